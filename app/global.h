@@ -1,0 +1,49 @@
+#pragma once
+// The process-wide session holder: the logged-in user, the logger and the start-up error.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/util/logger.h"
+#include "engine/observable.h"
+
+namespace vokra {
+
+struct User;  // a row of the users table
+
+// Measures elapsed time between start and stop; restartable.
+class Stopwatch {
+ public:
+  void start();
+  void stop();
+  void reset();
+  bool isRunning() const { return _running; }
+  std::chrono::milliseconds elapsed() const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool _running = false;
+  Clock::time_point _startedAt{};
+  Clock::duration _accumulated{};
+};
+
+class Global {
+ public:
+  static Logger& logger();
+
+  static inline engine::Observable<std::optional<std::string>> startupError{std::nullopt};
+  static inline engine::Observable<int> activeRequestCount{0};
+  static inline Stopwatch openPencilStopwatch;
+  static inline std::string appVersion = "NONE";
+  static inline std::string buildNumber = "NONE";
+  static inline std::optional<std::string> currentUserId;
+  static inline std::shared_ptr<User> loggedInUser;
+
+  static bool isGuest() { return currentUserId && *currentUserId == "guest"; }
+  static std::shared_ptr<User> getLoggedInUser() { return loggedInUser; }
+  static void setStartupError(std::string text) { startupError.set(std::move(text)); }
+};
+
+}  // namespace vokra

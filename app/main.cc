@@ -1,0 +1,95 @@
+// The app library's entry: the guarded start-up, the UI, and the work deferred past the first frame.
+#include <gtkmm.h>
+
+#include "app/api/http_overrides.h"
+#include "app/global.h"
+#include "app/startup/error_routing.h"
+#include "app/util/failure_reporter.h"
+#include "engine/async/runtime.h"
+#include "engine/binding.h"
+#include "engine/error_hooks.h"
+
+namespace vokra {
+
+namespace {
+
+StartupClock& startupClock() {
+  static StartupClock clock;
+  return clock;
+}
+
+// The route location for crash scenes; "" until a router answers, or when asking fails.
+std::function<std::string()>& routeLocationSource() {
+  static std::function<std::string()> source;
+  return source;
+}
+
+std::string currentRouteLocation() {
+  try {
+    return routeLocationSource() ? routeLocationSource()() : std::string();
+  } catch (...) {
+    return {};
+  }
+}
+
+void installErrorHooks() {
+  if (auto* reporter = FailureReporter::current()) reporter->setRouteLocationProvider(&currentRouteLocation);
+  engine::setFrameworkErrorHook(&handleFrameworkError);
+  engine::setPlatformErrorHook(&handlePlatformError);
+}
+
+// Outermost first: the toast layer over the root view.
+Gtk::Widget* buildRootComposition() {
+  auto* toastHost = Gtk::make_managed<Gtk::Overlay>();
+  toastHost->set_name("toast_host");
+  auto* rootView = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  rootView->set_name("root_view");
+  toastHost->add(*rootView);
+  toastHost->show_all();
+  return toastHost;
+}
+
+Task<void> firstFrameCallback() {
+  const auto& clock = startupClock();
+  try {
+    clock.mark("首帧回调(第一帧已渲染)");
+    clock.mark("首帧回调完毕");
+  } catch (...) {
+    const auto error = std::current_exception();
+    Global::setStartupError("应用初始化失败：" + engine::describeError(error));
+    Global::logger().e("应用初始化失败", error);
+  }
+  co_return;
+}
+
+Task<void> startupBody() {
+  auto& clock = startupClock();
+  clock.start();
+
+  auto& binding = engine::Binding::ensureInitialized();
+  clock.mark(engine::Binding::kEnsureInitializedName);
+
+  installErrorHooks();
+
+  binding.runApp(buildRootComposition()->gobj());
+  static const std::string runAppDone = std::string(engine::Binding::kRunAppName) + " 调用完成";
+  clock.mark(runAppDone);
+
+  binding.addPostFrameCallback([] { engine::detach(firstFrameCallback()); });
+  co_return;
+}
+
+}  // namespace
+
+void appMain() {
+  HttpOverrides::install(std::make_shared<MyHttpOverrides>());
+  Gtk::Main::init_gtkmm_internals();
+  engine::setUncaughtErrorHandler(&handleZoneError);
+  engine::detach(startupBody());
+}
+
+}  // namespace vokra
+
+extern "C" __attribute__((visibility("default"))) void vokra_app_main(int, const char* const*) {
+  vokra::appMain();
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The app-wide logger: levels, an optional error, timestamped boxed blocks.
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/observable.h"
+
+namespace vokra {
+
+enum class LogLevel { debug, info, warning, error };
+
+struct LogEntry {
+  LogLevel level;
+  std::string message;
+  std::string error;  // text of the error object, empty when none
+  std::string stack;
+};
+
+class Logger {
+ public:
+  Logger();
+  ~Logger();
+
+  void d(std::string_view message, std::exception_ptr error = {}, std::string_view stack = {});
+  void i(std::string_view message, std::exception_ptr error = {}, std::string_view stack = {});
+  void w(std::string_view message, std::exception_ptr error = {}, std::string_view stack = {});
+  void e(std::string_view message, std::exception_ptr error = {}, std::string_view stack = {});
+  void log(LogLevel level, std::string_view message, std::exception_ptr error = {},
+           std::string_view stack = {});
+
+  // Every entry reaches the listeners, in any build; only development builds print.
+  engine::Subscription listen(std::function<void(const LogEntry&)> fn);
+
+  // The boxed block of one entry, as printed (exposed for tests of the layout).
+  static std::string format(const LogEntry& entry, std::string_view timestamp);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> _impl;
+};
+
+}  // namespace vokra

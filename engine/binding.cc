@@ -1,0 +1,142 @@
+#include "engine/binding.h"
+
+#include <glibmm/exceptionhandler.h>
+#include <gtk/gtk.h>
+
+#include "engine/debug_print.h"
+#include "engine/error_hooks.h"
+#include "engine/project.h"
+
+namespace vokra::engine {
+
+struct Binding::Impl {
+  GtkWidget* view = nullptr;
+  GtkWidget* ownWindow = nullptr;  // when the app runs without a view (tests, tools)
+  GtkWidget* root = nullptr;
+  std::shared_ptr<Project> project;
+  std::vector<std::function<void()>> pending;
+  bool firstFrameDrawn = false;
+  bool afterPaintArmed = false;
+  gulong drawHandler = 0;
+  GtkWidget* drawTarget = nullptr;
+  std::vector<std::string> noArguments;
+
+  void runPending() {
+    auto callbacks = std::move(pending);
+    pending.clear();
+    for (auto& cb : callbacks) {
+      try {
+        cb();
+      } catch (...) {
+        reportPlatformError(std::current_exception());
+      }
+    }
+  }
+
+  static void onAfterPaint(GdkFrameClock* clock, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(&Impl::onAfterPaint), data);
+    self->afterPaintArmed = false;
+    if (!self->firstFrameDrawn) {
+      self->firstFrameDrawn = true;
+      trace("first frame drawn");
+    }
+    // Run outside the frame clock's paint phase.
+    g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer d) {
+      static_cast<Impl*>(d)->runPending();
+      return G_SOURCE_REMOVE;
+    }, data, nullptr);
+  }
+
+  static gboolean onDraw(GtkWidget* widget, cairo_t*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!self->pending.empty() && !self->afterPaintArmed) {
+      if (GdkFrameClock* clock = gtk_widget_get_frame_clock(widget)) {
+        self->afterPaintArmed = true;
+        g_signal_connect(clock, "after-paint", G_CALLBACK(&Impl::onAfterPaint), self);
+      }
+    }
+    if (!self->firstFrameDrawn && self->pending.empty()) {
+      self->firstFrameDrawn = true;
+      trace("first frame drawn");
+    }
+    return FALSE;
+  }
+
+  void watchDraws(GtkWidget* target) {
+    if (drawTarget == target) return;
+    if (drawTarget && drawHandler) g_signal_handler_disconnect(drawTarget, drawHandler);
+    drawTarget = target;
+    drawHandler = g_signal_connect_after(target, "draw", G_CALLBACK(&Impl::onDraw), this);
+  }
+};
+
+Binding::Binding() : _impl(new Impl) {}
+
+Binding& Binding::ensureInitialized() {
+  static Binding* instance = [] {
+    auto* b = new Binding();
+    // An exception that escapes a glibmm callback would otherwise end the process.
+    Glib::add_exception_handler([] { reportPlatformError(std::current_exception()); });
+    return b;
+  }();
+  return *instance;
+}
+
+void Binding::attachView(GtkWidget* view, std::shared_ptr<Project> project) {
+  _impl->view = view;
+  _impl->project = std::move(project);
+}
+
+void Binding::detachView(GtkWidget* view) {
+  if (_impl->view != view) return;
+  if (_impl->drawTarget == view) {
+    _impl->drawTarget = nullptr;
+    _impl->drawHandler = 0;
+  }
+  _impl->view = nullptr;
+  _impl->root = nullptr;
+}
+
+void Binding::runApp(GtkWidget* root) {
+  GtkWidget* host = _impl->view;
+  if (!host) {
+    if (!_impl->ownWindow) {
+      _impl->ownWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      gtk_window_set_default_size(GTK_WINDOW(_impl->ownWindow), 1280, 720);
+    }
+    host = _impl->ownWindow;
+  }
+  if (_impl->root && _impl->root != root) gtk_container_remove(GTK_CONTAINER(host), _impl->root);
+  _impl->root = root;
+  if (gtk_widget_get_parent(root) != host) {
+    if (GTK_IS_BOX(host)) {
+      gtk_box_pack_start(GTK_BOX(host), root, TRUE, TRUE, 0);
+    } else {
+      gtk_container_add(GTK_CONTAINER(host), root);
+    }
+  }
+  gtk_widget_show(root);
+  _impl->watchDraws(host);
+  if (_impl->ownWindow) gtk_widget_show(_impl->ownWindow);
+  gtk_widget_queue_draw(host);
+}
+
+void Binding::addPostFrameCallback(std::function<void()> fn) {
+  _impl->pending.push_back(std::move(fn));
+  if (_impl->drawTarget) gtk_widget_queue_draw(_impl->drawTarget);
+}
+
+bool Binding::firstFrameDrawn() const { return _impl->firstFrameDrawn; }
+GtkWidget* Binding::rootWidget() const { return _impl->root; }
+GtkWidget* Binding::viewWidget() const { return _impl->view; }
+
+const std::vector<std::string>& Binding::entryArguments() const {
+  return _impl->project ? _impl->project->entryArguments() : _impl->noArguments;
+}
+
+std::string Binding::assetsDir() const {
+  return _impl->project ? _impl->project->assetsPath() : Project::create()->assetsPath();
+}
+
+}  // namespace vokra::engine

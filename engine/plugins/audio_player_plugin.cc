@@ -1,0 +1,203 @@
+// Audio playback over GStreamer's playbin: one player per id, events on the event channel.
+#include <gst/gst.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "engine/channel.h"
+#include "engine/plugins/plugins.h"
+
+namespace vokra::engine::plugins {
+
+namespace {
+
+class Player {
+ public:
+  explicit Player(std::string id) : _id(std::move(id)) {
+    _pipeline = gst_element_factory_make("playbin", nullptr);
+    if (!_pipeline) throw std::runtime_error("GStreamer has no playbin element");
+    gst_object_ref_sink(_pipeline);
+    // A configured sink (e.g. "fakesink sync=true" on machines without sound) replaces the default.
+    if (const char* sink = std::getenv("VOKRA_AUDIO_SINK"); sink && *sink) {
+      GError* error = nullptr;
+      GstElement* bin = gst_parse_bin_from_description(sink, TRUE, &error);
+      if (bin) g_object_set(_pipeline, "audio-sink", bin, nullptr);
+      if (error) g_error_free(error);
+    }
+    g_object_set(_pipeline, "video-sink", gst_element_factory_make("fakesink", nullptr), nullptr);
+    GstBus* bus = gst_element_get_bus(_pipeline);
+    _busWatch = gst_bus_add_watch(bus, &Player::onBusMessage, this);
+    gst_object_unref(bus);
+  }
+
+  ~Player() {
+    if (_busWatch) g_source_remove(_busWatch);
+    gst_element_set_state(_pipeline, GST_STATE_NULL);
+    gst_object_unref(_pipeline);
+  }
+
+  void setSource(const std::string& url) {
+    gst_element_set_state(_pipeline, GST_STATE_NULL);
+    std::string uri = url;
+    if (uri.find("://") == std::string::npos) {
+      gchar* u = g_filename_to_uri(url.c_str(), nullptr, nullptr);
+      if (!u) throw std::runtime_error("not a playable address: " + url);
+      uri = u;
+      g_free(u);
+    }
+    g_object_set(_pipeline, "uri", uri.c_str(), nullptr);
+    _rateApplied = false;
+    gst_element_set_state(_pipeline, GST_STATE_PAUSED);
+  }
+
+  void play() {
+    gst_element_set_state(_pipeline, GST_STATE_PLAYING);
+  }
+  void pause() { gst_element_set_state(_pipeline, GST_STATE_PAUSED); }
+  void stop() {
+    gst_element_set_state(_pipeline, GST_STATE_PAUSED);
+    seek(0);
+  }
+  void seek(gint64 positionMs) {
+    gst_element_seek(_pipeline, _rate, GST_FORMAT_TIME,
+                     static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+                     positionMs * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+  }
+  void setVolume(double v) { g_object_set(_pipeline, "volume", std::clamp(v, 0.0, 1.0), nullptr); }
+  void setRate(double rate) {
+    if (rate <= 0) throw std::invalid_argument("the playback rate must be positive");
+    _rate = rate;
+    applyRate();
+  }
+  gint64 positionMs() const {
+    gint64 pos = 0;
+    return gst_element_query_position(_pipeline, GST_FORMAT_TIME, &pos) ? pos / GST_MSECOND : 0;
+  }
+  gint64 durationMs() const {
+    gint64 d = 0;
+    return gst_element_query_duration(_pipeline, GST_FORMAT_TIME, &d) ? d / GST_MSECOND : -1;
+  }
+
+ private:
+  void applyRate() {
+    const gint64 pos = positionMs();
+    gst_element_seek(_pipeline, _rate, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH),
+                     GST_SEEK_TYPE_SET, pos * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    _rateApplied = true;
+  }
+
+  void emit(Json event) {
+    event["playerId"] = _id;
+    EventChannel(kAudioPlayerEvents).send(event);
+  }
+
+  static gboolean onBusMessage(GstBus*, GstMessage* msg, gpointer data) {
+    auto* self = static_cast<Player*>(data);
+    switch (GST_MESSAGE_TYPE(msg)) {
+      case GST_MESSAGE_EOS:
+        self->emit({{"event", "completed"}});
+        gst_element_set_state(self->_pipeline, GST_STATE_PAUSED);
+        break;
+      case GST_MESSAGE_ERROR: {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(msg, &error, &debug);
+        self->emit({{"event", "error"}, {"message", error ? error->message : "playback failed"},
+                    {"detail", debug ? debug : ""}});
+        if (error) g_error_free(error);
+        g_free(debug);
+        gst_element_set_state(self->_pipeline, GST_STATE_NULL);
+        break;
+      }
+      case GST_MESSAGE_ASYNC_DONE:
+        if (!self->_prepared) {
+          self->_prepared = true;
+          self->emit({{"event", "prepared"}, {"durationMs", self->durationMs()}});
+        }
+        if (self->_rate != 1.0 && !self->_rateApplied) self->applyRate();
+        break;
+      case GST_MESSAGE_DURATION_CHANGED:
+        self->emit({{"event", "duration"}, {"durationMs", self->durationMs()}});
+        break;
+      default:
+        break;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  std::string _id;
+  GstElement* _pipeline = nullptr;
+  guint _busWatch = 0;
+  double _rate = 1.0;
+  bool _rateApplied = false;
+  bool _prepared = false;
+};
+
+class AudioPlayerPlugin {
+ public:
+  void handle(const MethodCall& call, MethodResult result) {
+    const Json& a = call.arguments;
+    const std::string id = a.is_object() ? a.value("playerId", std::string()) : std::string();
+    if (id.empty()) return result.error("argument_error", "playerId is required");
+    try {
+      if (call.method == "create") {
+        _players.erase(id);
+        _players.emplace(id, std::make_unique<Player>(id));
+        return result.success();
+      }
+      if (call.method == "dispose") {
+        _players.erase(id);
+        return result.success();
+      }
+      auto it = _players.find(id);
+      if (it == _players.end()) return result.error("no_player", "no player with id " + id);
+      Player& p = *it->second;
+      if (call.method == "setSourceUrl") {
+        p.setSource(a.at("url").get<std::string>());
+      } else if (call.method == "resume" || call.method == "play") {
+        p.play();
+      } else if (call.method == "pause") {
+        p.pause();
+      } else if (call.method == "stop") {
+        p.stop();
+      } else if (call.method == "seek") {
+        p.seek(a.at("positionMs").get<gint64>());
+      } else if (call.method == "setVolume") {
+        p.setVolume(a.at("volume").get<double>());
+      } else if (call.method == "setPlaybackRate") {
+        p.setRate(a.at("playbackRate").get<double>());
+      } else if (call.method == "getCurrentPosition") {
+        return result.success(p.positionMs());
+      } else if (call.method == "getDuration") {
+        return result.success(p.durationMs());
+      } else {
+        return result.notImplemented();
+      }
+      result.success();
+    } catch (const std::exception& e) {
+      result.error("audio_error", e.what());
+    }
+  }
+
+ private:
+  std::map<std::string, std::unique_ptr<Player>> _players;
+};
+
+}  // namespace
+
+void registerAudioPlayerPlugin(PluginRegistrar& registrar) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  auto plugin = std::make_shared<AudioPlayerPlugin>();
+  registrar.keepAlive(plugin);
+  std::weak_ptr<AudioPlayerPlugin> weak = plugin;
+  MethodChannel(kAudioPlayerChannel).setMethodCallHandler([weak](const MethodCall& call, MethodResult result) {
+    if (auto p = weak.lock()) {
+      p->handle(call, std::move(result));
+    } else {
+      result.error("disposed", "the audio player plugin is gone");
+    }
+  });
+}
+
+}  // namespace vokra::engine::plugins

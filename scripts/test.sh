@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: unit, integration, and ui under a virtual display.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${VOKRA_BUILD_DIR:-$root/build}"
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+cd "$build"
+jobs="$(nproc)"
+ctest -L '^unit$' -j "$jobs" --output-on-failure
+ctest -L '^integration$' -j "$jobs" --output-on-failure
+xvfb-run -a -s "-screen 0 1600x900x24" ctest -L '^ui$' -j "$jobs" --output-on-failure

@@ -1,0 +1,76 @@
+#pragma once
+// Process set-up shared by every test binary, and helpers for tests that start programs.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vokra::test {
+
+// Marks the run as a test, gives the process a private temporary HOME (data, cache and config dirs
+// inside it) and a silent audio sink.
+void prepareProcess();
+void reexecUnderXvfbIfNeeded(int argc, char** argv);
+
+// A fresh empty directory, removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return _path; }
+  std::string file(const std::string& name) const { return _path + "/" + name; }
+
+ private:
+  std::string _path;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+
+// A child program with its output captured in files.
+class ChildProcess {
+ public:
+  ChildProcess(std::vector<std::string> argv, std::map<std::string, std::string> extraEnv = {},
+               std::vector<std::string> unsetEnv = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  int pid() const { return _pid; }
+  bool running();
+  // Waits for the exit; nullopt on a time-out. The status is the exit code (128+signal when killed).
+  std::optional<int> wait(std::chrono::milliseconds bound);
+  void terminate();
+  std::string out() const;
+  std::string err() const;
+  // Waits until the captured stdout or stderr contains `text`.
+  bool waitForOutput(const std::string& text, std::chrono::milliseconds bound, bool inStderr = false);
+
+ private:
+  int _pid = -1;
+  std::optional<int> _status;
+  std::string _outPath;
+  std::string _errPath;
+};
+
+// A private X server (and optionally a window manager) for one test.
+class XServer {
+ public:
+  explicit XServer(bool withWindowManager);
+  ~XServer();
+  const std::string& display() const { return _display; }
+
+ private:
+  std::optional<ChildProcess> _server;
+  std::optional<ChildProcess> _wm;
+  std::string _display;
+};
+
+// Runs a command, returns its stdout (trailing newline dropped).
+std::string runCommand(const std::string& command);
+
+}  // namespace vokra::test

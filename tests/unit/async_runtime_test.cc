@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/async/runtime.h"
+#include "tests/support/loop.h"
+
+using namespace vokra::engine;
+using namespace std::chrono_literals;
+
+namespace {
+
+class AsyncRuntime : public testing::Test {
+ protected:
+  void SetUp() override {
+    setUncaughtErrorHandler([this](std::exception_ptr e, const std::string&) {
+      uncaught.push_back(describeError(e));
+    });
+  }
+  void TearDown() override { setUncaughtErrorHandler({}); }
+  std::vector<std::string> uncaught;
+};
+
+Task<int> answer(int v) { co_return v; }
+
+Task<int> sumOf(int a, int b) {
+  int x = co_await answer(a);
+  int y = co_await answer(b);
+  co_return x + y;
+}
+
+Task<void> failing(std::string text) {
+  co_await yieldToLoop();
+  throw std::runtime_error(text);
+}
+
+TEST_F(AsyncRuntime, NestedTasksReturnValuesAndErrors) {
+  EXPECT_EQ(runUntilComplete(sumOf(2, 3)), 5);
+  EXPECT_THROW(runUntilComplete(failing("boom")), std::runtime_error);
+  EXPECT_TRUE(uncaught.empty());
+}
+
+TEST_F(AsyncRuntime, BackgroundWorkResumesOnTheMainThread) {
+  const auto mainThread = std::this_thread::get_id();
+  std::thread::id workerThread;
+  auto task = [&]() -> Task<std::thread::id> {
+    int v = co_await runInBackground([&] {
+      workerThread = std::this_thread::get_id();
+      return 41;
+    });
+    EXPECT_EQ(v, 41);
+    co_return std::this_thread::get_id();
+  };
+  EXPECT_EQ(runUntilComplete(task()), mainThread);
+  EXPECT_NE(workerThread, mainThread);
+
+  auto throwing = []() -> Task<void> {
+    co_await runInBackground([] { throw std::logic_error("worker failed"); });
+  };
+  try {
+    runUntilComplete(throwing());
+    FAIL() << "expected the worker's error";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "worker failed");
+  }
+}
+
+TEST_F(AsyncRuntime, TimerKeepsTickingWhileBackgroundWorkBlocks) {
+  int ticks = 0;
+  auto timer = Timer::periodic(10ms, [&] { ++ticks; });
+  runUntilComplete(runInBackground([] { std::this_thread::sleep_for(150ms); }));
+  EXPECT_GE(ticks, 5);
+}
+
+TEST_F(AsyncRuntime, ErrorsOfTimersAndDetachedTasksReachTheHandlerOnce) {
+  auto timer = Timer::once(1ms, [] { throw std::runtime_error("timer failed"); });
+  detach(failing("detached failed"));
+  iterateUntil([&] { return uncaught.size() >= 2; }, 2s);
+  iterateFor(30ms);  // nothing more arrives
+  std::sort(uncaught.begin(), uncaught.end());
+  EXPECT_EQ(uncaught, (std::vector<std::string>{"detached failed", "timer failed"}));
+  // The loop still runs after both.
+  EXPECT_EQ(runUntilComplete(answer(7)), 7);
+}
+
+TEST_F(AsyncRuntime, PeriodicTimerStopsWhenCancelledOrDestroyed) {
+  int ticks = 0;
+  {
+    auto timer = Timer::periodic(5ms, [&] { ++ticks; });
+    iterateUntil([&] { return ticks >= 3; }, 1s);
+    EXPECT_TRUE(timer.isActive());
+  }
+  const int seen = ticks;
+  iterateFor(30ms);
+  EXPECT_EQ(ticks, seen);
+
+  Timer selfCancelling;
+  selfCancelling = Timer::periodic(5ms, [&] {
+    if (++ticks == seen + 2) selfCancelling.cancel();
+  });
+  iterateFor(50ms);
+  EXPECT_EQ(ticks, seen + 2);
+  EXPECT_FALSE(selfCancelling.isActive());
+}
+
+TEST_F(AsyncRuntime, WhenAllRunsConcurrentlyAndKeepsOrder) {
+  auto slow = [](int v, int ms) -> Task<int> {
+    co_await delay(std::chrono::milliseconds(ms));
+    co_return v;
+  };
+  std::vector<Task<int>> tasks;
+  tasks.push_back(slow(1, 60));
+  tasks.push_back(slow(2, 60));
+  tasks.push_back(slow(3, 60));
+  const auto start = std::chrono::steady_clock::now();
+  auto results = runUntilComplete(whenAll(std::move(tasks)));
+  EXPECT_EQ(results, (std::vector<int>{1, 2, 3}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 170ms);  // not one after the other
+
+  std::vector<Task<void>> voids;
+  voids.push_back(failing("first"));
+  voids.push_back([]() -> Task<void> { co_return; }());
+  EXPECT_THROW(runUntilComplete(whenAll(std::move(voids))), std::runtime_error);
+  EXPECT_TRUE(runUntilComplete(whenAll(std::vector<Task<int>>{})).empty());
+}
+
+TEST_F(AsyncRuntime, RunUntilCompleteGivesUpAfterItsBound) {
+  auto never = []() -> Task<void> { co_await delay(10s); };
+  EXPECT_THROW(runUntilComplete(never(), 30ms), LoopTimeout);
+}
+
+}  // namespace
