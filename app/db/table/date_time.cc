@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <ostream>
 
 namespace vokra {
 
@@ -211,5 +212,7 @@ DateTime DateTime::parse(std::string_view text) {
   if (!d) throw FormatError("Invalid date format: " + std::string(text));
   return *d;
 }
+
+std::ostream& operator<<(std::ostream& os, const DateTime& d) { return os << d.toString(); }
 
 }  // namespace vokra

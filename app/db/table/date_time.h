@@ -3,6 +3,7 @@
 // local time zone. Rows hold date-times in this form; the database keeps whole epoch seconds.
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -90,5 +91,7 @@ class DateTime {
   std::int64_t _us = 0;
   bool _utc = false;
 };
+
+std::ostream& operator<<(std::ostream& os, const DateTime& d);
 
 }  // namespace vokra
