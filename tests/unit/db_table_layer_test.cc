@@ -27,9 +27,34 @@ namespace {
 
 using nlohmann::json;
 
+// Pins the zone these cases are written for (the harness does not guarantee it).
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    const char* old = std::getenv("TZ");
+    if (old) _old = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (_old) {
+      setenv("TZ", _old->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> _old;
+};
+
 class TableLayer : public testing::Test {
  protected:
   TableLayer() : db(dir.file("db.sqlite"), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {
+    db.exec("PRAGMA journal_mode=WAL");
     createDictionaryContentTables(db);
   }
 
@@ -63,6 +88,7 @@ class TableLayer : public testing::Test {
                 .updateTime = DateTime::local(2024, 1, 2, 3, 4, 5)};
   }
 
+  ScopedTimeZone zone{"Asia/Shanghai"};
   test::TempDir dir;
   SQLite::Database db;
 };
@@ -584,28 +610,8 @@ TEST_F(TableLayer, LikePatternsEscapeTypedWildcards) {
 
 // ---- date-time values ----
 
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    if (old) _old = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (_old) {
-      setenv("TZ", _old->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> _old;
-};
-
 TEST(DateTimeValue, ParsesIso8601Forms) {
+  ScopedTimeZone zone("Asia/Shanghai");
   struct Case {
     const char* text;
     std::optional<DateTime> expected;
