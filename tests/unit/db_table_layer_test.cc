@@ -3,11 +3,13 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <limits>
 #include <set>
 
 #include "app/db/table/table.h"
@@ -264,6 +266,9 @@ TEST_F(TableLayer, StoredValuesAreConvertedByLogicalType) {
   EXPECT_THROW(read("SELECT 'd' AS dict_id, 'w' AS word_id, 'seven' AS seq, 0 AS unit, 0 AS create_time, "
                     "0 AS update_time"),
                db::RowReadException);
+  EXPECT_THROW(read("SELECT 'd' AS dict_id, 'w' AS word_id, 1 AS seq, 0 AS unit, 9223372036854775807 AS create_time, "
+                    "0 AS update_time"),
+               db::RowReadException);
 
   // A text in a bytes column gives one byte per character code.
   SQLite::Statement q(db, "SELECT 'w1' AS id, 5 AS popularity, 'x' AS spell, 'A' || char(233) AS embedding1bit, "
@@ -449,9 +454,10 @@ TEST_F(TableLayer, BatchInsertIsAtomicAndJoinsTheCallersTransaction) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].distance, 7);
 
-  // A failing row undoes the whole batch.
+  // A failing row undoes the whole batch and leaves no transaction open.
   EXPECT_THROW(table.insertAll({pair("d", 1), pair("b", 1)}, db::InsertMode::insert), SQLite::Exception);
   EXPECT_EQ(table.count(), 2);
+  EXPECT_EQ(sqlite3_get_autocommit(db.getHandle()), 1);
 
   // Inside a transaction the batch goes with it.
   {
@@ -521,6 +527,7 @@ TEST_F(TableLayer, JsonReadingRules) {
       {"number for a text", "dictId", 12},
       {"date text that is not ISO-8601", "createTime", "yesterday"},
       {"real for a date-time", "createTime", 1.5e12},
+      {"date-time out of range", "createTime", std::numeric_limits<std::int64_t>::max()},
   };
   for (const auto& c : failing) {
     json j = base;

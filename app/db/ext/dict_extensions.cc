@@ -1,7 +1,6 @@
 #include "app/db/ext/dict_extensions.h"
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Savepoint.h>
 
 #include <nlohmann/json.hpp>
 #include <tuple>
@@ -58,7 +57,7 @@ bool bookNeedsOrderRepair(const DictWordsTable& table, std::string_view dictId) 
 }
 
 int repairBookOrder(const DictWordsTable& table, std::string_view dictId) {
-  SQLite::Savepoint savepoint(table.database(), "vokra_order_repair");
+  db::ScopedSavepoint savepoint(table.database(), "vokra_order_repair");
   auto rows = table.select("WHERE \"dict_id\" = ? ORDER BY \"seq\", rowid", {dictId});
   int changed = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -72,7 +71,7 @@ int repairBookOrder(const DictWordsTable& table, std::string_view dictId) {
 }
 
 void writeSemanticOrder(const DictWordsTable& table, std::string_view dictId, const std::vector<std::string>& wordIds) {
-  SQLite::Savepoint savepoint(table.database(), "vokra_semantic_order");
+  db::ScopedSavepoint savepoint(table.database(), "vokra_semantic_order");
   for (std::size_t i = 0; i < wordIds.size(); ++i) {
     table.update(DictWordsCompanion{.semanticSeq = static_cast<std::int64_t>(i + 1)},
                  "\"dict_id\" = ? AND \"word_id\" = ?", {dictId, wordIds[i]});

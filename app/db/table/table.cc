@@ -110,6 +110,10 @@ std::string bytesText(const Bytes& b) {
 
 constexpr std::string_view kSecretText = "***";
 
+// Date-times are held in microseconds; beyond these bounds that would overflow.
+constexpr std::int64_t kMaxEpochSeconds = 8'000'000'000'000LL;
+constexpr std::int64_t kMaxEpochMillis = kMaxEpochSeconds * 1000;
+
 std::string shownText(const ColumnDef& c, const Cell& cell) {
   if (c.isSecret() && !isNull(cell)) return std::string(kSecretText);
   return cellText(cell);
@@ -238,8 +242,13 @@ Cell readStored(const SQLite::Column& col, const TableInfo& t, const ColumnDef& 
     case ColumnType::integer: return Cell(readInteger(col, t, c));
     case ColumnType::real: return Cell(readReal(col, t, c));
     case ColumnType::boolean: return Cell(readInteger(col, t, c) != 0);
-    case ColumnType::dateTime:
-      return Cell(DateTime::fromMillisecondsSinceEpoch(readInteger(col, t, c) * 1000, false));
+    case ColumnType::dateTime: {
+      const std::int64_t seconds = readInteger(col, t, c);
+      if (seconds > kMaxEpochSeconds || seconds < -kMaxEpochSeconds) {
+        throw RowReadException("Out-of-range date-time " + std::to_string(seconds) + " in " + describeColumn(t, c));
+      }
+      return Cell(DateTime::fromSecondsSinceEpoch(seconds, false));
+    }
     case ColumnType::bytes: {
       if (col.getType() == SQLITE_BLOB) {
         auto* p = static_cast<const std::uint8_t*>(col.getBlob());
@@ -331,7 +340,10 @@ std::vector<Cell> fromJsonImpl(const TableInfo& t, const J& object) {
         break;
       case ColumnType::dateTime: {
         if (v.is_number_integer()) {
-          cells.emplace_back(DateTime::fromMillisecondsSinceEpoch(v.template get<std::int64_t>(), false));
+          if (v.is_number_unsigned() && v.template get<std::uint64_t>() > kMaxEpochMillis) throw typeError("a date-time");
+          const auto ms = v.template get<std::int64_t>();
+          if (ms > kMaxEpochMillis || ms < -kMaxEpochMillis) throw typeError("a date-time");
+          cells.emplace_back(DateTime::fromMillisecondsSinceEpoch(ms, false));
           break;
         }
         std::string text = v.is_string() ? v.template get<std::string>() : v.dump();
@@ -838,35 +850,40 @@ std::int64_t TableCore::count(std::string_view whereSql, const Params& params) c
   return stmt.getColumn(0).getInt64();
 }
 
-// ---- BatchInserter ----
+// ---- savepoints and batches ----
+
+ScopedSavepoint::ScopedSavepoint(SQLite::Database& db, std::string name) : _db(db), _name(quoteName(name)) {
+  _db.exec("SAVEPOINT " + _name);
+}
+
+ScopedSavepoint::~ScopedSavepoint() {
+  if (_done) return;
+  try {
+    _db.exec("ROLLBACK TO " + _name);
+    _db.exec("RELEASE " + _name);
+  } catch (...) {
+    // SQLite already ended the transaction (or the connection is gone); nothing is left to undo.
+  }
+}
+
+void ScopedSavepoint::release() {
+  _db.exec("RELEASE " + _name);
+  _done = true;
+}
 
 struct BatchInserter::Impl {
   const TableCore* table;
   InsertMode mode;
   std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements;
-  bool finished = false;
+  ScopedSavepoint savepoint;
 };
 
-namespace {
-constexpr const char* kBatchSavepoint = "\"vokra_batch\"";
-}
-
-BatchInserter::BatchInserter(const TableCore& table, InsertMode mode) : _impl(std::make_unique<Impl>()) {
-  _impl->table = &table;
-  _impl->mode = mode;
-  table.database().exec(std::string("SAVEPOINT ") + kBatchSavepoint);
-}
+BatchInserter::BatchInserter(const TableCore& table, InsertMode mode)
+    : _impl(new Impl{&table, mode, {}, ScopedSavepoint(table.database(), "vokra_batch")}) {}
 
 BatchInserter::~BatchInserter() {
-  if (_impl->finished) return;
+  // Statements are finalised before the savepoint is rolled back.
   _impl->statements.clear();
-  try {
-    auto& db = _impl->table->database();
-    db.exec(std::string("ROLLBACK TO ") + kBatchSavepoint);
-    db.exec(std::string("RELEASE ") + kBatchSavepoint);
-  } catch (...) {
-    // The connection is gone or the transaction was already ended by SQLite; nothing left to undo.
-  }
 }
 
 void BatchInserter::add(const ColumnValues& values, const std::function<std::string()>& describe) {
@@ -889,8 +906,7 @@ void BatchInserter::add(const ColumnValues& values, const std::function<std::str
 
 void BatchInserter::commit() {
   _impl->statements.clear();
-  _impl->table->database().exec(std::string("RELEASE ") + kBatchSavepoint);
-  _impl->finished = true;
+  _impl->savepoint.release();
 }
 
 }  // namespace vokra::db

@@ -246,6 +246,22 @@ class TableCore {
   std::string _alias;
 };
 
+// A savepoint for a group of writes: inside the caller's transaction when there is one, else its own.
+// Rolled back (and released) unless release() was called, so no transaction is left open.
+class ScopedSavepoint {
+ public:
+  ScopedSavepoint(SQLite::Database& db, std::string name);
+  ~ScopedSavepoint();
+  ScopedSavepoint(const ScopedSavepoint&) = delete;
+  ScopedSavepoint& operator=(const ScopedSavepoint&) = delete;
+  void release();
+
+ private:
+  SQLite::Database& _db;
+  std::string _name;
+  bool _done = false;
+};
+
 // Writes many rows with one prepared statement per set of written columns, inside a savepoint (so inside
 // the caller's transaction when there is one). Rolls back unless commit() was called.
 class BatchInserter {
