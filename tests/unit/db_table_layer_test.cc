@@ -12,6 +12,7 @@
 #include <limits>
 #include <set>
 
+#include "app/db/table/define.h"
 #include "app/db/table/table.h"
 #include "app/db/tables/catalogue.h"
 #include "app/db/tables/cigens.h"
@@ -551,6 +552,75 @@ TEST_F(TableLayer, JsonReadingRules) {
 
   // Reals accept integers; a JSON that is not an object fails.
   EXPECT_THROW(DictWord::fromJson(json::array()), db::JsonRowException);
+}
+
+// ---- a learner-data shaped table: keyword column, real, nullable boolean with default, secret ----
+
+#define VOKRA_PROBE_ROWS_COLUMNS(C)                                         \
+  C(userId,      "user_id",      text,     notNull,  none)                  \
+  C(group,       "group",        text,     notNull,  none)                  \
+  C(ratio,       "ratio",        real,     nullable, none)                  \
+  C(isAdmin,     "is_admin",     boolean,  nullable, constant(false))       \
+  C(password,    "password",     text,     nullable, none, secret)          \
+  C(studyConfig, "study_config", text,     nullable, none)                  \
+  C(createTime,  "create_time",  dateTime, notNull,  now)
+VOKRA_DB_DECLARE_TABLE(ProbeRow, ProbeRowsCompanion, ProbeRowsTable, VOKRA_PROBE_ROWS_COLUMNS, yes)
+VOKRA_DB_DEFINE_TABLE(ProbeRow, ProbeRowsCompanion, VOKRA_PROBE_ROWS_COLUMNS, yes, .sqlName = "probe_rows",
+                      .primaryKey = {"user_id", "group"}, .constraints = {"UNIQUE (user_id, password)"},
+                      .indexes = {{"idx_probe_rows_ratio", {"ratio"}}})
+
+TEST_F(TableLayer, LayerServesKeywordColumnsRealsNullableFlagsAndSecrets) {
+  ProbeRowsTable table(db);
+  table.createTable();
+  EXPECT_EQ(storedInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_probe_rows_ratio'"), 1);
+  EXPECT_NE(table.createTableSql().find("\"is_admin\" INTEGER NULL DEFAULT 0 CHECK (\"is_admin\" IN (0, 1))"),
+            std::string::npos);
+
+  ProbeRow row{.userId = "u1", .group = "new", .ratio = 0.4, .password = "opaque", .studyConfig = R"({"walkman":{}})",
+               .createTime = DateTime::fromSecondsSinceEpoch(1000)};
+  table.insert(row);
+  auto stored = table.selectFirst("WHERE \"group\" = ?", {"new"});
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->isAdmin, false);  // left out, so the default
+  row.isAdmin = false;
+  EXPECT_EQ(*stored, row);
+
+  // Replace writes the NULL, which reads back as null and as JSON null.
+  row.isAdmin = std::nullopt;
+  row.ratio = std::nullopt;
+  EXPECT_TRUE(table.replace(row));
+  stored = table.selectFirst();
+  EXPECT_FALSE(stored->isAdmin);
+  EXPECT_FALSE(stored->ratio);
+  auto j = stored->toJson();
+  EXPECT_TRUE(j["isAdmin"].is_null());
+  EXPECT_EQ(j["studyConfig"], R"({"walkman":{}})");  // JSON text stays a string
+  EXPECT_EQ(j["password"], "opaque");                // JSON carries the value ...
+  EXPECT_EQ(stored->toString().find("opaque"), std::string::npos);  // ... the text form never does
+  EXPECT_NE(stored->toString().find("password: ***"), std::string::npos);
+
+  // Reals take JSON integers; the upsert addresses the keyword column by its quoted name.
+  j["ratio"] = 1;
+  j["password"] = "other";
+  table.insert(ProbeRow::fromJson(j), db::InsertMode::insertOrUpdate);
+  EXPECT_EQ(table.selectFirst()->ratio, 1.0);
+  EXPECT_EQ(table.count(), 1);
+  j["ratio"] = "0.5";
+  EXPECT_THROW(ProbeRow::fromJson(j), db::JsonRowException);
+
+  // The table-level constraint holds.
+  ProbeRow clash = *table.selectFirst();
+  clash.group = "review";
+  EXPECT_THROW(table.insert(clash), SQLite::Exception);
+
+  // Validation messages mask the secret too.
+  try {
+    table.insert(ProbeRowsCompanion{.userId = "u2", .password = "hidden"});
+    FAIL() << "insert without group succeeded";
+  } catch (const db::InvalidDataException& e) {
+    EXPECT_EQ(std::string(e.what()).find("hidden"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("\u2022 group: This value was required"), std::string::npos);
+  }
 }
 
 // ---- text form, equality, hash ----
