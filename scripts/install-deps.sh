@@ -14,7 +14,7 @@ packages=(
   libcurl4-openssl-dev zlib1g-dev libspdlog-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth openbox x11-utils xdotool imagemagick
+  xvfb xauth openbox x11-utils xdotool imagemagick dbus libx11-dev
 )
 
 missing=()
