@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,9 @@ namespace fs = std::filesystem;
 
 void prepareProcess() {
   setenv("VOKRA_TEST", "1", 1);
+  // A fixed zone unless the test entry names another one.
+  setenv("TZ", "Asia/Shanghai", 0);
+  tzset();
   setenv("VOKRA_AUDIO_SINK", "fakesink sync=true", 0);
   static TempDir home;
   setenv("HOME", home.path().c_str(), 1);
