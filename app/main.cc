@@ -62,6 +62,9 @@ Task<void> firstFrameCallback() {
   co_return;
 }
 
+constexpr std::string_view kRunAppDone = "runApp 调用完成";
+static_assert(kRunAppDone.starts_with(engine::Binding::kRunAppName));
+
 Task<void> startupBody() {
   auto& clock = startupClock();
   clock.start();
@@ -72,8 +75,7 @@ Task<void> startupBody() {
   installErrorHooks();
 
   binding.runApp(buildRootComposition()->gobj());
-  static const std::string runAppDone = std::string(engine::Binding::kRunAppName) + " 调用完成";
-  clock.mark(runAppDone);
+  clock.mark(kRunAppDone);
 
   binding.addPostFrameCallback([] { engine::detach(firstFrameCallback()); });
   co_return;
