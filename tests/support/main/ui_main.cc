@@ -1,4 +1,5 @@
 #include <gtk/gtk.h>
+#include <gtkmm/main.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     vokra::test::reexecUnderXvfbIfNeeded(static_cast<int>(args.size()), args.data());
   }
   vokra::test::prepareProcess();
-  if (!listing) gtk_init(&argc, &argv);
+  if (!listing) {
+    gtk_init(&argc, &argv);
+    Gtk::Main::init_gtkmm_internals();
+  }
   return RUN_ALL_TESTS();
 }
