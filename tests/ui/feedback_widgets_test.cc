@@ -6,6 +6,7 @@
 #include "app/widget/loading_overlay_gtk.h"
 #include "app/widget/toast_host_gtk.h"
 #include "tests/support/loop.h"
+#include "tests/support/ui/snapshot.h"
 
 using namespace vokra;
 using namespace std::chrono_literals;
@@ -30,12 +31,7 @@ class FeedbackWidgets : public testing::Test {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     if (HasFailure()) snapshot(std::string(info->name()) + "-failed.png");
   }
-  void snapshot(const std::string& name) {
-    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, window.get_width(), window.get_height());
-    auto cr = Cairo::Context::create(surface);
-    gtk_widget_draw(GTK_WIDGET(window.gobj()), cr->cobj());
-    surface->write_to_png(std::string(VOKRA_BUNDLE_DIR) + "/../tests/" + name);
-  }
+  void snapshot(const std::string& name) { test::saveSnapshot(window, name); }
   std::vector<Gtk::Widget*> toasts() { return host->column().get_children(); }
 
   Gtk::Window window;
