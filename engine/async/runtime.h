@@ -150,7 +150,8 @@ Task<std::vector<T>> whenAll(std::vector<Task<T>> tasks) {
       s->finishOne(e);
     }(std::move(tasks[i]), &results[i], state);
   }
-  co_await detail::JoinAwaiter{state};
+  detail::JoinAwaiter join{state};  // named: see runInBackground
+  co_await join;
   std::vector<T> out;
   out.reserve(results.size());
   for (auto& r : results) out.push_back(std::move(*r));
