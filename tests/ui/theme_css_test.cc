@@ -1,5 +1,5 @@
 // The theme CSS restyles an open window when the style, the font scale or the desktop's text
-// scaling changes. Snapshots of every style land in <build>/test-artifacts/theme/.
+// scaling changes. Snapshots of every style land in <build>/tests/theme_*.png.
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -12,59 +12,25 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/theme_css_gtk.h"
+#include "tests/support/ui/snapshot.h"
 
 namespace vokra {
 namespace {
 
-struct Rgb {
-  int r, g, b;
-};
-
-class Snapshot {
- public:
-  explicit Snapshot(Gtk::Widget& widget) {
-    const int w = widget.get_allocated_width(), h = widget.get_allocated_height();
-    _surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(_surface);
-    gtk_widget_draw(widget.gobj(), cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(_surface);
-  }
-  ~Snapshot() { cairo_surface_destroy(_surface); }
-  Snapshot(const Snapshot&) = delete;
-  Snapshot& operator=(const Snapshot&) = delete;
-
-  Rgb at(int x, int y) const {
-    const unsigned char* data = cairo_image_surface_get_data(_surface);
-    const int stride = cairo_image_surface_get_stride(_surface);
-    const uint32_t px = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
-    return {static_cast<int>(px >> 16 & 0xFF), static_cast<int>(px >> 8 & 0xFF), static_cast<int>(px & 0xFF)};
-  }
-  void save(const std::string& name) const {
-    const std::string dir = std::string(VOKRA_BUNDLE_DIR) + "/../test-artifacts/theme";
-    g_mkdir_with_parents(dir.c_str(), 0755);
-    cairo_surface_write_to_png(_surface, (dir + "/" + name + ".png").c_str());
-  }
-
- private:
-  cairo_surface_t* _surface;
-};
-
-testing::AssertionResult near(Rgb actual, Color expected) {
-  const int tolerance = 1;
-  if (std::abs(actual.r - expected.red()) <= tolerance && std::abs(actual.g - expected.green()) <= tolerance &&
-      std::abs(actual.b - expected.blue()) <= tolerance)
+// A pixel (0xRRGGBB) within one step per channel of the expected colour.
+testing::AssertionResult near(unsigned actual, Color expected) {
+  const int r = actual >> 16 & 0xFF, g = actual >> 8 & 0xFF, b = actual & 0xFF;
+  if (std::abs(r - expected.red()) <= 1 && std::abs(g - expected.green()) <= 1 && std::abs(b - expected.blue()) <= 1)
     return testing::AssertionSuccess();
   char buf[96];
-  std::snprintf(buf, sizeof buf, "pixel #%02x%02x%02x, expected #%02x%02x%02x", actual.r, actual.g, actual.b,
-                expected.red(), expected.green(), expected.blue());
+  std::snprintf(buf, sizeof buf, "pixel #%06x, expected #%02x%02x%02x", actual, expected.red(), expected.green(),
+                expected.blue());
   return testing::AssertionFailure() << buf;
 }
 
 class ThemeCssWindow : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    Gtk::Main::init_gtkmm_internals();
     // The snapshot right after a change must show the end state, not the start of a CSS transition.
     Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
   }
@@ -90,6 +56,13 @@ class ThemeCssWindow : public testing::Test {
     window.reset();
     provider.reset();
   }
+
+  unsigned pixel(int x, int y) { return test::pixelAt(*window, x, y); }
+  unsigned buttonPixel() {  // inside the raised button's left padding
+    const Gtk::Allocation a = button.get_allocation();
+    return pixel(a.get_x() + 6, a.get_y() + a.get_height() / 2);
+  }
+  void snapshot(const std::string& name) { test::saveSnapshot(*window, "theme_" + name + ".png"); }
 
   void waitForDraw() {
     window->queue_draw();
@@ -123,23 +96,16 @@ TEST_F(ThemeCssWindow, StyleChangeRestylesTheOpenWindow) {
   ASSERT_EQ(holder.themeStyle(), AppThemeStyle::emerald);
   const Color emeraldBg = AppTheme::windowBackground(AppThemeConfig::of(AppThemeStyle::emerald));
   const Color twilightBg = AppTheme::windowBackground(AppThemeConfig::of(AppThemeStyle::twilight));
-  {
-    Snapshot shot(*window);
-    shot.save("a_emerald");
-    EXPECT_TRUE(near(shot.at(5, 5), emeraldBg));
-    EXPECT_TRUE(near(shot.at(window->get_allocated_width() - 5, window->get_allocated_height() - 5), emeraldBg));
-  }
+  snapshot("a_emerald");
+  EXPECT_TRUE(near(pixel(5, 5), emeraldBg));
+  EXPECT_TRUE(near(pixel(window->get_allocated_width() - 5, window->get_allocated_height() - 5), emeraldBg));
+  EXPECT_TRUE(near(buttonPixel(), Color(0xFF0B7C9E)));
 
   holder.setThemeStyle(AppThemeStyle::twilight);
   waitForDraw();
-  {
-    Snapshot shot(*window);
-    shot.save("b_twilight");
-    EXPECT_TRUE(near(shot.at(5, 5), twilightBg));
-    // The raised button is filled with the primary colour: sample inside its left padding.
-    const Gtk::Allocation a = button.get_allocation();
-    EXPECT_TRUE(near(shot.at(a.get_x() + 6, a.get_y() + a.get_height() / 2), Color(0xFFA855F7)));
-  }
+  snapshot("b_twilight");
+  EXPECT_TRUE(near(pixel(5, 5), twilightBg));
+  EXPECT_TRUE(near(buttonPixel(), Color(0xFFA855F7)));
   EXPECT_TRUE(Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme().get_value());
   EXPECT_EQ(provider->parseErrorCount(), 0);
 }
@@ -149,13 +115,11 @@ TEST_F(ThemeCssWindow, EveryStyleHasItsOwnLook) {
     SCOPED_TRACE(std::string(s.code()));
     holder.setThemeStyle(s);
     waitForDraw();
-    Snapshot shot(*window);
-    shot.save("style_" + std::to_string(static_cast<int>(static_cast<AppThemeStyle::Value>(s))) + "_" +
-              std::string(s.code()));
+    snapshot("style_" + std::to_string(static_cast<int>(static_cast<AppThemeStyle::Value>(s))) + "_" +
+             std::string(s.code()));
     const AppThemeConfig palette = AppThemeConfig::of(s);
-    EXPECT_TRUE(near(shot.at(5, 5), AppTheme::windowBackground(palette)));
-    const Gtk::Allocation a = button.get_allocation();
-    EXPECT_TRUE(near(shot.at(a.get_x() + 6, a.get_y() + a.get_height() / 2), palette.primary));
+    EXPECT_TRUE(near(pixel(5, 5), AppTheme::windowBackground(palette)));
+    EXPECT_TRUE(near(buttonPixel(), palette.primary));
     EXPECT_EQ(Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme().get_value(), palette.isDark);
   }
   EXPECT_EQ(provider->parseErrorCount(), 0) << "every generated sheet parses";
@@ -177,7 +141,7 @@ TEST_F(ThemeCssWindow, FontScaleComposesWithDesktopScaling) {
   EXPECT_NEAR(desktopTextScaleFactor(), 1.25, 1e-9);
   EXPECT_NEAR(labelFontPx(), medium / (savedDpi > 0 ? savedDpi / 1024.0 / 96.0 : 1.0) * 1.25 * 1.15, 0.01);
   EXPECT_NEAR(labelFontPx(), provider->fontSizePx(), 0.01);
-  Snapshot(*window).save("font_large_desktop125");
+  snapshot("font_large_desktop125");
 
   settings->property_gtk_xft_dpi() = savedDpi;
   holder.setFontScale(AppFontScale::medium);
