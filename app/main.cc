@@ -5,6 +5,8 @@
 #include "app/global.h"
 #include "app/startup/error_routing.h"
 #include "app/util/failure_reporter.h"
+#include "app/util/platform_utils.h"
+#include "app/util/prefs.h"
 #include "engine/async/runtime.h"
 #include "engine/binding.h"
 #include "engine/error_hooks.h"
@@ -68,6 +70,12 @@ Task<void> startupBody() {
 
   auto& binding = engine::Binding::ensureInitialized();
   clock.mark(engine::Binding::kEnsureInitializedName);
+
+  co_await PlatformUtils::initAndroidDeviceInfo();
+  clock.mark("initAndroidDeviceInfo");
+
+  co_await Prefs::init();
+  clock.mark("Prefs.init");
 
   installErrorHooks();
 
