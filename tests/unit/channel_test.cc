@@ -96,3 +96,21 @@ TEST(ObservableValues, NotifyOnlyOnChangeAndAllowSelfRemoval) {
 }
 
 }  // namespace
+
+#include "engine/lifetime.h"
+
+namespace {
+TEST(Lifetimes, TokensDieWithTheirOwnerOrAtEnd) {
+  vokra::engine::Lifetime::Token early, late;
+  {
+    vokra::engine::Lifetime screen;
+    early = screen.token();
+    EXPECT_TRUE(early.alive());
+    screen.end();
+    EXPECT_FALSE(early.alive());
+    late = screen.token();
+    EXPECT_TRUE(late);
+  }
+  EXPECT_FALSE(late);
+}
+}  // namespace
