@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config
+  build-essential clang-16 cmake ninja-build pkg-config
   # UI, event loop, audio
   libgtkmm-3.0-dev libglib2.0-dev libgtk-3-bin
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
@@ -14,7 +14,9 @@ packages=(
   libcurl4-openssl-dev zlib1g-dev libspdlog-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth openbox x11-utils xdotool imagemagick
+  xvfb xauth openbox x11-utils xdotool imagemagick dbus libx11-dev
+  # fonts: Chinese text and the Latin face of the UI
+  fonts-noto-cjk fonts-noto-core
 )
 
 missing=()

@@ -20,6 +20,12 @@ void* captureMainContext();
 void postToContext(void* context, std::function<void()> fn);
 // Schedules `fn` on the current main context after `ms` milliseconds.
 void addTimeout(std::chrono::milliseconds ms, std::function<void()> fn);
+}  // namespace detail
+
+// Runs `fn` on the main loop once nothing more urgent is pending (idle priority).
+void runWhenIdle(std::function<void()> fn);
+
+namespace detail {
 
 template <typename F, typename R>
 struct BackgroundAwaiter {
@@ -55,7 +61,9 @@ struct BackgroundAwaiter {
 // its result (or its exception).
 template <typename F, typename R = std::invoke_result_t<F>>
 Task<R> runInBackground(F fn) {
-  co_return co_await detail::BackgroundAwaiter<F, R>{std::move(fn), {}, {}};
+  // A named awaiter: GCC 12 destroys a temporary awaiter's members twice inside co_await.
+  detail::BackgroundAwaiter<F, R> awaiter{std::move(fn), {}, {}};
+  co_return co_await awaiter;
 }
 
 // Resumes after the given time has passed on the main loop.
@@ -142,7 +150,8 @@ Task<std::vector<T>> whenAll(std::vector<Task<T>> tasks) {
       s->finishOne(e);
     }(std::move(tasks[i]), &results[i], state);
   }
-  co_await detail::JoinAwaiter{state};
+  detail::JoinAwaiter join{state};  // named: see runInBackground
+  co_await join;
   std::vector<T> out;
   out.reserve(results.size());
   for (auto& r : results) out.push_back(std::move(*r));

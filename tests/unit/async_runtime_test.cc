@@ -66,6 +66,22 @@ TEST_F(AsyncRuntime, BackgroundWorkResumesOnTheMainThread) {
   }
 }
 
+TEST_F(AsyncRuntime, BackgroundWorkOwnsItsCapturesOnce) {
+  // Captures that own memory must be destroyed exactly once (a double free aborts the test).
+  std::string path(200, 'x');
+  auto shared = std::make_shared<int>(5);
+  auto work = [path, shared] { return path.size() + static_cast<size_t>(*shared); };
+  EXPECT_EQ(runUntilComplete(runInBackground(work)), 205u);
+  EXPECT_EQ(shared.use_count(), 2);  // the test's copy in `work` and its own
+
+  // The same with the lambda as a temporary inside the co_await expression.
+  auto task = [](std::string text, std::shared_ptr<int> n) -> Task<size_t> {
+    co_return co_await runInBackground([text, n] { return text.size() + static_cast<size_t>(*n); });
+  };
+  EXPECT_EQ(runUntilComplete(task(path, shared)), 205u);
+  EXPECT_EQ(shared.use_count(), 2);
+}
+
 TEST_F(AsyncRuntime, TimerKeepsTickingWhileBackgroundWorkBlocks) {
   int ticks = 0;
   auto timer = Timer::periodic(10ms, [&] { ++ticks; });
