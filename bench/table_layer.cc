@@ -18,6 +18,9 @@ using namespace vokra;
 
 constexpr int kRows = 10000;
 
+// The local date-time at a whole epoch second.
+DateTime atSecond(std::int64_t s) { return DateTime::fromMillisecondsSinceEpoch(s * 1000); }
+
 struct TempDb {
   TempDb() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vokra-bench-XXXXXX").string();
@@ -38,7 +41,7 @@ struct TempDb {
 std::vector<DictWord> bookRows() {
   std::vector<DictWord> rows;
   rows.reserve(kRows);
-  const DateTime t = DateTime::fromSecondsSinceEpoch(1714523400);
+  const DateTime t = atSecond(1714523400);
   for (int i = 0; i < kRows; ++i) {
     rows.push_back(DictWord{.dictId = "book", .wordId = "word-" + std::to_string(i), .seq = i + 1,
                             .unit = i / 50, .semanticSeq = i % 3 ? std::optional<std::int64_t>(i) : std::nullopt,

@@ -27,6 +27,9 @@ namespace {
 
 using nlohmann::json;
 
+// The local date-time at a whole epoch second.
+DateTime atSecond(std::int64_t s) { return DateTime::fromMillisecondsSinceEpoch(s * 1000); }
+
 // Pins the zone these cases are written for (the harness does not guarantee it).
 class ScopedTimeZone {
  public:
@@ -51,7 +54,7 @@ class ScopedTimeZone {
   std::optional<std::string> _old;
 };
 
-const DateTime kT0 = DateTime::fromSecondsSinceEpoch(1714523400);  // 2024-05-01 08:30 in Shanghai
+const DateTime kT0 = atSecond(1714523400);  // 2024-05-01 08:30 in Shanghai
 
 class ContentDb : public testing::Test {
  protected:
@@ -136,7 +139,7 @@ TEST_F(ContentDb, BookOrderUnitsAndPositions) {
     return DictWord{.dictId = "d1", .wordId = std::move(word), .seq = seq, .unit = unit, .createTime = created,
                     .updateTime = created};
   };
-  table.insertAll({row("c", 0, 2, kT0), row("b", 0, 2, kT0), row("a", 0, 2, kT0.plusSeconds(-60)), row("z", 0, 1, kT0)});
+  table.insertAll({row("c", 0, 2, kT0), row("b", 0, 2, kT0), row("a", 0, 2, kT0.add(std::chrono::seconds(-60))), row("z", 0, 1, kT0)});
   EXPECT_FALSE(bookHasUnits(table, "d1"));
   std::vector<std::string> order;
   for (const auto& r : bookWordsInOrder(table, "d1")) order.push_back(r.wordId);
@@ -565,8 +568,8 @@ class SysDataVersion : public ContentDb {
   }
 
   FakeSysDataSource source;
-  const DateTime t1 = DateTime::fromSecondsSinceEpoch(1717203600);
-  const DateTime t2 = t1.plusSeconds(86400);
+  const DateTime t1 = atSecond(1717203600);
+  const DateTime t2 = t1.add(std::chrono::hours(24));
 };
 
 TEST_F(SysDataVersion, MissingTablesAreListedInServerNames) {

@@ -30,6 +30,9 @@ namespace {
 
 using nlohmann::json;
 
+// The local date-time at a whole epoch second.
+DateTime atSecond(std::int64_t s) { return DateTime::fromMillisecondsSinceEpoch(s * 1000); }
+
 // Pins the zone these cases are written for (the harness does not guarantee it).
 class ScopedTimeZone {
  public:
@@ -235,7 +238,6 @@ TEST_F(TableLayer, DateTimeBeforeTheEpochIsTruncatedTowardZero) {
   table.insert(row);
   EXPECT_EQ(storedInt("SELECT create_time FROM dict_words"), -1);
   EXPECT_EQ(table.selectFirst()->createTime.millisecondsSinceEpoch(), -1000);
-  EXPECT_EQ(db::storedSeconds(DateTime::fromMicrosecondsSinceEpoch(-999)), 0);
 }
 
 // ---- reading stored values ----
@@ -254,7 +256,7 @@ TEST_F(TableLayer, StoredValuesAreConvertedByLogicalType) {
   EXPECT_EQ(a.seq, 3);
   EXPECT_EQ(a.unit, -3);
   EXPECT_EQ(a.semanticSeq, 12);
-  EXPECT_EQ(a.updateTime, DateTime::fromSecondsSinceEpoch(86400));
+  EXPECT_EQ(a.updateTime, atSecond(86400));
 
   // A nullable column missing from the result is absent; a NOT NULL one fails the read.
   DictWord b = read("SELECT 'd' AS dict_id, 'w' AS word_id, 1 AS seq, 0 AS unit, 0 AS create_time, 0 AS update_time");
@@ -283,7 +285,7 @@ TEST_F(TableLayer, StoredValuesAreConvertedByLogicalType) {
 TEST_F(TableLayer, JoinedRowsAreReadUnderTheirPrefix) {
   WordsTable words(db);
   DictWordsTable dictWords(db);
-  words.insert(Word{.id = "w1", .popularity = 5, .spell = "apple", .createTime = DateTime::fromSecondsSinceEpoch(10)});
+  words.insert(Word{.id = "w1", .popularity = 5, .spell = "apple", .createTime = atSecond(10)});
   dictWords.insert(dictWord("d1", "w1", 1));
   auto w = words.createAlias("w");
   auto dw = dictWords.createAlias("dw");
@@ -400,7 +402,7 @@ TEST_F(TableLayer, PartialUpdateWithoutValuesChangesNothing) {
   SentencesTable table(db);
   Sentence s{.id = "s1", .english = "e", .chinese = "c", .englishDigest = "dg", .theType = "tts", .handCount = 1,
              .footCount = 2, .authorId = "a", .meaningItemId = "m1", .wordMeaning = "wm",
-             .createTime = DateTime::fromSecondsSinceEpoch(100), .updateTime = DateTime::fromSecondsSinceEpoch(200)};
+             .createTime = atSecond(100), .updateTime = atSecond(200)};
   table.insert(s);
   Sentence other = s;
   other.id = "s2";
@@ -447,7 +449,7 @@ TEST_F(TableLayer, BatchInsertIsAtomicAndJoinsTheCallersTransaction) {
   SimilarWordsTable table(db);
   auto pair = [](std::string b, std::int64_t distance) {
     return SimilarWord{.wordId = "a", .similarWordId = std::move(b), .similarWordSpell = "x", .distance = distance,
-                       .createTime = DateTime::fromSecondsSinceEpoch(1), .updateTime = DateTime::fromSecondsSinceEpoch(2)};
+                       .createTime = atSecond(1), .updateTime = atSecond(2)};
   };
   table.insertAll({pair("b", 3), pair("c", 1)}, db::InsertMode::insertOrReplace);
   table.insertAll({pair("b", 7)}, db::InsertMode::insertOrReplace);
@@ -577,7 +579,7 @@ TEST_F(TableLayer, LayerServesKeywordColumnsRealsNullableFlagsAndSecrets) {
             std::string::npos);
 
   ProbeRow row{.userId = "u1", .group = "new", .ratio = 0.4, .password = "opaque", .studyConfig = R"({"walkman":{}})",
-               .createTime = DateTime::fromSecondsSinceEpoch(1000)};
+               .createTime = atSecond(1000)};
   table.insert(row);
   auto stored = table.selectFirst("WHERE \"group\" = ?", {"new"});
   ASSERT_TRUE(stored);
@@ -687,44 +689,18 @@ TEST_F(TableLayer, LikePatternsEscapeTypedWildcards) {
 
 // ---- date-time values ----
 
-TEST(DateTimeValue, ParsesIso8601Forms) {
-  ScopedTimeZone zone("Asia/Shanghai");
-  struct Case {
-    const char* text;
-    std::optional<DateTime> expected;
-  };
-  const Case cases[] = {
-      {"2024-05-01", DateTime::local(2024, 5, 1)},
-      {"2024-05-01T08:30:00", DateTime::local(2024, 5, 1, 8, 30)},
-      {"2024-05-01 08:30:00.123", DateTime::local(2024, 5, 1, 8, 30, 0, 123)},
-      {"2024-05-01T08:30:00.123456", DateTime::local(2024, 5, 1, 8, 30).plusMicroseconds(123456)},
-      {"2024-05-01T08:30", DateTime::local(2024, 5, 1, 8, 30)},
-      {"20240501T083000Z", DateTime::utc(2024, 5, 1, 8, 30)},
-      {"2024-05-01T08:30:00+08:00", DateTime::utc(2024, 5, 1, 0, 30)},
-      {"2024-05-01T08:30:00-0130", DateTime::utc(2024, 5, 1, 10, 0)},
-      {"2024-13-01", std::nullopt},
-      {"2024-05-01T25:00:00", std::nullopt},
-      {"2024-05-01T08:", std::nullopt},
-      {"yesterday", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(DateTime::tryParse(c.text), c.expected) << c.text;
-  }
-  EXPECT_THROW(DateTime::parse("nope"), DateTime::FormatError);
-}
-
-TEST(DateTimeValue, LocalTimesFollowTheZoneAcrossDaylightSaving) {
+TEST(DateTimeStorage, EpochSecondsDoNotDependOnTheZone) {
   ScopedTimeZone berlin("Europe/Berlin");
-  // 31 March 2024, 02:00 CET jumps to 03:00 CEST.
-  DateTime before = DateTime::local(2024, 3, 31, 1, 30);
-  DateTime after = DateTime::local(2024, 3, 31, 3, 30);
-  EXPECT_EQ(after.millisecondsSinceEpoch() - before.millisecondsSinceEpoch(), 3600 * 1000);
-  EXPECT_EQ(after.toString(), "2024-03-31 03:30:00.000");
-  EXPECT_EQ(after.toUtc().toString(), "2024-03-31 01:30:00.000Z");
-  EXPECT_EQ(DateTime::parse("2024-03-31T03:30:00"), after);
-  // Storage is the epoch second whatever the zone.
-  EXPECT_EQ(db::storedSeconds(DateTime::utc(2024, 3, 31, 1, 30)), db::storedSeconds(after));
+  // 31 March 2024, 02:00 CET jumps to 03:00 CEST: the local wall times an hour apart are stored so.
+  const DateTime before = DateTime::local(2024, 3, 31, 1, 30);
+  const DateTime after = DateTime::local(2024, 3, 31, 3, 30);
+  EXPECT_EQ(db::storedSeconds(after) - db::storedSeconds(before), 3600);
+  EXPECT_EQ(db::storedSeconds(after), db::storedSeconds(DateTime::utc(2024, 3, 31, 1, 30)));
+  EXPECT_EQ(db::cellText(db::Cell(after)), "2024-03-31 03:30:00.000");
+  EXPECT_EQ(db::cellText(db::Cell(after.toUtc())), "2024-03-31 01:30:00.000Z");
+  // Truncation toward zero, also below a millisecond.
+  EXPECT_EQ(db::storedSeconds(DateTime::fromMicrosecondsSinceEpoch(-999'999)), 0);
+  EXPECT_EQ(db::storedSeconds(DateTime::fromMicrosecondsSinceEpoch(1'999'999)), 1);
 }
 
 }  // namespace

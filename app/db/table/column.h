@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/db/table/date_time.h"
+#include "app/util/date_time.h"
 
 namespace vokra::db {
 
@@ -87,6 +87,16 @@ template <ColumnType T, Nullability N>
 using FieldT = std::conditional_t<N == Nullability::nullable, std::optional<typename FieldOf<T>::type>,
                                   typename FieldOf<T>::type>;
 
+// The value a field holds before it is set: empty text, 0, false, the epoch, no bytes.
+template <class T>
+T fieldDefault() {
+  if constexpr (std::is_same_v<T, DateTime>) {
+    return DateTime::fromMicrosecondsSinceEpoch(0);
+  } else {
+    return T{};
+  }
+}
+
 // Present null of a partial-row value: `.semanticSeq = db::null`.
 struct NullValue {
   bool operator==(const NullValue&) const = default;
@@ -123,25 +133,24 @@ class Value {
   template <class U>
     requires detail::ValueSource<T, U>
   Value(U&& v) : _state(State::value), _value(static_cast<T>(std::forward<U>(v))) {}
-  Value(const std::optional<T>& v) : _state(v ? State::value : State::null), _value(v.value_or(T{})) {}
+  Value(const std::optional<T>& v) : _state(v ? State::value : State::null), _value(v) {}
 
   static Value absent() { return Value(); }
 
   bool present() const { return _state != State::absent; }
   bool isNull() const { return _state == State::null; }
   bool hasValue() const { return _state == State::value; }
-  const T& value() const { return _value; }
-  // The present value as an optional: nullopt for a present null. Call only when present().
-  std::optional<T> get() const { return hasValue() ? std::optional<T>(_value) : std::nullopt; }
+  // Call only when hasValue().
+  const T& value() const { return *_value; }
+  // The present value as an optional: nullopt for a present null.
+  const std::optional<T>& get() const { return _value; }
 
-  bool operator==(const Value& o) const {
-    return _state == o._state && (_state != State::value || _value == o._value);
-  }
+  bool operator==(const Value& o) const { return _state == o._state && _value == o._value; }
 
  private:
   enum class State : std::uint8_t { absent, null, value };
   State _state = State::absent;
-  T _value{};
+  std::optional<T> _value;
 };
 
 // Field <-> cell conversions used by the generated row code.

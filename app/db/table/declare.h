@@ -15,8 +15,9 @@
 
 #include "app/db/table/table.h"
 
-#define VOKRA_DB_ROW_FIELD(F, S, T, N, D, ...) \
-  ::vokra::db::FieldT<::vokra::db::ColumnType::T, ::vokra::db::Nullability::N> F{};
+#define VOKRA_DB_ROW_FIELD(F, S, T, N, D, ...)                                   \
+  ::vokra::db::FieldT<::vokra::db::ColumnType::T, ::vokra::db::Nullability::N> F = \
+      ::vokra::db::fieldDefault<::vokra::db::FieldT<::vokra::db::ColumnType::T, ::vokra::db::Nullability::N>>();
 
 #define VOKRA_DB_COMPANION_FIELD(F, S, T, N, D, ...) \
   ::vokra::db::Value<::vokra::db::FieldOf<::vokra::db::ColumnType::T>::type> F{};

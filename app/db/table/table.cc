@@ -114,6 +114,27 @@ constexpr std::string_view kSecretText = "***";
 constexpr std::int64_t kMaxEpochSeconds = 8'000'000'000'000LL;
 constexpr std::int64_t kMaxEpochMillis = kMaxEpochSeconds * 1000;
 
+// A local date-time from epoch milliseconds; `error` makes the exception for a value out of range.
+template <class MakeError>
+DateTime dateTimeFromMillis(std::int64_t ms, MakeError error) {
+  if (ms > kMaxEpochMillis || ms < -kMaxEpochMillis) throw error();
+  try {
+    return DateTime::fromMillisecondsSinceEpoch(ms, false);
+  } catch (const std::out_of_range&) {
+    throw error();
+  }
+}
+
+// Milliseconds since the epoch, truncated toward zero.
+std::int64_t truncatedMillis(const DateTime& d) { return d.microsecondsSinceEpoch() / 1000; }
+
+// "2024-05-01 08:30:00.000", three more digits with microseconds, "Z" for UTC.
+std::string dateTimeText(const DateTime& d) {
+  std::string s = d.toIso8601String();
+  if (s.size() > 10 && s[10] == 'T') s[10] = ' ';
+  return s;
+}
+
 std::string shownText(const ColumnDef& c, const Cell& cell) {
   if (c.isSecret() && !isNull(cell)) return std::string(kSecretText);
   return cellText(cell);
@@ -244,10 +265,11 @@ Cell readStored(const SQLite::Column& col, const TableInfo& t, const ColumnDef& 
     case ColumnType::boolean: return Cell(readInteger(col, t, c) != 0);
     case ColumnType::dateTime: {
       const std::int64_t seconds = readInteger(col, t, c);
-      if (seconds > kMaxEpochSeconds || seconds < -kMaxEpochSeconds) {
-        throw RowReadException("Out-of-range date-time " + std::to_string(seconds) + " in " + describeColumn(t, c));
-      }
-      return Cell(DateTime::fromSecondsSinceEpoch(seconds, false));
+      auto outOfRange = [&] {
+        return RowReadException("Out-of-range date-time " + std::to_string(seconds) + " in " + describeColumn(t, c));
+      };
+      if (seconds > kMaxEpochSeconds || seconds < -kMaxEpochSeconds) throw outOfRange();
+      return Cell(dateTimeFromMillis(seconds * 1000, outOfRange));
     }
     case ColumnType::bytes: {
       if (col.getType() == SQLITE_BLOB) {
@@ -340,10 +362,9 @@ std::vector<Cell> fromJsonImpl(const TableInfo& t, const J& object) {
         break;
       case ColumnType::dateTime: {
         if (v.is_number_integer()) {
-          if (v.is_number_unsigned() && v.template get<std::uint64_t>() > kMaxEpochMillis) throw typeError("a date-time");
-          const auto ms = v.template get<std::int64_t>();
-          if (ms > kMaxEpochMillis || ms < -kMaxEpochMillis) throw typeError("a date-time");
-          cells.emplace_back(DateTime::fromMillisecondsSinceEpoch(ms, false));
+          auto outOfRange = [&] { return typeError("a date-time within the years 1 to 9999"); };
+          if (v.is_number_unsigned() && v.template get<std::uint64_t>() > kMaxEpochMillis) throw outOfRange();
+          cells.emplace_back(dateTimeFromMillis(v.template get<std::int64_t>(), outOfRange));
           break;
         }
         std::string text = v.is_string() ? v.template get<std::string>() : v.dump();
@@ -487,7 +508,7 @@ VerificationResult verifyColumns(const ColumnValues& values, bool isInserting) {
 
 // ---- parameters ----
 
-std::int64_t storedSeconds(const DateTime& d) { return d.millisecondsSinceEpoch() / 1000; }
+std::int64_t storedSeconds(const DateTime& d) { return d.microsecondsSinceEpoch() / 1000000; }
 
 SqlValue::SqlValue(const DateTime& d) : _v(storedSeconds(d)) {}
 
@@ -569,7 +590,7 @@ std::string cellText(const Cell& cell) {
         } else if constexpr (std::is_same_v<V, bool>) {
           return v ? "true" : "false";
         } else if constexpr (std::is_same_v<V, DateTime>) {
-          return v.toString();
+          return dateTimeText(v);
         } else {
           return bytesText(v);
         }
@@ -629,7 +650,7 @@ nlohmann::ordered_json cellsToJson(const TableInfo& t, const std::vector<Cell>& 
           if constexpr (std::is_same_v<V, std::monostate>) {
             slot = nullptr;
           } else if constexpr (std::is_same_v<V, DateTime>) {
-            slot = v.millisecondsSinceEpoch();
+            slot = truncatedMillis(v);
           } else if constexpr (std::is_same_v<V, Bytes>) {
             slot = nlohmann::ordered_json::array();
             for (auto b : v) slot.push_back(static_cast<int>(b));
