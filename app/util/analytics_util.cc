@@ -1,5 +1,7 @@
 #include "app/util/analytics_util.h"
 
+#include "app/util/app_clock.h"
+
 #include <glib.h>
 
 #include <charconv>
@@ -14,12 +16,7 @@ AnalyticsSink& sink() {
 }
 
 // The local hour of the wall clock.
-int localHourNow() {
-  GDateTime* now = g_date_time_new_now_local();
-  const int hour = g_date_time_get_hour(now);
-  g_date_time_unref(now);
-  return hour;
-}
+int localHourNow() { return AppClock::now().toLocal().hour(); }
 
 // The shortest text that reads back as the same real, always with a fraction ("1.0", "0.25").
 std::string realText(double v) {
