@@ -706,10 +706,9 @@ std::string TableCore::fromSql() const {
   return quoteName(_info->sqlName) + " AS " + quoteName(_alias);
 }
 
-std::vector<Cell> TableCore::readCells(SQLite::Statement& stmt, std::string_view prefix) const {
-  std::vector<Cell> cells;
-  cells.reserve(_info->columns.size());
-  // Joined reads name their columns "prefix.column"; the result columns are few, a scan is enough.
+std::vector<int> TableCore::resultIndices(SQLite::Statement& stmt, std::string_view prefix) const {
+  std::vector<int> out;
+  out.reserve(_info->columns.size());
   for (const ColumnDef& c : _info->columns) {
     std::string name = prefix.empty() ? std::string(c.sqlName) : std::string(prefix) + "." + c.sqlName;
     int index = -1;
@@ -719,16 +718,31 @@ std::vector<Cell> TableCore::readCells(SQLite::Statement& stmt, std::string_view
         break;
       }
     }
+    if (index < 0 && !c.nullable) {
+      throw RowReadException("The result has no column " + name + " for " + describeColumn(*_info, c));
+    }
+    out.push_back(index);
+  }
+  return out;
+}
+
+std::vector<Cell> TableCore::readCellsWith(SQLite::Statement& stmt, const std::vector<int>& indices) const {
+  std::vector<Cell> cells;
+  cells.reserve(_info->columns.size());
+  for (std::size_t k = 0; k < _info->columns.size(); ++k) {
+    const int index = k < indices.size() ? indices[k] : -1;
     if (index < 0) {
-      if (!c.nullable) {
-        throw RowReadException("The result has no column " + name + " for " + describeColumn(*_info, c));
-      }
+      // resultIndices() only leaves nullable columns out.
       cells.emplace_back();
       continue;
     }
-    cells.push_back(readStored(stmt.getColumn(index), *_info, c));
+    cells.push_back(readStored(stmt.getColumn(index), *_info, _info->columns[k]));
   }
   return cells;
+}
+
+std::vector<Cell> TableCore::readCells(SQLite::Statement& stmt, std::string_view prefix) const {
+  return readCellsWith(stmt, resultIndices(stmt, prefix));
 }
 
 std::vector<Cell> TableCore::readCellsAt(SQLite::Statement& stmt, int first) const {

@@ -225,6 +225,10 @@ class TableCore {
   // Reads the row at the statement's current result row, each column under its SQL name (with the
   // prefix and a point when given).
   std::vector<Cell> readCells(SQLite::Statement& stmt, std::string_view prefix) const;
+  // The same in two steps, for many rows of one statement: where each column is in the result (-1 when
+  // it is not), then the reads.
+  std::vector<int> resultIndices(SQLite::Statement& stmt, std::string_view prefix) const;
+  std::vector<Cell> readCellsWith(SQLite::Statement& stmt, const std::vector<int>& indices) const;
   // Reads the row from consecutive result columns starting at `first`, in column order.
   std::vector<Cell> readCellsAt(SQLite::Statement& stmt, int first) const;
 
@@ -322,6 +326,18 @@ class Table {
   Row mapAt(SQLite::Statement& stmt, int firstColumn) const {
     return Row::fromCells(_core.readCellsAt(stmt, firstColumn));
   }
+  // Reads rows of one statement under a prefix, finding the columns once.
+  class Mapper {
+   public:
+    Mapper(const Table& table, SQLite::Statement& stmt, std::string_view prefix)
+        : _core(&table._core), _indices(table._core.resultIndices(stmt, prefix)) {}
+    Row operator()(SQLite::Statement& stmt) const { return Row::fromCells(_core->readCellsWith(stmt, _indices)); }
+
+   private:
+    const TableCore* _core;
+    std::vector<int> _indices;
+  };
+  Mapper mapper(SQLite::Statement& stmt, std::string_view prefix = {}) const { return Mapper(*this, stmt, prefix); }
 
   VerificationResult validateIntegrity(const Row& row, bool isInserting) const {
     return verifyColumns(row.toColumns(true), isInserting);
