@@ -30,17 +30,17 @@ namespace vokra::db {
 
 // ---- Table metadata -------------------------------------------------------------------------------
 
-struct IndexSpec {
+struct IndexDef {
   std::string name;
   std::vector<std::string> columns;  // SQL names, in index order
 };
 
 // The table-level part of a declaration.
-struct TableSpec {
+struct TableDefinition {
   const char* sqlName = nullptr;
   std::vector<const char*> primaryKey;   // SQL names, in key order
   std::vector<const char*> constraints;  // table-level constraints, verbatim ("UNIQUE (a, b)")
-  std::vector<IndexSpec> indexes;        // created together with the table
+  std::vector<IndexDef> indexes;        // created together with the table
 };
 
 struct TableInfo {
@@ -50,7 +50,7 @@ struct TableInfo {
   std::vector<ColumnDef> columns;       // table order = field order = JSON and text order
   std::vector<std::size_t> primaryKey;  // indices into columns, in key order
   std::vector<std::string> constraints;
-  std::vector<IndexSpec> indexes;
+  std::vector<IndexDef> indexes;
   bool readsJson = false;
 
   std::optional<std::size_t> indexOf(std::string_view sqlName) const;
@@ -60,7 +60,7 @@ struct TableInfo {
 
 // Checks the declaration (key columns exist, names unique) and builds the metadata.
 TableInfo makeTableInfo(const char* rowTypeName, const char* companionTypeName,
-                        std::vector<ColumnDef> columns, bool readsJson, TableSpec spec);
+                        std::vector<ColumnDef> columns, bool readsJson, TableDefinition definition);
 
 // ---- Errors ---------------------------------------------------------------------------------------
 
