@@ -296,6 +296,15 @@ TEST_F(TableLayer, JoinedRowsAreReadUnderTheirPrefix) {
   ASSERT_TRUE(q.executeStep());
   EXPECT_EQ(w.map(q, "w").spell, "apple");
   EXPECT_EQ(dw.map(q, "dw").dictId, "d1");
+
+  // Many rows of one statement, the columns found once.
+  dictWords.insert(dictWord("d2", "w1", 1));
+  SQLite::Statement all(db, "SELECT " + dw.columnsSql(true) + " FROM dict_words AS dw ORDER BY dict_id");
+  auto read = dw.mapper(all, "dw");
+  std::vector<std::string> books;
+  while (all.executeStep()) books.push_back(read(all).dictId);
+  EXPECT_EQ(books, (std::vector<std::string>{"d1", "d2"}));
+  EXPECT_THROW(words.mapper(all, "w"), db::RowReadException);  // no "w.id" in this result
 }
 
 TEST_F(TableLayer, AliasCreatesACopyTableUnderItsName) {

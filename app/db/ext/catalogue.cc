@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "app/util/util.h"
+
 namespace vokra {
 
 namespace {
@@ -24,21 +26,13 @@ void sortByDisplayIndex(std::vector<DictGroup>& groups) {
 
 void sortByShortName(std::vector<Dict>& dicts) {
   std::stable_sort(dicts.begin(), dicts.end(), [](const Dict& a, const Dict& b) {
-    return lowerCase(dictShortName(a.name)) < lowerCase(dictShortName(b.name));
+    return lowerCase(Util::getShortName(a.name)) < lowerCase(Util::getShortName(b.name));
   });
 }
 
 bool hasNoParent(const DictGroup& g) { return !g.parentId || g.parentId->empty(); }
 
 }  // namespace
-
-std::string dictShortName(std::string_view name) {
-  constexpr std::string_view ext = ".dict";
-  if (name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext) {
-    name.remove_suffix(ext.size());
-  }
-  return std::string(name);
-}
 
 std::vector<CatalogueCategory> buildCatalogue(const std::vector<DictGroup>& groups,
                                               const std::vector<GroupAndDictLink>& links,

@@ -21,7 +21,7 @@ inline constexpr std::string_view kCatalogueOtherName = "其他";
 
 struct CatalogueSubcategory {
   DictGroup group;
-  std::vector<Dict> dicts;  // visible dictionaries, by short name ignoring case
+  std::vector<Dict> dicts;  // visible dictionaries, by short name (less ".dict") ignoring case
 };
 
 struct CatalogueCategory {
@@ -36,9 +36,6 @@ std::vector<CatalogueCategory> buildCatalogue(const std::vector<DictGroup>& grou
                                               const std::vector<GroupAndDictLink>& links,
                                               const std::vector<Dict>& dicts);
 std::vector<CatalogueCategory> loadCatalogue(SQLite::Database& db);
-
-// A dictionary's name without a trailing ".dict".
-std::string dictShortName(std::string_view name);
 
 // The root the administration forms use: the first group named "root", else the first without parent,
 // else the first group; and its children in ascending display index.

@@ -23,7 +23,7 @@ enum class ColumnType { text, integer, real, boolean, dateTime, bytes };
 enum class Nullability { notNull, nullable };
 
 // A column's default: none, a constant literal, or the current time in epoch seconds.
-struct DefaultSpec {
+struct DefaultValue {
   enum class Kind { none, constant, now };
   Kind kind = Kind::none;
   bool isText = false;
@@ -34,12 +34,12 @@ struct DefaultSpec {
 // The spellings used in table declarations: `none`, `now`, `constant(0)`, `constant("15118")`,
 // `constant(false)`.
 namespace dflt {
-inline constexpr DefaultSpec none{};
-inline constexpr DefaultSpec now{DefaultSpec::Kind::now};
-constexpr DefaultSpec constant(int v) { return {DefaultSpec::Kind::constant, false, v, nullptr}; }
-constexpr DefaultSpec constant(std::int64_t v) { return {DefaultSpec::Kind::constant, false, v, nullptr}; }
-constexpr DefaultSpec constant(bool v) { return {DefaultSpec::Kind::constant, false, v ? 1 : 0, nullptr}; }
-constexpr DefaultSpec constant(const char* v) { return {DefaultSpec::Kind::constant, true, 0, v}; }
+inline constexpr DefaultValue none{};
+inline constexpr DefaultValue now{DefaultValue::Kind::now};
+constexpr DefaultValue constant(int v) { return {DefaultValue::Kind::constant, false, v, nullptr}; }
+constexpr DefaultValue constant(std::int64_t v) { return {DefaultValue::Kind::constant, false, v, nullptr}; }
+constexpr DefaultValue constant(bool v) { return {DefaultValue::Kind::constant, false, v ? 1 : 0, nullptr}; }
+constexpr DefaultValue constant(const char* v) { return {DefaultValue::Kind::constant, true, 0, v}; }
 }  // namespace dflt
 
 // Column options beyond type, nullability and default.
@@ -53,10 +53,10 @@ struct ColumnDef {
   const char* fieldName;
   ColumnType type;
   bool nullable;
-  DefaultSpec defaultValue;
+  DefaultValue defaultValue;
   unsigned flags = 0;
 
-  bool hasDefault() const { return defaultValue.kind != DefaultSpec::Kind::none; }
+  bool hasDefault() const { return defaultValue.kind != DefaultValue::Kind::none; }
   // Exactly the NOT NULL columns without a default.
   bool requiredOnInsert() const { return !nullable && !hasDefault(); }
   bool isSecret() const { return (flags & flags::secret) != 0; }

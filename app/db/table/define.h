@@ -37,7 +37,7 @@
   const ::vokra::db::TableInfo& RowT::tableInfo() {                                                  \
     static const ::vokra::db::TableInfo info =                                                       \
         ::vokra::db::makeTableInfo(#RowT, #CompanionT, {COLUMNS(VOKRA_DB_COLUMN_DEF)},               \
-                                   VOKRA_DB_JSON_FLAG_##JSON, ::vokra::db::TableSpec{__VA_ARGS__});   \
+                                   VOKRA_DB_JSON_FLAG_##JSON, ::vokra::db::TableDefinition{__VA_ARGS__});   \
     return info;                                                                                     \
   }                                                                                                  \
   std::vector<::vokra::db::Cell> RowT::toCells() const {                                            \

@@ -49,11 +49,11 @@ const char* sqlTypeName(ColumnType t) {
 
 constexpr std::string_view kCurrentTimeSql = "(CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER))";
 
-std::string defaultSql(const DefaultSpec& d) {
+std::string defaultSql(const DefaultValue& d) {
   switch (d.kind) {
-    case DefaultSpec::Kind::none: return {};
-    case DefaultSpec::Kind::now: return std::string(kCurrentTimeSql);
-    case DefaultSpec::Kind::constant:
+    case DefaultValue::Kind::none: return {};
+    case DefaultValue::Kind::now: return std::string(kCurrentTimeSql);
+    case DefaultValue::Kind::constant:
       return d.isText ? sqlTextLiteral(d.text ? d.text : "") : std::to_string(d.number);
   }
   return {};
@@ -74,7 +74,7 @@ std::string columnDefinition(const ColumnDef& c) {
   return out;
 }
 
-// Dart-like text of a double: "1.0", "0.4", "1e+21", "NaN".
+// The text form of a double: always with a point or an exponent ("1.0", "0.4", "1e+21", "NaN").
 std::string doubleText(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
@@ -421,10 +421,10 @@ bool TableInfo::isKeyColumn(std::size_t index) const {
 }
 
 TableInfo makeTableInfo(const char* rowTypeName, const char* companionTypeName, std::vector<ColumnDef> columns,
-                        bool readsJson, TableSpec spec) {
+                        bool readsJson, TableDefinition definition) {
   TableInfo t;
-  if (!spec.sqlName) throw std::logic_error(std::string(rowTypeName) + ": table without SQL name");
-  t.sqlName = spec.sqlName;
+  if (!definition.sqlName) throw std::logic_error(std::string(rowTypeName) + ": table without SQL name");
+  t.sqlName = definition.sqlName;
   t.rowTypeName = rowTypeName;
   t.companionTypeName = companionTypeName;
   t.columns = std::move(columns);
@@ -436,18 +436,18 @@ TableInfo makeTableInfo(const char* rowTypeName, const char* companionTypeName, 
       }
     }
   }
-  for (const char* k : spec.primaryKey) {
+  for (const char* k : definition.primaryKey) {
     auto i = t.indexOf(k);
     if (!i) throw std::logic_error(t.sqlName + ": key column " + k + " is not a column");
     t.primaryKey.push_back(*i);
   }
-  for (const char* c : spec.constraints) t.constraints.emplace_back(c);
-  for (auto& idx : spec.indexes) {
+  for (const char* c : definition.constraints) t.constraints.emplace_back(c);
+  for (auto& idx : definition.indexes) {
     for (const auto& c : idx.columns) {
       if (!t.indexOf(c)) throw std::logic_error(t.sqlName + ": index column " + c + " is not a column");
     }
   }
-  t.indexes = std::move(spec.indexes);
+  t.indexes = std::move(definition.indexes);
   return t;
 }
 
@@ -706,10 +706,9 @@ std::string TableCore::fromSql() const {
   return quoteName(_info->sqlName) + " AS " + quoteName(_alias);
 }
 
-std::vector<Cell> TableCore::readCells(SQLite::Statement& stmt, std::string_view prefix) const {
-  std::vector<Cell> cells;
-  cells.reserve(_info->columns.size());
-  // Joined reads name their columns "prefix.column"; the result columns are few, a scan is enough.
+std::vector<int> TableCore::resultIndices(SQLite::Statement& stmt, std::string_view prefix) const {
+  std::vector<int> out;
+  out.reserve(_info->columns.size());
   for (const ColumnDef& c : _info->columns) {
     std::string name = prefix.empty() ? std::string(c.sqlName) : std::string(prefix) + "." + c.sqlName;
     int index = -1;
@@ -719,16 +718,31 @@ std::vector<Cell> TableCore::readCells(SQLite::Statement& stmt, std::string_view
         break;
       }
     }
+    if (index < 0 && !c.nullable) {
+      throw RowReadException("The result has no column " + name + " for " + describeColumn(*_info, c));
+    }
+    out.push_back(index);
+  }
+  return out;
+}
+
+std::vector<Cell> TableCore::readCellsWith(SQLite::Statement& stmt, const std::vector<int>& indices) const {
+  std::vector<Cell> cells;
+  cells.reserve(_info->columns.size());
+  for (std::size_t k = 0; k < _info->columns.size(); ++k) {
+    const int index = k < indices.size() ? indices[k] : -1;
     if (index < 0) {
-      if (!c.nullable) {
-        throw RowReadException("The result has no column " + name + " for " + describeColumn(*_info, c));
-      }
+      // resultIndices() only leaves nullable columns out.
       cells.emplace_back();
       continue;
     }
-    cells.push_back(readStored(stmt.getColumn(index), *_info, c));
+    cells.push_back(readStored(stmt.getColumn(index), *_info, _info->columns[k]));
   }
   return cells;
+}
+
+std::vector<Cell> TableCore::readCells(SQLite::Statement& stmt, std::string_view prefix) const {
+  return readCellsWith(stmt, resultIndices(stmt, prefix));
 }
 
 std::vector<Cell> TableCore::readCellsAt(SQLite::Statement& stmt, int first) const {

@@ -30,17 +30,17 @@ namespace vokra::db {
 
 // ---- Table metadata -------------------------------------------------------------------------------
 
-struct IndexSpec {
+struct IndexDef {
   std::string name;
   std::vector<std::string> columns;  // SQL names, in index order
 };
 
 // The table-level part of a declaration.
-struct TableSpec {
+struct TableDefinition {
   const char* sqlName = nullptr;
   std::vector<const char*> primaryKey;   // SQL names, in key order
   std::vector<const char*> constraints;  // table-level constraints, verbatim ("UNIQUE (a, b)")
-  std::vector<IndexSpec> indexes;        // created together with the table
+  std::vector<IndexDef> indexes;        // created together with the table
 };
 
 struct TableInfo {
@@ -50,7 +50,7 @@ struct TableInfo {
   std::vector<ColumnDef> columns;       // table order = field order = JSON and text order
   std::vector<std::size_t> primaryKey;  // indices into columns, in key order
   std::vector<std::string> constraints;
-  std::vector<IndexSpec> indexes;
+  std::vector<IndexDef> indexes;
   bool readsJson = false;
 
   std::optional<std::size_t> indexOf(std::string_view sqlName) const;
@@ -60,7 +60,7 @@ struct TableInfo {
 
 // Checks the declaration (key columns exist, names unique) and builds the metadata.
 TableInfo makeTableInfo(const char* rowTypeName, const char* companionTypeName,
-                        std::vector<ColumnDef> columns, bool readsJson, TableSpec spec);
+                        std::vector<ColumnDef> columns, bool readsJson, TableDefinition definition);
 
 // ---- Errors ---------------------------------------------------------------------------------------
 
@@ -225,6 +225,10 @@ class TableCore {
   // Reads the row at the statement's current result row, each column under its SQL name (with the
   // prefix and a point when given).
   std::vector<Cell> readCells(SQLite::Statement& stmt, std::string_view prefix) const;
+  // The same in two steps, for many rows of one statement: where each column is in the result (-1 when
+  // it is not), then the reads.
+  std::vector<int> resultIndices(SQLite::Statement& stmt, std::string_view prefix) const;
+  std::vector<Cell> readCellsWith(SQLite::Statement& stmt, const std::vector<int>& indices) const;
   // Reads the row from consecutive result columns starting at `first`, in column order.
   std::vector<Cell> readCellsAt(SQLite::Statement& stmt, int first) const;
 
@@ -322,6 +326,18 @@ class Table {
   Row mapAt(SQLite::Statement& stmt, int firstColumn) const {
     return Row::fromCells(_core.readCellsAt(stmt, firstColumn));
   }
+  // Reads rows of one statement under a prefix, finding the columns once.
+  class Mapper {
+   public:
+    Mapper(const Table& table, SQLite::Statement& stmt, std::string_view prefix)
+        : _core(&table._core), _indices(table._core.resultIndices(stmt, prefix)) {}
+    Row operator()(SQLite::Statement& stmt) const { return Row::fromCells(_core->readCellsWith(stmt, _indices)); }
+
+   private:
+    const TableCore* _core;
+    std::vector<int> _indices;
+  };
+  Mapper mapper(SQLite::Statement& stmt, std::string_view prefix = {}) const { return Mapper(*this, stmt, prefix); }
 
   VerificationResult validateIntegrity(const Row& row, bool isInserting) const {
     return verifyColumns(row.toColumns(true), isInserting);
