@@ -1,0 +1,14 @@
+#include "app/db/tables/words.h"
+
+#include "app/db/table/define.h"
+
+namespace vokra {
+
+VOKRA_DB_DEFINE_TABLE(Word, WordsCompanion, VOKRA_WORDS_COLUMNS, yes,
+                      .sqlName = "words", .primaryKey = {"id"})
+VOKRA_DB_DEFINE_TABLE(Dict, DictsCompanion, VOKRA_DICTS_COLUMNS, yes,
+                      .sqlName = "dicts", .primaryKey = {"id"})
+VOKRA_DB_DEFINE_TABLE(DictWord, DictWordsCompanion, VOKRA_DICT_WORDS_COLUMNS, yes,
+                      .sqlName = "dict_words", .primaryKey = {"dict_id", "word_id"})
+
+}  // namespace vokra
