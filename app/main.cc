@@ -5,6 +5,11 @@
 #include "app/global.h"
 #include "app/startup/error_routing.h"
 #include "app/util/failure_reporter.h"
+#include "app/util/loading_service.h"
+#include "app/util/performance_watchdog.h"
+#include "app/util/toast_util.h"
+#include "app/widget/loading_overlay_gtk.h"
+#include "app/widget/toast_host_gtk.h"
 #include "engine/async/runtime.h"
 #include "engine/binding.h"
 #include "engine/error_hooks.h"
@@ -38,13 +43,16 @@ void installErrorHooks() {
   engine::setPlatformErrorHook(&handlePlatformError);
 }
 
-// Outermost first: the toast layer over the root view.
+// Outermost first: the toast layer over the root view; the loading overlay joins the same overlay,
+// under the toasts.
 Gtk::Widget* buildRootComposition() {
   auto* toastHost = Gtk::make_managed<Gtk::Overlay>();
   toastHost->set_name("toast_host");
   auto* rootView = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   rootView->set_name("root_view");
   toastHost->add(*rootView);
+  ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
+  LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
   toastHost->show_all();
   return toastHost;
 }
@@ -53,6 +61,7 @@ Task<void> firstFrameCallback() {
   const auto& clock = startupClock();
   try {
     clock.mark("首帧回调(第一帧已渲染)");
+    LoadingService::instance().init();
     clock.mark("首帧回调完毕");
   } catch (...) {
     const auto error = std::current_exception();
@@ -62,6 +71,9 @@ Task<void> firstFrameCallback() {
   co_return;
 }
 
+constexpr std::string_view kRunAppDone = "runApp 调用完成";
+static_assert(kRunAppDone.starts_with(engine::Binding::kRunAppName));
+
 Task<void> startupBody() {
   auto& clock = startupClock();
   clock.start();
@@ -69,11 +81,13 @@ Task<void> startupBody() {
   auto& binding = engine::Binding::ensureInitialized();
   clock.mark(engine::Binding::kEnsureInitializedName);
 
+  PerformanceWatchdog::init();
+  clock.mark("PerformanceWatchdog.init");
+
   installErrorHooks();
 
   binding.runApp(buildRootComposition()->gobj());
-  static const std::string runAppDone = std::string(engine::Binding::kRunAppName) + " 调用完成";
-  clock.mark(runAppDone);
+  clock.mark(kRunAppDone);
 
   binding.addPostFrameCallback([] { engine::detach(firstFrameCallback()); });
   co_return;

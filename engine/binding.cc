@@ -20,6 +20,27 @@ struct Binding::Impl {
   gulong drawHandler = 0;
   GtkWidget* drawTarget = nullptr;
   std::vector<std::string> noArguments;
+  Signal<const std::vector<FrameTiming>&> timings;
+  GdkFrameClock* timedClock = nullptr;
+
+  static void onTimedPaint(GdkFrameClock* clock, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->timings.listenerCount() == 0) return;
+    FrameTiming t;
+    if (GdkFrameTimings* current = gdk_frame_clock_get_current_timings(clock)) {
+      t.vsyncStartUs = gdk_frame_timings_get_frame_time(current);
+    }
+    t.rasterFinishUs = g_get_monotonic_time();
+    self->timings.emit(std::vector<FrameTiming>{t});
+  }
+
+  void watchTimings(GtkWidget* widget) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    if (!clock || clock == timedClock) return;
+    if (timedClock) g_signal_handlers_disconnect_by_func(timedClock, reinterpret_cast<gpointer>(&Impl::onTimedPaint), this);
+    timedClock = clock;
+    g_signal_connect(clock, "after-paint", G_CALLBACK(&Impl::onTimedPaint), this);
+  }
 
   void runPending() {
     auto callbacks = std::move(pending);
@@ -50,6 +71,7 @@ struct Binding::Impl {
 
   static gboolean onDraw(GtkWidget* widget, cairo_t*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    self->watchTimings(widget);
     if (!self->pending.empty() && !self->afterPaintArmed) {
       if (GdkFrameClock* clock = gtk_widget_get_frame_clock(widget)) {
         self->afterPaintArmed = true;
@@ -90,6 +112,10 @@ void Binding::attachView(GtkWidget* view, std::shared_ptr<Project> project) {
 
 void Binding::detachView(GtkWidget* view) {
   if (_impl->view != view) return;
+  if (_impl->timedClock) {
+    g_signal_handlers_disconnect_by_func(_impl->timedClock, reinterpret_cast<gpointer>(&Impl::onTimedPaint), _impl);
+    _impl->timedClock = nullptr;
+  }
   if (_impl->drawTarget == view) {
     _impl->drawTarget = nullptr;
     _impl->drawHandler = 0;
@@ -128,6 +154,10 @@ void Binding::addPostFrameCallback(std::function<void()> fn) {
 }
 
 bool Binding::firstFrameDrawn() const { return _impl->firstFrameDrawn; }
+
+Subscription Binding::addTimingsCallback(std::function<void(const std::vector<FrameTiming>&)> fn) {
+  return _impl->timings.listen(std::move(fn));
+}
 GtkWidget* Binding::rootWidget() const { return _impl->root; }
 GtkWidget* Binding::viewWidget() const { return _impl->view; }
 

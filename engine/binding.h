@@ -7,11 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/observable.h"
+
 typedef struct _GtkWidget GtkWidget;
 
 namespace vokra::engine {
 
 class Project;
+
+// When a frame's work began and when its pixels were finished, in monotonic microseconds.
+struct FrameTiming {
+  long long vsyncStartUs = 0;
+  long long rasterFinishUs = 0;
+};
 
 class Binding {
  public:
@@ -28,6 +36,8 @@ class Binding {
   // Runs once after the next frame has been drawn (the first frame when called before it).
   void addPostFrameCallback(std::function<void()> fn);
   bool firstFrameDrawn() const;
+  // Called with the timings of drawn frames, in batches, for as long as the subscription lives.
+  Subscription addTimingsCallback(std::function<void(const std::vector<FrameTiming>&)> fn);
 
   GtkWidget* rootWidget() const;
   GtkWidget* viewWidget() const;

@@ -28,8 +28,9 @@ bool traceEnabled() {
 void trace(std::string_view line) {
   if (!traceEnabled()) return;
   std::lock_guard lock(printMutex());
-  std::fprintf(stderr, "[engine] %.*s\n", static_cast<int>(line.size()), line.data());
-  std::fflush(stderr);
+  // The same stream as the debug print, so that the two keep their order.
+  std::fprintf(stdout, "[engine] %.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stdout);
 }
 
 }  // namespace vokra::engine

@@ -4,6 +4,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include "engine/debug_print.h"
 #include "engine/project.h"
 #include "engine/view.h"
 #include "runner/generated_plugin_registrant.h"
@@ -37,12 +38,14 @@ static void my_application_activate(GApplication* application) {
 
   if (my_application_use_plain_title(gtk_window_get_screen(window))) {
     gtk_window_set_title(window, kTitle);
+    vokra::engine::trace("title bar: plain title");
   } else {
     GtkHeaderBar* header_bar = GTK_HEADER_BAR(gtk_header_bar_new());
     gtk_widget_show(GTK_WIDGET(header_bar));
     gtk_header_bar_set_title(header_bar, kTitle);
     gtk_header_bar_set_show_close_button(header_bar, TRUE);
     gtk_window_set_titlebar(window, GTK_WIDGET(header_bar));
+    vokra::engine::trace("title bar: header bar");
   }
 
   gtk_window_set_default_size(window, 1280, 720);

@@ -14,7 +14,9 @@ packages=(
   libcurl4-openssl-dev zlib1g-dev libspdlog-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth openbox x11-utils xdotool imagemagick
+  xvfb xauth openbox x11-utils xdotool imagemagick dbus libx11-dev
+  # fonts: Chinese text and the Latin face of the UI
+  fonts-noto-cjk fonts-noto-core
 )
 
 missing=()

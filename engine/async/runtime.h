@@ -20,6 +20,12 @@ void* captureMainContext();
 void postToContext(void* context, std::function<void()> fn);
 // Schedules `fn` on the current main context after `ms` milliseconds.
 void addTimeout(std::chrono::milliseconds ms, std::function<void()> fn);
+}  // namespace detail
+
+// Runs `fn` on the main loop once nothing more urgent is pending (idle priority).
+void runWhenIdle(std::function<void()> fn);
+
+namespace detail {
 
 template <typename F, typename R>
 struct BackgroundAwaiter {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,9 @@ namespace fs = std::filesystem;
 
 void prepareProcess() {
   setenv("VOKRA_TEST", "1", 1);
+  // A fixed zone unless the test entry names another one.
+  setenv("TZ", "Asia/Shanghai", 0);
+  tzset();
   setenv("VOKRA_AUDIO_SINK", "fakesink sync=true", 0);
   static TempDir home;
   setenv("HOME", home.path().c_str(), 1);
@@ -157,21 +161,18 @@ bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseco
 }
 
 XServer::XServer(bool withWindowManager) {
-  // Pick a free display number; the server reports readiness by creating its socket.
-  for (int n = 50 + (getpid() % 200); n < 1000; ++n) {
-    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-    if (fs::exists(lock) || fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
-    _display = ":" + std::to_string(n);
-    _server.emplace(std::vector<std::string>{"Xvfb", _display, "-screen", "0", "1600x900x24", "-nolisten", "tcp"});
-    const auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(socket) && _server->running() && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The server picks a free display itself and prints its number when it accepts clients.
+  _server.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1600x900x24", "-nolisten", "tcp"});
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end && _server->running()) {
+    const std::string out = _server->out();
+    if (out.find('\n') != std::string::npos) {
+      _display = ":" + out.substr(0, out.find('\n'));
+      break;
     }
-    if (fs::exists(socket)) break;
-    _server.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (!_server) throw std::runtime_error("could not start Xvfb");
+  if (_display.empty()) throw std::runtime_error("could not start Xvfb: " + _server->err());
   if (withWindowManager) {
     _wm.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, std::map<std::string, std::string>{{"DISPLAY", _display}});
     // The window manager is ready once it has named itself on the root window.

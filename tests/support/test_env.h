@@ -9,7 +9,7 @@
 
 namespace vokra::test {
 
-// Marks the run as a test, gives the process a private temporary HOME (data, cache and config dirs
+// Marks the run as a test, fixes TZ (Asia/Shanghai unless set), gives the process a private temporary HOME (data, cache and config dirs
 // inside it) and a silent audio sink.
 void prepareProcess();
 void reexecUnderXvfbIfNeeded(int argc, char** argv);

@@ -1,0 +1,168 @@
+#include "app/widget/toast_host_gtk.h"
+
+#include <gtkmm.h>
+
+#include <cmath>
+
+#include "engine/error_hooks.h"
+
+namespace vokra {
+
+namespace {
+
+struct TypeLook {
+  double r, g, b;  // background
+  const char* glyph;
+  const char* name;
+};
+
+TypeLook lookOf(ToastType t) {
+  switch (t) {
+    case ToastType::error: return {0.86, 0.24, 0.27, "✕", "error"};
+    case ToastType::success: return {0.18, 0.62, 0.38, "✓", "success"};
+    case ToastType::info: break;
+  }
+  return {0.20, 0.45, 0.85, "i", "info"};
+}
+
+void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
+  cr->begin_new_sub_path();
+  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
+  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
+  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
+  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cr->close_path();
+}
+
+constexpr int kShadowBlur = 24;
+constexpr int kShadowOffsetY = 8;
+constexpr int kPadX = 16, kPadY = 14, kIcon = 22, kGap = 12;
+
+// One flat toast, drawn by hand so that the entry animation can slide and scale it.
+class ToastWidget : public Gtk::DrawingArea {
+ public:
+  ToastWidget(Toast toast, std::function<void(ToastWidget*)> onClose)
+      : _toast(std::move(toast)), _onClose(std::move(onClose)) {
+    set_name(std::string("e2e_toast_") + lookOf(_toast.type).name);
+    add_events(Gdk::BUTTON_PRESS_MASK);
+    _layout = create_pango_layout(_toast.text);
+    Pango::FontDescription font("NotoSansSC");
+    font.set_absolute_size(14.5 * PANGO_SCALE);
+    _layout->set_font_description(font);
+    Pango::AttrList attrs;
+    auto spacing = Pango::Attribute::create_attr_letter_spacing(static_cast<int>(0.1 * PANGO_SCALE));
+    attrs.insert(spacing);
+    _layout->set_attributes(attrs);
+    _layout->set_wrap(Pango::WRAP_WORD_CHAR);
+    _layout->set_width((kToastWidth - 2 * kPadX - kIcon - kGap) * PANGO_SCALE);
+    _layout->set_height(-3);  // at most three lines
+    _layout->set_ellipsize(Pango::ELLIPSIZE_END);
+    int tw = 0, th = 0;
+    _layout->get_pixel_size(tw, th);
+    _cardHeight = std::max(th, kIcon) + 2 * kPadY;
+    set_size_request(kToastWidth, _cardHeight + kShadowBlur / 2 + kShadowOffsetY);
+    _start = g_get_monotonic_time();
+    add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+      queue_draw();
+      return progress() < 1.0;
+    });
+  }
+
+  ~ToastWidget() override { closeTimer.disconnect(); }
+  const Toast& toast() const { return _toast; }
+  sigc::connection closeTimer;
+
+ protected:
+  bool on_button_press_event(GdkEventButton*) override {
+    _onClose(this);
+    return true;
+  }
+
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    engine::guardFrame("while drawing a toast", [&] { paint(cr); });
+    return true;
+  }
+
+ private:
+  double progress() const {
+    return std::min(1.0, (g_get_monotonic_time() - _start) / 1000.0 / kToastEntryAnimation.count());
+  }
+
+  void paint(const Cairo::RefPtr<Cairo::Context>& cr) {
+    const auto frame = toastTransition(progress(), true);
+    const double w = kToastWidth, h = _cardHeight;
+    cr->translate(w / 2, h / 2 + frame.offsetFraction * h);
+    cr->scale(frame.scale, frame.scale);
+    cr->translate(-w / 2, -h / 2);
+    // A soft shadow: black at 12 % spread over the blur in a few layers.
+    for (int i = kShadowBlur / 2; i > 0; i -= 3) {
+      roundedRect(cr, -i / 2.0, kShadowOffsetY - i / 2.0, w + i, h + i, 16 + i / 2.0);
+      cr->set_source_rgba(0, 0, 0, 0.12 / (kShadowBlur / 6.0));
+      cr->fill();
+    }
+    const auto look = lookOf(_toast.type);
+    roundedRect(cr, 0, 0, w, h, 16);
+    cr->set_source_rgb(look.r, look.g, look.b);
+    cr->fill();
+    // Icon disc with its glyph.
+    cr->set_source_rgba(1, 1, 1, 0.25);
+    cr->arc(kPadX + kIcon / 2.0, h / 2, kIcon / 2.0, 0, 2 * M_PI);
+    cr->fill();
+    auto glyph = create_pango_layout(look.glyph);
+    Pango::FontDescription bold("Sans Bold");
+    bold.set_absolute_size(13 * PANGO_SCALE);
+    glyph->set_font_description(bold);
+    int gw = 0, gh = 0;
+    glyph->get_pixel_size(gw, gh);
+    cr->set_source_rgb(1, 1, 1);
+    cr->move_to(kPadX + (kIcon - gw) / 2.0, (h - gh) / 2.0);
+    glyph->show_in_cairo_context(cr);
+    int tw = 0, th = 0;
+    _layout->get_pixel_size(tw, th);
+    cr->move_to(kPadX + kIcon + kGap, (h - th) / 2.0);
+    _layout->show_in_cairo_context(cr);
+  }
+
+  Toast _toast;
+  std::function<void(ToastWidget*)> _onClose;
+  Glib::RefPtr<Pango::Layout> _layout;
+  int _cardHeight = 0;
+  gint64 _start = 0;
+};
+
+}  // namespace
+
+ToastHostGtk::ToastHostGtk(Gtk::Overlay& overlay) {
+  _column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
+  _column->set_name("toast_column");
+  _column->set_halign(Gtk::ALIGN_END);
+  _column->set_valign(Gtk::ALIGN_START);
+  _column->set_margin_top(16);
+  _column->set_margin_end(16);
+  overlay.add_overlay(*_column);
+  overlay.set_overlay_pass_through(*_column, true);
+  _column->show();
+}
+
+void ToastHostGtk::show(const Toast& toast) {
+  auto* column = _column;
+  auto close = [column](ToastWidget* w) {
+    column->remove(*w);
+    delete w;  // also stops its close timer
+  };
+  auto* widget = new ToastWidget(toast, close);
+  _column->pack_start(*widget, Gtk::PACK_SHRINK);
+  widget->show();
+  if (toast.displayTime) {
+    const auto ms = static_cast<unsigned>(std::max(1.0, toast.displayTime->count() * _timeScale));
+    widget->closeTimer = Glib::signal_timeout().connect(
+        [close, widget] {
+          widget->closeTimer = sigc::connection();  // ending now; nothing to disconnect
+          close(widget);
+          return false;
+        },
+        ms);
+  }
+}
+
+}  // namespace vokra

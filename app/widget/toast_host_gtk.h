@@ -1,0 +1,25 @@
+#pragma once
+// Toasts at the top end of the window, stacked in a column, each entering with a short slide-and-scale.
+
+#include <gtkmm/box.h>
+#include <gtkmm/overlay.h>
+
+#include "app/util/toast_util.h"
+
+namespace vokra {
+
+class ToastHostGtk final : public ToastPresenter {
+ public:
+  explicit ToastHostGtk(Gtk::Overlay& overlay);
+  void show(const Toast& toast) override;
+
+  // Display times are multiplied by this (tests shorten them).
+  void setTimeScale(double scale) { _timeScale = scale; }
+  Gtk::Box& column() { return *_column; }
+
+ private:
+  Gtk::Box* _column;
+  double _timeScale = 1.0;
+};
+
+}  // namespace vokra

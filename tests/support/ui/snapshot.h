@@ -1,0 +1,17 @@
+#pragma once
+// Pictures of windows for UI tests: saved under build/tests/ so that a person can look at them.
+
+#include <string>
+
+namespace Gtk {
+class Widget;
+}
+
+namespace vokra::test {
+
+// Renders the widget (usually a window) into "<build>/tests/<name>" as PNG; returns the path.
+std::string saveSnapshot(Gtk::Widget& widget, const std::string& name);
+// The RGB colour of one pixel of the widget as drawn, 0xRRGGBB.
+unsigned pixelAt(Gtk::Widget& widget, int x, int y);
+
+}  // namespace vokra::test
