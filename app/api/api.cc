@@ -3,6 +3,7 @@
 #include "app/api/api_environment.h"
 #include "app/api/cookie_jar.h"
 #include "app/api/request_hooks.h"
+#include "app/util/loading_service.h"
 
 namespace vokra {
 
@@ -40,6 +41,8 @@ std::shared_ptr<RestClient> Api::initClient() {
   cache().raw = http;
   return std::make_shared<RestClient>(http, options.baseUrl);
 }
+
+LoadingService& Api::loadingService() { return LoadingService::instance(); }
 
 void Api::resetClients() {
   cache().client.reset();

@@ -7,6 +7,10 @@
 #include "app/api/rest_client.h"
 
 namespace vokra {
+class LoadingService;
+}
+
+namespace vokra {
 
 class Api {
  public:
@@ -22,6 +26,8 @@ class Api {
   // Drops both cached clients; called on a user change, on logout and when the server profile or the
   // force-production switch changes. Requests under way complete on the old client.
   static void resetClients();
+  // The app's one loading overlay; the pipeline never shows it, callers wrap their calls with it.
+  static LoadingService& loadingService();
 };
 
 }  // namespace vokra

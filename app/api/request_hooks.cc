@@ -7,7 +7,7 @@
 #include "app/api/download_progress.h"
 #include "app/api/enums.h"
 #include "app/global.h"
-#include "app/util/toast_sink.h"
+#include "app/util/toast_util.h"
 
 namespace vokra {
 
@@ -170,7 +170,7 @@ void CustomInterceptors::onError(const HttpRequest& request, HttpError& error) {
   }
   if (error.isTimeout()) {
     if (isDictResourcePath(request.path)) {
-      ToastSink::showError("词典数据下载超时: " + error.message());
+      ToastUtil::error("词典数据下载超时: " + error.message());
       auto& log = Global::logger();
       log.e("词典数据下载超时: " + error.message());
       log.e(std::string("超时类型: ") + toString(error.kind()) + ", 路径: " + request.path);
@@ -178,7 +178,7 @@ void CustomInterceptors::onError(const HttpRequest& request, HttpError& error) {
             std::to_string(wholeSeconds(_timeouts.send)) + "s, 接收 " +
             std::to_string(wholeSeconds(_timeouts.receive)) + "s");
     } else {
-      ToastSink::showError("请求超时: " + error.message());
+      ToastUtil::error("请求超时: " + error.message());
     }
     return;
   }

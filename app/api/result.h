@@ -215,7 +215,12 @@ struct Decode {
   template <typename T>
   static T object(const nlohmann::json& v) {
     requireObject(v, "object");
-    return T::fromJson(v);
+    try {
+      return T::fromJson(v);
+    } catch (const nlohmann::json::exception& e) {
+      // A missing key or a wrong type inside the object is a shape error like any other.
+      throw JsonDecodeError(e.what());
+    }
   }
   template <typename T>
   static JsonDecoder<T> objectOf() {

@@ -1,5 +1,8 @@
 #include "tests/support/fake_app_server.h"
 
+#include "app/api/api.h"
+#include "app/global.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -401,6 +404,50 @@ std::string FakeAppServer::readFixture(const std::string& name) {
   std::ostringstream data;
   data << in.rdbuf();
   return data.str();
+}
+
+// ---- sessions against the fake server --------------------------------------------------------------
+
+FakeServerEnvironment::FakeServerEnvironment(const FakeAppServer& server)
+    : active{server.baseUrl(), server.baseUrl()}, production{server.baseUrl(), server.baseUrl()} {}
+
+std::vector<std::string> RecordingToasts::texts(ToastType type) const {
+  std::vector<std::string> out;
+  for (const auto& t : shown) {
+    if (t.type == type) out.push_back(t.text);
+  }
+  return out;
+}
+
+namespace {
+void resetSession() {
+  Api::resetClients();
+  Global::currentUserId.reset();
+  Global::buildNumber = "NONE";
+  Global::activeRequestCount.set(0);
+  DefaultApiEnvironment::setUserSource({});
+  DefaultApiEnvironment::setSysDbVersionReader({});
+}
+}  // namespace
+
+FakeServerSession::FakeServerSession(const FakeAppServer& server)
+    : _env(std::make_shared<FakeServerEnvironment>(server)), _toasts(std::make_shared<RecordingToasts>()) {
+  resetSession();
+  ApiEnvironment::install(_env);
+  ToastUtil::install(_toasts);
+  _logSubscription = Global::logger().listen([this](const LogEntry& e) { _logs.push_back(e); });
+}
+
+FakeServerSession::~FakeServerSession() {
+  _logSubscription.reset();
+  resetSession();
+  ApiEnvironment::install(nullptr);
+  ToastUtil::install(nullptr);
+}
+
+bool FakeServerSession::logged(LogLevel level, const std::string& text) const {
+  return std::any_of(_logs.begin(), _logs.end(),
+                     [&](const LogEntry& e) { return e.level == level && e.message.find(text) != std::string::npos; });
 }
 
 }  // namespace vokra::test

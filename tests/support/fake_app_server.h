@@ -13,6 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/api/api_environment.h"
+#include "app/util/logger.h"
+#include "app/util/toast_util.h"
+
 namespace vokra::test {
 
 struct RecordedPart {
@@ -124,6 +128,59 @@ class FakeAppServer {
  private:
   struct Impl;
   std::unique_ptr<Impl> _impl;
+};
+
+// The app's API environment aimed at a fake server: every base URL is the server's root, the client
+// key is a dummy, the clock can be fixed, and sync byte counts are recorded.
+class FakeServerEnvironment : public DefaultApiEnvironment {
+ public:
+  static constexpr const char* kClientKey = "test-client-key-0000000000000";  // 29 characters, like the real one
+
+  explicit FakeServerEnvironment(const FakeAppServer& server);
+
+  ServerUrls active;
+  ServerUrls production;
+  bool forceProd = false;
+  HttpTimeouts httpTimeouts;
+  std::optional<std::int64_t> clockMs;  // the app clock; absent: the real clock
+  std::vector<std::int64_t> syncBytes;  // what reached the sync progress display
+
+  ServerUrls activeServer() const override { return active; }
+  ServerUrls productionServer() const override { return production; }
+  bool forceProduction() const override { return forceProd; }
+  std::string clientKey() const override { return kClientKey; }
+  HttpTimeouts timeouts() const override { return httpTimeouts; }
+  std::int64_t nowMs() const override { return clockMs ? *clockMs : DefaultApiEnvironment::nowMs(); }
+  void addSyncReceivedBytes(std::int64_t bytes) override { syncBytes.push_back(bytes); }
+};
+
+class RecordingToasts : public ToastPresenter {
+ public:
+  void show(const Toast& toast) override { shown.push_back(toast); }
+  std::vector<std::string> texts(ToastType type) const;
+  std::vector<Toast> shown;
+};
+
+// One test's use of the app's real HTTP pipeline against a fake server: installs a
+// FakeServerEnvironment and recording toasts, starts from fresh API clients, a logged-out session and
+// no requests in flight, records log entries, and puts the process-wide state back afterwards.
+class FakeServerSession {
+ public:
+  explicit FakeServerSession(const FakeAppServer& server);
+  ~FakeServerSession();
+  FakeServerSession(const FakeServerSession&) = delete;
+  FakeServerSession& operator=(const FakeServerSession&) = delete;
+
+  FakeServerEnvironment& env() { return *_env; }
+  RecordingToasts& toasts() { return *_toasts; }
+  const std::vector<LogEntry>& logs() const { return _logs; }
+  bool logged(LogLevel level, const std::string& text) const;  // an entry of that level contains text
+
+ private:
+  std::shared_ptr<FakeServerEnvironment> _env;
+  std::shared_ptr<RecordingToasts> _toasts;
+  std::vector<LogEntry> _logs;
+  engine::Subscription _logSubscription;
 };
 
 }  // namespace vokra::test
