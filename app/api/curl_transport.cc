@@ -87,10 +87,17 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (context) g_main_context_unref(context);
   }
 
-  void run();
+  void runGuarded() noexcept {
+    try {
+      run();
+    } catch (...) {
+      if (!error) fail(HttpErrorKind::unknown, engine::describeError(std::current_exception()));
+    }
+  }
   void cancel();
   // Delivers queued progress and data on the main loop. The last call comes from finish().
   void drain();
+  void run();
   void finish() {
     drain();
     std::lock_guard lock(_mutex);
@@ -496,7 +503,11 @@ Task<TransferOutcome> performTransfer(const HttpRequest& request, std::string ur
     });
   }
 
-  co_await engine::runInBackground([t] { t->run(); });
+  // Only a raw pointer crosses into the background job: GCC 12 destroys runInBackground's awaiter (and
+  // the job it holds) twice, which is harmless only for trivially destructible captures and results.
+  // `t` keeps the transfer alive until the job is done.
+  Transfer* job = t.get();
+  co_await engine::runInBackground([job] { job->runGuarded(); });
 
   if (request.cancelToken && cancelId) request.cancelToken->removeOnCancel(cancelId);
   t->finish();

@@ -45,6 +45,15 @@ std::string removeDotSegments(std::string in) {
   return out;
 }
 
+nlohmann::json parseAnswer(const std::string& path, const std::string& body) {
+  if (isBlank(body)) throw JsonDecodeError("The answer of " + path + " has no body");
+  try {
+    return nlohmann::json::parse(body);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw JsonDecodeError("The answer of " + path + " is not JSON: " + e.what());
+  }
+}
+
 }  // namespace
 
 std::string RestClient::combineBaseUrls(const std::string& clientBase, const std::string& ownBase) {
@@ -85,13 +94,8 @@ Task<nlohmann::json> RestClient::fetchJson(std::shared_ptr<HttpClient> http, std
   request.baseUrl = combineBaseUrls(http->options().baseUrl, baseUrl);
   request.responseType = ResponseType::json;
   const std::string path = request.path;
-  HttpResponse response = co_await http->send(std::move(request));
-  if (isBlank(response.body)) throw JsonDecodeError("The answer of " + path + " has no body");
-  try {
-    co_return nlohmann::json::parse(response.body);
-  } catch (const nlohmann::json::parse_error& e) {
-    throw JsonDecodeError("The answer of " + path + " is not JSON: " + e.what());
-  }
+  const HttpResponse response = co_await http->send(std::move(request));
+  co_return parseAnswer(path, response.body);
 }
 
 Task<Result<void>> RestClient::fetchVoidResult(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call) {

@@ -4,8 +4,15 @@
 #include "app/global.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <fcntl.h>
+#include <arpa/inet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -405,6 +412,136 @@ std::string FakeAppServer::readFixture(const std::string& name) {
   data << in.rdbuf();
   return data.str();
 }
+
+// ---- WireRecorder and UnansweredPort ---------------------------------------------------------------
+
+namespace {
+int listenLocal(int backlog, int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0) {
+    ::close(fd);
+    throw std::runtime_error("bind/listen failed");
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+size_t contentLengthOf(const std::string& head) {
+  std::istringstream lines(head);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto colon = line.find(':');
+    if (colon != std::string::npos && sameName(line.substr(0, colon), "Content-Length")) {
+      return std::stoul(line.substr(colon + 1));
+    }
+  }
+  return 0;
+}
+}  // namespace
+
+struct WireRecorder::Impl {
+  int listener = -1;
+  int port = 0;
+  std::string response;
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  mutable std::mutex mutex;
+  std::vector<std::string> recorded;
+
+  void serve(int conn) {
+    std::string data;
+    char buf[4096];
+    size_t headEnd = std::string::npos;
+    while (!stop) {
+      pollfd p{conn, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = ::recv(conn, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      data.append(buf, static_cast<size_t>(n));
+      if (headEnd == std::string::npos) headEnd = data.find("\r\n\r\n");
+      if (headEnd != std::string::npos && data.size() >= headEnd + 4 + contentLengthOf(data.substr(0, headEnd))) break;
+    }
+    {
+      std::lock_guard lock(mutex);
+      recorded.push_back(data);
+    }
+    ::send(conn, response.data(), response.size(), MSG_NOSIGNAL);
+    ::close(conn);
+  }
+};
+
+WireRecorder::WireRecorder(std::string body) : _impl(std::make_unique<Impl>()) {
+  _impl->listener = listenLocal(16, _impl->port);
+  _impl->response = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  auto* impl = _impl.get();
+  _impl->thread = std::thread([impl] {
+    while (!impl->stop) {
+      pollfd p{impl->listener, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int conn = ::accept(impl->listener, nullptr, nullptr);
+      if (conn >= 0) impl->serve(conn);
+    }
+  });
+}
+
+WireRecorder::~WireRecorder() {
+  _impl->stop = true;
+  if (_impl->thread.joinable()) _impl->thread.join();
+  ::close(_impl->listener);
+}
+
+std::string WireRecorder::baseUrl() const { return "http://127.0.0.1:" + std::to_string(_impl->port); }
+
+std::vector<std::string> WireRecorder::requests() const {
+  std::lock_guard lock(_impl->mutex);
+  return _impl->recorded;
+}
+
+std::optional<std::string> WireRecorder::lastHeader(const std::string& name) const {
+  const auto all = requests();
+  if (all.empty()) return std::nullopt;
+  const std::string& raw = all.back();
+  std::istringstream lines(raw.substr(0, raw.find("\r\n\r\n")));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || !sameName(line.substr(0, colon), name)) continue;
+    const auto value = line.find_first_not_of(' ', colon + 1);
+    return value == std::string::npos ? std::string() : line.substr(value);
+  }
+  return std::nullopt;
+}
+
+UnansweredPort::UnansweredPort() {
+  _listener = listenLocal(0, _port);
+  // Fill the accept queue; later handshakes are dropped by the kernel and connecting hangs.
+  for (int i = 0; i < 4; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(_port));
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    _fillers.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+UnansweredPort::~UnansweredPort() {
+  for (int fd : _fillers) ::close(fd);
+  ::close(_listener);
+}
+
+std::string UnansweredPort::baseUrl() const { return "http://127.0.0.1:" + std::to_string(_port); }
 
 // ---- sessions against the fake server --------------------------------------------------------------
 

@@ -28,6 +28,8 @@ struct RecordedPart {
 
 struct RecordedRequest {
   std::string method;
+  // Note: httplib hands header values over with their percent escapes resolved; WireRecorder shows
+  // them as sent.
   std::string path;    // without the query
   std::string target;  // as sent, query included
   std::vector<std::pair<std::string, std::string>> query;    // decoded, in order
@@ -128,6 +130,40 @@ class FakeAppServer {
  private:
   struct Impl;
   std::unique_ptr<Impl> _impl;
+};
+
+// A bare listener that records each request's bytes exactly as they arrived (head and body) and
+// answers every one with the same response, closing the connection after it.
+class WireRecorder {
+ public:
+  explicit WireRecorder(std::string body = R"({"code":"SUCCESS","msg":null,"success":true,"data":true})");
+  ~WireRecorder();
+  WireRecorder(const WireRecorder&) = delete;
+  WireRecorder& operator=(const WireRecorder&) = delete;
+
+  std::string baseUrl() const;
+  std::vector<std::string> requests() const;  // raw bytes, one entry per request
+  // The value of a header of the last request, as sent (no decoding).
+  std::optional<std::string> lastHeader(const std::string& name) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> _impl;
+};
+
+// A port that accepts no connection: its accept queue is full, so connection attempts hang.
+class UnansweredPort {
+ public:
+  UnansweredPort();
+  ~UnansweredPort();
+  UnansweredPort(const UnansweredPort&) = delete;
+  UnansweredPort& operator=(const UnansweredPort&) = delete;
+  std::string baseUrl() const;
+
+ private:
+  int _listener = -1;
+  int _port = 0;
+  std::vector<int> _fillers;
 };
 
 // The app's API environment aimed at a fake server: every base URL is the server's root, the client
