@@ -4,6 +4,8 @@
 #include "app/api/http_overrides.h"
 #include "app/global.h"
 #include "app/startup/error_routing.h"
+#include "app/theme/dark_mode.h"
+#include "app/theme/ui/theme_css_gtk.h"
 #include "app/util/failure_reporter.h"
 #include "app/util/loading_service.h"
 #include "app/util/performance_watchdog.h"
@@ -43,9 +45,13 @@ void installErrorHooks() {
   engine::setPlatformErrorHook(&handlePlatformError);
 }
 
-// Outermost first: the toast layer over the root view; the loading overlay joins the same overlay,
-// under the toasts.
+// Outermost first: the appearance holder (emerald, medium) styling the whole window, the toast layer
+// over the root view; the loading overlay joins the same overlay, under the toasts.
 Gtk::Widget* buildRootComposition() {
+  auto& appearance = DarkMode::instance();
+  appearance.setThemeStyle(AppThemeStyle::emerald);
+  appearance.setFontScale(AppFontScale::medium);
+  static ThemeCssProvider themeCss(appearance);  // restyles open windows on every change
   auto* toastHost = Gtk::make_managed<Gtk::Overlay>();
   toastHost->set_name("toast_host");
   auto* rootView = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);

@@ -106,7 +106,8 @@ Task<Json> MethodChannel::invokeMethod(std::string method, Json arguments) const
   } catch (const std::exception& e) {
     if (!reply->answered) MethodResult(reply).error("error", e.what());
   }
-  co_return co_await Awaiter{reply};
+  Awaiter awaiter{reply};  // named: see runInBackground
+  co_return co_await awaiter;
 }
 
 EventChannel::EventChannel(std::string name) : _name(std::move(name)) {}

@@ -222,7 +222,8 @@ Task<void> whenAll(std::vector<Task<void>> tasks) {
       s->finishOne(e);
     }(std::move(task), state);
   }
-  co_await detail::JoinAwaiter{state};
+  detail::JoinAwaiter join{state};  // named: see runInBackground
+  co_await join;
 }
 
 }  // namespace vokra::engine

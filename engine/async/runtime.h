@@ -61,7 +61,9 @@ struct BackgroundAwaiter {
 // its result (or its exception).
 template <typename F, typename R = std::invoke_result_t<F>>
 Task<R> runInBackground(F fn) {
-  co_return co_await detail::BackgroundAwaiter<F, R>{std::move(fn), {}, {}};
+  // A named awaiter: GCC 12 destroys a temporary awaiter's members twice inside co_await.
+  detail::BackgroundAwaiter<F, R> awaiter{std::move(fn), {}, {}};
+  co_return co_await awaiter;
 }
 
 // Resumes after the given time has passed on the main loop.
@@ -148,7 +150,8 @@ Task<std::vector<T>> whenAll(std::vector<Task<T>> tasks) {
       s->finishOne(e);
     }(std::move(tasks[i]), &results[i], state);
   }
-  co_await detail::JoinAwaiter{state};
+  detail::JoinAwaiter join{state};  // named: see runInBackground
+  co_await join;
   std::vector<T> out;
   out.reserve(results.size());
   for (auto& r : results) out.push_back(std::move(*r));

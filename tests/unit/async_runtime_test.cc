@@ -66,6 +66,15 @@ TEST_F(AsyncRuntime, BackgroundWorkResumesOnTheMainThread) {
   }
 }
 
+TEST_F(AsyncRuntime, BackgroundWorkOwnsItsCapturesOnce) {
+  // Captures that own memory must be destroyed exactly once (a double free aborts the test).
+  std::string path(200, 'x');
+  auto shared = std::make_shared<int>(5);
+  auto work = [path, shared] { return path.size() + static_cast<size_t>(*shared); };
+  EXPECT_EQ(runUntilComplete(runInBackground(work)), 205u);
+  EXPECT_EQ(shared.use_count(), 2);  // the test's copy in `work` and its own
+}
+
 TEST_F(AsyncRuntime, TimerKeepsTickingWhileBackgroundWorkBlocks) {
   int ticks = 0;
   auto timer = Timer::periodic(10ms, [&] { ++ticks; });

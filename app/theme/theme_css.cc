@@ -1,0 +1,139 @@
+#include "app/theme/theme_css.h"
+
+#include <glib.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/theme/page_vibrancy.h"
+
+namespace vokra {
+
+namespace {
+
+constexpr const char* kFontFamilies =
+    "\"NotoSansSC\", \"PingFang SC\", \"Hiragino Sans GB\", \"Microsoft YaHei\", \"Roboto\", "
+    "\"Noto Sans SC\", \"Noto Sans CJK SC\", \"Source Han Sans SC\", sans-serif";
+
+// Locale-independent decimal text (GTK's own locale may use a decimal comma).
+std::string num(double v, const char* format = "%.4g") {
+  char buf[G_ASCII_DTOSTR_BUF_SIZE];
+  return g_ascii_formatd(buf, sizeof buf, format, v);
+}
+
+Color over(Color top, Color bottom) {
+  const double a = top.opacity();
+  auto mix = [a](int t, int b) { return static_cast<uint32_t>(std::lround(t * a + b * (1 - a))); };
+  return Color(0xFF000000u | mix(top.red(), bottom.red()) << 16 | mix(top.green(), bottom.green()) << 8 |
+               mix(top.blue(), bottom.blue()));
+}
+
+std::string shadowCss(const BoxShadow& s) {
+  return num(s.dx) + "px " + num(s.dy) + "px " + num(s.blurRadius) + "px " + cssColor(s.color);
+}
+
+}  // namespace
+
+std::string cssColor(Color c) {
+  char buf[64];
+  if (c.alpha() == 0xFF) {
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.red(), c.green(), c.blue());
+    return buf;
+  }
+  std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,", c.red(), c.green(), c.blue());
+  return buf + num(c.opacity()) + ")";
+}
+
+Color AppTheme::surface(const AppThemeConfig& palette) {
+  return Color(palette.isDark ? 0xFF14201D : 0xFFFFFFFF);
+}
+
+Color AppTheme::windowBackground(const AppThemeConfig& palette) {
+  return over(palette.subtleBg, surface(palette));
+}
+
+double AppTheme::fontSizePx(double basePoints, std::shared_ptr<const TextScaler> desktop, AppFontScale scale) {
+  return AppFontScale::compose(std::move(desktop), scale)->scale(basePoints * 96.0 / 72.0);
+}
+
+std::string AppTheme::getThemeCss(AppThemeStyle style, double fontSizePx) {
+  const AppThemeConfig p = AppThemeConfig::of(style);
+  const std::string primary = cssColor(p.primary);
+  const std::string white = "#ffffff";
+  const std::string text = cssColor(p.textPrimary);
+  const std::string textSecondary = cssColor(p.textSecondary);
+  const PageVibrancyConfig card = PageVibrancyConfig::defaults();
+  const Color fieldFill = p.isDark ? Color(0xFFFFFFFF).withOpacity(0.05) : Color(0xFF9E9E9E).withOpacity(0.05);
+  const Color fieldBorder = p.isDark ? Color(0xFFFFFFFF).withOpacity(0.12) : Color(0xFF9E9E9E).withOpacity(0.1);
+  const Color navUnselected(p.isDark ? 0xFF9CA3AF : 0xFF6B7280);
+
+  std::string css;
+  css.reserve(4096);
+  auto rule = [&css](const std::string& selector, const std::string& body) {
+    css += selector + " {\n" + body + "}\n";
+  };
+
+  css += "/* vokra theme: " + std::string(style.code()) + " */\n";
+  rule("window, dialog, popover, .background",
+       "  background-color: " + cssColor(windowBackground(p)) + ";\n  color: " + text + ";\n");
+  rule("window, popover, tooltip, menu",
+       std::string("  font-family: ") + kFontFamilies + ";\n  font-size: " + num(fontSizePx, "%.2f") + "px;\n");
+  rule("selection, *:selected", "  background-color: " + primary + ";\n  color: " + white + ";\n");
+  rule(".text-secondary", "  color: " + textSecondary + ";\n");
+  rule(".text-muted", "  color: " + cssColor(p.textMuted) + ";\n");
+  rule(".text-neutral", "  color: " + cssColor(p.textNeutral()) + ";\n");
+  rule(".accent", "  color: " + cssColor(p.accent) + ";\n");
+
+  // App bars: transparent with white text; the gradient one paints primary → deep primary.
+  rule(".app-bar", "  background: none;\n  color: " + white + ";\n  box-shadow: none;\n");
+  rule(".gradient-app-bar", "  background-image: linear-gradient(to bottom right, " + primary + ", " +
+                                cssColor(p.primaryDeep) + ");\n  color: " + white + ";\n  box-shadow: none;\n");
+  rule(".gradient-app-bar .title", "  font-weight: 700;\n");
+
+  // Raised buttons and the floating action button: white on primary, flat.
+  const std::string filled = "  background-image: none;\n  background-color: " + primary +
+                             ";\n  border-color: " + primary + ";\n  color: " + white +
+                             ";\n  box-shadow: none;\n  text-shadow: none;\n  -gtk-icon-shadow: none;\n";
+  rule("button.suggested-action, button.raised",
+       filled + "  padding: 12px 24px;\n  border-radius: 16px;\n");
+  rule("button.fab", filled + "  border-radius: 16px;\n");
+  rule("button.suggested-action label, button.raised label, button.fab label", "  color: " + white + ";\n");
+
+  // Tab bars: no divider, a primary indicator as wide as the label.
+  rule("notebook > header", "  border: none;\n  box-shadow: none;\n  background: none;\n");
+  rule("notebook > header tab, stackswitcher button", "  color: " + textSecondary + ";\n");
+  rule("notebook > header tab:checked, stackswitcher button:checked",
+       "  color: " + primary + ";\n  box-shadow: inset 0 -2px " + primary + ";\n");
+
+  // Chips.
+  rule("button.chip", "  background-image: none;\n  background-color: " + cssColor(p.subtleBg) +
+                          ";\n  border: 1px solid " + cssColor(p.cardBorder) + ";\n  border-radius: 16px;\n  color: " +
+                          text + ";\n  font-size: 13px;\n  font-weight: 600;\n  box-shadow: none;\n");
+  rule("button.chip:checked", "  background-color: " + primary + ";\n  color: " + white + ";\n");
+
+  // Text fields.
+  rule("entry", "  background-image: none;\n  background-color: " + cssColor(fieldFill) +
+                    ";\n  border: 1px solid " + cssColor(fieldBorder) +
+                    ";\n  border-radius: 16px;\n  padding: 14px 16px;\n  box-shadow: none;\n  color: " + text + ";\n");
+  rule("entry:focus", "  border: 1.5px solid " + primary + ";\n");
+
+  // Switches, progress.
+  rule("switch:checked", "  background-image: none;\n  background-color: " + cssColor(p.primary.withOpacity(0.5)) +
+                             ";\n  border-color: " + cssColor(p.primary.withOpacity(0.5)) + ";\n");
+  rule("switch:checked slider", "  background-image: none;\n  background-color: " + primary + ";\n");
+  rule("progressbar progress, levelbar block.filled",
+       "  background-image: none;\n  background-color: " + primary + ";\n  border-color: " + primary + ";\n");
+  rule("spinner", "  color: " + primary + ";\n");
+
+  // Bottom navigation.
+  rule(".bottom-nav button", "  color: " + cssColor(navUnselected) + ";\n");
+  rule(".bottom-nav button:checked", "  color: " + primary + ";\n");
+
+  // Translucent cards.
+  rule(".card", "  background-color: " + cssColor(card.cardColor(p)) + ";\n  border: 1px solid " +
+                    cssColor(p.cardBorder) + ";\n  border-radius: 20px;\n  box-shadow: " +
+                    shadowCss(card.cardShadow(p)) + ";\n");
+  return css;
+}
+
+}  // namespace vokra

@@ -1,0 +1,254 @@
+#include "app/util/date_time.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace vokra {
+
+namespace {
+
+constexpr int64_t kUsPerSecond = 1'000'000;
+constexpr int64_t kUsPerDay = 86'400 * kUsPerSecond;
+
+int64_t floorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
+
+// Proleptic Gregorian calendar arithmetic (days since 1970-01-01); zones play no part here.
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = floorDiv(y, 400);
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(int64_t z, int& year, int& month, int& day) {
+  z += 719468;
+  const int64_t era = floorDiv(z, 146097);
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+// Instants whose calendar date is within the years 1 to 9999 in every zone (GLib's range).
+const int64_t kMinUs = (daysFromCivil(1, 1, 2)) * kUsPerDay;
+const int64_t kMaxUs = (daysFromCivil(9999, 12, 31)) * kUsPerDay - 1;
+
+void checkRange(int64_t us) {
+  if (us < kMinUs || us > kMaxUs) throw std::out_of_range("date-time out of range: " + std::to_string(us) + " µs");
+}
+
+// Normalised calendar fields as a day number and the microseconds into that day.
+struct DayAndTime {
+  int64_t days;
+  int64_t usOfDay;
+};
+
+DayAndTime normalise(int year, int month, int day, int hour, int minute, int second, int millisecond,
+                     int microsecond) {
+  const int64_t m0 = static_cast<int64_t>(month) - 1;
+  const int64_t y = year + floorDiv(m0, 12);
+  const int64_t m = floorMod(m0, 12) + 1;
+  const int64_t timeUs = ((static_cast<int64_t>(hour) * 60 + minute) * 60 + second) * kUsPerSecond +
+                         static_cast<int64_t>(millisecond) * 1000 + microsecond;
+  const int64_t days = daysFromCivil(y, m, 1) + (day - 1) + floorDiv(timeUs, kUsPerDay);
+  return {days, floorMod(timeUs, kUsPerDay)};
+}
+
+struct TimeZoneRef {
+  GTimeZone* tz;
+  ~TimeZoneRef() { g_time_zone_unref(tz); }
+};
+
+struct DateTimeRef {
+  GDateTime* dt;
+  ~DateTimeRef() {
+    if (dt) g_date_time_unref(dt);
+  }
+};
+
+// The instant of a wall time in `tz` (GLib resolves gaps and overlaps).
+int64_t instantOfWallTime(GTimeZone* tz, const DayAndTime& t) {
+  int y, mo, d;
+  civilFromDays(t.days, y, mo, d);
+  if (y < 1 || y > 9999) throw std::out_of_range("date-time out of range: year " + std::to_string(y));
+  const int64_t wholeSeconds = t.usOfDay / kUsPerSecond;
+  const int h = static_cast<int>(wholeSeconds / 3600);
+  const int mi = static_cast<int>(wholeSeconds / 60 % 60);
+  const int s = static_cast<int>(wholeSeconds % 60);
+  DateTimeRef dt{g_date_time_new(tz, y, mo, d, h, mi, static_cast<gdouble>(s))};
+  if (!dt.dt) throw std::out_of_range("date-time out of range");
+  const int64_t us = static_cast<int64_t>(g_date_time_to_unix(dt.dt)) * kUsPerSecond + t.usOfDay % kUsPerSecond;
+  checkRange(us);
+  return us;
+}
+
+GRegex* isoPattern() {
+  static GRegex* re = [] {
+    GError* error = nullptr;
+    GRegex* r = g_regex_new(
+        "^([+-]?\\d{4,6})-?(\\d\\d)-?(\\d\\d)"
+        "(?:[T ](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
+        "\\s?(?:([Zz])|([+-])(\\d\\d)(?::?(\\d\\d))?)?)?$",
+        G_REGEX_OPTIMIZE, static_cast<GRegexMatchFlags>(0), &error);
+    if (!r) {
+      std::string msg = error ? error->message : "?";
+      g_clear_error(&error);
+      throw std::logic_error("bad date-time pattern: " + msg);
+    }
+    return r;
+  }();
+  return re;
+}
+
+int daysInMonth(int y, int m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
+  return kDays[m - 1];
+}
+
+}  // namespace
+
+DateTime DateTime::now() { return DateTime(g_get_real_time(), false); }
+
+DateTime DateTime::local(int year, int month, int day, int hour, int minute, int second, int millisecond,
+                         int microsecond) {
+  TimeZoneRef tz{g_time_zone_new_local()};
+  return DateTime(
+      instantOfWallTime(tz.tz, normalise(year, month, day, hour, minute, second, millisecond, microsecond)),
+      false);
+}
+
+DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int second, int millisecond,
+                       int microsecond) {
+  const DayAndTime t = normalise(year, month, day, hour, minute, second, millisecond, microsecond);
+  const int64_t us = t.days * kUsPerDay + t.usOfDay;
+  checkRange(us);
+  return DateTime(us, true);
+}
+
+DateTime DateTime::fromMicrosecondsSinceEpoch(int64_t us, bool isUtc) {
+  checkRange(us);
+  return DateTime(us, isUtc);
+}
+
+DateTime DateTime::fromMillisecondsSinceEpoch(int64_t ms, bool isUtc) {
+  if (ms < kMinUs / 1000 || ms > kMaxUs / 1000)
+    throw std::out_of_range("date-time out of range: " + std::to_string(ms) + " ms");
+  return fromMicrosecondsSinceEpoch(ms * 1000, isUtc);
+}
+
+int64_t DateTime::millisecondsSinceEpoch() const { return floorDiv(_us, 1000); }
+
+DateTime::Fields DateTime::fields() const {
+  Fields f{};
+  const int64_t seconds = floorDiv(_us, kUsPerSecond);
+  const int64_t frac = _us - seconds * kUsPerSecond;
+  f.millisecond = static_cast<int>(frac / 1000);
+  f.microsecond = static_cast<int>(frac % 1000);
+  if (_utc) {
+    const int64_t days = floorDiv(seconds, 86'400);
+    const int64_t sod = seconds - days * 86'400;
+    civilFromDays(days, f.year, f.month, f.day);
+    f.hour = static_cast<int>(sod / 3600);
+    f.minute = static_cast<int>(sod / 60 % 60);
+    f.second = static_cast<int>(sod % 60);
+    f.weekday = static_cast<int>(floorMod(days + 3, 7)) + 1;
+    return f;
+  }
+  DateTimeRef dt{g_date_time_new_from_unix_local(seconds)};
+  if (!dt.dt) throw std::out_of_range("date-time out of range");
+  f.year = g_date_time_get_year(dt.dt);
+  f.month = g_date_time_get_month(dt.dt);
+  f.day = g_date_time_get_day_of_month(dt.dt);
+  f.hour = g_date_time_get_hour(dt.dt);
+  f.minute = g_date_time_get_minute(dt.dt);
+  f.second = g_date_time_get_second(dt.dt);
+  f.weekday = g_date_time_get_day_of_week(dt.dt);
+  return f;
+}
+
+std::string DateTime::toIso8601String() const {
+  const Fields f = fields();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", f.year, f.month, f.day, f.hour,
+                f.minute, f.second, f.millisecond);
+  std::string out = buf;
+  if (f.microsecond != 0) {
+    std::snprintf(buf, sizeof buf, "%03d", f.microsecond);
+    out += buf;
+  }
+  if (_utc) out += 'Z';
+  return out;
+}
+
+DateTime DateTime::parse(std::string_view text) {
+  auto fail = [&]() -> FormatError { return FormatError("Invalid date format: " + std::string(text)); };
+  const std::string s(text);
+  if (!g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) throw fail();
+  GMatchInfo* raw = nullptr;
+  const bool matched = g_regex_match(isoPattern(), s.c_str(), static_cast<GRegexMatchFlags>(0), &raw);
+  std::unique_ptr<GMatchInfo, decltype(&g_match_info_free)> match(raw, &g_match_info_free);
+  if (!matched) throw fail();
+
+  auto group = [&](int n) -> std::string {
+    gchar* g = g_match_info_fetch(match.get(), n);
+    std::string out = g ? g : "";
+    g_free(g);
+    return out;
+  };
+  auto number = [&](int n, int fallback) {
+    const std::string g = group(n);
+    return g.empty() ? fallback : std::stoi(g);
+  };
+  const int year = number(1, 0), month = number(2, 0), day = number(3, 0);
+  const int hour = number(4, 0), minute = number(5, 0), second = number(6, 0);
+  std::string fraction = group(7);
+  fraction = (fraction + "000000").substr(0, 6);  // digits past microseconds are dropped
+  const int micros = std::stoi(fraction);
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
+      second > 59)
+    throw fail();
+
+  const bool utc = !group(8).empty();
+  const std::string sign = group(9);
+  try {
+    if (!utc && sign.empty()) return local(year, month, day, hour, minute, second, 0, micros);
+    GTimeZone* tz = nullptr;
+    if (utc) {
+      tz = g_time_zone_new_utc();
+    } else {
+      const int oh = number(10, 0), om = number(11, 0);
+      if (oh > 23 || om > 59) throw fail();
+      char id[32];
+      std::snprintf(id, sizeof id, "%s%02d:%02d", sign.c_str(), oh, om);
+      tz = g_time_zone_new_identifier(id);
+      if (!tz) throw fail();
+    }
+    TimeZoneRef ref{tz};
+    return DateTime(instantOfWallTime(tz, normalise(year, month, day, hour, minute, second, 0, micros)), true);
+  } catch (const std::out_of_range&) {
+    throw fail();
+  }
+}
+
+std::optional<DateTime> DateTime::tryParse(std::string_view text) {
+  try {
+    return parse(text);
+  } catch (const FormatError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace vokra
