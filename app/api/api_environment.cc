@@ -2,11 +2,12 @@
 
 #include <glib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
 #include "app/global.h"
+#include "app/util/app_clock.h"
+#include "app/util/util.h"
 
 namespace vokra {
 
@@ -22,7 +23,6 @@ struct Hooks {
   std::function<std::optional<RequestUser>()> userSource;
   std::function<Task<std::optional<std::int64_t>>()> sysDbVersionReader;
   std::function<void(std::int64_t)> syncBytesSink;
-  std::function<std::vector<std::string>()> tableNamesSource;
 };
 
 Hooks& hooks() {
@@ -59,9 +59,6 @@ void DefaultApiEnvironment::setSysDbVersionReader(std::function<Task<std::option
 }
 void DefaultApiEnvironment::setSyncReceivedBytesSink(std::function<void(std::int64_t)> sink) {
   hooks().syncBytesSink = std::move(sink);
-}
-void DefaultApiEnvironment::setSupportedRemoteTableNamesSource(std::function<std::vector<std::string>()> source) {
-  hooks().tableNamesSource = std::move(source);
 }
 
 ServerUrls DefaultApiEnvironment::activeServer() const { return hooks().servers.active; }
@@ -100,7 +97,7 @@ std::optional<RequestUser> DefaultApiEnvironment::currentUser() const {
 }
 
 std::vector<std::string> DefaultApiEnvironment::supportedRemoteTableNames() const {
-  return hooks().tableNamesSource ? hooks().tableNamesSource() : std::vector<std::string>{};
+  return Util::supportedRemoteTableNames();
 }
 
 Task<std::optional<std::int64_t>> DefaultApiEnvironment::readSysDbVersion() {
@@ -110,8 +107,7 @@ Task<std::optional<std::int64_t>> DefaultApiEnvironment::readSysDbVersion() {
 }
 
 std::int64_t DefaultApiEnvironment::nowMs() const {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return AppClock::now().millisecondsSinceEpoch();
 }
 
 void DefaultApiEnvironment::addSyncReceivedBytes(std::int64_t bytes) {

@@ -69,7 +69,6 @@ class DefaultApiEnvironment : public ApiEnvironment {
   static void setUserSource(std::function<std::optional<RequestUser>()> source);
   static void setSysDbVersionReader(std::function<Task<std::optional<std::int64_t>>()> reader);
   static void setSyncReceivedBytesSink(std::function<void(std::int64_t)> sink);
-  static void setSupportedRemoteTableNamesSource(std::function<std::vector<std::string>()> source);
 
   ServerUrls activeServer() const override;
   ServerUrls productionServer() const override;
@@ -82,8 +81,10 @@ class DefaultApiEnvironment : public ApiEnvironment {
   std::optional<std::string> buildNumber() const override;
   // The user source when installed; otherwise the id from Global::currentUserId alone.
   std::optional<RequestUser> currentUser() const override;
+  // Util::supportedRemoteTableNames.
   std::vector<std::string> supportedRemoteTableNames() const override;
   Task<std::optional<std::int64_t>> readSysDbVersion() override;
+  // AppClock::now.
   std::int64_t nowMs() const override;
   void addSyncReceivedBytes(std::int64_t bytes) override;
 };

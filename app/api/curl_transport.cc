@@ -503,11 +503,9 @@ Task<TransferOutcome> performTransfer(const HttpRequest& request, std::string ur
     });
   }
 
-  // Only a raw pointer crosses into the background job: GCC 12 destroys runInBackground's awaiter (and
-  // the job it holds) twice, which is harmless only for trivially destructible captures and results.
-  // `t` keeps the transfer alive until the job is done.
-  Transfer* job = t.get();
-  co_await engine::runInBackground([job] { job->runGuarded(); });
+  // A named job: GCC 12 destroys a closure temporary inside a co_await expression twice.
+  auto job = [t] { t->runGuarded(); };
+  co_await engine::runInBackground(std::move(job));
 
   if (request.cancelToken && cancelId) request.cancelToken->removeOnCancel(cancelId);
   t->finish();

@@ -13,19 +13,9 @@ using nlohmann::json;
 
 namespace {
 
-const std::vector<std::string> kTables = {
-    "book_mark", "cigen", "cigen_word_link", "daka", "dict", "dict_group", "dict_word", "group_and_dict_link",
-    "learning_dict", "learning_log", "learning_word", "mastered_word", "meaning_item", "pca_projection_config",
-    "sentence", "user", "user_badge", "user_cow_dung_log", "user_oper", "user_pet_state", "user_study_daily_stat",
-    "user_study_step", "user_wrong_word", "word", "word_core_image", "word_image", "word_phrase"};
-
 class ClientHeaders : public testing::Test {
  protected:
-  void SetUp() override {
-    DefaultApiEnvironment::setSupportedRemoteTableNamesSource([] { return kTables; });
-    server.on("GET", "/ping.do", FakeReply::result(true));
-  }
-  void TearDown() override { DefaultApiEnvironment::setSupportedRemoteTableNamesSource({}); }
+  void SetUp() override { server.on("GET", "/ping.do", FakeReply::result(true)); }
 
   RecordedRequest ping() {
     server.clearRequests();

@@ -60,7 +60,9 @@ TEST_F(DownloadProgressSteps, NotifiesOnCompletionEvery32KiBOrEvery200ms) {
     const size_t before = heard.size();
     DownloadProgress::update(key, s.received, s.total);
     EXPECT_EQ(heard.size() - before, s.notifies ? 1u : 0u);
-    if (s.notifies) EXPECT_EQ(heard.back(), (Event{s.received, s.total}));
+    if (s.notifies) {
+      EXPECT_EQ(heard.back(), (Event{s.received, s.total}));
+    }
   }
   ASSERT_GE(order.size(), 2u);
   EXPECT_EQ(order[0], "first");

@@ -98,7 +98,9 @@ TEST(StudyStepCodes, CodesNamesAndUnknownSteps) {
     EXPECT_EQ(StudyStepExt::fromString(c.code), c.step);
     EXPECT_EQ(StudyStepExt::isSupported(c.code), c.step != StudyStep::unknown);
     EXPECT_EQ(StudyStepExt::displayName(c.code), c.displayName);
-    if (c.step != StudyStep::unknown) EXPECT_STREQ(StudyStepExt::json(c.step), c.code);
+    if (c.step != StudyStep::unknown) {
+      EXPECT_STREQ(StudyStepExt::json(c.step), c.code);
+    }
   }
   EXPECT_STREQ(StudyStepExt::json(StudyStep::unknown), "Unknown");
   EXPECT_EQ(toString(StudyStep::en2Ch), "StudyStep.en2Ch");
