@@ -62,6 +62,34 @@ TEST_F(HttpTransfers, QueryFormAndJsonBodiesFollowTheEndpointConvention) {
   EXPECT_EQ(json::parse(sent.body), (json{{"title", "夜间模式"}, {"votes", 3}}));
 }
 
+struct Spelling {
+  std::string spell;
+  static Spelling fromJson(const json& j) { return {Decode::text(j.at("spell"))}; }
+};
+
+TEST_F(HttpTransfers, AnswersAndContentFilesFromFixtures) {
+  server.onFixture("GET", "/getWordsPage.do", "api/paged_words.json");
+  server.serveContent("/sound/", FakeAppServer::fixturePath("content/sound"));
+
+  auto page = runUntilComplete(Api::client()->callResult<PagedResults<Spelling>>(
+      RestCall::get("/getWordsPage.do"), Decode::paged<Spelling>(Decode::objectOf<Spelling>())));
+  ASSERT_TRUE(page.data);
+  EXPECT_EQ(page.data->total, 12);
+  ASSERT_EQ(page.data->rows.size(), 2u);
+  EXPECT_EQ(page.data->rows[1].spell, "banana");
+
+  HttpRequest sound;
+  sound.path = "/sound/apple.mp3";
+  sound.responseType = ResponseType::bytes;
+  const auto mp3 = runUntilComplete(Api::rawClient()->send(sound));
+  EXPECT_EQ(mp3.body, FakeAppServer::readFixture("content/sound/apple.mp3"));
+  EXPECT_EQ(mp3.headers.get("Content-Type"), "audio/mpeg");
+
+  sound.path = "/sound/../api/paged_words.json";
+  EXPECT_THROW(runUntilComplete(Api::rawClient()->send(sound)), HttpError);
+  EXPECT_EQ(server.requestsTo("/sound/apple.mp3").size(), 1u);
+}
+
 TEST_F(HttpTransfers, MultipartUpload) {
   TempDir dir;
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, '\0') + "end";
