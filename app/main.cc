@@ -9,6 +9,8 @@
 #include "app/util/failure_reporter.h"
 #include "app/util/loading_service.h"
 #include "app/util/performance_watchdog.h"
+#include "app/util/platform_utils.h"
+#include "app/util/prefs.h"
 #include "app/util/toast_util.h"
 #include "app/widget/loading_overlay_gtk.h"
 #include "app/widget/toast_host_gtk.h"
@@ -87,8 +89,14 @@ Task<void> startupBody() {
   auto& binding = engine::Binding::ensureInitialized();
   clock.mark(engine::Binding::kEnsureInitializedName);
 
+  co_await PlatformUtils::initAndroidDeviceInfo();
+  clock.mark("initAndroidDeviceInfo");
+
   PerformanceWatchdog::init();
   clock.mark("PerformanceWatchdog.init");
+
+  co_await Prefs::init();
+  clock.mark("Prefs.init");
 
   installErrorHooks();
 

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config
+  build-essential clang-16 cmake ninja-build pkg-config
   # UI, event loop, audio
   libgtkmm-3.0-dev libglib2.0-dev libgtk-3-bin
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev

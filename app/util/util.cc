@@ -1,5 +1,8 @@
 #include "app/util/util.h"
 
+#include "app/config.h"
+#include "app/util/prefs.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -120,15 +123,17 @@ bool matches(const char* pattern, const std::string& line) {
 
 void Util::installSources(UtilSources s) { sources() = std::move(s); }
 
+// The active server profile and the preference store answer unless a test installed its own sources.
 std::string Util::soundBaseUrl() {
-  if (!sources().soundBaseUrl) throw std::logic_error("Util: no sound base address installed");
-  return sources().soundBaseUrl();
+  return sources().soundBaseUrl ? sources().soundBaseUrl() : Config::soundBaseUrl();
 }
 
 std::string Util::accentPreference() {
-  if (sources().pronunciationAccent)
+  if (sources().pronunciationAccent) {
     if (auto a = sources().pronunciationAccent()) return *a;
-  return "us";
+    return "us";
+  }
+  return Prefs::pronunciationAccent();
 }
 
 // --- ids and dates

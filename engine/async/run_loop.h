@@ -2,6 +2,7 @@
 // Drives the main context until a task ends; used by tests and by command-line tools.
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 #include "engine/async/task.h"

@@ -73,6 +73,13 @@ TEST_F(AsyncRuntime, BackgroundWorkOwnsItsCapturesOnce) {
   auto work = [path, shared] { return path.size() + static_cast<size_t>(*shared); };
   EXPECT_EQ(runUntilComplete(runInBackground(work)), 205u);
   EXPECT_EQ(shared.use_count(), 2);  // the test's copy in `work` and its own
+
+  // The same with the lambda as a temporary inside the co_await expression.
+  auto task = [](std::string text, std::shared_ptr<int> n) -> Task<size_t> {
+    co_return co_await runInBackground([text, n] { return text.size() + static_cast<size_t>(*n); });
+  };
+  EXPECT_EQ(runUntilComplete(task(path, shared)), 205u);
+  EXPECT_EQ(shared.use_count(), 2);
 }
 
 TEST_F(AsyncRuntime, TimerKeepsTickingWhileBackgroundWorkBlocks) {

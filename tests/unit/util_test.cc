@@ -11,6 +11,7 @@
 #include "app/util/content_config.h"
 #include "app/util/custom_convert.h"
 #include "app/util/grapheme.h"
+#include "app/config.h"
 #include "app/util/util.h"
 #include "tests/support/loop.h"
 #include "tests/support/test_env.h"
@@ -206,9 +207,11 @@ TEST_F(UtilSoundTest, FallbacksAndOtherSounds) {
   EXPECT_EQ(Util::getAiStoryEnSoundUrl("7"), "https://snd.example/ai_story/7_en.mp3");
 }
 
-TEST(UtilSoundUnwired, MissingBaseAddressIsAnError) {
+TEST(UtilSoundUnwired, TheActiveProfileGivesTheBaseAddress) {
   Util::installSources({});
-  EXPECT_THROW(Util::getWordSoundUrl("apple", "us"), std::logic_error);
+  const std::string url = Util::getWordSoundUrl("apple", "us");
+  EXPECT_EQ(url.rfind(Config::soundBaseUrl(), 0), 0u) << url;
+  EXPECT_NE(url.find("apple"), std::string::npos);
 }
 
 TEST_F(UtilSoundTest, PhoneticChoice) {
