@@ -3,6 +3,7 @@
 #include "app/api/api_environment.h"
 #include "app/api/cookie_jar.h"
 #include "app/api/request_hooks.h"
+#include "app/config.h"
 #include "app/util/loading_service.h"
 
 namespace vokra {
@@ -19,6 +20,8 @@ Cache& cache() {
 }  // namespace
 
 std::shared_ptr<RestClient> Api::client() {
+  // A profile switch rebuilds the clients on the new base URL with an empty cookie store.
+  static const engine::Subscription onSwitch = Config::profileSwitched().listen([](const std::string&) { resetClients(); });
   auto& c = cache();
   if (!c.client) c.client = initClient();
   return c.client;

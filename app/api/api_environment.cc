@@ -1,11 +1,12 @@
 #include "app/api/api_environment.h"
 
-#include <glib.h>
-
 #include <cstdlib>
 #include <fstream>
 
+#include "app/config.h"
 #include "app/global.h"
+#include "app/util/app_dirs.h"
+#include "app/util/platform_utils.h"
 #include "app/util/app_clock.h"
 #include "app/util/util.h"
 
@@ -19,7 +20,6 @@ std::shared_ptr<ApiEnvironment>& installed() {
 }
 
 struct Hooks {
-  DefaultApiEnvironment::Servers servers;
   std::function<std::optional<RequestUser>()> userSource;
   std::function<Task<std::optional<std::int64_t>>()> sysDbVersionReader;
   std::function<void(std::int64_t)> syncBytesSink;
@@ -32,7 +32,7 @@ Hooks& hooks() {
 
 std::string loadClientKey() {
   if (const char* env = std::getenv("VOKRA_CLIENT_KEY"); env && *env) return env;
-  const std::string path = std::string(g_get_user_config_dir()) + "/com.zq.vokra.vokra/client_key";
+  const std::string path = AppDirs::support() + "/client_key";
   std::ifstream in(path);
   std::string line;
   if (!in || !std::getline(in, line)) return {};
@@ -50,7 +50,6 @@ ApiEnvironment& ApiEnvironment::current() {
   return installed() ? *installed() : fallback;
 }
 
-void DefaultApiEnvironment::setServers(Servers servers) { hooks().servers = std::move(servers); }
 void DefaultApiEnvironment::setUserSource(std::function<std::optional<RequestUser>()> source) {
   hooks().userSource = std::move(source);
 }
@@ -61,9 +60,14 @@ void DefaultApiEnvironment::setSyncReceivedBytesSink(std::function<void(std::int
   hooks().syncBytesSink = std::move(sink);
 }
 
-ServerUrls DefaultApiEnvironment::activeServer() const { return hooks().servers.active; }
-ServerUrls DefaultApiEnvironment::productionServer() const { return hooks().servers.production; }
-bool DefaultApiEnvironment::forceProduction() const { return hooks().servers.forceProduction; }
+ServerUrls DefaultApiEnvironment::activeServer() const { return {Config::serviceUrl(), Config::cdnBackUrl()}; }
+
+ServerUrls DefaultApiEnvironment::productionServer() const {
+  const auto& prod = Config::profiles().at("prod");
+  return {prod.at(Config::kServiceUrl), prod.at(Config::kCdnBackUrl)};
+}
+
+bool DefaultApiEnvironment::forceProduction() const { return Config::forceProd(); }
 
 std::string DefaultApiEnvironment::clientKey() const {
   static const std::string key = loadClientKey();
@@ -77,13 +81,7 @@ std::string DefaultApiEnvironment::clientKey() const {
   return key;
 }
 
-std::string DefaultApiEnvironment::platformLabel() const {
-#ifdef __linux__
-  return "Linux";
-#else
-  return "Unknown";
-#endif
-}
+std::string DefaultApiEnvironment::platformLabel() const { return PlatformUtils::platformLabel(); }
 
 std::optional<std::string> DefaultApiEnvironment::buildNumber() const {
   if (Global::buildNumber.empty() || Global::buildNumber == "NONE") return std::nullopt;

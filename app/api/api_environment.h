@@ -60,22 +60,18 @@ class ApiEnvironment {
 // modules install; while a hook is missing its value is absent (no header, nothing counted).
 class DefaultApiEnvironment : public ApiEnvironment {
  public:
-  struct Servers {
-    ServerUrls active;
-    ServerUrls production;
-    bool forceProduction = false;
-  };
-  static void setServers(Servers servers);
   static void setUserSource(std::function<std::optional<RequestUser>()> source);
   static void setSysDbVersionReader(std::function<Task<std::optional<std::int64_t>>()> reader);
   static void setSyncReceivedBytesSink(std::function<void(std::int64_t)> sink);
 
+  // Config: the active profile's and profile "prod"'s "service_url" and "cdnBackUrl", and forceProd.
   ServerUrls activeServer() const override;
   ServerUrls productionServer() const override;
   bool forceProduction() const override;
   // From the environment variable VOKRA_CLIENT_KEY, else the first line of the file "client_key" in
-  // $XDG_CONFIG_HOME/com.zq.vokra.vokra; empty when neither is set. Read once.
+  // the support directory; empty when neither is set. Read once.
   std::string clientKey() const override;
+  // PlatformUtils::platformLabel.
   std::string platformLabel() const override;
   // Global::buildNumber, absent while it still holds its initial "NONE" or is empty.
   std::optional<std::string> buildNumber() const override;

@@ -3,6 +3,7 @@
 
 #include "app/api/api.h"
 #include "app/api/cookie_jar.h"
+#include "app/config.h"
 #include "app/global.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/loop.h"
@@ -10,6 +11,7 @@
 using namespace vokra;
 using namespace vokra::test;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -209,6 +211,38 @@ TEST_F(CookiesAndResources, ForceProductionTakesProductionBasesAndStampsResource
   // Within the same millisecond the stamps agree.
   EXPECT_EQ(sent[0].queryValue("_t"), "1700000000123");
   EXPECT_EQ(sent[1].queryValue("_t"), "1700000000123");
+}
+
+TEST(ApiClients, FollowTheServerProfileAndTheForceProductionSwitch) {
+  ApiEnvironment::install(nullptr);  // the app's own environment, on Config
+  Api::resetClients();
+  const auto prodUrl = Config::profiles().at("prod").at(Config::kServiceUrl);
+  const auto devUrl = Config::profiles().at("dev").at(Config::kServiceUrl);
+  ASSERT_NE(prodUrl, devUrl);
+
+  const auto first = Api::client();
+  EXPECT_EQ(first->baseUrl(), Config::serviceUrl());
+  EXPECT_EQ(Api::client(), first);  // cached
+  EXPECT_EQ(Api::rawClient(), first->http());
+  EXPECT_EQ(first->http()->options().timeouts.connect, 15s);
+  EXPECT_EQ(first->http()->options().timeouts.send, 300s);
+  EXPECT_EQ(first->http()->options().timeouts.receive, 300s);
+
+  EXPECT_EQ(Config::switchProfile(), "dev");
+  const auto dev = Api::client();
+  EXPECT_NE(dev, first);
+  EXPECT_EQ(dev->baseUrl(), devUrl);
+
+  EXPECT_EQ(Config::switchProfile(), "prod");  // the force-production switch goes on with it
+  EXPECT_TRUE(Config::forceProd());
+  EXPECT_EQ(Api::client()->baseUrl(), prodUrl);
+  Config::setActiveProfile("dev");  // profile "dev", but forced to production
+  Api::resetClients();
+  EXPECT_EQ(Api::client()->baseUrl(), prodUrl);
+
+  Config::setForceProd(false);
+  Config::setActiveProfile("prod");
+  Api::resetClients();
 }
 
 TEST(CookieJarRules, DomainPathSecureAndExpiry) {
