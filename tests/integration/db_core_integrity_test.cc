@@ -96,6 +96,19 @@ TEST_F(DbIntegrity, AFirstStartUnpacksTheAssetWhoseBookIsReadyToStudy) {
   ASSERT_EQ(catalogue[0].dicts.size(), 1u);
   EXPECT_EQ(catalogue[0].dicts[0].name, "入门核心100词");
 
+  // The asset's schema is exactly what the app creates.
+  auto schemaOf = [](SQLite::Database& db) {
+    std::string out;
+    SQLite::Statement st(db, "SELECT type || ' ' || name || ' ' || ifnull(sql, '') FROM sqlite_master ORDER BY name");
+    while (st.executeStep()) out += st.getColumn(0).getString() + "\n";
+    return out;
+  };
+  {
+    test::TempDir dir;
+    MyDatabase fresh(MyDatabase::fileOpener(dir.file("fresh.sqlite")));
+    EXPECT_EQ(schemaOf(*c), schemaOf(*runUntilComplete(fresh.connection())));
+  }
+
   // A second start leaves the file alone.
   c->exec("INSERT INTO local_params (name, value, update_time) VALUES ('mine', 'kept', 1)");
   MyDatabase::closeDatabase();
