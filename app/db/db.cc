@@ -17,9 +17,6 @@
 #include "app/db/dao/local_exceptions_dao.h"
 #include "app/db/dao/local_params_dao.h"
 #include "app/db/ext/phrase_extensions.h"
-#include "app/db/tables/dictionary_content.h"
-#include "app/db/tables/phrases.h"
-#include "app/db/tables/user_data.h"
 #include "app/db/upgrade_steps.h"
 #include "app/global.h"
 #include "app/util/analytics_util.h"
@@ -90,27 +87,6 @@ void queueToast(ToastType type, std::string text) {
       case ToastType::error: ToastUtil::error(text); break;
     }
   });
-}
-
-// The 36 tables in schema order.
-constexpr const char* kSchemaOrder[] = {
-    "users",          "local_params",     "voted_sentences",  "voted_word_images",    "learning_dicts",
-    "dicts",          "words",            "user_db_logs",     "user_db_versions",     "dict_words",
-    "word_images",    "verb_tenses",      "synonyms",         "similar_words",        "cigens",
-    "cigen_word_links", "meaning_items",  "sentences",        "learning_words",       "book_marks",
-    "dict_groups",    "group_and_dict_links", "user_study_steps", "dakas",              "user_opers",
-    "user_cow_dung_logs", "user_pet_states", "user_wrong_words", "sys_db_version",      "local_exceptions",
-    "learning_logs",  "user_study_daily_stats", "pca_projection_configs", "user_badges", "word_core_images",
-    "word_phrases",
-};
-
-const db::TableInfo& tableInfoOf(std::string_view name) {
-  for (const auto* set : {&dictionaryContentTables(), &userDataTables()}) {
-    for (const db::TableInfo* t : *set) {
-      if (t->sqlName == name) return *t;
-    }
-  }
-  throw std::logic_error("table without a definition: " + std::string(name));
 }
 
 // The nine indexes of the schema, then those the hot queries need.
@@ -675,7 +651,7 @@ void MyDatabase::_migrateFromV48ToV49UserStudyStepsThreeGroup(Migrator& m) {
     return;
   }
   db.exec("ALTER TABLE user_study_steps RENAME TO user_study_steps_old");
-  m.createTable(tableInfoOf("user_study_steps"));
+  m.createTable(UserStudyStep::tableInfo());
 
   struct OldRow {
     std::string studyStep;
@@ -769,7 +745,9 @@ std::string MyDatabase::_briefError(std::string_view text) {
 const std::vector<SchemaEntity>& MyDatabase::allSchemaEntities() {
   static const std::vector<SchemaEntity> entities = [] {
     std::vector<SchemaEntity> out;
-    for (const char* name : kSchemaOrder) out.push_back({name, &tableInfoOf(name)});
+#define VOKRA_SCHEMA_ENTITY(NAME, ROW) out.push_back({ROW::tableInfo().sqlName, &ROW::tableInfo()});
+    VOKRA_MY_DATABASE_TABLES(VOKRA_SCHEMA_ENTITY)
+#undef VOKRA_SCHEMA_ENTITY
     return out;
   }();
   return entities;

@@ -20,6 +20,22 @@
 #include <vector>
 
 #include "app/db/table/table.h"
+#include "app/db/tables/catalogue.h"
+#include "app/db/tables/change_log.h"
+#include "app/db/tables/cigens.h"
+#include "app/db/tables/daily_stats.h"
+#include "app/db/tables/images.h"
+#include "app/db/tables/learning.h"
+#include "app/db/tables/local_data.h"
+#include "app/db/tables/meanings.h"
+#include "app/db/tables/phrases.h"
+#include "app/db/tables/progression.h"
+#include "app/db/tables/sys_data.h"
+#include "app/db/tables/user_activity.h"
+#include "app/db/tables/users.h"
+#include "app/db/tables/votes.h"
+#include "app/db/tables/word_relations.h"
+#include "app/db/tables/words.h"
 #include "engine/async/task.h"
 
 namespace SQLite {
@@ -31,7 +47,6 @@ namespace vokra {
 class MyDatabase;
 class LocalParamsDao;
 class LocalExceptionsDao;
-struct WordPhrase;
 
 // One table of the schema, in schema order.
 struct SchemaEntity {
@@ -93,6 +108,45 @@ struct TaskValue<Task<T>> {
   using type = T;
 };
 }  // namespace detail
+
+// The 36 table getters in schema order: getter name, row type.
+#define VOKRA_MY_DATABASE_TABLES(X) \
+  X(users, User) \
+  X(localParams, LocalParam) \
+  X(votedSentences, VotedSentence) \
+  X(votedWordImages, VotedWordImage) \
+  X(learningDicts, LearningDict) \
+  X(dicts, Dict) \
+  X(words, Word) \
+  X(userDbLogs, UserDbLog) \
+  X(userDbVersions, UserDbVersion) \
+  X(dictWords, DictWord) \
+  X(wordImages, WordImage) \
+  X(verbTenses, VerbTense) \
+  X(synonyms, Synonym) \
+  X(similarWords, SimilarWord) \
+  X(cigens, Cigen) \
+  X(cigenWordLinks, CigenWordLink) \
+  X(meaningItems, MeaningItem) \
+  X(sentences, Sentence) \
+  X(learningWords, LearningWord) \
+  X(bookMarks, BookMark) \
+  X(dictGroups, DictGroup) \
+  X(groupAndDictLinks, GroupAndDictLink) \
+  X(userStudySteps, UserStudyStep) \
+  X(dakas, Daka) \
+  X(userOpers, UserOper) \
+  X(userCowDungLogs, UserCowDungLog) \
+  X(userPetStates, UserPetState) \
+  X(userWrongWords, UserWrongWord) \
+  X(sysDbVersion, SysDbVersionData) \
+  X(localExceptions, LocalException) \
+  X(learningLogs, LearningLog) \
+  X(userStudyDailyStats, UserStudyDailyStat) \
+  X(pcaProjectionConfigs, PcaProjectionConfig) \
+  X(userBadges, UserBadge) \
+  X(wordCoreImages, WordCoreImage) \
+  X(wordPhrases, WordPhrase)
 
 class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
  public:
@@ -173,6 +227,11 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
     if (!slot) slot = std::make_shared<db::Table<Row>>(openConnection());
     return *static_cast<const db::Table<Row>*>(slot.get());
   }
+#define VOKRA_MY_DATABASE_TABLE_GETTER(NAME, ROW) \
+  const db::Table<ROW>& NAME() { return table<ROW>(); }
+  VOKRA_MY_DATABASE_TABLES(VOKRA_MY_DATABASE_TABLE_GETTER)
+#undef VOKRA_MY_DATABASE_TABLE_GETTER
+
   // DAOs, created on first use and kept for this object's life.
   template <class Dao>
   Dao& dao() {

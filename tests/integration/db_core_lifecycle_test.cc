@@ -8,6 +8,9 @@
 
 #include <filesystem>
 #include <set>
+#include <thread>
+
+#include "engine/async/runtime.h"
 
 #include "app/db/dao/local_params_dao.h"
 #include "app/db/db.h"
@@ -48,6 +51,7 @@ class DbLifecycle : public testing::Test {
     SQLite::Database raw(path(), SQLite::OPEN_READWRITE);
     raw.exec(sql);
   }
+public:
   static std::string scalar(SQLite::Database& db, const std::string& sql) {
     SQLite::Statement st(db, sql);
     if (!st.executeStep() || st.getColumn(0).isNull()) return "NULL";
@@ -56,6 +60,8 @@ class DbLifecycle : public testing::Test {
   std::string scalar(const std::string& sql) {
     return scalar(*runUntilComplete(MyDatabase::instance()->connection()), sql);
   }
+
+ protected:
   // Waits for `n` reports; returns their detail texts ("场景=<scene>\n<details>").
   std::vector<std::string> reports(size_t n) {
     test::iterateUntil([&] { return server.requestsTo("/reportSysError.do").size() >= n; }, 5s);
@@ -86,8 +92,17 @@ TEST_F(DbLifecycle, FreshStartCreatesTheSchemaLazilyWithItsFirstRows) {
     SQLite::Statement t(*c, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'");
     while (t.executeStep()) (t.getColumn(0).getString() == "table" ? tables : indexes).insert(t.getColumn(1).getString());
   }
-  for (const auto& e : MyDatabase::allSchemaEntities()) expected.insert(e.name);
-  EXPECT_EQ(MyDatabase::allSchemaEntities().size(), 36u);
+  std::vector<std::string> order;
+  for (const auto& e : MyDatabase::allSchemaEntities()) order.push_back(e.name);
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "users", "local_params", "voted_sentences", "voted_word_images", "learning_dicts", "dicts",
+                       "words", "user_db_logs", "user_db_versions", "dict_words", "word_images", "verb_tenses",
+                       "synonyms", "similar_words", "cigens", "cigen_word_links", "meaning_items", "sentences",
+                       "learning_words", "book_marks", "dict_groups", "group_and_dict_links", "user_study_steps",
+                       "dakas", "user_opers", "user_cow_dung_logs", "user_pet_states", "user_wrong_words",
+                       "sys_db_version", "local_exceptions", "learning_logs", "user_study_daily_stats",
+                       "pca_projection_configs", "user_badges", "word_core_images", "word_phrases"}));
+  expected.insert(order.begin(), order.end());
   EXPECT_EQ(tables, expected);
   for (const char* idx : {"idx_learning_words_user_stability", "idx_learning_words_user_learning_date",
                           "idx_learning_words_user_today_new", "idx_learning_words_add_time_stability",
@@ -233,6 +248,52 @@ TEST_F(DbLifecycle, AnUpgradeThatMeetsALockedFileFailsTheOpenAndLeavesTheFileAlo
   EXPECT_EQ(scalar(raw, "SELECT value FROM local_params WHERE name = 'keep'"), "me");
   EXPECT_TRUE(MyDatabase::backupFolders().empty());
   EXPECT_FALSE(reported("升级失败删库重建"));
+}
+
+Task<std::string> versionSeenByAnotherCaller(MyDatabase* db) {
+  SQLite::Database* c = co_await db->connection();
+  co_return DbLifecycle::scalar(*c, "PRAGMA user_version") + "/" + std::to_string(ran().size());
+}
+
+TEST_F(DbLifecycle, StatementsIssuedDuringALongOpenWaitForItAndUpgradedFilesGainTheQueryIndexes) {
+  prepareFile("DROP INDEX idx_learning_logs_user_time; PRAGMA user_version = 62;");
+  ran().clear();
+  MyDatabase::setUpgradeStepsForTesting(std::vector<UpgradeStep>{
+      {63, "slow", [](Migrator&, MyDatabase&) -> Task<void> {
+         co_await engine::delay(5ms);  // the open yields to the loop
+         ran().push_back("slow");
+       }},
+  });
+  auto db = MyDatabase::instance();
+  std::optional<std::string> seen;
+  engine::startTask(db->connection(), [](std::exception_ptr) {});
+  engine::startTask([](MyDatabase* d, std::optional<std::string>* out) -> Task<void> {
+    *out = co_await versionSeenByAnotherCaller(d);
+  }(db.get(), &seen), [](std::exception_ptr) {});
+  EXPECT_FALSE(seen) << "the second caller waits for the open";
+  test::iterateUntil([&] { return seen.has_value(); }, 5s);
+  EXPECT_EQ(*seen, "63/1");
+  EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE name = 'idx_learning_logs_user_time'"), "1");
+}
+
+TEST_F(DbLifecycle, OffTheUiThreadAFailedUpgradeNeverReplacesTheFile) {
+  MyDatabase::setUpgradeStepsForTesting(std::vector<UpgradeStep>{
+      {57, "fails", [](Migrator&, MyDatabase&) -> Task<void> {
+         throw std::runtime_error("step exploded");
+         co_return;
+       }},
+  });
+  prepareFile("PRAGMA user_version = 55;");
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    MyDatabase own(MyDatabase::fileOpener(path()));
+    engine::startTask(own.connection(), [&](std::exception_ptr e) { failure = e; });
+  });
+  worker.join();
+  ASSERT_TRUE(failure);
+  SQLite::Database raw(path(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(scalar(raw, "PRAGMA user_version"), "55");
+  EXPECT_TRUE(MyDatabase::backupFolders().empty());
 }
 
 // ---- transactions
