@@ -11,6 +11,7 @@
 
 #include "app/db/db.h"
 #include "app/db/ext/catalogue.h"
+#include "app/util/analytics_util.h"
 #include "app/util/app_dirs.h"
 #include "app/util/client_error_reporter.h"
 #include "tests/support/fake_app_server.h"
@@ -135,7 +136,15 @@ TEST_F(DbIntegrity, AnAssetThatCannotBeUnpackedWritesNoFile) {
 
 TEST_F(DbIntegrity, AFileWithoutTheUsersTableIsMovedAsideAndReplacedWithOneReport) {
   prepareFile("DROP TABLE users; INSERT INTO local_params (name, value, update_time) VALUES ('mine', 'kept', 1);");
+  std::vector<std::pair<std::string, AnalyticsParams>> events;
+  AnalyticsUtil::setSink([&](const std::string& e, const AnalyticsParams& p) { events.emplace_back(e, p); });
+  MyDatabase::setAppVersionSource([] { return std::optional<std::string>("2.3.0"); });
   runUntilComplete(MyDatabase::ensureDatabaseIntegrity());
+  MyDatabase::setAppVersionSource({});
+  AnalyticsUtil::setSink({});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].second, (AnalyticsParams{{"app_version", std::string("2.3.0")},
+                                               {"reason", std::string("users_table_missing")}}));
 
   EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE name = 'users'"), "1");
   EXPECT_EQ(scalar("SELECT count(*) FROM local_params WHERE name = 'mine'"), "0");
@@ -147,7 +156,7 @@ TEST_F(DbIntegrity, AFileWithoutTheUsersTableIsMovedAsideAndReplacedWithOneRepor
   }
   auto sent = reports(1);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], "场景=完整性检查失败删库重建\n原因=users_table_missing\n客户端版本=null");
+  EXPECT_EQ(sent[0], "场景=完整性检查失败删库重建\n原因=users_table_missing\n客户端版本=2.3.0");
 }
 
 TEST_F(DbIntegrity, AFileThatIsNotADatabaseIsReplacedWithTheOpenFailureAsReason) {

@@ -16,6 +16,7 @@
 #include "app/db/db.h"
 #include "app/db/tables/phrases.h"
 #include "app/db/tables/words.h"
+#include "app/util/analytics_util.h"
 #include "app/util/app_dirs.h"
 #include "app/util/client_error_reporter.h"
 #include "tests/support/fake_app_server.h"
@@ -202,6 +203,8 @@ TEST_F(DbLifecycle, AFailedUpgradeIsRolledBackAndTheFileMovedAsideBeforeANewSche
          co_return;
        }},
   });
+  std::vector<std::pair<std::string, AnalyticsParams>> events;
+  AnalyticsUtil::setSink([&](const std::string& e, const AnalyticsParams& p) { events.emplace_back(e, p); });
   for (int round = 1; round <= 4; ++round) {
     prepareFile("INSERT INTO local_params (name, value, update_time) VALUES ('keep', 'me', 1); PRAGMA user_version = 55;");
     SQLite::Database* c = runUntilComplete(MyDatabase::instance()->connection());
@@ -228,6 +231,14 @@ TEST_F(DbLifecycle, AFailedUpgradeIsRolledBackAndTheFileMovedAsideBeforeANewSche
     MyDatabase::closeDatabase();
   }
   EXPECT_EQ(MyDatabase::backupFolders().size(), 3u) << "only the three newest copies are kept";
+  AnalyticsUtil::setSink({});
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].first, "db_upgrade_failed");
+  EXPECT_EQ(events[0].second, (AnalyticsParams{{"from_version", std::int64_t{55}},
+                                               {"to_version", std::int64_t{63}},
+                                               {"app_version", std::string("null")},
+                                               {"error_type", std::string("std::runtime_error")},
+                                               {"error", std::string("step exploded")}}));
 }
 
 TEST_F(DbLifecycle, AnUpgradeThatMeetsALockedFileFailsTheOpenAndLeavesTheFileAlone) {
