@@ -1015,7 +1015,7 @@ Task<void> MyDatabase::initPrepopulatedDb(std::optional<std::string> assetFile) 
       loadFailure = std::current_exception();
     }
     if (loadFailure) {
-      log().d("未找到预置数据库资源(" + asset + ")，将使用空库初始化: " + errorText(loadFailure));
+      log().d(std::string("未找到预置数据库资源(") + kAssetPath + ")，将使用空库初始化: " + errorText(loadFailure));
       co_return;
     }
     std::exception_ptr writeFailure;
