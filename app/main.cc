@@ -6,6 +6,7 @@
 #include "app/startup/error_routing.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/theme_css_gtk.h"
+#include "app/util/client_error_reporter.h"
 #include "app/util/failure_reporter.h"
 #include "app/util/loading_service.h"
 #include "app/util/performance_watchdog.h"
@@ -111,6 +112,7 @@ Task<void> startupBody() {
 
 void appMain() {
   HttpOverrides::install(std::make_shared<MyHttpOverrides>());
+  FailureReporter::install(std::make_shared<ClientErrorReporter>());
   Gtk::Main::init_gtkmm_internals();
   engine::setUncaughtErrorHandler(&handleZoneError);
   engine::detach(startupBody());

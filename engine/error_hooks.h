@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vokra::engine {
 
@@ -20,6 +21,8 @@ struct FrameworkErrorDetails {
   std::string stack;
   std::string context;  // what the toolkit was doing, e.g. "while drawing StudyCard"
   std::string library = "widgets library";
+  // Structured diagnostics collected by the toolkit (one entry per line of its tree), may be empty.
+  std::vector<std::string> information;
 };
 using FrameworkErrorHook = std::function<void(const FrameworkErrorDetails& details)>;
 void setFrameworkErrorHook(FrameworkErrorHook hook);

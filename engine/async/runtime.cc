@@ -24,7 +24,8 @@ void runJob(gpointer data, gpointer) {
 }
 
 GThreadPool* workerPool() {
-  static GThreadPool* pool = g_thread_pool_new(runJob, nullptr, 4, FALSE, nullptr);
+  // Long transfers hold a worker for their whole length; leave room for other work beside them.
+  static GThreadPool* pool = g_thread_pool_new(runJob, nullptr, 12, FALSE, nullptr);
   return pool;
 }
 

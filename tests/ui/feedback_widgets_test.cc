@@ -79,3 +79,32 @@ TEST_F(FeedbackWidgets, LoadingOverlayShownTwiceAndDismissedOnceIsGone) {
 }
 
 }  // namespace
+
+#include "app/util/performance_watchdog.h"
+#include "app/widget/fps_badge_gtk.h"
+
+namespace {
+TEST_F(FeedbackWidgets, FpsBadgeFollowsTheEstimateAndTurnsRedWhenSlow) {
+  PerformanceWatchdog::currentFps.set(60.0);
+  FpsBadge badge(false);
+  badge.set_halign(Gtk::ALIGN_START);
+  badge.set_valign(Gtk::ALIGN_END);
+  overlay.add_overlay(badge);
+  EXPECT_FALSE(badge.get_visible());
+  PerformanceWatchdog::toggleFpsOverlay();
+  EXPECT_TRUE(badge.get_visible());
+  EXPECT_EQ(badge.get_text(), "FPS: 60.0");
+  PerformanceWatchdog::onHeartbeatGap(200);
+  EXPECT_EQ(badge.get_text(), "FPS: 5.0");
+  test::iterateFor(50ms);
+  snapshot("fps-badge-slow.png");
+  int x = 0, y = 0;
+  badge.translate_coordinates(window, 2, 2, x, y);
+  const unsigned px = test::pixelAt(window, x, y);
+  EXPECT_GT((px >> 16) & 0xFF, 200u) << std::hex << px;  // red
+  EXPECT_LT((px >> 8) & 0xFF, 120u) << std::hex << px;
+  PerformanceWatchdog::toggleFpsOverlay();
+  EXPECT_FALSE(badge.get_visible());
+  static_cast<Gtk::Container&>(overlay).remove(badge);
+}
+}  // namespace

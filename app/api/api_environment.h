@@ -1,0 +1,88 @@
+#pragma once
+// What the HTTP pipeline reads from the rest of the app on every request: server addresses, the
+// client key, the session, the local data version, the clock and the sync byte counter. The app runs
+// on DefaultApiEnvironment; tests install their own.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/api/http_client.h"
+#include "engine/async/task.h"
+
+namespace vokra {
+
+struct ServerUrls {
+  std::string serviceUrl;  // the REST interface
+  std::string cdnBackUrl;  // the REST interface behind the content server (system dictionaries)
+};
+
+// The logged-in user as the request headers need it.
+struct RequestUser {
+  std::string id;
+  std::optional<std::string> userName;
+  std::optional<std::string> nickName;
+};
+
+class ApiEnvironment {
+ public:
+  virtual ~ApiEnvironment() = default;
+
+  virtual ServerUrls activeServer() const = 0;
+  virtual ServerUrls productionServer() const = 0;
+  virtual bool forceProduction() const = 0;
+  // The fixed client key sent as "X-QWNT-CLIENT". Never log it.
+  virtual std::string clientKey() const = 0;
+  virtual std::string platformLabel() const = 0;
+  // Absent until the start-up has read the package information.
+  virtual std::optional<std::string> buildNumber() const = 0;
+  virtual std::optional<RequestUser> currentUser() const = 0;
+  virtual std::vector<std::string> supportedRemoteTableNames() const = 0;
+  // The version of the local system-data row; absent when there is none. May fail.
+  virtual Task<std::optional<std::int64_t>> readSysDbVersion() = 0;
+  // The app clock, in epoch milliseconds.
+  virtual std::int64_t nowMs() const = 0;
+  virtual void addSyncReceivedBytes(std::int64_t bytes) = 0;
+  virtual HttpTimeouts timeouts() const { return {}; }
+
+  // Production's addresses while the force-production switch is on, else the active profile's.
+  ServerUrls effectiveServer() const { return forceProduction() ? productionServer() : activeServer(); }
+
+  static void install(std::shared_ptr<ApiEnvironment> environment);
+  // The installed environment, or the app's default one.
+  static ApiEnvironment& current();
+};
+
+// The app's environment. Parts that other modules own are reached through the hooks below, which those
+// modules install; while a hook is missing its value is absent (no header, nothing counted).
+class DefaultApiEnvironment : public ApiEnvironment {
+ public:
+  static void setUserSource(std::function<std::optional<RequestUser>()> source);
+  static void setSysDbVersionReader(std::function<Task<std::optional<std::int64_t>>()> reader);
+  static void setSyncReceivedBytesSink(std::function<void(std::int64_t)> sink);
+
+  // Config: the active profile's and profile "prod"'s "service_url" and "cdnBackUrl", and forceProd.
+  ServerUrls activeServer() const override;
+  ServerUrls productionServer() const override;
+  bool forceProduction() const override;
+  // From the environment variable VOKRA_CLIENT_KEY, else the first line of the file "client_key" in
+  // the support directory; empty when neither is set. Read once.
+  std::string clientKey() const override;
+  // PlatformUtils::platformLabel.
+  std::string platformLabel() const override;
+  // Global::buildNumber, absent while it still holds its initial "NONE" or is empty.
+  std::optional<std::string> buildNumber() const override;
+  // The user source when installed; otherwise the id from Global::currentUserId alone.
+  std::optional<RequestUser> currentUser() const override;
+  // Util::supportedRemoteTableNames.
+  std::vector<std::string> supportedRemoteTableNames() const override;
+  Task<std::optional<std::int64_t>> readSysDbVersion() override;
+  // AppClock::now.
+  std::int64_t nowMs() const override;
+  void addSyncReceivedBytes(std::int64_t bytes) override;
+};
+
+}  // namespace vokra

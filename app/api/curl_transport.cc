@@ -1,0 +1,527 @@
+#include "app/api/curl_transport.h"
+
+#include <curl/curl.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "engine/async/runtime.h"
+
+namespace vokra::detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+void ensureCurlInitialised() {
+  static const bool done = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)done;
+}
+
+std::string durationText(milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + "s";
+  return std::to_string(d.count()) + "ms";
+}
+
+std::string trimmed(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+struct CurlEasy {
+  CURL* h = curl_easy_init();
+  ~CurlEasy() {
+    if (h) curl_easy_cleanup(h);
+  }
+};
+struct CurlMulti {
+  CURLM* h = curl_multi_init();
+  ~CurlMulti() {
+    if (h) curl_multi_cleanup(h);
+  }
+};
+struct CurlSlist {
+  curl_slist* list = nullptr;
+  void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+  ~CurlSlist() { curl_slist_free_all(list); }
+};
+struct CurlMime {
+  curl_mime* mime = nullptr;
+  ~CurlMime() {
+    if (mime) curl_mime_free(mime);
+  }
+};
+
+// The state of one exchange, shared by the main loop and the worker.
+class Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  // Set on the main loop before the worker starts; read-only afterwards.
+  std::string method;
+  std::string uri;
+  HttpHeaders requestHeaders;
+  HttpBody body;
+  bool streaming = false;
+  DataCallback onData;
+  ProgressCallback onProgress;
+  HttpTimeouts timeouts;
+  TlsSettings tls;
+  GMainContext* context = nullptr;  // the main context of the caller (one reference held)
+
+  std::atomic<bool> cancelled{false};
+
+  // Results, written by the worker and read on the main loop once the worker is done.
+  std::optional<HttpError> error;
+  int status = 0;
+  HttpHeaders responseHeaders;
+  std::string responseBody;
+
+  ~Transfer() {
+    if (context) g_main_context_unref(context);
+  }
+
+  void runGuarded() noexcept {
+    try {
+      run();
+    } catch (...) {
+      if (!error) fail(HttpErrorKind::unknown, engine::describeError(std::current_exception()));
+    }
+  }
+  void cancel();
+  // Delivers queued progress and data on the main loop. The last call comes from finish().
+  void drain();
+  void run();
+  void finish() {
+    drain();
+    std::lock_guard lock(_mutex);
+    _closed = true;
+  }
+
+ private:
+  static size_t onWrite(char* data, size_t size, size_t n, void* self);
+  static size_t onHeader(char* data, size_t size, size_t n, void* self);
+  static int onXferInfo(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
+  static int onPrereq(void* self, char*, char*, int, int);
+
+  void queueProgress(std::int64_t received, std::int64_t total);
+  void postDrainLocked();
+  bool configure(CURL* h, CurlSlist& headers, CurlMime& mime, std::string& postData, char* errorBuffer);
+  void fail(HttpErrorKind kind, std::string message) { error.emplace(kind, std::move(message), uri); }
+  bool successStatus() const { return status >= 200 && status < 300; }
+
+  // Worker-only bookkeeping.
+  Clock::time_point _startedAt{};
+  Clock::time_point _connectedAt{};
+  Clock::time_point _lastSent{};
+  Clock::time_point _uploadDoneAt{};
+  Clock::time_point _lastReceived{};
+  bool _connected = false;
+  bool _hasBody = false;
+  bool _uploadDone = false;
+  std::int64_t _lastUlNow = 0;
+  std::int64_t _lastDlNow = 0;
+  std::int64_t _dlTotal = 0;
+
+  // Shared between the threads.
+  std::mutex _mutex;
+  CURLM* _multi = nullptr;
+  std::vector<std::pair<std::int64_t, std::int64_t>> _pendingProgress;
+  std::string _pendingData;
+  bool _drainPosted = false;
+  bool _closed = false;
+};
+
+size_t Transfer::onWrite(char* data, size_t size, size_t n, void* p) {
+  auto* t = static_cast<Transfer*>(p);
+  const size_t len = size * n;
+  t->_lastReceived = Clock::now();
+  // Error answers are collected even for streams, so the failure carries the body.
+  if (t->streaming && t->successStatus()) {
+    std::lock_guard lock(t->_mutex);
+    t->_pendingData.append(data, len);
+    t->postDrainLocked();
+  } else {
+    t->responseBody.append(data, len);
+  }
+  return len;
+}
+
+size_t Transfer::onHeader(char* data, size_t size, size_t n, void* p) {
+  auto* t = static_cast<Transfer*>(p);
+  const size_t len = size * n;
+  const std::string_view line(data, len);
+  t->_lastReceived = Clock::now();
+  // An answer has begun, so the request is out, whatever the upload counters say.
+  if (!t->_uploadDone) {
+    t->_uploadDone = true;
+    t->_uploadDoneAt = t->_lastReceived;
+  }
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line: an interim answer or a redirect came before; keep only the last answer.
+    t->responseHeaders = HttpHeaders();
+    const auto sp = line.find(' ');
+    t->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    return len;
+  }
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    t->responseHeaders.add(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+  }
+  return len;
+}
+
+int Transfer::onXferInfo(void* p, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(p);
+  const auto now = Clock::now();
+  if (ulnow > t->_lastUlNow) {
+    t->_lastUlNow = ulnow;
+    t->_lastSent = now;
+  }
+  if (!t->_uploadDone && t->_connected && ultotal > 0 && ulnow >= ultotal) {
+    t->_uploadDone = true;
+    t->_uploadDoneAt = now;
+  }
+  t->_dlTotal = dltotal;
+  if (dlnow != t->_lastDlNow && dlnow > 0) {
+    t->_lastDlNow = dlnow;
+    t->queueProgress(dlnow, dltotal);
+  }
+  return t->cancelled.load() ? 1 : 0;
+}
+
+int Transfer::onPrereq(void* p, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(p);
+  const auto now = Clock::now();
+  t->_connected = true;
+  t->_connectedAt = now;
+  // After a redirect the follow-up request carries no body.
+  if (!t->_hasBody || t->status != 0) {
+    t->_uploadDone = true;
+    t->_uploadDoneAt = now;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+void Transfer::queueProgress(std::int64_t received, std::int64_t total) {
+  if (!onProgress) return;
+  std::lock_guard lock(_mutex);
+  _pendingProgress.emplace_back(received, total);
+  postDrainLocked();
+}
+
+void Transfer::postDrainLocked() {
+  if (_drainPosted || _closed) return;
+  _drainPosted = true;
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) {
+        (*static_cast<std::shared_ptr<Transfer>*>(data))->drain();
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<Transfer>(shared_from_this()),
+      [](gpointer data) { delete static_cast<std::shared_ptr<Transfer>*>(data); });
+  g_source_attach(source, context);
+  g_source_unref(source);
+  g_main_context_wakeup(context);
+}
+
+void Transfer::drain() {
+  std::vector<std::pair<std::int64_t, std::int64_t>> events;
+  std::string data;
+  {
+    std::lock_guard lock(_mutex);
+    _drainPosted = false;
+    if (_closed) return;
+    events.swap(_pendingProgress);
+    data.swap(_pendingData);
+  }
+  auto guarded = [](auto&& fn) {
+    try {
+      fn();
+    } catch (...) {
+      engine::reportUncaughtError(std::current_exception());
+    }
+  };
+  if (!data.empty() && onData) guarded([&] { onData(data); });
+  for (const auto& [received, total] : events) guarded([&] { onProgress(received, total); });
+}
+
+void Transfer::cancel() {
+  cancelled.store(true);
+  std::lock_guard lock(_mutex);
+  if (_multi) curl_multi_wakeup(_multi);
+}
+
+bool Transfer::configure(CURL* h, CurlSlist& headers, CurlMime& mime, std::string& postData, char* errorBuffer) {
+  curl_easy_setopt(h, CURLOPT_URL, uri.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  // Our own loop enforces the connect time-out; curl's is only a backstop.
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count() + 1000));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, tls.verifyPeer ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, tls.verifyHost ? 2L : 0L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::onXferInfo);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, this);
+
+  HttpHeaders sent = requestHeaders;
+  std::optional<std::string> contentType;
+  if (auto* form = std::get_if<FormBody>(&body)) {
+    postData = encodeFields(form->fields);
+    contentType = "application/x-www-form-urlencoded";
+  } else if (auto* json = std::get_if<JsonBody>(&body)) {
+    postData = json->value.dump();
+    contentType = "application/json";
+  } else if (auto* raw = std::get_if<RawBody>(&body)) {
+    postData = raw->bytes;
+    if (!raw->contentType.empty()) contentType = raw->contentType;
+  } else if (auto* multipart = std::get_if<MultipartBody>(&body)) {
+    mime.mime = curl_mime_init(h);
+    for (const auto& part : multipart->parts) {
+      curl_mimepart* p = curl_mime_addpart(mime.mime);
+      curl_mime_name(p, part.name.c_str());
+      if (part.filePath) {
+        if (curl_mime_filedata(p, part.filePath->c_str()) != CURLE_OK) {
+          fail(HttpErrorKind::unknown, "Cannot read the upload file " + *part.filePath);
+          return false;
+        }
+      } else {
+        curl_mime_data(p, part.data.data(), part.data.size());
+      }
+      if (part.filename) curl_mime_filename(p, part.filename->c_str());
+      if (part.contentType) curl_mime_type(p, part.contentType->c_str());
+    }
+    // curl writes the content type with its boundary.
+    sent.remove("Content-Type");
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.mime);
+  }
+  _hasBody = !std::holds_alternative<std::monostate>(body);
+  if (contentType && !sent.has("Content-Type")) sent.set("Content-Type", *contentType);
+
+  const bool hasPostData = _hasBody && !std::holds_alternative<MultipartBody>(body);
+  if (hasPostData) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postData.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, postData.data());
+  }
+  if (method == "GET" && !_hasBody) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (method == "POST") {
+    if (!_hasBody) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+    }
+  } else if (method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  for (const auto& [name, value] : sent.entries()) {
+    headers.add(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // No "Expect: 100-continue" round trip before bodies.
+  if (!sent.has("Expect")) headers.add("Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+  return true;
+}
+
+HttpErrorKind kindOf(CURLcode code, bool connected) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return connected ? HttpErrorKind::receiveTimeout : HttpErrorKind::connectionTimeout;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return HttpErrorKind::cancelled;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return HttpErrorKind::badCertificate;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return HttpErrorKind::connectionError;
+    default:
+      return HttpErrorKind::unknown;
+  }
+}
+
+void Transfer::run() {
+  ensureCurlInitialised();
+  _startedAt = Clock::now();
+  if (cancelled.load()) {
+    fail(HttpErrorKind::cancelled, "The request was cancelled");
+    return;
+  }
+  CurlEasy easy;
+  CurlMulti multi;
+  if (!easy.h || !multi.h) {
+    fail(HttpErrorKind::unknown, "The HTTP transport could not be created");
+    return;
+  }
+  CurlSlist headers;
+  CurlMime mime;
+  std::string postData;
+  char errorBuffer[CURL_ERROR_SIZE] = {0};
+  if (!configure(easy.h, headers, mime, postData, errorBuffer)) return;
+
+  curl_multi_add_handle(multi.h, easy.h);
+  {
+    std::lock_guard lock(_mutex);
+    _multi = multi.h;
+  }
+
+  std::optional<CURLcode> result;
+  while (true) {
+    int running = 0;
+    curl_multi_perform(multi.h, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.h, &queued)) {
+      if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+    }
+    if (result || running == 0) break;
+    if (cancelled.load()) {
+      fail(HttpErrorKind::cancelled, "The request was cancelled");
+      break;
+    }
+    const auto now = Clock::now();
+    Clock::time_point deadline;
+    if (!_connected) {
+      deadline = _startedAt + timeouts.connect;
+      if (now >= deadline) {
+        fail(HttpErrorKind::connectionTimeout,
+             "The connection took longer than " + durationText(timeouts.connect) + " and was aborted");
+        break;
+      }
+    } else if (!_uploadDone) {
+      deadline = std::max(_connectedAt, _lastSent) + timeouts.send;
+      if (now >= deadline) {
+        fail(HttpErrorKind::sendTimeout,
+             "Sending the request took longer than " + durationText(timeouts.send) + " and was aborted");
+        break;
+      }
+    } else {
+      deadline = std::max(_uploadDoneAt, _lastReceived) + timeouts.receive;
+      if (now >= deadline) {
+        fail(HttpErrorKind::receiveTimeout,
+             "No data was received for " + durationText(timeouts.receive) + "; the request was aborted");
+        break;
+      }
+    }
+    const auto wait = std::clamp(std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds(1),
+                                 milliseconds(1), milliseconds(200));
+    curl_multi_poll(multi.h, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+  }
+
+  {
+    std::lock_guard lock(_mutex);
+    _multi = nullptr;
+  }
+  if (!error) {
+    if (!result) {
+      fail(HttpErrorKind::unknown, "The transfer ended without a result");
+    } else if (*result != CURLE_OK) {
+      const CURLcode code = *result;
+      const std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+      const HttpErrorKind kind = cancelled.load() ? HttpErrorKind::cancelled : kindOf(code, _connected);
+      std::string message;
+      switch (kind) {
+        case HttpErrorKind::cancelled: message = "The request was cancelled"; break;
+        case HttpErrorKind::connectionTimeout:
+          message = "The connection took longer than " + durationText(timeouts.connect) + " and was aborted";
+          break;
+        case HttpErrorKind::receiveTimeout: message = "The answer took too long: " + detail; break;
+        case HttpErrorKind::badCertificate: message = "The server certificate was rejected: " + detail; break;
+        case HttpErrorKind::connectionError: message = "Connection failed: " + detail; break;
+        default: message = detail; break;
+      }
+      fail(kind, std::move(message));
+    } else {
+      // The last bytes may have come after the last progress call.
+      curl_off_t size = 0;
+      curl_easy_getinfo(easy.h, CURLINFO_SIZE_DOWNLOAD_T, &size);
+      curl_off_t length = -1;
+      curl_easy_getinfo(easy.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      if (size > 0 && size != _lastDlNow) queueProgress(size, length > 0 ? length : 0);
+      long code = 0;
+      curl_easy_getinfo(easy.h, CURLINFO_RESPONSE_CODE, &code);
+      status = static_cast<int>(code);
+    }
+  }
+  curl_multi_remove_handle(multi.h, easy.h);
+}
+
+}  // namespace
+
+Task<TransferOutcome> performTransfer(const HttpRequest& request, std::string uri, HttpTimeouts timeouts,
+                                      TlsSettings tls) {
+  auto t = std::make_shared<Transfer>();
+  t->method = request.method;
+  t->uri = std::move(uri);
+  t->requestHeaders = request.headers;
+  t->body = request.body;
+  t->streaming = request.responseType == ResponseType::stream;
+  t->onData = request.onData;
+  t->onProgress = request.onReceiveProgress;
+  t->timeouts = timeouts;
+  t->tls = tls;
+  t->context = g_main_context_ref_thread_default();
+
+  std::uint64_t cancelId = 0;
+  if (request.cancelToken) {
+    std::weak_ptr<Transfer> weak = t;
+    cancelId = request.cancelToken->onCancel([weak] {
+      if (auto strong = weak.lock()) strong->cancel();
+    });
+  }
+
+  // A named job: GCC 12 destroys a closure temporary inside a co_await expression twice.
+  auto job = [t] { t->runGuarded(); };
+  co_await engine::runInBackground(std::move(job));
+
+  if (request.cancelToken && cancelId) request.cancelToken->removeOnCancel(cancelId);
+  t->finish();
+
+  TransferOutcome outcome;
+  if (t->error) {
+    outcome.error = std::move(t->error);
+  } else {
+    HttpResponse response;
+    response.status = t->status;
+    response.headers = std::move(t->responseHeaders);
+    response.body = std::move(t->responseBody);
+    response.uri = t->uri;
+    outcome.response = std::move(response);
+  }
+  co_return outcome;
+}
+
+}  // namespace vokra::detail

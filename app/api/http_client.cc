@@ -1,0 +1,83 @@
+#include "app/api/http_client.h"
+
+#include "app/api/curl_transport.h"
+#include "app/api/http_overrides.h"
+#include "app/global.h"
+
+namespace vokra {
+
+Task<void> HttpInterceptor::onRequest(HttpRequest&) { co_return; }
+
+HttpClient::HttpClient(HttpClientOptions options) : _options(std::move(options)) {
+  const auto settings = HttpOverrides::current().createHttpClient();
+  _verifyPeer = settings.verifyPeer;
+  _verifyHost = settings.verifyHost;
+}
+
+std::shared_ptr<HttpClient> HttpClient::create(HttpClientOptions options) {
+  return std::shared_ptr<HttpClient>(new HttpClient(std::move(options)));
+}
+
+void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
+  _interceptors.push_back(std::move(interceptor));
+}
+
+std::string HttpClient::uriOf(const HttpRequest& request) const {
+  return buildUri(request.baseUrl.value_or(_options.baseUrl), request.path, request.query);
+}
+
+Task<HttpResponse> HttpClient::send(HttpRequest request) { return run(shared_from_this(), std::move(request)); }
+
+namespace {
+// A stage that fails on an answer or an error must not keep the others from seeing it.
+template <typename Fn>
+void runStage(Fn&& fn) {
+  try {
+    fn();
+  } catch (...) {
+    Global::logger().w("HTTP 拦截器处理失败", std::current_exception());
+  }
+}
+}  // namespace
+
+Task<HttpResponse> HttpClient::run(std::shared_ptr<HttpClient> self, HttpRequest request) {
+  const auto interceptors = self->_interceptors;  // stages added later do not join a running request
+  std::vector<HttpInterceptor*> passed;
+  std::optional<HttpError> failure;
+  for (const auto& stage : interceptors) {
+    try {
+      co_await stage->onRequest(request);
+    } catch (const HttpError& e) {
+      failure = e;
+    } catch (...) {
+      failure.emplace(HttpErrorKind::unknown, engine::describeError(std::current_exception()), self->uriOf(request));
+    }
+    if (failure) break;
+    passed.push_back(stage.get());
+  }
+
+  std::optional<HttpResponse> response;
+  if (!failure) {
+    const std::string uri = self->uriOf(request);
+    auto outcome = co_await detail::performTransfer(request, uri, self->_options.timeouts,
+                                                    detail::TlsSettings{self->_verifyPeer, self->_verifyHost});
+    if (outcome.error) {
+      failure = std::move(outcome.error);
+    } else if (outcome.response->status >= 200 && outcome.response->status < 300) {
+      response = std::move(outcome.response);
+    } else {
+      const int status = outcome.response->status;
+      failure.emplace(HttpErrorKind::badResponse, "The server answered with status " + std::to_string(status), uri,
+                      std::move(outcome.response));
+    }
+  }
+
+  if (response) {
+    for (auto* stage : passed) runStage([&] { stage->onResponse(request, *response); });
+    co_return std::move(*response);
+  }
+  for (auto* stage : passed) runStage([&] { stage->onError(request, *failure); });
+  throw *failure;
+}
+
+}  // namespace vokra

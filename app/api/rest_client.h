@@ -1,0 +1,82 @@
+#pragma once
+// The REST interface of the app server. Every endpoint is one method that builds a RestCall and hands
+// it to the convention below; endpoint families add their methods to this class.
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/api/http_client.h"
+#include "app/api/result.h"
+#include "engine/async/task.h"
+
+namespace vokra {
+
+struct RestCall {
+  std::string method = "GET";
+  std::string path;
+  FieldList query;  // absent optional values are left out by FieldList::add
+  HttpBody body;
+
+  static RestCall get(std::string path) { return RestCall{"GET", std::move(path), {}, {}}; }
+  static RestCall post(std::string path) { return RestCall{"POST", std::move(path), {}, {}}; }
+  static RestCall put(std::string path) { return RestCall{"PUT", std::move(path), {}, {}}; }
+  static RestCall del(std::string path) { return RestCall{"DELETE", std::move(path), {}, {}}; }
+  RestCall& withQuery(FieldList q) {
+    query = std::move(q);
+    return *this;
+  }
+  RestCall& withForm(FieldList fields) {
+    body = FormBody{std::move(fields)};
+    return *this;
+  }
+  RestCall& withJson(nlohmann::json value) {
+    body = JsonBody{std::move(value)};
+    return *this;
+  }
+  RestCall& withMultipart(MultipartBody parts) {
+    body = std::move(parts);
+    return *this;
+  }
+};
+
+class RestClient {
+ public:
+  RestClient(std::shared_ptr<HttpClient> http, std::string baseUrl)
+      : _http(std::move(http)), _baseUrl(std::move(baseUrl)) {}
+  virtual ~RestClient() = default;
+
+  const std::string& baseUrl() const { return _baseUrl; }
+  const std::shared_ptr<HttpClient>& http() const { return _http; }
+
+  // The answer body read as JSON; an empty or malformed body fails with JsonDecodeError. The returned
+  // task keeps what it needs alive, so the client may be dropped while it runs.
+  Task<nlohmann::json> callJson(RestCall call) const { return fetchJson(_http, _baseUrl, std::move(call)); }
+
+  // The answer decoded as a Result envelope. Success is not judged here; callers do.
+  template <typename T>
+  Task<Result<T>> callResult(RestCall call, JsonDecoder<T> decodeT) const {
+    return fetchResult<T>(_http, _baseUrl, std::move(call), std::move(decodeT));
+  }
+  Task<Result<void>> callResult(RestCall call) const { return fetchVoidResult(_http, _baseUrl, std::move(call)); }
+
+  // The base URL of one call: the client's when `ownBase` is blank, `ownBase` when it is absolute,
+  // else `ownBase` resolved against the client's as a relative reference.
+  static std::string combineBaseUrls(const std::string& clientBase, const std::string& ownBase);
+
+ private:
+  static Task<nlohmann::json> fetchJson(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call);
+  static Task<Result<void>> fetchVoidResult(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call);
+  template <typename T>
+  static Task<Result<T>> fetchResult(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call,
+                                     JsonDecoder<T> decodeT) {
+    const nlohmann::json answer = co_await fetchJson(std::move(http), std::move(baseUrl), std::move(call));
+    co_return Result<T>::fromJson(answer, decodeT);
+  }
+
+  std::shared_ptr<HttpClient> _http;
+  std::string _baseUrl;
+};
+
+}  // namespace vokra
