@@ -1,0 +1,46 @@
+#include "app/db/tables/learning.h"
+
+#include <algorithm>
+
+#include "app/db/table/define.h"
+#include "app/global.h"
+
+namespace vokra {
+
+VOKRA_DB_DEFINE_TABLE(LearningDict, LearningDictsCompanion, VOKRA_LEARNING_DICTS_COLUMNS, yes,
+                      .sqlName = "learning_dicts", .primaryKey = {"user_id", "dict_id"},
+                      .indexes = {{"idx_learning_dicts_user", {"user_id"}}})
+
+VOKRA_DB_DEFINE_TABLE(LearningWord, LearningWordsCompanion, VOKRA_LEARNING_WORDS_COLUMNS, yes,
+                      .sqlName = "learning_words", .primaryKey = {"user_id", "word_id"},
+                      .indexes = {{"idx_learning_words_user_stability", {"user_id", "stability"}},
+                                  {"idx_learning_words_user_learning_date", {"user_id", "last_learning_date"}},
+                                  {"idx_learning_words_user_today_new",
+                                   {"user_id", "is_today_new_word", "last_learning_date"}},
+                                  {"idx_learning_words_add_time_stability", {"add_time", "stability", "word_id"}}})
+
+VOKRA_DB_DEFINE_TABLE(LearningLog, LearningLogsCompanion, VOKRA_LEARNING_LOGS_COLUMNS, yes,
+                      .sqlName = "learning_logs", .primaryKey = {"id"})
+
+VOKRA_DB_DEFINE_TABLE(UserStudyStep, UserStudyStepsCompanion, VOKRA_USER_STUDY_STEPS_COLUMNS, yes,
+                      .sqlName = "user_study_steps", .primaryKey = {"user_id", "scope", "group", "study_step"})
+
+std::string_view effectiveSortAlg(std::string_view storedCode) {
+  for (std::string_view code : {"ORIGINAL", "RANDOM", "ALPHABETICAL", "UNIT", "SEMANTIC"}) {
+    if (storedCode == code) return code;
+  }
+  return "ORIGINAL";
+}
+
+bool hasValidRating(const LearningLog& log) { return log.rating >= 1 && log.rating <= 4; }
+
+std::vector<LearningLog> logsWithValidRating(std::vector<LearningLog> logs) {
+  auto invalid = std::stable_partition(logs.begin(), logs.end(), hasValidRating);
+  for (auto it = invalid; it != logs.end(); ++it) {
+    Global::logger().w("跳过评分无效的学习日志 " + it->id + ": Invalid FsrsRating value: " + std::to_string(it->rating));
+  }
+  logs.erase(invalid, logs.end());
+  return logs;
+}
+
+}  // namespace vokra
