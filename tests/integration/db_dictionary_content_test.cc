@@ -31,29 +31,7 @@ using nlohmann::json;
 // The local date-time at a whole epoch second.
 DateTime atSecond(std::int64_t s) { return DateTime::fromMillisecondsSinceEpoch(s * 1000); }
 
-// Pins the zone these cases are written for (the harness does not guarantee it).
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    if (old) _old = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (_old) {
-      setenv("TZ", _old->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> _old;
-};
+using test::ScopedTimeZone;
 
 const DateTime kT0 = atSecond(1714523400);  // 2024-05-01 08:30 in Shanghai
 

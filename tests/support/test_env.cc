@@ -51,6 +51,21 @@ void reexecUnderXvfbIfNeeded(int argc, char** argv) {
   std::perror("xvfb-run");
 }
 
+ScopedTimeZone::ScopedTimeZone(const char* tz) {
+  if (const char* old = std::getenv("TZ")) _old = old;
+  setenv("TZ", tz, 1);
+  tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  if (_old) {
+    setenv("TZ", _old->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "vokra-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");

@@ -14,6 +14,18 @@ namespace vokra::test {
 void prepareProcess();
 void reexecUnderXvfbIfNeeded(int argc, char** argv);
 
+// Sets TZ for its lifetime and puts the old value back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> _old;
+};
+
 // A fresh empty directory, removed with its contents on destruction.
 class TempDir {
  public:

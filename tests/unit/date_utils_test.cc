@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_env.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -19,23 +21,7 @@ using std::chrono::hours;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-// Sets TZ for one test and restores it; GLib's local zone follows TZ.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) _old = old;
-    setenv("TZ", zone, 1);
-  }
-  ~ScopedTimeZone() {
-    if (_old)
-      setenv("TZ", _old->c_str(), 1);
-    else
-      unsetenv("TZ");
-  }
-
- private:
-  std::optional<std::string> _old;
-};
+using test::ScopedTimeZone;  // GLib's local zone follows TZ
 
 std::string ymd(const DateTime& d) {
   char buf[32];
