@@ -1,0 +1,66 @@
+#pragma once
+// The one place every layer hands a failure it caught and cannot handle itself: logged, recorded in
+// the local exceptions table, reported to the app server under a kind, and shown where asked.
+// Database failures with a missing table rebuild the local database; network failures get a message
+// chosen by their kind.
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/async/task.h"
+
+namespace vokra {
+
+class DaoBase;
+class MyDatabase;
+
+struct HandleErrorOptions {
+  std::optional<std::string> userMessage;
+  bool showToast = true;
+  std::string errorType = "CLIENT_FEATURE_ERROR";
+};
+
+class ErrorHandler {
+ public:
+  static void handleError(std::exception_ptr error, const std::string& stack, const std::string& scene,
+                          HandleErrorOptions options = {});
+  static void handleAudioError(std::exception_ptr error, const std::string& stack);
+  // `db`: the data-access object that failed, whose database is then the one repaired and recorded to.
+  static Task<void> handleDatabaseError(std::exception_ptr error, std::string stack, std::string scene,
+                                        const DaoBase* db = nullptr);
+  // The same with the failing database itself; `keepAlive` holds it for the length of the call.
+  static Task<void> handleDatabaseErrorOn(std::exception_ptr error, std::string stack, std::string scene,
+                                          MyDatabase* attached, std::shared_ptr<MyDatabase> keepAlive = nullptr);
+  static void handleNetworkError(std::exception_ptr error, const std::string& stack, const std::string& scene,
+                                 bool showToast = false);
+
+  static std::string getNetworkErrorMessage(std::exception_ptr error);
+  static bool isNetworkError(std::exception_ptr error);
+
+  // Runs the action; a failure is handled (no toast) and gives nothing.
+  template <class T>
+  static Task<std::optional<T>> safeExecute(Task<T> action, std::string scene) {
+    std::exception_ptr failure;
+    try {
+      co_return co_await std::move(action);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    handleError(failure, engine::currentStackTrace(), scene, {.showToast = false});
+    co_return std::nullopt;
+  }
+  static Task<void> safeExecute(Task<void> action, std::string scene);
+
+  // Private steps, exposed for their tests.
+  static Task<void> _recordExceptionToDb(std::exception_ptr error, std::string stack, std::string context,
+                                         MyDatabase* db, std::shared_ptr<MyDatabase> keepAlive = nullptr);
+  static void _reportFailure(const std::string& kind, const std::string& scene, std::exception_ptr error,
+                             const std::string& stack);
+  static bool _isTableNotFoundError(std::exception_ptr error);
+  static bool _isForeignKeyConstraintError(std::exception_ptr error);
+  static Task<void> _logForeignKeyViolations(MyDatabase& db);
+};
+
+}  // namespace vokra
