@@ -230,6 +230,8 @@ TEST(LearningRules, RatingReadersSkipStrayRatingsWithAWarning) {
     return LearningLog{.id = std::move(id), .userId = "u1", .wordId = "w1", .rating = rating, .stability = 1,
                        .difficulty = 5, .createTime = DateTime::local(2024, 3, 1), .updateTime = DateTime::local(2024, 3, 1)};
   };
+  EXPECT_EQ(ratingOf(log("x", 3)), FsrsRating::good);
+  EXPECT_EQ(warnings.size(), 0u);
   auto kept = logsWithValidRating({log("a", 1), log("b", 0), log("c", 4), log("d", 5), log("e", 3)});
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(kept[0].id, "a");
@@ -296,28 +298,25 @@ TEST(UserSyncNames, IncomingRecordsGetTheKeysTheirSenderMayLeaveOut) {
 
 TEST(DailyStatRules, DayStatusNeverFalls) {
   using S = std::optional<std::string>;
+  using D = UserDayStatus;
   struct Case {
     S stored;
-    std::string_view given;
+    D given;
     bool stores;
   };
   const Case cases[] = {
-      {S(), kDayNotLogin, true},       {S(), kDayStudied, true},
-      {"DAKAED", kDayStudied, false},  {"DAKAED", kDayLoggedIn, false},
-      {"DAKAED", kDayDakaed, true},    {"STUDIED", kDayLoggedIn, false},
-      {"STUDIED", kDayStudied, true},  {"STUDIED", kDayDakaed, true},
-      {"LOGGEDIN", kDayStudied, true}, {"LOGGEDIN", kDayLoggedIn, true},
-      {"LOGGEDIN", kDayNotLogin, false}, {"NOT_LOGIN", kDayNotLogin, false},
-      {"NOT_LOGIN", kDayLoggedIn, true}, {"SOMETHING", kDayLoggedIn, true},
+      {S(), D::notLogin, true},        {S(), D::studied, true},
+      {"DAKAED", D::studied, false},   {"DAKAED", D::loggedIn, false},
+      {"DAKAED", D::dakaed, true},     {"STUDIED", D::loggedIn, false},
+      {"STUDIED", D::studied, true},   {"STUDIED", D::dakaed, true},
+      {"LOGGEDIN", D::studied, true},  {"LOGGEDIN", D::loggedIn, true},
+      {"LOGGEDIN", D::notLogin, false}, {"NOT_LOGIN", D::notLogin, false},
+      {"NOT_LOGIN", D::loggedIn, true}, {"SOMETHING", D::loggedIn, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.stored.value_or("null") + " <- " + std::string(c.given));
+    SCOPED_TRACE(c.stored.value_or("null") + " <- " + toString(c.given));
     EXPECT_EQ(dayStatusReplaces(c.stored, c.given), c.stores);
   }
-  EXPECT_THROW(dayStatusReplaces(S(), "FINISHED"), std::invalid_argument);
-  EXPECT_EQ(shownDayStatus(S()), "NOT_LOGIN");
-  EXPECT_EQ(shownDayStatus(S("odd")), "NOT_LOGIN");
-  EXPECT_EQ(shownDayStatus(S("DAKAED")), "DAKAED");
 }
 
 TEST(ProgressionRules, BadgeStarsAndPetStagesFollowTheirThresholds) {

@@ -4,8 +4,8 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "app/api/enums.h"
 #include "app/db/table/declare.h"
 
 namespace vokra {
@@ -33,18 +33,9 @@ VOKRA_DB_DECLARE_TABLE(UserStudyDailyStat, UserStudyDailyStatsCompanion, UserStu
 VOKRA_DB_DECLARE_TABLE(UserWrongWord, UserWrongWordsCompanion, UserWrongWordsTable, VOKRA_USER_WRONG_WORDS_COLUMNS,
                        yes)
 
-// Day statuses in rising rank.
-inline constexpr std::string_view kDayNotLogin = "NOT_LOGIN";
-inline constexpr std::string_view kDayLoggedIn = "LOGGEDIN";
-inline constexpr std::string_view kDayStudied = "STUDIED";
-inline constexpr std::string_view kDayDakaed = "DAKAED";
-
-// Whether writing the status `given` (one of the four) over the stored one stores it: a null stored
-// status is always replaced; otherwise the status never falls, and "NOT_LOGIN" never replaces a
-// stored status. Throws std::invalid_argument for any other `given`.
-bool dayStatusReplaces(const std::optional<std::string>& stored, std::string_view given);
-
-// The status a reader shows: null and unknown texts show as "NOT_LOGIN".
-std::string_view shownDayStatus(const std::optional<std::string>& stored);
+// Whether writing `given` over the stored status stores it: a null stored status is always replaced;
+// otherwise the status never falls, and "NOT_LOGIN" never replaces a stored status. A stored text that
+// names no status ranks as "NOT_LOGIN", as readers show it.
+bool dayStatusReplaces(const std::optional<std::string>& stored, UserDayStatus given);
 
 }  // namespace vokra

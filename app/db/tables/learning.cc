@@ -1,6 +1,6 @@
 #include "app/db/tables/learning.h"
 
-#include <algorithm>
+#include <stdexcept>
 
 #include "app/db/table/define.h"
 #include "app/global.h"
@@ -32,14 +32,17 @@ std::string_view effectiveSortAlg(std::string_view storedCode) {
   return "ORIGINAL";
 }
 
-bool hasValidRating(const LearningLog& log) { return log.rating >= 1 && log.rating <= 4; }
+std::optional<FsrsRating> ratingOf(const LearningLog& log) {
+  try {
+    return FsrsRatingExt::fromInt(log.rating);
+  } catch (const std::invalid_argument& e) {
+    Global::logger().w("跳过评分无效的学习日志 " + log.id + ": " + e.what());
+    return std::nullopt;
+  }
+}
 
 std::vector<LearningLog> logsWithValidRating(std::vector<LearningLog> logs) {
-  auto invalid = std::stable_partition(logs.begin(), logs.end(), hasValidRating);
-  for (auto it = invalid; it != logs.end(); ++it) {
-    Global::logger().w("跳过评分无效的学习日志 " + it->id + ": Invalid FsrsRating value: " + std::to_string(it->rating));
-  }
-  logs.erase(invalid, logs.end());
+  std::erase_if(logs, [](const LearningLog& log) { return !ratingOf(log); });
   return logs;
 }
 

@@ -2,9 +2,11 @@
 // What a learner studies: the chosen books, every word in study with its FSRS state, the grading
 // history, and the learner's study-step configuration.
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "app/api/enums.h"
 #include "app/db/table/declare.h"
 
 namespace vokra {
@@ -72,11 +74,11 @@ VOKRA_DB_DECLARE_TABLE(UserStudyStep, UserStudyStepsCompanion, UserStudyStepsTab
 // other stored code reads as "ORIGINAL".
 std::string_view effectiveSortAlg(std::string_view storedCode);
 
-// Whether a log's stored rating is an FSRS grade: 1 again, 2 hard, 3 good, 4 easy.
-bool hasValidRating(const LearningLog& log);
-// The logs that readers may turn into ratings. A log with a rating outside 1..4 cannot be graded; it is
-// left out with the warning "跳过评分无效的学习日志 <id>: Invalid FsrsRating value: <n>" instead of
-// failing the whole read.
+// A log's rating as an FSRS grade. A stored value outside 1..4 gives none, with the warning
+// "跳过评分无效的学习日志 <id>: Invalid FsrsRating value: <n>", so that one bad row never fails a
+// whole read.
+std::optional<FsrsRating> ratingOf(const LearningLog& log);
+// The logs whose rating converts, in their order; the others are skipped with that warning.
 std::vector<LearningLog> logsWithValidRating(std::vector<LearningLog> logs);
 
 }  // namespace vokra
