@@ -1,4 +1,4 @@
-#include "app/db/upgrade/upgrade_steps.h"
+#include "app/db/upgrade/schema_upgrades.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "app/db/table/table.h"
-#include "app/db/tables/dictionary_content.h"
-#include "app/db/tables/user_data.h"
 #include "app/global.h"
 #include "app/util/analytics_util.h"
 #include "app/util/app_clock.h"
@@ -41,12 +39,6 @@ std::string errorText(const std::exception& e) { return e.what(); }
 
 // ---- schema inspection ----
 
-bool hasTable(SQLite::Database& db, std::string_view table) {
-  SQLite::Statement q(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-  q.bind(1, std::string(table));
-  return q.executeStep();
-}
-
 std::vector<std::string> columnNames(SQLite::Database& db, std::string_view table) {
   std::vector<std::string> out;
   SQLite::Statement q(db, "SELECT name FROM pragma_table_info(?)");
@@ -61,9 +53,10 @@ bool hasColumn(SQLite::Database& db, std::string_view table, std::string_view co
 }
 
 const db::TableInfo& definitionOf(std::string_view table) {
-  const db::TableInfo* info = currentTableDefinition(table);
-  if (!info) throw std::logic_error("no current definition of table " + std::string(table));
-  return *info;
+  for (const SchemaEntity& e : MyDatabase::allSchemaEntities()) {
+    if (e.name == table) return *e.info;
+  }
+  throw std::logic_error("no current definition of table " + std::string(table));
 }
 
 // ---- schema changes ----
@@ -142,29 +135,6 @@ void rewriteLogRecords(SQLite::Database& db, std::string_view tblName,
 }
 
 std::int64_t nowSeconds(const DateTime& t) { return db::storedSeconds(t); }
-
-// A value read from one column and written back unchanged.
-using Stored = std::variant<std::monostate, std::int64_t, double, std::string>;
-
-Stored readStored(const SQLite::Column& c) {
-  if (c.isInteger()) return c.getInt64();
-  if (c.isFloat()) return c.getDouble();
-  if (c.isNull()) return std::monostate{};
-  return c.getString();
-}
-
-void bindStored(SQLite::Statement& s, int index, const Stored& v) {
-  std::visit(
-      [&](const auto& x) {
-        using V = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<V, std::monostate>) {
-          s.bind(index);
-        } else {
-          s.bind(index, x);
-        }
-      },
-      v);
-}
 
 // ---- rules ----
 
@@ -466,82 +436,6 @@ void auditColumnsOnAllTables(SQLite::Database& db) {
   sp.release();
 }
 
-struct OldStep {
-  std::string userId;
-  std::string studyStep;
-  std::int64_t seq;
-  Stored createTime;
-  Stored updateTime;
-};
-
-Stored orNow(Stored v) {
-  if (std::holds_alternative<std::monostate>(v)) return nowSeconds(DateTime::now());
-  return v;
-}
-
-void threeGroups(SQLite::Database& db) {
-  if (!hasTable(db, "user_study_steps")) {
-    createTable(db, "user_study_steps");
-    return;
-  }
-  if (hasColumn(db, "user_study_steps", "scope")) {
-    log().i("user_study_steps 已有 scope 列，无需三组迁移");
-    return;
-  }
-  db.exec("ALTER TABLE user_study_steps RENAME TO user_study_steps_old");
-  createTable(db, "user_study_steps");
-
-  const bool hasUpdateTime = hasColumn(db, "user_study_steps_old", "update_time");
-  std::vector<std::string> users;
-  std::map<std::string, std::vector<OldStep>> byUser;
-  {
-    SQLite::Statement q(db, std::string("SELECT user_id, study_step, seq, state, create_time, ") +
-                                (hasUpdateTime ? "update_time" : "NULL") +
-                                " FROM user_study_steps_old WHERE state = 'Active' AND study_step != 'List'");
-    while (q.executeStep()) {
-      std::string user = q.getColumn(0).getString();
-      if (!byUser.count(user)) users.push_back(user);
-      byUser[user].push_back({user, q.getColumn(1).getString(), q.getColumn(2).getInt64(),
-                              readStored(q.getColumn(4)), readStored(q.getColumn(5))});
-    }
-  }
-  SQLite::Statement ins(db,
-                        "INSERT INTO user_study_steps (user_id, scope, \"group\", study_step, seq, state, create_time, "
-                        "update_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-  auto write = [&](const OldStep& s, const char* group, std::int64_t seq) {
-    ins.bind(1, s.userId);
-    ins.bind(2, "new");
-    ins.bind(3, group);
-    ins.bind(4, s.studyStep);
-    ins.bind(5, seq);
-    ins.bind(6, "Active");
-    bindStored(ins, 7, orNow(s.createTime));
-    bindStored(ins, 8, orNow(s.updateTime));
-    ins.exec();
-    ins.reset();
-  };
-  for (const auto& user : users) {
-    auto& rows = byUser[user];
-    std::stable_sort(rows.begin(), rows.end(), [](const OldStep& a, const OldStep& b) { return a.seq < b.seq; });
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (i == 0) {
-        write(rows[i], "check", 0);
-      } else {
-        write(rows[i], "correct", static_cast<std::int64_t>(i - 1));
-        write(rows[i], "wrong", static_cast<std::int64_t>(i - 1));
-      }
-    }
-  }
-  if (hasTable(db, "user_review_study_steps")) {
-    db.exec(
-        "INSERT INTO user_study_steps (user_id, scope, \"group\", study_step, seq, state, create_time, update_time) "
-        "SELECT user_id, 'review', \"group\", study_step, seq, state, create_time, update_time "
-        "FROM user_review_study_steps");
-  }
-  db.exec("DROP TABLE user_study_steps_old");
-  db.exec("DROP TABLE IF EXISTS user_review_study_steps");
-}
-
 // ---- the duplicate learning-log repair ----
 
 DuplicateLearningLogRepair& installedRepair() {
@@ -573,123 +467,143 @@ Task<void> repairDuplicateLearningLogs(SQLite::Database& db) {
 constexpr LogLevel kError = LogLevel::error;
 constexpr LogLevel kWarn = LogLevel::warning;
 
-const std::vector<SchemaUpgradeStep>& stepTable() {
-  static const std::vector<SchemaUpgradeStep> steps = {
-      {2, "_migrateStudyStepFromV1ToV2", studyStepNames},
-      {3, "_migratePopularityLimitFromV2ToV3", popularityLimit},
-      {4, "_migrateFromV3ToV4", [](SQLite::Database& db) { createTable(db, "local_exceptions"); }},
+// Adapts a step that does not wait to the frame's step type.
+template <auto F>
+Task<void> syncStep(Migrator& m, MyDatabase&) {
+  F(m.database());
+  co_return;
+}
+#define SYNC_STEP(...) &syncStep<+(__VA_ARGS__)>
+
+// The three study-step groups and the difficulty fix are also repairs of every open; they live with
+// the database core.
+Task<void> threeGroupsStep(Migrator& m, MyDatabase&) {
+  MyDatabase::_migrateFromV48ToV49UserStudyStepsThreeGroup(m);
+  co_return;
+}
+Task<void> difficultyFixStep(Migrator& m, MyDatabase&) {
+  MyDatabase::_fixIllegalLearningWordDifficulty(m);
+  co_return;
+}
+Task<void> duplicateLogRepairStep(Migrator& m, MyDatabase&) { co_await repairDuplicateLearningLogs(m.database()); }
+
+const std::vector<UpgradeStep>& stepTable() {
+  static const std::vector<UpgradeStep> steps = {
+      {2, "_migrateStudyStepFromV1ToV2", SYNC_STEP(studyStepNames)},
+      {3, "_migratePopularityLimitFromV2ToV3", SYNC_STEP(popularityLimit)},
+      {4, "_migrateFromV3ToV4", SYNC_STEP([](SQLite::Database& db) { createTable(db, "local_exceptions"); })},
       {8, "_migrateFromV7ToV8RemoveLevelsTable",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          dropTable(db, "levels");
          db.exec("DELETE FROM user_db_logs WHERE tbl_name = 'levels' OR tbl_name = 'level';");
-       }},
+       })},
       {9, "_migrateFromV8ToV9RemoveLevelId",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          attempt(kError, "删除 level_id 列失败 (可能是SQLite版本过低): ", [&] { dropColumn(db, "users", "level_id"); });
-       }},
+       })},
       {10, "_migrateFromV9ToV10RemoveTodayLearningFields",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          chain(kError, "删除 is_today_learning_started 或 is_today_learning_finished 列失败 (可能是SQLite版本过低): ",
                [&] { dropColumn(db, "users", "is_today_learning_started"); },
                [&] { dropColumn(db, "users", "is_today_learning_finished"); });
-       }},
+       })},
       {11, "_migrateFromV10ToV11RemoveTotalScoreField",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          attempt(kError, "删除 total_score 列失败 (可能是SQLite版本过低): ", [&] { dropColumn(db, "users", "total_score"); });
-       }},
+       })},
       {12, "_migrateFromV11ToV12RemoveVotedChinesesTable",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          dropTable(db, "voted_chineses");
          db.exec("DELETE FROM user_db_logs WHERE tbl_name = 'voted_chineses' OR tbl_name = 'votedChineses';");
-       }},
+       })},
       {13, "_migrateFromV12ToV13RemoveLearningPositionFields",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          attempt(kWarn, "删除 current_word_id 列失败: ", [&] { dropColumn(db, "learning_dicts", "current_word_id"); });
          attempt(kWarn, "删除 current_word_seq 列失败: ", [&] { dropColumn(db, "learning_dicts", "current_word_seq"); });
-       }},
+       })},
       {14, "_migrateFromV13ToV14",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          attempt(kWarn, "添加 today_learned_times 列失败: ",
                  [&] { addColumn(db, "learning_words", "today_learned_times"); });
          attempt(kWarn, "删除 last_learning_mode 列失败: ", [&] { dropColumn(db, "users", "last_learning_mode"); });
          attempt(kWarn, "删除 last_learning_position 列失败: ",
                  [&] { dropColumn(db, "users", "last_learning_position"); });
-       }},
+       })},
       {15, "_migrateFromV14ToV15",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          attempt(kWarn, "添加 batch_id 列失败: ", [&] { addColumn(db, "learning_words", "batch_id"); });
-       }},
-      {16, "_migrateFromV15ToV16", defaultStepsForEveryUser},
-      {17, "_migrateFromV16ToV17FixDateTimeFormat", defaultStepsForPresentUsers},
+       })},
+      {16, "_migrateFromV15ToV16", SYNC_STEP(defaultStepsForEveryUser)},
+      {17, "_migrateFromV16ToV17FixDateTimeFormat", SYNC_STEP(defaultStepsForPresentUsers)},
       {18, "_migrateFromV17ToV18AddTodayStudyStarted",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          addColumnWith(db, "users", "today_study_started",
                        "ALTER TABLE users ADD COLUMN today_study_started INTEGER NOT NULL DEFAULT 0");
-       }},
+       })},
       {19, "_migrateFromV18ToV19AddEditable",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          addColumnWith(db, "dicts", "editable", "ALTER TABLE dicts ADD COLUMN editable INTEGER NOT NULL DEFAULT 0");
          db.exec("UPDATE dicts SET editable = 1 WHERE name = '生词本' OR owner_id != '15118'");
-       }},
+       })},
       {20, "_migrateFromV19ToV20DropMasteredWordsTable",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          attempt(kWarn, "删除 mastered_words 表失败（可能已不存在）: ", [&] { dropTable(db, "mastered_words"); });
          db.exec("DELETE FROM user_db_logs WHERE tbl_name = 'masteredWords' OR tbl_name = 'mastered_word';");
-       }},
+       })},
       {21, "_migrateFromV20ToV21AddDeletable",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          addColumnWith(db, "dicts", "deletable", "ALTER TABLE dicts ADD COLUMN deletable INTEGER NOT NULL DEFAULT 1");
          db.exec("UPDATE dicts SET deletable = 0 WHERE name IN ('生词本', '已掌握') OR owner_id = '15118'");
-       }},
+       })},
       {22, "_migrateFromV21ToV22AddLearningSeconds",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          chain(kWarn, "添加学习时长字段失败: ", [&] { addColumn(db, "users", "total_learning_seconds"); },
                [&] { addColumn(db, "users", "today_learning_seconds"); });
-       }},
-      {23, "_migrateFromV22ToV23", lifeValueToMasteryLevel},
-      {24, "_migrateFromV23ToV24", fsrsColumns},
-      {25, "_migrateFromV24ToV25", [](SQLite::Database& db) { createTable(db, "learning_logs"); }},
+       })},
+      {23, "_migrateFromV22ToV23", SYNC_STEP(lifeValueToMasteryLevel)},
+      {24, "_migrateFromV23ToV24", SYNC_STEP(fsrsColumns)},
+      {25, "_migrateFromV24ToV25", SYNC_STEP([](SQLite::Database& db) { createTable(db, "learning_logs"); })},
       {26, "_migrateFromV25ToV26AddWalkmanConfig",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          attempt(kWarn, "添加 walkman_config 字段失败: ", [&] {
            addColumnWith(db, "users", "walkman_config", "ALTER TABLE users ADD COLUMN walkman_config TEXT");
          });
-       }},
-      {27, "_migrateFromV26ToV27SwapWalkmanConfigToStudyConfig", studyConfigColumn},
+       })},
+      {27, "_migrateFromV26ToV27SwapWalkmanConfigToStudyConfig", SYNC_STEP(studyConfigColumn)},
       {28, "_migrateFromV27ToV28",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          attempt(kError, "升级从 V27 到 V28 失败: ", [&] { addColumn(db, "sentences", "part_of_speech"); });
-       }},
+       })},
       {29, "_migrateFromV28ToV29",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          chain(kError, "升级从 V28 到 V29 失败: ", [&] { addColumn(db, "dicts", "base_dict_id"); },
                [&] { addColumn(db, "dicts", "sort_alg"); });
-       }},
+       })},
       {30, "_migrateFromV29ToV30AddDomain",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          attempt(LogLevel::info, "Column domain already exists or error: ", [&] { addColumn(db, "dicts", "domain"); });
-       }},
+       })},
       {31, "_migrateFromV30ToV31",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          chain(
              kError, "升级从 V30 到 V31 失败: ",
              [&] { addColumnWith(db, "word_images", "status", "ALTER TABLE word_images ADD COLUMN status TEXT"); },
              [&] {
                addColumnWith(db, "word_images", "audit_reason", "ALTER TABLE word_images ADD COLUMN audit_reason TEXT");
              });
-       }},
+       })},
       {32, "_migrateFromV31ToV32",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          attempt(kError, "升级从 V31 到 V32 失败: ", [&] { addColumn(db, "users", "apple_user_id"); });
-       }},
+       })},
       {33, "_migrateFromV32ToV33",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          chain(kError, "升级从 V32 到 V33 失败: ", [&] { addColumn(db, "cigens", "spell"); },
                [&] { addColumn(db, "cigens", "category"); }, [&] { addColumn(db, "cigens", "meaning_cn"); },
                [&] { addColumn(db, "cigens", "meaning_en"); });
-       }},
+       })},
       {34, "_migrateFromV33ToV34",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          chain(
              kError, "升级从 V33 到 V34 失败: ", [&] { addColumn(db, "sentences", "owner_id"); },
              [&] { addColumn(db, "word_images", "owner_id"); }, [&] { addColumn(db, "meaning_items", "owner_id"); },
@@ -699,18 +613,18 @@ const std::vector<SchemaUpgradeStep>& stepTable() {
                                "ALTER TABLE word_short_desc_chineses ADD COLUMN owner_id TEXT NOT NULL DEFAULT '15118'");
                });
              });
-       }},
+       })},
       {35, "_migrateFromV34ToV35DropWordShortDescChineses",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          attempt(kError, "升级从 V34 到 V35 失败: ", [&] { dropTable(db, "word_short_desc_chineses"); });
-       }},
+       })},
       {36, "_migrateFromV35ToV36AddCoverUrl",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          attempt(kError, "升级从 V35 到 V36 失败: ",
                  [&] { addColumnWith(db, "dicts", "cover_url", "ALTER TABLE dicts ADD COLUMN cover_url TEXT"); });
-       }},
+       })},
       {37, "_migrateFromV36ToV37AddUnitToDictWords",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          chain(
              kError, "升级从 V36 到 V37 失败: ",
              [&] {
@@ -719,122 +633,76 @@ const std::vector<SchemaUpgradeStep>& stepTable() {
              [&] {
                db.exec("CREATE INDEX IF NOT EXISTS idx_dict_words_dict_unit_seq ON dict_words (dict_id, unit, seq)");
              });
-       }},
+       })},
       {38, "_migrateFromV37ToV38AddDescriptionToDicts",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          attempt(kError, "升级从 V37 到 38 失败: ",
                  [&] { addColumnWith(db, "dicts", "description", "ALTER TABLE dicts ADD COLUMN description TEXT"); });
-       }},
+       })},
       {39, "_migrateFromV38ToV39DropSentenceRawFields",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          chain(kError, "删除 sentence raw 字段失败 (可能已删除或版本不支持): ",
                [&] { dropColumn(db, "sentences", "english_raw"); }, [&] { dropColumn(db, "sentences", "chinese_raw"); });
-       }},
+       })},
       {40, "_migrateFromV39ToV40AddUserStudyDailyStats",
-       [](SQLite::Database& db) { createTable(db, "user_study_daily_stats"); }},
-      {41, "_migrateFromV40ToV41AddAuditColumns", auditColumnsOnNineTables},
+       SYNC_STEP([](SQLite::Database& db) { createTable(db, "user_study_daily_stats"); })},
+      {41, "_migrateFromV40ToV41AddAuditColumns", SYNC_STEP(auditColumnsOnNineTables)},
       {42, "_migrateFromV41ToV42AddMissingAuditColumns",
-       [](SQLite::Database& db) { ignoreFailure([&] { auditColumnsOnAllTables(db); }); }},
+       SYNC_STEP([](SQLite::Database& db) { ignoreFailure([&] { auditColumnsOnAllTables(db); }); })},
       {43, "_migrateFromV42ToV43AddPopularityPercent",
-       [](SQLite::Database& db) { addColumn(db, "meaning_items", "popularity_percent"); }},
+       SYNC_STEP([](SQLite::Database& db) { addColumn(db, "meaning_items", "popularity_percent"); })},
       {44, "_migrateFromV43ToV44AddWordCoordinates",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          ignoreFailure([&] {
            for (const char* c : {"vec_x", "vec_y", "vec_z"}) {
              addColumnWith(db, "words", c, std::string("ALTER TABLE words ADD COLUMN ") + c + " REAL");
            }
          });
-       }},
+       })},
       {45, "_migrateFromV44ToV45AddSortAlg",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          addColumn(db, "book_marks", "sort_alg");
          addColumn(db, "learning_dicts", "sort_alg");
-       }},
+       })},
       {46, "_migrateFromV45ToV46",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          createTable(db, "pca_projection_configs");
          addColumn(db, "words", "embedding1bit");
          chain(kWarn, "删除 words 3D 列失败 (可能SQLite版本不支持): ", [&] { dropColumn(db, "words", "vec_x"); },
                [&] { dropColumn(db, "words", "vec_y"); }, [&] { dropColumn(db, "words", "vec_z"); });
-       }},
-      {47, "_migrateFromV46ToV47", [](SQLite::Database& db) { addColumn(db, "dict_words", "semantic_seq"); }},
-      {50, "_migrateFromV48ToV49UserStudyStepsThreeGroup", migrateUserStudyStepsToThreeGroups},
-      {51, "_migrateFromV50ToV51AddUserBadges", [](SQLite::Database& db) { createTable(db, "user_badges"); }},
+       })},
+      {47, "_migrateFromV46ToV47", SYNC_STEP([](SQLite::Database& db) { addColumn(db, "dict_words", "semantic_seq"); })},
+      {50, "_migrateFromV48ToV49UserStudyStepsThreeGroup", &threeGroupsStep},
+      {51, "_migrateFromV50ToV51AddUserBadges", SYNC_STEP([](SQLite::Database& db) { createTable(db, "user_badges"); })},
       {52, "_migrateFromV51ToV52AddMaxMasteredWords",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          addColumn(db, "users", "max_mastered_words");
          db.exec("UPDATE users SET max_mastered_words = mastered_words_count WHERE max_mastered_words IS NULL");
-       }},
+       })},
       {53, "_migrateFromV52ToV53AddLearningWordIsExtra",
-       [](SQLite::Database& db) { addColumn(db, "learning_words", "is_extra"); }},
-      {54, "_migrateFromV53ToV54AddWordCoreImages", [](SQLite::Database& db) { createTable(db, "word_core_images"); }},
-      {55, "addCigenSpellVariants", [](SQLite::Database& db) { addColumn(db, "cigens", "spell_variants"); }},
-      {56, "addWordShortDescCn", [](SQLite::Database& db) { addColumn(db, "words", "short_desc_cn"); }},
-      {57, "repairDuplicateLearningLogs", nullptr, repairDuplicateLearningLogs},
-      {58, "addUserPetStates", [](SQLite::Database& db) { createTable(db, "user_pet_states"); }},
-      {59, "addWordPhrases", [](SQLite::Database& db) { createTable(db, "word_phrases"); }},
-      {60, "_fixIllegalLearningWordDifficulty", fixIllegalLearningWordDifficulty},
-      {61, "addWordEnDefinition", [](SQLite::Database& db) { addColumn(db, "words", "en_definition"); }},
+       SYNC_STEP([](SQLite::Database& db) { addColumn(db, "learning_words", "is_extra"); })},
+      {54, "_migrateFromV53ToV54AddWordCoreImages", SYNC_STEP([](SQLite::Database& db) { createTable(db, "word_core_images"); })},
+      {55, "addCigenSpellVariants", SYNC_STEP([](SQLite::Database& db) { addColumn(db, "cigens", "spell_variants"); })},
+      {56, "addWordShortDescCn", SYNC_STEP([](SQLite::Database& db) { addColumn(db, "words", "short_desc_cn"); })},
+      {57, "repairDuplicateLearningLogs", &duplicateLogRepairStep},
+      {58, "addUserPetStates", SYNC_STEP([](SQLite::Database& db) { createTable(db, "user_pet_states"); })},
+      {59, "addWordPhrases", SYNC_STEP([](SQLite::Database& db) { createTable(db, "word_phrases"); })},
+      {60, "_fixIllegalLearningWordDifficulty", &difficultyFixStep},
+      {61, "addWordEnDefinition", SYNC_STEP([](SQLite::Database& db) { addColumn(db, "words", "en_definition"); })},
       {62, "addWrongWordCounts",
-       [](SQLite::Database& db) {
+       SYNC_STEP([](SQLite::Database& db) {
          addColumn(db, "user_wrong_words", "wrong_count");
          addColumn(db, "user_wrong_words", "in_wrong_book");
-       }},
-      {63, "addWordOwnerId", [](SQLite::Database& db) { addColumn(db, "words", "owner_id"); }},
+       })},
+      {63, "addWordOwnerId", SYNC_STEP([](SQLite::Database& db) { addColumn(db, "words", "owner_id"); })},
   };
   return steps;
 }
 
 }  // namespace
 
-const std::vector<SchemaUpgradeStep>& schemaUpgradeSteps() { return stepTable(); }
-
-Task<void> runUpgradeSteps(SQLite::Database& db, int fromVersion) {
-  for (const SchemaUpgradeStep& step : schemaUpgradeSteps()) {
-    if (step.below <= fromVersion) continue;
-    if (step.runAsync) {
-      co_await step.runAsync(db);
-    } else {
-      step.run(db);
-    }
-  }
-}
+const std::vector<UpgradeStep>& schemaUpgradeSteps() { return stepTable(); }
 
 void setDuplicateLearningLogRepair(DuplicateLearningLogRepair repair) { installedRepair() = std::move(repair); }
-
-void migrateUserStudyStepsToThreeGroups(SQLite::Database& db) {
-  Savepoint sp(db, "upgrade_study_steps_three_groups");
-  threeGroups(db);
-  sp.release();
-}
-
-void fixIllegalLearningWordDifficulty(SQLite::Database& db) {
-  try {
-    db.exec(
-        "UPDATE learning_words SET difficulty = 5.0 WHERE stability IN (180.0, 120.0) "
-        "AND (difficulty IS NULL OR difficulty < 1.0)");
-    db.exec(
-        "UPDATE learning_words SET stability = NULL, difficulty = NULL WHERE difficulty IS NOT NULL "
-        "AND difficulty < 1.0 AND (stability = 0.0 OR stability IS NULL) AND (reps = 0 OR reps IS NULL)");
-  } catch (const std::exception& e) {
-    log().w("订正本地 learning_words 非法难度数据失败: " + errorText(e));
-  }
-}
-
-const db::TableInfo* currentTableDefinition(std::string_view sqlName) {
-  for (const auto* set : {&userDataTables(), &dictionaryContentTables()}) {
-    for (const db::TableInfo* t : *set) {
-      if (t->sqlName == sqlName) return t;
-    }
-  }
-  return nullptr;
-}
-
-std::vector<const db::TableInfo*> currentSchemaTables() {
-  std::vector<const db::TableInfo*> out = userDataTables();
-  const auto& content = dictionaryContentTables();
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
 
 }  // namespace vokra
