@@ -2,11 +2,13 @@
 #include <gtkmm.h>
 
 #include "app/api/http_overrides.h"
+#include "app/db/db.h"
 #include "app/global.h"
 #include "app/startup/error_routing.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/theme_css_gtk.h"
 #include "app/util/client_error_reporter.h"
+#include "app/util/error_handler.h"
 #include "app/util/failure_reporter.h"
 #include "app/util/loading_service.h"
 #include "app/util/performance_watchdog.h"
@@ -71,11 +73,16 @@ Task<void> firstFrameCallback() {
   try {
     clock.mark("首帧回调(第一帧已渲染)");
     LoadingService::instance().init();
+    auto database = MyDatabase::instance();
+    co_await MyDatabase::ensureDatabaseIntegrity();
+    clock.mark("ensureDatabaseIntegrity");
     clock.mark("首帧回调完毕");
   } catch (...) {
     const auto error = std::current_exception();
     Global::setStartupError("应用初始化失败：" + engine::describeError(error));
     Global::logger().e("应用初始化失败", error);
+    ErrorHandler::handleError(error, engine::currentStackTrace(), "应用初始化失败",
+                              {.userMessage = "应用初始化失败，请重启应用", .showToast = false});
   }
   co_return;
 }
@@ -100,6 +107,9 @@ Task<void> startupBody() {
   clock.mark("Prefs.init");
 
   installErrorHooks();
+
+  co_await MyDatabase::initPrepopulatedDb();
+  clock.mark("initPrepopulatedDb");
 
   binding.runApp(buildRootComposition()->gobj());
   clock.mark(kRunAppDone);
