@@ -1,5 +1,7 @@
 #include "app/api/api_environment.h"
 
+#include "app/db/tables/users.h"
+
 #include <cstdlib>
 #include <fstream>
 
@@ -91,7 +93,13 @@ std::optional<std::string> DefaultApiEnvironment::buildNumber() const {
 std::optional<RequestUser> DefaultApiEnvironment::currentUser() const {
   if (hooks().userSource) return hooks().userSource();
   if (!Global::currentUserId) return std::nullopt;
-  return RequestUser{*Global::currentUserId, std::nullopt, std::nullopt};
+  RequestUser user{*Global::currentUserId, std::nullopt, std::nullopt};
+  // The cached users row gives the names when it belongs to the same user.
+  if (auto row = Global::getLoggedInUser(); row && row->id == user.id) {
+    user.userName = row->userName;
+    user.nickName = row->nickName;
+  }
+  return user;
 }
 
 std::vector<std::string> DefaultApiEnvironment::supportedRemoteTableNames() const {

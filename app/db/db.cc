@@ -988,10 +988,18 @@ Task<void> MyDatabase::wipeAllTables(bool keepCopy) {
     }
     if (removeFailure) {
       log().w("删除数据库文件失败: " + errorText(removeFailure) + "，尝试删除表...");
+      if (keepCopy) {
+        // Tables are dropped only once a copy of the learner's file exists; without one nothing is wiped.
+        try {
+          const std::string dir = copyAside(path);
+          log().i("📦 已复制数据库文件: " + path + " → " + dir);
+        } catch (...) {
+          log().w("无法保存数据库副本，不删除任何数据: " + errorText(std::current_exception()));
+          throw;
+        }
+      }
       auto other = constructDb();
       try {
-        // Tables are dropped only once a copy of the learner's file exists.
-        if (keepCopy) copyAside(path);
         SQLite::Database* c = co_await other->connection();
         _dropAllTables(*c);
         c->exec("PRAGMA user_version = 0");  // the next open creates the schema anew

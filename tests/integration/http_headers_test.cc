@@ -1,6 +1,8 @@
 // The client headers, the cookie store and the routing of dictionary resources, seen by the server.
 #include <gtest/gtest.h>
 
+#include "app/db/tables/users.h"
+
 #include "app/api/api.h"
 #include "app/api/cookie_jar.h"
 #include "app/config.h"
@@ -32,9 +34,14 @@ class ClientHeaders : public testing::Test {
   FakeServerSession session{server};
 };
 
+// Through the session's cached users row, as the app logs a user in.
 void loginAs(const std::string& id, std::optional<std::string> userName, std::optional<std::string> nickName) {
   Global::currentUserId = id;
-  DefaultApiEnvironment::setUserSource([=] { return RequestUser{id, userName, nickName}; });
+  auto row = std::make_shared<User>();
+  row->id = id;
+  row->userName = userName.value_or("");
+  row->nickName = nickName;
+  Global::loggedInUser = row;
 }
 
 TEST_F(ClientHeaders, EveryHeaderWithItsExactValue) {
@@ -93,7 +100,7 @@ TEST_F(ClientHeaders, HeadersLeftOutWhileTheirValueIsUnknown) {
     SCOPED_TRACE(c.name);
     Global::buildNumber = c.buildNumber;
     Global::currentUserId.reset();
-    DefaultApiEnvironment::setUserSource({});
+    Global::loggedInUser.reset();
     if (c.versionFails) {
       DefaultApiEnvironment::setSysDbVersionReader([]() -> Task<std::optional<std::int64_t>> {
         throw std::runtime_error("no such table: sys_db_version");

@@ -560,6 +560,7 @@ namespace {
 void resetSession() {
   Api::resetClients();
   Global::currentUserId.reset();
+  Global::loggedInUser.reset();
   Global::buildNumber = "NONE";
   Global::activeRequestCount.set(0);
   DefaultApiEnvironment::setUserSource({});

@@ -15,11 +15,11 @@ Task<std::optional<std::string>> LocalParamsDao::getValue(std::string name) {
 Task<void> LocalParamsDao::setValue(std::string name, std::string value) {
   co_await connection();
   const auto& t = table<LocalParam>();
-  const bool exists = t.count("WHERE \"name\" = ?", {name}) > 0;
+  const bool exists = t.count("\"name\" = ?", {name}) > 0;
   if (!exists) {
     t.insert(localParamInsert(name, value, {}, {}, AppClock::now()));
   } else {
-    t.update(LocalParamsCompanion{.value = value, .updateTime = AppClock::now()}, "WHERE \"name\" = ?", {name});
+    t.update(LocalParamsCompanion{.value = value, .updateTime = AppClock::now()}, "\"name\" = ?", {name});
   }
 }
 

@@ -1,0 +1,360 @@
+// The database file's lifecycle on real SQLite files in the test's private documents directory: the
+// lazy open, creation, the atomic upgrade frame with injected steps and the rebuild into a new file,
+// the repairs run at every open, nested transactions and a second process holding the write lock.
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <set>
+
+#include "app/db/dao/local_params_dao.h"
+#include "app/db/db.h"
+#include "app/db/tables/phrases.h"
+#include "app/db/tables/words.h"
+#include "app/util/app_dirs.h"
+#include "app/util/client_error_reporter.h"
+#include "tests/support/fake_app_server.h"
+#include "tests/support/loop.h"
+#include "tests/support/test_env.h"
+
+namespace vokra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::runUntilComplete;
+
+class DbLifecycle : public testing::Test {
+ protected:
+  void SetUp() override {
+    MyDatabase::closeDatabase();
+    fs::remove_all(AppDirs::documents());
+    resetClientReportQuotaForTesting();
+    server.on("POST", "/reportSysError.do", test::FakeReply::result(nullptr));
+  }
+  void TearDown() override {
+    MyDatabase::closeDatabase();
+    MyDatabase::setUpgradeStepsForTesting(std::nullopt);
+  }
+
+  std::string path() const { return MyDatabase::dbFilePath(); }
+
+  // A file created by the app, then changed by hand and closed again.
+  void prepareFile(const std::string& sql) {
+    runUntilComplete(MyDatabase::instance()->connection());
+    MyDatabase::closeDatabase();
+    SQLite::Database raw(path(), SQLite::OPEN_READWRITE);
+    raw.exec(sql);
+  }
+  static std::string scalar(SQLite::Database& db, const std::string& sql) {
+    SQLite::Statement st(db, sql);
+    if (!st.executeStep() || st.getColumn(0).isNull()) return "NULL";
+    return st.getColumn(0).getString();
+  }
+  std::string scalar(const std::string& sql) {
+    return scalar(*runUntilComplete(MyDatabase::instance()->connection()), sql);
+  }
+  // Waits for `n` reports; returns their detail texts ("场景=<scene>\n<details>").
+  std::vector<std::string> reports(size_t n) {
+    test::iterateUntil([&] { return server.requestsTo("/reportSysError.do").size() >= n; }, 5s);
+    std::vector<std::string> out;
+    for (const auto& r : server.requestsTo("/reportSysError.do")) out.push_back(r.formValue("details").value_or(""));
+    return out;
+  }
+  // Whether a report of this scene was claimed (sent or on its way) today.
+  static bool reported(const std::string& scene) { return !claimClientReportSlot("CLIENT_DB_ERROR", scene); }
+
+  test::FakeAppServer server;
+  test::FakeServerSession session{server};
+};
+
+TEST_F(DbLifecycle, FreshStartCreatesTheSchemaLazilyWithItsFirstRows) {
+  auto a = MyDatabase::instance();
+  EXPECT_EQ(a, MyDatabase::instance());
+  EXPECT_FALSE(fs::exists(path())) << "creating the object must not touch the file";
+
+  SQLite::Database* c = runUntilComplete(a->connection());
+  EXPECT_TRUE(fs::exists(path()));
+  EXPECT_EQ(scalar(*c, "PRAGMA user_version"), "63");
+  EXPECT_EQ(scalar(*c, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(scalar(*c, "PRAGMA busy_timeout"), "5000");
+
+  std::set<std::string> tables, indexes, expected;
+  {
+    SQLite::Statement t(*c, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'");
+    while (t.executeStep()) (t.getColumn(0).getString() == "table" ? tables : indexes).insert(t.getColumn(1).getString());
+  }
+  for (const auto& e : MyDatabase::allSchemaEntities()) expected.insert(e.name);
+  EXPECT_EQ(MyDatabase::allSchemaEntities().size(), 36u);
+  EXPECT_EQ(tables, expected);
+  for (const char* idx : {"idx_learning_words_user_stability", "idx_learning_words_user_learning_date",
+                          "idx_learning_words_user_today_new", "idx_learning_words_add_time_stability",
+                          "idx_meaning_items_word_dict", "idx_dict_words_dict_unit_seq", "idx_learning_dicts_user",
+                          "idx_sentences_meaning_item", "idx_words_spell", "idx_learning_logs_user_time",
+                          "idx_user_db_logs_user_tbl_record", "idx_word_images_word", "idx_cigen_word_links_word",
+                          "idx_word_core_images_word"}) {
+    EXPECT_TRUE(indexes.count(idx)) << idx;
+  }
+  EXPECT_EQ(scalar(*c, "SELECT group_concat(name || '=' || value, ',') FROM (SELECT * FROM local_params ORDER BY name)"),
+            "audit_columns_backfilled_v42=true,isDarkMode=false");
+
+  // After closing, the next object opens the file again.
+  MyDatabase::closeDatabase();
+  EXPECT_TRUE(a->isClosed());
+  MyDatabase::closeDatabase();  // nothing to close: no effect
+  auto b = MyDatabase::instance();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(scalar("SELECT count(*) FROM local_params"), "2");
+  EXPECT_EQ(runUntilComplete(MyDatabase::getDbFilePath()), path());
+}
+
+TEST_F(DbLifecycle, AWriteBlockedByAnotherProcessFailsAfterTheBusyTimeoutAndTheFileSurvives) {
+  auto db = MyDatabase::instance();
+  runUntilComplete(db->localParamsDao().setValue("before", "1"));
+  test::ChildProcess holder({"sqlite3", path(), "BEGIN IMMEDIATE;", ".shell echo locked", ".shell sleep 10", "COMMIT;"});
+  ASSERT_TRUE(holder.waitForOutput("locked", 5s)) << holder.err();
+
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<int> code;
+  try {
+    runUntilComplete(db->localParamsDao().setValue("blocked", "1"), 20s);
+  } catch (const SQLite::Exception& e) {
+    code = e.getErrorCode() & 0xff;
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(code, SQLITE_BUSY);
+  EXPECT_GE(waited, 4500ms);
+  EXPECT_LT(waited, 9000ms);
+  holder.terminate();
+
+  MyDatabase::closeDatabase();
+  EXPECT_EQ(scalar("PRAGMA user_version"), "63");
+  EXPECT_EQ(scalar("SELECT group_concat(name) FROM local_params WHERE name IN ('before', 'blocked')"), "before");
+  EXPECT_TRUE(MyDatabase::backupFolders().empty());
+}
+
+// ---- the upgrade frame, driven by injected steps
+
+std::vector<std::string>& ran() {
+  static std::vector<std::string> v;
+  return v;
+}
+
+TEST_F(DbLifecycle, UpgradeRunsTheStepsAboveTheStoredVersionAndAnExistingColumnCountsAsAdded) {
+  prepareFile(
+      "INSERT INTO local_params (name, value, update_time) VALUES ('keep', 'me', 1);"
+      "ALTER TABLE words DROP COLUMN en_definition; PRAGMA user_version = 60;");
+  ran().clear();
+  MyDatabase::setUpgradeStepsForTesting(std::vector<UpgradeStep>{
+      {50, "old", [](Migrator&, MyDatabase&) -> Task<void> {
+         ran().push_back("old");
+         co_return;
+       }},
+      {61, "add", [](Migrator& m, MyDatabase&) -> Task<void> {
+         ran().push_back(m.addColumn(Word::tableInfo(), "en_definition") ? "added" : "existed");
+         co_return;
+       }},
+      {63, "again", [](Migrator& m, MyDatabase&) -> Task<void> {
+         // An upgrade that ran halfway before, or a file restored from a newer copy.
+         ran().push_back(m.addColumn(Word::tableInfo(), "en_definition") ? "added" : "existed");
+         co_return;
+       }},
+  });
+  EXPECT_EQ(scalar("PRAGMA user_version"), "63");
+  EXPECT_EQ(ran(), (std::vector<std::string>{"added", "existed"}));
+  EXPECT_EQ(scalar("SELECT value FROM local_params WHERE name = 'keep'"), "me");
+  EXPECT_EQ(scalar("SELECT count(*) FROM pragma_table_info('words') WHERE name = 'en_definition'"), "1");
+  EXPECT_TRUE(MyDatabase::backupFolders().empty());
+
+  // A version above the current one runs no step and is set back.
+  ran().clear();
+  MyDatabase::closeDatabase();
+  { SQLite::Database(path(), SQLite::OPEN_READWRITE).exec("PRAGMA user_version = 70"); }
+  EXPECT_EQ(scalar("PRAGMA user_version"), "63");
+  EXPECT_TRUE(ran().empty());
+}
+
+TEST_F(DbLifecycle, AFailedUpgradeIsRolledBackAndTheFileMovedAsideBeforeANewSchemaIsCreated) {
+  MyDatabase::setUpgradeStepsForTesting(std::vector<UpgradeStep>{
+      {56, "writes", [](Migrator& m, MyDatabase&) -> Task<void> {
+         m.exec("INSERT INTO local_params (name, value, update_time) VALUES ('half', 'done', 1)");
+         co_return;
+       }},
+      {57, "fails", [](Migrator&, MyDatabase&) -> Task<void> {
+         throw std::runtime_error("step exploded");
+         co_return;
+       }},
+  });
+  for (int round = 1; round <= 4; ++round) {
+    prepareFile("INSERT INTO local_params (name, value, update_time) VALUES ('keep', 'me', 1); PRAGMA user_version = 55;");
+    SQLite::Database* c = runUntilComplete(MyDatabase::instance()->connection());
+    if (round == 1) EXPECT_TRUE(session.toasts().shown.empty()) << "toasts wait until the open has returned";
+    EXPECT_EQ(scalar(*c, "PRAGMA user_version"), "63");
+    EXPECT_EQ(scalar(*c, "SELECT count(*) FROM local_params WHERE name IN ('keep', 'half')"), "0");
+    EXPECT_EQ(scalar(*c, "SELECT value FROM local_params WHERE name = 'isDarkMode'"), "false");
+    if (round == 1) {
+      auto folders = MyDatabase::backupFolders();
+      ASSERT_EQ(folders.size(), 1u);
+      SQLite::Database old(folders[0] + "/db.sqlite", SQLite::OPEN_READONLY);
+      EXPECT_EQ(scalar(old, "SELECT value FROM local_params WHERE name = 'keep'"), "me");
+      EXPECT_EQ(scalar(old, "SELECT count(*) FROM local_params WHERE name = 'half'"), "0") << "the step was rolled back";
+      EXPECT_EQ(scalar(old, "PRAGMA user_version"), "55");
+
+      auto sent = reports(1);
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0], "场景=升级失败删库重建\n版本 55 → 63\n错误=std::runtime_error: step exploded\n客户端版本=null");
+      test::iterateUntil([&] { return session.toasts().shown.size() >= 2; }, 2s);
+      EXPECT_EQ(session.toasts().texts(ToastType::info), std::vector<std::string>{"数据库升级失败，正在重建本地数据库..."});
+      EXPECT_EQ(session.toasts().texts(ToastType::success),
+                std::vector<std::string>{"本地数据库重建完成，请重新登录以同步数据"});
+    }
+    MyDatabase::closeDatabase();
+  }
+  EXPECT_EQ(MyDatabase::backupFolders().size(), 3u) << "only the three newest copies are kept";
+}
+
+TEST_F(DbLifecycle, AnUpgradeThatMeetsALockedFileFailsTheOpenAndLeavesTheFileAlone) {
+  MyDatabase::setUpgradeStepsForTesting(std::vector<UpgradeStep>{
+      {57, "locked", [](Migrator&, MyDatabase&) -> Task<void> {
+         throw SQLite::Exception("database is locked", SQLITE_BUSY);
+         co_return;
+       }},
+  });
+  prepareFile("INSERT INTO local_params (name, value, update_time) VALUES ('keep', 'me', 1); PRAGMA user_version = 55;");
+  auto db = MyDatabase::instance();
+  EXPECT_THROW(runUntilComplete(db->connection()), SQLite::Exception);
+  EXPECT_THROW(runUntilComplete(db->connection()), SQLite::Exception) << "the failure is final for the object";
+  MyDatabase::closeDatabase();
+
+  SQLite::Database raw(path(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(scalar(raw, "PRAGMA user_version"), "55");
+  EXPECT_EQ(scalar(raw, "SELECT value FROM local_params WHERE name = 'keep'"), "me");
+  EXPECT_TRUE(MyDatabase::backupFolders().empty());
+  EXPECT_FALSE(reported("升级失败删库重建"));
+}
+
+// ---- transactions
+
+Task<void> setParam(MyDatabase* db, std::string name) { co_await db->localParamsDao().setValue(name, "1"); }
+
+Task<void> failingInner(MyDatabase* db) {
+  co_await db->localParamsDao().setValue("inner", "1");
+  throw std::runtime_error("inner failed");
+}
+
+Task<void> outerCatchingInner(MyDatabase* db) {
+  co_await db->localParamsDao().setValue("outer", "1");
+  try {
+    co_await db->transaction(&failingInner, db);
+  } catch (const std::runtime_error&) {
+  }
+  co_await db->localParamsDao().setValue("after", "1");
+}
+
+Task<void> outerFailingAfterInner(MyDatabase* db) {
+  co_await db->localParamsDao().setValue("outer2", "1");
+  co_await db->transaction(&setParam, db, std::string("inner2"));
+  throw std::runtime_error("outer failed");
+}
+
+TEST_F(DbLifecycle, AnInnerFailureCaughtByTheCallerRollsBackOnlyTheInnerWork) {
+  auto db = MyDatabase::instance();
+  runUntilComplete(db->transaction(&outerCatchingInner, db.get()));
+  EXPECT_THROW(runUntilComplete(db->transaction(&outerFailingAfterInner, db.get())), std::runtime_error);
+  MyDatabase::closeDatabase();  // read what reached the file
+  EXPECT_EQ(scalar("SELECT group_concat(name) FROM (SELECT name FROM local_params WHERE name NOT IN "
+                   "('isDarkMode', 'audit_columns_backfilled_v42') ORDER BY name)"),
+            "after,outer");
+}
+
+// ---- repairs at every open
+
+TEST_F(DbLifecycle, TheAuditBackfillRunsOncePerFileAndIsSkippedWithoutLocalParams) {
+  prepareFile(
+      "DELETE FROM local_params WHERE name = 'audit_columns_backfilled_v42';"
+      "INSERT INTO dict_groups (id, name, display_index, create_time, update_time) VALUES ('g', 'n', 0, 0, '');");
+  EXPECT_EQ(scalar("SELECT create_time || ',' || update_time FROM dict_groups"), "946656000,946656000");
+  EXPECT_EQ(scalar("SELECT value FROM local_params WHERE name = 'audit_columns_backfilled_v42'"), "true");
+  EXPECT_TRUE(session.logged(LogLevel::info, "✅ 已修复全局 2 条审计字段异常值"));
+
+  // With the marker set, a bad value stays until the marker is gone.
+  MyDatabase::closeDatabase();
+  { SQLite::Database(path(), SQLite::OPEN_READWRITE).exec("UPDATE dict_groups SET create_time = 0"); }
+  EXPECT_EQ(scalar("SELECT create_time FROM dict_groups"), "0");
+
+  MyDatabase::closeDatabase();
+  { SQLite::Database(path(), SQLite::OPEN_READWRITE).exec("DROP TABLE local_params"); }
+  EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE name = 'local_params'"), "0");
+  EXPECT_EQ(scalar("SELECT create_time FROM dict_groups"), "0");
+}
+
+TEST_F(DbLifecycle, StudyStepsWithoutScopeAreConvertedToThreeGroupsAtACurrentVersion) {
+  prepareFile(
+      "DROP TABLE user_study_steps;"
+      "CREATE TABLE user_study_steps (user_id TEXT, study_step TEXT, seq INTEGER, state TEXT, create_time INTEGER,"
+      " update_time INTEGER);"
+      "INSERT INTO user_study_steps VALUES ('u1', 'EnSentence2Ch', 3, 'Active', 10, 11), ('u1', 'List', 0, 'Active', 10, 11),"
+      " ('u1', 'Ch2En', 2, 'Active', 10, 11), ('u1', 'En2Ch', 1, 'Active', 10, 11), ('u1', 'Word', 4, 'Inactive', 10, 11),"
+      " ('u2', 'List', 0, 'Active', 10, NULL);"
+      "CREATE TABLE user_review_study_steps (user_id TEXT, \"group\" TEXT, study_step TEXT, seq INTEGER, state TEXT,"
+      " create_time INTEGER, update_time INTEGER);"
+      "INSERT INTO user_review_study_steps VALUES ('u1', 'check', 'Ch2En', 0, 'Active', 20, 21);");
+  auto* c = runUntilComplete(MyDatabase::instance()->connection());
+  std::vector<std::string> rows;
+  SQLite::Statement st(*c,
+                       "SELECT user_id, scope, \"group\", study_step, seq, state, create_time, update_time FROM "
+                       "user_study_steps ORDER BY scope, seq, \"group\"");
+  while (st.executeStep()) {
+    std::string r;
+    for (int i = 0; i < 8; ++i) r += (i ? "|" : "") + st.getColumn(i).getString();
+    rows.push_back(r);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "u1|new|check|En2Ch|0|Active|10|11",
+                      "u1|new|correct|Ch2En|0|Active|10|11",
+                      "u1|new|wrong|Ch2En|0|Active|10|11",
+                      "u1|new|correct|EnSentence2Ch|1|Active|10|11",
+                      "u1|new|wrong|EnSentence2Ch|1|Active|10|11",
+                      "u1|review|check|Ch2En|0|Active|20|21",
+                  }));
+  EXPECT_EQ(scalar(*c, "SELECT count(*) FROM sqlite_master WHERE name IN ('user_study_steps_old', 'user_review_study_steps')"),
+            "0");
+}
+
+TEST_F(DbLifecycle, IllegalFsrsDifficultiesAreCorrectedAtOpen) {
+  const std::string cols =
+      "INSERT INTO learning_words (user_id, word_id, add_day, add_time, learning_order, is_today_new_word, learned_times,"
+      " create_time, stability, difficulty, reps) VALUES ";
+  prepareFile(cols + "('u', 'w1', 1, 1, 1, 0, 0, 1, 120.0, 0.5, 3), ('u', 'w2', 1, 1, 2, 0, 0, 1, NULL, 0.5, 0),"
+                     " ('u', 'w3', 1, 1, 3, 0, 0, 1, 3.5, 0.5, 2), ('u', 'w4', 1, 1, 4, 0, 0, 1, 180.0, NULL, 1)");
+  EXPECT_EQ(scalar("SELECT group_concat(word_id || ':' || ifnull(stability, 'N') || ':' || ifnull(difficulty, 'N'), ' ')"
+                   " FROM (SELECT * FROM learning_words ORDER BY word_id)"),
+            "w1:120.0:5.0 w2:N:N w3:3.5:0.5 w4:180.0:5.0");
+}
+
+TEST(DbBriefError, CutsAfter200Characters) {
+  const std::string exact(200, 'a');
+  EXPECT_EQ(MyDatabase::_briefError(exact), exact);
+  EXPECT_EQ(MyDatabase::_briefError(exact + "b"), exact + "…");
+  std::string chinese;
+  for (int i = 0; i < 201; ++i) chinese += "错";
+  EXPECT_EQ(MyDatabase::_briefError(chinese), chinese.substr(0, 600) + "…") << "counted in characters, not bytes";
+}
+
+TEST_F(DbLifecycle, WordPhrasesComeInDisplayOrder) {
+  auto db = MyDatabase::instance();
+  auto* c = runUntilComplete(db->connection());
+  c->exec(
+      "INSERT INTO word_phrases (id, word_id, phrase, source, display_index) VALUES ('p1', 'w', 'second', 's', 2),"
+      " ('p2', 'w', 'first', 's', 1), ('p3', 'x', 'other', 's', 0)");
+  auto phrases = runUntilComplete(db->getWordPhrasesByWordId("w"));
+  ASSERT_EQ(phrases.size(), 2u);
+  EXPECT_EQ(phrases[0].phrase, "first");
+  EXPECT_EQ(phrases[1].phrase, "second");
+  EXPECT_TRUE(runUntilComplete(db->getWordPhrasesByWordId("none")).empty());
+}
+
+}  // namespace
+}  // namespace vokra
