@@ -542,6 +542,8 @@ std::string escapeLike(std::string_view text) {
 
 // ---- text and JSON forms ----
 
+std::string columnDefinitionSql(const ColumnDef& column) { return columnDefinition(column); }
+
 std::string createTableSql(const TableInfo& t, std::string_view name) {
   std::string out = "CREATE TABLE IF NOT EXISTS " + quoteName(name) + " (";
   for (std::size_t i = 0; i < t.columns.size(); ++i) {

@@ -183,6 +183,9 @@ inline constexpr std::string_view kLikeEscapeClause = " ESCAPE '\\'";
 
 // The SQL of CREATE TABLE for the table under `name`, and of its indexes.
 std::string createTableSql(const TableInfo& table, std::string_view name);
+// One column's definition as CREATE TABLE writes it ("name" TYPE [NOT] NULL [DEFAULT …]); also what
+// ALTER TABLE … ADD COLUMN takes.
+std::string columnDefinitionSql(const ColumnDef& column);
 std::vector<std::string> createIndexSql(const TableInfo& table);
 
 std::string cellText(const Cell& cell);
