@@ -1,5 +1,7 @@
 #include "app/db/db.h"
 
+#include "app/util/gzip.h"
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <cxxabi.h>
 #include <sqlite3.h>
@@ -58,15 +60,6 @@ std::function<std::optional<std::string>()>& appVersionSource() {
 
 Logger& log() { return Global::logger(); }
 
-std::string quoteName(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
 
 std::string errorText(std::exception_ptr e) { return engine::describeError(e); }
 
@@ -131,8 +124,8 @@ void createQueryIndexes(SQLite::Database& db, bool tolerant) {
 
 // Audit-time repair of one column: NULL, '' or 0 become the audit default. Returns the changed rows.
 int repairAuditColumn(SQLite::Database& db, std::string_view table, std::string_view column) {
-  const std::string c = quoteName(column);
-  SQLite::Statement st(db, "UPDATE " + quoteName(table) + " SET " + c + " = ? WHERE " + c + " IS NULL OR " + c +
+  const std::string c = db::quoteIdentifier(column);
+  SQLite::Statement st(db, "UPDATE " + db::quoteIdentifier(table) + " SET " + c + " = ? WHERE " + c + " IS NULL OR " + c +
                                " = '' OR " + c + " = 0");
   st.bind(1, static_cast<std::int64_t>(MyDatabase::kAuditDefault));
   return st.exec();
@@ -207,27 +200,6 @@ void pruneBackups(const std::string& path) {
   }
 }
 
-std::string gunzip(const std::string& compressed) {
-  z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2 failed");
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  zs.avail_in = static_cast<uInt>(compressed.size());
-  std::string out;
-  char buf[1 << 16];
-  int rc;
-  do {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) {
-      inflateEnd(&zs);
-      throw std::runtime_error("gzip 解压失败 (" + std::to_string(rc) + ")");
-    }
-    out.append(buf, sizeof buf - zs.avail_out);
-  } while (rc != Z_STREAM_END);
-  inflateEnd(&zs);
-  return out;
-}
 
 std::string readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -324,11 +296,11 @@ bool Migrator::addColumn(const db::TableInfo& table, std::string_view column) co
   const std::string create = db::createTableSql(single, table.sqlName);
   const auto open = create.find('(');
   const auto close = create.rfind(')');
-  _db->exec("ALTER TABLE " + quoteName(table.sqlName) + " ADD COLUMN " + create.substr(open + 1, close - open - 1));
+  _db->exec("ALTER TABLE " + db::quoteIdentifier(table.sqlName) + " ADD COLUMN " + create.substr(open + 1, close - open - 1));
   return true;
 }
 
-void Migrator::dropTable(std::string_view table) const { _db->exec("DROP TABLE IF EXISTS " + quoteName(table)); }
+void Migrator::dropTable(std::string_view table) const { _db->exec("DROP TABLE IF EXISTS " + db::quoteIdentifier(table)); }
 
 // ---- construction and the shared object -----------------------------------------------------------
 
@@ -861,7 +833,7 @@ void MyDatabase::_dropAllTables(SQLite::Database& db) {
   ScopedTransaction tx(db);
   db.exec("PRAGMA foreign_keys = OFF");
   for (const auto& name : names) {
-    db.exec("DROP TABLE IF EXISTS " + quoteName(name));
+    db.exec("DROP TABLE IF EXISTS " + db::quoteIdentifier(name));
     log().d("🗑️ 删除表: " + name);
   }
   db.exec("PRAGMA foreign_keys = ON");
@@ -876,7 +848,7 @@ void MyDatabase::_manuallyAddAuditColumns(SQLite::Database& db) {
       auto has = [&](const char* c) { return std::find(cols.begin(), cols.end(), c) != cols.end(); };
       for (const char* c : {"create_time", "update_time"}) {
         if (has(c)) continue;
-        db.exec("ALTER TABLE " + quoteName(e.name) + " ADD COLUMN " + c + " INTEGER NOT NULL DEFAULT " +
+        db.exec("ALTER TABLE " + db::quoteIdentifier(e.name) + " ADD COLUMN " + c + " INTEGER NOT NULL DEFAULT " +
                 std::to_string(kAuditDefault));
         log().i(std::string("✅ 手动向 ") + e.name + " 添加了 " + c + " 列");
       }
@@ -1083,7 +1055,7 @@ Task<void> MyDatabase::ensureDatabaseIntegrity() {
         bool repair = false;
         for (const char* t : kProbeTables) {
           try {
-            SQLite::Statement st(*c, std::string("SELECT create_time, update_time FROM ") + quoteName(t) + " LIMIT 1");
+            SQLite::Statement st(*c, std::string("SELECT create_time, update_time FROM ") + db::quoteIdentifier(t) + " LIMIT 1");
             st.executeStep();
           } catch (const std::exception& e) {
             const std::string_view what = e.what();

@@ -8,6 +8,7 @@
 // "sentences": [{"english", "chinese"}]}]}]}. Ids are derived from the content, so the same book gives
 // the same rows at every build.
 
+#include "app/util/gzip.h"
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <glib.h>
 #include <zlib.h>
@@ -133,25 +134,6 @@ void fill(SQLite::Database& db, const json& book) {
   }
 }
 
-std::string gzip(const std::string& data) {
-  z_stream zs{};
-  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("deflateInit2 failed");
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  std::string out;
-  char buf[1 << 16];
-  int rc;
-  do {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    rc = deflate(&zs, Z_FINISH);
-    out.append(buf, sizeof buf - zs.avail_out);
-  } while (rc == Z_OK);
-  deflateEnd(&zs);
-  if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
-  return out;
-}
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -191,7 +173,7 @@ int main(int argc, char** argv) {
       c.exec("PRAGMA journal_mode=DELETE");
       c.exec("VACUUM");
     }
-    const std::string packed = gzip(readAll(work));
+    const std::string packed = vokra::gzip(readAll(work));
     removeDatabase(work);
     const std::string part = out + ".part";
     {

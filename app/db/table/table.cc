@@ -13,9 +13,7 @@
 
 namespace vokra::db {
 
-namespace {
-
-std::string quoteName(std::string_view name) {
+std::string quoteIdentifier(std::string_view name) {
   std::string out = "\"";
   for (char c : name) {
     if (c == '"') out += '"';
@@ -24,6 +22,10 @@ std::string quoteName(std::string_view name) {
   out += '"';
   return out;
 }
+
+
+namespace {
+
 
 std::string sqlTextLiteral(std::string_view text) {
   std::string out = "'";
@@ -60,7 +62,7 @@ std::string defaultSql(const DefaultValue& d) {
 }
 
 std::string columnDefinition(const ColumnDef& c) {
-  std::string out = quoteName(c.sqlName);
+  std::string out = quoteIdentifier(c.sqlName);
   out += ' ';
   out += sqlTypeName(c.type);
   out += c.nullable ? " NULL" : " NOT NULL";
@@ -69,7 +71,7 @@ std::string columnDefinition(const ColumnDef& c) {
     out += defaultSql(c.defaultValue);
   }
   if (c.type == ColumnType::boolean) {
-    out += " CHECK (" + quoteName(c.sqlName) + " IN (0, 1))";
+    out += " CHECK (" + quoteIdentifier(c.sqlName) + " IN (0, 1))";
   }
   return out;
 }
@@ -545,7 +547,7 @@ std::string escapeLike(std::string_view text) {
 std::string columnDefinitionSql(const ColumnDef& column) { return columnDefinition(column); }
 
 std::string createTableSql(const TableInfo& t, std::string_view name) {
-  std::string out = "CREATE TABLE IF NOT EXISTS " + quoteName(name) + " (";
+  std::string out = "CREATE TABLE IF NOT EXISTS " + quoteIdentifier(name) + " (";
   for (std::size_t i = 0; i < t.columns.size(); ++i) {
     if (i) out += ", ";
     out += columnDefinition(t.columns[i]);
@@ -554,7 +556,7 @@ std::string createTableSql(const TableInfo& t, std::string_view name) {
     out += ", PRIMARY KEY (";
     for (std::size_t i = 0; i < t.primaryKey.size(); ++i) {
       if (i) out += ", ";
-      out += quoteName(t.columns[t.primaryKey[i]].sqlName);
+      out += quoteIdentifier(t.columns[t.primaryKey[i]].sqlName);
     }
     out += ')';
   }
@@ -566,10 +568,10 @@ std::string createTableSql(const TableInfo& t, std::string_view name) {
 std::vector<std::string> createIndexSql(const TableInfo& t) {
   std::vector<std::string> out;
   for (const auto& idx : t.indexes) {
-    std::string s = "CREATE INDEX IF NOT EXISTS " + quoteName(idx.name) + " ON " + quoteName(t.sqlName) + " (";
+    std::string s = "CREATE INDEX IF NOT EXISTS " + quoteIdentifier(idx.name) + " ON " + quoteIdentifier(t.sqlName) + " (";
     for (std::size_t i = 0; i < idx.columns.size(); ++i) {
       if (i) s += ", ";
-      s += quoteName(idx.columns[i]);
+      s += quoteIdentifier(idx.columns[i]);
     }
     s += ");";
     out.push_back(std::move(s));
@@ -695,17 +697,17 @@ std::string TableCore::columnsSql(bool prefixed) const {
     if (i) out += ", ";
     const char* col = _info->columns[i].sqlName;
     if (prefixed) {
-      out += quoteName(name) + "." + quoteName(col) + " AS " + quoteName(name + "." + col);
+      out += quoteIdentifier(name) + "." + quoteIdentifier(col) + " AS " + quoteIdentifier(name + "." + col);
     } else {
-      out += quoteName(col);
+      out += quoteIdentifier(col);
     }
   }
   return out;
 }
 
 std::string TableCore::fromSql() const {
-  if (!hasAlias()) return quoteName(_info->sqlName);
-  return quoteName(_info->sqlName) + " AS " + quoteName(_alias);
+  if (!hasAlias()) return quoteIdentifier(_info->sqlName);
+  return quoteIdentifier(_info->sqlName) + " AS " + quoteIdentifier(_alias);
 }
 
 std::vector<int> TableCore::resultIndices(SQLite::Statement& stmt, std::string_view prefix) const {
@@ -765,13 +767,13 @@ std::string TableCore::insertSql(const ColumnValues& values, InsertMode mode) co
       cols += ", ";
       marks += ", ";
     }
-    std::string q = quoteName(_info->columns[i].sqlName);
+    std::string q = quoteIdentifier(_info->columns[i].sqlName);
     cols += q;
     marks += '?';
     if (!_info->isKeyColumn(i)) {
       if (!updates.empty()) updates += ", ";
       // The update part addresses the row that was to be inserted under SQLite's alias "excluded".
-      updates += q + " = " + quoteName("excluded") + "." + q;
+      updates += q + " = " + quoteIdentifier("excluded") + "." + q;
     }
   }
   if (values.rowid) {
@@ -783,14 +785,14 @@ std::string TableCore::insertSql(const ColumnValues& values, InsertMode mode) co
     marks += '?';
   }
   std::string sql = mode == InsertMode::insertOrReplace ? "INSERT OR REPLACE INTO " : "INSERT INTO ";
-  sql += quoteName(_info->sqlName);
+  sql += quoteIdentifier(_info->sqlName);
   if (cols.empty()) return sql + " DEFAULT VALUES";
   sql += " (" + cols + ") VALUES (" + marks + ")";
   if (mode == InsertMode::insertOrUpdate && !_info->primaryKey.empty()) {
     sql += " ON CONFLICT (";
     for (std::size_t k = 0; k < _info->primaryKey.size(); ++k) {
       if (k) sql += ", ";
-      sql += quoteName(_info->columns[_info->primaryKey[k]].sqlName);
+      sql += quoteIdentifier(_info->columns[_info->primaryKey[k]].sqlName);
     }
     sql += updates.empty() ? ") DO NOTHING" : ") DO UPDATE SET " + updates;
   }
@@ -820,22 +822,22 @@ bool TableCore::replaceValues(const ColumnValues& values, const std::function<st
     if (_info->isKeyColumn(i)) {
       if (!v || isNull(*v)) throw InvalidDataException(describe() + ": replace needs every key column");
       if (!where.empty()) where += " AND ";
-      where += quoteName(c.sqlName) + " = ?";
+      where += quoteIdentifier(c.sqlName) + " = ?";
       keyParams.push_back(storageValue(*v));
       continue;
     }
     if (v) {
       if (!sets.empty()) sets += ", ";
-      sets += quoteName(c.sqlName) + " = ?";
+      sets += quoteIdentifier(c.sqlName) + " = ?";
       setParams.push_back(storageValue(*v));
     } else if (c.hasDefault()) {
       if (!sets.empty()) sets += ", ";
-      sets += quoteName(c.sqlName) + " = " + defaultSql(c.defaultValue);
+      sets += quoteIdentifier(c.sqlName) + " = " + defaultSql(c.defaultValue);
     }
   }
   if (where.empty()) throw InvalidDataException(_info->sqlName + ": replace needs a primary key");
   if (sets.empty()) return false;
-  SQLite::Statement stmt(*_db, "UPDATE " + quoteName(_info->sqlName) + " SET " + sets + " WHERE " + where);
+  SQLite::Statement stmt(*_db, "UPDATE " + quoteIdentifier(_info->sqlName) + " SET " + sets + " WHERE " + where);
   bindParams(stmt, setParams, 1);
   bindParams(stmt, keyParams, static_cast<int>(setParams.size()) + 1);
   return stmt.exec() > 0;
@@ -849,21 +851,21 @@ int TableCore::updateValues(const ColumnValues& values, std::string_view whereSq
   for (std::size_t i = 0; i < _info->columns.size(); ++i) {
     if (!values.values()[i]) continue;
     if (!sets.empty()) sets += ", ";
-    sets += quoteName(_info->columns[i].sqlName) + " = ?";
+    sets += quoteIdentifier(_info->columns[i].sqlName) + " = ?";
   }
   if (values.rowid) {
     if (!sets.empty()) sets += ", ";
     sets += "\"rowid\" = ?";
   }
   if (sets.empty()) return 0;
-  SQLite::Statement stmt(*_db, "UPDATE " + quoteName(_info->sqlName) + " SET " + sets + whereClause(whereSql));
+  SQLite::Statement stmt(*_db, "UPDATE " + quoteIdentifier(_info->sqlName) + " SET " + sets + whereClause(whereSql));
   int next = bindColumns(stmt, values, 1);
   bindParams(stmt, params, next);
   return stmt.exec();
 }
 
 int TableCore::deleteWhere(std::string_view whereSql, const Params& params) const {
-  SQLite::Statement stmt(*_db, "DELETE FROM " + quoteName(_info->sqlName) + whereClause(whereSql));
+  SQLite::Statement stmt(*_db, "DELETE FROM " + quoteIdentifier(_info->sqlName) + whereClause(whereSql));
   bindParams(stmt, params, 1);
   return stmt.exec();
 }
@@ -889,7 +891,7 @@ std::int64_t TableCore::count(std::string_view whereSql, const Params& params) c
 
 // ---- savepoints and batches ----
 
-ScopedSavepoint::ScopedSavepoint(SQLite::Database& db, std::string name) : _db(db), _name(quoteName(name)) {
+ScopedSavepoint::ScopedSavepoint(SQLite::Database& db, std::string name) : _db(db), _name(quoteIdentifier(name)) {
   _db.exec("SAVEPOINT " + _name);
 }
 

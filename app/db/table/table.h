@@ -28,6 +28,9 @@ class Statement;
 
 namespace vokra::db {
 
+// An SQL identifier in double quotes, inner quotes doubled.
+std::string quoteIdentifier(std::string_view name);
+
 // ---- Table metadata -------------------------------------------------------------------------------
 
 struct IndexDef {
