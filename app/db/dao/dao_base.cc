@@ -1,3 +1,4 @@
+#include "app/db/table/table.h"
 #include "app/db/dao/dao_base.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -12,14 +13,6 @@ namespace vokra {
 
 namespace {
 
-std::string sqlName(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 std::optional<double> numberOf(const nlohmann::json& v) {
   if (v.is_number()) return v.get<double>();
@@ -74,7 +67,7 @@ std::string DaoBase::keyWhere(const db::TableInfo& info) {
   std::string out;
   for (std::size_t i : info.primaryKey) {
     if (!out.empty()) out += " AND ";
-    out += sqlName(info.columns[i].sqlName) + " = ?";
+    out += db::quoteIdentifier(info.columns[i].sqlName) + " = ?";
   }
   return out;
 }
@@ -82,7 +75,7 @@ std::string DaoBase::keyWhere(const db::TableInfo& info) {
 BulkDeletePlan DaoBase::planBulkDelete(std::string_view userColumn, std::string_view userId,
                                        const nlohmann::json* filters, const std::vector<BulkDeleteFilter>& honoured) {
   BulkDeletePlan plan;
-  plan.whereSql = sqlName(userColumn) + " = ?";
+  plan.whereSql = db::quoteIdentifier(userColumn) + " = ?";
   plan.params.push_back(db::SqlValue(std::string(userId)));
   if (!filters || !filters->is_object()) return plan;
   for (const auto& [key, value] : filters->items()) {
@@ -93,7 +86,7 @@ BulkDeletePlan DaoBase::planBulkDelete(std::string_view userColumn, std::string_
       plan.refusedKeys.push_back(key);
       continue;
     }
-    plan.whereSql += " AND " + sqlName(f->column) + " = ?";
+    plan.whereSql += " AND " + db::quoteIdentifier(f->column) + " = ?";
     plan.params.push_back(std::move(*v));
   }
   return plan;

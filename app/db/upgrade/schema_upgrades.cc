@@ -26,14 +26,6 @@ namespace {
 
 Logger& log() { return Global::logger(); }
 
-std::string quoteName(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 std::string errorText(const std::exception& e) { return e.what(); }
 
@@ -65,7 +57,7 @@ const db::TableInfo& definitionOf(std::string_view table) {
 // newer release touched, or an upgrade that ran halfway once, must not make the upgrade abort.
 void addColumn(SQLite::Database& db, std::string_view table, std::string_view column) {
   if (hasColumn(db, table, column)) return;
-  db.exec("ALTER TABLE " + quoteName(table) + " ADD COLUMN " + db::columnDefinitionSql(definitionOf(table).column(column)));
+  db.exec("ALTER TABLE " + db::quoteIdentifier(table) + " ADD COLUMN " + db::columnDefinitionSql(definitionOf(table).column(column)));
 }
 
 // The same for a step that names its own statement.
@@ -78,7 +70,7 @@ void createTable(SQLite::Database& db, std::string_view table) {
   db::TableCore(db, definitionOf(table), {}).createTable();
 }
 
-void dropTable(SQLite::Database& db, std::string_view table) { db.exec("DROP TABLE IF EXISTS " + quoteName(table)); }
+void dropTable(SQLite::Database& db, std::string_view table) { db.exec("DROP TABLE IF EXISTS " + db::quoteIdentifier(table)); }
 
 void dropColumn(SQLite::Database& db, std::string_view table, std::string_view column) {
   db.exec("ALTER TABLE " + std::string(table) + " DROP COLUMN " + std::string(column));
@@ -277,17 +269,17 @@ void rebuildToCurrentDefinition(SQLite::Database& db, std::string_view table) {
   }
 
   const std::string tmp = std::string(table) + "_rebuild_new";
-  db.exec("DROP TABLE IF EXISTS " + quoteName(tmp));
+  db.exec("DROP TABLE IF EXISTS " + db::quoteIdentifier(tmp));
   db.exec(db::createTableSql(info, tmp));
   std::string cols;
   for (const auto& c : info.columns) {
     if (std::find(oldColumns.begin(), oldColumns.end(), c.sqlName) == oldColumns.end()) continue;
     if (!cols.empty()) cols += ", ";
-    cols += quoteName(c.sqlName);
+    cols += db::quoteIdentifier(c.sqlName);
   }
-  db.exec("INSERT INTO " + quoteName(tmp) + " (" + cols + ") SELECT " + cols + " FROM " + quoteName(table));
-  db.exec("DROP TABLE " + quoteName(table));
-  db.exec("ALTER TABLE " + quoteName(tmp) + " RENAME TO " + quoteName(table));
+  db.exec("INSERT INTO " + db::quoteIdentifier(tmp) + " (" + cols + ") SELECT " + cols + " FROM " + db::quoteIdentifier(table));
+  db.exec("DROP TABLE " + db::quoteIdentifier(table));
+  db.exec("ALTER TABLE " + db::quoteIdentifier(tmp) + " RENAME TO " + db::quoteIdentifier(table));
   for (const auto& d : dependents) {
     if (d.keep) db.exec(d.sql);
   }
@@ -392,7 +384,7 @@ void auditColumnsOnNineTables(SQLite::Database& db) {
     for (const auto& [column, label] : {std::pair{"create_time", "createTime"}, std::pair{"update_time", "updateTime"}}) {
       try {
         if (hasColumn(db, t, column)) continue;
-        db.exec("ALTER TABLE " + quoteName(t) + " ADD COLUMN " + column + " INTEGER NOT NULL DEFAULT 946656000");
+        db.exec("ALTER TABLE " + db::quoteIdentifier(t) + " ADD COLUMN " + column + " INTEGER NOT NULL DEFAULT 946656000");
         log().i("✅ 向 " + t + " 补全了 " + column + " 列");
       } catch (const std::exception& e) {
         if (std::string_view(e.what()).find("duplicate column name") != std::string_view::npos) continue;
@@ -400,8 +392,8 @@ void auditColumnsOnNineTables(SQLite::Database& db) {
       }
     }
     try {
-      db.exec("UPDATE " + quoteName(t) + " SET create_time = 946656000 WHERE create_time IS NULL");
-      db.exec("UPDATE " + quoteName(t) + " SET update_time = 946656000 WHERE update_time IS NULL");
+      db.exec("UPDATE " + db::quoteIdentifier(t) + " SET create_time = 946656000 WHERE create_time IS NULL");
+      db.exec("UPDATE " + db::quoteIdentifier(t) + " SET update_time = 946656000 WHERE update_time IS NULL");
     } catch (const std::exception& e) {
       log().e("回填 " + t + " 审计字段失败: " + errorText(e));
     }
@@ -422,15 +414,15 @@ void auditColumnsOnAllTables(SQLite::Database& db) {
     for (const char* column : {"create_time", "update_time"}) {
       ignoreFailure([&] {
         if (hasColumn(db, t, column)) return;
-        db.exec("ALTER TABLE " + quoteName(t) + " ADD COLUMN " + column + " INTEGER NOT NULL DEFAULT 946656000");
+        db.exec("ALTER TABLE " + db::quoteIdentifier(t) + " ADD COLUMN " + column + " INTEGER NOT NULL DEFAULT 946656000");
         log().i("✅ 向 " + t + " 补全了 " + column + " 列");
       });
     }
     ignoreFailure([&] {
-      db.exec("UPDATE " + quoteName(t) + " SET create_time = 946656000 WHERE create_time IS NULL OR create_time = 0");
+      db.exec("UPDATE " + db::quoteIdentifier(t) + " SET create_time = 946656000 WHERE create_time IS NULL OR create_time = 0");
     });
     ignoreFailure([&] {
-      db.exec("UPDATE " + quoteName(t) + " SET update_time = 946656000 WHERE update_time IS NULL OR update_time = 0");
+      db.exec("UPDATE " + db::quoteIdentifier(t) + " SET update_time = 946656000 WHERE update_time IS NULL OR update_time = 0");
     });
   }
   sp.release();
