@@ -4,6 +4,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -114,15 +116,21 @@ TEST_F(ErrorHandling, EachHandlerLogsRecordsReportsAndToastsAsItsKindAsks) {
   ErrorHandler::handleAudioError(errorOf(std::runtime_error("no sound")), "");
   ErrorHandler::handleNetworkError(errorOf(HttpError(HttpErrorKind::connectionTimeout, "t", "u")), "", "获取词书", true);
 
+  // Four reports on four connections: they may arrive in any order.
   auto sent = reports(4);
   ASSERT_EQ(sent.size(), 4u);
-  EXPECT_EQ(sent[0].kind, "CLIENT_FEATURE_ERROR");
-  EXPECT_EQ(sent[0].details, "场景=根据ID查词\n错误=boom\n#0 f");
-  EXPECT_EQ(sent[1].details, "场景=未知场景\n错误=bad\n");  // a blank scene is reported as unknown
-  EXPECT_EQ(sent[2].kind, "CLIENT_AUDIO_ERROR");
-  EXPECT_EQ(sent[2].details, "场景=音频播放失败(单词/例句发音)\n错误=no sound\n");
-  EXPECT_EQ(sent[3].kind, "CLIENT_NETWORK_ERROR");
-  EXPECT_EQ(sent[3].details.rfind("场景=获取词书\n错误=HttpError", 0), 0u);
+  std::vector<std::string> got;
+  for (const auto& r : sent) {
+    const auto http = r.details.find("HttpError");  // the network error's text goes on with its detail
+    got.push_back(r.kind + "|" + (http == std::string::npos ? r.details : r.details.substr(0, http + 9)));
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "CLIENT_AUDIO_ERROR|场景=音频播放失败(单词/例句发音)\n错误=no sound\n",
+                     "CLIENT_FEATURE_ERROR|场景=未知场景\n错误=bad\n",  // a blank scene is reported as unknown
+                     "CLIENT_FEATURE_ERROR|场景=根据ID查词\n错误=boom\n#0 f",
+                     "CLIENT_NETWORK_ERROR|场景=获取词书\n错误=HttpError",
+                 }));
 
   EXPECT_EQ(records(), (std::vector<std::string>{
                            "根据ID查词|std::runtime_error|boom|#0 f|u1|32",
