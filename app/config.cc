@@ -171,7 +171,12 @@ const std::map<std::string, Config::UrlMap>& Config::profiles() {
 const std::string& Config::activeProfile() { return profileState().active; }
 void Config::setActiveProfile(std::string name) { profileState().active = std::move(name); }
 bool Config::forceProd() { return profileState().forceProd; }
-void Config::setForceProd(bool on) { profileState().forceProd = on; }
+// Every change of the switch changes where requests go, so the clients built for the old one are dropped.
+void Config::setForceProd(bool on) {
+  if (profileState().forceProd == on) return;
+  profileState().forceProd = on;
+  profileSwitched().emit(activeProfile());
+}
 
 const Config::UrlMap& Config::profile() {
   const auto& all = profiles();
@@ -199,7 +204,7 @@ engine::Signal<const std::string&>& Config::profileSwitched() {
 std::string Config::switchProfile() {
   const std::string next = activeProfile() == "dev" ? "prod" : "dev";
   setActiveProfile(next);
-  setForceProd(next == "prod");
+  profileState().forceProd = next == "prod";
   profileSwitched().emit(next);
   return next;
 }

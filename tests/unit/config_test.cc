@@ -189,3 +189,17 @@ TEST(ServerHosts, OnlyBareHostsAreAccepted) {
 }
 
 }  // namespace
+
+namespace vokra {
+namespace {
+TEST_F(ProfileSwitch, EveryChangeOfTheSwitchTellsTheListenersOnce) {
+  std::vector<std::string> told;
+  auto sub = Config::profileSwitched().listen([&](const std::string& p) { told.push_back(p); });
+  Config::setForceProd(true);
+  Config::setForceProd(true);  // unchanged: nothing to tell
+  Config::setForceProd(false);
+  Config::switchProfile();  // prod -> dev, one notice
+  EXPECT_EQ(told, (std::vector<std::string>{"prod", "prod", "dev"}));
+}
+}  // namespace
+}  // namespace vokra
