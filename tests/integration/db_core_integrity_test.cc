@@ -4,7 +4,6 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <thread>
@@ -14,7 +13,8 @@
 #include "app/util/analytics_util.h"
 #include "app/util/app_dirs.h"
 #include "app/util/client_error_reporter.h"
-#include "tests/support/fake_app_server.h"
+#include "app/util/gzip.h"
+#include "tests/support/db_file_test.h"
 #include "tests/support/loop.h"
 #include "tests/support/test_env.h"
 
@@ -27,52 +27,9 @@ using test::runUntilComplete;
 
 const std::string kAsset = std::string(VOKRA_BUNDLE_DIR) + "/assets/db/initial.sqlite.gz";
 
-std::string gunzipFile(const std::string& path) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  std::string out;
-  char buf[65536];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, n);
-  gzclose(f);
-  return out;
-}
+std::string gunzipFile(const std::string& path) { return gunzip(test::readFile(path)); }
 
-class DbIntegrity : public testing::Test {
- protected:
-  void SetUp() override {
-    MyDatabase::closeDatabase();
-    fs::remove_all(AppDirs::documents());
-    resetClientReportQuotaForTesting();
-    server.on("POST", "/reportSysError.do", test::FakeReply::result(nullptr));
-  }
-  void TearDown() override { MyDatabase::closeDatabase(); }
-
-  std::string path() const { return MyDatabase::dbFilePath(); }
-  void prepareFile(const std::string& sql) {
-    runUntilComplete(MyDatabase::instance()->connection());
-    MyDatabase::closeDatabase();
-    SQLite::Database raw(path(), SQLite::OPEN_READWRITE);
-    raw.exec(sql);
-  }
-  static std::string scalar(SQLite::Database& db, const std::string& sql) {
-    SQLite::Statement st(db, sql);
-    if (!st.executeStep() || st.getColumn(0).isNull()) return "NULL";
-    return st.getColumn(0).getString();
-  }
-  std::string scalar(const std::string& sql) {
-    return scalar(*runUntilComplete(MyDatabase::instance()->connection()), sql);
-  }
-  std::vector<std::string> reports(size_t n) {
-    test::iterateUntil([&] { return server.requestsTo("/reportSysError.do").size() >= n; }, 5s);
-    std::vector<std::string> out;
-    for (const auto& r : server.requestsTo("/reportSysError.do")) out.push_back(r.formValue("details").value_or(""));
-    return out;
-  }
-  static bool reported(const std::string& scene) { return !claimClientReportSlot("CLIENT_DB_ERROR", scene); }
-
-  test::FakeAppServer server;
-  test::FakeServerSession session{server};
-};
+class DbIntegrity : public test::DbFileTest {};
 
 TEST_F(DbIntegrity, AFirstStartUnpacksTheAssetWhoseBookIsReadyToStudy) {
   runUntilComplete(MyDatabase::initPrepopulatedDb(kAsset));

@@ -19,7 +19,7 @@
 #include "app/util/analytics_util.h"
 #include "app/util/app_dirs.h"
 #include "app/util/client_error_reporter.h"
-#include "tests/support/fake_app_server.h"
+#include "tests/support/db_file_test.h"
 #include "tests/support/loop.h"
 #include "tests/support/test_env.h"
 
@@ -30,51 +30,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::runUntilComplete;
 
-class DbLifecycle : public testing::Test {
+class DbLifecycle : public test::DbFileTest {
  protected:
-  void SetUp() override {
-    MyDatabase::closeDatabase();
-    fs::remove_all(AppDirs::documents());
-    resetClientReportQuotaForTesting();
-    server.on("POST", "/reportSysError.do", test::FakeReply::result(nullptr));
-  }
   void TearDown() override {
-    MyDatabase::closeDatabase();
+    DbFileTest::TearDown();
     MyDatabase::setUpgradeStepsForTesting(std::nullopt);
   }
-
-  std::string path() const { return MyDatabase::dbFilePath(); }
-
-  // A file created by the app, then changed by hand and closed again.
-  void prepareFile(const std::string& sql) {
-    runUntilComplete(MyDatabase::instance()->connection());
-    MyDatabase::closeDatabase();
-    SQLite::Database raw(path(), SQLite::OPEN_READWRITE);
-    raw.exec(sql);
-  }
-public:
-  static std::string scalar(SQLite::Database& db, const std::string& sql) {
-    SQLite::Statement st(db, sql);
-    if (!st.executeStep() || st.getColumn(0).isNull()) return "NULL";
-    return st.getColumn(0).getString();
-  }
-  std::string scalar(const std::string& sql) {
-    return scalar(*runUntilComplete(MyDatabase::instance()->connection()), sql);
-  }
-
- protected:
-  // Waits for `n` reports; returns their detail texts ("场景=<scene>\n<details>").
-  std::vector<std::string> reports(size_t n) {
-    test::iterateUntil([&] { return server.requestsTo("/reportSysError.do").size() >= n; }, 5s);
-    std::vector<std::string> out;
-    for (const auto& r : server.requestsTo("/reportSysError.do")) out.push_back(r.formValue("details").value_or(""));
-    return out;
-  }
-  // Whether a report of this scene was claimed (sent or on its way) today.
-  static bool reported(const std::string& scene) { return !claimClientReportSlot("CLIENT_DB_ERROR", scene); }
-
-  test::FakeAppServer server;
-  test::FakeServerSession session{server};
 };
 
 TEST_F(DbLifecycle, FreshStartCreatesTheSchemaLazilyWithItsFirstRows) {
