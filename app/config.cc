@@ -8,6 +8,7 @@
 
 #include "app/global.h"
 #include "app/util/app_dirs.h"
+#include "app/util/files.h"
 
 namespace vokra {
 
@@ -111,11 +112,8 @@ bool ServerHosts::isValidHost(const std::string& host) {
 
 ServerHosts ServerHosts::load(const std::string& file) {
   ServerHosts hosts = defaults();
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
-    const auto doc = nlohmann::json::parse(std::string(contents, length), nullptr, false);
-    g_free(contents);
+  if (const auto contents = files::tryReadFile(file)) {
+    const auto doc = nlohmann::json::parse(*contents, nullptr, false);
     if (!doc.is_object()) {
       Global::logger().w("[Config] 服务器地址文件不是 JSON 对象，已忽略: " + file);
     } else {

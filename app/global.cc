@@ -2,10 +2,7 @@
 
 namespace vokra {
 
-Logger& Global::logger() {
-  static Logger instance;
-  return instance;
-}
+Logger& Global::logger() { return appLogger(); }
 
 void Stopwatch::start() {
   if (_running) return;

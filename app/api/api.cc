@@ -4,7 +4,7 @@
 #include "app/api/cookie_jar.h"
 #include "app/api/request_hooks.h"
 #include "app/config.h"
-#include "app/util/loading_service.h"
+#include "app/services/loading_service.h"
 
 namespace vokra {
 

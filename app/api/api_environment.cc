@@ -3,14 +3,16 @@
 #include "app/db/tables/users.h"
 
 #include <cstdlib>
-#include <fstream>
 
 #include "app/config.h"
+#include "app/util/files.h"
+#include "app/util/text.h"
 #include "app/global.h"
+#include "app/util/logger.h"
 #include "app/util/app_dirs.h"
-#include "app/util/platform_utils.h"
+#include "app/services/platform_utils.h"
 #include "app/util/app_clock.h"
-#include "app/util/util.h"
+#include "app/services/util.h"
 
 namespace vokra {
 
@@ -35,12 +37,9 @@ Hooks& hooks() {
 std::string loadClientKey() {
   if (const char* env = std::getenv("VOKRA_CLIENT_KEY"); env && *env) return env;
   const std::string path = AppDirs::support() + "/client_key";
-  std::ifstream in(path);
-  std::string line;
-  if (!in || !std::getline(in, line)) return {};
-  const auto b = line.find_first_not_of(" \t\r");
-  const auto e = line.find_last_not_of(" \t\r");
-  return b == std::string::npos ? std::string() : line.substr(b, e - b + 1);
+  const auto contents = files::tryReadFile(path);
+  if (!contents) return {};
+  return text::trim(contents->substr(0, contents->find('\n')));
 }
 
 }  // namespace
@@ -75,7 +74,7 @@ std::string DefaultApiEnvironment::clientKey() const {
   static const std::string key = loadClientKey();
   if (key.empty()) {
     static const bool warned = [] {
-      Global::logger().w("未配置客户端密钥（VOKRA_CLIENT_KEY）");
+      appLogger().w("未配置客户端密钥（VOKRA_CLIENT_KEY）");
       return true;
     }();
     (void)warned;

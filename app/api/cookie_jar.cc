@@ -1,4 +1,5 @@
 #include "app/api/cookie_jar.h"
+#include "app/util/text.h"
 
 #include <curl/curl.h>
 
@@ -17,13 +18,6 @@ struct UrlParts {
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
-}
-
-std::string trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t");
-  return std::string(s.substr(b, e - b + 1));
 }
 
 UrlParts parseUrl(std::string_view uri) {
@@ -78,8 +72,8 @@ std::optional<Cookie> parseSetCookie(const std::string& value, const UrlParts& o
   const auto eq = pieces[0].find('=');
   if (eq == std::string::npos) return std::nullopt;
   Cookie c;
-  c.name = trim(std::string_view(pieces[0]).substr(0, eq));
-  c.value = trim(std::string_view(pieces[0]).substr(eq + 1));
+  c.name = text::trim(std::string_view(pieces[0]).substr(0, eq));
+  c.value = text::trim(std::string_view(pieces[0]).substr(eq + 1));
   if (c.name.empty()) return std::nullopt;
   c.domain = origin.host;
   c.path = defaultPath(origin.path);
@@ -89,8 +83,8 @@ std::optional<Cookie> parseSetCookie(const std::string& value, const UrlParts& o
   const std::time_t now = std::time(nullptr);
   for (size_t i = 1; i < pieces.size(); ++i) {
     const auto aeq = pieces[i].find('=');
-    const std::string key = lower(trim(std::string_view(pieces[i]).substr(0, aeq)));
-    const std::string val = aeq == std::string::npos ? std::string() : trim(std::string_view(pieces[i]).substr(aeq + 1));
+    const std::string key = lower(text::trim(std::string_view(pieces[i]).substr(0, aeq)));
+    const std::string val = aeq == std::string::npos ? std::string() : text::trim(std::string_view(pieces[i]).substr(aeq + 1));
     if (key == "domain" && !val.empty()) {
       std::string d = lower(val);
       if (d.front() == '.') d.erase(0, 1);

@@ -1,4 +1,5 @@
 #include "app/api/curl_transport.h"
+#include "app/util/text.h"
 
 #include <curl/curl.h>
 #include <glib.h>
@@ -27,13 +28,6 @@ void ensureCurlInitialised() {
 std::string durationText(milliseconds d) {
   if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + "s";
   return std::to_string(d.count()) + "ms";
-}
-
-std::string trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
 }
 
 struct CurlEasy {
@@ -172,7 +166,7 @@ size_t Transfer::onHeader(char* data, size_t size, size_t n, void* p) {
   }
   const auto colon = line.find(':');
   if (colon != std::string_view::npos) {
-    t->responseHeaders.add(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+    t->responseHeaders.add(text::trim(line.substr(0, colon)), text::trim(line.substr(colon + 1)));
   }
   return len;
 }

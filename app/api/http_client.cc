@@ -2,7 +2,7 @@
 
 #include "app/api/curl_transport.h"
 #include "app/api/http_overrides.h"
-#include "app/global.h"
+#include "app/util/logger.h"
 
 namespace vokra {
 
@@ -35,7 +35,7 @@ void runStage(Fn&& fn) {
   try {
     fn();
   } catch (...) {
-    Global::logger().w("HTTP 拦截器处理失败", std::current_exception());
+    appLogger().w("HTTP 拦截器处理失败", std::current_exception());
   }
 }
 }  // namespace

@@ -5,9 +5,10 @@
 
 #include "app/api/api_environment.h"
 #include "app/api/download_progress.h"
-#include "app/api/enums.h"
+#include "app/model/enums.h"
 #include "app/global.h"
-#include "app/util/toast_util.h"
+#include "app/util/logger.h"
+#include "app/services/toast_util.h"
 
 namespace vokra {
 
@@ -95,10 +96,10 @@ Task<void> ClientHeaderHooks::onRequest(HttpRequest& request) {
     request.headers.remove("cookie");  // any spelling
     if (env.forceProduction()) request.query.set("_t", std::to_string(env.nowMs()));
     state->resourceKey = DownloadProgress::resourceKey(request.path, request.query.get("dictId"));
-    Global::logger().d("🔄 词典资源请求开始: " +
+    appLogger().d("🔄 词典资源请求开始: " +
                        buildUri(request.baseUrl.value_or(_clientBaseUrl), request.path, request.query));
   } else {
-    Global::logger().d("📤 请求: " + request.path);
+    appLogger().d("📤 请求: " + request.path);
   }
 
   request.onReceiveProgress = [state](std::int64_t received, std::int64_t total) {
@@ -110,10 +111,10 @@ Task<void> ClientHeaderHooks::onRequest(HttpRequest& request) {
 void ClientHeaderHooks::onResponse(const HttpRequest& request, HttpResponse& response) {
   if (!isDictResourcePath(request.path)) return;
   if (auto length = response.headers.get("content-length")) {
-    Global::logger().d("📊 响应大小: " + mebibytes(*length) + "MB, 压缩: " +
+    appLogger().d("📊 响应大小: " + mebibytes(*length) + "MB, 压缩: " +
                        response.headers.get("content-encoding").value_or("无"));
   }
-  Global::logger().d(std::string("✅ 响应数据类型: ") + toString(request.responseType));
+  appLogger().d(std::string("✅ 响应数据类型: ") + toString(request.responseType));
 }
 
 std::string CustomInterceptors::supportedStepsHeader() {
@@ -150,28 +151,28 @@ void CustomInterceptors::onResponse(const HttpRequest& request, HttpResponse& re
   try {
     const bool userLogs = contains(request.path, kUserDbLogs);
     if (isDictResourcePath(request.path) || userLogs) {
-      Global::logger().d("📥 收到完整应答 - " + request.path + ", 状态码: " + std::to_string(response.status));
+      appLogger().d("📥 收到完整应答 - " + request.path + ", 状态码: " + std::to_string(response.status));
     }
     if (userLogs) {
       if (auto length = response.headers.get("content-length")) {
-        Global::logger().d("📊 响应大小: " + mebibytes(*length) + "MB");
+        appLogger().d("📊 响应大小: " + mebibytes(*length) + "MB");
       }
     }
   } catch (...) {
-    Global::logger().w("⚠️ 记录响应日志时出错: " + engine::describeError(std::current_exception()));
+    appLogger().w("⚠️ 记录响应日志时出错: " + engine::describeError(std::current_exception()));
   }
 }
 
 void CustomInterceptors::onError(const HttpRequest& request, HttpError& error) {
   countDown();
   if (error.status() == 401) {
-    Global::logger().w("收到 401: " + error.uri());
+    appLogger().w("收到 401: " + error.uri());
     return;
   }
   if (error.isTimeout()) {
     if (isDictResourcePath(request.path)) {
       ToastUtil::error("词典数据下载超时: " + error.message());
-      auto& log = Global::logger();
+      auto& log = appLogger();
       log.e("词典数据下载超时: " + error.message());
       log.e(std::string("超时类型: ") + toString(error.kind()) + ", 路径: " + request.path);
       log.e("超时配置: 连接 " + std::to_string(wholeSeconds(_timeouts.connect)) + "s, 发送 " +
@@ -182,7 +183,7 @@ void CustomInterceptors::onError(const HttpRequest& request, HttpError& error) {
     }
     return;
   }
-  Global::logger().w("网络错误: " + error.message());
+  appLogger().w("网络错误: " + error.message());
 }
 
 }  // namespace vokra

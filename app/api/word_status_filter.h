@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/api/enums.h"
+#include "app/model/enums.h"
 
 namespace vokra {
 

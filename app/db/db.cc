@@ -20,12 +20,13 @@
 #include "app/db/dao/local_params_dao.h"
 #include "app/db/ext/phrase_extensions.h"
 #include "app/db/upgrade_steps.h"
-#include "app/global.h"
-#include "app/util/analytics_util.h"
+#include "app/util/logger.h"
+#include "app/services/analytics_util.h"
 #include "app/util/app_clock.h"
 #include "app/util/app_dirs.h"
-#include "app/util/client_error_reporter.h"
-#include "app/util/toast_util.h"
+#include "app/util/files.h"
+#include "app/services/client_error_reporter.h"
+#include "app/services/toast_util.h"
 #include "engine/async/runtime.h"
 #include "engine/binding.h"
 
@@ -58,7 +59,7 @@ std::function<std::optional<std::string>()>& appVersionSource() {
   return s;
 }
 
-Logger& log() { return Global::logger(); }
+Logger& log() { return appLogger(); }
 
 
 std::string errorText(std::exception_ptr e) { return engine::describeError(e); }
@@ -201,28 +202,6 @@ void pruneBackups(const std::string& path) {
 }
 
 
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("无法读取文件: " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Writes beside the target and renames, so a failed write never leaves a partial database file.
-void writeFileDurably(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  const std::string part = path + ".part";
-  FILE* f = std::fopen(part.c_str(), "wb");
-  if (!f) throw std::runtime_error("无法创建文件: " + part);
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0 &&
-                  fsync(fileno(f)) == 0;
-  if (std::fclose(f) != 0 || !ok) {
-    std::remove(part.c_str());
-    throw std::runtime_error("写入数据库文件失败: " + part);
-  }
-  fs::rename(part, path);
-}
 
 }  // namespace
 
@@ -982,7 +961,7 @@ Task<void> MyDatabase::initPrepopulatedDb(std::optional<std::string> assetFile) 
     std::string compressed;
     std::exception_ptr loadFailure;
     try {
-      compressed = co_await engine::runInBackground([asset] { return readWholeFile(asset); });
+      compressed = co_await engine::runInBackground([asset] { return files::readFile(asset); });
     } catch (...) {
       loadFailure = std::current_exception();
     }
@@ -992,7 +971,7 @@ Task<void> MyDatabase::initPrepopulatedDb(std::optional<std::string> assetFile) 
     }
     std::exception_ptr writeFailure;
     try {
-      co_await engine::runInBackground([path, compressed] { writeFileDurably(path, gunzip(compressed)); });
+      co_await engine::runInBackground([path, compressed] { files::writeFileAtomically(path, gunzip(compressed)); });
     } catch (...) {
       writeFailure = std::current_exception();
     }

@@ -1,7 +1,7 @@
 #include "app/startup/error_routing.h"
 
 #include "app/global.h"
-#include "app/util/failure_reporter.h"
+#include "app/services/failure_reporter.h"
 #include "engine/async/task.h"
 #include "engine/debug_print.h"
 

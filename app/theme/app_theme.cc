@@ -8,10 +8,6 @@ namespace vokra {
 namespace {
 
 struct StyleRow {
-  const char* code;
-  const char* label;
-  const char* description;
-  const char* icon;
   bool isDark;
   uint32_t primary, primaryLight, primaryDeep, textPrimary, textSecondary, textMuted, accent;
 };
@@ -20,25 +16,25 @@ struct StyleRow {
 // follow them: a lighter and a deeper variant of the primary, a near-black tint of the hue as text on
 // light styles, light tints of the hue on the dark ones.
 constexpr StyleRow kStyles[AppThemeStyle::kCount] = {
-    {"emerald", "青碧湖蓝", "清新明快湖蓝青", "weather-showers-scattered-symbolic", false,
+    {/* emerald */ false,
      0xFF0B7C9E, 0xFF47AFCB, 0xFF0A6B8C, 0xFF17262D, 0xFF3E4A52, 0xFF5A646C, 0xFFFF7B40},
-    {"sunset", "暮色落日", "温暖活力晚霞橙", "weather-clear-symbolic", false,
+    {/* sunset */ false,
      0xFFF97316, 0xFFFB9A55, 0xFFC2410C, 0xFF2B1A10, 0xFF574538, 0xFF7A685C, 0xFFEA580C},
-    {"minimal", "极简白墨", "极客纯粹高对比", "format-text-bold-symbolic", false,
+    {/* minimal */ false,
      0xFF18181B, 0xFF3F3F46, 0xFF09090B, 0xFF09090B, 0xFF52525B, 0xFF8E8E93, 0xFF71717A},
-    {"crimson", "京都朱砂", "典雅书卷朱砂红", "emblem-favorite-symbolic", false,
+    {/* crimson */ false,
      0xFFE11D48, 0xFFF06482, 0xFFBE123C, 0xFF2B1418, 0xFF573A40, 0xFF7A5E64, 0xFFD97706},
-    {"indigo", "星云深靛", "未来极客星云靛", "starred-symbolic", false,
+    {/* indigo */ false,
      0xFF6366F1, 0xFF9A9CF7, 0xFF4F46E5, 0xFF1A1B36, 0xFF43455F, 0xFF66687F, 0xFFFB923C},
-    {"amber", "琥珀金", "温润蜂蜜暖金", "emoji-food-symbolic", false,
+    {/* amber */ false,
      0xFFF59E0B, 0xFFF9C25A, 0xFFC77D06, 0xFF2B2210, 0xFF574B34, 0xFF7A6E58, 0xFFE8543B},
-    {"sage", "鼠尾草森", "低饱和灰绿渐变质感", "emoji-nature-symbolic", false,
+    {/* sage */ false,
      0xFF0D9488, 0xFF52BDB3, 0xFF0F766E, 0xFF132725, 0xFF3D514E, 0xFF5E706D, 0xFFF97316},
-    {"twilight", "暮光深空", "曜石深空霓虹紫", "weather-few-clouds-night-symbolic", true,
+    {/* twilight */ true,
      0xFFA855F7, 0xFFD8B4FE, 0xFF9333EA, 0xFFFAF5FF, 0xFFD8B4FE, 0xFFC084FC, 0xFFEC4899},
-    {"midnight", "深邃曜黑", "夜间沉浸护眼", "weather-clear-night-symbolic", true,
+    {/* midnight */ true,
      0xFF2CD88F, 0xFF8CEBC0, 0xFF1FAF72, 0xFFF0FDF7, 0xFFA7F3D0, 0xFF6EDDAE, 0xFFF59E0B},
-    {"plum", "绛紫夜岚", "明亮绛紫柔光渐变", "weather-fog-symbolic", false,
+    {/* plum */ false,
      0xFFC44BE0, 0xFFDA8AEC, 0xFF9E2DBA, 0xFF2A1530, 0xFF54405C, 0xFF77647F, 0xFFFF9E5C},
 };
 
@@ -49,26 +45,6 @@ const StyleRow& row(AppThemeStyle s) { return kStyles[static_cast<int>(static_ca
 Color Color::withOpacity(double opacity) const {
   const double o = std::clamp(opacity, 0.0, 1.0);
   return withAlpha(static_cast<int>(std::lround(o * 255.0)));
-}
-
-std::string_view AppThemeStyle::code() const { return row(*this).code; }
-std::string_view AppThemeStyle::label() const { return row(*this).label; }
-std::string_view AppThemeStyle::description() const { return row(*this).description; }
-std::string_view AppThemeStyle::icon() const { return row(*this).icon; }
-std::string AppThemeStyle::toString() const { return "AppThemeStyle." + std::string(code()); }
-
-AppThemeStyle AppThemeStyle::fromCode(std::optional<std::string_view> code) {
-  if (!code) return emerald;
-  if (*code == "jade") return sunset;
-  for (AppThemeStyle s : values())
-    if (s.code() == *code) return s;
-  return emerald;
-}
-
-const std::array<AppThemeStyle, AppThemeStyle::kCount>& AppThemeStyle::values() {
-  static const std::array<AppThemeStyle, kCount> all = {emerald, sunset, minimal, crimson, indigo,
-                                                        amber,   sage,   twilight, midnight, plum};
-  return all;
 }
 
 AppThemeConfig AppThemeConfig::of(AppThemeStyle style) {

@@ -1,5 +1,5 @@
 #pragma once
-// The ten colour styles the user can choose and the palette of each. Toolkit-free: the GTK side
+// The palette of each of the ten colour styles. Toolkit-free: the GTK side
 // turns a palette into CSS (app/theme/theme_css.h, app/theme/ui/theme_css_gtk.h).
 
 #include <array>
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/model/theme_style.h"
 
 namespace vokra {
 
@@ -38,31 +40,6 @@ struct BoxShadow {
   double dy = 0;
   double blurRadius = 0;
   bool operator==(const BoxShadow&) const = default;
-};
-
-class AppThemeStyle {
- public:
-  enum Value : uint8_t { emerald, sunset, minimal, crimson, indigo, amber, sage, twilight, midnight, plum };
-  static constexpr int kCount = 10;
-
-  constexpr AppThemeStyle(Value v = emerald) : _value(v) {}
-  constexpr operator Value() const { return _value; }
-
-  // The stored code, equal to the name.
-  std::string_view code() const;
-  std::string_view label() const;
-  std::string_view description() const;
-  // A symbolic icon name of the desktop icon theme.
-  std::string_view icon() const;
-  // "AppThemeStyle.<name>".
-  std::string toString() const;
-
-  // Absent → emerald; the old code "jade" → sunset; an unknown code → emerald.
-  static AppThemeStyle fromCode(std::optional<std::string_view> code);
-  static const std::array<AppThemeStyle, kCount>& values();
-
- private:
-  Value _value;
 };
 
 // The palette of one style.

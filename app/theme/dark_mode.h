@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "app/theme/app_theme.h"
-#include "app/theme/font_scale.h"
+#include "app/model/font_scale.h"
 #include "engine/observable.h"
 
 namespace vokra {

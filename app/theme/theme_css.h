@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/theme/app_theme.h"
-#include "app/theme/font_scale.h"
+#include "app/model/font_scale.h"
 
 namespace vokra {
 

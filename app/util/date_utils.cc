@@ -1,5 +1,7 @@
 #include "app/util/date_utils.h"
 
+#include <cstdio>
+
 namespace vokra {
 
 namespace {
@@ -30,6 +32,13 @@ bool DateUtils::isSameBusinessDay(const DateTime& a, const DateTime& b) {
   const DateTime::Fields x = businessDate(a).fields();
   const DateTime::Fields y = businessDate(b).fields();
   return x.year == y.year && x.month == y.month && x.day == y.day;
+}
+
+std::string DateUtils::formatYmd(const DateTime& date) {
+  const DateTime::Fields f = date.fields();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", f.year, f.month, f.day);
+  return buf;
 }
 
 }  // namespace vokra

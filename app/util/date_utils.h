@@ -18,6 +18,8 @@ class DateUtils {
   // Local 03:00 on the day after the business date of `t`: the exclusive end of that business day.
   static DateTime businessDayEnd(const DateTime& t);
   static bool isSameBusinessDay(const DateTime& a, const DateTime& b);
+  // yyyyMMdd, in the value's own zone.
+  static std::string formatYmd(const DateTime& date);
 };
 
 }  // namespace vokra

@@ -108,4 +108,9 @@ engine::Subscription Logger::listen(std::function<void(const LogEntry&)> fn) {
   return _impl->listeners.listen(std::move(fn));
 }
 
+Logger& appLogger() {
+  static Logger instance;
+  return instance;
+}
+
 }  // namespace vokra

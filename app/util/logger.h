@@ -43,4 +43,7 @@ class Logger {
   std::unique_ptr<Impl> _impl;
 };
 
+// The process's logger; `appLogger()` is the same object.
+Logger& appLogger();
+
 }  // namespace vokra

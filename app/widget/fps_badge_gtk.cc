@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/util/performance_watchdog.h"
+#include "app/services/performance_watchdog.h"
 
 namespace vokra {
 

@@ -4,7 +4,7 @@
 
 #include <gtkmm/overlay.h>
 
-#include "app/util/loading_service.h"
+#include "app/services/loading_service.h"
 
 namespace vokra {
 

@@ -4,7 +4,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/overlay.h>
 
-#include "app/util/toast_util.h"
+#include "app/services/toast_util.h"
 
 namespace vokra {
 

@@ -4,7 +4,7 @@
 
 #include "app/db/db.h"
 #include "app/util/app_dirs.h"
-#include "app/util/client_error_reporter.h"
+#include "app/services/client_error_reporter.h"
 #include "tests/support/loop.h"
 
 namespace vokra::test {

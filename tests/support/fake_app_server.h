@@ -15,7 +15,7 @@
 
 #include "app/api/api_environment.h"
 #include "app/util/logger.h"
-#include "app/util/toast_util.h"
+#include "app/services/toast_util.h"
 
 namespace vokra::test {
 

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "app/db/db.h"
+#include "app/util/files.h"
 #include "app/db/tables/catalogue.h"
 #include "app/db/tables/meanings.h"
 #include "app/db/tables/words.h"
@@ -135,14 +136,6 @@ void fill(SQLite::Database& db, const json& book) {
 }
 
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void removeDatabase(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix);
 }
@@ -157,7 +150,7 @@ int main(int argc, char** argv) {
   const std::string out = argv[2];
   const std::string work = out + ".build.sqlite";
   try {
-    const json book = json::parse(readAll(argv[1]));
+    const json book = json::parse(files::readFile(argv[1]));
     removeDatabase(work);
     {
       // The app's own open: creation at the current version with its first rows and repairs.
@@ -173,15 +166,9 @@ int main(int argc, char** argv) {
       c.exec("PRAGMA journal_mode=DELETE");
       c.exec("VACUUM");
     }
-    const std::string packed = vokra::gzip(readAll(work));
+    const std::string packed = vokra::gzip(files::readFile(work));
     removeDatabase(work);
-    const std::string part = out + ".part";
-    {
-      std::ofstream f(part, std::ios::binary | std::ios::trunc);
-      f << packed;
-      if (!f) throw std::runtime_error("cannot write " + part);
-    }
-    fs::rename(part, out);
+    files::writeFileAtomically(out, packed);
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "vokra_initial_db: " << e.what() << "\n";

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "app/global.h"
-#include "app/util/error_handler.h"
+#include "app/util/logger.h"
+#include "app/services/error_handler.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -98,8 +98,8 @@ Task<int> DaoBase::bulkDeleteForServer(const db::TableInfo& info, std::string us
   SQLite::Database* db = co_await connection();
   const BulkDeletePlan plan = planBulkDelete(userColumn, userId, filters ? &*filters : nullptr, honoured);
   if (!plan.applicable()) {
-    for (const auto& key : plan.refusedKeys) Global::logger().w("⚠️ " + daoName() + "不支持过滤字段: " + key);
-    Global::logger().w("⚠️ " + daoName() + " 批量删除的过滤条件无法应用，未删除任何记录");
+    for (const auto& key : plan.refusedKeys) appLogger().w("⚠️ " + daoName() + "不支持过滤字段: " + key);
+    appLogger().w("⚠️ " + daoName() + " 批量删除的过滤条件无法应用，未删除任何记录");
     co_return 0;
   }
   co_return db::TableCore(*db, info, {}).deleteWhere(plan.whereSql, plan.params);

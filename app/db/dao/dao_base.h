@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/db/db.h"
-#include "app/util/db_log_util.h"
+#include "app/db/db_log_util.h"
 #include "engine/async/task.h"
 
 namespace vokra {

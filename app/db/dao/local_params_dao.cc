@@ -1,7 +1,7 @@
 #include "app/db/dao/local_params_dao.h"
 
 #include "app/db/tables/local_data.h"
-#include "app/global.h"
+#include "app/util/logger.h"
 #include "app/util/app_clock.h"
 
 namespace vokra {
@@ -27,7 +27,7 @@ Task<bool> LocalParamsDao::getIsDarkMode() {
   try {
     co_return (co_await getValue(kIsDarkMode)) == std::optional<std::string>("true");
   } catch (...) {
-    Global::logger().e("getIsDarkMode 失败，使用默认值: " + engine::describeError(std::current_exception()));
+    appLogger().e("getIsDarkMode 失败，使用默认值: " + engine::describeError(std::current_exception()));
   }
   co_return false;
 }
@@ -37,7 +37,7 @@ Task<AppThemeStyle> LocalParamsDao::getThemeStyle() {
     auto code = co_await getValue(kThemeStyle);
     co_return AppThemeStyle::fromCode(code ? std::optional<std::string_view>(*code) : std::nullopt);
   } catch (...) {
-    Global::logger().e("getThemeStyle 失败，使用默认值: " + engine::describeError(std::current_exception()));
+    appLogger().e("getThemeStyle 失败，使用默认值: " + engine::describeError(std::current_exception()));
   }
   co_return AppThemeStyle::emerald;
 }
@@ -47,7 +47,7 @@ Task<AppFontScale> LocalParamsDao::getFontScale() {
     auto code = co_await getValue(kFontScale);
     co_return AppFontScale::fromCode(code ? std::optional<std::string_view>(*code) : std::nullopt);
   } catch (...) {
-    Global::logger().e("getFontScale 失败，使用默认值: " + engine::describeError(std::current_exception()));
+    appLogger().e("getFontScale 失败，使用默认值: " + engine::describeError(std::current_exception()));
   }
   co_return AppFontScale::medium;
 }

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "app/db/dao/dao_base.h"
-#include "app/theme/app_theme.h"
-#include "app/theme/font_scale.h"
+#include "app/model/font_scale.h"
+#include "app/model/theme_style.h"
+#include "app/model/font_scale.h"
 
 namespace vokra {
 

@@ -1,23 +1,14 @@
 #include "app/db/ext/catalogue.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "app/util/util.h"
+#include "app/util/text.h"
 
 namespace vokra {
 
 namespace {
-
-std::string lowerCase(std::string_view s) {
-  gchar* lower = g_utf8_strdown(s.data(), static_cast<gssize>(s.size()));
-  std::string out = lower ? lower : "";
-  g_free(lower);
-  return out;
-}
 
 void sortByDisplayIndex(std::vector<DictGroup>& groups) {
   std::stable_sort(groups.begin(), groups.end(),
@@ -26,13 +17,18 @@ void sortByDisplayIndex(std::vector<DictGroup>& groups) {
 
 void sortByShortName(std::vector<Dict>& dicts) {
   std::stable_sort(dicts.begin(), dicts.end(), [](const Dict& a, const Dict& b) {
-    return lowerCase(Util::getShortName(a.name)) < lowerCase(Util::getShortName(b.name));
+    return text::toLower(dictShortName(a.name)) < text::toLower(dictShortName(b.name));
   });
 }
 
 bool hasNoParent(const DictGroup& g) { return !g.parentId || g.parentId->empty(); }
 
 }  // namespace
+
+std::string dictShortName(std::string_view dictFileName) {
+  if (dictFileName.ends_with(".dict")) return std::string(dictFileName.substr(0, dictFileName.size() - 5));
+  return std::string(dictFileName);
+}
 
 std::vector<CatalogueCategory> buildCatalogue(const std::vector<DictGroup>& groups,
                                               const std::vector<GroupAndDictLink>& links,

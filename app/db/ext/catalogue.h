@@ -19,6 +19,9 @@ namespace vokra {
 inline constexpr std::string_view kCatalogueRootName = "root";
 inline constexpr std::string_view kCatalogueOtherName = "其他";
 
+// A dictionary file name without its ".dict" suffix.
+std::string dictShortName(std::string_view dictFileName);
+
 struct CatalogueSubcategory {
   DictGroup group;
   std::vector<Dict> dicts;  // visible dictionaries, by short name (less ".dict") ignoring case

@@ -1,4 +1,5 @@
 #include "app/db/table/table.h"
+#include "app/util/text.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
@@ -172,12 +173,6 @@ std::string describeColumn(const TableInfo& t, const ColumnDef& c) {
   return t.rowTypeName + "." + c.fieldName + " (" + t.sqlName + "." + c.sqlName + ")";
 }
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 std::int64_t readInteger(const SQLite::Column& col, const TableInfo& t, const ColumnDef& c) {
   switch (col.getType()) {
     case SQLITE_INTEGER: return col.getInt64();
@@ -190,7 +185,8 @@ std::int64_t readInteger(const SQLite::Column& col, const TableInfo& t, const Co
     }
     case SQLITE_TEXT: {
       std::string text = col.getString();
-      std::string_view s = trimmed(text);
+      const std::string trimmedText = text::trim(text);
+      std::string_view s = trimmedText;
       if (!s.empty() && s.front() == '+') s.remove_prefix(1);
       std::int64_t v = 0;
       auto res = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -209,7 +205,8 @@ double readReal(const SQLite::Column& col, const TableInfo& t, const ColumnDef& 
     case SQLITE_FLOAT: return col.getDouble();
     case SQLITE_TEXT: {
       std::string text = col.getString();
-      std::string_view s = trimmed(text);
+      const std::string trimmedText = text::trim(text);
+      std::string_view s = trimmedText;
       double v = 0;
       auto res = std::from_chars(s.data(), s.data() + s.size(), v);
       if (s.empty() || res.ec != std::errc() || res.ptr != s.data() + s.size()) {
@@ -310,7 +307,7 @@ int bindColumns(SQLite::Statement& stmt, const ColumnValues& values, int index) 
 }
 
 std::string whereClause(std::string_view whereSql) {
-  if (trimmed(whereSql).empty()) return {};
+  if (text::trim(whereSql).empty()) return {};
   return " WHERE " + std::string(whereSql);
 }
 
@@ -873,7 +870,7 @@ int TableCore::deleteWhere(std::string_view whereSql, const Params& params) cons
 void TableCore::selectCells(std::string_view tailSql, const Params& params,
                             const std::function<void(std::vector<Cell>&&)>& each) const {
   std::string sql = "SELECT " + columnsSql(false) + " FROM " + fromSql();
-  if (!trimmed(tailSql).empty()) {
+  if (!text::trim(tailSql).empty()) {
     sql += ' ';
     sql += tailSql;
   }

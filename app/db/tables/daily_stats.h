@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/api/enums.h"
+#include "app/model/enums.h"
 #include "app/db/table/declare.h"
 
 namespace vokra {

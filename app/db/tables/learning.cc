@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "app/db/table/define.h"
-#include "app/global.h"
+#include "app/util/logger.h"
 
 namespace vokra {
 
@@ -36,7 +36,7 @@ std::optional<FsrsRating> ratingOf(const LearningLog& log) {
   try {
     return FsrsRatingExt::fromInt(log.rating);
   } catch (const std::invalid_argument& e) {
-    Global::logger().w("跳过评分无效的学习日志 " + log.id + ": " + e.what());
+    appLogger().w("跳过评分无效的学习日志 " + log.id + ": " + e.what());
     return std::nullopt;
   }
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/api/enums.h"
+#include "app/model/enums.h"
 #include "app/db/table/declare.h"
 
 namespace vokra {

@@ -10,7 +10,7 @@
 #include "app/db/tables/user_activity.h"
 #include "app/db/tables/users.h"
 #include "app/db/tables/words.h"
-#include "app/util/util.h"
+#include "app/util/date_utils.h"
 
 namespace vokra {
 
@@ -40,7 +40,7 @@ std::string dailyStatRecordId(std::string_view userId, const DateTime& date) {
 }
 
 std::string dakaRecordId(std::string_view userId, const DateTime& forLearningDate) {
-  return joined(userId, Util::formatDate(forLearningDate.toLocal()));
+  return joined(userId, DateUtils::formatYmd(forLearningDate.toLocal()));
 }
 
 std::string studyStepRecordId(std::string_view userId, std::string_view scope, std::string_view group,

@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "app/db/table/table.h"
-#include "app/global.h"
-#include "app/util/analytics_util.h"
+#include "app/util/logger.h"
+#include "app/services/analytics_util.h"
 #include "app/util/app_clock.h"
-#include "app/util/client_error_reporter.h"
+#include "app/services/client_error_reporter.h"
 
 namespace vokra {
 
 namespace {
 
 
-Logger& log() { return Global::logger(); }
+Logger& log() { return appLogger(); }
 
 
 std::string errorText(const std::exception& e) { return e.what(); }

@@ -2,7 +2,7 @@
 
 #include <gtkmm.h>
 
-#include "app/global.h"
+#include "app/util/logger.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 
@@ -51,7 +51,7 @@ struct ThemeCssProvider::Impl {
       provider->load_from_data(css);
     } catch (const Glib::Error& e) {
       ++parseErrors;
-      Global::logger().e("主题样式加载失败: " + std::string(e.what()));
+      appLogger().e("主题样式加载失败: " + std::string(e.what()));
     }
   }
 };
@@ -61,7 +61,7 @@ ThemeCssProvider::ThemeCssProvider(DarkMode& holder) : _impl(std::make_unique<Im
   impl->connections.push_back(impl->provider->signal_parsing_error().connect(
       [impl](const Glib::RefPtr<const Gtk::CssSection>& section, const Glib::Error& error) {
         ++impl->parseErrors;
-        Global::logger().e("主题样式解析错误 (第 " + std::to_string(section->get_start_line() + 1) +
+        appLogger().e("主题样式解析错误 (第 " + std::to_string(section->get_start_line() + 1) +
                            " 行): " + std::string(error.what()));
       }));
   impl->apply();

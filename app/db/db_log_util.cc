@@ -1,0 +1,155 @@
+#include "app/db/db_log_util.h"
+
+#include <SQLiteCpp/Database.h>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "app/db/ext/dict_extensions.h"
+#include "app/db/tables/change_log.h"
+#include "app/db/tables/user_activity.h"
+#include "app/db/tables/user_extensions.h"
+#include "app/db/tables/user_sync.h"
+#include "app/db/tables/users.h"
+#include "app/db/tables/words.h"
+#include "app/util/logger.h"
+#include "app/services/toast_util.h"
+#include "app/util/ids.h"
+
+namespace vokra {
+
+namespace {
+
+struct InFlightMarks {
+  std::mutex mutex;
+  std::unordered_map<std::string, int> counts;
+};
+
+InFlightMarks& inFlightMarks() {
+  static InFlightMarks marks;
+  return marks;
+}
+
+bool isDeviceOperation(std::string_view operate) {
+  return operate == kLogInsert || operate == kLogUpdate || operate == kLogDelete;
+}
+
+template <class Row>
+Row rowOf(const std::vector<db::Cell>& cells) {
+  return Row::fromCells(std::vector<db::Cell>(cells));
+}
+
+std::string str(std::string_view s) { return std::string(s); }
+
+}  // namespace
+
+ChangeRecord::ChangeRecord(const nlohmann::json& map) : _map(std::make_shared<const nlohmann::json>(map)) {}
+
+DbLogUtil::UploadInFlight::UploadInFlight(std::vector<std::string> entryIds) : _ids(std::move(entryIds)) {
+  auto& marks = inFlightMarks();
+  std::lock_guard lock(marks.mutex);
+  for (const auto& id : _ids) ++marks.counts[id];
+}
+
+DbLogUtil::UploadInFlight::~UploadInFlight() {
+  auto& marks = inFlightMarks();
+  std::lock_guard lock(marks.mutex);
+  for (const auto& id : _ids) {
+    auto it = marks.counts.find(id);
+    if (it != marks.counts.end() && --it->second <= 0) marks.counts.erase(it);
+  }
+}
+
+bool DbLogUtil::isInFlight(std::string_view entryId) {
+  auto& marks = inFlightMarks();
+  std::lock_guard lock(marks.mutex);
+  return marks.counts.contains(std::string(entryId));
+}
+
+void DbLogUtil::logOperation(SQLite::Database& db, std::string_view userId, std::string_view operate,
+                             std::string_view tblName, std::string_view recordId, const ChangeRecord& record) {
+  if (userId == kGuestUserId) return;
+  if (userId.empty()) {
+    throw ChangeLogRefusal("【快速失败】无法记录数据库日志：userId 为空，表: " + str(tblName) + ", 操作: " + str(operate) +
+                           ", recordId: " + str(recordId));
+  }
+  if (recordId.empty()) {
+    throw ChangeLogRefusal("【快速失败】无法记录数据库日志：recordId 为空，表: " + str(tblName) + ", 操作: " + str(operate) +
+                           ", userId: " + str(userId));
+  }
+  if (!isDeviceOperation(operate)) throw std::invalid_argument("不支持的日志操作: " + str(operate));
+
+  const bool isUser = record._table == &User::tableInfo();
+  const bool isDictWord = record._table == &DictWord::tableInfo();
+  const bool isDaka = record._table == &Daka::tableInfo();
+
+  std::string json;
+  try {
+    if (record._map) {
+      json = record._map->dump();
+    } else if (!record._table) {
+      json = "null";
+    } else if (isUser && tblName == sync_name::users) {
+      json = changeLogCopy(rowOf<User>(record._cells)).toJson().dump();
+    } else if (isDictWord && tblName == sync_name::dictWords) {
+      json = changeLogCopy(rowOf<DictWord>(record._cells)).toJson().dump();
+    } else {
+      json = db::cellsToJson(*record._table, record._cells).dump();
+    }
+  } catch (const std::exception& e) {
+    throw ChangeLogRefusal("【快速失败】无法将记录对象转换为JSON：表: " + str(tblName) + ", 操作: " + str(operate) +
+                           ", userId: " + str(userId) + ", recordId: " + str(recordId) + ", 错误: " + e.what());
+  }
+  if (json.empty()) {
+    throw ChangeLogRefusal("【快速失败】无法记录数据库日志：record 转换后为空，表: " + str(tblName) + ", 操作: " +
+                           str(operate) + ", userId: " + str(userId) + ", recordId: " + str(recordId));
+  }
+  if (tblName == sync_name::dakas) {
+    if (!isDaka) {
+      throw ChangeLogRefusal("【快速失败】dakas 表记录不是有效 Map 对象，无法检查 userId。表: " + str(tblName) +
+                             ", 操作: " + str(operate));
+    }
+    if (rowOf<Daka>(record._cells).userId.empty()) {
+      throw ChangeLogRefusal("【快速失败】dakas 表记录中 userId 为空，无法同步到服务端。record: " + json);
+    }
+  }
+
+  const DateTime now = DateTime::now().toUtc();
+  try {
+    db::ScopedSavepoint savepoint(db, "vokra_change_log");
+    UserDbLogsTable table(db);
+    if (operate == kLogUpdate) {
+      auto latest = latestLogOf(table, userId, tblName, recordId);
+      if (latest && (latest->operate == kLogInsert || latest->operate == kLogUpdate) && !isInFlight(latest->id)) {
+        table.update(UserDbLogsCompanion{.record = json, .updateTime = now}, R"("id" = ?)", {latest->id});
+        savepoint.release();
+        return;
+      }
+    }
+    UserDbLog entry{.id = newUuid(),
+                    .operate = str(operate),
+                    .recordId = str(recordId),
+                    .record = std::move(json),
+                    .tblName = str(tblName),
+                    .userId = str(userId),
+                    .version = 0,
+                    .createTime = now,
+                    .updateTime = now};
+    if (table.count(R"("id" = ?)", {entry.id}) > 0) {
+      ToastUtil::error("不能重复创建用户db日志");
+      throw std::runtime_error("不能重复创建用户db日志: " + entry.id);
+    }
+    table.insert(entry);
+    if (table.count(R"("id" = ?)", {entry.id}) != 1) {
+      throw std::runtime_error("日志写入失败，无法验证日志ID：" + entry.id);
+    }
+    savepoint.release();
+  } catch (const std::exception& e) {
+    appLogger().e(std::string("日志插入异常: ") + e.what());
+    appLogger().e(std::string("Error in logDbOperation: ") + e.what());
+    throw ChangeLogWriteError(std::string("数据库日志记录失败: ") + e.what());
+  }
+}
+
+}  // namespace vokra

@@ -1,0 +1,234 @@
+#include "app/services/error_handler.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "app/api/http_types.h"
+#include "app/db/dao/dao_base.h"
+#include "app/db/dao/local_exceptions_dao.h"
+#include "app/db/db.h"
+#include "app/db/tables/local_data.h"
+#include "app/global.h"
+#include "app/util/app_clock.h"
+#include "app/services/client_error_reporter.h"
+#include "app/services/toast_util.h"
+#include "app/services/util.h"
+#include "app/util/text.h"
+
+namespace vokra {
+
+namespace {
+
+std::string textOf(std::exception_ptr e) { return engine::describeError(e); }
+
+bool isSqliteError(std::exception_ptr e) { return sqliteErrorCode(e).has_value(); }
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::optional<HttpErrorKind> httpKind(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const HttpError& x) {
+    return x.kind();
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+// A failure of the operating system's sockets.
+std::optional<std::string> socketFailureText(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::system_error& x) {
+    if (x.code().category() == std::system_category() || x.code().category() == std::generic_category())
+      return std::string(x.what());
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void ErrorHandler::handleError(std::exception_ptr error, const std::string& stack, const std::string& scene,
+                               HandleErrorOptions options) {
+  const std::string text = textOf(error);
+  Global::logger().e(scene + ": " + text, error, stack);
+  engine::detach(_recordExceptionToDb(error, stack, scene, nullptr));
+  _reportFailure(options.errorType, scene, error, stack);
+  if (options.showToast) {
+    ToastUtil::error(options.userMessage ? *options.userMessage + " (" + text + ")" : "操作失败: " + text);
+  }
+}
+
+void ErrorHandler::handleAudioError(std::exception_ptr error, const std::string& stack) {
+  handleError(error, stack, "音频播放失败(单词/例句发音)",
+              {.userMessage = "音频播放失败", .showToast = false, .errorType = "CLIENT_AUDIO_ERROR"});
+}
+
+Task<void> ErrorHandler::handleDatabaseError(std::exception_ptr error, std::string stack, std::string scene,
+                                             const DaoBase* db) {
+  MyDatabase* attached = db ? &db->attachedDatabase() : nullptr;
+  std::shared_ptr<MyDatabase> keep = attached ? attached->weak_from_this().lock() : nullptr;
+  co_await handleDatabaseErrorOn(error, std::move(stack), std::move(scene), attached, std::move(keep));
+}
+
+Task<void> ErrorHandler::handleDatabaseErrorOn(std::exception_ptr error, std::string stack, std::string scene,
+                                               MyDatabase* attached, std::shared_ptr<MyDatabase> keepAlive) {
+  if (_isTableNotFoundError(error)) {
+    Global::logger().w("数据库表缺失，重建本地数据库: " + textOf(error));
+    _reportFailure("CLIENT_DB_ERROR", "表缺失触发重建", error, stack);
+    if (!MyDatabase::onUiThread()) {
+      // A worker never replaces the file; the UI side finds the missing table itself.
+      Global::logger().w("后台线程不重建数据库，仅记录错误");
+    } else {
+      std::exception_ptr wipeFailure;
+      try {
+        if (attached && !attached->isClosed()) {
+          co_await attached->wipeAllTables(true);
+        } else {
+          co_await MyDatabase::instance()->wipeAllTables(true);
+        }
+      } catch (...) {
+        wipeFailure = std::current_exception();
+      }
+      if (!wipeFailure) {
+        Global::logger().i("✅ 已重建本地数据库，下次同步将恢复数据");
+        co_return;
+      }
+      Global::logger().e("❌ 自动重建数据库失败: " + textOf(wipeFailure), wipeFailure);
+      attached = nullptr;  // the failed object is closed; record into the shared one
+      keepAlive.reset();
+    }
+  }
+
+  Global::logger().e("数据库操作失败: " + scene, error, stack);
+  if (attached && _isForeignKeyConstraintError(error)) co_await _logForeignKeyViolations(*attached);
+  engine::detach(_recordExceptionToDb(error, stack, "数据库操作: " + scene, attached, keepAlive));
+  _reportFailure("CLIENT_DB_ERROR", scene, error, stack);
+}
+
+void ErrorHandler::handleNetworkError(std::exception_ptr error, const std::string& stack, const std::string& scene,
+                                      bool showToast) {
+  const std::string text = "网络请求失败(" + scene + ")";
+  const std::string message = getNetworkErrorMessage(error);
+  Global::logger().w(text + ": " + message + " (" + textOf(error) + ")", error, stack);
+  engine::detach(_recordExceptionToDb(error, stack, text, nullptr));
+  _reportFailure("CLIENT_NETWORK_ERROR", scene, error, stack);
+  if (showToast) ToastUtil::error(message);
+}
+
+std::string ErrorHandler::getNetworkErrorMessage(std::exception_ptr error) {
+  if (auto kind = httpKind(error)) {
+    switch (*kind) {
+      case HttpErrorKind::connectionTimeout: return "连接超时，请检查网络连接";
+      case HttpErrorKind::sendTimeout: return "发送数据超时，请稍后重试";
+      case HttpErrorKind::receiveTimeout: return "接收数据超时，请稍后重试";
+      case HttpErrorKind::badCertificate:
+      case HttpErrorKind::badResponse:
+      case HttpErrorKind::cancelled: return "网络请求失败，请稍后重试";
+      case HttpErrorKind::connectionError: return "网络连接失败，请检查网络设置";
+      case HttpErrorKind::unknown: return "网络异常，请检查网络连接";
+    }
+  }
+  if (auto socket = socketFailureText(error)) {
+    if (contains(*socket, "Connection refused")) return "服务器连接被拒绝，请稍后重试";
+    if (contains(*socket, "Network is unreachable")) return "网络不可达，请检查网络连接";
+    if (contains(*socket, "No route to host")) return "无法连接到服务器，请检查网络设置";
+    return "网络连接异常，请检查网络设置";
+  }
+  return "网络异常，请检查网络连接";
+}
+
+bool ErrorHandler::isNetworkError(std::exception_ptr error) {
+  if (auto kind = httpKind(error)) {
+    switch (*kind) {
+      case HttpErrorKind::connectionTimeout:
+      case HttpErrorKind::receiveTimeout:
+      case HttpErrorKind::sendTimeout:
+      case HttpErrorKind::connectionError:
+      case HttpErrorKind::unknown: return true;
+      case HttpErrorKind::badCertificate:
+      case HttpErrorKind::badResponse:
+      case HttpErrorKind::cancelled: return false;
+    }
+  }
+  if (socketFailureText(error)) return true;
+  std::string text = textOf(error);
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* word : {"network", "connection", "timeout", "socket", "http", "dns", "unreachable", "refused",
+                           "reset", "broken pipe"}) {
+    if (contains(text, word)) return true;
+  }
+  return false;
+}
+
+Task<void> ErrorHandler::safeExecute(Task<void> action, std::string scene) {
+  std::exception_ptr failure;
+  try {
+    co_await std::move(action);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) handleError(failure, engine::currentStackTrace(), scene, {.showToast = false});
+}
+
+Task<void> ErrorHandler::_recordExceptionToDb(std::exception_ptr error, std::string stack, std::string context,
+                                              MyDatabase* db, std::shared_ptr<MyDatabase> keepAlive) {
+  try {
+    std::shared_ptr<MyDatabase> shared;
+    if (!db) {
+      if (!MyDatabase::onUiThread()) {
+        Global::logger().w("后台线程没有数据库实例，无法记录异常: " + textOf(error));
+        co_return;
+      }
+      shared = MyDatabase::instance();
+      db = shared.get();
+    }
+    const DateTime now = AppClock::now();
+    LocalException row{.id = Util::uuid(),
+                       .errorType = errorTypeName(error),
+                       .message = textOf(error),
+                       .stackTrace = stack.empty() ? std::nullopt : std::optional<std::string>(stack),
+                       .context = context,
+                       .userId = Global::currentUserId,
+                       .createTime = now,
+                       .updateTime = now};
+    co_await db->localExceptionsDao().insertException(std::move(row));
+  } catch (...) {
+    Global::logger().w("记录异常到数据库失败: " + textOf(std::current_exception()));
+  }
+}
+
+void ErrorHandler::_reportFailure(const std::string& kind, const std::string& scene, std::exception_ptr error,
+                                  const std::string& stack) {
+  std::string reportScene = text::trim(scene);
+  if (reportScene.empty()) reportScene = "未知场景";
+  engine::detach(reportClientFailure("错误=" + textOf(error) + "\n" + stack, kind, reportScene));
+}
+
+bool ErrorHandler::_isTableNotFoundError(std::exception_ptr error) {
+  return isSqliteError(error) && contains(textOf(error), "no such table");
+}
+
+bool ErrorHandler::_isForeignKeyConstraintError(std::exception_ptr error) {
+  return isSqliteError(error) && contains(textOf(error), "FOREIGN KEY constraint failed");
+}
+
+Task<void> ErrorHandler::_logForeignKeyViolations(MyDatabase& db) {
+  SQLite::Database* c = co_await db.connection();
+  SQLite::Statement st(*c, "PRAGMA foreign_key_check");
+  bool any = false;
+  while (st.executeStep()) {
+    any = true;
+    auto col = [&](int i) { return st.getColumn(i).isNull() ? std::string("null") : st.getColumn(i).getString(); };
+    const std::string row = "{table: " + col(0) + ", rowid: " + col(1) + ", parent: " + col(2) + ", fkey: " + col(3) + "}";
+    Global::logger().e("外键约束失败: 表=" + col(0) + ", 行id=" + col(1) + ", 父表=" + col(2) + ", 外键序号=" + col(3) +
+                       ", 详情=" + row);
+  }
+  if (!any) Global::logger().e("外键检查没有发现违反约束的行");
+}
+
+}  // namespace vokra

@@ -1,0 +1,519 @@
+#include "app/services/prefs.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <coroutine>
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/global.h"
+#include "app/util/app_dirs.h"
+#include "app/util/files.h"
+#include "engine/async/runtime.h"
+
+namespace vokra {
+
+namespace {
+
+using Json = nlohmann::json;
+
+Task<bool> ready(bool value) { co_return value; }
+
+bool validUtf8(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
+
+// Whether the file can hold the value and read it back unchanged.
+bool storable(const PrefValue& value) {
+  return std::visit(
+      [](const auto& v) -> bool {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) return validUtf8(v);
+        else if constexpr (std::is_same_v<T, double>) return std::isfinite(v);
+        else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+          for (const auto& s : v)
+            if (!validUtf8(s)) return false;
+          return true;
+        } else return true;
+      },
+      value);
+}
+
+const char* typeOf(const PrefValue& v) {
+  switch (v.index()) {
+    case 0: return "text";
+    case 1: return "integer";
+    case 2: return "real";
+    case 3: return "boolean";
+    default: return "list of texts";
+  }
+}
+
+Json toJson(const PrefValue& value) {
+  return std::visit([](const auto& v) { return Json(v); }, value);
+}
+
+// A JSON value as a stored value when it has one of the store's types. Works for ordered and plain
+// JSON alike.
+template <typename J>
+std::optional<PrefValue> fromJson(const J& j) {
+  if (j.is_string()) return PrefValue(j.template get<std::string>());
+  if (j.is_boolean()) return PrefValue(j.template get<bool>());
+  if (j.is_number_unsigned()) {
+    const auto u = j.template get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return PrefValue(static_cast<std::int64_t>(u));
+  }
+  if (j.is_number_integer()) return PrefValue(j.template get<std::int64_t>());
+  if (j.is_number_float()) return PrefValue(j.template get<double>());
+  if (j.is_array()) {
+    std::vector<std::string> list;
+    for (const auto& e : j) {
+      if (!e.is_string()) return std::nullopt;
+      list.push_back(e.template get<std::string>());
+    }
+    return PrefValue(std::move(list));
+  }
+  return std::nullopt;
+}
+
+struct WriteOutcome {
+  bool ok = false;
+  std::string error;
+};
+
+WriteOutcome writeFileAtomically(const std::string& path, const std::string& text) {
+  try {
+    files::writeFileAtomically(path, text);
+    return {true, {}};
+  } catch (const std::exception& e) {
+    return {false, e.what()};
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// PrefsStore
+
+namespace {
+struct Ticket {
+  std::uint64_t generation = 0;
+  bool done = false;
+  bool ok = false;
+  std::coroutine_handle<> waiter;
+};
+
+struct TicketAwaiter {
+  Ticket* ticket;
+  bool await_ready() const noexcept { return ticket->done; }
+  void await_suspend(std::coroutine_handle<> h) noexcept { ticket->waiter = h; }
+  bool await_resume() const noexcept { return ticket->ok; }
+};
+
+// The awaiter is a named local holding a plain pointer (the parameter owns the ticket): GCC 12
+// destroys an awaiter temporary of a co_await expression twice.
+Task<bool> awaitTicket(std::shared_ptr<Ticket> ticket) {
+  TicketAwaiter awaiter{ticket.get()};
+  co_return co_await awaiter;
+}
+}  // namespace
+
+struct PrefsStore::Impl {
+  std::string path;
+  std::map<std::string, PrefValue, std::less<>> values;
+  std::uint64_t generation = 0;  // counts changes
+  std::uint64_t attempted = 0;   // newest generation a finished write covered
+  bool lastOk = true;
+  bool flushing = false;
+  std::vector<std::shared_ptr<Ticket>> tickets;
+
+  std::string serialize() const {
+    Json doc = Json::object();
+    for (const auto& [k, v] : values) doc[k] = toJson(v);
+    return doc.dump(2) + "\n";
+  }
+};
+
+namespace {
+
+Task<void> flushLoop(std::shared_ptr<PrefsStore::Impl> impl) {
+  while (impl->attempted < impl->generation) {
+    const std::uint64_t covered = impl->generation;
+    const std::string path = impl->path;
+    const std::string text = impl->serialize();
+    // Closures handed to the worker capture by reference only: GCC 12 destroys by-value captures of
+    // a closure inside a co_await expression twice. The frame keeps the referents alive meanwhile.
+    const WriteOutcome outcome =
+        co_await engine::runInBackground([&path, &text] { return writeFileAtomically(path, text); });
+    impl->attempted = covered;
+    impl->lastOk = outcome.ok;
+    if (!outcome.ok) Global::logger().w("[Prefs] 保存偏好设置失败: " + outcome.error);
+
+    std::vector<std::shared_ptr<Ticket>> finished;
+    auto& tickets = impl->tickets;
+    for (auto it = tickets.begin(); it != tickets.end();) {
+      if ((*it)->generation <= covered) {
+        (*it)->done = true;
+        (*it)->ok = outcome.ok;
+        finished.push_back(*it);
+        it = tickets.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    // A resumed waiter may write again; the loop picks that up.
+    for (auto& t : finished)
+      if (t->waiter) std::exchange(t->waiter, {}).resume();
+  }
+  impl->flushing = false;
+}
+
+std::shared_ptr<Ticket> ticketFor(const std::shared_ptr<PrefsStore::Impl>& impl) {
+  auto ticket = std::make_shared<Ticket>();
+  ticket->generation = impl->generation;
+  if (impl->generation <= impl->attempted) {
+    ticket->done = true;
+    ticket->ok = impl->lastOk;
+    return ticket;
+  }
+  impl->tickets.push_back(ticket);
+  if (!impl->flushing) {
+    impl->flushing = true;
+    engine::detach(flushLoop(impl));
+  }
+  return ticket;
+}
+
+}  // namespace
+
+PrefsStore::PrefsStore(std::string path, std::vector<std::pair<std::string, PrefValue>> values)
+    : _impl(std::make_shared<Impl>()) {
+  _impl->path = std::move(path);
+  for (auto& [k, v] : values) _impl->values.insert_or_assign(std::move(k), std::move(v));
+}
+
+PrefsStore::~PrefsStore() = default;
+
+const std::string& PrefsStore::path() const { return _impl->path; }
+
+const PrefValue* PrefsStore::find(std::string_view key) const {
+  auto it = _impl->values.find(key);
+  return it == _impl->values.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> PrefsStore::keys() const {
+  std::vector<std::string> out;
+  for (const auto& [k, _] : _impl->values) out.push_back(k);
+  return out;
+}
+
+Task<bool> PrefsStore::set(std::string_view key, PrefValue value) {
+  if (!validUtf8(key) || !storable(value)) return ready(false);
+  auto it = _impl->values.find(key);
+  if (it != _impl->values.end()) {
+    it->second = std::move(value);
+  } else {
+    _impl->values.emplace(std::string(key), std::move(value));
+  }
+  ++_impl->generation;
+  return awaitTicket(ticketFor(_impl));
+}
+
+Task<bool> PrefsStore::remove(std::string_view key) {
+  auto it = _impl->values.find(key);
+  if (it == _impl->values.end()) return flush();
+  _impl->values.erase(it);
+  ++_impl->generation;
+  return awaitTicket(ticketFor(_impl));
+}
+
+Task<bool> PrefsStore::flush() { return awaitTicket(ticketFor(_impl)); }
+
+PrefsLoadResult PrefsStore::load(const std::string& path) {
+  PrefsLoadResult result;
+  if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+    // Not ours to move; writes will fail and say so.
+    result.warnings.push_back("[Prefs] 偏好设置路径是一个目录: " + path + "，以空设置启动");
+    return result;
+  }
+  std::string problem;
+  std::optional<std::string> read;
+  try {
+    read = files::readFile(path);
+  } catch (const std::system_error& e) {
+    if (e.code() == std::errc::no_such_file_or_directory) return result;
+    problem = e.code().message();
+  }
+  if (read) {
+    const std::string& text = *read;
+    const Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (text.empty()) {
+      problem = "文件为空";
+    } else if (doc.is_discarded()) {
+      problem = "不是有效的 JSON";
+    } else if (!doc.is_object()) {
+      problem = "不是 JSON 对象";
+    } else {
+      for (const auto& [key, value] : doc.items()) {
+        if (auto v = fromJson(value)) {
+          result.values.emplace_back(key, std::move(*v));
+        } else {
+          result.warnings.push_back("[Prefs] 忽略无法识别的设置 " + key + ": " + value.dump());
+        }
+      }
+      return result;
+    }
+  }
+
+  // Keep the unreadable file for inspection instead of overwriting it with the next write.
+  std::string aside = path + ".corrupt-" + files::fileNameTimestamp();
+  for (int n = 1; g_file_test(aside.c_str(), G_FILE_TEST_EXISTS); ++n)
+    aside = path + ".corrupt-" + files::fileNameTimestamp() + "-" + std::to_string(n);
+  if (g_rename(path.c_str(), aside.c_str()) == 0) {
+    result.keptAsidePath = aside;
+    result.warnings.push_back("[Prefs] 偏好设置文件无法读取(" + problem + ")，已另存为 " + aside +
+                              "，以空设置启动");
+  } else {
+    result.warnings.push_back("[Prefs] 偏好设置文件无法读取(" + problem + ")，且无法另存(" +
+                              std::strerror(errno) + ")，以空设置启动");
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Prefs
+
+namespace detail {
+void throwPrefsTypeError(std::string_view key, std::string_view wanted, const PrefValue& stored) {
+  throw PrefsTypeError("preference \"" + std::string(key) + "\" holds " + typeOf(stored) + ", not " +
+                       std::string(wanted));
+}
+
+std::int64_t checkIntegerRange(std::string_view key, std::int64_t v, std::int64_t lo, std::int64_t hi) {
+  if (v < lo || v > hi)
+    throw PrefsTypeError("preference \"" + std::string(key) + "\" holds " + std::to_string(v) +
+                         ", out of the range of the type asked for");
+  return v;
+}
+}  // namespace detail
+
+namespace {
+
+struct PrefsState {
+  std::unique_ptr<PrefsStore> store;
+  // The thread that opened the store; on every other thread the store counts as not open.
+  std::atomic<std::thread::id> owner{};
+  bool initStarted = false;
+};
+
+PrefsState& state() {
+  static PrefsState s;
+  return s;
+}
+
+// Owned settings read with their defaults; a value of the wrong type (a stray write under an owned key)
+// counts as absent rather than breaking whoever asks, start-up included.
+template <typename T>
+T readOr(std::string_view key, T fallback) {
+  try {
+    if (auto v = Prefs::read<T>(key)) return std::move(*v);
+  } catch (const PrefsTypeError& e) {
+    Global::logger().w(std::string("[Prefs] 设置类型不符，按默认值处理: ") + e.what());
+  }
+  return fallback;
+}
+
+StringListRef share(std::vector<std::string> list) {
+  return std::make_shared<const std::vector<std::string>>(std::move(list));
+}
+
+std::optional<std::string> readLegacyFile(const std::string& file) {
+  try {
+    return files::readFile(file);
+  } catch (const std::system_error& e) {
+    if (e.code() == std::errc::no_such_file_or_directory) return std::nullopt;
+    throw std::runtime_error(e.code().message());
+  }
+}
+
+// Brings the settings of the earlier key-value file over once. The marker is written only when every
+// value has been stored, so a failed run is retried at the next start.
+Task<void> migrateLegacyFile() {
+  if (readOr<bool>(Prefs::kLegacyMigrated, false)) co_return;
+  bool markerPending = false;
+  try {
+    const std::string file = AppDirs::documents() + "/" + Prefs::kLegacyFileName;
+    const auto text = co_await engine::runInBackground([&file] { return readLegacyFile(file); });
+    if (text && !text->empty()) {
+      const auto doc = nlohmann::ordered_json::parse(*text);
+      if (doc.is_object()) {
+        std::vector<Task<bool>> writes;
+        for (const auto& [key, value] : doc.items()) {
+          auto typed = fromJson(value);
+          writes.push_back(Prefs::writeValue(key, typed ? std::move(*typed) : PrefValue(value.dump())));
+        }
+        bool allStored = true;
+        for (auto& w : writes) allStored = (co_await std::move(w)) && allStored;
+        if (!allStored) throw std::runtime_error("部分设置未能保存");
+      }
+    }
+    markerPending = true;
+    if (!co_await Prefs::write(Prefs::kLegacyMigrated, true)) throw std::runtime_error("迁移标记未能保存");
+    markerPending = false;
+  } catch (...) {
+    Global::logger().e("[Prefs] 迁移旧版设置失败", std::current_exception());
+  }
+  // A marker that only reached memory must not reach the file with a later write.
+  if (markerPending) co_await Prefs::remove(Prefs::kLegacyMigrated);
+}
+
+}  // namespace
+
+std::string Prefs::filePath() { return AppDirs::support() + "/" + kFileName; }
+
+bool Prefs::isOpen() {
+  auto& s = state();
+  return s.owner.load() == std::this_thread::get_id() && s.store != nullptr;
+}
+
+const PrefValue* Prefs::lookup(std::string_view key) { return isOpen() ? state().store->find(key) : nullptr; }
+
+Task<void> Prefs::init() {
+  auto& s = state();
+  if (s.initStarted) co_return;
+  s.initStarted = true;
+
+  const std::string path = filePath();
+  auto loaded = co_await engine::runInBackground([&path] { return PrefsStore::load(path); });
+  for (const auto& w : loaded.warnings) Global::logger().w(w);
+  s.store = std::make_unique<PrefsStore>(path, std::move(loaded.values));
+  s.owner.store(std::this_thread::get_id());
+
+  pronunciationAccentNotifier().set(pronunciationAccent());
+  hiddenBottomNavKeysNotifier().set(share(hiddenBottomNavKeys()));
+  bottomNavShortcutKeysNotifier().set(share(bottomNavShortcutKeys()));
+  fullScreenNotifier().set(isFullScreen());
+
+  co_await migrateLegacyFile();
+  co_await applyFullScreenMode();
+}
+
+Task<void> Prefs::closeForTesting() {
+  auto& s = state();
+  if (s.store) co_await s.store->flush();
+  s.owner.store(std::thread::id{});
+  s.store.reset();
+  s.initStarted = false;
+  pronunciationAccentNotifier().set("us");
+  hiddenBottomNavKeysNotifier().set(share({}));
+  bottomNavShortcutKeysNotifier().set(share({}));
+  fullScreenNotifier().set(true);
+}
+
+Task<bool> Prefs::writeValue(std::string_view key, PrefValue value) {
+  if (!isOpen()) return ready(false);
+  return state().store->set(key, std::move(value));
+}
+
+Task<bool> Prefs::write(std::string_view key, const nlohmann::json& value) {
+  auto typed = fromJson(value);
+  if (!typed) return ready(false);
+  return writeValue(key, std::move(*typed));
+}
+
+Task<bool> Prefs::remove(std::string_view key) {
+  if (!isOpen()) return ready(false);
+  return state().store->remove(key);
+}
+
+std::string Prefs::pronunciationAccent() { return readOr<std::string>(kPronunciationAccent, "us"); }
+
+Task<bool> Prefs::setPronunciationAccent(std::string accent) {
+  const bool ok = co_await write(kPronunciationAccent, accent);
+  pronunciationAccentNotifier().set(accent);
+  co_return ok;
+}
+
+Task<std::string> Prefs::togglePronunciationAccent() {
+  std::string next = pronunciationAccent() == "uk" ? "us" : "uk";
+  co_await setPronunciationAccent(next);
+  co_return next;
+}
+
+bool Prefs::isFullScreen() { return readOr<bool>(kFullScreenMode, true); }
+
+Task<bool> Prefs::setFullScreen(bool enabled) {
+  const bool ok = co_await write(kFullScreenMode, enabled);
+  fullScreenNotifier().set(enabled);
+  co_await applyFullScreenMode(enabled);
+  co_return ok;
+}
+
+Task<bool> Prefs::toggleFullScreen() {
+  const bool next = !isFullScreen();
+  co_await setFullScreen(next);
+  co_return next;
+}
+
+Task<void> Prefs::applyFullScreenMode(std::optional<bool> enabled) {
+  // Immersive and edge-to-edge modes hide or show a phone's system bars. A desktop window has none,
+  // so on this platform the setting is stored and published and there is nothing to switch.
+  const bool immersive = enabled.value_or(isFullScreen());
+  Global::logger().d(std::string("[Prefs] 全屏模式: ") + (immersive ? "沉浸" : "边到边") + "(桌面窗口无系统栏)");
+  co_return;
+}
+
+std::vector<std::string> Prefs::hiddenBottomNavKeys() {
+  return readOr<std::vector<std::string>>(kHiddenBottomNavKeys, {});
+}
+
+Task<bool> Prefs::setHiddenBottomNavKeys(std::vector<std::string> keys) {
+  const bool ok = co_await write(kHiddenBottomNavKeys, keys);
+  hiddenBottomNavKeysNotifier().set(share(std::move(keys)));
+  co_return ok;
+}
+
+std::vector<std::string> Prefs::bottomNavShortcutKeys() {
+  return readOr<std::vector<std::string>>(kBottomNavShortcutKeys, {});
+}
+
+Task<bool> Prefs::setBottomNavShortcutKeys(std::vector<std::string> keys) {
+  const bool ok = co_await write(kBottomNavShortcutKeys, keys);
+  bottomNavShortcutKeysNotifier().set(share(std::move(keys)));
+  co_return ok;
+}
+
+bool Prefs::hideAiContent() { return readOr<bool>(kHideAiContent, false); }
+
+Task<bool> Prefs::setHideAiContent(bool hide) { return write(kHideAiContent, hide); }
+
+Task<bool> Prefs::setHideK12Content(bool hide) { return write(kHideK12Content, hide); }
+
+engine::Observable<std::string>& Prefs::pronunciationAccentNotifier() {
+  static engine::Observable<std::string> notifier{pronunciationAccent()};
+  return notifier;
+}
+
+engine::Observable<StringListRef>& Prefs::hiddenBottomNavKeysNotifier() {
+  static engine::Observable<StringListRef> notifier{share(hiddenBottomNavKeys())};
+  return notifier;
+}
+
+engine::Observable<StringListRef>& Prefs::bottomNavShortcutKeysNotifier() {
+  static engine::Observable<StringListRef> notifier{share(bottomNavShortcutKeys())};
+  return notifier;
+}
+
+engine::Observable<bool>& Prefs::fullScreenNotifier() {
+  static engine::Observable<bool> notifier{isFullScreen()};
+  return notifier;
+}
+
+}  // namespace vokra

@@ -1,0 +1,96 @@
+#include "app/util/files.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace vokra::files {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, int error) {
+  throw std::runtime_error(what + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+std::string readFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  auto fail = [&path](int error) -> std::system_error {
+    return std::system_error(error, std::generic_category(), "无法读取文件 " + path);
+  };
+  if (fd < 0) throw fail(errno);
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      throw fail(error);
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::optional<std::string> tryReadFile(const std::string& path) {
+  try {
+    return readFile(path);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+void writeFileAtomically(const std::string& path, const std::string& bytes) {
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) fail("无法创建目录 " + dir, errno);
+  std::string tmp = path + ".tmp-XXXXXX";
+  const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) fail("无法创建临时文件 " + tmp, errno);
+  auto abandon = [&](const std::string& what, bool open) {
+    const int error = errno;
+    if (open) ::close(fd);
+    ::unlink(tmp.c_str());
+    fail(what, error);
+  };
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      abandon("写入 " + tmp + " 失败", true);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) abandon("同步 " + tmp + " 失败", true);
+  if (::close(fd) != 0) abandon("关闭 " + tmp + " 失败", false);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) abandon("替换 " + path + " 失败", false);
+  // Makes the rename itself durable. Some file systems refuse to sync a directory; the file is in
+  // place either way.
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+std::string fileNameTimestamp() {
+  GDateTime* now = g_date_time_new_now_local();
+  gchar* text = g_date_time_format(now, "%Y%m%d-%H%M%S");
+  std::string out = text;
+  g_free(text);
+  g_date_time_unref(now);
+  return out;
+}
+
+}  // namespace vokra::files

@@ -1,0 +1,25 @@
+#pragma once
+// Reading whole files and replacing them durably. Blocking: call from a worker, never the main loop,
+// for anything larger than a small settings file.
+
+#include <optional>
+#include <string>
+
+namespace vokra::files {
+
+// The file's bytes. Throws std::system_error with the system's error code (ENOENT for a missing file)
+// and the text "无法读取文件 <path>".
+std::string readFile(const std::string& path);
+// The file's bytes, or nothing when it cannot be read for any reason.
+std::optional<std::string> tryReadFile(const std::string& path);
+
+// Replaces `path` with `bytes` so that a reader sees either the old file or the whole new one, and the
+// new one survives a crash once this returns: a temporary file beside it, synced, renamed into place,
+// and the directory synced. Creates the directory. Throws std::runtime_error naming the step and the
+// system's reason; the temporary file never remains.
+void writeFileAtomically(const std::string& path, const std::string& bytes);
+
+// Local wall-clock time for naming a file kept aside: "yyyyMMdd-HHmmss".
+std::string fileNameTimestamp();
+
+}  // namespace vokra::files

@@ -1,0 +1,100 @@
+#include "app/util/text.h"
+
+#include <glib.h>
+
+namespace vokra::text {
+
+namespace {
+
+constexpr std::string_view kAsciiSpace = " \t\n\r\f\v";
+
+bool isTrimmedSpace(gunichar c) { return g_unichar_isspace(c) || c == 0x85 || c == 0xFEFF; }
+
+bool isValid(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
+
+std::string takeGString(gchar* p) {
+  std::string out = p ? p : "";
+  g_free(p);
+  return out;
+}
+
+}  // namespace
+
+std::string trim(std::string_view text) {
+  if (!isValid(text)) {
+    const auto b = text.find_first_not_of(kAsciiSpace);
+    if (b == std::string_view::npos) return {};
+    return std::string(text.substr(b, text.find_last_not_of(kAsciiSpace) - b + 1));
+  }
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin < end && isTrimmedSpace(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
+  while (end > begin) {
+    const char* prev = g_utf8_find_prev_char(begin, end);
+    if (!prev || !isTrimmedSpace(g_utf8_get_char(prev))) break;
+    end = prev;
+  }
+  return std::string(begin, end);
+}
+
+std::string trimEnd(std::string_view text) {
+  const auto e = text.find_last_not_of(kAsciiSpace);
+  return e == std::string_view::npos ? std::string() : std::string(text.substr(0, e + 1));
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool startsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+bool endsWith(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) { return toLower(a) == toLower(b); }
+
+bool isAscii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c > 0x7F) return false;
+  return true;
+}
+
+std::string validUtf8(std::string_view text) {
+  if (isValid(text)) return std::string(text);
+  return takeGString(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+}
+
+std::string toLower(std::string_view text) {
+  const std::string s = validUtf8(text);
+  return takeGString(g_utf8_strdown(s.c_str(), static_cast<gssize>(s.size())));
+}
+
+std::string toUpper(std::string_view text) {
+  const std::string s = validUtf8(text);
+  return takeGString(g_utf8_strup(s.c_str(), static_cast<gssize>(s.size())));
+}
+
+std::vector<std::string> split(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const auto at = text.find(separator, start);
+    parts.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return parts;
+    start = at + 1;
+  }
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string truncate(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  std::size_t cut = maxBytes;
+  // Back off continuation bytes so no character is split.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "…";
+}
+
+}  // namespace vokra::text

@@ -1,0 +1,36 @@
+#pragma once
+// Small text helpers shared by every layer. Text is UTF-8; invalid bytes are handled, never thrown on.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vokra::text {
+
+// Trims Unicode white space (and U+0085, U+FEFF) at both ends. Invalid UTF-8 loses ASCII white space only.
+std::string trim(std::string_view text);
+// Trims ASCII white space at the end only.
+std::string trimEnd(std::string_view text);
+
+bool contains(std::string_view text, std::string_view part);
+bool startsWith(std::string_view text, std::string_view prefix);
+bool endsWith(std::string_view text, std::string_view suffix);
+// Equal after Unicode lower-casing.
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+// Pure ASCII.
+bool isAscii(std::string_view text);
+
+// The text with invalid UTF-8 sequences replaced by U+FFFD.
+std::string validUtf8(std::string_view text);
+// Unicode case mapping (invalid bytes become U+FFFD first).
+std::string toLower(std::string_view text);
+std::string toUpper(std::string_view text);
+
+// Splits on `separator`; an empty text gives one empty piece.
+std::vector<std::string> split(std::string_view text, char separator);
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+// At most `maxBytes` bytes, cut at a character boundary, with "…" appended when anything was cut.
+std::string truncate(std::string_view text, std::size_t maxBytes);
+
+}  // namespace vokra::text

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "app/services/loading_service.h"
+#include "app/services/toast_util.h"
+#include "app/widget/loading_overlay_gtk.h"
+#include "app/widget/toast_host_gtk.h"
+#include "tests/support/loop.h"
+#include "tests/support/ui/snapshot.h"
+
+using namespace vokra;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FeedbackWidgets : public testing::Test {
+ protected:
+  void SetUp() override {
+    window.set_default_size(1280, 720);
+    root.set_name("root_view");
+    overlay.add(root);
+    window.add(overlay);
+    host = std::make_shared<ToastHostGtk>(overlay);
+    host->setTimeScale(0.3);  // 3 s become 0.9 s
+    ToastUtil::install(host);
+    window.show_all();
+    gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
+  }
+  void TearDown() override {
+    ToastUtil::install(nullptr);
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (HasFailure()) snapshot(std::string(info->name()) + "-failed.png");
+  }
+  void snapshot(const std::string& name) { test::saveSnapshot(window, name); }
+  std::vector<Gtk::Widget*> toasts() { return host->column().get_children(); }
+
+  Gtk::Window window;
+  Gtk::Overlay overlay;
+  Gtk::Box root;
+  std::shared_ptr<ToastHostGtk> host;
+};
+
+TEST_F(FeedbackWidgets, ErrorToastAppearsAtTheTopEndAndCloses) {
+  ToastUtil::error("网络连接失败，请检查网络后重试");
+  ToastUtil::info("永久提示", std::nullopt);
+  test::iterateFor(650ms);  // the entry animation
+  snapshot("toast-shown.png");
+  ASSERT_EQ(toasts().size(), 2u);
+  Gtk::Widget* toast = toasts()[0];
+  EXPECT_EQ(toast->get_name(), "e2e_toast_error");
+  int x = 0, y = 0;
+  toast->translate_coordinates(window, 0, 0, x, y);
+  EXPECT_EQ(toast->get_allocated_width(), 400);
+  EXPECT_EQ(x + 400, window.get_width() - 16);  // top end
+  EXPECT_LT(y, 40);
+  test::iterateUntil([&] { return toasts().size() == 1; }, 2s);
+  EXPECT_EQ(toasts()[0]->get_name(), "e2e_toast_info");  // no time: stays
+  test::iterateFor(100ms);
+  EXPECT_EQ(toasts().size(), 1u);
+}
+
+TEST_F(FeedbackWidgets, LoadingOverlayShownTwiceAndDismissedOnceIsGone) {
+  LoadingService service;
+  auto presenter = std::make_shared<LoadingOverlayGtk>(overlay);
+  service.setPresenter(presenter);
+  test::runUntilComplete(service.show("保存中"));
+  test::runUntilComplete(service.show("正在同步"));
+  test::iterateFor(50ms);
+  snapshot("loading-shown.png");
+  ASSERT_NE(presenter->layer(), nullptr);
+  EXPECT_EQ(presenter->layer()->get_allocated_width(), window.get_width());  // covers the window
+  auto* label = dynamic_cast<Gtk::Label*>(
+      static_cast<Gtk::Bin*>(static_cast<Gtk::Bin*>(presenter->layer())->get_child())->get_children()[1]);
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->get_text(), "正在同步");
+  test::runUntilComplete(service.dismiss());
+  EXPECT_EQ(presenter->layer(), nullptr);
+  EXPECT_EQ(overlay.get_children().size(), 2u);  // the root view and the toast column only
+}
+
+}  // namespace
+
+#include "app/services/performance_watchdog.h"
+#include "app/widget/fps_badge_gtk.h"
+
+namespace {
+TEST_F(FeedbackWidgets, FpsBadgeFollowsTheEstimateAndTurnsRedWhenSlow) {
+  PerformanceWatchdog::currentFps.set(60.0);
+  FpsBadge badge(false);
+  badge.set_halign(Gtk::ALIGN_START);
+  badge.set_valign(Gtk::ALIGN_END);
+  overlay.add_overlay(badge);
+  EXPECT_FALSE(badge.get_visible());
+  PerformanceWatchdog::toggleFpsOverlay();
+  EXPECT_TRUE(badge.get_visible());
+  EXPECT_EQ(badge.get_text(), "FPS: 60.0");
+  PerformanceWatchdog::onHeartbeatGap(200);
+  EXPECT_EQ(badge.get_text(), "FPS: 5.0");
+  test::iterateFor(50ms);
+  snapshot("fps-badge-slow.png");
+  int x = 0, y = 0;
+  badge.translate_coordinates(window, 2, 2, x, y);
+  const unsigned px = test::pixelAt(window, x, y);
+  EXPECT_GT((px >> 16) & 0xFF, 200u) << std::hex << px;  // red
+  EXPECT_LT((px >> 8) & 0xFF, 120u) << std::hex << px;
+  PerformanceWatchdog::toggleFpsOverlay();
+  EXPECT_FALSE(badge.get_visible());
+  static_cast<Gtk::Container&>(overlay).remove(badge);
+}
+}  // namespace

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "app/util/text.h"
+
+namespace vokra {
+namespace {
+
+TEST(Text, TrimTakesUnicodeSpaceAndKeepsInvalidBytes) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"ascii both ends", " \t word \r\n", "word"},
+      {"only space", " \n\t ", ""},
+      {"ideographic space and BOM", "\u3000\uFEFF书 本\u3000", "书 本"},
+      {"next line and nbsp", "\u0085\u00A0a\u00A0", "a"},
+      {"inner space kept", "a  b", "a  b"},
+      {"invalid bytes: ascii only", " \xff\xfe ", "\xff\xfe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(text::trim(c.in), c.out);
+  }
+  EXPECT_EQ(text::trimEnd("  a b \n"), "  a b");
+}
+
+TEST(Text, CaseAndPieces) {
+  EXPECT_TRUE(text::equalsIgnoreCase("ÉCOLE", "école"));
+  EXPECT_FALSE(text::equalsIgnoreCase("apple", "apples"));
+  EXPECT_EQ(text::toLower("ABC\xff"), "abc\uFFFD") << "invalid bytes become U+FFFD before mapping";
+  EXPECT_TRUE(text::isAscii("plain text 123"));
+  EXPECT_FALSE(text::isAscii("café"));
+  EXPECT_EQ(text::split("a,,b", ','), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(text::split("", ','), (std::vector<std::string>{""}));
+  EXPECT_EQ(text::join({"a", "b", "c"}, ", "), "a, b, c");
+}
+
+TEST(Text, TruncateNeverSplitsACharacter) {
+  EXPECT_EQ(text::truncate("short", 10), "short");
+  EXPECT_EQ(text::truncate("abcdef", 3), "abc…");
+  // "单词" is two three-byte characters: a cut at byte 4 backs off to the first character.
+  EXPECT_EQ(text::truncate("单词", 4), "单…");
+  EXPECT_EQ(text::truncate("单词", 2), "…");
+}
+
+}  // namespace
+}  // namespace vokra
