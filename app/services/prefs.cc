@@ -17,6 +17,7 @@
 #include "app/global.h"
 #include "app/util/app_dirs.h"
 #include "app/util/files.h"
+#include "app/util/text.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -26,6 +27,69 @@ namespace {
 using Json = nlohmann::json;
 
 Task<bool> ready(bool value) { co_return value; }
+
+// The store's values are flat; this bound still leaves room for the entries it keeps unread. Without
+// one, a file of a million nested arrays exhausts the stack in the first recursive walk over the
+// parsed value (dump, copy, compare), at every start.
+constexpr int kMaxJsonDepth = 64;
+// Far above anything the app writes; keeps a runaway file from stalling the start.
+constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
+// Longest piece of a file's content, key list or parser message that goes into a log line.
+constexpr std::size_t kMaxLoggedBytes = 200;
+
+enum class JsonProblem { none, invalid, tooDeep };
+
+template <typename J>
+struct ParsedJson {
+  J doc;
+  JsonProblem problem = JsonProblem::none;
+  std::string detail;  // what is wrong, short enough for a log line
+};
+
+// Parses `text`, refusing it once it nests deeper than kMaxJsonDepth. The parser itself keeps its
+// own stack on the heap; only what is done with the result afterwards recurses.
+template <typename J>
+ParsedJson<J> parseShallowJson(const std::string& text) {
+  struct TooDeep {};
+  ParsedJson<J> out;
+  try {
+    out.doc = J::parse(text, [](int depth, typename J::parse_event_t event, J&) {
+      using E = typename J::parse_event_t;
+      if (depth >= kMaxJsonDepth && (event == E::object_start || event == E::array_start)) throw TooDeep{};
+      return true;
+    });
+  } catch (const TooDeep&) {
+    out.problem = JsonProblem::tooDeep;
+    out.detail = "嵌套超过 " + std::to_string(kMaxJsonDepth) + " 层";
+  } catch (const typename J::parse_error& e) {
+    // The message quotes the text read so far, which may be the whole file.
+    out.problem = JsonProblem::invalid;
+    out.detail = "不是有效的 JSON: " + text::truncate(text::validUtf8(e.what()), kMaxLoggedBytes);
+  }
+  return out;
+}
+
+// Why files::readRegularFile refused a file that exists.
+std::string describeReadError(const std::system_error& e) {
+  if (e.code() == std::errc::file_too_large) return "文件超过 " + std::to_string(kMaxFileBytes >> 20) + " MB";
+  if (e.code() == std::errc::invalid_argument) return "不是普通文件";
+  return e.code().message();
+}
+
+bool refusedByUs(const std::system_error& e) {
+  return e.code() == std::errc::file_too_large || e.code() == std::errc::invalid_argument;
+}
+
+// Moves an unusable file out of the way under a free name, its bytes unchanged, so that it can be
+// inspected and is never overwritten. Gives the note for the warning; `aside` gets the new path.
+std::string keepAside(const std::string& path, std::optional<std::string>& aside) {
+  std::string target = path + ".corrupt-" + files::fileNameTimestamp();
+  for (int n = 1; g_file_test(target.c_str(), G_FILE_TEST_EXISTS); ++n)
+    target = path + ".corrupt-" + files::fileNameTimestamp() + "-" + std::to_string(n);
+  if (g_rename(path.c_str(), target.c_str()) != 0) return std::string("且无法另存(") + std::strerror(errno) + ")";
+  aside = target;
+  return "已另存为 " + target;
+}
 
 bool validUtf8(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
 
@@ -128,6 +192,7 @@ Task<bool> awaitTicket(std::shared_ptr<Ticket> ticket) {
 struct PrefsStore::Impl {
   std::string path;
   std::map<std::string, PrefValue, std::less<>> values;
+  std::map<std::string, Json, std::less<>> untyped;  // kept for the file, not readable
   std::uint64_t generation = 0;  // counts changes
   std::uint64_t attempted = 0;   // newest generation a finished write covered
   bool lastOk = true;
@@ -136,6 +201,7 @@ struct PrefsStore::Impl {
 
   std::string serialize() const {
     Json doc = Json::object();
+    for (const auto& [k, v] : untyped) doc[k] = v;
     for (const auto& [k, v] : values) doc[k] = toJson(v);
     return doc.dump(2) + "\n";
   }
@@ -193,11 +259,17 @@ std::shared_ptr<Ticket> ticketFor(const std::shared_ptr<PrefsStore::Impl>& impl)
 
 }  // namespace
 
-PrefsStore::PrefsStore(std::string path, std::vector<std::pair<std::string, PrefValue>> values)
-    : _impl(std::make_shared<Impl>()) {
+PrefsStore::PrefsStore(std::string path, PrefsLoadResult loaded) : _impl(std::make_shared<Impl>()) {
   _impl->path = std::move(path);
-  for (auto& [k, v] : values) _impl->values.insert_or_assign(std::move(k), std::move(v));
+  for (auto& [k, v] : loaded.values) _impl->values.insert_or_assign(std::move(k), std::move(v));
+  for (auto& [k, text] : loaded.untyped) {
+    auto v = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!v.is_discarded()) _impl->untyped.insert_or_assign(std::move(k), std::move(v));
+  }
 }
+
+PrefsStore::PrefsStore(std::string path, std::vector<std::pair<std::string, PrefValue>> values)
+    : PrefsStore(std::move(path), PrefsLoadResult{.values = std::move(values)}) {}
 
 PrefsStore::~PrefsStore() = default;
 
@@ -216,6 +288,7 @@ std::vector<std::string> PrefsStore::keys() const {
 
 Task<bool> PrefsStore::set(std::string_view key, PrefValue value) {
   if (!validUtf8(key) || !storable(value)) return ready(false);
+  if (auto old = _impl->untyped.find(key); old != _impl->untyped.end()) _impl->untyped.erase(old);
   auto it = _impl->values.find(key);
   if (it != _impl->values.end()) {
     it->second = std::move(value);
@@ -228,8 +301,10 @@ Task<bool> PrefsStore::set(std::string_view key, PrefValue value) {
 
 Task<bool> PrefsStore::remove(std::string_view key) {
   auto it = _impl->values.find(key);
-  if (it == _impl->values.end()) return flush();
-  _impl->values.erase(it);
+  auto untyped = _impl->untyped.find(key);
+  if (it != _impl->values.end()) _impl->values.erase(it);
+  else if (untyped != _impl->untyped.end()) _impl->untyped.erase(untyped);
+  else return flush();
   ++_impl->generation;
   return awaitTicket(ticketFor(_impl));
 }
@@ -244,46 +319,37 @@ PrefsLoadResult PrefsStore::load(const std::string& path) {
     return result;
   }
   std::string problem;
-  std::optional<std::string> read;
   try {
-    read = files::readFile(path);
-  } catch (const std::system_error& e) {
-    if (e.code() == std::errc::no_such_file_or_directory) return result;
-    problem = e.code().message();
-  }
-  if (read) {
-    const std::string& text = *read;
-    const Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const std::string text = files::readRegularFile(path, kMaxFileBytes);
+    const auto parsed = parseShallowJson<Json>(text);
     if (text.empty()) {
       problem = "文件为空";
-    } else if (doc.is_discarded()) {
-      problem = "不是有效的 JSON";
-    } else if (!doc.is_object()) {
+    } else if (parsed.problem != JsonProblem::none) {
+      problem = parsed.detail;
+    } else if (!parsed.doc.is_object()) {
       problem = "不是 JSON 对象";
     } else {
-      for (const auto& [key, value] : doc.items()) {
+      std::vector<std::string> untypedKeys;
+      for (const auto& [key, value] : parsed.doc.items()) {
         if (auto v = fromJson(value)) {
           result.values.emplace_back(key, std::move(*v));
         } else {
-          result.warnings.push_back("[Prefs] 忽略无法识别的设置 " + key + ": " + value.dump());
+          result.untyped.emplace_back(key, value.dump());
+          untypedKeys.push_back(key);
         }
       }
+      if (!untypedKeys.empty())
+        result.warnings.push_back("[Prefs] 保留 " + std::to_string(untypedKeys.size()) +
+                                  " 项无法按类型读取的设置: " +
+                                  text::truncate(text::join(untypedKeys, ", "), kMaxLoggedBytes));
       return result;
     }
+  } catch (const std::system_error& e) {
+    if (e.code() == std::errc::no_such_file_or_directory) return result;
+    problem = describeReadError(e);
   }
-
-  // Keep the unreadable file for inspection instead of overwriting it with the next write.
-  std::string aside = path + ".corrupt-" + files::fileNameTimestamp();
-  for (int n = 1; g_file_test(aside.c_str(), G_FILE_TEST_EXISTS); ++n)
-    aside = path + ".corrupt-" + files::fileNameTimestamp() + "-" + std::to_string(n);
-  if (g_rename(path.c_str(), aside.c_str()) == 0) {
-    result.keptAsidePath = aside;
-    result.warnings.push_back("[Prefs] 偏好设置文件无法读取(" + problem + ")，已另存为 " + aside +
-                              "，以空设置启动");
-  } else {
-    result.warnings.push_back("[Prefs] 偏好设置文件无法读取(" + problem + ")，且无法另存(" +
-                              std::strerror(errno) + ")，以空设置启动");
-  }
+  const std::string note = keepAside(path, result.keptAsidePath);
+  result.warnings.push_back("[Prefs] 偏好设置文件无法读取(" + problem + ")，" + note + "，以空设置启动");
   return result;
 }
 
@@ -334,13 +400,35 @@ StringListRef share(std::vector<std::string> list) {
   return std::make_shared<const std::vector<std::string>>(std::move(list));
 }
 
-std::optional<std::string> readLegacyFile(const std::string& file) {
+struct LegacyFile {
+  std::optional<nlohmann::ordered_json> settings;  // the file's object, when it holds one
+  std::optional<std::string> warning;               // the file could never be migrated and was kept aside
+};
+
+// Blocking. A read error or invalid JSON throws, so that the next start tries again. A file no later
+// start could take either (not a regular file, too large, nested too deep) is kept aside instead.
+LegacyFile readLegacyFile(const std::string& file) {
+  LegacyFile out;
+  std::string problem;
   try {
-    return files::readFile(file);
+    const std::string text = files::readRegularFile(file, kMaxFileBytes);
+    if (text.empty()) return out;
+    auto parsed = parseShallowJson<nlohmann::ordered_json>(text);
+    if (parsed.problem == JsonProblem::invalid) throw std::runtime_error(parsed.detail);
+    if (parsed.problem == JsonProblem::none) {
+      if (parsed.doc.is_object()) out.settings = std::move(parsed.doc);
+      return out;
+    }
+    problem = parsed.detail;
   } catch (const std::system_error& e) {
-    if (e.code() == std::errc::no_such_file_or_directory) return std::nullopt;
-    throw std::runtime_error(e.code().message());
+    if (e.code() == std::errc::no_such_file_or_directory) return out;
+    if (!refusedByUs(e)) throw std::runtime_error(e.code().message());
+    problem = describeReadError(e);
   }
+  std::optional<std::string> aside;
+  const std::string note = keepAside(file, aside);
+  out.warning = "[Prefs] 旧版设置文件无法迁移(" + problem + ")，" + note + "，不再迁移";
+  return out;
 }
 
 // Brings the settings of the earlier key-value file over once. The marker is written only when every
@@ -350,19 +438,17 @@ Task<void> migrateLegacyFile() {
   bool markerPending = false;
   try {
     const std::string file = AppDirs::documents() + "/" + Prefs::kLegacyFileName;
-    const auto text = co_await engine::runInBackground([&file] { return readLegacyFile(file); });
-    if (text && !text->empty()) {
-      const auto doc = nlohmann::ordered_json::parse(*text);
-      if (doc.is_object()) {
-        std::vector<Task<bool>> writes;
-        for (const auto& [key, value] : doc.items()) {
-          auto typed = fromJson(value);
-          writes.push_back(Prefs::writeValue(key, typed ? std::move(*typed) : PrefValue(value.dump())));
-        }
-        bool allStored = true;
-        for (auto& w : writes) allStored = (co_await std::move(w)) && allStored;
-        if (!allStored) throw std::runtime_error("部分设置未能保存");
+    const auto legacy = co_await engine::runInBackground([&file] { return readLegacyFile(file); });
+    if (legacy.warning) Global::logger().w(*legacy.warning);
+    if (legacy.settings) {
+      std::vector<Task<bool>> writes;
+      for (const auto& [key, value] : legacy.settings->items()) {
+        auto typed = fromJson(value);
+        writes.push_back(Prefs::writeValue(key, typed ? std::move(*typed) : PrefValue(value.dump())));
       }
+      bool allStored = true;
+      for (auto& w : writes) allStored = (co_await std::move(w)) && allStored;
+      if (!allStored) throw std::runtime_error("部分设置未能保存");
     }
     markerPending = true;
     if (!co_await Prefs::write(Prefs::kLegacyMigrated, true)) throw std::runtime_error("迁移标记未能保存");
@@ -393,7 +479,7 @@ Task<void> Prefs::init() {
   const std::string path = filePath();
   auto loaded = co_await engine::runInBackground([&path] { return PrefsStore::load(path); });
   for (const auto& w : loaded.warnings) Global::logger().w(w);
-  s.store = std::make_unique<PrefsStore>(path, std::move(loaded.values));
+  s.store = std::make_unique<PrefsStore>(path, std::move(loaded));
   s.owner.store(std::this_thread::get_id());
 
   pronunciationAccentNotifier().set(pronunciationAccent());

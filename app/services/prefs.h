@@ -43,6 +43,9 @@ class PrefsTypeError : public std::runtime_error {
 // What loading the file found; `keptAsidePath` is set when an unreadable file was moved out of the way.
 struct PrefsLoadResult {
   std::vector<std::pair<std::string, PrefValue>> values;
+  // Entries of other JSON kinds (objects, mixed lists, null, integers past 64 bits) as their JSON text:
+  // not readable through the store, but written back with every rewrite of the file.
+  std::vector<std::pair<std::string, std::string>> untyped;
   std::vector<std::string> warnings;
   std::optional<std::string> keptAsidePath;
 };
@@ -50,22 +53,26 @@ struct PrefsLoadResult {
 class PrefsStore {
  public:
   // Reads the file (blocking; it is small). A missing file gives an empty store; a file that cannot be
-  // read or parsed is renamed aside and the store starts empty.
+  // read or parsed, is not a regular file, is unreasonably large or nests deeper than any setting
+  // could is renamed aside and the store starts empty.
   static PrefsLoadResult load(const std::string& path);
 
+  PrefsStore(std::string path, PrefsLoadResult loaded);
   PrefsStore(std::string path, std::vector<std::pair<std::string, PrefValue>> values);
-  explicit PrefsStore(std::string path) : PrefsStore(path, load(path).values) {}
+  explicit PrefsStore(std::string path) : PrefsStore(path, load(path)) {}
   ~PrefsStore();
   PrefsStore(const PrefsStore&) = delete;
   PrefsStore& operator=(const PrefsStore&) = delete;
 
   const std::string& path() const;
-  const PrefValue* find(std::string_view key) const;  // valid until the next change
+  // Typed values only; untyped entries are absent here. `find` is valid until the next change.
+  const PrefValue* find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   std::vector<std::string> keys() const;
 
   // Changes memory now; the task yields whether the file now holds the change. Values the file
-  // cannot hold faithfully (invalid UTF-8, a non-finite real) are refused with false.
+  // cannot hold faithfully (invalid UTF-8, a non-finite real) are refused with false. Both replace or
+  // drop an untyped entry of the same key.
   Task<bool> set(std::string_view key, PrefValue value);
   Task<bool> remove(std::string_view key);
   // Completes once every change made so far has been written (true) or failed to be (false).

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -18,14 +21,12 @@ namespace {
   throw std::runtime_error(what + ": " + std::strerror(error));
 }
 
-}  // namespace
+std::system_error readError(const std::string& path, int error) {
+  return std::system_error(error, std::generic_category(), "无法读取文件 " + path);
+}
 
-std::string readFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  auto fail = [&path](int error) -> std::system_error {
-    return std::system_error(error, std::generic_category(), "无法读取文件 " + path);
-  };
-  if (fd < 0) throw fail(errno);
+// Reads `fd` to its end and closes it; more than `maxBytes` bytes fail with EFBIG.
+std::string readAndClose(int fd, const std::string& path, std::size_t maxBytes) {
   std::string bytes;
   char buffer[64 * 1024];
   for (;;) {
@@ -35,12 +36,35 @@ std::string readFile(const std::string& path) {
       if (errno == EINTR) continue;
       const int error = errno;
       ::close(fd);
-      throw fail(error);
+      throw readError(path, error);
+    }
+    if (static_cast<std::size_t>(n) > maxBytes - bytes.size()) {
+      ::close(fd);
+      throw readError(path, EFBIG);
     }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return bytes;
+}
+
+}  // namespace
+
+std::string readFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw readError(path, errno);
+  return readAndClose(fd, path, std::numeric_limits<std::size_t>::max());
+}
+
+std::string readRegularFile(const std::string& path, std::size_t maxBytes) {
+  // O_NONBLOCK lets a FIFO open without waiting for a writer; regular files ignore it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw readError(path, errno);
+  struct stat st {};
+  const int error = ::fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+  if (error == 0 && static_cast<std::uintmax_t>(st.st_size) <= maxBytes) return readAndClose(fd, path, maxBytes);
+  ::close(fd);
+  throw readError(path, error != 0 ? error : EFBIG);
 }
 
 std::optional<std::string> tryReadFile(const std::string& path) {

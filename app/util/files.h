@@ -2,6 +2,7 @@
 // Reading whole files and replacing them durably. Blocking: call from a worker, never the main loop,
 // for anything larger than a small settings file.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,10 @@ namespace vokra::files {
 // The file's bytes. Throws std::system_error with the system's error code (ENOENT for a missing file)
 // and the text "无法读取文件 <path>".
 std::string readFile(const std::string& path);
+// Like readFile, for a file that something other than this app may have put in place: only a regular
+// file is read (a FIFO or device fails with EINVAL, without blocking), and one longer than `maxBytes`
+// fails with EFBIG.
+std::string readRegularFile(const std::string& path, std::size_t maxBytes);
 // The file's bytes, or nothing when it cannot be read for any reason.
 std::optional<std::string> tryReadFile(const std::string& path);
 

@@ -228,6 +228,7 @@ TEST_F(PrefsTest, AnUnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
       {"empty", ""},
       {"not an object", R"(["a", "b"])"},
       {"garbage", std::string("\x00\x01\x02\xff", 4)},
+      {"nested one level deeper than allowed", R"({"x": )" + std::string(64, '[') + std::string(64, ']') + "}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,7 +261,7 @@ TEST_F(PrefsTest, ACorruptFileDoesNotStopTheStart) {
   EXPECT_EQ(keptAside, 1);
 }
 
-TEST_F(PrefsTest, EntriesOfUnknownTypeAreSkippedAndTheRestLoads) {
+TEST_F(PrefsTest, EntriesOfUnknownTypeAreKeptUntypedAndTheRestLoads) {
   test::TempDir dir;
   const std::string path = dir.file(Prefs::kFileName);
   test::writeFile(path, R"({"a": "x", "b": {"nested": 1}, "c": [1, "two"], "d": null, "e": 4})");
@@ -268,8 +269,14 @@ TEST_F(PrefsTest, EntriesOfUnknownTypeAreSkippedAndTheRestLoads) {
   ASSERT_EQ(result.values.size(), 2u);
   EXPECT_EQ(result.values[0].first, "a");
   EXPECT_EQ(std::get<std::int64_t>(result.values[1].second), 4);
-  EXPECT_EQ(result.warnings.size(), 3u);
+  using Untyped = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(result.untyped, (Untyped{{"b", R"({"nested":1})"}, {"c", R"([1,"two"])"}, {"d", "null"}}));
+  ASSERT_EQ(result.warnings.size(), 1u);  // one line for all of them
+  EXPECT_NE(result.warnings[0].find("b, c, d"), std::string::npos);
   EXPECT_FALSE(result.keptAsidePath.has_value());
+  PrefsStore store(path, result);
+  EXPECT_FALSE(store.contains("b"));
+  EXPECT_EQ(store.keys(), (std::vector<std::string>{"a", "e"}));
 }
 
 TEST_F(PrefsTest, AccentToggles) {
