@@ -76,7 +76,7 @@ std::string describeReadError(const std::system_error& e) {
   return e.code().message();
 }
 
-bool refusedByUs(const std::system_error& e) {
+bool refusedForSizeOrKind(const std::system_error& e) {
   return e.code() == std::errc::file_too_large || e.code() == std::errc::invalid_argument;
 }
 
@@ -422,7 +422,7 @@ LegacyFile readLegacyFile(const std::string& file) {
     problem = parsed.detail;
   } catch (const std::system_error& e) {
     if (e.code() == std::errc::no_such_file_or_directory) return out;
-    if (!refusedByUs(e)) throw std::runtime_error(e.code().message());
+    if (!refusedForSizeOrKind(e)) throw std::runtime_error(e.code().message());
     problem = describeReadError(e);
   }
   std::optional<std::string> aside;
