@@ -38,6 +38,33 @@ TEST(Files, ReadGivesTheBytesOrTheSystemsReason) {
   EXPECT_FALSE(files::tryReadFile(dir.path())) << "a directory is not a readable file";
 }
 
+TEST(Files, BoundedReadRefusesWhatIsNotASmallRegularFile) {
+  test::TempDir dir;
+  std::ofstream(dir.file("small"), std::ios::binary) << "12345";
+  EXPECT_EQ(files::readRegularFile(dir.file("small"), 5), "12345");
+  struct Case {
+    const char* name;
+    std::string path;
+    std::size_t limit;
+    std::errc error;
+  };
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const Case cases[] = {
+      {"over the limit", dir.file("small"), 4, std::errc::file_too_large},
+      {"a fifo never blocks", dir.file("fifo"), 100, std::errc::invalid_argument},
+      {"missing", dir.file("none"), 100, std::errc::no_such_file_or_directory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      files::readRegularFile(c.path, c.limit);
+      ADD_FAILURE() << "must throw";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), c.error);
+    }
+  }
+}
+
 TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
   test::TempDir dir;
   const std::string target = dir.file("sub/deeper/settings.json");
