@@ -1,0 +1,50 @@
+#include "app/db/ext/dao_hooks.h"
+
+#include <utility>
+
+namespace vokra {
+
+namespace {
+
+std::function<void()>& syncRequest() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+MasteredBookHook::Lookup& masteredLookup() {
+  static MasteredBookHook::Lookup hook;
+  return hook;
+}
+
+ProgressionHooks::Checks& progressionChecks() {
+  static ProgressionHooks::Checks hooks;
+  return hooks;
+}
+
+}  // namespace
+
+void UserDataSyncHook::install(std::function<void()> request) { syncRequest() = std::move(request); }
+
+void UserDataSyncHook::requestSync() {
+  if (syncRequest()) syncRequest()();
+}
+
+void MasteredBookHook::install(Lookup lookup) { masteredLookup() = std::move(lookup); }
+
+Task<std::optional<std::string>> MasteredBookHook::masteredDictId(MyDatabase& db, std::string userId) {
+  if (!masteredLookup()) co_return std::nullopt;
+  co_return co_await masteredLookup()(db, std::move(userId));
+}
+
+void ProgressionHooks::install(Checks checks) { progressionChecks() = std::move(checks); }
+
+Task<void> ProgressionHooks::checkProgress(std::int64_t newCount, std::int64_t previousCount) {
+  if (progressionChecks().checkProgress) co_await progressionChecks().checkProgress(newCount, previousCount);
+}
+
+void ProgressionHooks::scheduleMasteredWordsCheck(std::optional<std::int64_t> masteredCount, bool celebrate) {
+  if (progressionChecks().scheduleMasteredWordsCheck)
+    progressionChecks().scheduleMasteredWordsCheck(masteredCount, celebrate);
+}
+
+}  // namespace vokra
