@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/api/requests_in_flight.h"
 #include "app/util/logger.h"
 #include "engine/observable.h"
 
@@ -34,16 +35,27 @@ class Global {
   static Logger& logger();
 
   static inline engine::Observable<std::optional<std::string>> startupError{std::nullopt};
-  static inline engine::Observable<int> activeRequestCount{0};
+  static inline engine::Observable<int>& activeRequestCount = requestsInFlight();
   static inline Stopwatch openPencilStopwatch;
+  // From the package information (the build manifest), read at start-up; "NONE" until then.
   static inline std::string appVersion = "NONE";
   static inline std::string buildNumber = "NONE";
   static inline std::optional<std::string> currentUserId;
   static inline std::shared_ptr<User> loggedInUser;
 
+  // The two values once read: absent while they are "NONE" or empty.
+  static std::optional<std::string> knownAppVersion() { return known(appVersion); }
+  static std::optional<std::string> knownBuildNumber() { return known(buildNumber); }
+
   static bool isGuest() { return currentUserId && *currentUserId == "guest"; }
   static std::shared_ptr<User> getLoggedInUser() { return loggedInUser; }
   static void setStartupError(std::string text) { startupError.set(std::move(text)); }
+
+ private:
+  static std::optional<std::string> known(const std::string& v) {
+    if (v.empty() || v == "NONE") return std::nullopt;
+    return v;
+  }
 };
 
 }  // namespace vokra

@@ -4,6 +4,7 @@
 #include "app/api/http_overrides.h"
 #include "app/db/db.h"
 #include "app/global.h"
+#include "app/startup/api_wiring.h"
 #include "app/startup/error_routing.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/theme_css_gtk.h"
@@ -107,6 +108,7 @@ Task<void> startupBody() {
   clock.mark("Prefs.init");
 
   installErrorHooks();
+  installApiWiring();
 
   co_await MyDatabase::initPrepopulatedDb();
   clock.mark("initPrepopulatedDb");

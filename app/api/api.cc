@@ -1,10 +1,11 @@
 #include "app/api/api.h"
 
+#include <stdexcept>
+
 #include "app/api/api_environment.h"
+#include "app/api/config.h"
 #include "app/api/cookie_jar.h"
 #include "app/api/request_hooks.h"
-#include "app/config.h"
-#include "app/services/loading_service.h"
 
 namespace vokra {
 
@@ -12,6 +13,7 @@ namespace {
 struct Cache {
   std::shared_ptr<RestClient> client;
   std::shared_ptr<HttpClient> raw;
+  LoadingService* loading = nullptr;
 };
 Cache& cache() {
   static Cache c;
@@ -45,7 +47,12 @@ std::shared_ptr<RestClient> Api::initClient() {
   return std::make_shared<RestClient>(http, options.baseUrl);
 }
 
-LoadingService& Api::loadingService() { return LoadingService::instance(); }
+LoadingService& Api::loadingService() {
+  if (!cache().loading) throw std::logic_error("no loading service is installed");
+  return *cache().loading;
+}
+
+void Api::setLoadingService(LoadingService* service) { cache().loading = service; }
 
 void Api::resetClients() {
   cache().client.reset();

@@ -26,8 +26,10 @@ class Api {
   // Drops both cached clients; called on a user change, on logout and when the server profile or the
   // force-production switch changes. Requests under way complete on the old client.
   static void resetClients();
-  // The app's one loading overlay; the pipeline never shows it, callers wrap their calls with it.
+  // The app's one loading overlay, installed at start-up; the pipeline never shows it, callers wrap
+  // their calls with it. Throws std::logic_error while none is installed.
   static LoadingService& loadingService();
+  static void setLoadingService(LoadingService* service);
 };
 
 }  // namespace vokra

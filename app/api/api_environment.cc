@@ -1,18 +1,13 @@
 #include "app/api/api_environment.h"
 
-#include "app/db/tables/users.h"
-
 #include <cstdlib>
 
-#include "app/config.h"
-#include "app/util/files.h"
-#include "app/util/text.h"
-#include "app/global.h"
-#include "app/util/logger.h"
-#include "app/util/app_dirs.h"
-#include "app/services/platform_utils.h"
+#include "app/api/config.h"
 #include "app/util/app_clock.h"
-#include "app/services/util.h"
+#include "app/util/app_dirs.h"
+#include "app/util/files.h"
+#include "app/util/logger.h"
+#include "app/util/text.h"
 
 namespace vokra {
 
@@ -23,15 +18,9 @@ std::shared_ptr<ApiEnvironment>& installed() {
   return env;
 }
 
-struct Hooks {
-  std::function<std::optional<RequestUser>()> userSource;
-  std::function<Task<std::optional<std::int64_t>>()> sysDbVersionReader;
-  std::function<void(std::int64_t)> syncBytesSink;
-};
-
-Hooks& hooks() {
-  static Hooks h;
-  return h;
+ApiSources& installedSources() {
+  static ApiSources s;
+  return s;
 }
 
 std::string loadClientKey() {
@@ -51,14 +40,17 @@ ApiEnvironment& ApiEnvironment::current() {
   return installed() ? *installed() : fallback;
 }
 
+void DefaultApiEnvironment::installSources(ApiSources sources) { installedSources() = std::move(sources); }
+const ApiSources& DefaultApiEnvironment::sources() { return installedSources(); }
+
 void DefaultApiEnvironment::setUserSource(std::function<std::optional<RequestUser>()> source) {
-  hooks().userSource = std::move(source);
+  installedSources().currentUser = std::move(source);
 }
 void DefaultApiEnvironment::setSysDbVersionReader(std::function<Task<std::optional<std::int64_t>>()> reader) {
-  hooks().sysDbVersionReader = std::move(reader);
+  installedSources().sysDbVersion = std::move(reader);
 }
 void DefaultApiEnvironment::setSyncReceivedBytesSink(std::function<void(std::int64_t)> sink) {
-  hooks().syncBytesSink = std::move(sink);
+  installedSources().syncReceivedBytes = std::move(sink);
 }
 
 ServerUrls DefaultApiEnvironment::activeServer() const { return {Config::serviceUrl(), Config::cdnBackUrl()}; }
@@ -82,33 +74,34 @@ std::string DefaultApiEnvironment::clientKey() const {
   return key;
 }
 
-std::string DefaultApiEnvironment::platformLabel() const { return PlatformUtils::platformLabel(); }
+std::string DefaultApiEnvironment::platformLabel() const {
+  const auto& source = sources().platformLabel;
+  return source ? source() : std::string();
+}
 
 std::optional<std::string> DefaultApiEnvironment::buildNumber() const {
-  if (Global::buildNumber.empty() || Global::buildNumber == "NONE") return std::nullopt;
-  return Global::buildNumber;
+  const auto& source = sources().buildNumber;
+  return source ? source() : std::nullopt;
 }
 
 std::optional<RequestUser> DefaultApiEnvironment::currentUser() const {
-  if (hooks().userSource) return hooks().userSource();
-  if (!Global::currentUserId) return std::nullopt;
-  RequestUser user{*Global::currentUserId, std::nullopt, std::nullopt};
-  // The cached users row gives the names when it belongs to the same user.
-  if (auto row = Global::getLoggedInUser(); row && row->id == user.id) {
-    user.userName = row->userName;
-    user.nickName = row->nickName;
-  }
-  return user;
+  const auto& source = sources().currentUser;
+  return source ? source() : std::nullopt;
 }
 
 std::vector<std::string> DefaultApiEnvironment::supportedRemoteTableNames() const {
-  return Util::supportedRemoteTableNames();
+  const auto& source = sources().supportedRemoteTableNames;
+  return source ? source() : std::vector<std::string>();
 }
 
 Task<std::optional<std::int64_t>> DefaultApiEnvironment::readSysDbVersion() {
-  auto reader = hooks().sysDbVersionReader;
+  auto reader = sources().sysDbVersion;  // a copy: the source may be replaced while the read runs
   if (!reader) co_return std::nullopt;
   co_return co_await reader();
+}
+
+void DefaultApiEnvironment::showErrorToast(const std::string& text) {
+  if (const auto& sink = sources().errorToast) sink(text);
 }
 
 std::int64_t DefaultApiEnvironment::nowMs() const {
@@ -116,7 +109,7 @@ std::int64_t DefaultApiEnvironment::nowMs() const {
 }
 
 void DefaultApiEnvironment::addSyncReceivedBytes(std::int64_t bytes) {
-  if (hooks().syncBytesSink && bytes > 0) hooks().syncBytesSink(bytes);
+  if (const auto& sink = sources().syncReceivedBytes; sink && bytes > 0) sink(bytes);
 }
 
 }  // namespace vokra

@@ -1,7 +1,7 @@
 #pragma once
 // What the HTTP pipeline reads from the rest of the app on every request: server addresses, the
-// client key, the session, the local data version, the clock and the sync byte counter. The app runs
-// on DefaultApiEnvironment; tests install their own.
+// client key, the session, the local data version, the clock, the sync byte counter and the error
+// toast. The app runs on DefaultApiEnvironment; tests install their own.
 
 #include <cstdint>
 #include <functional>
@@ -46,6 +46,8 @@ class ApiEnvironment {
   // The app clock, in epoch milliseconds.
   virtual std::int64_t nowMs() const = 0;
   virtual void addSyncReceivedBytes(std::int64_t bytes) = 0;
+  // The pipeline's one message to the user: an error toast for time-outs.
+  virtual void showErrorToast(const std::string& text) = 0;
   virtual HttpTimeouts timeouts() const { return {}; }
 
   // Production's addresses while the force-production switch is on, else the active profile's.
@@ -56,10 +58,28 @@ class ApiEnvironment {
   static ApiEnvironment& current();
 };
 
-// The app's environment. Parts that other modules own are reached through the hooks below, which those
-// modules install; while a hook is missing its value is absent (no header, nothing counted).
+// What the app's environment reads from the floors above the HTTP pipeline, installed once at
+// start-up (app/startup/api_wiring.cc). A missing source leaves its value out: no header, nothing
+// counted, no toast.
+struct ApiSources {
+  // The build number; absent until the start-up has read the package information.
+  std::function<std::optional<std::string>()> buildNumber;
+  std::function<std::optional<RequestUser>()> currentUser;
+  // The version of the local system-data row; absent when there is none. May fail.
+  std::function<Task<std::optional<std::int64_t>>()> sysDbVersion;
+  std::function<void(std::int64_t)> syncReceivedBytes;
+  std::function<std::string()> platformLabel;
+  std::function<std::vector<std::string>()> supportedRemoteTableNames;
+  std::function<void(const std::string&)> errorToast;
+};
+
+// The app's environment: server addresses from Config, the client key, the app clock, and the
+// installed sources for everything else.
 class DefaultApiEnvironment : public ApiEnvironment {
  public:
+  static void installSources(ApiSources sources);
+  static const ApiSources& sources();
+  // Replace one source of the installed set.
   static void setUserSource(std::function<std::optional<RequestUser>()> source);
   static void setSysDbVersionReader(std::function<Task<std::optional<std::int64_t>>()> reader);
   static void setSyncReceivedBytesSink(std::function<void(std::int64_t)> sink);
@@ -71,15 +91,13 @@ class DefaultApiEnvironment : public ApiEnvironment {
   // From the environment variable VOKRA_CLIENT_KEY, else the first line of the file "client_key" in
   // the support directory; empty when neither is set. Read once.
   std::string clientKey() const override;
-  // PlatformUtils::platformLabel.
+  // The sources' values; empty or absent while a source is missing.
   std::string platformLabel() const override;
-  // Global::buildNumber, absent while it still holds its initial "NONE" or is empty.
   std::optional<std::string> buildNumber() const override;
-  // The user source when installed; otherwise the id from Global::currentUserId alone.
   std::optional<RequestUser> currentUser() const override;
-  // Util::supportedRemoteTableNames.
   std::vector<std::string> supportedRemoteTableNames() const override;
   Task<std::optional<std::int64_t>> readSysDbVersion() override;
+  void showErrorToast(const std::string& text) override;
   // AppClock::now.
   std::int64_t nowMs() const override;
   void addSyncReceivedBytes(std::int64_t bytes) override;

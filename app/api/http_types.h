@@ -161,6 +161,13 @@ class HttpError : public std::runtime_error {
   std::optional<HttpResponse> _response;
 };
 
+// A broken HTTP exchange below the HTTP client: a malformed, cut-off or undecodable answer. Code that
+// drives a transport itself throws it; the HTTP client reports the same failure as an HttpError.
+class HttpProtocolError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Percent-encoding of a URI component: everything but A-Z a-z 0-9 - _ . ! ~ * ' ( ) is escaped from
 // its UTF-8 bytes, upper-case hex.
 std::string encodeUriComponent(std::string_view text);

@@ -5,10 +5,9 @@
 
 #include "app/api/api_environment.h"
 #include "app/api/download_progress.h"
+#include "app/api/requests_in_flight.h"
 #include "app/model/enums.h"
-#include "app/global.h"
 #include "app/util/logger.h"
-#include "app/services/toast_util.h"
 
 namespace vokra {
 
@@ -127,15 +126,20 @@ std::string CustomInterceptors::supportedStepsHeader() {
   return out;
 }
 
+engine::Observable<int>& requestsInFlight() {
+  static engine::Observable<int> count{0};
+  return count;
+}
+
 namespace {
 void countDown() {
-  const int count = Global::activeRequestCount.get();
-  if (count > 0) Global::activeRequestCount.set(count - 1);
+  const int count = requestsInFlight().get();
+  if (count > 0) requestsInFlight().set(count - 1);
 }
 }  // namespace
 
 Task<void> CustomInterceptors::onRequest(HttpRequest& request) {
-  Global::activeRequestCount.set(Global::activeRequestCount.get() + 1);
+  requestsInFlight().set(requestsInFlight().get() + 1);
   request.headers.set("X-Supported-Steps", supportedStepsHeader());
   std::string tables;
   for (const auto& name : ApiEnvironment::current().supportedRemoteTableNames()) {
@@ -171,7 +175,7 @@ void CustomInterceptors::onError(const HttpRequest& request, HttpError& error) {
   }
   if (error.isTimeout()) {
     if (isDictResourcePath(request.path)) {
-      ToastUtil::error("词典数据下载超时: " + error.message());
+      ApiEnvironment::current().showErrorToast("词典数据下载超时: " + error.message());
       auto& log = appLogger();
       log.e("词典数据下载超时: " + error.message());
       log.e(std::string("超时类型: ") + toString(error.kind()) + ", 路径: " + request.path);
@@ -179,7 +183,7 @@ void CustomInterceptors::onError(const HttpRequest& request, HttpError& error) {
             std::to_string(wholeSeconds(_timeouts.send)) + "s, 接收 " +
             std::to_string(wholeSeconds(_timeouts.receive)) + "s");
     } else {
-      ToastUtil::error("请求超时: " + error.message());
+      ApiEnvironment::current().showErrorToast("请求超时: " + error.message());
     }
     return;
   }

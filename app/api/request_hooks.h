@@ -25,7 +25,7 @@ class ClientHeaderHooks : public HttpInterceptor {
   std::string _clientBaseUrl;
 };
 
-// Counts requests in flight in Global::activeRequestCount, announces the supported steps and tables,
+// Counts requests in flight (requestsInFlight), announces the supported steps and tables,
 // and reports failures: a toast for time-outs only, never for a 401.
 class CustomInterceptors : public HttpInterceptor {
  public:

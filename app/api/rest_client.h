@@ -1,6 +1,7 @@
 #pragma once
-// The REST interface of the app server. Every endpoint is one method that builds a RestCall and hands
-// it to the convention below; endpoint families add their methods to this class.
+// The core of the REST interface of the app server: it sends a RestCall by the convention below and
+// decodes the answer. The endpoints themselves are methods of their family classes in
+// app/api/endpoints/, each of which builds its RestCall and hands it to this core.
 
 #include <memory>
 #include <string>

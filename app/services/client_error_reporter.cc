@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/api/api.h"
+#include "app/api/endpoints/operations_endpoints.h"
 #include "app/global.h"
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
@@ -84,24 +85,16 @@ Task<void> reportClientFailure(std::string details, std::string kind, std::strin
 }
 
 std::string clientVersionText() {
-  auto known = [](const std::string& v) { return !v.empty() && v != "NONE"; };
-  if (known(Global::buildNumber)) return Global::buildNumber;
-  if (known(Global::appVersion)) return Global::appVersion;
-  return "unknown";
+  return Global::knownBuildNumber().value_or(Global::knownAppVersion().value_or("unknown"));
 }
 
 Task<void> reportClientError(std::string detail, std::string kind) {
   try {
     const std::string version = clientVersionText();
     const std::string clientType = clientTypeName(getClientType());
-    FieldList form;
-    form.add("userId", Global::currentUserId);
-    form.add("errorType", kind);
-    form.add("details", detail);
-    form.add("clientVersion", version);
-    form.add("clientType", clientType);
     auto client = Api::client();
-    auto answer = co_await client->callResult(RestCall::post("/reportSysError.do").withForm(std::move(form)));
+    auto answer = co_await OperationsEndpoints(*client).reportSysError(Global::currentUserId, kind, detail, version,
+                                                                      clientType);
     if (!answer.success) throw std::runtime_error(answer.msg.value_or(answer.code));
     Global::logger().d("🚀 [SysError] 已上报服务端: " + kind + " (" + clientType + " / " + version + ")");
   } catch (...) {

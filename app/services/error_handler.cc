@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include "app/api/http_types.h"
@@ -38,16 +40,48 @@ std::optional<HttpErrorKind> httpKind(std::exception_ptr e) {
   return std::nullopt;
 }
 
-// A failure of the operating system's sockets.
+// Errors of sockets and connections; other system errors (files, threads) are no network failures.
+bool isSocketErrno(int code) {
+  switch (code) {
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENETUNREACH:
+    case ENETDOWN:
+    case ENETRESET:
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+    case ETIMEDOUT:
+    case EPIPE:
+    case ENOTCONN:
+    case EADDRNOTAVAIL: return true;
+    default: return false;
+  }
+}
+
+// A failure of the operating system's sockets: its text, else nothing. A file-system error is never one,
+// whatever its code.
 std::optional<std::string> socketFailureText(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
+  } catch (const std::filesystem::filesystem_error&) {
   } catch (const std::system_error& x) {
-    if (x.code().category() == std::system_category() || x.code().category() == std::generic_category())
+    const auto& category = x.code().category();
+    if ((category == std::system_category() || category == std::generic_category()) && isSocketErrno(x.code().value()))
       return std::string(x.what());
   } catch (...) {
   }
   return std::nullopt;
+}
+
+bool isHttpProtocolError(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const HttpProtocolError&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
 }
 
 }  // namespace
@@ -139,6 +173,7 @@ std::string ErrorHandler::getNetworkErrorMessage(std::exception_ptr error) {
     if (contains(*socket, "No route to host")) return "无法连接到服务器，请检查网络设置";
     return "网络连接异常，请检查网络设置";
   }
+  if (isHttpProtocolError(error)) return "HTTP请求失败，请稍后重试";
   return "网络异常，请检查网络连接";
 }
 
@@ -155,7 +190,7 @@ bool ErrorHandler::isNetworkError(std::exception_ptr error) {
       case HttpErrorKind::cancelled: return false;
     }
   }
-  if (socketFailureText(error)) return true;
+  if (socketFailureText(error) || isHttpProtocolError(error)) return true;
   std::string text = textOf(error);
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   for (const char* word : {"network", "connection", "timeout", "socket", "http", "dns", "unreachable", "refused",

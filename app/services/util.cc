@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/config.h"
+#include "app/api/config.h"
 #include "app/db/ext/catalogue.h"
 #include "app/global.h"
 #include "app/services/prefs.h"
@@ -273,6 +273,16 @@ bool Util::isEditableDict(std::optional<bool> editable, std::string_view name, c
 
 // --- version changes
 
+namespace {
+// Strips one pair of enclosing double quotes or, failing that, of single quotes.
+std::string unquote(std::string value) {
+  for (char q : {'"', '\''}) {
+    if (value.size() >= 2 && value.front() == q && value.back() == q) return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+}  // namespace
+
 std::string Util::defaultManifestPath() {
   return engine::Binding::ensureInitialized().assetsDir() + "/build_manifest.yaml";
 }
@@ -289,6 +299,20 @@ engine::Task<std::vector<std::string>> Util::getAppChanges(std::string manifestP
       return {};
     }
   });
+}
+
+std::optional<std::string> Util::manifestValue(std::string_view manifest, std::string_view key) {
+  std::istringstream lines{std::string(manifest)};
+  const std::string prefix = std::string(key) + ":";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::string value = text::trim(line.substr(prefix.size()));
+    if (const auto comment = value.find(" #"); comment != std::string::npos) value = text::trim(value.substr(0, comment));
+    value = unquote(std::move(value));
+    if (value.empty()) return std::nullopt;
+    return value;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> Util::parseChangesFromManifest(std::string_view manifest) {
@@ -310,10 +334,7 @@ std::vector<std::string> Util::parseChangesFromManifest(std::string_view manifes
     if (matches("^\\s*-", line)) {
       std::string item = t.substr(1);
       item.erase(0, item.find_first_not_of(" \t") == std::string::npos ? item.size() : item.find_first_not_of(" \t"));
-      if (item.size() >= 2 && item.front() == '"' && item.back() == '"')
-        item = item.substr(1, item.size() - 2);
-      else if (item.size() >= 2 && item.front() == '\'' && item.back() == '\'')
-        item = item.substr(1, item.size() - 2);
+      item = unquote(std::move(item));
       if (!item.empty()) items.push_back(std::move(item));
       continue;
     }

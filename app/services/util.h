@@ -109,6 +109,10 @@ class Util {
   // The "changes" list of the build manifest shipped with the app; empty on any failure.
   static engine::Task<std::vector<std::string>> getAppChanges(std::string manifestPath = defaultManifestPath());
   static std::vector<std::string> parseChangesFromManifest(std::string_view manifest);
+  // A top-level scalar of the manifest ("key: value" at the start of a line), trimmed, without an
+  // enclosing pair of quotes or a trailing comment; absent when missing or empty.
+  static std::optional<std::string> manifestValue(std::string_view manifest, std::string_view key);
+  // The manifest in the bundle's assets: "build_manifest.yaml".
   static std::string defaultManifestPath();
 
  private:

@@ -2,6 +2,7 @@
 
 #include "app/api/api.h"
 #include "app/global.h"
+#include "app/startup/api_wiring.h"
 
 #include <httplib.h>
 #include <netinet/in.h>
@@ -561,10 +562,13 @@ void resetSession() {
   Api::resetClients();
   Global::currentUserId.reset();
   Global::loggedInUser.reset();
+  Global::appVersion = "NONE";
   Global::buildNumber = "NONE";
   Global::activeRequestCount.set(0);
-  DefaultApiEnvironment::setUserSource({});
-  DefaultApiEnvironment::setSysDbVersionReader({});
+  // The app's sources, but no database read: a test that wants the version header installs its reader.
+  auto sources = appApiSources();
+  sources.sysDbVersion = {};
+  DefaultApiEnvironment::installSources(std::move(sources));
 }
 }  // namespace
 

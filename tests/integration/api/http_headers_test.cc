@@ -5,7 +5,7 @@
 
 #include "app/api/api.h"
 #include "app/api/cookie_jar.h"
-#include "app/config.h"
+#include "app/api/config.h"
 #include "app/global.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/loop.h"

@@ -58,6 +58,17 @@ TEST(ErrorHandlerNetwork, MessagesAndClassificationByKindOfFailure) {
       {errorOf(std::runtime_error("Connection RESET by peer")), "网络异常，请检查网络连接", true},
       {errorOf(std::runtime_error("DNS lookup failed")), "网络异常，请检查网络连接", true},
       {errorOf(std::runtime_error("value out of range")), "网络异常，请检查网络连接", false},
+      {sys(ECONNRESET), "网络连接异常，请检查网络设置", true},
+      {errorOf(HttpProtocolError("Invalid response status line")), "HTTP请求失败，请稍后重试", true},
+      // System errors of files and threads are no socket failures.
+      {errorOf(fs::filesystem_error("cannot open", "/tmp/x", std::make_error_code(std::errc::no_such_file_or_directory))),
+       "网络异常，请检查网络连接", false},
+      {errorOf(fs::filesystem_error("cannot write", "/tmp/x", std::make_error_code(std::errc::broken_pipe))),
+       "网络异常，请检查网络连接", true},  // still found by its text, "broken pipe"
+      {sys(ENOENT), "网络异常，请检查网络连接", false},
+      {sys(EACCES), "网络异常，请检查网络连接", false},
+      {errorOf(std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur))), "网络异常，请检查网络连接",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(engine::describeError(c.error));

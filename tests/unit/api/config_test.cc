@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "app/api/config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "app/api/config.h"
 
 #include <glib.h>
 
@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "app/global.h"
 #include "app/util/app_dirs.h"
 #include "app/util/files.h"
+#include "app/util/logger.h"
 
 namespace vokra {
 
@@ -34,7 +34,7 @@ void applyHost(ServerHosts& hosts, const HostSetting& setting, const std::string
   if (ServerHosts::isValidHost(value)) {
     hosts.*setting.field = value;
   } else {
-    Global::logger().w(std::string("[Config] 忽略无效的服务器地址 ") + setting.fileKey + "=\"" + value +
+    appLogger().w(std::string("[Config] 忽略无效的服务器地址 ") + setting.fileKey + "=\"" + value +
                        "\" (" + source + ")");
   }
 }
@@ -115,7 +115,7 @@ ServerHosts ServerHosts::load(const std::string& file) {
   if (const auto contents = files::tryReadFile(file)) {
     const auto doc = nlohmann::json::parse(*contents, nullptr, false);
     if (!doc.is_object()) {
-      Global::logger().w("[Config] 服务器地址文件不是 JSON 对象，已忽略: " + file);
+      appLogger().w("[Config] 服务器地址文件不是 JSON 对象，已忽略: " + file);
     } else {
       for (const auto& setting : kHostSettings) {
         auto it = doc.find(setting.fileKey);
@@ -123,7 +123,7 @@ ServerHosts ServerHosts::load(const std::string& file) {
         if (it->is_string()) {
           applyHost(hosts, setting, it->get<std::string>(), "文件");
         } else {
-          Global::logger().w(std::string("[Config] 忽略非文本的服务器地址 ") + setting.fileKey);
+          appLogger().w(std::string("[Config] 忽略非文本的服务器地址 ") + setting.fileKey);
         }
       }
     }

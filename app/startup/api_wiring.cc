@@ -1,0 +1,74 @@
+#include "app/startup/api_wiring.h"
+
+#include "app/api/api.h"
+#include "app/api/api_environment.h"
+#include "app/db/db.h"
+#include "app/db/ext/sys_data_extensions.h"
+#include "app/global.h"
+#include "app/services/loading_service.h"
+#include "app/services/platform_utils.h"
+#include "app/services/toast_util.h"
+#include "app/services/util.h"
+#include "app/util/files.h"
+
+namespace vokra {
+
+namespace {
+
+std::optional<RequestUser> currentRequestUser() {
+  if (!Global::currentUserId) return std::nullopt;
+  RequestUser user{*Global::currentUserId, std::nullopt, std::nullopt};
+  // The cached users row gives the names when it belongs to the same user.
+  if (auto row = Global::getLoggedInUser(); row && row->id == user.id) {
+    user.userName = row->userName;
+    user.nickName = row->nickName;
+  }
+  return user;
+}
+
+// Through the shared database, opened on first use; a failure reaches the request hook, which then
+// leaves the header out.
+Task<std::optional<std::int64_t>> storedSysDbVersion() {
+  auto database = MyDatabase::instance();
+  SQLite::Database* connection = co_await database->connection();
+  const auto row = readSysDbVersion(*connection);
+  if (!row) co_return std::nullopt;
+  co_return row->version;
+}
+
+}  // namespace
+
+ApiSources appApiSources() {
+  ApiSources s;
+  s.buildNumber = [] { return Global::knownBuildNumber(); };
+  s.currentUser = &currentRequestUser;
+  s.sysDbVersion = &storedSysDbVersion;
+  s.platformLabel = [] { return PlatformUtils::platformLabel(); };
+  s.supportedRemoteTableNames = [] { return Util::supportedRemoteTableNames(); };
+  s.errorToast = [](const std::string& text) { ToastUtil::error(text); };
+  return s;
+}
+
+bool loadPackageInfo(const std::string& manifestPath) {
+  const auto manifest = files::tryReadFile(manifestPath);
+  const auto version = manifest ? Util::manifestValue(*manifest, "version") : std::nullopt;
+  const auto build = manifest ? Util::manifestValue(*manifest, "build_number") : std::nullopt;
+  if (!version || !build) {
+    Global::logger().w("读取构建清单失败，版本号未知: " + manifestPath);
+    return false;
+  }
+  Global::appVersion = *version;
+  Global::buildNumber = *build;
+  return true;
+}
+
+void installApiWiring() { installApiWiring(Util::defaultManifestPath()); }
+
+void installApiWiring(const std::string& manifestPath) {
+  loadPackageInfo(manifestPath);
+  MyDatabase::setAppVersionSource([] { return Global::knownAppVersion(); });
+  DefaultApiEnvironment::installSources(appApiSources());
+  Api::setLoadingService(&LoadingService::instance());
+}
+
+}  // namespace vokra
