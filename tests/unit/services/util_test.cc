@@ -11,7 +11,7 @@
 #include "app/services/content_config.h"
 #include "app/util/custom_convert.h"
 #include "app/util/grapheme.h"
-#include "app/config.h"
+#include "app/api/config.h"
 #include "app/services/util.h"
 #include "tests/support/loop.h"
 #include "tests/support/test_env.h"
