@@ -22,6 +22,14 @@ ChangeIdentity identityOf(const Dict& dict) {
 // Now at whole seconds, as the row stores it, so that the logged record equals the stored row.
 DateTime nowAsStored() { return DateTime::fromMillisecondsSinceEpoch(db::storedSeconds(AppClock::now()) * 1000); }
 
+// The failure of a learner with more than one reserved book of that name.
+std::string duplicateBooksMessage(const std::string& userId, const std::string& name, const std::vector<Dict>& books) {
+  std::string out = "核心数据异常: 用户 [" + userId + "] 拥有 " + std::to_string(books.size()) + " 本\"" + name +
+                    "\"词书！";
+  for (const Dict& d : books) out += "\n  - ID: " + d.id + ", 创建于: " + d.createTime.toLocal().toIso8601String();
+  return out;
+}
+
 }  // namespace
 
 Task<std::optional<Dict>> DictsDao::findById(std::string id) {
@@ -43,13 +51,6 @@ Task<std::optional<Dict>> DictsDao::findUserMasteredDict(std::string userId) {
   return findUserReservedDict(std::move(userId), std::string(kMasteredBookName));
 }
 
-std::string DictsDao::duplicateBooksMessage(const std::string& userId, const std::string& name,
-                                            const std::vector<Dict>& books) {
-  std::string out = "核心数据异常: 用户 [" + userId + "] 拥有 " + std::to_string(books.size()) + " 本\"" + name +
-                    "\"词书！";
-  for (const Dict& d : books) out += "\n  - ID: " + d.id + ", 创建于: " + d.createTime.toLocal().toIso8601String();
-  return out;
-}
 
 Task<std::optional<Dict>> DictsDao::findUserReservedDict(std::string userId, std::string name) {
   std::exception_ptr failure;

@@ -41,10 +41,6 @@ class DictsDao : public DaoBase {
   // learner has no "生词本".
   Task<int> addWordsToRawWordDict(std::string userId, std::vector<std::string> wordIds);
 
-  // The text of the failure for a learner with more than one reserved book of that name.
-  static std::string duplicateBooksMessage(const std::string& userId, const std::string& name,
-                                           const std::vector<Dict>& books);
-
  private:
   Task<std::optional<Dict>> findUserReservedDict(std::string userId, std::string name);
   Task<void> saveNow(Dict dict, bool log);

@@ -11,9 +11,7 @@
 #include "app/db/dao/dicts_dao.h"
 #include "app/db/dao/learning_dicts_dao.h"
 #include "app/db/dao/tsp_cache_hook.h"
-#include "app/db/db.h"
-#include "tests/support/db_file_test.h"
-#include "tests/support/loop.h"
+#include "tests/integration/db/dao_file_test.h"
 
 namespace vokra {
 namespace {
@@ -21,15 +19,12 @@ namespace {
 using nlohmann::json;
 using test::runUntilComplete;
 
-DateTime atSecond(std::int64_t s) { return DateTime::fromMillisecondsSinceEpoch(s * 1000); }
-const DateTime kT0 = atSecond(1714523400);  // 2024-05-01 08:30 in Shanghai
+const DateTime kT0 = DateTime::fromMillisecondsSinceEpoch(1714523400000);  // 2024-05-01 08:30 in Shanghai
 
-class BookDaos : public test::DbFileTest {
+class BookDaos : public test::DaoFileTest {
  protected:
   void SetUp() override {
-    DbFileTest::SetUp();
-    db = MyDatabase::instance();
-    c = runUntilComplete(db->connection());
+    DaoFileTest::SetUp();
     TspCacheHook::install([this](const std::string& dictId, MyDatabase& on) {
       EXPECT_EQ(&on, db.get());
       cleared.push_back(dictId);
@@ -37,8 +32,7 @@ class BookDaos : public test::DbFileTest {
   }
   void TearDown() override {
     TspCacheHook::install(nullptr);
-    db.reset();
-    DbFileTest::TearDown();
+    DaoFileTest::TearDown();
   }
 
   DictsDao& dicts() { return db->dao<DictsDao>(); }
@@ -63,17 +57,6 @@ class BookDaos : public test::DbFileTest {
     return scalar("SELECT group_concat(word_id || ':' || seq) FROM (SELECT * FROM dict_words WHERE dict_id = '" +
                   dictId + "' ORDER BY seq, word_id)");
   }
-  // "OP table record user" of every change-log entry, oldest first.
-  std::vector<std::string> changeLog() {
-    std::vector<std::string> out;
-    SQLite::Statement st(*c, "SELECT operate || ' ' || tbl_name || ' ' || record_id || ' ' || user_id "
-                             "FROM user_db_logs ORDER BY create_time, rowid");
-    while (st.executeStep()) out.push_back(st.getColumn(0).getString());
-    return out;
-  }
-  json record(const std::string& recordId) {
-    return json::parse(scalar("SELECT record FROM user_db_logs WHERE record_id = '" + recordId + "'"));
-  }
   template <class T>
   std::string failureOf(Task<T> task) {
     try {
@@ -84,8 +67,6 @@ class BookDaos : public test::DbFileTest {
     return "no failure";
   }
 
-  std::shared_ptr<MyDatabase> db;
-  SQLite::Database* c = nullptr;
   std::vector<std::string> cleared;
 };
 

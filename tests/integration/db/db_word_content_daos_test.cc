@@ -18,9 +18,7 @@
 #include "app/db/dao/word_core_images_dao.h"
 #include "app/db/dao/word_images_dao.h"
 #include "app/db/dao/words_dao.h"
-#include "app/db/db.h"
-#include "tests/support/db_file_test.h"
-#include "tests/support/loop.h"
+#include "tests/integration/db/dao_file_test.h"
 
 namespace vokra {
 namespace {
@@ -29,20 +27,10 @@ using nlohmann::json;
 using test::runUntilComplete;
 using Strings = std::vector<std::string>;
 
-DateTime atSecond(std::int64_t s) { return DateTime::fromMillisecondsSinceEpoch(s * 1000); }
-const DateTime kT0 = atSecond(1714523400);
+const DateTime kT0 = DateTime::fromMillisecondsSinceEpoch(1714523400000);
 
-class WordContentDaos : public test::DbFileTest {
+class WordContentDaos : public test::DaoFileTest {
  protected:
-  void SetUp() override {
-    DbFileTest::SetUp();
-    db = MyDatabase::instance();
-    c = runUntilComplete(db->connection());
-  }
-  void TearDown() override {
-    db.reset();
-    DbFileTest::TearDown();
-  }
 
   static MeaningItem meaning(std::string id, std::optional<std::string> dict, std::string ciXing, std::string text,
                              std::int64_t popularity, std::string word = "w1") {
@@ -63,21 +51,11 @@ class WordContentDaos : public test::DbFileTest {
     db->dicts().insert(Dict{.id = std::move(id), .isReady = true, .isShared = false, .name = "book", .wordCount = 0,
                             .ownerId = std::move(owner), .visible = true, .createTime = kT0, .updateTime = kT0});
   }
-  std::vector<std::string> changeLog() {
-    std::vector<std::string> out;
-    SQLite::Statement st(*c, "SELECT operate || ' ' || tbl_name || ' ' || record_id || ' ' || user_id "
-                             "FROM user_db_logs ORDER BY create_time, rowid");
-    while (st.executeStep()) out.push_back(st.getColumn(0).getString());
-    return out;
-  }
   static Strings idsOf(const std::vector<Sentence>& rows) {
     Strings out;
     for (const auto& r : rows) out.push_back(r.id);
     return out;
   }
-
-  std::shared_ptr<MyDatabase> db;
-  SQLite::Database* c = nullptr;
 };
 
 TEST_F(WordContentDaos, MeaningsOfALearnersBookAreLoggedUnderItsOwner) {
