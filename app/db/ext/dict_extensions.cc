@@ -56,7 +56,8 @@ bool bookNeedsOrderRepair(const DictWordsTable& table, std::string_view dictId) 
   return table.count("\"dict_id\" = ? AND \"seq\" <= 0", {dictId}) > 0;
 }
 
-int repairBookOrder(const DictWordsTable& table, std::string_view dictId) {
+int repairBookOrder(const DictWordsTable& table, std::string_view dictId,
+                    const std::function<void(const DictWord&)>& onRenumbered) {
   db::ScopedSavepoint savepoint(table.database(), "vokra_order_repair");
   auto rows = table.select("WHERE \"dict_id\" = ? ORDER BY \"seq\", rowid", {dictId});
   int changed = 0;
@@ -65,6 +66,10 @@ int repairBookOrder(const DictWordsTable& table, std::string_view dictId) {
     if (rows[i].seq == position) continue;
     changed += table.update(DictWordsCompanion{.seq = position}, "\"dict_id\" = ? AND \"word_id\" = ?",
                             {rows[i].dictId, rows[i].wordId});
+    if (onRenumbered) {
+      rows[i].seq = position;
+      onRenumbered(rows[i]);
+    }
   }
   savepoint.release();
   return changed;

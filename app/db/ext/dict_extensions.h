@@ -1,6 +1,7 @@
 #pragma once
 // Rules of word books and of the words in a book: owners, reserved books, book order, positions.
 
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
@@ -40,9 +41,11 @@ std::int64_t nextBookPosition(const DictWordsTable& table, std::string_view dict
 
 // Whether the book has a position of 0 or less, which the order repair mends.
 bool bookNeedsOrderRepair(const DictWordsTable& table, std::string_view dictId);
-// Renumbers the book's rows 1..n in their order by position, writing only the positions that differ.
-// Returns the number of rows changed.
-int repairBookOrder(const DictWordsTable& table, std::string_view dictId);
+// Renumbers the book's rows 1..n in their order by position, writing only the positions that differ;
+// `onRenumbered` sees each changed row with its new position (inside the same savepoint). Returns the
+// number of rows changed.
+int repairBookOrder(const DictWordsTable& table, std::string_view dictId,
+                    const std::function<void(const DictWord&)>& onRenumbered = {});
 
 // Semantic positions: written 1..n for the given word order in one transaction, read back as word ids
 // ascending by position, cleared all together.

@@ -1,0 +1,27 @@
+#include "app/db/dao/voted_sentences_dao.h"
+
+#include "app/db/tables/votes.h"
+#include "app/services/toast_util.h"
+
+namespace vokra {
+
+namespace {
+constexpr const char* kPairWhere = "\"user_id\" = ? AND \"sentence_id\" = ?";
+}
+
+Task<std::optional<VotedSentence>> VotedSentencesDao::getVotedSentenceById(std::string userId, std::string sentenceId) {
+  co_await connection();
+  co_return votedSentences().selectFirst(std::string("WHERE ") + kPairWhere, {userId, sentenceId});
+}
+
+Task<bool> VotedSentencesDao::createEntity(VotedSentence vote) {
+  co_await connection();
+  if (votedSentences().count(kPairWhere, {vote.userId, vote.sentenceId}) > 0) {
+    ToastUtil::error("不能对例句重复投票");
+    co_return false;
+  }
+  votedSentences().insert(vote);
+  co_return true;
+}
+
+}  // namespace vokra
