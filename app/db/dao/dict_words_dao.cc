@@ -8,7 +8,7 @@
 
 #include "app/db/dao/dicts_dao.h"
 #include "app/db/dao/tsp_cache_hook.h"
-#include "app/db/dao/sql_in_list.h"
+#include "app/db/ext/sql_lists.h"
 #include "app/db/ext/dict_extensions.h"
 #include "app/db/tables/user_sync.h"
 #include "app/db/tables/words.h"
@@ -56,8 +56,8 @@ Task<std::int64_t> DictWordsDao::getUniqueWordCountInDicts(std::vector<std::stri
   if (dictIds.empty()) co_return 0;
   SQLite::Database* db = co_await connection();
   SQLite::Statement st(*db, "SELECT COUNT(DISTINCT \"word_id\") FROM \"dict_words\" WHERE \"dict_id\" IN (" +
-                                inListPlaceholders(dictIds.size()) + ")");
-  db::bindParams(st, inListParams(dictIds));
+                                db::placeholders(dictIds.size()) + ")");
+  db::bindParams(st, db::paramsOf(dictIds));
   st.executeStep();
   co_return st.getColumn(0).getInt64();
 }
@@ -66,8 +66,8 @@ Task<std::vector<std::string>> DictWordsDao::findDictsWithWords(std::vector<std:
   if (dictIds.empty()) co_return std::vector<std::string>{};
   SQLite::Database* db = co_await connection();
   SQLite::Statement st(*db, "SELECT DISTINCT \"dict_id\" FROM \"dict_words\" WHERE \"dict_id\" IN (" +
-                                inListPlaceholders(dictIds.size()) + ")");
-  db::bindParams(st, inListParams(dictIds));
+                                db::placeholders(dictIds.size()) + ")");
+  db::bindParams(st, db::paramsOf(dictIds));
   std::vector<std::string> out;
   while (st.executeStep()) out.push_back(st.getColumn(0).getString());
   co_return out;
@@ -80,7 +80,7 @@ Task<std::set<std::string>> DictWordsDao::getWordIdsInDict(std::string dictId, s
   for (std::size_t from = 0; from < wordIds.size(); from += kIdsPerStatement) {
     const std::size_t n = std::min(kIdsPerStatement, wordIds.size() - from);
     SQLite::Statement st(*db, "SELECT \"word_id\" FROM \"dict_words\" WHERE \"dict_id\" = ? AND \"word_id\" IN (" +
-                                  inListPlaceholders(n) + ")");
+                                  db::placeholders(n) + ")");
     db::Params params{dictId};
     params.insert(params.end(), wordIds.begin() + from, wordIds.begin() + from + n);
     db::bindParams(st, params);

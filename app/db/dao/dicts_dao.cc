@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "app/db/dao/dict_words_dao.h"
-#include "app/db/dao/sql_in_list.h"
+#include "app/db/ext/sql_lists.h"
 #include "app/db/ext/dict_extensions.h"
 #include "app/db/tables/user_sync.h"
 #include "app/db/tables/words.h"
@@ -40,7 +40,7 @@ Task<std::optional<Dict>> DictsDao::findById(std::string id) {
 Task<std::vector<Dict>> DictsDao::findByIds(std::vector<std::string> ids) {
   if (ids.empty()) co_return std::vector<Dict>{};
   co_await connection();
-  co_return dicts().select("WHERE \"id\" IN (" + inListPlaceholders(ids.size()) + ")", inListParams(ids));
+  co_return dicts().select("WHERE \"id\" IN (" + db::placeholders(ids.size()) + ")", db::paramsOf(ids));
 }
 
 Task<std::optional<Dict>> DictsDao::findUserRawDict(std::string userId) {

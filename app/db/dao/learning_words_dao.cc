@@ -2,7 +2,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "app/db/ext/dao_hooks.h"
+#include "app/db/dao/dicts_dao.h"
+#include "app/db/db.h"
 #include "app/db/ext/sql_lists.h"
 #include "app/db/tables/learning.h"
 #include "app/db/tables/user_sync.h"
@@ -22,6 +23,12 @@ nlohmann::ordered_json orNull(const std::optional<T>& v) {
 }
 
 }  // namespace
+
+Task<std::optional<std::string>> LearningWordsDao::masteredDictId(std::string userId) {
+  const auto book = co_await attachedDatabase().dao<DictsDao>().findUserMasteredDict(std::move(userId));
+  if (!book) co_return std::nullopt;
+  co_return book->id;
+}
 
 nlohmann::ordered_json CloudWord::toJson() const {
   nlohmann::ordered_json out;
@@ -87,7 +94,7 @@ Task<std::unordered_set<std::string>> LearningWordsDao::getLearningWordIdSet(std
           [&](std::string id) { out.insert(std::move(id)); });
   if (out.empty()) co_return out;
 
-  const auto masteredId = co_await MasteredBookHook::masteredDictId(attachedDatabase(), userId);
+  const auto masteredId = co_await masteredDictId(userId);
   if (!masteredId) co_return out;
   db = co_await connection();
   collect(R"(SELECT "word_id" FROM "dict_words" WHERE "dict_id" = ? AND "word_id" IN )", {*masteredId}, wordIds,
@@ -98,7 +105,7 @@ Task<std::unordered_set<std::string>> LearningWordsDao::getLearningWordIdSet(std
 Task<std::int64_t> LearningWordsDao::getLearningWordsCountInDicts(std::string userId,
                                                                   std::vector<std::string> dictIds) {
   if (dictIds.empty()) co_return 0;
-  const auto masteredId = co_await MasteredBookHook::masteredDictId(attachedDatabase(), userId);
+  const auto masteredId = co_await masteredDictId(userId);
   SQLite::Database* db = co_await connection();
   SQLite::Statement stmt(*db, R"(SELECT COUNT(DISTINCT lw."word_id") AS "c" FROM "learning_words" lw
     WHERE lw."user_id" = ?

@@ -60,6 +60,8 @@ class LearningWordsDao : public DaoBase {
 
  private:
   Task<void> saveNow(LearningWord row, bool log);
+  // The id of the learner's "已掌握" book, none when there is none.
+  Task<std::optional<std::string>> masteredDictId(std::string userId);
 };
 
 }  // namespace vokra

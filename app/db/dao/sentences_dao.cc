@@ -1,6 +1,6 @@
 #include "app/db/dao/sentences_dao.h"
 
-#include "app/db/dao/sql_in_list.h"
+#include "app/db/ext/sql_lists.h"
 #include "app/db/ext/common_sentences.h"
 #include "app/db/ext/meaning_lookup.h"
 #include "app/db/tables/meanings.h"
@@ -18,8 +18,8 @@ Task<std::vector<Sentence>> SentencesDao::findCommonDictSentences(std::string wo
   std::vector<std::string> ids;
   ids.reserve(meanings.size());
   for (const auto& m : meanings) ids.push_back(m.id);
-  auto found = sentences().select("WHERE \"meaning_item_id\" IN (" + inListPlaceholders(ids.size()) + ")",
-                                  inListParams(ids));
+  auto found = sentences().select("WHERE \"meaning_item_id\" IN (" + db::placeholders(ids.size()) + ")",
+                                  db::paramsOf(ids));
   co_return orderBySentenceRank(std::move(found), meanings);
 }
 

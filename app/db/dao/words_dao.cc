@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/db/dao/sql_in_list.h"
+#include "app/db/ext/sql_lists.h"
 #include "app/db/tables/words.h"
 
 namespace vokra {
@@ -13,7 +13,7 @@ Task<std::optional<Word>> WordsDao::getWordById(std::string id) {
 
 Task<std::vector<Word>> WordsDao::getWordsByIds(std::vector<std::string> ids) {
   if (ids.empty()) co_return std::vector<Word>{};
-  co_return co_await selectRows<Word>("WHERE \"id\" IN (" + inListPlaceholders(ids.size()) + ")", inListParams(ids));
+  co_return co_await selectRows<Word>("WHERE \"id\" IN (" + db::placeholders(ids.size()) + ")", db::paramsOf(ids));
 }
 
 Task<std::vector<Word>> WordsDao::getWordsWithCoordinates(int limit) {

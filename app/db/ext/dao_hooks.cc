@@ -11,11 +11,6 @@ std::function<void()>& syncRequest() {
   return hook;
 }
 
-MasteredBookHook::Lookup& masteredLookup() {
-  static MasteredBookHook::Lookup hook;
-  return hook;
-}
-
 ProgressionHooks::Checks& progressionChecks() {
   static ProgressionHooks::Checks hooks;
   return hooks;
@@ -27,13 +22,6 @@ void UserDataSyncHook::install(std::function<void()> request) { syncRequest() = 
 
 void UserDataSyncHook::requestSync() {
   if (syncRequest()) syncRequest()();
-}
-
-void MasteredBookHook::install(Lookup lookup) { masteredLookup() = std::move(lookup); }
-
-Task<std::optional<std::string>> MasteredBookHook::masteredDictId(MyDatabase& db, std::string userId) {
-  if (!masteredLookup()) co_return std::nullopt;
-  co_return co_await masteredLookup()(db, std::move(userId));
 }
 
 void ProgressionHooks::install(Checks checks) { progressionChecks() = std::move(checks); }

@@ -1,7 +1,6 @@
 #pragma once
-// What the user-data DAOs call outside their own tables: the throttled user-data sync, the learner's
-// "已掌握" book (kept by the dictionary-side DAOs) and the level and badge checks. Each module installs
-// its hook at start-up; while a hook is missing its call is left out.
+// What the user-data DAOs call above their floor: the throttled user-data sync and the level and badge
+// checks. Each module installs its hook at start-up; while a hook is missing its call is left out.
 
 #include <cstdint>
 #include <functional>
@@ -19,16 +18,6 @@ class UserDataSyncHook {
  public:
   static void install(std::function<void()> request);  // an empty function removes the hook
   static void requestSync();
-};
-
-// The id of the learner's "已掌握" book on `db`, none when the learner has none. A learner with two such
-// books is a data fault: the lookup fails and its error reaches the DAO's caller.
-class MasteredBookHook {
- public:
-  using Lookup = std::function<Task<std::optional<std::string>>(MyDatabase& db, std::string userId)>;
-  static void install(Lookup lookup);
-  // None while no lookup is installed.
-  static Task<std::optional<std::string>> masteredDictId(MyDatabase& db, std::string userId);
 };
 
 // The checks that follow a change of the learner's mastered-word count: a level or star advance

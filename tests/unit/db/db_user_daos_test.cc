@@ -31,16 +31,9 @@ class UserDaos : public test::DbFileTest {
     DbFileTest::SetUp();
     db = MyDatabase::instance();
     UserDataSyncHook::install([this] { ++syncRequests; });
-    MasteredBookHook::install([this](MyDatabase& on, std::string userId) -> Task<std::optional<std::string>> {
-      ++masteredLookups;
-      co_await on.connection();
-      auto book = on.dicts().selectFirst(R"(WHERE "owner_id" = ? AND "name" = '已掌握')", {userId});
-      co_return book ? std::optional<std::string>(book->id) : std::nullopt;
-    });
   }
   void TearDown() override {
     UserDataSyncHook::install({});
-    MasteredBookHook::install({});
     Global::currentUserId.reset();
     Global::loggedInUser.reset();
     DbFileTest::TearDown();
@@ -107,7 +100,6 @@ class UserDaos : public test::DbFileTest {
 
   std::shared_ptr<MyDatabase> db;
   int syncRequests = 0;
-  int masteredLookups = 0;
 };
 
 // ---- users
@@ -232,10 +224,8 @@ TEST_F(UserDaos, StudiedWordsLeaveOutTheMasteredOnes) {
   EXPECT_EQ(runUntilComplete(words.getLearningWordIdSet("u1", {"w1", "w2", "w3", "w5"})),
             (std::unordered_set<std::string>{"w1", "w3"}));
 
-  const int lookups = masteredLookups;
   EXPECT_TRUE(runUntilComplete(words.getLearningWordIdSet("u1", {"w5", "w6"})).empty());
   EXPECT_TRUE(runUntilComplete(words.getLearningWordIdSet("u1", {})).empty());
-  EXPECT_EQ(masteredLookups, lookups) << "no study word, no look at the mastered book";
 
   // Lists longer than one statement may bind.
   std::vector<std::string> many;
