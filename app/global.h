@@ -41,7 +41,6 @@ class Global {
   static inline std::optional<std::string> currentUserId;
   static inline std::shared_ptr<User> loggedInUser;
 
-  static bool isGuest() { return currentUserId && *currentUserId == "guest"; }
   static std::shared_ptr<User> getLoggedInUser() { return loggedInUser; }
   static void setStartupError(std::string text) { startupError.set(std::move(text)); }
 };
