@@ -5,19 +5,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "app/db/db_notices.h"
 #include "app/db/migrator.h"
 #include "app/db/repairs.h"
 #include "app/db/table/table.h"
-#include "app/db/tables/catalogue.h"
 #include "app/db/tables/cigens.h"
 #include "app/db/tables/daily_stats.h"
 #include "app/db/tables/images.h"
