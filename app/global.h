@@ -47,7 +47,6 @@ class Global {
   static std::optional<std::string> knownAppVersion() { return known(appVersion); }
   static std::optional<std::string> knownBuildNumber() { return known(buildNumber); }
 
-  static bool isGuest() { return currentUserId && *currentUserId == "guest"; }
   static std::shared_ptr<User> getLoggedInUser() { return loggedInUser; }
   static void setStartupError(std::string text) { startupError.set(std::move(text)); }
 

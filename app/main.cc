@@ -5,6 +5,7 @@
 #include "app/db/db.h"
 #include "app/global.h"
 #include "app/startup/api_wiring.h"
+#include "app/startup/db_wiring.h"
 #include "app/startup/error_routing.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/theme_css_gtk.h"
@@ -125,6 +126,7 @@ Task<void> startupBody() {
 void appMain() {
   HttpOverrides::install(std::make_shared<MyHttpOverrides>());
   FailureReporter::install(std::make_shared<ClientErrorReporter>());
+  installDbWiring();
   Gtk::Main::init_gtkmm_internals();
   engine::setUncaughtErrorHandler(&handleZoneError);
   engine::detach(startupBody());

@@ -1,11 +1,12 @@
 #pragma once
-// The app's one SQLite database: the shared object, the lazily opened connection, the schema lifecycle
-// (creation at the current version, the atomic upgrade with rebuild on failure, the repairs run at every
-// open), transactions that nest as savepoints, the integrity check, the prepopulated file and the wipe.
+// The app's one SQLite database: the shared object, the lazily opened connection, transactions that
+// nest as savepoints, and the tables and DAOs of one connection.
 //
 // Every statement of the app runs on the UI thread's main loop; a worker (the dictionary import) builds
 // its own object over its own connection. Statements reach the connection through `connection()`,
-// which opens the file at its first use and makes every later caller wait for that open.
+// which opens the file at its first use and makes every later caller wait for that open. What happens
+// while the file is opened is app/db/schema_lifecycle.h; the maintenance of the file (prepopulated
+// database, integrity check, wipe, backups) is app/db/maintenance.h.
 
 #include <cstdint>
 #include <exception>
@@ -13,13 +14,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
 
+#include "app/db/sqlite_errors.h"
+#include "app/db/table/savepoint.h"
 #include "app/db/table/table.h"
+#include "app/db/table_registry.h"
 #include "app/db/tables/catalogue.h"
 #include "app/db/tables/change_log.h"
 #include "app/db/tables/cigens.h"
@@ -44,61 +47,8 @@ class Database;
 
 namespace vokra {
 
-class MyDatabase;
 class LocalParamsDao;
 class LocalExceptionsDao;
-
-// One table of the schema, in schema order.
-struct SchemaEntity {
-  std::string name;
-  const db::TableInfo* info;
-};
-
-// What creation, upgrade steps and repairs work with: the connection being opened.
-class Migrator {
- public:
-  explicit Migrator(SQLite::Database& db) : _db(&db) {}
-  SQLite::Database& database() const { return *_db; }
-
-  void exec(const std::string& sql) const;
-  bool hasTable(std::string_view table) const;
-  std::vector<std::string> columnNames(std::string_view table) const;
-  bool hasColumn(std::string_view table, std::string_view column) const;
-  // CREATE TABLE IF NOT EXISTS with the table's current definition (and its declared indexes).
-  void createTable(const db::TableInfo& table) const;
-  // Adds one column with its current definition. A column that is already there counts as added (an
-  // upgrade that ran halfway once, or a file restored from a newer copy, must not abort): returns false
-  // then, true when the column was added.
-  bool addColumn(const db::TableInfo& table, std::string_view column) const;
-  void dropTable(std::string_view table) const;
-
- private:
-  SQLite::Database* _db;
-};
-
-// One upgrade step: it runs when the stored version is below `below`. Steps run in ascending order
-// inside the single upgrade transaction; a step that throws aborts the whole upgrade.
-struct UpgradeStep {
-  int below;
-  const char* name;
-  Task<void> (*run)(Migrator& migrator, MyDatabase& database);
-};
-
-// A synchronous transaction for repairs and steps: BEGIN IMMEDIATE, or a savepoint inside an open
-// transaction. Rolled back unless committed.
-class ScopedTransaction {
- public:
-  explicit ScopedTransaction(SQLite::Database& db);
-  ~ScopedTransaction();
-  ScopedTransaction(const ScopedTransaction&) = delete;
-  ScopedTransaction& operator=(const ScopedTransaction&) = delete;
-  void commit();
-
- private:
-  SQLite::Database& _db;
-  std::string _savepoint;
-  bool _done = false;
-};
 
 namespace detail {
 template <class T>
@@ -109,55 +59,11 @@ struct TaskValue<Task<T>> {
 };
 }  // namespace detail
 
-// The 36 table getters in schema order: getter name, row type.
-#define VOKRA_MY_DATABASE_TABLES(X) \
-  X(users, User) \
-  X(localParams, LocalParam) \
-  X(votedSentences, VotedSentence) \
-  X(votedWordImages, VotedWordImage) \
-  X(learningDicts, LearningDict) \
-  X(dicts, Dict) \
-  X(words, Word) \
-  X(userDbLogs, UserDbLog) \
-  X(userDbVersions, UserDbVersion) \
-  X(dictWords, DictWord) \
-  X(wordImages, WordImage) \
-  X(verbTenses, VerbTense) \
-  X(synonyms, Synonym) \
-  X(similarWords, SimilarWord) \
-  X(cigens, Cigen) \
-  X(cigenWordLinks, CigenWordLink) \
-  X(meaningItems, MeaningItem) \
-  X(sentences, Sentence) \
-  X(learningWords, LearningWord) \
-  X(bookMarks, BookMark) \
-  X(dictGroups, DictGroup) \
-  X(groupAndDictLinks, GroupAndDictLink) \
-  X(userStudySteps, UserStudyStep) \
-  X(dakas, Daka) \
-  X(userOpers, UserOper) \
-  X(userCowDungLogs, UserCowDungLog) \
-  X(userPetStates, UserPetState) \
-  X(userWrongWords, UserWrongWord) \
-  X(sysDbVersion, SysDbVersionData) \
-  X(localExceptions, LocalException) \
-  X(learningLogs, LearningLog) \
-  X(userStudyDailyStats, UserStudyDailyStat) \
-  X(pcaProjectionConfigs, PcaProjectionConfig) \
-  X(userBadges, UserBadge) \
-  X(wordCoreImages, WordCoreImage) \
-  X(wordPhrases, WordPhrase)
-
 class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
  public:
   static constexpr int kSchemaVersion = 63;
   static constexpr const char* kFileName = "db.sqlite";
-  static constexpr std::int64_t kAuditDefault = 946656000;  // 2000-01-01 00:00 at UTC+8
   static constexpr int kBusyTimeoutMs = 5000;
-  static constexpr int kKeptBackups = 3;
-  static constexpr const char* kBackupDirName = "db_backups";
-  static constexpr const char* kAssetPath = "assets/db/initial.sqlite.gz";
-  static constexpr const char* kAuditMarker = "audit_columns_backfilled_v42";
 
   // Opens a native connection on `path` with write-ahead logging and the busy timeout.
   using Opener = std::function<std::unique_ptr<SQLite::Database>()>;
@@ -185,6 +91,10 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
   static Task<std::string> getDbFilePath();
   static std::string dbFilePath();
 
+  // Whether the calling thread is the UI thread (the thread that loaded the app). Only the UI thread
+  // may wipe or rebuild the database file.
+  static bool onUiThread();
+
   // --- the connection
   // The open connection; the first call opens the file and runs the schema lifecycle, later callers
   // wait for that. A failed open is final for this object: every call fails with the same error.
@@ -199,26 +109,26 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
   // on anything else would let other statements of the loop into the transaction.
   template <class F, class... Args>
   auto transaction(F fn, Args... args) -> decltype(fn(args...)) {
-    auto scope = co_await beginTransaction();
+    db::SavepointGuard guard = co_await beginTransaction();
     try {
       if constexpr (std::is_void_v<typename detail::TaskValue<decltype(fn(args...))>::type>) {
         co_await fn(args...);
-        commitTransaction(scope);
+        commitTransaction(guard);
         co_return;
       } else {
         auto result = co_await fn(args...);
-        commitTransaction(scope);
+        commitTransaction(guard);
         co_return result;
       }
     } catch (...) {
-      rollbackTransaction(scope);
+      rollbackTransaction(guard);
       throw;
     }
   }
 
-  // --- schema
-  static const std::vector<SchemaEntity>& allSchemaEntities();
-  static const std::vector<SchemaEntity>& allTables() { return allSchemaEntities(); }
+  // --- tables and DAOs
+  // The tables in schema order (app/db/table_registry.h).
+  static const std::vector<TableEntry>& allSchemaEntities() { return schemaTables(); }
 
   // Table objects, created on first use; the connection must be open (await `connection()` first).
   template <class Row>
@@ -227,9 +137,9 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
     if (!slot) slot = std::make_shared<db::Table<Row>>(openConnection());
     return *static_cast<const db::Table<Row>*>(slot.get());
   }
-#define VOKRA_MY_DATABASE_TABLE_GETTER(NAME, ROW) \
-  const db::Table<ROW>& NAME() { return table<ROW>(); }
-  VOKRA_MY_DATABASE_TABLES(VOKRA_MY_DATABASE_TABLE_GETTER)
+#define VOKRA_MY_DATABASE_TABLE_GETTER(GETTER, ROW, ...) \
+  const db::Table<ROW>& GETTER() { return table<ROW>(); }
+  VOKRA_DB_TABLES(VOKRA_MY_DATABASE_TABLE_GETTER)
 #undef VOKRA_MY_DATABASE_TABLE_GETTER
 
   // DAOs, created on first use and kept for this object's life.
@@ -244,67 +154,25 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
 
   Task<std::vector<WordPhrase>> getWordPhrasesByWordId(std::string wordId);
 
-  // --- maintenance
-  // Puts the prepopulated database in place when there is no database file. Never fails.
+  // --- maintenance (app/db/maintenance.h)
   static Task<void> initPrepopulatedDb(std::optional<std::string> assetFile = std::nullopt);
-  // Probes the shared object, repairs missing audit columns in place, and replaces an unreadable file
-  // or one without its core table. Never fails.
   static Task<void> ensureDatabaseIntegrity();
   // Closes this object (forgetting it when it is the shared one) and opens a new, empty database in
   // place of the file. With `keepCopy` (every error path) the old file and its side files are moved
   // to the backup folder instead of being deleted. Refused off the UI thread.
   Task<void> wipeAllTables(bool keepCopy = true);
-
-  // Drops every table of the open connection, inside the caller's transaction when there is one.
-  static void _dropAllTables(SQLite::Database& db);
-  // Adds create_time and update_time where missing and repairs their empty values, on every table.
-  static void _manuallyAddAuditColumns(SQLite::Database& db);
-
-  // --- lifecycle parts (also used by the upgrade steps)
-  Task<void> migrateAtomically(int targetVersion, std::function<Task<void>(Migrator&, MyDatabase&)> body);
-  static Task<void> _initializeDatabaseSchema(Migrator& m, MyDatabase& database);
-  static void _createPerformanceIndexes(Migrator& m);
-  static Task<void> _runUpgradeSteps(Migrator& m, MyDatabase& database, int from);
-  static void _backfillAllAuditColumns(Migrator& m);
-  static void _ensureUserStudyStepsHasScope(Migrator& m);
-  static void _migrateFromV48ToV49UserStudyStepsThreeGroup(Migrator& m);
-  static void _fixIllegalLearningWordDifficulty(Migrator& m);
-  // An error's text, cut after 200 characters with "…".
-  static std::string _briefError(std::string_view text);
-
-  // The upgrade steps in force: the table of the upgrade-steps source unless a test put its own.
-  static const std::vector<UpgradeStep>& upgradeSteps();
-  static void setUpgradeStepsForTesting(std::optional<std::vector<UpgradeStep>> steps);
-
-  // The app version text that reports quote; "null" until the splash page has set it.
-  static void setAppVersionSource(std::function<std::optional<std::string>()> source);
-  static std::string appVersionText();
-
-  // Whether the calling thread is the UI thread (the thread that loaded the app). Only the UI thread
-  // may wipe or rebuild the database file.
-  static bool onUiThread();
-
-  // Moves the file and its "-wal"/"-shm" side files into a new folder of the backup folder and keeps
-  // only the newest copies; returns the folder. Throws when nothing could be moved.
-  static std::string moveAside(const std::string& path);
-  // Copies them instead (the file stays where it is).
-  static std::string copyAside(const std::string& path);
+  // The copies of the database file that error paths kept, oldest first (app/db/backups.h).
   static std::vector<std::string> backupFolders();
 
  private:
-  struct TransactionScope {
-    bool nested = false;
-    std::string savepoint;
-  };
-  Task<TransactionScope> beginTransaction();
-  void commitTransaction(const TransactionScope& scope);
-  void rollbackTransaction(const TransactionScope& scope) noexcept;
+  class Opening;
+
+  Task<db::SavepointGuard> beginTransaction();
+  void commitTransaction(db::SavepointGuard& guard);
+  void rollbackTransaction(db::SavepointGuard& guard) noexcept;
 
   SQLite::Database& openConnection();
   Task<void> openNow();
-  Task<void> runLifecycle();
-  Task<void> upgradeOrRebuild(int fromVersion);
-  void beforeOpen();
 
   Opener _opener;
   std::unique_ptr<SQLite::Database> _owned;
@@ -314,18 +182,10 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
   bool _closed = false;
   std::exception_ptr _openError;
   std::vector<std::function<void()>> _openWaiters;
-  int _savepointCounter = 0;
   std::unordered_map<std::type_index, std::shared_ptr<void>> _tables;
   std::unordered_map<std::type_index, std::shared_ptr<void>> _daos;
 
   friend struct OpenWaiter;
 };
-
-// The SQLite result code of an error of the SQLite layer (its primary code), none for other errors.
-std::optional<int> sqliteErrorCode(std::exception_ptr error);
-// An error that says the file is not a database or is damaged: the only errors that justify replacing it.
-bool isCorruptionError(std::exception_ptr error);
-// The name of an error's run-time type ("SQLite::Exception", "std::runtime_error").
-std::string errorTypeName(std::exception_ptr error);
 
 }  // namespace vokra

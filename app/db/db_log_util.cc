@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "app/db/db_notices.h"
 #include "app/db/ext/dict_extensions.h"
 #include "app/db/tables/change_log.h"
 #include "app/db/tables/user_activity.h"
@@ -14,7 +15,6 @@
 #include "app/db/tables/users.h"
 #include "app/db/tables/words.h"
 #include "app/util/logger.h"
-#include "app/services/toast_util.h"
 #include "app/util/ids.h"
 
 namespace vokra {
@@ -137,7 +137,7 @@ void DbLogUtil::logOperation(SQLite::Database& db, std::string_view userId, std:
                     .createTime = now,
                     .updateTime = now};
     if (table.count(R"("id" = ?)", {entry.id}) > 0) {
-      ToastUtil::error("不能重复创建用户db日志");
+      DbNotices::current()->toast(DbNotices::Toast::error, "不能重复创建用户db日志");
       throw std::runtime_error("不能重复创建用户db日志: " + entry.id);
     }
     table.insert(entry);

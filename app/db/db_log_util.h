@@ -78,7 +78,8 @@ class ChangeRecord {
 
 class DbLogUtil {
  public:
-  // Records one change of the user's data under its sync name and record id (app/db/tables/user_sync.h).
+  // Records one change of the user's data under its sync name (app/db/table_registry.h) and record id
+  // (app/db/tables/user_sync.h).
   //  - The guest ("guest") writes nothing and never fails.
   //  - Refused with ChangeLogRefusal: an empty user id or record id; a record whose JSON cannot be made
   //    (text that is not UTF-8) or is empty; for "dakas" a record that is not a check-in row or has an

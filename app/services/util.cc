@@ -10,6 +10,7 @@
 
 #include "app/api/config.h"
 #include "app/db/ext/catalogue.h"
+#include "app/db/table_registry.h"
 #include "app/global.h"
 #include "app/services/prefs.h"
 #include "app/util/app_clock.h"
@@ -29,40 +30,6 @@ namespace {
 UtilSources& sources() {
   static UtilSources s;
   return s;
-}
-
-
-const std::vector<std::pair<std::string, std::string>>& tablePairs() {
-  static const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"dakas", "daka"},
-      {"meaningItems", "meaning_item"},
-      {"userStudySteps", "user_study_step"},
-      {"learningLogs", "learning_log"},
-      {"userOpers", "user_oper"},
-      {"words", "word"},
-      {"learningWords", "learning_word"},
-      {"dictGroups", "dict_group"},
-      {"learningDicts", "learning_dict"},
-      {"groupAndDictLinks", "group_and_dict_link"},
-      {"users", "user"},
-      {"cigens", "cigen"},
-      {"bookMarks", "book_mark"},
-      {"cigenWordLinks", "cigen_word_link"},
-      {"masteredWords", "mastered_word"},
-      {"sentences", "sentence"},
-      {"userCowDungLogs", "user_cow_dung_log"},
-      {"wordImages", "word_image"},
-      {"userPetStates", "user_pet_state"},
-      {"userStudyDailyStats", "user_study_daily_stat"},
-      {"userWrongWords", "user_wrong_word"},
-      {"pcaProjectionConfigs", "pca_projection_config"},
-      {"dictWords", "dict_word"},
-      {"userBadges", "user_badge"},
-      {"dicts", "dict"},
-      {"wordCoreImages", "word_core_image"},
-      {"wordPhrases", "word_phrase"},
-  };
-  return pairs;
 }
 
 // The 66 characters getInitial skips.
@@ -138,15 +105,15 @@ void Util::fixJsonDates(nlohmann::json& row) {
 // --- table names
 
 std::string Util::localTableNameToRemote(std::string_view localName) {
-  for (const auto& [local, remote] : tablePairs())
-    if (local == localName) return remote;
+  for (const auto& [local, remote] : localAndServerNames())
+    if (local == localName) return std::string(remote);
   throw std::invalid_argument("不支持的本地表名: " + std::string(localName));
 }
 
 const std::map<std::string, std::string, std::less<>>& Util::remoteTableNameToLocal() {
   static const std::map<std::string, std::string, std::less<>> map = [] {
     std::map<std::string, std::string, std::less<>> m;
-    for (const auto& [local, remote] : tablePairs()) m.emplace(remote, local);
+    for (const auto& [local, remote] : localAndServerNames()) m.emplace(remote, local);
     m.emplace("users", "users");
     m.emplace("word_shortdesc_chinese", kIgnoredTable);
     return m;

@@ -3,6 +3,7 @@
 #include "app/api/api.h"
 #include "app/api/api_environment.h"
 #include "app/db/db.h"
+#include "app/db/db_notices.h"
 #include "app/db/ext/sys_data_extensions.h"
 #include "app/global.h"
 #include "app/services/loading_service.h"
@@ -66,7 +67,7 @@ void installApiWiring() { installApiWiring(Util::defaultManifestPath()); }
 
 void installApiWiring(const std::string& manifestPath) {
   loadPackageInfo(manifestPath);
-  MyDatabase::setAppVersionSource([] { return Global::knownAppVersion(); });
+  DbNotices::setAppVersionSource([] { return Global::knownAppVersion(); });
   DefaultApiEnvironment::installSources(appApiSources());
   Api::setLoadingService(&LoadingService::instance());
 }

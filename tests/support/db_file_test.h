@@ -1,6 +1,7 @@
 #pragma once
 // A fixture for tests of the app's database file: a fresh documents directory, the shared database
-// closed around each test, and a fake server that takes client error reports.
+// closed around each test, the services behind the database's notices as at start-up, and a fake
+// server that takes client error reports.
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/db_wiring_scope.h"
 #include "tests/support/fake_app_server.h"
 
 namespace vokra::test {
@@ -30,6 +32,7 @@ class DbFileTest : public testing::Test {
   // Whether a CLIENT_DB_ERROR report of this scene was claimed (sent or on its way) today.
   static bool reported(const std::string& scene);
 
+  ScopedDbWiring wiring;
   FakeAppServer server;
   FakeServerSession session{server};
 };

@@ -325,9 +325,9 @@ void writeFixtureDatabase(const std::string& path, int version) {
   if (version < 1 || version > MyDatabase::kSchemaVersion) throw std::invalid_argument("no such schema version");
   SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   SQLite::Transaction tx(db);
-  for (const SchemaEntity& e : MyDatabase::allSchemaEntities()) db.exec(db::createTableSql(*e.info, e.name));
+  for (const TableEntry& e : MyDatabase::allSchemaEntities()) db.exec(db::createTableSql(*e.info, e.sqlName));
   // The indexes the declarations name, as the old creation made them.
-  for (const SchemaEntity& e : MyDatabase::allSchemaEntities()) {
+  for (const TableEntry& e : MyDatabase::allSchemaEntities()) {
     for (const auto& sql : db::createIndexSql(*e.info)) db.exec(sql);
   }
   const auto& history = schemaHistory();

@@ -1,18 +1,17 @@
-#include "app/db/table/table.h"
 #include "app/db/dao/dao_base.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <cmath>
 
+#include "app/db/db_notices.h"
+#include "app/db/table/table.h"
 #include "app/util/logger.h"
-#include "app/services/error_handler.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
 
 namespace {
-
 
 std::optional<double> numberOf(const nlohmann::json& v) {
   if (v.is_number()) return v.get<double>();
@@ -108,14 +107,14 @@ Task<int> DaoBase::bulkDeleteForServer(const db::TableInfo& info, std::string us
 void DaoBase::routeError(std::exception_ptr error, const std::string& scene) {
   std::string stack = engine::currentStackTrace();
   if (!MyDatabase::onUiThread()) {
-    engine::detach(ErrorHandler::handleDatabaseErrorOn(error, std::move(stack), scene, _db));
+    engine::detach(DbNotices::current()->handleDatabaseError(error, std::move(stack), scene, _db, nullptr));
     return;
   }
   std::weak_ptr<MyDatabase> weak = _db->weak_from_this();
   engine::runWhenIdle([error, stack, scene, weak] {
     auto db = weak.lock();
     if (db && db->isClosed()) db.reset();
-    engine::detach(ErrorHandler::handleDatabaseErrorOn(error, stack, scene, db.get(), db));
+    engine::detach(DbNotices::current()->handleDatabaseError(error, stack, scene, db.get(), db));
   });
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/db/ext/dict_extensions.h"
+#include "app/db/table_registry.h"
 #include "app/db/tables/catalogue.h"
 #include "app/db/tables/cigens.h"
 #include "app/db/tables/images.h"
@@ -22,20 +23,13 @@ std::int64_t localSysDbVersion(SQLite::Database& db) {
 }
 
 std::vector<std::string> findMissingSystemTables(SQLite::Database& db) {
+  auto serverName = [](const db::TableInfo& t) { return std::string(tableOf(t)->serverName); };
   std::vector<std::string> missing;
-  if (DictsTable(db).count("\"owner_id\" = ?", {kSystemUserId}) == 0) missing.emplace_back("dict");
-  auto emptyTable = [&](const db::TableInfo& t) { return db::TableCore(db, t, {}).count({}, {}) == 0; };
-  const std::pair<const char*, const db::TableInfo*> tables[] = {
-      {"dict_group", &DictGroup::tableInfo()},
-      {"group_and_dict_link", &GroupAndDictLink::tableInfo()},
-      {"cigen", &Cigen::tableInfo()},
-      {"cigen_word_link", &CigenWordLink::tableInfo()},
-      {"pca_projection_config", &PcaProjectionConfig::tableInfo()},
-      {"word_core_image", &WordCoreImage::tableInfo()},
-      {"word_phrase", &WordPhrase::tableInfo()},
-  };
-  for (const auto& [serverName, info] : tables) {
-    if (emptyTable(*info)) missing.emplace_back(serverName);
+  if (DictsTable(db).count("\"owner_id\" = ?", {kSystemUserId}) == 0) missing.push_back(serverName(Dict::tableInfo()));
+  for (const db::TableInfo* info : {&DictGroup::tableInfo(), &GroupAndDictLink::tableInfo(), &Cigen::tableInfo(),
+                                    &CigenWordLink::tableInfo(), &PcaProjectionConfig::tableInfo(),
+                                    &WordCoreImage::tableInfo(), &WordPhrase::tableInfo()}) {
+    if (db::TableCore(db, *info, {}).count({}, {}) == 0) missing.push_back(serverName(*info));
   }
   return missing;
 }

@@ -562,17 +562,18 @@ std::string createTableSql(const TableInfo& t, std::string_view name) {
   return out;
 }
 
+std::string createIndexSql(const TableInfo& t, const IndexDef& idx) {
+  std::string s = "CREATE INDEX IF NOT EXISTS " + quoteIdentifier(idx.name) + " ON " + quoteIdentifier(t.sqlName) + " (";
+  for (std::size_t i = 0; i < idx.columns.size(); ++i) {
+    if (i) s += ", ";
+    s += quoteIdentifier(idx.columns[i]);
+  }
+  return s + ");";
+}
+
 std::vector<std::string> createIndexSql(const TableInfo& t) {
   std::vector<std::string> out;
-  for (const auto& idx : t.indexes) {
-    std::string s = "CREATE INDEX IF NOT EXISTS " + quoteIdentifier(idx.name) + " ON " + quoteIdentifier(t.sqlName) + " (";
-    for (std::size_t i = 0; i < idx.columns.size(); ++i) {
-      if (i) s += ", ";
-      s += quoteIdentifier(idx.columns[i]);
-    }
-    s += ");";
-    out.push_back(std::move(s));
-  }
+  for (const auto& idx : t.indexes) out.push_back(createIndexSql(t, idx));
   return out;
 }
 
@@ -886,26 +887,7 @@ std::int64_t TableCore::count(std::string_view whereSql, const Params& params) c
   return stmt.getColumn(0).getInt64();
 }
 
-// ---- savepoints and batches ----
-
-ScopedSavepoint::ScopedSavepoint(SQLite::Database& db, std::string name) : _db(db), _name(quoteIdentifier(name)) {
-  _db.exec("SAVEPOINT " + _name);
-}
-
-ScopedSavepoint::~ScopedSavepoint() {
-  if (_done) return;
-  try {
-    _db.exec("ROLLBACK TO " + _name);
-    _db.exec("RELEASE " + _name);
-  } catch (...) {
-    // SQLite already ended the transaction (or the connection is gone); nothing is left to undo.
-  }
-}
-
-void ScopedSavepoint::release() {
-  _db.exec("RELEASE " + _name);
-  _done = true;
-}
+// ---- batches ----
 
 struct BatchInserter::Impl {
   const TableCore* table;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/db/table/column.h"
+#include "app/db/table/savepoint.h"
 
 namespace SQLite {
 class Database;
@@ -34,8 +35,12 @@ std::string quoteIdentifier(std::string_view name);
 // ---- Table metadata -------------------------------------------------------------------------------
 
 struct IndexDef {
+  // schema: made with the table. query: one the hot queries need, also made (where the table can take
+  // it) at the end of every upgrade, so that upgraded files have it too.
+  enum class Use { schema, query };
   std::string name;
   std::vector<std::string> columns;  // SQL names, in index order
+  Use use = Use::schema;
 };
 
 // The table-level part of a declaration.
@@ -43,7 +48,7 @@ struct TableDefinition {
   const char* sqlName = nullptr;
   std::vector<const char*> primaryKey;   // SQL names, in key order
   std::vector<const char*> constraints;  // table-level constraints, verbatim ("UNIQUE (a, b)")
-  std::vector<IndexDef> indexes;        // created together with the table
+  std::vector<IndexDef> indexes;         // created together with the table
 };
 
 struct TableInfo {
@@ -190,6 +195,7 @@ std::string createTableSql(const TableInfo& table, std::string_view name);
 // ALTER TABLE … ADD COLUMN takes.
 std::string columnDefinitionSql(const ColumnDef& column);
 std::vector<std::string> createIndexSql(const TableInfo& table);
+std::string createIndexSql(const TableInfo& table, const IndexDef& index);
 
 std::string cellText(const Cell& cell);
 std::string rowText(const TableInfo& table, const std::vector<Cell>& cells);
@@ -254,22 +260,6 @@ class TableCore {
   SQLite::Database* _db;
   const TableInfo* _info;
   std::string _alias;
-};
-
-// A savepoint for a group of writes: inside the caller's transaction when there is one, else its own.
-// Rolled back (and released) unless release() was called, so no transaction is left open.
-class ScopedSavepoint {
- public:
-  ScopedSavepoint(SQLite::Database& db, std::string name);
-  ~ScopedSavepoint();
-  ScopedSavepoint(const ScopedSavepoint&) = delete;
-  ScopedSavepoint& operator=(const ScopedSavepoint&) = delete;
-  void release();
-
- private:
-  SQLite::Database& _db;
-  std::string _name;
-  bool _done = false;
 };
 
 // Writes many rows with one prepared statement per set of written columns, inside a savepoint (so inside

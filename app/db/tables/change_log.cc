@@ -5,7 +5,9 @@
 namespace vokra {
 
 VOKRA_DB_DEFINE_TABLE(UserDbLog, UserDbLogsCompanion, VOKRA_USER_DB_LOGS_COLUMNS, yes,
-                      .sqlName = "user_db_logs", .primaryKey = {"id"})
+                      .sqlName = "user_db_logs", .primaryKey = {"id"},
+                      .indexes = {{"idx_user_db_logs_user_tbl_record", {"user_id", "tbl_name", "record_id"},
+                                   db::IndexDef::Use::query}})
 
 VOKRA_DB_DEFINE_TABLE(UserDbVersion, UserDbVersionsCompanion, VOKRA_USER_DB_VERSIONS_COLUMNS, no,
                       .sqlName = "user_db_versions", .primaryKey = {"user_id"})

@@ -1,7 +1,7 @@
 #pragma once
 // The change log of user data (pending changes that still have to reach the app server) and the
 // server's user-data version reached per user. Entries are written only by DbLogUtil
-// (app/util/db_log_util.h).
+// (app/db/db_log_util.h).
 
 #include <cstdint>
 #include <optional>

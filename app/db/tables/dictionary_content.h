@@ -11,7 +11,7 @@ class Database;
 
 namespace vokra {
 
-// The seventeen tables, parents before children.
+// The seventeen tables, in schema order (app/db/table_registry.h).
 const std::vector<const db::TableInfo*>& dictionaryContentTables();
 
 // Creates every table and its indexes on `db` (IF NOT EXISTS), inside the caller's transaction if any.

@@ -20,7 +20,8 @@ VOKRA_DB_DEFINE_TABLE(LearningWord, LearningWordsCompanion, VOKRA_LEARNING_WORDS
                                   {"idx_learning_words_add_time_stability", {"add_time", "stability", "word_id"}}})
 
 VOKRA_DB_DEFINE_TABLE(LearningLog, LearningLogsCompanion, VOKRA_LEARNING_LOGS_COLUMNS, yes,
-                      .sqlName = "learning_logs", .primaryKey = {"id"})
+                      .sqlName = "learning_logs", .primaryKey = {"id"},
+                      .indexes = {{"idx_learning_logs_user_time", {"user_id", "create_time"}, db::IndexDef::Use::query}})
 
 VOKRA_DB_DEFINE_TABLE(UserStudyStep, UserStudyStepsCompanion, VOKRA_USER_STUDY_STEPS_COLUMNS, yes,
                       .sqlName = "user_study_steps", .primaryKey = {"user_id", "scope", "group", "study_step"})

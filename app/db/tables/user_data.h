@@ -12,7 +12,7 @@ class Database;
 
 namespace vokra {
 
-// The nineteen tables.
+// The nineteen tables, in schema order (app/db/table_registry.h).
 const std::vector<const db::TableInfo*>& userDataTables();
 
 // Creates every table and the indexes named with them on `db` (IF NOT EXISTS), inside the caller's

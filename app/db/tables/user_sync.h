@@ -1,12 +1,13 @@
 #pragma once
-// How user data is named in the change log: the sync name of each synchronised table and the record
-// id of each row (the sync pairs a local and a server change by both), and the completion of incoming
-// records whose sender may leave out columns that have a default here.
+// How user data is named in the change log: the record id of each row under its table's sync name
+// (app/db/table_registry.h; the sync pairs a local and a server change by both), and the completion of
+// incoming records whose sender may leave out columns that have a default here.
 
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
+#include "app/db/table_registry.h"
 #include "app/util/date_time.h"
 
 namespace vokra {
@@ -28,27 +29,6 @@ struct Dict;
 struct DictWord;
 struct Word;
 struct MeaningItem;
-
-// The seventeen sync names the device writes.
-namespace sync_name {
-inline constexpr std::string_view users = "users";
-inline constexpr std::string_view learningDicts = "learningDicts";
-inline constexpr std::string_view learningWords = "learningWords";
-inline constexpr std::string_view learningLogs = "learningLogs";
-inline constexpr std::string_view userStudySteps = "userStudySteps";
-inline constexpr std::string_view userWrongWords = "userWrongWords";
-inline constexpr std::string_view userStudyDailyStats = "userStudyDailyStats";
-inline constexpr std::string_view userCowDungLogs = "userCowDungLogs";
-inline constexpr std::string_view userPetStates = "userPetStates";
-inline constexpr std::string_view userBadges = "userBadges";
-inline constexpr std::string_view bookMarks = "bookMarks";
-inline constexpr std::string_view dakas = "dakas";
-inline constexpr std::string_view userOpers = "userOpers";
-inline constexpr std::string_view dicts = "dicts";
-inline constexpr std::string_view dictWords = "dictWords";
-inline constexpr std::string_view words = "words";
-inline constexpr std::string_view meaningItems = "meaningItems";
-}  // namespace sync_name
 
 // Record ids with a date: the daily statistics join the user id and the local date "yyyy-MM-dd" with
 // "|"; a check-in joins the user id and the date as "yyyyMMdd" with "-".

@@ -5,76 +5,38 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "app/db/db_notices.h"
+#include "app/db/migrator.h"
+#include "app/db/repairs.h"
 #include "app/db/table/table.h"
-#include "app/util/logger.h"
-#include "app/services/analytics_util.h"
+#include "app/db/tables/cigens.h"
+#include "app/db/tables/daily_stats.h"
+#include "app/db/tables/images.h"
+#include "app/db/tables/learning.h"
+#include "app/db/tables/local_data.h"
+#include "app/db/tables/meanings.h"
+#include "app/db/tables/phrases.h"
+#include "app/db/tables/progression.h"
+#include "app/db/tables/sys_data.h"
+#include "app/db/tables/user_activity.h"
+#include "app/db/tables/users.h"
+#include "app/db/tables/words.h"
 #include "app/util/app_clock.h"
-#include "app/services/client_error_reporter.h"
+#include "app/util/logger.h"
 
 namespace vokra {
 
 namespace {
 
-
 Logger& log() { return appLogger(); }
 
-
 std::string errorText(const std::exception& e) { return e.what(); }
-
-// ---- schema inspection ----
-
-std::vector<std::string> columnNames(SQLite::Database& db, std::string_view table) {
-  std::vector<std::string> out;
-  SQLite::Statement q(db, "SELECT name FROM pragma_table_info(?)");
-  q.bind(1, std::string(table));
-  while (q.executeStep()) out.push_back(q.getColumn(0).getString());
-  return out;
-}
-
-bool hasColumn(SQLite::Database& db, std::string_view table, std::string_view column) {
-  auto names = columnNames(db, table);
-  return std::find(names.begin(), names.end(), column) != names.end();
-}
-
-const db::TableInfo& definitionOf(std::string_view table) {
-  for (const SchemaEntity& e : MyDatabase::allSchemaEntities()) {
-    if (e.name == table) return *e.info;
-  }
-  throw std::logic_error("no current definition of table " + std::string(table));
-}
-
-// ---- schema changes ----
-
-// Adds a column with its current definition. One that is already there counts as added: a file that a
-// newer release touched, or an upgrade that ran halfway once, must not make the upgrade abort.
-void addColumn(SQLite::Database& db, std::string_view table, std::string_view column) {
-  if (hasColumn(db, table, column)) return;
-  db.exec("ALTER TABLE " + db::quoteIdentifier(table) + " ADD COLUMN " + db::columnDefinitionSql(definitionOf(table).column(column)));
-}
-
-// The same for a step that names its own statement.
-void addColumnWith(SQLite::Database& db, std::string_view table, std::string_view column, const std::string& sql) {
-  if (hasColumn(db, table, column)) return;
-  db.exec(sql);
-}
-
-void createTable(SQLite::Database& db, std::string_view table) {
-  db::TableCore(db, definitionOf(table), {}).createTable();
-}
-
-void dropTable(SQLite::Database& db, std::string_view table) { db.exec("DROP TABLE IF EXISTS " + db::quoteIdentifier(table)); }
-
-void dropColumn(SQLite::Database& db, std::string_view table, std::string_view column) {
-  db.exec("ALTER TABLE " + std::string(table) + " DROP COLUMN " + std::string(column));
-}
 
 // Runs the statements in order; the first failure is logged with `level` and skips the rest.
 template <class... Fs>
@@ -131,10 +93,11 @@ std::int64_t nowSeconds(const DateTime& t) { return db::storedSeconds(t); }
 // ---- rules ----
 
 // Study step names.
-void studyStepNames(SQLite::Database& db) {
+void studyStepNames(Migrator& m) {
+  SQLite::Database& db = m.database();
   Savepoint sp(db, "upgrade_study_step_names");
-  db.exec("UPDATE user_study_steps SET study_step = 'En2Ch' WHERE study_step = 'Word'");
-  db.exec("UPDATE user_study_steps SET study_step = 'Ch2En' WHERE study_step = 'Meaning'");
+  m.exec("UPDATE user_study_steps SET study_step = 'En2Ch' WHERE study_step = 'Word'");
+  m.exec("UPDATE user_study_steps SET study_step = 'Ch2En' WHERE study_step = 'Meaning'");
   rewriteLogRecords(db, "userStudySteps", [](nlohmann::ordered_json& r) {
     auto it = r.find("studyStep");
     if (it == r.end() || !it->is_string()) return false;
@@ -151,9 +114,10 @@ void studyStepNames(SQLite::Database& db) {
 }
 
 // Popularity limit.
-void popularityLimit(SQLite::Database& db) {
+void popularityLimit(Migrator& m) {
+  SQLite::Database& db = m.database();
   Savepoint sp(db, "upgrade_popularity_limit");
-  db.exec("UPDATE dicts SET popularity_limit = 5 WHERE popularity_limit = 0");
+  m.exec("UPDATE dicts SET popularity_limit = 5 WHERE popularity_limit = 0");
   rewriteLogRecords(db, "dicts", [](nlohmann::ordered_json& r) {
     auto it = r.find("popularityLimit");
     if (it == r.end() || !it->is_number() || *it != 0) return false;
@@ -180,9 +144,10 @@ void insertDefaultSteps(SQLite::Database& db, const std::string& userId, std::in
 }
 
 // Default study steps for every user; the statements already run stay when one fails.
-void defaultStepsForEveryUser(SQLite::Database& db) {
+void defaultStepsForEveryUser(Migrator& m) {
+  SQLite::Database& db = m.database();
   try {
-    db.exec("DELETE FROM user_study_steps");
+    m.exec("DELETE FROM user_study_steps");
     std::vector<std::string> users;
     SQLite::Statement q(db, "SELECT id FROM users");
     while (q.executeStep()) users.push_back(q.getColumn(0).getString());
@@ -197,7 +162,8 @@ void defaultStepsForEveryUser(SQLite::Database& db) {
 }
 
 // Default study steps for the users present in the table.
-void defaultStepsForPresentUsers(SQLite::Database& db) {
+void defaultStepsForPresentUsers(Migrator& m) {
+  SQLite::Database& db = m.database();
   try {
     std::vector<std::string> users;
     bool any = false;
@@ -210,7 +176,7 @@ void defaultStepsForPresentUsers(SQLite::Database& db) {
       }
     }
     if (!any) return;
-    db.exec("DELETE FROM user_study_steps");
+    m.exec("DELETE FROM user_study_steps");
     const std::int64_t now = nowSeconds(AppClock::now());
     for (const auto& id : users) insertDefaultSteps(db, id, now);
     log().i("✅ 修复 user_study_steps 表 DateTime 格式完成,影响 " + std::to_string(users.size()) + " 个用户");
@@ -220,14 +186,15 @@ void defaultStepsForPresentUsers(SQLite::Database& db) {
 }
 
 // From life value to mastery level.
-void lifeValueToMasteryLevel(SQLite::Database& db) {
+void lifeValueToMasteryLevel(Migrator& m) {
+  SQLite::Database& db = m.database();
   try {
     Savepoint sp(db, "upgrade_mastery_level");
-    db.exec("ALTER TABLE learning_words RENAME COLUMN life_value TO mastery_level");
-    db.exec("UPDATE learning_words SET mastery_level = 5 - mastery_level");
-    db.exec("DELETE FROM user_db_logs WHERE tbl_name = 'learningWords' OR tbl_name = 'learning_words';");
-    db.exec("DROP INDEX IF EXISTS idx_learning_words_user_life");
-    db.exec("CREATE INDEX IF NOT EXISTS idx_learning_words_user_mastery ON learning_words (user_id, mastery_level)");
+    m.exec("ALTER TABLE learning_words RENAME COLUMN life_value TO mastery_level");
+    m.exec("UPDATE learning_words SET mastery_level = 5 - mastery_level");
+    m.exec("DELETE FROM user_db_logs WHERE tbl_name = 'learningWords' OR tbl_name = 'learning_words';");
+    m.exec("DROP INDEX IF EXISTS idx_learning_words_user_life");
+    m.exec("CREATE INDEX IF NOT EXISTS idx_learning_words_user_mastery ON learning_words (user_id, mastery_level)");
     sp.release();
   } catch (const std::exception& e) {
     log().e("升级从 V22 到 V23 失败: " + errorText(e));
@@ -235,65 +202,16 @@ void lifeValueToMasteryLevel(SQLite::Database& db) {
   }
 }
 
-// Rebuilds a table to its current definition: the current columns are copied by name from the old
-// table (the others are gone afterwards), and the old table's indexes and triggers come back, except
-// indexes over a column that no longer exists.
-void rebuildToCurrentDefinition(SQLite::Database& db, std::string_view table) {
-  const db::TableInfo& info = definitionOf(table);
-  const auto oldColumns = columnNames(db, table);
-
-  struct Dependent {
-    std::string name;
-    std::string sql;
-    bool keep;
-  };
-  std::vector<Dependent> dependents;
-  {
-    SQLite::Statement q(db,
-                        "SELECT type, name, sql FROM sqlite_master WHERE tbl_name = ? AND type IN ('index', 'trigger') "
-                        "AND sql IS NOT NULL");
-    q.bind(1, std::string(table));
-    while (q.executeStep()) dependents.push_back({q.getColumn(1).getString(), q.getColumn(2).getString(),
-                                                  q.getColumn(0).getString() == "trigger"});
-  }
-  for (auto& d : dependents) {
-    if (d.keep) continue;  // triggers
-    bool allThere = true;
-    SQLite::Statement q(db, "SELECT name FROM pragma_index_info(?)");
-    q.bind(1, d.name);
-    while (q.executeStep()) {
-      if (q.getColumn(0).isNull() || info.indexOf(q.getColumn(0).getString()) == std::nullopt) allThere = false;
-    }
-    d.keep = allThere;
-    if (!allThere) log().w("重建 " + std::string(table) + " 时舍弃索引 " + d.name + "（其列已不在当前定义中）");
-  }
-
-  const std::string tmp = std::string(table) + "_rebuild_new";
-  db.exec("DROP TABLE IF EXISTS " + db::quoteIdentifier(tmp));
-  db.exec(db::createTableSql(info, tmp));
-  std::string cols;
-  for (const auto& c : info.columns) {
-    if (std::find(oldColumns.begin(), oldColumns.end(), c.sqlName) == oldColumns.end()) continue;
-    if (!cols.empty()) cols += ", ";
-    cols += db::quoteIdentifier(c.sqlName);
-  }
-  db.exec("INSERT INTO " + db::quoteIdentifier(tmp) + " (" + cols + ") SELECT " + cols + " FROM " + db::quoteIdentifier(table));
-  db.exec("DROP TABLE " + db::quoteIdentifier(table));
-  db.exec("ALTER TABLE " + db::quoteIdentifier(tmp) + " RENAME TO " + db::quoteIdentifier(table));
-  for (const auto& d : dependents) {
-    if (d.keep) db.exec(d.sql);
-  }
-}
-
 // FSRS columns.
-void fsrsColumns(SQLite::Database& db) {
+void fsrsColumns(Migrator& m) {
+  SQLite::Database& db = m.database();
   Savepoint sp(db, "upgrade_fsrs_columns");
   for (const char* column : {"stability", "difficulty", "elapsed_days", "scheduled_days", "reps", "lapses", "state"}) {
-    ignoreFailure([&] { addColumn(db, "learning_words", column); });
+    ignoreFailure([&] { m.addColumn(LearningWord::tableInfo(), column); });
   }
   try {
-    if (hasColumn(db, "learning_words", "mastery_level")) {
-      db.exec(
+    if (m.hasColumn("learning_words", "mastery_level")) {
+      m.exec(
           "UPDATE learning_words SET "
           "stability = CASE WHEN mastery_level >= 5 THEN 180.0 WHEN mastery_level = 4 THEN 14.0 "
           "WHEN mastery_level = 3 THEN 6.0 WHEN mastery_level = 2 THEN 3.0 WHEN mastery_level = 1 THEN 1.0 "
@@ -303,14 +221,14 @@ void fsrsColumns(SQLite::Database& db) {
           "WHERE stability IS NULL OR stability = 0.0");
       for (const char* index : {"idx_learning_words_user_mastery", "idx_learning_words_user_life",
                                 "idx_learning_words_add_time_life"}) {
-        db.exec(std::string("DROP INDEX IF EXISTS ") + index);
+        m.exec(std::string("DROP INDEX IF EXISTS ") + index);
       }
-      rebuildToCurrentDefinition(db, "learning_words");
+      m.rebuildTable(LearningWord::tableInfo());
     }
-    db.exec("UPDATE learning_words SET batch_id = NULL;");
-    db.exec("DELETE FROM user_db_logs WHERE tbl_name = 'learningWords' OR tbl_name = 'learning_words';");
-    db.exec("CREATE INDEX IF NOT EXISTS idx_learning_words_user_stability ON learning_words (user_id, stability)");
-    db.exec(
+    m.exec("UPDATE learning_words SET batch_id = NULL;");
+    m.exec("DELETE FROM user_db_logs WHERE tbl_name = 'learningWords' OR tbl_name = 'learning_words';");
+    m.exec("CREATE INDEX IF NOT EXISTS idx_learning_words_user_stability ON learning_words (user_id, stability)");
+    m.exec(
         "CREATE INDEX IF NOT EXISTS idx_learning_words_add_time_stability ON learning_words (add_time, stability, "
         "word_id)");
   } catch (const std::exception& e) {
@@ -333,12 +251,13 @@ std::string studyConfigText(bool autoPlayWord, bool autoPlaySentence, bool showA
 }
 
 // Study configuration column.
-void studyConfigColumn(SQLite::Database& db) {
+void studyConfigColumn(Migrator& m) {
+  SQLite::Database& db = m.database();
   Savepoint sp(db, "upgrade_study_config");
   try {
-    addColumnWith(db, "users", "study_config", "ALTER TABLE users ADD COLUMN study_config TEXT");
+    m.addColumn("users", "study_config", "ALTER TABLE users ADD COLUMN study_config TEXT");
     // A column that an earlier step failed to add reads as unset.
-    const auto present = columnNames(db, "users");
+    const auto present = m.columnNames("users");
     auto source = [&](const char* column) {
       if (std::find(present.begin(), present.end(), column) == present.end()) return std::string("NULL");
       return std::string(column);
@@ -367,7 +286,7 @@ void studyConfigColumn(SQLite::Database& db) {
   for (const char* column :
        {"walkman_config", "auto_play_word", "auto_play_sentence", "show_answers_directly", "enable_all_wrong"}) {
     try {
-      dropColumn(db, "users", column);
+      m.dropColumn("users", column);
     } catch (const std::exception& e) {
       log().w(std::string("DROP COLUMN ") + column + " 失败: " + errorText(e));
     }
@@ -376,24 +295,23 @@ void studyConfigColumn(SQLite::Database& db) {
 }
 
 // Audit columns on nine tables.
-void auditColumnsOnNineTables(SQLite::Database& db) {
+void auditColumnsOnNineTables(Migrator& m) {
+  SQLite::Database& db = m.database();
   Savepoint sp(db, "upgrade_audit_columns_9");
   for (const char* table : {"local_params", "voted_sentences", "voted_word_images", "dict_groups", "users",
                             "group_and_dict_links", "user_cow_dung_logs", "user_study_daily_stats", "similar_words"}) {
     const std::string t = table;
     for (const auto& [column, label] : {std::pair{"create_time", "createTime"}, std::pair{"update_time", "updateTime"}}) {
       try {
-        if (hasColumn(db, t, column)) continue;
-        db.exec("ALTER TABLE " + db::quoteIdentifier(t) + " ADD COLUMN " + column + " INTEGER NOT NULL DEFAULT 946656000");
-        log().i("✅ 向 " + t + " 补全了 " + column + " 列");
+        if (DbRepairs::addAuditColumn(m, t, column)) log().i("✅ 向 " + t + " 补全了 " + column + " 列");
       } catch (const std::exception& e) {
         if (std::string_view(e.what()).find("duplicate column name") != std::string_view::npos) continue;
         log().w(std::string("添加 ") + label + " 到 " + t + " 失败: " + errorText(e));
       }
     }
     try {
-      db.exec("UPDATE " + db::quoteIdentifier(t) + " SET create_time = 946656000 WHERE create_time IS NULL");
-      db.exec("UPDATE " + db::quoteIdentifier(t) + " SET update_time = 946656000 WHERE update_time IS NULL");
+      m.exec("UPDATE " + db::quoteIdentifier(t) + " SET create_time = 946656000 WHERE create_time IS NULL");
+      m.exec("UPDATE " + db::quoteIdentifier(t) + " SET update_time = 946656000 WHERE update_time IS NULL");
     } catch (const std::exception& e) {
       log().e("回填 " + t + " 审计字段失败: " + errorText(e));
     }
@@ -402,7 +320,8 @@ void auditColumnsOnNineTables(SQLite::Database& db) {
 }
 
 // Audit columns on 31 tables; every failure is dropped.
-void auditColumnsOnAllTables(SQLite::Database& db) {
+void auditColumnsOnAllTables(Migrator& m) {
+  SQLite::Database& db = m.database();
   Savepoint sp(db, "upgrade_audit_columns_31");
   for (const char* table :
        {"users", "local_params", "voted_sentences", "voted_word_images", "learning_dicts", "dicts", "words",
@@ -413,16 +332,14 @@ void auditColumnsOnAllTables(SQLite::Database& db) {
     const std::string t = table;
     for (const char* column : {"create_time", "update_time"}) {
       ignoreFailure([&] {
-        if (hasColumn(db, t, column)) return;
-        db.exec("ALTER TABLE " + db::quoteIdentifier(t) + " ADD COLUMN " + column + " INTEGER NOT NULL DEFAULT 946656000");
-        log().i("✅ 向 " + t + " 补全了 " + column + " 列");
+        if (DbRepairs::addAuditColumn(m, t, column)) log().i("✅ 向 " + t + " 补全了 " + column + " 列");
       });
     }
     ignoreFailure([&] {
-      db.exec("UPDATE " + db::quoteIdentifier(t) + " SET create_time = 946656000 WHERE create_time IS NULL OR create_time = 0");
+      m.exec("UPDATE " + db::quoteIdentifier(t) + " SET create_time = 946656000 WHERE create_time IS NULL OR create_time = 0");
     });
     ignoreFailure([&] {
-      db.exec("UPDATE " + db::quoteIdentifier(t) + " SET update_time = 946656000 WHERE update_time IS NULL OR update_time = 0");
+      m.exec("UPDATE " + db::quoteIdentifier(t) + " SET update_time = 946656000 WHERE update_time IS NULL OR update_time = 0");
     });
   }
   sp.release();
@@ -450,8 +367,9 @@ Task<void> repairDuplicateLearningLogs(SQLite::Database& db) {
   }
   if (failure.empty()) co_return;
   log().e("⚠️ [迁移 56→57] 重复计分修复失败，跳过本次清理并继续迁移: " + failure);
-  AnalyticsUtil::logEvent("db_migration_step_failed", {{"stage", std::string("migration_56_57")}, {"error", failure}});
-  engine::detach(reportClientFailure(failure, "CLIENT_DB_ERROR", "重复计分修复失败(迁移 56→57)"));
+  DbNotices::current()->event("db_migration_step_failed",
+                              {{"stage", std::string("migration_56_57")}, {"error", failure}});
+  DbNotices::current()->reportFailure(failure, "重复计分修复失败(迁移 56→57)");
 }
 
 // ---- the step table ----
@@ -462,231 +380,221 @@ constexpr LogLevel kWarn = LogLevel::warning;
 // Adapts a step that does not wait to the frame's step type.
 template <auto F>
 Task<void> syncStep(Migrator& m, MyDatabase&) {
-  F(m.database());
+  F(m);
   co_return;
 }
 #define SYNC_STEP(...) &syncStep<+(__VA_ARGS__)>
 
-// The three study-step groups and the difficulty fix are also repairs of every open; they live with
-// the database core.
-Task<void> threeGroupsStep(Migrator& m, MyDatabase&) {
-  MyDatabase::_migrateFromV48ToV49UserStudyStepsThreeGroup(m);
-  co_return;
-}
-Task<void> difficultyFixStep(Migrator& m, MyDatabase&) {
-  MyDatabase::_fixIllegalLearningWordDifficulty(m);
-  co_return;
-}
 Task<void> duplicateLogRepairStep(Migrator& m, MyDatabase&) { co_await repairDuplicateLearningLogs(m.database()); }
 
 const std::vector<UpgradeStep>& stepTable() {
   static const std::vector<UpgradeStep> steps = {
       {2, "_migrateStudyStepFromV1ToV2", SYNC_STEP(studyStepNames)},
       {3, "_migratePopularityLimitFromV2ToV3", SYNC_STEP(popularityLimit)},
-      {4, "_migrateFromV3ToV4", SYNC_STEP([](SQLite::Database& db) { createTable(db, "local_exceptions"); })},
+      {4, "_migrateFromV3ToV4", SYNC_STEP([](Migrator& m) { m.createTable(LocalException::tableInfo()); })},
       {8, "_migrateFromV7ToV8RemoveLevelsTable",
-       SYNC_STEP([](SQLite::Database& db) {
-         dropTable(db, "levels");
-         db.exec("DELETE FROM user_db_logs WHERE tbl_name = 'levels' OR tbl_name = 'level';");
+       SYNC_STEP([](Migrator& m) {
+         m.exec("DROP TABLE IF EXISTS levels");
+         m.exec("DELETE FROM user_db_logs WHERE tbl_name = 'levels' OR tbl_name = 'level';");
        })},
       {9, "_migrateFromV8ToV9RemoveLevelId",
-       SYNC_STEP([](SQLite::Database& db) {
-         attempt(kError, "删除 level_id 列失败 (可能是SQLite版本过低): ", [&] { dropColumn(db, "users", "level_id"); });
+       SYNC_STEP([](Migrator& m) {
+         attempt(kError, "删除 level_id 列失败 (可能是SQLite版本过低): ", [&] { m.dropColumn("users", "level_id"); });
        })},
       {10, "_migrateFromV9ToV10RemoveTodayLearningFields",
-       SYNC_STEP([](SQLite::Database& db) {
+       SYNC_STEP([](Migrator& m) {
          chain(kError, "删除 is_today_learning_started 或 is_today_learning_finished 列失败 (可能是SQLite版本过低): ",
-               [&] { dropColumn(db, "users", "is_today_learning_started"); },
-               [&] { dropColumn(db, "users", "is_today_learning_finished"); });
+               [&] { m.dropColumn("users", "is_today_learning_started"); },
+               [&] { m.dropColumn("users", "is_today_learning_finished"); });
        })},
       {11, "_migrateFromV10ToV11RemoveTotalScoreField",
-       SYNC_STEP([](SQLite::Database& db) {
-         attempt(kError, "删除 total_score 列失败 (可能是SQLite版本过低): ", [&] { dropColumn(db, "users", "total_score"); });
+       SYNC_STEP([](Migrator& m) {
+         attempt(kError, "删除 total_score 列失败 (可能是SQLite版本过低): ", [&] { m.dropColumn("users", "total_score"); });
        })},
       {12, "_migrateFromV11ToV12RemoveVotedChinesesTable",
-       SYNC_STEP([](SQLite::Database& db) {
-         dropTable(db, "voted_chineses");
-         db.exec("DELETE FROM user_db_logs WHERE tbl_name = 'voted_chineses' OR tbl_name = 'votedChineses';");
+       SYNC_STEP([](Migrator& m) {
+         m.exec("DROP TABLE IF EXISTS voted_chineses");
+         m.exec("DELETE FROM user_db_logs WHERE tbl_name = 'voted_chineses' OR tbl_name = 'votedChineses';");
        })},
       {13, "_migrateFromV12ToV13RemoveLearningPositionFields",
-       SYNC_STEP([](SQLite::Database& db) {
-         attempt(kWarn, "删除 current_word_id 列失败: ", [&] { dropColumn(db, "learning_dicts", "current_word_id"); });
-         attempt(kWarn, "删除 current_word_seq 列失败: ", [&] { dropColumn(db, "learning_dicts", "current_word_seq"); });
+       SYNC_STEP([](Migrator& m) {
+         attempt(kWarn, "删除 current_word_id 列失败: ", [&] { m.dropColumn("learning_dicts", "current_word_id"); });
+         attempt(kWarn, "删除 current_word_seq 列失败: ", [&] { m.dropColumn("learning_dicts", "current_word_seq"); });
        })},
       {14, "_migrateFromV13ToV14",
-       SYNC_STEP([](SQLite::Database& db) {
+       SYNC_STEP([](Migrator& m) {
          attempt(kWarn, "添加 today_learned_times 列失败: ",
-                 [&] { addColumn(db, "learning_words", "today_learned_times"); });
-         attempt(kWarn, "删除 last_learning_mode 列失败: ", [&] { dropColumn(db, "users", "last_learning_mode"); });
+                 [&] { m.addColumn(LearningWord::tableInfo(), "today_learned_times"); });
+         attempt(kWarn, "删除 last_learning_mode 列失败: ", [&] { m.dropColumn("users", "last_learning_mode"); });
          attempt(kWarn, "删除 last_learning_position 列失败: ",
-                 [&] { dropColumn(db, "users", "last_learning_position"); });
+                 [&] { m.dropColumn("users", "last_learning_position"); });
        })},
       {15, "_migrateFromV14ToV15",
-       SYNC_STEP([](SQLite::Database& db) {
-         attempt(kWarn, "添加 batch_id 列失败: ", [&] { addColumn(db, "learning_words", "batch_id"); });
+       SYNC_STEP([](Migrator& m) {
+         attempt(kWarn, "添加 batch_id 列失败: ", [&] { m.addColumn(LearningWord::tableInfo(), "batch_id"); });
        })},
       {16, "_migrateFromV15ToV16", SYNC_STEP(defaultStepsForEveryUser)},
       {17, "_migrateFromV16ToV17FixDateTimeFormat", SYNC_STEP(defaultStepsForPresentUsers)},
       {18, "_migrateFromV17ToV18AddTodayStudyStarted",
-       SYNC_STEP([](SQLite::Database& db) {
-         addColumnWith(db, "users", "today_study_started",
+       SYNC_STEP([](Migrator& m) {
+         m.addColumn("users", "today_study_started",
                        "ALTER TABLE users ADD COLUMN today_study_started INTEGER NOT NULL DEFAULT 0");
        })},
       {19, "_migrateFromV18ToV19AddEditable",
-       SYNC_STEP([](SQLite::Database& db) {
-         addColumnWith(db, "dicts", "editable", "ALTER TABLE dicts ADD COLUMN editable INTEGER NOT NULL DEFAULT 0");
-         db.exec("UPDATE dicts SET editable = 1 WHERE name = '生词本' OR owner_id != '15118'");
+       SYNC_STEP([](Migrator& m) {
+         m.addColumn("dicts", "editable", "ALTER TABLE dicts ADD COLUMN editable INTEGER NOT NULL DEFAULT 0");
+         m.exec("UPDATE dicts SET editable = 1 WHERE name = '生词本' OR owner_id != '15118'");
        })},
       {20, "_migrateFromV19ToV20DropMasteredWordsTable",
-       SYNC_STEP([](SQLite::Database& db) {
-         attempt(kWarn, "删除 mastered_words 表失败（可能已不存在）: ", [&] { dropTable(db, "mastered_words"); });
-         db.exec("DELETE FROM user_db_logs WHERE tbl_name = 'masteredWords' OR tbl_name = 'mastered_word';");
+       SYNC_STEP([](Migrator& m) {
+         attempt(kWarn, "删除 mastered_words 表失败（可能已不存在）: ", [&] { m.exec("DROP TABLE IF EXISTS mastered_words"); });
+         m.exec("DELETE FROM user_db_logs WHERE tbl_name = 'masteredWords' OR tbl_name = 'mastered_word';");
        })},
       {21, "_migrateFromV20ToV21AddDeletable",
-       SYNC_STEP([](SQLite::Database& db) {
-         addColumnWith(db, "dicts", "deletable", "ALTER TABLE dicts ADD COLUMN deletable INTEGER NOT NULL DEFAULT 1");
-         db.exec("UPDATE dicts SET deletable = 0 WHERE name IN ('生词本', '已掌握') OR owner_id = '15118'");
+       SYNC_STEP([](Migrator& m) {
+         m.addColumn("dicts", "deletable", "ALTER TABLE dicts ADD COLUMN deletable INTEGER NOT NULL DEFAULT 1");
+         m.exec("UPDATE dicts SET deletable = 0 WHERE name IN ('生词本', '已掌握') OR owner_id = '15118'");
        })},
       {22, "_migrateFromV21ToV22AddLearningSeconds",
-       SYNC_STEP([](SQLite::Database& db) {
-         chain(kWarn, "添加学习时长字段失败: ", [&] { addColumn(db, "users", "total_learning_seconds"); },
-               [&] { addColumn(db, "users", "today_learning_seconds"); });
+       SYNC_STEP([](Migrator& m) {
+         chain(kWarn, "添加学习时长字段失败: ", [&] { m.addColumn(User::tableInfo(), "total_learning_seconds"); },
+               [&] { m.addColumn(User::tableInfo(), "today_learning_seconds"); });
        })},
       {23, "_migrateFromV22ToV23", SYNC_STEP(lifeValueToMasteryLevel)},
       {24, "_migrateFromV23ToV24", SYNC_STEP(fsrsColumns)},
-      {25, "_migrateFromV24ToV25", SYNC_STEP([](SQLite::Database& db) { createTable(db, "learning_logs"); })},
+      {25, "_migrateFromV24ToV25", SYNC_STEP([](Migrator& m) { m.createTable(LearningLog::tableInfo()); })},
       {26, "_migrateFromV25ToV26AddWalkmanConfig",
-       SYNC_STEP([](SQLite::Database& db) {
+       SYNC_STEP([](Migrator& m) {
          attempt(kWarn, "添加 walkman_config 字段失败: ", [&] {
-           addColumnWith(db, "users", "walkman_config", "ALTER TABLE users ADD COLUMN walkman_config TEXT");
+           m.addColumn("users", "walkman_config", "ALTER TABLE users ADD COLUMN walkman_config TEXT");
          });
        })},
       {27, "_migrateFromV26ToV27SwapWalkmanConfigToStudyConfig", SYNC_STEP(studyConfigColumn)},
       {28, "_migrateFromV27ToV28",
-       SYNC_STEP([](SQLite::Database& db) {
-         attempt(kError, "升级从 V27 到 V28 失败: ", [&] { addColumn(db, "sentences", "part_of_speech"); });
+       SYNC_STEP([](Migrator& m) {
+         attempt(kError, "升级从 V27 到 V28 失败: ", [&] { m.addColumn(Sentence::tableInfo(), "part_of_speech"); });
        })},
       {29, "_migrateFromV28ToV29",
-       SYNC_STEP([](SQLite::Database& db) {
-         chain(kError, "升级从 V28 到 V29 失败: ", [&] { addColumn(db, "dicts", "base_dict_id"); },
-               [&] { addColumn(db, "dicts", "sort_alg"); });
+       SYNC_STEP([](Migrator& m) {
+         chain(kError, "升级从 V28 到 V29 失败: ", [&] { m.addColumn(Dict::tableInfo(), "base_dict_id"); },
+               [&] { m.addColumn(Dict::tableInfo(), "sort_alg"); });
        })},
       {30, "_migrateFromV29ToV30AddDomain",
-       SYNC_STEP([](SQLite::Database& db) {
-         attempt(LogLevel::info, "Column domain already exists or error: ", [&] { addColumn(db, "dicts", "domain"); });
+       SYNC_STEP([](Migrator& m) {
+         attempt(LogLevel::info, "Column domain already exists or error: ", [&] { m.addColumn(Dict::tableInfo(), "domain"); });
        })},
       {31, "_migrateFromV30ToV31",
-       SYNC_STEP([](SQLite::Database& db) {
+       SYNC_STEP([](Migrator& m) {
          chain(
              kError, "升级从 V30 到 V31 失败: ",
-             [&] { addColumnWith(db, "word_images", "status", "ALTER TABLE word_images ADD COLUMN status TEXT"); },
+             [&] { m.addColumn("word_images", "status", "ALTER TABLE word_images ADD COLUMN status TEXT"); },
              [&] {
-               addColumnWith(db, "word_images", "audit_reason", "ALTER TABLE word_images ADD COLUMN audit_reason TEXT");
+               m.addColumn("word_images", "audit_reason", "ALTER TABLE word_images ADD COLUMN audit_reason TEXT");
              });
        })},
       {32, "_migrateFromV31ToV32",
-       SYNC_STEP([](SQLite::Database& db) {
-         attempt(kError, "升级从 V31 到 V32 失败: ", [&] { addColumn(db, "users", "apple_user_id"); });
+       SYNC_STEP([](Migrator& m) {
+         attempt(kError, "升级从 V31 到 V32 失败: ", [&] { m.addColumn(User::tableInfo(), "apple_user_id"); });
        })},
       {33, "_migrateFromV32ToV33",
-       SYNC_STEP([](SQLite::Database& db) {
-         chain(kError, "升级从 V32 到 V33 失败: ", [&] { addColumn(db, "cigens", "spell"); },
-               [&] { addColumn(db, "cigens", "category"); }, [&] { addColumn(db, "cigens", "meaning_cn"); },
-               [&] { addColumn(db, "cigens", "meaning_en"); });
+       SYNC_STEP([](Migrator& m) {
+         chain(kError, "升级从 V32 到 V33 失败: ", [&] { m.addColumn(Cigen::tableInfo(), "spell"); },
+               [&] { m.addColumn(Cigen::tableInfo(), "category"); }, [&] { m.addColumn(Cigen::tableInfo(), "meaning_cn"); },
+               [&] { m.addColumn(Cigen::tableInfo(), "meaning_en"); });
        })},
       {34, "_migrateFromV33ToV34",
-       SYNC_STEP([](SQLite::Database& db) {
+       SYNC_STEP([](Migrator& m) {
          chain(
-             kError, "升级从 V33 到 V34 失败: ", [&] { addColumn(db, "sentences", "owner_id"); },
-             [&] { addColumn(db, "word_images", "owner_id"); }, [&] { addColumn(db, "meaning_items", "owner_id"); },
+             kError, "升级从 V33 到 V34 失败: ", [&] { m.addColumn(Sentence::tableInfo(), "owner_id"); },
+             [&] { m.addColumn(WordImage::tableInfo(), "owner_id"); }, [&] { m.addColumn(MeaningItem::tableInfo(), "owner_id"); },
              [&] {
                ignoreFailure([&] {
-                 addColumnWith(db, "word_short_desc_chineses", "owner_id",
+                 m.addColumn("word_short_desc_chineses", "owner_id",
                                "ALTER TABLE word_short_desc_chineses ADD COLUMN owner_id TEXT NOT NULL DEFAULT '15118'");
                });
              });
        })},
       {35, "_migrateFromV34ToV35DropWordShortDescChineses",
-       SYNC_STEP([](SQLite::Database& db) {
-         attempt(kError, "升级从 V34 到 V35 失败: ", [&] { dropTable(db, "word_short_desc_chineses"); });
+       SYNC_STEP([](Migrator& m) {
+         attempt(kError, "升级从 V34 到 V35 失败: ", [&] { m.exec("DROP TABLE IF EXISTS word_short_desc_chineses"); });
        })},
       {36, "_migrateFromV35ToV36AddCoverUrl",
-       SYNC_STEP([](SQLite::Database& db) {
+       SYNC_STEP([](Migrator& m) {
          attempt(kError, "升级从 V35 到 V36 失败: ",
-                 [&] { addColumnWith(db, "dicts", "cover_url", "ALTER TABLE dicts ADD COLUMN cover_url TEXT"); });
+                 [&] { m.addColumn("dicts", "cover_url", "ALTER TABLE dicts ADD COLUMN cover_url TEXT"); });
        })},
       {37, "_migrateFromV36ToV37AddUnitToDictWords",
-       SYNC_STEP([](SQLite::Database& db) {
+       SYNC_STEP([](Migrator& m) {
          chain(
              kError, "升级从 V36 到 V37 失败: ",
              [&] {
-               addColumnWith(db, "dict_words", "unit", "ALTER TABLE dict_words ADD COLUMN unit INTEGER NOT NULL DEFAULT 0");
+               m.addColumn("dict_words", "unit", "ALTER TABLE dict_words ADD COLUMN unit INTEGER NOT NULL DEFAULT 0");
              },
              [&] {
-               db.exec("CREATE INDEX IF NOT EXISTS idx_dict_words_dict_unit_seq ON dict_words (dict_id, unit, seq)");
+               m.exec("CREATE INDEX IF NOT EXISTS idx_dict_words_dict_unit_seq ON dict_words (dict_id, unit, seq)");
              });
        })},
       {38, "_migrateFromV37ToV38AddDescriptionToDicts",
-       SYNC_STEP([](SQLite::Database& db) {
+       SYNC_STEP([](Migrator& m) {
          attempt(kError, "升级从 V37 到 38 失败: ",
-                 [&] { addColumnWith(db, "dicts", "description", "ALTER TABLE dicts ADD COLUMN description TEXT"); });
+                 [&] { m.addColumn("dicts", "description", "ALTER TABLE dicts ADD COLUMN description TEXT"); });
        })},
       {39, "_migrateFromV38ToV39DropSentenceRawFields",
-       SYNC_STEP([](SQLite::Database& db) {
+       SYNC_STEP([](Migrator& m) {
          chain(kError, "删除 sentence raw 字段失败 (可能已删除或版本不支持): ",
-               [&] { dropColumn(db, "sentences", "english_raw"); }, [&] { dropColumn(db, "sentences", "chinese_raw"); });
+               [&] { m.dropColumn("sentences", "english_raw"); }, [&] { m.dropColumn("sentences", "chinese_raw"); });
        })},
       {40, "_migrateFromV39ToV40AddUserStudyDailyStats",
-       SYNC_STEP([](SQLite::Database& db) { createTable(db, "user_study_daily_stats"); })},
+       SYNC_STEP([](Migrator& m) { m.createTable(UserStudyDailyStat::tableInfo()); })},
       {41, "_migrateFromV40ToV41AddAuditColumns", SYNC_STEP(auditColumnsOnNineTables)},
       {42, "_migrateFromV41ToV42AddMissingAuditColumns",
-       SYNC_STEP([](SQLite::Database& db) { ignoreFailure([&] { auditColumnsOnAllTables(db); }); })},
+       SYNC_STEP([](Migrator& m) { ignoreFailure([&] { auditColumnsOnAllTables(m); }); })},
       {43, "_migrateFromV42ToV43AddPopularityPercent",
-       SYNC_STEP([](SQLite::Database& db) { addColumn(db, "meaning_items", "popularity_percent"); })},
+       SYNC_STEP([](Migrator& m) { m.addColumn(MeaningItem::tableInfo(), "popularity_percent"); })},
       {44, "_migrateFromV43ToV44AddWordCoordinates",
-       SYNC_STEP([](SQLite::Database& db) {
+       SYNC_STEP([](Migrator& m) {
          ignoreFailure([&] {
            for (const char* c : {"vec_x", "vec_y", "vec_z"}) {
-             addColumnWith(db, "words", c, std::string("ALTER TABLE words ADD COLUMN ") + c + " REAL");
+             m.addColumn("words", c, std::string("ALTER TABLE words ADD COLUMN ") + c + " REAL");
            }
          });
        })},
       {45, "_migrateFromV44ToV45AddSortAlg",
-       SYNC_STEP([](SQLite::Database& db) {
-         addColumn(db, "book_marks", "sort_alg");
-         addColumn(db, "learning_dicts", "sort_alg");
+       SYNC_STEP([](Migrator& m) {
+         m.addColumn(BookMark::tableInfo(), "sort_alg");
+         m.addColumn(LearningDict::tableInfo(), "sort_alg");
        })},
       {46, "_migrateFromV45ToV46",
-       SYNC_STEP([](SQLite::Database& db) {
-         createTable(db, "pca_projection_configs");
-         addColumn(db, "words", "embedding1bit");
-         chain(kWarn, "删除 words 3D 列失败 (可能SQLite版本不支持): ", [&] { dropColumn(db, "words", "vec_x"); },
-               [&] { dropColumn(db, "words", "vec_y"); }, [&] { dropColumn(db, "words", "vec_z"); });
+       SYNC_STEP([](Migrator& m) {
+         m.createTable(PcaProjectionConfig::tableInfo());
+         m.addColumn(Word::tableInfo(), "embedding1bit");
+         chain(kWarn, "删除 words 3D 列失败 (可能SQLite版本不支持): ", [&] { m.dropColumn("words", "vec_x"); },
+               [&] { m.dropColumn("words", "vec_y"); }, [&] { m.dropColumn("words", "vec_z"); });
        })},
-      {47, "_migrateFromV46ToV47", SYNC_STEP([](SQLite::Database& db) { addColumn(db, "dict_words", "semantic_seq"); })},
-      {50, "_migrateFromV48ToV49UserStudyStepsThreeGroup", &threeGroupsStep},
-      {51, "_migrateFromV50ToV51AddUserBadges", SYNC_STEP([](SQLite::Database& db) { createTable(db, "user_badges"); })},
+      {47, "_migrateFromV46ToV47", SYNC_STEP([](Migrator& m) { m.addColumn(DictWord::tableInfo(), "semantic_seq"); })},
+      {50, "_migrateFromV48ToV49UserStudyStepsThreeGroup", SYNC_STEP(&DbRepairs::_migrateFromV48ToV49UserStudyStepsThreeGroup)},
+      {51, "_migrateFromV50ToV51AddUserBadges", SYNC_STEP([](Migrator& m) { m.createTable(UserBadge::tableInfo()); })},
       {52, "_migrateFromV51ToV52AddMaxMasteredWords",
-       SYNC_STEP([](SQLite::Database& db) {
-         addColumn(db, "users", "max_mastered_words");
-         db.exec("UPDATE users SET max_mastered_words = mastered_words_count WHERE max_mastered_words IS NULL");
+       SYNC_STEP([](Migrator& m) {
+         m.addColumn(User::tableInfo(), "max_mastered_words");
+         m.exec("UPDATE users SET max_mastered_words = mastered_words_count WHERE max_mastered_words IS NULL");
        })},
       {53, "_migrateFromV52ToV53AddLearningWordIsExtra",
-       SYNC_STEP([](SQLite::Database& db) { addColumn(db, "learning_words", "is_extra"); })},
-      {54, "_migrateFromV53ToV54AddWordCoreImages", SYNC_STEP([](SQLite::Database& db) { createTable(db, "word_core_images"); })},
-      {55, "addCigenSpellVariants", SYNC_STEP([](SQLite::Database& db) { addColumn(db, "cigens", "spell_variants"); })},
-      {56, "addWordShortDescCn", SYNC_STEP([](SQLite::Database& db) { addColumn(db, "words", "short_desc_cn"); })},
+       SYNC_STEP([](Migrator& m) { m.addColumn(LearningWord::tableInfo(), "is_extra"); })},
+      {54, "_migrateFromV53ToV54AddWordCoreImages", SYNC_STEP([](Migrator& m) { m.createTable(WordCoreImage::tableInfo()); })},
+      {55, "addCigenSpellVariants", SYNC_STEP([](Migrator& m) { m.addColumn(Cigen::tableInfo(), "spell_variants"); })},
+      {56, "addWordShortDescCn", SYNC_STEP([](Migrator& m) { m.addColumn(Word::tableInfo(), "short_desc_cn"); })},
       {57, "repairDuplicateLearningLogs", &duplicateLogRepairStep},
-      {58, "addUserPetStates", SYNC_STEP([](SQLite::Database& db) { createTable(db, "user_pet_states"); })},
-      {59, "addWordPhrases", SYNC_STEP([](SQLite::Database& db) { createTable(db, "word_phrases"); })},
-      {60, "_fixIllegalLearningWordDifficulty", &difficultyFixStep},
-      {61, "addWordEnDefinition", SYNC_STEP([](SQLite::Database& db) { addColumn(db, "words", "en_definition"); })},
+      {58, "addUserPetStates", SYNC_STEP([](Migrator& m) { m.createTable(UserPetState::tableInfo()); })},
+      {59, "addWordPhrases", SYNC_STEP([](Migrator& m) { m.createTable(WordPhrase::tableInfo()); })},
+      {60, "_fixIllegalLearningWordDifficulty", SYNC_STEP(&DbRepairs::_fixIllegalLearningWordDifficulty)},
+      {61, "addWordEnDefinition", SYNC_STEP([](Migrator& m) { m.addColumn(Word::tableInfo(), "en_definition"); })},
       {62, "addWrongWordCounts",
-       SYNC_STEP([](SQLite::Database& db) {
-         addColumn(db, "user_wrong_words", "wrong_count");
-         addColumn(db, "user_wrong_words", "in_wrong_book");
+       SYNC_STEP([](Migrator& m) {
+         m.addColumn(UserWrongWord::tableInfo(), "wrong_count");
+         m.addColumn(UserWrongWord::tableInfo(), "in_wrong_book");
        })},
-      {63, "addWordOwnerId", SYNC_STEP([](SQLite::Database& db) { addColumn(db, "words", "owner_id"); })},
+      {63, "addWordOwnerId", SYNC_STEP([](Migrator& m) { m.addColumn(Word::tableInfo(), "owner_id"); })},
   };
   return steps;
 }

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/db/backups.h"
 #include "app/db/db.h"
+#include "app/db/db_notices.h"
 #include "app/db/ext/catalogue.h"
 #include "app/services/analytics_util.h"
 #include "app/util/app_dirs.h"
@@ -95,9 +97,9 @@ TEST_F(DbIntegrity, AFileWithoutTheUsersTableIsMovedAsideAndReplacedWithOneRepor
   prepareFile("DROP TABLE users; INSERT INTO local_params (name, value, update_time) VALUES ('mine', 'kept', 1);");
   std::vector<std::pair<std::string, AnalyticsParams>> events;
   AnalyticsUtil::setSink([&](const std::string& e, const AnalyticsParams& p) { events.emplace_back(e, p); });
-  MyDatabase::setAppVersionSource([] { return std::optional<std::string>("2.3.0"); });
+  DbNotices::setAppVersionSource([] { return std::optional<std::string>("2.3.0"); });
   runUntilComplete(MyDatabase::ensureDatabaseIntegrity());
-  MyDatabase::setAppVersionSource({});
+  DbNotices::setAppVersionSource({});
   AnalyticsUtil::setSink({});
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].second, (AnalyticsParams{{"app_version", std::string("2.3.0")},
@@ -183,7 +185,7 @@ TEST_F(DbIntegrity, WipingWhenTheFileIsGoneOpensANewEmptyDatabase) {
 TEST_F(DbIntegrity, AWipeThatCannotKeepACopyDeletesNothing) {
   prepareFile("INSERT INTO local_params (name, value, update_time) VALUES ('mine', 'kept', 1);");
   // The backup folder cannot be made: a file stands in its place.
-  test::writeFile(AppDirs::documents() + "/" + MyDatabase::kBackupDirName, "");
+  test::writeFile(AppDirs::documents() + "/" + DbBackups::kBackupDirName, "");
   EXPECT_ANY_THROW(runUntilComplete(MyDatabase::instance()->wipeAllTables()));
   EXPECT_TRUE(session.logged(LogLevel::error, "❌ 重建数据库失败"));
   EXPECT_EQ(scalar("SELECT value FROM local_params WHERE name = 'mine'"), "kept");

@@ -14,6 +14,8 @@
 
 #include "app/db/dao/local_params_dao.h"
 #include "app/db/db.h"
+#include "app/db/migrator.h"
+#include "app/db/schema_lifecycle.h"
 #include "app/db/tables/phrases.h"
 #include "app/db/tables/words.h"
 #include "app/services/analytics_util.h"
@@ -34,7 +36,7 @@ class DbLifecycle : public test::DbFileTest {
  protected:
   void TearDown() override {
     DbFileTest::TearDown();
-    MyDatabase::setUpgradeStepsForTesting(std::nullopt);
+    SchemaLifecycle::setUpgradeStepsForTesting(std::nullopt);
   }
 };
 
@@ -55,7 +57,7 @@ TEST_F(DbLifecycle, FreshStartCreatesTheSchemaLazilyWithItsFirstRows) {
     while (t.executeStep()) (t.getColumn(0).getString() == "table" ? tables : indexes).insert(t.getColumn(1).getString());
   }
   std::vector<std::string> order;
-  for (const auto& e : MyDatabase::allSchemaEntities()) order.push_back(e.name);
+  for (const auto& e : MyDatabase::allSchemaEntities()) order.push_back(std::string(e.sqlName));
   EXPECT_EQ(order, (std::vector<std::string>{
                        "users", "local_params", "voted_sentences", "voted_word_images", "learning_dicts", "dicts",
                        "words", "user_db_logs", "user_db_versions", "dict_words", "word_images", "verb_tenses",
@@ -74,6 +76,11 @@ TEST_F(DbLifecycle, FreshStartCreatesTheSchemaLazilyWithItsFirstRows) {
                           "idx_word_core_images_word"}) {
     EXPECT_TRUE(indexes.count(idx)) << idx;
   }
+  std::set<std::string> declared;
+  for (const auto& e : MyDatabase::allSchemaEntities()) {
+    for (const auto& index : e.info->indexes) declared.insert(index.name);
+  }
+  EXPECT_EQ(indexes, declared) << "creation makes exactly the indexes the declarations name";
   EXPECT_EQ(scalar(*c, "SELECT group_concat(name || '=' || value, ',') FROM (SELECT * FROM local_params ORDER BY name)"),
             "audit_columns_backfilled_v42=true,isDarkMode=false");
 
@@ -124,7 +131,7 @@ TEST_F(DbLifecycle, UpgradeRunsTheStepsAboveTheStoredVersionAndAnExistingColumnC
       "INSERT INTO local_params (name, value, update_time) VALUES ('keep', 'me', 1);"
       "ALTER TABLE words DROP COLUMN en_definition; PRAGMA user_version = 60;");
   ran().clear();
-  MyDatabase::setUpgradeStepsForTesting(std::vector<UpgradeStep>{
+  SchemaLifecycle::setUpgradeStepsForTesting(std::vector<UpgradeStep>{
       {50, "old", [](Migrator&, MyDatabase&) -> Task<void> {
          ran().push_back("old");
          co_return;
@@ -154,7 +161,7 @@ TEST_F(DbLifecycle, UpgradeRunsTheStepsAboveTheStoredVersionAndAnExistingColumnC
 }
 
 TEST_F(DbLifecycle, AFailedUpgradeIsRolledBackAndTheFileMovedAsideBeforeANewSchemaIsCreated) {
-  MyDatabase::setUpgradeStepsForTesting(std::vector<UpgradeStep>{
+  SchemaLifecycle::setUpgradeStepsForTesting(std::vector<UpgradeStep>{
       {56, "writes", [](Migrator& m, MyDatabase&) -> Task<void> {
          m.exec("INSERT INTO local_params (name, value, update_time) VALUES ('half', 'done', 1)");
          co_return;
@@ -203,7 +210,7 @@ TEST_F(DbLifecycle, AFailedUpgradeIsRolledBackAndTheFileMovedAsideBeforeANewSche
 }
 
 TEST_F(DbLifecycle, AnUpgradeThatMeetsALockedFileFailsTheOpenAndLeavesTheFileAlone) {
-  MyDatabase::setUpgradeStepsForTesting(std::vector<UpgradeStep>{
+  SchemaLifecycle::setUpgradeStepsForTesting(std::vector<UpgradeStep>{
       {57, "locked", [](Migrator&, MyDatabase&) -> Task<void> {
          throw SQLite::Exception("database is locked", SQLITE_BUSY);
          co_return;
@@ -230,7 +237,7 @@ Task<std::string> versionSeenByAnotherCaller(MyDatabase* db) {
 TEST_F(DbLifecycle, StatementsIssuedDuringALongOpenWaitForItAndUpgradedFilesGainTheQueryIndexes) {
   prepareFile("DROP INDEX idx_learning_logs_user_time; PRAGMA user_version = 62;");
   ran().clear();
-  MyDatabase::setUpgradeStepsForTesting(std::vector<UpgradeStep>{
+  SchemaLifecycle::setUpgradeStepsForTesting(std::vector<UpgradeStep>{
       {63, "slow", [](Migrator&, MyDatabase&) -> Task<void> {
          co_await engine::delay(5ms);  // the open yields to the loop
          ran().push_back("slow");
@@ -249,7 +256,7 @@ TEST_F(DbLifecycle, StatementsIssuedDuringALongOpenWaitForItAndUpgradedFilesGain
 }
 
 TEST_F(DbLifecycle, OffTheUiThreadAFailedUpgradeNeverReplacesTheFile) {
-  MyDatabase::setUpgradeStepsForTesting(std::vector<UpgradeStep>{
+  SchemaLifecycle::setUpgradeStepsForTesting(std::vector<UpgradeStep>{
       {57, "fails", [](Migrator&, MyDatabase&) -> Task<void> {
          throw std::runtime_error("step exploded");
          co_return;
@@ -369,11 +376,11 @@ TEST_F(DbLifecycle, IllegalFsrsDifficultiesAreCorrectedAtOpen) {
 
 TEST(DbBriefError, CutsAfter200Characters) {
   const std::string exact(200, 'a');
-  EXPECT_EQ(MyDatabase::_briefError(exact), exact);
-  EXPECT_EQ(MyDatabase::_briefError(exact + "b"), exact + "…");
+  EXPECT_EQ(briefErrorText(exact), exact);
+  EXPECT_EQ(briefErrorText(exact + "b"), exact + "…");
   std::string chinese;
   for (int i = 0; i < 201; ++i) chinese += "错";
-  EXPECT_EQ(MyDatabase::_briefError(chinese), chinese.substr(0, 600) + "…") << "counted in characters, not bytes";
+  EXPECT_EQ(briefErrorText(chinese), chinese.substr(0, 600) + "…") << "counted in characters, not bytes";
 }
 
 TEST_F(DbLifecycle, WordPhrasesComeInDisplayOrder) {

@@ -14,6 +14,7 @@
 #include "app/services/analytics_util.h"
 #include "app/services/client_error_reporter.h"
 #include "tests/support/db_fixtures.h"
+#include "tests/support/db_wiring_scope.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/loop.h"
 #include "tests/support/test_env.h"
@@ -135,8 +136,8 @@ const FreshSchema& fresh() {
 }
 
 std::vector<std::string> keyColumns(const std::string& table) {
-  for (const SchemaEntity& e : MyDatabase::allSchemaEntities()) {
-    if (e.name != table) continue;
+  for (const TableEntry& e : MyDatabase::allSchemaEntities()) {
+    if (e.sqlName != table) continue;
     std::vector<std::string> out;
     for (std::size_t i : e.info->primaryKey) out.push_back(e.info->columns[i].sqlName);
     return out;
@@ -413,6 +414,7 @@ class DuplicateLogRepair : public testing::Test {
     setDuplicateLearningLogRepair({});
     AnalyticsUtil::setSink({});
   }
+  ScopedDbWiring wiring;
   std::unique_ptr<FakeAppServer> server = std::make_unique<FakeAppServer>();
   std::unique_ptr<FakeServerSession> session = std::make_unique<FakeServerSession>(*server);
   std::vector<std::pair<std::string, AnalyticsParams>> events;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/db/db_notices.h"
 #include "app/api/api.h"
 #include "app/api/api_environment.h"
 #include "app/db/db.h"
@@ -41,7 +42,7 @@ class ApiWiring : public testing::Test {
     installApiWiring(kShippedManifest);
   }
   void TearDown() override {
-    MyDatabase::setAppVersionSource({});
+    DbNotices::setAppVersionSource({});
     Api::setLoadingService(nullptr);
     MyDatabase::closeDatabase();
   }
@@ -78,7 +79,7 @@ TEST_F(ApiWiring, RequestsCarryTheStoredDataVersionAndTheBuildOfTheManifest) {
 
   // The version name is the project version CMake took from the same manifest.
   EXPECT_EQ(Global::appVersion, VOKRA_VERSION);
-  EXPECT_EQ(MyDatabase::appVersionText(), VOKRA_VERSION);
+  EXPECT_EQ(DbNotices::appVersionText(), VOKRA_VERSION);
 
   storeSysDbVersion(13);  // read on every request
   EXPECT_EQ(ping().header("X-Sys-Db-Version"), "13");

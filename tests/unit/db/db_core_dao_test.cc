@@ -15,6 +15,7 @@
 #include "app/util/app_clock.h"
 #include "app/util/app_dirs.h"
 #include "app/services/client_error_reporter.h"
+#include "tests/support/db_wiring_scope.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/loop.h"
 
@@ -75,6 +76,7 @@ class DaoConventions : public testing::Test {
     return scalar("SELECT group_concat(id) FROM (SELECT id FROM user_opers WHERE " + where + " ORDER BY id)");
   }
 
+  test::ScopedDbWiring wiring;
   test::FakeAppServer server;
   test::FakeServerSession session{server};
   std::shared_ptr<MyDatabase> db;

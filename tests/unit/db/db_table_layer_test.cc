@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <nlohmann/json.hpp>
 #include <limits>
 #include <set>
@@ -86,7 +85,9 @@ TEST_F(TableLayer, FreshDatabaseHasEveryTableAndIndex) {
   for (const char* t : {"words", "dicts", "dict_words", "dict_groups", "group_and_dict_links", "meaning_items",
                         "sentences", "similar_words", "synonyms", "verb_tenses", "cigens", "cigen_word_links",
                         "word_images", "word_core_images", "word_phrases", "sys_db_version",
-                        "pca_projection_configs", "idx_meaning_items_word_dict", "idx_sentences_meaning_item"}) {
+                        "pca_projection_configs", "idx_meaning_items_word_dict", "idx_sentences_meaning_item",
+                        "idx_words_spell", "idx_dict_words_dict_unit_seq", "idx_word_images_word",
+                        "idx_cigen_word_links_word", "idx_word_core_images_word"}) {
     EXPECT_TRUE(names.count(t)) << t;
   }
   EXPECT_EQ(dictionaryContentTables().size(), 17u);
@@ -100,7 +101,8 @@ TEST_F(TableLayer, DictWordsSchemaAsTheCommandLineShowsIt) {
             "CREATE TABLE IF NOT EXISTS \"dict_words\" (\"dict_id\" TEXT NOT NULL, \"word_id\" TEXT NOT NULL, "
             "\"seq\" INTEGER NOT NULL, \"unit\" INTEGER NOT NULL DEFAULT 0, \"semantic_seq\" INTEGER NULL, "
             "\"create_time\" INTEGER NOT NULL, \"update_time\" INTEGER NOT NULL DEFAULT "
-            "(CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), PRIMARY KEY (\"dict_id\", \"word_id\"));");
+            "(CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), PRIMARY KEY (\"dict_id\", \"word_id\"));\n"
+            "CREATE INDEX \"idx_dict_words_dict_unit_seq\" ON \"dict_words\" (\"dict_id\", \"unit\", \"seq\");");
 }
 
 TEST_F(TableLayer, ColumnDefinitionsCarryDefaultsAndBooleanChecks) {
@@ -299,9 +301,14 @@ TEST_F(TableLayer, AliasCreatesACopyTableUnderItsName) {
 
 TEST_F(TableLayer, PartialRowInsertTakesColumnDefaults) {
   DictWordsTable table(db);
-  const auto before = std::time(nullptr);
+  // SQLite's current time comes from the fine real-time clock; std::time() reads the kernel's coarse
+  // copy, which lags it by up to a tick and so can still show the previous second after SQLite's.
+  auto seconds = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  const auto before = seconds();
   table.insert(DictWordsCompanion{.dictId = "d1", .wordId = "w1", .seq = 4, .createTime = DateTime::local(2024, 5, 1)});
-  const auto after = std::time(nullptr);
+  const auto after = seconds();
   auto row = table.selectFirst();
   ASSERT_TRUE(row);
   EXPECT_EQ(row->unit, 0);

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "app/db/db.h"
+#include "app/db/migrator.h"
 #include "app/db/upgrade/schema_upgrades.h"
 #include "app/global.h"
 #include "tests/support/db_fixtures.h"

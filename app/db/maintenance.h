@@ -1,0 +1,38 @@
+#pragma once
+// Maintenance of the one database file: the prepopulated file put in place before the first open, the
+// integrity check after the first frame (a repair in place, or the file replaced when it is unreadable
+// or lacks its core table), and the file side of a wipe. Every error path keeps a copy of the
+// learner's file (app/db/backups.h).
+
+#include <optional>
+#include <string>
+
+#include "engine/async/task.h"
+
+namespace SQLite {
+class Database;
+}
+
+namespace vokra {
+
+class DbMaintenance {
+ public:
+  static constexpr const char* kAssetPath = "assets/db/initial.sqlite.gz";
+
+  // Puts the prepopulated database in place when there is no database file. Never fails.
+  static Task<void> initPrepopulatedDb(std::optional<std::string> assetFile = std::nullopt);
+  // Probes the shared database, repairs missing audit columns in place, and replaces an unreadable
+  // file or one without its core table; a busy or locked file is reported and left for the next
+  // start. Never fails.
+  static Task<void> ensureDatabaseIntegrity();
+  // The file side of a wipe, with no connection open on it: the file and its side files are moved
+  // aside (`keepCopy`) or deleted. When they cannot be, a copy is kept (`keepCopy`; without one
+  // nothing is wiped and this throws) and every table of the file is dropped instead, so that the next
+  // open creates the schema anew.
+  static Task<void> clearFile(const std::string& path, bool keepCopy);
+
+  // Adds create_time and update_time where missing and repairs their empty values, on every table.
+  static void _manuallyAddAuditColumns(SQLite::Database& db);
+};
+
+}  // namespace vokra

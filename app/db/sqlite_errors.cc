@@ -1,0 +1,75 @@
+#include "app/db/sqlite_errors.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <cxxabi.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
+namespace vokra {
+
+std::optional<int> sqliteErrorCode(std::exception_ptr error) {
+  if (!error) return std::nullopt;
+  try {
+    std::rethrow_exception(error);
+  } catch (const SQLite::Exception& e) {
+    return e.getErrorCode() & 0xff;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+bool isCorruptionError(std::exception_ptr error) {
+  auto code = sqliteErrorCode(error);
+  return code && (*code == SQLITE_NOTADB || *code == SQLITE_CORRUPT);
+}
+
+bool isTransientError(std::exception_ptr error) {
+  auto code = sqliteErrorCode(error);
+  if (!code) return false;
+  switch (*code) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOMEM:
+    case SQLITE_INTERRUPT:
+    case SQLITE_AUTH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string errorTypeName(std::exception_ptr error) {
+  if (!error) return "null";
+  try {
+    std::rethrow_exception(error);
+  } catch (...) {
+    const std::type_info* t = abi::__cxa_current_exception_type();
+    if (!t) return "unknown";
+    int status = 0;
+    char* name = abi::__cxa_demangle(t->name(), nullptr, nullptr, &status);
+    std::string out = (status == 0 && name) ? name : t->name();
+    std::free(name);
+    return out;
+  }
+}
+
+std::string briefErrorText(std::string_view text) {
+  // Counted in characters (code points), so a cut never splits one.
+  std::size_t chars = 0, i = 0;
+  while (i < text.size()) {
+    if (chars == 200) return std::string(text.substr(0, i)) + "…";
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    ++chars;
+  }
+  return std::string(text);
+}
+
+}  // namespace vokra
