@@ -2,7 +2,7 @@
 
 #include "app/db/ext/sql_lists.h"
 #include "app/db/tables/change_log.h"
-#include "app/services/toast_util.h"
+#include "app/db/db_notices.h"
 
 namespace vokra {
 
@@ -21,7 +21,7 @@ Task<void> UserDbLogsDao::insertEntity(UserDbLog row) {
   co_await connection();
   const auto& t = table<UserDbLog>();
   if (t.count(kIdIs, {row.id}) > 0) {
-    ToastUtil::error("不能重复创建用户db日志");
+    DbNotices::current()->toast(DbNotices::Toast::error, "不能重复创建用户db日志");
     co_return;
   }
   t.insert(row);

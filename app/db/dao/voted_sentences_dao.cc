@@ -1,7 +1,7 @@
 #include "app/db/dao/voted_sentences_dao.h"
 
 #include "app/db/tables/votes.h"
-#include "app/services/toast_util.h"
+#include "app/db/db_notices.h"
 
 namespace vokra {
 
@@ -17,7 +17,7 @@ Task<std::optional<VotedSentence>> VotedSentencesDao::getVotedSentenceById(std::
 Task<bool> VotedSentencesDao::createEntity(VotedSentence vote) {
   co_await connection();
   if (votedSentences().count(kPairWhere, {vote.userId, vote.sentenceId}) > 0) {
-    ToastUtil::error("不能对例句重复投票");
+    DbNotices::current()->toast(DbNotices::Toast::error, "不能对例句重复投票");
     co_return false;
   }
   votedSentences().insert(vote);
