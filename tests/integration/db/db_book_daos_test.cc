@@ -11,7 +11,7 @@
 #include "app/db/dao/dicts_dao.h"
 #include "app/db/dao/learning_dicts_dao.h"
 #include "app/db/dao/tsp_cache_hook.h"
-#include "tests/integration/db/dao_file_test.h"
+#include "tests/support/dao_file_test.h"
 
 namespace vokra {
 namespace {

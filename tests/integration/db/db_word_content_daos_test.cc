@@ -18,7 +18,7 @@
 #include "app/db/dao/word_core_images_dao.h"
 #include "app/db/dao/word_images_dao.h"
 #include "app/db/dao/words_dao.h"
-#include "tests/integration/db/dao_file_test.h"
+#include "tests/support/dao_file_test.h"
 
 namespace vokra {
 namespace {

@@ -9,7 +9,7 @@
 #include "app/db/dao/user_activity_daos.h"
 #include "app/db/db.h"
 #include "app/db/ext/dao_hooks.h"
-#include "tests/support/db_file_test.h"
+#include "tests/support/dao_file_test.h"
 #include "tests/support/loop.h"
 
 namespace vokra {
@@ -22,24 +22,17 @@ using test::runUntilComplete;
 DateTime march5() { return DateTime::local(2024, 3, 5); }
 DateTime at(int hours) { return DateTime::local(2024, 3, 5, 8 + hours); }
 
-class ActivityRewardDaos : public test::DbFileTest {
+class ActivityRewardDaos : public test::DaoFileTest {
  protected:
   void SetUp() override {
-    DbFileTest::SetUp();
-    db = MyDatabase::instance();
+    DaoFileTest::SetUp();
     UserDataSyncHook::install([this] { ++syncRequests; });
   }
   void TearDown() override {
     UserDataSyncHook::install({});
-    DbFileTest::TearDown();
-  }
-  std::string changeLog() {
-    return scalar(
-        "SELECT group_concat(operate || ' ' || tbl_name || ' ' || record_id, '; ') FROM "
-        "(SELECT * FROM user_db_logs ORDER BY create_time, rowid)");
+    DaoFileTest::TearDown();
   }
 
-  std::shared_ptr<MyDatabase> db;
   int syncRequests = 0;
 };
 
@@ -54,11 +47,11 @@ TEST_F(ActivityRewardDaos, CheckInsFollowTheSaveRuleUnderTheirDatedRecordId) {
       .userId = "u1", .forLearningDate = march5(), .textContent = "第一天", .createTime = at(0), .updateTime = at(0)};
   runUntilComplete(dakas.saveDaka(daka, false));
   runUntilComplete(dakas.saveDaka(daka, true));
-  EXPECT_EQ(changeLog(), "NULL") << "an identical check-in writes and logs nothing";
+  EXPECT_EQ(changeLogSummary(), "NULL") << "an identical check-in writes and logs nothing";
   auto edited = daka;
   edited.textContent = "改过";
   runUntilComplete(dakas.saveDaka(edited, true));
-  EXPECT_EQ(changeLog(), "UPDATE dakas u1-20240305");
+  EXPECT_EQ(changeLogSummary(), "UPDATE dakas u1-20240305");
   EXPECT_EQ(runUntilComplete(dakas.findById("u1", march5()))->textContent, "改过");
 
   runUntilComplete(
@@ -74,7 +67,7 @@ TEST_F(ActivityRewardDaos, CheckInsFollowTheSaveRuleUnderTheirDatedRecordId) {
   runUntilComplete(dakas.deleteDaka(runUntilComplete(dakas.getDakaRecords("u1")).front()));
   EXPECT_EQ(runUntilComplete(dakas.getDakaCount("u1")), 0);
   EXPECT_EQ(runUntilComplete(dakas.getDakaCount("u2")), 1);
-  EXPECT_EQ(changeLog(), "UPDATE dakas u1-20240305") << "deletes are never logged";
+  EXPECT_EQ(changeLogSummary(), "UPDATE dakas u1-20240305") << "deletes are never logged";
 
   EXPECT_THROW(
       runUntilComplete(dakas.saveDaka(Daka{.userId = "", .forLearningDate = march5(), .createTime = at(0)}, true)),
@@ -99,7 +92,7 @@ TEST_F(ActivityRewardDaos, ABookmarkNameBelongsToOneMarkPerUser) {
   };
 
   runUntilComplete(marks.saveBookmark(mark("m1", "list-a"), true));
-  EXPECT_EQ(changeLog(), "INSERT bookMarks m1");
+  EXPECT_EQ(changeLogSummary(), "INSERT bookMarks m1");
   runUntilComplete(marks.saveBookmark(mark("m9", "list-a", "u2"), false));
   EXPECT_EQ(rows(), "m1:list-a,m9:list-a");
 
@@ -107,7 +100,7 @@ TEST_F(ActivityRewardDaos, ABookmarkNameBelongsToOneMarkPerUser) {
   runUntilComplete(db->connection())->exec("DELETE FROM user_db_logs");
   runUntilComplete(marks.saveBookmark(mark("m2", "list-a"), true));
   EXPECT_EQ(rows(), "m2:list-a,m9:list-a");
-  EXPECT_EQ(changeLog(), "UPDATE bookMarks m2");
+  EXPECT_EQ(changeLogSummary(), "UPDATE bookMarks m2");
 
   // Renamed under its id, and a name whose mark differs from the mark holding the id.
   runUntilComplete(marks.saveBookmark(mark("m2", "list-b"), true));
@@ -202,7 +195,7 @@ TEST_F(ActivityRewardDaos, AtMostThreeBadgesAreWornAndTheLongestWornGivesWay) {
     EXPECT_EQ(scalar("SELECT group_concat(badge_code) FROM (SELECT * FROM user_badges WHERE user_id = 'u1' AND "
                      "is_equipped = 1 ORDER BY badge_code)"),
               k.worn);
-    EXPECT_EQ(changeLog(), k.entries);
+    EXPECT_EQ(changeLogSummary(), k.entries);
     if (std::string(k.entries) == "NULL")
       EXPECT_EQ(scalar("SELECT group_concat(update_time) FROM user_badges"), before);
   }
@@ -219,7 +212,7 @@ TEST_F(ActivityRewardDaos, BadgesAreFoundByCodeAndTheirDeleteIsAlwaysLogged) {
 
   runUntilComplete(badges.deleteBadge("u1", "Z"));
   runUntilComplete(badges.deleteBadge("u1", "B"));
-  EXPECT_EQ(changeLog(), "INSERT userBadges u1-A; DELETE userBadges u1-B");
+  EXPECT_EQ(changeLogSummary(), "INSERT userBadges u1-A; DELETE userBadges u1-B");
   EXPECT_EQ(json::parse(scalar("SELECT record FROM user_db_logs WHERE operate = 'DELETE'"))["badgeCode"], "B");
   EXPECT_EQ(scalar("SELECT group_concat(id) FROM user_badges"), "u1-A,u2-A");
 
@@ -248,7 +241,7 @@ TEST_F(ActivityRewardDaos, LedgerRowsAreInsertedAndLoggedExceptForTheGuest) {
   runUntilComplete(ledger.insertEntity(row("g1", "guest", 10, "feed guardian"), true));
   runUntilComplete(ledger.insertEntity(row("c3", "u2", 30, "LevelUp:L1"), true));
   EXPECT_EQ(scalar("SELECT count(*) FROM user_cow_dung_logs"), "4");
-  EXPECT_EQ(changeLog(), "INSERT userCowDungLogs c1; INSERT userCowDungLogs c2; INSERT userCowDungLogs c3");
+  EXPECT_EQ(changeLogSummary(), "INSERT userCowDungLogs c1; INSERT userCowDungLogs c2; INSERT userCowDungLogs c3");
   EXPECT_EQ(syncRequests, 0);
 
   runUntilComplete(
@@ -265,12 +258,12 @@ TEST_F(ActivityRewardDaos, ThePetIsInsertedOnceAndUpdatedAfterwards) {
   EXPECT_FALSE(runUntilComplete(pets.getEntity("u1")));
   UserPetState pet{.id = "p1", .userId = "u1", .form = "neutral", .createTime = at(0), .updateTime = at(0)};
   runUntilComplete(pets.saveEntity(pet, true));
-  EXPECT_EQ(changeLog(), "INSERT userPetStates p1");
+  EXPECT_EQ(changeLogSummary(), "INSERT userPetStates p1");
   pet.totalFeedings = 8;
   pet.stageIndex = 1;
   runUntilComplete(db->connection())->exec("DELETE FROM user_db_logs");  // as if synced
   runUntilComplete(pets.saveEntity(pet, true));
-  EXPECT_EQ(changeLog(), "UPDATE userPetStates p1");
+  EXPECT_EQ(changeLogSummary(), "UPDATE userPetStates p1");
   EXPECT_EQ(syncRequests, 2);
   EXPECT_EQ(runUntilComplete(pets.getEntity("u1"))->totalFeedings, 8);
 
@@ -284,7 +277,7 @@ TEST_F(ActivityRewardDaos, ThePetIsInsertedOnceAndUpdatedAfterwards) {
   runUntilComplete(pets.batchDeleteUserRecords("u1"));
   EXPECT_FALSE(runUntilComplete(pets.getEntity("u1")));
   EXPECT_TRUE(runUntilComplete(pets.getEntity("u2")));
-  EXPECT_EQ(changeLog(), "UPDATE userPetStates p1");
+  EXPECT_EQ(changeLogSummary(), "UPDATE userPetStates p1");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "app/db/db.h"
 #include "app/db/ext/dao_hooks.h"
 #include "app/global.h"
-#include "tests/support/db_file_test.h"
+#include "tests/support/dao_file_test.h"
 #include "tests/support/loop.h"
 
 namespace vokra {
@@ -25,24 +25,17 @@ using test::runUntilComplete;
 
 const DateTime kT0 = DateTime::fromMillisecondsSinceEpoch(1709596800000LL);  // 2024-03-05 08:00 at UTC+8
 
-class UserDaos : public test::DbFileTest {
+class UserDaos : public test::DaoFileTest {
  protected:
   void SetUp() override {
-    DbFileTest::SetUp();
-    db = MyDatabase::instance();
+    DaoFileTest::SetUp();
     UserDataSyncHook::install([this] { ++syncRequests; });
   }
   void TearDown() override {
     UserDataSyncHook::install({});
     Global::currentUserId.reset();
     Global::loggedInUser.reset();
-    DbFileTest::TearDown();
-  }
-  // The change log, oldest first: "<operate> <table> <record id>; …".
-  std::string changeLog() {
-    return scalar(
-        "SELECT group_concat(operate || ' ' || tbl_name || ' ' || record_id, '; ') FROM "
-        "(SELECT * FROM user_db_logs ORDER BY create_time, rowid)");
+    DaoFileTest::TearDown();
   }
   json lastRecord() {
     return json::parse(scalar("SELECT record FROM user_db_logs ORDER BY create_time DESC, rowid DESC"));
@@ -98,7 +91,6 @@ class UserDaos : public test::DbFileTest {
     db->words().insert(Word{.id = id, .popularity = popularity, .spell = spell, .createTime = kT0});
   }
 
-  std::shared_ptr<MyDatabase> db;
   int syncRequests = 0;
 };
 
@@ -107,7 +99,7 @@ class UserDaos : public test::DbFileTest {
 TEST_F(UserDaos, SavingAUserLogsUpdateOnlyForRealChangesAndAsksForASync) {
   auto& users = db->dao<UsersDao>();
   runUntilComplete(users.saveUser(user("u1"), true));
-  EXPECT_EQ(changeLog(), "UPDATE users u1") << "a new account reaches the server as an update";
+  EXPECT_EQ(changeLogSummary(), "UPDATE users u1") << "a new account reaches the server as an update";
   EXPECT_EQ(syncRequests, 1);
 
   runUntilComplete(users.saveUser(user("u1"), true));
@@ -117,7 +109,7 @@ TEST_F(UserDaos, SavingAUserLogsUpdateOnlyForRealChangesAndAsksForASync) {
   changed.wordsPerDay = 35;
   runUntilComplete(users.saveUser(changed, true));
   runUntilComplete(users.updateWordsPerDay("u1", 40));
-  EXPECT_EQ(changeLog(), "UPDATE users u1") << "saves before a sync coalesce";
+  EXPECT_EQ(changeLogSummary(), "UPDATE users u1") << "saves before a sync coalesce";
   EXPECT_EQ(lastRecord()["wordsPerDay"], 40);
   EXPECT_EQ(syncRequests, 3);
 
@@ -127,16 +119,16 @@ TEST_F(UserDaos, SavingAUserLogsUpdateOnlyForRealChangesAndAsksForASync) {
   // The guest's row changes, nothing is logged; the sync request is still made (the sync skips it).
   runUntilComplete(users.saveUser(user("guest"), true));
   EXPECT_EQ(scalar("SELECT count(*) FROM users WHERE id = 'guest'"), "1");
-  EXPECT_EQ(changeLog(), "UPDATE users u1");
+  EXPECT_EQ(changeLogSummary(), "UPDATE users u1");
   EXPECT_EQ(syncRequests, 4);
 
   runUntilComplete(users.saveUser(user("u2"), false));
-  EXPECT_EQ(changeLog(), "UPDATE users u1");
+  EXPECT_EQ(changeLogSummary(), "UPDATE users u1");
   EXPECT_EQ(syncRequests, 4);
 
   runUntilComplete(users.deleteUser("u2"));
   EXPECT_FALSE(runUntilComplete(users.getUserById("u2")));
-  EXPECT_EQ(changeLog(), "UPDATE users u1");
+  EXPECT_EQ(changeLogSummary(), "UPDATE users u1");
 }
 
 TEST_F(UserDaos, SavingTheCurrentUserReplacesTheSessionCopyEvenWhenUnchanged) {
@@ -191,15 +183,15 @@ TEST_F(UserDaos, LearningWordsFollowTheSaveRuleAndCoalesceBeforeASync) {
   auto& words = db->dao<LearningWordsDao>();
   runUntilComplete(words.saveEntity(word("w1", 1), true));
   runUntilComplete(words.saveEntity(word("w1", 1), true));
-  EXPECT_EQ(changeLog(), "INSERT learningWords u1-w1");
+  EXPECT_EQ(changeLogSummary(), "INSERT learningWords u1-w1");
   runUntilComplete(words.saveEntity(word("w1", 2), true));
   runUntilComplete(words.saveEntity(word("w1", 3), true));
-  EXPECT_EQ(changeLog(), "INSERT learningWords u1-w1");
+  EXPECT_EQ(changeLogSummary(), "INSERT learningWords u1-w1");
   EXPECT_EQ(lastRecord()["learnedTimes"], 3);
   EXPECT_EQ(runUntilComplete(words.getById("u1", "w1"))->learnedTimes, 3);
 
   runUntilComplete(words.deleteEntity(word("w1", 3), true));
-  EXPECT_EQ(changeLog(), "INSERT learningWords u1-w1; DELETE learningWords u1-w1");
+  EXPECT_EQ(changeLogSummary(), "INSERT learningWords u1-w1; DELETE learningWords u1-w1");
   EXPECT_FALSE(runUntilComplete(words.getById("u1", "w1")));
   EXPECT_EQ(syncRequests, 0) << "learning words leave the sync request to their callers";
 
@@ -321,14 +313,14 @@ TEST_F(UserDaos, StudyStepsCompareOnlyPositionAndState) {
   runUntilComplete(steps.saveUserStudyStep(step("review", "correct", "EnSentence2Ch", 0), true));
   runUntilComplete(steps.saveUserStudyStep(step("review", "check", "En2Ch", 0), true));
   runUntilComplete(steps.saveUserStudyStep(step("new", "correct", "Ch2En", 0), true));
-  const std::string inserted = changeLog();
+  const std::string inserted = changeLogSummary();
 
   runUntilComplete(steps.saveUserStudyStep(step("review", "wrong", "Ch2En", 0, kT0.add(std::chrono::hours(5))), true));
-  EXPECT_EQ(changeLog(), inserted) << "other times alone are no change";
+  EXPECT_EQ(changeLogSummary(), inserted) << "other times alone are no change";
   EXPECT_EQ(scalar("SELECT update_time FROM user_study_steps WHERE \"group\" = 'wrong'"), "1709596800");
 
   runUntilComplete(steps.saveUserStudyStep(step("review", "wrong", "Ch2En", 1), true));
-  EXPECT_EQ(changeLog(), inserted + "; UPDATE userStudySteps u1-review-wrong-Ch2En");
+  EXPECT_EQ(changeLogSummary(), inserted + "; UPDATE userStudySteps u1-review-wrong-Ch2En");
   EXPECT_EQ(lastRecord()["seq"], 1);
   EXPECT_EQ(scalar("SELECT seq FROM user_study_steps WHERE \"group\" = 'wrong'"), "1");
 

@@ -37,6 +37,12 @@ class DaoFileTest : public DbFileTest {
     while (st.executeStep()) out.push_back(st.getColumn(0).getString());
     return out;
   }
+  // "<operate> <table> <record id>; …" of every change-log entry, oldest first.
+  std::string changeLogSummary() {
+    return scalar(
+        "SELECT group_concat(operate || ' ' || tbl_name || ' ' || record_id, '; ') FROM "
+        "(SELECT * FROM user_db_logs ORDER BY create_time, rowid)");
+  }
   // The record of the entry about `recordId`.
   nlohmann::json record(const std::string& recordId) {
     return nlohmann::json::parse(scalar("SELECT record FROM user_db_logs WHERE record_id = '" + recordId + "'"));
