@@ -14,6 +14,7 @@
 #include "app/db/db.h"
 #include "app/db/ext/dao_hooks.h"
 #include "app/global.h"
+#include "app/services/session_state.h"
 #include "tests/support/db_file_test.h"
 #include "tests/support/loop.h"
 
@@ -31,9 +32,11 @@ class UserDaos : public test::DbFileTest {
     DbFileTest::SetUp();
     db = MyDatabase::instance();
     UserDataSyncHook::install([this] { ++syncRequests; });
+    installSessionWiring();
   }
   void TearDown() override {
     UserDataSyncHook::install({});
+    CurrentUserSavedHook::install({});
     Global::currentUserId.reset();
     Global::loggedInUser.reset();
     DbFileTest::TearDown();
