@@ -163,6 +163,25 @@ TEST_F(UserDaos, SavingTheCurrentUserReplacesTheSessionCopyEvenWhenUnchanged) {
   EXPECT_EQ(Global::currentUserId, "u1");
 }
 
+TEST_F(UserDaos, TheSessionHearsOfSavesOnlyThroughItsListener) {
+  auto& users = db->dao<UsersDao>();
+  CurrentUserSavedHook::install({});
+  Global::currentUserId = "u1";
+  runUntilComplete(users.saveUser(user("u1"), false));
+  EXPECT_FALSE(Global::loggedInUser) << "the database floor keeps no session of its own";
+  EXPECT_FALSE(session.logged(LogLevel::info, "已同步更新全局用户内存缓存"));
+
+  std::vector<std::string> heard;
+  CurrentUserSavedHook::install([&](const User& saved) {
+    heard.push_back(saved.id);
+    return false;
+  });
+  runUntilComplete(users.saveUser(user("u1"), false));  // unchanged, still heard
+  runUntilComplete(users.saveUser(user("u2"), true));
+  EXPECT_EQ(heard, (std::vector<std::string>{"u1", "u2"}));
+  EXPECT_FALSE(session.logged(LogLevel::info, "已同步更新全局用户内存缓存")) << "a listener that took nothing";
+}
+
 TEST_F(UserDaos, AFailedSaveReachesTheCallerAndTheErrorHandlingAndKeepsTheSessionCopy) {
   Global::currentUserId = "";
   EXPECT_THROW(runUntilComplete(db->dao<UsersDao>().saveUser(user(""), true)), ChangeLogRefusal);
