@@ -1,5 +1,7 @@
 #pragma once
-// The process-wide session holder: the logged-in user, the logger and the start-up error.
+// The process-wide session holder: the logged-in user, the logger and the start-up error. The
+// operations that change the session are SessionState's (app/services/session_state.h); the handles
+// here forward to the process's one instance.
 
 #include <chrono>
 #include <memory>
@@ -8,11 +10,13 @@
 
 #include "app/api/requests_in_flight.h"
 #include "app/util/logger.h"
+#include "engine/async/task.h"
 #include "engine/observable.h"
 
 namespace vokra {
 
 struct User;  // a row of the users table
+class SessionState;
 
 // Measures elapsed time between start and stop; restartable.
 class Stopwatch {
@@ -49,6 +53,18 @@ class Global {
 
   static std::shared_ptr<User> getLoggedInUser() { return loggedInUser; }
   static void setStartupError(std::string text) { startupError.set(std::move(text)); }
+  // The cached row; without one the error toast "请先登录" and an exception "用户未登录".
+  static std::shared_ptr<User> getLoggedInUserNotNull();
+
+  // The session's operations, on the process's SessionState.
+  static Task<std::shared_ptr<User>> loadUserFromDb();
+  static Task<void> setLoggedInUser(std::string userId);
+  static Task<std::optional<User>> refreshLoggedInUser();
+  static Task<void> loginAsGuest();
+  static Task<void> logout();
+  // The process's instance: the one installed, else one over the app's collaborators made on first use.
+  static SessionState& session();
+  static void installSession(std::shared_ptr<SessionState> session);
 
  private:
   static std::optional<std::string> known(const std::string& v) {

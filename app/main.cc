@@ -16,6 +16,7 @@
 #include "app/services/performance_watchdog.h"
 #include "app/services/platform_utils.h"
 #include "app/services/prefs.h"
+#include "app/services/session_state.h"
 #include "app/services/toast_util.h"
 #include "app/widget/loading_overlay_gtk.h"
 #include "app/widget/toast_host_gtk.h"
@@ -78,6 +79,8 @@ Task<void> firstFrameCallback() {
     auto database = MyDatabase::instance();
     co_await MyDatabase::ensureDatabaseIntegrity();
     clock.mark("ensureDatabaseIntegrity");
+    co_await Global::session().restoreAtStartup();
+    clock.mark("loadUserFromDb + handleAutoLogin");
     clock.mark("首帧回调完毕");
   } catch (...) {
     const auto error = std::current_exception();
@@ -110,6 +113,7 @@ Task<void> startupBody() {
 
   installErrorHooks();
   installApiWiring();
+  installSessionWiring();
 
   co_await MyDatabase::initPrepopulatedDb();
   clock.mark("initPrepopulatedDb");

@@ -6,9 +6,9 @@
 #include "app/db/dao/dict_words_dao.h"
 #include "app/db/ext/sql_lists.h"
 #include "app/db/ext/dict_extensions.h"
+#include "app/db/ext/stored_now.h"
 #include "app/db/tables/user_sync.h"
 #include "app/db/tables/words.h"
-#include "app/util/app_clock.h"
 #include "app/util/logger.h"
 
 namespace vokra {
@@ -18,9 +18,6 @@ namespace {
 ChangeIdentity identityOf(const Dict& dict) {
   return {dict.ownerId, std::string(sync_name::dicts), recordIdOf(dict)};
 }
-
-// Now at whole seconds, as the row stores it, so that the logged record equals the stored row.
-DateTime nowAsStored() { return DateTime::fromMillisecondsSinceEpoch(db::storedSeconds(AppClock::now()) * 1000); }
 
 // The failure of a learner with more than one reserved book of that name.
 std::string duplicateBooksMessage(const std::string& userId, const std::string& name, const std::vector<Dict>& books) {
@@ -107,7 +104,7 @@ Task<void> DictsDao::updateWordCountNow(std::string dictId, bool log) {
   SQLite::Database* db = co_await connection();
   const std::int64_t old = book->wordCount;
   book->wordCount = count;
-  book->updateTime = nowAsStored();
+  book->updateTime = storedNow();
   DbLogUtil::loggedWrite(*db, [&] {
     dicts().update(DictsCompanion{.wordCount = book->wordCount, .updateTime = book->updateTime}, "\"id\" = ?", {dictId});
     if (log) DbLogUtil::logOperation(*db, book->ownerId, kLogUpdateOp, sync_name::dicts, recordIdOf(*book), *book);
@@ -138,7 +135,7 @@ Task<int> DictsDao::addWordsNow(std::string userId, std::vector<std::string> wor
   if (kept.empty()) co_return 0;
 
   co_await connection();
-  const DateTime now = nowAsStored();
+  const DateTime now = storedNow();
   std::int64_t seq = nextBookPosition(attachedDatabase().dictWords(), book->id);
   std::vector<DictWord> rows;
   rows.reserve(kept.size());

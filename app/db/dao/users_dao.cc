@@ -1,11 +1,8 @@
 #include "app/db/dao/users_dao.h"
 
-#include <memory>
-
 #include "app/db/ext/dao_hooks.h"
 #include "app/db/tables/user_sync.h"
 #include "app/db/tables/users.h"
-#include "app/global.h"
 #include "app/util/logger.h"
 
 namespace vokra {
@@ -50,8 +47,7 @@ Task<void> UsersDao::saveUserNow(User user, bool log) {
   const SaveOutcome outcome = co_await saveByRule(
       user, log, ChangeIdentity{user.id, std::string(sync_name::users), recordIdOf(user)}, kLogUpdateOp);
   if (log && outcome != SaveOutcome::unchanged) UserDataSyncHook::requestSync();
-  if (Global::currentUserId && *Global::currentUserId == user.id) {
-    Global::loggedInUser = std::make_shared<User>(user);
+  if (CurrentUserSavedHook::notify(user)) {
     appLogger().i("💡 [UsersDao-saveUser] 已同步更新全局用户内存缓存：id=" + user.id + ", lastLearningDate=" +
                   dateText(user.lastLearningDate) + " (isUtc: " + utcText(user.lastLearningDate) + ")");
   }

@@ -26,9 +26,9 @@ class UsersDao : public DaoBase {
   // Exact match; fails when two rows share the e-mail.
   Task<std::optional<User>> getUserByEmail(std::string email);
 
-  // The save rule with "UPDATE" for the insert too. Then, also when nothing changed, the session's
-  // cached user is replaced when `user` is the current user. Failures go to the database error
-  // handling and are rethrown; the cache is then left as it was.
+  // The save rule with "UPDATE" for the insert too. Then, also when nothing changed, the session hears
+  // of the save (CurrentUserSavedHook), which replaces its cached user when `user` is the current
+  // user. Failures go to the database error handling and are rethrown; the cache is then left as it was.
   Task<void> saveUser(User user, bool log);
   // Saves a copy with the new target (logged); nothing for an unknown id.
   Task<void> updateWordsPerDay(std::string userId, std::int64_t wordsPerDay);

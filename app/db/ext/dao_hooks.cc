@@ -16,6 +16,11 @@ ProgressionHooks::Checks& progressionChecks() {
   return hooks;
 }
 
+std::function<bool(const User&)>& currentUserSaved() {
+  static std::function<bool(const User&)> hook;
+  return hook;
+}
+
 }  // namespace
 
 void UserDataSyncHook::install(std::function<void()> request) { syncRequest() = std::move(request); }
@@ -34,5 +39,11 @@ void ProgressionHooks::scheduleMasteredWordsCheck(std::optional<std::int64_t> ma
   if (progressionChecks().scheduleMasteredWordsCheck)
     progressionChecks().scheduleMasteredWordsCheck(masteredCount, celebrate);
 }
+
+void CurrentUserSavedHook::install(std::function<bool(const User&)> listener) {
+  currentUserSaved() = std::move(listener);
+}
+
+bool CurrentUserSavedHook::notify(const User& user) { return currentUserSaved() && currentUserSaved()(user); }
 
 }  // namespace vokra

@@ -1,6 +1,7 @@
 #pragma once
-// What the user-data DAOs call above their floor: the throttled user-data sync and the level and badge
-// checks. Each module installs its hook at start-up; while a hook is missing its call is left out.
+// What the user-data DAOs call above their floor: the throttled user-data sync, the level and badge
+// checks and the session's cached user. Each module installs its hook at start-up; while a hook is
+// missing its call is left out.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 namespace vokra {
 
 class MyDatabase;
+struct User;
 
 // Asks the throttled user-data sync for a run, without waiting for it.
 class UserDataSyncHook {
@@ -32,6 +34,16 @@ class ProgressionHooks {
   // Completes at once while no check is installed.
   static Task<void> checkProgress(std::int64_t newCount, std::int64_t previousCount);
   static void scheduleMasteredWordsCheck(std::optional<std::int64_t> masteredCount, bool celebrate = true);
+};
+
+// The session's cached copy of the current user follows every save of that user's row. The session
+// state installs the listener: it replaces its copy when `user` is the current user and says whether
+// it did.
+class CurrentUserSavedHook {
+ public:
+  static void install(std::function<bool(const User& user)> listener);  // an empty function removes it
+  // False without a listener.
+  static bool notify(const User& user);
 };
 
 }  // namespace vokra

@@ -14,6 +14,7 @@
 #include "app/db/db.h"
 #include "app/db/ext/dao_hooks.h"
 #include "app/global.h"
+#include "app/services/session_state.h"
 #include "tests/support/dao_file_test.h"
 #include "tests/support/loop.h"
 
@@ -30,9 +31,11 @@ class UserDaos : public test::DaoFileTest {
   void SetUp() override {
     DaoFileTest::SetUp();
     UserDataSyncHook::install([this] { ++syncRequests; });
+    installSessionWiring();
   }
   void TearDown() override {
     UserDataSyncHook::install({});
+    CurrentUserSavedHook::install({});
     Global::currentUserId.reset();
     Global::loggedInUser.reset();
     DaoFileTest::TearDown();
@@ -150,6 +153,25 @@ TEST_F(UserDaos, SavingTheCurrentUserReplacesTheSessionCopyEvenWhenUnchanged) {
   runUntilComplete(users.saveUser(other, true));
   EXPECT_EQ(Global::loggedInUser, cached) << "another user's save leaves the session alone";
   EXPECT_EQ(Global::currentUserId, "u1");
+}
+
+TEST_F(UserDaos, TheSessionHearsOfSavesOnlyThroughItsListener) {
+  auto& users = db->dao<UsersDao>();
+  CurrentUserSavedHook::install({});
+  Global::currentUserId = "u1";
+  runUntilComplete(users.saveUser(user("u1"), false));
+  EXPECT_FALSE(Global::loggedInUser) << "the database floor keeps no session of its own";
+  EXPECT_FALSE(session.logged(LogLevel::info, "已同步更新全局用户内存缓存"));
+
+  std::vector<std::string> heard;
+  CurrentUserSavedHook::install([&](const User& saved) {
+    heard.push_back(saved.id);
+    return false;
+  });
+  runUntilComplete(users.saveUser(user("u1"), false));  // unchanged, still heard
+  runUntilComplete(users.saveUser(user("u2"), true));
+  EXPECT_EQ(heard, (std::vector<std::string>{"u1", "u2"}));
+  EXPECT_FALSE(session.logged(LogLevel::info, "已同步更新全局用户内存缓存")) << "a listener that took nothing";
 }
 
 TEST_F(UserDaos, AFailedSaveReachesTheCallerAndTheErrorHandlingAndKeepsTheSessionCopy) {

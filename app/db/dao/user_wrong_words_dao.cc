@@ -1,0 +1,183 @@
+#include "app/db/dao/user_wrong_words_dao.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <map>
+
+#include "app/db/ext/dao_hooks.h"
+#include "app/db/ext/stored_now.h"
+#include "app/db/tables/daily_stats.h"
+#include "app/db/tables/user_sync.h"
+#include "app/util/app_clock.h"
+#include "app/util/date_utils.h"
+#include "app/util/logger.h"
+
+namespace vokra {
+
+namespace {
+
+constexpr const char* kPairWhere = R"("user_id" = ? AND "word_id" = ?)";
+constexpr const char* kDifficult = R"("user_id" = ? AND "wrong_count" >= 3)";
+// In the book and last changed before the bound instant.
+constexpr const char* kHistorical =
+    R"("user_id" = ? AND "in_wrong_book" = 1 AND COALESCE("update_time", "create_time") < ?)";
+
+ChangeIdentity identityOf(const UserWrongWord& row) {
+  return {row.userId, std::string(sync_name::userWrongWords), recordIdOf(row)};
+}
+
+std::int64_t distinctWords(SQLite::Database& db, const std::string& where, const db::Params& params) {
+  SQLite::Statement st(db, R"(SELECT COUNT(DISTINCT "word_id") FROM "user_wrong_words" WHERE )" + where);
+  db::bindParams(st, params);
+  st.executeStep();
+  return st.getColumn(0).getInt64();
+}
+
+}  // namespace
+
+Task<std::optional<UserWrongWord>> UserWrongWordsDao::getEntity(std::string userId, std::string wordId) {
+  co_await connection();
+  co_return userWrongWords().selectFirst(std::string("WHERE ") + kPairWhere, {userId, wordId});
+}
+
+Task<void> UserWrongWordsDao::saveEntity(UserWrongWord row, bool log) {
+  const ChangeIdentity id = identityOf(row);
+  co_await saveByRule(std::move(row), log, id, kLogInsertOp, {}, /*overwriteEqual=*/true);
+  if (log) UserDataSyncHook::requestSync();
+}
+
+Task<void> UserWrongWordsDao::deleteEntity(UserWrongWord row, bool log) {
+  const ChangeIdentity id = identityOf(row);
+  co_await deleteByKey(std::move(row), log, id);
+  if (log) UserDataSyncHook::requestSync();
+}
+
+Task<UserWrongWord> UserWrongWordsDao::recordWrongAnswer(std::string userId, std::string wordId) {
+  const DateTime now = storedNow();
+  auto row = co_await getEntity(userId, wordId);
+  if (row) {
+    row->wrongCount += 1;
+    row->inWrongBook = true;
+    row->updateTime = now;
+  } else {
+    row = UserWrongWord{.userId = std::move(userId), .wordId = std::move(wordId), .wrongCount = 1,
+                        .inWrongBook = true, .createTime = now, .updateTime = now};
+  }
+  co_await saveEntity(*row, true);
+  co_return *row;
+}
+
+Task<bool> UserWrongWordsDao::removeWrongWord(std::string userId, std::string wordId) {
+  auto row = co_await getEntity(std::move(userId), std::move(wordId));
+  if (!row) co_return false;
+  row->inWrongBook = false;
+  row->updateTime = storedNow();
+  co_await saveEntity(std::move(*row), true);
+  co_return true;
+}
+
+Task<std::vector<UserWrongWord>> UserWrongWordsDao::getDifficultWords(std::string userId) {
+  co_await connection();
+  co_return userWrongWords().select(std::string("WHERE ") + kDifficult +
+                                        R"( ORDER BY "wrong_count" DESC, "update_time" DESC)",
+                                    {userId});
+}
+
+Task<std::int64_t> UserWrongWordsDao::getDifficultWordsCount(std::string userId) {
+  SQLite::Database* db = co_await connection();
+  co_return distinctWords(*db, kDifficult, {userId});
+}
+
+Task<std::vector<UserWrongWord>> UserWrongWordsDao::getHistoryWrongWords(std::string userId) {
+  const DateTime dayStart = DateUtils::businessDayStart(AppClock::now());
+  co_await connection();
+  co_return userWrongWords().select(std::string("WHERE ") + kHistorical +
+                                        R"( ORDER BY COALESCE("update_time", "create_time") DESC)",
+                                    {userId, dayStart});
+}
+
+Task<std::int64_t> UserWrongWordsDao::getHistoryWrongWordsCount(std::string userId) {
+  const DateTime dayStart = DateUtils::businessDayStart(AppClock::now());
+  SQLite::Database* db = co_await connection();
+  co_return distinctWords(*db, kHistorical, {userId, dayStart});
+}
+
+Task<int> UserWrongWordsDao::backfillFromLearningLogs(std::string userId) {
+  try {
+    co_return co_await backfillNow(std::move(userId));
+  } catch (...) {
+    appLogger().e("从 learning_logs 回填错词失败: " + engine::describeError(std::current_exception()));
+  }
+  co_return 0;
+}
+
+Task<int> UserWrongWordsDao::backfillNow(std::string userId) {
+  struct Group {
+    std::string wordId;
+    std::optional<std::int64_t> count;
+    std::optional<std::int64_t> latestSeconds;
+  };
+  SQLite::Database* db = co_await connection();
+  std::vector<Group> groups;
+  {
+    SQLite::Statement st(*db, R"(SELECT "word_id", COUNT(*), MAX("create_time") FROM "learning_logs"
+      WHERE "user_id" = ? AND "rating" = 1 GROUP BY "word_id")");
+    db::bindParams(st, {userId});
+    while (st.executeStep()) {
+      auto column = [&](int i) {
+        return st.getColumn(i).isNull() ? std::nullopt : std::optional<std::int64_t>(st.getColumn(i).getInt64());
+      };
+      groups.push_back({st.getColumn(0).isNull() ? std::string() : st.getColumn(0).getString(), column(1), column(2)});
+    }
+  }
+  if (groups.empty()) co_return 0;
+
+  const auto& t = userWrongWords();
+  std::map<std::string, UserWrongWord> stored;
+  for (auto& r : t.select(R"(WHERE "user_id" = ?)", {userId})) stored.emplace(r.wordId, std::move(r));
+
+  int written = 0;
+  for (const Group& g : groups) {
+    if (g.wordId.empty()) continue;
+    const std::int64_t count = g.count.value_or(1);
+    const DateTime time =
+        g.latestSeconds ? DateTime::fromMillisecondsSinceEpoch(*g.latestSeconds * 1000) : storedNow();
+    const auto found = stored.find(g.wordId);
+    if (found == stored.end()) {
+      const UserWrongWord row{.userId = userId, .wordId = g.wordId, .wrongCount = count, .inWrongBook = true,
+                              .createTime = time, .updateTime = time};
+      const bool inserted = DbLogUtil::loggedWrite(*db, [&] {
+        if (t.count(kPairWhere, {row.userId, row.wordId}) > 0) return false;  // insert-or-ignore
+        t.insert(row);
+        const ChangeIdentity id = identityOf(row);
+        DbLogUtil::logOperation(*db, id.userId, kLogInsertOp, id.syncName, id.recordId, row);
+        return true;
+      });
+      if (inserted) ++written;
+      continue;
+    }
+    if (found->second.wrongCount >= count) continue;
+    UserWrongWord row = found->second;
+    row.wrongCount = count;
+    if (time > row.updateTime) row.updateTime = time;
+    DbLogUtil::loggedWrite(*db, [&] {
+      t.replace(row);
+      const ChangeIdentity id = identityOf(row);
+      DbLogUtil::logOperation(*db, id.userId, kLogUpdateOp, id.syncName, id.recordId, row);
+    });
+    ++written;
+  }
+  if (written > 0) {
+    UserDataSyncHook::requestSync();
+    appLogger().i("✅ 成功从 learning_logs 回填/更新 " + std::to_string(written) + " 个历史错词计数到 userWrongWords");
+  }
+  co_return written;
+}
+
+Task<void> UserWrongWordsDao::batchDeleteUserRecords(std::string userId, std::optional<nlohmann::json> filters) {
+  co_await bulkDeleteForServer(UserWrongWord::tableInfo(), std::move(userId), std::move(filters),
+                               {{"wordId", "word_id", BulkDeleteFilter::Kind::text},
+                                {"createTime", "create_time", BulkDeleteFilter::Kind::dateTime}});
+}
+
+}  // namespace vokra
