@@ -91,18 +91,13 @@ void SocketIoClient::prepareSocket() {
     tryReportUserToSocketServer();
     _connected = true;
     log().i("SocketIoClient: 已连接");
-    const auto listeners = _statusListeners;
-    for (auto* l : listeners)
-      if (std::find(_statusListeners.begin(), _statusListeners.end(), l) != _statusListeners.end()) l->onConnected();
+    notifyStatus(&SocketStatusListener::onConnected);
   }));
   subs.push_back(s.disconnectedSignal().listen([this](const std::string& reason) {
     if (_disposed) return;
     _connected = false;
     log().w("SocketIoClient: 连接断开: " + reason);
-    const auto listeners = _statusListeners;
-    for (auto* l : listeners)
-      if (std::find(_statusListeners.begin(), _statusListeners.end(), l) != _statusListeners.end())
-        l->onDisconnected();
+    notifyStatus(&SocketStatusListener::onDisconnected);
   }));
   for (const char* event : {kInviteYouToGame, kPersistentMsgCount}) {
     subs.push_back(s.on(event, [this, name = std::string(event)](const nlohmann::json& args, const SocketIoSocket::Ack&) {
@@ -112,6 +107,13 @@ void SocketIoClient::prepareSocket() {
     }));
   }
   _initialised = true;
+}
+
+void SocketIoClient::notifyStatus(void (SocketStatusListener::*call)()) {
+  // In the order they were added; one removed by an earlier listener is skipped.
+  const auto listeners = _statusListeners;
+  for (auto* l : listeners)
+    if (std::find(_statusListeners.begin(), _statusListeners.end(), l) != _statusListeners.end()) (l->*call)();
 }
 
 void SocketIoClient::startHeartbeat() {

@@ -94,6 +94,7 @@ class SocketIoClient {
 
  private:
   void prepareSocket();
+  void notifyStatus(void (SocketStatusListener::*call)());
   void startHeartbeat();
   void stopHeartbeat();
   void closeSocket();

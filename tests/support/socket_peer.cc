@@ -1,6 +1,7 @@
 #include "tests/support/socket_peer.h"
 
 #include <glib.h>
+#include <signal.h>
 #include <libsoup/soup.h>
 
 #include <filesystem>
@@ -52,7 +53,13 @@ SocketPeer::SocketPeer(std::map<std::string, std::string> env) {
   _port = std::stoi(text.substr(text.find("PORT ") + 5));
 }
 
-SocketPeer::~SocketPeer() { _process->terminate(); }
+SocketPeer::~SocketPeer() {
+  resume();
+  _process->terminate();
+}
+
+void SocketPeer::pause() { kill(-_process->pid(), SIGSTOP); }
+void SocketPeer::resume() { kill(-_process->pid(), SIGCONT); }
 
 std::string SocketPeer::url() const { return "http://127.0.0.1:" + std::to_string(_port) + "/all"; }
 

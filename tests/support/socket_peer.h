@@ -34,6 +34,9 @@ class SocketPeer {
 
   // A control request ("/emit?...", "/drop?mode=close"); returns the server's JSON answer.
   nlohmann::json control(const std::string& pathAndQuery);
+  // Stops and continues the server process: a stopped server neither pings nor answers.
+  void pause();
+  void resume();
   // Emits `event` with the argument list `args` to every client of "/all".
   nlohmann::json emit(const std::string& event, const nlohmann::json& args);
 

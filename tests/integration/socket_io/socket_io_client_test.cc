@@ -238,4 +238,19 @@ TEST_F(SocketIoClientFastPingTest, AnswersPingsSoTheServerKeepsTheConnection) {
   EXPECT_EQ(listener.calls, std::vector<std::string>{"connected"});
 }
 
+TEST_F(SocketIoClientFastPingTest, ASilentServerCountsAsLostAndIsReopenedWhenItAnswersAgain) {
+  ASSERT_TRUE(connect());
+  ASSERT_TRUE(connectedOnce());
+  std::vector<std::string> reasons;
+  auto sub = client->socket()->disconnectedSignal().listen([&](const std::string& r) { reasons.push_back(r); });
+  peer->pause();
+  // No ping within interval + time-out (300 ms): the connection counts as lost.
+  ASSERT_TRUE(waitFor([&] { return listener.count("disconnected") == 1; }, 3s));
+  EXPECT_FALSE(client->isConnected());
+  EXPECT_EQ(reasons, std::vector<std::string>{"ping timeout"});
+  peer->resume();
+  ASSERT_TRUE(waitFor([&] { return listener.count("connected") == 2; }));
+  ASSERT_TRUE(waitFor([&] { return peer->count("event", "reportUser") == 2; }));
+}
+
 }  // namespace
