@@ -54,6 +54,7 @@ struct SocketIoSocket::Impl : std::enable_shared_from_this<Impl> {
   bool reconnecting = false;
   bool disposed = false;
   int attempts = 0;
+  std::uint64_t openGeneration = 0;  // tells a late upgrade result of an abandoned attempt from the current one
   engine::Timer connectTimer;
   engine::Timer pingTimer;
   engine::Timer reconnectTimer;
@@ -121,16 +122,21 @@ struct SocketIoSocket::Impl : std::enable_shared_from_this<Impl> {
       }
     });
     soup_session_websocket_connect_async(session, msg, nullptr, nullptr, G_PRIORITY_DEFAULT, cancellable,
-                                         &Impl::onUpgraded, new std::weak_ptr<Impl>(weak));
+                                         &Impl::onUpgraded, new PendingUpgrade{weak, ++openGeneration});
     g_object_unref(msg);
   }
 
+  struct PendingUpgrade {
+    std::weak_ptr<Impl> impl;
+    std::uint64_t generation;
+  };
+
   static void onUpgraded(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::weak_ptr<Impl>> weak(static_cast<std::weak_ptr<Impl>*>(data));
+    std::unique_ptr<PendingUpgrade> pending(static_cast<PendingUpgrade*>(data));
     GError* error = nullptr;
     SoupWebsocketConnection* ws = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
-    auto self = weak->lock();
-    if (!self || self->disposed || self->state != State::opening) {
+    auto self = pending->impl.lock();
+    if (!self || self->disposed || self->state != State::opening || pending->generation != self->openGeneration) {
       if (ws) g_object_unref(ws);
       if (error) g_error_free(error);
       return;

@@ -253,4 +253,32 @@ TEST_F(SocketIoClientFastPingTest, ASilentServerCountsAsLostAndIsReopenedWhenItA
   ASSERT_TRUE(waitFor([&] { return peer->count("event", "reportUser") == 2; }));
 }
 
+TEST_F(SocketIoClientTest, AttemptsThatTimeOutAreAbandonedUntilTheServerAnswers) {
+  client = std::make_unique<SocketIoClient>(env, SocketClientTimings{100ms, 50ms, 200ms, 300ms});
+  client->addSocketStatusListener(&listener);
+  peer->pause();
+  ASSERT_TRUE(connect());
+  std::vector<std::string> failures;
+  auto onTimeout = client->socket()->connectTimeoutSignal().listen([&] { failures.push_back("timeout"); });
+  ASSERT_TRUE(waitFor([&] { return failures.size() >= 2; }));
+  EXPECT_TRUE(listener.calls.empty());
+  peer->resume();
+  ASSERT_TRUE(connectedOnce());
+  test::iterateFor(300ms);
+  EXPECT_EQ(listener.calls, std::vector<std::string>{"connected"});
+  EXPECT_EQ(peer->count("connection"), 1u) << "only the last attempt joins the namespace";
+  EXPECT_EQ(peer->count("event", "reportUser"), 1u);
+}
+
+TEST_F(SocketIoClientTest, ASocketReopenedAtOnceIgnoresItsAbandonedAttempt) {
+  SocketIoSocket socket({peer->url(), {}});
+  std::vector<std::string> errors;
+  auto onError = socket.connectErrorSignal().listen([&](const std::string& e) { errors.push_back(e); });
+  socket.connect();
+  socket.disconnect();  // abandons the upgrade under way
+  socket.connect();
+  ASSERT_TRUE(waitFor([&] { return socket.connected(); }));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 }  // namespace
