@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "app/socket_io/socket_io_protocol.h"
@@ -178,21 +179,27 @@ struct SocketIoSocket::Impl : std::enable_shared_from_this<Impl> {
     self->errorSig.emit(error ? error->message : "WebSocket error");
   }
 
-  void onFrame(std::string_view frame) {
-    EnginePacket packet;
+  // Runs a decoder; a protocol error is reported and yields nothing.
+  template <typename F>
+  auto decodeOrReport(F decode) -> std::optional<decltype(decode())> {
     try {
-      packet = decodeEnginePacket(frame);
+      return decode();
     } catch (const SocketProtocolError& e) {
       errorSig.emit(e.what());
-      return;
+      return std::nullopt;
     }
-    switch (packet.type) {
-      case EnginePacketType::open: onEngineOpen(packet.data); break;
+  }
+
+  void onFrame(std::string_view frame) {
+    const auto packet = decodeOrReport([&] { return decodeEnginePacket(frame); });
+    if (!packet) return;
+    switch (packet->type) {
+      case EnginePacketType::open: onEngineOpen(packet->data); break;
       case EnginePacketType::ping:
         sendFrame({EnginePacketType::pong, ""});
         armPingTimer();
         break;
-      case EnginePacketType::message: onSocketFrame(packet.data); break;
+      case EnginePacketType::message: onSocketFrame(packet->data); break;
       case EnginePacketType::close: onTransportClosed("transport close"); break;
       default: break;
     }
@@ -200,14 +207,12 @@ struct SocketIoSocket::Impl : std::enable_shared_from_this<Impl> {
 
   void onEngineOpen(const std::string& data) {
     if (state != State::handshaking) return;
-    try {
-      const EngineHandshake h = parseEngineHandshake(data);
-      pingWindow = h.pingInterval + h.pingTimeout;
-    } catch (const SocketProtocolError& e) {
-      errorSig.emit(e.what());
+    const auto handshake = decodeOrReport([&] { return parseEngineHandshake(data); });
+    if (!handshake) {
       onTransportClosed("parse error");
       return;
     }
+    pingWindow = handshake->pingInterval + handshake->pingTimeout;
     armPingTimer();
     sendPacket({SocketPacketType::connect, address->nsp, std::nullopt, std::nullopt, 0});
   }
@@ -220,18 +225,17 @@ struct SocketIoSocket::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void onSocketFrame(const std::string& text) {
-    SocketPacket p;
-    try {
-      p = decodeSocketPacket(text);
-    } catch (const SocketProtocolError& e) {
-      errorSig.emit(e.what());
-      return;
-    }
+    const auto decoded = decodeOrReport([&] { return decodeSocketPacket(text); });
+    if (!decoded) return;
+    const SocketPacket& p = *decoded;
     if (p.nsp != address->nsp) return;
     switch (p.type) {
       case SocketPacketType::connect: onNamespaceJoined(p); break;
       case SocketPacketType::connectError: {
-        std::string message = p.data->is_object() ? p.data->value("message", p.data->dump()) : p.data->get<std::string>();
+        const json& d = *p.data;
+        const std::string message = d.is_string() ? d.get<std::string>()
+                                    : d.contains("message") && d["message"].is_string() ? d["message"].get<std::string>()
+                                                                                       : d.dump();
         wanted = false;
         teardownTransport();
         state = State::closed;
@@ -262,7 +266,7 @@ struct SocketIoSocket::Impl : std::enable_shared_from_this<Impl> {
   void onNamespaceJoined(const SocketPacket& p) {
     if (state != State::handshaking) return;
     state = State::connected;
-    sid = p.data && p.data->is_object() ? p.data->value("sid", "") : "";
+    sid = p.data && p.data->contains("sid") && (*p.data)["sid"].is_string() ? (*p.data)["sid"].get<std::string>() : "";
     connectTimer.cancel();
     const bool wasReconnect = reconnecting;
     attempts = 0;

@@ -43,6 +43,8 @@ const io = new Server(server, {
   pingTimeout: Number(process.env.PEER_PING_TIMEOUT || 20000),
 });
 
+// PEER_REFUSE: the namespace turns every client away with "Not authorized".
+if (process.env.PEER_REFUSE) io.of('/all').use((socket, next) => next(new Error('Not authorized')));
 io.engine.on('connection', (raw) => log({ type: 'engine', transport: raw.transport.name }));
 io.on('connection', (socket) => log({ type: 'connection', nsp: '/', id: socket.id }));
 io.of('/all').on('connection', (socket) => {

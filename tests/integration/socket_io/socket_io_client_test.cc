@@ -281,4 +281,23 @@ TEST_F(SocketIoClientTest, ASocketReopenedAtOnceIgnoresItsAbandonedAttempt) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+class SocketIoRefusingServerTest : public SocketIoClientTest {
+  std::map<std::string, std::string> peerEnv() override { return {{"PEER_REFUSE", "1"}}; }
+};
+
+TEST_F(SocketIoRefusingServerTest, ARefusedNamespaceIsReportedAndNotRetriedBySocketItself) {
+  SocketIoSocket socket({peer->url(), {}, true, -1, 20ms, 50ms});
+  std::vector<std::string> errors;
+  int attempts = 0;
+  auto onError = socket.connectErrorSignal().listen([&](const std::string& e) { errors.push_back(e); });
+  auto onAttempt = socket.reconnectAttemptSignal().listen([&](int) { ++attempts; });
+  socket.connect();
+  ASSERT_TRUE(waitFor([&] { return !errors.empty(); }));
+  test::iterateFor(300ms);
+  EXPECT_EQ(errors, std::vector<std::string>{"Not authorized"});
+  EXPECT_EQ(attempts, 0);
+  EXPECT_FALSE(socket.connected());
+  EXPECT_FALSE(socket.active());
+}
+
 }  // namespace
