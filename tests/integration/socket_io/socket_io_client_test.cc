@@ -104,6 +104,20 @@ TEST_F(SocketIoClientTest, HeartbeatRunsWhileAnyHolderRemainsAndStopsWithTheLast
   EXPECT_EQ(peer->count("connection"), 1u) << "the closed socket stays closed";
 }
 
+TEST_F(SocketIoClientTest, HeartbeatPausesWhileTheDeviceIsOffline) {
+  ASSERT_TRUE(connect());
+  ASSERT_TRUE(waitFor([&] { return heartbeats() >= 2; }));
+  env->online = false;
+  const int checks = env->onlineChecks;
+  ASSERT_TRUE(waitFor([&] { return env->onlineChecks >= checks + 2; }));  // a tick that saw the device offline
+  test::iterateFor(150ms);  // a heartbeat sent just before reaches the server
+  const size_t offline = heartbeats();
+  test::iterateFor(400ms);
+  EXPECT_EQ(heartbeats(), offline);
+  env->online = true;
+  ASSERT_TRUE(waitFor([&] { return heartbeats() >= offline + 2; }));
+}
+
 TEST_F(SocketIoClientTest, ServerDropReconnectsAndAnnouncesTheUserAgain) {
   ASSERT_TRUE(connect());
   ASSERT_TRUE(connectedOnce());
