@@ -11,13 +11,23 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # data, network, formats
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev libsimdjson-dev
-  libcurl4-openssl-dev zlib1g-dev libspdlog-dev
+  libcurl4-openssl-dev zlib1g-dev libspdlog-dev libsoup-3.0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth openbox x11-utils xdotool imagemagick dbus libx11-dev
   # fonts: Chinese text and the Latin face of the UI
   fonts-noto-cjk fonts-noto-core
 )
+
+# The npm socket.io server that the socket client's tests talk to, installed into the build tree.
+command -v npm >/dev/null || packages+=(nodejs npm)
+install_socket_peer() {
+  local dir="${VOKRA_BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build}/node_peer"
+  [ -f "$dir/node_modules/socket.io/package.json" ] && return 0
+  npm install --prefix "$dir" --no-audit --no-fund --loglevel=error socket.io@4.8 >/dev/null ||
+    echo "install-deps: npm could not install socket.io; the socket tests will be skipped" >&2
+}
+trap install_socket_peer EXIT
 
 missing=()
 for p in "${packages[@]}"; do

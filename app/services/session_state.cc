@@ -12,6 +12,7 @@
 #include "app/services/analytics_util.h"
 #include "app/services/prefs.h"
 #include "app/util/ids.h"
+#include "app/socket_io/socket_io_client.h"
 
 namespace vokra {
 
@@ -153,6 +154,7 @@ void installSessionWiring() {
     Global::loggedInUser = std::make_shared<User>(user);
     return true;
   });
+  SessionHooks::resetSocket = [] { SocketIoClient::instance().reset(); };
 }
 
 }  // namespace vokra
