@@ -193,11 +193,15 @@ TEST_F(DaoConventions, LocalParametersKeepTheirFirstCreateTimeAndReadCodesWithDe
   runUntilComplete(params.setValue("k", "1"));
   const std::string created = scalar("SELECT create_time FROM local_params WHERE name = 'k'");
   AppClock::setOffsetForTesting(std::chrono::hours(48));
+  auto nowSeconds = [] { return AppClock::now().microsecondsSinceEpoch() / 1000000; };
+  const auto before = nowSeconds();
   runUntilComplete(params.setValue("k", "2"));
+  const auto after = nowSeconds();  // the write may fall on either side of a second boundary
   EXPECT_EQ(scalar("SELECT count(*) || ',' || value || ',' || create_time FROM local_params WHERE name = 'k'"),
             "1,2," + created);
-  EXPECT_EQ(scalar("SELECT update_time FROM local_params WHERE name = 'k'"),
-            std::to_string(AppClock::now().microsecondsSinceEpoch() / 1000000));
+  const auto updated = std::stoll(scalar("SELECT update_time FROM local_params WHERE name = 'k'"));
+  EXPECT_GE(updated, before);
+  EXPECT_LE(updated, after);
 
   struct Case {
     const char *name, *stored;
