@@ -13,6 +13,7 @@
 #include "app/db/db_notices.h"
 #include "app/db/ext/catalogue.h"
 #include "app/services/analytics_util.h"
+#include "app/services/error_handler.h"
 #include "app/util/app_dirs.h"
 #include "app/services/client_error_reporter.h"
 #include "app/util/gzip.h"
@@ -162,6 +163,8 @@ TEST_F(DbIntegrity, ABusyFileIsReportedAndLeftAloneForTheNextStart) {
   auto sent = reports(1);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], "场景=完整性检查失败(保留数据库)\n原因=open_failed:SQLite::Exception\n客户端版本=null");
+  EXPECT_EQ(session.toasts().texts(ToastType::error),
+            std::vector<std::string>{ErrorHandler::getDatabaseErrorMessage(DbErrorKind::locked)});
   EXPECT_EQ(scalar("SELECT value FROM local_params WHERE name = 'mine'"), "kept");
 }
 

@@ -4,6 +4,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -13,6 +14,7 @@
 
 #include "app/db/backups.h"
 #include "app/db/db.h"
+#include "app/db/db_notices.h"
 #include "app/db/maintenance.h"
 #include "app/services/error_handler.h"
 #include "app/util/app_dirs.h"
@@ -234,6 +236,22 @@ TEST_F(DbSafety, LeftoversOfAFailedStartCountAsNoFileButTheLearnersDataIsNeverRe
   EXPECT_EQ(scalar("SELECT message FROM local_exceptions"), "mine");
   EXPECT_EQ(scalar("SELECT count(*) FROM dicts"), "0");
   EXPECT_FALSE(fs::exists(path() + ".deploy-pending"));
+}
+
+TEST_F(DbSafety, AFailedDatabaseOperationTellsTheLearnerOncePerKind) {
+  start();
+  auto fail = [&](const char* text, int code) {
+    auto error = std::make_exception_ptr(SQLite::Exception(text, code));
+    runUntilComplete(DbNotices::current()->handleDatabaseError(error, "", "saveEntity(Dict)", nullptr, nullptr));
+  };
+  fail("database or disk is full", SQLITE_FULL);
+  fail("database or disk is full", SQLITE_FULL);
+  fail("attempt to write a readonly database", SQLITE_READONLY);
+  fail("UNIQUE constraint failed: dicts.id", SQLITE_CONSTRAINT);  // not the database's fault: nothing told
+  fail("no such table: dicts", SQLITE_ERROR);                      // rebuilt by the error handling
+  EXPECT_EQ(errorToasts(), (std::vector<std::string>{message(DbErrorKind::diskFull), message(DbErrorKind::readOnly),
+                                                     message(DbErrorKind::rebuilt)}));
+  EXPECT_EQ(scalar("SELECT count(*) FROM dicts"), "0");
 }
 
 TEST_F(DbSafety, SilentDamageIsReportedAndToldOnceAndTheFileStays) {
