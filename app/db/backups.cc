@@ -45,7 +45,9 @@ std::optional<Rank> rankOf(const std::string& name) {
     return Rank{true, std::stoull(std::string(digits)), name};
   }
   // yyyyMMdd-HHmmss…
-  if (n.size() >= 15 && allDigits(n.substr(0, 8)) && n[8] == '-' && allDigits(n.substr(9, 6))) return Rank{false, 0, name};
+  if (n.size() >= 15 && allDigits(n.substr(0, 8)) && n[8] == '-' && allDigits(n.substr(9, 6))) {
+    return Rank{false, 0, name};
+  }
   return std::nullopt;
 }
 

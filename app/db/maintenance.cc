@@ -297,9 +297,9 @@ Task<void> DbMaintenance::ensureDatabaseIntegrity() {
 }
 
 Task<void> DbMaintenance::quickCheck() {
-  const std::string path = MyDatabase::dbFilePath();
   std::string verdict;
   try {
+    const std::string path = MyDatabase::dbFilePath();
     verdict = co_await engine::runInBackground([path] { return quickCheckOf(path); });
   } catch (...) {
     const auto e = std::current_exception();
@@ -315,8 +315,8 @@ Task<void> DbMaintenance::quickCheck() {
   }
   // The file stays: most of its rows may still be readable, and the sync restores the rest.
   log().e("❌ 数据库快速检查发现损坏: " + verdict);
-  DbNotices::current()->reportFailure(
-      "原因=quick_check:" + briefErrorText(verdict) + "\n客户端版本=" + DbNotices::appVersionText(), "快速检查发现数据库损坏");
+  const std::string details = "原因=quick_check:" + briefErrorText(verdict) + "\n客户端版本=" + DbNotices::appVersionText();
+  DbNotices::current()->reportFailure(details, "快速检查发现数据库损坏");
   DbNotices::current()->tellLearner(DbErrorKind::corrupt);
 }
 

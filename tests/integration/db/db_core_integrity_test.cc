@@ -28,16 +28,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::runUntilComplete;
 
-const std::string kAsset = std::string(VOKRA_BUNDLE_DIR) + "/assets/db/initial.sqlite.gz";
-
 std::string gunzipFile(const std::string& path) { return gunzip(test::readFile(path)); }
 
 class DbIntegrity : public test::DbFileTest {};
 
 TEST_F(DbIntegrity, AFirstStartUnpacksTheAssetWhoseBookIsReadyToStudy) {
-  runUntilComplete(MyDatabase::initPrepopulatedDb(kAsset));
+  runUntilComplete(MyDatabase::initPrepopulatedDb(assetPath()));
   ASSERT_TRUE(fs::exists(path()));
-  EXPECT_EQ(test::readFile(path()), gunzipFile(kAsset));
+  EXPECT_EQ(test::readFile(path()), gunzipFile(assetPath()));
 
   auto* c = runUntilComplete(MyDatabase::instance()->connection());
   EXPECT_EQ(scalar(*c, "PRAGMA user_version"), "63");
@@ -73,7 +71,7 @@ TEST_F(DbIntegrity, AFirstStartUnpacksTheAssetWhoseBookIsReadyToStudy) {
   // A second start leaves the file alone.
   c->exec("INSERT INTO local_params (name, value, update_time) VALUES ('mine', 'kept', 1)");
   MyDatabase::closeDatabase();
-  runUntilComplete(MyDatabase::initPrepopulatedDb(kAsset));
+  runUntilComplete(MyDatabase::initPrepopulatedDb(assetPath()));
   EXPECT_EQ(scalar("SELECT value FROM local_params WHERE name = 'mine'"), "kept");
 }
 

@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::runUntilComplete;
 
-const std::string kAsset = std::string(VOKRA_BUNDLE_DIR) + "/assets/db/initial.sqlite.gz";
-
 std::string randomBytes(std::size_t n, unsigned seed) {
   std::mt19937 gen(seed);
   std::string out(n, '\0');
@@ -41,7 +39,7 @@ std::string randomBytes(std::size_t n, unsigned seed) {
 
 // The prepopulated file with the rest of its first page (the schema) overwritten: SQLite refuses it.
 std::string damagedDatabase(unsigned seed) {
-  std::string bytes = gunzip(test::readFile(kAsset));
+  std::string bytes = gunzip(test::readFile(test::DbFileTest::assetPath()));
   bytes.replace(100, 3996, randomBytes(3996, seed));
   return bytes;
 }
@@ -55,7 +53,7 @@ class DbSafety : public test::DbFileTest {
   void start() {
     MyDatabase::closeDatabase();
     installDbWiring();
-    runUntilComplete(MyDatabase::initPrepopulatedDb(kAsset));
+    runUntilComplete(MyDatabase::initPrepopulatedDb(assetPath()));
     runUntilComplete(MyDatabase::ensureDatabaseIntegrity(), 20s);
     runUntilComplete(DbMaintenance::quickCheck(), 20s);
   }
@@ -194,7 +192,7 @@ TEST_F(DbSafety, AWriteFailureWhileDeployingLeavesNoFileToStandInTheWayOfTheNext
   rlimit small = old;
   small.rlim_cur = 64 * 1024;
   setrlimit(RLIMIT_FSIZE, &small);
-  runUntilComplete(MyDatabase::initPrepopulatedDb(kAsset));
+  runUntilComplete(MyDatabase::initPrepopulatedDb(assetPath()));
   setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_TRUE(session.logged(LogLevel::error, "❌ 部署预置数据库过程出错"));
   EXPECT_FALSE(fs::exists(path()));
@@ -212,7 +210,7 @@ TEST_F(DbSafety, LeftoversOfAFailedStartCountAsNoFileButTheLearnersDataIsNeverRe
     std::string bytes;
     bool keptAside;
   };
-  std::string headerOnly = gunzip(test::readFile(kAsset)).substr(0, 100);
+  std::string headerOnly = gunzip(test::readFile(assetPath())).substr(0, 100);
   for (const Case& c : {Case{"zero length", "", false}, Case{"header only", headerOnly, false},
                         Case{"no SQLite header", std::string(8192, 'x'), true}}) {
     SCOPED_TRACE(c.name);
