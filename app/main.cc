@@ -3,6 +3,7 @@
 
 #include "app/api/http_overrides.h"
 #include "app/db/db.h"
+#include "app/db/maintenance.h"
 #include "app/global.h"
 #include "app/startup/api_wiring.h"
 #include "app/startup/db_wiring.h"
@@ -79,6 +80,7 @@ Task<void> firstFrameCallback() {
     auto database = MyDatabase::instance();
     co_await MyDatabase::ensureDatabaseIntegrity();
     clock.mark("ensureDatabaseIntegrity");
+    DbMaintenance::startQuickCheck();
     co_await Global::session().restoreAtStartup();
     clock.mark("loadUserFromDb + handleAutoLogin");
     clock.mark("首帧回调完毕");

@@ -1,13 +1,17 @@
 #include "app/db/backups.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cctype>
+#include <compare>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "app/db/db.h"
-#include "app/util/date_time.h"
+#include "app/util/files.h"
 
 namespace vokra {
 
@@ -17,38 +21,70 @@ namespace {
 
 fs::path backupRoot(const std::string& path) { return fs::path(path).parent_path() / DbBackups::kBackupDirName; }
 
-std::string stampNow() {
-  auto f = DateTime::now().fields();
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d-%03d", f.year, f.month, f.day, f.hour, f.minute,
-                f.second, f.millisecond);
-  return buf;
+constexpr std::string_view kPrefix = "backup-";
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// Where a folder stands among the copies: time-named folders first (by name), then numbered ones (by
+// number); nothing for a folder that is not a copy.
+struct Rank {
+  bool numbered;
+  std::uint64_t seq;
+  std::string name;
+  auto operator<=>(const Rank&) const = default;
+};
+
+std::optional<Rank> rankOf(const std::string& name) {
+  const std::string_view n = name;
+  if (n.starts_with(kPrefix)) {
+    const std::string_view rest = n.substr(kPrefix.size());
+    const std::string_view digits = rest.substr(0, rest.find('-'));
+    if (!allDigits(digits) || digits.size() > 18) return std::nullopt;
+    return Rank{true, std::stoull(std::string(digits)), name};
+  }
+  // yyyyMMdd-HHmmss…
+  if (n.size() >= 15 && allDigits(n.substr(0, 8)) && n[8] == '-' && allDigits(n.substr(9, 6))) {
+    return Rank{false, 0, name};
+  }
+  return std::nullopt;
+}
+
+struct Copy {
+  Rank rank;
+  fs::path dir;
+};
+
+std::vector<Copy> copiesIn(const fs::path& root) {
+  std::vector<Copy> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(root, ec)) {
+    if (!e.is_directory(ec)) continue;
+    if (auto r = rankOf(e.path().filename().string())) out.push_back({*r, e.path()});
+  }
+  std::sort(out.begin(), out.end(), [](const Copy& a, const Copy& b) { return a.rank < b.rank; });
+  return out;
 }
 
 fs::path newBackupFolder(const std::string& path) {
   const fs::path root = backupRoot(path);
   fs::create_directories(root);
-  const std::string stamp = stampNow();
-  fs::path dir = root / stamp;
-  for (int n = 1; fs::exists(dir); ++n) dir = root / (stamp + "-" + std::to_string(n));
-  fs::create_directory(dir);
-  return dir;
-}
-
-std::vector<std::string> foldersIn(const fs::path& root) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(root, ec)) {
-    if (e.is_directory()) out.push_back(e.path().string());
+  const auto copies = copiesIn(root);
+  std::uint64_t next = !copies.empty() && copies.back().rank.numbered ? copies.back().rank.seq + 1 : 1;
+  for (;; ++next) {
+    const fs::path dir = root / (std::string(kPrefix) + std::to_string(next) + "-" + files::fileNameTimestamp());
+    if (fs::create_directory(dir)) return dir;
   }
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
-void pruneBackups(const std::string& path) {
-  auto dirs = foldersIn(backupRoot(path));
+// Keeps the oldest copy, the newest ones and `made`; removes the rest.
+void pruneBackups(const std::string& path, const fs::path& made) {
+  const auto copies = copiesIn(backupRoot(path));
   std::error_code ec;
-  for (std::size_t i = 0; i + DbBackups::kKeptBackups < dirs.size(); ++i) fs::remove_all(dirs[i], ec);
+  for (std::size_t i = 1; i + DbBackups::kKeptNewest < copies.size(); ++i) {
+    if (copies[i].dir != made) fs::remove_all(copies[i].dir, ec);
+  }
 }
 
 }  // namespace
@@ -78,7 +114,7 @@ std::string DbBackups::moveAside(const std::string& path) {
     fs::remove(dir, ec);
     throw;
   }
-  pruneBackups(path);
+  pruneBackups(path, dir);
   return dir.string();
 }
 
@@ -93,7 +129,7 @@ std::string DbBackups::copyAside(const std::string& path) {
     fs::remove_all(dir, ec);
     throw;
   }
-  pruneBackups(path);
+  pruneBackups(path, dir);
   return dir.string();
 }
 
@@ -107,6 +143,12 @@ void DbBackups::putBack(const std::string& path, const std::string& folder) {
   fs::remove(folder, ec);
 }
 
-std::vector<std::string> DbBackups::backupFolders() { return foldersIn(backupRoot(MyDatabase::dbFilePath())); }
+std::vector<std::string> DbBackups::backupFolders() { return backupFoldersOf(MyDatabase::dbFilePath()); }
+
+std::vector<std::string> DbBackups::backupFoldersOf(const std::string& path) {
+  std::vector<std::string> out;
+  for (const auto& c : copiesIn(backupRoot(path))) out.push_back(c.dir.string());
+  return out;
+}
 
 }  // namespace vokra

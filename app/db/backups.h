@@ -1,7 +1,11 @@
 #pragma once
 // Copies of the learner's database file, kept whenever the file is replaced on an error path: the file
-// and its "-wal"/"-shm" side files go into a new, time-stamped folder of the backup folder beside the
-// file, and only the newest copies are kept.
+// and its "-wal"/"-shm" side files go into a new folder of the backup folder beside the file.
+//
+// Folders are ordered by the sequence number in their name ("backup-<n>-<time>"), never by the clock,
+// which may have been ahead once. Folders named by time alone ("yyyyMMdd-HHmmss-mmm", an older scheme)
+// count as older than every numbered one. Pruning keeps the oldest copy (the first damage, which held
+// the learner's good data), the two newest, and always the copy just made.
 
 #include <string>
 #include <vector>
@@ -10,7 +14,7 @@ namespace vokra {
 
 class DbBackups {
  public:
-  static constexpr int kKeptBackups = 3;
+  static constexpr int kKeptNewest = 2;
   static constexpr const char* kBackupDirName = "db_backups";
 
   // The file and its side files.
@@ -25,6 +29,9 @@ class DbBackups {
   static void putBack(const std::string& path, const std::string& folder);
   // The backup folders of the app's database file, oldest first.
   static std::vector<std::string> backupFolders();
+  // The backup folders beside the database file `path`, oldest first; folders of other names are not
+  // ours and are left out.
+  static std::vector<std::string> backupFoldersOf(const std::string& path);
 };
 
 }  // namespace vokra

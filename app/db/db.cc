@@ -64,8 +64,9 @@ MyDatabase::Opener MyDatabase::fileOpener(std::string path) {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
     auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db->exec("PRAGMA journal_mode=WAL;");
+    // The wait first: switching the journal needs the file's lock, which another process may hold.
     db->exec("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs) + ";");
+    db->exec("PRAGMA journal_mode=WAL;");
     return db;
   };
 }

@@ -11,6 +11,7 @@ class SilentNotices final : public DbNotices {
   void toast(Toast, const std::string&) override {}
   void reportFailure(const std::string&, const std::string&) override {}
   void event(const std::string&, const EventParams&) override {}
+  void tellLearner(DbErrorKind) override {}
   Task<void> handleDatabaseError(std::exception_ptr, std::string, std::string, MyDatabase*,
                                  std::shared_ptr<MyDatabase>) override {
     co_return;

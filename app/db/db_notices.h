@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "app/db/sqlite_errors.h"
 #include "engine/async/task.h"
 
 namespace vokra {
@@ -30,6 +31,9 @@ class DbNotices {
   // A client error report of the kind "CLIENT_DB_ERROR", started and not awaited.
   virtual void reportFailure(const std::string& details, const std::string& scene) = 0;
   virtual void event(const std::string& name, const EventParams& params) = 0;
+  // Tells the learner, once per start for each kind, that the database cannot be used (or was
+  // rebuilt), with the error handling's text for that kind.
+  virtual void tellLearner(DbErrorKind kind) = 0;
   // The database error handling of a failed operation; `attached` is the database it failed on, kept
   // alive by `keepAlive` when given.
   virtual Task<void> handleDatabaseError(std::exception_ptr error, std::string stack, std::string scene,

@@ -2,7 +2,11 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
 
 #include "app/db/backups.h"
 #include "app/db/db.h"
@@ -10,6 +14,7 @@
 #include "app/db/migrator.h"
 #include "app/db/repairs.h"
 #include "app/db/sqlite_errors.h"
+#include "app/db/table/table.h"
 #include "app/db/table_registry.h"
 #include "app/util/files.h"
 #include "app/util/gzip.h"
@@ -76,16 +81,124 @@ Task<void> repairInPlace(MyDatabase& database) {
   log().d("数据库完整性检查完成");
 }
 
+// ---- the prepopulated database
+
+// Set when the start replaced a damaged file; the learner hears of it once the UI is up.
+std::atomic<bool>& replacedDamagedFile() {
+  static std::atomic<bool> b{false};
+  return b;
+}
+
+// A file that an earlier failed first start left behind holds nothing of the learner: nothing at all,
+// no more than a header, no SQLite header, or (after a deploy that failed) a schema without rows.
+enum class FileState { absent, empty, damaged, unfilled, kept };
+
+constexpr std::size_t kHeaderBytes = 100;
+constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
+
+std::string deployPendingMarker(const std::string& path) { return path + ".deploy-pending"; }
+
+// A connection of its own; with no wait, a file that another process holds is left alone.
+std::unique_ptr<SQLite::Database> openQuietly(const std::string& path, int busyTimeoutMs = 0) {
+  auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+  db->exec("PRAGMA busy_timeout=" + std::to_string(busyTimeoutMs));
+  return db;
+}
+
+// Whether the file has no schema at all: what a first open leaves when it cannot create one.
+bool hasNoSchema(const std::string& path) {
+  try {
+    auto db = openQuietly(path);
+    return db->execAndGet("PRAGMA user_version").getInt() == 0 &&
+           db->execAndGet("SELECT count(*) FROM sqlite_master").getInt() == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Whether every table but the local settings is empty.
+bool holdsNothing(const std::string& path) {
+  try {
+    auto owned = openQuietly(path);
+    SQLite::Database& db = *owned;
+    std::vector<std::string> tables;
+    SQLite::Statement names(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
+                                "AND name <> 'local_params'");
+    while (names.executeStep()) tables.push_back(names.getColumn(0).getString());
+    for (const auto& t : tables) {
+      SQLite::Statement any(db, "SELECT 1 FROM " + db::quoteIdentifier(t) + " LIMIT 1");
+      if (any.executeStep()) return false;
+    }
+    return true;
+  } catch (...) {
+    return false;  // what cannot be read is left to the integrity check
+  }
+}
+
+// SQLite's quick check of the file on a connection of its own: "ok", or what it found, one finding a line.
+std::string quickCheckOf(const std::string& path) {
+  if (!fs::exists(path)) return "ok";
+  auto db = openQuietly(path, MyDatabase::kBusyTimeoutMs);
+  SQLite::Statement st(*db, "PRAGMA quick_check(20)");
+  std::string out;
+  while (st.executeStep()) out += (out.empty() ? "" : "\n") + st.getColumn(0).getString();
+  return out;
+}
+
+FileState fileStateOf(const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return FileState::absent;
+  // Committed work may still sit in the write-ahead log: such a file is never replaced here.
+  if (fs::file_size(path + "-wal", ec) > 0 && !ec) return FileState::kept;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return FileState::kept;
+  if (size <= kHeaderBytes) return FileState::empty;
+  std::string head(kHeaderBytes, '\0');
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(head.data(), static_cast<std::streamsize>(head.size()))) return FileState::kept;
+  if (!head.starts_with(kSqliteMagic)) return FileState::damaged;
+  // A file without a schema is its first page alone; anything longer is not opened here.
+  const unsigned pageSize = (static_cast<unsigned char>(head[16]) << 8) | static_cast<unsigned char>(head[17]);
+  if (size <= (pageSize == 1 ? 65536u : pageSize) && hasNoSchema(path)) return FileState::empty;
+  if (fs::exists(deployPendingMarker(path), ec)) {
+    if (holdsNothing(path)) return FileState::unfilled;
+    fs::remove(deployPendingMarker(path), ec);  // the learner's data lives in it now
+  }
+  return FileState::kept;
+}
+
+// Clears the way for the prepopulated file: nothing is lost by it, and a damaged file is kept aside.
+void clearUnusable(const std::string& path, FileState state) {
+  if (state == FileState::absent) return;
+  if (state == FileState::damaged) {
+    log().w("📦 数据库文件没有有效的文件头，已移走: " + DbBackups::moveAside(path));
+    replacedDamagedFile() = true;
+    return;
+  }
+  for (const auto& f : DbBackups::sideFiles(path)) fs::remove(f);
+}
+
+// Remembers that the first start could not put the catalogue in place, so that the schema the first
+// open creates instead does not stand in the way of the next start.
+void markDeployPending(const std::string& path) {
+  try {
+    files::writeFileAtomically(deployPendingMarker(path), "");
+  } catch (...) {
+    log().w("无法记录预置数据库待部署: " + errorText(std::current_exception()));
+  }
+}
+
 }  // namespace
 
 Task<void> DbMaintenance::initPrepopulatedDb(std::optional<std::string> assetFile) {
   try {
     const std::string path = co_await MyDatabase::getDbFilePath();
-    if (fs::exists(path)) {
+    const FileState state = co_await engine::runInBackground([path] { return fileStateOf(path); });
+    if (state == FileState::kept) {
       log().d("数据库文件已存在，跳过预置数据库: " + path);
       co_return;
     }
-    log().i("未找到数据库文件，部署预置数据库: " + path);
+    log().i("未找到可用的数据库文件，部署预置数据库: " + path);
     const std::string asset =
         assetFile ? *assetFile : engine::Binding::ensureInitialized().assetsDir() + "/db/initial.sqlite.gz";
     std::string compressed;
@@ -101,13 +214,23 @@ Task<void> DbMaintenance::initPrepopulatedDb(std::optional<std::string> assetFil
     }
     std::exception_ptr writeFailure;
     try {
-      co_await engine::runInBackground([path, compressed] { files::writeFileAtomically(path, gunzip(compressed)); });
+      co_await engine::runInBackground([path, compressed, state] {
+        clearUnusable(path, state);
+        files::writeFileAtomically(path, gunzip(compressed));
+        std::error_code ec;
+        fs::remove(deployPendingMarker(path), ec);
+      });
     } catch (...) {
       writeFailure = std::current_exception();
     }
     if (writeFailure) {
       log().e("❌ 部署预置数据库过程出错: " + errorText(writeFailure), writeFailure);
+      markDeployPending(path);
       co_return;
+    }
+    if (state == FileState::damaged) {
+      DbNotices::current()->reportFailure("原因=no_sqlite_header\n客户端版本=" + DbNotices::appVersionText(),
+                                          "预置数据库替换损坏文件");
     }
     log().i("✅ 预置数据库已部署: " + path);
   } catch (...) {
@@ -117,6 +240,7 @@ Task<void> DbMaintenance::initPrepopulatedDb(std::optional<std::string> assetFil
 
 Task<void> DbMaintenance::ensureDatabaseIntegrity() {
   try {
+    if (replacedDamagedFile().exchange(false)) DbNotices::current()->tellLearner(DbErrorKind::rebuilt);
     auto db = MyDatabase::instance();
     std::optional<std::string> reason;
     std::exception_ptr cause;
@@ -152,7 +276,12 @@ Task<void> DbMaintenance::ensureDatabaseIntegrity() {
     if (cause && !isCorruptionError(cause)) {
       log().w("数据库暂时无法读取，保留文件待下次启动重试: " + errorText(cause));
       DbNotices::current()->reportFailure(details, "完整性检查失败(保留数据库)");
+      if (auto kind = dbErrorKindOf(cause)) DbNotices::current()->tellLearner(*kind);
       MyDatabase::closeDatabase();
+      // A first open that could not create the schema (a full disk) leaves a file without one, which
+      // must not pass for the learner's database at the next start.
+      const std::string path = MyDatabase::dbFilePath();
+      if (fileStateOf(path) == FileState::empty) clearUnusable(path, FileState::empty);
       co_return;
     }
 
@@ -161,10 +290,37 @@ Task<void> DbMaintenance::ensureDatabaseIntegrity() {
     DbNotices::current()->reportFailure(details, "完整性检查失败删库重建");
     co_await MyDatabase::instance()->wipeAllTables(true);
     log().i("数据库完整性检查: 已重建数据库");
+    DbNotices::current()->tellLearner(DbErrorKind::rebuilt);
   } catch (...) {
     log().e("❌ 数据库完整性检查失败: " + errorText(std::current_exception()), std::current_exception());
   }
 }
+
+Task<void> DbMaintenance::quickCheck() {
+  std::string verdict;
+  try {
+    const std::string path = MyDatabase::dbFilePath();
+    verdict = co_await engine::runInBackground([path] { return quickCheckOf(path); });
+  } catch (...) {
+    const auto e = std::current_exception();
+    if (!isCorruptionError(e)) {
+      log().w("数据库快速检查未能完成: " + errorText(e));
+      co_return;
+    }
+    verdict = errorText(e);
+  }
+  if (verdict == "ok") {
+    log().d("数据库快速检查通过");
+    co_return;
+  }
+  // The file stays: most of its rows may still be readable, and the sync restores the rest.
+  log().e("❌ 数据库快速检查发现损坏: " + verdict);
+  const std::string details = "原因=quick_check:" + briefErrorText(verdict) + "\n客户端版本=" + DbNotices::appVersionText();
+  DbNotices::current()->reportFailure(details, "快速检查发现数据库损坏");
+  DbNotices::current()->tellLearner(DbErrorKind::corrupt);
+}
+
+void DbMaintenance::startQuickCheck() { engine::detach(quickCheck()); }
 
 Task<void> DbMaintenance::clearFile(const std::string& path, bool keepCopy) {
   std::exception_ptr removeFailure;

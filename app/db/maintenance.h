@@ -19,12 +19,20 @@ class DbMaintenance {
  public:
   static constexpr const char* kAssetPath = "assets/db/initial.sqlite.gz";
 
-  // Puts the prepopulated database in place when there is no database file. Never fails.
+  // Puts the prepopulated database in place when there is no usable database file: none, one of at
+  // most a header, one without a SQLite header (kept aside), or the empty schema a start made after
+  // the deploy failed. The file is written beside and renamed into place, so a full disk leaves none.
+  // Never fails.
   static Task<void> initPrepopulatedDb(std::optional<std::string> assetFile = std::nullopt);
   // Probes the shared database, repairs missing audit columns in place, and replaces an unreadable
   // file or one without its core table; a busy or locked file is reported and left for the next
   // start. Never fails.
   static Task<void> ensureDatabaseIntegrity();
+  // SQLite's quick check of the shared file, on a connection of its own in a worker, after the first
+  // frame. Damage is logged and reported, and the learner is told once; the file stays where it is.
+  static Task<void> quickCheck();
+  // Starts it without waiting.
+  static void startQuickCheck();
   // The file side of a wipe, with no connection open on it: the file and its side files are moved
   // aside (`keepCopy`) or deleted. When they cannot be, a copy is kept (`keepCopy`; without one
   // nothing is wiped and this throws) and every table of the file is dropped instead, so that the next

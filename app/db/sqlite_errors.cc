@@ -45,6 +45,22 @@ bool isTransientError(std::exception_ptr error) {
   }
 }
 
+std::optional<DbErrorKind> dbErrorKindOf(std::exception_ptr error) {
+  auto code = sqliteErrorCode(error);
+  if (!code) return std::nullopt;
+  switch (*code) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return DbErrorKind::corrupt;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN: return DbErrorKind::readOnly;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return DbErrorKind::locked;
+    case SQLITE_FULL: return DbErrorKind::diskFull;
+    default: return std::nullopt;
+  }
+}
+
 std::string errorTypeName(std::exception_ptr error) {
   if (!error) return "null";
   try {

@@ -177,6 +177,17 @@ std::string ErrorHandler::getNetworkErrorMessage(std::exception_ptr error) {
   return "网络异常，请检查网络连接";
 }
 
+std::string ErrorHandler::getDatabaseErrorMessage(DbErrorKind kind) {
+  switch (kind) {
+    case DbErrorKind::corrupt: return "本地数据库文件已损坏，部分数据可能无法读取，登录后同步可恢复数据";
+    case DbErrorKind::readOnly: return "本地数据库无法写入（文件只读或没有权限），学习记录将无法保存";
+    case DbErrorKind::locked: return "本地数据库正被其他程序占用，请关闭其他程序后重启应用";
+    case DbErrorKind::diskFull: return "磁盘空间不足，本地数据库无法保存，请清理空间后重启应用";
+    case DbErrorKind::rebuilt: return "本地数据库已损坏并已重建（原文件已备份），登录后将从云端同步数据";
+  }
+  return "本地数据库异常，请重启应用";
+}
+
 bool ErrorHandler::isNetworkError(std::exception_ptr error) {
   if (auto kind = httpKind(error)) {
     switch (*kind) {

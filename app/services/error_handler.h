@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/db/sqlite_errors.h"
 #include "engine/async/task.h"
 
 namespace vokra {
@@ -38,6 +39,8 @@ class ErrorHandler {
 
   static std::string getNetworkErrorMessage(std::exception_ptr error);
   static bool isNetworkError(std::exception_ptr error);
+  // What the learner is told about a database that cannot be used, by kind.
+  static std::string getDatabaseErrorMessage(DbErrorKind kind);
 
   // Runs the action; a failure is handled (no toast) and gives nothing.
   template <class T>

@@ -20,6 +20,8 @@ void DbFileTest::TearDown() { MyDatabase::closeDatabase(); }
 
 std::string DbFileTest::path() { return MyDatabase::dbFilePath(); }
 
+std::string DbFileTest::assetPath() { return std::string(VOKRA_BUNDLE_DIR) + "/assets/db/initial.sqlite.gz"; }
+
 void DbFileTest::prepareFile(const std::string& sql) {
   runUntilComplete(MyDatabase::instance()->connection());
   MyDatabase::closeDatabase();

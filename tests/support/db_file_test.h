@@ -19,6 +19,8 @@ class DbFileTest : public testing::Test {
   // The first column of the first row as text, "NULL" for none.
   static std::string scalar(SQLite::Database& db, const std::string& sql);
   std::string scalar(const std::string& sql);  // on the shared database
+  // The prepopulated database asset as the build made it.
+  static std::string assetPath();
 
  protected:
   void SetUp() override;

@@ -13,6 +13,7 @@
 #include "app/db/db_notices.h"
 #include "app/db/ext/catalogue.h"
 #include "app/services/analytics_util.h"
+#include "app/services/error_handler.h"
 #include "app/util/app_dirs.h"
 #include "app/services/client_error_reporter.h"
 #include "app/util/gzip.h"
@@ -27,16 +28,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::runUntilComplete;
 
-const std::string kAsset = std::string(VOKRA_BUNDLE_DIR) + "/assets/db/initial.sqlite.gz";
-
 std::string gunzipFile(const std::string& path) { return gunzip(test::readFile(path)); }
 
 class DbIntegrity : public test::DbFileTest {};
 
 TEST_F(DbIntegrity, AFirstStartUnpacksTheAssetWhoseBookIsReadyToStudy) {
-  runUntilComplete(MyDatabase::initPrepopulatedDb(kAsset));
+  runUntilComplete(MyDatabase::initPrepopulatedDb(assetPath()));
   ASSERT_TRUE(fs::exists(path()));
-  EXPECT_EQ(test::readFile(path()), gunzipFile(kAsset));
+  EXPECT_EQ(test::readFile(path()), gunzipFile(assetPath()));
 
   auto* c = runUntilComplete(MyDatabase::instance()->connection());
   EXPECT_EQ(scalar(*c, "PRAGMA user_version"), "63");
@@ -72,7 +71,7 @@ TEST_F(DbIntegrity, AFirstStartUnpacksTheAssetWhoseBookIsReadyToStudy) {
   // A second start leaves the file alone.
   c->exec("INSERT INTO local_params (name, value, update_time) VALUES ('mine', 'kept', 1)");
   MyDatabase::closeDatabase();
-  runUntilComplete(MyDatabase::initPrepopulatedDb(kAsset));
+  runUntilComplete(MyDatabase::initPrepopulatedDb(assetPath()));
   EXPECT_EQ(scalar("SELECT value FROM local_params WHERE name = 'mine'"), "kept");
 }
 
@@ -162,6 +161,8 @@ TEST_F(DbIntegrity, ABusyFileIsReportedAndLeftAloneForTheNextStart) {
   auto sent = reports(1);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], "场景=完整性检查失败(保留数据库)\n原因=open_failed:SQLite::Exception\n客户端版本=null");
+  EXPECT_EQ(session.toasts().texts(ToastType::error),
+            std::vector<std::string>{ErrorHandler::getDatabaseErrorMessage(DbErrorKind::locked)});
   EXPECT_EQ(scalar("SELECT value FROM local_params WHERE name = 'mine'"), "kept");
 }
 
