@@ -158,10 +158,10 @@ void BM_VokraColdGstRegistryFirstFrame(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_BareGtkmmWindowFirstFrame)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VokraColdFirstFrame)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VokraWarmFirstFrame)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VokraColdGstRegistryFirstFrame)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareGtkmmWindowFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VokraColdFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VokraWarmFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VokraColdGstRegistryFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -190,6 +190,16 @@ int main(int argc, char** argv) {
   setenv("GDK_BACKEND", "x11", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   startDisplay();
+  // Repeated runs of the cases interleave, so that a change in the machine's load spreads over all of
+  // them instead of skewing one ratio. Flags on the command line come later and win.
+  std::vector<char*> args{argv[0]};
+  std::string repetitions = "--benchmark_repetitions=4", interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(repetitions.data());
+  args.push_back(interleave.data());
+  args.insert(args.end(), argv + 1, argv + argc);
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
