@@ -8,6 +8,7 @@
 #include "app/startup/api_wiring.h"
 #include "app/startup/db_wiring.h"
 #include "app/startup/error_routing.h"
+#include "app/startup/route_location.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/theme_css_gtk.h"
 #include "app/services/client_error_reporter.h"
@@ -32,20 +33,6 @@ namespace {
 StartupClock& startupClock() {
   static StartupClock clock;
   return clock;
-}
-
-// The route location for crash scenes; "" until a router answers, or when asking fails.
-std::function<std::string()>& routeLocationSource() {
-  static std::function<std::string()> source;
-  return source;
-}
-
-std::string currentRouteLocation() {
-  try {
-    return routeLocationSource() ? routeLocationSource()() : std::string();
-  } catch (...) {
-    return {};
-  }
 }
 
 void installErrorHooks() {

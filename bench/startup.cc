@@ -1,26 +1,46 @@
 // Time from exec to the first drawn frame: the vokra program next to a bare gtkmm window, both on one
-// private X server with a window manager. The ratio of the two is the figure to watch.
+// private X server with a window manager. The ratios of the two are the figures to watch:
+//   cold  a new HOME, so the start writes the prepopulated database;
+//   warm  a HOME whose database an earlier start left behind;
+//   cold GStreamer registry  warm, with an empty registry cache file (a first start on a new machine).
+// Each program runs with a HOME of its own, never the caller's. VOKRA_BENCH_VOKRA names another vokra
+// program to time (another build, to compare).
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
-std::string gDisplay;
-pid_t gXvfb = -1, gWm = -1;
+namespace fs = std::filesystem;
+using Env = std::map<std::string, std::string>;
 
-pid_t spawn(const std::vector<std::string>& argv, int outFd = -1) {
+const std::string kVokra = std::getenv("VOKRA_BENCH_VOKRA") ? std::getenv("VOKRA_BENCH_VOKRA") : VOKRA_BUNDLE_DIR "/vokra";
+const std::string kBare = VOKRA_BENCH_DIR "/bare_window";
+constexpr const char* kFirstFrame = "first frame drawn";
+constexpr const char* kStartupDone = "首帧回调完毕";  // the deferred start-up has finished
+
+pid_t gXvfb = -1, gWm = -1;
+std::map<std::string, std::vector<double>> gSamples;  // seconds per case
+
+pid_t spawn(const std::vector<std::string>& argv, int outFd = -1, const Env& env = {}) {
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
     if (outFd >= 0) dup2(outFd, 1);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> a;
     for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
@@ -44,41 +64,124 @@ void startDisplay() {
   char buf[32] = {};
   if (read(fds[0], buf, sizeof buf - 1) <= 0) throw std::runtime_error("Xvfb did not start");
   close(fds[0]);
-  gDisplay = ":" + std::string(buf).substr(0, std::string(buf).find('\n'));
-  setenv("DISPLAY", gDisplay.c_str(), 1);
+  const std::string display = ":" + std::string(buf).substr(0, std::string(buf).find('\n'));
+  setenv("DISPLAY", display.c_str(), 1);
   gWm = spawn({"openbox", "--sm-disable"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
-// Runs `program` once; returns seconds until it printed its first-frame line.
-double timeToFirstFrame(const std::string& program) {
+// A fresh directory, removed with its contents when the object goes.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "vokra-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+    _path = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(_path, ec);
+  }
+  const std::string& path() const { return _path; }
+
+ private:
+  std::string _path;
+};
+
+Env homeEnv(const std::string& home) {
+  return {{"HOME", home},
+          {"XDG_DATA_HOME", home + "/.local/share"},
+          {"XDG_CACHE_HOME", home + "/.cache"},
+          {"XDG_CONFIG_HOME", home + "/.config"}};
+}
+
+// Runs `program` until its output holds `until`; returns the seconds that took.
+double runUntil(const std::string& program, const Env& env, const std::string& until) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = spawn({program}, fds[1]);
+  pid_t pid = spawn({program}, fds[1], env);
   close(fds[1]);
   std::string out;
   char buf[4096];
   ssize_t n;
-  while (out.find("first frame drawn") == std::string::npos && (n = read(fds[0], buf, sizeof buf)) > 0) {
+  while (out.find(until) == std::string::npos && (n = read(fds[0], buf, sizeof buf)) > 0) {
     out.append(buf, static_cast<size_t>(n));
   }
   const auto end = std::chrono::steady_clock::now();
   close(fds[0]);
   stop(pid);
-  if (out.find("first frame drawn") == std::string::npos) throw std::runtime_error(program + " drew no frame");
+  if (out.find(until) == std::string::npos) throw std::runtime_error(program + " never printed: " + until);
   return std::chrono::duration<double>(end - start).count();
 }
 
-void measure(benchmark::State& state, const std::string& program) {
-  for (auto _ : state) state.SetIterationTime(timeToFirstFrame(program));
+void record(benchmark::State& state, const std::string& name, double seconds) {
+  state.SetIterationTime(seconds);
+  gSamples[name].push_back(seconds);
 }
 
-void BM_VokraFirstFrame(benchmark::State& state) { measure(state, VOKRA_BUNDLE_DIR "/vokra"); }
-void BM_BareGtkmmWindowFirstFrame(benchmark::State& state) { measure(state, VOKRA_BENCH_DIR "/bare_window"); }
+void BM_BareGtkmmWindowFirstFrame(benchmark::State& state) {
+  TempDir home;
+  for (auto _ : state) record(state, "bare", runUntil(kBare, homeEnv(home.path()), kFirstFrame));
+}
 
-BENCHMARK(BM_BareGtkmmWindowFirstFrame)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VokraFirstFrame)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+void BM_VokraColdFirstFrame(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    TempDir home;
+    state.ResumeTiming();
+    record(state, "cold", runUntil(kVokra, homeEnv(home.path()), kFirstFrame));
+  }
+}
+
+// A HOME that a complete earlier start has set up (database written and checked).
+const TempDir& warmHome() {
+  static TempDir home;
+  static const bool ready = (runUntil(kVokra, homeEnv(home.path()), kStartupDone), true);
+  (void)ready;
+  return home;
+}
+
+void BM_VokraWarmFirstFrame(benchmark::State& state) {
+  const Env env = homeEnv(warmHome().path());
+  for (auto _ : state) record(state, "warm", runUntil(kVokra, env, kFirstFrame));
+}
+
+void BM_VokraColdGstRegistryFirstFrame(benchmark::State& state) {
+  Env env = homeEnv(warmHome().path());
+  for (auto _ : state) {
+    state.PauseTiming();
+    TempDir registry;
+    env["GST_REGISTRY"] = registry.path() + "/registry.bin";
+    state.ResumeTiming();
+    record(state, "cold GStreamer registry", runUntil(kVokra, env, kFirstFrame));
+  }
+}
+
+BENCHMARK(BM_BareGtkmmWindowFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VokraColdFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VokraWarmFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VokraColdGstRegistryFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Medians against the bare window's, for every vokra case that ran.
+void printRatios() {
+  auto bare = gSamples.find("bare");
+  if (bare == gSamples.end() || bare->second.empty()) return;
+  const double floor = median(bare->second);
+  std::printf("\nmedian first frame, bare window: %.1f ms\n", floor * 1000);
+  for (const char* name : {"cold", "warm", "cold GStreamer registry"}) {
+    auto it = gSamples.find(name);
+    if (it == gSamples.end() || it->second.empty()) continue;
+    const double m = median(it->second);
+    std::printf("%-24s %7.1f ms  %.2fx the bare window\n", name, m * 1000, m / floor);
+  }
+}
 
 }  // namespace
 
@@ -87,9 +190,20 @@ int main(int argc, char** argv) {
   setenv("GDK_BACKEND", "x11", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   startDisplay();
+  // Repeated runs of the cases interleave, so that a change in the machine's load spreads over all of
+  // them instead of skewing one ratio. Flags on the command line come later and win.
+  std::vector<char*> args{argv[0]};
+  std::string repetitions = "--benchmark_repetitions=4", interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(repetitions.data());
+  args.push_back(interleave.data());
+  args.insert(args.end(), argv + 1, argv + argc);
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  printRatios();
   stop(gWm);
   stop(gXvfb);
   return 0;

@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential clang-16 cmake ninja-build pkg-config
+  libclang-rt-16-dev  # the sanitizer runtimes of scripts/sanitize.sh
   # UI, event loop, audio
   libgtkmm-3.0-dev libglib2.0-dev libgtk-3-bin
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev

@@ -12,15 +12,15 @@ namespace {
 constexpr int64_t kUsPerSecond = 1'000'000;
 constexpr int64_t kUsPerDay = 86'400 * kUsPerSecond;
 
-int64_t floorDiv(int64_t a, int64_t b) {
+constexpr int64_t floorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
 }
-int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
+constexpr int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
 
 // Proleptic Gregorian calendar arithmetic (days since 1970-01-01); zones play no part here.
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+constexpr int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
   y -= m <= 2;
   const int64_t era = floorDiv(y, 400);
   const int64_t yoe = y - era * 400;
@@ -41,9 +41,10 @@ void civilFromDays(int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
-// Instants whose calendar date is within the years 1 to 9999 in every zone (GLib's range).
-const int64_t kMinUs = (daysFromCivil(1, 1, 2)) * kUsPerDay;
-const int64_t kMaxUs = (daysFromCivil(9999, 12, 31)) * kUsPerDay - 1;
+// Instants whose calendar date is within the years 1 to 9999 in every zone (GLib's range). Constant
+// so that other files' static initialisers may already build dates.
+constexpr int64_t kMinUs = daysFromCivil(1, 1, 2) * kUsPerDay;
+constexpr int64_t kMaxUs = daysFromCivil(9999, 12, 31) * kUsPerDay - 1;
 
 void checkRange(int64_t us) {
   if (us < kMinUs || us > kMaxUs) throw std::out_of_range("date-time out of range: " + std::to_string(us) + " µs");

@@ -47,13 +47,12 @@ struct Logger::Impl {
   std::shared_ptr<spdlog::logger> console;
 };
 
-Logger::Logger() : _impl(std::make_unique<Impl>()) {
-#ifdef VOKRA_DEV_LOGGING
+Logger::Logger(bool print) : _impl(std::make_unique<Impl>()) {
+  if (!print) return;
   auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
   _impl->console = std::make_shared<spdlog::logger>("vokra", sink);
   _impl->console->set_pattern("%v");
   _impl->console->set_level(spdlog::level::trace);
-#endif
 }
 
 Logger::~Logger() = default;

@@ -1,5 +1,6 @@
 #pragma once
-// The app-wide logger: levels, an optional error, timestamped boxed blocks.
+// The app-wide logger: levels, an optional error, timestamped boxed blocks on stderr in development
+// builds, and listeners that see every entry in any build.
 
 #include <exception>
 #include <functional>
@@ -22,7 +23,16 @@ struct LogEntry {
 
 class Logger {
  public:
-  Logger();
+  // Whether this build prints entries: Debug builds and builds configured with VOKRA_DEV_LOGGING do,
+  // release builds keep the console to the start-up timing lines.
+#ifdef VOKRA_DEV_LOGGING
+  static constexpr bool kPrintsByDefault = true;
+#else
+  static constexpr bool kPrintsByDefault = false;
+#endif
+
+  // `print`: write each entry's block to stderr.
+  explicit Logger(bool print = kPrintsByDefault);
   ~Logger();
 
   void d(std::string_view message, std::exception_ptr error = {}, std::string_view stack = {});

@@ -3,14 +3,84 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <map>
 
+#include "engine/async/runtime.h"
+#include "engine/binding.h"
 #include "engine/channel.h"
 #include "engine/plugins/plugins.h"
 
 namespace vokra::engine::plugins {
 
 namespace {
+
+// GStreamer's start-up scans its plugin registry, which takes a quarter of a second when the registry
+// cache is cold, so it stays off the path to the first frame: it runs on a worker once the first frame
+// is drawn, or at the first call when that comes sooner. Calls wait for it in the order they came.
+class GstStartup {
+ public:
+  // Called on the main loop with null once GStreamer is ready, or with the reason it cannot start.
+  using Waiter = std::function<void(const std::string* failure)>;
+
+  static GstStartup& instance() {
+    static GstStartup startup;
+    return startup;
+  }
+
+  void start() {
+    if (_state != State::idle) return;
+    if (gst_is_initialized()) {
+      _state = State::ready;
+      return;
+    }
+    _state = State::starting;
+    detach(initOnWorker());
+  }
+
+  void whenReady(Waiter waiter) {
+    _waiting.push_back(std::move(waiter));
+    start();
+    if (_state != State::starting) drain();
+  }
+
+ private:
+  enum class State { idle, starting, ready, failed };
+
+  Task<void> initOnWorker() {
+    _failure = co_await runInBackground([] {
+      GError* error = nullptr;
+      if (gst_init_check(nullptr, nullptr, &error)) return std::string();
+      std::string text = error ? error->message : "GStreamer could not start";
+      g_clear_error(&error);
+      return text;
+    });
+    _state = _failure.empty() ? State::ready : State::failed;
+    drain();
+  }
+
+  // One at a time, so that a call made by a waiter queues behind the ones already waiting.
+  void drain() {
+    if (_draining) return;
+    _draining = true;
+    while (!_waiting.empty()) {
+      auto waiter = std::move(_waiting.front());
+      _waiting.pop_front();
+      try {
+        waiter(_state == State::failed ? &_failure : nullptr);
+      } catch (...) {
+        _draining = false;
+        throw;
+      }
+    }
+    _draining = false;
+  }
+
+  State _state = State::idle;
+  bool _draining = false;
+  std::string _failure;
+  std::deque<Waiter> _waiting;
+};
 
 class Player {
  public:
@@ -187,16 +257,20 @@ class AudioPlayerPlugin {
 }  // namespace
 
 void registerAudioPlayerPlugin(PluginRegistrar& registrar) {
-  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  Binding::ensureInitialized().addPostFrameCallback([] { GstStartup::instance().start(); });
   auto plugin = std::make_shared<AudioPlayerPlugin>();
   registrar.keepAlive(plugin);
   std::weak_ptr<AudioPlayerPlugin> weak = plugin;
   MethodChannel(kAudioPlayerChannel).setMethodCallHandler([weak](const MethodCall& call, MethodResult result) {
-    if (auto p = weak.lock()) {
-      p->handle(call, std::move(result));
-    } else {
-      result.error("disposed", "the audio player plugin is gone");
-    }
+    auto reply = std::make_shared<MethodResult>(std::move(result));
+    GstStartup::instance().whenReady([weak, call, reply](const std::string* failure) {
+      if (failure) return reply->error("audio_unavailable", *failure);
+      if (auto p = weak.lock()) {
+        p->handle(call, std::move(*reply));
+      } else {
+        reply->error("disposed", "the audio player plugin is gone");
+      }
+    });
   });
 }
 

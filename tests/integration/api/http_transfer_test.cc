@@ -239,11 +239,12 @@ TEST_F(HttpTransfers, ConcurrentRequestsAndADroppedClient) {
   client.reset();
   auto both = engine::whenAll(std::move(calls));
   bool dropped = false;
-  engine::startTask([&]() -> Task<void> {
+  // No captures: the coroutine outlives the lambda object, so the flag comes in as a parameter.
+  engine::startTask([](bool& done) -> Task<void> {
     co_await engine::delay(100ms);
     Api::resetClients();  // a user switch while both are under way
-    dropped = true;
-  }(), [](std::exception_ptr) {});
+    done = true;
+  }(dropped), [](std::exception_ptr) {});
   const auto results = runUntilComplete(std::move(both));
   EXPECT_TRUE(dropped);
   EXPECT_EQ(results[0].data, "a");

@@ -90,6 +90,23 @@ TEST_F(Plugins, AudioPlayerPlaysAGeneratedFileToTheEnd) {
   call(plugins::kAudioPlayerChannel, "dispose", {{"playerId", "p1"}});
 }
 
+TEST_F(Plugins, AudioCallsMadeBeforeGStreamerIsUpWaitForItInOrder) {
+  // ctest runs every case in a process of its own, so GStreamer starts only with the first of these
+  // calls, which all go out before any is answered.
+  test::TempDir dir;
+  const auto wav = dir.file("early.wav");
+  writeWav(wav, 100);
+  const MethodChannel audio(plugins::kAudioPlayerChannel);
+  std::vector<Task<Json>> calls;
+  calls.push_back(audio.invokeMethod("create", {{"playerId", "early"}}));
+  calls.push_back(audio.invokeMethod("setSourceUrl", {{"playerId", "early"}, {"url", wav}}));
+  calls.push_back(audio.invokeMethod("getCurrentPosition", {{"playerId", "early"}}));
+  calls.push_back(audio.invokeMethod("dispose", {{"playerId", "early"}}));
+  const auto results = runUntilComplete(whenAll(std::move(calls)), 10s);
+  EXPECT_EQ(results[2], 0);
+  EXPECT_THROW(call(plugins::kAudioPlayerChannel, "pause", {{"playerId", "early"}}), PlatformException);
+}
+
 TEST_F(Plugins, AudioPlayerReportsBadSourcesAndUnknownPlayers) {
   std::vector<Json> events;
   auto sub = EventChannel(plugins::kAudioPlayerEvents).listen([&](const Json& e) { events.push_back(e); });
