@@ -43,8 +43,6 @@ std::string trimEnd(std::string_view text) {
 }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-bool startsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
-bool endsWith(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) { return toLower(a) == toLower(b); }
 
@@ -67,17 +65,6 @@ std::string toLower(std::string_view text) {
 std::string toUpper(std::string_view text) {
   const std::string s = validUtf8(text);
   return takeGString(g_utf8_strup(s.c_str(), static_cast<gssize>(s.size())));
-}
-
-std::vector<std::string> split(std::string_view text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const auto at = text.find(separator, start);
-    parts.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {

@@ -13,8 +13,6 @@ std::string trim(std::string_view text);
 std::string trimEnd(std::string_view text);
 
 bool contains(std::string_view text, std::string_view part);
-bool startsWith(std::string_view text, std::string_view prefix);
-bool endsWith(std::string_view text, std::string_view suffix);
 // Equal after Unicode lower-casing.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 // Pure ASCII.
@@ -26,8 +24,6 @@ std::string validUtf8(std::string_view text);
 std::string toLower(std::string_view text);
 std::string toUpper(std::string_view text);
 
-// Splits on `separator`; an empty text gives one empty piece.
-std::vector<std::string> split(std::string_view text, char separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
 // At most `maxBytes` bytes, cut at a character boundary, with "…" appended when anything was cut.

@@ -32,8 +32,6 @@ TEST(Text, CaseAndPieces) {
   EXPECT_EQ(text::toLower("ABC\xff"), "abc\uFFFD") << "invalid bytes become U+FFFD before mapping";
   EXPECT_TRUE(text::isAscii("plain text 123"));
   EXPECT_FALSE(text::isAscii("café"));
-  EXPECT_EQ(text::split("a,,b", ','), (std::vector<std::string>{"a", "", "b"}));
-  EXPECT_EQ(text::split("", ','), (std::vector<std::string>{""}));
   EXPECT_EQ(text::join({"a", "b", "c"}, ", "), "a, b, c");
 }
 
