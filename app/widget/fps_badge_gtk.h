@@ -1,6 +1,7 @@
 #pragma once
 // The small frame-rate badge testers switch on in the study screen.
 
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 
 #include "engine/observable.h"

@@ -1,8 +1,9 @@
 // Starts the real vokra program on private X servers and looks at what it shows.
+#include <gtest/gtest.h>
+// Xlib defines macros (None, Bool) that gtest's own headers must not see.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gio/gio.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <regex>
