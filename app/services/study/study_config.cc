@@ -1,13 +1,13 @@
 #include "app/services/study/study_config.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
+#include <stdexcept>
 
 #include "app/db/dao/users_dao.h"
 #include "app/db/db.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
+#include "app/util/json_numbers.h"
 #include "app/util/text.h"
 
 namespace vokra {
@@ -21,22 +21,6 @@ constexpr std::int64_t kMaxMeaningDisplayLimit = 99;
 const nlohmann::ordered_json* valueAt(const nlohmann::ordered_json& json, const char* key) {
   auto it = json.find(key);
   return it == json.end() ? nullptr : &*it;
-}
-
-// A whole number held by an integer or a real (truncated); none for anything else or out of range.
-std::optional<std::int64_t> wholeNumber(const nlohmann::ordered_json& v) {
-  if (v.is_number_unsigned()) {
-    const auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(u);
-  }
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number_float()) {
-    const double d = std::trunc(v.get<double>());
-    if (!(d >= -9.2e18 && d <= 9.2e18)) return std::nullopt;
-    return static_cast<std::int64_t>(d);
-  }
-  return std::nullopt;
 }
 
 std::string passRuleOf(const nlohmann::ordered_json* v) {
@@ -69,7 +53,7 @@ bool StudyConfig::_toBool(const nlohmann::ordered_json& json, const char* key, b
 std::int64_t StudyConfig::_toInt(const nlohmann::ordered_json& json, const char* key, std::int64_t fallback) {
   const auto* v = valueAt(json, key);
   if (!v) return fallback;
-  return wholeNumber(*v).value_or(fallback);
+  return truncatedInteger(*v).value_or(fallback);
 }
 
 StudyConfig StudyConfig::fromJson(const nlohmann::ordered_json& json) {

@@ -38,6 +38,7 @@ struct StudyConfig {
 
   bool operator==(const StudyConfig&) const = default;
 
+  // Throws std::invalid_argument for a value that is not an object.
   static StudyConfig fromJson(const nlohmann::ordered_json& json);
   // The defaults for no text; for a text that is not a JSON object also the error
   // "Failed to parse studyConfig: <error>" in the app's log.

@@ -1,8 +1,8 @@
 #include "app/util/fsrs/fsrs_item.h"
 
-#include <cmath>
-#include <limits>
 #include <stdexcept>
+
+#include "app/util/json_numbers.h"
 
 namespace vokra {
 
@@ -20,20 +20,9 @@ const Json& numberAt(const Json& map, const char* key) {
 
 template <class Json>
 std::int64_t wholeAt(const Json& map, const char* key) {
-  const Json& v = numberAt(map, key);
-  if (v.is_number_integer()) {
-    if (v.is_number_unsigned() && v.template get<std::uint64_t>() >
-                                      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      throw std::invalid_argument(std::string("FSRSItem: \"") + key + "\" is out of range");
-    }
-    return v.template get<std::int64_t>();
-  }
-  // A real counts by its whole part; one without a whole part in range cannot become a count.
-  const double d = std::trunc(v.template get<double>());
-  if (!(d >= -9.2e18 && d <= 9.2e18)) {
-    throw std::invalid_argument(std::string("FSRSItem: \"") + key + "\" is out of range");
-  }
-  return static_cast<std::int64_t>(d);
+  const auto n = truncatedInteger(numberAt(map, key));
+  if (!n) throw std::invalid_argument(std::string("FSRSItem: \"") + key + "\" is out of range");
+  return *n;
 }
 
 template <class Json>
