@@ -1,6 +1,8 @@
 #pragma once
 // Small text helpers shared by every layer. Text is UTF-8; invalid bytes are handled, never thrown on.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,9 @@ std::string toLower(std::string_view text);
 std::string toUpper(std::string_view text);
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+// The whole text as a decimal integer (an optional sign, then digits only); none otherwise.
+std::optional<std::int64_t> parseInteger(std::string_view text);
 
 // At most `maxBytes` bytes, cut at a character boundary, with "…" appended when anything was cut.
 std::string truncate(std::string_view text, std::size_t maxBytes);
