@@ -2,37 +2,18 @@
 // of the preference store over the same file.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "app/services/prefs.h"
 #include "app/state/nav/nav_customization.h"
 #include "tests/support/loop.h"
-#include "tests/support/test_env.h"
+#include "tests/support/prefs_home.h"
 
 namespace vokra {
 namespace {
 
 class NavPersistence : public testing::Test {
  protected:
-  void SetUp() override {
-    test::runUntilComplete(Prefs::closeForTesting());
-    const char* old = std::getenv("XDG_DATA_HOME");
-    _oldDataHome = old ? old : "";
-    setenv("XDG_DATA_HOME", _data.path().c_str(), 1);
-    test::runUntilComplete(Prefs::init());
-  }
-  void TearDown() override {
-    test::runUntilComplete(Prefs::closeForTesting());
-    setenv("XDG_DATA_HOME", _oldDataHome.c_str(), 1);
-  }
-  static void restart() {
-    test::runUntilComplete(Prefs::closeForTesting());
-    test::runUntilComplete(Prefs::init());
-  }
-
- private:
-  test::TempDir _data;
-  std::string _oldDataHome;
+  test::PrefsHome home;
+  static void restart() { test::PrefsHome::restart(); }
 };
 
 std::vector<std::string> labels(const std::vector<NavBarItem>& items) {

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
-#include <cstdlib>
-
 #include "app/services/prefs.h"
 #include "app/services/toast_util.h"
 #include "app/state/frame/page_navigator.h"
@@ -13,7 +11,7 @@
 #include "app/widget/bottom_nav/nav_tab_icon.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "tests/support/loop.h"
-#include "tests/support/test_env.h"
+#include "tests/support/prefs_home.h"
 #include "tests/support/ui/snapshot.h"
 
 namespace vokra {
@@ -55,11 +53,7 @@ class BottomNav : public testing::Test {
     NavTabIcon::setAssetsDir(std::string(VOKRA_BUNDLE_DIR) + "/assets");
   }
   void SetUp() override {
-    test::runUntilComplete(Prefs::closeForTesting());
-    const char* old = std::getenv("XDG_DATA_HOME");
-    _oldDataHome = old ? old : "";
-    setenv("XDG_DATA_HOME", _data.path().c_str(), 1);
-    test::runUntilComplete(Prefs::init());
+    home = std::make_unique<test::PrefsHome>();
     Global::currentUserId = "u1";
     PageNavigator::install(navigator);
     ToastUtil::install(toasts);
@@ -73,8 +67,7 @@ class BottomNav : public testing::Test {
     PageNavigator::install(nullptr);
     ToastUtil::install(nullptr);
     Global::currentUserId.reset();
-    test::runUntilComplete(Prefs::closeForTesting());
-    setenv("XDG_DATA_HOME", _oldDataHome.c_str(), 1);
+    home.reset();
   }
   // A page with the Me card, in the window's overlay.
   StashedFeaturesCard& showMePage() {
@@ -102,10 +95,7 @@ class BottomNav : public testing::Test {
     test::iterateFor(50ms);
     gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
   }
-  static void restartStore() {
-    test::runUntilComplete(Prefs::closeForTesting());
-    test::runUntilComplete(Prefs::init());
-  }
+  static void restartStore() { test::PrefsHome::restart(); }
 
   std::shared_ptr<RecordingNavigator> navigator = std::make_shared<RecordingNavigator>();
   std::shared_ptr<RecordingToasts> toasts = std::make_shared<RecordingToasts>();
@@ -114,10 +104,7 @@ class BottomNav : public testing::Test {
   Gtk::Box page{Gtk::ORIENTATION_VERTICAL};
   std::unique_ptr<AppScaffold> scaffold;
   std::unique_ptr<StashedFeaturesCard> card;
-
- private:
-  test::TempDir _data;
-  std::string _oldDataHome;
+  std::unique_ptr<test::PrefsHome> home;
 };
 
 TEST_F(BottomNav, HidingATabStashesItAndTheChoiceSurvivesARestart) {
@@ -140,7 +127,9 @@ TEST_F(BottomNav, HidingATabStashesItAndTheChoiceSurvivesARestart) {
   ASSERT_NE(search, nullptr);
   EXPECT_TRUE(search->get_active());
   search->set_active(false);
-  test::iterateUntil([] { return Prefs::hiddenBottomNavKeys() == std::vector<std::string>{"search"}; }, 2s);
+  // The observable list is published once the write is on disk.
+  test::iterateUntil([] { return *Prefs::hiddenBottomNavKeysNotifier().get() == std::vector<std::string>{"search"}; },
+                     5s);
   settle();
   test::saveSnapshot(window, "nav-sheet.png");
   EXPECT_TRUE(me.get_visible()) << "the card follows the stored list at once";

@@ -24,21 +24,24 @@ class RecordingNavPrefs : public NavBarPrefs {
   std::vector<std::string> hiddenKeys() const override { return hidden; }
   std::vector<std::string> shortcutKeys() const override { return shortcuts; }
   Task<bool> setHiddenKeys(std::vector<std::string> keys) override {
-    hiddenWrites.push_back(keys);
-    hidden = keys;
-    co_await engine::yieldToLoop();
-    hiddenObs.set(std::make_shared<const std::vector<std::string>>(std::move(keys)));
-    co_return true;
+    return store(hidden, hiddenWrites, hiddenObs, std::move(keys));
   }
   Task<bool> setShortcutKeys(std::vector<std::string> keys) override {
-    shortcutWrites.push_back(keys);
-    shortcuts = keys;
-    co_await engine::yieldToLoop();
-    shortcutObs.set(std::make_shared<const std::vector<std::string>>(std::move(keys)));
-    co_return true;
+    return store(shortcuts, shortcutWrites, shortcutObs, std::move(keys));
   }
   engine::Observable<StringListRef>& hiddenKeysNotifier() override { return hiddenObs; }
   engine::Observable<StringListRef>& shortcutKeysNotifier() override { return shortcutObs; }
+
+ private:
+  // The list changes at once; its observable value only once the loop has run (a pending write).
+  static Task<bool> store(std::vector<std::string>& list, std::vector<std::vector<std::string>>& writes,
+                          engine::Observable<StringListRef>& published, std::vector<std::string> keys) {
+    writes.push_back(keys);
+    list = keys;
+    co_await engine::yieldToLoop();
+    published.set(std::make_shared<const std::vector<std::string>>(std::move(keys)));
+    co_return true;
+  }
 };
 
 using Keys = std::vector<std::string>;
