@@ -5,8 +5,20 @@
 
 namespace vokra {
 
-ModalLayer* ModalLayer::open(Gtk::Overlay& host, Gtk::Widget& content, Color barrier, const std::string& barrierLabel) {
+ModalLayer* ModalLayer::open(Gtk::Overlay& host, Gtk::Widget& content, Color barrier, const std::string& barrierLabel,
+                             std::chrono::milliseconds entry) {
   auto* layer = Gtk::make_managed<ModalLayer>(host, content, barrier);
+  if (entry.count() > 0) {
+    content.set_opacity(0);
+    auto startUs = std::make_shared<gint64>(-1);
+    content.add_tick_callback([&content, startUs, entry](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+      const gint64 now = clock->get_frame_time();
+      if (*startUs < 0) *startUs = now;
+      const double t = std::min(1.0, (now - *startUs) / 1000.0 / static_cast<double>(entry.count()));
+      content.set_opacity(1.0 - (1.0 - t) * (1.0 - t) * (1.0 - t));
+      return t < 1.0;
+    });
+  }
   layer->set_name(barrierLabel);
   if (auto accessible = layer->get_accessible()) accessible->set_name(barrierLabel);
   host.add_overlay(*layer);

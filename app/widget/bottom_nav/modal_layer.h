@@ -4,6 +4,7 @@
 
 #include <gtkmm.h>
 
+#include <chrono>
 #include <coroutine>
 #include <memory>
 #include <string>
@@ -17,7 +18,10 @@ namespace vokra {
 class ModalLayer : public Gtk::EventBox {
  public:
   // A managed layer added to `host`; `barrierLabel` names the barrier for accessibility and tests.
-  static ModalLayer* open(Gtk::Overlay& host, Gtk::Widget& content, Color barrier, const std::string& barrierLabel);
+  // With an `entry` time the content fades in over it on an ease-out cubic curve (GTK 3 cannot scale
+  // a widget, so the menu's scale-up becomes a fade).
+  static ModalLayer* open(Gtk::Overlay& host, Gtk::Widget& content, Color barrier, const std::string& barrierLabel,
+                          std::chrono::milliseconds entry = std::chrono::milliseconds(0));
 
   // Removes the layer (and its content) from the overlay; later calls do nothing.
   void close();

@@ -89,7 +89,7 @@ Task<void> StashedNavMenuDialog::show(NavStashContext context) {
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
   panel->setChild(*column);
   ModalLayer* layer = ModalLayer::open(context.host, *panel, Color(0xFF000000).withOpacity(dark ? 0.35 : 0.18),
-                                       "dismiss_stashed_nav_menu");
+                                       "dismiss_stashed_nav_menu", std::chrono::milliseconds(200));
 
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   header->pack_start(*symbol("package-x-generic-symbolic", 18), false, false);

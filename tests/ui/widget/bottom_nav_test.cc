@@ -112,9 +112,14 @@ TEST_F(BottomNav, HidingATabStashesItAndTheChoiceSurvivesARestart) {
   EXPECT_FALSE(me.get_visible()) << "nothing stashed: the card shows nothing";
 
   engine::detach(StashedNavMenuDialog::show(context()));
+  test::iterateUntil([&] { return find("e2e_stash_menu") != nullptr; }, 1s);
+  EXPECT_LT(find("e2e_stash_menu")->get_opacity(), 1.0) << "fading in";
   settle();
   test::saveSnapshot(window, "nav-menu-empty.png");
   ASSERT_NE(find("dismiss_stashed_nav_menu"), nullptr);
+  Gtk::Widget* menu = find("e2e_stash_menu");
+  ASSERT_NE(menu, nullptr);
+  test::iterateUntil([&] { return menu->get_opacity() == 1.0; }, 2s);  // the 200 ms fade-in ends
   EXPECT_NE(find("e2e_stash_action_walkman"), nullptr) << "the walkman is not on the bar";
   EXPECT_EQ(find("e2e_stash_action_search"), nullptr);
   click("e2e_stash_customize");

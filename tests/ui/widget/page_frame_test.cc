@@ -11,6 +11,7 @@
 #include "app/state/frame/page_navigator.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/theme_css_gtk.h"
 #include "app/util/app_clock.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
@@ -75,14 +76,19 @@ class PageFrame : public testing::Test {
 };
 
 TEST_F(PageFrame, NarrowBackgroundIsTheMutedGradient) {
-  AppScaffold scaffold({});
+  // Under the app's own theme, whose windows have a solid base: the page stays transparent over the
+  // painted backdrop.
+  ThemeCssProvider themeCss(DarkMode::instance());
+  Gtk::Label body("页面");
+  AppScaffold scaffold({.body = &body});
   show(scaffold, 360, 800);
   test::saveSnapshot(window, "frame-background-narrow.png");
   // Emerald, default page vibrancy: hue of the primary at saturation 0.14, lightness 0.725/0.675/0.625,
   // lifted by 1.6.
   const uint32_t stops[3] = {0xEEF4F6, 0xDEE9ED, 0xCDDFE4};
-  for (int y : {0, 200, 440, 600, 799}) EXPECT_TRUE(near(pixel(180, y), gradientAt(stops, y + 0.5, 800))) << y;
+  for (int y : {0, 200, 440, 600, 799}) EXPECT_TRUE(near(pixel(10, y), gradientAt(stops, y + 0.5, 800))) << y;
   EXPECT_EQ(pixel(5, 300), pixel(350, 300)) << "no glows in a narrow layout";
+  EXPECT_EQ(pixel(5, 400), pixel(350, 400));
 }
 
 TEST_F(PageFrame, WideBackgroundCarriesThreeGlows) {
