@@ -126,6 +126,35 @@ TEST_F(PageFrame, DarkStyleAndStyleChangesRepaint) {
   for (int y : {0, 396, 719}) EXPECT_TRUE(near(pixel(640, y), gradientAt(stops, y + 0.5, 720))) << y;
 }
 
+TEST_F(PageFrame, ScaffoldLaysOutBarBodyBottomAndButton) {
+  for (bool extend : {false, true}) {
+    SCOPED_TRACE(extend ? "body behind the app bar" : "body below the app bar");
+    Gtk::Window w;
+    AppAppBar bar("页面");
+    Gtk::Label body("内容"), bottom("底栏");
+    Gtk::Button fab("+");
+    bottom.set_size_request(-1, 60);
+    fab.set_size_request(56, 56);
+    AppScaffold scaffold({.appBar = &bar, .body = &body, .bottomNavigationBar = &bottom,
+                          .floatingActionButton = &fab, .extendBodyBehindAppBar = extend});
+    w.set_default_size(400, 700);
+    w.add(scaffold);
+    w.show_all();
+    gtk_test_widget_wait_for_draw(GTK_WIDGET(w.gobj()));
+    test::iterateFor(30ms);
+    auto origin = [&](Gtk::Widget& widget) {
+      int x = 0, y = 0;
+      widget.translate_coordinates(w, 0, 0, x, y);
+      return std::pair{x, y};
+    };
+    EXPECT_EQ(origin(bar).second, 0);
+    EXPECT_EQ(origin(body).second, extend ? 0 : 56);
+    EXPECT_EQ(body.get_allocated_height(), extend ? 700 - 60 : 700 - 60 - 56);
+    EXPECT_EQ(origin(bottom).second, 700 - 60);
+    EXPECT_EQ(origin(fab), (std::pair{400 - 16 - 56, 700 - 16 - 56}));
+  }
+}
+
 class RecordingNavigator : public PageNavigator {
  public:
   size_t pages = 1;
