@@ -7,7 +7,7 @@ packages=(
   build-essential clang-16 cmake ninja-build pkg-config
   libclang-rt-16-dev  # the sanitizer runtimes of scripts/sanitize.sh
   # UI, event loop, audio
-  libgtkmm-3.0-dev libglib2.0-dev libgtk-3-bin
+  libgtkmm-3.0-dev libglib2.0-dev libgtk-3-bin librsvg2-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # data, network, formats
