@@ -7,6 +7,7 @@
 #include "app/socket_io/socket_io_client.h"
 #include "app/theme/dark_mode.h"
 #include "app/util/logger.h"
+#include "engine/binding.h"
 
 namespace vokra {
 
@@ -59,13 +60,20 @@ MyAppServices MyAppServices::forProcess() {
       .requestSync = [] { UserDataSyncHook::requestSync(); },
       .fullScreenWanted = [] { return Prefs::isFullScreen(); },
       .applyFullScreen = [] { return Prefs::applyFullScreenMode(); },
+      .afterFirstFrame = [](std::function<void()> fn) { engine::Binding::ensureInitialized().addPostFrameCallback(std::move(fn)); },
   };
 }
 
 MyApp::MyApp(DarkMode& appearance, AppLifecycle& lifecycle, MyAppServices services)
     : _appearance(appearance), _services(std::move(services)) {
   _lifecycle = lifecycle.addObserver([this](AppLifecycleState s) { didChangeAppLifecycleState(s); });
-  engine::detach(loadData());
+  auto load = [this, alive = _lifetime.token()] {
+    if (alive) engine::detach(loadData());
+  };
+  if (_services.afterFirstFrame)
+    _services.afterFirstFrame(std::move(load));
+  else
+    load();
 }
 
 MyApp::~MyApp() { dispose(); }

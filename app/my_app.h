@@ -54,6 +54,9 @@ struct MyAppServices {
   std::function<void()> requestSync;       // the throttled sync
   std::function<bool()> fullScreenWanted;  // "full_screen_mode", on when absent
   std::function<Task<void>()> applyFullScreen;
+  // Runs a function once the first frame is drawn: the saved look is read then, so that opening the
+  // database never holds the first frame back (it shows the holder's initial look). Empty: at once.
+  std::function<void(std::function<void()>)> afterFirstFrame;
 
   static MyAppServices forProcess();
 };
@@ -63,7 +66,7 @@ class MyApp {
   // The routed app's title.
   static constexpr const char* kTitle = "嘟嘟单词";
 
-  // Registers with the lifecycle and starts loading the saved style and scale.
+  // Registers with the lifecycle and loads the saved style and scale after the first frame.
   MyApp(DarkMode& appearance, AppLifecycle& lifecycle, MyAppServices services);
   ~MyApp();  // disposes, when that has not happened yet
   MyApp(const MyApp&) = delete;
