@@ -180,10 +180,8 @@ struct RouterView::Impl {
     return nullptr;
   }
 
-  static void drop(Gtk::Widget* w) {
-    if (auto* parent = w->get_parent()) static_cast<Gtk::Container*>(parent)->remove(*w);
-    // Screens are managed widgets: removing the last reference destroys them.
-  }
+  // Screens are managed widgets; destroying one removes it from the layer and deletes it.
+  static void drop(Gtk::Widget* w) { gtk_widget_destroy(w->gobj()); }
 
   void apply(Gtk::Widget& page, PageTransitionFrame frame) {
     layer.setOffset(page, frame.offsetFraction);

@@ -1,0 +1,18 @@
+#pragma once
+// Finding widgets in UI tests by the names the app gives them.
+
+#include <string>
+
+namespace Gtk {
+class Widget;
+}
+
+namespace vokra::test {
+
+// The first widget under `root` (itself included, depth first) with this name that is visible when
+// `visibleOnly`; null when there is none.
+Gtk::Widget* findWidget(Gtk::Widget& root, const std::string& name, bool visibleOnly = true);
+// The text of the label found so, "" when there is none.
+std::string labelText(Gtk::Widget& root, const std::string& name);
+
+}  // namespace vokra::test
