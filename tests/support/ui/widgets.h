@@ -14,5 +14,8 @@ namespace vokra::test {
 Gtk::Widget* findWidget(Gtk::Widget& root, const std::string& name, bool visibleOnly = true);
 // The text of the label found so, "" when there is none.
 std::string labelText(Gtk::Widget& root, const std::string& name);
+// The widget's rendered text size in pixels. GTK hands CSS pixel sizes to Pango as points at the
+// screen resolution, which Pango turns back into the same pixels.
+double fontPx(Gtk::Widget& widget);
 
 }  // namespace vokra::test
