@@ -163,7 +163,7 @@ TEST_F(MyAppTest, DisposeLeavesTheLifecycleThenDisposesTheSocketThenClosesTheChe
   EXPECT_EQ(events.size(), 1u) << "the destructor does not dispose twice";
   EXPECT_TRUE(socket.isDisposed());
   EXPECT_FALSE(MyDatabase::hasInstance());
-  EXPECT_FALSE(fs::exists(file + "-wal") && fs::file_size(file + "-wal") > 0) << "the log was folded into the file";
+  EXPECT_TRUE(walCheckpointed()) << "the log was folded into the file";
   SQLite::Database raw(file, SQLite::OPEN_READONLY);
   EXPECT_EQ(scalar(raw, "SELECT COUNT(*) FROM local_params WHERE name IN ('themeStyle', 'fontScale')"), "2");
 }

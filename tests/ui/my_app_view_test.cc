@@ -174,7 +174,7 @@ TEST_F(MyAppViewTest, ClosingTheWindowDisposesTheSocketAndClosesTheCheckpointedD
   test::iterateUntil([&] { return socket.isDisposed(); }, 2s);
   window = nullptr;  // destroyed with the root view
   EXPECT_FALSE(MyDatabase::hasInstance());
-  EXPECT_FALSE(fs::exists(file + "-wal") && fs::file_size(file + "-wal") > 0) << "the log was folded into the file";
+  EXPECT_TRUE(walCheckpointed()) << "the log was folded into the file";
   SQLite::Database raw(file, SQLite::OPEN_READONLY);
   EXPECT_EQ(scalar(raw, "SELECT value FROM local_params WHERE name = 'fontScale'"), "small");
 }
