@@ -13,27 +13,35 @@ namespace vokra {
 
 const char* toString(AppLifecycleState state) {
   switch (state) {
-    case AppLifecycleState::resumed: return "resumed";
-    case AppLifecycleState::inactive: return "inactive";
-    case AppLifecycleState::hidden: return "hidden";
-    case AppLifecycleState::paused: return "paused";
-    case AppLifecycleState::detached: return "detached";
+    case AppLifecycleState::resumed:
+      return "resumed";
+    case AppLifecycleState::inactive:
+      return "inactive";
+    case AppLifecycleState::hidden:
+      return "hidden";
+    case AppLifecycleState::paused:
+      return "paused";
+    case AppLifecycleState::detached:
+      return "detached";
   }
   return "?";
 }
 
 void AppLifecycle::onWindowEvent(WindowEvent event) {
   switch (event) {
-    case WindowEvent::focusIn: return moveTo(AppLifecycleState::resumed);
+    case WindowEvent::focusIn:
+      return moveTo(AppLifecycleState::resumed);
     case WindowEvent::focusOut:
       if (_state == AppLifecycleState::resumed) moveTo(AppLifecycleState::inactive);
       return;
     case WindowEvent::map:
     case WindowEvent::deiconify:
-      if (_state == AppLifecycleState::hidden || _state == AppLifecycleState::paused) moveTo(AppLifecycleState::inactive);
+      if (_state == AppLifecycleState::hidden || _state == AppLifecycleState::paused)
+        moveTo(AppLifecycleState::inactive);
       return;
     case WindowEvent::unmap:
-    case WindowEvent::iconify: return moveTo(AppLifecycleState::paused);
+    case WindowEvent::iconify:
+      return moveTo(AppLifecycleState::paused);
     case WindowEvent::destroy:
       if (_state == AppLifecycleState::detached) return;
       _state = AppLifecycleState::detached;
@@ -60,7 +68,8 @@ MyAppServices MyAppServices::forProcess() {
       .requestSync = [] { UserDataSyncHook::requestSync(); },
       .fullScreenWanted = [] { return Prefs::isFullScreen(); },
       .applyFullScreen = [] { return Prefs::applyFullScreenMode(); },
-      .afterFirstFrame = [](std::function<void()> fn) { engine::Binding::ensureInitialized().addPostFrameCallback(std::move(fn)); },
+      .afterFirstFrame =
+          [](std::function<void()> fn) { engine::Binding::ensureInitialized().addPostFrameCallback(std::move(fn)); },
   };
 }
 

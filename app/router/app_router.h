@@ -20,12 +20,12 @@ namespace vokra {
 
 // One page of the stack.
 struct RoutePage {
-  std::uint64_t key = 0;           // unique for the router's life
-  std::string uri;                 // as navigated, with its query
-  std::string path;                // the location part of the uri
-  const RouteDef* route = nullptr; // null on an error page
+  std::uint64_t key = 0;            // unique for the router's life
+  std::string uri;                  // as navigated, with its query
+  std::string path;                 // the location part of the uri
+  const RouteDef* route = nullptr;  // null on an error page
   std::any extra;
-  std::string error;               // why the error page is shown
+  std::string error;  // why the error page is shown
 
   bool isError() const { return route == nullptr; }
   // The extra value when it has type T, else null.

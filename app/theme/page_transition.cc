@@ -9,7 +9,7 @@ double SnappyPageTransitionsBuilder::curve(double value, bool forward) {
 }
 
 PageTransitionFrame SnappyPageTransitionsBuilder::frame(double primary, bool primaryForward, double secondary,
-                                                       bool secondaryForward) {
+                                                        bool secondaryForward) {
   const double in = curve(primary, primaryForward);
   const double covered = curve(secondary, secondaryForward);
   return {0.04 * (1.0 - in) - 0.03 * covered, in * (1.0 - 0.15 * covered)};

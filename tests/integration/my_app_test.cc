@@ -128,7 +128,10 @@ TEST_F(MyAppTest, AResumeRequestsOneSyncAndReappliesFullScreenWhenWanted) {
        true,
        {WindowEvent::iconify, WindowEvent::deiconify, WindowEvent::focusIn},
        {"sync", "full screen"}},
-      {"paused, inactive and hidden do nothing", true, {WindowEvent::focusOut, WindowEvent::unmap, WindowEvent::map}, {}},
+      {"paused, inactive and hidden do nothing",
+       true,
+       {WindowEvent::focusOut, WindowEvent::unmap, WindowEvent::map},
+       {}},
       {"the first focus at start is no resume", true, {WindowEvent::focusIn}, {}},
   };
   for (const auto& c : cases) {

@@ -49,7 +49,8 @@ class PageLayer : public Gtk::Container {
   }
 
   void on_remove(Gtk::Widget* widget) override {
-    const auto it = std::find_if(_children.begin(), _children.end(), [&](const Child& c) { return c.widget == widget; });
+    const auto it =
+        std::find_if(_children.begin(), _children.end(), [&](const Child& c) { return c.widget == widget; });
     if (it == _children.end()) return;
     _children.erase(it);
     const bool visible = widget->get_visible();
@@ -213,7 +214,8 @@ struct RouterView::Impl {
   bool step() {
     if (!running) return false;
     const double t = std::clamp(
-        (g_get_monotonic_time() - running->startUs) / 1000.0 / SnappyPageTransitionsBuilder::kDuration.count(), 0.0, 1.0);
+        (g_get_monotonic_time() - running->startUs) / 1000.0 / SnappyPageTransitionsBuilder::kDuration.count(), 0.0,
+        1.0);
     if (running->pop) {
       apply(*running->moving, SnappyPageTransitionsBuilder::frame(1 - t, false, 0, false));
       if (running->under) apply(*running->under, SnappyPageTransitionsBuilder::frame(1, true, 1 - t, false));

@@ -28,7 +28,9 @@ class RouterViewTest : public testing::Test {
   }
   void TearDown() override {
     settings()->property_gtk_enable_animations() = true;
-    if (HasFailure()) test::saveSnapshot(window, std::string("router_") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
+    if (HasFailure())
+      test::saveSnapshot(
+          window, std::string("router_") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
   }
   static Glib::RefPtr<Gtk::Settings> settings() { return Gtk::Settings::get_default(); }
   void draw() {

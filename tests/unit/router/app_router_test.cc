@@ -71,10 +71,13 @@ TEST(AppRouter, PushGoReplaceAndPopMoveTheStack) {
       {"push then pop", {{"push", "/login", {"/first", "/login"}}, {"pop", "", {"/first"}}}},
       {"pop on the last page changes nothing", {{"pop", "", {"/first"}, false}}},
       {"go clears the stack",
-       {{"push", "/login", {"/first", "/login"}}, {"push", "/search", {"/first", "/login", "/search"}},
-        {"go", "/index", {"/index"}}, {"pop", "", {"/index"}, false}}},
+       {{"push", "/login", {"/first", "/login"}},
+        {"push", "/search", {"/first", "/login", "/search"}},
+        {"go", "/index", {"/index"}},
+        {"pop", "", {"/index"}, false}}},
       {"replace swaps the top page only",
-       {{"push", "/login", {"/first", "/login"}}, {"replace", "/email_login", {"/first", "/email_login"}},
+       {{"push", "/login", {"/first", "/login"}},
+        {"replace", "/email_login", {"/first", "/email_login"}},
         {"pop", "", {"/first"}}}},
       {"an unknown location is an error page that pops like any other",
        {{"push", "/no_such_page?x=1", {"/first", "!/no_such_page?x=1"}}, {"pop", "", {"/first"}}}},
@@ -156,9 +159,15 @@ TEST(AppRouter, ListenersAndObserversHearEachChange) {
   struct Recorder : RouteObserver {
     std::vector<std::string> events;
     static std::string name(const RoutePage* p) { return p ? p->path : "-"; }
-    void didPush(const RoutePage& r, const RoutePage* prev) override { events.push_back("push " + r.path + " over " + name(prev)); }
-    void didPop(const RoutePage& r, const RoutePage* prev) override { events.push_back("pop " + r.path + " to " + name(prev)); }
-    void didReplace(const RoutePage& n, const RoutePage& o) override { events.push_back("replace " + o.path + " by " + n.path); }
+    void didPush(const RoutePage& r, const RoutePage* prev) override {
+      events.push_back("push " + r.path + " over " + name(prev));
+    }
+    void didPop(const RoutePage& r, const RoutePage* prev) override {
+      events.push_back("pop " + r.path + " to " + name(prev));
+    }
+    void didReplace(const RoutePage& n, const RoutePage& o) override {
+      events.push_back("replace " + o.path + " by " + n.path);
+    }
     void didRemove(const RoutePage& r, const RoutePage* prev) override { events.push_back("remove " + r.path); }
   } recorder;
   AppRouter r({&recorder});
@@ -169,15 +178,15 @@ TEST(AppRouter, ListenersAndObserversHearEachChange) {
   r.push("/search");
   r.pop();
   r.go("/index");
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{
-                                 "push /first over -", "push /login over /first", "replace /login by /email_login",
-                                 "push /search over /email_login", "pop /search to /email_login", "remove /email_login",
-                                 "remove /first", "push /index over -"}));
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"push /first over -", "push /login over /first", "replace /login by /email_login",
+                                      "push /search over /email_login", "pop /search to /email_login",
+                                      "remove /email_login", "remove /first", "push /index over -"}));
   EXPECT_EQ(changes, (std::vector<std::pair<RouteChangeKind, size_t>>{{RouteChangeKind::push, 0},
-                                                                     {RouteChangeKind::replace, 1},
-                                                                     {RouteChangeKind::push, 0},
-                                                                     {RouteChangeKind::pop, 1},
-                                                                     {RouteChangeKind::go, 2}}));
+                                                                      {RouteChangeKind::replace, 1},
+                                                                      {RouteChangeKind::push, 0},
+                                                                      {RouteChangeKind::pop, 1},
+                                                                      {RouteChangeKind::go, 2}}));
   r.removeObserver(&recorder);
   r.push("/login");
   EXPECT_EQ(recorder.events.size(), 8u);
