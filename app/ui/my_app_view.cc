@@ -6,6 +6,7 @@
 
 #include "app/my_app.h"
 #include "app/theme/dark_mode.h"
+#include "app/widget/router/dialog_service.h"
 #include "app/widget/router/router_view.h"
 
 namespace vokra {
@@ -73,6 +74,7 @@ MyAppView::MyAppView(DarkMode& appearance, AppRouter& router, MyAppServices serv
   _impl->rebuildBackground();
   add_overlay(_impl->router);
   _impl->router.show();
+  DialogService::setHost(&_impl->router, &router);
   _impl->appearanceSubscription = appearance.listen([impl = _impl.get()] { impl->rebuildBackground(); });
   signal_hierarchy_changed().connect([impl = _impl.get()](Gtk::Widget*) { impl->watchWindow(); });
 }
@@ -81,6 +83,7 @@ MyAppView::MyAppView(DarkMode& appearance, AppRouter& router, MyAppServices serv
 MyAppView::~MyAppView() {
   for (auto& c : _impl->windowConnections) c.disconnect();
   _impl->appearanceSubscription.reset();
+  DialogService::setHost(nullptr, nullptr);
   _impl->lifecycle.onWindowEvent(WindowEvent::destroy);
   _impl->app->dispose();
 }
