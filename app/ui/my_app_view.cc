@@ -69,7 +69,8 @@ struct MyAppView::Impl {
 MyAppView::MyAppView(DarkMode& appearance, AppRouter& router, MyAppServices services, PageBackgroundFactory background)
     : _impl(std::make_unique<Impl>(*this, appearance, router, std::move(background))) {
   set_name("root_view");
-  Glib::set_application_name(MyApp::kTitle);
+  // The name task switchers show; the window keeps its own title.
+  if (Glib::get_application_name() != MyApp::kTitle) Glib::set_application_name(MyApp::kTitle);
   _impl->app = std::make_unique<MyApp>(appearance, _impl->lifecycle, std::move(services));
   _impl->rebuildBackground();
   add_overlay(_impl->router);
