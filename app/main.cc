@@ -5,12 +5,15 @@
 #include "app/db/db.h"
 #include "app/db/maintenance.h"
 #include "app/global.h"
+#include "app/my_app.h"
+#include "app/router/app_router.h"
 #include "app/startup/api_wiring.h"
 #include "app/startup/db_wiring.h"
 #include "app/startup/error_routing.h"
 #include "app/startup/route_location.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/theme_css_gtk.h"
+#include "app/ui/my_app_view.h"
 #include "app/services/client_error_reporter.h"
 #include "app/services/external/external_file_service.h"
 #include "app/services/notifications/notification_util.h"
@@ -54,8 +57,7 @@ Gtk::Widget* buildRootComposition() {
   static ThemeCssProvider themeCss(appearance);  // restyles open windows on every change
   auto* toastHost = Gtk::make_managed<Gtk::Overlay>();
   toastHost->set_name("toast_host");
-  auto* rootView = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  rootView->set_name("root_view");
+  auto* rootView = Gtk::make_managed<MyAppView>(appearance, goRouter(), MyAppServices::forProcess());
   toastHost->add(*rootView);
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
