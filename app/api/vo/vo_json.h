@@ -14,8 +14,9 @@
 //   that nest their own kind); OrZero gives the type's zero for a missing or null value.
 // - Codecs: Text and Bool demand their JSON type; Int accepts any JSON number and truncates it toward
 //   zero; Real accepts any number; Date goes through CustomDateTimeConverter (ISO-8601 text or epoch
-//   milliseconds); IsoDate accepts ISO-8601 text only; Obj<T> is T's own reader and writer; ListOf<T>
-//   a JSON array of T objects; Ints a JSON array of integers. A list never reads a non-array.
+//   milliseconds); LocalDate reads the same and writes local time; IsoDate accepts ISO-8601 text only;
+//   Obj<T> is T's own reader and writer; ListOf<T> a JSON array of T objects; Ints a JSON array of
+//   integers. A list never reads a non-array.
 // - toJson writes every listed field in list order, absent values as JSON null.
 // Shape errors throw JsonDecodeError naming the object and the field; the date converter's own errors
 // pass unchanged.
@@ -134,6 +135,16 @@ struct Date {
     }
   }
   static OutJson encode(const type& x) { return CustomDateTimeConverter::toJson(x).template get<std::string>(); }
+};
+
+// Read like Date; written as local ISO-8601 text without a zone designator.
+struct LocalDate {
+  using type = DateTime;
+  template <typename J>
+  static type decode(const J& v, const Where& w) {
+    return Date::decode(v, w);
+  }
+  static OutJson encode(const type& x) { return x.toLocal().toIso8601String(); }
 };
 
 struct IsoDate {
