@@ -17,16 +17,20 @@ namespace vokra {
 // `tblName` is the server's table name ("learning_word"); `record` the changed row as JSON text with
 // camel-case keys (the text "null" for some deletions); `operate` "INSERT", "UPDATE", "DELETE" or
 // "BATCH_DELETE". Integers accept any JSON number; times are ISO-8601 text or epoch milliseconds.
+// What every change log carries after its owner.
+#define VOKRA_DB_LOG_CHANGE_FIELDS(F) \
+  F(version,    Req, Int)             \
+  F(operate,    Req, Text)            \
+  F(tblName,    Req, Text)            \
+  F(recordId,   Req, Text)            \
+  F(record,     Req, Text)            \
+  F(createTime, Req, LocalDate)       \
+  F(updateTime, Req, LocalDate)
+
 #define VOKRA_USER_DB_LOG_DTO_FIELDS(F) \
   F(id,         Req, Text)              \
   F(userId,     Req, Text)              \
-  F(version,    Req, Int)               \
-  F(operate,    Req, Text)              \
-  F(tblName,    Req, Text)              \
-  F(recordId,   Req, Text)              \
-  F(record,     Req, Text)              \
-  F(createTime, Req, LocalDate)         \
-  F(updateTime, Req, LocalDate)
+  VOKRA_DB_LOG_CHANGE_FIELDS(F)
 
 // One change of one row of the learner's data. A log without "updateTime" takes its "createTime".
 struct UserDbLogDto {
@@ -36,14 +40,8 @@ struct UserDbLogDto {
 };
 
 #define VOKRA_SYS_DB_LOG_DTO_FIELDS(F) \
-  F(id,         Req, Text)             \
-  F(version,    Req, Int)              \
-  F(operate,    Req, Text)             \
-  F(tblName,    Req, Text)             \
-  F(recordId,   Req, Text)             \
-  F(record,     Req, Text)             \
-  F(createTime, Req, LocalDate)        \
-  F(updateTime, Req, LocalDate)
+  F(id, Req, Text)                     \
+  VOKRA_DB_LOG_CHANGE_FIELDS(F)
 
 // One change of one row of system data (dictionary content), server to client only.
 struct SysDbLogDto {
