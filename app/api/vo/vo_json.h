@@ -21,7 +21,6 @@
 // Shape errors throw JsonDecodeError naming the object and the field; the date converter's own errors
 // pass unchanged.
 
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +33,7 @@
 #include "app/api/result.h"
 #include "app/util/custom_convert.h"
 #include "app/util/date_time.h"
+#include "app/util/json_numbers.h"
 
 namespace vokra::vo {
 
@@ -99,17 +99,10 @@ struct Int {
   using type = std::int64_t;
   template <typename J>
   static type decode(const J& v, const Where& w) {
-    if (v.is_number_unsigned()) {
-      const auto u = v.template get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(INT64_MAX)) typeError(w, "an integer in range", v);
-      return static_cast<type>(u);
-    }
-    if (v.is_number_integer()) return v.template get<std::int64_t>();
-    if (!v.is_number_float()) typeError(w, "a number", v);
-    const double t = std::trunc(v.template get<double>());
-    // 2^63 is the first value that no longer fits.
-    if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0)) typeError(w, "an integer in range", v);
-    return static_cast<type>(t);
+    if (!v.is_number()) typeError(w, "a number", v);
+    const auto n = truncatedInteger(v);
+    if (!n) typeError(w, "an integer in range", v);
+    return *n;
   }
   static OutJson encode(type x) { return x; }
 };
