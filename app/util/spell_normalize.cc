@@ -1,0 +1,95 @@
+#include "app/util/spell_normalize.h"
+
+#include "app/util/text.h"
+
+namespace vokra {
+
+namespace {
+
+// "\" "%" and "_" escaped for LIKE … ESCAPE '\'.
+std::string escapeForLike(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The removed characters deleted from an already lower-cased text.
+std::string stripRemoved(std::string text) {
+  for (const std::string& c : SpellNormalize::removedCharacters()) {
+    for (auto at = text.find(c); at != std::string::npos; at = text.find(c, at)) text.erase(at, c.size());
+  }
+  return text;
+}
+
+// SQLite's lower() maps ASCII letters only; the bound text is lowered the same way so that a stored
+// spelling with a non-ASCII capital still equals itself.
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The character after ASCII `c`, as UTF-8 (U+0080 after U+007F).
+std::string nextCharacter(char c) {
+  return c == 0x7F ? std::string("\xC2\x80") : std::string(1, static_cast<char>(c + 1));
+}
+
+}  // namespace
+
+const std::vector<std::string>& SpellNormalize::removedCharacters() {
+  static const std::vector<std::string> chars = {" ", ".", "-", "'", "/", "(", ")", ",", "?", "!", "\u2019", "\u00A0"};
+  return chars;
+}
+
+std::string SpellNormalize::normalize(std::string_view text) { return stripRemoved(text::toLower(text)); }
+
+std::string SpellNormalize::normalized(std::string_view column) {
+  std::string sql = "lower(" + std::string(column) + ")";
+  for (const std::string& c : removedCharacters()) {
+    // The only quote among the characters is doubled inside the literal.
+    sql = "replace(" + sql + ", '" + (c == "'" ? std::string("''") : c) + "', '')";
+  }
+  return sql;
+}
+
+SqlCondition SpellNormalize::equalityCondition(std::string_view column, std::string_view text) {
+  return condition(column, text, false);
+}
+
+SqlCondition SpellNormalize::prefixCondition(std::string_view column, std::string_view text) {
+  return condition(column, text, true);
+}
+
+SqlCondition SpellNormalize::condition(std::string_view column, std::string_view text, bool prefix) {
+  const std::string norm = stripRemoved(asciiLower(text));
+  if (norm.empty()) return {"0", {}};
+  const std::string col(column);
+  SqlCondition out;
+  out.sql = "((" + col + " < 'A') OR (" + col + " > 'Z' AND " + col + " < 'a') OR (" + col + " > 'z')";
+  const auto first = static_cast<unsigned char>(norm.front());
+  if (first <= 127) {
+    const char lower = static_cast<char>(first);
+    const char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - 'a' + 'A') : lower;
+    for (char c : upper == lower ? std::string{lower} : std::string{lower, upper}) {
+      out.sql += " OR (" + col + " >= ? AND " + col + " < ?)";
+      out.params.push_back(std::string(1, c));
+      out.params.push_back(nextCharacter(c));
+    }
+  }
+  out.sql += ") AND " + normalized(col);
+  if (prefix) {
+    out.sql += " LIKE ? ESCAPE '\\'";
+    out.params.push_back(escapeForLike(norm) + "%");
+  } else {
+    out.sql += " = ?";
+    out.params.push_back(norm);
+  }
+  return out;
+}
+
+}  // namespace vokra
