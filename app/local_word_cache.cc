@@ -1,5 +1,7 @@
 #include "app/local_word_cache.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <set>
 
 #include "app/db/dao/learning_dicts_dao.h"
@@ -25,6 +27,28 @@ std::string likeText(std::string_view text) { return db::escapeLike(text); }
 const std::string kEscape(db::kLikeEscapeClause);
 
 std::string limitClause(std::size_t n) { return " LIMIT " + std::to_string(n); }
+
+// The words whose normalised spelling begins with the query's, first by spelling: each range of the
+// pre-filter read in index order up to the cap, and the best of them together.
+std::vector<Word> prefixStage(const WordsTable& words, const std::string& query) {
+  const auto ranges = SpellNormalize::prefixConditionsByRange("\"spell\"", query);
+  if (ranges.empty()) return {};
+  std::string sql;
+  db::Params params;
+  for (const SqlCondition& r : ranges) {
+    if (!sql.empty()) sql += " UNION ";
+    sql += "SELECT * FROM (SELECT " + words.columnsSql() + " FROM \"words\" WHERE " + r.sql +
+           " ORDER BY \"spell\"" + limitClause(LocalWordCache::kPrefixLimit) + ")";
+    for (const auto& p : r.params) params.emplace_back(p);
+  }
+  sql += " ORDER BY \"spell\"" + limitClause(LocalWordCache::kPrefixLimit);
+  SQLite::Statement st(words.database(), sql);
+  db::bindParams(st, params);
+  std::vector<Word> out;
+  auto map = words.mapper(st);
+  while (st.executeStep()) out.push_back(map(st));
+  return out;
+}
 
 }  // namespace
 
@@ -55,17 +79,13 @@ Task<WordCandidates> LocalWordCache::_searchCandidates(std::string query) {
   const std::string normalized = text::toLower(trimmed);
   if (normalized.empty()) co_return found;
   auto db = _sources.database();
-  co_await db->connection();
+  SQLite::Database* c = co_await db->connection();
   const auto& words = db->words();
 
   for (Word& w : words.select("WHERE \"spell\" = ? OR \"spell\" = ?" + limitClause(kExactLimit), {trimmed, normalized})) {
     found.add(std::move(w));
   }
-  const SqlCondition prefix = SpellNormalize::prefixCondition("\"spell\"", normalized);
-  for (Word& w : words.select("WHERE " + prefix.sql + " ORDER BY \"spell\"" + limitClause(kPrefixLimit),
-                              db::paramsOf(prefix.params))) {
-    found.add(std::move(w));
-  }
+  for (Word& w : prefixStage(words, normalized)) found.add(std::move(w));
   if (found.size() < kSpellingCap) {
     const std::string inner = likeText(normalized);
     for (Word& w : words.select("WHERE \"spell\" LIKE ?" + kEscape + " AND \"spell\" NOT LIKE ?" + kEscape +
@@ -87,19 +107,31 @@ Task<WordCandidates> LocalWordCache::_searchCandidates(std::string query) {
   }
   if (Util::isEnglish(normalized) || found.size() >= kMeaningCap) co_return found;
 
-  const std::string inner = likeText(trimmed);
-  const struct {
-    std::string where;
-    std::string pattern;
-  } patterns[] = {{"\"meaning\" = ?", trimmed},
-                  {"\"meaning\" LIKE ?" + kEscape, inner + "%"},
-                  {"\"meaning\" LIKE ?" + kEscape, "%" + inner + "%"}};
-  for (const auto& p : patterns) {
-    if (found.size() >= kMeaningCap) break;
-    const auto meanings = db->meaningItems().select(
-        "WHERE " + p.where + " ORDER BY \"popularity\"" + limitClause(kMeaningCap - found.size()), {p.pattern});
+  // The three meaning patterns (equal, beginning with, containing the query) in one scan: the rows
+  // that contain it, by popularity, each marked with the narrower patterns it also matches.
+  struct MeaningHit {
+    std::string wordId;
+    bool equal;
+    bool prefix;
+  };
+  std::vector<MeaningHit> hits;
+  {
+    const std::string inner = likeText(trimmed);
+    SQLite::Statement st(*c, "SELECT \"word_id\", \"meaning\" = ?, \"meaning\" LIKE ?" + kEscape +
+                                 " FROM \"meaning_items\" WHERE \"meaning\" LIKE ?" + kEscape +
+                                 " ORDER BY \"popularity\"");
+    db::bindParams(st, {trimmed, inner + "%", "%" + inner + "%"});
+    while (st.executeStep()) {
+      hits.push_back({st.getColumn(0).getString(), st.getColumn(1).getInt() != 0, st.getColumn(2).getInt() != 0});
+    }
+  }
+  for (int pattern = 0; pattern < 3 && found.size() < kMeaningCap; ++pattern) {
+    // The pattern's rows up to the rows still wanted, as a query of that pattern alone reads them.
     std::vector<std::string> ids;
-    for (const auto& m : meanings) ids.push_back(m.wordId);
+    for (const MeaningHit& h : hits) {
+      if (ids.size() >= kMeaningCap - found.size()) break;
+      if (pattern == 0 ? h.equal : pattern == 1 ? h.prefix : true) ids.push_back(h.wordId);
+    }
     if (ids.empty()) continue;
     std::unordered_map<std::string, Word> rows;
     for (Word& w : word_queries::selectIn(words, "id", ids)) {

@@ -15,6 +15,7 @@ packages=(
   libcurl4-openssl-dev zlib1g-dev libspdlog-dev libsoup-3.0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  wamerican  # the spellings of the word-search benchmark
   xvfb xauth openbox x11-utils xdotool imagemagick dbus libx11-dev
   # fonts: Chinese text and the Latin face of the UI
   fonts-noto-cjk fonts-noto-core

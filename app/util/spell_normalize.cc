@@ -65,29 +65,57 @@ SqlCondition SpellNormalize::prefixCondition(std::string_view column, std::strin
   return condition(column, text, true);
 }
 
+std::vector<SqlCondition> SpellNormalize::ranges(std::string_view column, std::string_view norm) {
+  const std::string col(column);
+  std::vector<SqlCondition> out = {{col + " < 'A'", {}}, {col + " > 'Z' AND " + col + " < 'a'", {}}, {col + " > 'z'", {}}};
+  const auto first = static_cast<unsigned char>(norm.front());
+  if (first > 127) return out;
+  const char lower = static_cast<char>(first);
+  const char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - 'a' + 'A') : lower;
+  for (char c : upper == lower ? std::string{lower} : std::string{lower, upper}) {
+    out.push_back({col + " >= ? AND " + col + " < ?", {std::string(1, c), nextCharacter(c)}});
+  }
+  return out;
+}
+
+SqlCondition SpellNormalize::exactTest(std::string_view column, std::string_view norm, bool prefix) {
+  // A value without any removed character normalises to its lower-case form, which LIKE (ASCII
+  // case-insensitive, as lower() is ASCII-only) compares directly; only the others pay for the
+  // normalising expression.
+  const std::string col(column);
+  const std::string pattern = escapeForLike(norm) + (prefix ? "%" : "");
+  std::string anyRemoved = "*[";
+  for (const std::string& c : removedCharacters())
+    if (c != "-") anyRemoved += c;
+  anyRemoved += "-]*";
+  const std::string test = prefix ? " LIKE ? ESCAPE '\\'" : " = ?";
+  return {"(" + col + " LIKE ? ESCAPE '\\' OR (" + col + " GLOB ? AND " + normalized(col) + test + "))",
+          {pattern, anyRemoved, prefix ? pattern : std::string(norm)}};
+}
+
 SqlCondition SpellNormalize::condition(std::string_view column, std::string_view text, bool prefix) {
   const std::string norm = stripRemoved(asciiLower(text));
   if (norm.empty()) return {"0", {}};
-  const std::string col(column);
-  SqlCondition out;
-  out.sql = "((" + col + " < 'A') OR (" + col + " > 'Z' AND " + col + " < 'a') OR (" + col + " > 'z')";
-  const auto first = static_cast<unsigned char>(norm.front());
-  if (first <= 127) {
-    const char lower = static_cast<char>(first);
-    const char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - 'a' + 'A') : lower;
-    for (char c : upper == lower ? std::string{lower} : std::string{lower, upper}) {
-      out.sql += " OR (" + col + " >= ? AND " + col + " < ?)";
-      out.params.push_back(std::string(1, c));
-      out.params.push_back(nextCharacter(c));
-    }
+  SqlCondition out{"(", {}};
+  const auto rs = ranges(column, norm);
+  for (std::size_t i = 0; i < rs.size(); ++i) {
+    out.sql += (i ? " OR (" : "(") + rs[i].sql + ")";
+    out.params.insert(out.params.end(), rs[i].params.begin(), rs[i].params.end());
   }
-  out.sql += ") AND " + normalized(col);
-  if (prefix) {
-    out.sql += " LIKE ? ESCAPE '\\'";
-    out.params.push_back(escapeForLike(norm) + "%");
-  } else {
-    out.sql += " = ?";
-    out.params.push_back(norm);
+  const SqlCondition exact = exactTest(column, norm, prefix);
+  out.sql += ") AND " + exact.sql;
+  out.params.insert(out.params.end(), exact.params.begin(), exact.params.end());
+  return out;
+}
+
+std::vector<SqlCondition> SpellNormalize::prefixConditionsByRange(std::string_view column, std::string_view text) {
+  const std::string norm = stripRemoved(asciiLower(text));
+  if (norm.empty()) return {};
+  const SqlCondition exact = exactTest(column, norm, true);
+  std::vector<SqlCondition> out = ranges(column, norm);
+  for (SqlCondition& r : out) {
+    r.sql += " AND " + exact.sql;
+    r.params.insert(r.params.end(), exact.params.begin(), exact.params.end());
   }
   return out;
 }

@@ -31,8 +31,16 @@ class SpellNormalize {
   // of the text match themselves.
   static SqlCondition equalityCondition(std::string_view column, std::string_view text);
   static SqlCondition prefixCondition(std::string_view column, std::string_view text);
+  // The prefix condition as one condition per pre-filter range (the ranges may overlap); together they
+  // hold for the same values. Each can be read in the column's index order and stop early. Empty for
+  // an empty normalised text.
+  static std::vector<SqlCondition> prefixConditionsByRange(std::string_view column, std::string_view text);
 
  private:
+  // The pre-filter's ranges on the raw column.
+  static std::vector<SqlCondition> ranges(std::string_view column, std::string_view normalizedText);
+  // The exact test on the normalised form; `prefix`: starts with, else equals.
+  static SqlCondition exactTest(std::string_view column, std::string_view normalizedText, bool prefix);
   static SqlCondition condition(std::string_view column, std::string_view text, bool prefix);
 };
 
