@@ -5,6 +5,7 @@
 #include "app/db/db.h"
 #include "app/db/maintenance.h"
 #include "app/global.h"
+#include "app/local_word_cache.h"
 #include "app/startup/api_wiring.h"
 #include "app/startup/db_wiring.h"
 #include "app/startup/error_routing.h"
@@ -68,6 +69,7 @@ Task<void> firstFrameCallback() {
     co_await MyDatabase::ensureDatabaseIntegrity();
     clock.mark("ensureDatabaseIntegrity");
     DbMaintenance::startQuickCheck();
+    LocalWordCache::instance();
     co_await Global::session().restoreAtStartup();
     clock.mark("loadUserFromDb + handleAutoLogin");
     clock.mark("首帧回调完毕");

@@ -33,13 +33,26 @@ class SpellConditions : public testing::Test {
     db.exec("CREATE TABLE words (spell TEXT NOT NULL)");
     db.exec("CREATE INDEX idx ON words (spell)");
     for (const char* s : {"e-mail", "email box", "T-shirt", "t-shirts", "shirt", " apple", "(bracket)", "Zebra",
-                          "zoo", "École", "50%off", "50-off", "a_b", "axb"}) {
+                          "zoo", "École", "50%off", "50-off", "a_b", "axb", "o\u2019clock", "no\u00A0way",
+                          "Mr."}) {
       SQLite::Statement insert(db, "INSERT INTO words VALUES (?)");
       insert.bind(1, s);
       insert.exec();
     }
   }
   Strings matching(const SqlCondition& condition) {
+    return matching(std::vector<SqlCondition>{condition});
+  }
+  // The values any of the conditions holds for.
+  Strings matching(const std::vector<SqlCondition>& conditions) {
+    if (conditions.empty()) return {};
+    std::string sql;
+    std::vector<std::string> params;
+    for (const auto& c : conditions) {
+      sql += (sql.empty() ? "" : " OR ") + ("(" + c.sql + ")");
+      params.insert(params.end(), c.params.begin(), c.params.end());
+    }
+    SqlCondition condition{sql, params};
     SQLite::Statement st(db, "SELECT spell FROM words WHERE " + condition.sql + " ORDER BY spell");
     for (std::size_t i = 0; i < condition.params.size(); ++i) st.bind(static_cast<int>(i + 1), condition.params[i]);
     Strings out;
@@ -70,12 +83,16 @@ TEST_F(SpellConditions, EqualityAndPrefixFindTheStoredSpellingWhateverItsPunctua
       {"percent is literal", true, "50%", {"50%off"}},
       {"underscore is literal", true, "a_", {"a_b"}},
       {"an empty prefix matches nothing", true, " ", {}},
+      {"a stored curly apostrophe", false, "o'clock", {"o\u2019clock"}},
+      {"a stored no-break space", true, "now", {"no\u00A0way"}},
+      {"a stored full stop", false, "MR", {"Mr."}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     const auto condition =
         k.prefix ? SpellNormalize::prefixCondition("spell", k.text) : SpellNormalize::equalityCondition("spell", k.text);
     EXPECT_EQ(matching(condition), k.found);
+    if (k.prefix) EXPECT_EQ(matching(SpellNormalize::prefixConditionsByRange("spell", k.text)), k.found) << "by range";
   }
 }
 
