@@ -52,6 +52,8 @@ bool isAscii(std::string_view text) {
   return true;
 }
 
+bool isUtf8(std::string_view text) { return isValid(text); }
+
 std::string validUtf8(std::string_view text) {
   if (isValid(text)) return std::string(text);
   return takeGString(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));

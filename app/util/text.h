@@ -17,6 +17,8 @@ bool contains(std::string_view text, std::string_view part);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 // Pure ASCII.
 bool isAscii(std::string_view text);
+// Well-formed UTF-8 (a NUL byte counts as malformed).
+bool isUtf8(std::string_view text);
 
 // The text with invalid UTF-8 sequences replaced by U+FFFD.
 std::string validUtf8(std::string_view text);
