@@ -9,6 +9,8 @@
 #include "app/db/ext/meaning_lookup.h"
 #include "app/global.h"
 #include "app/services/util.h"
+#include "app/services/vo_rows.h"
+#include "app/services/word/word_bo.h"
 #include "app/services/word/word_queries.h"
 #include "app/util/spell_normalize.h"
 #include "app/util/text.h"
@@ -175,6 +177,48 @@ Task<std::map<std::string, std::vector<MeaningItem>>> LocalWordCache::_candidate
   }
   for (const auto& id : wordIds) out.try_emplace(id);
   co_return out;
+}
+
+Task<std::vector<WordVo>> LocalWordCache::fuzzySearchWord(std::string query) {
+  if (text::trim(query).empty()) co_return std::vector<WordVo>{};
+  const auto userId = _sources.currentUserId ? _sources.currentUserId() : std::nullopt;
+  std::optional<WordCandidates> found;
+  std::exception_ptr failure;
+  try {
+    found = co_await _searchCandidates(query);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    _sources.reportDatabaseError(failure, "本地搜索单词");
+    co_return std::vector<WordVo>{};
+  }
+  if (found->order.empty()) co_return std::vector<WordVo>{};
+  co_return co_await _batchBuildWordVos(std::move(found->words), std::move(found->order), userId);
+}
+
+Task<std::vector<WordVo>> LocalWordCache::_batchBuildWordVos(std::unordered_map<std::string, Word> words,
+                                                             std::vector<std::string> order,
+                                                             std::optional<std::string> userId) {
+  std::exception_ptr failure;
+  try {
+    auto meanings = co_await _candidateMeanings(order, userId);
+    std::vector<WordVo> out;
+    for (const auto& id : order) {
+      auto it = words.find(id);
+      if (it == words.end()) continue;
+      WordVo vo = WordBo::searchWordVo(it->second);
+      std::vector<MeaningItemVo> items;
+      for (const MeaningItem& m : meanings[id]) items.push_back(meaningItemVoFromEntity(m));
+      vo.meaningItems = std::move(items);
+      out.push_back(std::move(vo));
+    }
+    co_return out;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  _sources.reportDatabaseError(failure, "批量构建WordVo");
+  co_return std::vector<WordVo>{};
 }
 
 }  // namespace vokra

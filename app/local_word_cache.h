@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/api/vo/word_vo.h"
 #include "app/db/tables/meanings.h"
 #include "app/db/tables/words.h"
 #include "app/services/word/word_sources.h"
@@ -43,6 +44,14 @@ class LocalWordCache {
   // The process's instance: the one installed, else one over the app's sources made on first use.
   static LocalWordCache& instance();
   static void install(std::shared_ptr<LocalWordCache> cache);
+
+  // The words matching the query as typed, in candidate order, with their meanings (see
+  // _candidateMeanings) for the user logged in when the search started. Empty for an empty query,
+  // when nothing matches, or on a database failure (reported to the error handling).
+  Task<std::vector<WordVo>> fuzzySearchWord(std::string query);
+  // The search results of the candidates in the given order; empty on a database failure (reported).
+  Task<std::vector<WordVo>> _batchBuildWordVos(std::unordered_map<std::string, Word> words,
+                                               std::vector<std::string> order, std::optional<std::string> userId);
 
   // The candidates of the query's stages; database failures reach the caller. An empty query asks
   // nothing.

@@ -6,17 +6,6 @@ namespace vokra {
 
 namespace {
 
-// "\" "%" and "_" escaped for LIKE … ESCAPE '\'.
-std::string escapeForLike(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\\' || c == '%' || c == '_') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 // The removed characters deleted from an already lower-cased text.
 std::string stripRemoved(std::string text) {
   for (const std::string& c : SpellNormalize::removedCharacters()) {
@@ -83,7 +72,7 @@ SqlCondition SpellNormalize::exactTest(std::string_view column, std::string_view
   // case-insensitive, as lower() is ASCII-only) compares directly; only the others pay for the
   // normalising expression.
   const std::string col(column);
-  const std::string pattern = escapeForLike(norm) + (prefix ? "%" : "");
+  const std::string pattern = text::escapeLike(norm) + (prefix ? "%" : "");
   std::string anyRemoved = "*[";
   for (const std::string& c : removedCharacters())
     if (c != "-") anyRemoved += c;

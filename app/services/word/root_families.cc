@@ -4,6 +4,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "app/db/dao/cigen_word_links_dao.h"
 #include "app/db/db.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_queries.h"
@@ -119,6 +120,157 @@ Task<std::map<std::string, std::string>> WordBo::getRootFamilySpellMap(std::stri
   co_await getRootFamilyGroups(userId);
   auto it = _rootFamilyCache.find(userId);
   co_return it == _rootFamilyCache.end() ? std::map<std::string, std::string>{} : it->second.families.spellOf;
+}
+
+Task<void> WordBo::_loadCigenWordLinks(WordVo& word) {
+  if (!word.id) co_return;
+  auto db = _sources.database();
+  const auto links = co_await db->dao<CigenWordLinksDao>().getLinksByWordId(*word.id);
+  if (links.empty()) co_return;
+  std::vector<std::string> rootIds;
+  for (const auto& l : links) rootIds.push_back(l.cigenId);
+  co_await db->connection();
+  std::map<std::string, Cigen> roots;
+  for (Cigen& r : word_queries::selectIn(db->cigens(), "id", rootIds)) {
+    std::string id = r.id;
+    roots.emplace(std::move(id), std::move(r));
+  }
+  std::vector<CigenWordLinkVo> out;
+  for (const auto& l : links) {
+    auto it = roots.find(l.cigenId);
+    if (it == roots.end()) continue;
+    const Cigen& r = it->second;
+    CigenWordLinkVo vo;
+    vo.cigen.id = r.id;
+    vo.cigen.description = r.description;
+    vo.cigen.spell = r.spell;
+    vo.cigen.category = r.category;
+    vo.cigen.meaningCn = r.meaningCn;
+    vo.cigen.meaningEn = r.meaningEn;
+    vo.theExplain = l.theExplain;
+    out.push_back(std::move(vo));
+  }
+  word.cigenWordLinks = std::move(out);
+}
+
+namespace {
+
+constexpr const char* kDefaultRootLabel = "关联";
+
+// "<ciXing> <meaning>" (the meaning alone without part of speech) of the first three, joined by "; ".
+std::string firstMeanings(const std::vector<MeaningItem>& meanings) {
+  std::vector<std::string> parts;
+  for (const auto& m : meanings) {
+    if (parts.size() == 3) break;
+    const std::string ciXing = text::trim(m.ciXing), meaning = text::trim(m.meaning);
+    parts.push_back(ciXing.empty() ? meaning : ciXing + " " + meaning);
+  }
+  return text::join(parts, "; ");
+}
+
+}  // namespace
+
+Task<std::vector<CigenExpandedWord>> WordBo::getCigenExpandedWords(std::string rootId,
+                                                                   std::optional<std::string> userId,
+                                                                   std::optional<std::string> currentWordId) {
+  std::vector<CigenExpandedWord> out;
+  auto db = _sources.database();
+  const auto links = co_await db->dao<CigenWordLinksDao>().getLinksByCigenId(rootId);
+  if (links.empty()) co_return out;
+  std::vector<std::string> linkedIds;
+  std::set<std::string> seen;
+  for (const auto& l : links)
+    if (seen.insert(l.wordId).second) linkedIds.push_back(l.wordId);
+  co_await db->connection();
+  std::vector<Word> words = word_queries::selectIn(db->words(), "id", linkedIds);
+  if (words.empty()) co_return out;
+
+  const bool withUser = userId && !userId->empty();
+  std::optional<std::set<std::string>> knownByBooks;  // none: every linked word counts
+  if (withUser) {
+    const auto books = co_await learningDictIds(*userId);
+    if (!books.empty()) {
+      const auto expanded = co_await _expandDictIdsWithBase(books);
+      co_await db->connection();
+      knownByBooks.emplace();
+      for (const MeaningItem& m : word_queries::selectIn(db->meaningItems(), "word_id", linkedIds,
+                                                         "\"dict_id\" IN (" + db::placeholders(expanded.size()) + ")",
+                                                         db::paramsOf(expanded))) {
+        knownByBooks->insert(m.wordId);
+      }
+    }
+  }
+  std::map<std::string, std::optional<bool>> status;
+  if (withUser) status = co_await getWordsLearningStatusBatch(*userId, linkedIds);
+  auto known = [&](const std::string& id) {
+    if (!knownByBooks || knownByBooks->count(id)) return true;
+    auto it = status.find(id);
+    return it != status.end() && it->second.has_value();
+  };
+  auto rank = [&](const Word& w) { return currentWordId && w.id == *currentWordId ? 0 : known(w.id) ? 1 : 2; };
+  std::stable_sort(words.begin(), words.end(), [&](const Word& a, const Word& b) {
+    const int ra = rank(a), rb = rank(b);
+    return ra != rb ? ra < rb : a.popularity < b.popularity;
+  });
+
+  std::vector<std::string> orderedIds;
+  for (const auto& w : words) orderedIds.push_back(w.id);
+  co_await db->connection();
+  std::map<std::string, std::vector<MeaningItem>> meaningsOf;
+  for (MeaningItem& m : word_queries::selectIn(db->meaningItems(), "word_id", orderedIds, {}, {},
+                                               "ORDER BY \"popularity\", rowid")) {
+    meaningsOf[m.wordId].push_back(std::move(m));
+  }
+
+  // The roots spelt like the requested one, and per word the first link through one of them.
+  struct Via {
+    std::string label;
+    std::string explain;
+    std::string meaning;
+  };
+  std::string label = kDefaultRootLabel;
+  std::string requestedMeaning;
+  std::map<std::string, Via> via;
+  if (auto root = db->cigens().selectFirst("WHERE \"id\" = ?", {rootId})) {
+    label = rootLabel(*root);
+    requestedMeaning = root->meaningCn.value_or("");
+    std::map<std::string, Cigen> sameLabel;
+    for (Cigen& r : db->cigens().select("WHERE \"spell\" = ? OR \"description\" = ?", {label, label})) {
+      std::string id = r.id;
+      sameLabel.emplace(std::move(id), std::move(r));
+    }
+    std::vector<std::string> sameIds;
+    for (const auto& [id, r] : sameLabel) sameIds.push_back(id);
+    db::Params params;
+    for (const auto& id : sameIds) params.emplace_back(id);
+    if (!sameIds.empty()) {
+    for (const CigenWordLink& l : word_queries::selectIn(db->cigenWordLinks(), "word_id", orderedIds,
+                                                         "\"cigen_id\" IN (" + db::placeholders(sameIds.size()) + ")",
+                                                         params, "ORDER BY rowid")) {
+      if (via.count(l.wordId)) continue;
+      const Cigen& r = sameLabel.at(l.cigenId);
+      std::string viaLabel = rootLabel(r);
+      via[l.wordId] = {viaLabel.empty() ? kDefaultRootLabel : viaLabel, l.theExplain, r.meaningCn.value_or("")};
+    }
+    }
+  }
+
+  for (const Word& w : words) {
+    CigenExpandedWord e;
+    e.word.id = w.id;
+    e.word.spell = w.spell;
+    e.word.popularity = w.popularity;
+    const auto v = via.find(w.id);
+    std::string desc = v != via.end() ? v->second.explain : "";
+    if (desc.empty()) desc = firstMeanings(meaningsOf[w.id]);
+    if (desc.empty()) desc = w.shortDesc.value_or("");
+    e.word.shortDesc = desc;
+    e.isKnown = rank(w) < 2;
+    e.rootLabel = v != via.end() ? v->second.label : label;
+    e.rootMeaning = v != via.end() ? v->second.meaning : requestedMeaning;
+    out.push_back(std::move(e));
+  }
+  co_return out;
 }
 
 }  // namespace vokra

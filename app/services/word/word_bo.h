@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/api/vo/word_vo.h"
 #include "app/db/tables/meanings.h"
 #include "app/services/word/missing_common_meaning.h"
 #include "app/services/word/root_families.h"
@@ -24,6 +25,15 @@
 namespace vokra {
 
 struct Word;
+struct WordImage;
+
+// One word of a root's expansion on the word detail screen.
+struct CigenExpandedWord {
+  WordVo word;  // id, spell, short description (the link's explanation or the first meanings), popularity
+  bool isKnown = false;
+  std::string rootLabel;
+  std::string rootMeaning;
+};
 
 class WordBo {
  public:
@@ -71,6 +81,28 @@ class WordBo {
   static std::vector<std::pair<std::string, std::vector<MeaningItem>>> _groupMeaningItemsByWord(
       std::vector<MeaningItem> rows);
 
+  // getWordMeaningItems without priority books, as value objects.
+  Task<std::vector<MeaningItemVo>> getMeaningItemsForWord(std::string wordId, std::optional<std::string> userId);
+  // Fills the items' sentences in one query, then the common dictionary's for the first item left
+  // without any.
+  Task<void> _loadSentencesForMeaningItems(std::vector<MeaningItemVo>& items, std::string wordId);
+  Task<void> _attachFallbackSentences(std::vector<MeaningItemVo>& items, std::string wordId);
+
+  // ---- lookups (empty results on any failure, reported to the error handling)
+  // The full word: meanings for the user or the priority books (else the common ones) with their
+  // sentences, similar words, visible images, root links and the user's flags.
+  Task<SearchWordResult> searchWordById(std::string wordId, std::optional<std::string> userId,
+                                        std::optional<std::vector<std::string>> priorityDictIds = {});
+  // The word as typed or tapped: bases and case variants of the cleaned spelling, then its normalised
+  // spelling; meanings for the refreshed logged-in user, no sentences or similar words.
+  Task<SearchWordResult> searchWordLocalOnly(std::string spell);
+  // Image rows the current user may see: approved or unreviewed ones, and pending ones of their own.
+  static bool isImageVisible(const WordImage& image, const std::optional<std::string>& currentUserId);
+  // The builders of Word rows: the full word, a similar word, a search result.
+  static WordVo fullWordVo(const Word& word);
+  static WordVo similarWordVo(const Word& word);
+  static WordVo searchWordVo(const Word& word);
+
   // ---- spellings
   static std::vector<std::string> getSpellBaseCandidates(std::string_view spell);
   static std::vector<std::string> _spellMatchVariants(std::string_view spell);
@@ -92,6 +124,12 @@ class WordBo {
   Task<RootFamilies> _loadRootFamilies(std::vector<std::string> dictIds);
   static std::string _rootFamilySignature(std::vector<std::string> dictIds, std::int64_t linkCount,
                                           std::int64_t rootCount);
+  // The word's root links, set when it has any (links without a root row skipped).
+  Task<void> _loadCigenWordLinks(WordVo& word);
+  // All words of the root, the current word first, then the learner's known ones, then the rest, each
+  // class by popularity value. Database failures reach the caller.
+  Task<std::vector<CigenExpandedWord>> getCigenExpandedWords(std::string rootId, std::optional<std::string> userId,
+                                                             std::optional<std::string> currentWordId);
 
  private:
   struct RootFamilyCacheEntry {
@@ -100,6 +138,11 @@ class WordBo {
   };
 
   Task<std::vector<std::string>> learningDictIds(std::string userId);
+  // Images, the learning-book and new-words flags and the sound address for the user.
+  Task<void> completeResult(SearchWordResult& result, std::optional<std::string> userId);
+  Task<SearchWordResult> buildLocalResult(Word row);
+  Task<std::vector<WordVo>> similarWordsOf(std::string wordId, std::optional<std::string> userId,
+                                           std::optional<std::vector<std::string>> priorityDictIds);
   Task<std::vector<MeaningItem>> meaningsOfWordsIn(std::vector<std::string> wordIds, std::vector<std::string> dictIds,
                                                    std::string order);
 

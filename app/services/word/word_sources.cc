@@ -4,6 +4,7 @@
 #include "app/db/tables/users.h"
 #include "app/global.h"
 #include "app/services/error_handler.h"
+#include "app/services/study/study_config.h"
 
 namespace vokra {
 
@@ -25,7 +26,7 @@ WordSources WordSources::app() {
         return std::nullopt;
       },
       .refreshCurrentUserId = [] { return refreshedUserId(); },
-      .meaningDisplayLimit = {},
+      .meaningDisplayLimit = [] { return static_cast<int>(StudyConfig::fromCurrentUser().meaningDisplayLimit); },
       .databaseError =
           [](std::exception_ptr error, std::string scene) {
             engine::detach(ErrorHandler::handleDatabaseError(error, engine::currentStackTrace(), std::move(scene)));

@@ -21,12 +21,13 @@ struct WordSources {
   std::function<std::optional<std::string>()> currentUserId;
   // Refreshes the logged-in user from the database; its id, none when nobody is logged in.
   std::function<Task<std::optional<std::string>>()> refreshCurrentUserId;
-  // The current user's meaning display limit (0 = no limit); none installed counts as 0.
+  // The current user's meaning display limit (0 = no limit); none given counts as 0.
   std::function<int()> meaningDisplayLimit;
   // A caught database failure with the scene it happened in; handled without being awaited.
   std::function<void(std::exception_ptr, std::string scene)> databaseError;
 
-  // The app's sources: the shared database, the session's user and the error handling.
+  // The app's sources: the shared database, the session's user, their study configuration and the
+  // error handling.
   static WordSources app();
 
   int displayLimit() const;
