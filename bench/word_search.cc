@@ -107,10 +107,9 @@ void BM_FuzzySearch(benchmark::State& state) {
   state.SetLabel(query);
   std::size_t found = 0;
   for (auto _ : state) {
-    auto candidates = engine::runUntilComplete(d.cache->_searchCandidates(query));
-    auto meanings = engine::runUntilComplete(d.cache->_candidateMeanings(candidates.order, std::nullopt));
-    found = candidates.size();
-    benchmark::DoNotOptimize(meanings);
+    auto words = engine::runUntilComplete(d.cache->fuzzySearchWord(query));
+    found = words.size();
+    benchmark::DoNotOptimize(words);
   }
   state.counters["words"] = static_cast<double>(found);
 }
