@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
 #include <set>
 
 #include "app/db/dao/learning_dicts_dao.h"
@@ -29,6 +30,21 @@ std::string likeText(std::string_view text) { return db::escapeLike(text); }
 const std::string kEscape(db::kLikeEscapeClause);
 
 std::string limitClause(std::size_t n) { return " LIMIT " + std::to_string(n); }
+
+bool hasAsciiLetter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// `column` begins with / contains the text, its "%" and "_" taken literally. LIKE folds ASCII case; for
+// a text without ASCII letters instr() gives the same answer, faster.
+SqlCondition beginsWith(const std::string& column, const std::string& text) {
+  if (!hasAsciiLetter(text)) return {"instr(" + column + ", ?) = 1", {text}};
+  return {column + " LIKE ?" + kEscape, {likeText(text) + "%"}};
+}
+SqlCondition contains(const std::string& column, const std::string& text) {
+  if (!hasAsciiLetter(text)) return {"instr(" + column + ", ?) > 0", {text}};
+  return {column + " LIKE ?" + kEscape, {"%" + likeText(text) + "%"}};
+}
 
 // The words whose normalised spelling begins with the query's, first by spelling: each range of the
 // pre-filter read in index order up to the cap, and the best of them together.
@@ -89,10 +105,10 @@ Task<WordCandidates> LocalWordCache::_searchCandidates(std::string query) {
   }
   for (Word& w : prefixStage(words, normalized)) found.add(std::move(w));
   if (found.size() < kSpellingCap) {
-    const std::string inner = likeText(normalized);
-    for (Word& w : words.select("WHERE \"spell\" LIKE ?" + kEscape + " AND \"spell\" NOT LIKE ?" + kEscape +
-                                    " ORDER BY \"spell\"" + limitClause(kSpellingCap - found.size()),
-                                {"%" + inner + "%", inner + "%"})) {
+    const SqlCondition inside = contains("\"spell\"", normalized), atStart = beginsWith("\"spell\"", normalized);
+    for (Word& w : words.select("WHERE " + inside.sql + " AND NOT " + atStart.sql + " ORDER BY \"spell\"" +
+                                    limitClause(kSpellingCap - found.size()),
+                                {inside.params[0], atStart.params[0]})) {
       found.add(std::move(w));
     }
   }
@@ -118,11 +134,10 @@ Task<WordCandidates> LocalWordCache::_searchCandidates(std::string query) {
   };
   std::vector<MeaningHit> hits;
   {
-    const std::string inner = likeText(trimmed);
-    SQLite::Statement st(*c, "SELECT \"word_id\", \"meaning\" = ?, \"meaning\" LIKE ?" + kEscape +
-                                 " FROM \"meaning_items\" WHERE \"meaning\" LIKE ?" + kEscape +
-                                 " ORDER BY \"popularity\"");
-    db::bindParams(st, {trimmed, inner + "%", "%" + inner + "%"});
+    const SqlCondition atStart = beginsWith("\"meaning\"", trimmed), inside = contains("\"meaning\"", trimmed);
+    SQLite::Statement st(*c, "SELECT \"word_id\", \"meaning\" = ?, " + atStart.sql +
+                                 " FROM \"meaning_items\" WHERE " + inside.sql + " ORDER BY \"popularity\"");
+    db::bindParams(st, {trimmed, atStart.params[0], inside.params[0]});
     while (st.executeStep()) {
       hits.push_back({st.getColumn(0).getString(), st.getColumn(1).getInt() != 0, st.getColumn(2).getInt() != 0});
     }

@@ -87,6 +87,9 @@ TEST_F(WordSearch, MeaningPatternsExactThenPrefixThenInside) {
   EXPECT_EQ(spellings("苹果"), (Strings{"exact", "prefix", "inside"}));
   EXPECT_EQ(spellings("0%纯"), (Strings{"inside"}));
   EXPECT_TRUE(spellings("_纯").empty()) << "an underscore is not a wildcard";
+  addWord("m-shirt", "shirt");
+  addMeaning("ms", "m-shirt", "0", "n.", "T恤衫", 0);
+  EXPECT_EQ(spellings("t恤"), (Strings{"shirt"})) << "Latin letters in a Chinese query match in either case";
 }
 
 TEST_F(WordSearch, CandidateMeaningsFromLearningBooksUncutElseCommonCut) {
