@@ -16,6 +16,7 @@ packages=(
   libzip-dev libpugixml-dev libcairo2-dev libpango1.0-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  wamerican  # the spellings of the word-search benchmark
   xvfb xauth openbox x11-utils xdotool imagemagick dbus libx11-dev
   poppler-utils libreoffice-calc-nogui  # PDF export and xlsx reader tests: pdftotext, pdftoppm, soffice
   # fonts: Chinese text and the Latin face of the UI

@@ -69,6 +69,16 @@ std::string toUpper(std::string_view text) {
   return takeGString(g_utf8_strup(s.c_str(), static_cast<gssize>(s.size())));
 }
 
+std::string escapeLike(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -26,6 +26,9 @@ std::string validUtf8(std::string_view text);
 std::string toLower(std::string_view text);
 std::string toUpper(std::string_view text);
 
+// Backslash, "%" and "_" escaped with a backslash, for a LIKE pattern with ESCAPE '\'.
+std::string escapeLike(std::string_view text);
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
 // At most `maxBytes` bytes, cut at a character boundary, with "…" appended when anything was cut.
