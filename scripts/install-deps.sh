@@ -13,6 +13,8 @@ packages=(
   # data, network, formats
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev libsimdjson-dev
   libcurl4-openssl-dev zlib1g-dev libspdlog-dev libsoup-3.0-dev
+  # sources of the generated phoneme dictionary and pinyin readings
+  festlex-cmu unicode-data libbz2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth openbox x11-utils xdotool imagemagick dbus libx11-dev
