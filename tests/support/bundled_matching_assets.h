@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "app/util/files.h"
 #include "app/util/pinyin/pinyin_readings.h"
 
 namespace vokra::test {
@@ -13,7 +12,7 @@ inline std::string bundledAsset(const std::string& name) { return std::string(VO
 // Installs the generated readings table as the converter's (once per process).
 inline void useBundledPinyinReadings() {
   static const bool installed = [] {
-    PinyinReadings::install(PinyinReadings::fromText(files::readFile(bundledAsset(PinyinReadings::kAssetName))));
+    PinyinReadings::install(PinyinReadings::fromFile(bundledAsset(PinyinReadings::kAssetName)));
     return true;
   }();
   (void)installed;

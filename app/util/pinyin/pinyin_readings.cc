@@ -69,6 +69,14 @@ std::shared_ptr<const PinyinReadings> PinyinReadings::fromText(std::string_view 
   return table;
 }
 
+std::shared_ptr<const PinyinReadings> PinyinReadings::fromFile(const std::string& path) {
+  try {
+    return fromText(files::readFile(path));
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("拼音词典读取失败: ") + e.what());
+  }
+}
+
 const std::vector<std::string>& PinyinReadings::of(char32_t character) const {
   static const std::vector<std::string> none;
   const auto it = std::lower_bound(_entries.begin(), _entries.end(), character,
@@ -80,12 +88,11 @@ const PinyinReadings& PinyinReadings::current() {
   Installed& s = installed();
   if (s.table) return *s.table;
   if (s.error) throw std::runtime_error(*s.error);
-  const std::string path = engine::Binding::ensureInitialized().assetsDir() + "/" + kAssetName;
   try {
-    s.table = fromText(files::readFile(path));
+    s.table = fromFile(engine::Binding::ensureInitialized().assetsDir() + "/" + kAssetName);
   } catch (const std::exception& e) {
-    s.error = std::string("拼音词典读取失败: ") + e.what();
-    throw std::runtime_error(*s.error);
+    s.error = e.what();
+    throw;
   }
   return *s.table;
 }

@@ -19,6 +19,8 @@ class PinyinReadings {
 
   // Parses the table. Lines that are not "<hex>\t<readings>" are skipped.
   static std::shared_ptr<const PinyinReadings> fromText(std::string_view text);
+  // Reads and parses a table file; throws std::runtime_error naming the reason.
+  static std::shared_ptr<const PinyinReadings> fromFile(const std::string& path);
 
   // The readings of one code point; empty when it has none.
   const std::vector<std::string>& of(char32_t character) const;

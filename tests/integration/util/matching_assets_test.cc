@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/util/files.h"
 #include "app/util/logger.h"
 #include "app/util/phoneme/phoneme_dictionary.h"
 #include "app/util/pinyin/pinyin.h"
