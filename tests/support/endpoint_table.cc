@@ -9,7 +9,7 @@ namespace vokra::test {
 void expectEndpoints(FakeAppServer& server, const std::vector<EndpointCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server.clearRequests();
+    const auto before = server.requestsTo(c.path).size();
     server.on(c.method, c.path, c.reply);
     try {
       runUntilComplete(c.call());
@@ -18,8 +18,8 @@ void expectEndpoints(FakeAppServer& server, const std::vector<EndpointCase>& cas
       continue;
     }
     const auto sent = server.requestsTo(c.path);
-    ASSERT_EQ(sent.size(), 1u) << "one request to " << c.path;
-    const auto& r = sent.front();
+    ASSERT_EQ(sent.size(), before + 1) << "one request to " << c.path;
+    const auto& r = sent.back();
     EXPECT_EQ(r.method, c.method);
     EXPECT_EQ(Fields(r.query.begin(), r.query.end()), c.query);
     const auto type = r.header("Content-Type");

@@ -116,7 +116,7 @@ TEST_F(AdminJobEndpoints, ContentJobsAndImportsSendWhatTheServerExpects) {
                    "/import/deleteBatch", {{"batchId", "b1"}}, {}, std::nullopt, FakeReply::result("ok")});
   expectEndpoints(server, cases);
 
-  const auto upload = server.requestsTo("/import/batch").front();
+  const auto upload = server.requestsTo("/import/batch").front();  // the first: without defaults
   ASSERT_NE(upload.part("file"), nullptr);
   EXPECT_EQ(upload.part("file")->filename, "books.zip");
   EXPECT_EQ(upload.part("file")->content, std::string("PK\3\4"));
