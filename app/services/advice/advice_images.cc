@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "app/api/api.h"
-#include "app/api/endpoints/upload_endpoints.h"
+#include "app/api/endpoints/feedback_endpoints.h"
 #include "app/global.h"
 #include "app/util/files.h"
 #include "engine/async/runtime.h"
@@ -62,7 +62,7 @@ AdviceImages::Collaborators AdviceImages::appCollaborators() {
     form.parts.push_back({"file", image.bytes, std::nullopt, image.fileName, "image/png"});
     form.parts.push_back({"userId", userId, std::nullopt, std::nullopt, std::nullopt});
     const auto client = Api::client();
-    co_return co_await UploadEndpoints(*client).uploadImg(std::move(form), kMaxSide, std::string("advice"));
+    co_return co_await FeedbackEndpoints(*client).uploadImg(std::move(form), kMaxSide, std::string("advice"));
   };
   return c;
 }

@@ -9,6 +9,7 @@
 #include "app/util/app_dirs.h"
 #include "app/util/files.h"
 #include "app/util/logger.h"
+#include "app/util/text.h"
 
 namespace vokra {
 
@@ -37,16 +38,7 @@ std::int64_t sizeOf(const nlohmann::json& j) {
   const auto it = j.find("sizeBytes");
   if (it == j.end()) return 0;
   if (it->is_number_integer()) return it->get<std::int64_t>();
-  if (it->is_string()) {
-    const auto s = it->get<std::string>();
-    try {
-      size_t used = 0;
-      const long long v = std::stoll(s, &used, 10);
-      return used == s.size() ? v : 0;
-    } catch (const std::exception&) {
-      return 0;
-    }
-  }
+  if (it->is_string()) return text::parseInteger(it->get<std::string>()).value_or(0);
   return 0;
 }
 
