@@ -25,6 +25,19 @@ json_type typeOf(JsonValue& v, std::string_view what) {
   return t;
 }
 
+std::string_view keyOf(simdjson::simdjson_result<simdjson::ondemand::field>& result, std::string_view what) {
+  if (result.error()) fail(what, result.error());
+  auto& field = result.value_unsafe();
+  const char* raw = field.key().raw();
+  for (const char* p = raw;; ++p) {
+    if (*p == '"') return std::string_view(raw, static_cast<std::size_t>(p - raw));
+    if (*p == '\\') break;
+  }
+  std::string_view key;
+  if (auto e = field.unescaped_key().get(key)) fail(what, e);
+  return key;
+}
+
 simdjson::ondemand::object objectOf(JsonValue& v, std::string_view what) {
   simdjson::ondemand::object object;
   if (auto e = v.get_object().get(object)) fail(what, e == simdjson::INCORRECT_TYPE ? "expected an object" : simdjson::error_message(e));
@@ -65,6 +78,16 @@ simdjson::ondemand::number numberOf(JsonValue& v, const char* dto, std::string_v
 
 bool readField(JsonValue& v, std::string& out, const char* dto, std::string_view key) {
   if (!expectKind(v, json_type::string, dto, key)) return false;
+  // Text without escapes is copied straight from the document: the parser's own copy of every string
+  // would cost as much memory again as the text of the resource.
+  std::string_view raw = v.raw_json_token();
+  while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\r' || raw.back() == '\t'))
+    raw.remove_suffix(1);
+  if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"' &&
+      raw.substr(1, raw.size() - 2).find('\\') == std::string_view::npos) {
+    out.assign(raw.substr(1, raw.size() - 2));
+    return true;
+  }
   std::string_view s;
   if (auto e = v.get_string().get(s)) fail(fieldName(dto, key), e);
   out.assign(s);
@@ -164,10 +187,11 @@ VOKRA_DICT_RES_DEFINE_DTO(UserStudyStepDto, VOKRA_USER_STUDY_STEP_DTO_FIELDS, Fi
   L(cigenWordLinks, CigenWordLinkDto) \
   L(wordCoreImages, WordCoreImageDto)
 
-#define VOKRA_DICT_RES_READ_LIST(NAME, TYPE)                  \
-  if (key == #NAME) {                                         \
-    out.NAME = dictres::decodeList<TYPE>(value, "DictRes." #NAME); \
-    return;                                                   \
+#define VOKRA_DICT_RES_READ_LIST(NAME, TYPE)                           \
+  if (key == #NAME) {                                                  \
+    out.NAME = dictres::decodeList<TYPE>(value, "DictRes." #NAME);     \
+    if (const char* at = nullptr; passed && !value.current_location().get(at)) passed(at); \
+    return;                                                            \
   }
 #define VOKRA_DICT_RES_WRITE_LIST(NAME, TYPE) out[#NAME] = dictres::jsonValue(NAME);
 
@@ -175,16 +199,14 @@ VOKRA_DICT_RES_DEFINE_DTO(UserStudyStepDto, VOKRA_USER_STUDY_STEP_DTO_FIELDS, Fi
 template <class Each>
 void forEachMember(dictres::JsonValue& v, const char* what, Each each) {
   for (auto field : dictres::objectOf(v, what)) {
-    std::string_view key;
-    if (auto e = field.unescaped_key().get(key)) dictres::fail(what, e);
+    const std::string_view key = dictres::keyOf(field, what);
     dictres::JsonValue value;
     if (auto e = field.value().get(value)) dictres::fail(what, e);
     each(key, value);
   }
 }
 
-template <>
-DictRes dictres::decode<DictRes>(dictres::JsonValue v) {
+DictRes dictres::decodeDictRes(dictres::JsonValue v, const std::function<void(const char*)>& passed) {
   DictRes out;
   forEachMember(v, "DictRes", [&](std::string_view key, dictres::JsonValue& value) {
     if (key == "dict") {
@@ -194,6 +216,11 @@ DictRes dictres::decode<DictRes>(dictres::JsonValue v) {
     VOKRA_DICT_RES_LISTS(VOKRA_DICT_RES_READ_LIST)
   });
   return out;
+}
+
+template <>
+DictRes dictres::decode<DictRes>(dictres::JsonValue v) {
+  return decodeDictRes(v, {});
 }
 
 DictRes DictRes::fromJson(const nlohmann::json& json) { return dictres::decodeTree<DictRes>(json, "DictRes"); }

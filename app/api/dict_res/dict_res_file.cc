@@ -1,5 +1,10 @@
 #include "app/api/dict_res/dict_res_file.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "app/api/dict_res/dto_codec.h"
@@ -22,7 +27,22 @@ std::string dictResourceText(std::string bytes) {
   return text;
 }
 
-DictRes decodeDictResource(const std::string& text) {
+namespace {
+
+// Gives the whole pages of `text` before `at` back to the system. Decoding reads the text forward
+// only, so the lists behind it are never read again; their pages read as zeros afterwards.
+void releaseUpTo(const std::string& text, const char* at) {
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+  const auto end = std::min(reinterpret_cast<std::uintptr_t>(at), begin + text.size());
+  const std::uintptr_t from = (begin + page - 1) / page * page;
+  const std::uintptr_t to = end / page * page;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+}  // namespace
+
+DictRes decodeDictResource(std::string text) {
   using simdjson::ondemand::json_type;
   constexpr const char* kWhat = "词典资源";
   simdjson::ondemand::parser parser;
@@ -44,8 +64,7 @@ DictRes decodeDictResource(const std::string& text) {
   std::optional<DictRes> res;
   std::exception_ptr dataFailure;
   for (auto field : envelope) {
-    std::string_view key;
-    if (auto e = field.unescaped_key().get(key)) dictres::fail(kWhat, e);
+    const std::string_view key = dictres::keyOf(field, kWhat);
     dictres::JsonValue value;
     if (auto e = field.value().get(value)) dictres::fail(kWhat, e);
     const json_type type = dictres::typeOf(value, kWhat);
@@ -61,7 +80,7 @@ DictRes decodeDictResource(const std::string& text) {
       dataFailure = nullptr;
       if (!dataIsObject) continue;
       try {
-        res = dictres::decode<DictRes>(value);
+        res = dictres::decodeDictRes(value, [&](const char* at) { releaseUpTo(text, at); });
       } catch (...) {
         dataFailure = std::current_exception();
       }

@@ -26,11 +26,12 @@ class DictResRejected : public std::runtime_error {
 // compressed and the plain form are held at once.
 std::string dictResourceText(std::string bytes);
 
-// The DictRes of the envelope in `text` (from dictResourceText). Throws DictResRejected for a top
+// The DictRes of the envelope in `text` (from dictResourceText). The text is consumed: the memory of
+// the part already decoded is given back while the rest is read. Throws DictResRejected for a top
 // level that is not an object ("词典资源 JSON 顶层结构非对象"), a "success" that is not true
 // ("词典资源请求失败: <msg>") and a "data" that is not an object ("词典资源 data 为空或结构不正确");
 // JsonDecodeError for text that is not JSON or content that does not have the resource's shape, and
 // the date-time converter's errors for its dates.
-DictRes decodeDictResource(const std::string& text);
+DictRes decodeDictResource(std::string text);
 
 }  // namespace vokra

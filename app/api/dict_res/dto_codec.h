@@ -6,11 +6,13 @@
 #include <simdjson.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/api/dict_res/dict_res.h"
 #include "app/api/dict_res/dto_declare.h"
 #include "app/api/result.h"
 
@@ -25,6 +27,8 @@ using JsonValue = simdjson::ondemand::value;
 std::string fieldName(const char* dto, std::string_view key);
 
 simdjson::ondemand::json_type typeOf(JsonValue& v, std::string_view what);
+// A member's key, read in place unless it holds escapes.
+std::string_view keyOf(simdjson::simdjson_result<simdjson::ondemand::field>& field, std::string_view what);
 simdjson::ondemand::object objectOf(JsonValue& v, std::string_view what);
 bool isNull(JsonValue& v, std::string_view what);
 
@@ -94,13 +98,21 @@ struct NoFill {
 template <class T>
 T decode(JsonValue v);
 
+// The resource; after each list, `passed` (when given) learns how far into the text decoding has got.
+DictRes decodeDictRes(JsonValue v, const std::function<void(const char*)>& passed);
+
 // A list of objects of one kind; null gives nothing.
 template <class T>
 std::optional<std::vector<T>> decodeList(JsonValue v, std::string_view what) {
   if (isNull(v, what)) return std::nullopt;
   simdjson::ondemand::array array;
   if (auto e = v.get_array().get(array)) fail(what, e);
+  // Counted first, so that the list is allocated once at its size: growing it would hold two copies
+  // of the largest list at the moment memory is fullest.
+  std::size_t count = 0;
+  if (auto e = array.count_elements().get(count)) fail(what, e);
   std::vector<T> out;
+  out.reserve(count);
   for (auto element : array) {
     JsonValue item;
     if (auto e = element.get(item)) fail(what, e);
@@ -169,8 +181,7 @@ T decodeTree(const nlohmann::json& json, std::string_view what) {
       FIELDS(VOKRA_DICT_RES_SEEN)                                                      \
     } seen;                                                                            \
     for (auto field : objectOf(v, kDto)) {                                             \
-      std::string_view key;                                                            \
-      if (auto e = field.unescaped_key().get(key)) fail(kDto, e);                      \
+      const std::string_view key = keyOf(field, kDto);                                 \
       JsonValue value;                                                                 \
       if (auto e = field.value().get(value)) fail(kDto, e);                            \
       FIELDS(VOKRA_DICT_RES_READ)                                                      \

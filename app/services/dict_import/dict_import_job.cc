@@ -277,8 +277,7 @@ std::string takeFile(const std::string& path) {
 }
 
 DictRes decodeFile(const std::string& path) {
-  const std::string text = dictResourceText(takeFile(path));
-  return decodeDictResource(text);
+  return decodeDictResource(dictResourceText(takeFile(path)));
 }
 
 }  // namespace
