@@ -61,7 +61,7 @@ std::string scalar(SQLite::Database& db, const std::string& sql) {
   return st.executeStep() ? st.getColumn(0).getString() : "";
 }
 
-TEST(DictImportDurability, AKillDuringAnImportLeavesASoundDatabaseWithNoneOfIt) {
+TEST(DictImportDurability, AKillDuringAnImportLeavesASoundDatabaseWithAllOrNoneOfIt) {
   test::TempDir dir;
   const std::string db = dir.file("db.sqlite");
   const std::string resource =
