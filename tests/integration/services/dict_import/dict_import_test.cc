@@ -207,6 +207,20 @@ TEST_F(DictImport, AFailureInALateStepLeavesNoRowOfThatImport) {
   EXPECT_EQ(count(db, "words"), "1");  // only the row that was there before
 }
 
+TEST_F(DictImport, AFailedWordWriteIsHandledOnTheUiThreadOverTheSharedDatabase) {
+  prepareFile("CREATE TRIGGER refuse_words BEFORE INSERT ON words BEGIN SELECT RAISE(ABORT, 'words refused'); END");
+  auto shared = MyDatabase::instance();
+  test::runUntilComplete(shared->connection());
+  const auto replies = test::importReplies(path(), resource(test::sampleDictRes({.words = 3})));
+  ASSERT_EQ(replies.back().type, Type::error);
+  // The report of the words DAO is sent from the main loop, and the failure is kept in the shared
+  // database's exceptions (the worker's own transaction was rolled back).
+  const auto details = reports(1);
+  EXPECT_NE(details[0].find("words refused"), std::string::npos) << details[0];
+  test::iterateUntil([&] { return scalar("SELECT count(*) FROM local_exceptions") != "0"; }, std::chrono::seconds(5));
+  EXPECT_NE(scalar("SELECT message FROM local_exceptions").find("words refused"), std::string::npos);
+}
+
 TEST_F(DictImport, ReimportingOverwritesItsRowsAndLeavesOthersAlone) {
   const std::string db = temp.file("db.sqlite");
   createDatabase(db);
