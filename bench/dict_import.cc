@@ -23,6 +23,7 @@
 #include "app/db/table/table.h"
 #include "app/services/dict_import/dict_import_job.h"
 #include "app/util/base64.h"
+#include "app/util/files.h"
 #include "app/util/gzip.h"
 #include "engine/async/run_loop.h"
 #include "tests/support/dict_res_sample.h"
@@ -266,6 +267,9 @@ void printSummary() {
   std::string db, file;
   const double importMs = medianMs([&] { db = f.freshDb(); file = f.freshResource(); }, [&] { importOnce(db, file); });
   const double floorMs = medianMs([&] { db = f.freshDb(); }, [&] { insertBare(db, f.decoded); });
+  std::string packed;
+  const double decodeMs = medianMs([&] { packed = files::readFile(f.gzipFile); },
+                                   [&] { benchmark::DoNotOptimize(decodeDictResource(dictResourceText(std::move(packed)))); });
 
   db = f.freshDb();
   file = f.freshResource();
@@ -281,6 +285,7 @@ void printSummary() {
   std::printf("\nresource: %d words, %d meanings, %d sentences; %.1f MB plain, %.1f MB gzip\n", kShape.words,
               kShape.words * kShape.meaningsPerWord, kShape.words * kShape.sentencesPerWord, plainMb, gzipMb);
   std::printf("import (gzip file to committed rows): %.0f ms median of 5\n", importMs);
+  std::printf("  of which decoding (gunzip, UTF-8 check, DictRes): %.0f ms median of 5\n", decodeMs);
   std::printf("floor (bare prepared statements, one transaction): %.0f ms median of 5\n", floorMs);
   std::printf("ratio import / floor: %.2f (goal: at most 2)\n", importMs / floorMs);
   std::printf("peak memory added by one import: %.1f MB = %.2f x the plain resource (goal: below 3)\n",

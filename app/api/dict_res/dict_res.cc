@@ -60,9 +60,16 @@ const char* kindName(json_type t) {
   return "unknown";
 }
 
+// The value's kind; the field's name is built only for a failure.
+json_type fieldType(JsonValue& v, const char* dto, std::string_view key) {
+  json_type t;
+  if (auto e = v.type().get(t)) fail(fieldName(dto, key), e);
+  return t;
+}
+
 // Null gives false; another kind than `expected` fails.
 bool expectKind(JsonValue& v, json_type expected, const char* dto, std::string_view key) {
-  const json_type t = typeOf(v, fieldName(dto, key));
+  const json_type t = fieldType(v, dto, key);
   if (t == json_type::null) return false;
   if (t != expected) fail(fieldName(dto, key), std::string("expected ") + kindName(expected) + ", got " + kindName(t));
   return true;
@@ -120,7 +127,7 @@ bool readField(JsonValue& v, std::int64_t& out, const char* dto, std::string_vie
 }
 
 bool readField(JsonValue& v, DateTime& out, const char* dto, std::string_view key) {
-  const json_type t = typeOf(v, fieldName(dto, key));
+  const json_type t = fieldType(v, dto, key);
   if (t == json_type::null) return false;
   if (t == json_type::string) {
     std::string_view s;
