@@ -1,0 +1,158 @@
+// Reading the stored study configuration key by key (each stored kind and its fall-back), the text
+// written back, and the logged-in user's configuration.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/db/tables/users.h"
+#include "app/global.h"
+#include "app/services/study/study_config.h"
+
+namespace vokra {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* const kDefaultsText =
+    R"({"autoPlayWord":true,"autoPlaySentence":false,"showAnswersDirectly":true,"enableAllWrong":false,)"
+    R"("autoJumpAfterCorrectCh2En":false,"autoJumpAfterCorrectEn2Ch":false,)"
+    R"("autoJumpAfterCorrectChSentence2En":false,"autoJumpAfterCorrectEnSentence2Ch":false,)"
+    R"("asrPassRule":"ONE","enableWordImage":true,"preferKeyboardInSpelling":false,)"
+    R"("distractorStrategy":"RecentlyLearned","mixWithOthersForIos":false,"showWordDetailAfterCorrect":false,)"
+    R"("minNewWordsPerDay":0,"batchSize":10,"meaningDisplayLimit":0})";
+
+class StudyConfigRead : public testing::Test {
+ protected:
+  void SetUp() override {
+    _logs = Global::logger().listen([this](const LogEntry& e) {
+      if (e.level == LogLevel::error) errors.push_back(e.message);
+    });
+  }
+  void TearDown() override {
+    Global::loggedInUser.reset();
+    Global::currentUserId.reset();
+  }
+
+  std::vector<std::string> errors;
+
+ private:
+  engine::Subscription _logs;
+};
+
+TEST_F(StudyConfigRead, EachKeyByTheKindOfItsStoredValue) {
+  const struct {
+    const char* key;
+    Json stored;
+    std::optional<Json> read;  // none: the key is not written back
+  } cases[] = {
+      {"batchSize", 0, 1},
+      {"batchSize", 1000, 500},
+      {"batchSize", "20", 10},
+      {"batchSize", 12.9, 12},
+      {"batchSize", -7.9, 1},
+      {"batchSize", nullptr, 10},
+      {"batchSize", 1e300, 10},
+      {"meaningDisplayLimit", -3, 0},
+      {"meaningDisplayLimit", 150, 99},
+      {"meaningDisplayLimit", 3, 3},
+      {"minNewWordsPerDay", -5, -5},
+      {"minNewWordsPerDay", "12", 0},
+      {"asrPassRule", 49, "ONE"},
+      {"asrPassRule", 50, "HALF"},
+      {"asrPassRule", 99, "HALF"},
+      {"asrPassRule", 100, "ALL"},
+      {"asrPassRule", -100, "ONE"},
+      {"asrPassRule", 75.0, "ONE"},
+      {"asrPassRule", true, "ONE"},
+      {"asrPassRule", "XYZ", "XYZ"},
+      {"autoPlayWord", "TRUE", true},
+      {"autoPlayWord", "yes", false},
+      {"autoPlayWord", "1", true},
+      {"autoPlayWord", 2, true},
+      {"autoPlayWord", 0, false},
+      {"autoPlayWord", 1.0, true},
+      {"autoPlayWord", false, false},
+      {"autoPlaySentence", "True", true},
+      {"autoPlaySentence", 1.0, false},
+      {"autoPlaySentence", Json::array({1}), false},
+      {"enableAllWrong", nullptr, false},
+      {"enableWordImage", "0", false},
+      {"showWordDetailAfterCorrect", -1, true},
+      {"distractorStrategy", 3, "RecentlyLearned"},
+      {"distractorStrategy", "ShapeSimilar", "ShapeSimilar"},
+      {"walkman", Json::array({1}), std::nullopt},
+      {"walkman", "on", std::nullopt},
+      {"walkman", Json{{"speed", 1.5}, {"loop", true}}, Json{{"speed", 1.5}, {"loop", true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.stored.dump());
+    const Json out = StudyConfig::fromJson(Json{{c.key, c.stored}}).toJson();
+    if (c.read) {
+      ASSERT_TRUE(out.contains(c.key));
+      EXPECT_EQ(out[c.key], *c.read);
+    } else {
+      EXPECT_FALSE(out.contains(c.key));
+    }
+  }
+  EXPECT_TRUE(errors.empty()) << "a wrong kind for one key is no error";
+}
+
+TEST_F(StudyConfigRead, DefaultsWithoutUserOrTextAndForUnreadableText) {
+  EXPECT_EQ(StudyConfig::fromCurrentUser().toJson().dump(), kDefaultsText);
+  EXPECT_EQ(StudyConfig{}.toJson().dump(), kDefaultsText);
+  EXPECT_EQ(StudyConfig::fromText(std::nullopt), StudyConfig{});
+  EXPECT_TRUE(errors.empty());
+
+  const char* const unreadable[] = {"not json {", "[1, 2]", "42", "\"text\""};
+  for (const char* text : unreadable) {
+    SCOPED_TRACE(text);
+    errors.clear();
+    EXPECT_EQ(StudyConfig::fromText(std::string(text)), StudyConfig{});
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Failed to parse studyConfig: ", 0), 0u) << errors[0];
+    EXPECT_GT(errors[0].size(), std::string("Failed to parse studyConfig: ").size());
+  }
+}
+
+TEST_F(StudyConfigRead, TheLoggedInUsersTextAlwaysReadAfresh) {
+  auto user = std::make_shared<User>(User{.id = "u1", .studyConfig = R"({"batchSize": 25, "autoPlayWord": false})"});
+  Global::currentUserId = "u1";
+  Global::loggedInUser = user;
+  StudyConfig c = StudyConfig::fromCurrentUser();
+  EXPECT_EQ(c.batchSize, 25);
+  EXPECT_FALSE(c.autoPlayWord);
+
+  Global::loggedInUser = std::make_shared<User>(User{.id = "u2", .studyConfig = R"({"batchSize": 30})"});
+  EXPECT_EQ(StudyConfig::fromCurrentUser().batchSize, 30);
+  Global::loggedInUser = std::make_shared<User>(User{.id = "u3"});
+  EXPECT_EQ(StudyConfig::fromCurrentUser(), StudyConfig{});
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(StudyConfigRead, WritesOnlyTheKnownKeysInOrderAndClampsBatchSizeSetInMemory) {
+  const StudyConfig read = StudyConfig::fromJson(
+      Json::parse(R"({"legacyKey": 1, "walkman": {"b": 1, "a": 2}, "batchSize": 20, "asrPassRule": "ALL"})"));
+  const std::string text = read.toJson().dump();
+  EXPECT_EQ(text.find("legacyKey"), std::string::npos);
+  EXPECT_NE(text.find(R"("showWordDetailAfterCorrect":false,"walkman":{"b":1,"a":2},"minNewWordsPerDay":0)"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(StudyConfig::fromJson(Json::parse(text)), read) << "what is written reads back the same";
+
+  const struct {
+    std::int64_t batchSize;
+    std::int64_t effective;
+  } cases[] = {{0, 1}, {-3, 1}, {1, 1}, {500, 500}, {501, 500}, {37, 37}};
+  for (const auto& c : cases) {
+    StudyConfig set;
+    set.batchSize = c.batchSize;
+    EXPECT_EQ(set.effectiveBatchSize(), c.effective) << c.batchSize;
+  }
+}
+
+}  // namespace
+}  // namespace vokra
