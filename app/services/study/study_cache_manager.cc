@@ -39,13 +39,17 @@ void StudyCacheManager::clear() {
   ++_generation;
 }
 
+Task<std::vector<LearningWord>> StudyCacheManager::queryTodayWords(MyDatabase& db, std::string userId) {
+  co_await db.connection();
+  co_return db.table<LearningWord>().select(
+      R"(WHERE "user_id" = ? AND "batch_id" > 0 ORDER BY "batch_id" ASC, "learning_order" ASC)", {userId});
+}
+
 Task<StudyCacheManager::Words> StudyCacheManager::getTodayWords(MyDatabase& db, std::string userId) {
   _checkUser(userId);
   if (_todayWords) co_return _todayWords;
   const auto generation = _generation;
-  co_await db.connection();
-  auto loaded = std::make_shared<const std::vector<LearningWord>>(db.table<LearningWord>().select(
-      R"(WHERE "user_id" = ? AND "batch_id" > 0 ORDER BY "batch_id" ASC, "learning_order" ASC)", {userId}));
+  auto loaded = std::make_shared<const std::vector<LearningWord>>(co_await queryTodayWords(db, userId));
   // A clear or a change of user while the query ran leaves the result to this caller alone.
   if (generation == _generation) _todayWords = loaded;
   co_return loaded;

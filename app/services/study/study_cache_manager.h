@@ -51,6 +51,9 @@ class StudyCacheManager {
 
   const std::optional<std::string>& userId() const { return _userId; }
 
+  // The plan words straight from the database, in the order above.
+  static Task<std::vector<LearningWord>> queryTodayWords(MyDatabase& db, std::string userId);
+
  private:
   void _checkUser(const std::string& userId);
 
