@@ -83,7 +83,10 @@ StudyBo::Collaborators StudyBo::appCollaborators() {
       .currentUser = [] { return Global::getLoggedInUser(); },
       .cache = []() -> StudyCacheManager& { return StudyCacheManager::instance(); },
       .tracker = []() -> PhasePresentationTracker& { return PhasePresentationTracker::shared(); },
-      .stepConfig = [](std::string scope) { return StudyStepsService().getThreeGroupConfig(std::move(scope)); },
+      .stepConfig = [](std::string scope) -> Task<ThreeGroupConfig> {
+        StudyStepsService service;  // lives in this frame while its task runs
+        co_return co_await service.getThreeGroupConfig(std::move(scope));
+      },
       .batchSize = [] { return batchSize(); },
       .meaningItems = [](std::vector<std::string> ids, std::string userId) {
         return WordBo::instance().getWordMeaningItemsBatch(std::move(ids), std::move(userId));
