@@ -102,6 +102,8 @@ StudyBo& StudyBo::instance() {
 
 StudyBo::StudyBo(Collaborators collaborators) : _c(std::move(collaborators)) {}
 
+void StudyBo::clearUserCaches() { StudyCacheManager::instance().clear(); }
+
 std::int64_t StudyBo::batchSize() { return StudyConfig::fromCurrentUser().effectiveBatchSize(); }
 
 std::vector<BatchRange> StudyBo::calculateBatches(const std::vector<LearningWord>& words, std::int64_t size) {

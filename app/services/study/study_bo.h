@@ -55,6 +55,9 @@ class StudyBo {
 
   explicit StudyBo(Collaborators collaborators = appCollaborators());
 
+  // Drops the study caches of the previous user (logout).
+  static void clearUserCaches();
+
   // The logged-in user's configured batch size, held to [1, 500].
   static std::int64_t batchSize();
   // A size below 1 is replaced by batchSize().
