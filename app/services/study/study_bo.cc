@@ -35,19 +35,10 @@ std::vector<LearningWord> wordsOf(const std::vector<LearningWord>& words, const 
   return {begin, begin + batch.length};
 }
 
-
 WordVo wordVoOf(const Word& w, const std::vector<MeaningItem>* items) {
-  WordVo vo;
-  vo.id = w.id;
-  vo.spell = w.spell;
-  vo.shortDesc = w.shortDesc;
+  WordVo vo = WordBo::searchWordVo(w);
   vo.shortDescCn = w.shortDescCn;
   vo.enDefinition = w.enDefinition;
-  vo.longDesc = w.longDesc;
-  vo.pronounce = w.pronounce;
-  vo.americaPronounce = w.americaPronounce;
-  vo.britishPronounce = w.britishPronounce;
-  vo.popularity = w.popularity;
   vo.meaningItems.emplace();
   if (items)
     for (const auto& item : *items) vo.meaningItems->push_back(meaningItemVoFromEntity(item));
