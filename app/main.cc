@@ -27,6 +27,7 @@
 #include "app/services/platform_utils.h"
 #include "app/services/prefs.h"
 #include "app/services/session_state.h"
+#include "app/services/study/study_bo.h"
 #include "app/services/toast_util.h"
 #include "app/widget/loading_overlay_gtk.h"
 #include "app/widget/toast_host_gtk.h"
@@ -120,6 +121,7 @@ Task<void> startupBody() {
   installErrorHooks();
   installApiWiring();
   installSessionWiring();
+  SessionHooks::clearStudyCaches = [] { StudyBo::clearUserCaches(); };
 
   co_await MyDatabase::initPrepopulatedDb();
   clock.mark("initPrepopulatedDb");
