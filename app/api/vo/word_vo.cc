@@ -1,0 +1,23 @@
+#include "app/api/vo/word_vo.h"
+
+#include "app/api/vo/learning_vo.h"
+
+namespace vokra {
+
+VOKRA_VO_DEFINE_JSON(SentenceVo, VOKRA_SENTENCE_VO_FIELDS)
+VOKRA_VO_DEFINE_JSON(SynonymVo, VOKRA_SYNONYM_VO_FIELDS)
+VOKRA_VO_DEFINE_JSON(MeaningItemVo, VOKRA_MEANING_ITEM_VO_FIELDS)
+VOKRA_VO_DEFINE_JSON(CigenVo, VOKRA_CIGEN_VO_FIELDS)
+VOKRA_VO_DEFINE_JSON(CigenWordLinkVo, VOKRA_CIGEN_WORD_LINK_VO_FIELDS)
+VOKRA_VO_DEFINE_JSON(WordImageVo, VOKRA_WORD_IMAGE_VO_FIELDS)
+VOKRA_VO_DEFINE_JSON(WordShortDescChineseVo, VOKRA_WORD_SHORT_DESC_CHINESE_VO_FIELDS)
+VOKRA_VO_DEFINE_JSON(WordVo, VOKRA_WORD_VO_FIELDS)
+VOKRA_VO_DEFINE_JSON(WordAdditionalInfoVo, VOKRA_WORD_ADDITIONAL_INFO_VO_FIELDS)
+VOKRA_VO_DEFINE_JSON(VerbTenseVo, VOKRA_VERB_TENSE_VO_FIELDS)
+VOKRA_VO_DEFINE_TO_JSON(SearchWordResult, VOKRA_SEARCH_WORD_RESULT_FIELDS)
+
+std::string MeaningPartVo::toString() const {
+  return "MeaningPartVo(" + text + ", " + textOf(popularityPercent) + "%)";
+}
+
+}  // namespace vokra
