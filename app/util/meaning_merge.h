@@ -10,6 +10,18 @@
 
 namespace vokra::meaning {
 
+namespace detail {
+// Synonym records are the same synonym when they name the same word; plain values when equal.
+template <class S>
+bool sameSynonym(const S& a, const S& b) {
+  if constexpr (requires { a.spell; a.wordId; }) {
+    return a.spell == b.spell && a.wordId == b.wordId;
+  } else {
+    return a == b;
+  }
+}
+}  // namespace detail
+
 // Trimmed, with trailing ; ； , ， 。 removed one by one (trimming after each); absent gives "".
 std::string normalizeCiXing(const std::optional<std::string>& ciXing);
 
@@ -19,7 +31,7 @@ std::string normalizeCiXing(const std::optional<std::string>& ciXing);
 std::string mergeMeaningTexts(std::string_view earlier, std::string_view later);
 
 // Items with the fields `ciXing` and `meaning` (optional texts) and `synonyms` (an optional list of
-// values that compare equal when they are the same synonym). An item whose part of speech was seen
+// synonyms). An item whose part of speech was seen
 // before is merged with the latest such item: the merged one (part of speech normalised, meanings
 // and synonyms of both, nothing else) moves to the end.
 template <class Item>
@@ -42,7 +54,9 @@ std::vector<Item> mergeMeaningItems(const std::vector<Item>& items) {
       for (const Item* from : {&first, &item}) {
         if (!from->synonyms) continue;
         for (const auto& s : *from->synonyms) {
-          if (std::find(list.begin(), list.end(), s) == list.end()) list.push_back(s);
+          if (std::none_of(list.begin(), list.end(), [&](const auto& o) { return detail::sameSynonym(o, s); })) {
+            list.push_back(s);
+          }
         }
       }
     }

@@ -18,11 +18,11 @@ std::shared_ptr<WordSounds>& soundsSlot() {
 void WordLookup::install(std::shared_ptr<WordLookup> lookup) { lookupSlot() = std::move(lookup); }
 std::shared_ptr<WordLookup> WordLookup::current() { return lookupSlot(); }
 
-Task<WordLookupResult> WordLookup::search(std::string spell) {
+Task<SearchWordResult> WordLookup::search(std::string spell) {
   auto lookup = lookupSlot();
   if (!lookup) {
     Global::logger().w("本地查词不可用: " + spell);
-    co_return WordLookupResult{};
+    co_return SearchWordResult{};
   }
   co_return co_await lookup->searchWordLocalOnly(std::move(spell));
 }
@@ -30,7 +30,7 @@ Task<WordLookupResult> WordLookup::search(std::string spell) {
 void WordSounds::install(std::shared_ptr<WordSounds> sounds) { soundsSlot() = std::move(sounds); }
 std::shared_ptr<WordSounds> WordSounds::current() { return soundsSlot(); }
 
-Task<void> WordSounds::playWord(LookupWord word) {
+Task<void> WordSounds::playWord(WordVo word) {
   auto sounds = soundsSlot();
   if (!sounds) {
     Global::logger().i("没有可用的音频播放: " + word.spell);

@@ -8,29 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/api/vo/word_vo.h"
 #include "engine/async/task.h"
 
 namespace vokra {
-
-struct LookupMeaning {
-  std::optional<std::string> ciXing;
-  std::optional<std::string> meaning;
-  std::optional<std::vector<std::string>> synonyms;
-};
-
-struct LookupWord {
-  std::string id;
-  std::string spell;
-  std::optional<std::string> britishPronounce;
-  std::optional<std::string> americaPronounce;
-  std::optional<std::string> pronounce;
-  std::vector<LookupMeaning> meanings;
-};
-
-struct WordLookupResult {
-  std::optional<LookupWord> word;
-  std::optional<bool> isInRawWordDict;  // the word is in the learner's new-words book
-};
 
 // The outcome of a change to the new-words book.
 struct RawWordChange {
@@ -42,26 +23,26 @@ class WordLookup {
  public:
   virtual ~WordLookup() = default;
   // The local dictionary only: the cleaned spelling, then its variants.
-  virtual Task<WordLookupResult> searchWordLocalOnly(std::string spell) = 0;
+  virtual Task<SearchWordResult> searchWordLocalOnly(std::string spell) = 0;
   virtual Task<RawWordChange> addRawWord(std::string spell) = 0;
   virtual Task<RawWordChange> deleteRawWord(std::string wordId) = 0;
 
   static void install(std::shared_ptr<WordLookup> lookup);
   static std::shared_ptr<WordLookup> current();
   // On the installed lookup; nothing found without one.
-  static Task<WordLookupResult> search(std::string spell);
+  static Task<SearchWordResult> search(std::string spell);
 };
 
 class WordSounds {
  public:
   virtual ~WordSounds() = default;
-  virtual Task<void> playWordSound(LookupWord word) = 0;
+  virtual Task<void> playWordSound(WordVo word) = 0;
   virtual void playAddSuccessSound() = 0;
 
   static void install(std::shared_ptr<WordSounds> sounds);
   static std::shared_ptr<WordSounds> current();
   // On the installed audio layer; without one the log says there is nothing to play.
-  static Task<void> playWord(LookupWord word);
+  static Task<void> playWord(WordVo word);
   static void playAddSuccess();
 };
 

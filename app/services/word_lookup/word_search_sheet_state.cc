@@ -10,7 +10,7 @@
 
 namespace vokra {
 
-std::shared_ptr<WordSearchSheetState> WordSearchSheetState::create(LookupWord word, bool isInRawWord,
+std::shared_ptr<WordSearchSheetState> WordSearchSheetState::create(WordVo word, bool isInRawWord,
                                                                    std::function<void(bool)> onRawWordChanged,
                                                                    std::chrono::milliseconds minPlay,
                                                                    std::chrono::milliseconds maxPlay) {
@@ -18,7 +18,7 @@ std::shared_ptr<WordSearchSheetState> WordSearchSheetState::create(LookupWord wo
       new WordSearchSheetState(std::move(word), isInRawWord, std::move(onRawWordChanged), minPlay, maxPlay));
 }
 
-WordSearchSheetState::WordSearchSheetState(LookupWord word, bool isInRawWord,
+WordSearchSheetState::WordSearchSheetState(WordVo word, bool isInRawWord,
                                            std::function<void(bool)> onRawWordChanged,
                                            std::chrono::milliseconds minPlay, std::chrono::milliseconds maxPlay)
     : _word(std::move(word)),
@@ -29,7 +29,8 @@ WordSearchSheetState::WordSearchSheetState(LookupWord word, bool isInRawWord,
 
 std::vector<std::pair<std::string, std::string>> WordSearchSheetState::meaningRows() const {
   std::vector<std::pair<std::string, std::string>> rows;
-  for (const LookupMeaning& m : meaning::mergeMeaningItems(_word.meanings)) {
+  if (!_word.meaningItems) return rows;
+  for (const MeaningItemVo& m : meaning::mergeMeaningItems(*_word.meaningItems)) {
     rows.emplace_back(text::trim(m.ciXing.value_or("")), m.meaning.value_or(""));
   }
   return rows;
@@ -79,7 +80,7 @@ Task<void> WordSearchSheetState::toggleRawWord() {
   if (!lookup) {
     change.msg = "查词服务尚未就绪";
   } else if (removing) {
-    change = co_await lookup->deleteRawWord(_word.id);
+    change = co_await lookup->deleteRawWord(_word.id.value_or(""));
   } else {
     change = co_await lookup->addRawWord(_word.spell);
   }

@@ -19,12 +19,12 @@ class WordSearchSheetState : public std::enable_shared_from_this<WordSearchSheet
   static constexpr std::chrono::milliseconds kMinPlay{750};
   static constexpr std::chrono::milliseconds kMaxPlay{2500};
 
-  static std::shared_ptr<WordSearchSheetState> create(LookupWord word, bool isInRawWord,
+  static std::shared_ptr<WordSearchSheetState> create(WordVo word, bool isInRawWord,
                                                       std::function<void(bool)> onRawWordChanged,
                                                       std::chrono::milliseconds minPlay = kMinPlay,
                                                       std::chrono::milliseconds maxPlay = kMaxPlay);
 
-  const LookupWord& word() const { return _word; }
+  const WordVo& word() const { return _word; }
   bool isInRawWord() const { return _isInRawWord; }
   bool isPlaying() const { return _isPlaying; }
   bool isToggling() const { return _isToggling; }
@@ -43,10 +43,10 @@ class WordSearchSheetState : public std::enable_shared_from_this<WordSearchSheet
   engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }
 
  private:
-  WordSearchSheetState(LookupWord word, bool isInRawWord, std::function<void(bool)> onRawWordChanged,
+  WordSearchSheetState(WordVo word, bool isInRawWord, std::function<void(bool)> onRawWordChanged,
                        std::chrono::milliseconds minPlay, std::chrono::milliseconds maxPlay);
 
-  LookupWord _word;
+  WordVo _word;
   bool _isInRawWord;
   std::function<void(bool)> _onRawWordChanged;
   std::chrono::milliseconds _minPlay;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/api/vo/word_vo.h"
 #include "app/util/meaning_merge.h"
 
 namespace vokra::meaning {
@@ -79,6 +80,32 @@ TEST(MeaningMerge, NoSynonymsOnEitherStaysAbsent) {
   const auto out = mergeMeaningItems(std::vector<Item>{{"n.", "a"}, {"n.", "b"}});
   ASSERT_EQ(out.size(), 1u);
   EXPECT_FALSE(out[0].synonyms.has_value());
+}
+
+TEST(MeaningMerge, WordMeaningItemsKeepEachSynonymOnce) {
+  auto item = [](const char* pos, const char* meaning, std::vector<const char*> synonyms) {
+    MeaningItemVo m;
+    m.id = std::string("id-") + meaning;
+    m.ciXing = pos;
+    m.meaning = meaning;
+    m.synonyms.emplace();
+    for (const char* spell : synonyms) {
+      SynonymVo s;
+      s.wordId = std::string("w-") + spell;
+      s.spell = spell;
+      m.synonyms->push_back(s);
+    }
+    return m;
+  };
+  const auto out = mergeMeaningItems(std::vector<MeaningItemVo>{item("v.", "放弃", {"quit", "leave"}),
+                                                                item("v.", "离开", {"leave", "go"})});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].id, std::nullopt);
+  EXPECT_EQ(out[0].meaning, "放弃；离开");
+  ASSERT_TRUE(out[0].synonyms);
+  std::vector<std::string> spells;
+  for (const auto& s : *out[0].synonyms) spells.push_back(s.spell);
+  EXPECT_EQ(spells, (std::vector<std::string>{"quit", "leave", "go"}));
 }
 
 }  // namespace

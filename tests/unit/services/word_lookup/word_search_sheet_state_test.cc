@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 class FakeLookup : public WordLookup {
  public:
-  Task<WordLookupResult> searchWordLocalOnly(std::string) override { co_return WordLookupResult{}; }
+  Task<SearchWordResult> searchWordLocalOnly(std::string) override { co_return SearchWordResult{}; }
   Task<RawWordChange> addRawWord(std::string spell) override {
     calls.push_back("add " + spell);
     co_await gate.wait();
@@ -39,7 +39,7 @@ class FakeLookup : public WordLookup {
 class FakeSounds : public WordSounds {
  public:
   explicit FakeSounds(std::chrono::milliseconds length) : length(length) {}
-  Task<void> playWordSound(LookupWord w) override {
+  Task<void> playWordSound(WordVo w) override {
     played.push_back(w.spell);
     co_await engine::delay(length);
   }
@@ -64,11 +64,17 @@ class WordSearchSheetStateTest : public testing::Test {
   std::shared_ptr<WordSearchSheetState> sheet(bool inBook,
                                               std::chrono::milliseconds minPlay = WordSearchSheetState::kMinPlay,
                                               std::chrono::milliseconds maxPlay = WordSearchSheetState::kMaxPlay) {
-    LookupWord w;
+    WordVo w;
     w.id = "w1";
     w.spell = "abandon";
     w.britishPronounce = "əˈbændən";
-    w.meanings = {{"v.", "放弃，抛弃", std::nullopt}, {"n.", "放纵", std::nullopt}, {"v.；", "抛弃；离开", std::nullopt}};
+    w.meaningItems.emplace();
+    for (auto [pos, text] : {std::pair{"v.", "放弃，抛弃"}, {"n.", "放纵"}, {"v.；", "抛弃；离开"}}) {
+      MeaningItemVo m;
+      m.ciXing = pos;
+      m.meaning = text;
+      w.meaningItems->push_back(m);
+    }
     return WordSearchSheetState::create(w, inBook, [this](bool v) { changes.push_back(v); }, minPlay, maxPlay);
   }
   std::shared_ptr<FakeLookup> lookup;
