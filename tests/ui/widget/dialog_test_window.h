@@ -96,14 +96,10 @@ class DialogTestWindow {
   }
   // Press and release at a point of the widget (its own coordinates), through GTK's event routing.
   void tapAt(Gtk::Widget& w, int x, int y) {
-    int wx = x, wy = y;
+    // A widget without a window of its own (an input-only event box) gets the events directly.
+    const bool own = w.get_has_window();
     GdkWindow* target = w.get_window()->gobj();
-    if (!w.get_has_window()) {
-      GtkAllocation a;
-      gtk_widget_get_allocation(w.gobj(), &a);
-      wx += a.x;
-      wy += a.y;
-    }
+    const int wx = x, wy = y;
     GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
     for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
       GdkEvent* e = gdk_event_new(type);
@@ -114,7 +110,11 @@ class DialogTestWindow {
       e->button.y = wy;
       e->button.button = 1;
       gdk_event_set_device(e, gdk_seat_get_pointer(seat));
-      gtk_main_do_event(e);
+      if (own) {
+        gtk_main_do_event(e);
+      } else {
+        gtk_widget_event(w.gobj(), e);
+      }
       gdk_event_free(e);
     }
     iterateFor(std::chrono::milliseconds(20));
