@@ -129,12 +129,19 @@ void clearChildren(Gtk::Container& container) {
 }
 
 void styleFrostedCard(Gtk::Widget& card, const AppThemeConfig& palette) {
-  const std::string top = palette.isDark ? "rgba(30,38,54,0.94)" : "rgba(255,255,255,0.92)";
-  const std::string bottom = palette.isDark ? "rgba(18,24,36,0.96)" : cssColor(palette.primary.withOpacity(0.10));
-  setWidgetCss(card, "background-image: linear-gradient(160deg, " + top + ", " + bottom +
-                          "); border-radius: 24px; padding: 20px; border: 1px solid " +
-                          (palette.isDark ? std::string("rgba(255,255,255,0.08)") : cssColor(palette.cardBorder)) +
-                          "; box-shadow: 0 12px 32px rgba(0,0,0,0.18);");
+  // GTK cannot blur what lies behind; a nearly opaque fill keeps the page from showing through.
+  auto mix = [](Color a, Color b, double t, double alpha) {
+    auto ch = [&](int x, int y) { return static_cast<uint32_t>(x + (y - x) * t + 0.5); };
+    return Color(0xFF000000 | ch(a.red(), b.red()) << 16 | ch(a.green(), b.green()) << 8 | ch(a.blue(), b.blue()))
+        .withOpacity(alpha);
+  };
+  const Color base = palette.isDark ? Color(0xFF18202F) : Color(0xFFFFFFFF);
+  const Color top = mix(base, palette.primary, palette.isDark ? 0.06 : 0.02, 0.97);
+  const Color bottom = mix(base, palette.primary, palette.isDark ? 0.12 : 0.08, 0.97);
+  setWidgetCss(card, "background-image: linear-gradient(160deg, " + cssColor(top) + ", " + cssColor(bottom) +
+                         "); border-radius: 24px; padding: 20px; border: 1px solid " +
+                         (palette.isDark ? std::string("rgba(255,255,255,0.08)") : cssColor(palette.cardBorder)) +
+                         "; box-shadow: 0 8px 24px rgba(0,0,0,0.14);");
 }
 
 Gtk::Box& pickerHeader(const std::string& icon, const std::string& title, const std::string& subtitle,
