@@ -51,6 +51,7 @@ class Global {
   static std::optional<std::string> knownAppVersion() { return known(appVersion); }
   static std::optional<std::string> knownBuildNumber() { return known(buildNumber); }
 
+  static bool isGuest() { return currentUserId == "guest"; }
   static std::shared_ptr<User> getLoggedInUser() { return loggedInUser; }
   static void setStartupError(std::string text) { startupError.set(std::move(text)); }
   // The cached row; without one the error toast "请先登录" and an exception "用户未登录".

@@ -5,13 +5,20 @@
 #include "app/db/db.h"
 #include "app/db/maintenance.h"
 #include "app/global.h"
+#include "app/my_app.h"
+#include "app/router/app_router.h"
 #include "app/startup/api_wiring.h"
 #include "app/startup/db_wiring.h"
 #include "app/startup/error_routing.h"
 #include "app/startup/route_location.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/theme_css_gtk.h"
+#include "app/ui/my_app_view.h"
 #include "app/services/client_error_reporter.h"
+#include "app/services/external/external_file_service.h"
+#include "app/services/notifications/notification_util.h"
+#include "app/services/update/update_service.h"
+#include "app/widget/update_progress_dialog_gtk.h"
 #include "app/services/error_handler.h"
 #include "app/services/failure_reporter.h"
 #include "app/services/loading_service.h"
@@ -50,11 +57,11 @@ Gtk::Widget* buildRootComposition() {
   static ThemeCssProvider themeCss(appearance);  // restyles open windows on every change
   auto* toastHost = Gtk::make_managed<Gtk::Overlay>();
   toastHost->set_name("toast_host");
-  auto* rootView = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  rootView->set_name("root_view");
+  auto* rootView = Gtk::make_managed<MyAppView>(appearance, goRouter(), MyAppServices::forProcess());
   toastHost->add(*rootView);
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
+  UpdateNotifier::installProgressDialog(std::make_shared<UpdateProgressDialogGtk>(*toastHost));
   toastHost->show_all();
   return toastHost;
 }
@@ -70,6 +77,14 @@ Task<void> firstFrameCallback() {
     DbMaintenance::startQuickCheck();
     co_await Global::session().restoreAtStartup();
     clock.mark("loadUserFromDb + handleAutoLogin");
+    engine::detach(ExternalFileService::startHandling());
+    try {
+      co_await NotificationUtil::init();
+      co_await NotificationUtil::scheduleDailyReminder();
+    } catch (const std::exception& e) {
+      Global::logger().e(std::string("初始化通知失败: ") + e.what());
+    }
+    clock.mark("NotificationUtil.init + scheduleDailyReminder");
     clock.mark("首帧回调完毕");
   } catch (...) {
     const auto error = std::current_exception();
@@ -106,6 +121,8 @@ Task<void> startupBody() {
 
   co_await MyDatabase::initPrepopulatedDb();
   clock.mark("initPrepopulatedDb");
+
+  ExternalFileService::initialize();
 
   binding.runApp(buildRootComposition()->gobj());
   clock.mark(kRunAppDone);

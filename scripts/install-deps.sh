@@ -7,15 +7,17 @@ packages=(
   build-essential clang-16 cmake ninja-build pkg-config
   libclang-rt-16-dev  # the sanitizer runtimes of scripts/sanitize.sh
   # UI, event loop, audio
-  libgtkmm-3.0-dev libglib2.0-dev libgtk-3-bin
+  libgtkmm-3.0-dev libglib2.0-dev libgtk-3-bin librsvg2-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # data, network, formats
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev libsimdjson-dev
   libcurl4-openssl-dev zlib1g-dev libspdlog-dev libsoup-3.0-dev
+  libzip-dev libpugixml-dev libcairo2-dev libpango1.0-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth openbox x11-utils xdotool imagemagick dbus libx11-dev
+  poppler-utils libreoffice-calc-nogui  # PDF export and xlsx reader tests: pdftotext, pdftoppm, soffice
   # fonts: Chinese text and the Latin face of the UI
   fonts-noto-cjk fonts-noto-core
 )

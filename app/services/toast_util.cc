@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/global.h"
+#include "app/util/easing.h"
 
 namespace vokra {
 
@@ -31,8 +32,7 @@ void ToastUtil::install(std::shared_ptr<ToastPresenter> presenter) { slot() = st
 ToastPresenter* ToastUtil::presenter() { return slot().get(); }
 
 ToastTransitionFrame toastTransition(double t, bool alignedTop) {
-  t = std::clamp(t, 0.0, 1.0);
-  const double eased = 1.0 - (1.0 - t) * (1.0 - t) * (1.0 - t);
+  const double eased = easeOutCubic(t);
   const double start = alignedTop ? -0.12 : 0.12;
   return {start * (1.0 - eased), 0.97 + 0.03 * eased};
 }

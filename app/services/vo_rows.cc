@@ -23,42 +23,25 @@ const T& required(const std::optional<T>& v, const char* field) {
 
 void installUserVoDerivations(UserVoDerivations d) { derivations() = std::move(d); }
 
+// The fields a users row can do without, copied as they are both ways.
+#define VOKRA_USER_ROW_OPTIONAL_FIELDS(X) \
+  X(nickName) X(password) X(lastLoginTime) X(lastShareTime) X(email) X(wechatOpenId) X(wechatUnionId) \
+  X(wechatNickname) X(wechatAvatar) X(lastLearningDate) X(lastDakaDate) X(dakaRatio) X(studyConfig) X(appleUserId)
+// The fields a users row cannot do without.
+#define VOKRA_USER_ROW_REQUIRED_FIELDS(X)                                                                   \
+  X(id) X(userName) X(gameScore) X(dakaScore) X(learnedDays) X(learningFinished) X(inviteAwardTaken)       \
+  X(isSuperAdmin) X(isAdmin) X(isInputor) X(wordsPerDay) X(dakaDayCount) X(masteredWordsCount) X(cowDung) \
+  X(throwDiceChance) X(continuousDakaDayCount) X(maxContinuousDakaDayCount)
+
 UserVo userVoFromUser(const User& row) {
   UserVo vo;
-  vo.id = row.id;
-  vo.userName = row.userName;
-  vo.nickName = row.nickName;
-  vo.gameScore = row.gameScore;
-  vo.password = row.password;
-  vo.dakaScore = row.dakaScore;
-  vo.lastLoginTime = row.lastLoginTime;
-  vo.lastShareTime = row.lastShareTime;
-  vo.email = row.email;
-  vo.wechatOpenId = row.wechatOpenId;
-  vo.wechatUnionId = row.wechatUnionId;
-  vo.wechatNickname = row.wechatNickname;
-  vo.wechatAvatar = row.wechatAvatar;
-  vo.lastLearningDate = row.lastLearningDate;
-  vo.learnedDays = row.learnedDays;
-  vo.learningFinished = row.learningFinished;
-  vo.inviteAwardTaken = row.inviteAwardTaken;
-  vo.isSuperAdmin = row.isSuperAdmin;
-  vo.isAdmin = row.isAdmin;
-  vo.isInputor = row.isInputor;
-  vo.wordsPerDay = row.wordsPerDay;
-  vo.dakaDayCount = row.dakaDayCount;
-  vo.masteredWordsCount = row.masteredWordsCount;
-  vo.cowDung = row.cowDung;
-  vo.throwDiceChance = row.throwDiceChance;
-  vo.continuousDakaDayCount = row.continuousDakaDayCount;
-  vo.maxContinuousDakaDayCount = row.maxContinuousDakaDayCount;
-  vo.lastDakaDate = row.lastDakaDate;
-  vo.dakaRatio = row.dakaRatio;
-  vo.todayStudyStarted = row.todayStudyStarted;
-  vo.totalLearningSeconds = row.totalLearningSeconds;
-  vo.todayLearningSeconds = row.todayLearningSeconds;
-  vo.studyConfig = row.studyConfig;
-  vo.appleUserId = row.appleUserId;
+#define VOKRA_FROM_ROW(f) vo.f = row.f;
+  VOKRA_USER_ROW_REQUIRED_FIELDS(VOKRA_FROM_ROW)
+  VOKRA_USER_ROW_OPTIONAL_FIELDS(VOKRA_FROM_ROW)
+  VOKRA_FROM_ROW(todayStudyStarted)
+  VOKRA_FROM_ROW(totalLearningSeconds)
+  VOKRA_FROM_ROW(todayLearningSeconds)
+#undef VOKRA_FROM_ROW
 
   vo.maxMasteredWords = row.maxMasteredWords.value_or(row.masteredWordsCount);
   vo.displayNickName = row.nickName;
@@ -72,44 +55,19 @@ UserVo userVoFromUser(const User& row) {
 
 User userVo2User(const UserVo& vo) {
   User row;
-  row.id = required(vo.id, "id");
-  row.userName = required(vo.userName, "userName");
-  row.gameScore = required(vo.gameScore, "gameScore");
-  row.dakaScore = required(vo.dakaScore, "dakaScore");
-  row.learnedDays = required(vo.learnedDays, "learnedDays");
-  row.learningFinished = required(vo.learningFinished, "learningFinished");
-  row.inviteAwardTaken = required(vo.inviteAwardTaken, "inviteAwardTaken");
-  row.isSuperAdmin = required(vo.isSuperAdmin, "isSuperAdmin");
-  row.isAdmin = required(vo.isAdmin, "isAdmin");
-  row.isInputor = required(vo.isInputor, "isInputor");
-  row.wordsPerDay = required(vo.wordsPerDay, "wordsPerDay");
-  row.dakaDayCount = required(vo.dakaDayCount, "dakaDayCount");
-  row.masteredWordsCount = required(vo.masteredWordsCount, "masteredWordsCount");
-  row.cowDung = required(vo.cowDung, "cowDung");
-  row.throwDiceChance = required(vo.throwDiceChance, "throwDiceChance");
-  row.continuousDakaDayCount = required(vo.continuousDakaDayCount, "continuousDakaDayCount");
-  row.maxContinuousDakaDayCount = required(vo.maxContinuousDakaDayCount, "maxContinuousDakaDayCount");
-
-  row.nickName = vo.nickName;
-  row.password = vo.password;
-  row.lastLoginTime = vo.lastLoginTime;
-  row.lastShareTime = vo.lastShareTime;
-  row.email = vo.email;
-  row.wechatOpenId = vo.wechatOpenId;
-  row.wechatUnionId = vo.wechatUnionId;
-  row.wechatNickname = vo.wechatNickname;
-  row.wechatAvatar = vo.wechatAvatar;
-  row.lastLearningDate = vo.lastLearningDate;
-  row.maxMasteredWords = vo.maxMasteredWords;
-  row.lastDakaDate = vo.lastDakaDate;
-  row.dakaRatio = vo.dakaRatio;
-  row.studyConfig = vo.studyConfig;
-  row.appleUserId = vo.appleUserId;
+#define VOKRA_REQUIRED_TO_ROW(f) row.f = required(vo.f, #f);
+#define VOKRA_TO_ROW(f) row.f = vo.f;
+  VOKRA_USER_ROW_REQUIRED_FIELDS(VOKRA_REQUIRED_TO_ROW)
+  VOKRA_USER_ROW_OPTIONAL_FIELDS(VOKRA_TO_ROW)
+  VOKRA_TO_ROW(maxMasteredWords)
+#undef VOKRA_REQUIRED_TO_ROW
+#undef VOKRA_TO_ROW
 
   row.invitedById = vo.invitedBy ? vo.invitedBy->id : std::nullopt;
   row.todayStudyStarted = vo.todayStudyStarted.value_or(false);
   row.createTime = vo.createTime ? *vo.createTime : AppClock::now();
   row.updateTime = vo.updateTime ? *vo.updateTime : AppClock::now();
+  // The study-second counters are not taken over from a profile; the new row leaves them unset.
   row.totalLearningSeconds = std::nullopt;
   row.todayLearningSeconds = std::nullopt;
   return row;

@@ -2,7 +2,7 @@
 // The current route location, as the scenes of crash reports name it. The router owns the answer:
 // when it is created it installs a provider that returns the location of the top-most entry of its
 // current match list, or the text form of that list's address when the entry has no location. Until
-// a router installs one (the app has none yet) the location is "".
+// a router installs one the location is "".
 
 #include <functional>
 #include <string>

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/theme/dark_mode.h"
 #include "app/theme/page_vibrancy.h"
 
 namespace vokra {
@@ -52,6 +53,11 @@ Color AppTheme::windowBackground(const AppThemeConfig& palette) {
   return over(palette.subtleBg, surface(palette));
 }
 
+std::array<Color, 2> AppTheme::gradientAppBarColors(const DarkMode* holder) {
+  if (!holder) return kFallbackAppBarGradient;
+  return AppThemeConfig::of(holder->themeStyle()).appBarGradient();
+}
+
 double AppTheme::fontSizePx(double basePoints, std::shared_ptr<const TextScaler> desktop, AppFontScale scale) {
   return AppFontScale::compose(std::move(desktop), scale)->scale(basePoints * 96.0 / 72.0);
 }
@@ -76,6 +82,8 @@ std::string AppTheme::getThemeCss(AppThemeStyle style, double fontSizePx) {
   css += "/* vokra theme: " + std::string(style.code()) + " */\n";
   rule("window, dialog, popover, .background",
        "  background-color: " + cssColor(windowBackground(p)) + ";\n  color: " + text + ";\n");
+  // Pages are transparent: the page background view under them paints the backdrop.
+  rule(".app-scaffold, .app-scaffold > .page", "  background-color: transparent;\n  background-image: none;\n");
   rule("window, popover, tooltip, menu",
        std::string("  font-family: ") + kFontFamilies + ";\n  font-size: " + num(fontSizePx, "%.2f") + "px;\n");
   rule("selection, *:selected", "  background-color: " + primary + ";\n  color: " + white + ";\n");

@@ -2,13 +2,21 @@
 // The toolkit theme of a style as GTK CSS text. Pure text generation, so it is tested without a
 // display; app/theme/ui/theme_css_gtk.h installs it.
 
+#include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/theme/app_theme.h"
 #include "app/model/font_scale.h"
 
+namespace Gtk {
+class Widget;
+}
+
 namespace vokra {
+
+class DarkMode;
 
 class AppTheme {
  public:
@@ -24,6 +32,17 @@ class AppTheme {
 
   // The CSS of `style` with `fontSizePx` as the base text size.
   static std::string getThemeCss(AppThemeStyle style, double fontSizePx);
+
+  // The colours behind the gradient app bar: the holder's palette (primary, deep primary) when there
+  // is a holder to read, else the fixed green pair 0xFF18BA7C, 0xFF109E69.
+  static std::array<Color, 2> gradientAppBarColors(const DarkMode* holder);
+  static constexpr std::array<Color, 2> kFallbackAppBarGradient{Color(0xFF18BA7C), Color(0xFF109E69)};
+
+  // A bold centred title over that gradient (top left to bottom right), transparent and flat, with the
+  // given leading control and actions; a managed widget. Built by the UI floor
+  // (app/theme/ui/gradient_app_bar_gtk.cc), so only GTK code calls it.
+  static Gtk::Widget* createGradientAppBar(const std::string& title, const DarkMode* holder = nullptr,
+                                           std::vector<Gtk::Widget*> actions = {}, Gtk::Widget* leading = nullptr);
 };
 
 // "#rrggbb" for an opaque colour, "rgba(r,g,b,a)" otherwise.

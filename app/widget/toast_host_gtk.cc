@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/widget/frame/frame_paint.h"
 #include "engine/error_hooks.h"
 
 namespace vokra {
@@ -25,14 +26,7 @@ TypeLook lookOf(ToastType t) {
   return {0.20, 0.45, 0.85, "i", "info"};
 }
 
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
-}
+using frame::roundedRect;
 
 constexpr int kShadowBlur = 24;
 constexpr int kShadowOffsetY = 8;

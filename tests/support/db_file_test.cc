@@ -20,6 +20,11 @@ void DbFileTest::TearDown() { MyDatabase::closeDatabase(); }
 
 std::string DbFileTest::path() { return MyDatabase::dbFilePath(); }
 
+bool DbFileTest::walCheckpointed() {
+  const std::string wal = path() + "-wal";
+  return !std::filesystem::exists(wal) || std::filesystem::file_size(wal) == 0;
+}
+
 std::string DbFileTest::assetPath() { return std::string(VOKRA_BUNDLE_DIR) + "/assets/db/initial.sqlite.gz"; }
 
 void DbFileTest::prepareFile(const std::string& sql) {

@@ -27,6 +27,8 @@ class DbFileTest : public testing::Test {
   void TearDown() override;
 
   static std::string path();
+  // Whether the database file has no pending write-ahead log (none, or an empty one).
+  static bool walCheckpointed();
   // A file created by the app, then changed by hand and closed again.
   void prepareFile(const std::string& sql);
   // Waits for `n` reports; returns their detail texts ("场景=<scene>\n<details>").

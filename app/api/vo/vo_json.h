@@ -14,13 +14,13 @@
 //   that nest their own kind); OrZero gives the type's zero for a missing or null value.
 // - Codecs: Text and Bool demand their JSON type; Int accepts any JSON number and truncates it toward
 //   zero; Real accepts any number; Date goes through CustomDateTimeConverter (ISO-8601 text or epoch
-//   milliseconds); IsoDate accepts ISO-8601 text only; Obj<T> is T's own reader and writer; ListOf<T>
-//   a JSON array of T objects; Ints a JSON array of integers. A list never reads a non-array.
+//   milliseconds); LocalDate reads the same and writes local time; IsoDate accepts ISO-8601 text only;
+//   Obj<T> is T's own reader and writer; ListOf<T> a JSON array of T objects; Ints a JSON array of
+//   integers. A list never reads a non-array.
 // - toJson writes every listed field in list order, absent values as JSON null.
 // Shape errors throw JsonDecodeError naming the object and the field; the date converter's own errors
 // pass unchanged.
 
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +33,7 @@
 #include "app/api/result.h"
 #include "app/util/custom_convert.h"
 #include "app/util/date_time.h"
+#include "app/util/json_numbers.h"
 
 namespace vokra::vo {
 
@@ -98,17 +99,10 @@ struct Int {
   using type = std::int64_t;
   template <typename J>
   static type decode(const J& v, const Where& w) {
-    if (v.is_number_unsigned()) {
-      const auto u = v.template get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(INT64_MAX)) typeError(w, "an integer in range", v);
-      return static_cast<type>(u);
-    }
-    if (v.is_number_integer()) return v.template get<std::int64_t>();
-    if (!v.is_number_float()) typeError(w, "a number", v);
-    const double t = std::trunc(v.template get<double>());
-    // 2^63 is the first value that no longer fits.
-    if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0)) typeError(w, "an integer in range", v);
-    return static_cast<type>(t);
+    if (!v.is_number()) typeError(w, "a number", v);
+    const auto n = truncatedInteger(v);
+    if (!n) typeError(w, "an integer in range", v);
+    return *n;
   }
   static OutJson encode(type x) { return x; }
 };
@@ -134,6 +128,16 @@ struct Date {
     }
   }
   static OutJson encode(const type& x) { return CustomDateTimeConverter::toJson(x).template get<std::string>(); }
+};
+
+// Read like Date; written as local ISO-8601 text without a zone designator.
+struct LocalDate {
+  using type = DateTime;
+  template <typename J>
+  static type decode(const J& v, const Where& w) {
+    return Date::decode(v, w);
+  }
+  static OutJson encode(const type& x) { return x.toLocal().toIso8601String(); }
 };
 
 struct IsoDate {

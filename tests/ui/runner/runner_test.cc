@@ -82,7 +82,8 @@ TEST(Runner, PlainTitleWindowUnderAnOrdinaryWindowManager) {
   EXPECT_EQ(steps, (std::vector<std::string>{"Binding.ensureInitialized", "initAndroidDeviceInfo",
                                              "PerformanceWatchdog.init", "Prefs.init", "initPrepopulatedDb",
                                              "runApp 调用完成", "首帧回调(第一帧已渲染)", "ensureDatabaseIntegrity",
-                                             "loadUserFromDb + handleAutoLogin", "首帧回调完毕"}));
+                                             "loadUserFromDb + handleAutoLogin",
+                                             "NotificationUtil.init + scheduleDailyReminder", "首帧回调完毕"}));
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_LE(lines[i - 1].ms, lines[i].ms) << lines[i].step;
   const auto drawn = out.find("[engine] first frame drawn");
   ASSERT_NE(drawn, std::string::npos);

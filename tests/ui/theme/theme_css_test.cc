@@ -13,6 +13,7 @@
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/theme_css_gtk.h"
 #include "tests/support/ui/snapshot.h"
+#include "tests/support/ui/widgets.h"
 
 namespace vokra {
 namespace {
@@ -69,20 +70,7 @@ class ThemeCssWindow : public testing::Test {
     gtk_test_widget_wait_for_draw(GTK_WIDGET(window->gobj()));
   }
 
-  // The label's rendered text size in pixels. GTK hands CSS pixel sizes to Pango as points at the
-  // screen resolution, which Pango turns back into the same pixels.
-  double labelFontPx() {
-    PangoFontDescription* desc = nullptr;
-    auto ctx = label.get_style_context();
-    gtk_style_context_get(ctx->gobj(), static_cast<GtkStateFlags>(ctx->get_state()), "font", &desc, nullptr);
-    double size = static_cast<double>(pango_font_description_get_size(desc)) / PANGO_SCALE;
-    if (!pango_font_description_get_size_is_absolute(desc)) {
-      const int xftDpi = Gtk::Settings::get_default()->property_gtk_xft_dpi().get_value();
-      size *= (xftDpi > 0 ? xftDpi / 1024.0 : 96.0) / 72.0;
-    }
-    pango_font_description_free(desc);
-    return size;
-  }
+  double labelFontPx() { return test::fontPx(label); }
 
   DarkMode holder;
   std::unique_ptr<ThemeCssProvider> provider;

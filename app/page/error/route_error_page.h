@@ -1,0 +1,15 @@
+#pragma once
+// The page shown for a location the router does not know or an extra value a route cannot take.
+
+#include <string>
+
+namespace Gtk {
+class Widget;
+}
+
+namespace vokra {
+
+// A managed widget: the title "页面出错了", the address and the reason.
+Gtk::Widget* buildRouteErrorPage(const std::string& uri, const std::string& reason);
+
+}  // namespace vokra

@@ -1,0 +1,59 @@
+#pragma once
+// Reads the first worksheet of an Office Open XML workbook (".xlsx") into rows of cell texts: no
+// formatting, formulas or styles, every cell as the text the file stores. A pure function of the
+// bytes; run it off the main loop (readInBackground).
+//
+// Rows come in the order of the worksheet's row elements (blank rows the file leaves out leave no
+// gap); a row holds one text per column from A to its rightmost cell, missing cells empty.
+//
+// A workbook is untrusted input: every archive part is read only up to a size cap and the sheet only
+// up to a row cap, so a zip bomb or a million-row sheet is refused with a message, not read.
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/async/task.h"
+
+namespace vokra {
+
+// A refusal; the message is for the learner as it stands.
+class XlsxFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct XlsxSheet {
+  std::string name;
+  std::vector<std::vector<std::string>> rows;
+};
+
+struct XlsxLimits {
+  std::size_t maxPartBytes = 64u << 20;  // uncompressed size of one archive part
+  std::size_t maxRows = 100000;          // ten times what an import keeps
+};
+
+class XlsxReader {
+ public:
+  // Columns past the last one a spreadsheet can have (XFD) are dropped, so a forged reference cannot
+  // make a row of millions of texts.
+  static constexpr int kMaxColumns = 16384;
+
+  // The compound-file signature D0 CF 11 E0 of the old binary ".xls" workbook.
+  static bool isLegacyXls(std::string_view bytes);
+  static constexpr const char* kLegacyXlsHint = "这是旧版 .xls 格式，请在 Excel / WPS 中「另存为 .xlsx」后重试";
+
+  // Throws XlsxFormatError.
+  static XlsxSheet read(std::string_view bytes, const XlsxLimits& limits = {});
+  static Task<XlsxSheet> readInBackground(std::string bytes, XlsxLimits limits = {});
+
+  // 0-based column of a cell reference ("A1" 0, "AA3" 26, "ab" 27), -1 without leading letters or
+  // past kMaxColumns.
+  static int columnIndexOf(std::string_view reference);
+  // An archive path from a relationship target: "/x" loses its slash, anything else gets "xl/".
+  static std::string normalizeRelationshipTarget(std::string_view target);
+};
+
+}  // namespace vokra

@@ -1,0 +1,304 @@
+#include "app/widget/router/router_view.h"
+
+#include <gtkmm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/page/error/route_error_page.h"
+#include "app/router/app_router.h"
+#include "app/theme/page_transition.h"
+#include "app/util/logger.h"
+#include "engine/async/task.h"
+
+namespace vokra {
+
+namespace {
+
+std::map<std::string, ScreenBuilder, std::less<>>& registry() {
+  static std::map<std::string, ScreenBuilder, std::less<>> builders;
+  return builders;
+}
+
+// Lays every page over the whole area, each shifted sideways by its own fraction of the width, and
+// clips them to it. Children are drawn in stacking order, the top page last.
+class PageLayer : public Gtk::Container {
+ public:
+  PageLayer() {
+    set_has_window(false);
+    set_redraw_on_allocate(false);
+  }
+
+  void setOffset(Gtk::Widget& page, double fraction) {
+    for (auto& c : _children)
+      if (c.widget == &page && c.offset != fraction) {
+        c.offset = fraction;
+        queue_allocate();
+      }
+  }
+
+ protected:
+  GType child_type_vfunc() const override { return Gtk::Widget::get_type(); }
+
+  void on_add(Gtk::Widget* widget) override {
+    _children.push_back({widget, 0.0});
+    widget->set_parent(*this);
+  }
+
+  void on_remove(Gtk::Widget* widget) override {
+    const auto it =
+        std::find_if(_children.begin(), _children.end(), [&](const Child& c) { return c.widget == widget; });
+    if (it == _children.end()) return;
+    _children.erase(it);
+    const bool visible = widget->get_visible();
+    widget->unparent();
+    if (visible) queue_resize();
+  }
+
+  void forall_vfunc(gboolean, GtkCallback callback, gpointer data) override {
+    const auto children = _children;  // a callback may remove its child
+    for (const auto& c : children) callback(c.widget->gobj(), data);
+  }
+
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+    measure(minimum, natural, [](const Gtk::Widget& w, int& mi, int& na) { w.get_preferred_width(mi, na); });
+  }
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override {
+    measure(minimum, natural, [](const Gtk::Widget& w, int& mi, int& na) { w.get_preferred_height(mi, na); });
+  }
+
+  void on_size_allocate(Gtk::Allocation& area) override {
+    set_allocation(area);
+    for (const auto& c : _children) {
+      if (!c.widget->get_visible()) continue;
+      Gtk::Allocation a(area.get_x() + static_cast<int>(std::lround(c.offset * area.get_width())), area.get_y(),
+                        area.get_width(), area.get_height());
+      c.widget->size_allocate(a);
+    }
+  }
+
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    cr->rectangle(0, 0, get_allocated_width(), get_allocated_height());
+    cr->clip();
+    return Gtk::Container::on_draw(cr);
+  }
+
+ private:
+  struct Child {
+    Gtk::Widget* widget;
+    double offset;
+  };
+
+  template <class Measure>
+  void measure(int& minimum, int& natural, Measure m) const {
+    minimum = natural = 0;
+    for (const auto& c : _children) {
+      if (!c.widget->get_visible()) continue;
+      int mi = 0, na = 0;
+      m(*c.widget, mi, na);
+      minimum = std::max(minimum, mi);
+      natural = std::max(natural, na);
+    }
+  }
+
+  std::vector<Child> _children;
+};
+
+Gtk::Widget* buildPlaceholderPage(const RoutePage& page) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto* label = Gtk::make_managed<Gtk::Label>(page.path);
+  label->set_name("e2e_route_placeholder");
+  box->set_valign(Gtk::ALIGN_CENTER);
+  box->pack_start(*label, false, false);
+  box->show_all();
+  return box;
+}
+
+}  // namespace
+
+void ScreenRegistry::registerScreen(std::string_view location, ScreenBuilder builder) {
+  if (builder)
+    registry()[std::string(location)] = std::move(builder);
+  else if (auto it = registry().find(location); it != registry().end())
+    registry().erase(it);
+}
+
+const ScreenBuilder* ScreenRegistry::find(std::string_view location) {
+  const auto it = registry().find(location);
+  return it == registry().end() ? nullptr : &it->second;
+}
+
+struct RouterView::Impl {
+  struct Page {
+    std::uint64_t key;
+    Gtk::Widget* widget;
+  };
+  // One running transition: `moving` enters (push) or leaves (pop) over `under`.
+  struct Transition {
+    Gtk::Widget* moving = nullptr;
+    Gtk::Widget* under = nullptr;
+    bool pop = false;
+    gint64 startUs = 0;
+    std::vector<Gtk::Widget*> dropAfter;  // pages removed from the stack, destroyed at the end
+  };
+
+  RouterView& view;
+  AppRouter& router;
+  PageLayer layer;
+  Gtk::Button back;
+  std::vector<Page> pages;  // mirrors the router's stack
+  std::optional<Transition> running;
+  guint tickId = 0;
+  engine::Subscription subscription;
+
+  Impl(RouterView& v, AppRouter& r) : view(v), router(r) {}
+
+  Gtk::Widget* build(const RoutePage& page) {
+    Gtk::Widget* screen = nullptr;
+    if (page.isError()) {
+      screen = buildRouteErrorPage(page.uri, page.error);
+    } else if (const auto* builder = ScreenRegistry::find(page.path)) {
+      try {
+        screen = (*builder)(page);
+      } catch (...) {
+        const std::string why = engine::describeError(std::current_exception());
+        appLogger().w("[Router] 页面构建失败 " + page.uri + ": " + why);
+        screen = buildRouteErrorPage(page.uri, why);
+      }
+    }
+    if (!screen) screen = buildPlaceholderPage(page);
+    layer.add(*screen);
+    screen->show();
+    return screen;
+  }
+
+  Gtk::Widget* widgetOf(std::uint64_t key) const {
+    for (const auto& p : pages)
+      if (p.key == key) return p.widget;
+    return nullptr;
+  }
+
+  // Screens are managed widgets; destroying one removes it from the layer and deletes it.
+  static void drop(Gtk::Widget* w) { gtk_widget_destroy(w->gobj()); }
+
+  void apply(Gtk::Widget& page, PageTransitionFrame frame) {
+    layer.setOffset(page, frame.offsetFraction);
+    page.set_opacity(frame.opacity);
+  }
+
+  void finish() {
+    if (tickId) {
+      view.remove_tick_callback(tickId);
+      tickId = 0;
+    }
+    if (!running) return;
+    Transition t = std::move(*running);
+    running.reset();
+    for (auto* w : t.dropAfter) drop(w);
+    settle();
+  }
+
+  // Only the top page shows, in place.
+  void settle() {
+    for (size_t i = 0; i < pages.size(); ++i) {
+      Gtk::Widget& w = *pages[i].widget;
+      apply(w, {});
+      w.set_visible(i + 1 == pages.size());
+    }
+    back.set_visible(router.canPop());
+  }
+
+  bool step() {
+    if (!running) return false;
+    const double t = std::clamp(
+        (g_get_monotonic_time() - running->startUs) / 1000.0 / SnappyPageTransitionsBuilder::kDuration.count(), 0.0,
+        1.0);
+    if (running->pop) {
+      apply(*running->moving, SnappyPageTransitionsBuilder::frame(1 - t, false, 0, false));
+      if (running->under) apply(*running->under, SnappyPageTransitionsBuilder::frame(1, true, 1 - t, false));
+    } else {
+      apply(*running->moving, SnappyPageTransitionsBuilder::frame(t, true, 0, true));
+      if (running->under) apply(*running->under, SnappyPageTransitionsBuilder::frame(1, true, t, true));
+    }
+    if (t >= 1) finish();
+    return running.has_value();
+  }
+
+  void onChange(const RouteChange& change) {
+    finish();
+    std::vector<Gtk::Widget*> removed;
+    for (const auto& gone : change.removed)
+      if (auto* w = widgetOf(gone.key)) removed.push_back(w);
+    std::vector<Page> next;
+    for (const auto& page : router.stack()) {
+      Gtk::Widget* w = widgetOf(page.key);
+      next.push_back({page.key, w ? w : build(page)});
+    }
+    pages = std::move(next);
+
+    const bool pop = change.kind == RouteChangeKind::pop;
+    Transition t;
+    t.pop = pop;
+    t.dropAfter = removed;
+    if (pop) {
+      t.moving = removed.empty() ? nullptr : removed.front();
+      t.under = pages.back().widget;
+    } else {
+      t.moving = pages.back().widget;
+      t.under = change.kind == RouteChangeKind::push ? pages[pages.size() - 2].widget
+                                                     : (removed.empty() ? nullptr : removed.front());
+    }
+    const RoutePage& animated = pop ? change.removed.front() : router.top();
+    const bool instant = !t.moving || (animated.route && animated.route->withoutTransition) ||
+                         !Gtk::Settings::get_default()->property_gtk_enable_animations().get_value();
+    if (t.under) t.under->show();
+    // The layer draws in stack order (every new page is added last), so the moving page is on top.
+    running = std::move(t);
+    if (instant) {
+      finish();
+      return;
+    }
+    running->startUs = g_get_monotonic_time();
+    back.set_visible(router.canPop());
+    step();
+    tickId = view.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+      const bool more = step();
+      if (!more) tickId = 0;
+      return more;
+    });
+  }
+};
+
+RouterView::RouterView(AppRouter& router) : _impl(std::make_unique<Impl>(*this, router)) {
+  set_name("e2e_router_view");
+  add(_impl->layer);
+  _impl->layer.show();
+  auto& back = _impl->back;
+  back.set_name("e2e_back_button");
+  back.set_image_from_icon_name("go-previous-symbolic", Gtk::ICON_SIZE_BUTTON);
+  back.set_relief(Gtk::RELIEF_NONE);
+  back.set_halign(Gtk::ALIGN_START);
+  back.set_valign(Gtk::ALIGN_START);
+  back.set_margin_start(8);
+  back.set_margin_top(8);
+  back.set_no_show_all(true);
+  back.signal_clicked().connect([this] { _impl->router.pop(); });
+  add_overlay(back);
+  for (const auto& page : router.stack()) _impl->pages.push_back({page.key, _impl->build(page)});
+  _impl->settle();
+  _impl->subscription = router.listen([this](const RouteChange& c) { _impl->onChange(c); });
+}
+
+RouterView::~RouterView() {
+  _impl->subscription.reset();
+  if (_impl->tickId) remove_tick_callback(_impl->tickId);
+}
+
+int RouterView::pageCount() const { return static_cast<int>(_impl->pages.size()); }
+Gtk::Widget* RouterView::topPage() const { return _impl->pages.empty() ? nullptr : _impl->pages.back().widget; }
+bool RouterView::transitionRunning() const { return _impl->running.has_value(); }
+
+}  // namespace vokra

@@ -1,0 +1,35 @@
+#include "tests/support/ui/widgets.h"
+
+#include <gtkmm.h>
+
+namespace vokra::test {
+
+Gtk::Widget* findWidget(Gtk::Widget& root, const std::string& name, bool visibleOnly) {
+  if (visibleOnly && !root.get_visible()) return nullptr;
+  if (root.get_name() == name) return &root;
+  auto* container = dynamic_cast<Gtk::Container*>(&root);
+  if (!container) return nullptr;
+  for (Gtk::Widget* child : container->get_children())
+    if (auto* found = findWidget(*child, name, visibleOnly)) return found;
+  return nullptr;
+}
+
+std::string labelText(Gtk::Widget& root, const std::string& name) {
+  auto* label = dynamic_cast<Gtk::Label*>(findWidget(root, name));
+  return label ? std::string(label->get_text()) : std::string();
+}
+
+double fontPx(Gtk::Widget& widget) {
+  PangoFontDescription* desc = nullptr;
+  auto ctx = widget.get_style_context();
+  gtk_style_context_get(ctx->gobj(), static_cast<GtkStateFlags>(ctx->get_state()), "font", &desc, nullptr);
+  double size = static_cast<double>(pango_font_description_get_size(desc)) / PANGO_SCALE;
+  if (!pango_font_description_get_size_is_absolute(desc)) {
+    const int xftDpi = Gtk::Settings::get_default()->property_gtk_xft_dpi().get_value();
+    size *= (xftDpi > 0 ? xftDpi / 1024.0 : 96.0) / 72.0;
+  }
+  pango_font_description_free(desc);
+  return size;
+}
+
+}  // namespace vokra::test

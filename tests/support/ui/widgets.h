@@ -1,0 +1,21 @@
+#pragma once
+// Finding widgets in UI tests by the names the app gives them.
+
+#include <string>
+
+namespace Gtk {
+class Widget;
+}
+
+namespace vokra::test {
+
+// The first widget under `root` (itself included, depth first) with this name that is visible when
+// `visibleOnly`; null when there is none.
+Gtk::Widget* findWidget(Gtk::Widget& root, const std::string& name, bool visibleOnly = true);
+// The text of the label found so, "" when there is none.
+std::string labelText(Gtk::Widget& root, const std::string& name);
+// The widget's rendered text size in pixels. GTK hands CSS pixel sizes to Pango as points at the
+// screen resolution, which Pango turns back into the same pixels.
+double fontPx(Gtk::Widget& widget);
+
+}  // namespace vokra::test

@@ -1,0 +1,179 @@
+// The router's page stack on screen: screens by location, the error page, the back button and the
+// page transition.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "app/router/app_router.h"
+#include "app/widget/router/router_view.h"
+#include "tests/support/loop.h"
+#include "tests/support/ui/snapshot.h"
+#include "tests/support/ui/widgets.h"
+
+namespace vokra {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RouterViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    settings()->property_gtk_enable_animations() = false;
+    window.set_default_size(480, 360);
+    window.add(view);
+    window.show_all();
+    draw();
+  }
+  void TearDown() override {
+    settings()->property_gtk_enable_animations() = true;
+    if (HasFailure())
+      test::saveSnapshot(
+          window, std::string("router_") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
+  }
+  static Glib::RefPtr<Gtk::Settings> settings() { return Gtk::Settings::get_default(); }
+  void draw() {
+    window.queue_draw();
+    gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
+  }
+  // What the top page shows: its placeholder's location, or "error: <uri>".
+  std::string shown() {
+    Gtk::Widget* top = view.topPage();
+    if (!top) return "";
+    if (auto uri = test::labelText(*top, "e2e_route_error_uri"); !uri.empty()) return "error: " + uri;
+    return test::labelText(*top, "e2e_route_placeholder");
+  }
+  Gtk::Widget* backButton() { return test::findWidget(window, "e2e_back_button"); }
+
+  AppRouter router;
+  Gtk::Window window;
+  RouterView view{router};
+};
+
+TEST_F(RouterViewTest, StartsOnFirstWithoutABackButton) {
+  EXPECT_EQ(shown(), "/first");
+  EXPECT_EQ(view.pageCount(), 1);
+  EXPECT_EQ(backButton(), nullptr);
+}
+
+TEST_F(RouterViewTest, PushAndPopMoveBetweenTwoRoutesAndTheBackButtonShowsOnlyAfterAPush) {
+  router.push("/login");
+  draw();
+  EXPECT_EQ(shown(), "/login");
+  EXPECT_EQ(view.pageCount(), 2);
+  ASSERT_NE(backButton(), nullptr);
+  test::saveSnapshot(window, "router_pushed.png");
+
+  dynamic_cast<Gtk::Button*>(backButton())->clicked();
+  test::iterateUntil([&] { return router.stack().size() == 1; }, 2s);
+  draw();
+  EXPECT_EQ(shown(), "/first");
+  EXPECT_EQ(view.pageCount(), 1);
+  EXPECT_EQ(backButton(), nullptr);
+
+  router.go("/index");
+  draw();
+  EXPECT_EQ(shown(), "/index");
+  EXPECT_EQ(backButton(), nullptr) << "go leaves nothing to go back to";
+}
+
+TEST_F(RouterViewTest, UnknownLocationsAndMistypedExtrasShowTheErrorPage) {
+  struct Case {
+    const char* name;
+    std::string location;
+    std::any extra;
+    std::string expected;
+  } cases[] = {
+      {"unknown location", "/no_such_page?id=1", {}, "error: /no_such_page?id=1"},
+      {"a text where a map belongs", "/monster", std::string("CET4"), "error: /monster"},
+      {"a missing word list", "/import_from_scan", {}, "error: /import_from_scan"},
+      {"a map where a map belongs", "/monster", nlohmann::json{{"dictName", "CET4"}}, "/monster"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    router.push(c.location, c.extra);
+    draw();
+    EXPECT_EQ(shown(), c.expected);
+    EXPECT_NE(backButton(), nullptr) << "the error page can be left";
+    router.pop();
+  }
+}
+
+TEST_F(RouterViewTest, RegisteredScreensGetTheirPageAndABuilderThatRefusesTheExtraShowsTheError) {
+  struct Args {
+    std::string word;
+  };
+  ScreenRegistry::registerScreen("/word_detail", [](const RoutePage& page) -> Gtk::Widget* {
+    const Args* args = page.extraAs<Args>();
+    if (!args) throw std::invalid_argument("WordDetailPageArgs expected");
+    auto* label = Gtk::make_managed<Gtk::Label>(args->word);
+    label->set_name("e2e_route_placeholder");
+    label->show();
+    return label;
+  });
+  router.push("/word_detail", Args{"apple"});
+  draw();
+  EXPECT_EQ(shown(), "apple");
+  router.push("/word_detail", 7);
+  draw();
+  EXPECT_EQ(shown(), "error: /word_detail");
+  EXPECT_EQ(test::labelText(*view.topPage(), "e2e_route_error"), "WordDetailPageArgs expected");
+  ScreenRegistry::registerScreen("/word_detail", {});
+  router.push("/word_detail", Args{"pear"});
+  draw();
+  EXPECT_EQ(shown(), "/word_detail");
+}
+
+TEST_F(RouterViewTest, PoppedAndReplacedScreensAreDestroyed) {
+  int destroyed = 0;
+  ScreenRegistry::registerScreen("/search", [&](const RoutePage&) -> Gtk::Widget* {
+    auto* box = Gtk::make_managed<Gtk::Box>();
+    box->add_destroy_notify_callback(&destroyed, [](void* d) -> void* {
+      ++*static_cast<int*>(d);
+      return nullptr;
+    });
+    return box;
+  });
+  router.push("/search");
+  router.push("/search");
+  router.pop();
+  router.replace("/login");
+  draw();
+  EXPECT_EQ(destroyed, 2);
+  router.push("/search");
+  router.go("/first");
+  draw();
+  EXPECT_EQ(destroyed, 3);
+  EXPECT_EQ(view.pageCount(), 1);
+  ScreenRegistry::registerScreen("/search", {});
+}
+
+TEST_F(RouterViewTest, PagesSlideInAndOutButTheStudyScreenComesAndGoesAtOnce) {
+  settings()->property_gtk_enable_animations() = true;
+  router.push("/login");
+  Gtk::Widget* incoming = view.topPage();
+  ASSERT_TRUE(view.transitionRunning());
+  EXPECT_LT(incoming->get_opacity(), 0.5) << "the new page starts faded out";
+  EXPECT_NE(backButton(), nullptr);
+  test::iterateUntil([&] { return !view.transitionRunning(); }, 3s);
+  EXPECT_DOUBLE_EQ(incoming->get_opacity(), 1.0);
+  EXPECT_EQ(incoming->get_allocation().get_x(), 0);
+
+  router.pop();
+  ASSERT_TRUE(view.transitionRunning());
+  test::iterateUntil([&] { return !view.transitionRunning(); }, 3s);
+  EXPECT_EQ(shown(), "/first");
+
+  router.push("/kivo");
+  EXPECT_FALSE(view.transitionRunning());
+  draw();
+  EXPECT_EQ(shown(), "/kivo");
+  EXPECT_DOUBLE_EQ(view.topPage()->get_opacity(), 1.0);
+  router.pop();
+  EXPECT_FALSE(view.transitionRunning());
+  EXPECT_EQ(shown(), "/first");
+}
+
+}  // namespace
+}  // namespace vokra

@@ -1,0 +1,66 @@
+// The real vokra program: closing its window ends the app cleanly, the database file whole. (That
+// the root view releases the socket and the database when its window closes is shown in-process,
+// tests/ui/my_app_view_test.cc: at exit the process would close the database anyway.)
+#include <gtest/gtest.h>
+// Xlib defines macros (None, Bool) that gtest's own headers must not see.
+#include <X11/Xlib.h>
+
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/test_env.h"
+
+using namespace vokra::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRunner = std::string(VOKRA_BUNDLE_DIR) + "/vokra";
+
+// Asks the window to close as a window manager's close button does.
+void sendDeleteWindow(const std::string& display, unsigned long window) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  ASSERT_NE(dpy, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, window, False, NoEventMask, &event);
+  XFlush(dpy);
+  XCloseDisplay(dpy);
+}
+
+TEST(WindowClose, EndsTheAppWithStatusZeroAndTheDatabaseClosed) {
+  XServer x(true);
+  TempDir home;
+  ChildProcess app({kRunner}, {{"DISPLAY", x.display()},
+                               {"GDK_BACKEND", "x11"},
+                               {"NO_AT_BRIDGE", "1"},
+                               {"HOME", home.path()},
+                               {"XDG_DATA_HOME", home.file("data")},
+                               {"XDG_CACHE_HOME", home.file("cache")},
+                               {"XDG_CONFIG_HOME", home.file("config")}});
+  ASSERT_TRUE(app.waitForOutput("首帧回调完毕", 20s)) << app.out() << app.err();
+  const fs::path db = fs::path(home.file("data")) / "com.zq.vokra.vokra/documents/db.sqlite";
+  ASSERT_TRUE(fs::exists(db));
+  ASSERT_TRUE(fs::exists(db.string() + "-wal")) << "the open database writes ahead";
+
+  std::istringstream ids(runCommand("DISPLAY=" + x.display() + " xdotool search --onlyvisible --name '^vokra$'"));
+  std::string id;
+  ASSERT_TRUE(std::getline(ids, id)) << "no vokra window";
+  sendDeleteWindow(x.display(), std::stoul(id));
+
+  const auto status = app.wait(10s);
+  ASSERT_TRUE(status.has_value()) << "the app did not end";
+  EXPECT_EQ(*status, 0) << app.err();
+  EXPECT_FALSE(fs::exists(db.string() + "-wal") && fs::file_size(db.string() + "-wal") > 0)
+      << "the database was closed, its log folded into the file";
+  EXPECT_TRUE(fs::exists(db));
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include "app/services/formats/xlsx_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/loop.h"
+#include "tests/support/zip_builder.h"
+
+namespace vokra {
+namespace {
+
+using test::makeXlsx;
+using test::makeZip;
+using Rows = std::vector<std::vector<std::string>>;
+
+std::string refusal(const std::string& bytes, const XlsxLimits& limits = {}) {
+  try {
+    XlsxReader::read(bytes, limits);
+  } catch (const XlsxFormatError& e) {
+    return e.what();
+  }
+  return "(read)";
+}
+
+TEST(XlsxReader, CellsOfEveryKindLandInTheirColumns) {
+  const std::string shared =
+      "<si><t>apple</t></si>"
+      "<si><r><t>app</t></r><r><rPr><b/></rPr><t>le</t></r></si>"  // rich runs
+      "<si><t>苹果</t><rPh sb=\"0\" eb=\"1\"><t>ping</t></rPh></si>"  // a phonetic run counts too
+      "<si><t xml:space=\"preserve\"> a b </t></si>"
+      "<si><t><![CDATA[x<y]]></t></si>";
+  const std::string data =
+      R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="C1" t="s"><v>1</v></c></row>)"
+      R"(<row r="2"><c r="A2" t="inlineStr"><is><t>inline</t></is></c><c t="s"><v>2</v></c><c><v>42.5</v></c></row>)"
+      R"(<row r="5"><c r="D5" t="s"><v>3</v></c></row>)"
+      R"(<row r="6"><c r="B6" t="s"><v>7</v></c><c t="s"><v>x</v></c><c t="s"><v>4</v></c><c t="b"><v>1</v></c></row>)"
+      R"(<row r="7"/>)"
+      R"(<row r="8"><c r="a8"><v>lower</v></c><c r="A8"><v>later wins</v></c><c r="9"><v>digits only</v></c></row>)"
+      R"(<row r="9"><c r="ZZZZZZ9"><v>past XFD</v></c><c r="B9" t="inlineStr"/></row>)";
+  const auto sheet = XlsxReader::read(makeXlsx({{"词表", data, ""}}, shared));
+  EXPECT_EQ(sheet.name, "词表");
+  const Rows expected = {
+      {"apple", "", "apple"},
+      {"inline", "苹果ping", "42.5"},
+      {"", "", "", " a b "},
+      {"", "", "", "x<y", "1"},
+      {},
+      {"later wins"},
+      {"", ""},
+  };
+  EXPECT_EQ(sheet.rows, expected);
+}
+
+TEST(XlsxReader, FirstSheetOnlyAndItsTargetResolved) {
+  struct Case {
+    const char* what;
+    std::vector<test::XlsxFixtureSheet> sheets;
+    std::string name;
+    Rows rows;
+  };
+  const std::string one = R"(<row><c t="inlineStr"><is><t>one</t></is></c></row>)";
+  const std::string two = R"(<row><c t="inlineStr"><is><t>two</t></is></c></row>)";
+  const std::vector<Case> cases = {
+      {"relative target", {{"First", one, "worksheets/sheet1.xml"}, {"Second", two, ""}}, "First", {{"one"}}},
+      {"absolute target", {{"First", one, "/xl/worksheets/sheet1.xml"}}, "First", {{"one"}}},
+      {"unusual part name", {{"A", two, "sheets/other.xml"}, {"B", one, ""}}, "A", {{"two"}}},
+      {"no name attribute", {{"", one, ""}}, "Sheet1", {{"one"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto sheet = XlsxReader::read(makeXlsx(c.sheets));
+    EXPECT_EQ(sheet.name, c.name);
+    EXPECT_EQ(sheet.rows, c.rows);
+  }
+}
+
+TEST(XlsxReader, ElementsMatchByLocalName) {
+  const std::string ns = R"(xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+                         R"(xmlns:rel="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+  const std::string bytes = makeZip({
+      {"xl/workbook.xml", "<x:workbook " + ns + "><x:sheets><x:sheet name=\"P\" rel:id=\"s1\"/></x:sheets></x:workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       R"(<p:Relationships xmlns:p="http://schemas.openxmlformats.org/package/2006/relationships">)"
+       R"(<p:Relationship Id="s1" Target="worksheets/a.xml"/></p:Relationships>)"},
+      {"xl/sharedStrings.xml", "<x:sst " + ns + "><x:si><x:t>shared</x:t></x:si></x:sst>"},
+      {"xl/worksheets/a.xml", "<x:worksheet " + ns +
+                                  "><x:sheetData><x:row><x:c r=\"B1\" t=\"s\"><x:v>0</x:v></x:c></x:row>"
+                                  "</x:sheetData></x:worksheet>"},
+  });
+  const auto sheet = XlsxReader::read(bytes);
+  EXPECT_EQ(sheet.name, "P");
+  EXPECT_EQ(sheet.rows, (Rows{{"", "shared"}}));
+}
+
+TEST(XlsxReader, MalformedUtf8IsReplacedNotRefused) {
+  const auto sheet = XlsxReader::read(makeXlsx({{"S", "<row><c t=\"inlineStr\"><is><t>a\xFF" "b</t></is></c></row>", ""}}));
+  EXPECT_EQ(sheet.rows, (Rows{{"a\xEF\xBF\xBD" "b"}}));
+}
+
+TEST(XlsxReader, RefusalsCarryTheirMessages) {
+  const std::string wb = R"(<workbook xmlns:r="r"><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>)";
+  const std::string rels = R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)";
+  const std::string okSheet = "<worksheet><sheetData><row><c><v>1</v></c></row></sheetData></worksheet>";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"not a zip", "PK but not really a zip archive", "文件不是有效的 .xlsx（无法解压）"},
+      {"empty input", "", "文件不是有效的 .xlsx（无法解压）"},
+      {"no workbook", makeZip({{"xl/_rels/workbook.xml.rels", rels}}), "文件缺少 workbook 结构，可能不是标准 .xlsx"},
+      {"no relationships", makeZip({{"xl/workbook.xml", wb}}), "文件缺少 workbook 结构，可能不是标准 .xlsx"},
+      {"no sheet", makeZip({{"xl/workbook.xml", "<workbook><sheets/></workbook>"}, {"xl/_rels/workbook.xml.rels", rels}}),
+       "文件中没有任何工作表"},
+      {"unknown relationship",
+       makeZip({{"xl/workbook.xml", wb},
+                {"xl/_rels/workbook.xml.rels", R"(<Relationships><Relationship Id="rId9" Target="x.xml"/></Relationships>)"}}),
+       "无法定位工作表「S」的内容"},
+      {"relationship without target",
+       makeZip({{"xl/workbook.xml", wb},
+                {"xl/_rels/workbook.xml.rels", R"(<Relationships><Relationship Id="rId1"/></Relationships>)"}}),
+       "无法定位工作表「S」的内容"},
+      {"sheet without id", makeZip({{"xl/workbook.xml", "<workbook><sheet name=\"N\"/></workbook>"},
+                                    {"xl/_rels/workbook.xml.rels", rels}}),
+       "无法定位工作表「N」的内容"},
+      {"worksheet part missing", makeZip({{"xl/workbook.xml", wb}, {"xl/_rels/workbook.xml.rels", rels}}),
+       "工作表「S」内容缺失"},
+      {"part names are exact",
+       makeZip({{"xl/workbook.xml", wb}, {"xl/_rels/workbook.xml.rels", rels}, {"xl/worksheets/Sheet1.xml", okSheet}}),
+       "工作表「S」内容缺失"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(refusal(c.bytes), c.message);
+  }
+  const std::string broken = makeZip(
+      {{"xl/workbook.xml", wb}, {"xl/_rels/workbook.xml.rels", rels}, {"xl/worksheets/sheet1.xml", "<worksheet><row>"}});
+  EXPECT_NE(refusal(broken).find("XML"), std::string::npos) << refusal(broken);
+}
+
+TEST(XlsxReader, OversizedPartsAndSheetsAreRefused) {
+  const std::string row = R"(<row><c t="inlineStr"><is><t>word</t></is></c></row>)";
+  std::string rows;
+  for (int i = 0; i < 50; ++i) rows += row;
+  const std::string book = makeXlsx({{"S", rows, ""}});
+  EXPECT_EQ(XlsxReader::read(book, {.maxRows = 50}).rows.size(), 50u);
+  EXPECT_EQ(refusal(book, {.maxRows = 49}), "工作表超过 49 行，无法读取");
+
+  // A highly compressed part: small in the archive, past the cap once inflated.
+  const std::string bomb = makeXlsx({{"S", row + "<!--" + std::string(3u << 20, ' ') + "-->", ""}});
+  EXPECT_LT(bomb.size(), 64u << 10);
+  EXPECT_EQ(refusal(bomb, {.maxPartBytes = 1u << 20}), "文件中的「xl/worksheets/sheet1.xml」过大，无法读取");
+  EXPECT_EQ(XlsxReader::read(bomb, {.maxPartBytes = 4u << 20}).rows.size(), 1u);
+}
+
+TEST(XlsxReader, ReadsOffTheMainLoop) {
+  const auto sheet = test::runUntilComplete(
+      XlsxReader::readInBackground(makeXlsx({{"S", R"(<row><c><v>7</v></c></row>)", ""}})));
+  EXPECT_EQ(sheet.rows, (Rows{{"7"}}));
+  EXPECT_THROW(test::runUntilComplete(XlsxReader::readInBackground("nope")), XlsxFormatError);
+}
+
+TEST(XlsxReader, ColumnLettersAndTargets) {
+  const std::vector<std::pair<const char*, int>> columns = {
+      {"A1", 0}, {"Z9", 25}, {"AA3", 26}, {"ab", 27}, {"XFD1", 16383}, {"XFE1", -1}, {"123", -1}, {"", -1}, {"B", 1}};
+  for (const auto& [ref, index] : columns) EXPECT_EQ(XlsxReader::columnIndexOf(ref), index) << ref;
+  EXPECT_EQ(XlsxReader::normalizeRelationshipTarget("/xl/worksheets/sheet1.xml"), "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(XlsxReader::normalizeRelationshipTarget("worksheets/sheet1.xml"), "xl/worksheets/sheet1.xml");
+}
+
+TEST(XlsxReader, LegacySignature) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {std::string("\xD0\xCF\x11\xE0", 4), true},
+      {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), true},
+      {std::string("\xD0\xCF\x11", 3), false},
+      {std::string("\xD0\xCF\x11\xE1", 4), false},
+      {"PK\x03\x04", false},
+  };
+  for (const auto& [bytes, legacy] : cases) EXPECT_EQ(XlsxReader::isLegacyXls(bytes), legacy) << bytes.size();
+}
+
+}  // namespace
+}  // namespace vokra
