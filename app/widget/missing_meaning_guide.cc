@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 
 #include "app/global.h"
+#include "app/router/app_router.h"
 #include "app/services/dialogs/missing_meaning.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
@@ -66,7 +67,12 @@ void MissingMeaningGuide::rebuild() {
     engine::startTask(
         [](engine::Lifetime::Token alive, std::function<void(const std::string&)> replace) -> Task<void> {
           const bool wiped = co_await showRebuildDatabaseDialog(DialogHost::current(), alive);
-          if (wiped && alive && replace) replace("/login");
+          if (!wiped || !alive) co_return;
+          if (replace) {
+            replace("/login");
+          } else {
+            goRouter().replace("/login");
+          }
         }(alive, replace),
         [](std::exception_ptr e) {
           if (e) engine::reportUncaughtError(e);
