@@ -101,13 +101,8 @@ void StudyDateRulesPage::build() {
     column->pack_start(*c, Gtk::PACK_SHRINK);
     return c;
   };
-  auto label = [&](const std::string& t, const std::string& css, const std::string& name = {}) {
-    auto* l = Gtk::make_managed<Gtk::Label>(t);
-    if (!name.empty()) l->set_name(name);
-    l->set_xalign(0);
-    l->set_line_wrap(true);
-    setWidgetCss(*l, css);
-    return l;
+  auto label = [](const std::string& t, const std::string& css, const std::string& name = {}) {
+    return &styledLabel(t, css, name);
   };
   const std::string heading = "font-size: 16px; font-weight: 700; color: " + cssColor(text) + ";";
   const std::string body = "font-size: 14px; color: " + cssColor(sub) + ";";

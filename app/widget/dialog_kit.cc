@@ -37,6 +37,15 @@ double easeOutCubic(double t) {
   return 1 - u * u * u;
 }
 
+Gtk::Label& styledLabel(const std::string& text, const std::string& css, const std::string& name) {
+  auto* l = Gtk::make_managed<Gtk::Label>(text);
+  if (!name.empty()) l->set_name(name);
+  l->set_xalign(0);
+  l->set_line_wrap(true);
+  setWidgetCss(*l, css);
+  return *l;
+}
+
 void DialogHost::install(Gtk::Overlay* overlay) { hostSlot() = overlay; }
 Gtk::Overlay* DialogHost::current() { return hostSlot(); }
 

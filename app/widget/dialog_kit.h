@@ -83,6 +83,9 @@ Gtk::EventBox& optionCard(Gtk::Widget& leading, const std::string& title, bool i
                           bool selected, const AppThemeConfig& palette, std::function<void()> onTap,
                           const std::string& name);
 
+// A start-aligned, wrapping label with its own style declarations (and a name when given).
+Gtk::Label& styledLabel(const std::string& text, const std::string& css, const std::string& name = {});
+
 // Ease-out cubic.
 double easeOutCubic(double t);
 

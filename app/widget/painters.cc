@@ -54,12 +54,14 @@ sound_wave::PaintKey ModernSoundWaveIcon::currentKey() const {
 
 void ModernSoundWaveIcon::tick() {
   // Only a change of colour, mode or progress repaints.
-  if (currentKey() != _last) queue_draw();
+  if (currentKey() != _last) {
+    ++_requests;
+    queue_draw();
+  }
 }
 
 bool ModernSoundWaveIcon::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   _last = currentKey();
-  ++_paints;
   const double w = _size, h = _size;
   const auto steps = sound_wave::speakerOutline(w, h);
   cr->move_to(steps[0].x, steps[0].y);

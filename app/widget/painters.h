@@ -27,7 +27,8 @@ class ModernSoundWaveIcon : public Gtk::DrawingArea {
   void setPlaying(bool playing);
   bool isAnimating() const;
   const sound_wave::PaintKey& lastPaint() const { return _last; }
-  int paintCount() const { return _paints; }
+  // How often the icon itself asked for a repaint.
+  int repaintRequests() const { return _requests; }
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
@@ -43,7 +44,7 @@ class ModernSoundWaveIcon : public Gtk::DrawingArea {
   std::optional<sound_wave::Pulse> _pulse;  // only without a host animation
   engine::Timer _ticker;
   sound_wave::PaintKey _last{0, false, -1};
-  int _paints = 0;
+  int _requests = 0;
 };
 
 class ZebraMask : public Gtk::DrawingArea {

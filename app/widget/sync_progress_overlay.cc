@@ -45,13 +45,8 @@ void SyncProgressOverlay::rebuild() {
   setWidgetCss(*_card, "padding: 20px; border-radius: 20px; background-color: " +
                            cssColor(_isDark ? Color(0xFF18202F) : Color(0xFFFFFFFF)) + ";");
   clearChildren(*_card);
-  auto label = [&](const std::string& t, const std::string& css, const std::string& name = {}) {
-    auto* l = Gtk::make_managed<Gtk::Label>(t);
-    if (!name.empty()) l->set_name(name);
-    l->set_xalign(0);
-    l->set_line_wrap(true);
-    setWidgetCss(*l, css);
-    return l;
+  auto label = [](const std::string& t, const std::string& css, const std::string& name = {}) {
+    return &styledLabel(t, css, name);
   };
   auto bar = [&](std::optional<double> fraction) {
     auto* b = Gtk::make_managed<Gtk::ProgressBar>();

@@ -20,6 +20,12 @@ void startSave(const std::function<Task<void>(T)>& save, T value) {
 
 constexpr Color kWhite{0xFFFFFFFF};
 
+// The faint fill and thin border of a tile that is not the current choice.
+void plainTile(TileLook& look, const AppThemeConfig& now) {
+  look.fill = kWhite.withOpacity(now.isDark ? 0.06 : 0.5);
+  look.border = now.isDark ? kWhite.withOpacity(0.1) : Color(0x14000000);
+}
+
 }  // namespace
 
 double pickerBarrierOpacity(AppThemeStyle style) {
@@ -57,8 +63,7 @@ TileLook themeTileLook(AppThemeStyle tile, AppThemeStyle current) {
     look.label = own.textPrimary;
     look.labelBold = true;
   } else {
-    look.fill = kWhite.withOpacity(now.isDark ? 0.06 : 0.5);
-    look.border = now.isDark ? kWhite.withOpacity(0.1) : Color(0x14000000);
+    plainTile(look, now);
     look.icon = now.textSecondary.withOpacity(0.7);
     look.label = now.textPrimary;
   }
@@ -77,8 +82,7 @@ TileLook fontTileLook(AppFontScale tile, AppFontScale currentScale, AppThemeStyl
     look.label = now.primary;
     look.labelBold = true;
   } else {
-    look.fill = kWhite.withOpacity(now.isDark ? 0.06 : 0.5);
-    look.border = now.isDark ? kWhite.withOpacity(0.1) : Color(0x14000000);
+    plainTile(look, now);
     look.label = now.textSecondary.withOpacity(0.85);
   }
   return look;

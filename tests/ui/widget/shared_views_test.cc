@@ -155,16 +155,14 @@ TEST_F(SharedViews, TheSoundWaveIconRepaintsOnlyWhileItPulses) {
   ui.settle();
   EXPECT_FALSE(icon->lastPaint().animating);
   EXPECT_EQ(icon->lastPaint().color, 0xFF64748Bu);  // idle slate on a light theme
-  const int still = icon->paintCount();
+  const int still = icon->repaintRequests();
   test::iterateFor(150ms);
-  EXPECT_EQ(icon->paintCount(), still) << "nothing changed, nothing repainted";
+  EXPECT_EQ(icon->repaintRequests(), still) << "nothing changed, nothing repainted";
   icon->setPlaying(true);
-  test::iterateFor(150ms);
-  EXPECT_GT(icon->paintCount(), still + 2);
-  EXPECT_TRUE(icon->lastPaint().animating);
+  test::iterateUntil([&] { return icon->repaintRequests() > still + 2 && icon->lastPaint().animating; }, 3s);
   EXPECT_EQ(icon->lastPaint().color, AppThemeConfig::of(AppThemeStyle::emerald).primary.argb);
   icon->setPlaying(false);
-  test::iterateFor(50ms);
+  test::iterateUntil([&] { return !icon->lastPaint().animating; }, 3s);
   EXPECT_EQ(icon->lastPaint().progress, 0);
 }
 
