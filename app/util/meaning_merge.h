@@ -1,69 +1,44 @@
 #pragma once
-// One entry per part of speech for the word lookup card: meanings of the same part of speech are
-// merged, their pieces kept once, in first-seen order.
+// Folding a word's meanings from several books into one entry per part of speech: repeated parts are
+// dropped, each remaining part keeps the weight of the meaning it first came from, "vt." and "vi."
+// with the same text fold into "v.", and an entry without part of speech that says nothing new goes.
+// Also the short multi-line text shown for the folded meanings. Works on texts only.
 
-#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace vokra::meaning {
+namespace vokra {
 
-namespace detail {
-// Synonym records are the same synonym when they name the same word; plain values when equal.
-template <class S>
-bool sameSynonym(const S& a, const S& b) {
-  if constexpr (requires { a.spell; a.wordId; }) {
-    return a.spell == b.spell && a.wordId == b.wordId;
-  } else {
-    return a == b;
-  }
-}
-}  // namespace detail
+// One meaning as stored: part of speech, text whose parts are separated by ";" or "；" (and inside a
+// part by ",", "，" or "、"), and its weight in percent.
+struct MeaningText {
+  std::optional<std::string> ciXing;
+  std::optional<std::string> meaning;
+  std::optional<std::int64_t> popularityPercent;
+};
 
-// Trimmed, with trailing ; ； , ， 。 removed one by one (trimming after each); absent gives "".
-std::string normalizeCiXing(const std::optional<std::string>& ciXing);
+struct MergedMeaningPart {
+  std::string text;
+  std::optional<std::int64_t> popularityPercent;  // of the meaning the part first came from
+};
 
-// The meanings `earlier` and `later` as one text: parts (split at ; | ；) in first-seen order, each
-// part's pieces (split at ， | ,) trimmed, without empty or already used pieces, joined by "，",
-// parts joined by "；".
-std::string mergeMeaningTexts(std::string_view earlier, std::string_view later);
+struct MergedMeaning {
+  std::string ciXing;   // normalised; empty for meanings without part of speech
+  std::string meaning;  // the distinct parts, each followed by "；"
+  std::optional<std::int64_t> popularityPercent;  // the largest weight of the group
+  std::vector<MergedMeaningPart> parts;
+};
 
-// Items with the fields `ciXing` and `meaning` (optional texts) and `synonyms` (an optional list of
-// synonyms). An item whose part of speech was seen
-// before is merged with the latest such item: the merged one (part of speech normalised, meanings
-// and synonyms of both, nothing else) moves to the end.
-template <class Item>
-std::vector<Item> mergeMeaningItems(const std::vector<Item>& items) {
-  std::vector<Item> result;
-  for (const Item& item : items) {
-    const std::string key = normalizeCiXing(item.ciXing);
-    auto earlier = std::find_if(result.rbegin(), result.rend(),
-                                [&](const Item& r) { return normalizeCiXing(r.ciXing) == key; });
-    if (earlier == result.rend()) {
-      result.push_back(item);
-      continue;
-    }
-    Item merged{};
-    merged.ciXing = key;
-    merged.meaning = mergeMeaningTexts(earlier->meaning.value_or(""), item.meaning.value_or(""));
-    if (earlier->synonyms || item.synonyms) {
-      auto& list = merged.synonyms.emplace();
-      const Item& first = *earlier;
-      for (const Item* from : {&first, &item}) {
-        if (!from->synonyms) continue;
-        for (const auto& s : *from->synonyms) {
-          if (std::none_of(list.begin(), list.end(), [&](const auto& o) { return detail::sameSynonym(o, s); })) {
-            list.push_back(s);
-          }
-        }
-      }
-    }
-    result.erase(std::next(earlier).base());
-    result.push_back(std::move(merged));
-  }
-  return result;
-}
+// Trimmed, without trailing ";", "；", ",", "，" or "。" (a plain "." stays: "n." is a label).
+std::string normalizeCiXing(std::optional<std::string_view> ciXing);
 
-}  // namespace vokra::meaning
+// Groups by normalised part of speech in order of first occurrence and merges each group.
+std::vector<MergedMeaning> mergeMeanings(const std::vector<MeaningText>& meanings);
+
+// One line per merged meaning: "<ciXing> <meaning>" with the separators tidied; no final line break.
+std::string meaningDisplayText(const std::vector<MergedMeaning>& merged);
+
+}  // namespace vokra

@@ -4,7 +4,7 @@
 #include "app/services/dialogs/completion.h"
 #include "app/services/toast_util.h"
 #include "app/services/util.h"
-#include "app/util/meaning_merge.h"
+#include "app/util/meaning_item_merge.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
 

@@ -1,112 +1,104 @@
-// Meanings merged by part of speech for the word lookup card.
+// Folding a word's meanings into one entry per part of speech, and the display text of the result.
 
 #include <gtest/gtest.h>
 
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "app/api/vo/word_vo.h"
 #include "app/util/meaning_merge.h"
 
-namespace vokra::meaning {
+namespace vokra {
 namespace {
 
-struct Item {
-  std::optional<std::string> ciXing;
-  std::optional<std::string> meaning;
-  std::optional<std::vector<std::string>> synonyms;
-  std::optional<std::string> id;  // dropped by a merge
-};
+using Strings = std::vector<std::string>;
+
+MeaningText m(std::optional<std::string> ciXing, std::optional<std::string> meaning,
+              std::optional<std::int64_t> weight = std::nullopt) {
+  return {std::move(ciXing), std::move(meaning), weight};
+}
+
+// "<ciXing>|<meaning>|<weight or ->" per merged meaning.
+Strings summary(const std::vector<MergedMeaning>& merged) {
+  Strings out;
+  for (const auto& x : merged) {
+    out.push_back(x.ciXing + "|" + x.meaning + "|" + (x.popularityPercent ? std::to_string(*x.popularityPercent) : "-"));
+  }
+  return out;
+}
 
 TEST(MeaningMerge, NormalizeCiXing) {
   struct Case {
     std::optional<std::string> in;
     const char* out;
-  } cases[] = {{" n. ", "n."}, {"v.；", "v."}, {"adj. ; ，", "adj."}, {std::nullopt, ""}, {"。", ""}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.in.value_or("<absent>"));
-    EXPECT_EQ(normalizeCiXing(c.in), c.out);
+  };
+  const Case cases[] = {{"n.", "n."}, {" vt.；", "vt."}, {"adj. ,；", "adj."}, {"n。", "n"}, {std::nullopt, ""},
+                        {" ; ", ""}, {".", "."}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.in.value_or("<absent>"));
+    EXPECT_EQ(normalizeCiXing(k.in), k.out);
   }
 }
 
-TEST(MeaningMerge, MeaningTexts) {
+TEST(MeaningMerge, GroupsFoldAndDisplay) {
   struct Case {
     const char* name;
-    const char* a;
-    const char* b;
-    const char* out;
-  } cases[] = {
-      {"shared piece kept once", "a，b", "b；c", "a，b；c"},
-      {"separators ; | ；", "x;y|z", "z；w", "x；y；z；w"},
-      {"pieces trimmed, empty dropped", " p , q ,, ", "q", "p，q"},
-      {"a part whose pieces were all used vanishes", "a，b", "b，a", "a，b"},
-      {"both empty", "", "", ""},
+    std::vector<MeaningText> in;
+    Strings merged;
+    const char* display;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(mergeMeaningTexts(c.a, c.b), c.out);
+  const Case cases[] = {
+      {"two books of one part of speech",
+       {m("n.", "苹果；苹果树", 30), m("n.", "苹果，果实", 60)},
+       {"n.|苹果；苹果树；果实；|60"},
+       "n. 苹果；苹果树；果实"},
+      {"a comma stays after a piece followed by a repeated one",
+       {m("n.", "a，b"), m("n.", "c，b")},
+       {"n.|a，b；c，；|-"},
+       "n. a，b；c"},
+      {"vt. and vi. of one text fold into v.",
+       {m("vt.", "打开", 10), m("vi.", "打开", 20), m("n.", "开口")},
+       {"n.|开口；|-", "v.|打开；|10"},
+       "n. 开口\nv. 打开"},
+      {"vt. and vi. of different texts stay", {m("vt.", "跑"), m("vi.", "走")}, {"vt.|跑；|-", "vi.|走；|-"}, "vt. 跑\nvi. 走"},
+      {"v. absorbs the one that repeats it",
+       {m("v.", "跑"), m("vt.", "跑"), m("vi.", "走")},
+       {"v.|跑；|-", "vi.|走；|-"},
+       "v. 跑\nvi. 走"},
+      {"an existing v. is replaced in place",
+       {m("v.", "行"), m("vt.", "跑"), m("n.", "x"), m("vi.", "跑")},
+       {"v.|跑；|-", "n.|x；|-"},
+       "v. 跑\nn. x"},
+      {"unlabelled with nothing new disappears", {m("n.", "苹果"), m("", "苹果")}, {"n.|苹果；|-"}, "n. 苹果"},
+      {"unlabelled with a new part stays", {m("n.", "苹果"), m(std::nullopt, "苹果；梨")}, {"n.|苹果；|-", "|苹果；梨；|-"},
+       "n. 苹果\n苹果；梨"},
+      {"labels normalise into one group; a bare n stays apart",
+       {m("n.", "甲"), m("n.；", "乙"), m("n", "丙")},
+       {"n.|甲；乙；|-", "n|丙；|-"},
+       "n. 甲；乙\nn 丙"},
+      {"only separators without label: nothing", {m(std::nullopt, "；")}, {}, ""},
+      {"only separators with label: the label and a space", {m("n.", "；", 5)}, {"n.||5"}, "n. "},
+      {"an absent meaning still weighs", {m("n.", std::nullopt, 70), m("n.", "x", 20)}, {"n.|x；|70"}, "n. x"},
+      {"repeated separators collapse on display", {m("adj.", "好,, 佳；；")}, {"adj.|好，佳；|-"}, "adj. 好，佳"},
+      {"no meanings", {}, {}, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto merged = mergeMeanings(k.in);
+    EXPECT_EQ(summary(merged), k.merged);
+    EXPECT_EQ(meaningDisplayText(merged), k.display);
   }
 }
 
-TEST(MeaningMerge, ItemsOfTheSamePartOfSpeechMergeAtTheEnd) {
-  const std::vector<Item> items = {
-      {"n.", "a，b", std::nullopt, "1"},
-      {"v.", "run", std::vector<std::string>{"go"}, "2"},
-      {"n.；", "b；c", std::vector<std::string>{"x", "y"}, "3"},
-  };
-  const auto out = mergeMeaningItems(items);
-  ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0].id, "2");  // untouched
-  EXPECT_EQ(out[1].ciXing, "n.");
-  EXPECT_EQ(out[1].meaning, "a，b；c");
-  EXPECT_EQ(out[1].synonyms, (std::vector<std::string>{"x", "y"}));
-  EXPECT_EQ(out[1].id, std::nullopt);
-}
+TEST(MeaningMerge, PartsKeepTheWeightOfTheirFirstMeaning) {
+  const auto merged = mergeMeanings({m("n.", "苹果；苹果树", 30), m("n.", "苹果，果实", 60)});
+  ASSERT_EQ(merged.size(), 1u);
+  Strings parts;
+  for (const auto& p : merged[0].parts) parts.push_back(p.text + "@" + std::to_string(p.popularityPercent.value_or(-1)));
+  EXPECT_EQ(parts, (Strings{"苹果@30", "苹果树@30", "果实@60"}));
 
-TEST(MeaningMerge, ThreeItemsMergeIntoOneAndSynonymsStayUnique) {
-  const std::vector<Item> items = {
-      {"adj.", "好", std::vector<std::string>{"good"}},
-      {"adj.", "佳", std::vector<std::string>{"fine", "good"}},
-      {"adj.", "好，妙", std::nullopt},
-  };
-  const auto out = mergeMeaningItems(items);
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].meaning, "好；佳；妙");
-  EXPECT_EQ(out[0].synonyms, (std::vector<std::string>{"good", "fine"}));
-}
-
-TEST(MeaningMerge, NoSynonymsOnEitherStaysAbsent) {
-  const auto out = mergeMeaningItems(std::vector<Item>{{"n.", "a"}, {"n.", "b"}});
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_FALSE(out[0].synonyms.has_value());
-}
-
-TEST(MeaningMerge, WordMeaningItemsKeepEachSynonymOnce) {
-  auto item = [](const char* pos, const char* meaning, std::vector<const char*> synonyms) {
-    MeaningItemVo m;
-    m.id = std::string("id-") + meaning;
-    m.ciXing = pos;
-    m.meaning = meaning;
-    m.synonyms.emplace();
-    for (const char* spell : synonyms) {
-      SynonymVo s;
-      s.wordId = std::string("w-") + spell;
-      s.spell = spell;
-      m.synonyms->push_back(s);
-    }
-    return m;
-  };
-  const auto out = mergeMeaningItems(std::vector<MeaningItemVo>{item("v.", "放弃", {"quit", "leave"}),
-                                                                item("v.", "离开", {"leave", "go"})});
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].id, std::nullopt);
-  EXPECT_EQ(out[0].meaning, "放弃；离开");
-  ASSERT_TRUE(out[0].synonyms);
-  std::vector<std::string> spells;
-  for (const auto& s : *out[0].synonyms) spells.push_back(s.spell);
-  EXPECT_EQ(spells, (std::vector<std::string>{"quit", "leave", "go"}));
+  const auto folded = mergeMeanings({m("vt.", "打开", 10), m("vi.", "打开", 20)});
+  ASSERT_EQ(folded.size(), 1u);
+  EXPECT_EQ(folded[0].ciXing, "v.");
+  ASSERT_EQ(folded[0].parts.size(), 1u);
+  EXPECT_EQ(folded[0].parts[0].popularityPercent, 10) << "v. takes the vt. item's parts";
 }
 
 }  // namespace
-}  // namespace vokra::meaning
+}  // namespace vokra
