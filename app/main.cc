@@ -19,6 +19,9 @@
 #include "app/services/external/external_file_service.h"
 #include "app/services/notifications/notification_util.h"
 #include "app/services/update/update_service.h"
+#include "app/page/document_pages.h"
+#include "app/widget/dialog_kit.h"
+#include "app/widget/router/router_view.h"
 #include "app/widget/update_progress_dialog_gtk.h"
 #include "app/services/error_handler.h"
 #include "app/services/failure_reporter.h"
@@ -61,6 +64,8 @@ Gtk::Widget* buildRootComposition() {
   toastHost->set_name("toast_host");
   auto* rootView = Gtk::make_managed<MyAppView>(appearance, goRouter(), MyAppServices::forProcess());
   toastHost->add(*rootView);
+  DialogHost::install(&rootView->routerView());
+  registerDocumentPages();
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
   UpdateNotifier::installProgressDialog(std::make_shared<UpdateProgressDialogGtk>(*toastHost));
