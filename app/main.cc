@@ -9,6 +9,7 @@
 #include "app/my_app.h"
 #include "app/page/document_pages.h"
 #include "app/router/app_router.h"
+#include "app/router/router_page_navigator.h"
 #include "app/services/advice/advice_images.h"
 #include "app/services/advice/ui/image_shrink_gtk.h"
 #include "app/services/client_error_reporter.h"
@@ -71,6 +72,7 @@ Gtk::Widget* buildRootComposition() {
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
   AdviceImages::installShrinker(&shrinkImageToPng);
+  PageNavigator::install(std::make_shared<RouterPageNavigator>(goRouter()));
   UpdateNotifier::installProgressDialog(std::make_shared<UpdateProgressDialogGtk>(*toastHost));
   toastHost->show_all();
   return toastHost;
