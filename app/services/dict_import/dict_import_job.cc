@@ -16,6 +16,7 @@
 #include "app/db/dao/synonyms_dao.h"
 #include "app/db/dao/word_core_images_dao.h"
 #include "app/db/dao/word_images_dao.h"
+#include "app/db/ext/dict_extensions.h"
 #include "app/db/dao/words_dao.h"
 #include "app/db/db.h"
 #include "app/util/base64.h"
@@ -29,14 +30,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kSystemUserId = "15118";
-
 // ---- rows of the resource's records
 
 Dict rowOf(DictDto&& d) {
-  const bool ownedBySystem = d.ownerId == kSystemUserId;
-  const bool rawBook = d.name == "生词本";
-  const bool reservedBook = rawBook || d.name == "已掌握";
+  const bool editable = d.editable.value_or(derivedEditable(d.name, d.ownerId));
+  const bool deletable = d.deletable.value_or(derivedDeletable(d.name, d.ownerId));
   return Dict{.id = std::move(d.id),
               .isReady = d.isReady,
               .isShared = d.isShared,
@@ -44,8 +42,8 @@ Dict rowOf(DictDto&& d) {
               .wordCount = d.wordCount,
               .ownerId = std::move(d.ownerId),
               .visible = d.visible,
-              .editable = d.editable.value_or(rawBook || !ownedBySystem),
-              .deletable = d.deletable.value_or(!reservedBook && !ownedBySystem),
+              .editable = editable,
+              .deletable = deletable,
               .popularityLimit = d.popularityLimit,
               .domain = std::move(d.domain),
               .baseDictId = std::move(d.baseDictId),
