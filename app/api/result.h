@@ -254,6 +254,16 @@ struct Decode {
     };
   }
 
+  // The same two for value or transfer objects with a static fromJson.
+  template <typename T>
+  static JsonDecoder<std::vector<T>> listOfObjects() {
+    return listOf<T>(&object<T>);
+  }
+  template <typename T>
+  static JsonDecoder<std::vector<T>> arrayOfObjects() {
+    return arrayOf<T>(&object<T>);
+  }
+
   template <typename T>
   static JsonDecoder<PagedResults<T>> paged(JsonDecoder<T> row) {
     return [row = std::move(row)](const nlohmann::json& v) {

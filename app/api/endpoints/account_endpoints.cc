@@ -44,7 +44,7 @@ Task<std::vector<MsgVo>> AccountEndpoints::getLastestMsgsBetweenUserAndSys(const
                                                                            std::int64_t msgCount) const {
   return _client.callBare<std::vector<MsgVo>>(
       RestCall::get("/getLastestMsgsBetweenUserAndSys.do").withQuery(FieldList().add("user", user).add("msgCount", msgCount)),
-      Decode::arrayOf<MsgVo>(&Decode::object<MsgVo>));
+      Decode::arrayOfObjects<MsgVo>());
 }
 
 Task<Result<nlohmann::json>> AccountEndpoints::setMsgsAsViewed(const std::vector<std::string>& msgIds,
@@ -66,13 +66,13 @@ Task<Result<UserVo>> AccountEndpoints::sendAdvice(const std::string& content, co
 Task<std::vector<AdviceSessionVo>> AccountEndpoints::getAdviceSessions(std::optional<std::int64_t> limit) const {
   return _client.callBare<std::vector<AdviceSessionVo>>(
       RestCall::get("/getAdviceSessions.do").withQuery(FieldList().add("limit", limit)),
-      Decode::arrayOf<AdviceSessionVo>(&Decode::object<AdviceSessionVo>));
+      Decode::arrayOfObjects<AdviceSessionVo>());
 }
 
 Task<Result<std::vector<AdviceRequirementVo>>> AccountEndpoints::getAdviceRequirements() const {
   return _client.callResult<std::vector<AdviceRequirementVo>>(
       RestCall::get("/getAdviceRequirements.do"),
-      Decode::listOf<AdviceRequirementVo>(&Decode::object<AdviceRequirementVo>));
+      Decode::listOfObjects<AdviceRequirementVo>());
 }
 
 Task<Result<nlohmann::json>> AccountEndpoints::setMsgTag(const std::string& msgId, const std::optional<std::string>& tag,

@@ -8,11 +8,6 @@ VOKRA_VO_DEFINE_JSON(DictStatsVo, VOKRA_DICT_STATS_VO_FIELDS)
 
 namespace {
 
-template <typename T>
-JsonDecoder<std::vector<T>> listOfObjects() {
-  return Decode::listOf<T>(&Decode::object<T>);
-}
-
 // A trimmed text, absent when blank.
 std::optional<std::string> nonBlank(const std::string& s) {
   auto t = text::trim(s);
@@ -22,12 +17,12 @@ std::optional<std::string> nonBlank(const std::string& s) {
 }  // namespace
 
 Task<Result<std::vector<DictVo>>> AdminEndpoints::getAllDicts() const {
-  return _client.callResult<std::vector<DictVo>>(RestCall::get("/admin/getAllDicts.do"), listOfObjects<DictVo>());
+  return _client.callResult<std::vector<DictVo>>(RestCall::get("/admin/getAllDicts.do"), Decode::listOfObjects<DictVo>());
 }
 
 Task<Result<std::vector<DictGroupVo>>> AdminEndpoints::getAllDictGroups() const {
   return _client.callResult<std::vector<DictGroupVo>>(RestCall::get("/admin/getAllDictGroups.do"),
-                                                      listOfObjects<DictGroupVo>());
+                                                      Decode::listOfObjects<DictGroupVo>());
 }
 
 Task<Result<std::string>> AdminEndpoints::saveDictGroup(const std::optional<std::string>& id, const std::string& name,
@@ -47,7 +42,7 @@ Task<Result<std::string>> AdminEndpoints::deleteDictGroup(const std::string& gro
 Task<Result<std::vector<DictStatsVo>>> AdminEndpoints::getSystemDictsWithStats(std::optional<std::int64_t> cacheBuster) const {
   return _client.callResult<std::vector<DictStatsVo>>(
       RestCall::get("/getSystemDictsWithStats.do").withQuery(FieldList().add("_", cacheBuster)),
-      listOfObjects<DictStatsVo>());
+      Decode::listOfObjects<DictStatsVo>());
 }
 
 Task<Result<std::string>> AdminEndpoints::updateSystemDict(const SystemDictUpdate& u) const {
@@ -78,7 +73,7 @@ Task<Result<std::string>> AdminEndpoints::deleteSystemDict(const std::string& di
 
 Task<Result<std::vector<DictVo>>> AdminEndpoints::getWordDicts(const std::string& wordId) const {
   return _client.callResult<std::vector<DictVo>>(
-      RestCall::get("/admin/getWordDicts.do").withQuery(FieldList().add("wordId", wordId)), listOfObjects<DictVo>());
+      RestCall::get("/admin/getWordDicts.do").withQuery(FieldList().add("wordId", wordId)), Decode::listOfObjects<DictVo>());
 }
 
 Task<Result<std::string>> AdminEndpoints::removeWordFromDict(const std::string& dictId, const std::string& wordId) const {
@@ -109,7 +104,7 @@ Task<Result<WordVo>> AdminEndpoints::getAdminWord(const std::string& spell) cons
 
 Task<Result<std::string>> AdminEndpoints::updateWord(const WordVo& word) const {
   return _client.callResult<std::string>(
-      RestCall::post("/admin/updateWord.do").withJson(nlohmann::json::parse(word.toJson().dump())), &Decode::text);
+      RestCall::post("/admin/updateWord.do").withJson(nlohmann::json(word.toJson())), &Decode::text);
 }
 
 Task<Result<std::string>> AdminEndpoints::regenerateWordPronunciation(const std::string& wordId) const {
@@ -120,7 +115,7 @@ Task<Result<std::string>> AdminEndpoints::regenerateWordPronunciation(const std:
 Task<Result<std::vector<SentenceVo>>> AdminEndpoints::getWordSentences(const std::string& wordId) const {
   return _client.callResult<std::vector<SentenceVo>>(
       RestCall::get("/admin/getWordSentences.do").withQuery(FieldList().add("wordId", wordId)),
-      listOfObjects<SentenceVo>());
+      Decode::listOfObjects<SentenceVo>());
 }
 
 Task<Result<std::string>> AdminEndpoints::updateAdminSentence(const std::string& id, const std::string& english,

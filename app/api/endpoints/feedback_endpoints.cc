@@ -7,7 +7,7 @@ VOKRA_VO_DEFINE_JSON(FeatureRequestReportVo, VOKRA_FEATURE_REQUEST_REPORT_VO_FIE
 
 Task<std::vector<FeatureRequestVo>> FeedbackEndpoints::getAllFeatureRequests() const {
   return _client.callBare<std::vector<FeatureRequestVo>>(RestCall::get("/getAllFeatureRequests.do"),
-                                                         Decode::arrayOf<FeatureRequestVo>(&Decode::object<FeatureRequestVo>));
+                                                         Decode::arrayOfObjects<FeatureRequestVo>());
 }
 
 Task<Result<FeatureRequestVo>> FeedbackEndpoints::createFeatureRequest(const std::string& title,
@@ -56,7 +56,7 @@ Task<Result<std::string>> FeedbackEndpoints::saveFeatureRequestReport(const std:
 Task<std::vector<FeatureRequestReportVo>> FeedbackEndpoints::getAllFeatureRequestReports() const {
   return _client.callBare<std::vector<FeatureRequestReportVo>>(
       RestCall::get("/getAllFeatureRequestReports.do"),
-      Decode::arrayOf<FeatureRequestReportVo>(&Decode::object<FeatureRequestReportVo>));
+      Decode::arrayOfObjects<FeatureRequestReportVo>());
 }
 
 Task<Result<std::string>> FeedbackEndpoints::saveErrorReport(const std::string& word, const std::string& content,

@@ -35,12 +35,12 @@ Task<Result<void>> OperationsEndpoints::reportSysError(const std::optional<std::
 
 Task<Result<std::vector<SysErrorVo>>> OperationsEndpoints::getSysErrors() const {
   return _client.callResult<std::vector<SysErrorVo>>(RestCall::get("/admin/getSysErrors.do"),
-                                                     Decode::listOf<SysErrorVo>(&Decode::object<SysErrorVo>));
+                                                     Decode::listOfObjects<SysErrorVo>());
 }
 
 Task<Result<std::vector<SysParamVo>>> OperationsEndpoints::getAllSysParams() const {
   return _client.callResult<std::vector<SysParamVo>>(RestCall::get("/admin/getAllSysParams.do"),
-                                                     Decode::listOf<SysParamVo>(&Decode::object<SysParamVo>));
+                                                     Decode::listOfObjects<SysParamVo>());
 }
 
 Task<Result<std::string>> OperationsEndpoints::saveSysParam(const std::string& paramName, const std::string& paramValue,
