@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/db/db.h"
+#include "tests/support/db_file_test.h"
 #include "tests/support/dict_import_client.h"
 #include "tests/support/dict_res_sample.h"
 #include "tests/support/loop.h"
@@ -56,10 +57,7 @@ constexpr int kWords = 4000;
   return false;
 }();
 
-std::string scalar(SQLite::Database& db, const std::string& sql) {
-  SQLite::Statement st(db, sql);
-  return st.executeStep() ? st.getColumn(0).getString() : "";
-}
+using test::DbFileTest;
 
 TEST(DictImportDurability, AKillDuringAnImportLeavesASoundDatabaseWithAllOrNoneOfIt) {
   test::TempDir dir;
@@ -76,13 +74,13 @@ TEST(DictImportDurability, AKillDuringAnImportLeavesASoundDatabaseWithAllOrNoneO
 
   {
     SQLite::Database raw(db, SQLite::OPEN_READWRITE);
-    EXPECT_EQ(scalar(raw, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(DbFileTest::scalar(raw, "PRAGMA integrity_check"), "ok");
     // All of the import or none of it: the kill usually lands before the commit.
-    const bool landed = scalar(raw, "SELECT count(*) FROM dicts") == "1";
+    const bool landed = DbFileTest::scalar(raw, "SELECT count(*) FROM dicts") == "1";
     if (child.out().find("ended") != std::string::npos) EXPECT_TRUE(landed);
-    EXPECT_EQ(scalar(raw, "SELECT count(*) FROM words"), landed ? std::to_string(kWords) : "0");
-    EXPECT_EQ(scalar(raw, "SELECT count(*) FROM sentences"), landed ? std::to_string(kWords * 5) : "0");
-    EXPECT_EQ(scalar(raw, "SELECT count(*) FROM meaning_items"), landed ? std::to_string(kWords * 3) : "0");
+    EXPECT_EQ(DbFileTest::scalar(raw, "SELECT count(*) FROM words"), landed ? std::to_string(kWords) : "0");
+    EXPECT_EQ(DbFileTest::scalar(raw, "SELECT count(*) FROM sentences"), landed ? std::to_string(kWords * 5) : "0");
+    EXPECT_EQ(DbFileTest::scalar(raw, "SELECT count(*) FROM meaning_items"), landed ? std::to_string(kWords * 3) : "0");
   }
   // The app opens the file again, and the next import lands whole.
   {
@@ -92,8 +90,8 @@ TEST(DictImportDurability, AKillDuringAnImportLeavesASoundDatabaseWithAllOrNoneO
   test::writeFile(file, resource);
   EXPECT_EQ(test::importReplies(db, file).back().type, DictImportMessage::Type::done);
   SQLite::Database raw(db, SQLite::OPEN_READONLY);
-  EXPECT_EQ(scalar(raw, "SELECT count(*) FROM words"), std::to_string(kWords));
-  EXPECT_EQ(scalar(raw, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(DbFileTest::scalar(raw, "SELECT count(*) FROM words"), std::to_string(kWords));
+  EXPECT_EQ(DbFileTest::scalar(raw, "PRAGMA integrity_check"), "ok");
 }
 
 }  // namespace
