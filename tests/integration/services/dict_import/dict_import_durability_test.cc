@@ -30,10 +30,13 @@ namespace {
 
 constexpr const char* kDbVariable = "VOKRA_DICT_IMPORT_CHILD";
 constexpr const char* kFileVariable = "VOKRA_DICT_IMPORT_CHILD_FILE";
+// Set: the child ends itself normally in the middle of the import instead of waiting to be killed.
+constexpr const char* kExitVariable = "VOKRA_DICT_IMPORT_CHILD_EXIT";
 constexpr int kWords = 4000;
 
 [[noreturn]] void runChild(const std::string& db, const std::string& file) {
-  alarm(60);  // never outlive a parent that failed to kill us
+  alarm(60 * test::kSanitizerSlowdown);  // never outlive a parent that failed to kill us
+  const bool exitMidway = std::getenv(kExitVariable) != nullptr;
   bool done = false;
   bool told = false;
   test::listenToImport(db, file, [&](const DictImportMessage& m) {
@@ -41,6 +44,7 @@ constexpr int kWords = 4000;
       told = true;
       std::fputs("importing\n", stdout);
       std::fflush(stdout);
+      if (exitMidway) std::exit(0);  // static destructors run while the worker still writes
     }
     if (m.ends()) {
       std::fputs(("ended " + m.message + "\n").c_str(), stdout);
@@ -68,7 +72,7 @@ TEST(DictImportDurability, AKillDuringAnImportLeavesASoundDatabaseWithAllOrNoneO
   test::writeFile(file, resource);
 
   test::ChildProcess child({fs::read_symlink("/proc/self/exe").string()}, {{kDbVariable, db}, {kFileVariable, file}});
-  ASSERT_TRUE(child.waitForOutput("importing\n", 60s)) << child.out() << child.err();
+  ASSERT_TRUE(child.waitForOutput("importing\n", 60s * test::kSanitizerSlowdown)) << child.out() << child.err();
   kill(child.pid(), SIGKILL);
   EXPECT_EQ(child.wait(5s).value_or(-1), 128 + SIGKILL);
 
@@ -92,6 +96,19 @@ TEST(DictImportDurability, AKillDuringAnImportLeavesASoundDatabaseWithAllOrNoneO
   SQLite::Database raw(db, SQLite::OPEN_READONLY);
   EXPECT_EQ(DbFileTest::scalar(raw, "SELECT count(*) FROM words"), std::to_string(kWords));
   EXPECT_EQ(DbFileTest::scalar(raw, "PRAGMA integrity_check"), "ok");
+}
+
+TEST(DictImportDurability, TheProcessEndingDuringAnImportEndsCleanlyAndLeavesNoPartOfIt) {
+  test::TempDir dir;
+  const std::string db = dir.file("db.sqlite");
+  const std::string file = dir.file("download.tmp");
+  test::writeFile(file, test::envelopeText(test::sampleDictRes({.words = 1500, .meaningsPerWord = 3, .sentencesPerWord = 5})));
+  test::ChildProcess child({fs::read_symlink("/proc/self/exe").string()},
+                           {{kDbVariable, db}, {kFileVariable, file}, {kExitVariable, "1"}});
+  EXPECT_EQ(child.wait(60s * test::kSanitizerSlowdown).value_or(-1), 0) << child.out() << child.err();
+  SQLite::Database raw(db, SQLite::OPEN_READONLY);
+  EXPECT_EQ(DbFileTest::scalar(raw, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(DbFileTest::scalar(raw, "SELECT count(*) FROM words"), "0");
 }
 
 }  // namespace
