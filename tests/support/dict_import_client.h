@@ -10,12 +10,14 @@
 
 #include "app/services/dict_import/dict_import_worker.h"
 #include "tests/support/loop.h"
+#include "tests/support/test_env.h"
 
 namespace vokra::test {
 
 // Every reply of one import, through its last.
 inline std::vector<DictImportMessage> importReplies(const std::string& dbPath, const std::string& filePath,
-                                                    std::chrono::milliseconds bound = std::chrono::seconds(60)) {
+                                                    std::chrono::milliseconds bound = std::chrono::seconds(60) *
+                                                                                      kSanitizerSlowdown) {
   auto replies = std::make_shared<DictImportReplies>(DictImportWorker::instance().submit(dbPath, filePath));
   return runUntilComplete(
       [](std::shared_ptr<DictImportReplies> r) -> Task<std::vector<DictImportMessage>> {
