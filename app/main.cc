@@ -32,7 +32,6 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/theme_css_gtk.h"
 #include "app/ui/my_app_view.h"
-#include "app/widget/dialog_kit.h"
 #include "app/widget/loading_overlay_gtk.h"
 #include "app/widget/router/router_view.h"
 #include "app/widget/toast_host_gtk.h"
@@ -67,7 +66,6 @@ Gtk::Widget* buildRootComposition() {
   toastHost->set_name("toast_host");
   auto* rootView = Gtk::make_managed<MyAppView>(appearance, goRouter(), MyAppServices::forProcess());
   toastHost->add(*rootView);
-  DialogHost::install(&rootView->routerView());
   registerDocumentPages();
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));

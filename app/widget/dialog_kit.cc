@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/theme/theme_css.h"
+#include "app/util/easing.h"
 
 namespace vokra {
 
@@ -31,11 +32,6 @@ void setWidgetCss(Gtk::Widget& widget, const std::string& css) {
 }
 
 std::string cssOf(Color c) { return cssColor(c); }
-
-double easeOutCubic(double t) {
-  const double u = 1 - std::clamp(t, 0.0, 1.0);
-  return 1 - u * u * u;
-}
 
 Gtk::Label& styledLabel(const std::string& text, const std::string& css, const std::string& name) {
   auto* l = Gtk::make_managed<Gtk::Label>(text);

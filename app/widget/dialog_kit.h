@@ -86,7 +86,4 @@ Gtk::EventBox& optionCard(Gtk::Widget& leading, const std::string& title, bool i
 // A start-aligned, wrapping label with its own style declarations (and a name when given).
 Gtk::Label& styledLabel(const std::string& text, const std::string& css, const std::string& name = {});
 
-// Ease-out cubic.
-double easeOutCubic(double t);
-
 }  // namespace vokra

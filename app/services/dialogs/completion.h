@@ -2,12 +2,14 @@
 // A value that arrives once (a dialog's result, the first of several waits to end) and the tasks
 // that wait for it. Copies share the same state; main loop only.
 
+#include <chrono>
 #include <coroutine>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "app/util/scheduler.h"
 #include "engine/async/task.h"
 
 namespace vokra {
@@ -42,5 +44,12 @@ class Completion {
   };
   std::shared_ptr<State> _state = std::make_shared<State>();
 };
+
+// Resumes `delay` from now on `scheduler`'s clock.
+inline Task<void> delayOn(Scheduler& scheduler, std::chrono::milliseconds delay) {
+  Completion<bool> elapsed;
+  ScheduledCall call = scheduler.callAfter(delay, [elapsed]() mutable { elapsed.complete(true); });
+  co_await elapsed.wait();
+}
 
 }  // namespace vokra

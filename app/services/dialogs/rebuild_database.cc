@@ -1,6 +1,7 @@
 #include "app/services/dialogs/rebuild_database.h"
 
 #include "app/db/db.h"
+#include "app/services/dialogs/completion.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -11,12 +12,15 @@ std::shared_ptr<RebuildDatabaseProcess> RebuildDatabaseProcess::create() {
 }
 
 std::shared_ptr<RebuildDatabaseProcess> RebuildDatabaseProcess::create(Backup backup, Wipe wipe,
-                                                                       std::chrono::milliseconds pause) {
-  return std::shared_ptr<RebuildDatabaseProcess>(new RebuildDatabaseProcess(std::move(backup), std::move(wipe), pause));
+                                                                       std::chrono::milliseconds pause,
+                                                                       Scheduler& scheduler) {
+  return std::shared_ptr<RebuildDatabaseProcess>(
+      new RebuildDatabaseProcess(std::move(backup), std::move(wipe), pause, scheduler));
 }
 
-RebuildDatabaseProcess::RebuildDatabaseProcess(Backup backup, Wipe wipe, std::chrono::milliseconds pause)
-    : _backup(std::move(backup)), _wipe(std::move(wipe)), _pause(pause) {}
+RebuildDatabaseProcess::RebuildDatabaseProcess(Backup backup, Wipe wipe, std::chrono::milliseconds pause,
+                                               Scheduler& scheduler)
+    : _backup(std::move(backup)), _wipe(std::move(wipe)), _pause(pause), _scheduler(scheduler) {}
 
 RebuildDatabaseProcess::Buttons RebuildDatabaseProcess::buttons() const {
   if (_backupStatus == RebuildStepStatus::error) return Buttons::cancelOrIgnore;
@@ -54,7 +58,7 @@ Task<void> RebuildDatabaseProcess::run(std::shared_ptr<RebuildDatabaseProcess> s
   self->_backupStatus = RebuildStepStatus::completed;
   self->_wipeStatus = RebuildStepStatus::processing;
   self->_changed.emit();
-  co_await engine::delay(self->_pause);
+  co_await delayOn(self->_scheduler, self->_pause);
   co_await wipe(self, false);
 }
 

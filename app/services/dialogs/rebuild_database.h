@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/services/sync/sync_status.h"
+#include "app/util/scheduler.h"
 #include "engine/async/task.h"
 #include "engine/observable.h"
 
@@ -27,7 +28,8 @@ class RebuildDatabaseProcess : public std::enable_shared_from_this<RebuildDataba
   // The installed sync (immediate) and the shared database's wipe.
   static std::shared_ptr<RebuildDatabaseProcess> create();
   static std::shared_ptr<RebuildDatabaseProcess> create(Backup backup, Wipe wipe,
-                                                        std::chrono::milliseconds pause = std::chrono::milliseconds(500));
+                                                        std::chrono::milliseconds pause = std::chrono::milliseconds(500),
+                                                        Scheduler& scheduler = Scheduler::mainLoop());
 
   RebuildStepStatus backupStatus() const { return _backupStatus; }
   RebuildStepStatus wipeStatus() const { return _wipeStatus; }
@@ -47,13 +49,14 @@ class RebuildDatabaseProcess : public std::enable_shared_from_this<RebuildDataba
   engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }
 
  private:
-  RebuildDatabaseProcess(Backup backup, Wipe wipe, std::chrono::milliseconds pause);
+  RebuildDatabaseProcess(Backup backup, Wipe wipe, std::chrono::milliseconds pause, Scheduler& scheduler);
   static Task<void> run(std::shared_ptr<RebuildDatabaseProcess> self);
   static Task<void> wipe(std::shared_ptr<RebuildDatabaseProcess> self, bool keepCopy);
 
   Backup _backup;
   Wipe _wipe;
   std::chrono::milliseconds _pause;
+  Scheduler& _scheduler;
   RebuildStepStatus _backupStatus = RebuildStepStatus::processing;
   RebuildStepStatus _wipeStatus = RebuildStepStatus::pending;
   std::optional<std::string> _errorMessage;

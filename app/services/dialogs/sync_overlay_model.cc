@@ -73,11 +73,19 @@ std::optional<double> recordsFraction(std::int64_t done, std::int64_t total) {
 
 }  // namespace sync_overlay
 
-SyncOverlayState::SyncOverlayState(SyncStatus& status, bool isSyncing)
-    : _status(status), _isSyncing(isSyncing), _startTime(AppClock::now()), _lastChange(_startTime) {
+SyncOverlayState::SyncOverlayState(SyncStatus& status, bool isSyncing, Scheduler& scheduler)
+    : _status(status), _scheduler(scheduler), _isSyncing(isSyncing), _startTime(AppClock::now()), _lastChange(_startTime) {
   _progressSub = _status.progress.listen([this](const SyncProgress&) { onProgressChanged(); });
   _bytesSub = _status.receivedBytes.listen([this](const std::int64_t&) { onProgressChanged(); });
-  _ticker = engine::Timer::periodic(std::chrono::seconds(1), [this] { _changed.emit(); });
+  scheduleTick();
+}
+
+void SyncOverlayState::scheduleTick() {
+  // The next tick is booked before listeners run, so one that destroys the state cancels it.
+  _ticker = _scheduler.callAfter(std::chrono::seconds(1), [this] {
+    scheduleTick();
+    _changed.emit();
+  });
 }
 
 void SyncOverlayState::onProgressChanged() {

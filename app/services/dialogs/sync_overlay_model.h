@@ -10,7 +10,7 @@
 
 #include "app/services/sync/sync_status.h"
 #include "app/util/date_time.h"
-#include "engine/async/runtime.h"
+#include "app/util/scheduler.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -46,7 +46,7 @@ struct SyncOverlayContent {
 class SyncOverlayState {
  public:
   // Subscribes to both values and starts the one-second tick.
-  explicit SyncOverlayState(SyncStatus& status, bool isSyncing = false);
+  explicit SyncOverlayState(SyncStatus& status, bool isSyncing = false, Scheduler& scheduler = Scheduler::mainLoop());
   SyncOverlayState(const SyncOverlayState&) = delete;
   SyncOverlayState& operator=(const SyncOverlayState&) = delete;
 
@@ -62,15 +62,17 @@ class SyncOverlayState {
 
  private:
   void onProgressChanged();
+  void scheduleTick();
 
   SyncStatus& _status;
+  Scheduler& _scheduler;
   bool _isSyncing;
   DateTime _startTime;
   DateTime _lastChange;
   engine::Signal<> _changed;
   engine::Subscription _progressSub;
   engine::Subscription _bytesSub;
-  engine::Timer _ticker;
+  ScheduledCall _ticker;
 };
 
 }  // namespace vokra

@@ -13,19 +13,22 @@ namespace vokra {
 std::shared_ptr<WordSearchSheetState> WordSearchSheetState::create(WordVo word, bool isInRawWord,
                                                                    std::function<void(bool)> onRawWordChanged,
                                                                    std::chrono::milliseconds minPlay,
-                                                                   std::chrono::milliseconds maxPlay) {
-  return std::shared_ptr<WordSearchSheetState>(
-      new WordSearchSheetState(std::move(word), isInRawWord, std::move(onRawWordChanged), minPlay, maxPlay));
+                                                                   std::chrono::milliseconds maxPlay,
+                                                                   Scheduler& scheduler) {
+  return std::shared_ptr<WordSearchSheetState>(new WordSearchSheetState(
+      std::move(word), isInRawWord, std::move(onRawWordChanged), minPlay, maxPlay, scheduler));
 }
 
 WordSearchSheetState::WordSearchSheetState(WordVo word, bool isInRawWord,
                                            std::function<void(bool)> onRawWordChanged,
-                                           std::chrono::milliseconds minPlay, std::chrono::milliseconds maxPlay)
+                                           std::chrono::milliseconds minPlay, std::chrono::milliseconds maxPlay,
+                                           Scheduler& scheduler)
     : _word(std::move(word)),
       _isInRawWord(isInRawWord),
       _onRawWordChanged(std::move(onRawWordChanged)),
       _minPlay(minPlay),
-      _maxPlay(maxPlay) {}
+      _maxPlay(maxPlay),
+      _scheduler(scheduler) {}
 
 std::vector<std::pair<std::string, std::string>> WordSearchSheetState::meaningRows() const {
   std::vector<std::pair<std::string, std::string>> rows;
@@ -53,8 +56,8 @@ Task<void> WordSearchSheetState::playAudio() {
     if (error) Global::logger().w("播放单词发音异常: " + engine::describeError(error));
     oneDone();
   });
-  engine::Timer minimum = engine::Timer::once(_minPlay, oneDone);
-  engine::Timer maximum = engine::Timer::once(_maxPlay, [ended]() mutable { ended.complete(false); });
+  ScheduledCall minimum = _scheduler.callAfter(_minPlay, oneDone);
+  ScheduledCall maximum = _scheduler.callAfter(_maxPlay, [ended]() mutable { ended.complete(false); });
   try {
     co_await ended.wait();
   } catch (...) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/services/word_lookup/word_lookup.h"
+#include "app/util/scheduler.h"
 #include "engine/lifetime.h"
 #include "engine/observable.h"
 
@@ -22,7 +23,8 @@ class WordSearchSheetState : public std::enable_shared_from_this<WordSearchSheet
   static std::shared_ptr<WordSearchSheetState> create(WordVo word, bool isInRawWord,
                                                       std::function<void(bool)> onRawWordChanged,
                                                       std::chrono::milliseconds minPlay = kMinPlay,
-                                                      std::chrono::milliseconds maxPlay = kMaxPlay);
+                                                      std::chrono::milliseconds maxPlay = kMaxPlay,
+                                                      Scheduler& scheduler = Scheduler::mainLoop());
 
   const WordVo& word() const { return _word; }
   bool isInRawWord() const { return _isInRawWord; }
@@ -44,13 +46,14 @@ class WordSearchSheetState : public std::enable_shared_from_this<WordSearchSheet
 
  private:
   WordSearchSheetState(WordVo word, bool isInRawWord, std::function<void(bool)> onRawWordChanged,
-                       std::chrono::milliseconds minPlay, std::chrono::milliseconds maxPlay);
+                       std::chrono::milliseconds minPlay, std::chrono::milliseconds maxPlay, Scheduler& scheduler);
 
   WordVo _word;
   bool _isInRawWord;
   std::function<void(bool)> _onRawWordChanged;
   std::chrono::milliseconds _minPlay;
   std::chrono::milliseconds _maxPlay;
+  Scheduler& _scheduler;
   bool _isPlaying = false;
   bool _isToggling = false;
   engine::Lifetime _lifetime;

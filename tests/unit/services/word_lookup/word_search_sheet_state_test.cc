@@ -10,6 +10,7 @@
 #include "app/services/word_lookup/word_search_sheet_state.h"
 #include "engine/async/runtime.h"
 #include "tests/support/fake_app_server.h"
+#include "tests/support/fake_scheduler.h"
 #include "tests/support/loop.h"
 
 namespace vokra {
@@ -38,13 +39,14 @@ class FakeLookup : public WordLookup {
 
 class FakeSounds : public WordSounds {
  public:
-  explicit FakeSounds(std::chrono::milliseconds length) : length(length) {}
+  FakeSounds(std::chrono::milliseconds length, Scheduler& clock) : length(length), clock(clock) {}
   Task<void> playWordSound(WordVo w) override {
     played.push_back(w.spell);
-    co_await engine::delay(length);
+    co_await delayOn(clock, length);
   }
   void playAddSuccessSound() override { ++effects; }
   std::chrono::milliseconds length;
+  Scheduler& clock;
   std::vector<std::string> played;
   int effects = 0;
 };
@@ -75,8 +77,10 @@ class WordSearchSheetStateTest : public testing::Test {
       m.meaning = text;
       w.meaningItems->push_back(m);
     }
-    return WordSearchSheetState::create(w, inBook, [this](bool v) { changes.push_back(v); }, minPlay, maxPlay);
+    return WordSearchSheetState::create(w, inBook, [this](bool v) { changes.push_back(v); }, minPlay, maxPlay,
+                                        clock);
   }
+  test::FakeScheduler clock;
   std::shared_ptr<FakeLookup> lookup;
   std::shared_ptr<test::RecordingToasts> toasts = std::make_shared<test::RecordingToasts>();
   std::vector<bool> changes;
@@ -88,7 +92,7 @@ TEST_F(WordSearchSheetStateTest, RemoveThenAddReportsBothChanges) {
   test::runUntilComplete(s->toggleRawWord());
   EXPECT_FALSE(s->isInRawWord());
   EXPECT_EQ(toasts->texts(ToastType::info), std::vector<std::string>{"已移出生词本"});
-  auto sounds = std::make_shared<FakeSounds>(0ms);
+  auto sounds = std::make_shared<FakeSounds>(0ms, clock);
   WordSounds::install(sounds);
   test::runUntilComplete(s->toggleRawWord());
   EXPECT_TRUE(s->isInRawWord());
@@ -147,14 +151,13 @@ TEST_F(WordSearchSheetStateTest, PlayingPulsesAtLeastTheMinimumAndAtMostTheMaxim
                {"a sound that never ends is released at the maximum", 60s, 249ms, 600ms}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto sounds = std::make_shared<FakeSounds>(c.sound);
+    auto sounds = std::make_shared<FakeSounds>(c.sound, clock);
     WordSounds::install(sounds);
     auto s = sheet(false, 75ms, 250ms);
-    const auto t0 = std::chrono::steady_clock::now();
     engine::detach(s->playAudio());
     EXPECT_TRUE(s->isPlaying());
-    test::iterateUntil([&] { return !s->isPlaying(); }, 5s);
-    const auto took = std::chrono::steady_clock::now() - t0;
+    std::chrono::milliseconds took{0};
+    for (; s->isPlaying() && took < 5s; took += 1ms) clock.advance(1ms);
     EXPECT_GE(took, c.low);
     EXPECT_LT(took, c.high);
     EXPECT_EQ(sounds->played, std::vector<std::string>{"abandon"});
