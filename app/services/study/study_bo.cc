@@ -9,6 +9,7 @@
 #include "app/db/dao/words_dao.h"
 #include "app/db/db.h"
 #include "app/db/ext/dao_hooks.h"
+#include "app/db/ext/stored_now.h"
 #include "app/db/tables/users.h"
 #include "app/db/tables/words.h"
 #include "app/global.h"
@@ -83,6 +84,9 @@ StudyBo::Collaborators StudyBo::appCollaborators() {
         return WordBo::instance().getWordMeaningItemsBatch(std::move(ids), std::move(userId));
       },
       .requestImmediateSync = [] { UserDataSyncHook::requestImmediateSync(); },
+      .requestSync = [] { UserDataSyncHook::requestSync(); },
+      .now = [] { return storedNow(); },
+      .rollDice = [] { return rollDiceFresh(); },
   };
 }
 
