@@ -206,8 +206,8 @@ Task<Result<void>> StudyBo::completeListStep(MyDatabase& db, std::string userId)
   const auto newConfig = co_await _c.stepConfig(StudyStepsService::kNewScope);
   const auto reviewConfig = co_await _c.stepConfig(StudyStepsService::kReviewScope);
   // The mastered book itself: a word mastered a moment ago must not hold the batch open.
-  std::unordered_set<std::string> mastered;
-  for (const auto& row : co_await db.dao<MasteredWordsDao>().getMasteredWordsForUser(userId)) mastered.insert(row.wordId);
+  const auto masteredIds = co_await db.dao<MasteredWordsDao>().getMasteredWordIdSet(userId);
+  const std::unordered_set<std::string> mastered(masteredIds.begin(), masteredIds.end());
   const auto firstLogs = co_await _loadTodayFirstLogs(userId, *words);
   const auto batch = calculateCurrentBatch(*words, mastered, _c.batchSize(), firstLogs, newConfig, reviewConfig);
   if (!batch) co_return Result<void>("ERROR", "所有单词已完成列表学习", false);
@@ -250,9 +250,8 @@ Task<std::vector<LearningWordVo>> StudyBo::currentBatchWords(MyDatabase& db, con
   const auto words = co_await StudyCacheManager::queryTodayWords(db, user.id);
   const auto newConfig = co_await _c.stepConfig(StudyStepsService::kNewScope);
   const auto reviewConfig = co_await _c.stepConfig(StudyStepsService::kReviewScope);
-  std::unordered_set<std::string> mastered;
-  for (const auto& row : co_await db.dao<MasteredWordsDao>().getMasteredWordsForUser(user.id))
-    mastered.insert(row.wordId);
+  const auto masteredIds = co_await db.dao<MasteredWordsDao>().getMasteredWordIdSet(user.id);
+  const std::unordered_set<std::string> mastered(masteredIds.begin(), masteredIds.end());
   const auto firstLogs = co_await _loadTodayFirstLogs(user.id, words);
   const auto batch = calculateCurrentBatch(words, mastered, _c.batchSize(), firstLogs, newConfig, reviewConfig);
   if (!batch || batch->length <= 0) co_return std::vector<LearningWordVo>{};
