@@ -171,10 +171,9 @@ Task<std::optional<BatchPhaseProgress>> StudyBo::getBatchPhaseProgress(std::stri
                                    [&](const Candidate& c) { return phaseOf(*c.word) == phase; });
 
   auto& tracker = _c.tracker();
-  const auto presented = tracker.presentedWordIds(batch.number, stepIndex, phase);
   const auto log = firstLogs.find(wordId);
   const bool isRetry = stepIndex < (log == firstLogs.end() ? 0 : log->second.logCount);
-  co_await tracker.markPresented(batch.number, stepIndex, phase, wordId);
+  const auto presented = co_await tracker.markPresented(batch.number, stepIndex, phase, wordId);
   const auto shown = static_cast<std::int64_t>(presented.size()) + (presented.contains(wordId) ? 0 : 1);
   co_return BatchPhaseProgress{.groupNo = batch.number,
                                .isRetry = isRetry,
