@@ -13,8 +13,7 @@ namespace {
 constexpr int kKeywordSoundsAlike = 75;
 
 bool enclosedBy(std::string_view s, std::string_view open, std::string_view close) {
-  return s.size() >= open.size() + close.size() && s.substr(0, open.size()) == open &&
-         s.substr(s.size() - close.size()) == close;
+  return s.size() >= open.size() + close.size() && s.starts_with(open) && s.ends_with(close);
 }
 
 std::string listText(const std::vector<std::string>& items) { return "[" + text::join(items, ", ") + "]"; }
