@@ -26,10 +26,6 @@ std::shared_ptr<LocalWordCache>& installed() {
   return cache;
 }
 
-// Typed text inside a LIKE pattern matches itself, "%" and "_" included.
-std::string likeText(std::string_view text) { return db::escapeLike(text); }
-const std::string kEscape(db::kLikeEscapeClause);
-
 std::string limitClause(std::size_t n) { return " LIMIT " + std::to_string(n); }
 
 bool hasAsciiLetter(std::string_view text) {
@@ -40,11 +36,11 @@ bool hasAsciiLetter(std::string_view text) {
 // a text without ASCII letters instr() gives the same answer, faster.
 SqlCondition beginsWith(const std::string& column, const std::string& text) {
   if (!hasAsciiLetter(text)) return {"instr(" + column + ", ?) = 1", {text}};
-  return {column + " LIKE ?" + kEscape, {likeText(text) + "%"}};
+  return {column + " LIKE ?" + std::string(text::kLikeEscapeClause), {text::escapeLike(text) + "%"}};
 }
 SqlCondition contains(const std::string& column, const std::string& text) {
   if (!hasAsciiLetter(text)) return {"instr(" + column + ", ?) > 0", {text}};
-  return {column + " LIKE ?" + kEscape, {"%" + likeText(text) + "%"}};
+  return {column + " LIKE ?" + std::string(text::kLikeEscapeClause), {"%" + text::escapeLike(text) + "%"}};
 }
 
 // The words whose normalised spelling begins with the query's, first by spelling: each range of the
