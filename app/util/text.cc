@@ -71,6 +71,13 @@ std::string toUpper(std::string_view text) {
   return takeGString(g_utf8_strup(s.c_str(), static_cast<gssize>(s.size())));
 }
 
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 std::string escapeLike(std::string_view text) {
   std::string out;
   out.reserve(text.size());
