@@ -22,6 +22,26 @@ DistractorCollaborators DistractorCollaborators::app() {
   return {.words = []() -> WordBo& { return WordBo::instance(); }, .random = DistractorRandom::process()};
 }
 
+Task<std::vector<WordVo>> DistractorStrategy::getTwoOtherWords(MyDatabase& db, std::int64_t stepIndex,
+                                                               std::vector<MeaningItemVo> targetMeaningItems,
+                                                               LearningWord learningWord,
+                                                               std::vector<LearningWord> todayWords,
+                                                               std::vector<std::string> trackSteps) {
+  try {
+    co_return co_await pick(db, stepIndex, targetMeaningItems, learningWord, todayWords, trackSteps);
+  } catch (...) {
+    Global::logger().e(std::string("Error in ") + name() + ": " + engine::describeError(std::current_exception()));
+  }
+  co_return co_await afterError(db, stepIndex, std::move(targetMeaningItems), std::move(learningWord),
+                                std::move(todayWords), std::move(trackSteps));
+}
+
+Task<std::vector<WordVo>> DistractorStrategy::afterError(MyDatabase&, std::int64_t, std::vector<MeaningItemVo>,
+                                                         LearningWord, std::vector<LearningWord>,
+                                                         std::vector<std::string>) {
+  co_return std::vector<WordVo>{};
+}
+
 namespace distractor_detail {
 
 namespace {
@@ -117,17 +137,9 @@ Task<std::vector<WordVo>> _pickDistractors(DistractorCollaborators c, std::vecto
 }
 
 WordVo _buildWordVo(const Word& word, std::vector<MeaningItemVo> meaningItems) {
-  WordVo vo;
-  vo.id = word.id;
-  vo.spell = word.spell;
-  vo.shortDesc = word.shortDesc;
+  WordVo vo = WordBo::searchWordVo(word);
   vo.shortDescCn = word.shortDescCn;
   vo.enDefinition = word.enDefinition;
-  vo.longDesc = word.longDesc;
-  vo.pronounce = word.pronounce;
-  vo.americaPronounce = word.americaPronounce;
-  vo.britishPronounce = word.britishPronounce;
-  vo.popularity = word.popularity;
   vo.meaningItems = std::move(meaningItems);
   return vo;
 }

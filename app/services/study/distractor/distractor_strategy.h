@@ -42,12 +42,24 @@ class DistractorStrategy {
   // 0, 1 or 2 words with their row fields and the learner's meanings. Empty unless the step at
   // `stepIndex` of `trackSteps` is answerable; a step index outside the track counts as an error.
   // `learningWord` names the target (word id, user id); `todayWords` is today's plan in plan order.
-  virtual Task<std::vector<WordVo>> getTwoOtherWords(MyDatabase& db, std::int64_t stepIndex,
-                                                     std::vector<MeaningItemVo> targetMeaningItems,
-                                                     LearningWord learningWord, std::vector<LearningWord> todayWords,
-                                                     std::vector<std::string> trackSteps) = 0;
+  // Never fails: an error is logged "Error in <strategy>: <error>" and the strategy's fallback answers.
+  Task<std::vector<WordVo>> getTwoOtherWords(MyDatabase& db, std::int64_t stepIndex,
+                                             std::vector<MeaningItemVo> targetMeaningItems, LearningWord learningWord,
+                                             std::vector<LearningWord> todayWords, std::vector<std::string> trackSteps);
 
  protected:
+  // The class name the error line quotes.
+  virtual const char* name() const = 0;
+  // The answer; errors reach the caller.
+  virtual Task<std::vector<WordVo>> pick(MyDatabase& db, std::int64_t stepIndex,
+                                         std::vector<MeaningItemVo> targetMeaningItems, LearningWord learningWord,
+                                         std::vector<LearningWord> todayWords, std::vector<std::string> trackSteps) = 0;
+  // The answer after an error of pick(); none by default.
+  virtual Task<std::vector<WordVo>> afterError(MyDatabase& db, std::int64_t stepIndex,
+                                               std::vector<MeaningItemVo> targetMeaningItems,
+                                               LearningWord learningWord, std::vector<LearningWord> todayWords,
+                                               std::vector<std::string> trackSteps);
+
   DistractorCollaborators _c;
 };
 

@@ -34,18 +34,6 @@ std::string bareCiXing(const std::string& ciXing) {
 
 }  // namespace
 
-Task<std::vector<WordVo>> LearningWordsDistractorStrategy::getTwoOtherWords(
-    MyDatabase& db, std::int64_t stepIndex, std::vector<MeaningItemVo> targetMeaningItems, LearningWord learningWord,
-    std::vector<LearningWord> todayWords, std::vector<std::string> trackSteps) {
-  try {
-    co_return co_await pick(db, stepIndex, std::move(targetMeaningItems), std::move(learningWord),
-                            std::move(todayWords), std::move(trackSteps));
-  } catch (...) {
-    Global::logger().e("Error in LearningWordsDistractorStrategy: " + engine::describeError(std::current_exception()));
-  }
-  co_return std::vector<WordVo>{};
-}
-
 Task<std::vector<WordVo>> LearningWordsDistractorStrategy::pick(MyDatabase& db, std::int64_t stepIndex,
                                                                 std::vector<MeaningItemVo> targetMeaningItems,
                                                                 LearningWord learningWord,

@@ -9,7 +9,6 @@
 #include "app/db/dao/learning_dicts_dao.h"
 #include "app/db/dao/words_dao.h"
 #include "app/db/db.h"
-#include "app/global.h"
 #include "app/services/study/distractor/distractor_random.h"
 #include "app/services/study/distractor/learning_words_distractor_strategy.h"
 #include "app/services/word/word_bo.h"
@@ -29,14 +28,9 @@ constexpr int kOutOfScope = 1000;
 
 }  // namespace
 
-Task<std::vector<WordVo>> ShapeSimilarDistractorStrategy::getTwoOtherWords(
+Task<std::vector<WordVo>> ShapeSimilarDistractorStrategy::afterError(
     MyDatabase& db, std::int64_t stepIndex, std::vector<MeaningItemVo> targetMeaningItems, LearningWord learningWord,
     std::vector<LearningWord> todayWords, std::vector<std::string> trackSteps) {
-  try {
-    co_return co_await pick(db, stepIndex, targetMeaningItems, learningWord, todayWords, trackSteps);
-  } catch (...) {
-    Global::logger().e("Error in ShapeSimilarDistractorStrategy: " + engine::describeError(std::current_exception()));
-  }
   co_return co_await LearningWordsDistractorStrategy(_c).getTwoOtherWords(
       db, stepIndex, std::move(targetMeaningItems), std::move(learningWord), std::move(todayWords),
       std::move(trackSteps));

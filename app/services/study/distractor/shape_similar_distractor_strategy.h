@@ -2,7 +2,7 @@
 // Distractors spelled like the target: its similar-words rows, else its alphabetical neighbours,
 // nearest edit distance first and, at equal distance, words of the learner's books (their base books
 // included) or words the learner is learning or has mastered before others. Too few suitable words
-// are filled up from the learning-words strategy.
+// are filled up from the learning-words strategy, which also answers after an error.
 
 #include <map>
 #include <unordered_set>
@@ -23,13 +23,6 @@ class ShapeSimilarDistractorStrategy : public DistractorStrategy {
   static constexpr int kNeighboursEachSide = 50;
   static constexpr std::size_t kOrderedWords = 8;
 
-  // Never fails: an error is logged "Error in ShapeSimilarDistractorStrategy: <error>" and the
-  // learning-words strategy answers instead.
-  Task<std::vector<WordVo>> getTwoOtherWords(MyDatabase& db, std::int64_t stepIndex,
-                                             std::vector<MeaningItemVo> targetMeaningItems, LearningWord learningWord,
-                                             std::vector<LearningWord> todayWords,
-                                             std::vector<std::string> trackSteps) override;
-
   // Similar-words rows of the target, then (with fewer than 2) up to 50 neighbours on each side.
   Task<Candidates> _collectCandidates(MyDatabase& db, std::string targetId, std::string targetSpell);
   // The candidates in the learner's books (with their base books) or learning or mastered by them;
@@ -39,10 +32,16 @@ class ShapeSimilarDistractorStrategy : public DistractorStrategy {
   // By distance, out-of-scope words 1000 further, ties shuffled.
   std::vector<std::string> _orderCandidates(const Candidates& candidates, const std::unordered_set<std::string>& inScope);
 
- private:
+ protected:
+  const char* name() const override { return "ShapeSimilarDistractorStrategy"; }
   Task<std::vector<WordVo>> pick(MyDatabase& db, std::int64_t stepIndex, std::vector<MeaningItemVo> targetMeaningItems,
                                  LearningWord learningWord, std::vector<LearningWord> todayWords,
-                                 std::vector<std::string> trackSteps);
+                                 std::vector<std::string> trackSteps) override;
+  // The learning-words strategy's answer.
+  Task<std::vector<WordVo>> afterError(MyDatabase& db, std::int64_t stepIndex,
+                                       std::vector<MeaningItemVo> targetMeaningItems, LearningWord learningWord,
+                                       std::vector<LearningWord> todayWords,
+                                       std::vector<std::string> trackSteps) override;
 };
 
 }  // namespace vokra
