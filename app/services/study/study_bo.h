@@ -82,6 +82,15 @@ class StudyBo {
   Task<Result<void>> completeListStepForCurrentBatch();
 
  private:
+  // What both the list step and the batch list work from: the step configs, today's first logs and the
+  // current batch (none when the day's study is finished).
+  struct CurrentBatchPlan {
+    ThreeGroupConfig newConfig;
+    ThreeGroupConfig reviewConfig;
+    TodayFirstLogs firstLogs;
+    std::optional<BatchRange> batch;
+  };
+  Task<CurrentBatchPlan> _currentBatchPlan(MyDatabase& db, std::string userId, const std::vector<LearningWord>& words);
   Task<Result<void>> completeListStep(MyDatabase& db, std::string userId);
   Task<std::vector<LearningWordVo>> currentBatchWords(MyDatabase& db, const User& user);
 
