@@ -5,18 +5,14 @@
 #include <gtkmm.h>
 
 #include "app/widget/meaning/meaning_runs_view.h"
+#include "tests/support/meaning_items.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
 namespace {
 
-MeaningItemVo item(std::string ciXing, std::string meaning) {
-  MeaningItemVo m;
-  m.ciXing = std::move(ciXing);
-  m.meaning = std::move(meaning);
-  return m;
-}
+using test::meaningItem;
 
 // Pixels close to `c` on a white surface the runs were painted on.
 int pixelsNear(MeaningRunsView& view, Color c, int width = 400) {
@@ -39,7 +35,7 @@ int pixelsNear(MeaningRunsView& view, Color c, int width = 400) {
 
 TEST(MeaningRunsView, NamedPartsAreDrawnGreenAndOnlyThen) {
   test::DialogTestWindow window;
-  const MeaningItemVo salary = item("n.", "工资；薪水");
+  const MeaningItemVo salary = meaningItem("n.", "工资；薪水");
   MeaningRunsView none(renderMeaningItemParts(salary, 0, 0, {}, {}, Color(0xFF374151), false, true));
   MeaningRunsView named(renderMeaningItemParts(salary, 0, 0, {{0, 1}}, {}, Color(0xFF374151), false, true));
   const Color green = puzzleMatchedColor(false);
@@ -54,8 +50,8 @@ TEST(MeaningRunsView, NamedPartsAreDrawnGreenAndOnlyThen) {
 
 TEST(MeaningRunsView, SlotsKeepTheirWidthAndGroupsWrapTogether) {
   test::DialogTestWindow window;
-  MeaningRunsView masked(renderMeaningItemParts(item("n.", "工资薪水"), 0, 0, {}, {}, Color(), false, false));
-  MeaningRunsView wider(renderMeaningItemParts(item("n.", "工资薪水报酬"), 0, 0, {}, {}, Color(), false, false));
+  MeaningRunsView masked(renderMeaningItemParts(meaningItem("n.", "工资薪水"), 0, 0, {}, {}, Color(), false, false));
+  MeaningRunsView wider(renderMeaningItemParts(meaningItem("n.", "工资薪水报酬"), 0, 0, {}, {}, Color(), false, false));
   masked.show();
   wider.show();
   int minimum = 0, natural = 0, widerNatural = 0;
@@ -65,7 +61,7 @@ TEST(MeaningRunsView, SlotsKeepTheirWidthAndGroupsWrapTogether) {
   EXPECT_EQ(masked.heightForWidth(20), masked.heightForWidth(400)) << "a masked part does not break inside";
 
   std::vector<MeaningRun> loose;
-  for (int i = 0; i < 6; ++i) loose.push_back(MeaningRenderUtil::buildMeaningSpans(Color(), item("", "工资"), {}, false)[0]);
+  for (int i = 0; i < 6; ++i) loose.push_back(MeaningRenderUtil::buildMeaningSpans(Color(), meaningItem("", "工资"), {}, false)[0]);
   MeaningRunsView flow(loose);
   EXPECT_GT(flow.heightForWidth(40), flow.heightForWidth(400)) << "plain text wraps";
 }
@@ -74,7 +70,7 @@ TEST(MeaningRunsView, ThePuzzleInAWindow) {
   test::DialogTestWindow window;
   WordVo w;
   w.spell = "salary";
-  w.meaningItems = std::vector<MeaningItemVo>{item("n.", "工资；薪水"), item("v.", "付薪")};
+  w.meaningItems = std::vector<MeaningItemVo>{meaningItem("n.", "工资；薪水"), meaningItem("v.", "付薪")};
   auto& puzzle = makeMeaningPuzzle(renderAsrMeaningItems(w, {{{0, 0}}, {}, 1, "月薪"}, false));
   window.root.pack_start(puzzle, Gtk::PACK_SHRINK);
   window.root.pack_start(makeMatchScore(buildAsrMatchScore(85)), Gtk::PACK_SHRINK);

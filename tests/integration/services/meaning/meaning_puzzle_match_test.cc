@@ -2,26 +2,22 @@
 #include <gtest/gtest.h>
 
 #include "app/services/meaning/meaning_render_util.h"
+#include "tests/support/meaning_items.h"
 #include "app/services/word/word_meanings.h"
 #include "tests/support/bundled_matching_assets.h"
 
 namespace vokra {
 namespace {
 
-MeaningItemVo item(std::string ciXing, std::string meaning) {
-  MeaningItemVo m;
-  m.ciXing = std::move(ciXing);
-  m.meaning = std::move(meaning);
-  return m;
-}
+using test::meaningItem;
 
 TEST(MeaningPuzzleMatch, EveryRecordedPairIsDrawnGreenAtThatPart) {
   test::useBundledPinyinReadings();
   WordVo w;
   w.spell = "pay";
   // Blank and bracketed pieces, a repeated part and two books of the same part of speech.
-  w.meaningItems = std::vector<MeaningItemVo>{item("n.", " ；工资； ；（口）工钱"), item("vt.", "支付；付钱"),
-                                              item("n.", "薪水，；[复数]报酬；工资"), item("vi.", "支付；付钱")};
+  w.meaningItems = std::vector<MeaningItemVo>{meaningItem("n.", " ；工资； ；（口）工钱"), meaningItem("vt.", "支付；付钱"),
+                                              meaningItem("n.", "薪水，；[复数]报酬；工资"), meaningItem("vi.", "支付；付钱")};
   std::vector<std::string> meanings;
   for (const auto& m : getMergedMeaningItems(w)) meanings.push_back(m.meaning.value_or(""));
 

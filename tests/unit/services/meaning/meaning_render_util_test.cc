@@ -1,20 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "app/services/meaning/meaning_render_util.h"
+#include "tests/support/meaning_items.h"
 
 namespace vokra {
 namespace {
 
 using Parts = std::vector<std::pair<std::string, std::int64_t>>;
 
-MeaningItemVo item(std::optional<std::string> ciXing, std::optional<std::string> meaning,
-                   std::optional<std::int64_t> popularity = std::nullopt) {
-  MeaningItemVo m;
-  m.ciXing = std::move(ciXing);
-  m.meaning = std::move(meaning);
-  m.popularityPercent = popularity;
-  return m;
-}
+using test::meaningItem;
 
 WordVo word(std::vector<MeaningItemVo> items) {
   WordVo w;
@@ -36,16 +30,16 @@ TEST(MeaningRender, PartsAndTheirPopularity) {
     MeaningItemVo item;
     Parts parts;
   };
-  MeaningItemVo stored = item("n.", "工资；薪水");
+  MeaningItemVo stored = meaningItem("n.", "工资；薪水");
   stored.parts = std::vector<MeaningPartVo>{{"薪水，", 70}, {"工钱", std::nullopt}};
   const Case cases[] = {
-      {"two pieces", item("n.", "工资；薪水"), {{"工资", 65}, {"薪水", 25}}},
-      {"empty pieces still count for the ranks", item("n.", "工资；；"), {{"工资", 65}}},
-      {"ranks beyond three", item("n.", "a;b；c;d;e"), {{"a", 65}, {"b", 25}, {"c", 10}, {"d", 5}, {"e", 5}}},
-      {"the item's popularity for all", item("n.", "工资；薪水", 40), {{"工资", 40}, {"薪水", 40}}},
-      {"one piece", item("n.", " 工资。 "), {{"工资", 100}}},
-      {"trailing marks cut again and again", item("n.", "工资 ，。；薪水"), {{"工资", 65}, {"薪水", 25}}},
-      {"no meaning", item("n.", std::nullopt), {}},
+      {"two pieces", meaningItem("n.", "工资；薪水"), {{"工资", 65}, {"薪水", 25}}},
+      {"empty pieces still count for the ranks", meaningItem("n.", "工资；；"), {{"工资", 65}}},
+      {"ranks beyond three", meaningItem("n.", "a;b；c;d;e"), {{"a", 65}, {"b", 25}, {"c", 10}, {"d", 5}, {"e", 5}}},
+      {"the item's popularity for all", meaningItem("n.", "工资；薪水", 40), {{"工资", 40}, {"薪水", 40}}},
+      {"one piece", meaningItem("n.", " 工资。 "), {{"工资", 100}}},
+      {"trailing marks cut again and again", meaningItem("n.", "工资 ，。；薪水"), {{"工资", 65}, {"薪水", 25}}},
+      {"no meaning", meaningItem("n.", std::nullopt), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,14 +79,14 @@ TEST(MeaningRender, InlineSpansOfAWord) {
     WordVo word;
     std::string shown;
   };
-  MeaningItemVo storedComma = item("n.", "薪水");
+  MeaningItemVo storedComma = meaningItem("n.", "薪水");
   storedComma.parts = std::vector<MeaningPartVo>{{"薪水，", 50}};
   WordVo bare;
   bare.meaningStr = "n. 工资";
   const Case cases[] = {
-      {"one item of one part: no dots, no separators", word({item("n.", "工资")}), "n. 工资"},
-      {"two single-part items: a dot after each", word({item("n.", "工资"), item("v.", "支付")}), "n. 工资•  v. 支付•"},
-      {"several parts of one item", word({item("n.", "工资；薪水")}), "n. 工资•薪水•"},
+      {"one item of one part: no dots, no separators", word({meaningItem("n.", "工资")}), "n. 工资"},
+      {"two single-part items: a dot after each", word({meaningItem("n.", "工资"), meaningItem("v.", "支付")}), "n. 工资•  v. 支付•"},
+      {"several parts of one item", word({meaningItem("n.", "工资；薪水")}), "n. 工资•薪水•"},
       {"no items: the meaning text", bare, "n. 工资"},
       {"nothing at all", WordVo{}, "（暂无释义）"},
   };
@@ -102,23 +96,23 @@ TEST(MeaningRender, InlineSpansOfAWord) {
   }
   // A stored part 薪水， shows as 薪水; separators without dots; the transformer's output is tidied too.
   EXPECT_EQ(shown(MeaningRenderUtil::buildMeaningSpans(Color(), storedComma, look, false)), "薪水");
-  EXPECT_EQ(shown(MeaningRenderUtil::buildMeaningSpans(Color(), item("n.", "工资；薪水；报酬"), look, false)),
+  EXPECT_EQ(shown(MeaningRenderUtil::buildMeaningSpans(Color(), meaningItem("n.", "工资；薪水；报酬"), look, false)),
             "工资；薪水；报酬");
-  EXPECT_EQ(shown(MeaningRenderUtil::buildMeaningSpans(Color(), item("n.", "(口)工钱；薪水"), look, false,
+  EXPECT_EQ(shown(MeaningRenderUtil::buildMeaningSpans(Color(), meaningItem("n.", "(口)工钱；薪水"), look, false,
                                                        [](const std::string& t) { return t + " ，"; })),
             "(口)工钱；薪水");
-  const auto dotted = MeaningRenderUtil::buildMeaningSpans(Color(), item("n.", "工资；薪水"), look, true);
+  const auto dotted = MeaningRenderUtil::buildMeaningSpans(Color(), meaningItem("n.", "工资；薪水"), look, true);
   ASSERT_EQ(dotted.size(), 4u);
   EXPECT_EQ(dotted[1].spaceBefore, 4);
   EXPECT_EQ(dotted[1].spaceAfter, 7);
   EXPECT_EQ(dotted[3].spaceAfter, 0) << "nothing after the last dot";
   EXPECT_EQ(dotted[1].dot.diameter, 6.0);
   EXPECT_EQ(dotted[3].dot.diameter, 4.5);
-  EXPECT_EQ(shown(MeaningRenderUtil::buildMeaningSpans(Color(), item("n.", ""), look, true)), "");
+  EXPECT_EQ(shown(MeaningRenderUtil::buildMeaningSpans(Color(), meaningItem("n.", ""), look, true)), "");
 }
 
 TEST(MeaningPuzzle, MaskedMatchedAndRevealedParts) {
-  const MeaningItemVo salary = item("n.", "工资；薪水；(口)工钱");
+  const MeaningItemVo salary = meaningItem("n.", "工资；薪水；(口)工钱");
   struct Case {
     const char* name;
     int hints;
@@ -160,14 +154,14 @@ TEST(MeaningPuzzle, MaskedMatchedAndRevealedParts) {
 }
 
 TEST(MeaningPuzzle, RowsOfAWord) {
-  const WordVo w = word({item("n.", "工资"), item("v.", "支付；付钱")});
+  const WordVo w = word({meaningItem("n.", "工资"), meaningItem("v.", "支付；付钱")});
   auto rows = renderAsrMeaningItems(w, {{{1, 0}}, {}, 0, ""}, false);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(shown(rows[0].runs), "n. ＿＿•");
   EXPECT_EQ(shown(rows[1].runs), "v. 支付•＿＿•");
   EXPECT_EQ(rows[0].runs[0].look.fontFamily, "Roboto");
 
-  rows = renderAsrMeaningItems(word({item("", "工资")}), {{}, {}, 0, "月薪"}, true);
+  rows = renderAsrMeaningItems(word({meaningItem("", "工资")}), {{}, {}, 0, "月薪"}, true);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].kind, PuzzleRow::Kind::aiChip);
   EXPECT_EQ(rows[0].chipText, "AI 认可: \"月薪\"");
