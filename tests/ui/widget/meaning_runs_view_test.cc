@@ -1,0 +1,91 @@
+// The meaning runs drawn with Pango: colours that carry meaning land on the surface, slots keep their
+// width, the puzzle's chip and score label show their texts.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "app/widget/meaning/meaning_runs_view.h"
+#include "tests/support/meaning_items.h"
+#include "tests/support/ui/widgets.h"
+#include "tests/ui/widget/dialog_test_window.h"
+
+namespace vokra {
+namespace {
+
+using test::meaningItem;
+
+// Pixels close to `c` on a white surface the runs were painted on.
+int pixelsNear(MeaningRunsView& view, Color c, int width = 400) {
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, 200);
+  auto cr = Cairo::Context::create(surface);
+  cr->set_source_rgb(1, 1, 1);
+  cr->paint();
+  view.paint(cr, width);
+  surface->flush();
+  int n = 0;
+  const unsigned char* data = surface->get_data();
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* p = data + y * surface->get_stride() + x * 4;  // B G R A
+      if (std::abs(p[2] - c.red()) < 40 && std::abs(p[1] - c.green()) < 40 && std::abs(p[0] - c.blue()) < 40) ++n;
+    }
+  }
+  return n;
+}
+
+TEST(MeaningRunsView, NamedPartsAreDrawnGreenAndOnlyThen) {
+  test::DialogTestWindow window;
+  const MeaningItemVo salary = meaningItem("n.", "工资；薪水");
+  MeaningRunsView none(renderMeaningItemParts(salary, 0, 0, {}, {}, Color(0xFF374151), false, true));
+  MeaningRunsView named(renderMeaningItemParts(salary, 0, 0, {{0, 1}}, {}, Color(0xFF374151), false, true));
+  const Color green = puzzleMatchedColor(false);
+  EXPECT_EQ(pixelsNear(none, green), 0);
+  EXPECT_GT(pixelsNear(named, green), 20);
+
+  // Dots by popularity: a strong part's dot covers more of the surface than a rare one's.
+  MeaningRunsView strong({MeaningRenderUtil::buildDotWidget(Color(0xFFFF0000), 90)});
+  MeaningRunsView rare({MeaningRenderUtil::buildDotWidget(Color(0xFFFF0000), 1)});
+  EXPECT_GT(pixelsNear(strong, Color(0xFFFF1010)), pixelsNear(rare, Color(0xFFFF1010)));
+}
+
+TEST(MeaningRunsView, SlotsKeepTheirWidthAndGroupsWrapTogether) {
+  test::DialogTestWindow window;
+  MeaningRunsView masked(renderMeaningItemParts(meaningItem("n.", "工资薪水"), 0, 0, {}, {}, Color(), false, false));
+  MeaningRunsView wider(renderMeaningItemParts(meaningItem("n.", "工资薪水报酬"), 0, 0, {}, {}, Color(), false, false));
+  masked.show();
+  wider.show();
+  int minimum = 0, natural = 0, widerNatural = 0;
+  masked.get_preferred_width(minimum, natural);
+  wider.get_preferred_width(minimum, widerNatural);
+  EXPECT_NEAR(widerNatural - natural, 30, 1) << "two more slots, 15 each";
+  EXPECT_EQ(masked.heightForWidth(20), masked.heightForWidth(400)) << "a masked part does not break inside";
+
+  std::vector<MeaningRun> loose;
+  for (int i = 0; i < 6; ++i) loose.push_back(MeaningRenderUtil::buildMeaningSpans(Color(), meaningItem("", "工资"), {}, false)[0]);
+  MeaningRunsView flow(loose);
+  EXPECT_GT(flow.heightForWidth(40), flow.heightForWidth(400)) << "plain text wraps";
+}
+
+TEST(MeaningRunsView, ThePuzzleInAWindow) {
+  test::DialogTestWindow window;
+  WordVo w;
+  w.spell = "salary";
+  w.meaningItems = std::vector<MeaningItemVo>{meaningItem("n.", "工资；薪水"), meaningItem("v.", "付薪")};
+  auto& puzzle = makeMeaningPuzzle(renderAsrMeaningItems(w, {{{0, 0}}, {}, 1, "月薪"}, false));
+  window.root.pack_start(puzzle, Gtk::PACK_SHRINK);
+  window.root.pack_start(makeMatchScore(buildAsrMatchScore(85)), Gtk::PACK_SHRINK);
+  window.root.pack_start(makeMatchScore(buildAsrMatchScore(std::nullopt)), Gtk::PACK_SHRINK);
+  window.window.show_all();
+  window.settle();
+  EXPECT_EQ(test::labelText(window.window, "e2e_meaning_ai_chip"), "✨ AI 认可: \"月薪\"");
+  EXPECT_EQ(test::labelText(window.window, "e2e_meaning_match_score"), "匹配度 85");
+  auto* rows = dynamic_cast<Gtk::Box*>(window.find("e2e_meaning_puzzle"));
+  ASSERT_TRUE(rows);
+  const auto children = rows->get_children();
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_GT(children[1]->get_allocated_height(), 10);
+  if (HasFailure()) window.snapshot("meaning_puzzle");
+}
+
+}  // namespace
+}  // namespace vokra
