@@ -104,6 +104,10 @@ Task<int> UserWrongWordsDao::backfillFromLearningLogs(std::string userId) {
   co_return 0;
 }
 
+Task<int> UserWrongWordsDao::backfillFromLearningLogsOrThrow(std::string userId) {
+  return backfillNow(std::move(userId));
+}
+
 Task<int> UserWrongWordsDao::backfillNow(std::string userId) {
   struct Group {
     std::string wordId;

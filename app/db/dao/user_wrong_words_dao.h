@@ -45,6 +45,8 @@ class UserWrongWordsDao : public DaoBase {
   // returns how many rows it wrote. Never fails: a failure is logged, gives 0 and keeps what was
   // written before it.
   Task<int> backfillFromLearningLogs(std::string userId);
+  // The same rebuild with its failure let through, for callers that must know whether it ran.
+  Task<int> backfillFromLearningLogsOrThrow(std::string userId);
 
   // The server's bulk delete: "wordId" (text), "createTime" (date-time); not logged.
   Task<void> batchDeleteUserRecords(std::string userId, std::optional<nlohmann::json> filters = std::nullopt);

@@ -15,8 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/api/result.h"
+#include "app/api/vo/learning_vo.h"
 #include "app/api/vo/word_vo.h"
+#include "app/db/tables/learning.h"
 #include "app/db/tables/meanings.h"
+#include "app/db/tables/words.h"
+#include "app/services/word/custom_word_types.h"
 #include "app/services/word/missing_common_meaning.h"
 #include "app/services/word/root_families.h"
 #include "app/services/word/word_sources.h"
@@ -24,6 +29,8 @@
 
 namespace vokra {
 
+struct Dict;
+struct UserWrongWord;
 struct Word;
 struct WordImage;
 
@@ -129,6 +136,68 @@ class WordBo {
   Task<std::vector<CigenExpandedWord>> getCigenExpandedWords(std::string rootId, std::optional<std::string> userId,
                                                              std::optional<std::string> currentWordId);
 
+  // ---- the learner's own books (custom_books.cc); writes request a sync when they finish
+  // At most 30 books besides the two reserved ones, names unique per owner.
+  Task<Result<std::string>> createCustomDict(std::string name, std::string userId);
+  // Every book of the user, reserved ones included, newest first; stale word counts are repaired.
+  Task<std::vector<DictVo>> getCustomDicts(std::string userId);
+  static bool isSystemOwnedDictName(std::string_view name);
+  // Refuses reserved and undeletable books; takes the book's meanings, words, study choices and
+  // bookmarks with it, all in one transaction.
+  Task<Result<void>> deleteCustomDict(std::string dictId);
+  // Cached for the process once found.
+  Task<std::optional<Dict>> getDict(std::string dictId);
+  // The logged-in user's "生词本"; throws without a user or without the book.
+  Task<DictVo> getRawWordDict();
+  // Adds the word of that exact spelling to "生词本", taking it out of "已掌握".
+  Task<Result<DictWordVo>> addRawWord(std::string spell);
+  Task<Result<void>> deleteRawWord(std::string wordId);
+  // Only the owner of the book or an inputor may change it.
+  Task<Result<void>> removeWordFromDict(std::string dictId, std::string wordId, std::string userId);
+  Task<Result<void>> addWordToCustomDict(std::string dictId, std::string wordId);
+  std::optional<BookMarkVo> getBookmarkFromCache(const std::string& name) const;
+  void updateBookmarkCache(const std::string& name, BookMarkVo mark);
+
+  // ---- wrong and mastered words (wrong_mastered_words.cc)
+  // The lists answer empty on any failure (logged).
+  Task<std::vector<WordVo>> getAnswerWrongWords(std::string userId);
+  Task<std::vector<WordVo>> getHistoryWrongWords(std::string userId);
+  Task<std::vector<WordVo>> getDifficultWords(std::string userId);
+  Task<WrongWordsCounts> getWrongWordsCounts(std::string userId);
+  // 1-based place of the word in today's list or the wrong-word book; -1 when it is not there.
+  Task<Result<std::int64_t>> getWrongWordOrder(std::string spell, std::string userId, bool isHistory);
+  Task<Result<bool>> removeWrongWord(std::string userId, std::string wordId);
+  // Rebuilds the wrong-word rows from the learning logs once per user.
+  Task<void> backfillWrongWordsIfNeeded(std::string userId);
+  Task<Result<void>> setLearningWordAsMastered(std::string userId, std::string wordId);
+  Task<Result<std::int64_t>> setWordsAsMastered(std::string userId, std::vector<std::string> wordIds);
+  Task<Result<std::int64_t>> unmasterWords(std::string userId, std::vector<std::string> wordIds);
+  // Failures reach the caller.
+  Task<Result<void>> deleteMasteredWord(std::string userId, std::string wordId);
+
+  // ---- a book's own meanings and imports (word_import.cc)
+  static std::vector<MeaningItem> buildCustomMeaningItems(const std::string& dictId,
+                                                          const std::vector<MeaningUpdateItem>& items,
+                                                          const DateTime& now, const std::string& ownerId,
+                                                          const std::string& wordId);
+  // Inside the caller's transaction.
+  Task<void> _replaceCustomMeanings(std::string dictId, std::vector<MeaningUpdateItem> items, DateTime now,
+                                    std::string userId, std::string wordId);
+  Task<Result<void>> updateMeaningForCustomDict(std::string dictId, std::string wordId,
+                                                std::vector<MeaningUpdateItem> items);
+  Task<Result<void>> deleteMeaningForCustomDict(std::string dictId, std::string wordId);
+  // All or nothing; a word named twice is taken once.
+  Task<Result<DictImportStats>> addWordsToCustomDict(std::string dictId, std::vector<DictWordImportItem> items,
+                                                     bool updateMeanings = false);
+
+  // ---- a learner's own spelling (custom_spelling.cc)
+  // Renames the user's own word, or merges it into the other word of the new spelling; data = the id
+  // of the word that carries the spelling. Failures inside the write reach the caller.
+  Task<Result<std::string>> changeCustomWordSpell(std::string wordId, std::string newSpell);
+  Task<Result<std::string>> _mergeCustomWordIntoCommonWord(Word common, Word custom, std::string userId);
+  static LearningWord _mergeLearningWords(const LearningWord& ofCustom, const LearningWord& ofCommon,
+                                          const std::string& commonWordId, const DateTime& now);
+
  private:
   struct RootFamilyCacheEntry {
     std::string signature;
@@ -144,8 +213,16 @@ class WordBo {
   Task<std::vector<MeaningItem>> meaningsOfWordsIn(std::vector<std::string> wordIds, std::vector<std::string> dictIds,
                                                    std::string order);
 
+  // The wrong-word rows of today's business day, latest change first.
+  Task<std::vector<UserWrongWord>> todayWrongWordRows(std::string userId);
+  Task<std::vector<WordVo>> _convertWrongWordsToWordVos(std::vector<UserWrongWord> rows, std::string userId);
+  Task<std::vector<WordVo>> wrongWordList(std::string userId, int which);
+  Task<Result<void>> removeWordFromDictNow(std::string dictId, std::string wordId, std::string userId);
+
   WordSources _sources;
   std::map<std::string, RootFamilyCacheEntry> _rootFamilyCache;
+  std::map<std::string, Dict> _dictCache;
+  std::map<std::string, BookMarkVo> _bookmarkCache;
 };
 
 }  // namespace vokra

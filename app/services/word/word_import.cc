@@ -1,0 +1,199 @@
+// A book's own meanings of its words, and many words imported into a book at once.
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <set>
+#include <unordered_set>
+
+#include "app/db/dao/dict_words_dao.h"
+#include "app/db/dao/dicts_dao.h"
+#include "app/db/dao/meaning_items_dao.h"
+#include "app/db/dao/tsp_cache_hook.h"
+#include "app/db/db.h"
+#include "app/db/ext/stored_now.h"
+#include "app/db/tables/user_sync.h"
+#include "app/services/util.h"
+#include "app/services/word/word_bo.h"
+#include "app/services/word/word_results.h"
+#include "app/util/logger.h"
+#include "app/util/text.h"
+
+namespace vokra {
+
+using namespace word_results;
+
+namespace {
+
+// The pieces of a meanings text cut at every ";" and "；", trimmed, empty pieces left out.
+std::vector<std::string> meaningPieces(const std::string& meanings) {
+  static const std::string kWide = "；";
+  std::vector<std::string> out;
+  std::string piece;
+  auto flush = [&] {
+    if (auto t = text::trim(piece); !t.empty()) out.push_back(std::move(t));
+    piece.clear();
+  };
+  for (std::size_t i = 0; i < meanings.size();) {
+    if (meanings[i] == ';') {
+      flush();
+      ++i;
+    } else if (meanings.compare(i, kWide.size(), kWide) == 0) {
+      flush();
+      i += kWide.size();
+    } else {
+      piece += meanings[i++];
+    }
+  }
+  flush();
+  return out;
+}
+
+// Deletes the book's own meanings of the word, each with its change-log entry under `userId`.
+Task<void> deleteBookMeanings(MyDatabase& db, const std::string& dictId, const std::string& wordId,
+                              const std::optional<std::string>& userId) {
+  SQLite::Database* c = co_await db.connection();
+  const auto rows = db.meaningItems().select("WHERE \"word_id\" = ? AND \"dict_id\" = ?", {wordId, dictId});
+  DbLogUtil::loggedWrite(*c, [&] {
+    if (userId) {
+      for (const MeaningItem& m : rows) DbLogUtil::logOperation(*c, *userId, kLogDeleteOp, sync_name::meaningItems, m.id, m);
+    }
+    db.meaningItems().deleteWhere("\"word_id\" = ? AND \"dict_id\" = ?", {wordId, dictId});
+  });
+}
+
+}  // namespace
+
+std::vector<MeaningItem> WordBo::buildCustomMeaningItems(const std::string& dictId,
+                                                         const std::vector<MeaningUpdateItem>& items,
+                                                         const DateTime& now, const std::string& ownerId,
+                                                         const std::string& wordId) {
+  std::vector<MeaningItem> out;
+  std::set<std::string> seen;
+  std::int64_t popularity = 1;
+  for (const auto& item : items) {
+    if (item.meanings.empty()) continue;
+    for (auto& piece : meaningPieces(item.meanings)) {
+      if (!seen.insert(item.ciXing + "|" + piece).second) continue;
+      out.push_back(MeaningItem{.id = Util::uuid(), .wordId = wordId, .dictId = dictId, .ciXing = item.ciXing,
+                                .meaning = std::move(piece), .popularity = popularity++,
+                                .popularityPercent = std::nullopt, .createTime = now, .ownerId = ownerId,
+                                .updateTime = now});
+    }
+  }
+  return out;
+}
+
+Task<void> WordBo::_replaceCustomMeanings(std::string dictId, std::vector<MeaningUpdateItem> items, DateTime now,
+                                          std::string userId, std::string wordId) {
+  auto db = _sources.database();
+  co_await deleteBookMeanings(*db, dictId, wordId, userId);
+  for (auto& m : buildCustomMeaningItems(dictId, items, now, userId, wordId)) {
+    co_await db->dao<MeaningItemsDao>().insertEntity(std::move(m), true);
+  }
+}
+
+Task<Result<void>> WordBo::updateMeaningForCustomDict(std::string dictId, std::string wordId,
+                                                      std::vector<MeaningUpdateItem> items) {
+  const auto userId = _sources.currentUserId ? _sources.currentUserId() : std::nullopt;
+  if (!userId) co_return failed("用户未登录");
+  std::exception_ptr failure;
+  try {
+    auto db = _sources.database();
+    co_await db->transaction([&]() -> Task<void> {
+      co_await _replaceCustomMeanings(dictId, items, storedNow(), *userId, wordId);
+    });
+    requestSyncSoon();
+    co_return done("更新成功");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  appLogger().e(withError("更新释义失败", failure));
+  co_return failed(withError("更新失败", failure));
+}
+
+Task<Result<void>> WordBo::deleteMeaningForCustomDict(std::string dictId, std::string wordId) {
+  std::exception_ptr failure;
+  try {
+    const auto userId = _sources.currentUserId ? _sources.currentUserId() : std::nullopt;
+    // The rows and their change-log entries go together or not at all.
+    co_await deleteBookMeanings(*_sources.database(), dictId, wordId, userId);
+    requestSyncSoon();
+    co_return done("已恢复默认释义");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  appLogger().e(withError("删除定制释义失败", failure));
+  co_return failed(withError("操作失败", failure));
+}
+
+Task<Result<DictImportStats>> WordBo::addWordsToCustomDict(std::string dictId, std::vector<DictWordImportItem> items,
+                                                           bool updateMeanings) {
+  if (items.empty()) co_return doneWith<DictImportStats>("没有需要导入的单词", DictImportStats::none());
+  std::exception_ptr failure;
+  try {
+    auto db = _sources.database();
+    const auto book = co_await db->dao<DictsDao>().findById(dictId);
+    if (!book) co_return failedWith<DictImportStats>("词表不存在");
+    const std::string owner = book->ownerId;
+    const DateTime now = storedNow();
+    // A word named twice (a spreadsheet repeating a row) is taken once, as first named.
+    std::vector<DictWordImportItem> rows;
+    std::unordered_set<std::string> named;
+    for (auto& item : items) {
+      if (named.insert(item.wordId).second) rows.push_back(std::move(item));
+    }
+
+    const DictImportStats stats = co_await db->transaction([&]() -> Task<DictImportStats> {
+      SQLite::Database* c = co_await db->connection();
+      for (const auto& row : rows) {
+        if (!row.spell) continue;
+        const std::string spell = text::trim(*row.spell);
+        if (spell.empty() || db->words().selectFirst("WHERE \"id\" = ?", {row.wordId})) continue;
+        const Word word{.id = row.wordId, .popularity = 5, .spell = spell, .createTime = now, .updateTime = now,
+                        .ownerId = owner};
+        DbLogUtil::loggedWrite(*c, [&] {
+          db->words().insert(word);
+          DbLogUtil::logOperation(*c, owner, kLogInsertOp, sync_name::words, recordIdOf(word), word);
+        });
+      }
+
+      std::set<std::string> present;
+      std::int64_t seq = 0;
+      for (const DictWord& l : db->dictWords().select("WHERE \"dict_id\" = ?", {dictId})) {
+        present.insert(l.wordId);
+        seq = std::max(seq, l.seq);
+      }
+      DictImportStats out;
+      std::vector<DictWord> links;
+      std::vector<const DictWordImportItem*> meanings;
+      for (const auto& row : rows) {
+        const bool isNew = !present.count(row.wordId);
+        if (isNew) {
+          links.push_back(DictWord{.dictId = dictId, .wordId = row.wordId, .seq = ++seq, .unit = row.unit,
+                                   .createTime = now, .updateTime = now});
+        }
+        if (!row.meaning.empty() && (isNew || updateMeanings)) {
+          meanings.push_back(&row);
+          if (!isNew) ++out.updatedCount;
+        }
+      }
+      if (!links.empty()) co_await db->dao<DictWordsDao>().insertEntities(links, true);
+      out.addedCount = static_cast<std::int64_t>(links.size());
+      for (const DictWordImportItem* row : meanings) {
+        co_await _replaceCustomMeanings(dictId, {MeaningUpdateItem{row->ciXing, row->meaning}}, now, owner,
+                                        row->wordId);
+      }
+      co_await db->dao<DictsDao>().updateWordCount(dictId, true);
+      co_return out;
+    });
+    TspCacheHook::clear(dictId, *db);
+    requestSync();
+    co_return doneWith<DictImportStats>("导入完成", stats);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  appLogger().e(withError("批量导入单词失败", failure));
+  co_return failedWith<DictImportStats>(withError("导入失败", failure));
+}
+
+}  // namespace vokra
