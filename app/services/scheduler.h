@@ -1,0 +1,87 @@
+#pragma once
+// The one seam for delays, time-outs and elapsed time in the audio session and the study session:
+// production runs on the main loop's timers, tests on a manual clock that also moves AppClock.
+//
+// Completer is a one-shot result a coroutine can await; withTimeout races a task against a timer.
+
+#include <chrono>
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/async/task.h"
+
+namespace vokra {
+
+// A call scheduled for later; cancel() keeps it from running.
+class ScheduledCall {
+ public:
+  virtual ~ScheduledCall() = default;
+  virtual void cancel() = 0;
+};
+
+class Scheduler {
+ public:
+  virtual ~Scheduler() = default;
+  // Milliseconds on a monotonic scale (only differences mean anything).
+  virtual std::int64_t nowMs() = 0;
+  virtual std::shared_ptr<ScheduledCall> after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
+  Task<void> sleep(std::chrono::milliseconds delay);
+
+  // The main-loop scheduler of the process.
+  static Scheduler& real();
+};
+
+// A value set once; any number of awaiters resumes when it is set (at once when it already is).
+template <typename T>
+class Completer {
+ public:
+  struct State {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    std::vector<std::coroutine_handle<>> waiters;
+    void finish() {
+      done = true;
+      for (auto w : std::exchange(waiters, {})) w.resume();
+    }
+  };
+
+  Completer() : _state(std::make_shared<State>()) {}
+  bool isCompleted() const { return _state->done; }
+  void complete(T value) {
+    if (_state->done) return;
+    _state->value.emplace(std::move(value));
+    _state->finish();
+  }
+  void fail(std::exception_ptr error) {
+    if (_state->done) return;
+    _state->error = error;
+    _state->finish();
+  }
+  Task<T> future() const { return wait(_state); }
+
+ private:
+  static Task<T> wait(std::shared_ptr<State> state) {
+    struct Awaiter {
+      State* s;
+      bool await_ready() const noexcept { return s->done; }
+      void await_suspend(std::coroutine_handle<> h) { s->waiters.push_back(h); }
+      void await_resume() const noexcept {}
+    };
+    co_await Awaiter{state.get()};
+    if (state->error) std::rethrow_exception(state->error);
+    co_return std::move(*state->value);
+  }
+  std::shared_ptr<State> _state;
+};
+
+// True when `task` finished within `limit`, false when the time ran out first (the task goes on).
+// An error of the task within the limit is rethrown.
+Task<bool> withTimeout(Scheduler& scheduler, Task<void> task, std::chrono::milliseconds limit);
+
+}  // namespace vokra
