@@ -64,6 +64,8 @@ class Completer {
     _state->finish();
   }
   Task<T> future() const { return wait(_state); }
+  // Tells two completers apart (copies share one).
+  const void* token() const { return _state.get(); }
 
  private:
   static Task<T> wait(std::shared_ptr<State> state) {

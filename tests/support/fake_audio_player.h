@@ -2,6 +2,9 @@
 // A scripted player: records the calls, plays until finish() (or at once with autoComplete), and can
 // be told to fail or hang a load.
 
+#include <map>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,9 +20,13 @@ class FakeAudioPlayer : public AudioPlayer {
   bool hangLoad = false;       // loads never complete
   bool hangStop = false;       // stop never completes
   bool ignoreStop = false;     // stop leaves the player playing (state unchanged)
+  std::function<bool(const std::string&)> urlFails;  // setUrl of these fails
 
   Task<void> setAsset(std::string path) override { return load("asset:" + path); }
-  Task<void> setUrl(std::string url, bool) override { return load("url:" + url); }
+  Task<void> setUrl(std::string url, bool) override {
+    if (urlFails && urlFails(url)) return fail("url:" + url);
+    return load("url:" + url);
+  }
   Task<void> play() override {
     calls.push_back("play");
     _ended = Completer<bool>();
@@ -75,6 +82,12 @@ class FakeAudioPlayer : public AudioPlayer {
   size_t listenerCount() const { return _listeners.size(); }
 
  private:
+  Task<void> fail(std::string what) {
+    calls.push_back(what);
+    setState({false, ProcessingState::idle});
+    throw std::runtime_error("Source error");
+    co_return;
+  }
   Task<void> load(std::string what) {
     calls.push_back(what);
     if (hangLoad) co_await Completer<bool>().future();

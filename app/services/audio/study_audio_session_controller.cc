@@ -110,16 +110,38 @@ std::optional<std::int64_t> StudyAudioSessionController::busyUntil(const PlayerP
   return it->second;
 }
 
+std::optional<std::string> StudyAudioSessionController::loadedUrl(const PlayerPtr& player) const {
+  auto it = _loadedUrls.find(player.get());
+  if (it == _loadedUrls.end()) return std::nullopt;
+  return it->second;
+}
+
+PlayerPtr StudyAudioSessionController::makePlayer() {
+  return createAudioPlayer(_deps.playerFactory, [this](std::string_view l) { print(l); });
+}
+
 void StudyAudioSessionController::setPendingCleanup(Task<void> cleanup) {
   Completer<bool> done;
   _pendingCleanup = done;
-  engine::startTask(std::move(cleanup), [done](std::exception_ptr error) mutable {
-    if (error) {
-      done.fail(error);
-    } else {
+  auto token = done.token();
+  engine::startTask(std::move(cleanup), [this, done, token](std::exception_ptr error) mutable {
+    if (!error) {
       done.complete(true);
+      return;
+    }
+    done.fail(error);
+    // A failed clean-up must not fail every later sound.
+    if (_pendingCleanup.token() == token) {
+      Completer<bool> passed;
+      passed.complete(true);
+      _pendingCleanup = passed;
     }
   });
+}
+
+Task<void> StudyAudioSessionController::waitForPendingCleanup() {
+  Completer<bool> current = _pendingCleanup;
+  co_await current.future();
 }
 
 Task<void> StudyAudioSessionController::cleanupEarlyExitPlayers() {
@@ -404,7 +426,7 @@ Task<bool> StudyAudioSessionController::doTransit(AudioMode target) {
   });
   std::exception_ptr unhandled;
   try {
-    co_await _pendingCleanup.future();
+    co_await waitForPendingCleanup();
     if (from == to) {
       if (to == AudioMode::playback && _sessionCategory != "playback") {
         _stage = "重配播放会话(保温复用)";

@@ -74,13 +74,23 @@ class StudyAudioSessionController {
   void cancelIdleTimer();
   Task<void> prewarm();
 
-  // Playback actions and transitions first wait for this clean-up.
+  // Playback actions and transitions first wait for this clean-up. Once it has ended (also with an
+  // error, which only the waiters of that moment see) later waits pass at once.
   void setPendingCleanup(Task<void> cleanup);
+  Task<void> waitForPendingCleanup();
 
   // Bookkeeping (also used by playback and effects).
   void watchPlayer(const PlayerPtr& player);
   void unwatchPlayer(const PlayerPtr& player);
   void markDone(const PlayerPtr& player) { _donePlayers.insert(player.get()); }
+  void unmarkDone(const PlayerPtr& player) { _donePlayers.erase(player.get()); }
+  void recordLoadedUrl(const PlayerPtr& player, const std::string& url) { _loadedUrls[player.get()] = url; }
+  std::optional<std::string> loadedUrl(const PlayerPtr& player) const;
+  std::set<std::string>& failedUrls() { return _failedUrls; }
+  PlayerPtr currentWordPlayer;
+  PlayerPtr makePlayer();
+  void markBusyUntil(const PlayerPtr& player, std::int64_t ms) { _sfxBusyUntil[player.get()] = ms; }
+  void recordAsset(const PlayerPtr& player, const std::string& asset) { _loadedAssets[player.get()] = asset; }
   bool isDone(const PlayerPtr& player) const { return _donePlayers.count(player.get()) > 0; }
   const std::vector<PlayerPtr>& watchedPlayers() const { return _watchedPlayers; }
   const std::vector<PlayerPtr>& sfxPlayers() const { return _sfxPlayers; }
@@ -125,6 +135,7 @@ class StudyAudioSessionController {
   std::map<AudioPlayer*, std::int64_t> _sfxBusyUntil;
   std::map<AudioPlayer*, std::string> _loadedAssets;
   std::map<AudioPlayer*, std::string> _loadedUrls;
+  std::set<std::string> _failedUrls;
   AudioMode _mode = AudioMode::idle;
   std::string _sessionCategory = "none";
   bool _isConfigured = false;
