@@ -7,6 +7,7 @@
 #include "app/global.h"
 #include "app/my_app.h"
 #include "app/router/app_router.h"
+#include "app/local_word_cache.h"
 #include "app/startup/api_wiring.h"
 #include "app/startup/db_wiring.h"
 #include "app/startup/error_routing.h"
@@ -75,6 +76,7 @@ Task<void> firstFrameCallback() {
     co_await MyDatabase::ensureDatabaseIntegrity();
     clock.mark("ensureDatabaseIntegrity");
     DbMaintenance::startQuickCheck();
+    LocalWordCache::instance();
     co_await Global::session().restoreAtStartup();
     clock.mark("loadUserFromDb + handleAutoLogin");
     engine::detach(ExternalFileService::startHandling());

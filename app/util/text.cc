@@ -69,6 +69,16 @@ std::string toUpper(std::string_view text) {
   return takeGString(g_utf8_strup(s.c_str(), static_cast<gssize>(s.size())));
 }
 
+std::string escapeLike(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -76,6 +86,53 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     out += parts[i];
   }
   return out;
+}
+
+std::vector<std::string> splitWhitespace(std::string_view text) {
+  const std::string s = validUtf8(text);
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (const char *p = s.data(), *end = p + s.size(); p < end;) {
+    const char* next = g_utf8_next_char(p);
+    if (g_unichar_isspace(g_utf8_get_char(p))) {
+      if (!piece.empty()) pieces.push_back(std::move(piece));
+      piece.clear();
+    } else {
+      piece.append(p, next);
+    }
+    p = next;
+  }
+  if (!piece.empty()) pieces.push_back(std::move(piece));
+  return pieces;
+}
+
+std::u32string toCodePoints(std::string_view text) {
+  const std::string s = validUtf8(text);
+  std::u32string out;
+  out.reserve(s.size());
+  for (const char *p = s.data(), *end = p + s.size(); p < end; p = g_utf8_next_char(p))
+    out.push_back(static_cast<char32_t>(g_utf8_get_char(p)));
+  return out;
+}
+
+std::u16string toUtf16(std::string_view text) {
+  std::u16string out;
+  for (char32_t c : toCodePoints(text)) {
+    if (c < 0x10000) {
+      out.push_back(static_cast<char16_t>(c));
+    } else {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    }
+  }
+  return out;
+}
+
+void appendUtf8(std::string& out, char32_t codePoint) {
+  char buf[6];
+  const gint n = g_unichar_to_utf8(static_cast<gunichar>(codePoint), buf);
+  out.append(buf, static_cast<std::size_t>(n));
 }
 
 std::string truncate(std::string_view text, std::size_t maxBytes) {

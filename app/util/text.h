@@ -26,7 +26,19 @@ std::string validUtf8(std::string_view text);
 std::string toLower(std::string_view text);
 std::string toUpper(std::string_view text);
 
+// Backslash, "%" and "_" escaped with a backslash, for a LIKE pattern with ESCAPE '\'.
+std::string escapeLike(std::string_view text);
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+// The pieces between runs of Unicode white space; no empty pieces.
+std::vector<std::string> splitWhitespace(std::string_view text);
+
+// The text's code points and UTF-16 code units (invalid bytes become U+FFFD first).
+std::u32string toCodePoints(std::string_view text);
+std::u16string toUtf16(std::string_view text);
+// Appends one code point in UTF-8.
+void appendUtf8(std::string& out, char32_t codePoint);
 
 // At most `maxBytes` bytes, cut at a character boundary, with "…" appended when anything was cut.
 std::string truncate(std::string_view text, std::size_t maxBytes);

@@ -529,15 +529,7 @@ void bindParams(SQLite::Statement& stmt, const Params& params, int firstIndex) {
   for (const auto& p : params) bindValue(stmt, i++, p);
 }
 
-std::string escapeLike(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\\' || c == '%' || c == '_') out += '\\';
-    out += c;
-  }
-  return out;
-}
+std::string escapeLike(std::string_view text) { return text::escapeLike(text); }
 
 // ---- text and JSON forms ----
 

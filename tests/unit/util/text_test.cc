@@ -35,6 +35,17 @@ TEST(Text, CaseAndPieces) {
   EXPECT_EQ(text::join({"a", "b", "c"}, ", "), "a, b, c");
 }
 
+TEST(Text, CodePointsAndWords) {
+  EXPECT_EQ(text::toCodePoints("a工😀"), (std::u32string{U'a', U'工', U'\U0001F600'}));
+  EXPECT_EQ(text::toCodePoints("a\xff" "b"), (std::u32string{U'a', U'\uFFFD', U'b'})) << "invalid bytes repaired";
+  EXPECT_EQ(text::toUtf16("a工😀"), (std::u16string{u'a', u'工', 0xD83D, 0xDE00}));
+  std::string out;
+  for (char32_t c : text::toCodePoints("工a😀")) text::appendUtf8(out, c);
+  EXPECT_EQ(out, "工a😀");
+  EXPECT_EQ(text::splitWhitespace("  set\t off\u3000now \n"), (std::vector<std::string>{"set", "off", "now"}));
+  EXPECT_TRUE(text::splitWhitespace(" \u00A0 ").empty());
+}
+
 TEST(Text, TruncateNeverSplitsACharacter) {
   EXPECT_EQ(text::truncate("short", 10), "short");
   EXPECT_EQ(text::truncate("abcdef", 3), "abc…");

@@ -1,0 +1,239 @@
+#include "app/local_word_cache.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
+#include <set>
+
+#include "app/db/dao/learning_dicts_dao.h"
+#include "app/db/db.h"
+#include "app/db/ext/meaning_lookup.h"
+#include "app/global.h"
+#include "app/services/util.h"
+#include "app/services/vo_rows.h"
+#include "app/services/word/word_bo.h"
+#include "app/services/word/word_queries.h"
+#include "app/util/spell_normalize.h"
+#include "app/util/text.h"
+
+namespace vokra {
+
+namespace {
+
+std::shared_ptr<LocalWordCache>& installed() {
+  static std::shared_ptr<LocalWordCache> cache;
+  return cache;
+}
+
+// Typed text inside a LIKE pattern matches itself, "%" and "_" included.
+std::string likeText(std::string_view text) { return db::escapeLike(text); }
+const std::string kEscape(db::kLikeEscapeClause);
+
+std::string limitClause(std::size_t n) { return " LIMIT " + std::to_string(n); }
+
+bool hasAsciiLetter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// `column` begins with / contains the text, its "%" and "_" taken literally. LIKE folds ASCII case; for
+// a text without ASCII letters instr() gives the same answer, faster.
+SqlCondition beginsWith(const std::string& column, const std::string& text) {
+  if (!hasAsciiLetter(text)) return {"instr(" + column + ", ?) = 1", {text}};
+  return {column + " LIKE ?" + kEscape, {likeText(text) + "%"}};
+}
+SqlCondition contains(const std::string& column, const std::string& text) {
+  if (!hasAsciiLetter(text)) return {"instr(" + column + ", ?) > 0", {text}};
+  return {column + " LIKE ?" + kEscape, {"%" + likeText(text) + "%"}};
+}
+
+// The words whose normalised spelling begins with the query's, first by spelling: each range of the
+// pre-filter read in index order up to the cap, and the best of them together.
+std::vector<Word> prefixStage(const WordsTable& words, const std::string& query) {
+  const auto ranges = SpellNormalize::prefixConditionsByRange("\"spell\"", query);
+  if (ranges.empty()) return {};
+  std::string sql;
+  db::Params params;
+  for (const SqlCondition& r : ranges) {
+    if (!sql.empty()) sql += " UNION ";
+    sql += "SELECT * FROM (SELECT " + words.columnsSql() + " FROM \"words\" WHERE " + r.sql +
+           " ORDER BY \"spell\"" + limitClause(LocalWordCache::kPrefixLimit) + ")";
+    for (const auto& p : r.params) params.emplace_back(p);
+  }
+  sql += " ORDER BY \"spell\"" + limitClause(LocalWordCache::kPrefixLimit);
+  SQLite::Statement st(words.database(), sql);
+  db::bindParams(st, params);
+  std::vector<Word> out;
+  auto map = words.mapper(st);
+  while (st.executeStep()) out.push_back(map(st));
+  return out;
+}
+
+}  // namespace
+
+void WordCandidates::add(Word word) {
+  if (words.count(word.id)) return;
+  order.push_back(word.id);
+  std::string id = word.id;
+  words.emplace(std::move(id), std::move(word));
+}
+
+LocalWordCache::LocalWordCache(WordSources sources) : _sources(std::move(sources)) {}
+
+LocalWordCache& LocalWordCache::instance() {
+  auto& cache = installed();
+  if (!cache) cache = std::make_shared<LocalWordCache>(WordSources::app());
+  return *cache;
+}
+
+void LocalWordCache::install(std::shared_ptr<LocalWordCache> cache) { installed() = std::move(cache); }
+
+bool LocalWordCache::_isTargetSpell(std::string_view spell, std::string_view query) {
+  return text::trim(text::toLower(spell)) == text::trim(text::toLower(query));
+}
+
+Task<WordCandidates> LocalWordCache::_searchCandidates(std::string query) {
+  WordCandidates found;
+  const std::string trimmed = text::trim(query);
+  const std::string normalized = text::toLower(trimmed);
+  if (normalized.empty()) co_return found;
+  auto db = _sources.database();
+  SQLite::Database* c = co_await db->connection();
+  const auto& words = db->words();
+
+  for (Word& w : words.select("WHERE \"spell\" = ? OR \"spell\" = ?" + limitClause(kExactLimit), {trimmed, normalized})) {
+    found.add(std::move(w));
+  }
+  for (Word& w : prefixStage(words, normalized)) found.add(std::move(w));
+  if (found.size() < kSpellingCap) {
+    const SqlCondition inside = contains("\"spell\"", normalized), atStart = beginsWith("\"spell\"", normalized);
+    for (Word& w : words.select("WHERE " + inside.sql + " AND NOT " + atStart.sql + " ORDER BY \"spell\"" +
+                                    limitClause(kSpellingCap - found.size()),
+                                {inside.params[0], atStart.params[0]})) {
+      found.add(std::move(w));
+    }
+  }
+  try {
+    for (const auto& id : found.order) {
+      if (_isTargetSpell(found.words.at(id).spell, normalized)) {
+        Global::logger().d("[LocalWordCache] 搜索命中目标词 (" + normalized + ")，候选数=" +
+                           std::to_string(found.words.size()) + ", orderedWordIds=" + std::to_string(found.size()));
+        break;
+      }
+    }
+  } catch (...) {
+    Global::logger().w("[LocalWordCache] 目标词检查失败", std::current_exception());
+  }
+  if (Util::isEnglish(normalized) || found.size() >= kMeaningCap) co_return found;
+
+  // The three meaning patterns (equal, beginning with, containing the query) in one scan: the rows
+  // that contain it, by popularity, each marked with the narrower patterns it also matches.
+  struct MeaningHit {
+    std::string wordId;
+    bool equal;
+    bool prefix;
+  };
+  std::vector<MeaningHit> hits;
+  {
+    const SqlCondition atStart = beginsWith("\"meaning\"", trimmed), inside = contains("\"meaning\"", trimmed);
+    SQLite::Statement st(*c, "SELECT \"word_id\", \"meaning\" = ?, " + atStart.sql +
+                                 " FROM \"meaning_items\" WHERE " + inside.sql + " ORDER BY \"popularity\"");
+    db::bindParams(st, {trimmed, atStart.params[0], inside.params[0]});
+    while (st.executeStep()) {
+      hits.push_back({st.getColumn(0).getString(), st.getColumn(1).getInt() != 0, st.getColumn(2).getInt() != 0});
+    }
+  }
+  for (int pattern = 0; pattern < 3 && found.size() < kMeaningCap; ++pattern) {
+    // The pattern's rows up to the rows still wanted, as a query of that pattern alone reads them.
+    std::vector<std::string> ids;
+    for (const MeaningHit& h : hits) {
+      if (ids.size() >= kMeaningCap - found.size()) break;
+      if (pattern == 0 ? h.equal : pattern == 1 ? h.prefix : true) ids.push_back(h.wordId);
+    }
+    if (ids.empty()) continue;
+    std::unordered_map<std::string, Word> rows;
+    for (Word& w : word_queries::selectIn(words, "id", ids)) {
+      std::string id = w.id;
+      rows.emplace(std::move(id), std::move(w));
+    }
+    for (const auto& id : ids) {
+      if (found.size() >= kMeaningCap) break;
+      if (auto it = rows.find(id); it != rows.end()) found.add(it->second);
+    }
+  }
+  co_return found;
+}
+
+Task<std::map<std::string, std::vector<MeaningItem>>> LocalWordCache::_candidateMeanings(
+    std::vector<std::string> wordIds, std::optional<std::string> userId) {
+  std::map<std::string, std::vector<MeaningItem>> out;
+  auto db = _sources.database();
+  std::vector<std::string> books;
+  if (userId) {
+    for (const auto& row : co_await db->dao<LearningDictsDao>().getLearningDictsOfUser(*userId)) books.push_back(row.dictId);
+  }
+  const int limit = _sources.displayLimit();
+  co_await db->connection();
+  const auto& meanings = db->meaningItems();
+  std::set<std::string> covered;
+  if (!books.empty()) {
+    for (MeaningItem& m : word_queries::selectIn(meanings, "word_id", wordIds,
+                                                 "\"dict_id\" IN (" + db::placeholders(books.size()) + ")",
+                                                 db::paramsOf(books), "ORDER BY \"popularity\"")) {
+      covered.insert(m.wordId);
+      out[m.wordId].push_back(std::move(m));
+    }
+  }
+  for (MeaningItem& m : word_queries::selectIn(meanings, "word_id", wordIds, "\"dict_id\" = ?",
+                                               {std::string(kCommonDictId)}, "ORDER BY \"popularity\"")) {
+    if (covered.count(m.wordId)) continue;
+    auto& list = out[m.wordId];
+    if (limit > 0 && list.size() >= static_cast<std::size_t>(limit)) continue;
+    list.push_back(std::move(m));
+  }
+  for (const auto& id : wordIds) out.try_emplace(id);
+  co_return out;
+}
+
+Task<std::vector<WordVo>> LocalWordCache::fuzzySearchWord(std::string query) {
+  if (text::trim(query).empty()) co_return std::vector<WordVo>{};
+  const auto userId = _sources.currentUserId ? _sources.currentUserId() : std::nullopt;
+  std::optional<WordCandidates> found;
+  std::exception_ptr failure;
+  try {
+    found = co_await _searchCandidates(query);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    _sources.reportDatabaseError(failure, "本地搜索单词");
+    co_return std::vector<WordVo>{};
+  }
+  if (found->order.empty()) co_return std::vector<WordVo>{};
+  co_return co_await _batchBuildWordVos(std::move(found->words), std::move(found->order), userId);
+}
+
+Task<std::vector<WordVo>> LocalWordCache::_batchBuildWordVos(std::unordered_map<std::string, Word> words,
+                                                             std::vector<std::string> order,
+                                                             std::optional<std::string> userId) {
+  std::exception_ptr failure;
+  try {
+    auto meanings = co_await _candidateMeanings(order, userId);
+    std::vector<WordVo> out;
+    for (const auto& id : order) {
+      auto it = words.find(id);
+      if (it == words.end()) continue;
+      WordVo vo = WordBo::searchWordVo(it->second);
+      std::vector<MeaningItemVo> items;
+      for (const MeaningItem& m : meanings[id]) items.push_back(meaningItemVoFromEntity(m));
+      vo.meaningItems = std::move(items);
+      out.push_back(std::move(vo));
+    }
+    co_return out;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  _sources.reportDatabaseError(failure, "批量构建WordVo");
+  co_return std::vector<WordVo>{};
+}
+
+}  // namespace vokra

@@ -1,0 +1,145 @@
+// Which meanings a word shows: priority books, then learning books, then the common dictionary.
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/db/dao/dicts_dao.h"
+#include "app/db/dao/words_dao.h"
+#include "app/db/db.h"
+#include "app/db/ext/meaning_lookup.h"
+#include "app/global.h"
+#include "app/services/word/word_bo.h"
+#include "app/services/word/word_queries.h"
+
+namespace vokra {
+
+namespace {
+
+constexpr std::string_view kByPopularity = "ORDER BY \"popularity\", rowid";
+constexpr std::string_view kByWordThenPopularity = "ORDER BY \"word_id\", \"popularity\", rowid";
+
+bool present(const std::optional<std::vector<std::string>>& list) { return list && !list->empty(); }
+bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+std::unordered_map<std::string, std::vector<MeaningItem>> byWord(std::vector<MeaningItem> rows) {
+  std::unordered_map<std::string, std::vector<MeaningItem>> out;
+  for (auto& [word, list] : WordBo::_groupMeaningItemsByWord(std::move(rows))) out.emplace(word, std::move(list));
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::vector<MeaningItem>>> WordBo::_groupMeaningItemsByWord(
+    std::vector<MeaningItem> rows) {
+  std::vector<std::pair<std::string, std::vector<MeaningItem>>> out;
+  std::unordered_map<std::string, std::size_t> at;
+  for (MeaningItem& row : rows) {
+    auto [it, added] = at.emplace(row.wordId, out.size());
+    if (added) out.emplace_back(row.wordId, std::vector<MeaningItem>{});
+    out[it->second].second.push_back(std::move(row));
+  }
+  return out;
+}
+
+Task<std::vector<std::string>> WordBo::_expandDictIdsWithBase(std::vector<std::string> dictIds) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (const auto& id : dictIds)
+    if (seen.insert(id).second) out.push_back(id);
+  if (out.empty()) co_return out;
+  for (const Dict& d : co_await _sources.database()->dao<DictsDao>().findByIds(out)) {
+    if (d.baseDictId && !d.baseDictId->empty() && seen.insert(*d.baseDictId).second) out.push_back(*d.baseDictId);
+  }
+  co_return out;
+}
+
+Task<std::vector<MeaningItem>> WordBo::meaningsOfWordsIn(std::vector<std::string> wordIds,
+                                                         std::vector<std::string> dictIds, std::string order) {
+  if (wordIds.empty() || dictIds.empty()) co_return std::vector<MeaningItem>{};
+  auto db = _sources.database();
+  co_await db->connection();
+  db::Params params;
+  for (const auto& d : dictIds) params.emplace_back(d);
+  co_return word_queries::selectIn(db->meaningItems(), "word_id", wordIds,
+                                   "\"dict_id\" IN (" + db::placeholders(dictIds.size()) + ")", params, order);
+}
+
+Task<std::vector<MeaningItem>> WordBo::getWordMeaningItems(std::string wordId, std::optional<std::string> userId,
+                                                           std::optional<std::vector<std::string>> priorityDictIds) {
+  MeaningScope scope{.learnerDictIds = std::vector<std::string>{}, .displayLimit = _sources.displayLimit()};
+  if (present(priorityDictIds)) scope.dictIds = *priorityDictIds;
+  if (present(userId)) scope.learnerDictIds = co_await learningDictIds(*userId);
+  auto db = _sources.database();
+  SQLite::Database* c = co_await db->connection();
+  auto found = lookupMeanings(*c, wordId, scope);
+  if (!found.empty()) co_return found;
+  auto word = co_await db->dao<WordsDao>().getWordById(wordId);
+  MissingCommonMeaningException missing(wordId, word ? word->spell : std::string("unknown"));
+  Global::logger().e(missing.what());
+  throw missing;
+}
+
+Task<std::vector<MeaningItem>> WordBo::_getCommonDictMeaningItems(std::string wordId) {
+  auto db = _sources.database();
+  SQLite::Database* c = co_await db->connection();
+  co_return lookupMeanings(*c, wordId, {});
+}
+
+Task<std::map<std::string, std::vector<MeaningItem>>> WordBo::getWordMeaningItemsBatch(
+    std::vector<std::string> wordIds, std::optional<std::string> userId,
+    std::optional<std::vector<std::string>> priorityDictIds) {
+  std::map<std::string, std::vector<MeaningItem>> out;
+  if (wordIds.empty()) co_return out;
+  auto takeFrom = [&](std::unordered_map<std::string, std::vector<MeaningItem>> groups, int limit) {
+    for (const auto& id : wordIds) {
+      if (out.count(id)) continue;
+      auto it = groups.find(id);
+      if (it != groups.end() && !it->second.empty()) out[id] = applyMeaningDisplayLimit(std::move(it->second), limit);
+    }
+  };
+  if (present(priorityDictIds)) {
+    const auto books = co_await _expandDictIdsWithBase(*priorityDictIds);
+    takeFrom(byWord(co_await meaningsOfWordsIn(wordIds, books, std::string(kByPopularity))), 0);
+  }
+  if (present(userId)) {
+    const auto learning = co_await learningDictIds(*userId);
+    if (!learning.empty()) {
+      const auto books = co_await _expandDictIdsWithBase(learning);
+      takeFrom(byWord(co_await meaningsOfWordsIn(wordIds, books, std::string(kByPopularity))), 0);
+    }
+  }
+  std::vector<std::string> remaining;
+  for (const auto& id : wordIds)
+    if (!out.count(id)) remaining.push_back(id);
+  if (!remaining.empty()) {
+    takeFrom(byWord(co_await meaningsOfWordsIn(remaining, {std::string(kCommonDictId)}, std::string(kByPopularity))),
+             _sources.displayLimit());
+  }
+  for (const auto& id : wordIds) out.try_emplace(id);
+  co_return out;
+}
+
+Task<std::map<std::string, std::vector<MeaningItem>>> WordBo::getConfusableMeaningsInBatch(
+    std::vector<std::string> wordIds, std::string userId) {
+  std::map<std::string, std::vector<MeaningItem>> out;
+  if (wordIds.empty()) co_return out;
+  const auto books = co_await _expandDictIdsWithBase(co_await learningDictIds(userId));
+  auto learning = byWord(co_await meaningsOfWordsIn(wordIds, books, std::string(kByWordThenPopularity)));
+  auto common =
+      byWord(co_await meaningsOfWordsIn(wordIds, {std::string(kCommonDictId)}, std::string(kByWordThenPopularity)));
+  const int limit = _sources.displayLimit();
+  for (const auto& id : wordIds) {
+    if (auto it = learning.find(id); it != learning.end() && !it->second.empty()) {
+      out[id] = it->second;
+    } else if (auto c = common.find(id); c != common.end() && !c->second.empty()) {
+      out[id] = applyMeaningDisplayLimit(c->second, limit);
+    } else {
+      MissingCommonMeaningException missing(id, std::nullopt);
+      Global::logger().e(missing.what());
+      throw missing;
+    }
+  }
+  co_return out;
+}
+
+}  // namespace vokra

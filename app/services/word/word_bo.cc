@@ -1,0 +1,139 @@
+#include "app/services/word/word_bo.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "app/db/dao/learning_dicts_dao.h"
+#include "app/db/dao/learning_words_dao.h"
+#include "app/db/dao/mastered_words_dao.h"
+#include "app/db/db.h"
+#include "app/services/word/word_queries.h"
+#include "app/util/spell_normalize.h"
+#include "app/util/spell_variants.h"
+#include "app/util/text.h"
+
+namespace vokra {
+
+namespace {
+
+std::shared_ptr<WordBo>& installed() {
+  static std::shared_ptr<WordBo> bo;
+  return bo;
+}
+
+std::vector<std::string> distinct(const std::vector<std::string>& ids) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (const auto& id : ids)
+    if (seen.insert(id).second) out.push_back(id);
+  return out;
+}
+
+}  // namespace
+
+WordBo::WordBo(WordSources sources) : _sources(std::move(sources)) {}
+
+WordBo& WordBo::instance() {
+  auto& bo = installed();
+  if (!bo) bo = std::make_shared<WordBo>(WordSources::app());
+  return *bo;
+}
+
+void WordBo::install(std::shared_ptr<WordBo> bo) { installed() = std::move(bo); }
+
+Task<std::map<std::string, std::optional<bool>>> WordBo::getWordsLearningStatusBatch(std::string userId,
+                                                                                      std::vector<std::string> wordIds) {
+  std::map<std::string, std::optional<bool>> out;
+  if (wordIds.empty()) co_return out;
+  auto db = _sources.database();
+  const auto ids = distinct(wordIds);
+  const auto mastered = co_await db->dao<MasteredWordsDao>().getMasteredWordIdSetForWords(userId, ids);
+  std::vector<std::string> others;
+  for (const auto& id : ids) {
+    if (mastered.count(id)) {
+      out[id] = true;
+    } else {
+      others.push_back(id);
+    }
+  }
+  const auto learning = others.empty() ? std::unordered_set<std::string>{}
+                                       : co_await db->dao<LearningWordsDao>().getLearningWordIdSet(userId, others);
+  for (const auto& id : others) out[id] = learning.count(id) ? std::optional<bool>(false) : std::nullopt;
+  co_return out;
+}
+
+Task<std::vector<std::string>> WordBo::learningDictIds(std::string userId) {
+  std::vector<std::string> out;
+  for (const auto& row : co_await _sources.database()->dao<LearningDictsDao>().getLearningDictsOfUser(userId)) {
+    out.push_back(row.dictId);
+  }
+  co_return out;
+}
+
+// ---- spellings
+
+std::vector<std::string> WordBo::getSpellBaseCandidates(std::string_view spell) { return spellBaseCandidates(spell); }
+
+std::vector<std::string> WordBo::_spellMatchVariants(std::string_view spell) { return spellMatchVariants(spell); }
+
+Task<std::map<std::string, std::string>> WordBo::matchWordIdsBySpells(std::vector<std::string> spells) {
+  std::map<std::string, std::string> out;
+  if (spells.empty()) co_return out;
+  std::vector<std::pair<std::string, std::vector<std::string>>> keys;
+  std::vector<std::string> allVariants;
+  std::unordered_set<std::string> seenKeys, seenVariants;
+  for (const auto& spell : spells) {
+    const std::string trimmed = text::trim(spell);
+    std::string key = text::toLower(trimmed);
+    if (key.empty() || !seenKeys.insert(key).second) continue;
+    auto variants = spellMatchVariants(trimmed);
+    for (const auto& v : variants)
+      if (seenVariants.insert(v).second) allVariants.push_back(v);
+    keys.emplace_back(std::move(key), std::move(variants));
+  }
+  if (allVariants.empty()) co_return out;
+  auto db = _sources.database();
+  co_await db->connection();
+  std::map<std::string, std::string> idOfSpell;
+  for (const Word& w : word_queries::selectIn(db->words(), "spell", allVariants)) idOfSpell[w.spell] = w.id;
+  for (const auto& [key, variants] : keys) {
+    for (const auto& v : variants) {
+      if (auto it = idOfSpell.find(v); it != idOfSpell.end()) {
+        out.emplace(key, it->second);
+        break;
+      }
+    }
+  }
+  co_return out;
+}
+
+Task<std::optional<Word>> WordBo::_wordBySpell(std::string spell) {
+  auto db = _sources.database();
+  co_await db->connection();
+  co_return db->words().selectFirst("WHERE \"spell\" = ? ORDER BY rowid", {spell});
+}
+
+Task<std::optional<Word>> WordBo::_wordByNormalizedSpell(std::string spell) {
+  const SqlCondition condition = SpellNormalize::equalityCondition("\"spell\"", spell);
+  auto db = _sources.database();
+  co_await db->connection();
+  co_return db->words().selectFirst("WHERE " + condition.sql + " ORDER BY \"spell\"", db::paramsOf(condition.params));
+}
+
+Task<std::optional<Word>> WordBo::_wordBySpellVariants(std::string spell) {
+  for (const std::string& candidate : spellBaseCandidates(spell)) {
+    const std::string lower = text::toLower(candidate);
+    std::vector<std::string> tries{candidate};
+    if (lower != candidate) tries.push_back(lower);
+    if (const std::string upper = text::toUpper(candidate); upper != candidate) tries.push_back(upper);
+    if (!candidate.empty()) {
+      if (const std::string cap = capitalized(candidate); cap != candidate && cap != lower) tries.push_back(cap);
+    }
+    for (const auto& t : tries) {
+      if (auto found = co_await _wordBySpell(t)) co_return found;
+    }
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace vokra

@@ -1,0 +1,153 @@
+#pragma once
+// The word business object: every read of words, meanings and word roots that the screens and the
+// study logic make, on the local database only. One process-wide instance, made over the app's
+// sources at start-up; tests make their own over theirs.
+//
+// Lookups and batch reads hand database failures to the error handling and answer empty; the
+// operations whose failure matters to the caller let it through (said at each).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/api/vo/word_vo.h"
+#include "app/db/tables/meanings.h"
+#include "app/services/word/missing_common_meaning.h"
+#include "app/services/word/root_families.h"
+#include "app/services/word/word_sources.h"
+#include "engine/async/task.h"
+
+namespace vokra {
+
+struct Word;
+struct WordImage;
+
+// One word of a root's expansion on the word detail screen.
+struct CigenExpandedWord {
+  WordVo word;  // id, spell, short description (the link's explanation or the first meanings), popularity
+  bool isKnown = false;
+  std::string rootLabel;
+  std::string rootMeaning;
+};
+
+class WordBo {
+ public:
+  explicit WordBo(WordSources sources);
+  WordBo(const WordBo&) = delete;
+  WordBo& operator=(const WordBo&) = delete;
+
+  // The process's instance: the one installed, else one over the app's sources made on first use.
+  static WordBo& instance();
+  static void install(std::shared_ptr<WordBo> bo);
+
+  const WordSources& sources() const { return _sources; }
+
+  // ---- learning status
+  // Per distinct id: true mastered, false learning, none neither. Database failures reach the caller.
+  Task<std::map<std::string, std::optional<bool>>> getWordsLearningStatusBatch(std::string userId,
+                                                                                std::vector<std::string> wordIds);
+
+  // ---- meanings (rows ascending by popularity)
+  // The first source that has meanings: the priority books, then with their base books; the user's
+  // learning books with their base books; the common dictionary cut to the display limit. Throws
+  // MissingCommonMeaningException (logged) when no source has any.
+  Task<std::vector<MeaningItem>> getWordMeaningItems(std::string wordId, std::optional<std::string> userId,
+                                                     std::optional<std::vector<std::string>> priorityDictIds = {});
+  // The same for many words with a fixed number of queries; a key for every input id, an empty list
+  // for a word without meanings. Priority books are read together with their base books.
+  Task<std::map<std::string, std::vector<MeaningItem>>> getWordMeaningItemsBatch(
+      std::vector<std::string> wordIds, std::optional<std::string> userId,
+      std::optional<std::vector<std::string>> priorityDictIds = {});
+  // Learning books with their base books, else the common meanings cut to the limit; throws for the
+  // first word without either.
+  Task<std::map<std::string, std::vector<MeaningItem>>> getConfusableMeaningsInBatch(std::vector<std::string> wordIds,
+                                                                                     std::string userId);
+  // The common meanings, else every meaning of the word; no limit, never throws for none.
+  Task<std::vector<MeaningItem>> _getCommonDictMeaningItems(std::string wordId);
+  // The books followed by their (non-empty) base books, each once.
+  Task<std::vector<std::string>> _expandDictIdsWithBase(std::vector<std::string> dictIds);
+
+  template <class T>
+  static std::vector<T> applyMeaningDisplayLimit(std::vector<T> list, int limit) {
+    if (limit > 0 && list.size() > static_cast<std::size_t>(limit)) list.resize(static_cast<std::size_t>(limit));
+    return list;
+  }
+  // Rows by word in the order given; words in order of first appearance.
+  static std::vector<std::pair<std::string, std::vector<MeaningItem>>> _groupMeaningItemsByWord(
+      std::vector<MeaningItem> rows);
+
+  // getWordMeaningItems without priority books, as value objects.
+  Task<std::vector<MeaningItemVo>> getMeaningItemsForWord(std::string wordId, std::optional<std::string> userId);
+  // Fills the items' sentences in one query, then the common dictionary's for the first item left
+  // without any.
+  Task<void> _loadSentencesForMeaningItems(std::vector<MeaningItemVo>& items, std::string wordId);
+  Task<void> _attachFallbackSentences(std::vector<MeaningItemVo>& items, std::string wordId);
+
+  // ---- lookups (empty results on any failure, reported to the error handling)
+  // The full word: meanings for the user or the priority books (else the common ones) with their
+  // sentences, similar words, visible images, root links and the user's flags.
+  Task<SearchWordResult> searchWordById(std::string wordId, std::optional<std::string> userId,
+                                        std::optional<std::vector<std::string>> priorityDictIds = {});
+  // The word as typed or tapped: bases and case variants of the cleaned spelling, then its normalised
+  // spelling; meanings for the refreshed logged-in user, no sentences or similar words.
+  Task<SearchWordResult> searchWordLocalOnly(std::string spell);
+  // Image rows the current user may see: approved or unreviewed ones, and pending ones of their own.
+  static bool isImageVisible(const WordImage& image, const std::optional<std::string>& currentUserId);
+  // The builders of Word rows: the full word, a similar word, a search result.
+  static WordVo fullWordVo(const Word& word);
+  static WordVo similarWordVo(const Word& word);
+  static WordVo searchWordVo(const Word& word);
+
+  // ---- spellings
+  static std::vector<std::string> getSpellBaseCandidates(std::string_view spell);
+  static std::vector<std::string> _spellMatchVariants(std::string_view spell);
+  // Trimmed lower-case spelling → id of the first of its variants that a word has; unmatched ones are
+  // left out. Database failures reach the caller.
+  Task<std::map<std::string, std::string>> matchWordIdsBySpells(std::vector<std::string> spells);
+  // The word spelt exactly so. Two words of that spelling: the first of them.
+  Task<std::optional<Word>> _wordBySpell(std::string spell);
+  // The alphabetically first word whose normalised spelling equals the spelling's.
+  Task<std::optional<Word>> _wordByNormalizedSpell(std::string spell);
+  // The first base candidate of the spelling found in one of its exact case variants.
+  Task<std::optional<Word>> _wordBySpellVariants(std::string spell);
+
+  // ---- root families
+  // Database failures reach the caller; the cached families stay as they were.
+  Task<std::vector<RootFamilyGroup>> getRootFamilyGroups(std::string userId);
+  Task<std::size_t> getRootFamilyGroupCount(std::string userId);
+  Task<std::map<std::string, std::string>> getRootFamilySpellMap(std::string userId);
+  Task<RootFamilies> _loadRootFamilies(std::vector<std::string> dictIds);
+  static std::string _rootFamilySignature(std::vector<std::string> dictIds, std::int64_t linkCount,
+                                          std::int64_t rootCount);
+  // The word's root links, set when it has any (links without a root row skipped).
+  Task<void> _loadCigenWordLinks(WordVo& word);
+  // All words of the root, the current word first, then the learner's known ones, then the rest, each
+  // class by popularity value. Database failures reach the caller.
+  Task<std::vector<CigenExpandedWord>> getCigenExpandedWords(std::string rootId, std::optional<std::string> userId,
+                                                             std::optional<std::string> currentWordId);
+
+ private:
+  struct RootFamilyCacheEntry {
+    std::string signature;
+    RootFamilies families;
+  };
+
+  Task<std::vector<std::string>> learningDictIds(std::string userId);
+  // Images, the learning-book and new-words flags and the sound address for the user.
+  Task<void> completeResult(SearchWordResult& result, std::optional<std::string> userId);
+  Task<SearchWordResult> buildLocalResult(Word row);
+  Task<std::vector<WordVo>> similarWordsOf(std::string wordId, std::optional<std::string> userId,
+                                           std::optional<std::vector<std::string>> priorityDictIds);
+  Task<std::vector<MeaningItem>> meaningsOfWordsIn(std::vector<std::string> wordIds, std::vector<std::string> dictIds,
+                                                   std::string order);
+
+  WordSources _sources;
+  std::map<std::string, RootFamilyCacheEntry> _rootFamilyCache;
+};
+
+}  // namespace vokra

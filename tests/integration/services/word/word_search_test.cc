@@ -1,0 +1,120 @@
+// The search box's stages on a real database file (exact, prefix, inside, meaning), their caps, the
+// literal "%" and "_", and the meanings shown with the candidates.
+
+#include <gtest/gtest.h>
+
+#include "app/local_word_cache.h"
+#include "tests/support/word_domain_test.h"
+
+namespace vokra {
+namespace {
+
+using test::runUntilComplete;
+using Strings = std::vector<std::string>;
+
+class WordSearch : public test::WordDomainTest {
+ protected:
+  void SetUp() override {
+    WordDomainTest::SetUp();
+    cache = std::make_unique<LocalWordCache>(sources);
+    int n = 0;
+    for (const char* s : {"apple", "Apple", "apples", "applet", "pineapple", "pledge", "maple", "e-mail", "email",
+                          "50%off", "50 off", "a_b", "axb"}) {
+      addWord("id-" + std::to_string(++n) + "-" + s, s);
+    }
+  }
+  Strings spellings(const std::string& query) {
+    const auto found = runUntilComplete(cache->_searchCandidates(query));
+    Strings out;
+    for (const auto& id : found.order) out.push_back(found.words.at(id).spell);
+    return out;
+  }
+  std::unique_ptr<LocalWordCache> cache;
+};
+
+TEST_F(WordSearch, SpellingStagesInOrder) {
+  struct Case {
+    const char* query;
+    Strings found;
+  };
+  const Case cases[] = {
+      {"Apple", {"Apple", "apple", "apples", "applet", "pineapple"}},
+      {"  ple ", {"pledge", "Apple", "apple", "apples", "applet", "maple", "pineapple"}},
+      {"email", {"email", "e-mail"}},
+      {"mail", {"e-mail", "email"}},
+      {"50%", {"50%off"}},
+      {"a_", {"a_b"}},
+      {"   ", {}},
+      {"zzz", {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.query);
+    EXPECT_EQ(spellings(k.query), k.found);
+  }
+}
+
+TEST_F(WordSearch, CapsOfThirtyBySpellingAndFiftyByMeaning) {
+  for (int i = 0; i < 40; ++i) {
+    char spell[16];
+    std::snprintf(spell, sizeof spell, "zeta%02d", i);
+    addWord(std::string("z-") + spell, spell);
+    addMeaning("zm-" + std::to_string(i), std::string("z-") + spell, "0", "n.", "希腊字母" + std::to_string(i), i);
+    addMeaning("zx-" + std::to_string(i), std::string("z-") + spell, "0", "n.", "第" + std::to_string(i) + "个字母",
+               100 + i);
+  }
+  EXPECT_EQ(spellings("zeta").size(), 25u) << "the prefix stage asks for 25";
+  for (int i = 0; i < 10; ++i) addWord("x-" + std::to_string(i), "xzeta" + std::to_string(i));
+  const auto capped = spellings("zeta");
+  EXPECT_EQ(capped.size(), 30u) << "the inside stage fills up to 30";
+  EXPECT_EQ(capped[25], "xzeta0");
+  EXPECT_EQ(spellings("字母").size(), 40u) << "a Chinese query reaches the meaning stage";
+  for (int i = 0; i < 20; ++i) {
+    addWord("y-" + std::to_string(i), "yword" + std::to_string(i));
+    addMeaning("ym-" + std::to_string(i), "y-" + std::to_string(i), "0", "n.", "字母表" + std::to_string(i), 200 + i);
+  }
+  EXPECT_EQ(spellings("字母").size(), 50u);
+}
+
+TEST_F(WordSearch, MeaningPatternsExactThenPrefixThenInside) {
+  addWord("m-inside", "inside");
+  addWord("m-prefix", "prefix");
+  addWord("m-exact", "exact");
+  addMeaning("mi", "m-inside", "0", "n.", "红苹果", 0);
+  addMeaning("mp", "m-prefix", "0", "n.", "苹果树", 0);
+  addMeaning("me", "m-exact", "0", "n.", "苹果", 9);
+  addMeaning("m-ghost", "no-such-word", "0", "n.", "苹果", 0);
+  addMeaning("mpct", "m-inside", "0", "n.", "100%纯", 0);
+  EXPECT_EQ(spellings("苹果"), (Strings{"exact", "prefix", "inside"}));
+  EXPECT_EQ(spellings("0%纯"), (Strings{"inside"}));
+  EXPECT_TRUE(spellings("_纯").empty()) << "an underscore is not a wildcard";
+  addWord("m-shirt", "shirt");
+  addMeaning("ms", "m-shirt", "0", "n.", "T恤衫", 0);
+  EXPECT_EQ(spellings("t恤"), (Strings{"shirt"})) << "Latin letters in a Chinese query match in either case";
+}
+
+TEST_F(WordSearch, CandidateMeaningsFromLearningBooksUncutElseCommonCut) {
+  addBook("learn");
+  addLearningBook("u1", "learn");
+  const std::string w = "id-1-apple";
+  for (int i = 1; i <= 3; ++i) {
+    addMeaning("c" + std::to_string(i), w, "0", "n.", "c", i);
+    addMeaning("l" + std::to_string(i), w, "learn", "n.", "l", 10 - i);
+  }
+  addMeaning("other", "id-2-Apple", "0", "n.", "x", 1);
+  displayLimit = 2;
+  auto ids = [](const std::vector<MeaningItem>& rows) {
+    Strings out;
+    for (const auto& r : rows) out.push_back(r.id);
+    return out;
+  };
+  const auto forLearner = runUntilComplete(cache->_candidateMeanings({w, "id-2-Apple", "id-3-apples"}, "u1"));
+  EXPECT_EQ(ids(forLearner.at(w)), (Strings{"l3", "l2", "l1"}));
+  EXPECT_EQ(ids(forLearner.at("id-2-Apple")), (Strings{"other"}));
+  EXPECT_TRUE(forLearner.at("id-3-apples").empty());
+  EXPECT_EQ(ids(runUntilComplete(cache->_candidateMeanings({w}, "u2")).at(w)), (Strings{"c1", "c2"}));
+  EXPECT_TRUE(LocalWordCache::_isTargetSpell(" Apple ", "apple"));
+  EXPECT_FALSE(LocalWordCache::_isTargetSpell("apples", "apple"));
+}
+
+}  // namespace
+}  // namespace vokra
