@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/services/audio/audio_player.h"
-#include "app/services/scheduler.h"
+#include "app/services/audio/audio_timing.h"
 
 namespace vokra::test {
 

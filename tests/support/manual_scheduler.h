@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "app/services/scheduler.h"
+#include "app/util/scheduler.h"
 #include "app/util/app_clock.h"
 
 namespace vokra::test {
@@ -18,11 +18,14 @@ class ManualScheduler : public Scheduler {
   ManualScheduler() : _baseOffset(AppClock::offset()) {}
   ~ManualScheduler() override { AppClock::setOffsetForTesting(_baseOffset); }
 
-  std::int64_t nowMs() override { return _now; }
-  std::shared_ptr<ScheduledCall> after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+  std::int64_t nowMs() const { return _now; }
+  std::function<std::int64_t()> clock() const {
+    return [this] { return _now; };
+  }
+  ScheduledCall callAfter(std::chrono::milliseconds delay, std::function<void()> fn) override {
     auto call = std::make_shared<Call>(std::move(fn));
     _due.emplace(std::make_pair(_now + delay.count(), _seq++), call);
-    return call;
+    return ScheduledCall([call] { call->cancelled = true; });
   }
   // Moves the clock by `ms`, running every call due on the way (also those the calls schedule).
   void advance(std::int64_t ms) {
@@ -43,9 +46,8 @@ class ManualScheduler : public Scheduler {
   }
 
  private:
-  struct Call : ScheduledCall {
+  struct Call {
     explicit Call(std::function<void()> f) : fn(std::move(f)) {}
-    void cancel() override { cancelled = true; }
     std::function<void()> fn;
     bool cancelled = false;
   };

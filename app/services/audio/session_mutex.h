@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/services/scheduler.h"
+#include "app/services/audio/audio_timing.h"
 #include "engine/async/task.h"
 
 namespace vokra {

@@ -33,7 +33,7 @@ Task<PlayerPtr> SoundEffects::choose(std::string asset) {
   if (_c.sfxPlayers().size() < 3) co_await _c.prewarm();
   const auto& pool = _c.sfxPlayers();
   if (pool.empty()) co_return nullptr;
-  const std::int64_t now = _c.scheduler().nowMs();
+  const std::int64_t now = _c.scheduler().now();
   auto expired = [&](const PlayerPtr& p) {
     auto busy = _c.busyUntil(p);
     return !busy || *busy < now;

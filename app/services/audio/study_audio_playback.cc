@@ -190,8 +190,8 @@ Task<void> StudyAudioPlayback::sentence(std::string digest, PlayerPtr player, st
 
 Task<void> StudyAudioPlayback::playSoundByUrl(std::string url, PlayerPtr player, bool disposeAfter,
                                               PlayOptions options) {
-  auto& clock = _c.scheduler();
-  const auto started = clock.nowMs();
+  const auto& clock = _c.scheduler();
+  const auto started = clock.now();
   _c.print("🕵️ [AudioDiag] playSoundByUrl.enter | url=" + url + " fallbackText=" + options.fallbackText.value_or(""));
   const std::string text = trimmed(options.fallbackText);
   bool loaded = false;
@@ -199,16 +199,16 @@ Task<void> StudyAudioPlayback::playSoundByUrl(std::string url, PlayerPtr player,
   try {
     if (!_c.isConfigured()) co_await _c.configureSession();
     if (options.preWait) {
-      const auto waitStart = clock.nowMs();
+      const auto waitStart = clock.now();
       try {
         co_await std::move(*options.preWait);
       } catch (...) {
       }
-      _c.print("⏱️ [Latency-Sound] 等待并行 Session 切换完成，实耗: " + std::to_string(clock.nowMs() - waitStart) + "ms");
+      _c.print("⏱️ [Latency-Sound] 等待并行 Session 切换完成，实耗: " + std::to_string(clock.now() - waitStart) + "ms");
     }
     if (!co_await instantReplay(url, player, options, started)) {
       co_await silence(player, true);
-      const auto loadStart = clock.nowMs();
+      const auto loadStart = clock.now();
       loaded = co_await tryLoadAudio(url, player, url);
       if (!loaded) {
         for (const auto& fallback : options.fallbackUrls) {
@@ -239,7 +239,7 @@ Task<void> StudyAudioPlayback::playSoundByUrl(std::string url, PlayerPtr player,
         throw std::runtime_error("Failed to load audio source.");
       }
       if (loaded) {
-        _c.print("⏱️ [Latency-Sound] 资源加载耗时: " + std::to_string(clock.nowMs() - loadStart) + "ms");
+        _c.print("⏱️ [Latency-Sound] 资源加载耗时: " + std::to_string(clock.now() - loadStart) + "ms");
         co_await playLoaded(url, player, options, started);
       }
     }
@@ -274,7 +274,7 @@ Task<void> StudyAudioPlayback::playSoundByUrl(std::string url, PlayerPtr player,
 
 Task<bool> StudyAudioPlayback::instantReplay(std::string url, PlayerPtr player, const PlayOptions& options,
                                              std::int64_t started) {
-  auto& clock = _c.scheduler();
+  const auto& clock = _c.scheduler();
   const auto state = player->processingState();
   if (_c.loadedUrl(player) != url || (state != ProcessingState::ready && state != ProcessingState::completed)) {
     co_return false;
@@ -292,15 +292,15 @@ Task<bool> StudyAudioPlayback::instantReplay(std::string url, PlayerPtr player, 
     co_await step(player->seekToStart(), milliseconds(3000));
     co_await step(player->setSpeed(options.speed), milliseconds(3000));
     co_await step(player->setVolume(1), milliseconds(3000));
-    const auto playStart = clock.nowMs();
+    const auto playStart = clock.now();
     engine::startTask(player->play(), [](std::exception_ptr) {});
-    _c.print("⚡ [Latency-Sound] 同一音频瞬时重播命中，开播耗时: " + std::to_string(clock.nowMs() - started) + "ms");
+    _c.print("⚡ [Latency-Sound] 同一音频瞬时重播命中，开播耗时: " + std::to_string(clock.now() - started) + "ms");
     co_await waitForPlayCompletion(player, options.playTimeout);
     _c.markDone(player);
-    _c.print("⏱️ [Latency-Sound] 瞬时重播播放完成，耗时: " + std::to_string(clock.nowMs() - playStart) + "ms");
+    _c.print("⏱️ [Latency-Sound] 瞬时重播播放完成，耗时: " + std::to_string(clock.now() - playStart) + "ms");
     if (_logger) {
       _logger->d("🔊 [SessionController] playSoundByUrl 瞬时重播结束，总逻辑耗时: " +
-                 std::to_string(clock.nowMs() - started) + "ms");
+                 std::to_string(clock.now() - started) + "ms");
     }
     co_return true;
   } catch (...) {
@@ -323,16 +323,16 @@ Task<void> StudyAudioPlayback::silence(PlayerPtr player, bool restoreVolume) {
 
 Task<void> StudyAudioPlayback::playLoaded(std::string url, PlayerPtr player, const PlayOptions& options,
                                           std::int64_t started) {
-  auto& clock = _c.scheduler();
+  const auto& clock = _c.scheduler();
   co_await step(player->setSpeed(options.speed), milliseconds(3000));
   co_await step(player->setVolume(1), milliseconds(3000));
-  const auto playStart = clock.nowMs();
+  const auto playStart = clock.now();
   engine::startTask(player->play(), [](std::exception_ptr) {});
   co_await waitForPlayCompletion(player, options.playTimeout);
   _c.markDone(player);
-  _c.print("⏱️ [Latency-Sound] 播放完成，耗时: " + std::to_string(clock.nowMs() - playStart) + "ms");
+  _c.print("⏱️ [Latency-Sound] 播放完成，耗时: " + std::to_string(clock.now() - playStart) + "ms");
   if (_logger) {
-    _logger->d("🔊 [SessionController] playSoundByUrl 结束，总逻辑耗时: " + std::to_string(clock.nowMs() - started) +
+    _logger->d("🔊 [SessionController] playSoundByUrl 结束，总逻辑耗时: " + std::to_string(clock.now() - started) +
                "ms");
   }
 }

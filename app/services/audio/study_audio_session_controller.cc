@@ -29,7 +29,7 @@ bool isPriorityRefusal(const std::string& text) {
          text.find("!pri") != std::string::npos;
 }
 
-Task<void> awaitWithin(Scheduler& scheduler, Task<void> task, milliseconds limit, const char* what) {
+Task<void> awaitWithin(const AudioClock& scheduler, Task<void> task, milliseconds limit, const char* what) {
   if (!co_await withTimeout(scheduler, std::move(task), limit)) {
     throw std::runtime_error(std::string("TimeoutException: ") + what + " 超过 " + std::to_string(limit.count()) +
                              "ms");
@@ -52,7 +52,8 @@ PlayerPtr createAudioPlayer(const std::function<PlayerPtr()>& factory,
   return player;
 }
 
-StudyAudioSessionController::StudyAudioSessionController(AudioSessionDeps deps) : _deps(std::move(deps)) {
+StudyAudioSessionController::StudyAudioSessionController(AudioSessionDeps deps)
+    : _deps(std::move(deps)), _clock{_deps.scheduler, _deps.nowMs} {
   _pendingCleanup.complete(true);
   auto printer = [this](std::string_view line) { print(line); };
   audioPlayer = createAudioPlayer(_deps.playerFactory, printer);
@@ -155,12 +156,12 @@ Task<void> StudyAudioSessionController::cleanupEarlyExitPlayers() {
     print("🔊 [AudioDiag] 清理活跃残留播放器 stop: player=" + p->id());
     stopped = true;
     try {
-      co_await withTimeout(_deps.scheduler, p->stop(), milliseconds(100));
+      co_await withTimeout(_clock, p->stop(), milliseconds(100));
     } catch (...) {
     }
   }
   for (const auto& p : taken) _donePlayers.erase(p.get());
-  if (stopped) co_await _deps.scheduler.sleep(milliseconds(30));
+  if (stopped) co_await _clock.sleep(milliseconds(30));
 }
 
 Task<void> StudyAudioSessionController::waitUntilQuiet(PlayerPtr player) {
@@ -180,14 +181,14 @@ Task<void> StudyAudioSessionController::waitForAllPlayers() {
     if (pool || _donePlayers.count(p.get()) || !p->isActive()) continue;
     print("⏱️ [Latency-Sound] 检查到活跃播放器，进行物理级等待...");
     try {
-      co_await withTimeout(_deps.scheduler, waitUntilQuiet(p), milliseconds(1000));
+      co_await withTimeout(_clock, waitUntilQuiet(p), milliseconds(1000));
     } catch (...) {
     }
   }
 }
 
 Task<bool> StudyAudioSessionController::loadAssetWithin(PlayerPtr player, std::string asset, milliseconds limit) {
-  co_await awaitWithin(_deps.scheduler, player->setAsset(asset), limit, "加载音频资源");
+  co_await awaitWithin(_clock, player->setAsset(asset), limit, "加载音频资源");
   _loadedAssets[player.get()] = asset;
   co_return true;
 }
@@ -198,7 +199,7 @@ Task<void> StudyAudioSessionController::prewarm() {
     co_return;
   }
   for (size_t i = _sfxPlayers.size(); i < 3; ++i) {
-    co_await _deps.scheduler.sleep(milliseconds(50));
+    co_await _clock.sleep(milliseconds(50));
     try {
       auto player = createAudioPlayer(_deps.playerFactory, [this](std::string_view l) { print(l); });
       _sfxPlayers.push_back(player);
@@ -248,7 +249,7 @@ Task<void> StudyAudioSessionController::playAsrReadyHintSound() {
     engine::startTask(hint->play(), [this](std::exception_ptr error) {
       if (error) print("🔊 [SessionController] 播放 ASR 提示音失败: " + engine::describeError(error));
     });
-    _sfxBusyUntil[hint.get()] = _deps.scheduler.nowMs() + 500;
+    _sfxBusyUntil[hint.get()] = _clock.now() + 500;
   } catch (...) {
     failure = engine::describeError(std::current_exception());
   }
@@ -354,7 +355,7 @@ Task<bool> StudyAudioSessionController::doUsePlaybackCategory(bool force) {
   }
   co_await cleanupEarlyExitPlayers();
   if (_sessionCategory == "playback" && !force) co_return false;
-  auto started = _deps.scheduler.nowMs();
+  auto started = _clock.now();
   logAudioState("会话切换前(→playback)");
   co_await waitForAllPlayers();
   co_await configureCategory(false, started);
@@ -363,7 +364,7 @@ Task<bool> StudyAudioSessionController::doUsePlaybackCategory(bool force) {
 
 Task<bool> StudyAudioSessionController::doUsePlayAndRecordCategory() {
   co_await cleanupEarlyExitPlayers();
-  auto started = _deps.scheduler.nowMs();
+  auto started = _clock.now();
   logAudioState("会话切换前(→playAndRecord)");
   co_await waitForAllPlayers();
   co_await configureCategory(true, started);
@@ -375,14 +376,14 @@ Task<void> StudyAudioSessionController::configureCategory(bool playAndRecord, st
   for (int retry = 0;; ++retry) {
     std::exception_ptr error;
     try {
-      if (retry > 0) co_await _deps.scheduler.sleep(milliseconds(50));
+      if (retry > 0) co_await _clock.sleep(milliseconds(50));
       const bool mix = _deps.studyConfig().mixWithOthersForIos;
       auto description =
           playAndRecord ? AudioSessionDescription::playAndRecord(mix) : AudioSessionDescription::playback(mix);
-      co_await awaitWithin(_deps.scheduler, _deps.session.configure(description), milliseconds(1000), "配置音频会话");
-      co_await awaitWithin(_deps.scheduler, _deps.session.activate(), milliseconds(1000), "激活音频会话");
+      co_await awaitWithin(_clock, _deps.session.configure(description), milliseconds(1000), "配置音频会话");
+      co_await awaitWithin(_clock, _deps.session.activate(), milliseconds(1000), "激活音频会话");
       _sessionCategory = name;
-      const std::string ms = std::to_string(_deps.scheduler.nowMs() - startedMs);
+      const std::string ms = std::to_string(_clock.now() - startedMs);
       print(playAndRecord ? "⏱️ [Latency-Sound] Session 切换到 playAndRecord 完成，总耗时: " + ms + "ms"
                           : "⏱️ [Latency-Sound] Session 切换到 playback 完成，耗时: " + ms + "ms");
       logAudioState("会话切换完成(→" + name + " " + ms + "ms)");
@@ -416,9 +417,9 @@ Task<bool> StudyAudioSessionController::doTransit(AudioMode target) {
   const AudioMode from = _mode;
   const AudioMode to = target == AudioMode::record && !_deps.asrSupported ? AudioMode::playback : target;
   const std::string route = std::string(audioModeName(from)) + "→" + audioModeName(to);
-  const auto started = _deps.scheduler.nowMs();
+  const auto started = _clock.now();
   _stage = "等待上一次清理任务落地";
-  auto watchdog = _deps.scheduler.after(kWatchdog, [this, route] {
+  auto watchdog = _clock.after(kWatchdog, [this, route] {
     report("卡住超过 " + std::to_string(kWatchdog.count() / 1000) + "s 仍未返回\n当前阶段=" + _stage +
                "\n会话Category=" + _sessionCategory + "\nASR状态=" + asrStateName(_deps.asr.state()) +
                "\n监视中的播放器=" + std::to_string(_watchedPlayers.size()),
@@ -432,7 +433,7 @@ Task<bool> StudyAudioSessionController::doTransit(AudioMode target) {
         _stage = "重配播放会话(保温复用)";
         co_await waitForAllPlayers();
         co_await usePlaybackCategory(true);
-        co_await _deps.scheduler.sleep(milliseconds(150));
+        co_await _clock.sleep(milliseconds(150));
       }
       watchdog->cancel();
       co_return true;
@@ -457,7 +458,7 @@ Task<bool> StudyAudioSessionController::doTransit(AudioMode target) {
   if (failure) {
     const std::string text = engine::describeError(failure);
     if (_deps.logger) _deps.logger->e("🔊 [AudioEngine] 状态机转换异常，物理熔断降级: " + text);
-    report("失败阶段=" + _stage + "\n耗时=" + std::to_string(_deps.scheduler.nowMs() - started) + "ms\n会话Category=" +
+    report("失败阶段=" + _stage + "\n耗时=" + std::to_string(_clock.now() - started) + "ms\n会话Category=" +
                _sessionCategory + "\nASR状态=" + asrStateName(_deps.asr.state()) + "\n异常=" + text + "\n" + stack,
            "状态机转换失败|" + route);
     try {
@@ -474,13 +475,13 @@ Task<bool> StudyAudioSessionController::doTransit(AudioMode target) {
   }
   _mode = to;
   print(std::string("🔊 [AudioEngine] 状态机转换成功: ➔ ") + audioModeName(to) +
-        "，总耗时: " + std::to_string(_deps.scheduler.nowMs() - started) + "ms");
+        "，总耗时: " + std::to_string(_clock.now() - started) + "ms");
   watchdog->cancel();
   co_return true;
 }
 
 Task<void> StudyAudioSessionController::runSteps(AudioMode to) {
-  auto& s = _deps.scheduler;
+  const auto& s = _clock;
   if (to == AudioMode::idle) {
     _stage = "停麦";
     co_await _deps.asr.releaseMicrophone();

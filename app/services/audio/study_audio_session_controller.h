@@ -20,7 +20,7 @@
 #include "app/services/audio/audio_player.h"
 #include "app/services/audio/audio_session_port.h"
 #include "app/services/audio/session_mutex.h"
-#include "app/services/scheduler.h"
+#include "app/services/audio/audio_timing.h"
 #include "app/services/study/study_config.h"
 
 namespace vokra {
@@ -37,6 +37,7 @@ inline constexpr const char* kCorrectAsset = "assets/audio/correct.wav";
 
 struct AudioSessionDeps {
   Scheduler& scheduler;
+  std::function<std::int64_t()> nowMs = AudioClock::appClockMs();
   // Makes a player; may throw or return null when the platform cannot.
   std::function<PlayerPtr()> playerFactory;
   AudioSessionPort& session;
@@ -109,7 +110,7 @@ class StudyAudioSessionController {
 
   SessionMutex& sessionMutex() { return _sessionMutex; }
   SessionMutex& sfxMutex() { return _sfxMutex; }
-  Scheduler& scheduler() { return _deps.scheduler; }
+  const AudioClock& scheduler() const { return _clock; }
   void print(std::string_view line) const;
   void report(const std::string& details, const std::string& scene) const;
 
@@ -128,6 +129,7 @@ class StudyAudioSessionController {
   std::string playerEntry(const PlayerPtr& player, bool pool) const;
 
   AudioSessionDeps _deps;
+  AudioClock _clock;
   PlayerPtr _hintPlayer;
   std::vector<PlayerPtr> _sfxPlayers;
   std::vector<PlayerPtr> _watchedPlayers;

@@ -27,6 +27,7 @@ class SoundEffectsTest : public ::testing::Test {
   void SetUp() override {
     controller = std::make_unique<StudyAudioSessionController>(AudioSessionDeps{
         .scheduler = scheduler,
+        .nowMs = scheduler.clock(),
         .playerFactory =
             [this] {
               if (players.size() >= 2 && failPool) throw std::runtime_error("no device");

@@ -73,6 +73,7 @@ class PlaybackTest : public ::testing::Test {
     std::filesystem::create_directories(dir);
     controller = std::make_unique<StudyAudioSessionController>(AudioSessionDeps{
         .scheduler = scheduler,
+        .nowMs = scheduler.clock(),
         .playerFactory =
             [this] {
               players.push_back(std::make_shared<FakeAudioPlayer>());

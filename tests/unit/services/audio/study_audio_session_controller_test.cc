@@ -45,7 +45,7 @@ class FakeAsr : public Asr {
   }
   Task<void> releaseMicrophone() override {
     calls.push_back("release");
-    if (releaseTakes.count() > 0) co_await scheduler->sleep(releaseTakes);
+    if (releaseTakes.count() > 0) co_await AudioClock{*scheduler, scheduler->clock()}.sleep(releaseTakes);
     if (!failRelease.empty()) throw std::runtime_error(failRelease);
   }
   AsrState state() const override { return AsrState::unknown; }
@@ -87,6 +87,7 @@ class ControllerTest : public ::testing::Test {
     if (!_controller) {
       _controller = std::make_unique<StudyAudioSessionController>(AudioSessionDeps{
           .scheduler = scheduler,
+        .nowMs = scheduler.clock(),
           .playerFactory =
               [this] {
                 if (failCreate) throw std::runtime_error("no audio device");

@@ -1,11 +1,11 @@
 #pragma once
-// The one seam for delays, time-outs and elapsed time in the audio session and the study session:
-// production runs on the main loop's timers, tests on a manual clock that also moves AppClock.
+// Delays, time-outs and elapsed time of the audio session over the shared Scheduler seam.
 //
 // Completer is a one-shot result a coroutine can await; withTimeout races a task against a timer.
 
 #include <chrono>
 #include <coroutine>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -13,27 +13,22 @@
 #include <utility>
 #include <vector>
 
+#include "app/util/scheduler.h"
 #include "engine/async/task.h"
 
 namespace vokra {
 
-// A call scheduled for later; cancel() keeps it from running.
-class ScheduledCall {
- public:
-  virtual ~ScheduledCall() = default;
-  virtual void cancel() = 0;
-};
-
-class Scheduler {
- public:
-  virtual ~Scheduler() = default;
-  // Milliseconds on a monotonic scale (only differences mean anything).
-  virtual std::int64_t nowMs() = 0;
-  virtual std::shared_ptr<ScheduledCall> after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
-  Task<void> sleep(std::chrono::milliseconds delay);
-
-  // The main-loop scheduler of the process.
-  static Scheduler& real();
+// Milliseconds of the audio session's clock and the scheduler its waits run on.
+struct AudioClock {
+  Scheduler& scheduler;
+  // Defaults to AppClock; tests read their manual clock.
+  std::function<std::int64_t()> nowMs;
+  std::int64_t now() const { return nowMs(); }
+  Task<void> sleep(std::chrono::milliseconds delay) const;
+  std::shared_ptr<ScheduledCall> after(std::chrono::milliseconds delay, std::function<void()> fn) const {
+    return std::make_shared<ScheduledCall>(scheduler.callAfter(delay, std::move(fn)));
+  }
+  static std::function<std::int64_t()> appClockMs();
 };
 
 // A value set once; any number of awaiters resumes when it is set (at once when it already is).
@@ -84,6 +79,6 @@ class Completer {
 
 // True when `task` finished within `limit`, false when the time ran out first (the task goes on).
 // An error of the task within the limit is rethrown.
-Task<bool> withTimeout(Scheduler& scheduler, Task<void> task, std::chrono::milliseconds limit);
+Task<bool> withTimeout(const AudioClock& clock, Task<void> task, std::chrono::milliseconds limit);
 
 }  // namespace vokra
