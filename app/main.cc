@@ -5,9 +5,26 @@
 #include "app/db/db.h"
 #include "app/db/maintenance.h"
 #include "app/global.h"
-#include "app/my_app.h"
-#include "app/router/app_router.h"
 #include "app/local_word_cache.h"
+#include "app/my_app.h"
+#include "app/page/document_pages.h"
+#include "app/router/app_router.h"
+#include "app/router/router_page_navigator.h"
+#include "app/services/advice/advice_images.h"
+#include "app/services/advice/ui/image_shrink_gtk.h"
+#include "app/services/client_error_reporter.h"
+#include "app/services/error_handler.h"
+#include "app/services/external/external_file_service.h"
+#include "app/services/failure_reporter.h"
+#include "app/services/loading_service.h"
+#include "app/services/notifications/notification_util.h"
+#include "app/services/performance_watchdog.h"
+#include "app/services/platform_utils.h"
+#include "app/services/prefs.h"
+#include "app/services/session_state.h"
+#include "app/services/study/study_bo.h"
+#include "app/services/toast_util.h"
+#include "app/services/update/update_service.h"
 #include "app/startup/api_wiring.h"
 #include "app/startup/db_wiring.h"
 #include "app/startup/error_routing.h"
@@ -15,21 +32,10 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/theme_css_gtk.h"
 #include "app/ui/my_app_view.h"
-#include "app/services/client_error_reporter.h"
-#include "app/services/external/external_file_service.h"
-#include "app/services/notifications/notification_util.h"
-#include "app/services/update/update_service.h"
-#include "app/widget/update_progress_dialog_gtk.h"
-#include "app/services/error_handler.h"
-#include "app/services/failure_reporter.h"
-#include "app/services/loading_service.h"
-#include "app/services/performance_watchdog.h"
-#include "app/services/platform_utils.h"
-#include "app/services/prefs.h"
-#include "app/services/session_state.h"
-#include "app/services/toast_util.h"
 #include "app/widget/loading_overlay_gtk.h"
+#include "app/widget/router/router_view.h"
 #include "app/widget/toast_host_gtk.h"
+#include "app/widget/update_progress_dialog_gtk.h"
 #include "engine/async/runtime.h"
 #include "engine/binding.h"
 #include "engine/error_hooks.h"
@@ -60,8 +66,11 @@ Gtk::Widget* buildRootComposition() {
   toastHost->set_name("toast_host");
   auto* rootView = Gtk::make_managed<MyAppView>(appearance, goRouter(), MyAppServices::forProcess());
   toastHost->add(*rootView);
+  registerDocumentPages();
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
+  AdviceImages::installShrinker(&shrinkImageToPng);
+  PageNavigator::install(std::make_shared<RouterPageNavigator>(goRouter()));
   UpdateNotifier::installProgressDialog(std::make_shared<UpdateProgressDialogGtk>(*toastHost));
   toastHost->show_all();
   return toastHost;
@@ -120,6 +129,7 @@ Task<void> startupBody() {
   installErrorHooks();
   installApiWiring();
   installSessionWiring();
+  SessionHooks::clearStudyCaches = [] { StudyBo::clearUserCaches(); };
 
   co_await MyDatabase::initPrepopulatedDb();
   clock.mark("initPrepopulatedDb");

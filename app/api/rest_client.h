@@ -62,6 +62,12 @@ class RestClient {
   }
   Task<Result<void>> callResult(RestCall call) const { return fetchVoidResult(_http, _baseUrl, std::move(call)); }
 
+  // The answer body decoded without an envelope (the few endpoints that answer bare JSON).
+  template <typename T>
+  Task<T> callBare(RestCall call, JsonDecoder<T> decode) const {
+    return fetchBare<T>(_http, _baseUrl, std::move(call), std::move(decode));
+  }
+
   // The base URL of one call: the client's when `ownBase` is blank, `ownBase` when it is absolute,
   // else `ownBase` resolved against the client's as a relative reference.
   static std::string combineBaseUrls(const std::string& clientBase, const std::string& ownBase);
@@ -69,6 +75,12 @@ class RestClient {
  private:
   static Task<nlohmann::json> fetchJson(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call);
   static Task<Result<void>> fetchVoidResult(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call);
+  template <typename T>
+  static Task<T> fetchBare(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call,
+                           JsonDecoder<T> decode) {
+    const nlohmann::json answer = co_await fetchJson(std::move(http), std::move(baseUrl), std::move(call));
+    co_return decode(answer);
+  }
   template <typename T>
   static Task<Result<T>> fetchResult(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call,
                                      JsonDecoder<T> decodeT) {

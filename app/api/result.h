@@ -242,6 +242,28 @@ struct Decode {
     };
   }
 
+  // A list that must be a JSON array: anything else fails, as does any bad element.
+  template <typename T>
+  static JsonDecoder<std::vector<T>> arrayOf(JsonDecoder<T> element) {
+    return [element = std::move(element)](const nlohmann::json& v) {
+      if (!v.is_array()) throw JsonDecodeError("expected an array, got " + jsonKindName(v));
+      std::vector<T> out;
+      out.reserve(v.size());
+      for (const auto& e : v) out.push_back(element(e));
+      return out;
+    };
+  }
+
+  // The same two for value or transfer objects with a static fromJson.
+  template <typename T>
+  static JsonDecoder<std::vector<T>> listOfObjects() {
+    return listOf<T>(&object<T>);
+  }
+  template <typename T>
+  static JsonDecoder<std::vector<T>> arrayOfObjects() {
+    return arrayOf<T>(&object<T>);
+  }
+
   template <typename T>
   static JsonDecoder<PagedResults<T>> paged(JsonDecoder<T> row) {
     return [row = std::move(row)](const nlohmann::json& v) {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/model/system_user.h"
 #include "app/util/date_time.h"
 #include "engine/async/task.h"
 
@@ -35,7 +36,6 @@ struct WordPronounce {
 class Util {
  public:
   static constexpr const char* kIgnoredTable = "IGNORED";
-  static constexpr const char* kSystemUserId = "15118";
 
   static void installSources(UtilSources sources);
 

@@ -98,6 +98,5 @@ SentenceVo sentenceVoFromEntity(const Sentence& row, bool fallback) {
   return vo;
 }
 
-std::string mergedPronounce(const WordVo& word) { return Util::getWordDefaultPronounce(word); }
 
 }  // namespace vokra

@@ -38,8 +38,4 @@ MeaningItemVo meaningItemVoFromEntity(const MeaningItem& row);
 // `theType` "tts" when the stored kind is empty; the author carries only its id.
 SentenceVo sentenceVoFromEntity(const Sentence& row, bool fallback = false);
 
-// The transcription for the preference "pronunciation_accent" (default "us"): the preferred accent's
-// when not empty, else the generic one, else the other accent's; the empty text when all are empty.
-std::string mergedPronounce(const WordVo& word);
-
 }  // namespace vokra

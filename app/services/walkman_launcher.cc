@@ -15,7 +15,7 @@ WalkmanLauncher::SourceResolver& resolver() {
 
 void WalkmanLauncher::installSourceResolver(SourceResolver r) { resolver() = std::move(r); }
 
-Task<void> WalkmanLauncher::open(AppRouter& router, engine::Lifetime::Token caller) {
+Task<void> WalkmanLauncher::open(AppRouter& router, std::optional<engine::Lifetime::Token> caller) {
   try {
     if (!Global::getLoggedInUser()) {
       ToastUtil::info("登录后才能使用随身听");
@@ -23,7 +23,7 @@ Task<void> WalkmanLauncher::open(AppRouter& router, engine::Lifetime::Token call
     }
     std::any source;
     if (auto resolve = resolver()) source = co_await resolve();
-    if (!caller) co_return;
+    if (caller && !*caller) co_return;
     router.push("/walkman", std::move(source));
   } catch (...) {
     Global::logger().e("[Walkman] 打开随身听失败", std::current_exception());

@@ -3,6 +3,7 @@
 
 #include <any>
 #include <functional>
+#include <optional>
 
 #include "engine/async/task.h"
 #include "engine/lifetime.h"
@@ -19,8 +20,8 @@ class WalkmanLauncher {
   static void installSourceResolver(SourceResolver resolver);  // empty removes it
 
   // Without a logged-in user the info toast "登录后才能使用随身听". Otherwise pushes "/walkman" with
-  // the resolved source, unless `caller` has ended meanwhile. Never fails.
-  static Task<void> open(AppRouter& router, engine::Lifetime::Token caller);
+  // the resolved source, unless `caller` (when given) has ended meanwhile. Never fails.
+  static Task<void> open(AppRouter& router, std::optional<engine::Lifetime::Token> caller = std::nullopt);
 };
 
 }  // namespace vokra

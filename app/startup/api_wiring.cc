@@ -1,13 +1,17 @@
 #include "app/startup/api_wiring.h"
 
 #include "app/api/api.h"
+#include "app/api/endpoints/ai_endpoints.h"
+#include "app/api/endpoints/feedback_endpoints.h"
 #include "app/api/api_environment.h"
 #include "app/db/db.h"
 #include "app/db/db_notices.h"
 #include "app/db/ext/sys_data_extensions.h"
 #include "app/global.h"
+#include "app/services/content_config.h"
 #include "app/services/loading_service.h"
 #include "app/services/platform_utils.h"
+#include "app/services/prefs.h"
 #include "app/services/toast_util.h"
 #include "app/services/util.h"
 #include "app/util/files.h"
@@ -37,7 +41,23 @@ Task<std::optional<std::int64_t>> storedSysDbVersion() {
   co_return row->version;
 }
 
+// The flag of a successful answer, nothing otherwise; a failed request throws.
+Task<std::optional<bool>> flagOf(Task<Result<bool>> call) {
+  const auto answer = co_await std::move(call);
+  co_return answer.success ? answer.data : std::nullopt;
+}
+
 }  // namespace
+
+ContentFlagsBackend appContentFlagsBackend() {
+  ContentFlagsBackend b;
+  b.ensureClient = [] { Api::client(); };
+  b.getHideK12Content = [] { return flagOf(FeedbackEndpoints(*Api::client()).getHideK12Content()); };
+  b.getHideAiContent = [] { return flagOf(AiEndpoints(*Api::client()).getHideAiContent()); };
+  b.setHideK12Content = [](bool hide) { engine::detach(Prefs::setHideK12Content(hide)); };
+  b.setHideAiContent = [](bool hide) { engine::detach(Prefs::setHideAiContent(hide)); };
+  return b;
+}
 
 ApiSources appApiSources() {
   ApiSources s;
@@ -70,6 +90,7 @@ void installApiWiring(const std::string& manifestPath) {
   DbNotices::setAppVersionSource([] { return Global::knownAppVersion(); });
   DefaultApiEnvironment::installSources(appApiSources());
   Api::setLoadingService(&LoadingService::instance());
+  ContentConfig::installBackend(appContentFlagsBackend());
 }
 
 }  // namespace vokra

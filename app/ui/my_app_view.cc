@@ -6,6 +6,7 @@
 
 #include "app/my_app.h"
 #include "app/theme/dark_mode.h"
+#include "app/widget/dialog_kit.h"
 #include "app/widget/router/dialog_service.h"
 #include "app/widget/router/router_view.h"
 
@@ -76,6 +77,7 @@ MyAppView::MyAppView(DarkMode& appearance, AppRouter& router, MyAppServices serv
   add_overlay(_impl->router);
   _impl->router.show();
   DialogService::setHost(&_impl->router, &router);
+  DialogHost::install(&_impl->router);
   _impl->appearanceSubscription = appearance.listen([impl = _impl.get()] { impl->rebuildBackground(); });
   signal_hierarchy_changed().connect([impl = _impl.get()](Gtk::Widget*) { impl->watchWindow(); });
 }
@@ -85,6 +87,7 @@ MyAppView::~MyAppView() {
   for (auto& c : _impl->windowConnections) c.disconnect();
   _impl->appearanceSubscription.reset();
   DialogService::setHost(nullptr, nullptr);
+  DialogHost::install(nullptr);
   _impl->lifecycle.onWindowEvent(WindowEvent::destroy);
   _impl->app->dispose();
 }

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vokra {
@@ -26,12 +27,18 @@ std::string gzip(const std::string& data) {
   return out;
 }
 
-std::string gunzip(const std::string& compressed) {
+std::string gunzip(const std::string& compressed, std::size_t spareCapacity) {
   z_stream zs{};
   if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2 failed");
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
   zs.avail_in = static_cast<uInt>(compressed.size());
   std::string out;
+  // The trailer holds the size modulo 2^32; no stream inflates more than about 1032 to 1.
+  if (compressed.size() >= 18) {
+    const auto* t = reinterpret_cast<const unsigned char*>(compressed.data() + compressed.size() - 4);
+    const std::size_t declared = t[0] | (t[1] << 8) | (t[2] << 16) | (std::size_t{t[3]} << 24);
+    out.reserve(std::min(declared, compressed.size() * 1032) + spareCapacity);
+  }
   char buf[1 << 16];
   int rc;
   do {

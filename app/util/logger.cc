@@ -107,9 +107,16 @@ engine::Subscription Logger::listen(std::function<void(const LogEntry&)> fn) {
   return _impl->listeners.listen(std::move(fn));
 }
 
+namespace {
+thread_local Logger* threadLogger = nullptr;
+}  // namespace
+
 Logger& appLogger() {
+  if (threadLogger) return *threadLogger;
   static Logger instance;
   return instance;
 }
+
+void useThreadLogger(Logger* logger) { threadLogger = logger; }
 
 }  // namespace vokra

@@ -53,7 +53,10 @@ class Logger {
   std::unique_ptr<Impl> _impl;
 };
 
-// The process's logger; `appLogger()` is the same object.
+// The process's logger; `appLogger()` is the same object. On a thread that installed its own logger
+// (a background worker keeps its log apart from the UI thread's listeners), that one.
 Logger& appLogger();
+// Makes `logger` the calling thread's appLogger(); nullptr goes back to the process's.
+void useThreadLogger(Logger* logger);
 
 }  // namespace vokra

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <charconv>
+
 namespace vokra::text {
 
 namespace {
@@ -141,6 +143,14 @@ std::string truncate(std::string_view text, std::size_t maxBytes) {
   // Back off continuation bytes so no character is split.
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   return std::string(text.substr(0, cut)) + "…";
+}
+
+std::optional<std::int64_t> parseInteger(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::int64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return v;
 }
 
 }  // namespace vokra::text

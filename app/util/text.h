@@ -1,6 +1,8 @@
 #pragma once
 // Small text helpers shared by every layer. Text is UTF-8; invalid bytes are handled, never thrown on.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,9 @@ std::string toUpper(std::string_view text);
 std::string escapeLike(std::string_view text);
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+// The whole text as a decimal integer (an optional sign, then digits only); none otherwise.
+std::optional<std::int64_t> parseInteger(std::string_view text);
 
 // The pieces between runs of Unicode white space; no empty pieces.
 std::vector<std::string> splitWhitespace(std::string_view text);

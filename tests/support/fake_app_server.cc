@@ -231,10 +231,8 @@ struct FakeAppServer::Impl {
     rec.method = req.method;
     rec.path = req.path;
     rec.target = req.target;
-    for (const auto& [k, v] : req.params) rec.query.emplace_back(k, v);
-    // Keep the order in which the query arrived; httplib's map sorts by key.
+    // From the target only: httplib's params also hold the fields of a form body, sorted by key.
     if (const auto q = req.target.find('?'); q != std::string::npos) {
-      rec.query.clear();
       std::string_view rest = std::string_view(req.target).substr(q + 1);
       while (!rest.empty()) {
         const auto amp = rest.find('&');

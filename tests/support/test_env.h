@@ -9,6 +9,10 @@
 
 namespace vokra::test {
 
+// How many times longer heavy work takes in the sanitizer build (-O0 with ASan and UBSan); hang guards
+// of tests that move megabytes scale by it, nothing else does.
+inline constexpr int kSanitizerSlowdown = VOKRA_SANITIZED ? 10 : 1;
+
 // Marks the run as a test, fixes TZ (Asia/Shanghai unless set), gives the process a private temporary HOME (data, cache and config dirs
 // inside it) and a silent audio sink.
 void prepareProcess();

@@ -57,7 +57,7 @@ Task<Result<std::vector<UserDbLogDto>>> SyncEndpoints::getDbLogsFromVersion(std:
                                                                             const std::string& missingTables) const {
   return _client.callResult<std::vector<UserDbLogDto>>(
       RestCall::get("/getUserDbLogsFromVersion.do").withQuery(logQuery(fromVersion, &userId, missingTables)),
-      Decode::listOf<UserDbLogDto>(Decode::objectOf<UserDbLogDto>()));
+      Decode::listOfObjects<UserDbLogDto>());
 }
 
 Task<Result<std::int64_t>> SyncEndpoints::syncUserDb(std::int64_t expectedServerDbVersion, const std::string& userId,
@@ -81,7 +81,7 @@ Task<Result<std::vector<SysDbLogDto>>> SyncEndpoints::getNewSysDbLogs(std::int64
                                                                      const std::string& missingTables) const {
   return _client.callResult<std::vector<SysDbLogDto>>(
       RestCall::get("/getSysDbLogs.do").withQuery(logQuery(fromVersion, nullptr, missingTables)),
-      Decode::listOf<SysDbLogDto>(Decode::objectOf<SysDbLogDto>()));
+      Decode::listOfObjects<SysDbLogDto>());
 }
 
 Task<Result<void>> SyncEndpoints::reGenerateSystemSyncLogs() const {

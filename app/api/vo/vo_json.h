@@ -124,7 +124,7 @@ struct Date {
     if constexpr (std::is_same_v<J, nlohmann::json>) {
       return CustomDateTimeConverter::fromJson(v);
     } else {
-      return CustomDateTimeConverter::fromJson(nlohmann::json::parse(v.dump()));
+      return CustomDateTimeConverter::fromJson(nlohmann::json(v));
     }
   }
   static OutJson encode(const type& x) { return CustomDateTimeConverter::toJson(x).template get<std::string>(); }

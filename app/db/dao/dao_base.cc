@@ -1,6 +1,7 @@
 #include "app/db/dao/dao_base.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <glib.h>
 
 #include <cmath>
 
@@ -107,7 +108,12 @@ Task<int> DaoBase::bulkDeleteForServer(const db::TableInfo& info, std::string us
 void DaoBase::routeError(std::exception_ptr error, const std::string& scene) {
   std::string stack = engine::currentStackTrace();
   if (!MyDatabase::onUiThread()) {
-    engine::detach(DbNotices::current()->handleDatabaseError(error, std::move(stack), scene, _db, nullptr));
+    // A worker shares no service with the UI thread: the handling (reports, the session's user, the
+    // exceptions table) runs there, over the shared database; the worker's own database stays its own.
+    appLogger().e("数据库操作失败: " + scene, error, stack);
+    engine::detail::postToContext(g_main_context_ref(g_main_context_default()), [error, stack, scene] {
+      engine::detach(DbNotices::current()->handleDatabaseError(error, stack, scene, nullptr, nullptr));
+    });
     return;
   }
   std::weak_ptr<MyDatabase> weak = _db->weak_from_this();

@@ -11,6 +11,11 @@ std::function<void()>& syncRequest() {
   return hook;
 }
 
+std::function<void()>& immediateSyncRequest() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 ProgressionHooks::Checks& progressionChecks() {
   static ProgressionHooks::Checks hooks;
   return hooks;
@@ -27,6 +32,18 @@ void UserDataSyncHook::install(std::function<void()> request) { syncRequest() = 
 
 void UserDataSyncHook::requestSync() {
   if (syncRequest()) syncRequest()();
+}
+
+void UserDataSyncHook::installImmediate(std::function<void()> request) {
+  immediateSyncRequest() = std::move(request);
+}
+
+void UserDataSyncHook::requestImmediateSync() {
+  if (immediateSyncRequest()) {
+    immediateSyncRequest()();
+  } else {
+    requestSync();
+  }
 }
 
 void ProgressionHooks::install(Checks checks) { progressionChecks() = std::move(checks); }

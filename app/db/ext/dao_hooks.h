@@ -20,6 +20,9 @@ class UserDataSyncHook {
  public:
   static void install(std::function<void()> request);  // an empty function removes the hook
   static void requestSync();
+  // A request that skips the throttle's wait; the plain request while no immediate one is installed.
+  static void installImmediate(std::function<void()> request);
+  static void requestImmediateSync();
 };
 
 // The checks that follow a change of the learner's mastered-word count: a level or star advance

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "app/db/tables/words.h"
+#include "app/model/system_user.h"
 
 namespace vokra {
 
-// Owner of all published content.
-inline constexpr std::string_view kSystemUserId = "15118";
 // The two books every learner has once, recognised by owner and name together.
 inline constexpr std::string_view kNewWordsBookName = "生词本";
 inline constexpr std::string_view kMasteredBookName = "已掌握";

@@ -35,9 +35,10 @@
 
 #define VOKRA_DB_DEFINE_TABLE(RowT, CompanionT, COLUMNS, JSON, ...)                                  \
   const ::vokra::db::TableInfo& RowT::tableInfo() {                                                  \
-    static const ::vokra::db::TableInfo info =                                                       \
+    /* Never destroyed: a background connection may still write while the process exits. */         \
+    static const ::vokra::db::TableInfo& info = *new ::vokra::db::TableInfo(                          \
         ::vokra::db::makeTableInfo(#RowT, #CompanionT, {COLUMNS(VOKRA_DB_COLUMN_DEF)},               \
-                                   VOKRA_DB_JSON_FLAG_##JSON, ::vokra::db::TableDefinition{__VA_ARGS__});   \
+                                   VOKRA_DB_JSON_FLAG_##JSON, ::vokra::db::TableDefinition{__VA_ARGS__}));  \
     return info;                                                                                     \
   }                                                                                                  \
   std::vector<::vokra::db::Cell> RowT::toCells() const {                                            \

@@ -1,11 +1,7 @@
 #include "app/services/advice/advice_images.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
-#include <cmath>
-
 #include "app/api/api.h"
-#include "app/api/endpoints/upload_endpoints.h"
+#include "app/api/endpoints/feedback_endpoints.h"
 #include "app/global.h"
 #include "app/util/files.h"
 #include "engine/async/runtime.h"
@@ -16,14 +12,10 @@ namespace vokra {
 
 namespace {
 
-template <typename T>
-struct GObjectUnref {
-  void operator()(T* p) const { g_object_unref(p); }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, GObjectUnref<T>>;
-
-const char* kCompressFailed = "图片压缩失败，请换一张截图";
+AdviceImages::Shrinker& installedShrinker() {
+  static AdviceImages::Shrinker shrink;
+  return shrink;
+}
 
 }  // namespace
 
@@ -62,44 +54,13 @@ AdviceImages::Collaborators AdviceImages::appCollaborators() {
     form.parts.push_back({"file", image.bytes, std::nullopt, image.fileName, "image/png"});
     form.parts.push_back({"userId", userId, std::nullopt, std::nullopt, std::nullopt});
     const auto client = Api::client();
-    co_return co_await UploadEndpoints(*client).uploadImg(std::move(form), kMaxSide, std::string("advice"));
+    co_return co_await FeedbackEndpoints(*client).uploadImg(std::move(form), kMaxSide, std::string("advice"));
   };
+  c.shrink = installedShrinker();
   return c;
 }
 
-std::string AdviceImages::compress(const std::string& bytes) {
-  GPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-  GError* error = nullptr;
-  const bool written =
-      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
-  const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
-  if (error) g_error_free(error);
-  GdkPixbuf* frame = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-  if (!frame) throw AdviceImageError(kCompressFailed);
-  GPtr<GdkPixbuf> upright(gdk_pixbuf_apply_embedded_orientation(frame));
-  const int w = gdk_pixbuf_get_width(upright.get());
-  const int h = gdk_pixbuf_get_height(upright.get());
-  const int longer = std::max(w, h);
-  GPtr<GdkPixbuf> scaled;
-  if (longer > kMaxSide) {
-    const double factor = static_cast<double>(kMaxSide) / longer;
-    const int sw = std::max(1, static_cast<int>(std::lround(w * factor)));
-    const int sh = std::max(1, static_cast<int>(std::lround(h * factor)));
-    // Bilinear in gdk-pixbuf averages the source area when shrinking; hyper costs seconds per photo.
-    scaled.reset(gdk_pixbuf_scale_simple(upright.get(), sw, sh, GDK_INTERP_BILINEAR));
-  } else {
-    scaled.reset(GDK_PIXBUF(g_object_ref(upright.get())));
-  }
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  if (!scaled || !gdk_pixbuf_save_to_buffer(scaled.get(), &buffer, &size, "png", nullptr, nullptr) || size == 0) {
-    g_free(buffer);
-    throw AdviceImageError(kCompressFailed);
-  }
-  std::string png(buffer, size);
-  g_free(buffer);
-  return png;
-}
+void AdviceImages::installShrinker(Shrinker shrink) { installedShrinker() = std::move(shrink); }
 
 Task<std::vector<AdviceImageAttachment>> AdviceImages::pickAndUpload(std::size_t existing, AdviceImageSource source,
                                                                      std::string userId, Collaborators c) {
@@ -114,9 +75,10 @@ Task<std::vector<AdviceImageAttachment>> AdviceImages::pickAndUpload(std::size_t
   }
   std::vector<AdviceImageAttachment> attachments;
   if (picked.empty()) co_return attachments;
-  attachments = co_await engine::runInBackground([picked = std::move(picked)] {
+  if (!c.shrink) throw AdviceImageError(kShrinkFailed);  // no image codec in this process
+  attachments = co_await engine::runInBackground([picked = std::move(picked), shrink = c.shrink] {
     std::vector<AdviceImageAttachment> shrunk;
-    for (const auto& image : picked) shrunk.push_back({compress(image.bytes), image.fileName, std::nullopt});
+    for (const auto& image : picked) shrunk.push_back({shrink(image.bytes, kMaxSide), image.fileName, std::nullopt});
     return shrunk;
   });
   for (auto& attachment : attachments) {

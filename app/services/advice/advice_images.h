@@ -59,18 +59,23 @@ class AdviceImages {
   static constexpr int kMaxSide = 1080;
 
   using Uploader = std::function<Task<Result<std::string>>(const AdviceImageAttachment&, const std::string& userId)>;
+  // PNG of the image's first frame, its longer side at most `maxSide`; throws AdviceImageError
+  // (blocking; run off the main loop).
+  using Shrinker = std::function<std::string(const std::string& bytes, int maxSide)>;
   struct Collaborators {
     std::shared_ptr<AdviceImagePicker> picker;
     Uploader upload;
+    Shrinker shrink;
   };
-  // The desktop picker and "/uploadImg.do" with size 1080 and dir "advice".
+  // The image codec lives with the toolkit; the UI installs it at start-up.
+  static void installShrinker(Shrinker shrink);
+  // The desktop picker, "/uploadImg.do" with size 1080 and dir "advice", and the installed shrinker.
   static Collaborators appCollaborators();
 
   // New attachments, each uploaded; fails with AdviceImageError. Nothing picked: an empty list.
   static Task<std::vector<AdviceImageAttachment>> pickAndUpload(std::size_t existing, AdviceImageSource source,
                                                                 std::string userId, Collaborators c = appCollaborators());
-  // PNG of the image's first frame, its longer side at most kMaxSide (blocking).
-  static std::string compress(const std::string& bytes);
+  static constexpr const char* kShrinkFailed = "图片压缩失败，请换一张截图";
 };
 
 }  // namespace vokra

@@ -9,6 +9,7 @@
 #include "app/util/app_dirs.h"
 #include "app/util/files.h"
 #include "app/util/logger.h"
+#include "app/util/text.h"
 
 namespace vokra {
 
@@ -18,13 +19,6 @@ namespace {
 
 constexpr std::size_t kMaxMetaFileBytes = 1 << 20;
 
-std::string textOr(const nlohmann::json& j, const char* key, std::string fallback) {
-  const auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return fallback;
-  if (!it->is_string()) throw std::invalid_argument(std::string("\"") + key + "\" is not text");
-  return it->get<std::string>();
-}
-
 std::optional<std::string> optionalText(const nlohmann::json& j, const char* key) {
   const auto it = j.find(key);
   if (it == j.end() || it->is_null()) return std::nullopt;
@@ -32,21 +26,23 @@ std::optional<std::string> optionalText(const nlohmann::json& j, const char* key
   return it->get<std::string>();
 }
 
+std::string textOr(const nlohmann::json& j, const char* key, std::string fallback) {
+  return optionalText(j, key).value_or(std::move(fallback));
+}
+
+// The file's text, or nothing when there is no such file. Small files written by us or an admin only.
+std::optional<std::string> readSmallFileIfAny(const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return std::nullopt;
+  return files::readRegularFile(path, kMaxMetaFileBytes);
+}
+
 // An integer, or decimal text; anything else is 0.
 std::int64_t sizeOf(const nlohmann::json& j) {
   const auto it = j.find("sizeBytes");
   if (it == j.end()) return 0;
   if (it->is_number_integer()) return it->get<std::int64_t>();
-  if (it->is_string()) {
-    const auto s = it->get<std::string>();
-    try {
-      size_t used = 0;
-      const long long v = std::stoll(s, &used, 10);
-      return used == s.size() ? v : 0;
-    } catch (const std::exception&) {
-      return 0;
-    }
-  }
+  if (it->is_string()) return text::parseInteger(it->get<std::string>()).value_or(0);
   return 0;
 }
 
@@ -100,17 +96,14 @@ std::string AiModelManager::rootDirectory() const {
   return _options.rootDirectory;
 }
 
-std::string AiModelManager::stateFilePath() const { return rootDirectory() + "/model_state.json"; }
+std::string AiModelManager::stateFilePath() const { return _options.rootDirectory + "/model_state.json"; }
 
 Task<std::optional<AiModelLocalState>> AiModelManager::loadLocalState() {
   if (_state) co_return _state;
   try {
-    const std::string path = stateFilePath();
-    std::error_code ec;
-    if (!fs::exists(path, ec)) co_return std::nullopt;
-    const std::string text = files::readRegularFile(path, kMaxMetaFileBytes);
-    if (text.empty()) co_return std::nullopt;
-    _state = AiModelLocalState::fromJson(nlohmann::json::parse(text));
+    const auto text = readSmallFileIfAny(stateFilePath());
+    if (!text || text->empty()) co_return std::nullopt;
+    _state = AiModelLocalState::fromJson(nlohmann::json::parse(*text));
     co_return _state;
   } catch (const std::exception& e) {
     appLogger().e(std::string("读取本地 AI 模型状态失败: ") + e.what());
@@ -147,12 +140,12 @@ Task<std::map<AiModelProfile, AiModelMeta>> AiModelManager::fetchRemoteMeta() {
     std::string text;
     if (configured.rfind("file://", 0) == 0) {
       const std::string path = configured.substr(7);
-      std::error_code ec;
-      if (!fs::exists(path, ec)) {
+      auto local = readSmallFileIfAny(path);
+      if (!local) {
         appLogger().w("本地模型元数据文件不存在: " + path);
         co_return result;
       }
-      text = files::readRegularFile(path, kMaxMetaFileBytes);
+      text = std::move(*local);
     } else {
       // A plain request: none of the app's headers or hooks belong on the content server.
       auto http = HttpClient::create({});

@@ -1,6 +1,7 @@
 #include "app/services/ai/ai_runtime.h"
 
 #include "app/api/api.h"
+#include "app/api/vo/vo_json.h"
 #include "app/global.h"
 #include "app/util/logger.h"
 #include "app/util/text.h"
@@ -32,25 +33,15 @@ const char* const kAiDefaultChatPrompt =
 
 Task<AiResponse> NoopAiRuntime::runTask(AiRequest) { co_return AiResponse::ok(kAnswer); }
 
-namespace {
-
-// A payload value used as text: a string as it is, anything else in its JSON form.
-std::string asText(const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
-
-}  // namespace
-
 std::vector<AiChatMessage> buildAiMessages(const AiRequest& request) {
   const auto& payload = request.payload;
-  auto member = [&](const char* key) -> const nlohmann::json* {
-    if (!payload.is_object()) return nullptr;
-    auto it = payload.find(key);
-    return it == payload.end() || it->is_null() ? nullptr : &*it;
-  };
+  // Payload values are used as text: a string as it is, anything else in its JSON form.
+  auto member = [&](const char* key) { return payload.is_object() ? vo::member(payload, key) : nullptr; };
   switch (request.taskType) {
     case AiTaskType::explainWord: {
       const auto* spell = member("spell");
       const auto* meanings = member("meanings");
-      const std::string user = std::string("单词: \"") + (spell ? asText(*spell) : "") + "\"，释义: " +
+      const std::string user = std::string("单词: \"") + (spell ? textOf(*spell) : "") + "\"，释义: " +
                                (meanings ? meanings->dump() : "[]");
       return {{"system", kAiExplainWordPrompt}, {"user", user}};
     }
@@ -60,7 +51,7 @@ std::vector<AiChatMessage> buildAiMessages(const AiRequest& request) {
         if (!list->is_array()) throw std::invalid_argument("\"messages\" is not a list");
         for (const auto& m : *list) {
           if (!m.is_object()) throw std::invalid_argument("a chat message is not a map");
-          messages.push_back({asText(m.value("role", nlohmann::json())), asText(m.value("content", nlohmann::json()))});
+          messages.push_back({textOf(m.value("role", nlohmann::json())), textOf(m.value("content", nlohmann::json()))});
         }
       }
       if (messages.empty() || messages.front().role != "system")
@@ -77,8 +68,6 @@ RemoteAiRuntime::RemoteAiRuntime()
 RemoteAiRuntime::RemoteAiRuntime(Sources sources) : _sources(std::move(sources)) {}
 
 Task<AiResponse> RemoteAiRuntime::runTask(AiRequest request) {
-  if (request.taskType != AiTaskType::explainWord && request.taskType != AiTaskType::chat)
-    co_return AiResponse::failed("未支持的远程任务");
   std::vector<AiChatMessage> messages;
   try {
     messages = buildAiMessages(request);

@@ -4,7 +4,7 @@ namespace vokra {
 
 void ScrollActivity::positionChanged() {
   _scrolling.set(true);
-  _settleTimer = _timers.after(_settle, [this] { _scrolling.set(false); });
+  _settleTimer = _scheduler.callAfter(_settle, [this] { _scrolling.set(false); });
 }
 
 void FrostedBlurState::bind(engine::Observable<bool>* scrolling) {
@@ -17,7 +17,7 @@ void FrostedBlurState::bind(engine::Observable<bool>* scrolling) {
 }
 
 void FrostedBlurState::handleScrollStateChanged() {
-  _restoreTimer.reset();
+  _restoreTimer.cancel();
   if (_scrollingNotifier && _scrollingNotifier->get()) {
     if (_blurEnabled) {
       _blurEnabled = false;
@@ -25,7 +25,7 @@ void FrostedBlurState::handleScrollStateChanged() {
     }
     return;
   }
-  _restoreTimer = _timers.after(kRestoreDelay, [this] {
+  _restoreTimer = _scheduler.callAfter(kRestoreDelay, [this] {
     if (_blurEnabled) return;
     _blurEnabled = true;
     _changed();

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/state/frame/one_shot_timers.h"
+#include "app/util/scheduler.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -17,17 +17,17 @@ class ScrollActivity {
  public:
   static constexpr std::chrono::milliseconds kSettle{120};
 
-  explicit ScrollActivity(OneShotTimers& timers, std::chrono::milliseconds settle = kSettle)
-      : _timers(timers), _settle(settle) {}
+  explicit ScrollActivity(Scheduler& scheduler = Scheduler::mainLoop(), std::chrono::milliseconds settle = kSettle)
+      : _scheduler(scheduler), _settle(settle) {}
 
   void positionChanged();
   engine::Observable<bool>& isScrolling() { return _scrolling; }
 
  private:
-  OneShotTimers& _timers;
+  Scheduler& _scheduler;
   std::chrono::milliseconds _settle;
   engine::Observable<bool> _scrolling{false};
-  OneShotTimers::Handle _settleTimer;
+  ScheduledCall _settleTimer;
 };
 
 class FrostedBlurState {
@@ -35,8 +35,8 @@ class FrostedBlurState {
   static constexpr std::chrono::milliseconds kRestoreDelay{250};
 
   // `changed` runs whenever blurEnabled() changes (the view redraws).
-  FrostedBlurState(OneShotTimers& timers, std::function<void()> changed)
-      : _timers(timers), _changed(std::move(changed)) {}
+  explicit FrostedBlurState(std::function<void()> changed, Scheduler& scheduler = Scheduler::mainLoop())
+      : _scheduler(scheduler), _changed(std::move(changed)) {}
   FrostedBlurState(const FrostedBlurState&) = delete;
   FrostedBlurState& operator=(const FrostedBlurState&) = delete;
 
@@ -48,12 +48,12 @@ class FrostedBlurState {
  private:
   void handleScrollStateChanged();
 
-  OneShotTimers& _timers;
+  Scheduler& _scheduler;
   std::function<void()> _changed;
   bool _blurEnabled = true;
   engine::Observable<bool>* _scrollingNotifier = nullptr;
   engine::Subscription _subscription;
-  OneShotTimers::Handle _restoreTimer;  // declared last: dropped first, before the callback's target
+  ScheduledCall _restoreTimer;  // declared last: cancelled first, before the callback's target
 };
 
 }  // namespace vokra

@@ -1,5 +1,6 @@
 #include "app/widget/bottom_nav/modal_layer.h"
 
+#include "app/util/easing.h"
 #include "app/widget/frame/frame_paint.h"
 #include "engine/async/runtime.h"
 
@@ -15,7 +16,7 @@ ModalLayer* ModalLayer::open(Gtk::Overlay& host, Gtk::Widget& content, Color bar
       const gint64 now = clock->get_frame_time();
       if (*startUs < 0) *startUs = now;
       const double t = std::min(1.0, (now - *startUs) / 1000.0 / static_cast<double>(entry.count()));
-      content.set_opacity(1.0 - (1.0 - t) * (1.0 - t) * (1.0 - t));
+      content.set_opacity(easeOutCubic(t));
       return t < 1.0;
     });
   }

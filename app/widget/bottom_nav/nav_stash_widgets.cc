@@ -1,8 +1,9 @@
 #include "app/widget/bottom_nav/nav_stash_widgets.h"
 
+#include "app/router/app_router.h"
 #include "app/services/toast_util.h"
+#include "app/services/walkman_launcher.h"
 #include "app/state/frame/page_navigator.h"
-#include "app/state/nav/walkman_launcher.h"
 #include "app/theme/theme_css.h"
 #include "app/widget/bottom_nav/modal_layer.h"
 #include "app/widget/bottom_nav/nav_tab_icon.h"
@@ -113,7 +114,8 @@ Task<void> StashedNavMenuDialog::show(NavStashContext context) {
   };
   if (content.offerWalkman) {
     const NavBarShortcut walkman = NavBarShortcut::walkman;
-    quickAction(walkman.key(), walkman.iconAsset(), walkman.label(), walkman.description(), [] { WalkmanLauncher::open(); });
+    quickAction(walkman.key(), walkman.iconAsset(), walkman.label(), walkman.description(),
+                [] { engine::detach(WalkmanLauncher::open(goRouter())); });
   }
   if (!content.stashed.empty()) {
     column->pack_start(*label("已移出底栏", "text-muted", 12), false, false);

@@ -14,7 +14,7 @@ namespace {
 
 // What a scrolled window carries for its cards: its scrolling flag fed by both adjustments.
 struct ScrollBinding {
-  ScrollActivity activity{OneShotTimers::mainLoop()};
+  ScrollActivity activity;
   std::vector<sigc::connection> connections;
   ~ScrollBinding() {
     for (auto& c : connections) c.disconnect();
@@ -38,8 +38,8 @@ engine::Observable<bool>& FrostedGlassCard::scrollingFlagOf(Gtk::ScrolledWindow&
   return binding->activity.isScrolling();
 }
 
-FrostedGlassCard::FrostedGlassCard(FrostedGlassCardOptions options, DarkMode& holder, OneShotTimers& timers)
-    : _options(options), _holder(holder), _inner(Gtk::ORIENTATION_VERTICAL), _blur(timers, [this] { queue_draw(); }) {
+FrostedGlassCard::FrostedGlassCard(FrostedGlassCardOptions options, DarkMode& holder, Scheduler& scheduler)
+    : _options(options), _holder(holder), _inner(Gtk::ORIENTATION_VERTICAL), _blur([this] { queue_draw(); }, scheduler) {
   set_visible_window(false);
   get_style_context()->add_class("frosted-glass-card");
   _inner.set_margin_start(options.padding.left);

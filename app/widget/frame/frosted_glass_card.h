@@ -33,7 +33,7 @@ struct FrostedGlassCardOptions {
 class FrostedGlassCard : public Gtk::EventBox {
  public:
   explicit FrostedGlassCard(FrostedGlassCardOptions options = {}, DarkMode& holder = DarkMode::instance(),
-                            OneShotTimers& timers = OneShotTimers::mainLoop());
+                            Scheduler& scheduler = Scheduler::mainLoop());
   ~FrostedGlassCard() override;
 
   // The content, inside the padding.

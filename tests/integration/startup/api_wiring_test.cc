@@ -12,6 +12,8 @@
 #include "app/db/ext/sys_data_extensions.h"
 #include "app/global.h"
 #include "app/services/client_error_reporter.h"
+#include "app/services/content_config.h"
+#include "app/services/prefs.h"
 #include "app/services/util.h"
 #include "app/startup/api_wiring.h"
 #include "app/util/app_clock.h"
@@ -129,6 +131,28 @@ TEST(PackageInfo, AManifestWithoutVersionOrBuildLeavesBothUnknown) {
   EXPECT_EQ(Global::buildNumber, "201");
   Global::appVersion = "NONE";
   Global::buildNumber = "NONE";
+}
+
+TEST_F(ApiWiring, TheContentFlagsAreFetchedAndKept) {
+  struct Case {
+    FakeReply k12, ai;
+    std::optional<bool> storedK12, storedAi;
+  } cases[] = {
+      {FakeReply::result(true), FakeReply::result(true), true, true},
+      {FakeReply::failedResult("ERR", "x"), FakeReply::result(false), std::nullopt, false},
+      {FakeReply::withStatus(500), FakeReply::result(true), std::nullopt, true},  // the first fails: the second still runs
+  };
+  runUntilComplete(Prefs::init());
+  for (const auto& c : cases) {
+    runUntilComplete(Prefs::remove(Prefs::kHideK12Content));
+    runUntilComplete(Prefs::remove(Prefs::kHideAiContent));
+    server.on("GET", "/getHideK12Content.do", c.k12);
+    server.on("GET", "/getHideAiContent.do", c.ai);
+    runUntilComplete(ContentConfig::refresh());
+    iterateFor(std::chrono::milliseconds(100));  // the preference writes
+    EXPECT_EQ(Prefs::read<bool>(Prefs::kHideK12Content), c.storedK12);
+    EXPECT_EQ(Prefs::read<bool>(Prefs::kHideAiContent), c.storedAi);
+  }
 }
 
 }  // namespace

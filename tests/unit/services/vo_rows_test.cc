@@ -175,7 +175,7 @@ TEST(VoFromEntities, MergedPronounceFollowsTheAccent) {
     w.britishPronounce = c.british;
     w.americaPronounce = c.america;
     w.pronounce = c.generic;
-    EXPECT_EQ(mergedPronounce(w), c.expected);
+    EXPECT_EQ(Util::getWordDefaultPronounce(w), c.expected);
   }
   Util::installSources({});
 }

@@ -89,5 +89,19 @@ TEST_F(WalkmanLauncherTest, OpensTheWalkmanWithTheResolvedSourceForALoggedInUser
   }
 }
 
+// The bottom bar opens it with no screen of its own to outlive.
+TEST_F(WalkmanLauncherTest, WithoutACallerItNeedsOnlyALoggedInUser) {
+  router.go("/first");
+  test::runUntilComplete(WalkmanLauncher::open(router));
+  ASSERT_EQ(toasts->shown.size(), 1u);
+  EXPECT_EQ(toasts->shown[0].text, "登录后才能使用随身听");
+  EXPECT_EQ(toasts->shown[0].type, ToastType::info);
+  EXPECT_EQ(router.top().path, "/first");
+  Global::loggedInUser = std::make_shared<User>();
+  test::runUntilComplete(WalkmanLauncher::open(router));
+  EXPECT_EQ(router.top().path, "/walkman");
+  EXPECT_EQ(toasts->shown.size(), 1u);
+}
+
 }  // namespace
 }  // namespace vokra

@@ -6,6 +6,7 @@
 #include "app/state/frame/frosted_blur_state.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
+#include "tests/support/fake_scheduler.h"
 
 namespace vokra {
 namespace {
@@ -14,10 +15,10 @@ using namespace std::chrono_literals;
 
 class FrostedBlur : public testing::Test {
  protected:
-  ManualTimers timers;
+  test::FakeScheduler timers;
   engine::Observable<bool> scrolling{false};
   int redraws = 0;
-  FrostedBlurState state{timers, [this] { ++redraws; }};
+  FrostedBlurState state{[this] { ++redraws; }, timers};
 };
 
 TEST_F(FrostedBlur, DropsAtOnceAndReturns250msAfterRest) {
@@ -66,19 +67,19 @@ TEST_F(FrostedBlur, UnboundCardKeepsItsBlurAndRebindingIsQuiet) {
 }
 
 TEST_F(FrostedBlur, DestroyedCardLeavesNoTimerOrListener) {
-  auto card = std::make_unique<FrostedBlurState>(timers, [] {});
+  auto card = std::make_unique<FrostedBlurState>([] {}, timers);
   card->bind(&scrolling);
   scrolling.set(true);
   scrolling.set(false);
-  EXPECT_EQ(timers.pending(), 1);
+  EXPECT_EQ(timers.pending(), 1u);
   card.reset();
-  EXPECT_EQ(timers.pending(), 0);
+  EXPECT_EQ(timers.pending(), 0u);
   scrolling.set(true);  // must not reach the destroyed card
   timers.advance(1s);
 }
 
 TEST(ScrollActivity, SetWhileMovingClearedWhenStill) {
-  ManualTimers timers;
+  test::FakeScheduler timers;
   ScrollActivity activity(timers, 100ms);
   std::vector<bool> seen;
   auto sub = activity.isScrolling().listen([&](const bool& v) { seen.push_back(v); });

@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/db/tables/users.h"
-#include "app/global.h"
-#include "app/services/toast_util.h"
-#include "app/state/nav/walkman_launcher.h"
 #include "engine/async/runtime.h"
 #include "tests/support/loop.h"
 
@@ -128,32 +124,6 @@ TEST(NavCustomization, MenuContentAndTexts) {
   EXPECT_EQ(stashedCountText(3), "(3项已移出底栏)");
   EXPECT_EQ(lockedTabMessage(NavTabKey::study), "「学习」为核心功能，固定在底栏常驻");
   EXPECT_EQ(lockedTabMessage(NavTabKey::me), "「我」为核心功能，固定在底栏常驻");
-}
-
-class RecordingToasts : public ToastPresenter {
- public:
-  std::vector<Toast> shown;
-  void show(const Toast& t) override { shown.push_back(t); }
-};
-
-TEST(WalkmanLauncher, NeedsALoggedInUser) {
-  auto toasts = std::make_shared<RecordingToasts>();
-  ToastUtil::install(toasts);
-  int opened = 0;
-  WalkmanLauncher::installOpener([&] { ++opened; });
-  Global::loggedInUser.reset();
-  WalkmanLauncher::open();
-  ASSERT_EQ(toasts->shown.size(), 1u);
-  EXPECT_EQ(toasts->shown[0].text, "登录后才能使用随身听");
-  EXPECT_EQ(toasts->shown[0].type, ToastType::info);
-  EXPECT_EQ(opened, 0);
-  Global::loggedInUser = std::make_shared<User>();
-  WalkmanLauncher::open();
-  EXPECT_EQ(opened, 1);
-  EXPECT_EQ(toasts->shown.size(), 1u);
-  Global::loggedInUser.reset();
-  WalkmanLauncher::installOpener({});
-  ToastUtil::install(nullptr);
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
-#include <random>
-
 #include "app/services/advice/advice_content.h"
 #include "app/services/advice/advice_images.h"
 #include "tests/support/loop.h"
@@ -54,47 +50,11 @@ TEST(AdviceContent, Previews) {
   EXPECT_EQ(AdviceContent::imageUrl("advice/abc.png", "https://img.example/"), "https://img.example/advice/abc.png");
 }
 
-// An image file; BMP, because encoding large PNGs would cost the test seconds.
-std::string image(int w, int h, bool noise = false) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
-  gdk_pixbuf_fill(pixbuf, 0x3366ccff);
-  if (noise) {
-    std::mt19937 random(7);
-    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-    const size_t size = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf)) * static_cast<size_t>(h);
-    for (size_t i = 0; i < size; ++i) pixels[i] = static_cast<guchar>(random());
-  }
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "bmp", nullptr, nullptr);
-  std::string out(buffer, size);
-  g_free(buffer);
-  g_object_unref(pixbuf);
-  return out;
-}
-
-std::pair<int, int> sizeOf(const std::string& bytes) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
-  gdk_pixbuf_loader_close(loader, nullptr);
-  GdkPixbuf* p = gdk_pixbuf_loader_get_pixbuf(loader);
-  std::pair<int, int> wh = p ? std::pair{gdk_pixbuf_get_width(p), gdk_pixbuf_get_height(p)} : std::pair{0, 0};
-  g_object_unref(loader);
-  return wh;
-}
-
-TEST(AdviceImages, ShrinksTheLongerSideTo1080) {
-  const std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>> cases = {
-      {{2000, 1500}, {1080, 810}}, {{1500, 2000}, {810, 1080}}, {{1080, 500}, {1080, 500}},
-      {{200, 100}, {200, 100}},    {{2161, 3}, {1080, 1}},
-  };
-  for (const auto& [in, out] : cases) {
-    const auto shrunk = AdviceImages::compress(image(in.first, in.second));
-    EXPECT_EQ(sizeOf(shrunk), out) << in.first << "x" << in.second;
-    EXPECT_EQ(shrunk.substr(1, 3), "PNG");
-  }
-  EXPECT_THROW(AdviceImages::compress("not an image"), AdviceImageError);
-  EXPECT_THROW(AdviceImages::compress(""), AdviceImageError);
+// Stands in for the toolkit's codec: marks what it was given and the side it was asked for; "broken"
+// is no image.
+std::string fakeShrink(const std::string& bytes, int maxSide) {
+  if (bytes == "broken") throw AdviceImageError(AdviceImages::kShrinkFailed);
+  return "png" + std::to_string(maxSide) + ":" + bytes;
 }
 
 class FakePicker : public AdviceImagePicker {
@@ -117,13 +77,15 @@ struct Upload {
   std::vector<std::string> uploaded;
   std::vector<Result<std::string>> answers;
   AdviceImages::Collaborators collaborators() {
-    return {picker, [this](const AdviceImageAttachment& a, const std::string& user) -> Task<Result<std::string>> {
+    return {picker,
+            [this](const AdviceImageAttachment& a, const std::string& user) -> Task<Result<std::string>> {
               uploaded.push_back(a.fileName + "@" + user);
               auto answer = answers.empty() ? Result<std::string>("SUCCESS", std::nullopt, true, "advice/" + a.fileName)
                                             : answers.front();
               if (!answers.empty()) answers.erase(answers.begin());
               co_return answer;
-            }};
+            },
+            &fakeShrink};
   }
   std::string failure(std::size_t existing, AdviceImageSource source) {
     try {
@@ -137,18 +99,18 @@ struct Upload {
 
 TEST(AdviceImages, PickShrinkAndUpload) {
   Upload u;
-  u.picker->images = {{image(2000, 1500), "a.png"}, {image(10, 10), "b.png"}, {image(10, 10), "c.png"}};
+  u.picker->images = {{"A", "a.png"}, {"B", "b.png"}, {"C", "c.png"}};
   const auto attachments =
       test::runUntilComplete(AdviceImages::pickAndUpload(1, AdviceImageSource::gallery, "u1", u.collaborators()));
   EXPECT_EQ(u.picker->asked, std::vector<std::string>{"gallery 2"});
   ASSERT_EQ(attachments.size(), 2u);  // the surplus third is dropped
-  EXPECT_EQ(sizeOf(attachments[0].bytes), (std::pair{1080, 810}));
+  EXPECT_EQ(attachments[0].bytes, "png1080:A");  // shrunk to the longer side of 1080 before the upload
   EXPECT_EQ(attachments[0].uploadedName, "advice/a.png");
   EXPECT_EQ(attachments[1].uploadedName, "advice/b.png");
   EXPECT_EQ(u.uploaded, (std::vector<std::string>{"a.png@u1", "b.png@u1"}));
 
   Upload camera;
-  camera.picker->images = {{image(10, 10), "photo.jpg"}};
+  camera.picker->images = {{"P", "photo.jpg"}};
   EXPECT_EQ(test::runUntilComplete(AdviceImages::pickAndUpload(2, AdviceImageSource::camera, "u1", camera.collaborators()))
                 .size(),
             1u);
@@ -163,20 +125,37 @@ TEST(AdviceImages, FailuresStopAtTheirImage) {
   EXPECT_TRUE(full.picker->asked.empty());
 
   Upload big;
-  big.picker->images = {{image(10, 10), "ok.png"}, {image(1080, 1080, true), "noise.png"}, {image(10, 10), "later.png"}};
+  big.picker->images = {{"ok", "ok.png"}, {std::string(AdviceImages::kMaxBytes, 'n'), "noise.png"}, {"later", "later.png"}};
   EXPECT_EQ(big.failure(0, AdviceImageSource::gallery), "图片「noise.png」压缩后仍然超过 1MB，请换一张");
   EXPECT_EQ(big.uploaded, std::vector<std::string>{"ok.png@u1"});
 
   Upload refused;
-  refused.picker->images = {{image(10, 10), "a.png"}, {image(10, 10), "b.png"}};
+  refused.picker->images = {{"A", "a.png"}, {"B", "b.png"}};
   refused.answers = {Result<std::string>("FAIL", "存储已满", false)};
   EXPECT_EQ(refused.failure(0, AdviceImageSource::gallery), "存储已满");
   EXPECT_EQ(refused.uploaded.size(), 1u);
 
   Upload silent;
-  silent.picker->images = {{image(10, 10), "a.png"}};
+  silent.picker->images = {{"A", "a.png"}};
   silent.answers = {Result<std::string>("SUCCESS", std::nullopt, true)};
   EXPECT_EQ(silent.failure(0, AdviceImageSource::gallery), "图片上传失败");
+
+  Upload broken;
+  broken.picker->images = {{"A", "a.png"}, {"broken", "b.png"}};
+  EXPECT_EQ(broken.failure(0, AdviceImageSource::gallery), AdviceImages::kShrinkFailed);
+  EXPECT_TRUE(broken.uploaded.empty());  // every picture is shrunk before the first upload
+
+  Upload noCodec;
+  noCodec.picker->images = {{"A", "a.png"}};
+  auto c = noCodec.collaborators();
+  c.shrink = nullptr;
+  try {
+    test::runUntilComplete(AdviceImages::pickAndUpload(0, AdviceImageSource::gallery, "u1", c));
+    ADD_FAILURE() << "no codec must fail";
+  } catch (const AdviceImageError& e) {
+    EXPECT_STREQ(e.what(), AdviceImages::kShrinkFailed);
+  }
+  EXPECT_TRUE(noCodec.uploaded.empty());
 }
 
 }  // namespace

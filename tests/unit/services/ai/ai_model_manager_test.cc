@@ -78,6 +78,7 @@ class AiModelFiles : public testing::Test {
   TempDir dir;
   std::string metaUrl = "file://" + dir.file("meta.json");
   AiModelManager manager{{dir.file("ai_models"), [this] { return metaUrl; }}};
+  void SetUp() override { manager.rootDirectory(); }  // where an installed model would be
 };
 
 TEST_F(AiModelFiles, StateIsReadOnceAndAFailedReadIsTriedAgain) {

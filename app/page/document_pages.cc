@@ -1,0 +1,181 @@
+#include "app/page/document_pages.h"
+
+#include "app/global.h"
+#include "app/router/app_router.h"
+#include "app/theme/dark_mode.h"
+#include "app/theme/theme_css.h"
+#include "app/util/app_clock.h"
+#include "app/util/date_utils.h"
+#include "app/widget/dialog_kit.h"
+#include "app/widget/frame/app_app_bar.h"
+#include "app/widget/frame/app_scaffold.h"
+#include "app/widget/frame/dynamic_clock_text.h"
+#include "app/widget/frame/frosted_glass_card.h"
+#include "app/widget/frame/page_back_button.h"
+#include "app/widget/router/router_view.h"
+
+namespace vokra {
+
+namespace {
+
+Gtk::Box& plainBar(const std::string& title, Color color) {
+  auto* bar = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
+  bar->set_size_request(-1, 56);
+  auto* back = Gtk::make_managed<PageBackButton>(color, 19);
+  bar->pack_start(*back, Gtk::PACK_SHRINK);
+  auto* label = Gtk::make_managed<Gtk::Label>(title);
+  label->set_name("e2e_page_title");
+  setWidgetCss(*label, "font-size: 18px; font-weight: 700; color: " + cssColor(color) + ";");
+  bar->set_center_widget(*label);
+  return *bar;
+}
+
+}  // namespace
+
+LegalDocumentPage::LegalDocumentPage(std::string title, std::string documentAsset, std::string androidDocumentAsset)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _documentAsset(std::move(documentAsset)) {
+  (void)androidDocumentAsset;  // the Android variant of the document
+  set_name("e2e_legal_document_page");
+  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  auto* body = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  body->set_halign(Gtk::ALIGN_FILL);
+  body->set_margin_start(16);
+  body->set_margin_end(16);
+  body->set_margin_top(4);
+  body->set_margin_bottom(16);
+  // No in-app web view on this platform: the card holds no document.
+  FrostedGlassCardOptions cardOptions;
+  cardOptions.borderRadius = 20;
+  cardOptions.padding = Insets::all(0);
+  auto* card = Gtk::make_managed<FrostedGlassCard>(cardOptions);
+  card->set_name("e2e_legal_document_card");
+  card->set_size_request(-1, 200);
+  auto* limit = Gtk::make_managed<Gtk::Box>();
+  limit->set_halign(Gtk::ALIGN_CENTER);
+  limit->set_size_request(std::min(720, 688), -1);
+  limit->pack_start(*card, Gtk::PACK_EXPAND_WIDGET);
+  body->pack_start(*limit, Gtk::PACK_EXPAND_WIDGET);
+  auto* scaffold = Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = &plainBar(title, palette.textPrimary),
+                                                                    .body = body});
+  pack_start(*scaffold, Gtk::PACK_EXPAND_WIDGET);
+  followTheme();
+  _subscription = DarkMode::instance().listen([this] { followTheme(); });
+  show_all();
+}
+
+void LegalDocumentPage::followTheme() {
+  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  if (_follower.observe(palette.isDark, palette.primary)) {
+    // The script (documentThemeScript) would run in the document's web view; there is none here.
+    Global::logger().d("文档主题已变更，无网页视图可更新: " + _documentAsset);
+  }
+}
+
+StudyDateRulesPage::StudyDateRulesPage() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+  set_name("e2e_study_date_rules_page");
+  build();
+  _subscription = DarkMode::instance().listen([this] {
+    Glib::signal_idle().connect_once([this] { build(); });
+  });
+}
+
+void StudyDateRulesPage::build() {
+  clearChildren(*this);
+  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const bool dark = palette.isDark;
+  setWidgetCss(*this, "background-color: " + cssColor(Color(dark ? 0xFF0F141C : 0xFFF8FAFC)) + ";");
+  const Color text = Color(dark ? 0xFFFFFFFF : 0xFF0F172A);
+  const Color sub = Color(dark ? 0xFF94A3B8 : 0xFF64748B);
+  pack_start(plainBar("学习日期说明", text), Gtk::PACK_SHRINK);
+  const DateTime t = AppClock::now();
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 16);
+  column->set_margin_start(20);
+  column->set_margin_end(20);
+  column->set_margin_top(10);
+  column->set_margin_bottom(40);
+  auto card = [&](const std::string& css) {
+    auto* c = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
+    setWidgetCss(*c, "padding: 16px; border-radius: 18px; " + css);
+    column->pack_start(*c, Gtk::PACK_SHRINK);
+    return c;
+  };
+  auto label = [](const std::string& t, const std::string& css, const std::string& name = {}) {
+    return &styledLabel(t, css, name);
+  };
+  const std::string heading = "font-size: 16px; font-weight: 700; color: " + cssColor(text) + ";";
+  const std::string body = "font-size: 14px; color: " + cssColor(sub) + ";";
+  auto* rule = card("background-image: linear-gradient(135deg, " + cssColor(palette.primary.withOpacity(dark ? 0.16 : 0.10)) +
+                    ", " + cssColor(palette.primary.withOpacity(dark ? 0.06 : 0.03)) + "); border: 1px solid " +
+                    cssColor(palette.primary.withOpacity(0.3)) + ";");
+  rule->pack_start(*label("☾  凌晨 03:00 跨天", heading), Gtk::PACK_SHRINK);
+  rule->pack_start(*label("每日以凌晨 03:00 判定跨天。凌晨 3 点前学习打卡，均计入前一天。", body), Gtk::PACK_SHRINK);
+  const std::string plainCard = "background-color: " + cssColor(dark ? Color(0xFF18202F) : Color(0xFFFFFFFF)) + ";";
+  auto* live = card(plainCard);
+  live->pack_start(*label("实时对照", heading), Gtk::PACK_SHRINK);
+  auto row = [&](const std::string& name, Gtk::Widget& value) {
+    auto* r = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
+    r->pack_start(*label(name, body), Gtk::PACK_SHRINK);
+    r->pack_end(value, Gtk::PACK_SHRINK);
+    live->pack_start(*r, Gtk::PACK_SHRINK);
+  };
+  auto* clock = Gtk::make_managed<DynamicClockText>();
+  clock->set_name("e2e_rules_clock");
+  setWidgetCss(*clock, "font-family: Roboto; font-size: 13px; font-weight: 700; color: " +
+                           cssColor(Color(dark ? 0xFFFFFFFF : 0xFF1E293B)) + ";");
+  row("系统时间", *clock);
+  row("归属日期", *label(formatStudyDay(DateUtils::businessDate(t)),
+                        "font-weight: 700; color: " + cssColor(palette.primary) + ";", "e2e_rules_study_day"));
+  row("当前时区", *label(localTimeZoneText(t), "color: " + cssColor(text) + ";", "e2e_rules_zone"));
+  auto* roaming = card(plainCard);
+  roaming->pack_start(*label("时区漫游", heading), Gtk::PACK_SHRINK);
+  roaming->pack_start(*label("跨时区按设备本地时间计算，进度单向推进，不会倒退。", body), Gtk::PACK_SHRINK);
+  scroller->add(*column);
+  pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
+  show_all();
+}
+
+TestPage::TestPage() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+  set_name("e2e_test_page");
+  // Without a context the bar keeps its fixed green gradient.
+  auto* bar = Gtk::make_managed<GradientBar>(
+      "Image Test", [] { return GradientBar::Look{{Color(0xFF18BA7C), Color(0xFF109E69)}, std::nullopt}; }, nullptr,
+      nullptr, std::vector<Gtk::Widget*>{}, nullptr, 18);
+  pack_start(*bar, Gtk::PACK_SHRINK);
+  // The network image view: the image loads through the content cache once it exists; until then the
+  // box shows its error mark, and a tap shows the attribution.
+  auto* tap = Gtk::make_managed<Gtk::EventBox>();
+  tap->set_name("e2e_test_image");
+  tap->set_halign(Gtk::ALIGN_CENTER);
+  tap->set_valign(Gtk::ALIGN_CENTER);
+  auto* image = Gtk::make_managed<Gtk::Image>();
+  image->set_from_icon_name("image-missing-symbolic", Gtk::ICON_SIZE_DIALOG);
+  image->set_size_request(150, 150);
+  setWidgetCss(*image, "color: #e53935; border-radius: 10px; background-color: rgba(0,0,0,0.04);");
+  tap->add(*image);
+  tap->signal_button_release_event().connect([this](GdkEventButton*) {
+    Global::logger().d("测试图片被点击");
+    auto* dialog = new Gtk::MessageDialog("Image view by the vokra team", false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_OK);
+    if (auto* top = dynamic_cast<Gtk::Window*>(get_toplevel())) dialog->set_transient_for(*top);
+    dialog->signal_response().connect([dialog](int) { delete dialog; });
+    dialog->show();
+    return true;
+  });
+  pack_start(*tap, Gtk::PACK_EXPAND_WIDGET);
+  show_all();
+}
+
+void registerDocumentPages() {
+  ScreenRegistry::registerScreen("/privacy", [](const RoutePage&) -> Gtk::Widget* {
+    return Gtk::make_managed<LegalDocumentPage>("隐私政策", "assets/privacy.html", "assets/privacy_android.html");
+  });
+  ScreenRegistry::registerScreen("/protocol", [](const RoutePage&) -> Gtk::Widget* {
+    return Gtk::make_managed<LegalDocumentPage>("用户使用协议", "assets/protocol.html", "assets/protocol_android.html");
+  });
+  ScreenRegistry::registerScreen("/study_date_rules",
+                                 [](const RoutePage&) -> Gtk::Widget* { return Gtk::make_managed<StudyDateRulesPage>(); });
+  ScreenRegistry::registerScreen("/test", [](const RoutePage&) -> Gtk::Widget* { return Gtk::make_managed<TestPage>(); });
+}
+
+}  // namespace vokra

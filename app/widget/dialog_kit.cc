@@ -1,0 +1,246 @@
+#include "app/widget/dialog_kit.h"
+
+#include <gtkmm.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/theme/theme_css.h"
+#include "app/util/easing.h"
+
+namespace vokra {
+
+namespace {
+Gtk::Overlay*& hostSlot() {
+  static Gtk::Overlay* host = nullptr;
+  return host;
+}
+constexpr const char* kProviderKey = "vokra-own-css";
+}  // namespace
+
+void setWidgetCss(Gtk::Widget& widget, const std::string& css) {
+  auto* existing = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget.gobj()), kProviderKey));
+  Glib::RefPtr<Gtk::CssProvider> provider;
+  if (existing) {
+    provider = Glib::wrap(existing, true);
+  } else {
+    provider = Gtk::CssProvider::create();
+    g_object_set_data_full(G_OBJECT(widget.gobj()), kProviderKey, g_object_ref(provider->gobj()), g_object_unref);
+    widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  }
+  provider->load_from_data("* { " + css + " }");
+}
+
+std::string cssOf(Color c) { return cssColor(c); }
+
+Gtk::Label& styledLabel(const std::string& text, const std::string& css, const std::string& name) {
+  auto* l = Gtk::make_managed<Gtk::Label>(text);
+  if (!name.empty()) l->set_name(name);
+  l->set_xalign(0);
+  l->set_line_wrap(true);
+  setWidgetCss(*l, css);
+  return *l;
+}
+
+void DialogHost::install(Gtk::Overlay* overlay) { hostSlot() = overlay; }
+Gtk::Overlay* DialogHost::current() { return hostSlot(); }
+
+std::shared_ptr<GeneralDialog> GeneralDialog::open(Gtk::Widget& card, GeneralDialogOptions options,
+                                                   Gtk::Overlay* host) {
+  if (!host) return nullptr;
+  auto dialog = std::shared_ptr<GeneralDialog>(new GeneralDialog());
+  dialog->_host = host;
+  dialog->_card = &card;
+  auto* layer = Gtk::make_managed<Gtk::EventBox>();
+  layer->set_name(options.barrierLabel);
+  layer->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
+  setWidgetCss(*layer, "background-color: rgba(0,0,0," + std::to_string(options.barrierOpacity) + ");");
+  // Clicks on the card stay on the card.
+  auto* cardBox = Gtk::make_managed<Gtk::EventBox>();
+  cardBox->set_visible_window(false);
+  cardBox->add_events(Gdk::BUTTON_PRESS_MASK);
+  cardBox->signal_button_press_event().connect([](GdkEventButton*) { return true; });
+  cardBox->add(card);
+  const bool slide = options.entry == GeneralDialogOptions::Entry::slideUp;
+  cardBox->set_halign(slide ? Gtk::ALIGN_FILL : Gtk::ALIGN_CENTER);
+  cardBox->set_valign(slide ? Gtk::ALIGN_END : Gtk::ALIGN_CENTER);
+  layer->add(*cardBox);
+  std::weak_ptr<GeneralDialog> weak = dialog;
+  const bool dismissible = options.barrierDismissible;
+  layer->signal_button_press_event().connect([weak, dismissible](GdkEventButton*) {
+    if (auto d = weak.lock(); d && dismissible) d->close();
+    return true;  // the page below never gets the click
+  });
+  host->add_overlay(*layer);
+  layer->show_all();
+  dialog->_layer = layer;
+
+  // Entry: the card grows in (opacity and a small lift) or slides up from below the window.
+  const auto start = std::chrono::steady_clock::now();
+  const auto duration = options.transition;
+  auto step = [weak, start, duration, slide, cardBox] {
+    auto d = weak.lock();
+    if (!d || !d->_layer) return;
+    const double t = duration.count() > 0
+                         ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                               static_cast<double>(duration.count())
+                         : 1.0;
+    const double e = easeOutCubic(t);
+    if (slide) {
+      const int h = std::max(cardBox->get_allocated_height(), 120);
+      cardBox->set_margin_bottom(-static_cast<int>(std::lround((1 - e) * h)));
+    } else {
+      cardBox->set_opacity(e);
+      cardBox->set_margin_top(static_cast<int>(std::lround((1 - e) * 24)));
+    }
+    if (t >= 1) d->_animation.cancel();
+  };
+  step();
+  dialog->_animation = engine::Timer::periodic(std::chrono::milliseconds(16), step);
+  return dialog;
+}
+
+GeneralDialog::~GeneralDialog() {
+  if (_layer && _host) static_cast<Gtk::Container*>(_host)->remove(*_layer);
+}
+
+void GeneralDialog::close() {
+  if (_closing || !_layer) return;
+  _closing = true;
+  _animation.cancel();
+  _layer->hide();
+  auto self = shared_from_this();
+  Glib::signal_idle().connect_once([self] {
+    if (self->_layer) static_cast<Gtk::Container*>(self->_host)->remove(*self->_layer);
+    self->_layer = nullptr;
+    self->_card = nullptr;
+  });
+  auto handlers = std::exchange(_onClosed, {});
+  for (auto& fn : handlers) fn();
+}
+
+Gtk::Box& frostedCard(const AppThemeConfig& palette, int maxWidth, const std::string& name) {
+  auto* card = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 14);
+  card->set_name(name);
+  card->set_size_request(maxWidth, -1);
+  card->set_margin_start(24);
+  card->set_margin_end(24);
+  styleFrostedCard(*card, palette);
+  return *card;
+}
+
+void clearChildren(Gtk::Container& container) {
+  for (Gtk::Widget* child : container.get_children()) container.remove(*child);
+}
+
+void styleFrostedCard(Gtk::Widget& card, const AppThemeConfig& palette) {
+  // GTK cannot blur what lies behind; a nearly opaque fill keeps the page from showing through.
+  auto mix = [](Color a, Color b, double t, double alpha) {
+    auto ch = [&](int x, int y) { return static_cast<uint32_t>(x + (y - x) * t + 0.5); };
+    return Color(0xFF000000 | ch(a.red(), b.red()) << 16 | ch(a.green(), b.green()) << 8 | ch(a.blue(), b.blue()))
+        .withOpacity(alpha);
+  };
+  const Color base = palette.isDark ? Color(0xFF18202F) : Color(0xFFFFFFFF);
+  const Color top = mix(base, palette.primary, palette.isDark ? 0.06 : 0.02, 0.97);
+  const Color bottom = mix(base, palette.primary, palette.isDark ? 0.12 : 0.08, 0.97);
+  setWidgetCss(card, "background-image: linear-gradient(160deg, " + cssColor(top) + ", " + cssColor(bottom) +
+                         "); border-radius: 24px; padding: 20px; border: 1px solid " +
+                         (palette.isDark ? std::string("rgba(255,255,255,0.08)") : cssColor(palette.cardBorder)) +
+                         "; box-shadow: 0 8px 24px rgba(0,0,0,0.14);");
+}
+
+Gtk::Box& pickerHeader(const std::string& icon, const std::string& title, const std::string& subtitle,
+                       const AppThemeConfig& palette, std::function<void()> onClose) {
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
+  auto* badge = Gtk::make_managed<Gtk::Image>();
+  badge->set_from_icon_name(icon, Gtk::ICON_SIZE_LARGE_TOOLBAR);
+  badge->set_size_request(40, 40);
+  setWidgetCss(*badge, "color: " + cssColor(palette.primary) + "; background-color: " +
+                           cssColor(palette.primary.withOpacity(0.14)) + "; border-radius: 12px;");
+  row->pack_start(*badge, Gtk::PACK_SHRINK);
+  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  auto* titleLabel = Gtk::make_managed<Gtk::Label>(title);
+  titleLabel->set_name("e2e_dialog_title");
+  titleLabel->set_xalign(0);
+  setWidgetCss(*titleLabel, "font-size: 18px; font-weight: 700; color: " + cssColor(palette.textPrimary) + ";");
+  auto* sub = Gtk::make_managed<Gtk::Label>(subtitle);
+  sub->set_xalign(0);
+  sub->set_ellipsize(Pango::ELLIPSIZE_END);
+  setWidgetCss(*sub, "font-size: 12px; color: " + cssColor(palette.textSecondary) + ";");
+  texts->pack_start(*titleLabel, Gtk::PACK_SHRINK);
+  texts->pack_start(*sub, Gtk::PACK_SHRINK);
+  row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
+  auto* close = Gtk::make_managed<Gtk::Button>();
+  close->set_name("e2e_dialog_close");
+  close->set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_BUTTON);
+  close->set_relief(Gtk::RELIEF_NONE);
+  close->set_valign(Gtk::ALIGN_CENTER);
+  setWidgetCss(*close, "border-radius: 999px; min-width: 32px; min-height: 32px; color: " +
+                           cssColor(palette.textSecondary) + "; background: " +
+                           cssColor(palette.textSecondary.withOpacity(0.10)) + ";");
+  close->signal_clicked().connect([onClose] { onClose(); });
+  row->pack_end(*close, Gtk::PACK_SHRINK);
+  return *row;
+}
+
+Gtk::Button& doneButton(const AppThemeConfig& palette, std::function<void()> onClick, const std::string& label) {
+  auto* button = Gtk::make_managed<Gtk::Button>(label);
+  button->set_name("e2e_dialog_done");
+  setWidgetCss(*button, "background-image: none; background-color: " + cssColor(palette.primary) +
+                            "; color: white; font-weight: 700; border-radius: 14px; min-height: 44px; border: none;");
+  button->signal_clicked().connect([onClick] { onClick(); });
+  return *button;
+}
+
+Gtk::EventBox& optionCard(Gtk::Widget& leading, const std::string& title, bool isDefault, const std::string& subtitle,
+                          bool selected, const AppThemeConfig& palette, std::function<void()> onTap,
+                          const std::string& name) {
+  auto* box = Gtk::make_managed<Gtk::EventBox>();
+  box->set_name(name);
+  box->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
+  box->signal_button_release_event().connect([onTap](GdkEventButton*) {
+    onTap();
+    return true;
+  });
+  const Color fill = selected ? palette.primary.withOpacity(palette.isDark ? 0.24 : 0.08)
+                              : Color(0xFFFFFFFF).withOpacity(palette.isDark ? 0.05 : 0.55);
+  const Color border = selected ? palette.primary : (palette.isDark ? Color(0x1AFFFFFF) : Color(0x14000000));
+  setWidgetCss(*box, "background-color: " + cssColor(fill) + "; border: " + (selected ? "1.5px" : "1px") +
+                         " solid " + cssColor(border) + "; border-radius: 16px; padding: 12px;");
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
+  row->set_margin_start(12);
+  row->set_margin_end(12);
+  row->set_margin_top(10);
+  row->set_margin_bottom(10);
+  row->pack_start(leading, Gtk::PACK_SHRINK);
+  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 3);
+  auto* titleRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  auto* titleLabel = Gtk::make_managed<Gtk::Label>(title);
+  titleLabel->set_xalign(0);
+  setWidgetCss(*titleLabel, std::string("font-size: 15px; font-weight: ") + (selected ? "700" : "600") +
+                                "; color: " + cssColor(selected ? palette.primary : palette.textPrimary) + ";");
+  titleRow->pack_start(*titleLabel, Gtk::PACK_SHRINK);
+  if (isDefault) {
+    auto* tag = Gtk::make_managed<Gtk::Label>("默认");
+    setWidgetCss(*tag, "font-size: 10px; padding: 1px 6px; border-radius: 6px; color: " + cssColor(palette.primary) +
+                           "; background-color: " + cssColor(palette.primary.withOpacity(0.12)) + ";");
+    titleRow->pack_start(*tag, Gtk::PACK_SHRINK);
+  }
+  texts->pack_start(*titleRow, Gtk::PACK_SHRINK);
+  auto* sub = Gtk::make_managed<Gtk::Label>(subtitle);
+  sub->set_xalign(0);
+  sub->set_line_wrap(true);
+  sub->set_max_width_chars(28);
+  setWidgetCss(*sub, "font-size: 12px; color: " + cssColor(palette.textSecondary) + ";");
+  texts->pack_start(*sub, Gtk::PACK_SHRINK);
+  row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
+  auto* check = Gtk::make_managed<Gtk::Label>(selected ? "●" : "○");
+  check->set_name(selected ? "check_selected" : "check_plain");
+  setWidgetCss(*check, "font-size: 18px; color: " +
+                           cssColor(selected ? palette.primary : palette.textSecondary.withOpacity(0.4)) + ";");
+  row->pack_end(*check, Gtk::PACK_SHRINK);
+  box->add(*row);
+  return *box;
+}
+
+}  // namespace vokra

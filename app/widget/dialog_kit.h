@@ -1,0 +1,89 @@
+#pragma once
+// The shared frame of the app's dialogs: a layer over the window (the barrier, named by its label)
+// with one card, opened with a short entry animation; and the pieces every picker card shares.
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/theme/app_theme.h"
+#include "engine/async/runtime.h"
+
+namespace vokra {
+
+// Replaces the widget's own style declarations (one provider per widget, kept with it).
+void setWidgetCss(Gtk::Widget& widget, const std::string& css);
+// "color: …; background-color: …" helpers.
+std::string cssOf(Color c);
+
+// Where dialogs open: the root view's overlay (tests install their window's).
+class DialogHost {
+ public:
+  static void install(Gtk::Overlay* overlay);
+  static Gtk::Overlay* current();
+};
+
+struct GeneralDialogOptions {
+  std::string barrierLabel;  // also the barrier's widget name
+  double barrierOpacity = 0.18;
+  bool barrierDismissible = true;
+  std::chrono::milliseconds transition{220};
+  enum class Entry { fadeScale, slideUp } entry = Entry::fadeScale;
+  // For slideUp: the card sits at the bottom.
+};
+
+class GeneralDialog : public std::enable_shared_from_this<GeneralDialog> {
+ public:
+  // Opens `card` (a managed widget) over the host. Null when there is no host.
+  static std::shared_ptr<GeneralDialog> open(Gtk::Widget& card, GeneralDialogOptions options,
+                                             Gtk::Overlay* host = DialogHost::current());
+  ~GeneralDialog();
+
+  // Removes the layer (at the next idle moment, so a button may close its own dialog) and calls the
+  // close handlers once.
+  void close();
+  bool isOpen() const { return _layer != nullptr && !_closing; }
+  void onClosed(std::function<void()> fn) { _onClosed.push_back(std::move(fn)); }
+  Gtk::EventBox* barrier() const { return _layer; }
+  Gtk::Widget* card() const { return _card; }
+
+ private:
+  GeneralDialog() = default;
+  Gtk::Overlay* _host = nullptr;
+  Gtk::EventBox* _layer = nullptr;
+  Gtk::Widget* _card = nullptr;
+  bool _closing = false;
+  std::vector<std::function<void()>> _onClosed;
+  engine::Timer _animation;
+};
+
+// The header of a picker card: a tinted icon badge, title, subtitle and a round close button.
+Gtk::Box& pickerHeader(const std::string& icon, const std::string& title, const std::string& subtitle,
+                       const AppThemeConfig& palette, std::function<void()> onClose);
+// The full-width "完成" button in the primary colour.
+Gtk::Button& doneButton(const AppThemeConfig& palette, std::function<void()> onClick,
+                        const std::string& label = "完成");
+// The frosted card: at most `maxWidth` wide, with a translucent gradient fill.
+Gtk::Box& frostedCard(const AppThemeConfig& palette, int maxWidth, const std::string& name);
+// Restyles a card for another palette (the pickers redraw while open).
+void styleFrostedCard(Gtk::Widget& card, const AppThemeConfig& palette);
+// Removes (and so destroys) every managed child.
+void clearChildren(Gtk::Container& container);
+
+// An option card of the accent and meaning pickers: leading view, title (with an optional "默认"
+// tag), subtitle and a check circle; highlighted in the primary colour when selected.
+Gtk::EventBox& optionCard(Gtk::Widget& leading, const std::string& title, bool isDefault, const std::string& subtitle,
+                          bool selected, const AppThemeConfig& palette, std::function<void()> onTap,
+                          const std::string& name);
+
+// A start-aligned, wrapping label with its own style declarations (and a name when given).
+Gtk::Label& styledLabel(const std::string& text, const std::string& css, const std::string& name = {});
+
+}  // namespace vokra

@@ -1,0 +1,97 @@
+// The theme and font-size pickers in a window with the app's theme CSS and a real database file.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "app/services/dialogs/appearance_choice.h"
+#include "app/theme/theme_css.h"
+#include "app/widget/appearance_dialogs.h"
+#include "tests/support/db_file_test.h"
+#include "tests/ui/widget/dialog_test_window.h"
+
+namespace vokra {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The colour seen through a black barrier of the given opacity.
+unsigned throughBarrier(Color c, double opacity) {
+  auto ch = [&](int v) { return static_cast<unsigned>(v * (1 - opacity) + 0.5); };
+  return (ch(c.red()) << 16) | (ch(c.green()) << 8) | ch(c.blue());
+}
+void expectNear(unsigned got, unsigned want) {
+  for (int shift : {16, 8, 0}) {
+    EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((want >> shift) & 0xFF), 3)
+        << std::hex << got << " vs " << want;
+  }
+}
+
+class AppearanceDialogs : public test::DbFileTest {
+ protected:
+  void TearDown() override {
+    if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
+    test::DbFileTest::TearDown();
+  }
+  std::string storedParam(const std::string& name) {
+    return scalar("SELECT value FROM local_params WHERE name = '" + name + "'");
+  }
+  test::DialogTestWindow ui;
+};
+
+TEST_F(AppearanceDialogs, ChoosingMidnightRedrawsDarkWhileTheDialogStaysOpenAndStoresIt) {
+  bool closed = false;
+  engine::startTask(ThemeSelectDialog::show(DarkMode::instance(), &ui.overlay), [&](std::exception_ptr) { closed = true; });
+  ui.settle();
+  ui.snapshot("theme-dialog-emerald.png");
+  ASSERT_NE(ui.find("dismiss_theme_select"), nullptr);
+  EXPECT_TRUE(ui.showsText("外观主题"));
+  EXPECT_TRUE(ui.showsText("深邃曜黑"));
+  const Color emeraldBg = AppTheme::windowBackground(AppThemeConfig::of(AppThemeStyle::emerald));
+  expectNear(test::pixelAt(ui.window, 4, 4), throughBarrier(emeraldBg, 0.18));
+
+  ASSERT_TRUE(ui.tap("e2e_theme_tile_midnight"));
+  ui.settle();
+  ui.snapshot("theme-dialog-midnight.png");
+  EXPECT_EQ(DarkMode::instance().themeStyle(), AppThemeStyle::midnight);
+  EXPECT_FALSE(closed);
+  ASSERT_NE(ui.find("e2e_theme_select_dialog"), nullptr) << "the dialog stays open";
+  // The page below is dark now; the barrier keeps the opacity chosen at opening.
+  const Color midnightBg = AppTheme::windowBackground(AppThemeConfig::of(AppThemeStyle::midnight));
+  expectNear(test::pixelAt(ui.window, 4, 4), throughBarrier(midnightBg, 0.18));
+  test::iterateUntil([&] { return storedParam("themeStyle") == "midnight"; }, 3s);
+
+  ASSERT_TRUE(ui.tapButton("完成"));
+  test::iterateUntil([&] { return closed; }, 2s);
+  ui.settle();
+  EXPECT_EQ(ui.find("dismiss_theme_select"), nullptr);
+  EXPECT_EQ(DarkMode::instance().themeStyle(), AppThemeStyle::midnight) << "closing keeps the choice";
+}
+
+TEST_F(AppearanceDialogs, TheFontDialogClosesByTheBarrierAndKeepsTheChoice) {
+  bool closed = false;
+  engine::startTask(FontScaleDialog::show(DarkMode::instance(), &ui.overlay), [&](std::exception_ptr) { closed = true; });
+  ui.settle();
+  ASSERT_TRUE(ui.tap("e2e_font_tile_large"));
+  ui.settle();
+  ui.snapshot("font-dialog-large.png");
+  EXPECT_EQ(DarkMode::instance().fontScale(), AppFontScale::large);
+  EXPECT_FALSE(closed);
+  test::iterateUntil([&] { return storedParam("fontScale") == "large"; }, 3s);
+  // Each tile still previews its own size.
+  auto* small = dynamic_cast<Gtk::Label*>(test::DialogTestWindow::find(*ui.find("e2e_font_tile_small"), "font_tile_label"));
+  auto* large = dynamic_cast<Gtk::Label*>(test::DialogTestWindow::find(*ui.find("e2e_font_tile_large"), "font_tile_label"));
+  ASSERT_TRUE(small && large);
+  int minSmall = 0, natSmall = 0, minLarge = 0, natLarge = 0;
+  small->get_preferred_height(minSmall, natSmall);
+  large->get_preferred_height(minLarge, natLarge);
+  EXPECT_LT(natSmall, natLarge);
+
+  Gtk::Widget* barrier = ui.find("dismiss_font_scale");
+  ASSERT_NE(barrier, nullptr);
+  ui.tapAt(*barrier, 5, 5);
+  test::iterateUntil([&] { return closed; }, 2s);
+  EXPECT_EQ(DarkMode::instance().fontScale(), AppFontScale::large);
+}
+
+}  // namespace
+}  // namespace vokra

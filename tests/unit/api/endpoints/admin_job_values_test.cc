@@ -1,0 +1,109 @@
+// The values around the administration's server jobs: job states, the AI import request and polling.
+#include <gtest/gtest.h>
+
+#include "app/api/endpoints/content_job_endpoints.h"
+#include "app/api/endpoints/health_check_endpoints.h"
+#include "app/api/job_poll.h"
+#include "tests/support/loop.h"
+
+using namespace vokra;
+using namespace vokra::test;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+TEST(HealthValues, RowsRoundTripWithEveryKeyInOrder) {
+  const auto row = LearningProgressRepairItemVo::fromJson(json{{"userId", "u"}, {"wordId", "w"}, {"progress", 7.0}});
+  EXPECT_EQ(row.progress, 7);
+  EXPECT_EQ(row.toJson().dump(),
+            R"({"userId":"u","nickName":null,"wordId":"w","spell":null,"progress":7,"todayLogCount":null,)"
+            R"("trackLenMax":null,"canRepair":null,"repairBlockReason":null,"diagnosis":null,"clientVersion":null})");
+  const auto check = SystemHealthCheckResult::fromJson(json{{"issues", json::array()}, {"errors", {"e"}}});
+  EXPECT_EQ(check.toJson().dump(), R"({"isHealthy":null,"issues":[],"errors":["e"],"repairs":null})");
+  EXPECT_EQ(issueCategories({{"t", "d", "a"}, {"t", "d", "b"}, {"t", "d", "a"}}), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(ImportValues, TheAiImportRequestCarriesItsConfigurationAsText) {
+  DictImportRequest r;
+  r.dictName = "  医学词汇 ";
+  r.domain = " 医学";
+  r.ttsVoices = {"v1", "v2"};
+  r.lines = {"1|heart|心脏", "  ", " 1|lung "};
+  const auto body = r.toRequest().json;
+  EXPECT_EQ(body["ownerId"], "15118");
+  EXPECT_EQ(body["fileName"], "词书导入: 医学词汇");
+  ASSERT_TRUE(body["config"].is_string());
+  const auto config = json::parse(body["config"].get<std::string>());
+  EXPECT_EQ(config["isSystemImport"], true);
+  EXPECT_EQ(config["dictId"], "");
+  EXPECT_EQ(config["dictName"], "医学词汇");
+  EXPECT_EQ(config["domain"], "医学");
+  EXPECT_EQ(config["ttsVoices"], "v1,v2");
+  EXPECT_EQ(config["words"], (json{"1|heart|心脏", "1|lung"}));
+  EXPECT_TRUE(config["targetGameHallIds"].is_null());
+  for (const char* s : {"COMPLETED", "FAILED", "SKIPPED", "CANCELED"}) EXPECT_TRUE(isFinalImportStatus(s)) << s;
+  for (const char* s : {"PENDING", "RUNNING", ""}) EXPECT_FALSE(isFinalImportStatus(s)) << s;
+}
+
+// A status source answering from a script; a thrown answer stands for a failed request.
+struct ScriptedStatus {
+  std::vector<std::function<Result<SystemHealthFixResult>()>> answers;
+  size_t asked = 0;
+  Task<Result<SystemHealthFixResult>> operator()() {
+    co_return answers.at(asked++)();
+  }
+};
+
+Result<SystemHealthFixResult> state(std::int64_t fixedCount, std::vector<std::string> fixed = {}) {
+  return {"SUCCESS", std::nullopt, true, SystemHealthFixResult{fixedCount, {}, std::move(fixed)}};
+}
+
+TEST(JobPolling, StopsAtTheFirstFinishedAnswerAndSkipsFailedPolls) {
+  auto script = std::make_shared<ScriptedStatus>();
+  script->answers = {
+      [] { return state(1, {"进度 10%"}); },  // running, already with lines
+      []() -> Result<SystemHealthFixResult> { throw std::runtime_error("network"); },
+      [] { return Result<SystemHealthFixResult>("ERR", "busy", false); },
+      [] { return Result<SystemHealthFixResult>("SUCCESS", std::nullopt, true); },  // no data
+      [] { return state(0, {"完成 3 条"}); },  // no job runs any more: the final report
+      [] { return state(0); },
+  };
+  std::vector<std::chrono::milliseconds> waits;
+  int progress = 0;
+  JobPoll<SystemHealthFixResult> poll;
+  poll.status = [script] { return (*script)(); };
+  poll.isDone = [](const SystemHealthFixResult& s) { return !isContentJobRunning(s); };
+  poll.interval = pathsOf(ContentJob::regenerateAbbreviationSounds).pollInterval;
+  poll.onProgress = [&](const SystemHealthFixResult&) { ++progress; };
+  poll.wait = [&](std::chrono::milliseconds ms) -> Task<void> {
+    waits.push_back(ms);
+    co_return;
+  };
+  const auto final = runUntilComplete(pollJob(poll));
+  ASSERT_TRUE(final);
+  EXPECT_EQ(final->fixed, std::vector<std::string>{"完成 3 条"});
+  EXPECT_EQ(script->asked, 5u);
+  EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(4, 5s));
+  EXPECT_EQ(progress, 2);
+}
+
+TEST(JobPolling, ACancelledPollEndsWithoutAResult) {
+  CancelToken cancel;
+  int asked = 0;
+  JobPoll<SystemHealthFixResult> poll;
+  poll.status = [&]() -> Task<Result<SystemHealthFixResult>> {
+    ++asked;
+    co_return state(1);
+  };
+  poll.isDone = [](const SystemHealthFixResult& s) { return !isContentJobRunning(s); };
+  poll.cancel = cancel;
+  poll.wait = [&](std::chrono::milliseconds) -> Task<void> {
+    if (asked == 3) cancel.cancel();  // the console closes while the job still runs
+    co_return;
+  };
+  EXPECT_FALSE(runUntilComplete(pollJob(poll)));
+  EXPECT_EQ(asked, 3);
+}
+
+}  // namespace
