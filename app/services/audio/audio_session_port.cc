@@ -1,7 +1,5 @@
 #include "app/services/audio/audio_session_port.h"
 
-#include "app/services/audio/asr.h"
-
 namespace vokra {
 
 AudioSessionDescription AudioSessionDescription::playback(bool mixWithOthers) {
@@ -20,15 +18,6 @@ AudioSessionDescription AudioSessionDescription::playAndRecord(bool mixWithOther
   d.routeSharingPolicySet = true;
   d.androidContentType = "speech";
   return d;
-}
-
-const char* asrStateName(AsrState state) {
-  switch (state) {
-    case AsrState::unknown: return "AsrState.unknown";
-    case AsrState::started: return "AsrState.started";
-    case AsrState::stopped: return "AsrState.stopped";
-  }
-  return "AsrState.unknown";
 }
 
 }  // namespace vokra

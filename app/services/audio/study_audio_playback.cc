@@ -79,6 +79,7 @@ Task<void> StudyAudioPlayback::playWordSound(SoundToPlay word) {
 
 Task<void> StudyAudioPlayback::wordInside(SoundToPlay word) {
   co_await _c.waitForPendingCleanup();
+  _c.unsubscribeMeter();
   co_await pronounce(word, _c.audioPlayer, _c.prepareSessionForPlayback());
 }
 
@@ -90,6 +91,7 @@ Task<void> StudyAudioPlayback::playSentenceSound(std::string digest, double spee
 
 Task<void> StudyAudioPlayback::sentenceInside(std::string digest, double speed) {
   co_await _c.waitForPendingCleanup();
+  _c.unsubscribeMeter();
   co_await sentence(digest, _c.audioPlayer, _c.prepareSessionForPlayback(), speed);
 }
 
@@ -133,6 +135,7 @@ Task<void> StudyAudioPlayback::bothInside(SoundToPlay word, bool playSentence, b
                                           std::optional<std::string> digest) {
   co_await _c.waitForPendingCleanup();
   if (!playSentence && !playWord) co_return;
+  _c.unsubscribeMeter();
   PlayerPtr player = _c.audioPlayer;
   if (player->playing()) {
     try {

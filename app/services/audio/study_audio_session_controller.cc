@@ -61,7 +61,10 @@ StudyAudioSessionController::StudyAudioSessionController(AudioSessionDeps deps)
   watchPlayer(audioPlayer);
   watchPlayer(_hintPlayer);
   engine::startTask(loadHintAtStart(), [](std::exception_ptr) {});
+  _deps.asr.addStateListener(this, [this](AsrState s) { onAsrStateChange(s); });
 }
+
+StudyAudioSessionController::~StudyAudioSessionController() { _deps.asr.removeStateListener(this); }
 
 void StudyAudioSessionController::print(std::string_view line) const {
   if (_deps.print) {
@@ -415,7 +418,7 @@ Task<bool> StudyAudioSessionController::transitTo(AudioMode target) {
 
 Task<bool> StudyAudioSessionController::doTransit(AudioMode target) {
   const AudioMode from = _mode;
-  const AudioMode to = target == AudioMode::record && !_deps.asrSupported ? AudioMode::playback : target;
+  const AudioMode to = target == AudioMode::record && !_deps.asr.supported() ? AudioMode::playback : target;
   const std::string route = std::string(audioModeName(from)) + "→" + audioModeName(to);
   const auto started = _clock.now();
   _stage = "等待上一次清理任务落地";

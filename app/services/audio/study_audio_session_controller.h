@@ -22,6 +22,7 @@
 #include "app/services/audio/session_mutex.h"
 #include "app/services/audio/audio_timing.h"
 #include "app/services/study/study_config.h"
+#include "engine/observable.h"
 
 namespace vokra {
 
@@ -47,7 +48,6 @@ struct AudioSessionDeps {
   std::function<void(std::string_view)> print;
   Logger* logger = nullptr;
   FailureReporter* reporter = nullptr;
-  bool asrSupported = false;
   // The pinyin warm-up started after a configuration; empty until its owner installs it.
   std::function<void()> prewarmPinyin;
 };
@@ -60,6 +60,7 @@ PlayerPtr createAudioPlayer(const std::function<PlayerPtr()>& factory,
 class StudyAudioSessionController {
  public:
   explicit StudyAudioSessionController(AudioSessionDeps deps);
+  ~StudyAudioSessionController();
   StudyAudioSessionController(const StudyAudioSessionController&) = delete;
   StudyAudioSessionController& operator=(const StudyAudioSessionController&) = delete;
 
@@ -108,6 +109,17 @@ class StudyAudioSessionController {
   void logAudioState(std::string_view tag);
   void logPlayerState(std::string_view tag);
 
+  // ---- recognition sessions (microphone keep-warm, intents, level meter) ----
+  engine::Observable<double> meterLevel{0.0};
+  // The study-session engine that may send intents; identified by address, named in diagnostics.
+  void registerNotifier(const void* notifier, std::string name);
+  Task<void> syncHardwareIntent(const void* notifier, bool answeringActive, bool inSpeakTab, AsrLanguage language,
+                                std::vector<std::string> phrases, bool bypassStartDebounce = false);
+  Task<void> startSession(AsrLanguage language, std::vector<std::string> phrases, bool bypassStartDebounce = false);
+  Task<void> stopSession(bool release);
+  void unsubscribeMeter();
+  bool micReleasePending() const { return _micReleaseTimer != nullptr; }
+
   SessionMutex& sessionMutex() { return _sessionMutex; }
   SessionMutex& sfxMutex() { return _sfxMutex; }
   const AudioClock& scheduler() const { return _clock; }
@@ -127,6 +139,13 @@ class StudyAudioSessionController {
   Task<bool> doTransit(AudioMode target);
   Task<void> runSteps(AudioMode to);
   std::string playerEntry(const PlayerPtr& player, bool pool) const;
+  void onAsrStateChange(AsrState state);
+  void subscribeMeter();
+  void meterTick();
+  Task<void> startInside(AsrLanguage language);
+  Task<void> releaseInside(const char* line);
+  Task<void> hotStopInside();
+  void releaseTimerFired();
 
   AudioSessionDeps _deps;
   AudioClock _clock;
@@ -144,6 +163,14 @@ class StudyAudioSessionController {
   std::optional<Completer<bool>> _configuring;
   Completer<bool> _pendingCleanup;
   std::shared_ptr<ScheduledCall> _micReleaseTimer;
+  const void* _activeNotifier = nullptr;
+  std::string _activeNotifierName;
+  std::optional<std::int64_t> _lastStartAt;
+  engine::Subscription _meterSubscription;
+  std::shared_ptr<ScheduledCall> _meterTimer;
+  double _lastMeterLevel = 0;
+  std::optional<std::int64_t> _lastMeterAt;
+  bool _meterJitter = false;
   std::string _stage;
   SessionMutex _sessionMutex;
   SessionMutex _transitionMutex;

@@ -1,5 +1,7 @@
 #pragma once
-// The speech synthesiser's front end. Where the platform has none, speak and stop do nothing.
+// A small front end to the platform's speech synthesis; the audio session, the walkman and one game
+// each own one. Where the platform has no synthesis (the Linux desktop) speaking completes at once
+// without sound and stopping only counts the request.
 
 #include <string>
 
@@ -7,25 +9,32 @@
 
 namespace vokra {
 
-class Tts {
+class SpeechSynthesizer {
  public:
-  virtual ~Tts() = default;
-  virtual bool supported() const = 0;
+  virtual ~SpeechSynthesizer() = default;
   virtual Task<void> speak(std::string text) = 0;
   virtual Task<void> stop() = 0;
 };
 
-class UnsupportedTts : public Tts {
+class Tts {
  public:
-  bool supported() const override { return false; }
-  Task<void> speak(std::string) override { co_return; }
-  Task<void> stop() override {
+  // Without a synthesiser, synthesis is unsupported.
+  explicit Tts(SpeechSynthesizer* synthesizer = nullptr) : _synthesizer(synthesizer) {}
+  virtual ~Tts() = default;
+
+  bool supported() const { return _synthesizer != nullptr; }
+  Task<void> init() { co_return; }
+  Task<void> speak(std::string text) {
+    if (_synthesizer) co_await _synthesizer->speak(std::move(text));
+  }
+  Task<void> stop() {
     ++_requests;
-    co_return;
+    if (_synthesizer) co_await _synthesizer->stop();
   }
   int requests() const { return _requests; }
 
  private:
+  SpeechSynthesizer* _synthesizer;
   int _requests = 0;
 };
 

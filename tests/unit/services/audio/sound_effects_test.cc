@@ -15,12 +15,6 @@ namespace {
 using test::FakeAudioPlayer;
 using test::ManualScheduler;
 
-class NoMicrophone : public Asr {
- public:
-  Task<void> openMicrophone() override { co_return; }
-  Task<void> releaseMicrophone() override { co_return; }
-  AsrState state() const override { return AsrState::unknown; }
-};
 
 class SoundEffectsTest : public ::testing::Test {
  protected:
@@ -66,7 +60,7 @@ class SoundEffectsTest : public ::testing::Test {
   }
 
   ManualScheduler scheduler;
-  NoMicrophone asr;
+  Asr asr{nullptr, [](const std::string&) {}, [](std::string_view) {}};
   NoAudioSession session;
   std::vector<std::string> lines;
   std::vector<std::shared_ptr<FakeAudioPlayer>> players;

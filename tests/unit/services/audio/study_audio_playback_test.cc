@@ -19,13 +19,6 @@ namespace {
 using test::FakeAudioPlayer;
 using test::ManualScheduler;
 
-class NoMicrophone : public Asr {
- public:
-  Task<void> openMicrophone() override { co_return; }
-  Task<void> releaseMicrophone() override { co_return; }
-  AsrState state() const override { return AsrState::unknown; }
-};
-
 // Files are real (their size matters); "requests" are downloads the cache makes.
 class FakeCache : public DownloadCache {
  public:
@@ -139,9 +132,9 @@ class PlaybackTest : public ::testing::Test {
 
   std::filesystem::path dir;
   ManualScheduler scheduler;
-  NoMicrophone asr;
+  Asr asr{nullptr, [](const std::string&) {}, [](std::string_view) {}};
   NoAudioSession session;
-  UnsupportedTts tts;
+  Tts tts;
   FakeCache cache;
   std::string accent = "us";
   std::vector<std::string> lines;

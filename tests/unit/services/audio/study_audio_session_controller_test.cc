@@ -8,140 +8,13 @@
 
 #include "app/services/failure_reporter.h"
 #include "app/util/logger.h"
-#include "tests/support/fake_audio_player.h"
-#include "tests/support/manual_scheduler.h"
+#include "tests/unit/services/audio/controller_fixture.h"
 
 namespace vokra {
 namespace {
 
+using test::ControllerTest;
 using test::FakeAudioPlayer;
-using test::ManualScheduler;
-
-struct Report {
-  std::string details, kind, scene;
-};
-
-class RecordingReporter : public FailureReporter {
- public:
-  std::vector<Report> reports;
-  void reportClientFailure(const std::string& d, const std::string& k, const std::string& s) override {
-    reports.push_back({d, k, s});
-  }
-  std::string sceneSummary() override { return ""; }
-  std::string asyncCrashText(std::exception_ptr, const std::string&) override { return ""; }
-  std::string frameworkCrashText(const engine::FrameworkErrorDetails&) override { return ""; }
-  void setRouteLocationProvider(std::function<std::string()>) override {}
-};
-
-class FakeAsr : public Asr {
- public:
-  ManualScheduler* scheduler = nullptr;
-  std::vector<std::string> calls;
-  std::string failRelease;
-  std::chrono::milliseconds releaseTakes{0};
-  Task<void> openMicrophone() override {
-    calls.push_back("open");
-    co_return;
-  }
-  Task<void> releaseMicrophone() override {
-    calls.push_back("release");
-    if (releaseTakes.count() > 0) co_await AudioClock{*scheduler, scheduler->clock()}.sleep(releaseTakes);
-    if (!failRelease.empty()) throw std::runtime_error(failRelease);
-  }
-  AsrState state() const override { return AsrState::unknown; }
-};
-
-// Refuses the first `refusals` configurations with a priority error.
-class FakeSession : public AudioSessionPort {
- public:
-  int refusals = 0;
-  std::vector<std::string> configured;
-  Task<void> configure(AudioSessionDescription d) override {
-    configured.push_back(d.category);
-    if (refusals > 0) {
-      --refusals;
-      throw std::runtime_error("PlatformException(InsufficientPriority)");
-    }
-    co_return;
-  }
-  Task<void> activate() override { co_return; }
-};
-
-template <typename T>
-struct Outcome {
-  bool done = false;
-  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-  std::string error;
-};
-
-class ControllerTest : public ::testing::Test {
- protected:
-  ControllerTest() {
-    asr.scheduler = &scheduler;
-    logSubscription = logger.listen([this](const LogEntry& e) {
-      if (e.level == LogLevel::error) errors.push_back(e.message);
-    });
-  }
-
-  StudyAudioSessionController& controller(bool asrSupported = false) {
-    if (!_controller) {
-      _controller = std::make_unique<StudyAudioSessionController>(AudioSessionDeps{
-          .scheduler = scheduler,
-        .nowMs = scheduler.clock(),
-          .playerFactory =
-              [this] {
-                if (failCreate) throw std::runtime_error("no audio device");
-                players.push_back(std::make_shared<FakeAudioPlayer>());
-                return players.back();
-              },
-          .session = session,
-          .asr = asr,
-          .print = [this](std::string_view l) { lines.emplace_back(l); },
-          .logger = &logger,
-          .reporter = &reporter,
-          .asrSupported = asrSupported,
-      });
-    }
-    return *_controller;
-  }
-
-  template <typename T>
-  std::shared_ptr<Outcome<T>> start(Task<T> task) {
-    auto out = std::make_shared<Outcome<T>>();
-    auto wrap = [](Task<T> t, std::shared_ptr<Outcome<T>> o) -> Task<void> {
-      if constexpr (std::is_void_v<T>) {
-        co_await std::move(t);
-      } else {
-        o->value.emplace(co_await std::move(t));
-      }
-    };
-    engine::startTask(wrap(std::move(task), out), [out](std::exception_ptr e) {
-      out->done = true;
-      if (e) out->error = engine::describeError(e);
-    });
-    return out;
-  }
-  std::shared_ptr<Outcome<bool>> transit(AudioMode m) { return start(controller().transitTo(m)); }
-  void settle(std::int64_t ms = 5000) { scheduler.advance(ms); }
-
-  int linesWith(const std::string& text) const {
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-  }
-  FakeAudioPlayer& fake(const PlayerPtr& p) { return static_cast<FakeAudioPlayer&>(*p); }
-
-  ManualScheduler scheduler;
-  FakeAsr asr;
-  FakeSession session;
-  RecordingReporter reporter;
-  Logger logger{false};
-  engine::Subscription logSubscription;
-  std::vector<std::string> errors;
-  std::vector<std::string> lines;
-  std::vector<std::shared_ptr<FakeAudioPlayer>> players;
-  bool failCreate = false;
-  std::unique_ptr<StudyAudioSessionController> _controller;
-};
 
 TEST_F(ControllerTest, RecordWithoutRecognitionEndsInPlayback) {
   auto r = transit(AudioMode::record);
@@ -150,7 +23,7 @@ TEST_F(ControllerTest, RecordWithoutRecognitionEndsInPlayback) {
   EXPECT_TRUE(*r->value);
   EXPECT_EQ(controller().mode(), AudioMode::playback);
   EXPECT_EQ(controller().sessionCategory(), "playback");
-  EXPECT_EQ(asr.calls, (std::vector<std::string>{"release"}));  // the microphone is never opened
+  EXPECT_TRUE(recognizer.calls.empty());  // an unsupported recogniser is never reached
   EXPECT_EQ(linesWith("状态机转换成功: ➔ AudioMode.playback"), 1);
   EXPECT_TRUE(reporter.reports.empty());
 }
@@ -171,7 +44,8 @@ TEST_F(ControllerTest, ColdAndHotPlaybackTransitionsWaitTheirDelays) {
 }
 
 TEST_F(ControllerTest, AFailingStepLeavesIdleWithOneReport) {
-  asr.failRelease = "mic busy";
+  controller(true);
+  recognizer.failRelease = "mic busy";
   auto r = transit(AudioMode::playback);
   settle();
   ASSERT_TRUE(r->done);
@@ -186,7 +60,8 @@ TEST_F(ControllerTest, AFailingStepLeavesIdleWithOneReport) {
 }
 
 TEST_F(ControllerTest, AHangingStepIsReportedOnceAndTheTransitionCompletes) {
-  asr.releaseTakes = std::chrono::milliseconds(16000);
+  controller(true);
+  recognizer.releaseTakes = std::chrono::milliseconds(16000);
   auto r = transit(AudioMode::playback);
   scheduler.advance(15000);
   ASSERT_EQ(reporter.reports.size(), 1u);
@@ -275,7 +150,7 @@ TEST_F(ControllerTest, LeavingRecordKeepsPlayAndRecord) {
   settle();
   ASSERT_TRUE(*rec->value);
   EXPECT_EQ(controller().mode(), AudioMode::record);
-  EXPECT_EQ(asr.calls, (std::vector<std::string>{"open"}));
+  EXPECT_EQ(recognizer.calls, (std::vector<std::string>{"open"}));
   EXPECT_EQ(linesWith("(冷启动)，错峰延迟 180ms"), 1);
   EXPECT_EQ(linesWith("触发 ASR 就绪提示音播放"), 1);
   auto prewarmed = start(controller().prewarm());
