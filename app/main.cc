@@ -36,6 +36,7 @@
 #include "app/widget/router/router_view.h"
 #include "app/widget/toast_host_gtk.h"
 #include "app/widget/update_progress_dialog_gtk.h"
+#include "app/startup/audio_wiring.h"
 #include "engine/async/runtime.h"
 #include "engine/binding.h"
 #include "engine/error_hooks.h"
@@ -129,6 +130,7 @@ Task<void> startupBody() {
   installErrorHooks();
   installApiWiring();
   installSessionWiring();
+  installAudioWiring();
   SessionHooks::clearStudyCaches = [] { StudyBo::clearUserCaches(); };
 
   co_await MyDatabase::initPrepopulatedDb();
