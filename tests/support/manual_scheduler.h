@@ -1,15 +1,14 @@
 #pragma once
-// A scheduler on a hand-moved clock: advance() runs the calls that fall due, in time order, and
-// moves AppClock's offset by the same amount, so code that reads AppClock sees the same time.
+// The fake scheduler with AppClock in step: while advance() runs a due call, AppClock's offset shows
+// that call's time, so code that reads AppClock sees the same time as the scheduler.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
 #include <utility>
 
-#include "app/util/scheduler.h"
 #include "app/util/app_clock.h"
+#include "tests/support/fake_scheduler.h"
 
 namespace vokra::test {
 
@@ -23,42 +22,28 @@ class ManualScheduler : public Scheduler {
     return [this] { return _now; };
   }
   ScheduledCall callAfter(std::chrono::milliseconds delay, std::function<void()> fn) override {
-    auto call = std::make_shared<Call>(std::move(fn));
-    _due.emplace(std::make_pair(_now + delay.count(), _seq++), call);
-    return ScheduledCall([call] { call->cancelled = true; });
+    const std::int64_t due = _now + delay.count();
+    return _calls.callAfter(delay, [this, due, fn = std::move(fn)] {
+      setNow(due);
+      fn();
+    });
   }
   // Moves the clock by `ms`, running every call due on the way (also those the calls schedule).
   void advance(std::int64_t ms) {
     const std::int64_t target = _now + ms;
-    while (!_due.empty() && _due.begin()->first.first <= target) {
-      auto it = _due.begin();
-      auto call = it->second;
-      setNow(it->first.first);
-      _due.erase(it);
-      if (!call->cancelled) call->fn();
-    }
+    _calls.advance(std::chrono::milliseconds(ms));
     setNow(target);
   }
-  size_t pendingCalls() const {
-    size_t n = 0;
-    for (const auto& [key, call] : _due) n += call->cancelled ? 0 : 1;
-    return n;
-  }
+  size_t pendingCalls() const { return _calls.pending(); }
 
  private:
-  struct Call {
-    explicit Call(std::function<void()> f) : fn(std::move(f)) {}
-    std::function<void()> fn;
-    bool cancelled = false;
-  };
   void setNow(std::int64_t now) {
     _now = now;
     AppClock::setOffsetForTesting(_baseOffset + std::chrono::milliseconds(_now));
   }
+  FakeScheduler _calls;
   std::chrono::microseconds _baseOffset;
   std::int64_t _now = 0;
-  std::uint64_t _seq = 0;
-  std::map<std::pair<std::int64_t, std::uint64_t>, std::shared_ptr<Call>> _due;
 };
 
 }  // namespace vokra::test
