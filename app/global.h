@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/api/requests_in_flight.h"
+#include "app/model/guest_user.h"
 #include "app/util/logger.h"
 #include "engine/async/task.h"
 #include "engine/observable.h"
@@ -51,7 +52,7 @@ class Global {
   static std::optional<std::string> knownAppVersion() { return known(appVersion); }
   static std::optional<std::string> knownBuildNumber() { return known(buildNumber); }
 
-  static bool isGuest() { return currentUserId == "guest"; }
+  static bool isGuest() { return currentUserId == kGuestUserId; }
   static std::shared_ptr<User> getLoggedInUser() { return loggedInUser; }
   static void setStartupError(std::string text) { startupError.set(std::move(text)); }
   // The cached row; without one the error toast "请先登录" and an exception "用户未登录".

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "app/db/dao/learning_dicts_dao.h"
@@ -25,10 +26,6 @@ std::shared_ptr<LocalWordCache>& installed() {
   return cache;
 }
 
-// Typed text inside a LIKE pattern matches itself, "%" and "_" included.
-std::string likeText(std::string_view text) { return db::escapeLike(text); }
-const std::string kEscape(db::kLikeEscapeClause);
-
 std::string limitClause(std::size_t n) { return " LIMIT " + std::to_string(n); }
 
 bool hasAsciiLetter(std::string_view text) {
@@ -39,11 +36,11 @@ bool hasAsciiLetter(std::string_view text) {
 // a text without ASCII letters instr() gives the same answer, faster.
 SqlCondition beginsWith(const std::string& column, const std::string& text) {
   if (!hasAsciiLetter(text)) return {"instr(" + column + ", ?) = 1", {text}};
-  return {column + " LIKE ?" + kEscape, {likeText(text) + "%"}};
+  return {column + " LIKE ?" + std::string(text::kLikeEscapeClause), {text::escapeLike(text) + "%"}};
 }
 SqlCondition contains(const std::string& column, const std::string& text) {
   if (!hasAsciiLetter(text)) return {"instr(" + column + ", ?) > 0", {text}};
-  return {column + " LIKE ?" + kEscape, {"%" + likeText(text) + "%"}};
+  return {column + " LIKE ?" + std::string(text::kLikeEscapeClause), {"%" + text::escapeLike(text) + "%"}};
 }
 
 // The words whose normalised spelling begins with the query's, first by spelling: each range of the
@@ -112,16 +109,10 @@ Task<WordCandidates> LocalWordCache::_searchCandidates(std::string query) {
       found.add(std::move(w));
     }
   }
-  try {
-    for (const auto& id : found.order) {
-      if (_isTargetSpell(found.words.at(id).spell, normalized)) {
-        Global::logger().d("[LocalWordCache] 搜索命中目标词 (" + normalized + ")，候选数=" +
-                           std::to_string(found.words.size()) + ", orderedWordIds=" + std::to_string(found.size()));
-        break;
-      }
-    }
-  } catch (...) {
-    Global::logger().w("[LocalWordCache] 目标词检查失败", std::current_exception());
+  if (std::any_of(found.order.begin(), found.order.end(),
+                  [&](const std::string& id) { return _isTargetSpell(found.words.at(id).spell, normalized); })) {
+    Global::logger().d("[LocalWordCache] 搜索命中目标词 (" + normalized + ")，候选数=" +
+                       std::to_string(found.words.size()) + ", orderedWordIds=" + std::to_string(found.size()));
   }
   if (Util::isEnglish(normalized) || found.size() >= kMeaningCap) co_return found;
 
@@ -149,9 +140,13 @@ Task<WordCandidates> LocalWordCache::_searchCandidates(std::string query) {
       if (ids.size() >= kMeaningCap - found.size()) break;
       if (pattern == 0 ? h.equal : pattern == 1 ? h.prefix : true) ids.push_back(h.wordId);
     }
-    if (ids.empty()) continue;
+    // Only the rows of words not found yet are read; the others are already in the list.
+    std::vector<std::string> missing;
+    std::copy_if(ids.begin(), ids.end(), std::back_inserter(missing),
+                 [&](const std::string& id) { return !found.words.contains(id); });
+    if (missing.empty()) continue;
     std::unordered_map<std::string, Word> rows;
-    for (Word& w : word_queries::selectIn(words, "id", ids)) {
+    for (Word& w : word_queries::selectIn(words, "id", missing)) {
       std::string id = w.id;
       rows.emplace(std::move(id), std::move(w));
     }

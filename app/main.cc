@@ -24,6 +24,10 @@
 #include "app/services/session_state.h"
 #include "app/services/study/study_bo.h"
 #include "app/services/toast_util.h"
+#include "app/services/user/user_bo.h"
+#include "app/services/user/user_helper.h"
+#include "app/services/vo_rows.h"
+#include "app/db/tables/users.h"
 #include "app/services/update/update_service.h"
 #include "app/startup/api_wiring.h"
 #include "app/startup/db_wiring.h"
@@ -132,6 +136,16 @@ Task<void> startupBody() {
   installSessionWiring();
   installAudioWiring();
   SessionHooks::clearStudyCaches = [] { StudyBo::clearUserCaches(); };
+  SessionHooks::fetchLoggedInUser = []() -> Task<std::optional<User>> {
+    const auto result = co_await UserBo::instance().getLoggedInUser();
+    const auto row = Global::getLoggedInUser();
+    if (!result.success || !row) co_return std::nullopt;
+    co_return *row;
+  };
+  SessionHooks::autoLogin = [](std::string userId) { return UserBo::instance().handleAutoLogin(std::move(userId)); };
+  installUserVoDerivations({.levelByWordCount = {},
+                            .isTodayLearningStarted = &UserHelper::isTodayLearningStartedFromUser,
+                            .isTodayLearningFinished = &UserHelper::isTodayLearningFinishedFromUser});
 
   co_await MyDatabase::initPrepopulatedDb();
   clock.mark("initPrepopulatedDb");

@@ -69,9 +69,7 @@ std::vector<NavTabKey> NavTabKey::getVisibleTabs(const std::vector<std::string>&
   std::vector<NavTabKey> out;
   for (NavTabKey t : getCustomizable(isGuest))
     if (!(t.hideable() && contains(hiddenKeys, t.key()))) out.push_back(t);
-  if (std::find(out.begin(), out.end(), study) == out.end()) out.insert(out.begin(), study);
-  if (std::find(out.begin(), out.end(), me) == out.end()) out.push_back(me);
-  return out;
+  return out;  // study and me cannot be hidden, so they are always there
 }
 
 std::vector<NavTabKey> NavTabKey::getStashedTabs(const std::vector<std::string>& hiddenKeys, bool isGuest) {

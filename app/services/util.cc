@@ -19,7 +19,6 @@
 #include "app/util/files.h"
 #include "app/util/grapheme.h"
 #include "app/util/ids.h"
-#include "app/util/spell_variants.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
 #include "engine/binding.h"
@@ -211,8 +210,6 @@ WordPronounce Util::getWordPronounceWithAccent(const std::optional<std::string>&
 bool Util::equalsIgnoreCase(std::string_view a, std::string_view b) { return text::equalsIgnoreCase(a, b); }
 
 bool Util::isEnglish(std::string_view text) { return text::isAscii(text); }
-
-std::string Util::purifySpell(std::string_view token) { return vokra::purifySpell(token); }
 
 std::string Util::getShortName(std::string_view dictFileName) { return dictShortName(dictFileName); }
 

@@ -92,8 +92,6 @@ class Util {
   static bool equalsIgnoreCase(std::string_view a, std::string_view b);
   // Pure ASCII.
   static bool isEnglish(std::string_view text);
-  // A token without the punctuation around it (app/util/spell_variants.h).
-  static std::string purifySpell(std::string_view token);
   static std::string getShortName(std::string_view dictFileName);
   // The first letter or character that is not punctuation, upper-cased, by grapheme clusters.
   static std::string getInitial(std::optional<std::string_view> text, std::string_view fallback = "U");

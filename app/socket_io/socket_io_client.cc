@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/api/config.h"
+#include "app/model/guest_user.h"
 #include "app/util/logger.h"
 
 namespace vokra {
@@ -14,11 +15,7 @@ Logger& log() { return appLogger(); }
 SocketIoClient::SocketIoClient(std::shared_ptr<SocketEnvironment> environment, SocketClientTimings timings)
     : _env(std::move(environment)), _timings(timings) {}
 
-SocketIoClient::~SocketIoClient() {
-  _heartbeat.cancel();
-  _socketSubscriptions.clear();
-  _socket.reset();
-}
+SocketIoClient::~SocketIoClient() { tearDown(); }
 
 SocketIoClient& SocketIoClient::instance() {
   static SocketIoClient* client = [] {
@@ -32,7 +29,7 @@ SocketIoClient& SocketIoClient::instance() {
 
 bool SocketIoClient::isGuest() const {
   const auto id = _env->currentUserId();
-  return id && *id == "guest";
+  return id && *id == kGuestUserId;
 }
 
 Task<SocketReference> SocketIoClient::connect() {
@@ -71,7 +68,7 @@ void SocketIoClient::disconnect(SocketReference& reference) {
 }
 
 void SocketIoClient::prepareSocket() {
-  if (_initialised) return;
+  if (_socket) return;
   SocketIoOptions options;
   options.url = _env->serverUrl();
   options.headers = _env->connectionHeaders();
@@ -106,7 +103,6 @@ void SocketIoClient::prepareSocket() {
       for (const auto& [id, cb] : callbacks) cb(name, args);
     }));
   }
-  _initialised = true;
 }
 
 void SocketIoClient::notifyStatus(void (SocketStatusListener::*call)()) {
@@ -151,38 +147,33 @@ Task<void> SocketIoClient::heartbeatTick() {
 }
 
 void SocketIoClient::tryReportUserToSocketServer() {
-  if (_disposed || !_initialised || isGuest()) return;
+  if (_disposed || isGuest()) return;
   const auto userId = _env->loggedInUserId();
   if (!userId || !_socket || !_socket->connected()) return;
   _socket->emit("reportUser", nlohmann::json::array({*userId}));
 }
 
-void SocketIoClient::closeSocket() {
+void SocketIoClient::tearDown() {
+  stopHeartbeat();
   _socketSubscriptions.clear();
   _socket.reset();  // closes the connection
+  _connected = false;
+  _references.clear();
 }
 
 void SocketIoClient::reset() {
-  if (!_initialised) return;
-  stopHeartbeat();
-  closeSocket();
-  _initialised = false;
-  _connected = false;
-  _references.clear();
+  if (!_socket) return;
+  tearDown();
   log().i("SocketIoClient: 已重置");
 }
 
 void SocketIoClient::dispose() {
   if (_disposed) return;
   _disposed = true;
-  stopHeartbeat();
-  closeSocket();
-  _initialised = false;
+  tearDown();
   _statusListeners.clear();
   _eventCallbacks.clear();
-  _connected = false;
   _inRussiaGame = false;
-  _references.clear();
 }
 
 void SocketIoClient::addSocketStatusListener(SocketStatusListener* listener) {

@@ -97,7 +97,8 @@ class SocketIoClient {
   void notifyStatus(void (SocketStatusListener::*call)());
   void startHeartbeat();
   void stopHeartbeat();
-  void closeSocket();
+  // Stops the heartbeat, closes the socket and forgets the connection and its references.
+  void tearDown();
   Task<void> heartbeatTick();
   bool isGuest() const;
 
@@ -109,7 +110,6 @@ class SocketIoClient {
   bool _tickRunning = false;
   bool _connected = false;
   bool _disposed = false;
-  bool _initialised = false;
   bool _inRussiaGame = false;
   std::set<std::uint64_t> _references;
   std::uint64_t _nextReference = 1;

@@ -7,6 +7,7 @@
 #include "app/my_app.h"
 #include "app/theme/dark_mode.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/frame/app_theme_background.h"
 #include "app/widget/router/dialog_service.h"
 #include "app/widget/router/router_view.h"
 
@@ -18,28 +19,10 @@ struct MyAppView::Impl {
   AppLifecycle lifecycle;
   std::unique_ptr<MyApp> app;
   RouterView router;
-  PageBackgroundFactory backgroundFactory;
-  Gtk::Widget* background = nullptr;
-  AppThemeStyle backgroundStyle = AppThemeStyle::emerald;
-  engine::Subscription appearanceSubscription;
   Gtk::Window* window = nullptr;
   std::vector<sigc::connection> windowConnections;
 
-  Impl(MyAppView& v, DarkMode& a, AppRouter& r, PageBackgroundFactory f)
-      : view(v), appearance(a), router(r), backgroundFactory(std::move(f)) {}
-
-  void rebuildBackground() {
-    if (!backgroundFactory) return;
-    const AppThemeStyle style = appearance.themeStyle();
-    if (background && style == backgroundStyle) return;
-    if (background) view.remove();
-    backgroundStyle = style;
-    background = backgroundFactory(style);
-    if (background) {
-      view.add(*background);
-      background->show();
-    }
-  }
+  Impl(MyAppView& v, DarkMode& a, AppRouter& r) : view(v), appearance(a), router(r) {}
 
   void watchWindow() {
     auto* top = dynamic_cast<Gtk::Window*>(view.get_toplevel());
@@ -67,25 +50,27 @@ struct MyAppView::Impl {
   }
 };
 
-MyAppView::MyAppView(DarkMode& appearance, AppRouter& router, MyAppServices services, PageBackgroundFactory background)
-    : _impl(std::make_unique<Impl>(*this, appearance, router, std::move(background))) {
+MyAppView::MyAppView(DarkMode& appearance, AppRouter& router, MyAppServices services)
+    : _impl(std::make_unique<Impl>(*this, appearance, router)) {
   set_name("root_view");
   // The name task switchers show; the window keeps its own title.
   if (Glib::get_application_name() != MyApp::kTitle) Glib::set_application_name(MyApp::kTitle);
   _impl->app = std::make_unique<MyApp>(appearance, _impl->lifecycle, std::move(services));
-  _impl->rebuildBackground();
+  // Every page lies over the current style's background, which follows the holder by itself.
+  auto* background = AppThemeBackground::createForRoot(appearance);
+  background->set_name("e2e_root_background");
+  add(*background);
+  background->show();
   add_overlay(_impl->router);
   _impl->router.show();
   DialogService::setHost(&_impl->router, &router);
   DialogHost::install(&_impl->router);
-  _impl->appearanceSubscription = appearance.listen([impl = _impl.get()] { impl->rebuildBackground(); });
   signal_hierarchy_changed().connect([impl = _impl.get()](Gtk::Widget*) { impl->watchWindow(); });
 }
 
 // The window closing destroys the root view with it: that is the app's end.
 MyAppView::~MyAppView() {
   for (auto& c : _impl->windowConnections) c.disconnect();
-  _impl->appearanceSubscription.reset();
   DialogService::setHost(nullptr, nullptr);
   DialogHost::install(nullptr);
   _impl->lifecycle.onWindowEvent(WindowEvent::destroy);

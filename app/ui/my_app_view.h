@@ -5,14 +5,7 @@
 
 #include <gtkmm/overlay.h>
 
-#include <functional>
 #include <memory>
-
-#include "app/model/theme_style.h"
-
-namespace Gtk {
-class Widget;
-}
 
 namespace vokra {
 
@@ -23,12 +16,9 @@ class MyApp;
 class RouterView;
 struct MyAppServices;
 
-// The full-size background layer of a style (a managed widget), or null for the window's own.
-using PageBackgroundFactory = std::function<Gtk::Widget*(AppThemeStyle style)>;
-
 class MyAppView : public Gtk::Overlay {
  public:
-  MyAppView(DarkMode& appearance, AppRouter& router, MyAppServices services, PageBackgroundFactory background = {});
+  MyAppView(DarkMode& appearance, AppRouter& router, MyAppServices services);
   ~MyAppView() override;
 
   MyApp& app();

@@ -29,10 +29,6 @@ std::vector<std::string> splitAtAny(std::string_view text, std::initializer_list
   return parts;
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 std::string mergeMeaningTexts(std::string_view earlier, std::string_view later) {
@@ -58,7 +54,7 @@ std::string mergeMeaningTexts(std::string_view earlier, std::string_view later) 
     out += text::join(pieces, "，") + "；";
     used.insert(used.end(), pieces.begin(), pieces.end());
   }
-  if (endsWith(out, "；")) out.resize(out.size() - std::string_view("；").size());
+  if (out.ends_with("；")) out.resize(out.size() - std::string_view("；").size());
   return out;
 }
 

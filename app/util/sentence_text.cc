@@ -23,13 +23,6 @@ bool isClosing(std::string_view token) {
   return std::find(kClosing.begin(), kClosing.end(), token) != kClosing.end();
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
 std::string removeAll(std::string text, std::string_view part) {
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
   return text;
@@ -99,36 +92,6 @@ std::vector<std::string> getAllPossibleFormsOfWord(std::string_view lowerWord) {
   forms.push_back(endsInE ? w + "d" : w + "ed");
   forms.push_back((endsInE ? w.substr(0, w.size() - 1) : w) + "ing");
   return forms;
-}
-
-std::string purifySpell(std::string_view token) {
-  const std::string trimmed = text::trim(token);
-  if (trimmed.find_first_of(" \t\n\r") != std::string::npos) return std::string(token);
-  static constexpr std::array<std::string_view, 17> kTrailing = {
-      ",", "?", ".", "\"", "'", ")", "”", "：", ":", ";", "!", "，", "。", "；", "！", "？", "）"};
-  static constexpr std::array<std::string_view, 7> kLeading = {"\"", "'", "“", "”", "‘", "’", "("};
-  std::string_view s = trimmed;
-  for (bool cut = true; cut && !s.empty();) {
-    cut = false;
-    for (std::string_view t : kTrailing) {
-      if (endsWith(s, t)) {
-        s.remove_suffix(t.size());
-        cut = true;
-        break;
-      }
-    }
-  }
-  for (bool cut = true; cut && !s.empty();) {
-    cut = false;
-    for (std::string_view l : kLeading) {
-      if (startsWith(s, l)) {
-        s.remove_prefix(l.size());
-        cut = true;
-        break;
-      }
-    }
-  }
-  return std::string(s);
 }
 
 bool isFormOf(std::string_view token, std::string_view spell) {

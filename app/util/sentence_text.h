@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/util/spell_variants.h"  // purifySpell cleans a tapped token
+
 namespace vokra::sentence {
 
 // One of .,!?;:"()[]{}' (each is a token of its own).
@@ -22,9 +24,6 @@ std::vector<int> getBoldWordIndices(std::string_view sentence);
 
 // w, ws, wes, w's, (w-y)ies for a final y, wd or wed, and the -ing form (final e dropped).
 std::vector<std::string> getAllPossibleFormsOfWord(std::string_view lowerWord);
-
-// A token without the quotes and punctuation around it; a phrase with a blank stays as it is.
-std::string purifySpell(std::string_view token);
 
 // Every form of `word` in the sentence replaced by as many "_" as it has characters; nothing when the
 // word does not occur.

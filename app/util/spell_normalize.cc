@@ -14,15 +14,6 @@ std::string stripRemoved(std::string text) {
   return text;
 }
 
-// SQLite's lower() maps ASCII letters only; the bound text is lowered the same way so that a stored
-// spelling with a non-ASCII capital still equals itself.
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The character after ASCII `c`, as UTF-8 (U+0080 after U+007F).
 std::string nextCharacter(char c) {
   return c == 0x7F ? std::string("\xC2\x80") : std::string(1, static_cast<char>(c + 1));
@@ -77,13 +68,16 @@ SqlCondition SpellNormalize::exactTest(std::string_view column, std::string_view
   for (const std::string& c : removedCharacters())
     if (c != "-") anyRemoved += c;
   anyRemoved += "-]*";
-  const std::string test = prefix ? " LIKE ? ESCAPE '\\'" : " = ?";
-  return {"(" + col + " LIKE ? ESCAPE '\\' OR (" + col + " GLOB ? AND " + normalized(col) + test + "))",
+  const std::string like = " LIKE ?" + std::string(text::kLikeEscapeClause);
+  const std::string test = prefix ? like : " = ?";
+  return {"(" + col + like + " OR (" + col + " GLOB ? AND " + normalized(col) + test + "))",
           {pattern, anyRemoved, prefix ? pattern : std::string(norm)}};
 }
 
 SqlCondition SpellNormalize::condition(std::string_view column, std::string_view text, bool prefix) {
-  const std::string norm = stripRemoved(asciiLower(text));
+  // SQLite's lower() maps ASCII letters only; the bound text is lowered the same way so that a stored
+  // spelling with a non-ASCII capital still equals itself.
+  const std::string norm = stripRemoved(text::asciiLower(text));
   if (norm.empty()) return {"0", {}};
   SqlCondition out{"(", {}};
   const auto rs = ranges(column, norm);
@@ -98,7 +92,7 @@ SqlCondition SpellNormalize::condition(std::string_view column, std::string_view
 }
 
 std::vector<SqlCondition> SpellNormalize::prefixConditionsByRange(std::string_view column, std::string_view text) {
-  const std::string norm = stripRemoved(asciiLower(text));
+  const std::string norm = stripRemoved(text::asciiLower(text));
   if (norm.empty()) return {};
   const SqlCondition exact = exactTest(column, norm, true);
   std::vector<SqlCondition> out = ranges(column, norm);

@@ -71,6 +71,13 @@ std::string toUpper(std::string_view text) {
   return takeGString(g_utf8_strup(s.c_str(), static_cast<gssize>(s.size())));
 }
 
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 std::string escapeLike(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -146,7 +153,10 @@ std::string truncate(std::string_view text, std::size_t maxBytes) {
 }
 
 std::optional<std::int64_t> parseInteger(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
   std::int64_t v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;

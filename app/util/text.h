@@ -27,9 +27,13 @@ std::string validUtf8(std::string_view text);
 // Unicode case mapping (invalid bytes become U+FFFD first).
 std::string toLower(std::string_view text);
 std::string toUpper(std::string_view text);
+// A-Z lowered, every other byte kept (as SQLite's lower() does); byte positions stay the same.
+std::string asciiLower(std::string_view text);
 
 // Backslash, "%" and "_" escaped with a backslash, for a LIKE pattern with ESCAPE '\'.
 std::string escapeLike(std::string_view text);
+// The clause that goes after `LIKE ?` when the pattern was escaped by escapeLike.
+inline constexpr std::string_view kLikeEscapeClause = " ESCAPE '\\'";
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 

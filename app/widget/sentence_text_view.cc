@@ -10,6 +10,7 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/util/sentence_text.h"
+#include "app/util/spell_variants.h"
 #include "app/util/text.h"
 #include "app/widget/painters.h"
 
@@ -26,7 +27,7 @@ std::string hexOf(Color c) {
 // A tap on a word of a sentence: the lookup, then the card or a toast.
 Task<void> lookUpToken(std::string token, engine::Lifetime::Token view) {
   const bool watch = view.alive();
-  SearchWordResult result = co_await WordLookup::search(sentence::purifySpell(token));
+  SearchWordResult result = co_await WordLookup::search(purifySpell(token));
   if (watch && !view) co_return;
   if (!result.word) {
     ToastUtil::info("查不到单词: " + token);
@@ -129,7 +130,7 @@ Gtk::Box& makeChineseSpanText(const std::string& text, ChineseTextOptions option
 }
 
 Task<void> showWordSearchBottomSheetBySpell(std::string spell, engine::Lifetime::Token view) {
-  const std::string text = sentence::purifySpell(text::trim(spell));
+  const std::string text = purifySpell(text::trim(spell));
   if (text.empty()) co_return;
   const bool watch = view.alive();
   SearchWordResult result = co_await WordLookup::search(text);

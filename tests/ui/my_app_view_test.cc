@@ -15,6 +15,7 @@
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/theme_css_gtk.h"
 #include "app/ui/my_app_view.h"
+#include "app/widget/frame/app_theme_background.h"
 #include "app/widget/router/router_view.h"
 #include "tests/support/db_file_test.h"
 #include "tests/support/fake_socket_environment.h"
@@ -106,7 +107,7 @@ class MyAppViewTest : public test::DbFileTest {
 TEST_F(MyAppViewTest, StartsOnFirstUnderTheAppsTitle) {
   open();
   EXPECT_EQ(test::labelText(win(), "e2e_route_placeholder"), "/first");
-  EXPECT_EQ(test::findWidget(win(), "e2e_back_button"), nullptr);
+  EXPECT_EQ(test::findWidget(win(), "e2e_page_back"), nullptr);
   EXPECT_STREQ(g_get_application_name(), "嘟嘟单词");
 }
 
@@ -117,8 +118,16 @@ TEST_F(MyAppViewTest, SavedMidnightAtLargeIsDrawnAfterTheFirstFrame) {
   MyDatabase::closeDatabase();
 
   open();
-  const Color emerald = AppTheme::windowBackground(AppThemeConfig::of(AppThemeStyle::emerald));
-  EXPECT_TRUE(near(test::pixelAt(win(), 5, 5), emerald)) << "the first frame shows the holder's initial look";
+  auto* background = dynamic_cast<AppThemeBackground*>(test::findWidget(win(), "e2e_root_background"));
+  ASSERT_NE(background, nullptr);
+  const auto rootPlan = [&](AppThemeStyle style) {
+    BackgroundSpec spec;
+    spec.themeStyle = style;
+    return spec.plan(background->get_allocated_width(), background->get_allocated_height());
+  };
+  EXPECT_EQ(background->plan(), rootPlan(AppThemeStyle::emerald)) << "the first frame shows the holder's initial look";
+  const int firstH = gtk_widget_get_allocated_height(window);
+  EXPECT_GT(luminance(test::pixelAt(win(), 5, firstH / 2)), 140) << "emerald's light page under the placeholder";
   const double mediumPx = test::fontPx(*placeholder());
   test::saveSnapshot(win(), "my_app_first_frame_emerald.png");
 
@@ -127,11 +136,11 @@ TEST_F(MyAppViewTest, SavedMidnightAtLargeIsDrawnAfterTheFirstFrame) {
   draw();
   const auto shot = Gdk::Pixbuf::create_from_file(test::saveSnapshot(win(), "my_app_midnight_large.png"));
   const AppThemeConfig midnight = AppThemeConfig::of(AppThemeStyle::midnight);
-  const Color background = AppTheme::windowBackground(midnight);
+  EXPECT_EQ(background->plan(), rootPlan(AppThemeStyle::midnight)) << "the root background follows the style";
   const int w = gtk_widget_get_allocated_width(window), h = gtk_widget_get_allocated_height(window);
-  for (auto [x, y] : {std::pair{5, 5}, {w - 5, 5}, {w / 2, h - 5}, {5, h / 2}}) {
+  for (auto [x, y] : {std::pair{w - 5, h / 2}, {w / 2, h - 5}, {5, h / 2}}) {
     SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
-    EXPECT_TRUE(near(test::pixelAt(win(), x, y), background));
+    EXPECT_LT(luminance(test::pixelAt(win(), x, y)), 90) << "midnight's dark page";
   }
   // The text is drawn in the palette's light text colour, scaled by 1.15.
   Gtk::Widget* label = placeholder();

@@ -40,7 +40,7 @@ bool readField(JsonValue& v, std::int64_t& out, const char* dto, std::string_vie
 bool readField(JsonValue& v, DateTime& out, const char* dto, std::string_view key);
 template <class T>
 bool readField(JsonValue& v, std::optional<T>& out, const char* dto, std::string_view key) {
-  T value = initialValue<T>();
+  T value = vo::initial<T>();
   if (!readField(v, value, dto, key)) {
     out.reset();
   } else {

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/api/vo/vo_json.h"
 #include "app/util/date_time.h"
 
 namespace vokra::dictres {
@@ -43,21 +44,11 @@ template <Kind K, Presence P>
 using FieldType = std::conditional_t<P == Presence::optional, std::optional<typename KindType<K>::type>,
                                      typename KindType<K>::type>;
 
-// What a field holds before it is read: empty text, false, 0, the epoch.
-template <class T>
-T initialValue() {
-  if constexpr (std::is_same_v<T, DateTime>) {
-    return DateTime::fromMillisecondsSinceEpoch(0);
-  } else {
-    return T{};
-  }
-}
-
 }  // namespace vokra::dictres
 
 #define VOKRA_DICT_RES_MEMBER(NAME, KIND, PRESENCE)                                                       \
   ::vokra::dictres::FieldType<::vokra::dictres::Kind::KIND, ::vokra::dictres::Presence::PRESENCE> NAME =  \
-      ::vokra::dictres::initialValue<                                                                    \
+      ::vokra::vo::initial<                                                                               \
           ::vokra::dictres::FieldType<::vokra::dictres::Kind::KIND, ::vokra::dictres::Presence::PRESENCE>>();
 
 #define VOKRA_DICT_RES_DECLARE_DTO(NAME, FIELDS)                                          \

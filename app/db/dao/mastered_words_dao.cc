@@ -115,10 +115,8 @@ Task<std::int64_t> MasteredWordsDao::getMasteredWordOrder(std::string userId, st
 
 // ---- counters and checks
 
-Task<std::optional<MasteredWordsDao::Recount>> MasteredWordsDao::recount(std::string userId) {
-  const auto book = co_await _getMasteredDictId(userId);
-  if (!book) co_return std::nullopt;
-  const std::int64_t count = co_await attachedDatabase().dao<DictWordsDao>().getDictWordCount(*book);
+Task<std::optional<MasteredWordsDao::Recount>> MasteredWordsDao::recount(std::string userId, std::string dictId) {
+  const std::int64_t count = co_await attachedDatabase().dao<DictWordsDao>().getDictWordCount(std::move(dictId));
   auto& users = attachedDatabase().dao<UsersDao>();
   auto user = co_await users.getUserById(userId);
   if (!user) co_return std::nullopt;
@@ -139,7 +137,9 @@ Task<void> MasteredWordsDao::runChecks(std::optional<Recount> counts) {
 }
 
 Task<void> MasteredWordsDao::updateUserMasteredWordCount(std::string userId) {
-  co_await runChecks(co_await recount(std::move(userId)));
+  const auto book = co_await _getMasteredDictId(userId);
+  if (!book) co_return;
+  co_await runChecks(co_await recount(std::move(userId), *book));
 }
 
 // ---- mastering
@@ -169,7 +169,7 @@ Task<MasteredWordsDao::Change> MasteredWordsDao::saveNow(std::string dictId, std
   const std::int64_t seq = nextBookPosition(attachedDatabase().dictWords(), dictId);
   co_await words.insertEntity(masteredRow(dictId, wordId, seq, storedNow()), true);
   co_await attachedDatabase().dao<DictsDao>().updateWordCount(dictId, true);
-  co_return Change{true, co_await recount(userId)};
+  co_return Change{true, co_await recount(userId, dictId)};
 }
 
 Task<std::optional<std::int64_t>> MasteredWordsDao::todayLearnedTimesIfStarted(std::string userId) {
@@ -205,8 +205,7 @@ Task<int> MasteredWordsDao::setLearningWordsAsMastered(std::string userId, std::
   if (wordIds.empty()) co_return 0;
   const auto book = co_await _getMasteredDictId(userId);
   if (!book) throw std::logic_error("用户 [" + userId + "] 缺少「已掌握」词书，无法标记掌握");
-  const auto mastered = co_await getMasteredWordIdSetForWords(userId, wordIds);
-  std::set<std::string> seen(mastered.begin(), mastered.end());
+  auto seen = co_await attachedDatabase().dao<DictWordsDao>().getWordIdsInDict(*book, wordIds);
   std::vector<std::string> kept;
   for (auto& id : wordIds) {
     if (seen.insert(id).second) kept.push_back(std::move(id));
@@ -236,7 +235,7 @@ Task<MasteredWordsDao::Change> MasteredWordsDao::masterManyNow(
   co_await attachedDatabase().dao<DictWordsDao>().insertEntities(std::move(rows), true);
   co_await attachedDatabase().dao<DictsDao>().updateWordCount(dictId, true);
   for (const auto& id : wordIds) co_await finishStudyRecord(userId, id, todayLearnedTimes);
-  co_return Change{true, co_await recount(userId)};
+  co_return Change{true, co_await recount(userId, dictId)};
 }
 
 // ---- un-mastering
@@ -251,7 +250,7 @@ Task<MasteredWordsDao::Change> MasteredWordsDao::removeNow(std::string dictId, s
   }
   co_await words.deleteEntity(std::move(*row), true);
   co_await attachedDatabase().dao<DictsDao>().updateWordCount(dictId, true);
-  Change change{true, co_await recount(userId)};
+  Change change{true, co_await recount(userId, dictId)};
   appLogger().d("已掌握单词已移出已掌握词书: " + pair(userId, wordId));
   co_return change;
 }
@@ -338,7 +337,7 @@ Task<MasteredWordsDao::Change> MasteredWordsDao::unmasterManyNow(std::string dic
   co_await attachedDatabase().dao<DictsDao>().updateWordCount(dictId, true);
   co_await attachedDatabase().dao<DictsDao>().addWordsToRawWordDict(userId, moved);
   co_await _deleteLearningRecords(userId, moved);
-  co_return Change{true, co_await recount(userId)};
+  co_return Change{true, co_await recount(userId, dictId)};
 }
 
 Task<void> MasteredWordsDao::_deleteLearningRecords(std::string userId, std::vector<std::string> wordIds) {

@@ -73,7 +73,7 @@ class MasteredWordsDao : public DaoBase {
     bool changed = false;
     std::optional<Recount> counts;
   };
-  Task<std::optional<Recount>> recount(std::string userId);
+  Task<std::optional<Recount>> recount(std::string userId, std::string dictId);
   Task<void> runChecks(std::optional<Recount> counts);
   Task<Change> saveNow(std::string dictId, std::string userId, std::string wordId);
   Task<Change> masterManyNow(std::string dictId, std::string userId, std::vector<std::string> wordIds,

@@ -26,13 +26,6 @@ ChangeIdentity identityOf(const UserWrongWord& row) {
   return {row.userId, std::string(sync_name::userWrongWords), recordIdOf(row)};
 }
 
-std::int64_t distinctWords(SQLite::Database& db, const std::string& where, const db::Params& params) {
-  SQLite::Statement st(db, R"(SELECT COUNT(DISTINCT "word_id") FROM "user_wrong_words" WHERE )" + where);
-  db::bindParams(st, params);
-  st.executeStep();
-  return st.getColumn(0).getInt64();
-}
-
 }  // namespace
 
 Task<std::optional<UserWrongWord>> UserWrongWordsDao::getEntity(std::string userId, std::string wordId) {
@@ -84,8 +77,8 @@ Task<std::vector<UserWrongWord>> UserWrongWordsDao::getDifficultWords(std::strin
 }
 
 Task<std::int64_t> UserWrongWordsDao::getDifficultWordsCount(std::string userId) {
-  SQLite::Database* db = co_await connection();
-  co_return distinctWords(*db, kDifficult, {userId});
+  co_await connection();
+  co_return userWrongWords().count(kDifficult, {userId});
 }
 
 Task<std::vector<UserWrongWord>> UserWrongWordsDao::getHistoryWrongWords(std::string userId) {
@@ -98,8 +91,8 @@ Task<std::vector<UserWrongWord>> UserWrongWordsDao::getHistoryWrongWords(std::st
 
 Task<std::int64_t> UserWrongWordsDao::getHistoryWrongWordsCount(std::string userId) {
   const DateTime dayStart = DateUtils::businessDayStart(AppClock::now());
-  SQLite::Database* db = co_await connection();
-  co_return distinctWords(*db, kHistorical, {userId, dayStart});
+  co_await connection();
+  co_return userWrongWords().count(kHistorical, {userId, dayStart});
 }
 
 Task<int> UserWrongWordsDao::backfillFromLearningLogs(std::string userId) {
@@ -143,29 +136,18 @@ Task<int> UserWrongWordsDao::backfillNow(std::string userId) {
     const DateTime time =
         g.latestSeconds ? DateTime::fromMillisecondsSinceEpoch(*g.latestSeconds * 1000) : storedNow();
     const auto found = stored.find(g.wordId);
+    UserWrongWord row;
     if (found == stored.end()) {
-      const UserWrongWord row{.userId = userId, .wordId = g.wordId, .wrongCount = count, .inWrongBook = true,
-                              .createTime = time, .updateTime = time};
-      const bool inserted = DbLogUtil::loggedWrite(*db, [&] {
-        if (t.count(kPairWhere, {row.userId, row.wordId}) > 0) return false;  // insert-or-ignore
-        t.insert(row);
-        const ChangeIdentity id = identityOf(row);
-        DbLogUtil::logOperation(*db, id.userId, kLogInsertOp, id.syncName, id.recordId, row);
-        return true;
-      });
-      if (inserted) ++written;
-      continue;
+      row = {.userId = userId, .wordId = g.wordId, .wrongCount = count, .inWrongBook = true, .createTime = time,
+             .updateTime = time};
+    } else {
+      if (found->second.wrongCount >= count) continue;
+      row = found->second;
+      row.wrongCount = count;
+      if (time > row.updateTime) row.updateTime = time;
     }
-    if (found->second.wrongCount >= count) continue;
-    UserWrongWord row = found->second;
-    row.wrongCount = count;
-    if (time > row.updateTime) row.updateTime = time;
-    DbLogUtil::loggedWrite(*db, [&] {
-      t.replace(row);
-      const ChangeIdentity id = identityOf(row);
-      DbLogUtil::logOperation(*db, id.userId, kLogUpdateOp, id.syncName, id.recordId, row);
-    });
-    ++written;
+    const ChangeIdentity id = identityOf(row);
+    if (co_await saveByRule(std::move(row), true, id) != SaveOutcome::unchanged) ++written;
   }
   if (written > 0) {
     UserDataSyncHook::requestSync();

@@ -529,8 +529,6 @@ void bindParams(SQLite::Statement& stmt, const Params& params, int firstIndex) {
   for (const auto& p : params) bindValue(stmt, i++, p);
 }
 
-std::string escapeLike(std::string_view text) { return text::escapeLike(text); }
-
 // ---- text and JSON forms ----
 
 std::string columnDefinitionSql(const ColumnDef& column) { return columnDefinition(column); }

@@ -21,6 +21,7 @@
 
 #include "app/db/table/column.h"
 #include "app/db/table/savepoint.h"
+#include "app/util/text.h"
 
 namespace SQLite {
 class Database;
@@ -183,9 +184,9 @@ std::int64_t storedSeconds(const DateTime& d);
 SqlValue storageValue(const Cell& cell);
 void bindParams(SQLite::Statement& stmt, const Params& params, int firstIndex = 1);
 
-// Escapes "\", "%" and "_" of typed text for a LIKE pattern; use with `LIKE ? ESCAPE '\'`.
-std::string escapeLike(std::string_view text);
-inline constexpr std::string_view kLikeEscapeClause = " ESCAPE '\\'";
+// Typed text for a LIKE pattern, and the clause after `LIKE ?` (app/util/text.h).
+using text::escapeLike;
+using text::kLikeEscapeClause;
 
 // ---- Conversions of a row's cells -----------------------------------------------------------------
 

@@ -3,14 +3,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "app/db/tables/users.h"
+#include "app/model/guest_user.h"
 
 namespace vokra {
-
-// The local guest account: nothing done as the guest is change-logged or synchronised.
-inline constexpr std::string_view kGuestUserId = "guest";
 
 // The day's word target wherever the planner needs one: `wordsPerDay` as stored.
 std::int64_t effectiveWordsPerDay(const User& user);

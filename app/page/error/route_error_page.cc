@@ -2,11 +2,18 @@
 
 #include <gtkmm.h>
 
+#include "app/widget/frame/app_app_bar.h"
+#include "app/widget/frame/page_back_button.h"
+
 namespace vokra {
 
-Gtk::Widget* buildRouteErrorPage(const std::string& uri, const std::string& reason) {
+Gtk::Widget* buildRouteErrorPage(const std::string& uri, const std::string& reason, PageNavigator* navigator) {
+  auto* frame = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  frame->set_name("e2e_route_error_page");
+  frame->pack_start(*Gtk::make_managed<AppAppBar>(
+                        "", std::vector<Gtk::Widget*>{}, Gtk::make_managed<PageBackButton>(Color(0xFFFFFFFF), 20, navigator)),
+                    false, false);
   auto* page = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
-  page->set_name("e2e_route_error_page");
   page->set_valign(Gtk::ALIGN_CENTER);
   page->set_halign(Gtk::ALIGN_CENTER);
   auto* title = Gtk::make_managed<Gtk::Label>();
@@ -21,8 +28,9 @@ Gtk::Widget* buildRouteErrorPage(const std::string& uri, const std::string& reas
   page->pack_start(*title, false, false);
   page->pack_start(*address, false, false);
   page->pack_start(*why, false, false);
-  page->show_all();
-  return page;
+  frame->pack_start(*page, true, true);
+  frame->show_all();
+  return frame;
 }
 
 }  // namespace vokra

@@ -9,7 +9,10 @@ class Widget;
 
 namespace vokra {
 
-// A managed widget: the title "页面出错了", the address and the reason.
-Gtk::Widget* buildRouteErrorPage(const std::string& uri, const std::string& reason);
+class PageNavigator;
+
+// A managed widget: an app bar whose arrow goes back through `navigator`, the title "页面出错了", the
+// address and the reason.
+Gtk::Widget* buildRouteErrorPage(const std::string& uri, const std::string& reason, PageNavigator* navigator);
 
 }  // namespace vokra

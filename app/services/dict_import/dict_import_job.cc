@@ -3,7 +3,10 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "app/api/dict_res/dict_res_file.h"
 #include "app/db/dao/cigen_word_links_dao.h"
@@ -220,41 +223,47 @@ Task<void> writeStep(std::optional<std::vector<Dto>>& list, Insert insert, Progr
   progress.bump(count);
 }
 
+// Hands each row list of the resource, in the order they are written, to `f` with the DAO that
+// stores it: f.template operator()<Dao>(list).
+template <class F>
+void forEachRowList(DictRes& res, F&& f) {
+  f.template operator()<WordsDao>(res.words);
+  f.template operator()<DictWordsDao>(res.dictWords);
+  f.template operator()<MeaningItemsDao>(res.meaningItems);
+  f.template operator()<WordImagesDao>(res.images);
+  f.template operator()<SimilarWordsDao>(res.similarWords);
+  f.template operator()<SynonymsDao>(res.synonyms);
+  f.template operator()<SentencesDao>(res.sentences);
+  f.template operator()<WordCoreImagesDao>(res.wordCoreImages);
+  f.template operator()<CigensDao>(res.cigens);
+  f.template operator()<CigenWordLinksDao>(res.cigenWordLinks);
+}
+
+// One list in one batch through its DAO; the book's entries are not change-logged.
+template <class Dao, class Dto>
+Task<void> writeRows(MyDatabase& d, std::optional<std::vector<Dto>>& list, Progress& progress) {
+  co_await writeStep(
+      list,
+      [&](auto rows) {
+        if constexpr (std::is_same_v<Dao, DictWordsDao>)
+          return d.dao<Dao>().insertEntities(std::move(rows), false);
+        else
+          return d.dao<Dao>().insertEntities(std::move(rows));
+      },
+      progress);
+}
+
 Task<void> writeResource(MyDatabase* db, DictRes* res, Progress* progress) {
   if (res->dict) {
     co_await db->dao<DictsDao>().saveEntity(rowOf(std::move(*res->dict)), false);
     res->dict.reset();
     progress->bump(1);
   }
-  auto& d = *db;
-  co_await writeStep(res->words, [&](std::vector<Word> r) { return d.dao<WordsDao>().insertEntities(std::move(r)); },
-                     *progress);
-  co_await writeStep(res->dictWords,
-                     [&](std::vector<DictWord> r) { return d.dao<DictWordsDao>().insertEntities(std::move(r), false); },
-                     *progress);
-  co_await writeStep(res->meaningItems,
-                     [&](std::vector<MeaningItem> r) { return d.dao<MeaningItemsDao>().insertEntities(std::move(r)); },
-                     *progress);
-  co_await writeStep(res->images,
-                     [&](std::vector<WordImage> r) { return d.dao<WordImagesDao>().insertEntities(std::move(r)); },
-                     *progress);
-  co_await writeStep(res->similarWords,
-                     [&](std::vector<SimilarWord> r) { return d.dao<SimilarWordsDao>().insertEntities(std::move(r)); },
-                     *progress);
-  co_await writeStep(res->synonyms,
-                     [&](std::vector<Synonym> r) { return d.dao<SynonymsDao>().insertEntities(std::move(r)); },
-                     *progress);
-  co_await writeStep(res->sentences,
-                     [&](std::vector<Sentence> r) { return d.dao<SentencesDao>().insertEntities(std::move(r)); },
-                     *progress);
-  co_await writeStep(
-      res->wordCoreImages,
-      [&](std::vector<WordCoreImage> r) { return d.dao<WordCoreImagesDao>().insertEntities(std::move(r)); }, *progress);
-  co_await writeStep(res->cigens, [&](std::vector<Cigen> r) { return d.dao<CigensDao>().insertEntities(std::move(r)); },
-                     *progress);
-  co_await writeStep(
-      res->cigenWordLinks,
-      [&](std::vector<CigenWordLink> r) { return d.dao<CigenWordLinksDao>().insertEntities(std::move(r)); }, *progress);
+  std::vector<std::function<Task<void>()>> steps;
+  forEachRowList(*res, [&]<class Dao>(auto& list) {
+    steps.push_back([db, &list, progress] { return writeRows<Dao>(*db, list, *progress); });
+  });
+  for (auto& step : steps) co_await step();
 }
 
 // Reads the file and deletes it, whatever the read gives.
@@ -299,10 +308,8 @@ Task<void> runDictImport(std::string dbPath, std::string filePath, DictImportRep
     connection->exec("SELECT 1");
 
     Progress progress{&reply};
-    progress.total = (res.dict ? 1 : 0) + countOf(res.words) + countOf(res.dictWords) + countOf(res.meaningItems) +
-                     countOf(res.images) + countOf(res.similarWords) + countOf(res.synonyms) +
-                     countOf(res.sentences) + countOf(res.wordCoreImages) + countOf(res.cigens) +
-                     countOf(res.cigenWordLinks);
+    progress.total = res.dict ? 1 : 0;
+    forEachRowList(res, [&]<class Dao>(const auto& list) { progress.total += countOf(list); });
     reply(DictImportMessage::ofPhase("import"));
     reply(DictImportMessage::ofProgress(0.0));
     co_await db->transaction(&writeResource, db.get(), &res, &progress);

@@ -55,12 +55,13 @@ void ExternalFileService::initializeChannel() {
   _initialized = true;
   _callSubscription = _c.channel->onCall([this](const engine::MethodCall& call) {
     if (call.method != "onFileReceived") return;
-    if (auto file = ExternalImportFile::fromChannelValue(call.arguments)) _received.emit(*file);
+    if (!_delivering) return;
+    if (auto file = ExternalImportFile::fromChannelValue(call.arguments)) handle(*file);
   });
 }
 
 Task<void> ExternalFileService::startDelivering() {
-  if (!_handler) _handler = _received.listen([this](const ExternalImportFile& file) { handle(file); });
+  _delivering = true;
   if (auto file = std::exchange(_stash, std::nullopt)) {
     handle(*file);
     co_return;

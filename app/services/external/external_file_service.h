@@ -66,8 +66,7 @@ class ExternalFileService {
   Collaborators _c;
   bool _initialized = false;
   engine::Subscription _callSubscription;
-  engine::Signal<const ExternalImportFile&> _received;  // keeps no history
-  engine::Subscription _handler;
+  bool _delivering = false;  // files arriving before startDelivering are dropped, not queued
   std::optional<ExternalImportFile> _stash;
 };
 

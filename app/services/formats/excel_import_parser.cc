@@ -18,14 +18,14 @@ struct RoleAliases {
   std::vector<std::string> aliases;
 };
 
-// Roles and aliases in the order they are tried.
+// Roles and aliases in the order they are tried; an alias is written as its key (no spaces, no separators).
 const std::vector<RoleAliases>& roleAliases() {
   static const std::vector<RoleAliases> roles = {
       {"spell", {"单词", "英文", "拼写", "词条", "词汇", "英文单词", "单词拼写", "word", "words", "spell", "spelling",
                  "english", "term", "vocabulary", "entry"}},
       {"meaning", {"释义", "中文", "意思", "含义", "解释", "翻译", "词义", "中文释义", "注释", "meaning", "definition",
                    "chinese", "translation", "def", "explanation"}},
-      {"pos", {"词性", "词类", "词性标注", "属性", "pos", "partofspeech", "part of speech", "type"}},
+      {"pos", {"词性", "词类", "词性标注", "属性", "pos", "partofspeech", "type"}},
       {"unit", {"单元", "章节", "课", "课时", "模块", "unit", "chapter", "lesson", "section", "module"}},
   };
   return roles;
@@ -128,17 +128,7 @@ std::string stripSpellNoise(const std::string& s) {
 }
 
 std::int64_t parseUnit(const std::string& cell) {
-  const std::string t = text::trim(cell);
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-  if (i == t.size()) return 0;
-  std::int64_t value = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9' || value > (INT64_MAX - 9) / 10) return 0;
-    value = value * 10 + (t[i] - '0');
-  }
-  return negative ? 0 : value;
+  return std::max<std::int64_t>(0, text::parseInteger(text::trim(cell)).value_or(0));
 }
 
 struct HeaderMatch {
@@ -227,10 +217,8 @@ std::optional<std::string> ExcelColumnDetector::aliasKeyOf(const std::string& ce
   });
   if (key.empty()) return std::nullopt;
   for (const auto& role : roleAliases()) {
-    for (std::string alias : role.aliases) {
-      alias.erase(std::remove(alias.begin(), alias.end(), ' '), alias.end());
+    for (const auto& alias : role.aliases)
       if (alias == key) return std::string(role.key);
-    }
   }
   return std::nullopt;
 }

@@ -137,10 +137,9 @@ std::string meaningMarkup(const std::string& meanings, PdfExportMode mode, Rgb r
   return text::join(lines, "\n");
 }
 
-void drawWordRow(Page& page, double x, double y, double width, std::size_t number, const PdfExportWord& word,
-                 const PdfExportRequest& request) {
+void drawWordRow(Page& page, double x, double y, double width, double height, std::size_t number,
+                 const PdfExportWord& word, const PdfExportRequest& request) {
   const bool two = request.twoColumns;
-  const double height = estimateWordHeight(word, two);
   cairo_t* cr = page.cr();
   const Rgb background = number % 2 == 1 ? kStripe : kWhite;
   cairo_save(cr);
@@ -187,16 +186,16 @@ void drawWordRow(Page& page, double x, double y, double width, std::size_t numbe
 }
 
 void drawColumn(Page& page, double x, double y, double width, std::size_t firstNumber, std::size_t begin,
-                std::size_t count, const PdfExportRequest& request) {
+                std::size_t count, const PdfExportRequest& request, const std::vector<double>& heights) {
   for (std::size_t i = 0; i < count; ++i) {
-    const auto& word = request.words[begin + i];
-    drawWordRow(page, x, y, width, firstNumber + i, word, request);
-    y += estimateWordHeight(word, request.twoColumns);
+    const double height = heights[begin + i];
+    drawWordRow(page, x, y, width, height, firstNumber + i, request.words[begin + i], request);
+    y += height;
   }
 }
 
-void drawPage(Page& page, const PdfExportRequest& request, std::size_t begin, std::size_t count, std::size_t pageNumber,
-              std::size_t pageCount) {
+void drawPage(Page& page, const PdfExportRequest& request, const std::vector<double>& heights, std::size_t begin,
+              std::size_t count, std::size_t pageNumber, std::size_t pageCount) {
   const bool two = request.twoColumns;
   const auto [mx, my] = pageMargins(two);
   const double contentWidth = kPageWidth - 2 * mx;
@@ -224,16 +223,16 @@ void drawPage(Page& page, const PdfExportRequest& request, std::size_t begin, st
              mx + contentWidth / 2, footerTextTop, contentWidth / 2, kFooterLine);
 
   if (!two) {
-    drawColumn(page, mx, bodyTop, contentWidth, begin + 1, begin, count, request);
+    drawColumn(page, mx, bodyTop, contentWidth, begin + 1, begin, count, request, heights);
     return;
   }
   const double columnWidth = (contentWidth - kDividerWidth) / 2;
   const std::size_t left = leftColumnCount(count);
-  drawColumn(page, mx, bodyTop, columnWidth, begin + 1, begin, left, request);
+  drawColumn(page, mx, bodyTop, columnWidth, begin + 1, begin, left, request, heights);
   const double divider = mx + columnWidth + kDividerWidth / 2;
   page.line(divider, bodyTop, divider, bodyBottom, 0.5, grey(189));
   drawColumn(page, mx + columnWidth + kDividerWidth, bodyTop, columnWidth, begin + left + 1, begin + left,
-             count - left, request);
+             count - left, request, heights);
 }
 
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
@@ -258,7 +257,8 @@ void PdfExporter::requireFont(const std::string& family) {
   if (!found) throw std::runtime_error("无法加载字体「" + family + "」");
 }
 
-std::string PdfExporter::render(const PdfExportRequest& request, const std::vector<std::size_t>& pages) {
+std::string PdfExporter::render(const PdfExportRequest& request, const std::vector<double>& heights,
+                                const std::vector<std::size_t>& pages) {
   std::string bytes;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(&appendBytes, &bytes, kPageWidth, kPageHeight);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, ("嘟嘟单词 - " + request.title).c_str());
@@ -268,7 +268,7 @@ std::string PdfExporter::render(const PdfExportRequest& request, const std::vect
   Page page(cr, context);
   std::size_t begin = 0;
   for (std::size_t p = 0; p < pages.size(); ++p) {
-    drawPage(page, request, begin, pages[p], p + 1, pages.size());
+    drawPage(page, request, heights, begin, pages[p], p + 1, pages.size());
     cairo_show_page(cr);
     begin += pages[p];
   }
@@ -300,8 +300,8 @@ Task<std::string> PdfExporter::generatePdfFile(PdfExportRequest request,
   say("正在生成 PDF 文件...");
   const std::string directory = request.directory.empty() ? AppDirs::temporary() : request.directory;
   std::string path = directory + "/" + fileName(request.title, request.mode, request.twoColumns);
-  co_await engine::runInBackground([&request, pages = std::move(pages), path] {
-    files::writeFileAtomically(path, render(request, pages));
+  co_await engine::runInBackground([&request, &heights, pages = std::move(pages), path] {
+    files::writeFileAtomically(path, render(request, heights, pages));
   });
   co_return path;
 }

@@ -36,8 +36,10 @@ class PdfExporter {
   static Task<std::string> generatePdfFile(PdfExportRequest request,
                                            std::function<void(const std::string&)> progress = {});
 
-  // Draws the document into PDF bytes (blocking).
-  static std::string render(const PdfExportRequest& request, const std::vector<std::size_t>& pages);
+  // Draws the document into PDF bytes (blocking): `heights` holds each word's row height, `pages` the
+  // words on each page.
+  static std::string render(const PdfExportRequest& request, const std::vector<double>& heights,
+                            const std::vector<std::size_t>& pages);
   // Fails with std::runtime_error when fontconfig has no face of that family.
   static void requireFont(const std::string& family);
 };

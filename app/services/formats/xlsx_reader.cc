@@ -174,21 +174,6 @@ std::vector<std::string> readSharedStrings(zip_t* archive, const XlsxLimits& lim
   return strings;
 }
 
-std::optional<long long> parseDecimal(std::string_view s) {
-  const std::string t = text::trim(s);
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-  if (i == t.size()) return std::nullopt;
-  long long value = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return std::nullopt;
-    if (value > (9223372036854775807LL - 9) / 10) return std::nullopt;
-    value = value * 10 + (t[i] - '0');
-  }
-  return negative ? -value : value;
-}
-
 std::string cellText(const pugi::xml_node& cell, const std::vector<std::string>& shared) {
   const auto type = attribute(cell, "t");
   if (type == "inlineStr") {
@@ -197,7 +182,7 @@ std::string cellText(const pugi::xml_node& cell, const std::vector<std::string>&
   }
   const std::string value = innerText(firstChild(cell, "v"));
   if (type == "s") {
-    const auto n = parseDecimal(value);
+    const auto n = text::parseInteger(text::trim(value));
     if (n && *n >= 0 && static_cast<unsigned long long>(*n) < shared.size()) return shared[static_cast<std::size_t>(*n)];
     return {};
   }

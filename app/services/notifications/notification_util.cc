@@ -6,6 +6,7 @@
 
 #include "app/db/tables/users.h"
 #include "app/global.h"
+#include "app/model/guest_user.h"
 #include "app/services/prefs.h"
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
@@ -143,7 +144,7 @@ Task<void> NotificationUtil::updateSettings(bool enabled, int hour, int minute) 
 }
 
 Task<void> NotificationUtil::schedule() {
-  if (_c.userId() == "guest") co_return;
+  if (_c.userId() == kGuestUserId) co_return;
   if (!isReminderEnabled()) {
     cancel();
     co_return;

@@ -76,14 +76,16 @@ Task<void> PhasePresentationTracker::_writeRaw(Record record) {
   co_await _store.write(json.dump());
 }
 
-Task<void> PhasePresentationTracker::markPresented(std::int64_t groupNo, std::int64_t stepIndex,
-                                                   std::string phaseName, std::string wordId) {
-  if (phaseName.empty() || wordId.empty()) co_return;
+Task<std::set<std::string>> PhasePresentationTracker::markPresented(std::int64_t groupNo, std::int64_t stepIndex,
+                                                                  std::string phaseName, std::string wordId) {
+  if (phaseName.empty() || wordId.empty()) co_return presentedWordIds(groupNo, stepIndex, phaseName);
+  std::set<std::string> before;
   try {
     auto record = _readRaw();
     auto& ids = record.presented[setKey(groupNo, phaseName, stepIndex)];
-    const bool known = std::find(ids.begin(), ids.end(), wordId) != ids.end();
-    if (known && !record.order.empty() && record.order.back() == wordId) co_return;
+    before = {ids.begin(), ids.end()};
+    const bool known = before.contains(wordId);
+    if (known && !record.order.empty() && record.order.back() == wordId) co_return before;
     if (!known) ids.push_back(wordId);
     std::erase(record.order, wordId);
     record.order.push_back(wordId);
@@ -91,6 +93,7 @@ Task<void> PhasePresentationTracker::markPresented(std::int64_t groupNo, std::in
   } catch (const std::exception& e) {
     Global::logger().w(std::string("记录阶段展示失败: ") + e.what());
   }
+  co_return before;
 }
 
 std::set<std::string> PhasePresentationTracker::presentedWordIds(std::int64_t groupNo, std::int64_t stepIndex,

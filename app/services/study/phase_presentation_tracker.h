@@ -43,7 +43,9 @@ class PhasePresentationTracker {
   // "<groupNo>#<phase name>#<step index>", e.g. 2#新词答对#1.
   static std::string setKey(std::int64_t groupNo, const std::string& phaseName, std::int64_t stepIndex);
 
-  Task<void> markPresented(std::int64_t groupNo, std::int64_t stepIndex, std::string phaseName, std::string wordId);
+  // Returns the phase's presented ids as they were before this word was marked.
+  Task<std::set<std::string>> markPresented(std::int64_t groupNo, std::int64_t stepIndex, std::string phaseName,
+                                            std::string wordId);
   std::set<std::string> presentedWordIds(std::int64_t groupNo, std::int64_t stepIndex, const std::string& phaseName);
   // Each shown word's 0-based position in the order.
   std::unordered_map<std::string, std::int64_t> presentationRanks();

@@ -24,8 +24,14 @@ std::vector<std::string> StudyBatches::trackToday(const LearningWord& word, cons
                                                   const ThreeGroupConfig& reviewConfig,
                                                   const TodayFirstLogs& firstLogs) {
   std::optional<int> firstRating;
-  if (auto it = firstLogs.find(word.wordId); it != firstLogs.end()) firstRating = static_cast<int>(it->second.rating);
+  if (const auto rating = firstRatingOf(firstLogs, word.wordId)) firstRating = static_cast<int>(*rating);
   return StudyTrack::trackOf(word.isTodayNewWord, newConfig, reviewConfig, firstRating);
+}
+
+std::optional<std::int64_t> StudyBatches::firstRatingOf(const TodayFirstLogs& firstLogs, const std::string& wordId) {
+  const auto it = firstLogs.find(wordId);
+  if (it == firstLogs.end()) return std::nullopt;
+  return it->second.rating;
 }
 
 std::optional<std::string> StudyBatches::stepOf(const LearningWord& word, const std::vector<std::string>& track) {

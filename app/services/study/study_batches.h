@@ -48,6 +48,8 @@ class StudyBatches {
   // The word's track today, chosen by its day's first rating.
   static std::vector<std::string> trackToday(const LearningWord& word, const ThreeGroupConfig& newConfig,
                                              const ThreeGroupConfig& reviewConfig, const TodayFirstLogs& firstLogs);
+  // The rating of the word's first log today; none before its first answer.
+  static std::optional<std::int64_t> firstRatingOf(const TodayFirstLogs& firstLogs, const std::string& wordId);
   // Per word: the earliest of its logs (by creation time, the first of equal times) and their count.
   static TodayFirstLogs firstLogsOf(const std::vector<LearningLog>& logsOfTheDay);
   // The track entry at the word's step index, none past its end.

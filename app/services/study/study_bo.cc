@@ -9,6 +9,7 @@
 #include "app/db/dao/words_dao.h"
 #include "app/db/db.h"
 #include "app/db/ext/dao_hooks.h"
+#include "app/db/ext/stored_now.h"
 #include "app/db/tables/users.h"
 #include "app/db/tables/words.h"
 #include "app/global.h"
@@ -23,12 +24,6 @@
 namespace vokra {
 
 namespace {
-
-std::optional<std::int64_t> firstRatingOf(const TodayFirstLogs& logs, const std::string& wordId) {
-  const auto it = logs.find(wordId);
-  if (it == logs.end()) return std::nullopt;
-  return it->second.rating;
-}
 
 std::vector<LearningWord> wordsOf(const std::vector<LearningWord>& words, const BatchRange& batch) {
   const auto begin = words.begin() + batch.start;
@@ -83,6 +78,9 @@ StudyBo::Collaborators StudyBo::appCollaborators() {
         return WordBo::instance().getWordMeaningItemsBatch(std::move(ids), std::move(userId));
       },
       .requestImmediateSync = [] { UserDataSyncHook::requestImmediateSync(); },
+      .requestSync = [] { UserDataSyncHook::requestSync(); },
+      .now = [] { return storedNow(); },
+      .rollDice = [] { return rollDiceFresh(); },
   };
 }
 
@@ -169,16 +167,17 @@ Task<std::optional<BatchPhaseProgress>> StudyBo::getBatchPhaseProgress(std::stri
 
   const auto stepIndex = asked->word->todayLearnedTimes;
   const bool isCheck = stepIndex == 0;
-  const auto phase = _trackNameOf(isCheck, !asked->word->isTodayNewWord, firstRatingOf(firstLogs, wordId));
-  const auto total = std::count_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
-    return _trackNameOf(isCheck, !c.word->isTodayNewWord, firstRatingOf(firstLogs, c.word->wordId)) == phase;
-  });
+  const auto phaseOf = [&](const LearningWord& w) {
+    return _trackNameOf(isCheck, !w.isTodayNewWord, StudyBatches::firstRatingOf(firstLogs, w.wordId));
+  };
+  const auto phase = phaseOf(*asked->word);
+  const auto total = std::count_if(candidates.begin(), candidates.end(),
+                                   [&](const Candidate& c) { return phaseOf(*c.word) == phase; });
 
   auto& tracker = _c.tracker();
-  const auto presented = tracker.presentedWordIds(batch.number, stepIndex, phase);
   const auto log = firstLogs.find(wordId);
   const bool isRetry = stepIndex < (log == firstLogs.end() ? 0 : log->second.logCount);
-  co_await tracker.markPresented(batch.number, stepIndex, phase, wordId);
+  const auto presented = co_await tracker.markPresented(batch.number, stepIndex, phase, wordId);
   const auto shown = static_cast<std::int64_t>(presented.size()) + (presented.contains(wordId) ? 0 : 1);
   co_return BatchPhaseProgress{.groupNo = batch.number,
                                .isRetry = isRetry,
@@ -199,17 +198,25 @@ Task<Result<void>> StudyBo::completeListStepForCurrentBatch() {
   }
 }
 
+Task<StudyBo::CurrentBatchPlan> StudyBo::_currentBatchPlan(MyDatabase& db, std::string userId,
+                                                           const std::vector<LearningWord>& words) {
+  CurrentBatchPlan plan;
+  plan.newConfig = co_await _c.stepConfig(StudyStepsService::kNewScope);
+  plan.reviewConfig = co_await _c.stepConfig(StudyStepsService::kReviewScope);
+  // The mastered book itself: a word mastered a moment ago must not hold the batch open.
+  const auto masteredIds = co_await db.dao<MasteredWordsDao>().getMasteredWordIdSet(userId);
+  const std::unordered_set<std::string> mastered(masteredIds.begin(), masteredIds.end());
+  plan.firstLogs = co_await _loadTodayFirstLogs(userId, words);
+  plan.batch =
+      calculateCurrentBatch(words, mastered, _c.batchSize(), plan.firstLogs, plan.newConfig, plan.reviewConfig);
+  co_return plan;
+}
+
 Task<Result<void>> StudyBo::completeListStep(MyDatabase& db, std::string userId) {
   auto& cache = _c.cache();
   const auto words = co_await cache.getTodayWords(db, userId);
   if (words->empty()) co_return Result<void>("ERROR", "今日没有学习单词", false);
-  const auto newConfig = co_await _c.stepConfig(StudyStepsService::kNewScope);
-  const auto reviewConfig = co_await _c.stepConfig(StudyStepsService::kReviewScope);
-  // The mastered book itself: a word mastered a moment ago must not hold the batch open.
-  std::unordered_set<std::string> mastered;
-  for (const auto& row : co_await db.dao<MasteredWordsDao>().getMasteredWordsForUser(userId)) mastered.insert(row.wordId);
-  const auto firstLogs = co_await _loadTodayFirstLogs(userId, *words);
-  const auto batch = calculateCurrentBatch(*words, mastered, _c.batchSize(), firstLogs, newConfig, reviewConfig);
+  const auto [newConfig, reviewConfig, firstLogs, batch] = co_await _currentBatchPlan(db, userId, *words);
   if (!batch) co_return Result<void>("ERROR", "所有单词已完成列表学习", false);
   if (batch->length <= 0) co_return Result<void>("ERROR", "当前没有批次单词需要完成列表学习", false);
 
@@ -248,16 +255,10 @@ Task<std::vector<LearningWordVo>> StudyBo::getCurrentBatchCache() {
 Task<std::vector<LearningWordVo>> StudyBo::currentBatchWords(MyDatabase& db, const User& user) {
   const auto started = std::chrono::steady_clock::now();
   const auto words = co_await StudyCacheManager::queryTodayWords(db, user.id);
-  const auto newConfig = co_await _c.stepConfig(StudyStepsService::kNewScope);
-  const auto reviewConfig = co_await _c.stepConfig(StudyStepsService::kReviewScope);
-  std::unordered_set<std::string> mastered;
-  for (const auto& row : co_await db.dao<MasteredWordsDao>().getMasteredWordsForUser(user.id))
-    mastered.insert(row.wordId);
-  const auto firstLogs = co_await _loadTodayFirstLogs(user.id, words);
-  const auto batch = calculateCurrentBatch(words, mastered, _c.batchSize(), firstLogs, newConfig, reviewConfig);
-  if (!batch || batch->length <= 0) co_return std::vector<LearningWordVo>{};
+  const auto plan = co_await _currentBatchPlan(db, user.id, words);
+  if (!plan.batch || plan.batch->length <= 0) co_return std::vector<LearningWordVo>{};
 
-  const auto batchWords = wordsOf(words, *batch);
+  const auto batchWords = wordsOf(words, *plan.batch);
   std::vector<std::string> ids;
   for (const auto& w : batchWords) ids.push_back(w.wordId);
   std::unordered_map<std::string, Word> rows;

@@ -15,6 +15,7 @@
 #include "app/api/vo/learning_vo.h"
 #include "app/db/tables/meanings.h"
 #include "app/services/study/study_batches.h"
+#include "app/util/date_time.h"
 #include "engine/async/task.h"
 
 namespace vokra {
@@ -47,6 +48,9 @@ class StudyBo {
                                                                        std::string userId)>
         meaningItems;
     std::function<void()> requestImmediateSync;
+    std::function<void()> requestSync;
+    std::function<DateTime()> now;      // the check-in's and the roll's time
+    std::function<int()> rollDice;      // 1 to 5, uniform
   };
   // The shared database, Global's user, the process's cache and tracker, the stored step
   // configuration, the user's batch size, the word business object and the user-data sync.
@@ -81,9 +85,29 @@ class StudyBo {
   // Never fails: errors are an "ERROR" result.
   Task<Result<void>> completeListStepForCurrentBatch();
 
+  // ---- check-in and dice (study_daka.cc); each writes all or nothing
+  // The day's first check-in earns a dice roll; a repeat only refreshes the row.
+  Task<Result<int>> saveDakaRecord();
+  // Adds the roll to the 智慧果 balance, with its ledger row; uses one dice chance.
+  Task<Result<int>> throwDiceAndSave();
+  // A uniform roll from 1 to 5 on a generator seeded afresh from the system's entropy.
+  static int rollDiceFresh();
+
  private:
+  // What both the list step and the batch list work from: the step configs, today's first logs and the
+  // current batch (none when the day's study is finished).
+  struct CurrentBatchPlan {
+    ThreeGroupConfig newConfig;
+    ThreeGroupConfig reviewConfig;
+    TodayFirstLogs firstLogs;
+    std::optional<BatchRange> batch;
+  };
+  Task<CurrentBatchPlan> _currentBatchPlan(MyDatabase& db, std::string userId, const std::vector<LearningWord>& words);
   Task<Result<void>> completeListStep(MyDatabase& db, std::string userId);
   Task<std::vector<LearningWordVo>> currentBatchWords(MyDatabase& db, const User& user);
+  Task<bool> writeDaka(MyDatabase& db, std::string userId, DateTime now);
+  Task<void> writeRoll(MyDatabase& db, std::string userId, int roll, DateTime now);
+  Task<void> reloadCachedUser(MyDatabase& db, std::string userId);
 
   Collaborators _c;
 };

@@ -59,10 +59,8 @@ Task<StudyCacheManager::Ids> StudyCacheManager::getMasteredWordIds(MyDatabase& d
   _checkUser(userId);
   if (_masteredWordIds) co_return _masteredWordIds;
   const auto generation = _generation;
-  auto rows = co_await db.dao<MasteredWordsDao>().getMasteredWordsForUser(userId);
-  std::unordered_set<std::string> ids;
-  for (auto& row : rows) ids.insert(std::move(row.wordId));
-  auto loaded = std::make_shared<const std::unordered_set<std::string>>(std::move(ids));
+  const auto ids = co_await db.dao<MasteredWordsDao>().getMasteredWordIdSet(userId);
+  auto loaded = std::make_shared<const std::unordered_set<std::string>>(ids.begin(), ids.end());
   if (generation == _generation) _masteredWordIds = loaded;
   co_return loaded;
 }

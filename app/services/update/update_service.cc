@@ -24,22 +24,12 @@ namespace vokra {
 
 namespace {
 
-std::optional<std::int64_t> parseWhole(const std::string& s) {
-  const std::string t = text::trim(s);
-  if (t.empty()) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(t.c_str(), &end, 10);
-  if (errno || *end || !(g_ascii_isdigit(t[0]) || ((t[0] == '-' || t[0] == '+') && t.size() > 1))) return std::nullopt;
-  return v;
-}
-
 // An integer, or a text holding one; an unparsable text counts as absent, any other type is an error.
 std::optional<std::int64_t> readCode(const nlohmann::json& file, const char* key) {
   const auto it = file.find(key);
   if (it == file.end() || it->is_null()) return std::nullopt;
   if (it->is_number_integer()) return it->get<std::int64_t>();
-  if (it->is_string()) return parseWhole(it->get<std::string>());
+  if (it->is_string()) return text::parseInteger(text::trim(it->get<std::string>()));
   throw std::runtime_error(std::string("\"") + key + "\" 的类型不对");
 }
 
@@ -128,7 +118,7 @@ Task<void> UpdateNotifier::readPackageInfo() {
 }
 
 std::int64_t UpdateNotifier::buildNumberOf(const std::string& buildNumber) {
-  return parseWhole(buildNumber).value_or(0);
+  return text::parseInteger(text::trim(buildNumber)).value_or(0);
 }
 
 std::optional<UpdateCheckResult> UpdateNotifier::evaluate(const std::string& body, std::int64_t current) {

@@ -58,10 +58,9 @@ Task<std::vector<MeaningItem>> WordBo::meaningsOfWordsIn(std::vector<std::string
   if (wordIds.empty() || dictIds.empty()) co_return std::vector<MeaningItem>{};
   auto db = _sources.database();
   co_await db->connection();
-  db::Params params;
-  for (const auto& d : dictIds) params.emplace_back(d);
   co_return word_queries::selectIn(db->meaningItems(), "word_id", wordIds,
-                                   "\"dict_id\" IN (" + db::placeholders(dictIds.size()) + ")", params, order);
+                                   "\"dict_id\" IN (" + db::placeholders(dictIds.size()) + ")", db::paramsOf(dictIds),
+                                   order);
 }
 
 Task<std::vector<MeaningItem>> WordBo::getWordMeaningItems(std::string wordId, std::optional<std::string> userId,

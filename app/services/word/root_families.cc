@@ -191,11 +191,8 @@ Task<std::vector<CigenExpandedWord>> WordBo::getCigenExpandedWords(std::string r
     const auto books = co_await learningDictIds(*userId);
     if (!books.empty()) {
       const auto expanded = co_await _expandDictIdsWithBase(books);
-      co_await db->connection();
       knownByBooks.emplace();
-      for (const MeaningItem& m : word_queries::selectIn(db->meaningItems(), "word_id", linkedIds,
-                                                         "\"dict_id\" IN (" + db::placeholders(expanded.size()) + ")",
-                                                         db::paramsOf(expanded))) {
+      for (const MeaningItem& m : co_await meaningsOfWordsIn(linkedIds, expanded, {})) {
         knownByBooks->insert(m.wordId);
       }
     }
@@ -241,17 +238,15 @@ Task<std::vector<CigenExpandedWord>> WordBo::getCigenExpandedWords(std::string r
     }
     std::vector<std::string> sameIds;
     for (const auto& [id, r] : sameLabel) sameIds.push_back(id);
-    db::Params params;
-    for (const auto& id : sameIds) params.emplace_back(id);
     if (!sameIds.empty()) {
-    for (const CigenWordLink& l : word_queries::selectIn(db->cigenWordLinks(), "word_id", orderedIds,
-                                                         "\"cigen_id\" IN (" + db::placeholders(sameIds.size()) + ")",
-                                                         params, "ORDER BY rowid")) {
-      if (via.count(l.wordId)) continue;
-      const Cigen& r = sameLabel.at(l.cigenId);
-      std::string viaLabel = rootLabel(r);
-      via[l.wordId] = {viaLabel.empty() ? kDefaultRootLabel : viaLabel, l.theExplain, r.meaningCn.value_or("")};
-    }
+      for (const CigenWordLink& l : word_queries::selectIn(db->cigenWordLinks(), "word_id", orderedIds,
+                                                           "\"cigen_id\" IN (" + db::placeholders(sameIds.size()) + ")",
+                                                           db::paramsOf(sameIds), "ORDER BY rowid")) {
+        if (via.count(l.wordId)) continue;
+        const Cigen& r = sameLabel.at(l.cigenId);
+        std::string viaLabel = rootLabel(r);
+        via[l.wordId] = {viaLabel.empty() ? kDefaultRootLabel : viaLabel, l.theExplain, r.meaningCn.value_or("")};
+      }
     }
   }
 

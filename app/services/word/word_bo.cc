@@ -72,10 +72,6 @@ Task<std::vector<std::string>> WordBo::learningDictIds(std::string userId) {
 
 // ---- spellings
 
-std::vector<std::string> WordBo::getSpellBaseCandidates(std::string_view spell) { return spellBaseCandidates(spell); }
-
-std::vector<std::string> WordBo::_spellMatchVariants(std::string_view spell) { return spellMatchVariants(spell); }
-
 Task<std::map<std::string, std::string>> WordBo::matchWordIdsBySpells(std::vector<std::string> spells) {
   std::map<std::string, std::string> out;
   if (spells.empty()) co_return out;
@@ -121,17 +117,10 @@ Task<std::optional<Word>> WordBo::_wordByNormalizedSpell(std::string spell) {
 }
 
 Task<std::optional<Word>> WordBo::_wordBySpellVariants(std::string spell) {
-  for (const std::string& candidate : spellBaseCandidates(spell)) {
-    const std::string lower = text::toLower(candidate);
-    std::vector<std::string> tries{candidate};
-    if (lower != candidate) tries.push_back(lower);
-    if (const std::string upper = text::toUpper(candidate); upper != candidate) tries.push_back(upper);
-    if (!candidate.empty()) {
-      if (const std::string cap = capitalized(candidate); cap != candidate && cap != lower) tries.push_back(cap);
-    }
-    for (const auto& t : tries) {
-      if (auto found = co_await _wordBySpell(t)) co_return found;
-    }
+  // spellMatchVariants leaves an empty spelling out; it is still looked up as given.
+  if (spell.empty()) co_return co_await _wordBySpell(spell);
+  for (const std::string& variant : spellMatchVariants(spell)) {
+    if (auto found = co_await _wordBySpell(variant)) co_return found;
   }
   co_return std::nullopt;
 }

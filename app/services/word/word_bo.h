@@ -104,8 +104,6 @@ class WordBo {
   static WordVo searchWordVo(const Word& word);
 
   // ---- spellings
-  static std::vector<std::string> getSpellBaseCandidates(std::string_view spell);
-  static std::vector<std::string> _spellMatchVariants(std::string_view spell);
   // Trimmed lower-case spelling → id of the first of its variants that a word has; unmatched ones are
   // left out. Database failures reach the caller.
   Task<std::map<std::string, std::string>> matchWordIdsBySpells(std::vector<std::string> spells);

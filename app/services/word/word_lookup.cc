@@ -12,6 +12,7 @@
 #include "app/services/vo_rows.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_queries.h"
+#include "app/util/spell_variants.h"
 
 namespace vokra {
 
@@ -210,7 +211,7 @@ Task<SearchWordResult> WordBo::buildLocalResult(Word row) {
 Task<SearchWordResult> WordBo::searchWordLocalOnly(std::string spell) {
   std::exception_ptr failure;
   try {
-    const std::string cleaned = Util::purifySpell(spell);
+    const std::string cleaned = purifySpell(spell);
     auto row = co_await _wordBySpellVariants(cleaned);
     if (!row) row = co_await _wordByNormalizedSpell(cleaned);
     if (!row) co_return SearchWordResult{};

@@ -13,10 +13,6 @@ constexpr std::array<std::string_view, 28> kFamilySuffixes = {
     "ation", "ness", "ment", "ance", "ence", "able", "ible", "ity", "ive", "ous", "ful", "less", "ish", "ism",
     "ist",   "ize",  "ify",  "ion",  "al",   "ic",   "ly",   "er",  "or",  "ant", "ent", "age",  "ary", "ery"};
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 std::string dropEnd(std::string_view s, std::size_t n) { return std::string(s.substr(0, s.size() - n)); }
 
 bool _isPlainWord(std::string_view w) {
@@ -35,8 +31,8 @@ std::string _unDouble(const std::string& s) {
 }
 
 std::string _normalizeSpelling(const std::string& w) {
-  if (endsWith(w, "ise")) return dropEnd(w, 3) + "ize";
-  if (endsWith(w, "yse")) return dropEnd(w, 3) + "yze";
+  if (w.ends_with("ise")) return dropEnd(w, 3) + "ize";
+  if (w.ends_with("yse")) return dropEnd(w, 3) + "yze";
   std::string out = w;
   for (std::size_t at = out.find("isat"); at != std::string::npos; at = out.find("isat", at + 4)) out[at + 1] = 'z';
   return out;
@@ -58,39 +54,39 @@ std::set<std::string> _stems(const std::string& w) {
     if (form.size() >= 3) stems.insert(std::move(form));
   };
   const std::size_t n = w.size();
-  if (endsWith(w, "ies") && n >= 5) add(dropEnd(w, 3) + "y");
-  if (endsWith(w, "es") && !endsWith(w, "ies")) {
+  if (w.ends_with("ies") && n >= 5) add(dropEnd(w, 3) + "y");
+  if (w.ends_with("es") && !w.ends_with("ies")) {
     for (std::string_view e : {"ses", "xes", "zes", "ches", "shes", "oes"})
-      if (endsWith(w, e)) {
+      if (w.ends_with(e)) {
         add(dropEnd(w, 2));
         break;
       }
   }
-  if (endsWith(w, "s") && !endsWith(w, "ss")) add(dropEnd(w, 1));
-  if (endsWith(w, "ied") && n >= 5) add(dropEnd(w, 3) + "y");
-  if (endsWith(w, "ed") && n >= 4) {
+  if (w.ends_with("s") && !w.ends_with("ss")) add(dropEnd(w, 1));
+  if (w.ends_with("ied") && n >= 5) add(dropEnd(w, 3) + "y");
+  if (w.ends_with("ed") && n >= 4) {
     const std::string s = dropEnd(w, 2);
     add(s);
     add(s + "e");
     add(_unDouble(s));
   }
-  if (endsWith(w, "ing") && n >= 5) {
+  if (w.ends_with("ing") && n >= 5) {
     const std::string s = dropEnd(w, 3);
     add(s);
     add(s + "e");
     add(s + "y");
     add(_unDouble(s));
   }
-  if (endsWith(w, "ily") && n >= 5) add(dropEnd(w, 3) + "y");
-  if (endsWith(w, "ly") && n >= 4) {
+  if (w.ends_with("ily") && n >= 5) add(dropEnd(w, 3) + "y");
+  if (w.ends_with("ly") && n >= 4) {
     const std::string s = dropEnd(w, 2);
     add(s);
     if (s.size() >= 3) add(s + "e");
   }
-  if (endsWith(w, "iest") && n >= 6) add(dropEnd(w, 4) + "y");
-  if (endsWith(w, "ier") && n >= 5) add(dropEnd(w, 3) + "y");
-  if (endsWith(w, "est") && n >= 5) add(dropEnd(w, 3));
-  if (endsWith(w, "er") && n >= 4) add(dropEnd(w, 2));
+  if (w.ends_with("iest") && n >= 6) add(dropEnd(w, 4) + "y");
+  if (w.ends_with("ier") && n >= 5) add(dropEnd(w, 3) + "y");
+  if (w.ends_with("est") && n >= 5) add(dropEnd(w, 3));
+  if (w.ends_with("er") && n >= 4) add(dropEnd(w, 2));
   return stems;
 }
 
@@ -102,12 +98,12 @@ std::set<std::string> _familyStems(const std::string& w) {
     stack.pop_back();
     if (f.size() < 5 || stems.count(f)) continue;
     stems.insert(f);
-    if (endsWith(f, "y")) stack.push_back(dropEnd(f, 1) + "i");
-    if (endsWith(f, "e")) stack.push_back(dropEnd(f, 1));
+    if (f.ends_with("y")) stack.push_back(dropEnd(f, 1) + "i");
+    if (f.ends_with("e")) stack.push_back(dropEnd(f, 1));
     stack.push_back(_unDouble(f));
-    if (endsWith(f, "iz")) stack.push_back(dropEnd(f, 2));
+    if (f.ends_with("iz")) stack.push_back(dropEnd(f, 2));
     for (std::string_view suffix : kFamilySuffixes)
-      if (endsWith(f, suffix)) stack.push_back(dropEnd(f, suffix.size()));
+      if (f.ends_with(suffix)) stack.push_back(dropEnd(f, suffix.size()));
   }
   return stems;
 }

@@ -52,15 +52,6 @@ const std::string* find(const Map& map, const std::string& key) {
   return it == map.end() ? nullptr : &it->second;
 }
 
-bool _isVowel(const std::string& phoneme) {
-  std::string p;
-  for (char c : phoneme)
-    if (c < '0' || c > '9') p.push_back(c);
-  for (const char* v : {"AA", "AE", "AH", "AO", "AW", "AY", "EH", "ER", "EY", "IH", "IY", "OW", "OY", "UH", "UW"})
-    if (p == v) return true;
-  return false;
-}
-
 bool _anyVariantEqual(const std::vector<PhonemeVariant>& a, const std::vector<PhonemeVariant>& b) {
   for (const auto& x : a)
     if (std::find(b.begin(), b.end(), x) != b.end()) return true;
@@ -72,7 +63,7 @@ bool _isConsonantTailSwallowed(const std::vector<PhonemeVariant>& word, const st
   for (const auto& x : target)
     for (const auto& y : word) {
       if (y.size() >= x.size() || !std::equal(y.begin(), y.end(), x.begin())) continue;
-      if (std::none_of(x.begin() + static_cast<std::ptrdiff_t>(y.size()), x.end(), _isVowel)) return true;
+      if (std::none_of(x.begin() + static_cast<std::ptrdiff_t>(y.size()), x.end(), PhonemeUtil::isVowel)) return true;
     }
   return false;
 }

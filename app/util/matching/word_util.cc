@@ -13,18 +13,10 @@ namespace {
 constexpr int kKeywordSoundsAlike = 75;
 
 bool enclosedBy(std::string_view s, std::string_view open, std::string_view close) {
-  return s.size() >= open.size() + close.size() && s.substr(0, open.size()) == open &&
-         s.substr(s.size() - close.size()) == close;
+  return s.size() >= open.size() + close.size() && s.starts_with(open) && s.ends_with(close);
 }
 
 std::string listText(const std::vector<std::string>& items) { return "[" + text::join(items, ", ") + "]"; }
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // Calls `visit(item, part index, part)` for every counted part, in order.
 void forEachCountedPart(const std::vector<std::string>& meanings,
@@ -128,7 +120,7 @@ bool chineseInputMatchesAnyMeaning(const std::vector<std::string>& meanings, con
 }
 
 std::vector<std::string> sentenceKeywords(std::string_view reference) {
-  const std::string lower = asciiLower(reference);  // same byte positions as the reference
+  const std::string lower = text::asciiLower(reference);  // same byte positions as the reference
   std::vector<std::string> keywords;
   std::size_t at = 0;
   while (true) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <unordered_map>
 
 #include "app/util/logger.h"
@@ -17,15 +18,7 @@ namespace {
 
 PhonemeDictionary* installedDictionary = nullptr;
 
-bool isVowelSymbol(const std::string& p) {
-  static const char* const kVowels[] = {"AA", "AE", "AH", "AO", "AW", "AY", "EH", "ER",
-                                        "EY", "IH", "IY", "OW", "OY", "UH", "UW"};
-  for (const char* v : kVowels)
-    if (p == v) return true;
-  return false;
-}
-
-std::string withoutDigits(const std::string& p) {
+std::string withoutDigits(std::string_view p) {
   std::string out;
   for (char c : p)
     if (c < '0' || c > '9') out.push_back(c);
@@ -203,6 +196,12 @@ std::vector<std::string> PhonemeUtil::_convertToPseudoPhonemes(std::string_view 
   return out;
 }
 
+bool PhonemeUtil::isVowel(std::string_view phoneme) {
+  static constexpr std::string_view kVowels[] = {"AA", "AE", "AH", "AO", "AW", "AY", "EH", "ER",
+                                                 "EY", "IH", "IY", "OW", "OY", "UH", "UW"};
+  return std::find(std::begin(kVowels), std::end(kVowels), withoutDigits(phoneme)) != std::end(kVowels);
+}
+
 std::vector<std::string> PhonemeUtil::_weakenPhonemes(const PhonemeVariant& variant) {
   std::vector<std::string> out;
   out.reserve(variant.size() + 2);
@@ -211,7 +210,7 @@ std::vector<std::string> PhonemeUtil::_weakenPhonemes(const PhonemeVariant& vari
     if (p == "ER") {
       out.emplace_back("@");
       out.emplace_back("R");
-    } else if (isVowelSymbol(p)) {
+    } else if (isVowel(p)) {
       out.emplace_back("@");
     } else {
       out.push_back(std::move(p));
@@ -224,7 +223,7 @@ int PhonemeUtil::_countSyllables(const std::vector<std::string>& phonemes) {
   int n = 0;
   for (const std::string& raw : phonemes) {
     const std::string p = withoutDigits(raw);
-    if (p == "@" || isVowelSymbol(p)) ++n;
+    if (p == "@" || isVowel(p)) ++n;
   }
   return n;
 }

@@ -32,6 +32,8 @@ class PhonemeUtil {
   // a: the spoken or given text, b: the reference.
   static Task<int> similarity(std::string a, std::string b);
   static Task<int> similarity(PhonemeDictionary& dictionary, std::string a, std::string b);
+  // A vowel phoneme, its stress digit ignored ("AH0", "ER").
+  static bool isVowel(std::string_view phoneme);
 
  private:
   friend class PhonemeUtilProbe;

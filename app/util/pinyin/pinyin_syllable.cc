@@ -100,8 +100,6 @@ const Matrix& yunMuMatrix() {
   return m;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 PinyinParser::PinyinParser(std::string reading) : _text(std::move(reading)) { parse(); }
@@ -114,7 +112,7 @@ void PinyinParser::parse() {
   }
   if (!rest.empty()) {
     bool zero = false;
-    for (std::string_view z : zeroShengMuList) zero = zero || startsWith(rest, z);
+    for (std::string_view z : zeroShengMuList) zero = zero || rest.starts_with(z);
     if (zero) {
       _yunMu = rest;
     } else if (rest[0] == 'w') {
@@ -128,7 +126,7 @@ void PinyinParser::parse() {
       for (std::string_view d : doubleShengMuList) twoLetters = twoLetters || (rest.size() >= 2 && rest.substr(0, 2) == d);
       _shengMu = rest.substr(0, twoLetters ? 2 : 1);
       _yunMu = rest.substr(_shengMu.size());
-      if ((_shengMu == "j" || _shengMu == "q" || _shengMu == "x") && startsWith(_yunMu, "u")) _yunMu[0] = 'v';
+      if ((_shengMu == "j" || _shengMu == "q" || _shengMu == "x") && _yunMu.starts_with("u")) _yunMu[0] = 'v';
     }
   }
   _shengMuId = idOf(knownShengMu(), _shengMu);

@@ -10,8 +10,11 @@
 
 #include "app/page/error/route_error_page.h"
 #include "app/router/app_router.h"
+#include "app/router/router_page_navigator.h"
 #include "app/theme/page_transition.h"
 #include "app/util/logger.h"
+#include "app/widget/frame/app_app_bar.h"
+#include "app/widget/frame/page_back_button.h"
 #include "engine/async/task.h"
 
 namespace vokra {
@@ -107,12 +110,16 @@ class PageLayer : public Gtk::Container {
   std::vector<Child> _children;
 };
 
-Gtk::Widget* buildPlaceholderPage(const RoutePage& page) {
+// A location with no screen yet: its path under an app bar that can go back.
+Gtk::Widget* buildPlaceholderPage(const RoutePage& page, PageNavigator* navigator) {
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  box->pack_start(*Gtk::make_managed<AppAppBar>(
+                      "", std::vector<Gtk::Widget*>{}, Gtk::make_managed<PageBackButton>(Color(0xFFFFFFFF), 20, navigator)),
+                  false, false);
   auto* label = Gtk::make_managed<Gtk::Label>(page.path);
   label->set_name("e2e_route_placeholder");
-  box->set_valign(Gtk::ALIGN_CENTER);
-  box->pack_start(*label, false, false);
+  label->set_valign(Gtk::ALIGN_CENTER);
+  box->pack_start(*label, true, true);
   box->show_all();
   return box;
 }
@@ -147,29 +154,29 @@ struct RouterView::Impl {
 
   RouterView& view;
   AppRouter& router;
+  RouterPageNavigator navigator;  // the back arrows of the placeholder and error pages
   PageLayer layer;
-  Gtk::Button back;
   std::vector<Page> pages;  // mirrors the router's stack
   std::optional<Transition> running;
   guint tickId = 0;
   engine::Subscription subscription;
 
-  Impl(RouterView& v, AppRouter& r) : view(v), router(r) {}
+  Impl(RouterView& v, AppRouter& r) : view(v), router(r), navigator(r) {}
 
   Gtk::Widget* build(const RoutePage& page) {
     Gtk::Widget* screen = nullptr;
     if (page.isError()) {
-      screen = buildRouteErrorPage(page.uri, page.error);
+      screen = buildRouteErrorPage(page.uri, page.error, &navigator);
     } else if (const auto* builder = ScreenRegistry::find(page.path)) {
       try {
         screen = (*builder)(page);
       } catch (...) {
         const std::string why = engine::describeError(std::current_exception());
         appLogger().w("[Router] 页面构建失败 " + page.uri + ": " + why);
-        screen = buildRouteErrorPage(page.uri, why);
+        screen = buildRouteErrorPage(page.uri, why, &navigator);
       }
     }
-    if (!screen) screen = buildPlaceholderPage(page);
+    if (!screen) screen = buildPlaceholderPage(page, &navigator);
     layer.add(*screen);
     screen->show();
     return screen;
@@ -208,7 +215,6 @@ struct RouterView::Impl {
       apply(w, {});
       w.set_visible(i + 1 == pages.size());
     }
-    back.set_visible(router.canPop());
   }
 
   bool step() {
@@ -262,7 +268,6 @@ struct RouterView::Impl {
       return;
     }
     running->startUs = g_get_monotonic_time();
-    back.set_visible(router.canPop());
     step();
     tickId = view.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
       const bool more = step();
@@ -276,17 +281,6 @@ RouterView::RouterView(AppRouter& router) : _impl(std::make_unique<Impl>(*this, 
   set_name("e2e_router_view");
   add(_impl->layer);
   _impl->layer.show();
-  auto& back = _impl->back;
-  back.set_name("e2e_back_button");
-  back.set_image_from_icon_name("go-previous-symbolic", Gtk::ICON_SIZE_BUTTON);
-  back.set_relief(Gtk::RELIEF_NONE);
-  back.set_halign(Gtk::ALIGN_START);
-  back.set_valign(Gtk::ALIGN_START);
-  back.set_margin_start(8);
-  back.set_margin_top(8);
-  back.set_no_show_all(true);
-  back.signal_clicked().connect([this] { _impl->router.pop(); });
-  add_overlay(back);
   for (const auto& page : router.stack()) _impl->pages.push_back({page.key, _impl->build(page)});
   _impl->settle();
   _impl->subscription = router.listen([this](const RouteChange& c) { _impl->onChange(c); });

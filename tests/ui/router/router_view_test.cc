@@ -44,7 +44,11 @@ class RouterViewTest : public testing::Test {
     if (auto uri = test::labelText(*top, "e2e_route_error_uri"); !uri.empty()) return "error: " + uri;
     return test::labelText(*top, "e2e_route_placeholder");
   }
-  Gtk::Widget* backButton() { return test::findWidget(window, "e2e_back_button"); }
+  // The top page's own back arrow, when it shows one.
+  Gtk::Widget* backButton() {
+    Gtk::Widget* top = view.topPage();
+    return top ? test::findWidget(*top, "e2e_page_back") : nullptr;
+  }
 
   AppRouter router;
   Gtk::Window window;

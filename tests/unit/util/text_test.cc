@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "app/util/text.h"
 
 namespace vokra {
@@ -44,6 +48,21 @@ TEST(Text, CodePointsAndWords) {
   EXPECT_EQ(out, "工a😀");
   EXPECT_EQ(text::splitWhitespace("  set\t off\u3000now \n"), (std::vector<std::string>{"set", "off", "now"}));
   EXPECT_TRUE(text::splitWhitespace(" \u00A0 ").empty());
+}
+
+TEST(Text, ParseIntegerTakesOneSignThenDigits) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> value;
+  };
+  const std::vector<Case> cases = {
+      {"42", 42},  {"+7", 7},          {"-7", -7},
+      {"", {}},    {"+", {}},          {"-", {}},
+      {"+-5", {}}, {"--5", {}},        {" 5", {}},
+      {"5x", {}},  {"3.0", {}},        {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775807", INT64_MAX}, {"9223372036854775808", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::parseInteger(c.text), c.value) << c.text;
 }
 
 TEST(Text, TruncateNeverSplitsACharacter) {

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "app/db/tables/users.h"
 #include "app/global.h"
 #include "app/services/prefs.h"
 #include "app/util/date_time.h"
 #include "tests/support/loop.h"
+#include "tests/support/prefs_home.h"
 #include "tests/support/test_env.h"
 
 namespace vokra {
@@ -38,16 +37,7 @@ class RecordingBackend : public NotificationBackend {
 class NotificationUtilTest : public testing::Test {
  protected:
   void SetUp() override {
-    test::runUntilComplete(Prefs::closeForTesting());
-    const char* old = std::getenv("XDG_DATA_HOME");
-    _oldDataHome = old ? old : "";
-    setenv("XDG_DATA_HOME", _data.path().c_str(), 1);
-    test::runUntilComplete(Prefs::init());
     _logs = Global::logger().listen([this](const LogEntry& e) { logs.push_back(e.message); });
-  }
-  void TearDown() override {
-    test::runUntilComplete(Prefs::closeForTesting());
-    setenv("XDG_DATA_HOME", _oldDataHome.c_str(), 1);
   }
 
   NotificationUtil make(std::string zoneAnswer = "Asia/Shanghai") {
@@ -76,8 +66,7 @@ class NotificationUtilTest : public testing::Test {
   std::vector<std::string> logs;
 
  private:
-  test::TempDir _data;
-  std::string _oldDataHome;
+  test::PrefsHome _prefs;
   engine::Subscription _logs;
 };
 

@@ -161,6 +161,7 @@ TEST_F(WordSearchSheetStateTest, PlayingPulsesAtLeastTheMinimumAndAtMostTheMaxim
     EXPECT_GE(took, c.low);
     EXPECT_LT(took, c.high);
     EXPECT_EQ(sounds->played, std::vector<std::string>{"abandon"});
+    clock.advance(c.sound);  // the sound itself ends too, so no playback is left suspended
   }
 }
 
