@@ -20,32 +20,13 @@
 #include "app/services/audio/study_audio_playback.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/plugins.h"
+#include "tests/support/wav_bytes.h"
 
 namespace {
 
 using namespace vokra;
 using Clock = std::chrono::steady_clock;
 
-// 60 ms of a soft 8 kHz 8-bit tone.
-std::string shortWav() {
-  const std::uint32_t data = 480;
-  std::string w = "RIFF";
-  auto u32 = [&](std::uint32_t v) { w.append(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { w.append(reinterpret_cast<const char*>(&v), 2); };
-  u32(36 + data);
-  w += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(8000);
-  u32(8000);
-  u16(1);
-  u16(8);
-  w += "data";
-  u32(data);
-  for (std::uint32_t i = 0; i < data; ++i) w.push_back(static_cast<char>(128 + ((i / 4) % 2 ? 20 : -20)));
-  return w;
-}
 
 struct Rig {
   httplib::Server server;
@@ -65,7 +46,7 @@ struct Rig {
     setenv("VOKRA_AUDIO_SINK", "fakesink sync=true", 1);
     engine::PluginRegistrar registrar("bench", nullptr, &owned);
     engine::plugins::registerAudioPlayerPlugin(registrar);
-    const std::string wav = shortWav();
+    const std::string wav = test::wavOfSize(524);  // 60 ms
     server.Get(R"(/sound/.*)", [wav](const httplib::Request&, httplib::Response& r) { r.set_content(wav, "audio/wav"); });
     port = server.bind_to_any_port("127.0.0.1");
     serverThread = std::thread([this] { server.listen_after_bind(); });

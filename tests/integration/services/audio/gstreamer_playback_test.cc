@@ -19,6 +19,7 @@
 #include "tests/support/fake_app_server.h"
 #include "tests/support/manual_scheduler.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wav_bytes.h"
 
 namespace vokra {
 namespace {
@@ -26,27 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeAppServer;
 using test::FakeReply;
+using test::wavOfSize;
 
-// A mono 8-bit PCM WAV file of exactly `bytes` bytes (a soft tone).
-std::string wavOfSize(std::size_t bytes) {
-  const std::uint32_t data = bytes - 44;
-  std::string w = "RIFF";
-  auto u32 = [&](std::uint32_t v) { w.append(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { w.append(reinterpret_cast<const char*>(&v), 2); };
-  u32(36 + data);
-  w += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(8000);
-  u32(8000);
-  u16(1);
-  u16(8);
-  w += "data";
-  u32(data);
-  for (std::uint32_t i = 0; i < data; ++i) w.push_back(static_cast<char>(128 + ((i / 4) % 2 ? 20 : -20)));
-  return w;
-}
 
 class GstPlayback : public ::testing::Test {
  protected:
