@@ -40,6 +40,7 @@
 #include "app/widget/router/router_view.h"
 #include "app/widget/toast_host_gtk.h"
 #include "app/widget/update_progress_dialog_gtk.h"
+#include "app/startup/audio_wiring.h"
 #include "engine/async/runtime.h"
 #include "engine/binding.h"
 #include "engine/error_hooks.h"
@@ -133,6 +134,7 @@ Task<void> startupBody() {
   installErrorHooks();
   installApiWiring();
   installSessionWiring();
+  installAudioWiring();
   SessionHooks::clearStudyCaches = [] { StudyBo::clearUserCaches(); };
   SessionHooks::fetchLoggedInUser = []() -> Task<std::optional<User>> {
     const auto result = co_await UserBo::instance().getLoggedInUser();

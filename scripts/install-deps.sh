@@ -10,6 +10,7 @@ packages=(
   libgtkmm-3.0-dev libglib2.0-dev libgtk-3-bin librsvg2-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  lame  # encodes the generated effect sounds to MP3
   # data, network, formats
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev libsimdjson-dev
   libcurl4-openssl-dev zlib1g-dev libspdlog-dev libsoup-3.0-dev

@@ -118,16 +118,23 @@ class Player {
     }
     g_object_set(_pipeline, "uri", uri.c_str(), nullptr);
     _rateApplied = false;
+    _prepared = false;  // each source reports its own "prepared"
     gst_element_set_state(_pipeline, GST_STATE_PAUSED);
   }
 
+  // Every change of the playing flag is an event, so the app side never polls.
   void play() {
     gst_element_set_state(_pipeline, GST_STATE_PLAYING);
+    emit({{"event", "state"}, {"playing", true}});
   }
-  void pause() { gst_element_set_state(_pipeline, GST_STATE_PAUSED); }
+  void pause() {
+    gst_element_set_state(_pipeline, GST_STATE_PAUSED);
+    emit({{"event", "state"}, {"playing", false}});
+  }
   void stop() {
     gst_element_set_state(_pipeline, GST_STATE_PAUSED);
     seek(0);
+    emit({{"event", "state"}, {"playing", false}});
   }
   void seek(gint64 positionMs) {
     gst_element_seek(_pipeline, _rate, GST_FORMAT_TIME,

@@ -1,0 +1,55 @@
+#include "app/services/audio/disk_download_cache.h"
+
+#include <glib.h>
+
+#include <filesystem>
+
+#include "app/api/http_client.h"
+#include "app/util/app_dirs.h"
+#include "app/util/files.h"
+#include "engine/async/runtime.h"
+
+namespace vokra {
+
+DiskDownloadCache::DiskDownloadCache(std::string directory, std::function<std::shared_ptr<HttpClient>()> client)
+    : _directory(std::move(directory)), _client(std::move(client)) {}
+
+std::string DiskDownloadCache::defaultDirectory() { return AppDirs::cache() + "/audio"; }
+
+std::string DiskDownloadCache::pathFor(const std::string& url) const {
+  gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, url.c_str(), static_cast<gssize>(url.size()));
+  std::string name = digest;
+  g_free(digest);
+  return _directory + "/" + name;
+}
+
+Task<std::optional<std::string>> DiskDownloadCache::lookup(std::string url) {
+  const auto path = pathFor(url);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) co_return path;
+  co_return std::nullopt;
+}
+
+Task<std::string> DiskDownloadCache::getFile(std::string url) {
+  if (auto cached = co_await lookup(url)) co_return *cached;
+  HttpRequest request;
+  request.path = url;
+  request.responseType = ResponseType::bytes;
+  auto response = co_await _client()->send(std::move(request));
+  const auto path = pathFor(url);
+  const auto directory = _directory;
+  co_await engine::runInBackground([path, directory, body = std::move(response.body)] {
+    AppDirs::ensureExists(directory);
+    files::writeFileAtomically(path, body);
+    return true;
+  });
+  co_return path;
+}
+
+Task<void> DiskDownloadCache::remove(std::string url) {
+  std::error_code ec;
+  std::filesystem::remove(pathFor(url), ec);
+  co_return;
+}
+
+}  // namespace vokra

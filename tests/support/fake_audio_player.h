@@ -1,0 +1,106 @@
+#pragma once
+// A scripted player: records the calls, plays until finish() (or at once with autoComplete), and can
+// be told to fail or hang a load.
+
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/services/audio/audio_player.h"
+#include "app/services/audio/audio_timing.h"
+
+namespace vokra::test {
+
+class FakeAudioPlayer : public AudioPlayer {
+ public:
+  std::vector<std::string> calls;
+  std::string failLoad;        // non-empty: loads fail with this text
+  bool hangLoad = false;       // loads never complete
+  bool hangStop = false;       // stop never completes
+  bool ignoreStop = false;     // stop leaves the player playing (state unchanged)
+  std::function<bool(const std::string&)> urlFails;  // setUrl of these fails
+
+  Task<void> setAsset(std::string path) override { return load("asset:" + path); }
+  Task<void> setUrl(std::string url, bool) override {
+    if (urlFails && urlFails(url)) return fail("url:" + url);
+    return load("url:" + url);
+  }
+  Task<void> play() override {
+    calls.push_back("play");
+    _ended = Completer<bool>();
+    setState({true, ProcessingState::ready});
+    Completer<bool> ended = _ended;
+    co_await ended.future();
+  }
+  Task<void> stop() override {
+    calls.push_back("stop");
+    if (hangStop) co_await Completer<bool>().future();
+    if (!ignoreStop) finish(ProcessingState::ready);
+  }
+  Task<void> seekToStart() override {
+    calls.push_back("seek");
+    _position = std::chrono::milliseconds(0);
+    co_return;
+  }
+  Task<void> setVolume(double v) override {
+    _volume = v;
+    co_return;
+  }
+  Task<void> setSpeed(double v) override {
+    _speed = v;
+    co_return;
+  }
+  Task<void> dispose() override {
+    calls.push_back("dispose");
+    co_return;
+  }
+  bool playing() const override { return _state.playing; }
+  ProcessingState processingState() const override { return _state.processing; }
+  std::chrono::milliseconds position() const override { return _position; }
+  double volume() const override { return _volume; }
+  double speed() const override { return _speed; }
+  engine::Subscription subscribeState(std::function<void(PlayerState)> listener) override {
+    listener(_state);
+    auto id = _nextListener++;
+    _listeners[id] = std::move(listener);
+    return engine::Subscription([this, id] { _listeners.erase(id); });
+  }
+
+  // Ends the current sound (completed by default).
+  void finish(ProcessingState state = ProcessingState::completed) {
+    setState({false, state});
+    _ended.complete(true);
+  }
+  void setState(PlayerState s) {
+    _state = s;
+    auto listeners = _listeners;
+    for (auto& [id, l] : listeners) l(s);
+  }
+  void setPosition(std::chrono::milliseconds p) { _position = p; }
+  size_t listenerCount() const { return _listeners.size(); }
+
+ private:
+  Task<void> fail(std::string what) {
+    calls.push_back(what);
+    setState({false, ProcessingState::idle});
+    throw std::runtime_error("Source error");
+    co_return;
+  }
+  Task<void> load(std::string what) {
+    calls.push_back(what);
+    if (hangLoad) co_await Completer<bool>().future();
+    if (!failLoad.empty()) throw std::runtime_error(failLoad);
+    setState({false, ProcessingState::ready});
+  }
+  PlayerState _state;
+  std::chrono::milliseconds _position{0};
+  double _volume = 1.0;
+  double _speed = 1.0;
+  Completer<bool> _ended;
+  std::map<int, std::function<void(PlayerState)>> _listeners;
+  int _nextListener = 0;
+};
+
+}  // namespace vokra::test
