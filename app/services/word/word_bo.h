@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/api/result.h"
 #include "app/api/vo/word_vo.h"
 #include "app/db/tables/meanings.h"
 #include "app/services/dialogs/completion.h"
@@ -135,6 +136,16 @@ class WordBo {
   Task<std::vector<CigenExpandedWord>> getCigenExpandedWords(std::string rootId, std::optional<std::string> userId,
                                                              std::optional<std::string> currentWordId);
 
+  // ---- positions in the learner's lists: 1-based, -1 when the word is not in the list, under the
+  // order in which the list is paged; failures become a failed result with the message
+  // "查询单词位置失败: <error>" ("用户不存在" for an unknown user where the list needs the user row).
+  Task<Result<int>> getLearningWordOrder(std::string spell, std::string userId);
+  Task<Result<int>> getTodayWordOrder(std::string spell, std::string userId);
+  Task<Result<int>> getTodayNewWordOrder(std::string spell, std::string userId);
+  Task<Result<int>> getTodayOldWordOrder(std::string spell, std::string userId);
+  // Code "200", never fails.
+  Task<Result<int>> getMasteredWordOrder(std::string spell, std::string userId);
+
   // ---- semantic order
   // The book's semantic order: signed words in tour order, then the unsigned ones in read order.
   // Cached in memory and in dict_words.semantic_seq; an order computed while the book changed is
@@ -181,6 +192,7 @@ class WordBo {
                                                           std::map<std::string, std::optional<DateTime>> anchorTimes,
                                                           std::string signature);
   Task<std::vector<std::string>> semanticOrderOf(std::string dictId);
+  Task<Result<int>> todayListOrder(std::string spell, std::string userId, bool newWords);
 
   struct RootFamilyCacheEntry {
     std::string signature;
