@@ -26,25 +26,40 @@ std::int64_t countOf(SQLite::Database& c, const std::string& sql, const db::Para
   return st.getColumn(0).getInt64();
 }
 
+// The learner's study row of the word spelt exactly so; or the answer to give at once: the failure of an
+// unknown user, -1 for an unknown spelling or a word not studied. `list` names the list in the logs.
+struct Located {
+  std::optional<Result<int>> answer;
+  std::optional<LearningWord> row;
+};
+
+Task<Located> locate(MyDatabase& db, const std::string& spell, const std::string& userId, const std::string& list) {
+  if (!co_await db.dao<UsersDao>().getUserById(userId)) {
+    appLogger().e("查询" + list + "位置失败: 用户不存在 userId=" + userId);
+    co_return Located{failed("用户不存在"), std::nullopt};
+  }
+  co_await db.connection();
+  // Exact spelling, one row at most: two rows of the spelling are a data fault, reported as such.
+  const auto words = db.words().select("WHERE \"spell\" = ? LIMIT 2", {spell});
+  if (words.size() > 1) throw std::runtime_error("拼写 " + spell + " 对应多个单词");
+  if (words.empty()) {
+    appLogger().d("未找到拼写为 " + spell + " 的单词");
+    co_return Located{found(-1), std::nullopt};
+  }
+  co_return Located{std::nullopt,
+                    db.learningWords().selectFirst("WHERE \"user_id\" = ? AND \"word_id\" = ?", {userId, words[0].id})};
+}
+
 }  // namespace
 
 Task<Result<int>> WordBo::getLearningWordOrder(std::string spell, std::string userId) {
   appLogger().d("开始本地查询学习中单词位置: spell=" + spell + ", userId=" + userId);
   try {
     auto db = _sources.database();
-    if (!co_await db->dao<UsersDao>().getUserById(userId)) {
-      appLogger().e("查询学习中单词位置失败: 用户不存在 userId=" + userId);
-      co_return failed("用户不存在");
-    }
+    auto at = co_await locate(*db, spell, userId, "学习中单词");
+    if (at.answer) co_return *at.answer;
     SQLite::Database* c = co_await db->connection();
-    // Exact spelling, one row at most: two rows of the spelling are a data fault, reported as such.
-    const auto words = db->words().select("WHERE \"spell\" = ? LIMIT 2", {spell});
-    if (words.size() > 1) throw std::runtime_error("拼写 " + spell + " 对应多个单词");
-    if (words.empty()) {
-      appLogger().d("未找到拼写为 " + spell + " 的单词");
-      co_return found(-1);
-    }
-    const auto row = db->learningWords().selectFirst("WHERE \"user_id\" = ? AND \"word_id\" = ?", {userId, words[0].id});
+    const auto& row = at.row;
     if (!row) {
       appLogger().d("用户未在学习单词 " + spell);
       co_return found(-1);
@@ -75,18 +90,10 @@ Task<Result<int>> WordBo::todayListOrder(std::string spell, std::string userId, 
   appLogger().d("开始本地查询" + list + "位置: spell=" + spell + ", userId=" + userId);
   try {
     auto db = _sources.database();
-    if (!co_await db->dao<UsersDao>().getUserById(userId)) {
-      appLogger().e("查询" + list + "位置失败: 用户不存在 userId=" + userId);
-      co_return failed("用户不存在");
-    }
+    auto at = co_await locate(*db, spell, userId, list);
+    if (at.answer) co_return *at.answer;
     SQLite::Database* c = co_await db->connection();
-    const auto words = db->words().select("WHERE \"spell\" = ? LIMIT 2", {spell});
-    if (words.size() > 1) throw std::runtime_error("拼写 " + spell + " 对应多个单词");
-    if (words.empty()) {
-      appLogger().d("未找到拼写为 " + spell + " 的单词");
-      co_return found(-1);
-    }
-    const auto row = db->learningWords().selectFirst("WHERE \"user_id\" = ? AND \"word_id\" = ?", {userId, words[0].id});
+    const auto& row = at.row;
     if (!row || row->isTodayNewWord != newWords || row->batchId.value_or(0) <= 0) {
       appLogger().d("单词 " + spell + " 不在" + list + "列表中");
       co_return found(-1);
