@@ -2,6 +2,7 @@
 #include <gtkmm.h>
 
 #include "app/api/http_overrides.h"
+#include "app/db/dao/tsp_cache_hook.h"
 #include "app/db/db.h"
 #include "app/db/maintenance.h"
 #include "app/global.h"
@@ -29,6 +30,7 @@
 #include "app/services/vo_rows.h"
 #include "app/db/tables/users.h"
 #include "app/services/update/update_service.h"
+#include "app/services/word/word_bo.h"
 #include "app/startup/api_wiring.h"
 #include "app/startup/db_wiring.h"
 #include "app/startup/error_routing.h"
@@ -165,6 +167,7 @@ void appMain() {
   HttpOverrides::install(std::make_shared<MyHttpOverrides>());
   FailureReporter::install(std::make_shared<ClientErrorReporter>());
   installDbWiring();
+  TspCacheHook::install([](const std::string& dictId, MyDatabase& db) { WordBo::clearTspCache(dictId, &db); });
   Gtk::Main::init_gtkmm_internals();
   engine::setUncaughtErrorHandler(&handleZoneError);
   engine::detach(startupBody());

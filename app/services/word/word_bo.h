@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,8 @@
 #include "app/db/tables/meanings.h"
 #include "app/db/tables/words.h"
 #include "app/services/word/custom_word_types.h"
+#include "app/services/dialogs/completion.h"
+#include "app/services/word/confusable_sort.h"
 #include "app/services/word/missing_common_meaning.h"
 #include "app/services/word/root_families.h"
 #include "app/services/word/word_sources.h"
@@ -31,6 +34,7 @@ namespace vokra {
 
 struct Dict;
 struct UserWrongWord;
+class MyDatabase;
 struct Word;
 struct WordImage;
 
@@ -197,8 +201,64 @@ class WordBo {
   Task<Result<std::string>> _mergeCustomWordIntoCommonWord(Word common, Word custom, std::string userId);
   static LearningWord _mergeLearningWords(const LearningWord& ofCustom, const LearningWord& ofCommon,
                                           const std::string& commonWordId, const DateTime& now);
+  // ---- positions in the learner's lists: 1-based, -1 when the word is not in the list, under the
+  // order in which the list is paged; failures become a failed result with the message
+  // "查询单词位置失败: <error>" ("用户不存在" for an unknown user where the list needs the user row).
+  Task<Result<int>> getLearningWordOrder(std::string spell, std::string userId);
+  Task<Result<int>> getTodayWordOrder(std::string spell, std::string userId);
+  Task<Result<int>> getTodayNewWordOrder(std::string spell, std::string userId);
+  Task<Result<int>> getTodayOldWordOrder(std::string spell, std::string userId);
+  // Code "200", never fails.
+  Task<Result<int>> getMasteredWordOrder(std::string spell, std::string userId);
+
+  // ---- semantic order
+  // The book's semantic order: signed words in tour order, then the unsigned ones in read order.
+  // Cached in memory and in dict_words.semantic_seq; an order computed while the book changed is
+  // returned but never stored. Read failures of the stored order recompute it.
+  Task<std::vector<std::string>> _getTspSortedWordIds(std::string dictId);
+  // The semantic order of any list of ids; not cached.
+  Task<std::vector<std::string>> getTspSortedWordIdsForList(std::vector<std::string> wordIds);
+  // Drops the book's order from memory at once and starts clearing the stored one on `db` (the
+  // shared database when null) without waiting.
+  static void clearTspCache(const std::string& dictId, MyDatabase* db = nullptr);
+  // Rewrites the derived book's words as the base book's in MD5-of-spelling order, seq 1..n, unit 0;
+  // an empty base book changes nothing.
+  Task<void> generateShuffledDictLocally(std::string derivedDictId, std::string baseDictId);
+
+  // ---- confusable groups
+  // The user's learning-book words in confusable-group order, recomputed only when the signature of
+  // books, words and anchor times changes; concurrent callers with the same signature share one sort.
+  Task<std::vector<std::string>> getConfusableWordIds(std::string userId);
+  Task<std::set<std::string>> getConfusableAnchorIds(std::string userId);
+  Task<std::int64_t> getConfusableGroupCount(std::string userId);
+  struct ConfusableWords {
+    std::vector<std::string> dictIds;
+    std::vector<std::string> wordIds;  // distinct, first-seen order
+  };
+  Task<ConfusableWords> _loadConfusableWords(std::string userId);
+  Task<std::map<std::string, std::optional<DateTime>>> _loadConfusableAnchors(std::string userId,
+                                                                             std::vector<std::string> wordIds);
+  static std::string _confusableSignature(std::vector<std::string> dictIds, std::vector<std::string> wordIds,
+                                          const std::map<std::string, std::optional<DateTime>>& anchorTimes);
+  // How many sorts have started (for the sharing of concurrent calls).
+  std::size_t confusableSortsStarted() const { return _confusableSortsStarted; }
 
  private:
+  struct ConfusableCacheEntry {
+    std::vector<std::string> orderedIds;
+    std::string signature;
+    std::set<std::string> anchorIds;
+  };
+  struct ConfusableOutcome {
+    std::shared_ptr<const std::vector<std::string>> ids;
+    std::exception_ptr error;
+  };
+  Task<std::vector<std::string>> _computeConfusableSorted(std::string userId, std::vector<std::string> wordIds,
+                                                          std::map<std::string, std::optional<DateTime>> anchorTimes,
+                                                          std::string signature);
+  Task<std::vector<std::string>> semanticOrderOf(std::string dictId);
+  Task<Result<int>> todayListOrder(std::string spell, std::string userId, bool newWords);
+
   struct RootFamilyCacheEntry {
     std::string signature;
     RootFamilies families;
@@ -223,6 +283,9 @@ class WordBo {
   std::map<std::string, RootFamilyCacheEntry> _rootFamilyCache;
   std::map<std::string, Dict> _dictCache;
   std::map<std::string, BookMarkVo> _bookmarkCache;
+  std::map<std::string, ConfusableCacheEntry> _confusableCache;
+  std::map<std::string, Completion<ConfusableOutcome>> _confusableInflight;
+  std::size_t _confusableSortsStarted = 0;
 };
 
 }  // namespace vokra

@@ -1,0 +1,159 @@
+// The confusable-word list of a learner: the words of the learning books grouped by look-alikes. The
+// input is gathered on the main loop, the grouping runs on a worker thread, and the result is kept per
+// user under a digest of its input; callers that ask with the same digest meanwhile share one sort.
+
+#include <glib.h>
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "app/db/dao/dicts_dao.h"
+#include "app/db/dao/learning_dicts_dao.h"
+#include "app/db/dao/mastered_words_dao.h"
+#include "app/db/db.h"
+#include "app/services/word/word_bo.h"
+#include "app/services/word/word_queries.h"
+#include "app/util/text.h"
+#include "engine/async/runtime.h"
+
+namespace vokra {
+
+namespace {
+
+std::string sha256Hex(const std::string& text) {
+  gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, text.data(), static_cast<gssize>(text.size()));
+  std::string out(digest);
+  g_free(digest);
+  return out;
+}
+
+}  // namespace
+
+std::string WordBo::_confusableSignature(std::vector<std::string> dictIds, std::vector<std::string> wordIds,
+                                         const std::map<std::string, std::optional<DateTime>>& anchorTimes) {
+  std::sort(dictIds.begin(), dictIds.end());
+  std::sort(wordIds.begin(), wordIds.end());
+  std::vector<std::string> anchors, times;
+  for (const auto& [id, time] : anchorTimes) {  // a map: ascending by id already
+    anchors.push_back(id);
+    times.push_back(time ? std::to_string(time->millisecondsSinceEpoch()) : std::string());
+  }
+  return sha256Hex("v2;d:" + text::join(dictIds, ",") + ";w:" + text::join(wordIds, ",") + ";a:" +
+                   text::join(anchors, ",") + ";t:" + text::join(times, ","));
+}
+
+Task<WordBo::ConfusableWords> WordBo::_loadConfusableWords(std::string userId) {
+  ConfusableWords out;
+  auto db = _sources.database();
+  for (const auto& row : co_await db->dao<LearningDictsDao>().getLearningDictsOfUser(userId)) out.dictIds.push_back(row.dictId);
+  if (out.dictIds.empty()) co_return out;
+  co_await db->connection();
+  std::unordered_set<std::string> seen;
+  for (const DictWord& dw : word_queries::selectIn(db->dictWords(), "dict_id", out.dictIds, {}, {}, "ORDER BY rowid")) {
+    if (seen.insert(dw.wordId).second) out.wordIds.push_back(dw.wordId);
+  }
+  co_return out;
+}
+
+Task<std::map<std::string, std::optional<DateTime>>> WordBo::_loadConfusableAnchors(std::string userId,
+                                                                                   std::vector<std::string> wordIds) {
+  std::map<std::string, std::optional<DateTime>> out;
+  if (wordIds.empty()) co_return out;
+  const std::unordered_set<std::string> wanted(wordIds.begin(), wordIds.end());
+  auto db = _sources.database();
+  co_await db->connection();
+  for (const LearningWord& lw : db->learningWords().select("WHERE \"user_id\" = ? AND \"state\" > 0", {userId})) {
+    if (wanted.count(lw.wordId)) out[lw.wordId] = lw.lastLearningDate ? *lw.lastLearningDate : lw.updateTime;
+  }
+  std::vector<std::string> masteredLeft;
+  for (const auto& id : co_await db->dao<MasteredWordsDao>().getMasteredWordIdSet(userId)) {
+    if (wanted.count(id) && !out.count(id)) masteredLeft.push_back(id);
+  }
+  if (!masteredLeft.empty()) {
+    if (auto book = co_await db->dao<DictsDao>().findUserMasteredDict(userId)) {
+      co_await db->connection();
+      for (const DictWord& dw :
+           word_queries::selectIn(db->dictWords(), "word_id", masteredLeft, "\"dict_id\" = ?", {book->id})) {
+        out.emplace(dw.wordId, dw.createTime);
+      }
+    }
+  }
+  for (const auto& id : wordIds) out.emplace(id, std::nullopt);
+  co_return out;
+}
+
+Task<std::vector<std::string>> WordBo::getConfusableWordIds(std::string userId) {
+  auto words = co_await _loadConfusableWords(userId);
+  auto anchors = co_await _loadConfusableAnchors(userId, words.wordIds);
+  const std::string signature = _confusableSignature(words.dictIds, words.wordIds, anchors);
+  if (auto it = _confusableCache.find(userId); it != _confusableCache.end() && it->second.signature == signature) {
+    co_return it->second.orderedIds;
+  }
+  const std::string key = userId + "|" + signature;
+  if (auto it = _confusableInflight.find(key); it != _confusableInflight.end()) {
+    const Completion<ConfusableOutcome> pending = it->second;
+    const ConfusableOutcome outcome = co_await pending.wait();
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return *outcome.ids;
+  }
+  Completion<ConfusableOutcome> pending;
+  _confusableInflight.emplace(key, pending);
+  ConfusableOutcome outcome;
+  try {
+    outcome.ids = std::make_shared<const std::vector<std::string>>(
+        co_await _computeConfusableSorted(userId, words.wordIds, std::move(anchors), signature));
+  } catch (...) {
+    outcome.error = std::current_exception();
+  }
+  _confusableInflight.erase(key);
+  pending.complete(outcome);
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  co_return *outcome.ids;
+}
+
+Task<std::vector<std::string>> WordBo::_computeConfusableSorted(std::string userId, std::vector<std::string> wordIds,
+                                                                std::map<std::string, std::optional<DateTime>> anchorTimes,
+                                                                std::string signature) {
+  ConfusableCacheEntry entry{.signature = signature};
+  if (!anchorTimes.empty()) {
+    auto db = _sources.database();
+    co_await db->connection();
+    std::map<std::string, std::string> spellOf;
+    for (const Word& w : word_queries::selectIn(db->words(), "id", wordIds)) spellOf[w.id] = w.spell;
+    auto spelling = [&](const std::string& id) {
+      auto it = spellOf.find(id);
+      return it == spellOf.end() ? id : it->second;
+    };
+    ConfusableSortParams params;
+    for (const auto& id : wordIds) {
+      params.wordIds.push_back(id);
+      params.wordSpells.push_back(spelling(id));
+    }
+    for (const auto& [id, time] : anchorTimes) {
+      params.anchorIds.push_back(id);
+      params.anchorSpells.push_back(spelling(id));
+      params.anchorTimes.push_back(time);
+    }
+    ++_confusableSortsStarted;
+    auto result = co_await engine::runInBackground(
+        [params = std::move(params)] { return confusableClusterSortInIsolate(params); });
+    entry.orderedIds = std::move(result.orderedIds);
+    entry.anchorIds = std::set<std::string>(result.anchorIds.begin(), result.anchorIds.end());
+  }
+  auto ids = entry.orderedIds;
+  _confusableCache[userId] = std::move(entry);
+  co_return ids;
+}
+
+Task<std::set<std::string>> WordBo::getConfusableAnchorIds(std::string userId) {
+  co_await getConfusableWordIds(userId);
+  auto it = _confusableCache.find(userId);
+  co_return it == _confusableCache.end() ? std::set<std::string>{} : it->second.anchorIds;
+}
+
+Task<std::int64_t> WordBo::getConfusableGroupCount(std::string userId) {
+  co_return static_cast<std::int64_t>((co_await getConfusableAnchorIds(userId)).size());
+}
+
+}  // namespace vokra
