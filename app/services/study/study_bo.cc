@@ -12,6 +12,7 @@
 #include "app/db/tables/users.h"
 #include "app/db/tables/words.h"
 #include "app/global.h"
+#include "app/services/study/learning_service.h"
 #include "app/services/study/phase_presentation_tracker.h"
 #include "app/services/study/study_cache_manager.h"
 #include "app/services/study/study_config.h"
@@ -77,6 +78,8 @@ StudyBo::Collaborators StudyBo::appCollaborators() {
         return WordBo::instance().getWordMeaningItemsBatch(std::move(ids), std::move(userId));
       },
       .requestImmediateSync = [] { UserDataSyncHook::requestImmediateSync(); },
+      .learning = []() -> LearningService& { return LearningService::instance(); },
+      .requestSync = [] { UserDataSyncHook::requestSync(); },
   };
 }
 

@@ -20,6 +20,7 @@
 namespace vokra {
 
 class MyDatabase;
+class LearningService;
 class PhasePresentationTracker;
 class StudyCacheManager;
 struct User;
@@ -47,6 +48,8 @@ class StudyBo {
                                                                        std::string userId)>
         meaningItems;
     std::function<void()> requestImmediateSync;
+    std::function<LearningService&()> learning;
+    std::function<void()> requestSync;
   };
   // The shared database, Global's user, the process's cache and tracker, the stored step
   // configuration, the user's batch size, the word business object and the user-data sync.
@@ -80,6 +83,11 @@ class StudyBo {
   Task<std::vector<LearningWordVo>> getCurrentBatchCache();
   // Never fails: errors are an "ERROR" result.
   Task<Result<void>> completeListStepForCurrentBatch();
+
+  // Today's plan, prepared or repaired for study: [new words, review words]. Never fails.
+  Task<Result<std::vector<std::int64_t>>> prepareForStudy(bool addNewWordsIfNotEnough);
+  // One more batch on top of today's plan: the number of words added. Never fails.
+  Task<Result<std::int64_t>> prepareExtraStudy();
 
  private:
   // What both the list step and the batch list work from: the step configs, today's first logs and the
