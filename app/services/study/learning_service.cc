@@ -662,6 +662,15 @@ Task<Result<std::vector<std::int64_t>>> LearningService::prepare(MyDatabase& db,
             std::to_string(target) + ")，准备进入削减逻辑");
     plan = co_await shrinkTodayWords(u.id, std::move(plan), target);
   }
+  // Extra words follow the base plan even when new words went into a batch number they already use.
+  std::int64_t top = 0;
+  for (const auto& w : plan) top = std::max(top, batchOf(w));
+  if (!extra.empty()) {
+    std::int64_t low = batchOf(extra.front());
+    for (const auto& w : extra) low = std::min(low, batchOf(w));
+    if (low <= top)
+      for (auto& w : extra) w.batchId = batchOf(w) + top - low + 1;
+  }
   plan.insert(plan.end(), std::make_move_iterator(extra.begin()), std::make_move_iterator(extra.end()));
   const auto stored = co_await updateTodayLearningWords(std::move(plan));
 
