@@ -113,13 +113,27 @@ LearningService::LearningService(Collaborators collaborators) : _c(std::move(col
 
 // ---- due words and new words
 
-bool LearningService::isDue(const LearningWord& word, const DateTime& today) {
-  if (!word.lastLearningDate) return true;
-  const auto& last = *word.lastLearningDate;
-  if (word.state.value_or(0) == 1 && !DateUtils::isSameBusinessDay(last, today)) return true;
-  const auto due = DateUtils::businessDate(last).add(std::chrono::hours(24) * word.scheduledDays.value_or(0));
-  return due.isBefore(today) || DateUtils::isSameBusinessDay(due, today);
-}
+namespace {
+
+// Today's business day as instants, computed once per call: a due date is a business date plus whole
+// days, so "due by today" is "last studied before the end of the business day that many days ago".
+struct DueDay {
+  explicit DueDay(const DateTime& today)
+      : start(DateUtils::businessDayStart(today).microsecondsSinceEpoch()),
+        end(DateUtils::businessDayEnd(today).microsecondsSinceEpoch()) {}
+  bool isDue(const LearningWord& word) const {
+    if (!word.lastLearningDate) return true;
+    const auto t = word.lastLearningDate->microsecondsSinceEpoch();
+    if (word.state.value_or(0) == 1 && (t < start || t >= end)) return true;
+    constexpr std::int64_t kDayUs = 24LL * 3600 * 1000 * 1000;
+    return t < end - word.scheduledDays.value_or(0) * kDayUs;
+  }
+  std::int64_t start, end;
+};
+
+}  // namespace
+
+bool LearningService::isDue(const LearningWord& word, const DateTime& today) { return DueDay(today).isDue(word); }
 
 Task<void> LearningService::dropFromPlan(MyDatabase& db, LearningWord& word) {
   word.batchId = 0;
@@ -145,7 +159,7 @@ Task<std::vector<LearningWord>> LearningService::genTodayWords(std::string userI
   const auto masteredSet = co_await db->dao<MasteredWordsDao>().getMasteredWordIdSet(userId);
   const Ids mastered(masteredSet.begin(), masteredSet.end());
 
-  std::vector<LearningWord> candidates;
+  std::vector<const LearningWord*> candidates;
   std::int64_t masteredLeftOut = 0;
   for (const auto& w : all) {
     if (selected.contains(w.wordId)) continue;
@@ -153,7 +167,7 @@ Task<std::vector<LearningWord>> LearningService::genTodayWords(std::string userI
       ++masteredLeftOut;
       continue;
     }
-    candidates.push_back(w);
+    candidates.push_back(&w);
   }
   if (masteredLeftOut > 0)
     log().w("[FETCH-WORD] [genTodayWords] 排除了 " + std::to_string(masteredLeftOut) + " 个已掌握的学习单词");
@@ -165,15 +179,16 @@ Task<std::vector<LearningWord>> LearningService::genTodayWords(std::string userI
           ", 用户已掌握单词数: " + std::to_string(mastered.size()));
   log().i("[DIAGNOSTIC] 4. 剩余待评估候选词数 (candidateWords.length): " + std::to_string(candidates.size()));
 
-  std::vector<LearningWord> due;
+  const DueDay dueDay(today);
+  std::vector<const LearningWord*> due;
   std::int64_t neverStudied = 0;
   std::vector<const LearningWord*> notDue;
-  for (const auto& w : candidates) {
-    if (isDue(w, today)) {
+  for (const auto* w : candidates) {
+    if (dueDay.isDue(*w)) {
       due.push_back(w);
-      if (!w.lastLearningDate) ++neverStudied;
+      if (!w->lastLearningDate) ++neverStudied;
     } else {
-      notDue.push_back(&w);
+      notDue.push_back(w);
     }
   }
   log().i("   - 从未背过的新词 (lastLearningDate == null) [直接到期]: " + std::to_string(neverStudied) + " 个");
@@ -190,12 +205,12 @@ Task<std::vector<LearningWord>> LearningService::genTodayWords(std::string userI
             ", 今日为: " + today.toIso8601String());
   }
 
-  std::stable_sort(due.begin(), due.end(), [](const LearningWord& a, const LearningWord& b) {
-    const bool aStudied = a.state.value_or(0) > 0, bStudied = b.state.value_or(0) > 0;
+  std::stable_sort(due.begin(), due.end(), [](const LearningWord* a, const LearningWord* b) {
+    const bool aStudied = a->state.value_or(0) > 0, bStudied = b->state.value_or(0) > 0;
     if (aStudied != bStudied) return aStudied;
-    const auto sa = a.stability.value_or(0), sb = b.stability.value_or(0);
+    const auto sa = a->stability.value_or(0), sb = b->stability.value_or(0);
     if (sa != sb) return sa < sb;
-    return a.addTime.isBefore(b.addTime);
+    return a->addTime.isBefore(b->addTime);
   });
 
   std::int64_t batch = 0;
@@ -208,8 +223,8 @@ Task<std::vector<LearningWord>> LearningService::genTodayWords(std::string userI
     if (!latest || w.addTime.isAfter(latest->addTime)) latest = &w;
   if (latest) addDay = DateUtils::isSameBusinessDay(latest->addTime, now) ? latest->addDay : latest->addDay + 1;
 
-  std::vector<LearningWord> dueNew, dueReview;
-  for (auto& w : due) (w.lastLearningDate ? dueReview : dueNew).push_back(std::move(w));
+  std::vector<const LearningWord*> dueNew, dueReview;
+  for (const auto* w : due) (w->lastLearningDate ? dueReview : dueNew).push_back(w);
   const auto quota = std::min(minNewWords, target);
   log().i("[FETCH-WORD] [genTodayWords] 新词配额: " + std::to_string(quota) + " (配置 " + std::to_string(minNewWords) +
           "), 到期新词: " + std::to_string(dueNew.size()) + ", 到期复习词: " + std::to_string(dueReview.size()));
@@ -219,7 +234,7 @@ Task<std::vector<LearningWord>> LearningService::genTodayWords(std::string userI
     return static_cast<std::int64_t>(
         std::count_if(plan.begin(), plan.end(), [](const LearningWord& w) { return w.isTodayNewWord; }));
   };
-  const auto take = [&](LearningWord w) {
+  const auto take = [&](LearningWord w) {  // a copy: `all` stays as read
     putIntoBatch(w, batch, options.isExtra);
     plan.push_back(std::move(w));
   };
@@ -259,23 +274,23 @@ Task<std::vector<LearningWord>> LearningService::genTodayWords(std::string userI
   std::int64_t added = 0;
   std::int64_t i = newInPlan();
   std::size_t nextNew = 0;
-  for (; nextNew < dueNew.size() && i < quota && size() < target; ++nextNew, ++i, ++added) take(dueNew[nextNew]);
+  for (; nextNew < dueNew.size() && i < quota && size() < target; ++nextNew, ++i, ++added) take(*dueNew[nextNew]);
   if (i < quota && size() < target) {
     const auto need = std::min(quota - i, target - size());
     log().i("[FETCH-WORD] [genTodayWords] 新词配额未满，从词书抓取新词，缺额: " + std::to_string(need));
     added += co_await fetchInto(need);
   }
-  for (auto& w : dueReview) {
+  for (const auto* w : dueReview) {
     if (size() >= target) {
       log().i("[FETCH-WORD] [genTodayWords] 目标总数已填满 (" + std::to_string(target) + ")");
       break;
     }
-    take(std::move(w));
+    take(*w);
     ++added;
   }
   log().i("[FETCH-WORD] [genTodayWords] 本批次 (" + std::to_string(batch) + ") 新增单词: " + std::to_string(added) +
           ", 当前总数: " + std::to_string(size()));
-  for (; nextNew < dueNew.size() && size() < target; ++nextNew) take(dueNew[nextNew]);
+  for (; nextNew < dueNew.size() && size() < target; ++nextNew) take(*dueNew[nextNew]);
   if (size() < target) {
     const auto need = target - size();
     log().i("[FETCH-WORD] [genTodayWords] 计划未满，准备新抓取单词，缺额: " + std::to_string(need));
@@ -336,10 +351,13 @@ Task<std::vector<LearningWord>> LearningService::fetchNewWordsToLearn(std::strin
   const auto masteredSet = co_await db->dao<MasteredWordsDao>().getMasteredWordIdSet(userId);
   const Ids mastered(masteredSet.begin(), masteredSet.end());
   Ids taken = exclude;
-  co_await db->connection();
-  for (const auto& w : db->table<LearningWord>().select(
-           R"(WHERE "user_id" = ? AND ("learned_times" > 0 OR "last_learning_date" IS NOT NULL))", {userId}))
-    taken.insert(w.wordId);
+  {
+    SQLite::Database* c = co_await db->connection();
+    SQLite::Statement st(*c, R"(SELECT "word_id" FROM "learning_words"
+                                WHERE "user_id" = ? AND ("learned_times" > 0 OR "last_learning_date" IS NOT NULL))");
+    st.bind(1, userId);
+    while (st.executeStep()) taken.insert(st.getColumn(0).getString());
+  }
   std::string dictList;
   for (const auto& b : books) dictList += (dictList.empty() ? "" : ", ") + b.dictId;
   log().i("[DIAGNOSTIC-FETCH] 1. 激活词书数: " + std::to_string(books.size()) + ", 列表: [" + dictList + "]");
