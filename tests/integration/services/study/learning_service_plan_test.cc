@@ -203,6 +203,16 @@ TEST_F(LearningServicePlan, NobodyLoggedIn) {
   EXPECT_EQ(r.data, (Counts{0, 0}));
 }
 
+TEST_F(LearningServicePlan, AFailureIsToastedAndReturnedAsAnError) {
+  Global::loggedInUser = std::make_shared<User>(User{.id = "u1", .userName = "u1", .lastLearningDate = kToday});
+  const auto r = prepare();  // no users row: the generation fails
+  EXPECT_EQ(r.code, "ERROR");
+  EXPECT_EQ(r.msg, "准备学习时出错: 用户不存在");
+  EXPECT_FALSE(r.success);
+  EXPECT_EQ(r.data, (Counts{0, 0}));
+  EXPECT_EQ(toasts, std::vector<std::string>{"准备学习时出错: 用户不存在"});
+}
+
 class StudyBoExtra : public LearningServicePlan {
  protected:
   StudyBo& bo() {
