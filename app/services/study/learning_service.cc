@@ -88,7 +88,7 @@ LearningService::Collaborators LearningService::appCollaborators() {
       .reloadUser = [] { return Global::loadUserFromDb(); },
       .cache = []() -> StudyCacheManager& { return StudyCacheManager::instance(); },
       .minNewWordsPerDay = [] { return StudyConfig::fromCurrentUser().minNewWordsPerDay; },
-      .semanticOrder = [](std::string dictId) { return installedSemanticOrder()(std::move(dictId)); },
+      .semanticOrder = {},
       .requestSync = [](bool immediate) {
         if (immediate) {
           UserDataSyncHook::requestImmediateSync();
@@ -304,14 +304,15 @@ Task<LearningService::BookPage> LearningService::readBookPage(MyDatabase& db, co
                                                               std::int64_t offset,
                                                               std::shared_ptr<std::vector<std::string>>& semantic) {
   auto order = bookOrderOf(book.sortAlg);
-  if (order == BookOrder::semantic && !_c.semanticOrder) {
+  const auto& source = _c.semanticOrder ? _c.semanticOrder : installedSemanticOrder();
+  if (order == BookOrder::semantic && !source) {
     if (offset == 0) log().w("[FETCH-NEW-WORDS] 词书 " + book.dictId + " 的语义顺序不可用，按单元顺序读取");
     order = BookOrder::unit;
   }
   BookPage page;
   if (order == BookOrder::semantic) {
     if (!semantic)
-      semantic = std::make_shared<std::vector<std::string>>(co_await _c.semanticOrder(book.dictId));
+      semantic = std::make_shared<std::vector<std::string>>(co_await source(book.dictId));
     const auto begin = std::min<std::size_t>(static_cast<std::size_t>(offset), semantic->size());
     const auto end = std::min<std::size_t>(begin + kBookPageSize, semantic->size());
     std::vector<std::string> slice(semantic->begin() + begin, semantic->begin() + end);

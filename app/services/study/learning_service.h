@@ -34,13 +34,14 @@ class LearningService {
     std::function<Task<std::shared_ptr<User>>()> reloadUser;
     std::function<StudyCacheManager&()> cache;
     std::function<std::int64_t()> minNewWordsPerDay;
-    // Empty: "SEMANTIC" books are read in unit order, with a warning.
+    // Empty: the source installed at start-up; without one "SEMANTIC" books are read in unit order,
+    // with a warning.
     SemanticOrderSource semanticOrder;
     std::function<void(bool immediate)> requestSync;
     std::function<void(const std::string& text)> toastError;
   };
   // The shared database, Global's user, the process's cache, the user's study configuration, the
-  // installed semantic order, the user-data sync and the error toast.
+  // user-data sync and the error toast.
   static Collaborators appCollaborators();
   static LearningService& instance();
   // Installed at start-up by the word domain; an empty function removes it.

@@ -173,6 +173,14 @@ TEST_F(LearningServiceSelection, SemanticBookWithoutAnOrderSourceReadsInUnitOrde
   addBook("s", {"x2", "x1"}, "SEMANTIC");
   EXPECT_EQ(idsOf(fetch(5)), "x2 x1");
   EXPECT_EQ(logsContaining("语义顺序不可用").size(), 1u);
+
+  runUntilComplete(db->connection())->exec("DELETE FROM learning_words");
+  LearningService::installSemanticOrderSource([](std::string) -> Task<std::vector<std::string>> {
+    co_return std::vector<std::string>{"x1", "x2"};
+  });
+  const auto installed = fetch(5);
+  LearningService::installSemanticOrderSource({});
+  EXPECT_EQ(idsOf(installed), "x1 x2");
 }
 
 TEST_F(LearningServiceSelection, AWordInTwoBooksIsFetchedOnce) {
