@@ -30,6 +30,7 @@
 #include "app/services/vo_rows.h"
 #include "app/db/tables/users.h"
 #include "app/services/update/update_service.h"
+#include "app/services/study/learning_service.h"
 #include "app/services/word/word_bo.h"
 #include "app/startup/api_wiring.h"
 #include "app/startup/db_wiring.h"
@@ -168,6 +169,8 @@ void appMain() {
   FailureReporter::install(std::make_shared<ClientErrorReporter>());
   installDbWiring();
   TspCacheHook::install([](const std::string& dictId, MyDatabase& db) { WordBo::clearTspCache(dictId, &db); });
+  LearningService::installSemanticOrderSource(
+      [](std::string dictId) { return WordBo::instance()._getTspSortedWordIds(std::move(dictId)); });
   Gtk::Main::init_gtkmm_internals();
   engine::setUncaughtErrorHandler(&handleZoneError);
   engine::detach(startupBody());

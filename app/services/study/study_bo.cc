@@ -13,6 +13,7 @@
 #include "app/db/tables/users.h"
 #include "app/db/tables/words.h"
 #include "app/global.h"
+#include "app/services/study/learning_service.h"
 #include "app/services/study/phase_presentation_tracker.h"
 #include "app/services/study/study_cache_manager.h"
 #include "app/services/study/study_config.h"
@@ -81,6 +82,7 @@ StudyBo::Collaborators StudyBo::appCollaborators() {
       .requestSync = [] { UserDataSyncHook::requestSync(); },
       .now = [] { return storedNow(); },
       .rollDice = [] { return rollDiceFresh(); },
+      .learning = []() -> LearningService& { return LearningService::instance(); },
   };
 }
 

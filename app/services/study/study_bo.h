@@ -21,6 +21,7 @@
 namespace vokra {
 
 class MyDatabase;
+class LearningService;
 class PhasePresentationTracker;
 class StudyCacheManager;
 struct User;
@@ -51,6 +52,7 @@ class StudyBo {
     std::function<void()> requestSync;
     std::function<DateTime()> now;      // the check-in's and the roll's time
     std::function<int()> rollDice;      // 1 to 5, uniform
+    std::function<LearningService&()> learning;
   };
   // The shared database, Global's user, the process's cache and tracker, the stored step
   // configuration, the user's batch size, the word business object and the user-data sync.
@@ -92,6 +94,11 @@ class StudyBo {
   Task<Result<int>> throwDiceAndSave();
   // A uniform roll from 1 to 5 on a generator seeded afresh from the system's entropy.
   static int rollDiceFresh();
+
+  // Today's plan, prepared or repaired for study: [new words, review words]. Never fails.
+  Task<Result<std::vector<std::int64_t>>> prepareForStudy(bool addNewWordsIfNotEnough);
+  // One more batch on top of today's plan: the number of words added. Never fails.
+  Task<Result<std::int64_t>> prepareExtraStudy();
 
  private:
   // What both the list step and the batch list work from: the step configs, today's first logs and the

@@ -1,0 +1,149 @@
+// Preparing today's plan for a learner with 30,000 learning words and a 20,000-word book whose first
+// 10,000 words are already in study: the preparation on a new business day (day reset, due words,
+// new words read page by page past the words in study, renumbering), and one extra batch ("加量")
+// on a prepared day. Budget: 250 ms each.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/db/dao/users_dao.h"
+#include "app/db/db.h"
+#include "app/db/tables/learning.h"
+#include "app/db/tables/users.h"
+#include "app/db/tables/words.h"
+#include "app/global.h"
+#include "app/services/study/learning_service.h"
+#include "app/services/study/phase_presentation_tracker.h"
+#include "app/services/study/study_bo.h"
+#include "app/services/study/study_cache_manager.h"
+#include "app/util/app_clock.h"
+#include "app/util/date_utils.h"
+#include "engine/async/run_loop.h"
+
+namespace {
+
+using namespace vokra;
+
+constexpr int kLearningWords = 30000;
+constexpr int kBookWords = 20000;
+constexpr int kBookWordsInStudy = 10000;
+
+struct Learner {
+  Learner() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vokra-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    dir = tmpl;
+    db = std::make_shared<MyDatabase>(MyDatabase::fileOpener(dir + "/db.sqlite"));
+    engine::runUntilComplete(db->connection(), std::chrono::seconds(60));
+    const auto now = AppClock::now();
+    const auto t0 = now.subtract(std::chrono::hours(24 * 200));
+    db->users().insert(User{.id = "u1", .userName = "u1",
+                            .lastLearningDate = DateUtils::businessDate(now).subtract(std::chrono::hours(24)),
+                            .learnedDays = 100, .wordsPerDay = 20,
+                            .studyConfig = std::string(R"({"minNewWordsPerDay":5,"batchSize":10})"),
+                            .createTime = t0, .updateTime = t0});
+    Global::currentUserId = "u1";
+    Global::loggedInUser = std::make_shared<User>(*db->users().selectFirst(R"(WHERE "id" = 'u1')"));
+
+    db->dicts().insert(Dict{.id = "book", .isReady = true, .isShared = false, .name = "book",
+                            .wordCount = kBookWords, .ownerId = "u1", .visible = true, .createTime = t0,
+                            .updateTime = t0});
+    std::vector<DictWord> bookRows;
+    std::vector<Word> words;
+    for (int i = 0; i < kBookWords; ++i) {
+      const auto id = "b" + std::to_string(i);
+      bookRows.push_back(DictWord{.dictId = "book", .wordId = id, .seq = i + 1, .unit = i / 100, .createTime = t0,
+                                  .updateTime = t0});
+      words.push_back(Word{.id = id, .popularity = 1, .spell = id, .createTime = t0, .updateTime = t0});
+    }
+    std::vector<LearningWord> learning;
+    for (int i = 0; i < kLearningWords; ++i) {
+      const auto id = i < kBookWordsInStudy ? "b" + std::to_string(i) : "o" + std::to_string(i);
+      const auto last = now.subtract(std::chrono::hours(24 * (1 + i % 60)));
+      learning.push_back(LearningWord{.userId = "u1", .wordId = id, .addDay = 1 + i / 20, .addTime = t0,
+                                      .lastLearningDate = last, .learningOrder = 0, .batchId = 0,
+                                      .stability = 1.0 + i % 97, .scheduledDays = 10 + i % 120, .state = 2,
+                                      .isTodayNewWord = false, .learnedTimes = 1 + i % 9, .todayLearnedTimes = 0,
+                                      .createTime = t0, .updateTime = t0});
+    }
+    db->dictWords().insertAll(bookRows, db::InsertMode::insertOrReplace);
+    db->words().insertAll(words, db::InsertMode::insertOrReplace);
+    db->learningWords().insertAll(learning, db::InsertMode::insertOrReplace);
+    db->learningDicts().insert(LearningDict{.userId = "u1", .dictId = "book", .isPrivileged = false,
+                                            .fetchMastered = false, .sortAlg = "UNIT", .createTime = t0,
+                                            .updateTime = t0});
+
+    auto lc = LearningService::appCollaborators();
+    lc.database = [this] { return db; };
+    lc.reloadUser = [this]() -> Task<std::shared_ptr<User>> {
+      auto row = co_await db->dao<UsersDao>().getUserById("u1");
+      Global::loggedInUser = std::make_shared<User>(*row);
+      co_return Global::loggedInUser;
+    };
+    lc.cache = [this]() -> StudyCacheManager& { return cache; };
+    lc.minNewWordsPerDay = [] { return std::int64_t{5}; };
+    lc.requestSync = [](bool) {};
+    lc.toastError = [](const std::string&) {};
+    learningService = std::make_unique<LearningService>(lc);
+
+    auto bc = StudyBo::appCollaborators();
+    bc.database = [this] { return db; };
+    bc.cache = [this]() -> StudyCacheManager& { return cache; };
+    bc.batchSize = [] { return std::int64_t{10}; };
+    bc.requestImmediateSync = [] {};
+    bc.requestSync = [] {};
+    bc.learning = [this]() -> LearningService& { return *learningService; };
+    bo = std::make_unique<StudyBo>(bc);
+  }
+  ~Learner() {
+    bo.reset();
+    learningService.reset();
+    db->close();
+    db.reset();
+    std::filesystem::remove_all(dir);
+  }
+
+  void prepareOnNewDay() {
+    AppClock::advanceDays();
+    const auto r = engine::runUntilComplete(bo->prepareForStudy(false), std::chrono::seconds(60));
+    if (r.code != "200") std::abort();
+  }
+
+  std::string dir;
+  std::shared_ptr<MyDatabase> db;
+  StudyCacheManager cache;
+  std::unique_ptr<LearningService> learningService;
+  std::unique_ptr<StudyBo> bo;
+};
+
+Learner& learner() {
+  static Learner l;
+  return l;
+}
+
+void BM_PrepareForStudyOnANewDay(benchmark::State& state) {
+  auto& l = learner();
+  for (auto _ : state) l.prepareOnNewDay();
+}
+BENCHMARK(BM_PrepareForStudyOnANewDay)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_ExtraBatch(benchmark::State& state) {
+  auto& l = learner();
+  for (auto _ : state) {
+    state.PauseTiming();
+    l.prepareOnNewDay();
+    state.ResumeTiming();
+    const auto r = engine::runUntilComplete(l.bo->prepareExtraStudy(), std::chrono::seconds(60));
+    if (r.code != "SUCCESS") std::abort();
+  }
+}
+BENCHMARK(BM_ExtraBatch)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();
