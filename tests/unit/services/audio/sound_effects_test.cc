@@ -54,9 +54,9 @@ class SoundEffectsTest : public ::testing::Test {
     return {-1, ""};
   }
   bool started(Task<void> task) {
-    bool done = false;
-    engine::startTask(std::move(task), [&done](std::exception_ptr e) { done = !e; });
-    return done;
+    auto done = std::make_shared<bool>(false);
+    engine::startTask(std::move(task), [done](std::exception_ptr e) { *done = !e; });
+    return *done;
   }
 
   ManualScheduler scheduler;
