@@ -12,7 +12,7 @@
 #include "app/router/app_router.h"
 #include "app/router/router_page_navigator.h"
 #include "app/services/advice/advice_images.h"
-#include "app/services/advice/ui/image_shrink_gtk.h"
+#include "app/widget/advice/image_shrink_gtk.h"
 #include "app/services/client_error_reporter.h"
 #include "app/services/error_handler.h"
 #include "app/services/external/external_file_service.h"

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "app/services/advice/advice_images.h"
-#include "app/services/advice/ui/image_shrink_gtk.h"
+#include "app/widget/advice/image_shrink_gtk.h"
 #include "tests/support/loop.h"
 
 namespace vokra {

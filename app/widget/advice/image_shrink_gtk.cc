@@ -1,4 +1,4 @@
-#include "app/services/advice/ui/image_shrink_gtk.h"
+#include "app/widget/advice/image_shrink_gtk.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
