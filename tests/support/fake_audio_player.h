@@ -36,7 +36,7 @@ class FakeAudioPlayer : public AudioPlayer {
   }
   Task<void> stop() override {
     calls.push_back("stop");
-    if (hangStop) co_await Completer<bool>().future();
+    if (hangStop) co_await _hung.future();
     if (!ignoreStop) finish(ProcessingState::ready);
   }
   Task<void> seekToStart() override {
@@ -68,6 +68,9 @@ class FakeAudioPlayer : public AudioPlayer {
     return engine::Subscription([this, id] { _listeners.erase(id); });
   }
 
+  // Lets every hung load and stop go on, so none outlives the test.
+  void releaseHangs() { _hung.complete(true); }
+
   // Ends the current sound (completed by default).
   void finish(ProcessingState state = ProcessingState::completed) {
     setState({false, state});
@@ -90,7 +93,7 @@ class FakeAudioPlayer : public AudioPlayer {
   }
   Task<void> load(std::string what) {
     calls.push_back(what);
-    if (hangLoad) co_await Completer<bool>().future();
+    if (hangLoad) co_await _hung.future();
     if (!failLoad.empty()) throw std::runtime_error(failLoad);
     setState({false, ProcessingState::ready});
   }
@@ -99,6 +102,7 @@ class FakeAudioPlayer : public AudioPlayer {
   double _volume = 1.0;
   double _speed = 1.0;
   Completer<bool> _ended;
+  Completer<bool> _hung;  // what hung loads and stops wait for
   std::map<int, std::function<void(PlayerState)>> _listeners;
   int _nextListener = 0;
 };

@@ -151,6 +151,15 @@ class ControllerTest : public ::testing::Test {
     });
     return out;
   }
+  // Sounds still playing end and pending time-outs run out, so no task outlives the test's objects.
+  void TearDown() override {
+    for (auto& p : players) {
+      p->releaseHangs();
+      p->finish(ProcessingState::idle);
+    }
+    scheduler.advance(10 * 60 * 1000);
+  }
+
   std::shared_ptr<Outcome<bool>> transit(AudioMode m) { return start(controller().transitTo(m)); }
   void settle(std::int64_t ms = 5000) { scheduler.advance(ms); }
 

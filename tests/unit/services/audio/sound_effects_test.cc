@@ -34,6 +34,14 @@ class SoundEffectsTest : public ::testing::Test {
     });
     effects = std::make_unique<SoundEffects>(*controller);
   }
+  // Sounds still playing end and pending time-outs run out, so no task outlives the test's objects.
+  void TearDown() override {
+    for (auto& p : players) {
+      p->releaseHangs();
+      p->finish(ProcessingState::idle);
+    }
+    scheduler.advance(10 * 60 * 1000);
+  }
   void configure() {
     engine::startTask(controller->configureSession(), [](std::exception_ptr) {});
     scheduler.advance(5000);
