@@ -14,6 +14,7 @@
 #include "app/services/advice/advice_images.h"
 #include "app/widget/advice/image_shrink_gtk.h"
 #include "app/services/client_error_reporter.h"
+#include "app/services/embedding/local_embedding_cache.h"
 #include "app/services/error_handler.h"
 #include "app/services/external/external_file_service.h"
 #include "app/services/failure_reporter.h"
@@ -93,6 +94,9 @@ Task<void> firstFrameCallback() {
     co_await MyDatabase::ensureDatabaseIntegrity();
     clock.mark("ensureDatabaseIntegrity");
     DbMaintenance::startQuickCheck();
+    engine::startTask(LocalEmbeddingCache::instance().initialize(MyDatabase::instance()), [](std::exception_ptr e) {
+      if (e) Global::logger().e("初始化本地高维向量缓存失败: " + engine::describeError(e));
+    });
     LocalWordCache::instance();
     co_await Global::session().restoreAtStartup();
     clock.mark("loadUserFromDb + handleAutoLogin");
