@@ -188,6 +188,7 @@ Task<void> StudyBo::writeGrade(MyDatabase& db, const GradeWrites& writes, AfterC
 
 Task<void> StudyBo::_saveMasteredWord(MyDatabase& db, LearningWord word, const User& user,
                                       std::optional<FSRSItem> fsrs, std::int64_t newCorrectSteps, AfterCommit& after) {
+  const std::string wordId = word.wordId;
   if (user.todayStudyStarted) {
     // The word stays in today's plan with a new word's whole track done: check, correct steps, "List".
     if (fsrs) storeState(word, *fsrs);
@@ -197,10 +198,10 @@ Task<void> StudyBo::_saveMasteredWord(MyDatabase& db, LearningWord word, const U
     co_await _saveAndSyncWordState(db, std::move(word), after);
   } else {
     co_await db.dao<LearningWordsDao>().deleteEntity(word, true);
-    after.deletedWordId = word.wordId;
+    after.deletedWordId = wordId;
   }
-  after.masteredChecks = co_await db.dao<MasteredWordsDao>().saveMasteredWordDeferringChecks(user.id, word.wordId);
-  after.masteredWordId = word.wordId;
+  after.masteredChecks = co_await db.dao<MasteredWordsDao>().saveMasteredWordDeferringChecks(user.id, wordId);
+  after.masteredWordId = wordId;
 }
 
 Task<void> StudyBo::saveWrongWord(MyDatabase& db, const std::string& userId, const std::string& wordId,
