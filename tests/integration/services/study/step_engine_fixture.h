@@ -1,8 +1,7 @@
 #pragma once
-// A learner over a real database file for the step engine's and the grades' tests: the user row with
-// its "已掌握" book, plan words with today's logs, and a StudyBo whose step configuration, batch size,
-// presentation record, sync, prefetch and effect player are set or recorded by the test. The app
-// clock is pinned by its test offset.
+// The planner's learner (its "已掌握" book, pinned clock and log lines) for the step engine's and the
+// grades' tests: plan words with today's logs, and a StudyBo whose step configuration, batch size,
+// presentation record, sync, prefetch and effect player are set or recorded by the test.
 
 #include <gtest/gtest.h>
 
@@ -23,33 +22,19 @@
 #include "app/services/study/study_cache_manager.h"
 #include "app/util/app_clock.h"
 #include "app/util/logger.h"
-#include "tests/support/dao_file_test.h"
+#include "tests/integration/services/study/plan_fixture.h"
 
 namespace vokra::test {
 
-inline const DateTime kStepNow = DateTime::local(2026, 12, 15, 10, 0);
-inline const DateTime kStepT0 = DateTime::local(2026, 12, 1, 9, 0);
+inline const DateTime& kStepNow = kPlanNow;
+inline const DateTime& kStepT0 = kPlanT0;
 
-class StepEngineFixture : public DaoFileTest {
+class StepEngineFixture : public PlanFixture {
  protected:
-  void SetUp() override {
-    DaoFileTest::SetUp();
-    ProgressionHooks::install({});
-    setNow(kStepNow);
-    db->dicts().insert(Dict{.id = "m", .isReady = true, .isShared = false, .name = "已掌握", .wordCount = 0,
-                            .ownerId = "u1", .visible = true, .createTime = kStepT0, .updateTime = kStepT0});
-    logs = Global::logger().listen([this](const LogEntry& e) { logLines.push_back(e.message); });
-  }
   void TearDown() override {
     bo.reset();
-    logs = {};
-    Global::currentUserId.reset();
-    Global::loggedInUser.reset();
-    AppClock::setOffsetForTesting({});
-    DaoFileTest::TearDown();
+    PlanFixture::TearDown();
   }
-
-  static void setNow(const DateTime& t) { AppClock::setOffsetForTesting(t.difference(DateTime::now())); }
 
   // The user row, also the logged-in user; today's study started on the day of `lastLearningDate`.
   void addUser(std::optional<DateTime> lastLearningDate = kStepNow, bool started = true) {
@@ -76,11 +61,6 @@ class StepEngineFixture : public DaoFileTest {
                                             .createTime = DateTime::local(2026, 12, 15, 8, static_cast<int>(i)),
                                             .updateTime = DateTime::local(2026, 12, 15, 8, static_cast<int>(i))});
   }
-  void master(const std::string& id) {
-    db->dictWords().insert(
-        DictWord{.dictId = "m", .wordId = id, .seq = 1, .unit = 0, .createTime = kStepT0, .updateTime = kStepT0});
-  }
-
   StudyBo& study() {
     if (!bo) {
       auto c = StudyBo::appCollaborators();
@@ -135,13 +115,6 @@ class StepEngineFixture : public DaoFileTest {
   bool isMastered(const std::string& id) {
     return scalar("SELECT count(*) FROM dict_words WHERE dict_id = 'm' AND word_id = '" + id + "'") == "1";
   }
-  std::vector<std::string> logsContaining(const std::string& part) const {
-    std::vector<std::string> out;
-    for (const auto& l : logLines)
-      if (l.find(part) != std::string::npos) out.push_back(l);
-    return out;
-  }
-
   // Default configuration: a new word's check is followed by one correct or one wrong step; a review
   // word's by one wrong step only.
   ThreeGroupConfig newConfig{.check = "En2Ch", .correct = {"Ch2En"}, .wrong = {"Ch2En"}};
@@ -160,12 +133,9 @@ class StepEngineFixture : public DaoFileTest {
       },
       .now = [] { return AppClock::now(); },
   }};
-  StudyCacheManager cache;
   int syncRequests = 0;
   std::vector<std::vector<std::string>> prefetched;
   std::vector<std::string> effects;
-  std::vector<std::string> logLines;
-  engine::Subscription logs;
   std::unique_ptr<StudyBo> bo;
 };
 
