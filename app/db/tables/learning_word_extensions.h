@@ -8,10 +8,9 @@
 #include <unordered_set>
 
 #include "app/db/tables/learning.h"
+#include "app/util/fsrs/fsrs_item.h"
 
 namespace vokra {
-
-enum class FsrsState { newItem = 0, learning = 1, review = 2, relearning = 3 };
 
 // NULL and values other than 0..3 read as newItem.
 FsrsState fsrsStateOf(const LearningWord& word);

@@ -1,7 +1,9 @@
 #pragma once
-// The study business object's batch operations: the batch size, the batches of today's plan and the
-// current one, today's first logs, where the word on screen stands within its phase, the current
-// batch's words for its summary list, and the completion of that batch's closing "List" step.
+// The study business object: the step engine (getWord: apply what happened to the word on screen,
+// then choose the next word of the current batch and its step), the grades and mastering it applies,
+// the batch operations (batch size, batches of today's plan, today's first logs, where the word on
+// screen stands within its phase, the current batch's summary list and its closing "List" step),
+// today's plan, and the check-in with its dice.
 
 #include <cstdint>
 #include <functional>
@@ -9,13 +11,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/api/result.h"
 #include "app/api/vo/learning_vo.h"
 #include "app/db/tables/meanings.h"
+#include "app/model/enums.h"
 #include "app/services/study/study_batches.h"
 #include "app/util/date_time.h"
+#include "app/util/fsrs/fsrs_item.h"
 #include "engine/async/task.h"
 
 namespace vokra {
@@ -34,6 +39,25 @@ struct BatchPhaseProgress {
   std::string trackName;
 
   bool operator==(const BatchPhaseProgress&) const = default;
+};
+
+// What one call of the step engine is asked to do. A call "acts" when `gotoNext` is true, a rating is
+// given or the word is declared mastered.
+struct GetWordArgs {
+  bool isWordMastered = false;  // the learner declared the word on screen mastered
+  bool gotoNext = false;        // moving on from the word on screen; false on a load or reload
+  std::optional<std::string> ratedWordId;    // the word on screen
+  std::optional<std::string> currentWordId;  // on a load or reload: the word to resume with
+  std::optional<FsrsRating> fsrsRating;      // grade of the answer to the current step of the word on screen
+};
+
+// Today's words answered Again: at their day's first answer (the check step), and at a later one.
+// A word can be in both.
+struct TodayWrongWordIds {
+  std::unordered_set<std::string> checkWrong;
+  std::unordered_set<std::string> laterWrong;
+
+  bool operator==(const TodayWrongWordIds&) const = default;
 };
 
 class StudyBo {
@@ -63,6 +87,44 @@ class StudyBo {
 
   // Drops the study caches of the previous user (logout).
   static void clearUserCaches();
+
+  // ---- the step engine (study_step_engine.cc)
+  // Applies the action on the word on screen, then answers the next word of the current batch with its
+  // step index, choice options and the day's progress; or the batch's "List" step; or the finished
+  // result. Failures: "ERROR" "用户未登录" / "用户学习步骤未配置", "NEW_DAY" (the business day has
+  // changed). Database errors are logged and reach the caller.
+  Task<Result<GetWordResult>> getWord(GetWordArgs args);
+  // The choice options of a step, by the learner's distractor strategy.
+  Task<std::vector<WordVo>> getTwoOtherWords(std::vector<std::string> track, std::int64_t stepIndex,
+                                             std::vector<MeaningItemVo> meaningItems,
+                                             std::vector<LearningWord> todayWords, LearningWord learningWord,
+                                             MyDatabase& db);
+  // "SUCCESS" with stepIndex -1, progress [0, 0] and `finished`.
+  static Result<GetWordResult> _buildTodayStudyFinishedResult();
+
+  // ---- grades and mastering (study_grade.cc)
+  // Applies one step's outcome to the word: FSRS state, learning log, the day's review count and
+  // status, wrong-word book, today's counters, mastering at stability 120. All its rows are written in
+  // one transaction; the study cache, NewWrongWordEvent and the sync request follow the commit.
+  // Returns the new FSRS state when one was computed.
+  Task<std::optional<FSRSItem>> updateCurrWord(bool isLastGradedStep, LearningWord learningWord, MyDatabase& db,
+                                               std::optional<FsrsRating> rating, bool isFirstAttempt,
+                                               bool isMastered, DateTime answeredAt, User user);
+  // The learner's mastered action on a word shown from the session history; nothing without a user or
+  // a learning row.
+  Task<void> markWordAsMastered(LearningWordVo word);
+  // Re-grades a step graded earlier today: today's last log of the word is rewritten with the new
+  // rating and `targetStep`, the word takes the `replayed` state, and leaves "已掌握" when that state
+  // is below graduation. Nothing without a user or a learning row.
+  Task<void> saveHistoryFSRSUpdate(LearningWordVo word, FsrsRating newRating, FSRSItem replayed,
+                                   FSRSItem targetStep);
+  // Two empty sets without a logged-in user.
+  Task<TodayWrongWordIds> getTodayWrongWordIds(std::vector<std::string> wordIds);
+  // The mastered animation's pop, without waiting for it.
+  void playMasteredBubbleSound();
+
+  // Stability (days) from which a word counts as mastered.
+  static constexpr double kGraduationStability = 120.0;
 
   // The logged-in user's configured batch size, held to [1, 500].
   static std::int64_t batchSize();
