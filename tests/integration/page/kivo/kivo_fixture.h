@@ -219,8 +219,13 @@ class KivoFixture : public DaoFileTest {
     notifier = watch.notifier();
     return *notifier;
   }
-  void close() {
-    watch.reset();
+  void close() { watch.reset(); }
+  // Opens a session whose step engine answers `results` in turn, and runs its first load.
+  KivoNotifier& loaded(std::vector<Result<GetWordResult>> results) {
+    for (auto& r : results) source.script.push_back(std::move(r));
+    auto& n = open();
+    drive(n.loadData());
+    return n;
   }
 
   static GetWordResult wordResult(const std::string& spell, std::int64_t stepIndex = 0, bool isNew = true,

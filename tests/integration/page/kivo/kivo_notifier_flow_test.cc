@@ -38,9 +38,7 @@ TEST_F(KivoSession, OpensWithUnknownArgumentsAndRemovesThemAtTheEnd) {
 }
 
 TEST_F(KivoSession, FirstWordOnScreenThenAudioAt200AndButtonsAt500) {
-  source.script.push_back(ok(wordResult("apple", 0, true, {"pear", "plum"})));
-  auto& n = open();
-  drive(n.loadData());
+  auto& n = loaded({ok(wordResult("apple", 0, true, {"pear", "plum"}))});
   const auto& s = n.state();
   ASSERT_TRUE(s.word);
   EXPECT_EQ(s.word->spell, "apple");
@@ -66,10 +64,7 @@ TEST_F(KivoSession, FirstWordOnScreenThenAudioAt200AndButtonsAt500) {
 }
 
 TEST_F(KivoSession, ASecondWordWithin200msPlaysOnlyItsOwnAudio) {
-  source.script.push_back(ok(wordResult("apple")));
-  source.script.push_back(ok(wordResult("pear")));
-  auto& n = open();
-  drive(n.loadData());
+  auto& n = loaded({ok(wordResult("apple")), ok(wordResult("pear"))});
   clockScheduler->advance(100);
   EXPECT_TRUE(drive(n.getNextWord(true)));
   EXPECT_EQ(n.state().word->spell, "pear");
@@ -80,9 +75,7 @@ TEST_F(KivoSession, ASecondWordWithin200msPlaysOnlyItsOwnAudio) {
 }
 
 TEST_F(KivoSession, LeavingThePageCancelsThePendingButtonAndAudioSteps) {
-  source.script.push_back(ok(wordResult("apple")));
-  auto& n = open();
-  drive(n.loadData());
+  auto& n = loaded({ok(wordResult("apple"))});
   close();
   clockScheduler->advance(1000);
   EXPECT_TRUE(audio.played.empty());
@@ -90,10 +83,7 @@ TEST_F(KivoSession, LeavingThePageCancelsThePendingButtonAndAudioSteps) {
 }
 
 TEST_F(KivoSession, ASecondNextWordWhileTheFetchRunsIsDropped) {
-  source.script.push_back(ok(wordResult("apple")));
-  source.script.push_back(ok(wordResult("pear")));
-  auto& n = open();
-  drive(n.loadData());
+  auto& n = loaded({ok(wordResult("apple")), ok(wordResult("pear"))});
   source.hold = true;
   bool firstDone = false;
   engine::startTask(n.getNextWord(true), [&](std::exception_ptr) { firstDone = true; });
@@ -109,11 +99,7 @@ TEST_F(KivoSession, ASecondNextWordWhileTheFetchRunsIsDropped) {
 }
 
 TEST_F(KivoSession, AGradeMustMatchTheAcceptedAnswer) {
-  source.script.push_back(ok(wordResult("apple")));
-  source.script.push_back(ok(wordResult("pear")));
-  source.script.push_back(ok(wordResult("plum")));
-  auto& n = open();
-  drive(n.loadData());
+  auto& n = loaded({ok(wordResult("apple")), ok(wordResult("pear")), ok(wordResult("plum"))});
   n.acceptAnswer(FsrsRating::easy);
   EXPECT_FALSE(drive(n.getNextWord(true, {.fsrsRating = FsrsRating::good})));
   EXPECT_TRUE(logged("getNextWord: 丢弃重复/迟到的作答提交 (word=apple, rating=FsrsRating.good)"));
@@ -132,10 +118,7 @@ TEST_F(KivoSession, AGradeMustMatchTheAcceptedAnswer) {
 }
 
 TEST_F(KivoSession, NewDayGoesHomeWithAnInfoToast) {
-  source.script.push_back(ok(wordResult("apple")));
-  source.script.push_back({"NEW_DAY", "新的一天", false});
-  auto& n = open();
-  drive(n.loadData());
+  auto& n = loaded({ok(wordResult("apple")), {"NEW_DAY", "新的一天", false}});
   EXPECT_FALSE(drive(n.getNextWord(true)));
   EXPECT_EQ(toasts.shown, (std::vector<std::string>{"info: 已进入新的一天，请重新开始学习"}));
   EXPECT_EQ(router.summary(), (std::vector<std::string>{"go /index"}));
@@ -144,10 +127,7 @@ TEST_F(KivoSession, NewDayGoesHomeWithAnInfoToast) {
 }
 
 TEST_F(KivoSession, AFailedResultBecomesTheErrorAndRetryLoadsAgain) {
-  source.script.push_back({"ERROR", std::nullopt, false});
-  source.script.push_back(ok(wordResult("apple")));
-  auto& n = open();
-  drive(n.loadData());
+  auto& n = loaded({{"ERROR", std::nullopt, false}, ok(wordResult("apple"))});
   EXPECT_EQ(n.state().loadError, "获取单词失败");
   EXPECT_TRUE(n.state().dataLoaded);
   EXPECT_EQ(toasts.shown, (std::vector<std::string>{"error: 获取单词失败"}));
@@ -160,9 +140,7 @@ TEST_F(KivoSession, FinishedReplacesTheRouteByTheFinishScreen) {
   GetWordResult done;
   done.finished = true;
   done.stepIndex = -1;
-  source.script.push_back(ok(done));
-  auto& n = open();
-  drive(n.loadData());
+  auto& n = loaded({ok(done)});
   EXPECT_EQ(n.state().loadError, "学习已完成");
   EXPECT_EQ(n.state().word, nullptr);
   EXPECT_EQ(router.summary(), (std::vector<std::string>{"replace /finish"}));
@@ -197,9 +175,7 @@ TEST_F(KivoSession, TheListStepOpensTheBatchSummaryWhoseNextGroupStartsANewSessi
 
 TEST_F(KivoSession, AnUnsupportedStepShowsItsGuideAndNoAudio) {
   stepOverride = ThreeGroupConfig{.check = "Foo2Bar"};
-  source.script.push_back(ok(wordResult("apple")));
-  auto& n = open();
-  drive(n.loadData());
+  auto& n = loaded({ok(wordResult("apple"))});
   EXPECT_EQ(n.state().loadError, "这个词的轨道里有本版本不支持的环节（Foo2Bar），请升级 App 后继续。");
   EXPECT_EQ(n.state().word, nullptr);
   const auto type = KivoStateUiSignature(n.state()).loadErrorCauseType;
@@ -212,9 +188,7 @@ TEST_F(KivoSession, AnUnsupportedStepShowsItsGuideAndNoAudio) {
 TEST_F(KivoSession, ChoiceOptionsAreTheWordAndTheOthersInRandomOrder) {
   std::set<std::int64_t> positions;
   for (int i = 0; i < 30; ++i) {
-    source.script.push_back(ok(wordResult("apple", 0, true, {"pear", "plum"})));
-    auto& n = open();
-    drive(n.loadData());
+    auto& n = loaded({ok(wordResult("apple", 0, true, {"pear", "plum"}))});
     const auto& s = n.state();
     ASSERT_TRUE(s.words);
     ASSERT_EQ(s.words->size(), 3u);
@@ -243,9 +217,7 @@ TEST_F(KivoSession, NoneRightIsLastAndCorrectExactlyWhenTheWordWasRemoved) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     randoms = c.draws;
-    source.script.push_back(ok(wordResult("apple", 0, true, {"pear", "plum"})));
-    auto& n = open();
-    drive(n.loadData());
+    auto& n = loaded({ok(wordResult("apple", 0, true, {"pear", "plum"}))});
     const auto& s = n.state();
     ASSERT_TRUE(s.words);
     ASSERT_EQ(s.words->size(), 3u);
@@ -257,9 +229,7 @@ TEST_F(KivoSession, NoneRightIsLastAndCorrectExactlyWhenTheWordWasRemoved) {
 }
 
 TEST_F(KivoSession, OneOtherWordGivesNoOptions) {
-  source.script.push_back(ok(wordResult("apple", 0, true, {"pear"})));
-  auto& n = open();
-  drive(n.loadData());
+  auto& n = loaded({ok(wordResult("apple", 0, true, {"pear"}))});
   EXPECT_EQ(n.state().words, std::nullopt);
   EXPECT_EQ(n.state().correctAnswerIndex, std::nullopt);
 }
@@ -273,9 +243,7 @@ TEST_F(KivoSession, TodaysLatestAgainMarksTheWordAndTheStoredModeFallsBack) {
                                         .createTime = DateTime::local(2026, 12, 15, 9, 0)});
   test::runUntilComplete(Prefs::write(AnswerModes::kWordModeKey, std::string("speak")));
   // Review word, first grade today Good: [En2Ch, (no correct steps), List]; step 0 is En2Ch.
-  source.script.push_back(ok(wordResult("apple", 0, false)));
-  auto& n = open();
-  drive(n.loadData());
+  auto& n = loaded({ok(wordResult("apple", 0, false))});
   const auto& s = n.state();
   EXPECT_TRUE(s.isLatestAnswerWrongToday);
   EXPECT_EQ(s.todayLatestRating, FsrsRating::again);
@@ -287,19 +255,14 @@ TEST_F(KivoSession, TodaysLatestAgainMarksTheWordAndTheStoredModeFallsBack) {
 TEST_F(KivoSession, AWordWithoutSpellingIsCompletedFromTheDatabase) {
   auto r = wordResult("plum");
   r.learningWord->word.spell.clear();
-  source.script.push_back(ok(r));
-  auto& n = open();
-  drive(n.loadData());
+  auto& n = loaded({ok(r)});
   ASSERT_TRUE(n.state().word);
   EXPECT_EQ(n.state().word->spell, "plum");
   EXPECT_EQ(n.meaningController().targetSpelling(), "plum");
 }
 
 TEST_F(KivoSession, AHungRecogniserStopHoldsTheFetchAt1500msAtMost) {
-  source.script.push_back(ok(wordResult("apple")));
-  source.script.push_back(ok(wordResult("pear")));
-  auto& n = open();
-  drive(n.loadData());
+  auto& n = loaded({ok(wordResult("apple")), ok(wordResult("pear"))});
   recognizer.hangStop = true;
   bool done = false;
   engine::startTask(n.getNextWord(true), [&](std::exception_ptr) { done = true; });
