@@ -30,6 +30,7 @@
 #include "app/services/audio/audio_timing.h"
 #include "app/services/study/study_config.h"
 #include "app/services/study/study_track.h"
+#include "app/util/completion.h"
 #include "app/util/scheduler.h"
 #include "engine/observable.h"
 
@@ -205,9 +206,9 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   ScheduledCall _audioStartTimer;
   ScheduledCall _summaryTimer;
   std::optional<DateTime> _learningSince;
-  std::optional<Completer<bool>> _detailReturn;
+  std::optional<Completion<bool>> _detailReturn;
   std::shared_ptr<WordVo> _prefetchedWordDetail;
-  std::shared_ptr<Completer<std::vector<LearningLog>>> _wordLearningHistory;
+  std::shared_ptr<Completion<std::vector<LearningLog>>> _wordLearningHistory;
   std::uint64_t _stateSeq = 0;
   std::mt19937 _rng{std::random_device{}()};
 };

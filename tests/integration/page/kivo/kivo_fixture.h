@@ -33,9 +33,9 @@ class ScriptedStudySource final : public KivoStudySource {
   Task<Result<GetWordResult>> getWord(GetWordArgs args) override {
     calls.push_back(args);
     if (hold) {
-      auto gate = std::make_shared<Completer<bool>>();
+      auto gate = std::make_shared<Completion<bool>>();
       gates.push_back(gate);
-      co_await gate->future();
+      co_await gate->wait();
     }
     if (script.empty()) co_return Result<GetWordResult>("ERROR", "脚本已用完", false);
     auto r = script.front();
@@ -61,7 +61,7 @@ class ScriptedStudySource final : public KivoStudySource {
   std::deque<Result<GetWordResult>> script;
   std::vector<GetWordArgs> calls;
   bool hold = false;
-  std::vector<std::shared_ptr<Completer<bool>>> gates;
+  std::vector<std::shared_ptr<Completion<bool>>> gates;
   std::optional<BatchPhaseProgress> progress;
   std::vector<std::string> progressAsked;
   int listCompletions = 0;
@@ -134,7 +134,7 @@ class RecordingRecognizer final : public KivoRecognizer {
   }
   Task<void> stopAsr() override {
     ++stops;
-    if (hangStop) co_await Completer<bool>().future();  // never answers
+    if (hangStop) co_await Completion<bool>().wait();  // never answers
   }
   Task<void> updateLanguage(AsrLanguage) override { co_return; }
   bool modelsLoaded() const override { return true; }
