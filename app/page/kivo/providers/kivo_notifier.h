@@ -1,0 +1,216 @@
+#pragma once
+// The study session engine: owns the session's KivoState and the operations that move it. It asks the
+// step engine for each word, puts the answer on screen (track, step, answer mode, choice options,
+// phase progress, today's latest grade), starts the word's audio 200 ms later, counts study time, and
+// ends the session by a route change or when its holder disposes it.
+//
+// Interleavings are kept apart by the disposed flag, a word sequence number that every delayed step
+// re-checks, one fetch at a time, and one accepted answer per word. Every delay goes through the
+// Scheduler, so tests run the session on a manual clock.
+//
+// The engine lives in a std::shared_ptr; running coroutines keep it alive until they end, and after
+// dispose() nothing they do reaches a screen. The judging, grading, audio-control and history members
+// are hooks that their own parts fill in; until then they do nothing.
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/page/kivo/models/group_summary_args.h"
+#include "app/page/kivo/models/kivo_page_args.h"
+#include "app/page/kivo/models/kivo_state.h"
+#include "app/page/kivo/models/text_field_controller.h"
+#include "app/page/kivo/providers/kivo_ports.h"
+#include "app/services/audio/audio_timing.h"
+#include "app/services/study/study_config.h"
+#include "app/services/study/study_track.h"
+#include "app/util/completion.h"
+#include "app/util/scheduler.h"
+#include "engine/observable.h"
+
+namespace vokra {
+
+class Logger;
+class MyDatabase;
+struct LearningLog;
+struct User;
+
+struct NextWordOptions {
+  std::optional<std::string> currentWordId;
+  bool fastPath = false;
+  std::optional<FsrsRating> fsrsRating;
+};
+
+// The grade accepted for the word on screen; a fetch that carries a grade must match it.
+struct AcceptedAnswer {
+  bool alreadyPersisted = false;
+  FsrsRating rating = FsrsRating::good;
+  std::optional<std::string> wordId;
+};
+
+// The word's track today with its first and latest logs of the business day.
+struct WordTrack {
+  bool isReview = false;
+  std::optional<int> todayFirstLogRating;
+  std::optional<std::int64_t> todayFirstLogScheduledDays;
+  std::int64_t todayLatestLogCount = 0;
+  std::optional<int> todayLatestLogRating;
+  std::optional<std::int64_t> todayLatestLogScheduledDays;
+  std::vector<std::string> track;
+};
+
+class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
+ public:
+  static constexpr std::chrono::milliseconds kStudyTimeTick{10000};
+  static constexpr std::chrono::milliseconds kAudioStartDelay{200};
+  static constexpr std::chrono::milliseconds kButtonsDelay{500};
+  static constexpr std::chrono::milliseconds kNextWordPause{50};
+  static constexpr std::chrono::milliseconds kAsrCleanupLimit{1500};
+  static constexpr std::chrono::milliseconds kLoadingDialogDelay{150};
+  static constexpr std::chrono::milliseconds kPhonemeLoadDelay{1500};
+
+  struct Collaborators {
+    Scheduler& scheduler;
+    KivoStudySource& study;
+    KivoNavigator& router;
+    KivoToasts& toasts;
+    KivoAudio& audio;
+    KivoRecognizer& recognizer;
+    std::function<std::shared_ptr<MyDatabase>()> database;
+    std::function<std::shared_ptr<User>()> currentUser;     // null when nobody is logged in
+    std::function<void(std::shared_ptr<User>)> setCurrentUser;  // the saved row becomes the cached user
+    std::function<StudyConfig()> studyConfig;
+    std::function<Task<ThreeGroupConfig>(std::string scope)> stepConfig;
+    // A word's meaning items for the learner (filled in when the step engine's word has no spelling).
+    std::function<Task<std::vector<MeaningItemVo>>(std::string wordId, std::string userId)> meaningItems;
+    // Loads the word's example sentences onto it and returns them.
+    std::function<Task<std::vector<SentenceVo>>(WordVo& word)> sentences;
+    // The word as its detail screen shows it (prefetched in the background).
+    std::function<Task<SearchWordResult>(std::string wordId, std::optional<std::string> userId)> wordDetail;
+    std::function<void()> clearPhaseRecord;
+    std::function<void()> publishTodayStudyListChanged;
+    // Reports an error to the learner and the error log under a scene.
+    std::function<void(std::exception_ptr, const std::string& scene)> handleError;
+    // Study consistency checks of the word on screen; absent until the integrity checks exist.
+    std::function<Task<void>(std::string userId, std::string wordId)> reportConsistency;
+    std::function<void()> loadPhonemes;
+    // The loading dialog of a slow recogniser preparation; never shown where speech is not recognised.
+    std::function<void()> showLoadingDialog;
+    std::function<void()> closeLoadingDialog;
+    // Turns the batch summary's arguments into the word-list screen's route value; absent: passed as is.
+    std::function<std::any(GroupSummaryArgs)> groupSummaryRouteValue;
+    Logger* logger = nullptr;  // the app's logger when null
+    std::function<std::size_t(std::size_t n)> random;  // uniform in [0, n); a seeded generator when absent
+  };
+
+  explicit KivoNotifier(Collaborators collaborators);
+  ~KivoNotifier();
+  KivoNotifier(const KivoNotifier&) = delete;
+  KivoNotifier& operator=(const KivoNotifier&) = delete;
+
+  // ---- the state holder
+  const KivoState& state() const { return _state; }
+  // Every replacement notifies, equal or not; the screen filters through KivoStateUiSignature.
+  engine::Subscription listen(std::function<void(const KivoState&)> fn) { return _changed.listen(std::move(fn)); }
+  void setState(KivoState next);
+
+  // ---- the session
+  // The start of a session: registers with the audio session and the recogniser, reads the page
+  // arguments, wires the input fields and starts the study-time timer. Returns the initial state.
+  KivoState build();
+  // The end of a session (the holder calls it when the screen goes away). Idempotent.
+  void dispose();
+  bool disposed() const { return _disposed; }
+
+  // The first load, and the retry of a screen without a word. `mounted` tells whether the screen is there.
+  Task<void> loadData(std::function<bool()> mounted = {});
+  // True when a word was put on screen.
+  Task<bool> getNextWord(bool gotoNext, NextWordOptions options = {});
+  // True when a word is on screen afterwards.
+  Task<bool> handleWord(std::shared_ptr<GetWordResult> result, std::optional<WordUIState> uiStateOverride = std::nullopt,
+                        bool isFromBatchWordList = false);
+  Task<void> reloadWord();
+  void applyStudyConfig(const StudyConfig& config);
+
+  const KivoPageArgs& args() const { return _args; }
+  SpellingFieldController& meaningController() { return _meaningController; }
+  TextFieldController& sentenceAnswerController() { return _sentenceAnswerController; }
+  const std::optional<AcceptedAnswer>& acceptedAnswer() const { return _acceptedAnswer; }
+  // Accepts the answer on screen with a grade (the grading part calls it once per word).
+  void acceptAnswer(FsrsRating rating, bool alreadyPersisted = false);
+  std::shared_ptr<WordVo> prefetchedWordDetail() const { return _prefetchedWordDetail; }
+  std::uint64_t wordSeq() const { return _wordSeq; }
+  bool wordAudioPending() const { return _wordAudioPending; }
+
+  // Writes the study time since the last write (whole seconds; the fraction is lost).
+  Task<void> _syncLearningTimeToDb();
+  Task<WordTrack> _trackOfCurrentWord(const GetWordResult& result);
+
+ private:
+  Task<void> loadDataInside(std::function<bool()> mounted, std::shared_ptr<bool> dialogShown);
+  Task<bool> fetchInside(bool gotoNext, NextWordOptions options, std::optional<FsrsRating> rating);
+  Task<void> cleanUpAsr();
+  Task<bool> putWordOnScreen(std::shared_ptr<GetWordResult> result, std::string step, WordTrack track,
+                             std::optional<WordUIState> uiStateOverride, bool isFromBatchWordList);
+  void showGroupSummary(const GetWordResult& result);
+  void initChoiceData(const GetWordResult& result);
+  Task<void> delayedAudioStart(std::uint64_t seq, bool shouldSpeak);
+  Task<void> prefetchWordDetail();
+  Task<void> reportStudyConsistencyIfNeeded();
+  void startLearningTimer();
+  void scheduleLearningTick();
+  void _updateState(KivoState next, std::string_view tag);
+  void cancelPendingWordTimers();
+  void restartAnswerCheckTimer();
+  bool isSpeaking() const { return _state.answerMode == AnswerMode::speak; }
+  std::size_t randomBelow(std::size_t n);
+  Logger& log() const;
+  AudioClock clock() const;
+
+  // Hooks of the judging, speech and history parts; they do nothing until those parts are built.
+  void checkAsrResult() {}
+  void scheduleTypedPassCheck() {}
+  void onAsrResult(const std::string&) {}
+  void onAsrStateChanged(AsrState state);
+
+  Collaborators _c;
+  KivoState _state;
+  engine::Signal<const KivoState&> _changed;
+  KivoPageArgs _args;
+  SpellingFieldController _meaningController;
+  TextFieldController _sentenceAnswerController;
+  engine::Subscription _meaningSubscription;
+  engine::Subscription _sentenceSubscription;
+  bool _built = false;
+  bool _disposed = false;
+  bool _fetchingNextWord = false;
+  bool _isSettingTextWithoutCheck = false;
+  bool _isPracticeMode = false;
+  bool _isHandlingCorrectAnswer = false;
+  bool _correctSoundPlayed = false;
+  std::uint64_t _wordSeq = 0;
+  bool _wordAudioPending = false;
+  bool _answerAccepted = false;
+  std::optional<AcceptedAnswer> _acceptedAnswer;
+  std::optional<std::string> _lastCheckedInput;
+  std::optional<std::string> _currentStudyWordId;
+  ScheduledCall _answerCheckTimer;
+  ScheduledCall _learningTimer;
+  ScheduledCall _buttonsTimer;
+  ScheduledCall _audioStartTimer;
+  ScheduledCall _summaryTimer;
+  std::optional<DateTime> _learningSince;
+  std::optional<Completion<bool>> _detailReturn;
+  std::shared_ptr<WordVo> _prefetchedWordDetail;
+  std::shared_ptr<Completion<std::vector<LearningLog>>> _wordLearningHistory;
+  std::uint64_t _stateSeq = 0;
+  std::mt19937 _rng{std::random_device{}()};
+};
+
+}  // namespace vokra

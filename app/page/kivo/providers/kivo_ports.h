@@ -1,0 +1,76 @@
+#pragma once
+// What the study session engine reaches outside itself, each through a narrow interface so that
+// tests drive it with recording fakes: the step engine, navigation, toasts, the study audio session
+// and the speech recogniser. kivo_app_ports.h adapts the app's own objects to them.
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/api/result.h"
+#include "app/api/vo/learning_vo.h"
+#include "app/services/audio/asr.h"
+#include "app/services/study/study_bo.h"
+#include "engine/async/task.h"
+
+namespace vokra {
+
+// The step engine's side of a session.
+class KivoStudySource {
+ public:
+  virtual ~KivoStudySource() = default;
+  virtual Task<Result<GetWordResult>> getWord(GetWordArgs args) = 0;
+  virtual Task<std::optional<BatchPhaseProgress>> getBatchPhaseProgress(std::string step, std::string wordId) = 0;
+  virtual Task<Result<void>> completeListStepForCurrentBatch() = 0;
+  virtual Task<Result<std::vector<std::int64_t>>> prepareForStudy(bool addNewWordsIfNotEnough) = 0;
+};
+
+class KivoNavigator {
+ public:
+  virtual ~KivoNavigator() = default;
+  virtual void push(std::string_view location, std::any extra = {}) = 0;
+  // The location alone replaces the whole stack.
+  virtual void go(std::string_view location, std::any extra = {}) = 0;
+  // The location replaces the top page.
+  virtual void replace(std::string_view location, std::any extra = {}) = 0;
+};
+
+class KivoToasts {
+ public:
+  virtual ~KivoToasts() = default;
+  virtual void info(const std::string& text) = 0;
+  virtual void error(const std::string& text) = 0;
+};
+
+// The study audio session as the engine drives it. Playing the word and its first sentence belongs to
+// the session's audio control and plays nothing until that is built.
+class KivoAudio {
+ public:
+  virtual ~KivoAudio() = default;
+  virtual void registerNotifier(const void* notifier, std::string name) = 0;
+  virtual void setKeepMicWarm(bool warm) = 0;
+  virtual Task<void> configureSession() = 0;
+  virtual Task<void> cancelPlayback() = 0;
+  virtual Task<void> syncHardwareIntent(const void* notifier, bool answeringActive, bool inSpeakTab,
+                                        AsrLanguage language, std::vector<std::string> phrases) = 0;
+  virtual Task<void> playWordAndFirstSentence(const WordVo& word, bool forcePlayWord,
+                                              bool startRecognitionWhenFinished) = 0;
+};
+
+class KivoRecognizer {
+ public:
+  virtual ~KivoRecognizer() = default;
+  virtual void addStateListener(const void* owner, std::function<void(AsrState)> listener) = 0;
+  virtual void removeStateListener(const void* owner) = 0;
+  virtual Task<void> initAsr(std::function<void(const std::string&)> onResult) = 0;
+  virtual Task<void> stopAsr() = 0;
+  // Prepares the recogniser's language and models; ends at once where speech is not recognised.
+  virtual Task<void> updateLanguage(AsrLanguage language) = 0;
+  virtual bool modelsLoaded() const = 0;
+};
+
+}  // namespace vokra
