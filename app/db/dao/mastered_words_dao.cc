@@ -102,10 +102,13 @@ Task<std::int64_t> MasteredWordsDao::getMasteredWordOrder(std::string userId, st
     if (words.empty()) co_return -1;
     const auto book = co_await _getMasteredDictId(userId);
     if (!book) co_return -1;
-    const auto row = co_await attachedDatabase().dao<DictWordsDao>().getById(*book, words.front().id);
-    if (!row) co_return -1;
-    co_await connection();
-    co_return attachedDatabase().dictWords().count(std::string(kInBook) + R"( AND "seq" <= ?)", {*book, row->seq});
+    // Numbered as the list is read: by seq, equal seqs by row id.
+    SQLite::Database* db = co_await connection();
+    SQLite::Statement st(*db, R"(SELECT (SELECT COUNT(*) FROM "dict_words" WHERE "dict_id" = m."dict_id"
+         AND ("seq", rowid) <= (m."seq", m.rowid))
+       FROM "dict_words" m WHERE m."dict_id" = ? AND m."word_id" = ?)");
+    db::bindParams(st, {*book, words.front().id});
+    co_return st.executeStep() ? st.getColumn(0).getInt64() : -1;
   } catch (...) {
     failure = std::current_exception();
   }
