@@ -57,6 +57,16 @@ const char* actionIcon(FinishAction action) {
   return "go-next-symbolic";
 }
 
+// A flat row that only tints while the pointer is on it or it has the keyboard focus.
+void styleActionRow(Gtk::Button& button, const AppThemeConfig& palette) {
+  auto provider = Gtk::CssProvider::create();
+  const std::string tint = cssColor(palette.primary.withOpacity(0.08));
+  provider->load_from_data("button { padding: 12px 16px; border-radius: 16px; border: none; box-shadow: none; "
+                           "background-image: none; background-color: transparent; } "
+                           "button:hover, button:focus { background-color: " + tint + "; }");
+  button.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+}
+
 // The transparent bar over the header band: a round back button that opens the home shell afresh,
 // the centred title and a spacer of the button's size.
 Gtk::Widget& appBar(FinishPageState& state) {
@@ -172,8 +182,8 @@ void FinishPage::buildHeader(const AppThemeConfig& palette) {
   // Only a check-in that succeeded is stamped.
   if (!_state->isLoaded() || !_state->succeeded()) return;
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
+  // Not vexpand: that would spread to the band and let it grow past its fixed height.
   column->set_valign(Gtk::ALIGN_CENTER);
-  column->set_vexpand(true);
   column->set_margin_top(24);
   if (FinishPageWidgets::dakaStamp) {
     const bool dark = palette.isDark;
@@ -313,14 +323,14 @@ Gtk::Widget& FinishPage::actionGroup(const AppThemeConfig& palette) {
     button->set_relief(Gtk::RELIEF_NONE);
     const std::string& name = !action.identifier.empty() ? action.identifier : action.key;
     if (!name.empty()) button->set_name(name);
-    setWidgetCss(*button, "padding: 12px 16px; border-radius: 16px;");
+    styleActionRow(*button, palette);
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 14);
     auto* badge = Gtk::make_managed<Gtk::Box>();
     badge->set_size_request(34, 34);
     badge->set_valign(Gtk::ALIGN_CENTER);
     setWidgetCss(*badge, "border-radius: 10px; background-color: " + cssColor(palette.primary.withOpacity(0.12)) + ";");
     auto& glyph = icon(actionIcon(action.action), 18, palette.primary);
-    glyph.set_hexpand(true);
+    glyph.set_halign(Gtk::ALIGN_CENTER);  // not hexpand: that would spread to the badge
     badge->pack_start(glyph, Gtk::PACK_EXPAND_WIDGET);
     row->pack_start(*badge, Gtk::PACK_SHRINK);
     auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);

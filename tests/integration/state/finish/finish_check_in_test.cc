@@ -62,7 +62,8 @@ TEST_F(FinishCheckInTest, TheFirstVisitRecordsTheDayAndPaysTheRoll) {
   auto s = visit();
   ASSERT_TRUE(s->succeeded()) << s->dakaResult()->toString();
   EXPECT_EQ(scalar("SELECT count(*) FROM dakas WHERE user_id = 'u1'"), "1");
-  EXPECT_EQ(DateTime::parse(scalar("SELECT for_learning_date FROM dakas")), DateUtils::businessDate(kNow));
+  EXPECT_EQ(scalar("SELECT for_learning_date FROM dakas"),
+            std::to_string(DateUtils::businessDate(kNow).millisecondsSinceEpoch() / 1000));
   EXPECT_EQ(scalar("SELECT count(*) FROM user_opers WHERE oper_type = 'DAKA'"), "1");
   const std::int64_t roll = s->cowDungCount();
   EXPECT_GE(roll, 1);
