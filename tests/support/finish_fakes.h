@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/db/tables/users.h"
-#include "app/services/dialogs/completion.h"
+#include "app/util/completion.h"
 #include "app/state/finish/finish_page_state.h"
 #include "app/util/app_clock.h"
 

@@ -47,12 +47,16 @@ class FinishPageTest : public testing::Test, protected test::FinishFakes {
     ToastUtil::install(nullptr);
   }
 
-  void open(std::any extra = {}) {
-    page = Gtk::make_managed<FinishPage>(FinishPageState::create(std::move(extra), router, collaborators(), scheduler));
+  // Opens the screen and, unless told not to, waits until it shows the check-in's outcome.
+  void open(bool waitLoaded = true) {
+    page = Gtk::make_managed<FinishPage>(FinishPageState::create({}, router, collaborators(), scheduler));
     ui.root.pack_start(*page, Gtk::PACK_EXPAND_WIDGET);
     ui.root.show_all();
+    if (waitLoaded) waitFor([&] { return page->state().isLoaded() && !ui.find("e2e_finish_loading"); });
     ui.settle();
   }
+  // Steps resume on the main loop and the view rebuilds when idle: a loaded machine needs longer.
+  void waitFor(const std::function<bool()>& done) { test::iterateUntil(done, 10s); }
   std::string text(const std::string& name) {
     auto* l = dynamic_cast<Gtk::Label*>(ui.find(name));
     return l ? std::string(l->get_text()) : "<none>";
@@ -94,6 +98,7 @@ TEST_F(FinishPageTest, TheSuccessViewShowsTheResultThePetAndTheActions) {
   ASSERT_NE(feed, nullptr);
   EXPECT_TRUE(feed->get_sensitive());
   ui.tap("finish_feed_pet_btn");
+  waitFor([&] { return text("e2e_finish_pet_mood") == "吃得开心"; });
   ui.settle();
   EXPECT_EQ(toasts->texts(ToastType::success), std::vector<std::string>{"已投喂 1 颗智慧果"});
   EXPECT_EQ(text("e2e_finish_fruit"), "0");
@@ -102,12 +107,12 @@ TEST_F(FinishPageTest, TheSuccessViewShowsTheResultThePetAndTheActions) {
   ASSERT_NE(ui.find("finish_feed_pet_btn"), nullptr);
   EXPECT_FALSE(ui.find("finish_feed_pet_btn")->get_sensitive());
   scheduler.advance(2s);
-  ui.settle();
+  waitFor([&] { return text("e2e_finish_pet_mood") == "精神饱满"; });
   EXPECT_EQ(text("e2e_finish_pet_mood"), "精神饱满");
 
   // A tap on the card beside the figure cheers the pet.
   ui.tap("e2e_finish_pet_card");
-  ui.settle();
+  waitFor([&] { return text("e2e_finish_pet_mood") == "吃得开心"; });
   EXPECT_EQ(text("e2e_finish_pet_mood"), "吃得开心");
   EXPECT_EQ(stamps.size(), 1u);  // the stamp is not rebuilt with the body
 }
@@ -133,7 +138,7 @@ TEST_F(FinishPageTest, ALaterVisitOffersAnExtraBatchFirst) {
   EXPECT_EQ(texts.front(), "再来一组");
 
   ui.tap("e2e_finish_extra");
-  test::iterateFor(20ms);
+  waitFor([&] { return router.currentLocation() == "/kivo"; });
   EXPECT_EQ(router.currentLocation(), "/kivo");
   EXPECT_EQ(router.stack().size(), 2u);
 }
@@ -158,11 +163,12 @@ TEST_F(FinishPageTest, AFailedCheckInShowsOnlyItsMessage) {
 
 TEST_F(FinishPageTest, TheSpinnerShowsUntilTheCheckInIsDone) {
   saveGate.emplace();
-  open();
+  open(false);
+  ui.settle();
   EXPECT_NE(ui.find("e2e_finish_loading"), nullptr);
   EXPECT_EQ(ui.find("e2e_finish_headline"), nullptr);
   saveGate->complete(true);
-  ui.settle();
+  waitFor([&] { return ui.find("e2e_finish_headline") != nullptr; });
   EXPECT_EQ(ui.find("e2e_finish_loading"), nullptr);
   EXPECT_EQ(text("e2e_finish_headline"), "打卡成功");
 }

@@ -48,7 +48,7 @@ class FinishRouteTest : public test::UserFileTest {
 
 TEST_F(FinishRouteTest, TheFirstVisitChecksInAndShowsTheRoll) {
   goRouter().go("/finish");
-  test::iterateUntil([&] { return test::findWidget(window, "e2e_finish_headline") != nullptr; }, 5s);
+  test::iterateUntil([&] { return test::findWidget(window, "e2e_finish_headline") != nullptr; }, 10s);
   settle();
   test::saveSnapshot(window, "finish-route-success.png");
   EXPECT_EQ(test::labelText(window, "e2e_finish_headline"), "打卡成功");
