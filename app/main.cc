@@ -9,6 +9,7 @@
 #include "app/local_word_cache.h"
 #include "app/my_app.h"
 #include "app/page/document_pages.h"
+#include "app/page/finish/finish_page.h"
 #include "app/router/app_router.h"
 #include "app/router/router_page_navigator.h"
 #include "app/services/advice/advice_images.h"
@@ -76,6 +77,7 @@ Gtk::Widget* buildRootComposition() {
   auto* rootView = Gtk::make_managed<MyAppView>(appearance, goRouter(), MyAppServices::forProcess());
   toastHost->add(*rootView);
   registerDocumentPages();
+  registerFinishPage();
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
   AdviceImages::installShrinker(&shrinkImageToPng);
