@@ -9,6 +9,9 @@
 #include "app/local_word_cache.h"
 #include "app/my_app.h"
 #include "app/page/document_pages.h"
+#include "app/page/index/index_page.h"
+#include "app/page/reminder_settings/reminder_settings_page.h"
+#include "app/page/study_plan_settings/study_plan_settings_page.h"
 #include "app/router/app_router.h"
 #include "app/router/router_page_navigator.h"
 #include "app/services/advice/advice_images.h"
@@ -75,6 +78,9 @@ Gtk::Widget* buildRootComposition() {
   auto* rootView = Gtk::make_managed<MyAppView>(appearance, goRouter(), MyAppServices::forProcess());
   toastHost->add(*rootView);
   registerDocumentPages();
+  registerIndexPage(goRouter());
+  registerStudyPlanSettingsPage(goRouter());
+  registerReminderSettingsPage(&rootView->lifecycle());
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
   AdviceImages::installShrinker(&shrinkImageToPng);
