@@ -4,6 +4,7 @@
 
 #include "app/my_app.h"
 #include "app/router/app_router.h"
+#include "app/theme/theme_css.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
@@ -14,11 +15,6 @@ namespace vokra {
 namespace {
 
 std::string esc(const std::string& s) { return Glib::Markup::escape_text(s); }
-
-std::string cssColor(Color c) {
-  return "rgba(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue()) + "," +
-         std::to_string(c.opacity()) + ")";
-}
 
 Gtk::Label& label(const std::string& text, bool bold = false, bool muted = false, const std::string& name = {}) {
   auto* l = Gtk::make_managed<Gtk::Label>();
@@ -203,7 +199,6 @@ std::shared_ptr<GeneralDialog> showReminderTimePicker(ReminderTime initial, bool
                                                       std::function<void(std::optional<ReminderTime>)> done) {
   const AppThemeConfig palette = AppThemeConfig::of(dark ? AppThemeStyle::midnight : AppThemeStyle::emerald);
   auto& picker = frostedCard(palette, 300, "e2e_reminder_time_picker");
-  setWidgetCss(picker, "padding: 22px; border-radius: 20px;");
   picker.pack_start(label("选择提醒时间", true), false, false);
   auto* dials = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   dials->set_halign(Gtk::ALIGN_CENTER);

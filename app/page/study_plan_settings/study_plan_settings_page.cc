@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/router/app_router.h"
+#include "app/theme/theme_css.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
@@ -22,11 +23,6 @@ const char* keyOf(PlanSetting s) {
     case PlanSetting::batchSize: break;
   }
   return "batch_size";
-}
-
-std::string cssColor(Color c) {
-  return "rgba(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue()) + "," +
-         std::to_string(c.opacity()) + ")";
 }
 
 Gtk::Label& markupLabel(const std::string& markup, const std::string& name = {}) {
@@ -291,7 +287,6 @@ void StudyPlanSettingsPage::openNumberDialog(PlanSetting s) {
 void StudyPlanSettingsPage::openExplanation() {
   const AppThemeConfig palette = AppThemeConfig::of(_holder.themeStyle());
   auto& card = frostedCard(palette, 360, "e2e_plan_settings_explanation");
-  setWidgetCss(card, "padding: 22px; border-radius: 20px;");
   const std::string title = "今日最少新词规则说明";
   card.pack_start(markupLabel("<span size=\"large\" weight=\"bold\">" + title + "</span>"), false, false);
   auto& body = styledLabel(
@@ -358,7 +353,6 @@ std::shared_ptr<GeneralDialog> showCustomNumberInputDialog(std::int64_t current,
                                                             std::function<void(std::optional<std::int64_t>)> done) {
   const AppThemeConfig palette = AppThemeConfig::of(dark ? AppThemeStyle::midnight : AppThemeStyle::emerald);
   auto& card = frostedCard(palette, 340, "e2e_plan_number_dialog");
-  setWidgetCss(card, "padding: 22px; border-radius: 20px;");
   card.pack_start(markupLabel("<span size=\"large\" weight=\"bold\">" + esc(title) + "</span>"), false, false);
   auto& hintLabel = markupLabel(esc(hint));
   hintLabel.get_style_context()->add_class("text-muted");

@@ -118,6 +118,7 @@ TEST_F(IndexPageTest, TheBarFollowsTheStoredChoicesAndTheGuestSeesNoGameNorWalkm
 TEST_F(IndexPageTest, AHiddenTabAskedForByTheRouteOpensOverMeOnce) {
   test::runUntilComplete(Prefs::setHiddenBottomNavKeys({"word_lists"}));
   show(IndexPageArgs{NavTabKey::wordLists});
+  ASSERT_NO_THROW(test::iterateUntil([&] { return !pushed.empty(); }, 3s)) << "pushed after the frame";
   EXPECT_EQ(pushed, Keys{"/word_lists"});
   EXPECT_NE(ui.find("e2e_home_tab_me"), nullptr);
   EXPECT_EQ(ui.find("e2e_home_tab_study"), nullptr);

@@ -9,6 +9,8 @@
 #include "app/db/dao/users_dao.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
+#include "app/router/app_router.h"
+#include "app/widget/router/router_view.h"
 #include "tests/support/dao_file_test.h"
 #include "tests/support/prefs_home.h"
 #include "tests/support/manual_scheduler.h"
@@ -146,6 +148,40 @@ TEST_F(PlanSettingsPage, EscapeClosesThePageOnlyOnceTheNewValuesAreStored) {
   EXPECT_EQ(closedWith.substr(0, 3), "10 ");
   const auto config = nlohmann::json::parse(closedWith.substr(3));
   EXPECT_EQ(config["minNewWordsPerDay"], 10);
+}
+
+// The plan reloads when its page shows again, that is when the settings page is popped.
+class ReadingAtPop : public RouteObserver {
+ public:
+  std::function<void()> read;
+  void didPop(const RoutePage& route, const RoutePage*) override {
+    if (route.path == "/study_plan_settings") read();
+  }
+};
+
+TEST_F(PlanSettingsPage, OnTheRouterEscapePopsThePageAfterTheSave) {
+  withUser(30, R"({"batchSize": 10})");
+  ReadingAtPop observer;
+  std::string storedAtPop;
+  observer.read = [&] { storedAtPop = scalar("SELECT words_per_day FROM users"); };
+  AppRouter router({&observer}, "/index");
+  registerStudyPlanSettingsPage(router);
+  auto* view = Gtk::make_managed<RouterView>(router);
+  ui.root.pack_start(*view, true, true);
+  view->show();
+  router.push("/study_plan_settings");
+  ui.settle();
+  auto* settings = dynamic_cast<StudyPlanSettingsPage*>(view->topPage());
+  ASSERT_NE(settings, nullptr);
+  settings->state().setValue(PlanSetting::wordsPerDay, 50);
+  pressKey(ui.window, GDK_KEY_Escape);
+  ASSERT_NO_THROW(test::iterateUntil([&] { return router.stack().size() == 1; }, 3s));
+  EXPECT_EQ(storedAtPop, "50");
+  pressKey(ui.window, GDK_KEY_Escape);  // the home page underneath takes no Escape of the settings
+  ui.settle();
+  EXPECT_EQ(router.stack().size(), 1u);
+  ui.root.remove(*view);
+  ScreenRegistry::registerScreen("/study_plan_settings", {});
 }
 
 TEST_F(PlanSettingsPage, ClosingTheWindowWaitsForTheSave) {
