@@ -4,8 +4,7 @@
 
 #include "app/my_app.h"
 #include "app/router/app_router.h"
-#include "app/theme/theme_css.h"
-#include "app/widget/dialog_kit.h"
+#include "app/widget/answer_dialog.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/router/router_view.h"
@@ -221,31 +220,19 @@ std::shared_ptr<GeneralDialog> showReminderTimePicker(ReminderTime initial, bool
   dials->pack_start(*Gtk::make_managed<Gtk::Label>(":"), false, false);
   dials->pack_start(*minute, false, false);
   picker.pack_start(*dials, false, false);
-  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
-  buttons->set_homogeneous(true);
-  auto* cancel = Gtk::make_managed<Gtk::Button>("取消");
-  auto* ok = Gtk::make_managed<Gtk::Button>("确定");
-  setWidgetCss(*ok, "background: " + cssColor(accent) + "; color: white; border-radius: 12px;");
-  setWidgetCss(*cancel, "border-radius: 12px; color: " + cssColor(accent) + ";");
-  buttons->pack_start(*cancel, true, true);
-  buttons->pack_start(*ok, true, true);
-  picker.pack_start(*buttons, false, false);
+  const AnswerButtons buttons = packAnswerButtons(picker, accent);
   picker.show_all();
-  auto dialog = GeneralDialog::open(picker, {.barrierLabel = "选择提醒时间", .barrierOpacity = dark ? 0.4 : 0.18});
-  if (!dialog) return nullptr;
-  auto answer = std::make_shared<std::optional<ReminderTime>>();
-  dialog->onClosed([answer, done = std::move(done)] { done(*answer); });
-  std::weak_ptr<GeneralDialog> weak = dialog;
-  ok->signal_clicked().connect([weak, answer, hour, minute] {
+  auto opened = openAnswerDialog<ReminderTime>(
+      picker, {.barrierLabel = "选择提醒时间", .barrierOpacity = dark ? 0.4 : 0.18}, buttons, std::move(done));
+  if (!opened.dialog) return nullptr;
+  std::weak_ptr<GeneralDialog> weak = opened.dialog;
+  buttons.ok->signal_clicked().connect([weak, answer = opened.answer, hour, minute] {
     hour->update();
     minute->update();
     *answer = ReminderTime{hour->get_value_as_int(), minute->get_value_as_int()};
     if (auto d = weak.lock()) d->close();
   });
-  cancel->signal_clicked().connect([weak] {
-    if (auto d = weak.lock()) d->close();
-  });
-  return dialog;
+  return opened.dialog;
 }
 
 void registerReminderSettingsPage(AppLifecycle* lifecycle) {

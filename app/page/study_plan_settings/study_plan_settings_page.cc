@@ -6,7 +6,7 @@
 
 #include "app/router/app_router.h"
 #include "app/theme/theme_css.h"
-#include "app/widget/dialog_kit.h"
+#include "app/widget/answer_dialog.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/frame/page_back_button.h"
@@ -382,25 +382,15 @@ std::shared_ptr<GeneralDialog> showCustomNumberInputDialog(std::int64_t current,
   setWidgetCss(error, "color: #EF4444; font-size: 12px;");
   error.set_no_show_all(true);
   card.pack_start(error, false, false);
-  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
-  buttons->set_homogeneous(true);
-  auto* cancel = Gtk::make_managed<Gtk::Button>("取消");
-  auto* ok = Gtk::make_managed<Gtk::Button>("确定");
-  setWidgetCss(*ok, "background: " + cssColor(accent) + "; color: white; border-radius: 12px;");
-  setWidgetCss(*cancel, "border-radius: 12px; color: " + cssColor(accent) + ";");
-  buttons->pack_start(*cancel, true, true);
-  buttons->pack_start(*ok, true, true);
-  card.pack_start(*buttons, false, false);
+  const AnswerButtons buttons = packAnswerButtons(card, accent);
   card.show_all();
 
-  auto dialog = GeneralDialog::open(
-      card, {.barrierLabel = title, .barrierOpacity = dark ? 0.4 : 0.18, .transition = std::chrono::milliseconds(200)});
-  if (!dialog) return nullptr;
-  // Exactly one answer, however the dialog closes.
-  auto answer = std::make_shared<std::optional<std::int64_t>>();
-  dialog->onClosed([answer, done = std::move(done)] { done(*answer); });
-  std::weak_ptr<GeneralDialog> weak = dialog;
-  auto submit = [weak, entry, &error, accepted, answer] {
+  auto opened = openAnswerDialog<std::int64_t>(
+      card, {.barrierLabel = title, .barrierOpacity = dark ? 0.4 : 0.18, .transition = std::chrono::milliseconds(200)},
+      buttons, std::move(done));
+  if (!opened.dialog) return nullptr;
+  std::weak_ptr<GeneralDialog> weak = opened.dialog;
+  auto submit = [weak, entry, &error, accepted, answer = opened.answer] {
     const auto read = readCustomNumber(entry->get_text(), accepted);
     if (const auto* message = std::get_if<std::string>(&read)) {
       error.set_text(*message);
@@ -410,14 +400,11 @@ std::shared_ptr<GeneralDialog> showCustomNumberInputDialog(std::int64_t current,
     *answer = std::get<std::int64_t>(read);
     if (auto d = weak.lock()) d->close();
   };
-  ok->signal_clicked().connect(submit);
+  buttons.ok->signal_clicked().connect(submit);
   entry->signal_activate().connect(submit);
-  cancel->signal_clicked().connect([weak] {
-    if (auto d = weak.lock()) d->close();
-  });
   entry->grab_focus();
   entry->select_region(0, -1);
-  return dialog;
+  return opened.dialog;
 }
 
 void registerStudyPlanSettingsPage(AppRouter& router) {

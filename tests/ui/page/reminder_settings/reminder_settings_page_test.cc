@@ -11,6 +11,7 @@
 #include "app/widget/dialog_kit.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/prefs_home.h"
+#include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -35,10 +36,7 @@ class ReminderPage : public testing::Test {
     ui.settle();
     return *page;
   }
-  std::string label(const std::string& name) {
-    auto* l = dynamic_cast<Gtk::Label*>(ui.find(name));
-    return l ? std::string(l->get_text()) : "<none>";
-  }
+  std::string label(const std::string& name) { return test::labelText(ui.window, name); }
   Gtk::Switch& toggle() { return *dynamic_cast<Gtk::Switch*>(ui.find("e2e_reminder_switch")); }
 
   test::PrefsHome home;

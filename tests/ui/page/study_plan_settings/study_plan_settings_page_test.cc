@@ -14,6 +14,7 @@
 #include "tests/support/dao_file_test.h"
 #include "tests/support/prefs_home.h"
 #include "tests/support/manual_scheduler.h"
+#include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -81,10 +82,7 @@ class PlanSettingsPage : public test::DaoFileTest {
     ui.settle();
     return *page;
   }
-  std::string label(const std::string& name) {
-    auto* l = dynamic_cast<Gtk::Label*>(ui.find(name));
-    return l ? std::string(l->get_text()) : "<none>";
-  }
+  std::string label(const std::string& name) { return test::labelText(ui.window, name); }
 
   test::PrefsHome home;
   test::DialogTestWindow ui;
