@@ -10,6 +10,9 @@
 #include "app/my_app.h"
 #include "app/page/document_pages.h"
 #include "app/page/finish/finish_page.h"
+#include "app/page/index/index_page.h"
+#include "app/page/reminder_settings/reminder_settings_page.h"
+#include "app/page/study_plan_settings/study_plan_settings_page.h"
 #include "app/router/app_router.h"
 #include "app/router/router_page_navigator.h"
 #include "app/services/advice/advice_images.h"
@@ -78,6 +81,9 @@ Gtk::Widget* buildRootComposition() {
   toastHost->add(*rootView);
   registerDocumentPages();
   registerFinishPage();
+  registerIndexPage(goRouter());
+  registerStudyPlanSettingsPage(goRouter());
+  registerReminderSettingsPage(&rootView->lifecycle());
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
   AdviceImages::installShrinker(&shrinkImageToPng);
