@@ -45,6 +45,18 @@ Task<void> quietly(Task<void> task) {
 
 }  // namespace
 
+namespace {
+std::shared_ptr<DictDownloadLauncher>& installedLauncher() {
+  static std::shared_ptr<DictDownloadLauncher> launcher;
+  return launcher;
+}
+}  // namespace
+
+void DictDownloadLauncher::install(std::shared_ptr<DictDownloadLauncher> launcher) {
+  installedLauncher() = std::move(launcher);
+}
+std::shared_ptr<DictDownloadLauncher> DictDownloadLauncher::current() { return installedLauncher(); }
+
 AppTodayPlanSource::Parts AppTodayPlanSource::appParts() {
   return {
       .database = [] { return MyDatabase::instance(); },

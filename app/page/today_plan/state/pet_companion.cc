@@ -21,6 +21,16 @@ PetMood petMoodOf(const PetMoodInputs& in) {
   return PetMood::sleepy;
 }
 
+namespace {
+PetLinePicker& petLines() {
+  static PetLinePicker picker;
+  return picker;
+}
+}  // namespace
+
+void installPetLines(PetLinePicker picker) { petLines() = std::move(picker); }
+const PetLinePicker& installedPetLines() { return petLines(); }
+
 const char* petAssetPath(PetMood mood) {
   switch (mood) {
     case PetMood::sleepy: return "assets/images/pet/companion/pet_berry_sleepy.png";

@@ -34,5 +34,8 @@ std::int64_t calendarDaysBetween(const DateTime& from, const DateTime& to);
 
 // A line of the mood that is not the previous index when the mood has more than one: (index, line).
 using PetLinePicker = std::function<std::pair<int, std::string>(PetMood mood, std::optional<int> previous)>;
+// The progression module installs the pet's line book at start-up; empty until then.
+void installPetLines(PetLinePicker picker);
+const PetLinePicker& installedPetLines();
 
 }  // namespace vokra

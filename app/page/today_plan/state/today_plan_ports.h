@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -79,6 +80,19 @@ class TodayPlanHost {
   virtual Task<void> downloadDicts(std::vector<std::string> dictIds, std::function<void()> onComplete) = 0;
   // Runs `fn` after the frame being drawn.
   virtual void afterFrame(std::function<void()> fn) = 0;
+};
+
+// The dictionary download dialog's module installs its launcher at start-up; without one the
+// download is left out.
+class DictDownloadLauncher {
+ public:
+  virtual ~DictDownloadLauncher() = default;
+  virtual bool isOpen() = 0;
+  // Downloads and imports the dictionaries one after another; completes when the dialog has closed.
+  virtual Task<void> show(std::vector<std::string> dictIds, std::function<void()> onComplete) = 0;
+
+  static void install(std::shared_ptr<DictDownloadLauncher> launcher);  // null removes it
+  static std::shared_ptr<DictDownloadLauncher> current();
 };
 
 }  // namespace vokra
