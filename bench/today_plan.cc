@@ -39,13 +39,26 @@ constexpr int kLearningWords = 30000;
 constexpr int kBookWords = 20000;
 constexpr int kBookWordsInStudy = 10000;
 
-struct Learner {
-  Learner() {
+// A database file of its own in a temporary folder, removed afterwards.
+struct BenchDb {
+  BenchDb() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vokra-bench-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) std::abort();
     dir = tmpl;
     db = std::make_shared<MyDatabase>(MyDatabase::fileOpener(dir + "/db.sqlite"));
     engine::runUntilComplete(db->connection(), std::chrono::seconds(60));
+  }
+  ~BenchDb() {
+    db->close();
+    db.reset();
+    std::filesystem::remove_all(dir);
+  }
+  std::string dir;
+  std::shared_ptr<MyDatabase> db;
+};
+
+struct Learner {
+  Learner() {
     const auto now = AppClock::now();
     const auto t0 = now.subtract(std::chrono::hours(24 * 200));
     db->users().insert(User{.id = "u1", .userName = "u1",
@@ -109,9 +122,6 @@ struct Learner {
   ~Learner() {
     bo.reset();
     learningService.reset();
-    db->close();
-    db.reset();
-    std::filesystem::remove_all(dir);
   }
 
   void prepareOnNewDay() {
@@ -120,8 +130,8 @@ struct Learner {
     if (r.code != "200") std::abort();
   }
 
-  std::string dir;
-  std::shared_ptr<MyDatabase> db;
+  BenchDb file;
+  std::shared_ptr<MyDatabase> db = file.db;
   StudyCacheManager cache;
   std::unique_ptr<LearningService> learningService;
   std::unique_ptr<StudyBo> bo;
@@ -168,11 +178,6 @@ constexpr int kLogsToday = 3000;
 
 struct PlanTab {
   PlanTab() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vokra-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    db = std::make_shared<MyDatabase>(MyDatabase::fileOpener(dir + "/db.sqlite"));
-    engine::runUntilComplete(db->connection(), std::chrono::seconds(60));
     const auto now = AppClock::now();
     const auto t0 = now.subtract(std::chrono::hours(24 * 30));
     db->users().insert(User{.id = "p1", .userName = "p1", .lastLearningDate = now, .learnedDays = 10,
@@ -241,17 +246,14 @@ struct PlanTab {
     study.reset();
     learning.reset();
     users.reset();
-    db->close();
-    db.reset();
-    std::filesystem::remove_all(dir);
   }
   void becomeCurrent() {
     Global::currentUserId = "p1";
     Global::loggedInUser = std::make_shared<User>(*db->users().selectFirst(R"(WHERE "id" = 'p1')"));
   }
 
-  std::string dir;
-  std::shared_ptr<MyDatabase> db;
+  BenchDb file;
+  std::shared_ptr<MyDatabase> db = file.db;
   StudyCacheManager cache;
   std::unique_ptr<LearningService> learning;
   std::unique_ptr<StudyBo> study;

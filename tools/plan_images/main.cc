@@ -68,6 +68,14 @@ void hills(cairo_t* cr, double y, double amp, double waves, double phase, std::u
   cairo_fill(cr);
 }
 
+void polygon(cairo_t* cr, std::vector<std::pair<double, double>> points, std::uint32_t v) {
+  source(cr, v);
+  cairo_move_to(cr, points[0].first, points[0].second);
+  for (std::size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, points[i].first, points[i].second);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+}
+
 void peaks(cairo_t* cr, double base, std::vector<std::pair<double, double>> tops, std::uint32_t v, double a = 1.0) {
   source(cr, v, a);
   cairo_move_to(cr, 0, kH);
@@ -257,25 +265,9 @@ std::vector<Wallpaper> wallpapers() {
        [](cairo_t* cr, std::mt19937&) {
          vertical(cr, {{0, 0xE6F4FF}, {0.6, 0xCDE8FA}, {1, 0x9CCCEA}});
          hills(cr, kH * 0.66, 8, 4, 0, 0x8FC3E6);
-         source(cr, 0xFFFFFF);
-         cairo_move_to(cr, 360, 520);
-         cairo_line_to(cr, 360, 820);
-         cairo_line_to(cr, 200, 820);
-         cairo_close_path(cr);
-         cairo_fill(cr);
-         source(cr, 0xF4A6A6);
-         cairo_move_to(cr, 372, 560);
-         cairo_line_to(cr, 372, 820);
-         cairo_line_to(cr, 480, 820);
-         cairo_close_path(cr);
-         cairo_fill(cr);
-         source(cr, 0x5B6E82);
-         cairo_move_to(cr, 180, 840);
-         cairo_line_to(cr, 500, 840);
-         cairo_line_to(cr, 460, 880);
-         cairo_line_to(cr, 220, 880);
-         cairo_close_path(cr);
-         cairo_fill(cr);
+         polygon(cr, {{360, 520}, {360, 820}, {200, 820}}, 0xFFFFFF);
+         polygon(cr, {{372, 560}, {372, 820}, {480, 820}}, 0xF4A6A6);
+         polygon(cr, {{180, 840}, {500, 840}, {460, 880}, {220, 880}}, 0x5B6E82);
        }},
       {"glaze.jpg",
        [](cairo_t* cr, std::mt19937& rng) {

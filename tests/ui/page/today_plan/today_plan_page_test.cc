@@ -59,6 +59,8 @@ TEST_F(TodayPlanPageTest, StartingTodaysStudyFromTheNarrowScreen) {
   source->prefs[kPlanWallpaperPref] = "assets/images/wallpaper/glaze.jpg";
   open(400, 800);
   EXPECT_NE(ui.find("e2e_plan_wallpaper"), nullptr);
+  // Published after the frame that shows the picture.
+  iterateUntil([] { return planWallpaperIsDark().get().has_value(); }, std::chrono::seconds(2));
   EXPECT_EQ(planWallpaperIsDark().get(), std::optional<bool>(true));
   EXPECT_EQ(text("e2e_home_plan_text"), "今日 15 / 20 词");
   EXPECT_EQ(text("e2e_home_batch_text"), "每组 10 词");
@@ -102,6 +104,7 @@ TEST_F(TodayPlanPageTest, StartingTodaysStudyFromTheNarrowScreen) {
 TEST_F(TodayPlanPageTest, TheWideWindowShowsTheThemeAndThePetSpeaks) {
   source->prefs[kPlanWallpaperPref] = "assets/images/wallpaper/glaze.jpg";
   open(1280, 720);
+  ui.settle();
   EXPECT_EQ(ui.find("e2e_plan_wallpaper"), nullptr);
   EXPECT_NE(ui.find("e2e_plan_theme_background"), nullptr);
   EXPECT_EQ(planWallpaperIsDark().get(), std::nullopt);
