@@ -119,13 +119,13 @@ class PageHost final : public TodayPlanHost {
     auto& router = goRouter();
     router.push(location);
     const auto key = router.top().key;
-    Completer<bool> gone;
+    Completion<bool> gone;
     auto sub = std::make_shared<engine::Subscription>();
     *sub = router.listen([key, gone](const RouteChange& change) mutable {
       for (const auto& p : change.removed)
         if (p.key == key) gone.complete(true);
     });
-    co_await gone.future();
+    co_await gone.wait();
     sub->reset();
   }
 
@@ -152,7 +152,7 @@ Task<bool> PageHost::confirmStart() {
   const auto palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
   auto& card = frostedCard(palette, 340, "e2e_plan_start_dialog");
   auto result = std::make_shared<std::optional<bool>>();
-  Completer<bool> closed;
+  Completion<bool> closed;
   card.set_spacing(10);
   card.pack_start(icon("go-up-symbolic", 40, palette.primary), Gtk::PACK_SHRINK);
   card.pack_start(label("开启今日学习旅程", "font-size: 18px; font-weight: 700; color: " + rgba(palette.textPrimary) + ";"),
@@ -195,7 +195,7 @@ Task<bool> PageHost::confirmStart() {
     if (auto d = weak.lock()) d->close();
   });
   dialog->onClosed([closed]() mutable { closed.complete(true); });
-  co_await closed.future();
+  co_await closed.wait();
   co_return result->value_or(false);
 }
 

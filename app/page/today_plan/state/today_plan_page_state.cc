@@ -118,10 +118,10 @@ Task<void> TodayPlanPageState::loadData(bool forceSupplement, bool isReturnFromS
   checkAndUpdateDailyWallpaper();
   if (!forceSupplement) _supplementing = false;
   if (_loadFuture) {
-    co_await _loadFuture->future();
+    co_await _loadFuture->wait();
     co_return;
   }
-  Completer<bool> done;
+  Completion<bool> done;
   _loadFuture = done;
   std::exception_ptr failure;
   try {
@@ -265,7 +265,7 @@ std::vector<LearningWord> TodayPlanPageState::extraWords() const {
 }
 
 void TodayPlanPageState::startProgressUpdate() {
-  Completer<bool> done;
+  Completion<bool> done;
   _progressFuture = done;
   engine::startTask(updateProgress(), [done](std::exception_ptr e) mutable {
     if (e) Global::logger().w("今日进度计算失败: " + errorText(e));
@@ -275,7 +275,7 @@ void TodayPlanPageState::startProgressUpdate() {
 
 Task<void> TodayPlanPageState::progressSettled() {
   auto self = shared_from_this();
-  if (_progressFuture) co_await _progressFuture->future();
+  if (_progressFuture) co_await _progressFuture->wait();
 }
 
 Task<void> TodayPlanPageState::updateProgress() {
@@ -436,7 +436,7 @@ bool TodayPlanPageState::onPlanSizeTap() {
 Task<void> TodayPlanPageState::awaitPlanReady() {
   auto self = shared_from_this();
   if (_isLoadingData && _loadFuture) {
-    co_await _loadFuture->future();
+    co_await _loadFuture->wait();
   } else if (!_prepareResult) {
     co_await loadData();
   }

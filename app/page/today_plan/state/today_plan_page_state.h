@@ -23,7 +23,7 @@
 #include "app/page/today_plan/state/pet_companion.h"
 #include "app/page/today_plan/state/plan_wallpaper.h"
 #include "app/page/today_plan/state/today_plan_ports.h"
-#include "app/services/audio/audio_timing.h"
+#include "app/util/completion.h"
 #include "app/util/date_time.h"
 #include "app/util/scheduler.h"
 #include "engine/observable.h"
@@ -170,8 +170,8 @@ class TodayPlanPageState : public std::enable_shared_from_this<TodayPlanPageStat
   std::optional<Result<std::vector<std::int64_t>>> _prepareResult;
   bool _contentReady = false;
   bool _isLoadingData = false;
-  std::optional<Completer<bool>> _loadFuture;
-  std::optional<Completer<bool>> _progressFuture;
+  std::optional<Completion<bool>> _loadFuture;
+  std::optional<Completion<bool>> _progressFuture;
   bool _entrySyncDone = false;
   bool _entrySyncing = false;
   bool _supplementing = false;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/page/today_plan/state/today_plan_page_state.h"
-#include "app/services/audio/audio_timing.h"
+#include "app/util/completion.h"
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
 #include "tests/support/manual_scheduler.h"
@@ -19,8 +19,8 @@ namespace vokra::test {
 
 // A gate a fake call waits on while it is closed.
 struct Gate {
-  std::optional<Completer<bool>> open;
-  void close() { open = Completer<bool>(); }
+  std::optional<Completion<bool>> open;
+  void close() { open = Completion<bool>(); }
   void release() {
     if (open) {
       auto c = *open;
@@ -29,7 +29,7 @@ struct Gate {
     }
   }
   Task<void> pass() {
-    if (open) co_await open->future();
+    if (open) co_await open->wait();
   }
 };
 
