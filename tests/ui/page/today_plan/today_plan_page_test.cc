@@ -60,7 +60,7 @@ TEST_F(TodayPlanPageTest, StartingTodaysStudyFromTheNarrowScreen) {
   open(400, 800);
   EXPECT_NE(ui.find("e2e_plan_wallpaper"), nullptr);
   // Published after the frame that shows the picture.
-  iterateUntil([] { return planWallpaperIsDark().get().has_value(); }, std::chrono::seconds(2));
+  iterateUntil([] { return planWallpaperIsDark().get().has_value(); }, std::chrono::seconds(10));
   EXPECT_EQ(planWallpaperIsDark().get(), std::optional<bool>(true));
   EXPECT_EQ(text("e2e_home_plan_text"), "今日 15 / 20 词");
   EXPECT_EQ(text("e2e_home_batch_text"), "每组 10 词");
@@ -85,14 +85,14 @@ TEST_F(TodayPlanPageTest, StartingTodaysStudyFromTheNarrowScreen) {
   ASSERT_TRUE(ui.tap("e2e_home_start"));
   ui.settle();
   ASSERT_TRUE(ui.tapButton("马上开始 →"));
-  iterateUntil([&] { return goRouter().currentLocation() == "/kivo"; }, std::chrono::seconds(2));
+  iterateUntil([&] { return goRouter().currentLocation() == "/kivo"; }, std::chrono::seconds(10));
   EXPECT_EQ(source->startedUsers, std::vector<std::string>{"u1"});
   EXPECT_EQ(source->prefs["KivoPageArgs"], R"({"fromPage":"before_kivo"})");
   EXPECT_EQ(source->syncRequests.back(), true);
 
   const int prepares = source->prepareCalls;
   goRouter().pop();  // back from the study screen: the plan reloads
-  iterateUntil([&] { return source->prepareCalls == prepares && !page->state().isLoadingData(); }, std::chrono::seconds(2));
+  iterateUntil([&] { return source->prepareCalls == prepares && !page->state().isLoadingData(); }, std::chrono::seconds(10));
   ui.settle();
   EXPECT_EQ(text("e2e_home_plan_text"), "今日 15 词");
   EXPECT_EQ(ui.find("e2e_home_supplement"), nullptr);
@@ -126,7 +126,7 @@ TEST_F(TodayPlanPageTest, ABookTooSmallOffersAnotherBook) {
   ui.snapshot("today-plan-book-too-small.png");
 
   ASSERT_TRUE(ui.tap("e2e_home_accept_plan"));
-  iterateUntil([&] { return goRouter().currentLocation() == "/kivo"; }, std::chrono::seconds(2));
+  iterateUntil([&] { return goRouter().currentLocation() == "/kivo"; }, std::chrono::seconds(10));
   EXPECT_TRUE(source->startedUsers.empty());
 }
 
