@@ -10,9 +10,12 @@
 #include "app/my_app.h"
 #include "app/page/document_pages.h"
 #include "app/page/finish/finish_page.h"
+#include "app/page/index/home_tab_pages.h"
 #include "app/page/index/index_page.h"
 #include "app/page/reminder_settings/reminder_settings_page.h"
 #include "app/page/study_plan_settings/study_plan_settings_page.h"
+#include "app/page/today_plan/state/plan_wallpaper.h"
+#include "app/page/today_plan/today_plan_page.h"
 #include "app/router/app_router.h"
 #include "app/router/router_page_navigator.h"
 #include "app/services/advice/advice_images.h"
@@ -82,6 +85,13 @@ Gtk::Widget* buildRootComposition() {
   registerDocumentPages();
   registerFinishPage();
   registerIndexPage(goRouter());
+  HomeTabPages::install(NavTabKey::study, [lifecycle = &rootView->lifecycle()](const HomeTabContext& context) {
+    TodayPlanPage::Options options;
+    options.bottomInset = context.bottomInset;
+    options.lifecycle = lifecycle;
+    return static_cast<Gtk::Widget*>(TodayPlanPage::create(std::move(options)));
+  });
+  HomeTabPages::installWallpaperDarkness(&planWallpaperIsDark());
   registerStudyPlanSettingsPage(goRouter());
   registerReminderSettingsPage(&rootView->lifecycle());
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/my_app.h"
 #include "app/page/today_plan/state/app_today_plan_source.h"
 #include "app/router/app_router.h"
 #include "app/services/toast_util.h"
@@ -204,7 +205,7 @@ Task<bool> PageHost::confirmStart() {
 struct TodayPlanPage::Impl {
   Options options;
   std::shared_ptr<PageHost> host;
-  engine::Subscription stateSub, themeSub;
+  engine::Subscription stateSub, themeSub, lifecycleSub;
   Gtk::Widget* background = nullptr;
   Gtk::Widget* layer = nullptr;
   std::string backgroundPath;
@@ -237,6 +238,11 @@ TodayPlanPage::TodayPlanPage(Options options) : _impl(std::make_unique<Impl>()) 
       {.source = o.source, .host = o.host, .scheduler = o.scheduler, .petLines = installedPetLines()});
   _impl->stateSub = _state->listen([this] { rebuild(); });
   _impl->themeSub = DarkMode::instance().listen([this] { rebuild(); });
+  if (o.lifecycle) {
+    _impl->lifecycleSub = o.lifecycle->addObserver([this](AppLifecycleState s) {
+      if (s == AppLifecycleState::resumed) onAppResumed();
+    });
+  }
   rebuild();
   show_all();
 }
@@ -244,6 +250,7 @@ TodayPlanPage::TodayPlanPage(Options options) : _impl(std::make_unique<Impl>()) 
 TodayPlanPage::~TodayPlanPage() {
   _impl->stateSub.reset();
   _impl->themeSub.reset();
+  _impl->lifecycleSub.reset();
   if (_impl->host) _impl->host->detach();
   _state->dispose();
 }

@@ -18,6 +18,8 @@ class Widget;
 
 namespace vokra {
 
+class AppLifecycle;
+
 class TodayPlanPage : public Gtk::Overlay {
  public:
   // What other screens put into this one; each is left out while not given.
@@ -33,6 +35,7 @@ class TodayPlanPage : public Gtk::Overlay {
     std::shared_ptr<TodayPlanHost> host;      // default: toasts, the router and this page's dialogs
     Scheduler* scheduler = nullptr;
     std::string assetsDir;  // default: the bundle's
+    AppLifecycle* lifecycle = nullptr;  // when given, a resume of the app reloads the plan
     Slots slots;
   };
 
