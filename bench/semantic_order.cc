@@ -10,6 +10,7 @@
 #include <random>
 
 #include "app/db/db.h"
+#include "bench/support/bench_db.h"
 #include "app/services/embedding/local_embedding_cache.h"
 #include "app/services/word/semantic_order.h"
 #include "app/services/word/word_bo.h"
@@ -40,13 +41,8 @@ void BM_SemanticOrder(benchmark::State& state) {
 BENCHMARK(BM_SemanticOrder)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Two books ("b1000", "b10000") of signed words on one file, and the embedding cache over it.
-struct Books {
+struct Books : bench::BenchDb {
   Books() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vokra-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    db = std::make_shared<MyDatabase>(MyDatabase::fileOpener(dir + "/db.sqlite"));
-    engine::runUntilComplete(db->connection(), std::chrono::seconds(60));
     const DateTime t0 = DateTime::fromMillisecondsSinceEpoch(1735660800000LL);
     std::mt19937 rng(7);
     std::vector<Word> rows;
@@ -67,18 +63,11 @@ struct Books {
     db->dictWords().insertAll(links, db::InsertMode::insertOrReplace);
     engine::runUntilComplete(cache.initialize(db), std::chrono::seconds(60));
   }
-  ~Books() {
-    db->close();
-    db.reset();
-    std::filesystem::remove_all(dir);
-  }
   WordBo bo(bool fromCache) {
     return WordBo(WordSources{.database = [this] { return db; },
                               .embeddingCache = [this, fromCache] { return fromCache ? &cache : nullptr; }});
   }
 
-  std::string dir;
-  std::shared_ptr<MyDatabase> db;
   LocalEmbeddingCache cache;
 };
 

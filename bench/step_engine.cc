@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/db/db.h"
+#include "bench/support/bench_db.h"
 #include "app/db/tables/users.h"
 #include "app/services/study/distractor/distractor_random.h"
 #include "app/services/study/distractor/distractor_strategy_factory.h"
@@ -36,13 +37,8 @@ constexpr int kWords = 30000;
 constexpr int kPlan = 200;
 constexpr int kDoneWords = 50;
 
-struct Learner {
+struct Learner : bench::BenchDb {
   Learner() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vokra-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    db = std::make_shared<MyDatabase>(MyDatabase::fileOpener(dir + "/db.sqlite"));
-    engine::runUntilComplete(db->connection(), std::chrono::seconds(60));
     const DateTime now = AppClock::now();
     const DateTime today = AppClock::today();
     std::vector<Word> rows;
@@ -109,9 +105,6 @@ struct Learner {
   ~Learner() {
     bo.reset();
     words.reset();
-    db->close();
-    db.reset();
-    std::filesystem::remove_all(dir);
   }
 
   // Today's plan back at its start: the graded words' rows and today's new logs undone.
@@ -123,8 +116,6 @@ struct Learner {
     cache.clear();
   }
 
-  std::string dir;
-  std::shared_ptr<MyDatabase> db;
   std::shared_ptr<User> user;
   std::unique_ptr<WordBo> words;
   std::optional<std::string> presented;

@@ -16,6 +16,7 @@
 
 #include "app/db/dao/users_dao.h"
 #include "app/db/db.h"
+#include "bench/support/bench_db.h"
 #include "app/db/tables/learning.h"
 #include "app/db/tables/users.h"
 #include "app/db/tables/words.h"
@@ -38,24 +39,6 @@ using namespace vokra;
 constexpr int kLearningWords = 30000;
 constexpr int kBookWords = 20000;
 constexpr int kBookWordsInStudy = 10000;
-
-// A database file of its own in a temporary folder, removed afterwards.
-struct BenchDb {
-  BenchDb() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vokra-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    db = std::make_shared<MyDatabase>(MyDatabase::fileOpener(dir + "/db.sqlite"));
-    engine::runUntilComplete(db->connection(), std::chrono::seconds(60));
-  }
-  ~BenchDb() {
-    db->close();
-    db.reset();
-    std::filesystem::remove_all(dir);
-  }
-  std::string dir;
-  std::shared_ptr<MyDatabase> db;
-};
 
 struct Learner {
   Learner() {
@@ -130,7 +113,7 @@ struct Learner {
     if (r.code != "200") std::abort();
   }
 
-  BenchDb file;
+  bench::BenchDb file;
   std::shared_ptr<MyDatabase> db = file.db;
   StudyCacheManager cache;
   std::unique_ptr<LearningService> learningService;
@@ -252,7 +235,7 @@ struct PlanTab {
     Global::loggedInUser = std::make_shared<User>(*db->users().selectFirst(R"(WHERE "id" = 'p1')"));
   }
 
-  BenchDb file;
+  bench::BenchDb file;
   std::shared_ptr<MyDatabase> db = file.db;
   StudyCacheManager cache;
   std::unique_ptr<LearningService> learning;

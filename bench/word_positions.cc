@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/db/db.h"
+#include "bench/support/bench_db.h"
 #include "app/services/word/word_bo.h"
 #include "engine/async/run_loop.h"
 
@@ -27,13 +28,8 @@ std::string spellOf(int i) {
   return s + std::to_string(i);
 }
 
-struct Learner {
+struct Learner : bench::BenchDb {
   Learner() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vokra-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    db = std::make_shared<MyDatabase>(MyDatabase::fileOpener(dir + "/db.sqlite"));
-    engine::runUntilComplete(db->connection(), std::chrono::seconds(60));
     db->users().insert(User{.id = "u", .userName = "u", .createTime = kT, .updateTime = kT});
     db->dicts().insert(Dict{.id = "B", .isReady = true, .isShared = false, .name = "book", .wordCount = kRows,
                             .ownerId = "15118", .visible = true, .createTime = kT, .updateTime = kT});
@@ -63,12 +59,7 @@ struct Learner {
   }
   ~Learner() {
     bo.reset();
-    db->close();
-    db.reset();
-    std::filesystem::remove_all(dir);
   }
-  std::string dir;
-  std::shared_ptr<MyDatabase> db;
   std::unique_ptr<WordBo> bo;
 };
 
