@@ -134,7 +134,7 @@ class RecordingRecognizer final : public KivoRecognizer {
   }
   Task<void> stopAsr() override {
     ++stops;
-    if (hangStop) co_await Completion<bool>().wait();  // never answers
+    if (hangStop) co_await hung.wait();  // answers only when the test ends
   }
   Task<void> updateLanguage(AsrLanguage) override { co_return; }
   bool modelsLoaded() const override { return true; }
@@ -142,6 +142,7 @@ class RecordingRecognizer final : public KivoRecognizer {
   int inits = 0;
   int stops = 0;
   bool hangStop = false;
+  Completion<bool> hung;
 };
 
 class KivoFixture : public DaoFileTest {
@@ -160,6 +161,7 @@ class KivoFixture : public DaoFileTest {
     logs = appLogger().listen([this](const LogEntry& e) { logLines.push_back(e.message); });
   }
   void TearDown() override {
+    recognizer.hung.complete(true);  // no coroutine outlives the test
     watch.reset();
     notifier.reset();
     clockScheduler.reset();
