@@ -1,6 +1,7 @@
 #include "app/startup/error_routing.h"
 
 #include "app/global.h"
+#include "app/services/audio/audio_player.h"
 #include "app/services/failure_reporter.h"
 #include "engine/async/task.h"
 #include "engine/debug_print.h"
@@ -19,10 +20,6 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
 
 constexpr const char* kCrashKind = "CLIENT_CRASH";
 }  // namespace
-
-bool isInterruptedAudioLoad(std::string_view text) {
-  return containsAny(text, {"Connection aborted", "abort", "Loading interrupted"});
-}
 
 FrameworkErrorKind classifyFrameworkError(const engine::FrameworkErrorDetails& d) {
   const std::string& ex = d.exceptionText;

@@ -10,10 +10,6 @@
 
 namespace vokra {
 
-// An interrupted audio load: the error text contains "Connection aborted", "abort" or "Loading
-// interrupted" (case-sensitive; "abort" alone catches any text holding it).
-bool isInterruptedAudioLoad(std::string_view errorText);
-
 enum class FrameworkErrorKind { imageLoad, knownInputRace, other };
 FrameworkErrorKind classifyFrameworkError(const engine::FrameworkErrorDetails& details);
 

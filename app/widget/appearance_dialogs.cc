@@ -3,7 +3,7 @@
 #include <gtkmm.h>
 
 #include "app/services/dialogs/appearance_choice.h"
-#include "app/services/dialogs/completion.h"
+#include "app/util/completion.h"
 #include "app/theme/theme_css.h"
 
 namespace vokra {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "app/services/dialogs/appearance_choice.h"
-#include "app/services/dialogs/completion.h"
+#include "app/util/completion.h"
 #include "app/services/prefs.h"
 #include "app/theme/theme_css.h"
 

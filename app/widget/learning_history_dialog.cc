@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/services/dialogs/appearance_choice.h"
-#include "app/services/dialogs/completion.h"
+#include "app/util/completion.h"
 #include "app/services/dialogs/learning_history.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"

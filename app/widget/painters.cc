@@ -29,7 +29,20 @@ ModernSoundWaveIcon::ModernSoundWaveIcon(double size, bool isPlaying, std::optio
   set_name("e2e_sound_wave_icon");
   set_size_request(static_cast<int>(std::ceil(size)), static_cast<int>(std::ceil(size)));
   if (!_host) _pulse.emplace(isPlaying);
-  _ticker = engine::Timer::periodic(std::chrono::milliseconds(16), [this] { tick(); });
+  _themeChanged = DarkMode::instance().listen([this] { tick(); });
+  signal_map().connect([this] { tick(); });
+  signal_unmap().connect([this] { updateTicker(); });
+}
+
+// The frame ticker runs only while the icon is on screen and may move: while its own pulse animates,
+// and all the time under a host animation, which cannot tell when it starts.
+void ModernSoundWaveIcon::updateTicker() {
+  const bool needed = get_mapped() && (_host || isAnimating());
+  if (needed && !_ticker.isActive()) {
+    _ticker = engine::Timer::periodic(std::chrono::milliseconds(16), [this] { tick(); });
+  } else if (!needed) {
+    _ticker.cancel();
+  }
 }
 
 void ModernSoundWaveIcon::setPlaying(bool playing) {
@@ -58,6 +71,7 @@ void ModernSoundWaveIcon::tick() {
     ++_requests;
     queue_draw();
   }
+  updateTicker();
 }
 
 bool ModernSoundWaveIcon::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {

@@ -10,6 +10,7 @@
 #include "app/services/paint/zebra_stripes.h"
 #include "app/theme/app_theme.h"
 #include "engine/async/runtime.h"
+#include "engine/observable.h"
 
 namespace vokra {
 
@@ -42,7 +43,9 @@ class ModernSoundWaveIcon : public Gtk::DrawingArea {
   std::optional<Color> _activeColor;
   std::optional<HostAnimation> _host;
   std::optional<sound_wave::Pulse> _pulse;  // only without a host animation
+  void updateTicker();
   engine::Timer _ticker;
+  engine::Subscription _themeChanged;
   sound_wave::PaintKey _last{0, false, -1};
   int _requests = 0;
 };

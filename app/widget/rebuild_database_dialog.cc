@@ -2,7 +2,7 @@
 
 #include <gtkmm.h>
 
-#include "app/services/dialogs/completion.h"
+#include "app/util/completion.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtkmm.h>
 
-#include "app/services/dialogs/completion.h"
+#include "app/util/completion.h"
 #include "app/services/paint/zebra_stripes.h"
 #include "app/services/toast_util.h"
 #include "app/services/word_lookup/word_lookup.h"

@@ -29,14 +29,14 @@ class FakeAudioPlayer : public AudioPlayer {
   }
   Task<void> play() override {
     calls.push_back("play");
-    _ended = Completer<bool>();
+    _ended = Completion<bool>();
     setState({true, ProcessingState::ready});
-    Completer<bool> ended = _ended;
-    co_await ended.future();
+    Completion<bool> ended = _ended;
+    co_await ended.wait();
   }
   Task<void> stop() override {
     calls.push_back("stop");
-    if (hangStop) co_await _hung.future();
+    if (hangStop) co_await _hung.wait();
     if (!ignoreStop) finish(ProcessingState::ready);
   }
   Task<void> seekToStart() override {
@@ -93,7 +93,7 @@ class FakeAudioPlayer : public AudioPlayer {
   }
   Task<void> load(std::string what) {
     calls.push_back(what);
-    if (hangLoad) co_await _hung.future();
+    if (hangLoad) co_await _hung.wait();
     if (!failLoad.empty()) throw std::runtime_error(failLoad);
     setState({false, ProcessingState::ready});
   }
@@ -101,8 +101,8 @@ class FakeAudioPlayer : public AudioPlayer {
   std::chrono::milliseconds _position{0};
   double _volume = 1.0;
   double _speed = 1.0;
-  Completer<bool> _ended;
-  Completer<bool> _hung;  // what hung loads and stops wait for
+  Completion<bool> _ended;
+  Completion<bool> _hung;  // what hung loads and stops wait for
   std::map<int, std::function<void(PlayerState)>> _listeners;
   int _nextListener = 0;
 };

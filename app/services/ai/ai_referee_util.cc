@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/api/api.h"
-#include "app/services/dialogs/completion.h"
+#include "app/util/completion.h"
 #include "app/util/logger.h"
 #include "app/util/scheduler.h"
 #include "app/util/text.h"

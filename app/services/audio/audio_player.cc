@@ -15,6 +15,13 @@ const char* processingStateName(ProcessingState state) {
   return "ProcessingState.idle";
 }
 
+bool isInterruptedAudioLoad(std::string_view text) {
+  for (std::string_view part : {"Connection aborted", "abort", "Loading interrupted"}) {
+    if (text.find(part) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 std::string AudioPlayer::id() const {
   return std::to_string(std::hash<const void*>{}(this) % 1000000000u);
 }

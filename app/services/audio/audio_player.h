@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/async/task.h"
 #include "engine/observable.h"
@@ -16,6 +17,10 @@ namespace vokra {
 enum class ProcessingState { idle, loading, buffering, ready, completed };
 
 const char* processingStateName(ProcessingState state);
+
+// An interrupted load: the error text contains "Connection aborted", "abort" or "Loading
+// interrupted" (case-sensitive; "abort" alone catches any text holding it).
+bool isInterruptedAudioLoad(std::string_view errorText);
 
 struct PlayerState {
   bool playing = false;

@@ -5,9 +5,9 @@
 namespace vokra {
 
 Task<void> AudioClock::sleep(std::chrono::milliseconds delay) const {
-  Completer<bool> done;
+  Completion<bool> done;
   auto call = scheduler.callAfter(delay, [done]() mutable { done.complete(true); });
-  co_await done.future();
+  co_await done.wait();
 }
 
 std::function<std::int64_t()> AudioClock::appClockMs() {
@@ -15,7 +15,7 @@ std::function<std::int64_t()> AudioClock::appClockMs() {
 }
 
 Task<bool> withTimeout(const AudioClock& clock, Task<void> task, std::chrono::milliseconds limit) {
-  Completer<bool> outcome;
+  Completion<bool> outcome;
   auto timer = clock.scheduler.callAfter(limit, [outcome]() mutable { outcome.complete(false); });
   engine::startTask(std::move(task), [outcome](std::exception_ptr error) mutable {
     if (error) {
@@ -24,7 +24,7 @@ Task<bool> withTimeout(const AudioClock& clock, Task<void> task, std::chrono::mi
       outcome.complete(true);
     }
   });
-  bool finished = co_await outcome.future();
+  bool finished = co_await outcome.wait();
   timer.cancel();
   co_return finished;
 }

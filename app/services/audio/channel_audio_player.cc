@@ -93,21 +93,21 @@ Task<void> ChannelAudioPlayer::setUrl(std::string url, bool) {
     std::exchange(_loading, std::nullopt)->fail(std::make_exception_ptr(std::runtime_error("Loading interrupted")));
   }
   endPlay();
-  Completer<bool> loaded;
+  Completion<bool> loaded;
   _loading = loaded;
   _positionAtPause = std::chrono::milliseconds(0);
   setState({false, ProcessingState::loading});
   co_await call("setSourceUrl", {{"url", url}});
-  co_await loaded.future();
+  co_await loaded.wait();
 }
 
 Task<void> ChannelAudioPlayer::play() {
   endPlay();
-  Completer<bool> ended;
+  Completion<bool> ended;
   _playing = ended;
   co_await call("resume");
   setState({true, _state.processing == ProcessingState::completed ? ProcessingState::ready : _state.processing});
-  co_await ended.future();
+  co_await ended.wait();
 }
 
 Task<void> ChannelAudioPlayer::stop() {

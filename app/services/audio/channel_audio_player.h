@@ -52,8 +52,8 @@ class ChannelAudioPlayer : public AudioPlayer {
   double _speed = 1.0;
   std::optional<std::chrono::steady_clock::time_point> _playingSince;
   std::chrono::milliseconds _positionAtPause{0};
-  std::optional<Completer<bool>> _loading;
-  std::optional<Completer<bool>> _playing;
+  std::optional<Completion<bool>> _loading;
+  std::optional<Completion<bool>> _playing;
   engine::Subscription _events;
   std::map<int, std::function<void(PlayerState)>> _listeners;
   int _nextListener = 0;

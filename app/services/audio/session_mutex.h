@@ -22,7 +22,7 @@ class SessionMutex {
   // Queues `action` now (not when the result is awaited).
   template <typename T>
   Task<std::optional<T>> protect(std::function<Task<T>()> action) {
-    Completer<std::optional<T>> result;
+    Completion<std::optional<T>> result;
     auto waiting = std::make_shared<Waiting>();
     waiting->drop = [result]() mutable { result.complete(std::nullopt); };
     _waiting.push_back(waiting);
@@ -39,7 +39,7 @@ class SessionMutex {
       }
       engine::startTask(run(std::move(action), result), [next](std::exception_ptr) { next->finish(); });
     });
-    return result.future();
+    return result.wait();
   }
 
   void cancel();
@@ -73,7 +73,7 @@ class SessionMutex {
   };
 
   template <typename T>
-  static Task<void> run(std::function<Task<T>()> action, Completer<std::optional<T>> result) {
+  static Task<void> run(std::function<Task<T>()> action, Completion<std::optional<T>> result) {
     try {
       result.complete(std::optional<T>(co_await action()));
     } catch (...) {

@@ -95,7 +95,7 @@ Task<void> SoundEffects::playAssetSound(std::string name, milliseconds timeout, 
 
 Task<void> SoundEffects::watchEnd(PlayerPtr player, milliseconds timeout) {
   auto ended = [](PlayerPtr p) -> Task<void> {
-    Completer<bool> done;
+    Completion<bool> done;
     bool seenPlaying = false;
     auto sub = p->subscribeState([&seenPlaying, done](PlayerState s) mutable {
       if (s.playing) seenPlaying = true;
@@ -104,7 +104,7 @@ Task<void> SoundEffects::watchEnd(PlayerPtr player, milliseconds timeout) {
         done.complete(true);
       }
     });
-    co_await done.future();
+    co_await done.wait();
   };
   try {
     co_await withTimeout(_c.scheduler(), ended(player), timeout);

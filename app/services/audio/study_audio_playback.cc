@@ -14,11 +14,6 @@ using std::chrono::milliseconds;
 
 namespace {
 
-bool isInterruptedLoad(const std::string& text) {
-  return text.find("Connection aborted") != std::string::npos || text.find("abort") != std::string::npos ||
-         text.find("Loading interrupted") != std::string::npos;
-}
-
 std::string trimmed(const std::optional<std::string>& text) {
   if (!text) return "";
   const auto first = text->find_first_not_of(" \t\r\n");
@@ -252,7 +247,7 @@ Task<void> StudyAudioPlayback::playSoundByUrl(std::string url, PlayerPtr player,
   if (failure) {
     _c.markDone(player);
     const std::string error = engine::describeError(failure);
-    if (isInterruptedLoad(error)) {
+    if (isInterruptedAudioLoad(error)) {
       if (_logger) _logger->i("🔊 [SessionController] 播放中止: " + url);
     } else {
       if (_logger) _logger->e("播放异常: " + url, failure);
@@ -352,12 +347,12 @@ Task<bool> StudyAudioPlayback::tryLoadAudio(std::string url, PlayerPtr player, s
   if (cached && co_await tryLoadFromCache(*cached, url, player, recordAs)) co_return true;
   std::string downloadError;
   try {
-    Completer<std::string> file;
-    auto fetch = [](DownloadCache& cache, std::string u, Completer<std::string> out) -> Task<void> {
+    Completion<std::string> file;
+    auto fetch = [](DownloadCache& cache, std::string u, Completion<std::string> out) -> Task<void> {
       out.complete(co_await cache.getFile(u));
     };
     if (co_await withTimeout(_c.scheduler(), fetch(_cache, url, file), milliseconds(10000))) {
-      const std::string path = co_await file.future();
+      const std::string path = co_await file.wait();
       std::error_code ec;
       const auto size = std::filesystem::file_size(path, ec);
       if (!ec && size > 200 && co_await tryLoadFromCache(path, url, player, recordAs)) co_return true;
@@ -426,7 +421,7 @@ Task<bool> StudyAudioPlayback::tryLoadFromUrl(std::string url, PlayerPtr player)
 }
 
 Task<void> StudyAudioPlayback::waitForEnd(PlayerPtr player) {
-  Completer<bool> ended;
+  Completion<bool> ended;
   bool seenPlaying = false;
   auto subscription = player->subscribeState([&seenPlaying, ended](PlayerState s) mutable {
     if (s.playing) seenPlaying = true;
@@ -435,7 +430,7 @@ Task<void> StudyAudioPlayback::waitForEnd(PlayerPtr player) {
       ended.complete(true);
     }
   });
-  co_await ended.future();
+  co_await ended.wait();
 }
 
 Task<void> StudyAudioPlayback::waitForPlayCompletion(PlayerPtr player, milliseconds limit) {

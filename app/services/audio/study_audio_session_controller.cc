@@ -125,7 +125,7 @@ PlayerPtr StudyAudioSessionController::makePlayer() {
 }
 
 void StudyAudioSessionController::setPendingCleanup(Task<void> cleanup) {
-  Completer<bool> done;
+  Completion<bool> done;
   _pendingCleanup = done;
   auto token = done.token();
   engine::startTask(std::move(cleanup), [this, done, token](std::exception_ptr error) mutable {
@@ -136,7 +136,7 @@ void StudyAudioSessionController::setPendingCleanup(Task<void> cleanup) {
     done.fail(error);
     // A failed clean-up must not fail every later sound.
     if (_pendingCleanup.token() == token) {
-      Completer<bool> passed;
+      Completion<bool> passed;
       passed.complete(true);
       _pendingCleanup = passed;
     }
@@ -144,8 +144,8 @@ void StudyAudioSessionController::setPendingCleanup(Task<void> cleanup) {
 }
 
 Task<void> StudyAudioSessionController::waitForPendingCleanup() {
-  Completer<bool> current = _pendingCleanup;
-  co_await current.future();
+  Completion<bool> current = _pendingCleanup;
+  co_await current.wait();
 }
 
 Task<void> StudyAudioSessionController::cleanupEarlyExitPlayers() {
@@ -168,13 +168,13 @@ Task<void> StudyAudioSessionController::cleanupEarlyExitPlayers() {
 }
 
 Task<void> StudyAudioSessionController::waitUntilQuiet(PlayerPtr player) {
-  Completer<bool> quiet;
+  Completion<bool> quiet;
   auto subscription = player->subscribeState([quiet](PlayerState s) mutable {
     if (!s.playing || s.processing == ProcessingState::completed || s.processing == ProcessingState::idle) {
       quiet.complete(true);
     }
   });
-  co_await quiet.future();
+  co_await quiet.wait();
 }
 
 Task<void> StudyAudioSessionController::waitForAllPlayers() {
@@ -314,16 +314,16 @@ Task<void> StudyAudioSessionController::configureSession() {
   cancelIdleTimer();
   if (_isConfigured) co_return;
   if (_configuring) {
-    co_await _configuring->future();
+    co_await _configuring->wait();
     co_return;
   }
-  Completer<bool> run;
+  Completion<bool> run;
   _configuring = run;
   engine::startTask(doConfigure(), [this, run](std::exception_ptr) mutable {
     _configuring.reset();
     run.complete(true);
   });
-  co_await run.future();
+  co_await run.wait();
 }
 
 Task<void> StudyAudioSessionController::doConfigure() {
@@ -521,8 +521,8 @@ Task<void> StudyAudioSessionController::runSteps(AudioMode to) {
 
 Task<bool> StudyAudioSessionController::prepareSessionForPlayback() {
   if (_configuring) {
-    Completer<bool> run = *_configuring;
-    co_await run.future();
+    Completion<bool> run = *_configuring;
+    co_await run.wait();
     co_return true;
   }
   if (_sessionCategory != "playAndRecord" && !keepMicWarm) co_return co_await transitTo(AudioMode::playback);

@@ -160,8 +160,8 @@ class StudyAudioSessionController {
   AudioMode _mode = AudioMode::idle;
   std::string _sessionCategory = "none";
   bool _isConfigured = false;
-  std::optional<Completer<bool>> _configuring;
-  Completer<bool> _pendingCleanup;
+  std::optional<Completion<bool>> _configuring;
+  Completion<bool> _pendingCleanup;
   std::shared_ptr<ScheduledCall> _micReleaseTimer;
   const void* _activeNotifier = nullptr;
   std::string _activeNotifierName;

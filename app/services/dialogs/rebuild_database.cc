@@ -1,7 +1,7 @@
 #include "app/services/dialogs/rebuild_database.h"
 
 #include "app/db/db.h"
-#include "app/services/dialogs/completion.h"
+#include "app/util/completion.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {

@@ -23,7 +23,7 @@
 #include "app/db/tables/meanings.h"
 #include "app/db/tables/words.h"
 #include "app/services/word/custom_word_types.h"
-#include "app/services/dialogs/completion.h"
+#include "app/util/completion.h"
 #include "app/services/word/confusable_sort.h"
 #include "app/services/word/missing_common_meaning.h"
 #include "app/services/word/root_families.h"

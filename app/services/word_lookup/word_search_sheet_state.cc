@@ -1,7 +1,7 @@
 #include "app/services/word_lookup/word_search_sheet_state.h"
 
 #include "app/global.h"
-#include "app/services/dialogs/completion.h"
+#include "app/util/completion.h"
 #include "app/services/toast_util.h"
 #include "app/services/util.h"
 #include "app/util/meaning_item_merge.h"

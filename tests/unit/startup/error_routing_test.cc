@@ -48,22 +48,6 @@ class StartupErrors : public testing::Test {
   engine::Subscription logs;
 };
 
-TEST(InterruptedAudioLoad, IsACaseSensitiveSubstringTest) {
-  struct Case {
-    const char* text;
-    bool interrupted;
-  } cases[] = {
-      {"Connection aborted by peer", true},
-      {"the user aborted the request", true},  // "abort" anywhere counts
-      {"Loading interrupted", true},
-      {"Abort", false},
-      {"loading interrupted", false},
-      {"socket closed", false},
-      {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(isInterruptedAudioLoad(c.text), c.interrupted) << c.text;
-}
-
 TEST(FrameworkErrorKinds, ImageFailuresAndTheInputRaceAreSortedOut) {
   using K = FrameworkErrorKind;
   struct Case {

@@ -134,7 +134,7 @@ Task<void> KivoNotifier::loadDataInside(std::function<bool()> mounted, std::shar
   try {
     if (!_state.word) setState(_state.copyWith({.dataLoaded = false}));
     const bool modelsReady = _c.recognizer.modelsLoaded();
-    auto prepared = std::make_shared<Completer<bool>>();
+    auto prepared = std::make_shared<Completion<bool>>();
     engine::startTask(_c.recognizer.updateLanguage(AsrLanguage::english), [prepared](std::exception_ptr e) {
       if (e) prepared->fail(e);
       else prepared->complete(true);
@@ -144,10 +144,10 @@ Task<void> KivoNotifier::loadDataInside(std::function<bool()> mounted, std::shar
       // does not wait for it.
       std::weak_ptr<KivoNotifier> weak = self;
       engine::startTask(
-          [](AudioClock clock, std::shared_ptr<Completer<bool>> ready, std::function<void()> load) -> Task<void> {
+          [](AudioClock clock, std::shared_ptr<Completion<bool>> ready, std::function<void()> load) -> Task<void> {
             co_await clock.sleep(kPhonemeLoadDelay);
             try {
-              co_await ready->future();
+              co_await ready->wait();
             } catch (...) {
             }
             load();
@@ -164,7 +164,7 @@ Task<void> KivoNotifier::loadDataInside(std::function<bool()> mounted, std::shar
       });
     }
     try {
-      co_await prepared->future();
+      co_await prepared->wait();
     } catch (const std::exception& e) {
       log().w(std::string("loadData: recogniser preparation failed: ") + e.what());
     }

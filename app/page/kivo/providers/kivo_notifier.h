@@ -33,6 +33,7 @@
 #include "app/services/audio/audio_timing.h"
 #include "app/services/study/study_config.h"
 #include "app/services/study/study_track.h"
+#include "app/util/completion.h"
 #include "app/util/scheduler.h"
 #include "engine/observable.h"
 
@@ -231,7 +232,7 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   // Registered by the study page: plays the mastered-fly animation of a spelling.
   void setMasteredFlyHook(std::function<void(const std::string& spelling)> hook) { _masteredFlyHook = std::move(hook); }
   // The word's learning logs, newest first, as the result panel shows them; none without a word.
-  std::shared_ptr<Completer<std::vector<LearningLog>>> wordLearningHistory() const { return _wordLearningHistory; }
+  std::shared_ptr<Completion<std::vector<LearningLog>>> wordLearningHistory() const { return _wordLearningHistory; }
 
   // -- hints, answer modes and view actions
   void updateAnswerMode(AnswerMode mode);
@@ -321,9 +322,9 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   ScheduledCall _audioStartTimer;
   ScheduledCall _summaryTimer;
   std::optional<DateTime> _learningSince;
-  std::optional<Completer<bool>> _detailReturn;
+  std::optional<Completion<bool>> _detailReturn;
   std::shared_ptr<WordVo> _prefetchedWordDetail;
-  std::shared_ptr<Completer<std::vector<LearningLog>>> _wordLearningHistory;
+  std::shared_ptr<Completion<std::vector<LearningLog>>> _wordLearningHistory;
   std::uint64_t _stateSeq = 0;
   std::mt19937 _rng{std::random_device{}()};
 

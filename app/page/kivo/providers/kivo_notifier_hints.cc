@@ -187,11 +187,11 @@ Task<void> KivoNotifier::showWordDetail(std::shared_ptr<WordVo> word, bool isThi
   _detailReturn.emplace();
   // A screen that goes away without saying how counts as a way back without going on.
   struct ClosedGuard {
-    Completer<bool> closed;
+    Completion<bool> closed;
     ~ClosedGuard() { closed.complete(false); }
   };
   auto guard = std::make_shared<ClosedGuard>();
-  const Completer<bool> closed = guard->closed;
+  const Completion<bool> closed = guard->closed;
   WordDetailPageArgs args{.word = word,
                           .needReQueryWord = false,
                           .isThisAnswerWrong = isThisAnswerWrong,
@@ -207,7 +207,7 @@ Task<void> KivoNotifier::showWordDetail(std::shared_ptr<WordVo> word, bool isThi
                           .onClosed = [guard](bool wentOn) { guard->closed.complete(wentOn); }};
   guard.reset();
   _c.router.push("/word_detail", std::move(args));
-  const bool wentOn = co_await closed.future();
+  const bool wentOn = co_await closed.wait();
   if (!_detailReturn) co_return;
   if (_disposed) {
     _detailReturn->complete(false);  // a playback waiting for the return stops at its own check

@@ -186,11 +186,11 @@ void KivoNotifier::startLearningHistoryRead() {
     _wordLearningHistory.reset();
     return;
   }
-  auto pending = std::make_shared<Completer<std::vector<LearningLog>>>();
+  auto pending = std::make_shared<Completion<std::vector<LearningLog>>>();
   _wordLearningHistory = pending;
   engine::startTask(
       [](std::shared_ptr<MyDatabase> db, std::string userId, std::string wordId,
-         std::shared_ptr<Completer<std::vector<LearningLog>>> out) -> Task<void> {
+         std::shared_ptr<Completion<std::vector<LearningLog>>> out) -> Task<void> {
         try {
           out->complete(co_await db->dao<LearningLogsDao>().getHistory(userId, wordId));
         } catch (...) {
@@ -288,7 +288,7 @@ Task<void> KivoNotifier::delayedAudioStart(std::uint64_t seq, bool shouldSpeak) 
   }
   if (_detailReturn) {
     log().d("🕵️ [AudioDiag] handleWord.delayedCallback.waitingTransition");
-    co_await _detailReturn->future();
+    co_await _detailReturn->wait();
     if (stale()) {
       _wordAudioPending = false;
       co_return;

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/services/ai/ai_referee_util.h"
-#include "app/services/dialogs/completion.h"
+#include "app/util/completion.h"
 #include "app/util/logger.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/loop.h"

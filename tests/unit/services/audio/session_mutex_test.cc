@@ -29,13 +29,13 @@ std::shared_ptr<Outcome<T>> start(Task<T> task) {
 }
 
 struct Gate {
-  Completer<bool> open;
+  Completion<bool> open;
   std::function<Task<int>()> action(std::vector<std::string>& log, std::string name, int result) {
     return [this, &log, name, result]() -> Task<int> { return run(log, name, result); };
   }
   Task<int> run(std::vector<std::string>& log, std::string name, int result) {
     log.push_back(name + ":start");
-    co_await open.future();
+    co_await open.wait();
     log.push_back(name + ":end");
     co_return result;
   }

@@ -252,9 +252,9 @@ TEST_F(PlaybackTest, InterruptingDropsTheQueuedSounds) {
 }
 
 TEST_F(PlaybackTest, AFailedCleanupDelaysOnlyTheSoundsWaitingForIt) {
-  Completer<bool> cleanup;
-  auto failing = [](Completer<bool> c) -> Task<void> {
-    co_await c.future();
+  Completion<bool> cleanup;
+  auto failing = [](Completion<bool> c) -> Task<void> {
+    co_await c.wait();
     throw std::runtime_error("cleanup failed");
   };
   playback->scheduleCleanupBeforeNextPlayback(failing(cleanup));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services/dialogs/completion.h"
+#include "app/util/completion.h"
 #include "app/services/toast_util.h"
 #include "app/services/word_lookup/word_search_sheet_state.h"
 #include "engine/async/runtime.h"
