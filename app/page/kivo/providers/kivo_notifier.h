@@ -332,6 +332,8 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   std::vector<std::string> meaningTexts() const;  // the word's merged meanings, "" for one without text
   std::string sourceLabel(const CheckAsrArgs& args, bool sentenceStep) const;
   Task<void> gradeAccepted(std::string source);
+  // Records an accepted grade; in dictation after the spelling-success display, which ends dictation.
+  Task<void> recordAccepted(RatingWithReason graded, bool inDictation);
   Task<void> endRecording(bool inSpeakTab, AsrLanguage language);
   Task<void> _handleSpellingSuccessTransition(std::function<Task<void>()> then);
   Task<void> judgeEn2Ch(CheckAsrArgs args, std::string input, std::string source, bool spelled);
@@ -354,6 +356,8 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   Task<void> _evaluateCh2EnWithAiReferee(std::string key, std::vector<std::string> candidates, std::string raw);
   Task<void> _evaluateSentenceWithAiReferee(std::string key, std::string raw);
   bool _remindAlreadyJudgedAnswer(const std::string& key);
+  // Starts a meaning or English-word call when one may start; the logged-in user, else none.
+  std::shared_ptr<User> startWordRefereeCall();
   std::string rawAnswer(const std::vector<std::string>& candidates, bool sentence) const;
   void finishRefereeCall(bool sentence);
 

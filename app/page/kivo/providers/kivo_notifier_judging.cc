@@ -100,6 +100,18 @@ void KivoNotifier::endDictation() {
   setState(_state.copyWith({.isChineseDictation = false, .dictationMatchedCount = 0, .dictationRequiredCount = 0}));
 }
 
+Task<void> KivoNotifier::recordAccepted(RatingWithReason graded, bool inDictation) {
+  if (!inDictation) {
+    co_await _onAnswerCorrect(graded.rating, graded.reason);
+    co_return;
+  }
+  // Dictation shows the success first and ends with it.
+  co_await _handleSpellingSuccessTransition([this, graded]() -> Task<void> {
+    endDictation();
+    co_await _onAnswerCorrect(graded.rating, graded.reason);
+  });
+}
+
 Task<void> KivoNotifier::_handleSpellingSuccessTransition(std::function<Task<void>()> then) {
   auto self = shared_from_this();
   setState(_state.copyWith({.isSpellingSuccess = true}));
@@ -239,15 +251,7 @@ Task<void> KivoNotifier::judgeEn2Ch(CheckAsrArgs args, std::string input, std::s
     if (_c.audio.isRecording())
       engine::startTask(_c.audio.syncHardwareIntent(this, false, isSpeaking(), AsrLanguage::chinese, {}),
                         [](std::exception_ptr) {});
-    const auto graded = _calculateRating(source);
-    if (dictation) {
-      co_await _handleSpellingSuccessTransition([this, graded]() -> Task<void> {
-        endDictation();
-        co_await _onAnswerCorrect(graded.rating, graded.reason);
-      });
-    } else {
-      co_await _onAnswerCorrect(graded.rating, graded.reason);
-    }
+    co_await recordAccepted(_calculateRating(source), dictation);
     co_return;
   }
   if (match.newMatchCount != 0 || _isHandlingCorrectAnswer) co_return;

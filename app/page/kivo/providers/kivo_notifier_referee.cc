@@ -75,6 +75,18 @@ void KivoNotifier::finishRefereeCall(bool sentence) {
   setState(_state.copyWith({.isAiEvaluating = false}));
 }
 
+std::shared_ptr<User> KivoNotifier::startWordRefereeCall() {
+  const auto user = _c.currentUser ? _c.currentUser() : nullptr;
+  if (_disposed || _isAiRefereeRunning || _state.hasFinishedAnswering || _isHandlingCorrectAnswer || !_state.word ||
+      !_state.wordWrapper || !user || !_c.referee)
+    return nullptr;
+  _isAiRefereeRunning = true;
+  ++_aiRefereeCallCount;
+  _state.wordWrapper->aiJudging = true;
+  setState(_state.copyWith({.isAiEvaluating = true}));
+  return user;
+}
+
 // ---- the meaning referee ---------------------------------------------------------------------------
 
 bool KivoNotifier::_scheduleWordAiRefereeCheck(std::vector<std::string> candidates, bool immediate, bool spoken) {
@@ -112,17 +124,11 @@ Task<void> KivoNotifier::_runWordAiReferee(std::string key, std::string raw, std
 Task<void> KivoNotifier::_evaluateWordWithAiReferee(std::string key, std::vector<std::string> candidates,
                                                     std::size_t matchedAtSchedule, std::string raw) {
   auto self = shared_from_this();
-  const auto user = _c.currentUser ? _c.currentUser() : nullptr;
-  if (_disposed || _isAiRefereeRunning || _state.hasFinishedAnswering || _isHandlingCorrectAnswer || !_state.word ||
-      !_state.wordWrapper || !user || !_c.referee)
-    co_return;
+  const bool dictation = _state.isChineseDictation;
+  const auto user = startWordRefereeCall();
+  if (!user) co_return;
   const auto word = _state.word;
   const auto wrapper = _state.wordWrapper;
-  const bool dictation = _state.isChineseDictation;
-  _isAiRefereeRunning = true;
-  ++_aiRefereeCallCount;
-  wrapper->aiJudging = true;
-  setState(_state.copyWith({.isAiEvaluating = true}));
   const std::string meanings = getMeaningStr(*word);
   log().i("~~~~~[AI裁判-单词] 启动大模型裁判(第" + std::to_string(_aiRefereeCallCount) + "次): word=" + word->spell +
           ", meanings=" + meanings + ", answer=" + raw);
@@ -141,15 +147,7 @@ Task<void> KivoNotifier::_evaluateWordWithAiReferee(std::string key, std::vector
       setState(_state.copyWith(
           {.wordWrapper = wrapper, .canLeaveCurrWord = true, .isScorePassed = true, .isAiEvaluating = false}));
       co_await endRecording(isSpeaking(), AsrLanguage::english);
-      const auto graded = _calculateRating(kAiSource);
-      if (dictation) {
-        co_await _handleSpellingSuccessTransition([this, graded]() -> Task<void> {
-          endDictation();
-          co_await _onAnswerCorrect(graded.rating, graded.reason);
-        });
-      } else {
-        co_await _onAnswerCorrect(graded.rating, graded.reason);
-      }
+      co_await recordAccepted(_calculateRating(kAiSource), dictation);
     } else {
       _judgedAnswers[key] = verdict.explanation;
       wrapper->aiJudging = false;
@@ -199,16 +197,10 @@ void KivoNotifier::_scheduleCh2EnAiRefereeCheck(std::vector<std::string> candida
 Task<void> KivoNotifier::_evaluateCh2EnWithAiReferee(std::string key, std::vector<std::string> candidates,
                                                      std::string raw) {
   auto self = shared_from_this();
-  const auto user = _c.currentUser ? _c.currentUser() : nullptr;
-  if (_disposed || _isAiRefereeRunning || _state.hasFinishedAnswering || _isHandlingCorrectAnswer || !_state.word ||
-      !_state.wordWrapper || !user || !_c.referee)
-    co_return;
+  const auto user = startWordRefereeCall();
+  if (!user) co_return;
   const auto word = _state.word;
   const auto wrapper = _state.wordWrapper;
-  _isAiRefereeRunning = true;
-  ++_aiRefereeCallCount;
-  wrapper->aiJudging = true;
-  setState(_state.copyWith({.isAiEvaluating = true}));
   const std::string meanings = getMeaningStr(*word);
   log().i("~~~~~[AI裁判-中英单词] 启动大模型裁判(第" + std::to_string(_aiRefereeCallCount) + "次): word=" +
           word->spell + ", meanings=" + meanings + ", answer=" + raw);
