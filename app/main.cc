@@ -9,11 +9,19 @@
 #include "app/local_word_cache.h"
 #include "app/my_app.h"
 #include "app/page/document_pages.h"
+#include "app/page/finish/finish_page.h"
+#include "app/page/index/home_tab_pages.h"
+#include "app/page/index/index_page.h"
+#include "app/page/reminder_settings/reminder_settings_page.h"
+#include "app/page/study_plan_settings/study_plan_settings_page.h"
+#include "app/page/today_plan/state/plan_wallpaper.h"
+#include "app/page/today_plan/today_plan_page.h"
 #include "app/router/app_router.h"
 #include "app/router/router_page_navigator.h"
 #include "app/services/advice/advice_images.h"
 #include "app/widget/advice/image_shrink_gtk.h"
 #include "app/services/client_error_reporter.h"
+#include "app/services/embedding/local_embedding_cache.h"
 #include "app/services/error_handler.h"
 #include "app/services/external/external_file_service.h"
 #include "app/services/failure_reporter.h"
@@ -75,6 +83,17 @@ Gtk::Widget* buildRootComposition() {
   auto* rootView = Gtk::make_managed<MyAppView>(appearance, goRouter(), MyAppServices::forProcess());
   toastHost->add(*rootView);
   registerDocumentPages();
+  registerFinishPage();
+  registerIndexPage(goRouter());
+  HomeTabPages::install(NavTabKey::study, [lifecycle = &rootView->lifecycle()](const HomeTabContext& context) {
+    TodayPlanPage::Options options;
+    options.bottomInset = context.bottomInset;
+    options.lifecycle = lifecycle;
+    return static_cast<Gtk::Widget*>(TodayPlanPage::create(std::move(options)));
+  });
+  HomeTabPages::installWallpaperDarkness(&planWallpaperIsDark());
+  registerStudyPlanSettingsPage(goRouter());
+  registerReminderSettingsPage(&rootView->lifecycle());
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
   AdviceImages::installShrinker(&shrinkImageToPng);
@@ -93,6 +112,9 @@ Task<void> firstFrameCallback() {
     co_await MyDatabase::ensureDatabaseIntegrity();
     clock.mark("ensureDatabaseIntegrity");
     DbMaintenance::startQuickCheck();
+    engine::startTask(LocalEmbeddingCache::instance().initialize(MyDatabase::instance()), [](std::exception_ptr e) {
+      if (e) Global::logger().e("初始化本地高维向量缓存失败: " + engine::describeError(e));
+    });
     LocalWordCache::instance();
     co_await Global::session().restoreAtStartup();
     clock.mark("loadUserFromDb + handleAutoLogin");

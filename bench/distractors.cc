@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/db/db.h"
+#include "bench/support/bench_db.h"
 #include "app/services/study/distractor/distractor_random.h"
 #include "app/services/study/distractor/distractor_strategy_factory.h"
 #include "app/services/word/word_bo.h"
@@ -42,13 +43,8 @@ std::string spellOf(std::size_t i) {
   return out;
 }
 
-struct Library {
+struct Library : bench::BenchDb {
   explicit Library(int words) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vokra-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    db = std::make_shared<MyDatabase>(MyDatabase::fileOpener(dir + "/db.sqlite"));
-    engine::runUntilComplete(db->connection(), std::chrono::seconds(60));
     std::vector<Word> rows;
     std::vector<MeaningItem> meanings;
     std::vector<DictWord> bookWords;
@@ -84,12 +80,7 @@ struct Library {
   }
   ~Library() {
     bo.reset();
-    db->close();
-    db.reset();
-    std::filesystem::remove_all(dir);
   }
-  std::string dir;
-  std::shared_ptr<MyDatabase> db;
   std::unique_ptr<WordBo> bo;
   std::vector<LearningWord> today;
 };

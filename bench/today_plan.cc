@@ -2,6 +2,9 @@
 // 10,000 words are already in study: the preparation on a new business day (day reset, due words,
 // new words read page by page past the words in study, renumbering), and one extra batch ("加量")
 // on a prepared day. Budget: 250 ms each.
+// And the study tab's load on return from the study screen, which reads everything locally: 1,000
+// plan words with 3,000 answers today (the user, both step configurations, the plan twice, the
+// mastered words, the check-in, the dictionary check and the progress in track steps). Budget: 100 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -13,10 +16,14 @@
 
 #include "app/db/dao/users_dao.h"
 #include "app/db/db.h"
+#include "bench/support/bench_db.h"
 #include "app/db/tables/learning.h"
 #include "app/db/tables/users.h"
 #include "app/db/tables/words.h"
 #include "app/global.h"
+#include "app/page/today_plan/state/app_today_plan_source.h"
+#include "app/page/today_plan/state/today_plan_page_state.h"
+#include "app/services/user/user_bo.h"
 #include "app/services/study/learning_service.h"
 #include "app/services/study/phase_presentation_tracker.h"
 #include "app/services/study/study_bo.h"
@@ -35,11 +42,6 @@ constexpr int kBookWordsInStudy = 10000;
 
 struct Learner {
   Learner() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vokra-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    db = std::make_shared<MyDatabase>(MyDatabase::fileOpener(dir + "/db.sqlite"));
-    engine::runUntilComplete(db->connection(), std::chrono::seconds(60));
     const auto now = AppClock::now();
     const auto t0 = now.subtract(std::chrono::hours(24 * 200));
     db->users().insert(User{.id = "u1", .userName = "u1",
@@ -103,9 +105,6 @@ struct Learner {
   ~Learner() {
     bo.reset();
     learningService.reset();
-    db->close();
-    db.reset();
-    std::filesystem::remove_all(dir);
   }
 
   void prepareOnNewDay() {
@@ -114,8 +113,8 @@ struct Learner {
     if (r.code != "200") std::abort();
   }
 
-  std::string dir;
-  std::shared_ptr<MyDatabase> db;
+  bench::BenchDb file;
+  std::shared_ptr<MyDatabase> db = file.db;
   StudyCacheManager cache;
   std::unique_ptr<LearningService> learningService;
   std::unique_ptr<StudyBo> bo;
@@ -143,6 +142,117 @@ void BM_ExtraBatch(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ExtraBatch)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The screen side of the plan's load: nothing is shown.
+class QuietHost final : public TodayPlanHost {
+ public:
+  void toastError(const std::string&) override {}
+  void toastInfo(const std::string&) override {}
+  Task<void> openRoute(std::string) override { co_return; }
+  Task<bool> confirmStart() override { co_return false; }
+  bool canDownloadDicts() override { return false; }
+  bool dictDownloadOpen() override { return false; }
+  Task<void> downloadDicts(std::vector<std::string>, std::function<void()>) override { co_return; }
+  void afterFrame(std::function<void()>) override {}
+};
+
+constexpr int kPlanWords = 1000;
+constexpr int kLogsToday = 3000;
+
+struct PlanTab {
+  PlanTab() {
+    const auto now = AppClock::now();
+    const auto t0 = now.subtract(std::chrono::hours(24 * 30));
+    db->users().insert(User{.id = "p1", .userName = "p1", .lastLearningDate = now, .learnedDays = 10,
+                            .wordsPerDay = kPlanWords, .todayStudyStarted = true, .createTime = t0, .updateTime = t0});
+    for (const char* id : {"book", "0"})
+      db->dicts().insert(Dict{.id = id, .isReady = true, .isShared = false, .name = id, .wordCount = kPlanWords,
+                              .ownerId = "15118", .visible = true, .createTime = t0, .updateTime = t0});
+    db->learningDicts().insert(LearningDict{.userId = "p1", .dictId = "book", .isPrivileged = false,
+                                            .fetchMastered = false, .createTime = t0, .updateTime = t0});
+    std::vector<DictWord> bookRows;
+    std::vector<LearningWord> plan;
+    std::vector<LearningLog> logs;
+    for (int i = 0; i < kPlanWords; ++i) {
+      const auto id = "p" + std::to_string(i);
+      bookRows.push_back(DictWord{.dictId = "book", .wordId = id, .seq = i + 1, .createTime = t0, .updateTime = t0});
+      bookRows.push_back(DictWord{.dictId = "0", .wordId = id, .seq = i + 1, .createTime = t0, .updateTime = t0});
+      plan.push_back(LearningWord{.userId = "p1", .wordId = id, .addDay = 1, .addTime = t0, .lastLearningDate = now,
+                                  .learningOrder = i % 10 + 1, .batchId = i / 10 + 1, .stability = 2.0, .state = 2,
+                                  .isTodayNewWord = i % 2 == 0, .learnedTimes = 3, .todayLearnedTimes = i % 4,
+                                  .createTime = t0, .updateTime = t0});
+    }
+    const auto dayStart = DateUtils::businessDayStart(now);
+    for (int i = 0; i < kLogsToday; ++i)
+      logs.push_back(LearningLog{.id = "g" + std::to_string(i), .userId = "p1",
+                                 .wordId = "p" + std::to_string(i % kPlanWords), .rating = 1 + i % 4, .stability = 2,
+                                 .difficulty = 5, .elapsedDays = 1, .scheduledDays = 1,
+                                 .createTime = dayStart.add(std::chrono::seconds(1 + i)), .updateTime = now});
+    db->dictWords().insertAll(bookRows, db::InsertMode::insertOrReplace);
+    db->learningWords().insertAll(plan, db::InsertMode::insertOrReplace);
+    db->learningLogs().insertAll(logs, db::InsertMode::insertOrReplace);
+
+    auto lc = LearningService::appCollaborators();
+    lc.database = [this] { return db; };
+    lc.cache = [this]() -> StudyCacheManager& { return cache; };
+    lc.requestSync = [](bool) {};
+    lc.toastError = [](const std::string&) {};
+    learning = std::make_unique<LearningService>(lc);
+    auto bc = StudyBo::appCollaborators();
+    bc.database = [this] { return db; };
+    bc.cache = [this]() -> StudyCacheManager& { return cache; };
+    bc.requestImmediateSync = [] {};
+    bc.requestSync = [] {};
+    bc.learning = [this]() -> LearningService& { return *learning; };
+    study = std::make_unique<StudyBo>(bc);
+    users = std::make_unique<UserBo>(UserBo::Collaborators{.database = [this] { return db; },
+                                                            .restClient = [] { return std::shared_ptr<RestClient>(); }});
+    auto parts = AppTodayPlanSource::appParts();
+    parts.database = [this] { return db; };
+    parts.study = study.get();
+    parts.learning = learning.get();
+    parts.user = users.get();
+    parts.cache = &cache;
+    parts.steps.database = [this] { return db; };
+    parts.requestSync = [](bool) {};
+    parts.requestSyncAndWait = []() -> Task<void> { co_return; };
+    parts.warmUp = {};
+    becomeCurrent();
+    state = TodayPlanPageState::create({.source = std::make_shared<AppTodayPlanSource>(parts),
+                                        .host = std::make_shared<QuietHost>()});
+    engine::runUntilComplete(state->loadData(), std::chrono::seconds(60));  // prepares the day once
+    if (state->planWordCount() != kPlanWords) std::abort();
+  }
+  ~PlanTab() {
+    state->dispose();
+    state.reset();
+    study.reset();
+    learning.reset();
+    users.reset();
+  }
+  void becomeCurrent() {
+    Global::currentUserId = "p1";
+    Global::loggedInUser = std::make_shared<User>(*db->users().selectFirst(R"(WHERE "id" = 'p1')"));
+  }
+
+  bench::BenchDb file;
+  std::shared_ptr<MyDatabase> db = file.db;
+  StudyCacheManager cache;
+  std::unique_ptr<LearningService> learning;
+  std::unique_ptr<StudyBo> study;
+  std::unique_ptr<UserBo> users;
+  std::shared_ptr<TodayPlanPageState> state;
+};
+
+void BM_TodayPlanLoadOnReturn(benchmark::State& st) {
+  PlanTab tab;
+  for (auto _ : st) {
+    engine::runUntilComplete(tab.state->loadData(false, true), std::chrono::seconds(60));
+    engine::runUntilComplete(tab.state->progressSettled(), std::chrono::seconds(60));
+  }
+  if (tab.state->progressTotal() < 2 * kPlanWords) std::abort();
+}
+BENCHMARK(BM_TodayPlanLoadOnReturn)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/db/db.h"
+#include "bench/support/bench_db.h"
 #include "app/local_word_cache.h"
 #include "engine/async/run_loop.h"
 
@@ -55,13 +56,8 @@ std::string meaningText(std::size_t i) {
   return std::string(chars[i % n]) + chars[(i / n) % n] + chars[(i / (n * n)) % n];
 }
 
-struct Dictionary {
+struct Dictionary : bench::BenchDb {
   Dictionary() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vokra-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    db = std::make_shared<MyDatabase>(MyDatabase::fileOpener(dir + "/db.sqlite"));
-    engine::runUntilComplete(db->connection(), std::chrono::seconds(60));
     std::vector<Word> words;
     std::vector<MeaningItem> meanings;
     const auto spells = spellings();
@@ -81,12 +77,7 @@ struct Dictionary {
   }
   ~Dictionary() {
     cache.reset();
-    db->close();
-    db.reset();
-    std::filesystem::remove_all(dir);
   }
-  std::string dir;
-  std::shared_ptr<MyDatabase> db;
   std::unique_ptr<LocalWordCache> cache;
 };
 

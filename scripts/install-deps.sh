@@ -22,8 +22,8 @@ packages=(
   wamerican  # the spellings of the word-search benchmark
   xvfb xauth openbox x11-utils xdotool imagemagick dbus libx11-dev
   poppler-utils libreoffice-calc-nogui  # PDF export and xlsx reader tests: pdftotext, pdftoppm, soffice
-  # fonts: Chinese text and the Latin face of the UI
-  fonts-noto-cjk fonts-noto-core
+  # fonts: Chinese text, the Latin face of the UI and the emoji of reward texts
+  fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji
 )
 
 # The npm socket.io server that the socket client's tests talk to, installed into the build tree.

@@ -8,12 +8,13 @@ build="${VOKRA_ASAN_BUILD_DIR:-$root/build-asan}"
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOKRA_SANITIZE=ON -DVOKRA_BUILD_BENCH=OFF >/dev/null
 jobs="${VOKRA_JOBS:-$(nproc)}"
-cmake --build "$build" -j "$jobs"
-cd "$build"
+# Set before the build: its generators (sounds, pictures) run sanitized too.
 export ASAN_OPTIONS="check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1"
 if command -v llvm-symbolizer >/dev/null; then export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer)"; fi
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+cmake --build "$build" -j "$jobs"
+cd "$build"
 ctest -L '^unit$' -j "$jobs" --output-on-failure
 ctest -L '^integration$' -j "$jobs" --output-on-failure
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \

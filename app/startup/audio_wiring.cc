@@ -5,6 +5,7 @@
 #include "app/services/audio/asr.h"
 #include "app/services/audio/channel_audio_player.h"
 #include "app/services/audio/disk_download_cache.h"
+#include "app/services/audio/sound_util.h"
 #include "app/services/audio/study_audio.h"
 #include "app/services/audio/tts.h"
 #include "app/services/error_handler.h"
@@ -16,12 +17,18 @@ namespace vokra {
 
 namespace {
 
+// Shared by the word player and the sound prefetch, which must not build the whole session.
+DiskDownloadCache& downloadCache() {
+  static DiskDownloadCache cache{DiskDownloadCache::defaultDirectory(), [] { return Api::rawClient(); }};
+  return cache;
+}
+
 struct Parts {
   // The platform offers no recogniser and no synthesiser here; the front ends answer as unsupported.
   Asr asr{nullptr, [](const std::string& text) { ToastUtil::info(text); }, {}, &Global::logger()};
   Tts tts;
   NoAudioSession session;
-  DiskDownloadCache cache{DiskDownloadCache::defaultDirectory(), [] { return Api::rawClient(); }};
+  DiskDownloadCache& cache = downloadCache();
   StudyAudioSessionController controller;
   StudyAudioPlayback playback;
   SoundEffects effects;
@@ -49,6 +56,7 @@ void installAudioWiring() {
     Asr::install(&parts.asr);
     return parts.audio;
   });
+  SoundUtil::installDownloadCache([]() -> DownloadCache& { return downloadCache(); });
 }
 
 }  // namespace vokra

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "app/db/db.h"
-#include "app/util/app_dirs.h"
 #include "app/services/client_error_reporter.h"
 #include "tests/support/loop.h"
 
@@ -11,7 +10,9 @@ namespace vokra::test {
 
 void DbFileTest::SetUp() {
   MyDatabase::closeDatabase();
-  std::filesystem::remove_all(AppDirs::documents());
+  // The database keeps the path it first computed, which a test that moves the data directory (a
+  // preference home) no longer shares with AppDirs.
+  std::filesystem::remove_all(std::filesystem::path(MyDatabase::dbFilePath()).parent_path());
   resetClientReportQuotaForTesting();
   server.on("POST", "/reportSysError.do", FakeReply::result(nullptr));
 }

@@ -102,10 +102,13 @@ Task<std::int64_t> MasteredWordsDao::getMasteredWordOrder(std::string userId, st
     if (words.empty()) co_return -1;
     const auto book = co_await _getMasteredDictId(userId);
     if (!book) co_return -1;
-    const auto row = co_await attachedDatabase().dao<DictWordsDao>().getById(*book, words.front().id);
-    if (!row) co_return -1;
-    co_await connection();
-    co_return attachedDatabase().dictWords().count(std::string(kInBook) + R"( AND "seq" <= ?)", {*book, row->seq});
+    // Numbered as the list is read: by seq, equal seqs by row id.
+    SQLite::Database* db = co_await connection();
+    SQLite::Statement st(*db, R"(SELECT (SELECT COUNT(*) FROM "dict_words" WHERE "dict_id" = m."dict_id"
+         AND ("seq", rowid) <= (m."seq", m.rowid))
+       FROM "dict_words" m WHERE m."dict_id" = ? AND m."word_id" = ?)");
+    db::bindParams(st, {*book, words.front().id});
+    co_return st.executeStep() ? st.getColumn(0).getInt64() : -1;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -145,17 +148,23 @@ Task<void> MasteredWordsDao::updateUserMasteredWordCount(std::string userId) {
 // ---- mastering
 
 Task<void> MasteredWordsDao::saveMasteredWord(std::string userId, std::string wordId) {
+  // The checks run once the move has committed: they are not database work, and their failure must
+  // not undo it.
+  const auto checks = co_await saveMasteredWordDeferringChecks(std::move(userId), std::move(wordId));
+  co_await checks();
+}
+
+Task<std::function<Task<void>()>> MasteredWordsDao::saveMasteredWordDeferringChecks(std::string userId,
+                                                                                   std::string wordId) {
   const auto book = co_await _getMasteredDictId(userId);
   if (!book) {
     appLogger().w("用户的\"已掌握\"词书不存在，无法保存记录: userId=" + userId);
-    co_return;
+    co_return [this] { return runChecks(std::nullopt); };
   }
-  // The checks run once the move has committed: they are not database work, and their failure must
-  // not undo it.
   const Change change = co_await attachedDatabase().transaction(
       [this](std::string d, std::string u, std::string w) { return saveNow(std::move(d), std::move(u), std::move(w)); },
       *book, userId, wordId);
-  co_await runChecks(change.counts);
+  co_return [this, counts = change.counts] { return runChecks(counts); };
 }
 
 Task<MasteredWordsDao::Change> MasteredWordsDao::saveNow(std::string dictId, std::string userId,

@@ -7,6 +7,7 @@
 // once the change has committed. Changes are logged through the book DAOs.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,6 +42,9 @@ class MasteredWordsDao : public DaoBase {
   // Appends the word to the book with the recount, in one transaction; without the book a warning and
   // nothing written; a word already there is left as it is.
   Task<void> saveMasteredWord(std::string userId, std::string wordId);
+  // The same move for a caller that runs it inside a transaction of its own: the checks are handed
+  // back, for the caller to await once that transaction has committed.
+  Task<std::function<Task<void>()>> saveMasteredWordDeferringChecks(std::string userId, std::string wordId);
   // Recounts the book into the users row, then the level and badge checks.
   Task<void> updateUserMasteredWordCount(std::string userId);
   // Masters the word, then (committed separately) updates its study record when today's study has

@@ -13,6 +13,9 @@
 #include "app/db/tables/users.h"
 #include "app/db/tables/words.h"
 #include "app/global.h"
+#include "app/services/audio/sound_util.h"
+#include "app/services/audio/study_audio.h"
+#include "app/services/study/distractor/distractor_strategy_factory.h"
 #include "app/services/study/learning_service.h"
 #include "app/services/study/phase_presentation_tracker.h"
 #include "app/services/study/study_cache_manager.h"
@@ -41,7 +44,9 @@ WordVo wordVoOf(const Word& w, const std::vector<MeaningItem>* items) {
   return vo;
 }
 
-LearningWordVo learningWordVoOf(const LearningWord& lw, const UserVo& user, WordVo word) {
+}  // namespace
+
+LearningWordVo StudyBo::learningWordVoOf(const LearningWord& lw, const UserVo& user, WordVo word) {
   LearningWordVo vo;
   vo.user = user;
   vo.addTime = lw.addTime;
@@ -62,8 +67,6 @@ LearningWordVo learningWordVoOf(const LearningWord& lw, const UserVo& user, Word
   return vo;
 }
 
-}  // namespace
-
 StudyBo::Collaborators StudyBo::appCollaborators() {
   return {
       .database = [] { return MyDatabase::instance(); },
@@ -83,6 +86,17 @@ StudyBo::Collaborators StudyBo::appCollaborators() {
       .now = [] { return storedNow(); },
       .rollDice = [] { return rollDiceFresh(); },
       .learning = []() -> LearningService& { return LearningService::instance(); },
+      .replaceUser = [](const User& user) { Global::loggedInUser = std::make_shared<User>(user); },
+      .prefetchSounds = [](std::vector<std::string> urls) { SoundUtil::prefetchSounds(std::move(urls)); },
+      .distractors = [](std::string_view name) { return DistractorStrategyFactory::getStrategy(name); },
+      .playEffect =
+          [](std::string asset, double speed, double volume) {
+            try {
+              engine::detach(StudyAudio::instance().effects.playAssetSoundConcurrent(std::move(asset), speed, volume));
+            } catch (const std::exception& e) {
+              Global::logger().w(std::string("音效播放失败: ") + e.what());
+            }
+          },
   };
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -26,6 +27,7 @@
 namespace vokra {
 
 class MyDatabase;
+class DistractorStrategy;
 class LearningService;
 class PhasePresentationTracker;
 class StudyCacheManager;
@@ -77,6 +79,13 @@ class StudyBo {
     std::function<DateTime()> now;      // the check-in's and the roll's time
     std::function<int()> rollDice;      // 1 to 5, uniform
     std::function<LearningService&()> learning;
+    // The session's user is replaced by its stored row when the two disagree about the study day.
+    std::function<void(const User&)> replaceUser;
+    // Starts the downloads of word sounds without waiting for them.
+    std::function<void(std::vector<std::string> urls)> prefetchSounds;
+    std::function<std::unique_ptr<DistractorStrategy>(std::string_view name)> distractors;
+    // Plays an effect sound under "assets/audio/" without waiting for it.
+    std::function<void(std::string asset, double speed, double volume)> playEffect;
   };
   // The shared database, Global's user, the process's cache and tracker, the stored step
   // configuration, the user's batch size, the word business object and the user-data sync.
@@ -163,6 +172,34 @@ class StudyBo {
   Task<Result<std::int64_t>> prepareExtraStudy();
 
  private:
+  // What a grade's transaction wrote, for the study cache, the event bus and the checks that follow
+  // its commit.
+  struct AfterCommit {
+    std::string userId;
+    std::optional<LearningWord> storedWord;
+    std::optional<std::string> deletedWordId;
+    std::optional<std::string> masteredWordId;
+    std::optional<std::string> wrongWordId;
+    std::function<Task<void>()> masteredChecks;
+  };
+  struct GradeWrites;
+  Task<void> writeGrade(MyDatabase& db, const GradeWrites& writes, AfterCommit& after);
+  Task<void> _saveMasteredWord(MyDatabase& db, LearningWord word, const User& user, std::optional<FSRSItem> fsrs,
+                               std::int64_t newCorrectSteps, AfterCommit& after);
+  Task<void> saveWrongWord(MyDatabase& db, const std::string& userId, const std::string& wordId, AfterCommit& after);
+  Task<void> _saveAndSyncWordState(MyDatabase& db, LearningWord word, AfterCommit& after);
+  Task<void> _revokeMasteredIfBelowGraduation(MyDatabase& db, const User& user, std::string wordId,
+                                              double stability);
+  Task<void> applyAfterCommit(AfterCommit after);
+  // The number of correct steps of the "new" configuration.
+  Task<std::int64_t> newCorrectSteps();
+
+  struct StepEngineCall;
+  Task<Result<GetWordResult>> getWordNow(MyDatabase& db, User user, GetWordArgs args);
+  void prefetchBatchSounds(std::shared_ptr<MyDatabase> db, std::vector<std::string> wordIds);
+
+  static LearningWordVo learningWordVoOf(const LearningWord& lw, const UserVo& user, WordVo word);
+
   // What both the list step and the batch list work from: the step configs, today's first logs and the
   // current batch (none when the day's study is finished).
   struct CurrentBatchPlan {

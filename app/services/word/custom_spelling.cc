@@ -16,6 +16,7 @@
 #include "app/db/db.h"
 #include "app/db/ext/stored_now.h"
 #include "app/db/tables/user_sync.h"
+#include "app/services/embedding/local_embedding_cache.h"
 #include "app/services/formats/excel_import_parser.h"
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
@@ -190,6 +191,11 @@ Task<Result<std::string>> WordBo::_mergeCustomWordIntoCommonWord(Word common, Wo
     writeWordLogged(*db, *c, custom, userId, kLogDeleteOp);
     for (const auto& dictId : touched) co_await db->dao<DictsDao>().updateWordCount(dictId, true);
   });
+  // After the commit: a rolled-back merge must leave the word's vector in place.
+  if (LocalEmbeddingCache* cache = _sources.embeddingCache ? _sources.embeddingCache() : nullptr;
+      cache && cache->isInitialised()) {
+    cache->updateWord(custom.id, {});
+  }
   for (const auto& dictId : touched) TspCacheHook::clear(dictId, *db);
   requestSync();
   co_return doneWith<std::string>("已替换为通用词典里的「" + common.spell + "」，学习进度与错题记录已保留", common.id);

@@ -123,7 +123,9 @@ std::uint32_t sketchWord(const std::uint8_t* signature, int half) {
   return out;
 }
 
-int hammingDistance(const Signature& a, const Signature& b) {
+int hammingDistance(const Signature& a, const Signature& b) { return hammingDistance(a.data(), b.data()); }
+
+int hammingDistance(const std::uint8_t* a, const std::uint8_t* b) {
   int d = 0;
   for (std::size_t i = 0; i < kSignatureBytes; ++i) d += kPopCount[a[i] ^ b[i]];
   return d;

@@ -28,6 +28,8 @@ std::optional<Signature> signatureOf(const std::vector<std::uint8_t>& bytes);
 // Bit i of the result is the signature's bit at kSketchPositions[32 * half + i].
 std::uint32_t sketchWord(const std::uint8_t* signature, int half);
 int hammingDistance(const Signature& a, const Signature& b);
+// The same over two rows of kSignatureBytes bytes each (a byte table, no alignment needed).
+int hammingDistance(const std::uint8_t* a, const std::uint8_t* b);
 
 struct TspParams {
   std::vector<std::pair<std::string, Signature>> signedWords;  // in read order

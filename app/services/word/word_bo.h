@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/api/result.h"
+#include "app/api/word_status_filter.h"
 #include "app/api/vo/learning_vo.h"
 #include "app/api/vo/word_vo.h"
 #include "app/db/tables/learning.h"
@@ -27,16 +28,21 @@
 #include "app/services/word/confusable_sort.h"
 #include "app/services/word/missing_common_meaning.h"
 #include "app/services/word/root_families.h"
+#include "app/services/word/word_list_types.h"
 #include "app/services/word/word_sources.h"
 #include "engine/async/task.h"
 
 namespace vokra {
 
 struct Dict;
+struct User;
 struct UserWrongWord;
 class MyDatabase;
 struct Word;
 struct WordImage;
+namespace list_sql {
+struct LearningList;
+}
 
 // One word of a root's expansion on the word detail screen.
 struct CigenExpandedWord {
@@ -210,6 +216,49 @@ class WordBo {
   Task<Result<int>> getTodayOldWordOrder(std::string spell, std::string userId);
   // Code "200", never fails.
   Task<Result<int>> getMasteredWordOrder(std::string spell, std::string userId);
+  // Under the book page's sort code and status filter.
+  Task<Result<int>> getDictWordOrder(std::string dictId, std::string spell, std::string sortAlg,
+                                     std::optional<WordStatusFilter> statusFilter = std::nullopt,
+                                     std::optional<std::string> userId = std::nullopt);
+  // A spelling not in the bucket is the failed result "未找到单词"; failures of the bucket (an unknown
+  // user) reach the caller.
+  Task<Result<int>> getLearningWordInBucketOrder(std::string spell, int bucket, std::string userId);
+
+  // ---- the built-in word lists and their pages (word_lists.cc)
+  // The eleven lists with their word counts for the logged-in user, in their fixed order.
+  Task<Result<std::vector<WordList>>> getWordLists();
+  // Pages of the user's study rows. An unknown user throws "用户不存在"; other failures are reported as
+  // database errors and thrown again.
+  Task<PagedResults<LearningWordVo>> getTodayWordsForAPage(int from, int count, std::string userId);
+  Task<PagedResults<LearningWordVo>> getTodayNewWordsForAPage(int from, int count, std::string userId);
+  Task<PagedResults<LearningWordVo>> getTodayOldWordsForAPage(int from, int count, std::string userId);
+  Task<PagedResults<LearningWordVo>> getLearningWordsForAPage(int from, int count, std::string userId);
+  // The logged-in user's mastered words by their place in "已掌握"; empty on any failure (logged).
+  Task<PagedResults<MasteredWordVo>> getMasteredWordsForAPage(int from, int count);
+
+  // ---- book pages (book_pages.cc); a word's status for the user: mastered in "已掌握", else learning
+  // with a study row, else unlearned
+  // Never fails: any failure gives an empty page (logged).
+  Task<PagedResults<DictWordVo>> getDictWordsForAPage(std::string dictId, int from, int count,
+                                                      std::optional<std::string> sortAlg = std::nullopt,
+                                                      std::optional<WordStatusFilter> statusFilter = std::nullopt,
+                                                      std::optional<std::string> userId = std::nullopt);
+  // Database failures reach the caller.
+  Task<WordStatusCounts> getDictWordStatusCounts(std::string dictId, std::string userId);
+  // The book's words that pass the filter and are not mastered. Database failures reach the caller.
+  Task<std::vector<std::string>> getSelectableWordIds(std::string dictId, std::string userId,
+                                                      std::optional<WordStatusFilter> statusFilter);
+  // None when nothing is filtered: no filter, all three statuses, or no user.
+  Task<std::optional<StatusFilterFragment>> _buildStatusFilterSql(std::optional<WordStatusFilter> statusFilter,
+                                                                 std::optional<std::string> userId);
+  static std::string _buildStatusCondition(const WordStatusFilter& statusFilter);
+  Task<std::set<std::string>> _getVisibleWordIdSet(std::string dictId, StatusFilterFragment fragment);
+
+  // ---- review-due buckets (review_buckets.cc)
+  // The bucket's words by last learning date, mastered words left out. An unknown user throws
+  // "用户不存在"; database failures reach the caller.
+  Task<PagedResults<LearningWordVo>> getLearningWordsByBucketForAPage(int bucket, int from, int count,
+                                                                      std::string userId);
 
   // ---- semantic order
   // The book's semantic order: signed words in tour order, then the unsigned ones in read order.
@@ -278,6 +327,21 @@ class WordBo {
   Task<std::vector<WordVo>> _convertWrongWordsToWordVos(std::vector<UserWrongWord> rows, std::string userId);
   Task<std::vector<WordVo>> wrongWordList(std::string userId, int which);
   Task<Result<void>> removeWordFromDictNow(std::string dictId, std::string wordId, std::string userId);
+
+  // ---- word lists, book pages and buckets
+  Task<PagedResults<LearningWordVo>> learningWordsPage(const list_sql::LearningList& list, int from, int count,
+                                                       std::string userId);
+  // The book's semantic order, narrowed to the words that pass the fragment.
+  Task<std::vector<std::string>> visibleSemanticOrder(std::string dictId, std::optional<StatusFilterFragment> fragment);
+  struct ListedRows {
+    std::int64_t total = 0;          // every row of the list
+    std::vector<LearningWord> rows;  // in page order, rows without a word left out
+  };
+  // Throws for an unknown user.
+  Task<ListedRows> bucketRows(int bucket, std::string userId);
+  // Page rows of study rows, in their order; rows without a word left out.
+  Task<std::vector<LearningWordVo>> learningWordVos(std::vector<LearningWord> rows, const User& user);
+  Task<std::vector<WordList>> wordListCounts(std::string userId);
 
   WordSources _sources;
   std::map<std::string, RootFamilyCacheEntry> _rootFamilyCache;

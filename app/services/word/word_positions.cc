@@ -1,8 +1,10 @@
-// Where a word stands in the learner's built-in lists, counted in the database under the lists' own
-// orders: in learning by add time then word id, today's new and review words by learning order, today's
-// words by learning order within today's batches, mastered words by their place in "已掌握".
+// Where a word stands in the learner's lists, 1-based and under exactly the order in which each list is
+// paged: the study-row lists and book orders other than the semantic one are numbered in the database;
+// the semantic order and the review-due buckets are searched in memory, as their pages are sliced.
 
 #include <SQLiteCpp/SQLiteCpp.h>
+
+#include <unordered_set>
 
 #include "app/db/dao/mastered_words_dao.h"
 #include "app/db/dao/users_dao.h"
@@ -10,20 +12,34 @@
 #include "app/db/tables/learning.h"
 #include "app/db/tables/users.h"
 #include "app/services/word/word_bo.h"
+#include "app/services/word/word_list_sql.h"
 #include "app/util/logger.h"
 
 namespace vokra {
+
+using list_sql::LearningList;
 
 namespace {
 
 Result<int> found(int position) { return {"SUCCESS", "获取成功", true, position}; }
 Result<int> failed(std::string msg) { return {"ERROR", std::move(msg), false}; }
 
-std::int64_t countOf(SQLite::Database& c, const std::string& sql, const db::Params& params) {
+// The bucket position searches this many rows of the bucket at most.
+constexpr std::size_t kBucketSearchLimit = 100000;
+
+// "SELECT 1 + <rows of the list before l>", to be completed with a FROM clause naming the list's row as l
+// (unqualified columns inside the count read its own rows).
+std::string positionSelect(const LearningList& list) {
+  return "SELECT 1 + (SELECT COUNT(*) FROM learning_words WHERE user_id = l.user_id" + list_sql::andWhere(list) +
+         " AND " + std::string(list_sql::kWordExists) + " AND (" + std::string(list.keys) + ") < (" +
+         list_sql::qualifiedKeys(list, "l") + "))";
+}
+
+// The position the statement answers, -1 when it answers no row.
+int positionOf(SQLite::Database& c, const std::string& sql, const db::Params& params) {
   SQLite::Statement st(c, sql);
   db::bindParams(st, params);
-  st.executeStep();
-  return st.getColumn(0).getInt64();
+  return st.executeStep() ? st.getColumn(0).getInt() : -1;
 }
 
 // The learner's study row of the word spelt exactly so; or the answer to give at once: the failure of an
@@ -58,17 +74,14 @@ Task<Result<int>> WordBo::getLearningWordOrder(std::string spell, std::string us
     auto db = _sources.database();
     auto at = co_await locate(*db, spell, userId, "学习中单词");
     if (at.answer) co_return *at.answer;
-    SQLite::Database* c = co_await db->connection();
-    const auto& row = at.row;
-    if (!row) {
+    if (!at.row) {
       appLogger().d("用户未在学习单词 " + spell);
       co_return found(-1);
     }
-    const auto before = countOf(*c,
-                                "SELECT COUNT(*) FROM learning_words WHERE user_id = ? AND (add_time < ? OR "
-                                "(add_time = ? AND word_id < ?))",
-                                {userId, row->addTime, row->addTime, row->wordId});
-    const int position = static_cast<int>(before + 1);
+    SQLite::Database* c = co_await db->connection();
+    const int position = positionOf(*c, positionSelect(list_sql::kLearning) +
+                                            " FROM learning_words l WHERE l.user_id = ? AND l.word_id = ?",
+                                    {userId, at.row->wordId});
     appLogger().d("找到单词 " + spell + " 在学习中的位置: " + std::to_string(position));
     co_return found(position);
   } catch (const std::exception& e) {
@@ -87,23 +100,23 @@ Task<Result<int>> WordBo::getTodayOldWordOrder(std::string spell, std::string us
 
 Task<Result<int>> WordBo::todayListOrder(std::string spell, std::string userId, bool newWords) {
   const std::string list = newWords ? "今日新词" : "今日旧词";
+  const LearningList& rows = newWords ? list_sql::kTodayNew : list_sql::kTodayOld;
   appLogger().d("开始本地查询" + list + "位置: spell=" + spell + ", userId=" + userId);
   try {
     auto db = _sources.database();
     auto at = co_await locate(*db, spell, userId, list);
     if (at.answer) co_return *at.answer;
-    SQLite::Database* c = co_await db->connection();
-    const auto& row = at.row;
-    if (!row || row->isTodayNewWord != newWords || row->batchId.value_or(0) <= 0) {
+    int position = -1;
+    if (at.row) {
+      SQLite::Database* c = co_await db->connection();
+      position = positionOf(*c, positionSelect(rows) + " FROM learning_words l WHERE l.user_id = ? AND l.word_id = ?" +
+                                    list_sql::andWhere(rows),
+                            {userId, at.row->wordId});
+    }
+    if (position < 0) {
       appLogger().d("单词 " + spell + " 不在" + list + "列表中");
       co_return found(-1);
     }
-    // Equal learning orders are paged by word id, so they count that way here too.
-    const auto before = countOf(*c,
-                                "SELECT COUNT(*) FROM learning_words WHERE user_id = ? AND is_today_new_word = ? AND "
-                                "batch_id > 0 AND (learning_order < ? OR (learning_order = ? AND word_id < ?))",
-                                {userId, newWords, row->learningOrder, row->learningOrder, row->wordId});
-    const int position = static_cast<int>(before + 1);
     appLogger().d("找到单词 " + spell + " 在" + list + "列表中的位置: " + std::to_string(position));
     co_return found(position);
   } catch (const std::exception& e) {
@@ -115,17 +128,14 @@ Task<Result<int>> WordBo::todayListOrder(std::string spell, std::string userId, 
 Task<Result<int>> WordBo::getTodayWordOrder(std::string spell, std::string userId) {
   appLogger().d("开始本地查询今日单词位置: spell=" + spell + ", userId=" + userId);
   try {
-    auto db = _sources.database();
-    SQLite::Database* c = co_await db->connection();
-    // Today's words are paged by batch, then learning order, then word id.
-    SQLite::Statement st(*c,
-                         "SELECT (SELECT COUNT(*) FROM learning_words o WHERE o.user_id = l.user_id AND o.batch_id > 0 "
-                         "AND (o.batch_id < l.batch_id OR (o.batch_id = l.batch_id AND (o.learning_order < "
-                         "l.learning_order OR (o.learning_order = l.learning_order AND o.word_id <= l.word_id))))) "
-                         "FROM learning_words l JOIN words w ON w.id = l.word_id WHERE l.user_id = ? AND "
-                         "l.batch_id > 0 AND w.spell = ? LIMIT 1");
-    db::bindParams(st, {userId, spell});
-    const int position = st.executeStep() ? st.getColumn(0).getInt() : -1;
+    SQLite::Database* c = co_await _sources.database()->connection();
+    // Of two words spelt alike in today's list, the first in its order.
+    const int position = positionOf(
+        *c,
+        positionSelect(list_sql::kToday) + " FROM learning_words l JOIN words w ON w.id = l.word_id WHERE l.user_id = ? "
+                                           "AND w.spell = ? AND l.batch_id > 0 ORDER BY " +
+            list_sql::qualifiedKeys(list_sql::kToday, "l") + " LIMIT 1",
+        {userId, spell});
     appLogger().d("找到单词 " + spell + " 在今日单词列表中的位置: " + std::to_string(position));
     co_return found(position);
   } catch (const std::exception& e) {
@@ -137,6 +147,56 @@ Task<Result<int>> WordBo::getTodayWordOrder(std::string spell, std::string userI
 Task<Result<int>> WordBo::getMasteredWordOrder(std::string spell, std::string userId) {
   const auto position = co_await _sources.database()->dao<MasteredWordsDao>().getMasteredWordOrder(userId, spell);
   co_return Result<int>("200", std::nullopt, true, static_cast<int>(position));
+}
+
+Task<Result<int>> WordBo::getDictWordOrder(std::string dictId, std::string spell, std::string sortAlg,
+                                           std::optional<WordStatusFilter> statusFilter,
+                                           std::optional<std::string> userId) {
+  appLogger().d("开始本地查询词典单词位置: dictId=" + dictId + ", spell=" + spell + ", sortAlg=" + sortAlg);
+  try {
+    const auto fragment = co_await _buildStatusFilterSql(statusFilter, userId);
+    const auto sort = list_sql::bookSortOf(sortAlg);
+    if (sort == list_sql::BookSort::semantic) {
+      const auto order = co_await visibleSemanticOrder(dictId, fragment);
+      const auto word = co_await _wordBySpell(spell);
+      int position = -1;
+      if (word) {
+        const auto at = std::find(order.begin(), order.end(), word->id);
+        if (at != order.end()) position = static_cast<int>(at - order.begin()) + 1;
+      }
+      appLogger().d("找到单词 " + spell + " 在词典 " + dictId + " 中的位置 (SEMANTIC): " + std::to_string(position));
+      co_return found(position);
+    }
+    db::Params params = fragment ? fragment->vars : db::Params{};
+    params.emplace_back(dictId);
+    params.emplace_back(spell);
+    SQLite::Database* c = co_await _sources.database()->connection();
+    const int position = positionOf(
+        *c,
+        "SELECT pos FROM (SELECT w.spell AS spell, ROW_NUMBER() OVER (" + std::string(list_sql::bookOrderBy(sort)) +
+            ") AS pos FROM dict_words dw JOIN words w ON w.id = dw.word_id" + (fragment ? fragment->joins : "") +
+            " WHERE dw.dict_id = ?" + (fragment ? " AND " + fragment->condition : "") +
+            ") WHERE spell = ? ORDER BY pos LIMIT 1",
+        params);
+    appLogger().d("找到单词 " + spell + " 在词典 " + dictId + " 中的位置: " + std::to_string(position));
+    co_return found(position);
+  } catch (const std::exception& e) {
+    appLogger().e(std::string("查询词典单词位置失败: ") + e.what());
+    co_return failed(std::string("查询单词位置失败: ") + e.what());
+  }
+}
+
+Task<Result<int>> WordBo::getLearningWordInBucketOrder(std::string spell, int bucket, std::string userId) {
+  const auto listed = co_await bucketRows(bucket, userId);
+  auto db = _sources.database();
+  co_await db->connection();
+  std::unordered_set<std::string> spelt;
+  for (const Word& w : db->words().select("WHERE \"spell\" = ?", {spell})) spelt.insert(w.id);
+  const std::size_t searched = std::min(listed.rows.size(), kBucketSearchLimit);
+  for (std::size_t i = 0; i < searched; ++i) {
+    if (spelt.count(listed.rows[i].wordId)) co_return found(static_cast<int>(i) + 1);
+  }
+  co_return failed("未找到单词");
 }
 
 }  // namespace vokra

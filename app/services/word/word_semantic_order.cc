@@ -1,17 +1,20 @@
 // The semantic order of a book: computed on a worker thread over copied signatures, held in memory per
 // book and stored in dict_words.semantic_seq. Each book carries a generation that every membership
 // change raises; an order computed across a change is handed back to its caller but never stored.
+// Signatures and sketches come from the embedding cache when it is ready, else from the words rows.
 
 #include <glib.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "app/db/dao/dict_words_dao.h"
 #include "app/db/db.h"
 #include "app/db/ext/dict_extensions.h"
 #include "app/db/ext/sql_lists.h"
+#include "app/services/embedding/local_embedding_cache.h"
 #include "app/services/word/semantic_order.h"
 #include "app/services/word/word_bo.h"
 #include "app/util/app_clock.h"
@@ -89,6 +92,28 @@ void addRow(WordsToOrder& into, std::string id, std::string spell, const std::ve
   } else {
     into.unsignedIds.push_back(std::move(id));
   }
+}
+
+// A word whose signature the embedding cache holds joins with the cache's row and sketches.
+void addCachedRow(WordsToOrder& into, std::string id, std::string spell, const LocalEmbeddingCache& cache) {
+  into.params.spellings[id] = std::move(spell);
+  const auto row = cache.getEmbedding(id);
+  if (!row) {
+    into.unsignedIds.push_back(std::move(id));
+    return;
+  }
+  semantic::Signature sig;
+  std::copy(row->begin(), row->end(), sig.begin());
+  into.params.lowSketches->push_back(*cache.getSig0(id));
+  into.params.highSketches->push_back(*cache.getSig1(id));
+  into.params.signedWords.emplace_back(std::move(id), sig);
+}
+
+WordsToOrder fromCache() {
+  WordsToOrder words;
+  words.params.lowSketches.emplace();
+  words.params.highSketches.emplace();
+  return words;
 }
 
 std::vector<std::uint8_t> blobOf(const SQLite::Column& column) {
@@ -176,19 +201,26 @@ Task<std::vector<std::string>> WordBo::semanticOrderOf(std::string dictId) {
   auto db = _sources.database();
   SQLite::Database* c = co_await db->connection();
   const auto started = std::chrono::steady_clock::now();
-  WordsToOrder words;
-  SQLite::Statement st(*c,
-                       "SELECT dw.word_id, w.spell, w.embedding1bit FROM dict_words dw JOIN words w ON dw.word_id = "
-                       "w.id WHERE dw.dict_id = ?");
-  st.bind(1, dictId);
+  const LocalEmbeddingCache* cache = _sources.readyEmbeddingCache();
+  WordsToOrder words = cache ? fromCache() : WordsToOrder{};
   std::size_t rows = 0;
-  while (st.executeStep()) {
-    ++rows;
-    addRow(words, st.getColumn(0).getString(), st.getColumn(1).getString(), blobOf(st.getColumn(2)));
+  if (cache) {
+    appLogger().d("[SEMANTIC TSP] 本地向量缓存已就绪，使用高性能内存通道加载词书 " + dictId);
+    SQLite::Statement st(*c, "SELECT dw.word_id, w.spell FROM dict_words dw JOIN words w ON dw.word_id = w.id WHERE "
+                             "dw.dict_id = ?");
+    st.bind(1, dictId);
+    for (; st.executeStep(); ++rows) addCachedRow(words, st.getColumn(0).getString(), st.getColumn(1).getString(), *cache);
+  } else {
+    SQLite::Statement st(*c,
+                         "SELECT dw.word_id, w.spell, w.embedding1bit FROM dict_words dw JOIN words w ON dw.word_id = "
+                         "w.id WHERE dw.dict_id = ?");
+    st.bind(1, dictId);
+    for (; st.executeStep(); ++rows)
+      addRow(words, st.getColumn(0).getString(), st.getColumn(1).getString(), blobOf(st.getColumn(2)));
   }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  appLogger().d("[SEMANTIC TSP] 从 SQLite 读取 " + std::to_string(rows) + " 个单词向量完成，耗时: " +
-                std::to_string(ms.count()) + " ms");
+  appLogger().d(std::string(cache ? "[SEMANTIC TSP] 从内存缓存加载 " : "[SEMANTIC TSP] 从 SQLite 读取 ") +
+                std::to_string(rows) + " 个单词向量完成，耗时: " + std::to_string(ms.count()) + " ms");
   appLogger().d("TSP 排序 [dictId=" + dictId + "]: 共 " + std::to_string(words.params.signedWords.size()) +
                 " 个有词嵌入, " + std::to_string(words.unsignedIds.size()) + " 个无词嵌入");
   co_return co_await ordered(std::move(words));
@@ -198,13 +230,30 @@ Task<std::vector<std::string>> WordBo::getTspSortedWordIdsForList(std::vector<st
   if (wordIds.empty()) co_return std::vector<std::string>{};
   auto db = _sources.database();
   SQLite::Database* c = co_await db->connection();
-  WordsToOrder words;
+  const LocalEmbeddingCache* cache = _sources.readyEmbeddingCache();
+  WordsToOrder words = cache ? fromCache() : WordsToOrder{};
+  std::map<std::string, std::string> spellOf;
   db::forEachChunk(wordIds, db::kIdsPerStatement, [&](const std::vector<std::string>& chunk) {
-    SQLite::Statement st(*c, "SELECT id, spell, embedding1bit FROM words WHERE id IN (" +
-                                 db::placeholders(chunk.size()) + ")");
+    SQLite::Statement st(*c, std::string(cache ? "SELECT id, spell FROM words" : "SELECT id, spell, embedding1bit FROM words") +
+                                 " WHERE id IN (" + db::placeholders(chunk.size()) + ")");
     db::bindParams(st, db::paramsOf(chunk));
-    while (st.executeStep()) addRow(words, st.getColumn(0).getString(), st.getColumn(1).getString(), blobOf(st.getColumn(2)));
+    while (st.executeStep()) {
+      if (cache) {
+        spellOf.emplace(st.getColumn(0).getString(), st.getColumn(1).getString());
+      } else {
+        addRow(words, st.getColumn(0).getString(), st.getColumn(1).getString(), blobOf(st.getColumn(2)));
+      }
+    }
   });
+  if (cache) {
+    // The given order, each id once; an id without a words row keeps its place under its own name.
+    std::set<std::string> seen;
+    for (const auto& id : wordIds) {
+      if (!seen.insert(id).second) continue;
+      auto it = spellOf.find(id);
+      addCachedRow(words, id, it == spellOf.end() ? id : it->second, *cache);
+    }
+  }
   co_return co_await ordered(std::move(words));
 }
 

@@ -3,6 +3,7 @@
 #include "app/db/db.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
+#include "app/services/embedding/local_embedding_cache.h"
 #include "app/services/error_handler.h"
 #include "app/services/study/study_config.h"
 
@@ -31,10 +32,16 @@ WordSources WordSources::app() {
           [](std::exception_ptr error, std::string scene) {
             engine::detach(ErrorHandler::handleDatabaseError(error, engine::currentStackTrace(), std::move(scene)));
           },
+      .embeddingCache = [] { return &LocalEmbeddingCache::instance(); },
   };
 }
 
 int WordSources::displayLimit() const { return meaningDisplayLimit ? meaningDisplayLimit() : 0; }
+
+LocalEmbeddingCache* WordSources::readyEmbeddingCache() const {
+  LocalEmbeddingCache* cache = embeddingCache ? embeddingCache() : nullptr;
+  return cache && cache->isReady() ? cache : nullptr;
+}
 
 void WordSources::reportDatabaseError(std::exception_ptr error, std::string scene) const {
   if (databaseError) databaseError(error, std::move(scene));

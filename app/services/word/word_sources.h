@@ -12,6 +12,7 @@
 
 namespace vokra {
 
+class LocalEmbeddingCache;
 class MyDatabase;
 
 struct WordSources {
@@ -25,6 +26,8 @@ struct WordSources {
   std::function<int()> meaningDisplayLimit;
   // A caught database failure with the scene it happened in; handled without being awaited.
   std::function<void(std::exception_ptr, std::string scene)> databaseError;
+  // The in-memory embedding cache, none (or not ready) to read signatures from the database.
+  std::function<LocalEmbeddingCache*()> embeddingCache;
 
   // The app's sources: the shared database, the session's user, their study configuration and the
   // error handling.
@@ -32,6 +35,8 @@ struct WordSources {
 
   int displayLimit() const;
   void reportDatabaseError(std::exception_ptr error, std::string scene) const;
+  // The embedding cache when one is given and ready, else null.
+  LocalEmbeddingCache* readyEmbeddingCache() const;
 };
 
 }  // namespace vokra

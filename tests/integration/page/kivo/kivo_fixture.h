@@ -203,7 +203,7 @@ class KivoFixture : public DaoFileTest {
   KivoNotifier::Collaborators collaborators() {
     return {
         .scheduler = *clockScheduler,
-        .study = source,
+        .study = *studySource,
         .router = router,
         .toasts = toasts,
         .audio = audio,
@@ -309,6 +309,7 @@ class KivoFixture : public DaoFileTest {
   test::PrefsHome prefsHome;
   std::unique_ptr<ManualScheduler> clockScheduler;
   ScriptedStudySource source;
+  KivoStudySource* studySource = &source;  // a test may put the real step engine here
   RecordingNavigator router;
   SessionToasts toasts;
   RecordingAudio audio;

@@ -6,6 +6,7 @@
 
 #include "app/db/dao/tsp_cache_hook.h"
 #include "app/db/ext/dao_hooks.h"
+#include "app/services/embedding/local_embedding_cache.h"
 #include "app/services/word/word_bo.h"
 #include "tests/support/word_domain_test.h"
 
@@ -314,6 +315,22 @@ TEST_F(CustomBooks, MergingIntoTheCommonWordKeepsProgressWrongCountsAndBookmarks
             "1");
   const Strings touched(cleared.end() - 2, cleared.end());
   EXPECT_EQ(touched, (Strings{"d1", "d2"}));
+}
+
+TEST_F(CustomBooks, AMergedWordLeavesTheEmbeddingCache) {
+  const std::vector<std::uint8_t> vector(256, 0x0F);
+  for (auto [id, owner] : {std::pair{"w1", "15118"}, {"c1", "L"}}) {
+    db->words().insert(Word{.id = id, .popularity = 5, .spell = id == std::string("w1") ? "apple" : "aple",
+                            .embedding1bit = vector, .createTime = kT, .updateTime = kT, .ownerId = owner});
+  }
+  LocalEmbeddingCache cache;
+  runUntilComplete(cache.initialize(db));
+  sources.embeddingCache = [&cache] { return &cache; };
+  WordBo withCache(sources);
+  ASSERT_TRUE(cache.getEmbedding("c1"));
+  ASSERT_TRUE(runUntilComplete(withCache.changeCustomWordSpell("c1", "apple")).success);
+  EXPECT_FALSE(cache.getEmbedding("c1"));
+  EXPECT_TRUE(cache.getEmbedding("w1"));
 }
 
 TEST_F(CustomBooks, AnotherOwnWordOfTheSpellingBlocksTheRename) {

@@ -7,6 +7,7 @@
 
 #include "app/db/dao/dict_words_dao.h"
 #include "app/db/dao/tsp_cache_hook.h"
+#include "app/services/embedding/local_embedding_cache.h"
 #include "app/services/word/word_bo.h"
 #include "app/util/app_clock.h"
 #include "tests/support/word_domain_test.h"
@@ -41,6 +42,11 @@ class SemanticOrderOnFile : public test::WordDomainTest {
     st.exec();
   }
   Strings stored() { return runUntilComplete(db->dao<DictWordsDao>().getSemanticSortedWordIds("b1")); }
+  static std::vector<std::uint8_t> lowBits(int ones) {
+    std::vector<std::uint8_t> v(256, 0);
+    for (int b = 0; b < ones; ++b) v[static_cast<std::size_t>(b / 8)] |= static_cast<std::uint8_t>(1u << (b % 8));
+    return v;
+  }
   std::unique_ptr<WordBo> bo;
 };
 
@@ -104,6 +110,31 @@ TEST_F(SemanticOrderOnFile, AnInsertionClearsTheOrderAndALateResultIsNotStored) 
   EXPECT_EQ(result->size(), 5u);
   test::iterateFor(std::chrono::milliseconds(50));
   EXPECT_EQ(stored(), *result);
+}
+
+TEST_F(SemanticOrderOnFile, WithTheEmbeddingCacheReadyTheSignaturesComeFromMemory) {
+  addSignedWord("a-start", 0);
+  addSignedWord("b", 200);
+  addSignedWord("c", 10);
+  addSignedWord("d", 3);
+  addSignedWord("e-none", -1);
+  for (const char* id : {"a-start", "b", "c", "d", "e-none"}) addBookWord("b1", id);
+  LocalEmbeddingCache cache;
+  sources.embeddingCache = [&cache] { return &cache; };
+  WordBo withCache(sources);
+  EXPECT_EQ(runUntilComplete(withCache._getTspSortedWordIds("b1")), (Strings{"a-start", "d", "c", "b", "e-none"}))
+      << "a cache that is not ready leaves the signatures to the database";
+  WordBo::clearTspCache("b1", db.get());
+  test::iterateFor(std::chrono::milliseconds(20));
+
+  runUntilComplete(cache.initialize(db));
+  cache.updateWord("b", lowBits(1));  // nearer than in the database
+  cache.updateWord("d", {});          // no longer held: unsigned
+  EXPECT_EQ(runUntilComplete(withCache._getTspSortedWordIds("b1")), (Strings{"a-start", "b", "c", "d", "e-none"}));
+
+  // A list: the given order, each id once, an id without a words row kept as unsigned.
+  EXPECT_EQ(runUntilComplete(withCache.getTspSortedWordIdsForList({"c", "missing", "a-start", "c", "e-none"})),
+            (Strings{"c", "a-start", "missing", "e-none"}));
 }
 
 TEST_F(SemanticOrderOnFile, ListOrderAndDerivedBook) {

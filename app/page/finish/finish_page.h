@@ -1,0 +1,50 @@
+#pragma once
+// The finish (check-in) screen at "/finish": a view over FinishPageState. The header band shows the
+// stamp and the headline once the check-in succeeded; below it the spinner, the failure card, or
+// the metrics, the admin's pet card and the follow-up actions.
+
+#include <gtkmm.h>
+
+#include <memory>
+
+#include "app/state/finish/finish_page_state.h"
+#include "app/theme/dark_mode.h"
+#include "engine/lifetime.h"
+#include "engine/observable.h"
+
+namespace vokra {
+
+class FinishPage : public Gtk::Box {
+ public:
+  // Starts the state's check-in sequence.
+  explicit FinishPage(std::shared_ptr<FinishPageState> state, DarkMode& holder = DarkMode::instance());
+  ~FinishPage() override;
+
+  FinishPageState& state() { return *_state; }
+
+ private:
+  void queueRebuild();
+  void rebuild();
+  void buildHeader(const AppThemeConfig& palette);
+  void buildBody(const AppThemeConfig& palette);
+  Gtk::Widget& metricsCard(const AppThemeConfig& palette);
+  Gtk::Widget& petCard(const AppThemeConfig& palette);
+  Gtk::Widget& actionGroup(const AppThemeConfig& palette);
+  void runAction(FinishAction action);
+  void openDailyChallenge();
+
+  std::shared_ptr<FinishPageState> _state;
+  DarkMode& _holder;
+  Gtk::Box* _header = nullptr;
+  Gtk::Box* _body = nullptr;
+  bool _headerLoaded = false;
+  bool _rebuildQueued = false;
+  engine::Subscription _stateSubscription;
+  engine::Subscription _themeSubscription;
+  engine::Lifetime _lifetime;
+};
+
+// Puts the builder of "/finish" into the screen registry.
+void registerFinishPage();
+
+}  // namespace vokra

@@ -1,0 +1,550 @@
+#include "app/page/today_plan/today_plan_page.h"
+
+#include <gdkmm/general.h>
+#include <gdkmm/pixbuf.h>
+#include <gtkmm.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/my_app.h"
+#include "app/page/today_plan/state/app_today_plan_source.h"
+#include "app/router/app_router.h"
+#include "app/services/toast_util.h"
+#include "app/theme/app_theme.h"
+#include "app/theme/background_plan.h"
+#include "app/theme/dark_mode.h"
+#include "app/theme/page_vibrancy.h"
+#include "app/widget/dialog_kit.h"
+#include "app/widget/frame/app_theme_background.h"
+#include "app/widget/frame/frame_paint.h"
+#include "app/widget/sync_progress_overlay.h"
+#include "engine/binding.h"
+
+namespace vokra {
+
+namespace {
+
+TodayPlanPage::Slots& installedSlots() {
+  static TodayPlanPage::Slots slots;
+  return slots;
+}
+
+std::string rgba(Color c) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", c.red(), c.green(), c.blue(), c.opacity());
+  return buf;
+}
+
+Gtk::Label& label(const std::string& text, const std::string& css, const std::string& name = {}) {
+  auto* l = Gtk::make_managed<Gtk::Label>(text);
+  if (!name.empty()) l->set_name(name);
+  setWidgetCss(*l, css);
+  return *l;
+}
+
+Gtk::Image& icon(const char* iconName, int px, Color c) {
+  auto* i = Gtk::make_managed<Gtk::Image>();
+  i->set_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
+  i->set_pixel_size(px);
+  setWidgetCss(*i, "color: " + rgba(c) + ";");
+  return *i;
+}
+
+// A flat tappable area around `child`.
+Gtk::EventBox& tappable(Gtk::Widget& child, const std::string& name, std::function<void()> onTap) {
+  auto* box = Gtk::make_managed<Gtk::EventBox>();
+  box->set_name(name);
+  box->add(child);
+  box->set_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
+  box->signal_button_release_event().connect([onTap = std::move(onTap)](GdkEventButton* e) {
+    if (e->button == 1) onTap();
+    return true;
+  });
+  return *box;
+}
+
+// The picture in force, scaled to cover the page; the theme background when it cannot be loaded.
+class WallpaperLayer : public Gtk::DrawingArea {
+ public:
+  explicit WallpaperLayer(Glib::RefPtr<Gdk::Pixbuf> image) : _image(std::move(image)) {}
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    const double w = get_allocated_width(), h = get_allocated_height();
+    const double iw = _image->get_width(), ih = _image->get_height();
+    const double scale = std::max(w / iw, h / ih);
+    cr->translate((w - iw * scale) / 2, (h - ih * scale) / 2);
+    cr->scale(scale, scale);
+    Gdk::Cairo::set_source_pixbuf(cr, _image, 0, 0);
+    cairo_pattern_set_filter(cr->get_source()->cobj(), CAIRO_FILTER_GOOD);
+    cr->paint();
+    return true;
+  }
+
+ private:
+  Glib::RefPtr<Gdk::Pixbuf> _image;
+};
+
+// The bubble's tail: a triangle pointing down, centred.
+class BubbleTail : public Gtk::DrawingArea {
+ public:
+  explicit BubbleTail(Color c) : _colour(c) { set_size_request(12, 6); }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    const double w = get_allocated_width(), h = get_allocated_height();
+    frame::setSource(cr, _colour);
+    cr->move_to(0, 0);
+    cr->line_to(w, 0);
+    cr->line_to(w / 2, h);
+    cr->close_path();
+    cr->fill();
+    return true;
+  }
+
+ private:
+  Color _colour;
+};
+
+// Toasts, the app's router and this page's start dialog.
+class PageHost final : public TodayPlanHost {
+ public:
+  explicit PageHost(TodayPlanPage* page) : _page(page) {}
+  void detach() { _page = nullptr; }
+
+  void toastError(const std::string& text) override { ToastUtil::error(text); }
+  void toastInfo(const std::string& text) override { ToastUtil::info(text); }
+
+  Task<void> openRoute(std::string location) override {
+    auto& router = goRouter();
+    router.push(location);
+    const auto key = router.top().key;
+    Completion<bool> gone;
+    auto sub = std::make_shared<engine::Subscription>();
+    *sub = router.listen([key, gone](const RouteChange& change) mutable {
+      for (const auto& p : change.removed)
+        if (p.key == key) gone.complete(true);
+    });
+    co_await gone.wait();
+    sub->reset();
+  }
+
+  Task<bool> confirmStart() override;
+
+  bool canDownloadDicts() override { return DictDownloadLauncher::current() != nullptr; }
+  bool dictDownloadOpen() override {
+    auto l = DictDownloadLauncher::current();
+    return l && l->isOpen();
+  }
+  Task<void> downloadDicts(std::vector<std::string> ids, std::function<void()> onComplete) override {
+    if (auto l = DictDownloadLauncher::current()) co_await l->show(std::move(ids), std::move(onComplete));
+  }
+  void afterFrame(std::function<void()> fn) override {
+    // Idle handlers run after GTK's redraw, which has a higher priority.
+    Glib::signal_idle().connect_once(std::move(fn));
+  }
+
+ private:
+  TodayPlanPage* _page;
+};
+
+Task<bool> PageHost::confirmStart() {
+  const auto palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  auto& card = frostedCard(palette, 340, "e2e_plan_start_dialog");
+  auto result = std::make_shared<std::optional<bool>>();
+  Completion<bool> closed;
+  card.set_spacing(10);
+  card.pack_start(icon("go-up-symbolic", 40, palette.primary), Gtk::PACK_SHRINK);
+  card.pack_start(label("开启今日学习旅程", "font-size: 18px; font-weight: 700; color: " + rgba(palette.textPrimary) + ";"),
+                  Gtk::PACK_SHRINK);
+  card.pack_start(label("准备好专注背单词了吗？", "font-size: 14px; color: " + rgba(palette.textSecondary) + ";"),
+                  Gtk::PACK_SHRINK);
+  auto* note = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  setWidgetCss(*note, "background-color: " + rgba(palette.primary.withOpacity(0.08)) + "; border-radius: 10px; padding: 8px;");
+  note->pack_start(icon("dialog-information-symbolic", 16, palette.primary), Gtk::PACK_SHRINK);
+  auto& noteText = label("一旦开启，今日的单词量与测评环节将锁定生效，助你保持专注节奏。",
+                         "font-size: 12px; color: " + rgba(palette.textSecondary) + ";");
+  noteText.set_line_wrap(true);
+  noteText.set_max_width_chars(24);
+  note->pack_start(noteText, Gtk::PACK_EXPAND_WIDGET);
+  card.pack_start(*note, Gtk::PACK_SHRINK);
+
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+  row->set_homogeneous(true);
+  auto* later = Gtk::make_managed<Gtk::Button>("稍等修改");
+  later->set_name("e2e_plan_start_later");
+  setWidgetCss(*later, "background: transparent; border: none; box-shadow: none; color: " + rgba(palette.textSecondary) + ";");
+  auto* go = Gtk::make_managed<Gtk::Button>("马上开始 →");
+  go->set_name("e2e_plan_start_go");
+  setWidgetCss(*go, "background-image: none; background-color: " + rgba(palette.primary) +
+                        "; color: white; font-weight: 700; border-radius: 12px; border: none; padding: 8px;");
+  row->pack_start(*later);
+  row->pack_start(*go);
+  card.pack_start(*row, Gtk::PACK_SHRINK);
+  card.show_all();
+
+  auto dialog = GeneralDialog::open(card, {.barrierLabel = "dismiss_start_confirm", .barrierOpacity = 0.3});
+  if (!dialog) co_return false;
+  std::weak_ptr<GeneralDialog> weak = dialog;
+  later->signal_clicked().connect([weak, result] {
+    *result = false;
+    if (auto d = weak.lock()) d->close();
+  });
+  go->signal_clicked().connect([weak, result] {
+    *result = true;
+    if (auto d = weak.lock()) d->close();
+  });
+  dialog->onClosed([closed]() mutable { closed.complete(true); });
+  co_await closed.wait();
+  co_return result->value_or(false);
+}
+
+}  // namespace
+
+struct TodayPlanPage::Impl {
+  Options options;
+  std::shared_ptr<PageHost> host;
+  engine::Subscription stateSub, themeSub, lifecycleSub;
+  Gtk::Widget* background = nullptr;
+  Gtk::Widget* layer = nullptr;
+  std::string backgroundPath;
+  std::optional<AppThemeStyle> backgroundStyle;
+  int width = 0, height = 0;
+  bool rebuildQueued = false;
+};
+
+void TodayPlanPage::installSlots(Slots slots) { installedSlots() = std::move(slots); }
+
+TodayPlanPage* TodayPlanPage::create() { return create(Options{}); }
+TodayPlanPage* TodayPlanPage::create(Options options) { return Gtk::make_managed<TodayPlanPage>(std::move(options)); }
+
+TodayPlanPage::TodayPlanPage(Options options) : _impl(std::make_unique<Impl>()) {
+  set_name("e2e_home_today_plan");
+  auto& o = options;
+  if (!o.source) o.source = std::make_shared<AppTodayPlanSource>();
+  if (!o.host) {
+    _impl->host = std::make_shared<PageHost>(this);
+    o.host = _impl->host;
+  }
+  if (o.assetsDir.empty()) o.assetsDir = engine::Binding::ensureInitialized().assetsDir();
+  const auto& slots = installedSlots();
+  if (!o.slots.trackEditor) o.slots.trackEditor = slots.trackEditor;
+  if (!o.slots.openSettings) o.slots.openSettings = slots.openSettings;
+  if (!o.slots.openWordsPerDay) o.slots.openWordsPerDay = slots.openWordsPerDay;
+  if (!o.slots.openBatchSize) o.slots.openBatchSize = slots.openBatchSize;
+  _impl->options = o;
+  _state = TodayPlanPageState::create(
+      {.source = o.source, .host = o.host, .scheduler = o.scheduler, .petLines = installedPetLines()});
+  _impl->stateSub = _state->listen([this] { rebuild(); });
+  _impl->themeSub = DarkMode::instance().listen([this] { rebuild(); });
+  if (o.lifecycle) {
+    _impl->lifecycleSub = o.lifecycle->addObserver([this](AppLifecycleState s) {
+      if (s == AppLifecycleState::resumed) onAppResumed();
+    });
+  }
+  rebuild();
+  show_all();
+}
+
+TodayPlanPage::~TodayPlanPage() {
+  _impl->stateSub.reset();
+  _impl->themeSub.reset();
+  _impl->lifecycleSub.reset();
+  if (_impl->host) _impl->host->detach();
+  _state->dispose();
+}
+
+void TodayPlanPage::reload(bool forceSupplement, bool isReturnFromStudy) {
+  engine::detach(_state->loadData(forceSupplement, isReturnFromStudy));
+}
+
+void TodayPlanPage::on_realize() {
+  Gtk::Overlay::on_realize();
+  _state->onAttached();
+}
+
+void TodayPlanPage::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::Overlay::on_size_allocate(allocation);
+  if (allocation.get_width() == _impl->width && allocation.get_height() == _impl->height) return;
+  _impl->width = allocation.get_width();
+  _impl->height = allocation.get_height();
+  if (_impl->rebuildQueued) return;
+  _impl->rebuildQueued = true;
+  // Not inside the allocation: a rebuild changes the children.
+  Glib::signal_idle().connect_once([this] {
+    _impl->rebuildQueued = false;
+    rebuild();
+  });
+}
+
+void TodayPlanPage::rebuild() {
+  auto& s = *_state;
+  auto& o = _impl->options;
+  const double w = std::max(_impl->width, 1), h = std::max(_impl->height, 1);
+  const bool sized = _impl->width > 1 && _impl->height > 1;
+  const auto style = DarkMode::instance().themeStyle();
+  const auto palette = AppThemeConfig::of(style);
+  const bool dark = DarkMode::instance().isDarkMode();
+  if (sized) s.publishWallpaperIsDark(w, h);
+  const std::string path = sized ? s.effectiveWallpaperPath(w, h) : std::string(PlanWallpaper::kNone);
+
+  // Layer 1: the picture in force or the theme background.
+  if (!_impl->background || path != _impl->backgroundPath || _impl->backgroundStyle != style) {
+    if (_impl->background) remove();  // the main child
+    Gtk::Widget* bg = nullptr;
+    Glib::RefPtr<Gdk::Pixbuf> image;
+    if (path != PlanWallpaper::kNone) {
+      try {
+        image = Gdk::Pixbuf::create_from_file(o.assetsDir + "/" + path.substr(std::string("assets/").size()));
+      } catch (const Glib::Error&) {
+      }
+    }
+    if (image) {
+      bg = Gtk::make_managed<WallpaperLayer>(image);
+      bg->set_name("e2e_plan_wallpaper");
+    } else {
+      BackgroundSpec spec;
+      spec.themeStyle = style;
+      spec.vibrancyConfig = PageVibrancyConfig::pageCard();
+      bg = Gtk::make_managed<AppThemeBackground>(spec);
+      bg->set_name("e2e_plan_theme_background");
+    }
+    add(*bg);
+    bg->show_all();
+    _impl->background = bg;
+    _impl->backgroundPath = path;
+    _impl->backgroundStyle = style;
+  }
+  const bool hasWallpaper = _impl->background->get_name() == "e2e_plan_wallpaper";
+  const bool wallpaperDark = hasWallpaper ? PlanWallpaper::isDarkPath(path).value_or(true) : dark;
+
+  // Layer 2: the sync overlay or the content.
+  if (_impl->layer) {
+    Gtk::Container::remove(*_impl->layer);
+    _impl->layer = nullptr;
+  }
+  if (!s.contentReady()) {
+    auto* overlay = Gtk::make_managed<SyncProgressOverlay>(dark, dark ? palette.primaryLight : palette.primaryDeep,
+                                                            s.entrySyncing());
+    overlay->set_name("e2e_plan_sync_overlay");
+    add_overlay(*overlay);
+    overlay->show_all();
+    _impl->layer = overlay;
+    return;
+  }
+
+  const Color body = wallpaperDark && hasWallpaper ? Color(0xFFFFFFFF) : palette.textPrimary;
+  const Color muted = wallpaperDark && hasWallpaper ? Color(0xB3FFFFFF) : palette.textMuted;
+  const auto text = [](Color c, int px, int weight = 500) {
+    return "color: " + rgba(c) + "; font-size: " + std::to_string(px) + "px; font-weight: " + std::to_string(weight) + ";";
+  };
+
+  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+  column->set_margin_bottom(static_cast<int>(o.bottomInset));
+  column->set_margin_start(16);
+  column->set_margin_end(16);
+  column->set_margin_top(12);
+  scroll->add(*column);
+
+  // Header: the status row, the sync spinner and the settings button.
+  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  auto* statusRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  const auto sep = [&] { statusRow->pack_start(label("·", text(muted, 14)), Gtk::PACK_SHRINK); };
+  const char* sizeIcon = s.started() ? "changes-prevent-symbolic" : "pan-down-symbolic";
+  const auto sizeItem = [&](const std::string& t, const std::string& name, std::function<void()> open) {
+    auto* b = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 2);
+    b->pack_start(label(t, text(body, 14, 600), name + "_text"), Gtk::PACK_SHRINK);
+    b->pack_start(icon(sizeIcon, 12, muted), Gtk::PACK_SHRINK);
+    statusRow->pack_start(tappable(*b, name, [this, open] {
+                            if (_state->onPlanSizeTap() && open) open();
+                          }),
+                          Gtk::PACK_SHRINK);
+  };
+  sizeItem(s.dailyCountText(), "e2e_home_plan", o.slots.openWordsPerDay ? [this] { _impl->options.slots.openWordsPerDay(*_state); } : std::function<void()>{});
+  sep();
+  sizeItem(s.batchText(), "e2e_home_batch", o.slots.openBatchSize ? [this] { _impl->options.slots.openBatchSize(*_state); } : std::function<void()>{});
+  sep();
+  if (s.hasDakaToday()) {
+    const Color green(wallpaperDark && hasWallpaper ? 0xFF34D399 : 0xFF059669);
+    statusRow->pack_start(icon("emblem-ok-symbolic", 14, green), Gtk::PACK_SHRINK);
+    statusRow->pack_start(label(s.statusText(), text(green, 14, 700), "e2e_home_status"), Gtk::PACK_SHRINK);
+  } else {
+    statusRow->pack_start(label(s.statusText(), text(s.started() ? body : muted, 14), "e2e_home_status"), Gtk::PACK_SHRINK);
+  }
+  if (auto extra = s.extraProgressText()) {
+    sep();
+    statusRow->pack_start(label(*extra, text(body, 14), "e2e_home_extra_progress"), Gtk::PACK_SHRINK);
+  }
+  header->pack_start(*statusRow, Gtk::PACK_EXPAND_WIDGET);
+  if (s.entrySyncing()) {
+    auto* spin = Gtk::make_managed<Gtk::Spinner>();
+    spin->start();
+    header->pack_start(*spin, Gtk::PACK_SHRINK);
+  }
+  auto* tune = Gtk::make_managed<Gtk::Box>();
+  tune->pack_start(icon("preferences-system-symbolic", 18, body), Gtk::PACK_SHRINK);
+  if (hasWallpaper)
+    setWidgetCss(*tune, "background-color: " + rgba(Color(wallpaperDark ? 0x33FFFFFF : 0x66FFFFFF)) +
+                            "; border-radius: 16px; padding: 7px;");
+  header->pack_end(tappable(*tune, "e2e_home_settings", [this] {
+                     if (_impl->options.slots.openSettings) {
+                       _state->dismissPetSpeech();
+                       _impl->options.slots.openSettings(*_state);
+                     }
+                   }),
+                   Gtk::PACK_SHRINK);
+  column->pack_start(*header, Gtk::PACK_SHRINK);
+
+  // The track area.
+  auto* track = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  track->set_name("e2e_plan_track_slot");
+  track->set_margin_top(12);
+  if (o.slots.trackEditor)
+    if (auto* editor = o.slots.trackEditor(s)) track->pack_start(*editor, Gtk::PACK_SHRINK);
+  column->pack_start(*track, Gtk::PACK_SHRINK);
+
+  if (!s.trackEditing()) {
+    auto* bottom = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+
+    // The pet with its bubble above it.
+    auto* pet = Gtk::make_managed<Gtk::Overlay>();
+    pet->set_size_request(-1, 132 + 130);  // room for the bubble above the picture
+    auto* petImage = Gtk::make_managed<Gtk::Image>();
+    try {
+      const std::string asset = petAssetPath(s.petMood());
+      petImage->set(Gdk::Pixbuf::create_from_file(o.assetsDir + "/" + asset.substr(7), -1, 132, true));
+    } catch (const Glib::Error&) {
+    }
+    petImage->set_name(std::string("e2e_home_pet_") + [&] {
+      switch (s.petMood()) {
+        case PetMood::sleepy: return "sleepy";
+        case PetMood::happy: return "happy";
+        case PetMood::excited: return "excited";
+        case PetMood::sad: return "sad";
+      }
+      return "sleepy";
+    }());
+    auto& petTap = tappable(*petImage, "e2e_home_pet", [this] { _state->onPetTap(); });
+    petTap.set_halign(Gtk::ALIGN_CENTER);
+    petTap.set_valign(Gtk::ALIGN_END);
+    pet->add(petTap);
+    if (const auto& speech = s.petSpeech()) {
+      const Color fill(dark ? 0xE61C2230 : 0xF2FFFFFF);
+      auto* bubble = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+      auto& line = label(*speech, "background-color: " + rgba(fill) +
+                                       "; border-radius: 12px; padding: 8px 12px; font-size: 11.5px; font-weight: 500; color: " +
+                                       rgba(Color(dark ? 0xFFE8EDF5 : 0xFF1E293B)) +
+                                       "; box-shadow: 0 4px 12px " + rgba(Color(0xFF000000).withOpacity(dark ? 0.3 : 0.08)) + ";",
+                         "e2e_home_pet_speech");
+      line.set_line_wrap(true);
+      line.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+      line.set_max_width_chars(18);
+      line.set_size_request(-1, -1);
+      bubble->pack_start(line, Gtk::PACK_SHRINK);
+      auto* tail = Gtk::make_managed<BubbleTail>(fill);
+      tail->set_halign(Gtk::ALIGN_CENTER);
+      bubble->pack_start(*tail, Gtk::PACK_SHRINK);
+      bubble->set_halign(Gtk::ALIGN_CENTER);
+      bubble->set_valign(Gtk::ALIGN_END);
+      bubble->set_margin_bottom(136);
+      pet->add_overlay(*bubble);
+      pet->set_overlay_pass_through(*bubble, true);
+    }
+    bottom->pack_start(*pet, Gtk::PACK_SHRINK);
+
+    // The bottom task island.
+    const Color cardFill = hasWallpaper ? Color(wallpaperDark ? 0x59000000 : 0x99FFFFFF)
+                                        : PageVibrancyConfig::pageCard().cardColor(palette, true);
+    const Color cardBorder = hasWallpaper ? Color(wallpaperDark ? 0x33FFFFFF : 0x80FFFFFF) : palette.cardBorder;
+    const Color ink = hasWallpaper && wallpaperDark ? Color(0xFFFFFFFF) : palette.textPrimary;
+    const auto islandCard = [&](const std::string& name, const std::string& caption, bool busy,
+                                std::function<void()> onTap) -> Gtk::Widget& {
+      auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+      row->set_halign(Gtk::ALIGN_CENTER);
+      if (busy) {
+        auto* spin = Gtk::make_managed<Gtk::Spinner>();
+        spin->set_size_request(16, 16);
+        spin->start();
+        row->pack_start(*spin, Gtk::PACK_SHRINK);
+      }
+      row->pack_start(label(caption, text(ink, 17, 700), name + "_label"), Gtk::PACK_SHRINK);
+      if (!busy) row->pack_start(icon("go-next-symbolic", 16, ink), Gtk::PACK_SHRINK);
+      row->set_margin_top(16);
+      row->set_margin_bottom(16);
+      auto& card = tappable(*row, name, std::move(onTap));
+      setWidgetCss(card, "background-color: " + rgba(cardFill) + "; border: 1px solid " + rgba(cardBorder) +
+                             "; border-radius: 22px; box-shadow: 0 6px 18px rgba(0,0,0,0.10);");
+      return card;
+    };
+
+    auto* island = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
+    island->set_name("e2e_home_island");
+    if (s.showSupplementNotice()) {
+      auto* pill = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+      pill->pack_start(icon("dialog-information-symbolic", 14, Color(0xFFD97706)), Gtk::PACK_SHRINK);
+      pill->pack_start(label("单词量未满", text(Color(0xFFB45309), 13, 600)), Gtk::PACK_SHRINK);
+      pill->pack_start(label("点击补充 ›", text(Color(0xFFD97706), 13, 700)), Gtk::PACK_SHRINK);
+      pill->set_margin_start(12);
+      pill->set_margin_end(12);
+      pill->set_margin_top(5);
+      pill->set_margin_bottom(5);
+      auto& notice = tappable(*pill, "e2e_home_supplement", [this] { engine::detach(_state->onSupplementTap()); });
+      notice.set_halign(Gtk::ALIGN_CENTER);
+      setWidgetCss(notice, "background-color: rgba(254,243,199,0.92); border: 1px solid rgba(251,191,36,0.6); "
+                           "border-radius: 16px;");
+      island->pack_start(notice, Gtk::PACK_SHRINK);
+    }
+    switch (s.islandMode()) {
+      case PlanIslandMode::bookTooSmall: {
+        auto* warn = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+        warn->set_halign(Gtk::ALIGN_CENTER);
+        warn->pack_start(icon("dialog-warning-symbolic", 16, Color(0xFFEA580C)), Gtk::PACK_SHRINK);
+        warn->pack_start(label("词书单词量不足", text(Color(0xFFEA580C), 14, 700), "e2e_home_book_too_small"),
+                         Gtk::PACK_SHRINK);
+        auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+        box->pack_start(*warn, Gtk::PACK_SHRINK);
+        setWidgetCss(*box, "background-color: rgba(255,237,213,0.9); border-radius: 14px; padding: 10px;");
+        island->pack_start(*box, Gtk::PACK_SHRINK);
+        auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+        buttons->set_homogeneous(true);
+        auto* select = Gtk::make_managed<Gtk::Button>("选择词书");
+        select->set_name("e2e_home_select_book");
+        setWidgetCss(*select, "background: transparent; border: 1.5px solid " + rgba(palette.primary) +
+                                  "; border-radius: 14px; color: " + rgba(palette.primary) + "; font-weight: 700; padding: 10px;");
+        select->signal_clicked().connect([this] { engine::detach(_state->onSelectBookTap()); });
+        buttons->pack_start(*select);
+        if (s.showAcceptPlan()) {
+          auto* accept = Gtk::make_managed<Gtk::Button>("就这样吧");
+          accept->set_name("e2e_home_accept_plan");
+          setWidgetCss(*accept, "background-image: none; background-color: " + rgba(palette.primary) +
+                                    "; border: none; border-radius: 14px; color: white; font-weight: 700; padding: 10px;");
+          accept->signal_clicked().connect([this] { engine::detach(_state->onAcceptPlanTap()); });
+          buttons->pack_start(*accept);
+        }
+        island->pack_start(*buttons, Gtk::PACK_SHRINK);
+        break;
+      }
+      case PlanIslandMode::extraAgain:
+      case PlanIslandMode::extraContinue:
+        island->pack_start(islandCard("e2e_home_extra", s.startButtonLabel(), false,
+                                      [this] { engine::detach(_state->onExtraTap()); }),
+                           Gtk::PACK_SHRINK);
+        break;
+      case PlanIslandMode::start:
+        island->pack_start(islandCard("e2e_home_start", s.startButtonLabel(), s.starting(),
+                                      [this] { engine::detach(_state->onStartTap()); }),
+                           Gtk::PACK_SHRINK);
+        break;
+    }
+    bottom->pack_start(*island, Gtk::PACK_SHRINK);
+    column->pack_end(*bottom, Gtk::PACK_SHRINK);
+  }
+  add_overlay(*scroll);
+  scroll->show_all();
+  _impl->layer = scroll;
+}
+
+}  // namespace vokra

@@ -1,0 +1,70 @@
+#pragma once
+// The study tab's screen: the plan status row, the track editor's slot, the pet and the bottom
+// island with the start button, over the page background; the sync overlay while the plan is not
+// ready. A view over TodayPlanPageState: it rebuilds whenever the state changes.
+
+#include <gtkmm/overlay.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/page/today_plan/state/today_plan_page_state.h"
+
+namespace Gtk {
+class Box;
+class Widget;
+}  // namespace Gtk
+
+namespace vokra {
+
+class AppLifecycle;
+
+class TodayPlanPage : public Gtk::Overlay {
+ public:
+  // What other screens put into this one; each is left out while not given.
+  struct Slots {
+    // The study-track editor over the state (the track area).
+    std::function<Gtk::Widget*(TodayPlanPageState& state)> trackEditor;
+    // The advanced settings dialog, the words-per-day sheet and the batch-size sheet.
+    std::function<void(TodayPlanPageState& state)> openSettings, openWordsPerDay, openBatchSize;
+  };
+  struct Options {
+    double bottomInset = 50;  // the view's bottom inset plus the home bar
+    std::shared_ptr<TodayPlanSource> source;  // default: the app's
+    std::shared_ptr<TodayPlanHost> host;      // default: toasts, the router and this page's dialogs
+    Scheduler* scheduler = nullptr;
+    std::string assetsDir;  // default: the bundle's
+    AppLifecycle* lifecycle = nullptr;  // when given, a resume of the app reloads the plan
+    Slots slots;
+  };
+
+  // The page as the home shell hosts it (a managed widget).
+  static TodayPlanPage* create(Options options);
+  static TodayPlanPage* create();
+  explicit TodayPlanPage(Options options);
+  ~TodayPlanPage() override;
+
+  TodayPlanPageState& state() { return *_state; }
+  // App resume, as the shell hears it from the lifecycle.
+  void onAppResumed() { _state->onAppResumed(); }
+  // Reloads the plan (the plan quick settings and the track editor's count cards call it).
+  void reload(bool forceSupplement = false, bool isReturnFromStudy = false);
+
+  // The slots of pages whose options name none: the track editor and the quick settings install
+  // theirs at start-up.
+  static void installSlots(Slots slots);
+
+  struct Impl;
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+  void on_realize() override;
+
+ private:
+  void rebuild();
+  std::unique_ptr<Impl> _impl;
+  std::shared_ptr<TodayPlanPageState> _state;
+};
+
+}  // namespace vokra

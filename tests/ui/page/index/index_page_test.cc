@@ -1,0 +1,177 @@
+// The home screen in a test window over the real preference store: the bar's items by the stored
+// choices, a hidden tab asked for by the route opening its screen over the me tab once, and the green
+// request line over every tab while the fake server holds a client error report sent from the study
+// tab, whose scene names that tab.
+#include "app/page/index/index_page.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/global.h"
+#include "app/page/index/home_tab_pages.h"
+#include "app/services/client_error_reporter.h"
+#include "app/services/prefs.h"
+#include "app/widget/bottom_nav/nav_tab_icon.h"
+#include "engine/async/runtime.h"
+#include "tests/support/fake_app_server.h"
+#include "tests/support/prefs_home.h"
+#include "tests/ui/widget/dialog_test_window.h"
+
+namespace vokra {
+namespace {
+
+using namespace std::chrono_literals;
+using Keys = std::vector<std::string>;
+
+class IndexPageTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { NavTabIcon::setAssetsDir(std::string(VOKRA_BUNDLE_DIR) + "/assets"); }
+  void SetUp() override { Global::currentUserId = "u1"; }
+  void TearDown() override {
+    if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
+    if (page) ui.root.remove(*page);
+    page = nullptr;
+    Global::currentUserId.reset();
+    setReportSceneProvider({});
+  }
+  IndexPage& show(std::optional<IndexPageArgs> args = std::nullopt) {
+    page = Gtk::make_managed<IndexPage>(
+        args, IndexPageServices{
+                  .prefs = NavBarPrefs::app(),
+                  .isGuest = [] { return Global::isGuest(); },
+                  .liveTabs = live,
+                  .holder = DarkMode::instance(),
+                  .requestsInFlight = Global::activeRequestCount,
+                  .push = [this](const std::string& r) { pushed.push_back(r); },
+                  .openWalkman = [this] { pushed.push_back("walkman"); },
+                  .releaseMicrophone = [] {},
+                  .setHomeTabLabel = [](std::optional<std::string> l) { setCurrentHomeTabLabel(std::move(l)); },
+              });
+    ui.root.pack_start(*page, true, true);
+    page->show();
+    ui.settle();
+    return *page;
+  }
+  // The bar's items as shown, left to right.
+  Keys barOrder() {
+    std::vector<std::pair<int, std::string>> found;
+    for (const char* key : {"study", "word_lists", "search", "game", "walkman", "me"})
+      if (auto* w = ui.find(std::string("e2e_nav_") + key)) {
+        int x = 0, y = 0;
+        w->translate_coordinates(ui.window, 0, 0, x, y);
+        found.emplace_back(x, key);
+      }
+    std::sort(found.begin(), found.end());
+    Keys out;
+    for (auto& [x, key] : found) out.push_back(key);
+    return out;
+  }
+  // Whether the top row of the window has a pixel of the line's green over the page. The segment
+  // sweeps in from the left edge, so a few frames are looked at.
+  bool greenLineShows() {
+    for (int frame = 0; frame < 8; ++frame) {
+      gtk_test_widget_wait_for_draw(GTK_WIDGET(ui.window.gobj()));
+      const int w = ui.window.get_allocated_width();
+      auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, 4);
+      auto cr = Cairo::Context::create(surface);
+      gtk_widget_draw(GTK_WIDGET(ui.window.gobj()), cr->cobj());
+      surface->flush();
+      const auto* row = reinterpret_cast<const uint32_t*>(surface->get_data() + surface->get_stride());
+      for (int x = 0; x < w; ++x) {
+        const int r = row[x] >> 16 & 0xFF, g = row[x] >> 8 & 0xFF, b = row[x] & 0xFF;
+        if (g - r > 80 && g - b > 30) return true;
+      }
+      test::iterateFor(std::chrono::milliseconds(70));
+    }
+    return false;
+  }
+
+  test::PrefsHome home;
+  test::DialogTestWindow ui;
+  LiveTabStates live;
+  IndexPage* page = nullptr;
+  Keys pushed;
+};
+
+TEST_F(IndexPageTest, TheBarFollowsTheStoredChoicesAndTheGuestSeesNoGameNorWalkman) {
+  test::runUntilComplete(Prefs::setHiddenBottomNavKeys({"word_lists", "search"}));
+  show();
+  EXPECT_EQ(barOrder(), (Keys{"study", "game", "me"}));
+  test::runUntilComplete(Prefs::setBottomNavShortcutKeys({"walkman"}));
+  ui.settle();
+  EXPECT_EQ(barOrder(), (Keys{"study", "game", "walkman", "me"}));
+  ui.tap("e2e_nav_game");
+  ui.settle();
+  ui.snapshot("home-game-tab.png");
+  ASSERT_NE(ui.find("e2e_home_tab_game"), nullptr);
+  ui.tap("e2e_nav_walkman");
+  EXPECT_EQ(pushed, Keys{"walkman"});
+
+  ui.root.remove(*page);
+  Global::currentUserId = kGuestUserId;
+  test::runUntilComplete(Prefs::setHiddenBottomNavKeys({}));
+  show();
+  EXPECT_EQ(barOrder(), (Keys{"study", "word_lists", "search", "me"}));
+}
+
+TEST_F(IndexPageTest, AHiddenTabAskedForByTheRouteOpensOverMeOnce) {
+  test::runUntilComplete(Prefs::setHiddenBottomNavKeys({"word_lists"}));
+  show(IndexPageArgs{NavTabKey::wordLists});
+  ASSERT_NO_THROW(test::iterateUntil([&] { return !pushed.empty(); }, 3s)) << "pushed after the frame";
+  EXPECT_EQ(pushed, Keys{"/word_lists"});
+  EXPECT_NE(ui.find("e2e_home_tab_me"), nullptr);
+  EXPECT_EQ(ui.find("e2e_home_tab_study"), nullptr);
+  EXPECT_EQ(ui.find("e2e_nav_word_lists"), nullptr);
+  DarkMode::instance().setThemeStyle(AppThemeStyle::midnight);
+  ui.settle();
+  EXPECT_EQ(pushed, Keys{"/word_lists"}) << "a theme change does not ask again";
+  EXPECT_NE(ui.find("e2e_home_tab_me"), nullptr);
+}
+
+TEST_F(IndexPageTest, TheRequestLineShowsOverEveryTabWhileTheServerHoldsAReport) {
+  test::FakeAppServer server;
+  test::FakeServerSession session(server);
+  server.on("POST", "/reportSysError.do", test::FakeReply::result(nullptr).after(4000ms));
+  setReportSceneProvider([] { return std::string("/index"); });
+  resetClientReportQuotaForTesting();
+  show();
+  EXPECT_FALSE(greenLineShows());
+
+  bool sent = false;
+  engine::startTask(reportClientFailure("音频播放失败", "CLIENT_AUDIO_ERROR", currentAppSceneSummary()),
+                    [&](std::exception_ptr) { sent = true; });
+  ASSERT_NO_THROW(test::iterateUntil([&] { return page->requestLineShown(); }, 3s));
+  for (const char* tab : {"e2e_nav_study", "e2e_nav_word_lists", "e2e_nav_search", "e2e_nav_game", "e2e_nav_me"}) {
+    SCOPED_TRACE(tab);
+    ui.tap(tab);
+    ui.settle();
+    EXPECT_TRUE(page->requestLineShown());
+    EXPECT_TRUE(greenLineShows());
+  }
+  ASSERT_NO_THROW(test::iterateUntil([&] { return sent; }, 8s));
+  ui.settle();
+  EXPECT_FALSE(page->requestLineShown());
+  EXPECT_FALSE(greenLineShows());
+  const auto reports = server.requestsTo("/reportSysError.do");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].formValue("details"), "场景=/index(学习)\n音频播放失败");
+}
+
+TEST_F(IndexPageTest, AnInstalledBuilderMakesTheTabsPage) {
+  HomeTabPages::install(NavTabKey::search, [](const HomeTabContext& c) -> Gtk::Widget* {
+    auto* l = Gtk::make_managed<Gtk::Label>("search page, inset " + std::to_string(c.bottomInset));
+    l->set_name("e2e_test_search_page");
+    return l;
+  });
+  show();
+  ui.tap("e2e_nav_search");
+  ui.settle();
+  auto* built = dynamic_cast<Gtk::Label*>(ui.find("e2e_test_search_page"));
+  HomeTabPages::install(NavTabKey::search, {});
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(built->get_text(), "search page, inset 50");
+}
+
+}  // namespace
+}  // namespace vokra

@@ -1,0 +1,134 @@
+// The study tab's screen over a fake data side, with the app's own start dialog, router and toasts.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "app/page/today_plan/today_plan_page.h"
+#include "app/router/app_router.h"
+#include "app/services/toast_util.h"
+#include "tests/ui/widget/dialog_test_window.h"
+#include "tests/unit/page/today_plan/today_plan_fakes.h"
+
+namespace vokra::test {
+namespace {
+
+class RecordingToasts : public ToastPresenter {
+ public:
+  void show(const Toast& t) override { shown.push_back(t.text); }
+  std::vector<std::string> shown;
+};
+
+class TodayPlanPageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    TodayPlanPageState::recentlyDownloadedAt().clear();
+    planWallpaperIsDark().set(std::nullopt);
+    ToastUtil::install(toasts);
+    source->user = planUser(AppClock::now());
+    source->dicts = {{"0", {"15118", std::nullopt}}};
+    source->dictsWithWords = {"0"};
+    for (int i = 0; i < 15; ++i) source->words.push_back(planWord("w" + std::to_string(i), i < 10));
+    while (goRouter().canPop()) goRouter().pop();
+  }
+  void TearDown() override {
+    if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
+    if (page) ui.root.remove(*page);
+    ToastUtil::install(nullptr);
+    while (goRouter().canPop()) goRouter().pop();
+  }
+  void open(int width, int height) {
+    ui.window.resize(width, height);
+    page = TodayPlanPage::create({.source = source, .assetsDir = std::string(VOKRA_BUNDLE_DIR) + "/assets"});
+    ui.root.pack_start(*page, Gtk::PACK_EXPAND_WIDGET);
+    ui.root.show_all();
+    iterateUntil([&] { return page->state().contentReady() && !page->state().isLoadingData(); }, std::chrono::seconds(5));
+    ui.settle();
+  }
+  std::string text(const std::string& name) {
+    auto* l = dynamic_cast<Gtk::Label*>(ui.find(name));
+    return l ? std::string(l->get_text()) : "<none>";
+  }
+
+  DialogTestWindow ui;
+  std::shared_ptr<RecordingToasts> toasts = std::make_shared<RecordingToasts>();
+  std::shared_ptr<FakePlanSource> source = std::make_shared<FakePlanSource>();
+  TodayPlanPage* page = nullptr;
+};
+
+TEST_F(TodayPlanPageTest, StartingTodaysStudyFromTheNarrowScreen) {
+  source->prefs[kPlanWallpaperPref] = "assets/images/wallpaper/glaze.jpg";
+  open(400, 800);
+  EXPECT_NE(ui.find("e2e_plan_wallpaper"), nullptr);
+  // Published after the frame that shows the picture.
+  iterateUntil([] { return planWallpaperIsDark().get().has_value(); }, std::chrono::seconds(10));
+  EXPECT_EQ(planWallpaperIsDark().get(), std::optional<bool>(true));
+  EXPECT_EQ(text("e2e_home_plan_text"), "今日 15 / 20 词");
+  EXPECT_EQ(text("e2e_home_batch_text"), "每组 10 词");
+  EXPECT_EQ(text("e2e_home_status"), "未开始");
+  EXPECT_NE(ui.find("e2e_home_supplement"), nullptr);
+  EXPECT_EQ(text("e2e_home_start_label"), "开始学习");
+  EXPECT_NE(ui.find("e2e_home_pet_sleepy"), nullptr);
+  ui.snapshot("today-plan-narrow.png");
+
+  ASSERT_TRUE(ui.tap("e2e_home_start"));
+  ui.settle();
+  ASSERT_NE(ui.find("e2e_plan_start_dialog"), nullptr);
+  EXPECT_TRUE(ui.showsText("开启今日学习旅程"));
+  ui.snapshot("today-plan-start-dialog.png");
+  ui.tapAt(*ui.find("dismiss_start_confirm"), 3, 3);  // outside: a refusal
+  ui.settle();
+  EXPECT_EQ(ui.find("e2e_plan_start_dialog"), nullptr);
+  EXPECT_TRUE(source->startedUsers.empty());
+  EXPECT_TRUE(source->prefWrites.empty());
+  EXPECT_EQ(goRouter().currentLocation(), "/first");
+
+  ASSERT_TRUE(ui.tap("e2e_home_start"));
+  ui.settle();
+  ASSERT_TRUE(ui.tapButton("马上开始 →"));
+  iterateUntil([&] { return goRouter().currentLocation() == "/kivo"; }, std::chrono::seconds(10));
+  EXPECT_EQ(source->startedUsers, std::vector<std::string>{"u1"});
+  EXPECT_EQ(source->prefs["KivoPageArgs"], R"({"fromPage":"before_kivo"})");
+  EXPECT_EQ(source->syncRequests.back(), true);
+
+  const int prepares = source->prepareCalls;
+  goRouter().pop();  // back from the study screen: the plan reloads
+  iterateUntil([&] { return source->prepareCalls == prepares && !page->state().isLoadingData(); }, std::chrono::seconds(10));
+  ui.settle();
+  EXPECT_EQ(text("e2e_home_plan_text"), "今日 15 词");
+  EXPECT_EQ(ui.find("e2e_home_supplement"), nullptr);
+  EXPECT_EQ(text("e2e_home_start_label"), "继续学习");
+  ASSERT_TRUE(ui.tap("e2e_home_plan"));
+  EXPECT_EQ(toasts->shown, std::vector<std::string>{"今日学习已开始，设置已锁定"});
+}
+
+TEST_F(TodayPlanPageTest, TheWideWindowShowsTheThemeAndThePetSpeaks) {
+  source->prefs[kPlanWallpaperPref] = "assets/images/wallpaper/glaze.jpg";
+  open(1280, 720);
+  ui.settle();
+  EXPECT_EQ(ui.find("e2e_plan_wallpaper"), nullptr);
+  EXPECT_NE(ui.find("e2e_plan_theme_background"), nullptr);
+  EXPECT_EQ(planWallpaperIsDark().get(), std::nullopt);
+
+  ASSERT_TRUE(ui.tap("e2e_home_pet"));
+  ui.settle();
+  EXPECT_EQ(text("e2e_home_pet_speech"), kPetIntroLine);
+  ui.snapshot("today-plan-wide.png");
+}
+
+TEST_F(TodayPlanPageTest, ABookTooSmallOffersAnotherBook) {
+  using R = Result<std::vector<std::int64_t>>;
+  source->prepareResults.assign(3, R("VOKRA-0012", "未取到足够单词", false, std::vector<std::int64_t>{15, 0}));
+  open(400, 800);
+  EXPECT_TRUE(ui.showsText("词书单词量不足"));
+  EXPECT_EQ(ui.find("e2e_home_start"), nullptr);
+  ASSERT_NE(ui.find("e2e_home_select_book"), nullptr);
+  ASSERT_NE(ui.find("e2e_home_accept_plan"), nullptr);
+  ui.snapshot("today-plan-book-too-small.png");
+
+  ASSERT_TRUE(ui.tap("e2e_home_accept_plan"));
+  iterateUntil([&] { return goRouter().currentLocation() == "/kivo"; }, std::chrono::seconds(10));
+  EXPECT_TRUE(source->startedUsers.empty());
+}
+
+}  // namespace
+}  // namespace vokra::test
