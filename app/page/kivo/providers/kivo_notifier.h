@@ -358,6 +358,8 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   bool _remindAlreadyJudgedAnswer(const std::string& key);
   // Starts a meaning or English-word call when one may start; the logged-in user, else none.
   std::shared_ptr<User> startWordRefereeCall();
+  // The session, the word or its answer moved on while the referee was asked.
+  bool verdictOutlived(const std::shared_ptr<WordVo>& word) const;
   std::string rawAnswer(const std::vector<std::string>& candidates, bool sentence) const;
   void finishRefereeCall(bool sentence);
 

@@ -75,6 +75,10 @@ void KivoNotifier::finishRefereeCall(bool sentence) {
   setState(_state.copyWith({.isAiEvaluating = false}));
 }
 
+bool KivoNotifier::verdictOutlived(const std::shared_ptr<WordVo>& word) const {
+  return _disposed || _state.word != word || _state.hasFinishedAnswering || _isHandlingCorrectAnswer;
+}
+
 std::shared_ptr<User> KivoNotifier::startWordRefereeCall() {
   const auto user = _c.currentUser ? _c.currentUser() : nullptr;
   if (_disposed || _isAiRefereeRunning || _state.hasFinishedAnswering || _isHandlingCorrectAnswer || !_state.word ||
@@ -134,8 +138,7 @@ Task<void> KivoNotifier::_evaluateWordWithAiReferee(std::string key, std::vector
           ", meanings=" + meanings + ", answer=" + raw);
   try {
     const auto verdict = co_await _c.referee->judgeWordMeaning(meanings, word->spell, user->id, raw, candidates);
-    const bool dropped = _disposed || _state.word != word || _state.hasFinishedAnswering || _isHandlingCorrectAnswer ||
-                         wrapper->matchedMeaningParts.size() > matchedAtSchedule;
+    const bool dropped = verdictOutlived(word) || wrapper->matchedMeaningParts.size() > matchedAtSchedule;
     if (dropped) {
       // The word or its answer moved on meanwhile.
     } else if (verdict.unavailableReason) {
@@ -206,9 +209,7 @@ Task<void> KivoNotifier::_evaluateCh2EnWithAiReferee(std::string key, std::vecto
           word->spell + ", meanings=" + meanings + ", answer=" + raw);
   try {
     const auto verdict = co_await _c.referee->judgeWordEnglish(candidates, meanings, word->spell, user->id, raw);
-    const bool dropped =
-        _disposed || _state.word != word || _state.hasFinishedAnswering || _isHandlingCorrectAnswer;
-    if (dropped) {
+    if (verdictOutlived(word)) {
     } else if (verdict.unavailableReason) {
       _c.toasts.infoFor(*verdict.unavailableReason, kRefereeToast);
     } else if (verdict.isCorrect) {
@@ -275,9 +276,7 @@ Task<void> KivoNotifier::_evaluateSentenceWithAiReferee(std::string key, std::st
           source + ", reference=" + reference + ", answer=" + raw);
   try {
     const auto verdict = co_await _c.referee->judgeSentenceTranslation(step, reference, source, user->id, raw);
-    const bool dropped =
-        _disposed || _state.word != word || _state.hasFinishedAnswering || _isHandlingCorrectAnswer;
-    if (dropped) {
+    if (verdictOutlived(word)) {
     } else if (verdict.unavailableReason) {
       _c.toasts.infoFor(*verdict.unavailableReason, kRefereeToast);
     } else if (verdict.isCorrect) {
