@@ -94,6 +94,11 @@ FsrsRating FsrsRatingExt::fromInt(long long value) {
   return static_cast<FsrsRating>(value);
 }
 
+const char* FsrsRatingExt::label(FsrsRating r) {
+  static const char* const kLabels[] = {"忘记", "模糊", "良好", "轻松"};
+  return kLabels[static_cast<int>(r) - 1];
+}
+
 const char* FeatureRequestStatusExt::code(FeatureRequestStatus s) {
   return kFeatureStatuses[static_cast<size_t>(s)].code;
 }

@@ -34,6 +34,8 @@ struct FsrsRatingExt {
   // Throws std::invalid_argument "Invalid FsrsRating value: <value>" outside 1..4.
   static FsrsRating fromInt(long long value);
   static int value(FsrsRating r) { return static_cast<int>(r); }
+  // The grade's label on study screens: "忘记", "模糊", "良好", "轻松".
+  static const char* label(FsrsRating r);
 };
 
 enum class FeatureRequestStatus { voting, inProgress, rejected, completed };

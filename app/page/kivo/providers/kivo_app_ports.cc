@@ -8,8 +8,10 @@
 #include "app/global.h"
 #include "app/page/kivo/providers/kivo_notifier_provider.h"
 #include "app/router/app_router.h"
+#include "app/services/ai/ai_referee_util.h"
 #include "app/services/audio/study_audio.h"
 #include "app/services/error_handler.h"
+#include "app/services/loading_service.h"
 #include "app/services/study/phase_presentation_tracker.h"
 #include "app/services/study/study_steps_service.h"
 #include "app/services/toast_util.h"
@@ -32,6 +34,10 @@ class StudyBoSource final : public KivoStudySource {
   Task<Result<std::vector<std::int64_t>>> prepareForStudy(bool addNew) override {
     return StudyBo::instance().prepareForStudy(addNew);
   }
+  Task<void> saveHistoryFSRSUpdate(LearningWordVo word, FsrsRating rating, FSRSItem replayed,
+                                   FSRSItem targetStep) override {
+    return StudyBo::instance().saveHistoryFSRSUpdate(std::move(word), rating, replayed, targetStep);
+  }
 };
 
 class RouterNavigator final : public KivoNavigator {
@@ -47,6 +53,7 @@ class AppToasts final : public KivoToasts {
  public:
   void info(const std::string& text) override { ToastUtil::info(text); }
   void error(const std::string& text) override { ToastUtil::error(text); }
+  void infoFor(const std::string& text, std::chrono::milliseconds shown) override { ToastUtil::info(text, shown); }
 };
 
 class SessionAudio final : public KivoAudio {
@@ -64,6 +71,10 @@ class SessionAudio final : public KivoAudio {
   }
   // Filled in by the session's audio control.
   Task<void> playWordAndFirstSentence(const WordVo&, bool, bool) override { co_return; }
+  Task<void> playWordSound(const WordVo& word) override {
+    return StudyAudio::instance().playback.playWordSound(SoundToPlay{word.spell, word.updateTime});
+  }
+  bool isRecording() const override { return StudyAudio::instance().controller.mode() == AudioMode::record; }
 };
 
 class AppRecognizer final : public KivoRecognizer {
@@ -117,6 +128,8 @@ KivoNotifier::Collaborators appCollaborators() {
       .handleError = [](std::exception_ptr error, const std::string& scene) {
         ErrorHandler::handleError(error, engine::currentStackTrace(), scene);
       },
+      .referee = &AiRefereeUtil::instance(),
+      .dismissLoading = [] { engine::startTask(LoadingService::instance().dismiss(), [](std::exception_ptr) {}); },
   };
 }
 

@@ -77,7 +77,7 @@ KivoState KivoNotifier::build() {
 void KivoNotifier::restartAnswerCheckTimer() {
   std::weak_ptr<KivoNotifier> weak = weak_from_this();
   _answerCheckTimer = _c.scheduler.callAfter(std::chrono::milliseconds(150), [weak] {
-    if (auto self = weak.lock(); self && !self->_disposed) self->checkAsrResult();
+    if (auto self = weak.lock(); self && !self->_disposed) engine::detach(self->checkAsrResult());
   });
 }
 
@@ -85,8 +85,6 @@ void KivoNotifier::onAsrStateChanged(AsrState s) {
   if (_disposed) return;
   setState(_state.copyWith({.asrState = s}));
 }
-
-void KivoNotifier::cancelPendingWordTimers() { _answerCheckTimer.cancel(); }
 
 void KivoNotifier::dispose() {
   if (!_built || _disposed) return;
@@ -115,11 +113,6 @@ void KivoNotifier::applyStudyConfig(const StudyConfig& config) {
                             .autoJumpAfterCorrectEnSentence2Ch = config.autoJumpAfterCorrectEnSentence2Ch,
                             .showWordDetailAfterCorrect = config.showWordDetailAfterCorrect,
                             .asrPassRuleCache = config.asrPassRule}));
-}
-
-void KivoNotifier::acceptAnswer(FsrsRating rating, bool alreadyPersisted) {
-  _answerAccepted = true;
-  _acceptedAnswer = AcceptedAnswer{alreadyPersisted, rating, _state.word ? _state.word->id : std::nullopt};
 }
 
 // ---- first load -----------------------------------------------------------------------------------

@@ -18,7 +18,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "app/page/kivo/models/kivo_state.h"
 #include "app/page/kivo/models/text_field_controller.h"
 #include "app/page/kivo/providers/kivo_ports.h"
+#include "app/services/ai/ai_referee_util.h"
 #include "app/services/audio/audio_timing.h"
 #include "app/services/study/study_config.h"
 #include "app/services/study/study_track.h"
@@ -52,6 +55,27 @@ struct AcceptedAnswer {
   bool alreadyPersisted = false;
   FsrsRating rating = FsrsRating::good;
   std::optional<std::string> wordId;
+};
+
+// A grade with the reason shown beside it.
+struct RatingWithReason {
+  FsrsRating rating = FsrsRating::good;
+  std::string reason;
+};
+
+// How an answer text reaches the judge. Without `asrInput` the text is read from the meaning field.
+struct CheckAsrArgs {
+  std::optional<std::string> asrInput;
+  bool isFinal = false;
+  bool isVoice = false;         // recognised from speech
+  bool silenceElapsed = false;  // the learner stopped talking after a passing result
+  bool typedAnswer = false;     // typed, although it arrives in asrInput
+};
+
+// Today's grades of a word replayed with a changed last grade.
+struct FsrsReplay {
+  FSRSItem replayed;
+  FSRSItem targetStep;
 };
 
 // The word's track today with its first and latest logs of the business day.
@@ -107,6 +131,9 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
     std::function<std::any(GroupSummaryArgs)> groupSummaryRouteValue;
     Logger* logger = nullptr;  // the app's logger when null
     std::function<std::size_t(std::size_t n)> random;  // uniform in [0, n); a seeded generator when absent
+    // ---- answering
+    AiReferee* referee = nullptr;          // none: no answer goes to the referee
+    std::function<void()> dismissLoading;  // takes the loading overlay away
   };
 
   explicit KivoNotifier(Collaborators collaborators);
@@ -142,8 +169,8 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   SpellingFieldController& meaningController() { return _meaningController; }
   TextFieldController& sentenceAnswerController() { return _sentenceAnswerController; }
   const std::optional<AcceptedAnswer>& acceptedAnswer() const { return _acceptedAnswer; }
-  // Accepts the answer on screen with a grade (the grading part calls it once per word).
-  void acceptAnswer(FsrsRating rating, bool alreadyPersisted = false);
+  // Accepts the answer on screen with a grade; once per word unless `refresh` replaces it.
+  void acceptAnswer(FsrsRating rating, bool alreadyPersisted = false, bool refresh = false);
   std::shared_ptr<WordVo> prefetchedWordDetail() const { return _prefetchedWordDetail; }
   std::uint64_t wordSeq() const { return _wordSeq; }
   bool wordAudioPending() const { return _wordAudioPending; }
@@ -151,6 +178,97 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   // Writes the study time since the last write (whole seconds; the fraction is lost).
   Task<void> _syncLearningTimeToDb();
   Task<WordTrack> _trackOfCurrentWord(const GetWordResult& result);
+
+  // ==== answering: judging, grading, hints and the AI referee ==================================
+  // (kivo_notifier_judging.cc, kivo_notifier_grading.cc, kivo_notifier_hints.cc, kivo_notifier_referee.cc)
+
+  // Delays of the judge, shortened in automated test runs (VOKRA_TEST).
+  struct JudgeDelays {
+    std::chrono::milliseconds typedPassIdle;     // idle time before dictation text is checked for a pass
+    std::chrono::milliseconds wordPassSilence;   // silence after a passing spoken meaning
+    std::chrono::milliseconds spellingSuccess;   // the spelling-success display; 0: no wait
+  };
+  static JudgeDelays judgeDelays(bool testRun);
+  static constexpr std::chrono::milliseconds kAiRefereeDebounce{1500};
+  static constexpr int kAiRefereeCallLimit = 5;
+  static constexpr std::chrono::milliseconds kRefereeToast{4000};
+  static constexpr std::chrono::milliseconds kMasteredMoveDelay{350};
+  static constexpr std::chrono::milliseconds kDetailReturnPause{80};
+
+  // -- judging
+  // The judge of every free-text answer: typed, handwritten or spoken.
+  Task<void> checkAsrResult(CheckAsrArgs args = {});
+  // The explicit submit of the meaning field in Chinese dictation.
+  Task<void> submitTypedMeaning();
+  // (Re)starts the idle check of dictation text for the word on screen.
+  void scheduleTypedPassCheck(bool fromHandwriting = false);
+  // Writes the meaning field without starting a check.
+  void updateMeaningTextWithoutCheck(std::string text);
+  void openChineseDictation();
+  void closeChineseDictation();
+  // The handwriting board for spelling practice.
+  void updateShowHandwritingBoard(bool show);
+  // (matched, required) while some but not enough meaning parts are named; none otherwise.
+  std::optional<std::pair<int, int>> meaningMatchProgress() const;
+  int _requiredMatchCount(int total) const;
+  bool _isAsrPassSync(int total, int matched) const;
+  // Trimmed, lower-cased, only a to z: Ice-cream and icecream are one spelling.
+  static std::string letterForm(std::string_view text);
+
+  // -- grading
+  RatingWithReason _calculateRating(const std::string& source) const;
+  Task<void> _onAnswerCorrect(FsrsRating rating, std::string reason);
+  void _updateFsrsPreview(FsrsRating rating);
+  // An accepted grade that the next fetch has yet to store.
+  bool hasUnsubmittedAnswer() const;
+  bool hasSeenAnswer() const;
+  FsrsRating studyAgainRating() const;
+  Task<void> studyAgain();
+  // Giving up on the word: again, unless only practising.
+  void revealAnswerAndMarkWrong();
+  // The learner's change of the grade: the pending one, or the one stored already.
+  Task<void> updateFsrsRating(FsrsRating rating);
+  Task<FsrsReplay> _recalcFsrsForRating(LearningWordVo word, FsrsRating rating);
+  // Registered by the study page: plays the mastered-fly animation of a spelling.
+  void setMasteredFlyHook(std::function<void(const std::string& spelling)> hook) { _masteredFlyHook = std::move(hook); }
+  // The word's learning logs, newest first, as the result panel shows them; none without a word.
+  std::shared_ptr<Completion<std::vector<LearningLog>>> wordLearningHistory() const { return _wordLearningHistory; }
+
+  // -- hints, answer modes and view actions
+  void updateAnswerMode(AnswerMode mode);
+  void giveALittleHint();
+  void giveFullHint();
+  void clearHint();
+  void updateIsUpdatingByHint();
+  // Practising again after the answer: the answer is hidden and nothing is graded any more.
+  void hideAnswer();
+  // Every "(…)" run shortened to "(...)".
+  static std::string hideParenthesesContent(std::string_view text);
+  void toggleShowSentenceWordMeaning();
+  void updateShowSentenceTranslation();
+  void updateShowAnswerButtons();
+  void updateIsWordMastered();
+  void updateHasFinishedAnswering();
+  void updateProgressBarTapCount(std::int64_t count);
+  void setGuideShowing(bool showing);
+  void updateKeyboardVisibility(bool visible);
+  Task<void> refreshConfigAndAsr();
+  // Opens "/word_detail" for the word and accepts the answer with the grade.
+  Task<void> showWordDetail(std::shared_ptr<WordVo> word, bool isThisAnswerWrong, FsrsRating rating,
+                            std::string reason, bool autoPlayWordOnEnter = true);
+  bool isPracticeMode() const { return _isPracticeMode; }
+
+  // -- the AI referee
+  // The answer keys: CJK ideographs, letters and digits (meanings, sentences); a to z and digits,
+  // lower-cased (English words). A key needs two characters.
+  static std::string meaningAnswerKey(std::string_view answer);
+  static std::string englishAnswerKey(std::string_view answer);
+  int aiRefereeCallCount() const { return _aiRefereeCallCount; }
+  int sentenceAiRefereeCallCount() const { return _sentenceAiRefereeCallCount; }
+  // True when a meaning call was scheduled or started.
+  bool _scheduleWordAiRefereeCheck(std::vector<std::string> candidates, bool immediate = false, bool spoken = false);
+  void _scheduleCh2EnAiRefereeCheck(std::vector<std::string> candidates, bool wrongWordForm);
+  void _scheduleSentenceAiRefereeCheck(std::vector<std::string> answers);
 
  private:
   Task<void> loadDataInside(std::function<bool()> mounted, std::shared_ptr<bool> dialogShown);
@@ -173,9 +291,7 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   Logger& log() const;
   AudioClock clock() const;
 
-  // Hooks of the judging, speech and history parts; they do nothing until those parts are built.
-  void checkAsrResult() {}
-  void scheduleTypedPassCheck() {}
+  // Hooks of the speech and history parts; they do nothing until those parts are built.
   void onAsrResult(const std::string&) {}
   void onAsrStateChanged(AsrState state);
 
@@ -211,6 +327,72 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   std::shared_ptr<Completion<std::vector<LearningLog>>> _wordLearningHistory;
   std::uint64_t _stateSeq = 0;
   std::mt19937 _rng{std::random_device{}()};
+
+  // ==== answering (the files named above) ======================================================
+  std::vector<std::string> meaningTexts() const;  // the word's merged meanings, "" for one without text
+  std::string sourceLabel(const CheckAsrArgs& args, bool sentenceStep) const;
+  Task<void> gradeAccepted(std::string source);
+  // Records an accepted grade; in dictation after the spelling-success display, which ends dictation.
+  Task<void> recordAccepted(RatingWithReason graded, bool inDictation);
+  Task<void> endRecording(bool inSpeakTab, AsrLanguage language);
+  Task<void> _handleSpellingSuccessTransition(std::function<Task<void>()> then);
+  Task<void> judgeEn2Ch(CheckAsrArgs args, std::string input, std::string source, bool spelled);
+  Task<void> judgeCh2En(CheckAsrArgs args, std::string source, bool spelled);
+  Task<void> _autoPassTypedAnswer(bool fromHandwriting);
+  void _scheduleWordPassOnSilence(std::vector<std::string> candidates, bool shouldPass);
+  void _prepareHandwritingEntry();
+  void endDictation();
+  void playWordSound();
+  void startLearningHistoryRead();
+  std::optional<std::pair<FSRSItem, std::int64_t>> fsrsPreview(FsrsRating rating) const;
+  void moveOnLater(std::chrono::milliseconds delay, FsrsRating rating);
+  Task<void> _applyRatingModification(FsrsRating rating);
+  Task<void> _persistRatingModification(FsrsRating rating, FSRSItem targetStep);
+  void resetWordJudging();  // the per-word bookkeeping of judging and the referee, for a new word
+  Task<void> _runWordAiReferee(std::string key, std::string raw, std::vector<std::string> candidates,
+                               std::size_t matchedAtSchedule);
+  Task<void> _evaluateWordWithAiReferee(std::string key, std::vector<std::string> candidates,
+                                        std::size_t matchedAtSchedule, std::string raw);
+  Task<void> _evaluateCh2EnWithAiReferee(std::string key, std::vector<std::string> candidates, std::string raw);
+  Task<void> _evaluateSentenceWithAiReferee(std::string key, std::string raw);
+  bool _remindAlreadyJudgedAnswer(const std::string& key);
+  // Starts a meaning or English-word call when one may start; the logged-in user, else none.
+  std::shared_ptr<User> startWordRefereeCall();
+  // The session, the word or its answer moved on while the referee was asked.
+  bool verdictOutlived(const std::shared_ptr<WordVo>& word) const;
+  std::string rawAnswer(const std::vector<std::string>& candidates, bool sentence) const;
+  void finishRefereeCall(bool sentence);
+
+  // Hooks of the audio control, speech and sentence parts; they do nothing until those parts are built.
+  void _playCorrectSound(bool /*force*/ = false) {}
+  void _handleTabChangeForAsr() {}
+  void _syncAudioHardware(bool /*bypassStartDebounce*/ = false) {}
+  void _scheduleHeardNothingHint() {}
+  void clearMergedAsrText() {}
+  // The next playback waits for the recogniser and the audio to be cleaned up (leaving for the detail).
+  void scheduleCleanupBeforeLeaving() {}
+  Task<void> judgeSentence(CheckAsrArgs, std::string /*input*/) { co_return; }
+
+  std::function<void(const std::string&)> _masteredFlyHook;
+  bool _isGuideShowing = false;
+  bool _isPttPressed = false;
+  std::string _pttAccumulatedText;
+  std::string _lastFinalAsrText;
+  ScheduledCall _autoJumpTimer;
+  ScheduledCall _wordDetailTimer;
+  ScheduledCall _typedPassTimer;
+  ScheduledCall _wordPassSilenceTimer;
+  ScheduledCall _aiRefereeTimer;
+  ScheduledCall _heardNothingTimer;
+  ScheduledCall _sentenceAiRefereeTimer;
+  std::map<std::string, std::string> _judgedAnswers;  // rejected answer key -> the referee's explanation
+  int _aiRefereeCallCount = 0;
+  bool _isAiRefereeRunning = false;
+  std::set<std::string> _rejectedSentenceAnswers;
+  int _sentenceAiRefereeCallCount = 0;
+  bool _isSentenceAiRefereeRunning = false;
+  std::string _latestCh2EnAsrText;
+  std::string _judgedCh2EnAsrText;
 };
 
 }  // namespace vokra

@@ -29,6 +29,7 @@ Task<bool> KivoNotifier::handleWord(std::shared_ptr<GetWordResult> result, std::
   cancelPendingWordTimers();
   _isHandlingCorrectAnswer = false;
   _correctSoundPlayed = false;
+  resetWordJudging();
   if (result == _state.currentGetWordResult && !isFromBatchWordList) co_return true;
 
   if (result->finished || result->noWord) {
@@ -153,22 +154,7 @@ Task<bool> KivoNotifier::putWordOnScreen(std::shared_ptr<GetWordResult> result, 
   _isSettingTextWithoutCheck = false;
   _sentenceAnswerController.clear();
 
-  if (user && word->id) {
-    auto pending = std::make_shared<Completion<std::vector<LearningLog>>>();
-    _wordLearningHistory = pending;
-    engine::startTask(
-        [](std::shared_ptr<MyDatabase> db, std::string userId, std::string wordId,
-           std::shared_ptr<Completion<std::vector<LearningLog>>> out) -> Task<void> {
-          try {
-            out->complete(co_await db->dao<LearningLogsDao>().getHistory(userId, wordId));
-          } catch (...) {
-            out->fail(std::current_exception());
-          }
-        }(_c.database(), user->id, *word->id, pending),
-        [](std::exception_ptr) {});
-  } else {
-    _wordLearningHistory.reset();
-  }
+  startLearningHistoryRead();
 
   const auto t = std::chrono::steady_clock::now();
   std::vector<SentenceVo> sentences;
@@ -192,6 +178,26 @@ Task<bool> KivoNotifier::putWordOnScreen(std::shared_ptr<GetWordResult> result, 
   engine::detach(prefetchWordDetail());
   engine::detach(reportStudyConsistencyIfNeeded());
   co_return true;
+}
+
+void KivoNotifier::startLearningHistoryRead() {
+  const auto user = _c.currentUser ? _c.currentUser() : nullptr;
+  if (!user || !_state.word || !_state.word->id) {
+    _wordLearningHistory.reset();
+    return;
+  }
+  auto pending = std::make_shared<Completion<std::vector<LearningLog>>>();
+  _wordLearningHistory = pending;
+  engine::startTask(
+      [](std::shared_ptr<MyDatabase> db, std::string userId, std::string wordId,
+         std::shared_ptr<Completion<std::vector<LearningLog>>> out) -> Task<void> {
+        try {
+          out->complete(co_await db->dao<LearningLogsDao>().getHistory(userId, wordId));
+        } catch (...) {
+          out->fail(std::current_exception());
+        }
+      }(_c.database(), user->id, *_state.word->id, pending),
+      [](std::exception_ptr) {});
 }
 
 Task<WordTrack> KivoNotifier::_trackOfCurrentWord(const GetWordResult& result) {

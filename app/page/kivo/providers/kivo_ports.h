@@ -4,6 +4,7 @@
 // and the speech recogniser. kivo_app_ports.h adapts the app's own objects to them.
 
 #include <any>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,6 +28,9 @@ class KivoStudySource {
   virtual Task<std::optional<BatchPhaseProgress>> getBatchPhaseProgress(std::string step, std::string wordId) = 0;
   virtual Task<Result<void>> completeListStepForCurrentBatch() = 0;
   virtual Task<Result<std::vector<std::int64_t>>> prepareForStudy(bool addNewWordsIfNotEnough) = 0;
+  // Re-grades the step graded earlier today (a grade changed after it was stored).
+  virtual Task<void> saveHistoryFSRSUpdate(LearningWordVo word, FsrsRating rating, FSRSItem replayed,
+                                           FSRSItem targetStep) = 0;
 };
 
 class KivoNavigator {
@@ -44,6 +48,8 @@ class KivoToasts {
   virtual ~KivoToasts() = default;
   virtual void info(const std::string& text) = 0;
   virtual void error(const std::string& text) = 0;
+  // An info toast shown for `shown` instead of the usual time.
+  virtual void infoFor(const std::string& text, std::chrono::milliseconds shown) = 0;
 };
 
 // The study audio session as the engine drives it. Playing the word and its first sentence belongs to
@@ -59,6 +65,10 @@ class KivoAudio {
                                         AsrLanguage language, std::vector<std::string> phrases) = 0;
   virtual Task<void> playWordAndFirstSentence(const WordVo& word, bool forcePlayWord,
                                               bool startRecognitionWhenFinished) = 0;
+  // The word's pronunciation in the learner's accent.
+  virtual Task<void> playWordSound(const WordVo& word) = 0;
+  // The session's audio mode is record: recognition is running.
+  virtual bool isRecording() const = 0;
 };
 
 class KivoRecognizer {

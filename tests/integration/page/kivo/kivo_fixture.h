@@ -54,9 +54,21 @@ class ScriptedStudySource final : public KivoStudySource {
     prepared.push_back(addNew);
     co_return Result<std::vector<std::int64_t>>("SUCCESS", std::nullopt, true, std::vector<std::int64_t>{0, 0});
   }
+  Task<void> saveHistoryFSRSUpdate(LearningWordVo word, FsrsRating rating, FSRSItem replayed,
+                                   FSRSItem targetStep) override {
+    regraded.push_back({word.word.id.value_or(""), rating, replayed, targetStep});
+    co_return;
+  }
   void release() {
     for (auto& g : std::exchange(gates, {})) g->complete(true);
   }
+  struct Regrade {
+    std::string wordId;
+    FsrsRating rating;
+    FSRSItem replayed;
+    FSRSItem targetStep;
+  };
+  std::vector<Regrade> regraded;
 
   std::deque<Result<GetWordResult>> script;
   std::vector<GetWordArgs> calls;
@@ -91,6 +103,9 @@ class SessionToasts final : public KivoToasts {
  public:
   void info(const std::string& t) override { shown.push_back("info: " + t); }
   void error(const std::string& t) override { shown.push_back("error: " + t); }
+  void infoFor(const std::string& t, std::chrono::milliseconds ms) override {
+    shown.push_back("info: " + t + " (" + std::to_string(ms.count()) + "ms)");
+  }
   std::vector<std::string> shown;
 };
 
@@ -115,8 +130,16 @@ class RecordingAudio final : public KivoAudio {
   }
   Task<void> playWordAndFirstSentence(const WordVo& word, bool, bool) override {
     played.push_back(word.spell);
+    if (holdPlayback) co_await holdPlayback->wait();
+  }
+  Task<void> playWordSound(const WordVo& word) override {
+    pronounced.push_back(word.spell);
     co_return;
   }
+  bool isRecording() const override { return recording; }
+  std::optional<Completion<bool>> holdPlayback;  // set: playing the word waits until it completes
+  std::vector<std::string> pronounced;
+  bool recording = false;
   const void* registered = nullptr;
   std::vector<std::string> calls;
   std::vector<bool> keepWarm;
@@ -211,6 +234,7 @@ class KivoFixture : public DaoFileTest {
                                       }
                                       return v;
                                     },
+        .referee = referee,
     };
   }
 
@@ -298,6 +322,7 @@ class KivoFixture : public DaoFileTest {
   int phaseClears = 0;
   int listChanges = 0;
   std::vector<std::string> errorScenes;
+  AiReferee* referee = nullptr;
   std::unique_ptr<KivoNotifierProvider> provider;
   KivoNotifierProvider::Watch watch;
   std::shared_ptr<KivoNotifier> notifier;

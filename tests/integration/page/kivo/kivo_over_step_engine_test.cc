@@ -30,6 +30,10 @@ class StepEngineSource final : public KivoStudySource {
   Task<Result<std::vector<std::int64_t>>> prepareForStudy(bool addNew) override {
     return _bo.prepareForStudy(addNew);
   }
+  Task<void> saveHistoryFSRSUpdate(LearningWordVo word, FsrsRating rating, FSRSItem replayed,
+                                   FSRSItem targetStep) override {
+    return _bo.saveHistoryFSRSUpdate(std::move(word), rating, replayed, targetStep);
+  }
 
  private:
   StudyBo& _bo;
