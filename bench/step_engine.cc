@@ -26,6 +26,7 @@
 #include "app/services/word/word_bo.h"
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
+#include "tests/support/memory_presentation_store.h"
 #include "engine/async/run_loop.h"
 
 namespace {
@@ -118,19 +119,8 @@ struct Learner : bench::BenchDb {
 
   std::shared_ptr<User> user;
   std::unique_ptr<WordBo> words;
-  std::optional<std::string> presented;
-  PhasePresentationTracker tracker{{
-      .read = [this] { return presented; },
-      .write = [this](std::string text) -> Task<bool> {
-        presented = std::move(text);
-        co_return true;
-      },
-      .remove = [this]() -> Task<bool> {
-        presented.reset();
-        co_return true;
-      },
-      .now = [] { return AppClock::now(); },
-  }};
+  test::MemoryPresentationStore presentation;
+  PhasePresentationTracker tracker{presentation.store()};
   StudyCacheManager cache;
   std::unique_ptr<StudyBo> bo;
 };

@@ -12,6 +12,7 @@
 #include "app/services/study/phase_presentation_tracker.h"
 #include "app/services/study/study_bo.h"
 #include "app/services/study/study_cache_manager.h"
+#include "tests/support/memory_presentation_store.h"
 #include "tests/integration/page/kivo/kivo_fixture.h"
 
 namespace vokra {
@@ -90,19 +91,8 @@ class KivoOverStepEngine : public KivoFixture {
 
   ThreeGroupConfig track{.check = "En2Ch", .correct = {"Ch2En"}, .wrong = {"Ch2En"}};
   StudyCacheManager cache;
-  std::optional<std::string> presented;
-  PhasePresentationTracker tracker{{
-      .read = [this] { return presented; },
-      .write = [this](std::string text) -> Task<bool> {
-        presented = std::move(text);
-        co_return true;
-      },
-      .remove = [this]() -> Task<bool> {
-        presented.reset();
-        co_return true;
-      },
-      .now = [] { return AppClock::now(); },
-  }};
+  test::MemoryPresentationStore presentation;
+  PhasePresentationTracker tracker{presentation.store()};
   int syncRequests = 0;
   std::unique_ptr<StudyBo> bo;
   std::unique_ptr<StepEngineSource> engine;

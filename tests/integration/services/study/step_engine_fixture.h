@@ -22,6 +22,7 @@
 #include "app/services/study/study_cache_manager.h"
 #include "app/util/app_clock.h"
 #include "app/util/logger.h"
+#include "tests/support/memory_presentation_store.h"
 #include "tests/integration/services/study/plan_fixture.h"
 
 namespace vokra::test {
@@ -120,19 +121,8 @@ class StepEngineFixture : public PlanFixture {
   ThreeGroupConfig newConfig{.check = "En2Ch", .correct = {"Ch2En"}, .wrong = {"Ch2En"}};
   ThreeGroupConfig reviewConfig{.check = "En2Ch", .correct = {}, .wrong = {"Ch2En"}};
   std::int64_t size = 10;
-  std::optional<std::string> stored;
-  PhasePresentationTracker tracker{{
-      .read = [this] { return stored; },
-      .write = [this](std::string text) -> Task<bool> {
-        stored = std::move(text);
-        co_return true;
-      },
-      .remove = [this]() -> Task<bool> {
-        stored.reset();
-        co_return true;
-      },
-      .now = [] { return AppClock::now(); },
-  }};
+  test::MemoryPresentationStore presentation;
+  PhasePresentationTracker tracker{presentation.store()};
   int syncRequests = 0;
   std::vector<std::vector<std::string>> prefetched;
   std::vector<std::string> effects;

@@ -17,6 +17,7 @@
 #include "app/services/study/study_cache_manager.h"
 #include "app/util/app_clock.h"
 #include "app/util/logger.h"
+#include "tests/support/memory_presentation_store.h"
 #include "tests/support/dao_file_test.h"
 
 namespace vokra {
@@ -83,21 +84,8 @@ class StudyBoBatches : public test::DaoFileTest {
     return scalar("SELECT learned_times || '/' || today_learned_times FROM learning_words WHERE word_id = '" + word + "'");
   }
 
-  std::optional<std::string> stored;
-  int writes = 0;
-  PhasePresentationTracker tracker{{
-      .read = [this] { return stored; },
-      .write = [this](std::string text) -> Task<bool> {
-        ++writes;
-        stored = std::move(text);
-        co_return true;
-      },
-      .remove = [this]() -> Task<bool> {
-        stored.reset();
-        co_return true;
-      },
-      .now = [] { return AppClock::now(); },
-  }};
+  test::MemoryPresentationStore presentation;
+  PhasePresentationTracker tracker{presentation.store()};
   StudyCacheManager cache;
   std::int64_t size = 5;
   int syncRequests = 0;
@@ -111,22 +99,22 @@ TEST_F(StudyBoBatches, TheThirdOfFiveNewWordsAtTheCheckStep) {
 
   const BatchPhaseProgress expected{.groupNo = 2, .isRetry = false, .position = 3, .total = 5, .trackName = "新词测评"};
   EXPECT_EQ(progress("En2Ch", "w7"), expected);
-  const auto text = stored;
-  const int written = writes;
+  const auto text = presentation.stored;
+  const int written = presentation.writes;
   EXPECT_EQ(progress("En2Ch", "w7"), expected);
-  EXPECT_EQ(stored, text);
-  EXPECT_EQ(writes, written);
+  EXPECT_EQ(presentation.stored, text);
+  EXPECT_EQ(presentation.writes, written);
   EXPECT_EQ(tracker.presentedWordIds(2, 0, "新词测评"), (std::set<std::string>{"w5", "w6", "w7"}));
 }
 
 TEST_F(StudyBoBatches, YesterdaysRecordReadsAsEmptyFromThreeOClock) {
-  stored = R"({"businessDay":"2026-12-14T03:00:00.000","presented":{"2#新词测评#0":["w5"]},"order":["w5"]})";
+  presentation.stored = R"({"businessDay":"2026-12-14T03:00:00.000","presented":{"2#新词测评#0":["w5"]},"order":["w5"]})";
   AppClock::setOffsetForTesting(DateTime::local(2026, 12, 15, 2, 59).difference(DateTime::now()));
   EXPECT_EQ(tracker.presentationRanks().size(), 1u);
   AppClock::setOffsetForTesting(DateTime::local(2026, 12, 15, 3, 0).difference(DateTime::now()));
   EXPECT_TRUE(tracker.presentationRanks().empty());
   EXPECT_TRUE(tracker.presentedWordIds(2, 0, "新词测评").empty());
-  stored = "not json";
+  presentation.stored = "not json";
   EXPECT_TRUE(tracker.presentationRanks().empty());
 }
 

@@ -68,7 +68,7 @@ TEST_F(StudyStepEngine, OfTwoRetryWordsTheOneShownLongerAgoComesFirst) {
   planWord("y", 2, true, 1, {3, 1});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    stored.reset();
+    presentation.stored.reset();
     for (const auto& id : c.shownOrder) shown(id, 1, "新词答对");
     const auto r = getWord({});
     EXPECT_EQ(idOf(r), c.expected);
