@@ -10,6 +10,7 @@
 #include "app/services/toast_util.h"
 #include "app/widget/dialog_kit.h"
 #include "tests/support/fake_app_server.h"
+#include "tests/support/loop.h"
 #include "tests/support/prefs_home.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -76,6 +77,8 @@ TEST_F(ReminderPage, APickedTimeIsStoredAndShown) {
   EXPECT_EQ(label("e2e_reminder_time"), "07:05");
   EXPECT_EQ(Prefs::read<int>(NotificationUtil::kHourKey), 7);
   EXPECT_EQ(Prefs::read<int>(NotificationUtil::kMinuteKey), 5);
+  // The toast follows the (failing) reschedule, which may take longer than a settle.
+  test::iterateUntil([&] { return !toasts->texts(ToastType::success).empty(); }, std::chrono::seconds(5));
   EXPECT_EQ(toasts->texts(ToastType::success), std::vector<std::string>{"学习提醒已更新"});
 }
 
