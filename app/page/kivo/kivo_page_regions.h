@@ -52,6 +52,8 @@ struct KivoPageRegionContext {
   std::function<bool()> mounted;
   // Asks the page to rebuild after the current frame, with a reason for the performance log.
   std::function<void(const std::string& reason)> rebuildAfterFrame;
+  // The grading panel under the answer pages (answer buttons and the FSRS result), made by the frame.
+  std::function<std::unique_ptr<class KivoPageRegion>()> makeGradingPanel;
 };
 
 class KivoPageRegion {
