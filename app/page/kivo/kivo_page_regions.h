@@ -19,6 +19,7 @@ namespace vokra {
 
 class KivoNotifier;
 struct KivoState;
+class KivoPageRegion;
 
 // Whether the answer field (the write page's entry or the immersive input's) has the keyboard focus.
 class AnswerFocusNode {
@@ -53,7 +54,7 @@ struct KivoPageRegionContext {
   // Asks the page to rebuild after the current frame, with a reason for the performance log.
   std::function<void(const std::string& reason)> rebuildAfterFrame;
   // The grading panel under the answer pages (answer buttons and the FSRS result), made by the frame.
-  std::function<std::unique_ptr<class KivoPageRegion>()> makeGradingPanel;
+  std::function<std::unique_ptr<KivoPageRegion>()> makeGradingPanel;
 };
 
 class KivoPageRegion {
