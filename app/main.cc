@@ -9,6 +9,7 @@
 #include "app/local_word_cache.h"
 #include "app/my_app.h"
 #include "app/page/document_pages.h"
+#include "app/page/kivo/kivo_page.h"
 #include "app/page/finish/finish_page.h"
 #include "app/page/index/home_tab_pages.h"
 #include "app/page/index/index_page.h"
@@ -84,6 +85,7 @@ Gtk::Widget* buildRootComposition() {
   toastHost->add(*rootView);
   registerDocumentPages();
   registerFinishPage();
+  registerKivoPage();
   registerIndexPage(goRouter());
   HomeTabPages::install(NavTabKey::study, [lifecycle = &rootView->lifecycle()](const HomeTabContext& context) {
     TodayPlanPage::Options options;

@@ -70,6 +70,9 @@ using KivoPageRegionFactory = std::function<std::unique_ptr<KivoPageRegion>(Kivo
 struct KivoPageRegions {
   KivoPageRegionFactory question;
   KivoPageRegionFactory answer;
+  // The full-screen writing and typing layout, shown instead of the main page while the handwriting
+  // board shows, or while the answer field has the focus in a mode other than write.
+  KivoPageRegionFactory immersive;
 };
 
 // The factories the page uses; screen parts install theirs at start-up, tests their own.

@@ -1,0 +1,703 @@
+#include "app/page/kivo/kivo_page.h"
+
+#include <gtkmm.h>
+
+#include <chrono>
+
+#include "app/event/events.h"
+#include "app/page/kivo/models/answer_mode.h"
+#include "app/page/kivo/widgets/kivo_bottom_buttons.h"
+#include "app/page/kivo/widgets/kivo_group_indicator.h"
+#include "app/page/kivo/widgets/kivo_progress_strip.h"
+#include "app/page/kivo/widgets/kivo_rating_colors.h"
+#include "app/page/kivo/widgets/kivo_top_row.h"
+#include "app/router/app_router.h"
+#include "app/services/analytics_util.h"
+#include "app/services/performance_watchdog.h"
+#include "app/services/study/study_config.h"
+#include "app/services/study/unsupported_study_step_exception.h"
+#include "app/services/word/missing_common_meaning.h"
+#include "app/util/logger.h"
+#include "app/util/scheduler.h"
+#include "app/widget/fps_badge_gtk.h"
+#include "app/widget/frame/app_scaffold.h"
+#include "app/widget/missing_meaning_guide.h"
+#include "app/widget/router/router_view.h"
+
+namespace vokra {
+
+namespace {
+
+constexpr int kMaxContentWidth = 600;
+constexpr unsigned kLayoutSwitchMs = 350;
+
+// Centres its child and gives it at most 600 px of width.
+class MaxWidthBin : public Gtk::Bin {
+ public:
+  MaxWidthBin() { set_has_window(false); }
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+    minimum = natural = 0;
+    if (auto* child = get_child()) child->get_preferred_width(minimum, natural);
+    natural = std::min(natural, kMaxContentWidth);
+    minimum = std::min(minimum, natural);
+  }
+  void on_size_allocate(Gtk::Allocation& a) override {
+    set_allocation(a);
+    auto* child = get_child();
+    if (!child || !child->get_visible()) return;
+    Gtk::Allocation c = a;
+    c.set_width(std::min(a.get_width(), kMaxContentWidth));
+    c.set_x(a.get_x() + (a.get_width() - c.get_width()) / 2);
+    child->size_allocate(c);
+  }
+};
+
+Gtk::Label* textLabel(const std::string& markup, const std::string& name = {}) {
+  auto* label = Gtk::make_managed<Gtk::Label>();
+  label->set_markup(markup);
+  if (!name.empty()) label->set_name(name);
+  label->set_line_wrap(true);
+  label->set_justify(Gtk::JUSTIFY_CENTER);
+  label->set_halign(Gtk::ALIGN_CENTER);
+  return label;
+}
+
+void styleWith(Gtk::Widget& widget, const std::string& css) {
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(css);
+  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 10);
+}
+
+std::string px(double size) { return std::to_string(size).substr(0, 5) + "px"; }
+
+Gtk::Widget* iconImage(const std::string& name, int size) {
+  auto* image = Gtk::make_managed<Gtk::Image>();
+  image->set_from_icon_name(name, Gtk::ICON_SIZE_DIALOG);
+  image->set_pixel_size(size);
+  return image;
+}
+
+template <class T>
+void runTask(Task<T> task) {
+  engine::startTask(std::move(task), [](std::exception_ptr e) {
+    if (e) appLogger().w("学习页任务失败", e);
+  });
+}
+
+void detachFromParent(Gtk::Widget& w) {
+  if (auto* parent = dynamic_cast<Gtk::Container*>(w.get_parent())) parent->remove(w);
+}
+
+void clearBox(Gtk::Container& box) {
+  for (auto* child : box.get_children()) {
+    box.remove(*child);
+    if (child->is_managed_()) delete child;
+  }
+}
+
+std::size_t modeCount(const KivoState& s) { return AnswerModes::forStep(s.studyStep).size(); }
+
+}  // namespace
+
+void AnswerTabController::animateTo(int index) {
+  if (index == _index || index < 0 || index >= _length) return;
+  _changing = true;
+  _index = index;
+  _changed.emit();
+  _changing = false;
+}
+
+KivoPageHooks& kivoPageHooks() {
+  static KivoPageHooks hooks;
+  return hooks;
+}
+
+KivoPageState::KivoPageState(Gtk::Box& host, KivoNotifierProvider& provider, const KivoPageRegions& regions,
+                             const KivoPageHooks& hooks, DarkMode& theme)
+    : _host(host), _regions(regions), _hooks(hooks), _theme(theme) {
+  _watch = provider.watch();
+  _notifier = _watch.notifier();
+  _cachedIsDarkMode = _theme.isDarkMode();
+
+  _stack.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
+  _stack.set_transition_duration(kLayoutSwitchMs);
+  _stack.set_vexpand(true);
+  _mainOverlay.add(_mainPage);
+  _stack.add(_mainOverlay, "main_mode");
+  _stack.add(_immersivePage, "immersive_mode");
+  _mainOverlay.set_name("main_mode");
+  _immersivePage.set_name("immersive_mode");
+  _content.set_vexpand(true);
+  _content.set_hexpand(true);
+  auto* bin = Gtk::make_managed<MaxWidthBin>();
+  bin->add(_content);
+  bin->set_vexpand(true);
+  auto* scaffold = Gtk::make_managed<AppScaffold>(AppScaffoldParts{.body = bin}, theme);
+  _host.pack_start(*scaffold, true, true);
+
+  // 1, 2: study mode of the level service; the recogniser's model warms up without being waited for.
+  if (_hooks.levelService) _hooks.levelService->enterStudy();
+  if (_hooks.prepareHandwritingModel) _hooks.prepareHandwritingModel();
+  // 3: the tabs before any step is known.
+  _resetTabController(static_cast<int>(AnswerModes::forStep(std::nullopt).size()));
+  // 4, 6, 7: the session listeners (answer mode, finished, board; word id, dataLoaded, mode count;
+  // the sound flags), each on its own value.
+  listenToSession();
+  // 5: the first load waits for the first frame.
+  afterFrame([this] { runTask(_notifier->loadData([token = _lifetime.token()] { return token.alive(); })); });
+  // 8: the answer field's focus.
+  _focusSubscription = _answerFocus.listen([this](bool focused) { onFocusChanged(focused); });
+  // 9: keyboard visibility, where the platform reports it.
+  if (_hooks.keyboardVisibility)
+    _keyboardSubscription = _hooks.keyboardVisibility([this](bool visible) {
+      _notifier->updateKeyboardVisibility(visible);
+      updateUI([] {}, "keyboard-vis");
+    });
+  // 11: the engine's mastered-fly hook.
+  _notifier->setMasteredFlyHook([this, token = _lifetime.token()](const std::string& spelling) {
+    if (token) runTask(playMasteredFlyAnimation(spelling));
+  });
+  _themeSubscription = _theme.listen([this] { queueRebuild(); });
+  build();
+}
+
+KivoPageState::~KivoPageState() {
+  _alive = false;
+  _lifetime.end();
+  // 1: the engine never calls into a screen that has gone.
+  if (_notifier) _notifier->setMasteredFlyHook({});
+  // 2, 3: keyboard, tabs, focus and the animation values.
+  _keyboardSubscription.reset();
+  _tabSubscription.reset();
+  _tabs.reset();
+  _focusSubscription.reset();
+  detachRegions();
+  _immersive.reset();
+  _answer.reset();
+  _question.reset();
+  _grading.reset();
+  _context.reset();
+  // 4, 5: promotions held back during the session show now; today's plan reloads its lists.
+  if (_hooks.levelService) _hooks.levelService->leaveStudy();
+  EventBus::publishTodayStudyListChanged();
+  // 6: the session listeners, then the hold on the engine (the session ends with the last holder).
+  _sessionSubscription.reset();
+  _themeSubscription.reset();
+  _notifier.reset();
+  _watch.reset();
+}
+
+const KivoState& KivoPageState::state() const { return _cached ? *_cached : _notifier->state(); }
+
+void KivoPageState::afterFrame(std::function<void()> fn) {
+  auto token = _lifetime.token();
+  _host.add_tick_callback([token, fn = std::move(fn)](const Glib::RefPtr<Gdk::FrameClock>&) {
+    if (token) fn();
+    return false;
+  });
+}
+
+void KivoPageState::listenToSession() {
+  _previous = _notifier->state();
+  const KivoState& s = *_previous;
+  // The ones that also run at once: dataLoaded and the sound flags.
+  if (s.dataLoaded && !_guideChecked) {
+    _guideChecked = true;
+    if (_hooks.checkStudyGuide) _hooks.checkStudyGuide(*this);
+  }
+  auto playing = [](const KivoState& st, const char* key) {
+    auto it = st.playingStates.find(key);
+    return it != st.playingStates.end() && it->second;
+  };
+  _animations.wordSoundPlaying.set(playing(s, "word"));
+  _animations.sentenceSoundPlaying.set(playing(s, "sentence"));
+  _sessionSubscription = _notifier->listen([this](const KivoState& next) { onSessionChanged(next); });
+}
+
+void KivoPageState::onSessionChanged(const KivoState& next) {
+  if (!_alive) return;
+  const KivoState prev = *_previous;
+  _previous = next;
+  auto playing = [](const KivoState& st, const char* key) {
+    auto it = st.playingStates.find(key);
+    return it != st.playingStates.end() && it->second;
+  };
+  if (next.answerMode != prev.answerMode && _tabs) {
+    const int position = AnswerModes::indexOf(next.studyStep, next.answerMode);
+    if (position != _tabs->index() && position < _tabs->length()) _tabs->animateTo(position);
+  }
+  if (next.hasFinishedAnswering != prev.hasFinishedAnswering && next.hasFinishedAnswering &&
+      next.answerMode != AnswerMode::write)
+    _answerFocus.unfocus();
+  if (prev.showHandwritingBoard && !next.showHandwritingBoard) _answerFocus.unfocus();
+  const auto id = [](const KivoState& st) { return st.word ? st.word->id : std::nullopt; };
+  if (id(prev) && id(next) && id(prev) != id(next) && _animations.questionCollapse.get() > 0)
+    _animations.questionCollapse.set(0);
+  if (next.dataLoaded != prev.dataLoaded && next.dataLoaded && !_guideChecked) {
+    _guideChecked = true;
+    if (_hooks.checkStudyGuide) _hooks.checkStudyGuide(*this);
+  }
+  const std::size_t count = modeCount(next);
+  if (count != modeCount(prev) && (!_tabs || static_cast<int>(count) != _tabs->length()))
+    afterFrame([this, count] {
+      updateUI([this, count] { _resetTabController(static_cast<int>(count)); }, "tab-recreate");
+    });
+  if (playing(next, "word") != playing(prev, "word")) _animations.wordSoundPlaying.set(playing(next, "word"));
+  if (playing(next, "sentence") != playing(prev, "sentence"))
+    _animations.sentenceSoundPlaying.set(playing(next, "sentence"));
+
+  // The page itself follows dataLoaded and the UI signature only.
+  if (next.dataLoaded != _builtDataLoaded || !_builtSignature || !(KivoStateUiSignature(next) == *_builtSignature))
+    queueRebuild();
+}
+
+void KivoPageState::onFocusChanged(bool focused) {
+  if (focused) {
+    appLogger().d("[KIVO] 答题输入框获得焦点");
+    if (_hooks.clearHandwritingPreview && state().showHandwritingBoard) _hooks.clearHandwritingPreview();
+    if (_hooks.reapplyRecognizerLanguage) _hooks.reapplyRecognizerLanguage(*_notifier);
+    StudyConfig config = StudyConfig::fromCurrentUser();
+    if (!config.preferKeyboardInSpelling) {
+      config.preferKeyboardInSpelling = true;
+      runTask(config.saveToCurrentUser());
+    }
+  } else {
+    appLogger().d("[KIVO] 答题输入框失去焦点");
+    if (_hooks.handleTabChangeForAsr) _hooks.handleTabChangeForAsr(*_notifier);
+  }
+  afterFrame([this] { updateUI([] {}, "focus-change"); });
+}
+
+void KivoPageState::_resetTabController(int count, std::optional<int> index) {
+  const KivoState& s = state();
+  const int i = index ? *index : AnswerModes::indexOf(s.studyStep, AnswerModes::coerce(s.studyStep, s.answerMode));
+  _tabSubscription.reset();
+  _tabs = std::make_unique<AnswerTabController>(count, i < count ? i : count - 1);
+  _tabSubscription = _tabs->listen([this] { _onTabControllerChanged(); });
+}
+
+void KivoPageState::_onTabControllerChanged() {
+  if (!_tabs) return;
+  const KivoState& s = _notifier->state();
+  const auto modes = AnswerModes::forStep(s.studyStep);
+  const int tab = _tabs->index();
+  if (tab < 0 || tab >= static_cast<int>(modes.size())) return;
+  if (modes[tab] != s.answerMode) _notifier->updateAnswerMode(modes[tab]);
+}
+
+void KivoPageState::syncTabs(const KivoState& s) {
+  const int n = static_cast<int>(modeCount(s));
+  const int i = AnswerModes::indexOf(s.studyStep, s.answerMode);
+  if (!_tabs || _tabs->length() != n || (!_tabs->indexIsChanging() && _tabs->index() != i)) _resetTabController(n, i);
+}
+
+void KivoPageState::updateUI(const std::function<void()>& change, const std::string& trigger) {
+  _lastTrigger = trigger;
+  if (!_alive) return;
+  if (change) change();
+  _builtSignature.reset();  // forces the rebuild
+  queueRebuild();
+}
+
+void KivoPageState::queueRebuild() {
+  if (_rebuildQueued || !_alive) return;
+  _rebuildQueued = true;
+  auto token = _lifetime.token();
+  // A press may change the state while its control still handles it: rebuild from the main loop.
+  Glib::signal_idle().connect_once(
+      [this, token] {
+        if (!token) return;
+        _rebuildQueued = false;
+        build();
+      },
+      Glib::PRIORITY_HIGH_IDLE);
+}
+
+void KivoPageState::build() {
+  if (!_alive) return;
+  const auto started = std::chrono::steady_clock::now();
+  _rebuildQueued = false;
+  _cachedIsDarkMode = _theme.isDarkMode();
+  const KivoState s = _notifier->state();
+  _cached = s;
+  _builtSignature.emplace(s);
+  _builtDataLoaded = s.dataLoaded;
+  syncTabs(s);
+  if (s.dataLoaded) renderPage(s);
+  else showWhole(buildLoadingPage());
+  ++_buildCount;
+  _lastBuildMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  appLogger().d("⚡ [PERF] KivoPage.build #" + std::to_string(_buildCount) + " (trigger: " + _lastTrigger +
+                ") cost: " + std::to_string(static_cast<int>(_lastBuildMs)) + "ms");
+  afterFrame([n = _buildCount] { appLogger().d("⚡ [PERF] KivoPage.frame #" + std::to_string(n) + " painted"); });
+}
+
+std::string KivoPageState::currentLayout() const {
+  if (_stack.get_parent() != &_content) return "";
+  return _stack.get_visible_child_name();
+}
+
+void KivoPageState::showWhole(Gtk::Widget* view) {
+  detachRegions();
+  if (_stack.get_parent()) _content.remove(_stack);
+  clearBox(_content);
+  _content.pack_start(*view, true, true);
+  view->show_all();
+}
+
+void KivoPageState::detachRegions() {
+  for (auto* region : {_question.get(), _answer.get(), _immersive.get()})
+    if (region) detachFromParent(region->widget());
+  if (_grading) detachFromParent(_grading->widget());
+}
+
+void KivoPageState::ensureRegions() {
+  if (!_context) {
+    _context = std::make_unique<KivoPageRegionContext>(KivoPageRegionContext{
+        .notifier = *_notifier,
+        .answerFocus = _answerFocus,
+        .selectAnswerTab = [this](int tab) {
+          if (_tabs) _tabs->animateTo(tab);
+        },
+        .openFullscreenWriting = [this] { _notifier->updateShowHandwritingBoard(true); },
+        .mounted = [token = _lifetime.token()] { return token.alive(); },
+        .rebuildAfterFrame = [this](const std::string& reason) {
+          afterFrame([this, reason] { updateUI([] {}, reason); });
+        },
+        .makeGradingPanel = [this]() -> std::unique_ptr<KivoPageRegion> {
+          _gradingTaken = true;
+          KivoFsrsPanelActions actions{
+              .showRatingModifyDialog = [this] { if (_hooks.showRatingModifyDialog) _hooks.showRatingModifyDialog(*this); },
+              .showLearningHistoryDialog = [this] { if (_hooks.showLearningHistoryDialog) _hooks.showLearningHistoryDialog(*this); },
+          };
+          return std::make_unique<KivoGradingPanel>(*_notifier, [this] { return _cachedIsDarkMode; }, actions);
+        },
+    });
+    if (_regions.question) _question = _regions.question(*_context);
+    if (_regions.answer) _answer = _regions.answer(*_context);
+  }
+  if (!_gradingTaken && !_grading) {
+    KivoFsrsPanelActions actions{
+        .showRatingModifyDialog = [this] { if (_hooks.showRatingModifyDialog) _hooks.showRatingModifyDialog(*this); },
+        .showLearningHistoryDialog = [this] { if (_hooks.showLearningHistoryDialog) _hooks.showLearningHistoryDialog(*this); },
+    };
+    _grading = std::make_unique<KivoGradingPanel>(*_notifier, [this] { return _cachedIsDarkMode; }, actions);
+  }
+}
+
+void KivoPageState::renderPage(const KivoState& s) {
+  const auto started = std::chrono::steady_clock::now();
+  if (s.loadError || !s.word) {
+    const std::string error = s.loadError.value_or("");
+    if (error.find("跳转") != std::string::npos) return showWhole(buildJumpView(error));
+    if (s.loadErrorCause) {
+      try {
+        std::rethrow_exception(s.loadErrorCause);
+      } catch (const MissingCommonMeaningException& e) {
+        return showWhole(Gtk::make_managed<MissingMeaningGuide>(
+            e.spell(), MissingMeaningGuide::Actions{.onRetry = [this] { reload(); }, .onBack = [this] { closePage(); }}));
+      } catch (const UnsupportedStudyStepException& e) {
+        return showWhole(buildUnsupportedStepGuide(e.names()));
+      } catch (...) {
+      }
+    }
+    return showWhole(buildErrorView(s));
+  }
+
+  ensureRegions();
+  detachRegions();
+  if (_stack.get_parent() != &_content) {
+    clearBox(_content);
+    _content.pack_start(_stack, true, true);
+  }
+  const bool immersive = s.showHandwritingBoard ||
+                         (_answerFocus.hasFocus() && !s.hasFinishedAnswering && s.answerMode != AnswerMode::write);
+  // Main page: review banner, main content, and the grading panel when the answer region holds none.
+  clearBox(_mainPage);
+  if (_guideOverlay) {
+    static_cast<Gtk::Container&>(_mainOverlay).remove(*_guideOverlay);
+    delete _guideOverlay;
+    _guideOverlay = nullptr;
+  }
+  if (s.historyIndex != -1) _mainPage.pack_start(*buildReviewBanner(), false, false);
+  buildMainContent(s);
+  if (!_gradingTaken && _grading) {
+    _grading->rebuild(s);
+    _mainPage.pack_start(_grading->widget(), false, false);
+  }
+  if (_guideShowing && _hooks.buildStudyGuideOverlay) {
+    _guideOverlay = _hooks.buildStudyGuideOverlay(*this);
+    if (_guideOverlay) _mainOverlay.add_overlay(*_guideOverlay);
+  }
+  clearBox(_immersivePage);
+  if (immersive) {
+    if (!_immersive && _regions.immersive) _immersive = _regions.immersive(*_context);
+    if (_immersive) {
+      _immersive->rebuild(s);
+      _immersivePage.pack_start(_immersive->widget(), true, true);
+    }
+  }
+  _stack.show_all();
+  const char* layout = immersive ? "immersive_mode" : "main_mode";
+  // The page going out ignores input while it fades.
+  _mainOverlay.set_sensitive(!immersive);
+  _immersivePage.set_sensitive(immersive);
+  _stack.set_transition_duration(kLayoutSwitchMs);
+  _stack.set_visible_child(layout);
+  const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  appLogger().d("⚡ [PERF] KivoPage.renderPage cost: " + std::to_string(static_cast<int>(ms)) + "ms");
+}
+
+void KivoPageState::buildMainContent(const KivoState& s) {
+  const auto started = std::chrono::steady_clock::now();
+  const AppThemeConfig palette = AppThemeConfig::of(_theme.themeStyle());
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  column->set_name("kivo_main_content");
+  column->set_vexpand(true);
+
+  std::optional<std::pair<long, long>> progress;
+  const auto& result = s.currentGetWordResult;
+  if (result && result->progress && result->progress->size() >= 2)
+    progress = std::make_pair(static_cast<long>((*result->progress)[0]), static_cast<long>((*result->progress)[1]));
+  // The desktop has no system top inset; review mode drops it anyway.
+  const double topInset = 0;
+  column->pack_start(*Gtk::make_managed<KivoProgressStrip>(progress, topInset, palette.primary,
+                                                           palette.primary.withOpacity(0.15),
+                                                           [this] {
+                                                             if (_hooks.progressStripTapped) _hooks.progressStripTapped(*this);
+                                                           }),
+                     false, false);
+  auto* fps = Gtk::make_managed<FpsBadge>(_cachedIsDarkMode);
+  fps->set_halign(Gtk::ALIGN_START);
+  column->pack_start(*fps, false, false);
+
+  KivoTopRowActions actions{
+      .back = [this] { onBack(); },
+      .review = [this] { if (_hooks.goToPreviousWord) _hooks.goToPreviousWord(*_notifier); },
+      .exitReview = [this] { if (_hooks.exitReviewMode) _hooks.exitReviewMode(*_notifier); },
+      .mastered = [this] { runTask(onMastered()); },
+      .more = [this](StudyTopMoreAction a) {
+        switch (a) {
+          case StudyTopMoreAction::searchWord:
+            if (_hooks.pushRoute) _hooks.pushRoute("/search");
+            else goRouter().push("/search");
+            break;
+          case StudyTopMoreAction::reportError:
+            if (_hooks.showErrorReportDialog) _hooks.showErrorReportDialog(*this);
+            break;
+          case StudyTopMoreAction::studySetting:
+            if (_hooks.showSettingDialog) _hooks.showSettingDialog(*this);
+            break;
+        }
+      },
+  };
+  column->pack_start(*buildTopButtonsRow(s, actions, _cachedIsDarkMode, &_masteredButton), false, false);
+  column->pack_start(*buildGroupStepIndicator(s, _cachedIsDarkMode), false, false);
+
+  // Question (flex 4) and answer (flex 5): nine equal rows.
+  auto* regions = Gtk::make_managed<Gtk::Grid>();
+  regions->set_row_homogeneous(true);
+  regions->set_vexpand(true);
+  regions->set_margin_top(8);
+  auto* question = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  question->set_name("kivo_question_area");
+  question->set_hexpand(true);
+  question->set_vexpand(true);
+  if (_question) {
+    _question->rebuild(s);
+    question->pack_start(_question->widget(), true, true);
+  }
+  auto* answer = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  answer->set_name("kivo_answer_area");
+  answer->set_hexpand(true);
+  answer->set_vexpand(true);
+  answer->set_margin_top(8);
+  if (_answer) {
+    _answer->rebuild(s);
+    answer->pack_start(_answer->widget(), true, true);
+  }
+  regions->attach(*question, 0, 0, 1, 4);
+  regions->attach(*answer, 0, 4, 1, 5);
+  _questionArea = question;
+  column->pack_start(*regions, true, true);
+  _mainPage.pack_start(*column, true, true);
+  column->show_all();
+  fps->set_visible(PerformanceWatchdog::showFpsOverlay.get());
+  const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  appLogger().d("⚡ [PERF] _buildMainContent cost: " + std::to_string(static_cast<int>(ms)) + "ms");
+}
+
+Gtk::Widget* KivoPageState::buildLoadingPage() {
+  auto* page = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  page->set_name("kivo_loading_page");
+  styleWith(*page, _cachedIsDarkMode ? "* { background-image: linear-gradient(to bottom right, #121212, #1E1E1E); }"
+                                     : "* { background-image: linear-gradient(to bottom right, #FFFFFF, #F8F9FA); }");
+  auto* centre = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  centre->set_valign(Gtk::ALIGN_CENTER);
+  centre->set_vexpand(true);
+  centre->set_spacing(24);
+  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+  spinner->set_size_request(28, 28);
+  spinner->start();
+  centre->pack_start(*spinner, false, false);
+  const Color text = _cachedIsDarkMode ? Color(0xFFFFFFFF).withOpacity(0.3) : Color(0xFF000000).withOpacity(0.3);
+  centre->pack_start(*textLabel("<span font_desc='" + px(15) + "' weight='500' letter_spacing='" +
+                                    std::to_string(static_cast<int>(1.2 * PANGO_SCALE)) + "' foreground='" +
+                                    kivoHex(text) + "'>正在准备学习内容...</span>",
+                                "kivo_loading_text"),
+                     false, false);
+  page->pack_start(*centre, true, true);
+  return page;
+}
+
+Gtk::Widget* KivoPageState::buildReviewBanner() {
+  auto* banner = Gtk::make_managed<Gtk::EventBox>();
+  banner->set_name("review_mode_banner");
+  styleWith(*banner, "* { background-color: rgba(255, 152, 0, 0.9); }");
+  auto* label = textLabel("<span font_desc='" + px(10) + "' weight='bold' letter_spacing='" +
+                          std::to_string(2 * PANGO_SCALE) + "' foreground='#FFFFFF'>回看模式</span>");
+  label->set_margin_start(20);
+  label->set_margin_end(20);
+  label->set_margin_bottom(2);
+  banner->add(*label);
+  return banner;
+}
+
+Gtk::Widget* KivoPageState::buildUnsupportedStepGuide(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const auto& n : names) joined += (joined.empty() ? "" : "、") + n;
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  box->set_name("kivo_unsupported_step_guide");
+  box->set_valign(Gtk::ALIGN_CENTER);
+  box->set_margin_start(32);
+  box->set_margin_end(32);
+  box->pack_start(*iconImage("software-update-available-symbolic", 48), false, false);
+  auto* title = textLabel("<span font_desc='" + px(16) + "' weight='600'>这个学习环节需要升级 App</span>",
+                          "kivo_unsupported_title");
+  title->set_margin_top(16);
+  box->pack_start(*title, false, false);
+  auto* text = textLabel("<span font_desc='" + px(13) + "' foreground='#808080'>" +
+                             kivoEscape("这个词的轨道里有本版本不支持的环节（" + joined +
+                                        "）。升级到最新版本后即可继续学习。") +
+                             "</span>",
+                         "kivo_unsupported_text");
+  text->set_margin_top(10);
+  box->pack_start(*text, false, false);
+  auto* back = Gtk::make_managed<Gtk::Button>("返回今日计划");
+  back->set_name("kivo_unsupported_back");
+  back->set_halign(Gtk::ALIGN_CENTER);
+  back->set_margin_top(24);
+  back->signal_clicked().connect([this] { closePage(); });
+  box->pack_start(*back, false, false);
+  return box;
+}
+
+Gtk::Widget* KivoPageState::buildJumpView(const std::string& error) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  box->set_name("kivo_jump_view");
+  box->set_valign(Gtk::ALIGN_CENTER);
+  box->set_spacing(24);
+  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+  spinner->set_name("kivo_jump_spinner");
+  spinner->set_size_request(28, 28);
+  spinner->start();
+  box->pack_start(*spinner, false, false);
+  box->pack_start(*textLabel("<span font_desc='" + px(16) + "' foreground='#808080'>" + kivoEscape(error) + "</span>",
+                             "kivo_jump_text"),
+                  false, false);
+  return box;
+}
+
+Gtk::Widget* KivoPageState::buildErrorView(const KivoState& s) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  box->set_name("kivo_error_view");
+  box->set_valign(Gtk::ALIGN_CENTER);
+  box->set_spacing(16);
+  box->pack_start(*iconImage("dialog-error-symbolic", 48), false, false);
+  box->pack_start(*textLabel("<span foreground='#808080'>" + kivoEscape(s.loadError.value_or("暂无正在学习的单词")) +
+                                 "</span>",
+                             "kivo_error_text"),
+                  false, false);
+  auto* retry = Gtk::make_managed<Gtk::Button>("重试");
+  retry->set_name("kivo_retry");
+  retry->set_halign(Gtk::ALIGN_CENTER);
+  retry->signal_clicked().connect([this] { reload(); });
+  box->pack_start(*retry, false, false);
+  auto* back = Gtk::make_managed<Gtk::Button>("返回");
+  back->set_name("kivo_error_back");
+  back->set_relief(Gtk::RELIEF_NONE);
+  back->set_halign(Gtk::ALIGN_CENTER);
+  back->signal_clicked().connect([this] { closePage(); });
+  box->pack_start(*back, false, false);
+  return box;
+}
+
+void KivoPageState::reload() {
+  runTask(_notifier->loadData([token = _lifetime.token()] { return token.alive(); }));
+}
+
+void KivoPageState::closePage() {
+  if (_hooks.closePage) _hooks.closePage();
+  else goRouter().pop();
+}
+
+void KivoPageState::onBack() {
+  const auto& result = state().currentGetWordResult;
+  if (result && result->progress && result->progress->size() >= 2) {
+    const auto& p = *result->progress;
+    AnalyticsUtil::trackStudyQuitEarly(p[0], p[1] - p[0]);
+  }
+  closePage();
+}
+
+Task<void> KivoPageState::onMastered() {
+  auto notifier = _notifier;
+  auto token = _lifetime.token();
+  const std::string spelling = notifier->state().word ? notifier->state().word->spell : "";
+  notifier->updateHasFinishedAnswering();
+  notifier->updateIsWordMastered();
+  co_await playMasteredFlyAnimation(spelling);
+  if (notifier->disposed()) co_return;
+  co_await notifier->getNextWord(true);
+}
+
+Task<void> KivoPageState::playMasteredFlyAnimation(std::string spelling) {
+  if (!_alive || spelling.empty() || !_hooks.playMasteredFly) co_return;
+  // The flight is awaited for at most 500 ms.
+  Completion<bool> done;
+  ScheduledCall cap = Scheduler::mainLoop().callAfter(std::chrono::milliseconds(500), [done]() mutable { done.complete(true); });
+  engine::startTask(_hooks.playMasteredFly(*this, spelling), [done](std::exception_ptr) mutable { done.complete(true); });
+  co_await done.wait();
+}
+
+void KivoPageState::startStudyGuide() {
+  _notifier->setGuideShowing(true);
+  updateUI([this] { _guideShowing = true; }, "study-guide");
+}
+
+void KivoPageState::finishStudyGuide() {
+  updateUI([this] { _guideShowing = false; }, "study-guide-done");
+  _notifier->setGuideShowing(false);
+  if (_hooks.studyGuideFinished) _hooks.studyGuideFinished(*this);
+}
+
+KivoPage::KivoPage(KivoNotifierProvider& provider, const KivoPageRegions& regions, const KivoPageHooks& hooks,
+                   DarkMode& theme)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+  set_name("kivo_page");
+  _state = std::make_unique<KivoPageState>(*this, provider, regions, hooks, theme);
+}
+
+KivoPage::~KivoPage() = default;
+
+void registerKivoPage() {
+  ScreenRegistry::registerScreen("/kivo", [](const RoutePage&) -> Gtk::Widget* {
+    auto* page = Gtk::make_managed<KivoPage>();
+    page->show_all();
+    return page;
+  });
+}
+
+}  // namespace vokra
