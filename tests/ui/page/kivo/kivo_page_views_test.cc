@@ -1,0 +1,212 @@
+// The study page's whole-screen views, top row, group indicator and lifecycle, in a window over the
+// real session engine and a database file: loading, the waiting, error and unsupported-step views,
+// review mode, the answer-mode tabs and what the screen does when it goes.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "app/page/kivo/widgets/kivo_group_indicator.h"
+#include "app/services/study/unsupported_study_step_exception.h"
+#include "tests/support/ui/kivo_ui_fixture.h"
+
+namespace vokra {
+namespace {
+
+using test::KivoUiFixture;
+
+class KivoPageViewsTest : public KivoUiFixture {};
+
+TEST_F(KivoPageViewsTest, LoadingPageShowsUntilTheDataHasLoaded) {
+  source.hold = true;  // the first fetch waits
+  source.script.push_back(ok(wordResult("apple")));
+  openPage(false);
+  pumpUntil([this] { return !source.calls.empty(); });
+  settle();
+  EXPECT_EQ(textOf("kivo_loading_text"), "正在准备学习内容...");
+  EXPECT_EQ(find("kivo_top_row"), nullptr);
+  snapshot("kivo_page_loading.png");
+  source.release();
+  ASSERT_TRUE(pumpUntil([this] { return notifier->state().dataLoaded && find("kivo_top_row"); }));
+  EXPECT_EQ(find("kivo_loading_text"), nullptr);
+  EXPECT_EQ(levels.calls, std::vector<std::string>{"enter"});
+}
+
+TEST_F(KivoPageViewsTest, LoadErrorsPickTheirView) {
+  // The script is empty: the first load fails with the engine's own message.
+  openPage();
+  show({.word = nullptr, .loadError = std::nullopt});
+  EXPECT_EQ(textOf("kivo_error_text"), "暂无正在学习的单词");
+  ASSERT_NE(find("kivo_retry"), nullptr);
+  ASSERT_NE(find("kivo_error_back"), nullptr);
+  snapshot("kivo_page_no_word.png");
+
+  const auto callsBefore = source.calls.size();
+  source.script.push_back(ok(wordResult("pear")));
+  ASSERT_TRUE(click("kivo_retry"));
+  ASSERT_TRUE(pumpUntil([&] { return source.calls.size() > callsBefore && find("kivo_top_row"); }));
+
+  show({.word = nullptr, .loadError = std::string("正在跳转到单词列表...")});
+  EXPECT_NE(find("kivo_jump_spinner"), nullptr);
+  EXPECT_EQ(textOf("kivo_jump_text"), "正在跳转到单词列表...");
+  EXPECT_EQ(find("kivo_error_view"), nullptr);
+  snapshot("kivo_page_jumping.png");
+
+  show({.loadError = std::string("网络错误")});
+  EXPECT_EQ(textOf("kivo_error_text"), "网络错误");
+  ASSERT_TRUE(click("kivo_error_back"));
+  EXPECT_EQ(closes.size(), 1u);
+}
+
+TEST_F(KivoPageViewsTest, UnsupportedStepGuideClosesTheScreen) {
+  openPage();
+  show({.loadError = std::string("学习轨道里存在本版本不支持的环节：Foo、Bar"),
+        .loadErrorCause = std::make_exception_ptr(UnsupportedStudyStepException({"Foo", "Bar"}))});
+  EXPECT_EQ(textOf("kivo_unsupported_title"), "这个学习环节需要升级 App");
+  EXPECT_EQ(textOf("kivo_unsupported_text"), "这个词的轨道里有本版本不支持的环节（Foo、Bar）。升级到最新版本后即可继续学习。");
+  EXPECT_EQ(find("kivo_error_view"), nullptr);
+  snapshot("kivo_page_unsupported_step.png");
+  ASSERT_TRUE(click("kivo_unsupported_back"));
+  EXPECT_EQ(closes, std::vector<std::string>{"close"});
+}
+
+TEST_F(KivoPageViewsTest, GroupIndicatorNamesGroupPhaseAndPosition) {
+  struct Case {
+    std::int64_t position;
+    bool retry;
+    std::string step;
+    std::optional<std::string> text;
+  };
+  const std::vector<Case> cases = {
+      {3, false, "En2Ch", "第 2 组 · 新词测评 · 英译汉 3/5"},
+      {3, true, "En2Ch", "第 2 组 · 新词测评 · 英译汉 3/5 · 本环节重练"},
+      {1, false, "ChSentence2En", "第 2 组 · 新词测评 · 例句汉译英 1/5"},
+      {2, false, "Dictation", "第 2 组 · 新词测评 · 未知环节 2/5"},
+      {0, false, "En2Ch", std::nullopt},
+  };
+  source.script.push_back(ok(wordResult("apple")));
+  openPage();
+  for (const auto& c : cases) {
+    show({.studyStep = c.step, .groupStepNo = 2, .groupStepPosition = c.position, .groupStepTotal = 5,
+          .groupStepTrackName = std::string("新词测评"), .isGroupStepRetry = c.retry});
+    EXPECT_EQ(kivoGroupStepText(notifier->state()), c.text) << c.step << " " << c.position;
+    auto* indicator = find("kivo_group_step_indicator");
+    if (c.text) {
+      ASSERT_TRUE(dynamic_cast<Gtk::Label*>(indicator)) << c.step;
+      EXPECT_EQ(textOf("kivo_group_step_indicator"), *c.text);
+    } else {
+      EXPECT_FALSE(dynamic_cast<Gtk::Label*>(indicator)) << "position 0 hides the indicator";
+    }
+  }
+  show({.studyStep = std::string("En2Ch"), .groupStepPosition = 3, .isGroupStepRetry = true});
+  snapshot("kivo_page_group_retry.png");
+}
+
+TEST_F(KivoPageViewsTest, ReviewButtonFollowsHistoryAndReviewMode) {
+  int previous = 0, exits = 0;
+  hooks.goToPreviousWord = [&](KivoNotifier&) { ++previous; };
+  hooks.exitReviewMode = [&](KivoNotifier&) { ++exits; };
+  source.script.push_back(ok(wordResult("apple")));
+  openPage();
+  EXPECT_EQ(find("e2e_study_review"), nullptr) << "the first word has no history";
+  EXPECT_NE(find("e2e_study_master"), nullptr);
+  EXPECT_EQ(find("review_mode_banner"), nullptr);
+
+  show({.history = kivo_state::History{KivoHistoryEntry{std::make_shared<GetWordResult>(wordResult("pear")), {}}}});
+  ASSERT_TRUE(click("e2e_study_review"));
+  EXPECT_EQ(previous, 1);
+
+  show({.history = kivo_state::History{}, .historyIndex = 0});
+  EXPECT_EQ(find("e2e_study_review"), nullptr);
+  EXPECT_EQ(textOf("review_mode_banner"), "回看模式");
+  snapshot("kivo_page_review_mode.png");
+  ASSERT_TRUE(click("kivo_exit_review"));
+  EXPECT_EQ(exits, 1);
+
+  show({.historyIndex = -1});
+  EXPECT_EQ(find("review_mode_banner"), nullptr);
+  EXPECT_EQ(find("kivo_exit_review"), nullptr);
+}
+
+TEST_F(KivoPageViewsTest, BackReportsTheEarlyQuitAndCloses) {
+  auto result = wordResult("apple");
+  result.progress = std::vector<std::int64_t>{4, 10};
+  source.script.push_back(ok(result));
+  openPage();
+  ASSERT_TRUE(click("kivo_back"));
+  EXPECT_EQ(closes.size(), 1u);
+}
+
+TEST_F(KivoPageViewsTest, TabsAndAnswerModeFollowEachOther) {
+  source.script.push_back(ok(wordResult("apple")));
+  openPage();
+  auto& state = page->state();
+  ASSERT_NE(state.tabController(), nullptr);
+  const auto modes = AnswerModes::forStep(notifier->state().studyStep);
+  ASSERT_GE(modes.size(), 2u);
+  EXPECT_EQ(state.tabController()->length(), static_cast<int>(modes.size()));
+
+  const int chooseTab = AnswerModes::indexOf(notifier->state().studyStep, AnswerMode::choose);
+  state.tabController()->animateTo(chooseTab);
+  EXPECT_EQ(notifier->state().answerMode, AnswerMode::choose);
+  notifier->updateAnswerMode(AnswerMode::write);
+  EXPECT_EQ(state.tabController()->index(), AnswerModes::indexOf(notifier->state().studyStep, AnswerMode::write));
+
+  // A sentence step offers one mode: the tabs are recreated after the frame with one tab.
+  show({.studyStep = std::string("EnSentence2Ch")});
+  ASSERT_TRUE(pumpUntil([&] { return state.tabController()->length() == 1; }));
+  EXPECT_EQ(state.tabController()->index(), 0);
+  EXPECT_EQ(state.lastRebuildTrigger(), "tab-recreate");
+}
+
+TEST_F(KivoPageViewsTest, FocusInChooseModeSwitchesToTheImmersiveLayout) {
+  source.script.push_back(ok(wordResult("apple")));
+  openPage();
+  auto& state = page->state();
+  EXPECT_EQ(state.currentLayout(), "main_mode");
+  notifier->updateAnswerMode(AnswerMode::write);
+  state.answerFocus().setFocused(true);
+  settle();
+  EXPECT_EQ(state.currentLayout(), "main_mode") << "writing keeps the main page";
+  EXPECT_EQ(state.lastRebuildTrigger(), "focus-change");
+  state.answerFocus().setFocused(false);
+  notifier->updateAnswerMode(AnswerMode::choose);
+  settle();
+  state.answerFocus().setFocused(true);
+  settle();
+  EXPECT_EQ(state.currentLayout(), "immersive_mode");
+  // Finishing the answer outside write takes the focus away.
+  int unfocused = 0;
+  auto sub = state.answerFocus().onRequest([&](bool focus) { unfocused += focus ? 0 : 1; });
+  show({.hasFinishedAnswering = true});
+  EXPECT_EQ(unfocused, 1);
+  state.answerFocus().setFocused(false);
+  settle();
+  EXPECT_EQ(state.currentLayout(), "main_mode");
+}
+
+TEST_F(KivoPageViewsTest, LeavingEndsStudyAndPublishesTheListChange) {
+  source.script.push_back(ok(wordResult("apple")));
+  openPage();
+  closePage();
+  EXPECT_EQ(levels.calls, (std::vector<std::string>{"enter", "leave"}));
+}
+
+TEST_F(KivoPageViewsTest, LeavingBeforeTheFirstFrameLoadsNothing) {
+  open();
+  auto* early = new KivoPage(*provider, regions, hooks);  // never shown: no frame is drawn
+  delete early;
+  test::iterateFor(std::chrono::milliseconds(50));
+  clockScheduler->advance(100);
+  EXPECT_TRUE(source.calls.empty());
+  EXPECT_TRUE(source.prepared.empty());
+  EXPECT_EQ(levels.calls, (std::vector<std::string>{"enter", "leave"}));
+}
+
+TEST(KivoMeaningProgressText, CountsAndVerb) {
+  EXPECT_EQ(kivoMeaningProgressText(3, 2, "写"), "已答对 3/2 · 还差 0 个即可通过");
+  EXPECT_EQ(kivoMeaningProgressText(1, 3, "写"), "已答对 1/3 · 还差 2 个即可通过");
+  EXPECT_EQ(kivoMeaningProgressText(0, 2, "说"), "说对 2 个释义即可通过");
+}
+
+}  // namespace
+}  // namespace vokra
