@@ -421,15 +421,23 @@ void KivoPageState::renderPage(const KivoState& s) {
     delete _guideOverlay;
     _guideOverlay = nullptr;
   }
-  if (s.historyIndex != -1) _mainPage.pack_start(*buildReviewBanner(), false, false);
+  if (s.historyIndex != -1) {
+    auto* banner = buildReviewBanner();
+    _mainPage.pack_start(*banner, false, false);
+    banner->show_all();
+  }
   buildMainContent(s);
   if (!_gradingTaken && _grading) {
     _grading->rebuild(s);
     _mainPage.pack_start(_grading->widget(), false, false);
+    _grading->widget().show();
   }
   if (_guideShowing && _hooks.buildStudyGuideOverlay) {
     _guideOverlay = _hooks.buildStudyGuideOverlay(*this);
-    if (_guideOverlay) _mainOverlay.add_overlay(*_guideOverlay);
+    if (_guideOverlay) {
+      _mainOverlay.add_overlay(*_guideOverlay);
+      _guideOverlay->show();
+    }
   }
   clearBox(_immersivePage);
   if (immersive) {
@@ -437,9 +445,10 @@ void KivoPageState::renderPage(const KivoState& s) {
     if (_immersive) {
       _immersive->rebuild(s);
       _immersivePage.pack_start(_immersive->widget(), true, true);
+      _immersive->widget().show();
     }
   }
-  _stack.show_all();
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&_mainPage, &_mainOverlay, &_immersivePage, &_stack}) w->show();
   const char* layout = immersive ? "immersive_mode" : "main_mode";
   // The page going out ignores input while it fades.
   _mainOverlay.set_sensitive(!immersive);
@@ -505,19 +514,13 @@ void KivoPageState::buildMainContent(const KivoState& s) {
   question->set_name("kivo_question_area");
   question->set_hexpand(true);
   question->set_vexpand(true);
-  if (_question) {
-    _question->rebuild(s);
-    question->pack_start(_question->widget(), true, true);
-  }
+  if (_question) _question->rebuild(s);
   auto* answer = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   answer->set_name("kivo_answer_area");
   answer->set_hexpand(true);
   answer->set_vexpand(true);
   answer->set_margin_top(8);
-  if (_answer) {
-    _answer->rebuild(s);
-    answer->pack_start(_answer->widget(), true, true);
-  }
+  if (_answer) _answer->rebuild(s);
   regions->attach(*question, 0, 0, 1, 4);
   regions->attach(*answer, 0, 4, 1, 5);
   _questionArea = question;
@@ -525,6 +528,15 @@ void KivoPageState::buildMainContent(const KivoState& s) {
   _mainPage.pack_start(*column, true, true);
   column->show_all();
   fps->set_visible(PerformanceWatchdog::showFpsOverlay.get());
+  // The regions decide what of theirs is visible.
+  if (_question) {
+    question->pack_start(_question->widget(), true, true);
+    _question->widget().show();
+  }
+  if (_answer) {
+    answer->pack_start(_answer->widget(), true, true);
+    _answer->widget().show();
+  }
   const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   appLogger().d("⚡ [PERF] _buildMainContent cost: " + std::to_string(static_cast<int>(ms)) + "ms");
 }

@@ -70,27 +70,34 @@ TEST_F(KivoPageGradingTest, RowIsWideFrom560PixelsOn) {
   EXPECT_TRUE(KivoGradingPanel::useWideRow(560));
   EXPECT_FALSE(KivoGradingPanel::useWideRow(559));
   openWord();
-  // The row keeps 16 px from both sides of the page.
-  for (auto [windowWidth, wide] : {std::pair{592, true}, std::pair{591, false}, std::pair{592, true}}) {
-    ui.window.resize(windowWidth, 820);
+  // The row keeps 16 px from both sides of the panel: a panel of 592 px leaves 560 for the row.
+  const int offset = ui.window.get_allocated_width() - find("kivo_grading_panel")->get_allocated_width();
+  for (auto [rowWidth, wide] : {std::pair{560, true}, std::pair{559, false}, std::pair{560, true}}) {
+    ui.window.resize(rowWidth + 32 + offset, 820);
     settle();
     settle();
-    ASSERT_EQ(ui.window.get_allocated_width(), windowWidth);
-    EXPECT_EQ(find("kivo_wide_row") != nullptr, wide) << windowWidth;
-    EXPECT_EQ(find("kivo_narrow_row") != nullptr, !wide) << windowWidth;
+    ASSERT_EQ(find("kivo_grading_panel")->get_allocated_width(), rowWidth + 32);
+    EXPECT_EQ(find("kivo_wide_row") != nullptr, wide) << rowWidth;
+    EXPECT_EQ(find("kivo_narrow_row") != nullptr, !wide) << rowWidth;
+    if (!wide) snapshot("kivo_page_narrow_row.png");
   }
-  ui.window.resize(591, 820);
-  settle();
-  snapshot("kivo_page_narrow_row.png");
 }
 
 TEST_F(KivoPageGradingTest, WideRowKeepsThePlaceOfAHiddenNextWord) {
   openWord();
-  ASSERT_NE(find("kivo_wide_row"), nullptr);
-  // Placeholders take space on both sides but are neither found nor pressable.
-  EXPECT_EQ(find("e2e_study_next_word"), nullptr);
-  const int dontKnowX = find("e2e_study_dont_know")->get_allocation().get_x();
-  EXPECT_GT(dontKnowX, 12 + 20 + 40);
+  auto* row = dynamic_cast<Gtk::Box*>(find("kivo_wide_row"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(find("e2e_study_next_word"), nullptr) << "neither placeholder can be found";
+  const auto children = row->get_children();
+  ASSERT_EQ(children.size(), 9u);
+  for (Gtk::Widget* placeholder : {children[1], children[7]}) {
+    EXPECT_EQ(placeholder->get_opacity(), 0.0);
+    EXPECT_FALSE(placeholder->is_sensitive());
+    EXPECT_GT(placeholder->get_allocated_width(), 20);
+  }
+  int x = 0, y = 0;
+  find("e2e_study_dont_know")->translate_coordinates(*row, 0, 0, x, y);
+  EXPECT_EQ(x, 12 + children[1]->get_allocated_width() + 20);
 }
 
 TEST_F(KivoPageGradingTest, RatingColoursFollowTheGradeAndTheTheme) {
@@ -120,7 +127,8 @@ TEST_F(KivoPageGradingTest, FsrsLineAfterAFirstStepAnswerAndOnceStored) {
   snapshot("kivo_page_fsrs_result.png");
 
   notifier->acceptAnswer(FsrsRating::good, true);  // the grade is stored
-  show({.isScorePassed = true});
+  page->state().updateUI({}, "test");
+  settle();
   EXPECT_NE(textOf("kivo_fsrs_panel").find("当前评分: 良好"), std::string::npos) << textOf("kivo_fsrs_panel");
 }
 

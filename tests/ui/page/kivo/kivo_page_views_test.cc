@@ -14,7 +14,15 @@ namespace {
 
 using test::KivoUiFixture;
 
-class KivoPageViewsTest : public KivoUiFixture {};
+class KivoPageViewsTest : public KivoUiFixture {
+ protected:
+  // Opens the page over an empty script: the first load fails.
+  void openFailed() {
+    openPage(false);
+    ASSERT_TRUE(pumpUntil([&] { return !source.calls.empty() && !notifier->state().isGettingNextWord; }));
+    settle();
+  }
+};
 
 TEST_F(KivoPageViewsTest, LoadingPageShowsUntilTheDataHasLoaded) {
   source.hold = true;  // the first fetch waits
@@ -32,9 +40,8 @@ TEST_F(KivoPageViewsTest, LoadingPageShowsUntilTheDataHasLoaded) {
 }
 
 TEST_F(KivoPageViewsTest, LoadErrorsPickTheirView) {
-  // The script is empty: the first load fails with the engine's own message.
-  openPage();
-  show({.word = nullptr, .loadError = std::nullopt});
+  openFailed();
+  show({.dataLoaded = true, .word = nullptr, .loadError = std::nullopt});
   EXPECT_EQ(textOf("kivo_error_text"), "暂无正在学习的单词");
   ASSERT_NE(find("kivo_retry"), nullptr);
   ASSERT_NE(find("kivo_error_back"), nullptr);
@@ -45,7 +52,7 @@ TEST_F(KivoPageViewsTest, LoadErrorsPickTheirView) {
   ASSERT_TRUE(click("kivo_retry"));
   ASSERT_TRUE(pumpUntil([&] { return source.calls.size() > callsBefore && find("kivo_top_row"); }));
 
-  show({.word = nullptr, .loadError = std::string("正在跳转到单词列表...")});
+  show({.dataLoaded = true, .word = nullptr, .loadError = std::string("正在跳转到单词列表...")});
   EXPECT_NE(find("kivo_jump_spinner"), nullptr);
   EXPECT_EQ(textOf("kivo_jump_text"), "正在跳转到单词列表...");
   EXPECT_EQ(find("kivo_error_view"), nullptr);
@@ -58,8 +65,9 @@ TEST_F(KivoPageViewsTest, LoadErrorsPickTheirView) {
 }
 
 TEST_F(KivoPageViewsTest, UnsupportedStepGuideClosesTheScreen) {
-  openPage();
-  show({.loadError = std::string("学习轨道里存在本版本不支持的环节：Foo、Bar"),
+  openFailed();
+  show({.dataLoaded = true,
+        .loadError = std::string("学习轨道里存在本版本不支持的环节：Foo、Bar"),
         .loadErrorCause = std::make_exception_ptr(UnsupportedStudyStepException({"Foo", "Bar"}))});
   EXPECT_EQ(textOf("kivo_unsupported_title"), "这个学习环节需要升级 App");
   EXPECT_EQ(textOf("kivo_unsupported_text"), "这个词的轨道里有本版本不支持的环节（Foo、Bar）。升级到最新版本后即可继续学习。");
