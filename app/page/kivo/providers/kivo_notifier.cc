@@ -55,7 +55,7 @@ KivoState KivoNotifier::build() {
   }
   std::weak_ptr<KivoNotifier> weak = weak_from_this();
   _c.recognizer.addStateListener(this, [weak](AsrState s) {
-    if (auto self = weak.lock()) self->onAsrStateChanged(s);
+    if (auto self = weak.lock()) self->_onAsrStateChanged(s);
   });
   _meaningSubscription = _meaningController.listen([this] {
     if (_isSettingTextWithoutCheck) {
@@ -81,10 +81,6 @@ void KivoNotifier::restartAnswerCheckTimer() {
   });
 }
 
-void KivoNotifier::onAsrStateChanged(AsrState s) {
-  if (_disposed) return;
-  setState(_state.copyWith({.asrState = s}));
-}
 
 void KivoNotifier::dispose() {
   if (!_built || _disposed) return;
@@ -173,7 +169,7 @@ Task<void> KivoNotifier::loadDataInside(std::function<bool()> mounted, std::shar
     co_await _c.audio.configureSession();
     applyStudyConfig(_c.studyConfig ? _c.studyConfig() : StudyConfig{});
     setState(_state.copyWith({.loadError = std::nullopt, .loadErrorCause = std::nullopt}));
-    const bool put = co_await getNextWord(false, {.currentWordId = _currentStudyWordId});
+    const bool put = co_await getNextWord(false, {.currentWordId = _currentStudyWordId()});
     if (mounted() && *dialogShown && _c.closeLoadingDialog) _c.closeLoadingDialog();
     if (_state.word) {
       setState(_state.copyWith({.dataLoaded = true}));
@@ -294,7 +290,7 @@ Task<void> KivoNotifier::cleanUpAsr() {
 Task<void> KivoNotifier::reloadWord() {
   auto self = shared_from_this();
   co_await _c.study.prepareForStudy(false);
-  engine::detach(getNextWord(false, {.currentWordId = _currentStudyWordId}));
+  engine::detach(getNextWord(false, {.currentWordId = _currentStudyWordId()}));
 }
 
 // ---- study time -----------------------------------------------------------------------------------

@@ -85,7 +85,7 @@ Task<bool> KivoNotifier::putWordOnScreen(std::shared_ptr<GetWordResult> result, 
     const auto t = std::chrono::steady_clock::now();
     std::weak_ptr<KivoNotifier> weak = weak_from_this();
     co_await _c.recognizer.initAsr([weak](const std::string& text) {
-      if (auto s = weak.lock()) s->onAsrResult(text);
+      if (auto s = weak.lock()) engine::detach(s->onAsrResult(text));
     });
     log().d("[PERF] handleWord -> asr.initAsr cost: " + std::to_string(msSince(t)) + "ms");
   }
@@ -147,7 +147,7 @@ Task<bool> KivoNotifier::putWordOnScreen(std::shared_ptr<GetWordResult> result, 
                        .wordStartTime = AppClock::now(), .showAnswerButtons = false, .loadError = std::nullopt,
                        .loadErrorCause = std::nullopt, .isPttPressed = false, .isPracticeMode = false}),
       "handleWord");
-  if (word->id) _currentStudyWordId = word->id;
+  if (word->id) _rememberCurrentStudyWord(*word->id);
   // Restoring a word's saved answer area belongs to the session history; here both inputs start empty.
   _isSettingTextWithoutCheck = true;
   _meaningController.clear();
@@ -305,7 +305,7 @@ Task<void> KivoNotifier::delayedAudioStart(std::uint64_t seq, bool shouldSpeak) 
   }
   log().d("🕵️ [AudioDiag] handleWord.delayedCallback.afterCancelPlayback");
   try {
-    if (word && !stale()) co_await _c.audio.playWordAndFirstSentence(*word, false, shouldSpeak);
+    if (word && !stale()) co_await playWordAndFirstSentence(false, shouldSpeak);
   } catch (...) {
     log().w("handleWord: the word's audio failed", std::current_exception());
   }
