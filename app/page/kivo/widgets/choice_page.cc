@@ -62,6 +62,7 @@ class ChoicePage::Tile : public Gtk::EventBox {
     queue_draw();
   }
   Outline outline() const { return _outline; }
+  int index() const { return _index; }
 
  protected:
   bool on_button_release_event(GdkEventButton* event) override {
@@ -119,13 +120,13 @@ void ChoicePage::update(const KivoState& state) {
   const bool chToEn = isChToEn(state.studyStep);
   const bool large = DarkMode::instance().fontScale().factor() > 1.05;
   const auto palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
-  const std::vector<WordVo>* options = state.words && isAnswerableStep(state.studyStep) ? &*state.words : nullptr;
+  const WordVoList* options = state.words && isAnswerableStep(state.studyStep) ? &*state.words : nullptr;
 
   // The tiles are made again only when what they show changes; the outlines follow every update.
   std::string signature = std::string(answered ? "a" : "q") + (chToEn ? "c" : "e") + (large ? "l" : "") +
                           std::to_string(static_cast<int>(DarkMode::instance().themeStyle())) + "|";
   if (options) {
-    for (const auto& w : *options) signature += w.id.value_or("") + "/" + w.spell + "|";
+    for (const auto& w : *options) signature += w ? w->id.value_or("") + "/" + w->spell + "|" : std::string("-|");
   }
   if (signature != _signature) {
     _signature = signature;
@@ -137,7 +138,8 @@ void ChoicePage::update(const KivoState& state) {
     _tiles.clear();
     if (options) {
       for (std::size_t i = 0; i < options->size(); ++i) {
-        const WordVo& option = (*options)[i];
+        if (!(*options)[i]) continue;
+        const WordVo& option = *(*options)[i];
         auto row = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
         if (i > 0) {
           auto* divider = Gtk::make_managed<Gtk::Box>();
@@ -188,7 +190,7 @@ void ChoicePage::update(const KivoState& state) {
     }
     _list.show_all();
   }
-  for (std::size_t i = 0; i < _tiles.size(); ++i) _tiles[i]->setOutline(outlineFor(state, static_cast<int>(i)), large);
+  for (Tile* tile : _tiles) tile->setOutline(outlineFor(state, tile->index()), large);
 }
 
 }  // namespace vokra
