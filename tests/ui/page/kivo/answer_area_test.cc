@@ -332,7 +332,7 @@ TEST_F(AnswerAreaTest, TheChosenModeIsRememberedForWordStepsAndTheTypedTextKept)
 }
 
 TEST_F(AnswerAreaTest, AWrongChoiceOutlinesTheTappedAndTheRightOption) {
-  auto& n = session("EnSentence2Ch", {word("apple", "n. 苹果；")});
+  auto& n = session("EnSentence2Ch", {word("apple", "苹果；")});
   const int right = correctOption();
   ASSERT_GE(right, 0);
   const int wrong = (right + 1) % 3;
@@ -355,30 +355,28 @@ TEST_F(AnswerAreaTest, AWrongChoiceOutlinesTheTappedAndTheRightOption) {
 
 TEST_F(AnswerAreaTest, OnCh2EnAnOptionHidesTheWordsSpellingAndNoneRightPlaysNothing) {
   config.enableAllWrong = true;
+  randoms = {0, 0, 0, 3};  // the shuffle, then the word itself gives way to "none of these"
   auto& n = session("Ch2En", {word("apple", "苹果", {{"pear", "n. 像apple的梨"}, {"plum", "n. 李子"}, {"fig", "n. 无花果"}})});
   ASSERT_TRUE(ui.tap("e2e_study_mode_choose"));
   ui.settle();
-  const auto& options = *n.state().words;
-  int none = -1;
-  for (int i = 0; i < static_cast<int>(options.size()); ++i)
-    if (options[i]->spell == WordVo::kNoneRight) none = i;
-  ASSERT_GE(none, 0);
+  std::vector<std::string> spells;
+  for (const auto& o : *n.state().words) spells.push_back(o->spell);
+  ASSERT_EQ(spells, (std::vector<std::string>{"pear", "plum", "fig", WordVo::kNoneRight}));
+  ASSERT_EQ(n.state().correctAnswerIndex, 4);
   EXPECT_TRUE(ui.showsText(WordVo::kNoneRight));
-  EXPECT_FALSE(ui.showsText("梨")) << "Ch2En lists spellings before the answer";
-  tapOption(correctOption());
-  ASSERT_TRUE(n.state().selectedAnswerIndex.has_value());
+  EXPECT_FALSE(ui.showsText("像___的梨")) << "Ch2En lists spellings before the answer";
+  tapOption(3);
+  ASSERT_EQ(n.state().selectedAnswerIndex, 4);
   ui.snapshot("answer-choice-ch2en.png");
-  bool pearShown = ui.showsText("像___的梨");
-  for (const auto& o : options) pearShown = pearShown || o->spell != "pear";
-  EXPECT_TRUE(pearShown) << "the spelling of the word asked is hidden in the options' meanings";
+  EXPECT_TRUE(ui.showsText("像___的梨")) << "the spelling of the word asked is hidden in the options' meanings";
   EXPECT_FALSE(ui.showsText("像apple的梨"));
+  EXPECT_TRUE(ui.showsText(WordVo::kNoneRight)) << "the same text after the answer";
 
   audio.pronounced.clear();
-  tapOption(none);
+  tapOption(3);
   EXPECT_TRUE(audio.pronounced.empty()) << "none of these has no sound";
-  const int real = none == 0 ? 1 : 0;
-  tapOption(real);
-  EXPECT_EQ(audio.pronounced, std::vector<std::string>{options[real]->spell});
+  tapOption(1);
+  EXPECT_EQ(audio.pronounced, std::vector<std::string>{"plum"});
 }
 
 TEST_F(AnswerAreaTest, TypedLettersAreColouredAgainstTheSpelling) {
