@@ -170,6 +170,7 @@ Task<void> KivoNotifier::loadDataInside(std::function<bool()> mounted, std::shar
     applyStudyConfig(_c.studyConfig ? _c.studyConfig() : StudyConfig{});
     setState(_state.copyWith({.loadError = std::nullopt, .loadErrorCause = std::nullopt}));
     const bool put = co_await getNextWord(false, {.currentWordId = _currentStudyWordId()});
+    if (put) co_await _restoreLastWordHistory();
     if (mounted() && *dialogShown && _c.closeLoadingDialog) _c.closeLoadingDialog();
     if (_state.word) {
       setState(_state.copyWith({.dataLoaded = true}));
@@ -209,6 +210,26 @@ Task<bool> KivoNotifier::getNextWord(bool gotoNext, NextWordOptions options) {
       co_return false;
     }
     if (_acceptedAnswer->alreadyPersisted) rating.reset();  // stored already by the grade change
+  }
+
+  // The history side of the move: the word left gets its snapshot (none after Again) and, when the live
+  // word is left for the next one, a history entry; while looking back the move steps through history.
+  const bool lookingBack = _state.historyIndex != -1;
+  co_await leaveForNext(gotoNext, lookingBack ? std::nullopt : options.fsrsRating);
+  if (lookingBack && gotoNext) {
+    _fetchingNextWord = true;
+    cancelPendingWordTimers();
+    ++_wordSeq;
+    bool put = false;
+    try {
+      put = co_await leaveLookedAtWord();
+    } catch (...) {
+      const auto error = std::current_exception();
+      setState(_state.copyWith({.loadError = engine::describeError(error), .loadErrorCause = error}));
+      if (_c.handleError) _c.handleError(error, "getNextWord");
+    }
+    _fetchingNextWord = false;
+    co_return put;
   }
 
   _fetchingNextWord = true;

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -434,6 +435,7 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   std::string _pttSuffix;
   bool _pttPassPending = false;
   std::optional<DateTime> _lastCorrectSoundAt;
+  std::deque<ScheduledCall> _asrStateCalls;
   ScheduledCall _autoJumpTimer;
   ScheduledCall _wordDetailTimer;
   ScheduledCall _typedPassTimer;
@@ -462,9 +464,10 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   std::vector<std::string> hintPhrases(AsrLanguage language) const;
   void _restoreWordState(const GetWordResult& result, std::optional<WordUIState> uiStateOverride);
   // The history side of leaving the live word or a looked-at one; true when the move was handled here.
-  Task<bool> leaveForNext(bool gotoNext, std::optional<FsrsRating> rating);
+  Task<void> leaveForNext(bool gotoNext, std::optional<FsrsRating> rating);
+  // Going forward from a looked-at word: the next history entry, or back to the live word.
+  Task<bool> leaveLookedAtWord();
   Task<void> showHistoryEntry(std::size_t index);
-  Task<void> returnToLive();
 };
 
 }  // namespace vokra

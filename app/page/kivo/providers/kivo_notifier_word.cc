@@ -29,7 +29,10 @@ Task<bool> KivoNotifier::handleWord(std::shared_ptr<GetWordResult> result, std::
   cancelPendingWordTimers();
   _isHandlingCorrectAnswer = false;
   _correctSoundPlayed = false;
+  _lastCorrectSoundAt.reset();
   resetWordJudging();
+  clearMergedAsrText();
+  _heardNothingTimer.cancel();
   if (result == _state.currentGetWordResult && !isFromBatchWordList) co_return true;
 
   if (result->finished || result->noWord) {
@@ -122,7 +125,7 @@ Task<bool> KivoNotifier::putWordOnScreen(std::shared_ptr<GetWordResult> result, 
   _acceptedAnswer.reset();
 
   std::optional<BatchPhaseProgress> progress;
-  if (word->id) progress = co_await _c.study.getBatchPhaseProgress(step, *word->id);
+  if (word->id) progress = co_await _computeGroupStepProgress(step, *word->id);
   const bool live = _state.historyIndex == -1;
 
   _updateState(
@@ -148,11 +151,19 @@ Task<bool> KivoNotifier::putWordOnScreen(std::shared_ptr<GetWordResult> result, 
                        .loadErrorCause = std::nullopt, .isPttPressed = false, .isPracticeMode = false}),
       "handleWord");
   if (word->id) _rememberCurrentStudyWord(*word->id);
-  // Restoring a word's saved answer area belongs to the session history; here both inputs start empty.
+  // The word's answer area as it was left: the snapshot handed over, the looked-at entry's, or the one
+  // saved in this session; without any both inputs start empty.
+  std::optional<WordUIState> snapshot = std::move(uiStateOverride);
+  if (!snapshot && _state.historyIndex >= 0 && static_cast<std::size_t>(_state.historyIndex) < _state.history.size())
+    snapshot = _state.history[static_cast<std::size_t>(_state.historyIndex)].uiState;
+  if (!snapshot && word->id) {
+    if (const auto it = _state.wordUIStates.find(*word->id); it != _state.wordUIStates.end()) snapshot = it->second;
+  }
   _isSettingTextWithoutCheck = true;
   _meaningController.clear();
   _isSettingTextWithoutCheck = false;
   _sentenceAnswerController.clear();
+  if (snapshot) _restoreWordState(*result, snapshot);
 
   startLearningHistoryRead();
 
