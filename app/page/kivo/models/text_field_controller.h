@@ -3,7 +3,9 @@
 // fields how each typed letter compares with the target spelling. The screen binds a GTK entry to
 // one; the session reads and sets the text through it. A focus handle lets logic ask for focus.
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,9 +27,32 @@ class TextFieldController {
   void clear() { setText({}); }
   engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }
 
+  // A selection in code points; start == end is a cursor. The screen keeps it in step with its entry.
+  struct Selection {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool collapsed() const { return start == end; }
+    bool operator==(const Selection&) const = default;
+  };
+  // None while the field holds no cursor.
+  const std::optional<Selection>& selection() const { return _selection; }
+  void setSelection(std::optional<Selection> selection) {
+    if (selection == _selection) return;
+    _selection = selection;
+    _selectionChanged.emit();
+  }
+  // The text with the cursor placed at code point `cursor`.
+  void setTextWithCursor(std::string text, std::size_t cursor) {
+    setText(std::move(text));
+    setSelection(Selection{cursor, cursor});
+  }
+  engine::Subscription listenSelection(std::function<void()> fn) { return _selectionChanged.listen(std::move(fn)); }
+
  private:
   std::string _text;
+  std::optional<Selection> _selection;
   engine::Signal<> _changed;
+  engine::Signal<> _selectionChanged;
 };
 
 // How one typed character is drawn against the target spelling.

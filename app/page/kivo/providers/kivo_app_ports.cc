@@ -31,6 +31,9 @@ class StudyBoSource final : public KivoStudySource {
   Task<Result<void>> completeListStepForCurrentBatch() override {
     return StudyBo::instance().completeListStepForCurrentBatch();
   }
+  Task<void> markWordAsMastered(LearningWordVo word) override {
+    return StudyBo::instance().markWordAsMastered(std::move(word));
+  }
   Task<Result<std::vector<std::int64_t>>> prepareForStudy(bool addNew) override {
     return StudyBo::instance().prepareForStudy(addNew);
   }
@@ -65,14 +68,24 @@ class SessionAudio final : public KivoAudio {
   Task<void> configureSession() override { return StudyAudio::instance().controller.configureSession(); }
   Task<void> cancelPlayback() override { return StudyAudio::instance().playback.cancelPlayback(); }
   Task<void> syncHardwareIntent(const void* notifier, bool answeringActive, bool inSpeakTab, AsrLanguage language,
-                                std::vector<std::string> phrases) override {
+                                std::vector<std::string> phrases, bool bypassStartDebounce) override {
     return StudyAudio::instance().controller.syncHardwareIntent(notifier, answeringActive, inSpeakTab, language,
-                                                                std::move(phrases));
+                                                                std::move(phrases), bypassStartDebounce);
   }
-  // Filled in by the session's audio control.
-  Task<void> playWordAndFirstSentence(const WordVo&, bool, bool) override { co_return; }
+  Task<void> playWordAndSentence(const WordVo& word, bool playSentence, bool playWord,
+                                 std::optional<std::string> digest) override {
+    return StudyAudio::instance().playback.playWordAndSentence(SoundToPlay{word.spell, word.updateTime}, false,
+                                                               playSentence, playWord, std::move(digest));
+  }
   Task<void> playWordSound(const WordVo& word) override {
     return StudyAudio::instance().playback.playWordSound(SoundToPlay{word.spell, word.updateTime});
+  }
+  void playAssetSoundConcurrent(std::string name, double speed, double volume) override {
+    engine::startTask(StudyAudio::instance().effects.playAssetSoundConcurrent(std::move(name), speed, volume),
+                      [](std::exception_ptr) {});
+  }
+  void scheduleCleanupBeforeNextPlayback(Task<void> cleanup) override {
+    StudyAudio::instance().playback.scheduleCleanupBeforeNextPlayback(std::move(cleanup));
   }
   bool isRecording() const override { return StudyAudio::instance().controller.mode() == AudioMode::record; }
 };
@@ -86,7 +99,7 @@ class AppRecognizer final : public KivoRecognizer {
   Task<void> initAsr(std::function<void(const std::string&)> onResult) override {
     return Asr::instance().initAsr(std::move(onResult));
   }
-  Task<void> stopAsr() override { co_await Asr::instance().stopAsr(); }
+  Task<std::optional<std::string>> stopAsr() override { return Asr::instance().stopAsr(); }
   Task<void> updateLanguage(AsrLanguage language) override { return Asr::instance().updateLanguage(language); }
   // Without a recogniser there are no models to wait for.
   bool modelsLoaded() const override { return !Asr::instance().supported(); }

@@ -55,7 +55,7 @@ KivoState KivoNotifier::build() {
   }
   std::weak_ptr<KivoNotifier> weak = weak_from_this();
   _c.recognizer.addStateListener(this, [weak](AsrState s) {
-    if (auto self = weak.lock()) self->onAsrStateChanged(s);
+    if (auto self = weak.lock()) self->_onAsrStateChanged(s);
   });
   _meaningSubscription = _meaningController.listen([this] {
     if (_isSettingTextWithoutCheck) {
@@ -81,10 +81,6 @@ void KivoNotifier::restartAnswerCheckTimer() {
   });
 }
 
-void KivoNotifier::onAsrStateChanged(AsrState s) {
-  if (_disposed) return;
-  setState(_state.copyWith({.asrState = s}));
-}
 
 void KivoNotifier::dispose() {
   if (!_built || _disposed) return;
@@ -173,7 +169,8 @@ Task<void> KivoNotifier::loadDataInside(std::function<bool()> mounted, std::shar
     co_await _c.audio.configureSession();
     applyStudyConfig(_c.studyConfig ? _c.studyConfig() : StudyConfig{});
     setState(_state.copyWith({.loadError = std::nullopt, .loadErrorCause = std::nullopt}));
-    const bool put = co_await getNextWord(false, {.currentWordId = _currentStudyWordId});
+    const bool put = co_await getNextWord(false, {.currentWordId = _currentStudyWordId()});
+    if (put) co_await _restoreLastWordHistory();
     if (mounted() && *dialogShown && _c.closeLoadingDialog) _c.closeLoadingDialog();
     if (_state.word) {
       setState(_state.copyWith({.dataLoaded = true}));
@@ -213,6 +210,26 @@ Task<bool> KivoNotifier::getNextWord(bool gotoNext, NextWordOptions options) {
       co_return false;
     }
     if (_acceptedAnswer->alreadyPersisted) rating.reset();  // stored already by the grade change
+  }
+
+  // The history side of the move: the word left gets its snapshot (none after Again) and, when the live
+  // word is left for the next one, a history entry; while looking back the move steps through history.
+  const bool lookingBack = _state.historyIndex != -1;
+  co_await leaveForNext(gotoNext, lookingBack ? std::nullopt : options.fsrsRating);
+  if (lookingBack && gotoNext) {
+    _fetchingNextWord = true;
+    cancelPendingWordTimers();
+    ++_wordSeq;
+    bool put = false;
+    try {
+      put = co_await leaveLookedAtWord();
+    } catch (...) {
+      const auto error = std::current_exception();
+      setState(_state.copyWith({.loadError = engine::describeError(error), .loadErrorCause = error}));
+      if (_c.handleError) _c.handleError(error, "getNextWord");
+    }
+    _fetchingNextWord = false;
+    co_return put;
   }
 
   _fetchingNextWord = true;
@@ -294,7 +311,7 @@ Task<void> KivoNotifier::cleanUpAsr() {
 Task<void> KivoNotifier::reloadWord() {
   auto self = shared_from_this();
   co_await _c.study.prepareForStudy(false);
-  engine::detach(getNextWord(false, {.currentWordId = _currentStudyWordId}));
+  engine::detach(getNextWord(false, {.currentWordId = _currentStudyWordId()}));
 }
 
 // ---- study time -----------------------------------------------------------------------------------

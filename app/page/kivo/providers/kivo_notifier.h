@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -270,6 +271,68 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   void _scheduleCh2EnAiRefereeCheck(std::vector<std::string> candidates, bool wrongWordForm);
   void _scheduleSentenceAiRefereeCheck(std::vector<std::string> answers);
 
+  // ==== audio, speech, choices, sentences and history ===========================================
+  // (kivo_notifier_audio.cc, kivo_notifier_speech.cc, kivo_notifier_sentence.cc, kivo_notifier_history.cc)
+
+  static constexpr std::chrono::milliseconds kCorrectSoundGuard{800};
+  static constexpr std::chrono::milliseconds kHeardNothingDelay{1500};
+  static constexpr const char* kCurrentStudyWordKey = "current_study_word";
+  static constexpr const char* kLastWordHistoryItemKey = "last_word_history_item";
+
+  // -- audio control
+  // The word's pronunciation and its first sentence, as the step and the settings ask; afterwards the
+  // microphone may open, but only while the same word is still shown.
+  Task<void> playWordAndFirstSentence(bool forcePlayWord, bool startRecognitionWhenFinished,
+                                      bool forcePlaySentence = false);
+  // A sound button's action with its playing mark ("word" or "sentence") set while it runs.
+  Task<void> playWithAnimation(std::function<Task<void>()> action, std::string key);
+  // Re-sends the microphone and speaker intent, unless the word's own audio is about to play.
+  void _handleTabChangeForAsr();
+  void _syncAudioHardware(bool bypassStartDebounce = false);
+  void _playCorrectSound(bool force = false);
+  // Stops playback and recognition before another screen takes over; never longer than 1500 ms.
+  Task<void> _cleanupAudioAndAsrBeforeLeaving();
+
+  // -- spoken and choice answers
+  // A tap on choice option `index` (from 1). `mounted` tells whether the page is still there.
+  Task<void> onAnswerClicked(std::int64_t index, std::function<bool()> mounted = {});
+  // The recogniser's callback: a JSON object or plain text.
+  Task<void> onAsrResult(std::string result);
+  void _onAsrStateChanged(AsrState state);
+  // Push-to-talk on sentence steps.
+  Task<void> startPttAsr();
+  Task<void> stopPttAsr();
+  bool pttPressed() const { return _isPttPressed; }
+  // Appends to `previous` only what `incoming` does not repeat of its end.
+  static std::string mergeAsrText(std::string_view previous, std::string_view incoming, bool isEnglish);
+  static std::string stitchTexts(std::string_view previous, std::string_view incoming, bool isEnglish);
+  static std::vector<std::string> _asrWordTokens(std::string_view text);
+  void _scheduleHeardNothingHint();
+
+  // -- sentence answers
+  static int getChineseSentenceMatchScore(std::string_view input, std::string_view target);
+  static Task<int> getEnglishSentenceMatchScore(std::string input, std::string target);
+  // The recognised English sentence with words replaced by the target's spelling of them.
+  static Task<std::string> _phoneticAutoCorrectSentence(std::string input, std::string target);
+  static std::vector<std::string> _extractEnglishWords(std::string_view text);
+  // Up to 5 spellings of today's words, new ones first, for the loading dialog.
+  Task<std::vector<std::string>> _getDisplayWords();
+
+  // -- history and resume
+  // Shows the previous word of the session; nothing on the oldest one or without history.
+  Task<void> goToPreviousWord();
+  // Ends the look back and shows the live word again.
+  Task<void> exitReviewMode();
+  bool isReviewMode() const { return _state.historyIndex != -1; }
+  Task<std::optional<BatchPhaseProgress>> _computeGroupStepProgress(std::string step, std::string wordId);
+  std::optional<WordUIState> _buildCurrentWordUiState() const;
+  std::optional<WordUIState> _saveCurrentWordState();
+  std::optional<std::string> _currentStudyWordId() const;
+  void _rememberCurrentStudyWord(const std::string& wordId);
+  void _executePersistLastWordHistoryItem();
+  void _persistLastWordHistoryItemWith(const GetWordResult& result, const WordUIState& uiState);
+  Task<void> _restoreLastWordHistory();
+
  private:
   Task<void> loadDataInside(std::function<bool()> mounted, std::shared_ptr<bool> dialogShown);
   Task<bool> fetchInside(bool gotoNext, NextWordOptions options, std::optional<FsrsRating> rating);
@@ -291,9 +354,6 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   Logger& log() const;
   AudioClock clock() const;
 
-  // Hooks of the speech and history parts; they do nothing until those parts are built.
-  void onAsrResult(const std::string&) {}
-  void onAsrStateChanged(AsrState state);
 
   Collaborators _c;
   KivoState _state;
@@ -315,7 +375,6 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   bool _answerAccepted = false;
   std::optional<AcceptedAnswer> _acceptedAnswer;
   std::optional<std::string> _lastCheckedInput;
-  std::optional<std::string> _currentStudyWordId;
   ScheduledCall _answerCheckTimer;
   ScheduledCall _learningTimer;
   ScheduledCall _buttonsTimer;
@@ -363,21 +422,20 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   std::string rawAnswer(const std::vector<std::string>& candidates, bool sentence) const;
   void finishRefereeCall(bool sentence);
 
-  // Hooks of the audio control, speech and sentence parts; they do nothing until those parts are built.
-  void _playCorrectSound(bool /*force*/ = false) {}
-  void _handleTabChangeForAsr() {}
-  void _syncAudioHardware(bool /*bypassStartDebounce*/ = false) {}
-  void _scheduleHeardNothingHint() {}
-  void clearMergedAsrText() {}
-  // The next playback waits for the recogniser and the audio to be cleaned up (leaving for the detail).
-  void scheduleCleanupBeforeLeaving() {}
-  Task<void> judgeSentence(CheckAsrArgs, std::string /*input*/) { co_return; }
 
   std::function<void(const std::string&)> _masteredFlyHook;
   bool _isGuideShowing = false;
   bool _isPttPressed = false;
   std::string _pttAccumulatedText;
   std::string _lastFinalAsrText;
+  std::string _mergedAsrText;
+  std::string _lastFinalWordAsrText;
+  std::uint64_t _pttGeneration = 0;
+  std::string _pttPrefix;
+  std::string _pttSuffix;
+  bool _pttPassPending = false;
+  std::optional<DateTime> _lastCorrectSoundAt;
+  std::deque<ScheduledCall> _asrStateCalls;
   ScheduledCall _autoJumpTimer;
   ScheduledCall _wordDetailTimer;
   ScheduledCall _typedPassTimer;
@@ -393,6 +451,23 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   bool _isSentenceAiRefereeRunning = false;
   std::string _latestCh2EnAsrText;
   std::string _judgedCh2EnAsrText;
+
+  // ---- audio, speech, sentences and history (private side)
+  void clearMergedAsrText();
+  // The next playback waits for the recogniser and the audio to be cleaned up (leaving for the detail).
+  void scheduleCleanupBeforeLeaving();
+  Task<void> judgeSentence(CheckAsrArgs args, std::string input);
+  bool _isSentenceStepActive() const;
+  std::vector<std::string> _stripJudgedCh2EnAsrPrefix(const std::vector<std::string>& candidates) const;
+  Task<std::string> _selectBestText(std::string current, std::string flush);
+  std::optional<SentenceVo> referenceSentence() const;
+  std::vector<std::string> hintPhrases(AsrLanguage language) const;
+  void _restoreWordState(const GetWordResult& result, std::optional<WordUIState> uiStateOverride);
+  // The history side of leaving the live word or a looked-at one; true when the move was handled here.
+  Task<void> leaveForNext(bool gotoNext, std::optional<FsrsRating> rating);
+  // Going forward from a looked-at word: the next history entry, or back to the live word.
+  Task<bool> leaveLookedAtWord();
+  Task<void> showHistoryEntry(std::size_t index);
 };
 
 }  // namespace vokra

@@ -162,7 +162,7 @@ Task<void> KivoNotifier::_onAnswerCorrect(FsrsRating rating, std::string reason)
   const bool chToEn = isChineseToEnglish(_state.studyStep);
   if (chToEn && word) {
     try {
-      co_await _c.audio.playWordAndFirstSentence(*word, true, false);
+      co_await playWordAndFirstSentence(true, false);
     } catch (...) {
       log().w("the word's audio after a correct answer failed", std::current_exception());
     }

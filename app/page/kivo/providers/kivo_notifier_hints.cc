@@ -150,7 +150,7 @@ Task<void> KivoNotifier::refreshConfigAndAsr() {
                          .asrPassRuleCache = config.asrPassRule});
     std::weak_ptr<KivoNotifier> weak = self;
     co_await _c.recognizer.initAsr([weak](const std::string& said) {
-      if (auto s = weak.lock()) s->onAsrResult(said);
+      if (auto s = weak.lock()) engine::detach(s->onAsrResult(said));
     });
     if (_disposed) co_return;
     _syncAudioHardware(true);

@@ -29,7 +29,10 @@ Task<bool> KivoNotifier::handleWord(std::shared_ptr<GetWordResult> result, std::
   cancelPendingWordTimers();
   _isHandlingCorrectAnswer = false;
   _correctSoundPlayed = false;
+  _lastCorrectSoundAt.reset();
   resetWordJudging();
+  clearMergedAsrText();
+  _heardNothingTimer.cancel();
   if (result == _state.currentGetWordResult && !isFromBatchWordList) co_return true;
 
   if (result->finished || result->noWord) {
@@ -85,7 +88,7 @@ Task<bool> KivoNotifier::putWordOnScreen(std::shared_ptr<GetWordResult> result, 
     const auto t = std::chrono::steady_clock::now();
     std::weak_ptr<KivoNotifier> weak = weak_from_this();
     co_await _c.recognizer.initAsr([weak](const std::string& text) {
-      if (auto s = weak.lock()) s->onAsrResult(text);
+      if (auto s = weak.lock()) engine::detach(s->onAsrResult(text));
     });
     log().d("[PERF] handleWord -> asr.initAsr cost: " + std::to_string(msSince(t)) + "ms");
   }
@@ -122,7 +125,7 @@ Task<bool> KivoNotifier::putWordOnScreen(std::shared_ptr<GetWordResult> result, 
   _acceptedAnswer.reset();
 
   std::optional<BatchPhaseProgress> progress;
-  if (word->id) progress = co_await _c.study.getBatchPhaseProgress(step, *word->id);
+  if (word->id) progress = co_await _computeGroupStepProgress(step, *word->id);
   const bool live = _state.historyIndex == -1;
 
   _updateState(
@@ -147,12 +150,20 @@ Task<bool> KivoNotifier::putWordOnScreen(std::shared_ptr<GetWordResult> result, 
                        .wordStartTime = AppClock::now(), .showAnswerButtons = false, .loadError = std::nullopt,
                        .loadErrorCause = std::nullopt, .isPttPressed = false, .isPracticeMode = false}),
       "handleWord");
-  if (word->id) _currentStudyWordId = word->id;
-  // Restoring a word's saved answer area belongs to the session history; here both inputs start empty.
+  if (word->id) _rememberCurrentStudyWord(*word->id);
+  // The word's answer area as it was left: the snapshot handed over, the looked-at entry's, or the one
+  // saved in this session; without any both inputs start empty.
+  std::optional<WordUIState> snapshot = std::move(uiStateOverride);
+  if (!snapshot && _state.historyIndex >= 0 && static_cast<std::size_t>(_state.historyIndex) < _state.history.size())
+    snapshot = _state.history[static_cast<std::size_t>(_state.historyIndex)].uiState;
+  if (!snapshot && word->id) {
+    if (const auto it = _state.wordUIStates.find(*word->id); it != _state.wordUIStates.end()) snapshot = it->second;
+  }
   _isSettingTextWithoutCheck = true;
   _meaningController.clear();
   _isSettingTextWithoutCheck = false;
   _sentenceAnswerController.clear();
+  if (snapshot) _restoreWordState(*result, snapshot);
 
   startLearningHistoryRead();
 
@@ -305,7 +316,7 @@ Task<void> KivoNotifier::delayedAudioStart(std::uint64_t seq, bool shouldSpeak) 
   }
   log().d("🕵️ [AudioDiag] handleWord.delayedCallback.afterCancelPlayback");
   try {
-    if (word && !stale()) co_await _c.audio.playWordAndFirstSentence(*word, false, shouldSpeak);
+    if (word && !stale()) co_await playWordAndFirstSentence(false, shouldSpeak);
   } catch (...) {
     log().w("handleWord: the word's audio failed", std::current_exception());
   }

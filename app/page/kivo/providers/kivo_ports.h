@@ -27,6 +27,7 @@ class KivoStudySource {
   virtual Task<Result<GetWordResult>> getWord(GetWordArgs args) = 0;
   virtual Task<std::optional<BatchPhaseProgress>> getBatchPhaseProgress(std::string step, std::string wordId) = 0;
   virtual Task<Result<void>> completeListStepForCurrentBatch() = 0;
+  virtual Task<void> markWordAsMastered(LearningWordVo word) = 0;
   virtual Task<Result<std::vector<std::int64_t>>> prepareForStudy(bool addNewWordsIfNotEnough) = 0;
   // Re-grades the step graded earlier today (a grade changed after it was stored).
   virtual Task<void> saveHistoryFSRSUpdate(LearningWordVo word, FsrsRating rating, FSRSItem replayed,
@@ -52,8 +53,7 @@ class KivoToasts {
   virtual void infoFor(const std::string& text, std::chrono::milliseconds shown) = 0;
 };
 
-// The study audio session as the engine drives it. Playing the word and its first sentence belongs to
-// the session's audio control and plays nothing until that is built.
+// The study audio session as the engine drives it.
 class KivoAudio {
  public:
   virtual ~KivoAudio() = default;
@@ -62,11 +62,17 @@ class KivoAudio {
   virtual Task<void> configureSession() = 0;
   virtual Task<void> cancelPlayback() = 0;
   virtual Task<void> syncHardwareIntent(const void* notifier, bool answeringActive, bool inSpeakTab,
-                                        AsrLanguage language, std::vector<std::string> phrases) = 0;
-  virtual Task<void> playWordAndFirstSentence(const WordVo& word, bool forcePlayWord,
-                                              bool startRecognitionWhenFinished) = 0;
+                                        AsrLanguage language, std::vector<std::string> phrases,
+                                        bool bypassStartDebounce = false) = 0;
+  // The pronunciation first (when `playWord`), then the sentence audio of `digest` (when `playSentence`).
+  virtual Task<void> playWordAndSentence(const WordVo& word, bool playSentence, bool playWord,
+                                         std::optional<std::string> digest) = 0;
   // The word's pronunciation in the learner's accent.
   virtual Task<void> playWordSound(const WordVo& word) = 0;
+  // An effect from "assets/audio/", not waited for.
+  virtual void playAssetSoundConcurrent(std::string name, double speed, double volume) = 0;
+  // The next playback waits for `cleanup`.
+  virtual void scheduleCleanupBeforeNextPlayback(Task<void> cleanup) = 0;
   // The session's audio mode is record: recognition is running.
   virtual bool isRecording() const = 0;
 };
@@ -77,7 +83,8 @@ class KivoRecognizer {
   virtual void addStateListener(const void* owner, std::function<void(AsrState)> listener) = 0;
   virtual void removeStateListener(const void* owner) = 0;
   virtual Task<void> initAsr(std::function<void(const std::string&)> onResult) = 0;
-  virtual Task<void> stopAsr() = 0;
+  // The recogniser's final text, none when nothing was recognised (always none without speech).
+  virtual Task<std::optional<std::string>> stopAsr() = 0;
   // Prepares the recogniser's language and models; ends at once where speech is not recognised.
   virtual Task<void> updateLanguage(AsrLanguage language) = 0;
   virtual bool modelsLoaded() const = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
@@ -50,6 +51,11 @@ class ScriptedStudySource final : public KivoStudySource {
     ++listCompletions;
     co_return Result<void>("SUCCESS", std::nullopt, true);
   }
+  Task<void> markWordAsMastered(LearningWordVo word) override {
+    mastered.push_back(word.word.id.value_or(""));
+    co_return;
+  }
+  std::vector<std::string> mastered;
   Task<Result<std::vector<std::int64_t>>> prepareForStudy(bool addNew) override {
     prepared.push_back(addNew);
     co_return Result<std::vector<std::int64_t>>("SUCCESS", std::nullopt, true, std::vector<std::int64_t>{0, 0});
@@ -124,18 +130,43 @@ class RecordingAudio final : public KivoAudio {
     ++cancels;
     co_return;
   }
-  Task<void> syncHardwareIntent(const void*, bool answering, bool speakTab, AsrLanguage, std::vector<std::string>) override {
+  Task<void> syncHardwareIntent(const void*, bool answering, bool speakTab, AsrLanguage language,
+                                std::vector<std::string> phrases, bool bypass) override {
     calls.push_back(std::string("intent ") + (answering ? "1" : "0") + (speakTab ? "1" : "0"));
+    intents.push_back({answering, speakTab, language, std::move(phrases), bypass});
     co_return;
   }
-  Task<void> playWordAndFirstSentence(const WordVo& word, bool, bool) override {
+  Task<void> playWordAndSentence(const WordVo& word, bool playSentence, bool playWord,
+                                 std::optional<std::string> digest) override {
     played.push_back(word.spell);
+    plays.push_back(std::string(playWord ? "word" : "-") + "+" + (playSentence ? "sentence" : "-") + " " +
+                    digest.value_or("(none)"));
     if (holdPlayback) co_await holdPlayback->wait();
   }
   Task<void> playWordSound(const WordVo& word) override {
     pronounced.push_back(word.spell);
     co_return;
   }
+  void playAssetSoundConcurrent(std::string name, double speed, double volume) override {
+    char line[96];
+    std::snprintf(line, sizeof line, "%s %.1f/%.1f", name.c_str(), speed, volume);
+    effects.push_back(line);
+  }
+  void scheduleCleanupBeforeNextPlayback(Task<void> cleanup) override {
+    ++cleanupsScheduled;
+    engine::detach(std::move(cleanup));
+  }
+  struct Intent {
+    bool answering;
+    bool speakTab;
+    AsrLanguage language;
+    std::vector<std::string> phrases;
+    bool bypass;
+  };
+  std::vector<Intent> intents;
+  std::vector<std::string> plays;    // "word+sentence <digest>", "-+sentence ..."
+  std::vector<std::string> effects;  // "correct.wav 1.0/1.0"
+  int cleanupsScheduled = 0;
   bool isRecording() const override { return recording; }
   std::optional<Completion<bool>> holdPlayback;  // set: playing the word waits until it completes
   std::vector<std::string> pronounced;
@@ -151,14 +182,24 @@ class RecordingRecognizer final : public KivoRecognizer {
  public:
   void addStateListener(const void* owner, std::function<void(AsrState)> l) override { listeners[owner] = std::move(l); }
   void removeStateListener(const void* owner) override { listeners.erase(owner); }
-  Task<void> initAsr(std::function<void(const std::string&)>) override {
+  Task<void> initAsr(std::function<void(const std::string&)> onResult) override {
     ++inits;
+    this->onResult = std::move(onResult);
     co_return;
   }
-  Task<void> stopAsr() override {
+  Task<std::optional<std::string>> stopAsr() override {
     ++stops;
     if (hangStop) co_await hung.wait();  // answers only when the test ends
+    if (holdStop) co_await holdStop->wait();
+    co_return std::exchange(finalText, std::nullopt);
   }
+  // What the recogniser says: the engine's result callback of the latest initAsr.
+  void say(const std::string& result) {
+    if (onResult) onResult(result);
+  }
+  std::function<void(const std::string&)> onResult;
+  std::optional<std::string> finalText;          // the next stopAsr's final text
+  std::optional<Completion<bool>> holdStop;       // set: stopAsr waits until it completes
   Task<void> updateLanguage(AsrLanguage) override { co_return; }
   bool modelsLoaded() const override { return true; }
   std::map<const void*, std::function<void(AsrState)>> listeners;

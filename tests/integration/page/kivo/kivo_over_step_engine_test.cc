@@ -28,6 +28,7 @@ class StepEngineSource final : public KivoStudySource {
     return _bo.getBatchPhaseProgress(std::move(step), std::move(wordId));
   }
   Task<Result<void>> completeListStepForCurrentBatch() override { return _bo.completeListStepForCurrentBatch(); }
+  Task<void> markWordAsMastered(LearningWordVo word) override { return _bo.markWordAsMastered(std::move(word)); }
   Task<Result<std::vector<std::int64_t>>> prepareForStudy(bool addNew) override {
     return _bo.prepareForStudy(addNew);
   }

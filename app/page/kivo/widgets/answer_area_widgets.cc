@@ -1,0 +1,27 @@
+#include "app/page/kivo/widgets/answer_area_widgets.h"
+
+#include <cmath>
+
+#include "app/theme/theme_css.h"
+#include "app/widget/dialog_kit.h"
+
+namespace vokra {
+
+Gtk::Label& answerLabel(const std::string& text, Color color, double px, int weight) {
+  auto* l = Gtk::make_managed<Gtk::Label>(text);
+  l->set_xalign(0);
+  const long tenths = std::lround(px * 10);  // locale-free "15.5px"
+  const std::string size = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "px";
+  setWidgetCss(*l, "color: " + cssColor(color) + "; font-size: " + size + "; font-weight: " + std::to_string(weight) +
+                       ";");
+  return *l;
+}
+
+void deferDelete(std::unique_ptr<Gtk::Widget> widget) {
+  if (!widget) return;
+  widget->hide();
+  auto* raw = widget.release();
+  Glib::signal_idle().connect_once([raw] { delete raw; });
+}
+
+}  // namespace vokra
