@@ -9,8 +9,9 @@
 #include "app/local_word_cache.h"
 #include "app/my_app.h"
 #include "app/page/document_pages.h"
-#include "app/page/kivo/kivo_page.h"
 #include "app/page/finish/finish_page.h"
+#include "app/page/kivo/kivo_page.h"
+#include "app/page/kivo/widgets/answer_area.h"
 #include "app/page/index/home_tab_pages.h"
 #include "app/page/index/index_page.h"
 #include "app/page/reminder_settings/reminder_settings_page.h"
@@ -85,6 +86,7 @@ Gtk::Widget* buildRootComposition() {
   toastHost->add(*rootView);
   registerDocumentPages();
   registerFinishPage();
+  installKivoAnswerRegion();
   registerKivoPage();
   registerIndexPage(goRouter());
   HomeTabPages::install(NavTabKey::study, [lifecycle = &rootView->lifecycle()](const HomeTabContext& context) {

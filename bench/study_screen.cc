@@ -24,6 +24,7 @@ class NoSource final : public KivoStudySource {
     co_return std::nullopt;
   }
   Task<Result<void>> completeListStepForCurrentBatch() override { co_return Result<void>("SUCCESS", std::nullopt, true); }
+  Task<void> markWordAsMastered(LearningWordVo) override { co_return; }
   Task<Result<std::vector<std::int64_t>>> prepareForStudy(bool) override {
     co_return Result<std::vector<std::int64_t>>("SUCCESS", std::nullopt, true, std::vector<std::int64_t>{0, 0});
   }
@@ -47,8 +48,12 @@ class NoAudio final : public KivoAudio {
   void setKeepMicWarm(bool) override {}
   Task<void> configureSession() override { co_return; }
   Task<void> cancelPlayback() override { co_return; }
-  Task<void> syncHardwareIntent(const void*, bool, bool, AsrLanguage, std::vector<std::string>) override { co_return; }
-  Task<void> playWordAndFirstSentence(const WordVo&, bool, bool) override { co_return; }
+  Task<void> syncHardwareIntent(const void*, bool, bool, AsrLanguage, std::vector<std::string>, bool) override {
+    co_return;
+  }
+  Task<void> playWordAndSentence(const WordVo&, bool, bool, std::optional<std::string>) override { co_return; }
+  void playAssetSoundConcurrent(std::string, double, double) override {}
+  void scheduleCleanupBeforeNextPlayback(Task<void>) override {}
   Task<void> playWordSound(const WordVo&) override { co_return; }
   bool isRecording() const override { return false; }
 };
@@ -57,7 +62,7 @@ class NoRecognizer final : public KivoRecognizer {
   void addStateListener(const void*, std::function<void(AsrState)>) override {}
   void removeStateListener(const void*) override {}
   Task<void> initAsr(std::function<void(const std::string&)>) override { co_return; }
-  Task<void> stopAsr() override { co_return; }
+  Task<std::optional<std::string>> stopAsr() override { co_return std::nullopt; }
   Task<void> updateLanguage(AsrLanguage) override { co_return; }
   bool modelsLoaded() const override { return true; }
 };

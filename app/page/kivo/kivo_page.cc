@@ -266,6 +266,7 @@ void KivoPageState::onFocusChanged(bool focused) {
   } else {
     appLogger().d("[KIVO] 答题输入框失去焦点");
     if (_hooks.handleTabChangeForAsr) _hooks.handleTabChangeForAsr(*_notifier);
+    else _notifier->_handleTabChangeForAsr();
   }
   afterFrame([this] { updateUI([] {}, "focus-change"); });
 }
@@ -484,8 +485,14 @@ void KivoPageState::buildMainContent(const KivoState& s) {
 
   KivoTopRowActions actions{
       .back = [this] { onBack(); },
-      .review = [this] { if (_hooks.goToPreviousWord) _hooks.goToPreviousWord(*_notifier); },
-      .exitReview = [this] { if (_hooks.exitReviewMode) _hooks.exitReviewMode(*_notifier); },
+      .review = [this] {
+        if (_hooks.goToPreviousWord) _hooks.goToPreviousWord(*_notifier);
+        else runTask(_notifier->goToPreviousWord());
+      },
+      .exitReview = [this] {
+        if (_hooks.exitReviewMode) _hooks.exitReviewMode(*_notifier);
+        else runTask(_notifier->exitReviewMode());
+      },
       .mastered = [this] { runTask(onMastered()); },
       .more = [this](StudyTopMoreAction a) {
         switch (a) {

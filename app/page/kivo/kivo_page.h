@@ -56,7 +56,8 @@ struct KivoPageHooks {
   // Closes the study screen (default: the router's pop) and opens a route on top of it ("/search").
   std::function<void()> closePage;
   std::function<void(const std::string& location)> pushRoute;
-  // Review of the previous word (回看) and the way back to the live word (返回).
+  // Review of the previous word (回看) and the way back to the live word (返回); the engine's own
+  // goToPreviousWord and exitReviewMode when empty.
   std::function<void(KivoNotifier&)> goToPreviousWord;
   std::function<void(KivoNotifier&)> exitReviewMode;
   // A tap on the progress strip (the developer gesture: debug overlay, FPS badge).
@@ -75,7 +76,8 @@ struct KivoPageHooks {
   // The mastered flight from the question area to the 掌握 button; the page waits at most 500 ms.
   std::function<Task<void>(KivoPageState&, std::string spelling)> playMasteredFly;
   // Focus reactions: clear the handwriting board's preview, re-apply the recogniser language, and
-  // re-sync microphone and speaker when the answer field loses the focus.
+  // re-sync microphone and speaker when the answer field loses the focus (the engine's
+  // _handleTabChangeForAsr when empty).
   std::function<void()> clearHandwritingPreview;
   std::function<void(KivoNotifier&)> reapplyRecognizerLanguage;
   std::function<void(KivoNotifier&)> handleTabChangeForAsr;
