@@ -126,7 +126,7 @@ TEST_F(KivoPageGradingTest, FsrsLineAfterAFirstStepAnswerAndOnceStored) {
   EXPECT_NE(line.find("下次复习: 3天后"), std::string::npos) << line;
   snapshot("kivo_page_fsrs_result.png");
 
-  notifier->acceptAnswer(FsrsRating::good, true);  // the grade is stored
+  notifier->acceptAnswer(FsrsRating::good, true, true);  // the grade is stored
   page->state().updateUI({}, "test");
   settle();
   EXPECT_NE(textOf("kivo_fsrs_panel").find("当前评分: 良好"), std::string::npos) << textOf("kivo_fsrs_panel");
