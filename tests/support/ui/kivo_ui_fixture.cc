@@ -96,7 +96,8 @@ unsigned KivoUiFixture::accentOf(const std::string& buttonName) {
   walk(*button);
   if (!bar) return 0;
   int x = 0, y = 0;
-  bar->translate_coordinates(ui.window, bar->get_allocated_width() / 2, bar->get_allocated_height() / 2, x, y);
+  // The bar is drawn 5 px in from the area's top left corner (room for its shadow), 3.2 px high.
+  bar->translate_coordinates(ui.window, 5 + 6, 5 + 1, x, y);
   return pixelAt(ui.window, x, y);
 }
 

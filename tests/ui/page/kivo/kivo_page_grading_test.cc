@@ -25,6 +25,9 @@ class KivoPageGradingTest : public KivoUiFixture {
   void openWord(const std::string& spell = "apple", std::int64_t stepIndex = 0) {
     source.script.push_back(ok(wordResult(spell, stepIndex)));
     openPage();
+    // 不认识 and 再学学 wake up shortly after the word shows.
+    EXPECT_TRUE(pumpUntil([&] { return notifier->state().buttonsEnabled; }));
+    settle();
   }
 };
 
@@ -138,12 +141,13 @@ TEST_F(KivoPageGradingTest, GradeTapOpensTheRatingDialog) {
   openWord();
   notifier->acceptAnswer(FsrsRating::hard);
   show({.hasFinishedAnswering = true, .fsrsItem = scheduledIn(1), .lastFsrsRating = FsrsRating::hard});
-  auto* grade = find("kivo_fsrs_grade");
-  ASSERT_TRUE(dynamic_cast<Gtk::EventBox*>(grade));
+  auto* grade = dynamic_cast<Gtk::EventBox*>(find("kivo_fsrs_grade"));
+  ASSERT_TRUE(grade);
   GdkEventButton press{};
   press.type = GDK_BUTTON_PRESS;
   press.button = 1;
-  grade->event(reinterpret_cast<GdkEvent*>(&press));
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(grade->gobj(), "button-press-event", &press, &handled);
   EXPECT_EQ(opened, 1);
 }
 
