@@ -577,6 +577,7 @@ Gtk::Widget* KivoPageState::buildReviewBanner() {
   styleWith(*banner, "* { background-color: rgba(255, 152, 0, 0.9); }");
   auto* label = textLabel("<span font_desc='" + px(10) + "' weight='bold' letter_spacing='" +
                           std::to_string(2 * PANGO_SCALE) + "' foreground='#FFFFFF'>回看模式</span>");
+  label->set_line_wrap(false);  // the spaced letters stay on one line
   label->set_margin_start(20);
   label->set_margin_end(20);
   label->set_margin_bottom(2);
