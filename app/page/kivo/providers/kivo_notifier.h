@@ -442,6 +442,7 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   ScheduledCall _wordPassSilenceTimer;
   ScheduledCall _aiRefereeTimer;
   ScheduledCall _heardNothingTimer;
+  ScheduledCall _choiceDetailTimer;
   ScheduledCall _sentenceAiRefereeTimer;
   std::map<std::string, std::string> _judgedAnswers;  // rejected answer key -> the referee's explanation
   int _aiRefereeCallCount = 0;
