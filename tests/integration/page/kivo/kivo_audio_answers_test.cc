@@ -89,6 +89,9 @@ TEST_F(KivoAudioAnswers, APlaybackThatOutlivesItsWordDoesNotOpenTheMicrophone) {
   clockScheduler->advance(0);
   EXPECT_EQ(audio.intents.size(), intents) << "the end of a stale playback leaves the intent alone";
   EXPECT_TRUE(logged("放弃自动衔接 ASR"));
+  EXPECT_FALSE(n.wordAudioPending()) << "but the microphone may open again for the word";
+  n._handleTabChangeForAsr();
+  EXPECT_EQ(audio.intents.size(), intents + 1);
 }
 
 TEST_F(KivoAudioAnswers, CorrectSoundOncePerWordAndNeverTwiceWithin800ms) {

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/db/tables/catalogue.h"
+#include "app/db/tables/learning.h"
+#include "app/db/tables/words.h"
 #include "app/services/prefs.h"
 #include "app/util/date_utils.h"
 #include "tests/integration/page/kivo/kivo_fixture.h"
@@ -219,6 +221,33 @@ TEST_F(KivoHistory, TheRememberedWordBelongsToItsLearnerAndBusinessDay) {
         {{"userId", "u2"}, {"businessDay", today()}, {"wordId", "w-apple"}});
   loaded({ok(wordResult("plum"))});
   EXPECT_FALSE(source.calls.back().currentWordId) << "another learner's word";
+}
+
+TEST_F(KivoHistory, DisplayWordsPreferTodaysNewWords) {
+  auto& n = loaded({ok(wordResult("apple"))});
+  EXPECT_TRUE(drive(n._getDisplayWords()).empty()) << "no plan yet";
+  std::vector<std::string> fresh, others;
+  for (int i = 0; i < 13; ++i) {
+    const std::string spell = "word" + std::to_string(i);
+    db->words().insert(Word{.id = "w-" + spell, .popularity = 1, .spell = spell, .createTime = test::kKivoT0,
+                            .updateTime = test::kKivoT0});
+    db->learningWords().insert(LearningWord{.userId = "u1", .wordId = "w-" + spell, .addDay = 1,
+                                            .addTime = test::kKivoT0, .learningOrder = i, .batchId = 1,
+                                            .state = i < 3 ? 0 : 2, .createTime = test::kKivoT0,
+                                            .updateTime = test::kKivoT0});
+    (i < 3 ? fresh : others).push_back(spell);
+  }
+  // Outside today's plan: never shown.
+  db->learningWords().insert(LearningWord{.userId = "u1", .wordId = "w-apple", .addDay = 1, .addTime = test::kKivoT0,
+                                          .learningOrder = 99, .batchId = 0, .state = 0,
+                                          .createTime = test::kKivoT0, .updateTime = test::kKivoT0});
+  const auto shown = drive(n._getDisplayWords());
+  ASSERT_EQ(shown.size(), 5u);
+  std::vector<std::string> firstThree(shown.begin(), shown.begin() + 3);
+  std::sort(firstThree.begin(), firstThree.end());
+  EXPECT_EQ(firstThree, fresh);
+  for (std::size_t i = 3; i < 5; ++i)
+    EXPECT_NE(std::find(others.begin(), others.end(), shown[i]), others.end()) << shown[i];
 }
 
 }  // namespace
