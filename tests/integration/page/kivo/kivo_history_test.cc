@@ -104,7 +104,7 @@ TEST_F(KivoHistory, ExitReviewModeShowsTheLiveWord) {
 }
 
 TEST_F(KivoHistory, MasteringALookedAtWordRemovesItsEntries) {
-  auto& n = loaded({ok(wordResult("apple")), ok(wordResult("pear")), ok(wordResult("apple", 1)),
+  auto& n = loaded({ok(wordResult("apple")), ok(wordResult("pear")), ok(wordResult("apple")),
                     ok(wordResult("plum"))});
   moveOn(n);
   moveOn(n);
