@@ -9,8 +9,8 @@
 // Scheduler, so tests run the session on a manual clock.
 //
 // The engine lives in a std::shared_ptr; running coroutines keep it alive until they end, and after
-// dispose() nothing they do reaches a screen. The judging, grading, audio-control and history members
-// are hooks that their own parts fill in; until then they do nothing.
+// dispose() nothing they do reaches a screen. Answering, audio, speech, sentence scoring and the session
+// history live in their own files, named in the sections below.
 
 #include <chrono>
 #include <cstdint>
@@ -442,6 +442,7 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   ScheduledCall _wordPassSilenceTimer;
   ScheduledCall _aiRefereeTimer;
   ScheduledCall _heardNothingTimer;
+  ScheduledCall _choiceDetailTimer;
   ScheduledCall _sentenceAiRefereeTimer;
   std::map<std::string, std::string> _judgedAnswers;  // rejected answer key -> the referee's explanation
   int _aiRefereeCallCount = 0;

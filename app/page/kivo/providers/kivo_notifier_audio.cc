@@ -195,6 +195,9 @@ Task<void> KivoNotifier::playWithAnimation(std::function<Task<void>()> action, s
     failure = std::current_exception();
   }
   marked(false);
+  // A button pressed during the word's own playback superseded it; that playback, ending under a
+  // changed token, no longer clears the flag, which would keep the microphone shut for the word.
+  _wordAudioPending = false;
   if (failure) std::rethrow_exception(failure);
 }
 

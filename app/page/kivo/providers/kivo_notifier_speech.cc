@@ -473,9 +473,9 @@ Task<void> KivoNotifier::onAnswerClicked(std::int64_t index, std::function<bool(
     }
     std::weak_ptr<KivoNotifier> weak = self;
     // After the frame that shows the chosen option.
-    _wordDetailTimer = _c.scheduler.callAfter(std::chrono::milliseconds(0), [weak, mounted, word = _state.word] {
+    _choiceDetailTimer = _c.scheduler.callAfter(std::chrono::milliseconds(0), [weak, mounted, word = _state.word] {
       auto s = weak.lock();
-      if (!s || s->_disposed || !mounted()) return;
+      if (!s || s->_disposed || !mounted() || s->_state.word != word) return;
       engine::detach(s->showWordDetail(word, true, FsrsRating::again, "选错了答案"));
     });
     co_return;
