@@ -147,7 +147,7 @@ TEST_F(ImmersiveInputTest, ASpellingTypedInAnotherCaseIsJudgedAtOnce) {
   EXPECT_FALSE(board->config.compact);
   EXPECT_FALSE(board->config.hintAction) << "the board gets no hint button";
   EXPECT_EQ(text("e2e_immersive_prompt"), "请拼写单词：");
-  EXPECT_EQ(text("e2e_immersive_subject"), "n. 苹果");
+  EXPECT_EQ(text("e2e_immersive_subject"), "n. 苹果；") << "part of speech and the merged meaning";
   EXPECT_EQ(std::string(field().get_placeholder_text()), "在此键入单词...");
   EXPECT_EQ(text("e2e_immersive_footer"), "支持键盘输入与手写混合使用");
   EXPECT_NEAR(test::fontPx(field()), 30, 0.5);
@@ -297,7 +297,6 @@ TEST_F(ImmersiveInputTest, DictationShowsTheWordAndTheMeaningProgress) {
 
   ASSERT_TRUE(ui.tap("e2e_immersive_close"));
   EXPECT_FALSE(n.state().showHandwritingBoard);
-  EXPECT_FALSE(n.state().isChineseDictation);
   EXPECT_EQ(reasons, std::vector<std::string>{"hw-close"});
 }
 

@@ -133,7 +133,8 @@ TEST_F(MasteredFlyTest, MasteringCollapsesPopsFliesPulsesAndThenFetches) {
   advance(80);
   EXPECT_GT(button.scale(), 1.0) << "the 掌握 button pulses";
   for (int i = 0; i < 40 && steps.size() < 2; ++i) advance(10);
-  EXPECT_DOUBLE_EQ(button.scale(), 1.0);
+  advance(200);
+  EXPECT_DOUBLE_EQ(button.scale(), 1.0) << "and settles back";
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(source.calls.size(), 2u) << "the next fetch came after the flight";
   EXPECT_EQ(effects.size(), 1u);

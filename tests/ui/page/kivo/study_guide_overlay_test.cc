@@ -44,12 +44,36 @@ class StudyGuideOverlayTest : public testing::Test {
     area.add_overlay(*guide);
     ui.settle();
   }
-  // A click the X server routes to whatever window lies at that point of the window.
+  // A click routed as GTK routes pointer events: to the topmost window under the point.
+  static GdkWindow* windowAt(GdkWindow* w, int x, int y, int& lx, int& ly) {
+    for (GList* l = gdk_window_peek_children(w); l; l = l->next) {
+      GdkWindow* c = GDK_WINDOW(l->data);
+      if (!gdk_window_is_visible(c)) continue;
+      int cx = 0, cy = 0, cw = 0, ch = 0;
+      gdk_window_get_geometry(c, &cx, &cy, &cw, &ch);
+      if (x >= cx && y >= cy && x < cx + cw && y < cy + ch) return windowAt(c, x - cx, y - cy, lx, ly);
+    }
+    lx = x;
+    ly = y;
+    return w;
+  }
   void clickThroughTheServer(int x, int y) {
-    GdkWindow* w = ui.window.get_window()->gobj();
-    gdk_test_simulate_button(w, x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
-    gdk_test_simulate_button(w, x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
-    test::iterateFor(std::chrono::milliseconds(100));
+    int lx = 0, ly = 0;
+    GdkWindow* target = windowAt(ui.window.get_window()->gobj(), x, y, lx, ly);
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+      GdkEvent* e = gdk_event_new(type);
+      e->button.window = GDK_WINDOW(g_object_ref(target));
+      e->button.send_event = TRUE;
+      e->button.time = GDK_CURRENT_TIME;
+      e->button.x = lx;
+      e->button.y = ly;
+      e->button.button = 1;
+      gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+      gtk_main_do_event(e);
+      gdk_event_free(e);
+    }
+    test::iterateFor(std::chrono::milliseconds(50));
   }
   // The window pixel at a point of the guide's own area.
   unsigned pixel(double x, double y) {

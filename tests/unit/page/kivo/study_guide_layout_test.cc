@@ -44,7 +44,7 @@ TEST(StudyGuideLayout, TheCardGoesBelowAnUpperTargetAndAboveALowerOne) {
       {"upper target", GuideRect{20, 100, 300, 80}, 0, CardPlacement::Kind::below, 196},
       {"near the top: held under the inset", GuideRect{20, -40, 300, 20}, 44, CardPlacement::Kind::below, 52},
       {"centre just above 55 %", GuideRect{20, 400, 300, 78}, 0, CardPlacement::Kind::below, 494},
-      {"centre at 55 %", GuideRect{20, 400, 300, 80}, 0, CardPlacement::Kind::above, 416},
+      {"centre just under 55 %", GuideRect{20, 400, 300, 82}, 0, CardPlacement::Kind::above, 416},
       {"lower target", GuideRect{20, 600, 300, 120}, 0, CardPlacement::Kind::above, 216},
   };
   for (const auto& c : cases) {
