@@ -60,8 +60,7 @@ Gtk::Overlay* KivoPageStateDialogs::host() const { return _host ? _host() : Dial
 
 std::string KivoPageStateDialogs::_buildRichReason(const std::string& reason, AppThemeStyle style) {
   const AppThemeConfig palette = AppThemeConfig::of(style);
-  std::string markup = "<span foreground=\"" + hexOf(palette.primary) + "\" font_size=\"" +
-                       std::to_string(13 * PANGO_SCALE) + "\" line_height=\"1.4\">";
+  std::string markup = "<span foreground=\"" + hexOf(palette.primary) + "\" font_desc=\"13px\" line_height=\"1.4\">";
   for (const auto& span : rating_reason::spans(reason)) {
     const std::string text = Glib::Markup::escape_text(span.text);
     if (span.rating) {
