@@ -184,9 +184,12 @@ void WritePage::buildBoard(const KivoState& state, bool dictation) {
     _notifier.updateMeaningTextWithoutCheck(text);
     engine::detach(_notifier.checkAsrResult({.asrInput = text, .isVoice = false}));
   };
+  // Writing on the board means the learner left the keyboard: the next word opens without its focus.
   callbacks.writingStarted = [this, alive] {
-    if (!*alive || !_entry.has_focus()) return;
-    if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) window->unset_focus();
+    if (!*alive) return;
+    if (_entry.has_focus()) {
+      if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) window->unset_focus();
+    }
     leaveKeyboardPreference();
   };
   callbacks.previewChanged = [this, alive, wordId](const std::string& text) {

@@ -10,7 +10,9 @@
 #include "app/page/kivo/widgets/choice_page.h"
 #include "app/page/kivo/widgets/write_page.h"
 #include "app/services/client_error_reporter.h"
+#include "app/db/dao/users_dao.h"
 #include "app/services/prefs.h"
+#include "app/services/study/study_config.h"
 #include "app/services/toast_util.h"
 #include "app/widget/handwriting/handwriting_board.h"
 #include "tests/integration/page/kivo/kivo_fixture.h"
@@ -495,6 +497,27 @@ TEST_F(AnswerAreaTest, TheFieldReportsItsFocusAndFollowsRequests) {
   EXPECT_EQ(fullscreenOpened, 1);
   EXPECT_TRUE(notifier->state().showHandwritingBoard);
   EXPECT_FALSE(notifier->state().isChineseDictation);
+}
+
+TEST_F(AnswerAreaTest, TheFieldTakesTheFocusWhileTheLearnerTypesAndWritingOnTheBoardEndsThat) {
+  StudyConfig typing;
+  typing.preferKeyboardInSpelling = true;
+  Global::loggedInUser->studyConfig = typing.toJson().dump();
+  ui.window.present();
+  session("Ch2En", {word("apple", "苹果")});
+  auto* entry = dynamic_cast<Gtk::Entry*>(ui.find("kivo_typing_input"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->has_focus()) << "the keyboard was the learner's last input";
+  EXPECT_TRUE(focus.hasFocus());
+  ASSERT_FALSE(boards.empty());
+  boards.back()->callbacks.writingStarted();
+  ui.settle();
+  EXPECT_FALSE(entry->has_focus());
+  EXPECT_FALSE(focus.hasFocus());
+  EXPECT_FALSE(StudyConfig::fromCurrentUser().preferKeyboardInSpelling);
+  const auto stored = test::runUntilComplete(db->dao<UsersDao>().getUserById("u1"));
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(StudyConfig::fromText(stored->studyConfig).preferKeyboardInSpelling) << "saved for the next start";
 }
 
 }  // namespace
