@@ -326,7 +326,7 @@ struct OverlayView : std::enable_shared_from_this<OverlayView> {
     legend->set_name("e2e_debug_legend");
     legend->set_selection_mode(Gtk::SELECTION_NONE);
     legend->set_halign(Gtk::ALIGN_CENTER);
-    legend->set_max_children_per_line(8);
+    legend->set_max_children_per_line(5);
     legend->set_column_spacing(8);
     legend->add(legendItem(true, false, "学过"));
     legend->add(legendItem(false, false, "未学"));
@@ -355,6 +355,7 @@ struct OverlayView : std::enable_shared_from_this<OverlayView> {
       body = scroll;
     }
     body->set_size_request(kBodyWidth, kBodyHeight);
+    body->set_halign(Gtk::ALIGN_CENTER);
     box.pack_start(*body, Gtk::PACK_SHRINK);
 
     auto* ok = Gtk::make_managed<Gtk::Button>("我知道了");

@@ -250,7 +250,10 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
   }
 
   void closeMenu() {
-    if (!menuLayer) return;
+    if (!menuLayer || !open()) {  // a closed dialog took its menu with it
+      menuLayer = nullptr;
+      return;
+    }
     static_cast<Gtk::Container*>(panel)->remove(*menuLayer);
     menuLayer = nullptr;
   }

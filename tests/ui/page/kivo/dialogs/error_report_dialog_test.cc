@@ -76,7 +76,10 @@ class ErrorReportDialog : public test::KivoFixture {
       return button != nullptr;
     }, 3s);
     ASSERT_NE(button, nullptr) << "the source sheet";
+    const std::string before = addLabel();
+    const auto toasts = http.toasts().shown.size();
     static_cast<Gtk::Button*>(button)->clicked();
+    test::iterateUntil([&] { return addLabel() != before || http.toasts().shown.size() != toasts; }, 3s);
     ui.settle();
   }
   void type(const std::string& text) {

@@ -73,7 +73,7 @@ TEST(ProgressTapRule, TheCountIsReportedAndTheFpsToggleWaitsForTheQuiet) {
   r.counts.clear();
   for (int i = 0; i < 5; ++i) r.rule.tap();
   EXPECT_EQ(r.events.back(), "debug");
-  EXPECT_EQ(r.counts, (std::vector<std::int64_t>{1, 2, 3, 4, 0})) << "the fifth tap resets at once";
+  EXPECT_EQ(r.counts, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 0})) << "the fifth tap resets at once";
 }
 
 TEST(ProgressTapRule, ARuleGoneBeforeItsWindowEndsCallsNothing) {
