@@ -38,6 +38,9 @@ class ErrorReportDialog : public test::KivoFixture {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
+    // A dialog still open is closed, and its layer removed, before the window goes.
+    if (ui.find("e2e_error_report_dialog")) ui.tapButton("取消");
+    ui.settle();
     engine::MethodChannel(engine::plugins::kFileSelectorChannel).setMethodCallHandler({});
     KivoFixture::TearDown();
   }
