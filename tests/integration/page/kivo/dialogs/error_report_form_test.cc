@@ -20,9 +20,9 @@ class ErrorReportFormTest : public testing::Test {
   void SetUp() override {
     Global::currentUserId = "u1";
     server.on("POST", "/saveErrorReport.do", FakeReply::result("收到"));
-    int n = 0;
-    server.on("POST", "/uploadImg.do", [n](const test::RecordedRequest&) mutable {
-      return FakeReply::result("error_report/ref" + std::to_string(++n) + ".png");
+    auto n = std::make_shared<int>(0);  // the server keeps copies of its handler
+    server.on("POST", "/uploadImg.do", [n](const test::RecordedRequest&) {
+      return FakeReply::result("error_report/ref" + std::to_string(++*n) + ".png");
     });
   }
   void TearDown() override { Global::currentUserId.reset(); }
