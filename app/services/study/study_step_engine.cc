@@ -16,6 +16,7 @@
 #include "app/db/tables/users.h"
 #include "app/db/tables/words.h"
 #include "app/global.h"
+#include "app/services/study/batch_order.h"
 #include "app/services/study/distractor/distractor_strategy.h"
 #include "app/services/study/phase_presentation_tracker.h"
 #include "app/services/study/study_bo.h"
@@ -90,43 +91,16 @@ struct StudyBo::StepEngineCall {
     const auto at = isMastered(w) ? n : w.todayLearnedTimes;
     return std::max<std::int64_t>(0, std::min(at, n - 1));
   }
-  bool isRetry(const LearningWord& w) const { return w.todayLearnedTimes < logCountOf(firstLogs, w.wordId); }
-
   struct Ranked {
     const LearningWord* word;
-    std::vector<std::string> track;
-    bool finished;
-    bool atList;
-    bool retry;
-    std::optional<std::int64_t> rank;
+    BatchOrderKey key;
+    bool finished() const { return key.finished; }
   };
   Ranked ranked(const LearningWord& w) const {
-    auto track = trackOf(w);
-    const bool finished = isMastered(w) || w.todayLearnedTimes >= static_cast<std::int64_t>(track.size());
-    const auto step = StudyBatches::stepOf(w, track);
-    const auto r = ranks.find(w.wordId);
-    return Ranked{&w,
-                  std::move(track),
-                  finished,
-                  step == StudyTrack::kListStep,
-                  isRetry(w),
-                  r == ranks.end() ? std::nullopt : std::optional<std::int64_t>(r->second)};
+    const auto track = trackOf(w);
+    return Ranked{&w, BatchOrderKey::of(w, track, isMastered(w), logCountOf(firstLogs, w.wordId), ranks)};
   }
-
-  // The batch order: unfinished before finished; a graded step before "List"; fewer steps done today
-  // first; a fresh attempt before a retry; of two retries the one shown longer ago (when both were
-  // shown); then the plan's order. So the words of a batch take turns step by step.
-  static bool before(const Ranked& a, const Ranked& b) {
-    if (a.finished != b.finished) return !a.finished;
-    if (!a.finished) {
-      if (a.atList != b.atList) return !a.atList;
-      if (a.word->todayLearnedTimes != b.word->todayLearnedTimes)
-        return a.word->todayLearnedTimes < b.word->todayLearnedTimes;
-      if (a.retry != b.retry) return !a.retry;
-      if (a.retry && a.rank && b.rank && *a.rank != *b.rank) return *a.rank < *b.rank;
-    }
-    return a.word->learningOrder < b.word->learningOrder;
-  }
+  static bool before(const Ranked& a, const Ranked& b) { return batchOrderBefore(a.key, b.key); }
 
   // The batch's words in batch order.
   std::vector<Ranked> order(const std::vector<LearningWord>& words, const BatchRange& batch) const {
@@ -228,7 +202,7 @@ Task<Result<GetWordResult>> StudyBo::getWordNow(MyDatabase& db, User user, GetWo
   if (!args.gotoNext && args.currentWordId) {
     const auto it = std::find_if(words->begin(), words->end(),
                                  [&](const LearningWord& w) { return w.wordId == *args.currentWordId; });
-    if (it != words->end() && batch->containsIndex(it - words->begin()) && !call.ranked(*it).finished) resume = &*it;
+    if (it != words->end() && batch->containsIndex(it - words->begin()) && !call.ranked(*it).finished()) resume = &*it;
   }
   // The list may be replaced by the action below: keep ids, not places in it.
   const std::optional<std::string> resumeId = resume ? std::optional(resume->wordId) : std::nullopt;

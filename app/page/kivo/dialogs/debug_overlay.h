@@ -1,0 +1,37 @@
+#pragma once
+// The hidden developer overlay "今日取词流水线": today's plan batch by batch, each a grid of its words
+// and study steps, read once when it opens. The study page opens it with five quick taps on its
+// progress bar (ProgressTapRule).
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/page/kivo/models/debug_pipeline_model.h"
+#include "engine/async/task.h"
+
+namespace Gtk {
+class Overlay;
+class Widget;
+}  // namespace Gtk
+
+namespace vokra {
+
+class KivoNotifier;
+
+struct DebugOverlayHooks {
+  Gtk::Overlay* host = nullptr;  // none: DialogHost::current()
+  // The view blurred behind the overlay; none: the host's own child.
+  Gtk::Widget* page = nullptr;
+  // The page is still there once the data is read; absent: always.
+  std::function<bool()> mounted;
+  std::optional<DebugPipelineModel::Sources> sources;  // absent: the app's
+};
+
+// Reads the data and opens the overlay; completes once it is shown, not when it is closed. Nothing
+// without a logged-in user, and nothing is shown when the page went away meanwhile.
+Task<void> _showDebugOverlay(KivoNotifier& notifier, DebugOverlayHooks hooks = {});
+// The same for the word the session has on screen, by its id.
+Task<void> _showDebugOverlay(std::optional<std::string> currentWordId, DebugOverlayHooks hooks = {});
+
+}  // namespace vokra
