@@ -79,9 +79,10 @@ struct Screen {
   TodayPlanTrackArea* area = nullptr;
 };
 
+// Kept to the end of the process: the widgets outlive the benchmarks' teardown.
 Screen& screen() {
-  static Screen s;
-  return s;
+  static Screen* s = new Screen;
+  return *s;
 }
 
 void BM_PointerMoveDuringDrag(benchmark::State& st) {

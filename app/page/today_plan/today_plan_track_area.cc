@@ -343,6 +343,7 @@ Gtk::Widget& TodayPlanTrackArea::buildCountCard(const std::string& scope, double
       .backgroundColor = _look.hasWallpaper ? std::optional<Color>(Color(_look.wallpaperDark ? 0x40000000 : 0x8CFFFFFF))
                                             : std::nullopt,
       .padding = {8, 8, 12, 10}});
+  card->set_name(fresh ? "today_plan_new_count_frame" : "today_plan_old_count_frame");
   card->set_size_request(static_cast<int>(width), -1);
   card->set_margin_top(6);
   card->set_margin_end(8);
@@ -531,7 +532,7 @@ Gtk::Widget& TodayPlanTrackArea::trackNode(const std::string& step, double fontS
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   box->pack_start(l, Gtk::PACK_EXPAND_WIDGET);
   box->set_size_request(-1, 30);
-  setWidgetCss(*box, "background-color: " + rgba(fill) + "; border-radius: 10px; padding: 0 10px;");
+  setWidgetCss(*box, "background-color: " + rgba(fill) + "; border-radius: 10px; padding: 0 6px;");
   box->set_opacity(opacity);
   return *box;
 }
@@ -555,14 +556,21 @@ Gtk::Widget& TodayPlanTrackArea::buildTray() {
   tray->set_margin_top(8);
   auto& hint = label("松手删除这个环节", textCss(inks, Color(0xFFEF4444), 12, 600), "today_plan_tray_hint");
   tray->pack_start(hint, Gtk::PACK_SHRINK);
-  auto* chips = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  // The chips wrap: two a row where four do not fit.
+  auto* chips = Gtk::make_managed<Gtk::Grid>();
+  chips->set_row_spacing(8);
+  chips->set_column_spacing(8);
   chips->set_halign(Gtk::ALIGN_CENTER);
+  const int perRow = _width > 0 && _width < 460 ? 2 : 4;
   const auto& drag = _state.activeTrackDrag();
-  for (const auto& step : TodayPlanPageState::trayTrackSteps()) {
+  const auto& steps = TodayPlanPageState::trayTrackSteps();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto& step = steps[i];
     const bool isSource = drag && !drag->fromTrack() && drag->step == step;
     auto& chip = trackNode(step, 11, false, isSource ? 0.4 : 1.0);
     chip.set_name("today_plan_tray_" + step);
-    chips->pack_start(chip, Gtk::PACK_SHRINK);
+    chip.set_size_request(96, 30);
+    chips->attach(chip, static_cast<int>(i) % perRow, static_cast<int>(i) / perRow);
     _sources.push_back({&chip, TrackDragPayload{"", std::nullopt, -1, step}});
   }
   tray->pack_start(*chips, Gtk::PACK_SHRINK);

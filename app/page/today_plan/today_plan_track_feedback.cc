@@ -88,8 +88,9 @@ void TrackDragFeedback::place() {
   const int x = static_cast<int>(std::lround(*layout.pointerX + layout.childX(w)));
   const int y = static_cast<int>(std::lround(_pointerY + layout.childY()));
   _layout = layout;
+  const bool moved = x != _x || y != _y || _placements == 0;
   ++_placements;
-  if (x == _x && y == _y && _placements > 1) return;
+  if (!moved) return;
   _x = x;
   _y = y;
   move(x, y);
@@ -98,6 +99,7 @@ void TrackDragFeedback::place() {
 void TrackDragFeedback::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::Window::on_size_allocate(allocation);
   reshape();
+  place();
 }
 
 // Only the node and the bubble take the pointer's place on screen; the rest of the slot is see-through.

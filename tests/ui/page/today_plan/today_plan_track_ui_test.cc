@@ -134,9 +134,12 @@ TEST_F(TodayPlanTrackUiTest, CollapsedCardsExpandAndTheViewIsRemembered) {
   EXPECT_EQ(text("today_plan_old_count_number"), "8");
   EXPECT_EQ(text("today_plan_extra_new_count"), " + 2");
   EXPECT_EQ(ui.find("today_plan_extra_old_count"), nullptr);  // no " + 0"
-  auto* card = ui.find("today_plan_new_count_card");
+  auto* card = ui.find("today_plan_new_count_frame");
+  auto* trackArea = ui.find("today_plan_track_area");
   ASSERT_NE(card, nullptr);
-  EXPECT_EQ(card->get_allocated_width(), static_cast<int>(TodayPlanPageState::countCardWidth(368)));
+  ASSERT_NE(trackArea, nullptr);
+  EXPECT_EQ(card->get_allocated_width(),
+            static_cast<int>(TodayPlanPageState::countCardWidth(trackArea->get_allocated_width())));
   EXPECT_TRUE(ui.showsText("学习轨道"));
   ui.snapshot("today-plan-track-collapsed.png");
 
@@ -195,6 +198,7 @@ TEST_F(TodayPlanTrackUiTest, DraggingATrayChipIntoABranch) {
   EXPECT_EQ(area->feedback()->placedY(), static_cast<int>(std::lround(last.second - 58)));
   iterateFor(std::chrono::milliseconds(50));
   ui.snapshot("today-plan-track-drag.png");
+  saveSnapshot(*area->feedback(), "today-plan-track-feedback.png");
   release();
   iterateFor(std::chrono::milliseconds(20));
   EXPECT_EQ(area->feedback(), nullptr);
@@ -220,6 +224,7 @@ TEST_F(TodayPlanTrackUiTest, RefusedDropsTellWhyAndTheCheckStepStays) {
   moveTo("today_plan_zone_new_correct_0");
   iterateFor(std::chrono::milliseconds(50));
   ui.snapshot("today-plan-track-drag-refused.png");
+  saveSnapshot(*area->feedback(), "today-plan-track-feedback-refused.png");
   last = centreOf("today_plan_zone_new_correct_0");
   release();
   EXPECT_EQ(host->infos, Steps{"本轨道已有该环节"});

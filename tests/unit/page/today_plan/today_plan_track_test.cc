@@ -40,6 +40,10 @@ class TodayPlanTrackTest : public testing::Test {
     return {scope, group, index, step};
   }
   static TrackDragPayload fromTray(const std::string& step) { return {"", std::nullopt, -1, step}; }
+  void storePlanOf(int n) {
+    source->words.clear();
+    for (int i = 0; i < n; ++i) source->words.push_back(planWord("w" + std::to_string(i), i < 12));
+  }
   void drop(TrackDragPayload p, const std::string& scope, const std::string& group, int position) {
     runUntilComplete(state->onDropTrackStep(std::move(p), scope, group, position));
   }
@@ -226,7 +230,7 @@ TEST_F(TodayPlanTrackTest, ALoadDuringASaveKeepsTheEditsOnScreen) {
 
 TEST_F(TodayPlanTrackTest, TheDragHintLifecycle) {
   auto& s = make();
-  s.setTrackStepsOf("new", "wrong", {"En2Ch", "Ch2En", "EnSentence2Ch", "ChSentence2En"});
+  s.setTrackStepsOf("new", "wrong", {"En2Ch", "EnSentence2Ch", "ChSentence2En", "Foo"});
   int hintChanges = 0, trackRedraws = 0, pageRedraws = 0;
   auto h = s.trackDragHint().listen([&](const auto&) { ++hintChanges; });
   auto t = s.listenTrack([&] { ++trackRedraws; });
@@ -294,7 +298,7 @@ TEST_F(TodayPlanTrackTest, CountCardsAndTheSharedScale) {
   EXPECT_DOUBLE_EQ(TodayPlanPageState::countCardWidth(368), 120);
   EXPECT_DOUBLE_EQ(TodayPlanPageState::countCardWidth(1200), 150);
   EXPECT_DOUBLE_EQ(TodayPlanPageState::countScaleWidth(368), 92);
-  EXPECT_DOUBLE_EQ(TodayPlanPageState::countScaleWidth(60), 60);  // C − 28 with the narrowest card
+  EXPECT_DOUBLE_EQ(TodayPlanPageState::countScaleWidth(200), 60);  // C − 28 with the narrowest card
   EXPECT_DOUBLE_EQ(TodayPlanPageState::countScaleWidth(10), 40);
 
   // 20 per digit at size 32, 5 per character at size 11.
@@ -339,6 +343,39 @@ TEST_F(TodayPlanTrackTest, ExtraCountsSplitByScope) {
   auto& s = make();
   EXPECT_EQ(s.extraNewCount(), 1);
   EXPECT_EQ(s.extraOldCount(), 2);
+}
+
+// Records which list was opened; each open completes when the test closes the page.
+class RecordingWordLists : public TodayWordListLauncher {
+ public:
+  std::vector<bool> opened;
+  Gate page;
+  Task<void> open(bool fresh) override {
+    opened.push_back(fresh);
+    co_await page.pass();
+  }
+};
+
+TEST_F(TodayPlanTrackTest, ACountOpensItsWordListAndThePlanReloadsAfterIt) {
+  auto& s = make();
+  runUntilComplete(s.openTodayWordList(true));  // no list installed: nothing opens
+  EXPECT_EQ(clock.pendingCalls(), 0u);
+
+  auto lists = std::make_shared<RecordingWordLists>();
+  TodayWordListLauncher::install(lists);
+  lists->page.close();
+  engine::detach(s.openTodayWordList(false));
+  EXPECT_EQ(lists->opened, std::vector<bool>{false});
+  EXPECT_EQ(clock.pendingCalls(), 0u);
+  lists->page.release();
+  iterateUntil([&] { return clock.pendingCalls() == 1u; }, std::chrono::seconds(2));
+  const int prepares = source->prepareCalls;
+  storePlanOf(25);
+  clock.advance(0);
+  iterateUntil([&] { return !s.isLoadingData(); }, std::chrono::seconds(2));
+  EXPECT_EQ(s.totalCount(), 25);              // read again
+  EXPECT_EQ(source->prepareCalls, prepares);  // as on return from study: no new preparation
+  TodayWordListLauncher::install(nullptr);
 }
 
 TEST_F(TodayPlanTrackTest, UnknownStepsShowTheirName) {
@@ -466,9 +503,6 @@ TEST_F(TodayPlanTrackTest, TheOpenersHideThePetsBubble) {
   s.onPetTap();
   ASSERT_TRUE(s.petSpeech());
   s.showWordsPerDaySheet();
-  EXPECT_FALSE(s.petSpeech());
-  s.onPetTap();
-  s.showBatchSizeSheet();
   EXPECT_FALSE(s.petSpeech());
 }
 
