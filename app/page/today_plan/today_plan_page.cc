@@ -220,9 +220,10 @@ void TodayPlanPage::installSlots(Slots slots) { installedSlots() = std::move(slo
 
 TodayPlanPage::Slots TodayPlanPage::defaultSlots() {
   Slots slots;
-  slots.trackEditor = [](TodayPlanPageState& state, bool hasWallpaper, bool darkTheme, bool wallpaperDark) {
+  slots.trackEditor = [](TodayPlanPageState& state, bool hasWallpaper, bool darkTheme, bool wallpaperDark,
+                         int width) {
     return static_cast<Gtk::Widget*>(Gtk::make_managed<TodayPlanTrackArea>(
-        state, TodayPlanTrackArea::Look{hasWallpaper, darkTheme, wallpaperDark}));
+        state, TodayPlanTrackArea::Look{hasWallpaper, darkTheme, wallpaperDark, width}));
   };
   slots.openSettings = [](TodayPlanPageState& state) { showAdvancedSettingsDialog(state); };
   slots.openWordsPerDay = [](TodayPlanPageState& state) { showWordsPerDaySheet(state); };
@@ -416,8 +417,10 @@ void TodayPlanPage::rebuild() {
   auto* track = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   track->set_name("e2e_plan_track_slot");
   track->set_margin_top(12);
+  const int trackWidth = sized ? static_cast<int>(w) - 32 : 0;  // inside the column's margins
   if (o.slots.trackEditor)
-    if (auto* editor = o.slots.trackEditor(s, hasWallpaper, dark, wallpaperDark)) track->pack_start(*editor, Gtk::PACK_SHRINK);
+    if (auto* editor = o.slots.trackEditor(s, hasWallpaper, dark, wallpaperDark, trackWidth))
+      track->pack_start(*editor, Gtk::PACK_SHRINK);
   column->pack_start(*track, Gtk::PACK_SHRINK);
 
   if (!s.trackEditing()) {

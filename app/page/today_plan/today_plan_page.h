@@ -25,7 +25,8 @@ class TodayPlanPage : public Gtk::Overlay {
   // What other screens put into this one; each is left out while not given.
   struct Slots {
     // The study-track editor over the state (the track area), in the page's colours.
-    std::function<Gtk::Widget*(TodayPlanPageState& state, bool hasWallpaper, bool darkTheme, bool wallpaperDark)>
+    std::function<Gtk::Widget*(TodayPlanPageState& state, bool hasWallpaper, bool darkTheme, bool wallpaperDark,
+                               int width)>
         trackEditor;
     // The advanced settings dialog, the words-per-day sheet and the batch-size sheet.
     std::function<void(TodayPlanPageState& state)> openSettings, openWordsPerDay, openBatchSize;

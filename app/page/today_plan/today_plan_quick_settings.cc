@@ -136,8 +136,8 @@ void showOptionSheet(const PlanOptionSheet& sheet, const std::string& name, cons
   close->signal_clicked().connect([dialogRef] {
     if (auto d = dialogRef->lock()) d->close();
   });
-  // The choice is applied once the sheet has gone.
-  dialog->onClosed([chosen, apply = std::move(apply)] {
+  // The choice is applied once the sheet has gone; the sheet holds itself open until then.
+  dialog->onClosed([chosen, apply = std::move(apply), dialog] {
     if (*chosen) apply(**chosen);
   });
 }
@@ -311,7 +311,7 @@ void showAdvancedSettingsDialog(TodayPlanPageState& state) {
   auto dialog = GeneralDialog::open(card, {.barrierLabel = "高级学习设置", .barrierOpacity = look.dark ? 0.4 : 0.18});
   if (!dialog) return;
   *dialogRef = dialog;
-  dialog->onClosed([drawPills] { *drawPills = {}; });
+  dialog->onClosed([drawPills, dialog] { *drawPills = {}; });
 }
 
 }  // namespace vokra

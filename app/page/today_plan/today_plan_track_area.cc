@@ -198,7 +198,7 @@ class TrackDropZone : public Gtk::DrawingArea {
 };
 
 TodayPlanTrackArea::TodayPlanTrackArea(TodayPlanPageState& state, Look look, Scheduler& scheduler)
-    : _state(state), _look(look), _scheduler(scheduler) {
+    : _state(state), _look(look), _scheduler(scheduler), _width(std::max(look.widthHint, 0)) {
   set_name("today_plan_track_area");
   set_visible_window(false);
   set_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_MOTION_MASK);
@@ -301,10 +301,8 @@ void TodayPlanTrackArea::animateHeight() {
 void TodayPlanTrackArea::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::EventBox::on_size_allocate(allocation);
   if (allocation.get_width() == _width) return;
-  const bool first = _width == 0;
   _width = allocation.get_width();
   // The card widths and the count scale follow the width; not inside the allocation.
-  (void)first;
   _resizeIdle.disconnect();
   _resizeIdle = Glib::signal_idle().connect([this] {
     if (!_dragging) redraw();
@@ -583,15 +581,14 @@ Gtk::Widget& TodayPlanTrackArea::buildTray() {
 // ---- the pointer -------------------------------------------------------------------------------------
 
 bool TodayPlanTrackArea::contains(Gtk::Widget& w, double rootX, double rootY) const {
-  if (!w.get_mapped() || !w.get_window()) return false;
-  int ox = 0, oy = 0;
-  w.get_window()->get_origin(ox, oy);
-  const auto a = w.get_allocation();
-  if (!w.get_has_window()) {
-    ox += a.get_x();
-    oy += a.get_y();
-  }
-  return rootX >= ox && rootX < ox + a.get_width() && rootY >= oy && rootY < oy + a.get_height();
+  if (!w.get_mapped()) return false;
+  auto* top = w.get_toplevel();
+  if (!top || !top->get_window()) return false;
+  int x = 0, y = 0, ox = 0, oy = 0;
+  if (!w.translate_coordinates(*top, 0, 0, x, y)) return false;
+  top->get_window()->get_origin(ox, oy);
+  return rootX >= ox + x && rootX < ox + x + w.get_allocated_width() && rootY >= oy + y &&
+         rootY < oy + y + w.get_allocated_height();
 }
 
 bool TodayPlanTrackArea::on_button_press_event(GdkEventButton* e) {

@@ -36,6 +36,7 @@ class TodayPlanTrackArea : public Gtk::EventBox {
     bool hasWallpaper = false;
     bool darkTheme = false;
     bool wallpaperDark = false;
+    int widthHint = 0;  // the width the area will get, when known
   };
   static constexpr int kLongPressMs = 220;
   static constexpr int kHeightChangeMs = 220;
@@ -98,9 +99,9 @@ class TodayPlanTrackArea : public Gtk::EventBox {
   Look _look;
   Scheduler& _scheduler;
   engine::Subscription _trackSub;
+  int _width = 0;
   Gtk::Box* _content = nullptr;
   Gtk::ScrolledWindow* _clip = nullptr;  // the expanded card's animated height
-  int _width = 0;
   int _builds = 0;
 
   std::vector<DragSource> _sources;

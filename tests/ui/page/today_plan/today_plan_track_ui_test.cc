@@ -64,6 +64,7 @@ class TodayPlanTrackUiTest : public testing::Test {
     ui.root.pack_start(*area, Gtk::PACK_EXPAND_WIDGET);
     ui.root.show_all();
     ui.settle();
+    ui.settle();  // the redraw for the width it got, laid out
   }
   std::string text(const std::string& name) {
     auto* l = dynamic_cast<Gtk::Label*>(ui.find(name));
@@ -74,16 +75,17 @@ class TodayPlanTrackUiTest : public testing::Test {
     Gtk::Widget* w = ui.find(name);
     EXPECT_NE(w, nullptr) << name;
     if (!w) return {0, 0};
-    int ox = 0, oy = 0;
-    w->get_window()->get_origin(ox, oy);
+    auto* top = w->get_toplevel();
+    int x = 0, y = 0, ox = 0, oy = 0;
+    w->translate_coordinates(*top, 0, 0, x, y);
+    top->get_window()->get_origin(ox, oy);
+    ox += x;
+    oy += y;
     const auto a = w->get_allocation();
-    if (!w->get_has_window()) {
-      ox += a.get_x();
-      oy += a.get_y();
-    }
     return {ox + a.get_width() / 2.0, oy + a.get_height() / 2.0};
   }
   void press(const std::string& name) {
+    iterateFor(std::chrono::milliseconds(30));  // the last redraw is laid out
     const auto [x, y] = centreOf(name);
     area->pointerPressed(x, y);
   }
@@ -130,6 +132,7 @@ TEST_F(TodayPlanTrackUiTest, CollapsedCardsExpandAndTheViewIsRemembered) {
   source->words.push_back(planWord("x1", true, 0, true));
   source->words.push_back(planWord("x2", true, 0, true));
   openPage(400, 800);
+  ui.settle();
   EXPECT_EQ(text("today_plan_new_count_number"), "12");
   EXPECT_EQ(text("today_plan_old_count_number"), "8");
   EXPECT_EQ(text("today_plan_extra_new_count"), " + 2");
@@ -186,6 +189,7 @@ TEST_F(TodayPlanTrackUiTest, DraggingATrayChipIntoABranch) {
   clock.advance(TodayPlanTrackArea::kLongPressMs - 1);
   EXPECT_FALSE(state->activeTrackDrag());
   clock.advance(1);
+  iterateFor(std::chrono::milliseconds(30));  // the zones are laid out for the drag
   ASSERT_TRUE(state->activeTrackDrag());
   ASSERT_NE(area->feedback(), nullptr);
   const int builds = area->builds();
@@ -216,6 +220,7 @@ TEST_F(TodayPlanTrackUiTest, RefusedDropsTellWhyAndTheCheckStepStays) {
   // A 5th step: the bubble tells it while hovering, the toast after the release.
   press("today_plan_tray_Ch2En");
   clock.advance(TodayPlanTrackArea::kLongPressMs);
+  iterateFor(std::chrono::milliseconds(30));
   moveTo("today_plan_zone_new_correct_2");
   ASSERT_NE(area->feedback(), nullptr);
   EXPECT_EQ(area->feedback()->bubbleText(), "本轨道已有该环节");
