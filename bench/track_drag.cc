@@ -17,14 +17,17 @@
 #include "app/page/today_plan/today_plan_track_feedback.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/theme_css_gtk.h"
+#include "engine/async/run_loop.h"
 #include "tests/unit/page/today_plan/today_plan_fakes.h"
 
 namespace {
 
 using namespace vokra;
 
+// The events a step caused, without waiting for timers of their own (the cards' blur, animations).
 void drain() {
-  while (gtk_events_pending()) gtk_main_iteration_do(false);
+  gdk_display_flush(gdk_display_get_default());
+  for (int i = 0; i < 8 && gtk_events_pending(); ++i) gtk_main_iteration_do(false);
 }
 
 struct Screen {
@@ -114,7 +117,7 @@ void BM_ExpandedRebuild(benchmark::State& st) {
     s.area->redraw();
     gtk_container_check_resize(GTK_CONTAINER(s.window.gobj()));
     auto cr = Cairo::Context::create(surface);
-    s.window.draw(cr);
+    gtk_widget_draw(GTK_WIDGET(s.window.gobj()), cr->cobj());
   }
   drain();
 }
