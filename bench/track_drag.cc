@@ -110,6 +110,25 @@ void BM_PointerMoveDuringDrag(benchmark::State& st) {
 }
 BENCHMARK(BM_PointerMoveDuringDrag)->Unit(benchmark::kMicrosecond);
 
+// The same moves without handling the events they cause: the area's and the feedback's own work.
+void BM_PointerMoveHandlerOnly(benchmark::State& st) {
+  auto& s = screen();
+  const auto [cx, cy] = s.centreOf("today_plan_tray_En2Ch");
+  s.area->pointerPressed(cx, cy);
+  s.clock.advance(TodayPlanTrackArea::kLongPressMs);
+  drain();
+  const auto full = s.centreOf("today_plan_zone_new_correct_1");
+  const auto open = s.centreOf("today_plan_zone_new_wrong_0");
+  int i = 0;
+  for (auto _ : st) {
+    const auto& [x, y] = (i++ % 2) ? full : open;
+    s.area->pointerMoved(x + (i % 3), y);
+  }
+  s.area->pointerReleased(-1000, -1000);
+  drain();
+}
+BENCHMARK(BM_PointerMoveHandlerOnly)->Unit(benchmark::kMicrosecond);
+
 void BM_ExpandedRebuild(benchmark::State& st) {
   auto& s = screen();
   auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 420, 820);
