@@ -9,6 +9,8 @@
 
 #include "app/my_app.h"
 #include "app/page/today_plan/state/app_today_plan_source.h"
+#include "app/page/today_plan/today_plan_quick_settings.h"
+#include "app/page/today_plan/today_plan_track_area.h"
 #include "app/router/app_router.h"
 #include "app/services/toast_util.h"
 #include "app/theme/app_theme.h"
@@ -26,7 +28,7 @@ namespace vokra {
 namespace {
 
 TodayPlanPage::Slots& installedSlots() {
-  static TodayPlanPage::Slots slots;
+  static TodayPlanPage::Slots slots = TodayPlanPage::defaultSlots();
   return slots;
 }
 
@@ -216,6 +218,19 @@ struct TodayPlanPage::Impl {
 
 void TodayPlanPage::installSlots(Slots slots) { installedSlots() = std::move(slots); }
 
+TodayPlanPage::Slots TodayPlanPage::defaultSlots() {
+  Slots slots;
+  slots.trackEditor = [](TodayPlanPageState& state, bool hasWallpaper, bool darkTheme, bool wallpaperDark,
+                         int width) {
+    return static_cast<Gtk::Widget*>(Gtk::make_managed<TodayPlanTrackArea>(
+        state, TodayPlanTrackArea::Look{hasWallpaper, darkTheme, wallpaperDark, width}));
+  };
+  slots.openSettings = [](TodayPlanPageState& state) { showAdvancedSettingsDialog(state); };
+  slots.openWordsPerDay = [](TodayPlanPageState& state) { showWordsPerDaySheet(state); };
+  slots.openBatchSize = [](TodayPlanPageState& state) { showBatchSizeSheet(state); };
+  return slots;
+}
+
 TodayPlanPage* TodayPlanPage::create() { return create(Options{}); }
 TodayPlanPage* TodayPlanPage::create(Options options) { return Gtk::make_managed<TodayPlanPage>(std::move(options)); }
 
@@ -358,8 +373,10 @@ void TodayPlanPage::rebuild() {
     auto* b = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 2);
     b->pack_start(label(t, text(body, 14, 600), name + "_text"), Gtk::PACK_SHRINK);
     b->pack_start(icon(sizeIcon, 12, muted), Gtk::PACK_SHRINK);
+    // The sheets test the lock themselves; without one the lock toast still answers.
     statusRow->pack_start(tappable(*b, name, [this, open] {
-                            if (_state->onPlanSizeTap() && open) open();
+                            if (open) open();
+                            else _state->onPlanSizeTap();
                           }),
                           Gtk::PACK_SHRINK);
   };
@@ -390,10 +407,8 @@ void TodayPlanPage::rebuild() {
     setWidgetCss(*tune, "background-color: " + rgba(Color(wallpaperDark ? 0x33FFFFFF : 0x66FFFFFF)) +
                             "; border-radius: 16px; padding: 7px;");
   header->pack_end(tappable(*tune, "e2e_home_settings", [this] {
-                     if (_impl->options.slots.openSettings) {
-                       _state->dismissPetSpeech();
-                       _impl->options.slots.openSettings(*_state);
-                     }
+                     _state->dismissPetSpeech();
+                     if (_impl->options.slots.openSettings) _impl->options.slots.openSettings(*_state);
                    }),
                    Gtk::PACK_SHRINK);
   column->pack_start(*header, Gtk::PACK_SHRINK);
@@ -402,8 +417,10 @@ void TodayPlanPage::rebuild() {
   auto* track = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   track->set_name("e2e_plan_track_slot");
   track->set_margin_top(12);
+  const int trackWidth = sized ? static_cast<int>(w) - 32 : 0;  // inside the column's margins
   if (o.slots.trackEditor)
-    if (auto* editor = o.slots.trackEditor(s)) track->pack_start(*editor, Gtk::PACK_SHRINK);
+    if (auto* editor = o.slots.trackEditor(s, hasWallpaper, dark, wallpaperDark, trackWidth))
+      track->pack_start(*editor, Gtk::PACK_SHRINK);
   column->pack_start(*track, Gtk::PACK_SHRINK);
 
   if (!s.trackEditing()) {

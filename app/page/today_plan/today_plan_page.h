@@ -24,8 +24,10 @@ class TodayPlanPage : public Gtk::Overlay {
  public:
   // What other screens put into this one; each is left out while not given.
   struct Slots {
-    // The study-track editor over the state (the track area).
-    std::function<Gtk::Widget*(TodayPlanPageState& state)> trackEditor;
+    // The study-track editor over the state (the track area), in the page's colours.
+    std::function<Gtk::Widget*(TodayPlanPageState& state, bool hasWallpaper, bool darkTheme, bool wallpaperDark,
+                               int width)>
+        trackEditor;
     // The advanced settings dialog, the words-per-day sheet and the batch-size sheet.
     std::function<void(TodayPlanPageState& state)> openSettings, openWordsPerDay, openBatchSize;
   };
@@ -51,9 +53,9 @@ class TodayPlanPage : public Gtk::Overlay {
   // Reloads the plan (the plan quick settings and the track editor's count cards call it).
   void reload(bool forceSupplement = false, bool isReturnFromStudy = false);
 
-  // The slots of pages whose options name none: the track editor and the quick settings install
-  // theirs at start-up.
+  // The slots of pages whose options name none; by default the track area and the quick settings.
   static void installSlots(Slots slots);
+  static Slots defaultSlots();
 
   struct Impl;
 

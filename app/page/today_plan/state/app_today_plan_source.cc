@@ -57,6 +57,18 @@ void DictDownloadLauncher::install(std::shared_ptr<DictDownloadLauncher> launche
 }
 std::shared_ptr<DictDownloadLauncher> DictDownloadLauncher::current() { return installedLauncher(); }
 
+namespace {
+std::shared_ptr<TodayWordListLauncher>& installedWordLists() {
+  static std::shared_ptr<TodayWordListLauncher> launcher;
+  return launcher;
+}
+}  // namespace
+
+void TodayWordListLauncher::install(std::shared_ptr<TodayWordListLauncher> launcher) {
+  installedWordLists() = std::move(launcher);
+}
+std::shared_ptr<TodayWordListLauncher> TodayWordListLauncher::current() { return installedWordLists(); }
+
 AppTodayPlanSource::Parts AppTodayPlanSource::appParts() {
   return {
       .database = [] { return MyDatabase::instance(); },
@@ -133,6 +145,24 @@ Task<Result<std::vector<std::int64_t>>> AppTodayPlanSource::prepareForStudy(bool
 Task<Result<std::int64_t>> AppTodayPlanSource::prepareExtraStudy() { return _p.study->prepareExtraStudy(); }
 
 std::int64_t AppTodayPlanSource::batchSize() { return StudyBo::batchSize(); }
+
+Task<void> AppTodayPlanSource::saveStepConfig(std::string scope, std::string check, std::vector<std::string> correct,
+                                              std::vector<std::string> wrong) {
+  StudyStepsService service(_p.steps);
+  co_await service.saveThreeGroupConfig(
+      {.scope = std::move(scope), .check = std::move(check), .correct = std::move(correct), .wrong = std::move(wrong)});
+}
+
+StudyConfig AppTodayPlanSource::studyConfig() { return StudyConfig::fromCurrentUser(); }
+
+Task<void> AppTodayPlanSource::saveStudyConfig(StudyConfig config) { co_await config.saveToCurrentUser(); }
+
+Task<void> AppTodayPlanSource::updateWordsPerDay(std::string userId, std::int64_t count) {
+  auto db = _p.database();
+  co_await db->dao<UsersDao>().updateWordsPerDay(std::move(userId), count);
+}
+
+Task<void> AppTodayPlanSource::reloadCachedUser() { co_await Global::loadUserFromDb(); }
 
 Task<std::vector<std::string>> AppTodayPlanSource::learningDictIds(std::string userId) {
   auto db = _p.database();

@@ -16,7 +16,7 @@ class LearningService;
 class UserBo;
 class StudyCacheManager;
 
-class AppTodayPlanSource final : public TodayPlanSource {
+class AppTodayPlanSource : public TodayPlanSource {
  public:
   struct Parts {
     std::function<std::shared_ptr<MyDatabase>()> database;
@@ -49,6 +49,12 @@ class AppTodayPlanSource final : public TodayPlanSource {
   Task<Result<std::vector<std::int64_t>>> prepareForStudy(bool supplement) override;
   Task<Result<std::int64_t>> prepareExtraStudy() override;
   std::int64_t batchSize() override;
+  Task<void> saveStepConfig(std::string scope, std::string check, std::vector<std::string> correct,
+                            std::vector<std::string> wrong) override;
+  StudyConfig studyConfig() override;
+  Task<void> saveStudyConfig(StudyConfig config) override;
+  Task<void> updateWordsPerDay(std::string userId, std::int64_t count) override;
+  Task<void> reloadCachedUser() override;
   Task<std::vector<std::string>> learningDictIds(std::string userId) override;
   Task<std::optional<DictInfo>> findDict(std::string dictId) override;
   Task<bool> hasDictWords(std::string dictId) override;

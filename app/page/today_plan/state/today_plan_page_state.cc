@@ -88,6 +88,7 @@ void TodayPlanPageState::dispose() {
   _disposed = true;
   _petSpeechTimer.cancel();
   _firstLoad.cancel();
+  _wordListReturn.cancel();
   _subscriptions.clear();
 }
 
@@ -216,13 +217,16 @@ Task<bool> TodayPlanPageState::loadEssentialLocalData() {
   auto userResult = co_await src.loggedInUser();
   if (userResult.success && userResult.data) _user = std::move(*userResult.data);
   const auto fresh = co_await src.stepConfig(StudyStepsService::kNewScope);
-  _newCheckStep = fresh.check;
-  _newCorrectSteps = fresh.correct;
-  _newWrongSteps = fresh.wrong;
   const auto review = co_await src.stepConfig(StudyStepsService::kReviewScope);
-  _reviewCheckStep = review.check;
-  _reviewCorrectSteps = review.correct;
-  _reviewWrongSteps = review.wrong;
+  // While a track save runs, the edits it is writing stand; storage catches up when it ends.
+  if (!_trackSaving) {
+    _newCheckStep = fresh.check;
+    _newCorrectSteps = fresh.correct;
+    _newWrongSteps = fresh.wrong;
+    _reviewCheckStep = review.check;
+    _reviewCorrectSteps = review.correct;
+    _reviewWrongSteps = review.wrong;
+  }
   if (!_user) co_return false;
 
   _masteredWordIds = co_await src.masteredWordIds(_user->id.value_or(""));

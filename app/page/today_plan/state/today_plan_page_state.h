@@ -33,6 +33,40 @@ namespace vokra {
 // Which buttons the bottom island shows.
 enum class PlanIslandMode { start, extraAgain, extraContinue, bookTooSmall };
 
+// A step being dragged in the track editor: from a branch (scope, group, index) or from the tray
+// (empty scope, no group, index -1).
+struct TrackDragPayload {
+  std::string scope;
+  std::optional<std::string> group;
+  int index = -1;
+  std::string step;
+
+  bool fromTrack() const { return group.has_value(); }
+  bool operator==(const TrackDragPayload&) const = default;
+};
+
+// Where the drag feedback stands relative to the pointer: its right edge `gap` left of it and `dy`
+// above, never closer than 8 to the screen's left edge.
+struct FeedbackRightAligned {
+  double gap = 10;
+  double dy = -58;
+  std::optional<double> pointerX;
+
+  // The child's top-left relative to the pointer.
+  double childX(double childWidth) const;
+  double childY() const { return dy; }
+  bool shouldRelayout(const FeedbackRightAligned& old) const { return dy != old.dy || pointerX != old.pointerX; }
+};
+
+// One line of the count block measured at a font size, weight (400, 600, 700) and letter spacing.
+using TrackTextMeasure = std::function<double(const std::string& text, double size, int weight, double letterSpacing)>;
+
+// The plan quick settings' option sheets.
+struct PlanOptionSheet {
+  std::vector<std::int64_t> options;
+  std::int64_t current = 0;  // the option drawn selected; none when it is not among them
+};
+
 class TodayPlanPageState : public std::enable_shared_from_this<TodayPlanPageState> {
  public:
   static constexpr std::chrono::seconds kRecentDownloadWindow{30};
@@ -40,6 +74,13 @@ class TodayPlanPageState : public std::enable_shared_from_this<TodayPlanPageStat
   static constexpr const char* kKivoArgsPref = "KivoPageArgs";
   static constexpr const char* kKivoArgs = R"({"fromPage":"before_kivo"})";
   static constexpr const char* kTrackExpandedPref = "today_plan_track_expanded";
+  static constexpr const char* kPlanLockedText = "今日学习已开始，设置已锁定";
+  static constexpr const char* kCheckGroup = "check";
+  static constexpr const char* kCorrectGroup = "correct";
+  static constexpr const char* kWrongGroup = "wrong";
+  static constexpr std::size_t kMaxBranchSteps = 4;
+  // What the tray offers, in order.
+  static const std::vector<std::string>& trayTrackSteps();
 
   struct Deps {
     std::shared_ptr<TodayPlanSource> source;
@@ -103,6 +144,76 @@ class TodayPlanPageState : public std::enable_shared_from_this<TodayPlanPageStat
   void setTrackEditing(bool editing);
   bool trackExpanded() const { return _trackExpanded; }
 
+  // ---- the study-track editor
+  // Track-only changes (a drag, an edit, the expanded view): the track area redraws, the page not.
+  engine::Subscription listenTrack(std::function<void()> fn) { return _trackChanged.listen(std::move(fn)); }
+  // Switches the expanded view and stores it; collapsing ends edit mode.
+  void toggleTrackExpanded();
+  // The branch's steps; for "check" a list of the check step (empty without one).
+  std::vector<std::string> trackStepsOf(const std::string& scope, const std::string& group) const;
+  // Stores the branch; for "check" the first step becomes the check step, an empty list is ignored.
+  void setTrackStepsOf(const std::string& scope, const std::string& group, std::vector<std::string> steps);
+  // The check step as shown and saved.
+  std::string shownCheckStep(const std::string& scope) const;
+  std::optional<std::string> trackStepBlockReason(const TrackDragPayload& payload, const std::string& scope,
+                                                  const std::string& group) const;
+  bool canPlaceTrackStep(const TrackDragPayload& payload, const std::string& scope, const std::string& group) const {
+    return !trackStepBlockReason(payload, scope, group);
+  }
+  Task<void> onDropTrackStep(TrackDragPayload payload, std::string scope, std::string group, int position);
+  // A track step dropped on the tray; a tray chip is refused (false) without a message.
+  bool trayAccepts(const TrackDragPayload& payload) const { return payload.fromTrack(); }
+  Task<void> removeTrackStep(TrackDragPayload payload);
+  // Writes both scopes as they stand. One save runs at a time; changes made meanwhile are written
+  // once it ends, only the latest of them. Failures are logged and toasted, never thrown.
+  Task<void> saveTrackConfig();
+  bool trackSaving() const { return _trackSaving; }
+
+  // The drag lifecycle.
+  void onTrackDragStart(TrackDragPayload payload);
+  void onTrackDragMove(double pointerX) { _trackDragPointerX.set(pointerX); }
+  // The drag entered a zone of (scope, group): true when the zone accepts it.
+  bool onTrackDragEnterZone(const std::string& scope, const std::string& group);
+  // The drag left a zone, or was released over one that refused it.
+  void onTrackDragLeaveZone();
+  void onTrackDragFinish(bool accepted);
+  const std::optional<TrackDragPayload>& activeTrackDrag() const { return _activeTrackDrag; }
+  engine::Observable<std::optional<std::string>>& trackDragHint() { return _trackDragHint; }
+  engine::Observable<std::optional<double>>& trackDragPointerX() { return _trackDragPointerX; }
+  const std::optional<std::string>& pendingTrackHint() const { return _pendingTrackHint; }
+  FeedbackRightAligned feedbackLayout() const { return {.pointerX = _trackDragPointerX.get()}; }
+
+  // The count cards and blocks.
+  std::int64_t extraNewCount() const;
+  std::int64_t extraOldCount() const;
+  // clamp((W − 128) / 2, 88, 150) for the width W of the track area.
+  static double countCardWidth(double areaWidth);
+  // The width the two count blocks' lines must fit.
+  static double countScaleWidth(double areaWidth);
+  // One scale in [0.22, 1] for both scopes' count lines; `entries` hold (count, extra) per scope.
+  static double sharedTrackCountScale(const TrackTextMeasure& measure,
+                                      const std::vector<std::pair<std::int64_t, std::int64_t>>& entries,
+                                      double availableWidth);
+  // Today's new (`fresh`) or old words' list, then a reload as on return from study.
+  Task<void> openTodayWordList(bool fresh);
+
+  // ---- the plan quick settings
+  static const std::vector<std::int64_t>& batchSizePresets();
+  static const std::vector<std::int64_t>& wordsPerDayPresets();
+  // The openers: the pet's bubble goes; once started the lock toast and none.
+  std::optional<PlanOptionSheet> showBatchSizeSheet();
+  std::optional<PlanOptionSheet> showWordsPerDaySheet();
+  Task<void> applyBatchSize(std::int64_t size);
+  Task<void> applyWordsPerDay(std::int64_t count);
+  // The dialog opens: the pet's bubble goes; its summary is read once here.
+  std::string planSummary() const;
+  // "每日计划与词量设置": false (with the lock toast) once started; otherwise true, and the settings
+  // page opens and a topping-up reload follows when it returns.
+  bool onPlanSettingsRowTap();
+  void onStudyDateRulesTap();
+  // A wallpaper pill: "random" draws anew; the choice is stored, then shown.
+  Task<void> pickWallpaper(std::string path);
+
   PetMood petMood() const;
   const std::optional<std::string>& petSpeech() const { return _petSpeech; }
 
@@ -154,10 +265,13 @@ class TodayPlanPageState : public std::enable_shared_from_this<TodayPlanPageStat
   void checkAndUpdateDailyWallpaper();
   std::string resolveDailyRandomWallpaper(bool forceNew);
   std::string todayText() const;
+  void trackRebuild();
+  std::int64_t wordsPerDayShown() const;
 
   Deps _d;
   Scheduler& _scheduler;
   engine::Signal<> _changed;
+  engine::Signal<> _trackChanged;
   bool _disposed = false;
   std::vector<engine::Subscription> _subscriptions;
 
@@ -179,9 +293,18 @@ class TodayPlanPageState : public std::enable_shared_from_this<TodayPlanPageStat
   bool _trackEditing = false;
   bool _trackExpanded = false;
   ScheduledCall _firstLoad;
+  ScheduledCall _wordListReturn;
 
   std::optional<std::string> _newCheckStep, _reviewCheckStep;
   std::vector<std::string> _newCorrectSteps, _newWrongSteps, _reviewCorrectSteps, _reviewWrongSteps;
+
+  std::optional<TrackDragPayload> _activeTrackDrag;
+  engine::Observable<std::optional<std::string>> _trackDragHint{std::nullopt};
+  std::optional<std::string> _pendingTrackHint;
+  engine::Observable<std::optional<double>> _trackDragPointerX{std::nullopt};
+  bool _trackSaving = false;
+  bool _trackSaveWanted = false;
+  std::optional<Completion<bool>> _trackSaveDone;
 
   std::optional<std::string> _petSpeech;
   ScheduledCall _petSpeechTimer;

@@ -16,6 +16,7 @@
 #include "app/api/result.h"
 #include "app/api/vo/user_vo.h"
 #include "app/db/tables/learning.h"
+#include "app/services/study/study_config.h"
 #include "app/services/study/study_track.h"
 #include "engine/async/task.h"
 
@@ -40,6 +41,17 @@ class TodayPlanSource {
   virtual Task<Result<std::vector<std::int64_t>>> prepareForStudy(bool supplement) = 0;
   virtual Task<Result<std::int64_t>> prepareExtraStudy() = 0;
   virtual std::int64_t batchSize() = 0;
+
+  // The study-step configuration of one scope written in full; fails as the steps service does.
+  virtual Task<void> saveStepConfig(std::string scope, std::string check, std::vector<std::string> correct,
+                                    std::vector<std::string> wrong) = 0;
+  // The logged-in user's study settings (the defaults without one) and their change-logged save.
+  virtual StudyConfig studyConfig() = 0;
+  virtual Task<void> saveStudyConfig(StudyConfig config) = 0;
+  // Stores the user's words per day, change-logged.
+  virtual Task<void> updateWordsPerDay(std::string userId, std::int64_t count) = 0;
+  // Reads the logged-in user's row into the app's cache again.
+  virtual Task<void> reloadCachedUser() = 0;
 
   // The learning dictionaries of the user, in stored order.
   virtual Task<std::vector<std::string>> learningDictIds(std::string userId) = 0;
@@ -80,6 +92,18 @@ class TodayPlanHost {
   virtual Task<void> downloadDicts(std::vector<std::string> dictIds, std::function<void()> onComplete) = 0;
   // Runs `fn` after the frame being drawn.
   virtual void afterFrame(std::function<void()> fn) = 0;
+};
+
+// The lists of today's new and old words; their module installs the launcher at start-up. Without one
+// the count cards open nothing.
+class TodayWordListLauncher {
+ public:
+  virtual ~TodayWordListLauncher() = default;
+  // Opens the list of today's new words (`fresh`) or old words; completes when that page has closed.
+  virtual Task<void> open(bool fresh) = 0;
+
+  static void install(std::shared_ptr<TodayWordListLauncher> launcher);  // null removes it
+  static std::shared_ptr<TodayWordListLauncher> current();
 };
 
 // The dictionary download dialog's module installs its launcher at start-up; without one the

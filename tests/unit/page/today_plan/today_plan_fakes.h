@@ -53,7 +53,20 @@ class FakePlanSource : public TodayPlanSource {
   std::optional<std::string> syncError;
   std::map<std::string, std::string> prefs;
 
-  Gate prepareGate, syncGate;
+  // Step configuration saves: each call in order, and how many ran at once at most.
+  struct StepSave {
+    std::string scope, check;
+    std::vector<std::string> correct, wrong;
+  };
+  std::vector<StepSave> stepSaves;
+  std::optional<std::string> stepSaveError;
+  int stepSavesRunning = 0, stepSavesOverlapMax = 0;
+  StudyConfig config;
+  std::vector<StudyConfig> configSaves;
+  std::vector<std::pair<std::string, std::int64_t>> wordsPerDayWrites;
+  int cachedUserReloads = 0;
+
+  Gate prepareGate, syncGate, stepSaveGate;
   int prepareCalls = 0, extraCalls = 0, syncAndWaitCalls = 0, warmUps = 0;
   std::vector<bool> prepareFlags;
   std::vector<bool> syncRequests;  // immediate flags
@@ -101,6 +114,30 @@ class FakePlanSource : public TodayPlanSource {
     co_return extraResult;
   }
   std::int64_t batchSize() override { return batch; }
+  Task<void> saveStepConfig(std::string scope, std::string check, std::vector<std::string> correct,
+                            std::vector<std::string> wrong) override {
+    stepSavesOverlapMax = std::max(stepSavesOverlapMax, ++stepSavesRunning);
+    co_await stepSaveGate.pass();
+    --stepSavesRunning;
+    if (stepSaveError) throw std::runtime_error(*stepSaveError);
+    stepSaves.push_back({scope, check, correct, wrong});
+    (scope == "new" ? newCfg : reviewCfg) = ThreeGroupConfig{check, correct, {}, wrong};
+  }
+  StudyConfig studyConfig() override { return config; }
+  Task<void> saveStudyConfig(StudyConfig c) override {
+    configSaves.push_back(c);
+    config = c;
+    co_return;
+  }
+  Task<void> updateWordsPerDay(std::string userId, std::int64_t count) override {
+    wordsPerDayWrites.emplace_back(userId, count);
+    if (user) user->wordsPerDay = count;
+    co_return;
+  }
+  Task<void> reloadCachedUser() override {
+    ++cachedUserReloads;
+    co_return;
+  }
   Task<std::vector<std::string>> learningDictIds(std::string) override { co_return learningDicts; }
   Task<std::optional<DictInfo>> findDict(std::string id) override {
     const auto it = dicts.find(id);

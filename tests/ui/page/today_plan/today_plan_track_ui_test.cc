@@ -1,0 +1,363 @@
+// The study-track area and the plan quick settings on screen: the collapsed cards and the expanded
+// tracks, drags driven by the pointer (long press, zones, tray, feedback and its bubble), the two
+// sheets and the advanced settings dialog at wide and narrow sizes.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "app/page/today_plan/today_plan_page.h"
+#include "app/page/today_plan/today_plan_track_area.h"
+#include "app/page/today_plan/today_plan_track_feedback.h"
+#include "app/router/app_router.h"
+#include "app/services/toast_util.h"
+#include "tests/ui/widget/dialog_test_window.h"
+#include "tests/unit/page/today_plan/today_plan_fakes.h"
+
+namespace vokra::test {
+namespace {
+
+using Steps = std::vector<std::string>;
+
+class RecordingToasts : public ToastPresenter {
+ public:
+  void show(const Toast& t) override { shown.push_back(t.text); }
+  std::vector<std::string> shown;
+};
+
+class TodayPlanTrackUiTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    TodayPlanPageState::recentlyDownloadedAt().clear();
+    planWallpaperIsDark().set(std::nullopt);
+    ToastUtil::install(toasts);
+    source->user = planUser(AppClock::now());
+    source->dicts = {{"0", {"15118", std::nullopt}}};
+    source->dictsWithWords = {"0"};
+    for (int i = 0; i < 20; ++i) source->words.push_back(planWord("w" + std::to_string(i), i < 12));
+    while (goRouter().canPop()) goRouter().pop();
+  }
+  void TearDown() override {
+    if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
+    if (area) ui.root.remove(*area);
+    delete area;
+    if (page) ui.root.remove(*page);
+    if (state) state->dispose();
+    ToastUtil::install(nullptr);
+    while (goRouter().canPop()) goRouter().pop();
+  }
+  void openPage(int width, int height) {
+    ui.window.resize(width, height);
+    page = TodayPlanPage::create({.source = source, .assetsDir = std::string(VOKRA_BUNDLE_DIR) + "/assets"});
+    ui.root.pack_start(*page, Gtk::PACK_EXPAND_WIDGET);
+    ui.root.show_all();
+    iterateUntil([&] { return page->state().contentReady() && !page->state().isLoadingData(); }, std::chrono::seconds(5));
+    ui.settle();
+  }
+  // The track area alone over its own state, expanded and in edit mode, with a manual clock.
+  void openArea() {
+    source->prefs["today_plan_track_expanded"] = "true";
+    ui.window.resize(420, 820);
+    state = TodayPlanPageState::create({.source = source, .host = host, .scheduler = &clock});
+    runUntilComplete(state->loadData());
+    state->setTrackEditing(true);
+    area = new TodayPlanTrackArea(*state, {}, clock);
+    ui.root.pack_start(*area, Gtk::PACK_EXPAND_WIDGET);
+    ui.root.show_all();
+    ui.settle();
+    ui.settle();  // the redraw for the width it got, laid out
+  }
+  std::string text(const std::string& name) {
+    auto* l = dynamic_cast<Gtk::Label*>(ui.find(name));
+    return l ? std::string(l->get_text()) : "<none>";
+  }
+  // The centre of a named widget in root coordinates.
+  std::pair<double, double> centreOf(const std::string& name) {
+    Gtk::Widget* w = ui.find(name);
+    EXPECT_NE(w, nullptr) << name;
+    if (!w) return {0, 0};
+    auto* top = w->get_toplevel();
+    int x = 0, y = 0, ox = 0, oy = 0;
+    w->translate_coordinates(*top, 0, 0, x, y);
+    top->get_window()->get_origin(ox, oy);
+    ox += x;
+    oy += y;
+    const auto a = w->get_allocation();
+    return {ox + a.get_width() / 2.0, oy + a.get_height() / 2.0};
+  }
+  void press(const std::string& name) {
+    iterateFor(std::chrono::milliseconds(30));  // the last redraw is laid out
+    const auto [x, y] = centreOf(name);
+    area->pointerPressed(x, y);
+  }
+  void moveTo(const std::string& name) {
+    const auto [x, y] = centreOf(name);
+    area->pointerMoved(x, y);
+  }
+  void release() {
+    const auto [x, y] = last;
+    area->pointerReleased(x, y);
+  }
+  void dragOnto(const std::string& from, const std::string& to) {
+    press(from);
+    clock.advance(TodayPlanTrackArea::kLongPressMs);
+    iterateFor(std::chrono::milliseconds(20));
+    last = centreOf(to);
+    area->pointerMoved(last.first, last.second);
+    release();
+    iterateFor(std::chrono::milliseconds(20));
+  }
+  int countNamed(const std::string& prefix) {
+    int n = 0;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (w.get_mapped() && std::string(w.get_name()).starts_with(prefix)) ++n;
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* child : c->get_children()) walk(*child);
+    };
+    walk(ui.window);
+    return n;
+  }
+
+  DialogTestWindow ui;
+  ManualScheduler clock;
+  std::shared_ptr<RecordingToasts> toasts = std::make_shared<RecordingToasts>();
+  std::shared_ptr<FakePlanSource> source = std::make_shared<FakePlanSource>();
+  std::shared_ptr<FakePlanHost> host = std::make_shared<FakePlanHost>();
+  std::shared_ptr<TodayPlanPageState> state;
+  TodayPlanPage* page = nullptr;
+  TodayPlanTrackArea* area = nullptr;
+  std::pair<double, double> last;
+};
+
+TEST_F(TodayPlanTrackUiTest, CollapsedCardsExpandAndTheViewIsRemembered) {
+  source->words.push_back(planWord("x1", true, 0, true));
+  source->words.push_back(planWord("x2", true, 0, true));
+  openPage(400, 800);
+  ui.settle();
+  EXPECT_EQ(text("today_plan_new_count_number"), "12");
+  EXPECT_EQ(text("today_plan_old_count_number"), "8");
+  EXPECT_EQ(text("today_plan_extra_new_count"), " + 2");
+  EXPECT_EQ(ui.find("today_plan_extra_old_count"), nullptr);  // no " + 0"
+  auto* card = ui.find("today_plan_new_count_frame");
+  auto* trackArea = ui.find("today_plan_track_area");
+  ASSERT_NE(card, nullptr);
+  ASSERT_NE(trackArea, nullptr);
+  EXPECT_EQ(card->get_allocated_width(),
+            static_cast<int>(TodayPlanPageState::countCardWidth(trackArea->get_allocated_width())));
+  EXPECT_TRUE(ui.showsText("学习轨道"));
+  ui.snapshot("today-plan-track-collapsed.png");
+
+  ASSERT_TRUE(ui.tap("today_plan_track_toggle"));
+  ui.settle();
+  EXPECT_TRUE(page->state().trackExpanded());
+  EXPECT_EQ(source->prefs["today_plan_track_expanded"], "true");
+  EXPECT_TRUE(ui.showsText("收起轨道"));
+  EXPECT_NE(ui.find("today_plan_track_card"), nullptr);
+  EXPECT_NE(ui.find("e2e_home_start"), nullptr);
+  EXPECT_EQ(ui.find("today_plan_track_tray"), nullptr);
+  // Defaults: "new" 英译汉 → 汉译英 / 汉译英, "review" 英译汉 → 直接结束 / 汉译英.
+  std::vector<std::string> texts;
+  DialogTestWindow::texts(*ui.find("today_plan_track_column_new"), texts);
+  EXPECT_EQ(texts, (Steps{"12", " + 2", "新词", "测评", "英译汉", "答对", "汉译英", "答错", "汉译英"}));
+  texts.clear();
+  DialogTestWindow::texts(*ui.find("today_plan_track_column_review"), texts);
+  EXPECT_EQ(texts, (Steps{"8", "旧词", "测评", "英译汉", "答对", "直接结束", "答错", "汉译英"}));
+  ui.snapshot("today-plan-track-expanded.png");
+
+  ASSERT_TRUE(ui.tap("today_plan_track_edit"));
+  ui.settle();
+  EXPECT_TRUE(page->state().trackEditing());
+  EXPECT_NE(ui.find("today_plan_track_tray"), nullptr);
+  EXPECT_EQ(ui.find("e2e_home_start"), nullptr);  // no island, no pet while editing
+  EXPECT_EQ(ui.find("e2e_home_pet"), nullptr);
+  EXPECT_TRUE(ui.showsText("拖到轨道里添加 · 拖回托盘删除"));
+  ui.snapshot("today-plan-track-editing.png");
+
+  // Collapsing ends edit mode; expanding again shows no tray.
+  ASSERT_TRUE(ui.tap("today_plan_track_toggle"));
+  ui.settle();
+  EXPECT_FALSE(page->state().trackEditing());
+  EXPECT_NE(ui.find("e2e_home_start"), nullptr);
+  ASSERT_TRUE(ui.tap("today_plan_track_toggle"));
+  ui.settle();
+  EXPECT_EQ(ui.find("today_plan_track_tray"), nullptr);
+}
+
+TEST_F(TodayPlanTrackUiTest, DraggingATrayChipIntoABranch) {
+  openArea();
+  ASSERT_NE(ui.find("today_plan_tray_EnSentence2Ch"), nullptr);
+  press("today_plan_tray_EnSentence2Ch");
+  clock.advance(TodayPlanTrackArea::kLongPressMs - 1);
+  EXPECT_FALSE(state->activeTrackDrag());
+  clock.advance(1);
+  iterateFor(std::chrono::milliseconds(30));  // the zones are laid out for the drag
+  ASSERT_TRUE(state->activeTrackDrag());
+  ASSERT_NE(area->feedback(), nullptr);
+  const int builds = area->builds();
+  last = centreOf("today_plan_zone_new_correct_1");
+  area->pointerMoved(last.first, last.second);
+  area->pointerMoved(last.first + 1, last.second);
+  EXPECT_EQ(area->builds(), builds);  // moves redraw only the feedback
+  EXPECT_FALSE(area->feedback()->bubbleShown());
+  EXPECT_LT(area->feedback()->placedX(), last.first - 10);  // left of the pointer
+  EXPECT_EQ(area->feedback()->placedY(), static_cast<int>(std::lround(last.second - 58)));
+  iterateFor(std::chrono::milliseconds(50));
+  ui.snapshot("today-plan-track-drag.png");
+  saveSnapshot(*area->feedback(), "today-plan-track-feedback.png");
+  release();
+  iterateFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(area->feedback(), nullptr);
+  EXPECT_EQ(state->trackStepsOf("new", "correct"), (Steps{"Ch2En", "EnSentence2Ch"}));
+  ASSERT_EQ(source->stepSaves.size(), 2u);
+  EXPECT_EQ(source->stepSaves[0].correct, (Steps{"Ch2En", "EnSentence2Ch"}));
+  EXPECT_TRUE(host->infos.empty());
+}
+
+TEST_F(TodayPlanTrackUiTest, RefusedDropsTellWhyAndTheCheckStepStays) {
+  source->newCfg.correct = {"En2Ch", "Ch2En", "EnSentence2Ch", "ChSentence2En"};
+  source->newCfg.wrong = {"Foo"};
+  openArea();
+  EXPECT_TRUE(ui.showsText("本版本不支持：Foo"));
+  // A 5th step: the bubble tells it while hovering, the toast after the release.
+  press("today_plan_tray_Ch2En");
+  clock.advance(TodayPlanTrackArea::kLongPressMs);
+  iterateFor(std::chrono::milliseconds(30));
+  moveTo("today_plan_zone_new_correct_2");
+  ASSERT_NE(area->feedback(), nullptr);
+  EXPECT_EQ(area->feedback()->bubbleText(), "本轨道已有该环节");
+  moveTo("today_plan_zone_review_correct_0");
+  EXPECT_FALSE(area->feedback()->bubbleShown());
+  moveTo("today_plan_zone_new_correct_0");
+  iterateFor(std::chrono::milliseconds(50));
+  ui.snapshot("today-plan-track-drag-refused.png");
+  saveSnapshot(*area->feedback(), "today-plan-track-feedback-refused.png");
+  last = centreOf("today_plan_zone_new_correct_0");
+  release();
+  EXPECT_EQ(host->infos, Steps{"本轨道已有该环节"});
+
+  dragOnto("today_plan_step_new_wrong_0", "today_plan_zone_new_correct_4");
+  EXPECT_EQ(host->infos.back(), "本轨道环节已满");
+  EXPECT_EQ(state->trackStepsOf("new", "wrong"), Steps{"Foo"});
+
+  // A tray chip dropped on the tray: nothing changes, nothing is told.
+  const auto infos = host->infos.size();
+  dragOnto("today_plan_tray_ChSentence2En", "today_plan_track_tray");
+  EXPECT_EQ(host->infos.size(), infos);
+  EXPECT_TRUE(source->stepSaves.empty());
+
+  // The check step has no drag.
+  std::function<Gtk::Widget*(Gtk::Widget&)> findText = [&](Gtk::Widget& w) -> Gtk::Widget* {
+    if (auto* l = dynamic_cast<Gtk::Label*>(&w); l && l->get_text() == "测评") return &w;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : c->get_children())
+        if (auto* f = findText(*child)) return f;
+    return nullptr;
+  };
+  auto* caption = findText(*ui.find("today_plan_track_column_new"));
+  ASSERT_NE(caption, nullptr);
+  int ox = 0, oy = 0;
+  caption->get_window()->get_origin(ox, oy);
+  const auto a = caption->get_allocation();
+  area->pointerPressed(ox + a.get_x() + a.get_width() / 2.0, oy + a.get_y() + a.get_height() + 15);
+  clock.advance(TodayPlanTrackArea::kLongPressMs);
+  EXPECT_FALSE(state->activeTrackDrag());
+  area->pointerReleased(0, 0);
+
+  // A step moved back to the tray is removed.
+  dragOnto("today_plan_step_new_correct_0", "today_plan_track_tray");
+  EXPECT_EQ(state->trackStepsOf("new", "correct"), (Steps{"Ch2En", "EnSentence2Ch", "ChSentence2En"}));
+  EXPECT_EQ(source->stepSaves.size(), 2u);
+}
+
+TEST_F(TodayPlanTrackUiTest, MovingWithinABranchFollowsTheZones) {
+  source->newCfg.correct = {"En2Ch", "Ch2En", "EnSentence2Ch"};
+  openArea();
+  dragOnto("today_plan_step_new_correct_0", "today_plan_zone_new_correct_2");
+  EXPECT_EQ(state->trackStepsOf("new", "correct"), (Steps{"Ch2En", "En2Ch", "EnSentence2Ch"}));
+  dragOnto("today_plan_step_new_correct_2", "today_plan_zone_new_correct_0");
+  EXPECT_EQ(state->trackStepsOf("new", "correct"), (Steps{"EnSentence2Ch", "Ch2En", "En2Ch"}));
+  dragOnto("today_plan_step_new_correct_0", "today_plan_zone_review_wrong_0");
+  EXPECT_EQ(state->trackStepsOf("new", "correct"), (Steps{"Ch2En", "En2Ch"}));
+  EXPECT_EQ(state->trackStepsOf("review", "wrong"), (Steps{"EnSentence2Ch", "Ch2En"}));
+  EXPECT_EQ(source->reviewCfg.wrong, (Steps{"EnSentence2Ch", "Ch2En"}));
+}
+
+TEST_F(TodayPlanTrackUiTest, TheSheetsOfferThePresetsAndApplyAfterClosing) {
+  source->config.batchSize = 12;
+  source->user->wordsPerDay = 25;
+  openPage(400, 800);
+  ASSERT_TRUE(ui.tap("e2e_home_batch"));
+  ui.settle();
+  ASSERT_NE(ui.find("today_plan_batch_sheet"), nullptr);
+  EXPECT_EQ(countNamed("today_plan_batch_") - countNamed("today_plan_batch_sheet"), 17);
+  EXPECT_TRUE(ui.showsText("选择每组学习词数"));
+  ui.snapshot("today-plan-batch-sheet.png");
+  const int prepares = source->prepareCalls;
+  ASSERT_TRUE(ui.tap("today_plan_batch_12"));
+  ui.settle();
+  EXPECT_EQ(ui.find("today_plan_batch_sheet"), nullptr);
+  EXPECT_TRUE(source->configSaves.empty());
+  EXPECT_EQ(source->prepareCalls, prepares);
+
+  ASSERT_TRUE(ui.tap("e2e_home_plan"));
+  ui.settle();
+  ASSERT_NE(ui.find("today_plan_words_sheet"), nullptr);
+  EXPECT_EQ(countNamed("e2e_plan_words_"), 16);
+  ui.snapshot("today-plan-words-sheet.png");
+  ASSERT_TRUE(ui.tap("e2e_plan_words_20"));
+  iterateUntil([&] { return !source->wordsPerDayWrites.empty() && !page->state().isLoadingData(); },
+               std::chrono::seconds(5));
+  EXPECT_EQ(source->wordsPerDayWrites.front().second, 20);
+  EXPECT_EQ(source->prepareFlags.back(), true);
+  ui.settle();
+  EXPECT_EQ(text("e2e_home_plan_text"), "今日 20 词");
+}
+
+TEST_F(TodayPlanTrackUiTest, TheAdvancedDialogAtWideAndNarrowSizes) {
+  source->user->wordsPerDay = 50;
+  source->config.minNewWordsPerDay = 10;
+  source->config.batchSize = 15;
+  openPage(1280, 720);
+  ASSERT_TRUE(ui.tap("e2e_home_settings"));
+  ui.settle();
+  ASSERT_NE(ui.find("today_plan_advanced_dialog"), nullptr);
+  EXPECT_EQ(text("today_plan_settings_plan_row_subtitle"), "50 词/天 · 新词10词 · 15 词/组");
+  EXPECT_EQ(countNamed("today_plan_wallpaper_") - countNamed("today_plan_wallpaper_pills") -
+                countNamed("today_plan_wallpaper_note"),
+            1);
+  EXPECT_NE(ui.find("today_plan_wallpaper_none"), nullptr);
+  EXPECT_TRUE(ui.showsText("壁纸仅适配手机竖屏，宽屏暂仅支持经典背景"));
+  ui.snapshot("today-plan-advanced-wide.png");
+  ASSERT_TRUE(ui.tap("today_plan_wallpaper_none"));
+  iterateUntil([&] { return source->prefs["today_plan_wallpaper"] == "none"; }, std::chrono::seconds(2));
+  EXPECT_NE(ui.find("today_plan_advanced_dialog"), nullptr);  // stays open
+  ASSERT_TRUE(ui.tap("today_plan_settings_date_row"));
+  ui.settle();
+  EXPECT_EQ(ui.find("today_plan_advanced_dialog"), nullptr);
+  EXPECT_EQ(goRouter().currentLocation(), "/study_date_rules");
+}
+
+TEST_F(TodayPlanTrackUiTest, TheNarrowDialogShowsEveryWallpaperAndTheLock) {
+  source->user->todayStudyStarted = true;
+  openPage(400, 800);
+  ASSERT_TRUE(ui.tap("e2e_home_settings"));
+  ui.settle();
+  EXPECT_EQ(countNamed("today_plan_wallpaper_") - countNamed("today_plan_wallpaper_pills"), 20);
+  EXPECT_EQ(text("today_plan_settings_plan_row_subtitle"), "今日学习已开始，设置已锁定");
+  EXPECT_NE(ui.find("today_plan_settings_plan_row_trailing_changes-prevent-symbolic"), nullptr);
+  ui.snapshot("today-plan-advanced-narrow.png");
+  ASSERT_TRUE(ui.tap("today_plan_settings_plan_row"));
+  ui.settle();
+  EXPECT_NE(ui.find("today_plan_advanced_dialog"), nullptr);
+  const auto& first = PlanWallpaper::all().front();
+  ASSERT_TRUE(ui.tap("today_plan_wallpaper_" + first.path));
+  iterateUntil([&] { return page->state().wallpaperKey() == first.path; }, std::chrono::seconds(2));
+  ASSERT_TRUE(ui.tap("e2e_dialog_close"));
+  ui.settle();
+  ASSERT_TRUE(ui.tap("e2e_home_batch"));
+  ASSERT_TRUE(ui.tap("e2e_home_plan"));
+  EXPECT_EQ(toasts->shown, Steps(3, "今日学习已开始，设置已锁定"));
+  EXPECT_EQ(ui.find("today_plan_batch_sheet"), nullptr);
+}
+
+}  // namespace
+}  // namespace vokra::test
