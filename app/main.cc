@@ -11,7 +11,7 @@
 #include "app/page/document_pages.h"
 #include "app/page/finish/finish_page.h"
 #include "app/page/kivo/kivo_page.h"
-#include "app/page/kivo/widgets/answer_area.h"
+#include "app/page/kivo/kivo_page_parts.h"
 #include "app/page/index/home_tab_pages.h"
 #include "app/page/index/index_page.h"
 #include "app/page/reminder_settings/reminder_settings_page.h"
@@ -86,7 +86,7 @@ Gtk::Widget* buildRootComposition() {
   toastHost->add(*rootView);
   registerDocumentPages();
   registerFinishPage();
-  installKivoAnswerRegion();
+  installKivoPageParts();
   registerKivoPage();
   registerIndexPage(goRouter());
   HomeTabPages::install(NavTabKey::study, [lifecycle = &rootView->lifecycle()](const HomeTabContext& context) {

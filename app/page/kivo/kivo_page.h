@@ -107,7 +107,12 @@ class KivoPageState {
   // The state of the latest build, else the engine's.
   const KivoState& state() const;
   KivoNotifier& notifier() const { return *_notifier; }
+  // Keeps the session alive for work that may outlast the page (an open dialog).
+  std::shared_ptr<KivoNotifier> sharedNotifier() const { return _notifier; }
   bool mounted() const { return _alive; }
+  // Ends with the page: deferred work that captured the page checks it first.
+  engine::Lifetime::Token lifetimeToken() const { return _lifetime.token(); }
+  Gtk::Widget& hostWidget() { return _host; }
 
   // Records the trigger and, while mounted, applies the change with a rebuild.
   void updateUI(const std::function<void()>& change, const std::string& trigger);

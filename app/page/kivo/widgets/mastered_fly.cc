@@ -260,7 +260,7 @@ void MasteredFlyAnimation::play(Gtk::Overlay* root, std::function<void()> comple
 
 // ---- the page's animations -------------------------------------------------------------------------
 
-KivoPageAnimations::KivoPageAnimations(MasteredFlyHost host)
+MasteredFlyAnimations::MasteredFlyAnimations(MasteredFlyHost host)
     : _host(std::move(host)), _collapse(scheduler(), kQuestionCollapse), _pulse(scheduler(), kMasteredPulse) {
   _collapse.onTick([this](double t) {
     if (ScaleFadeBin* area = _host.questionArea ? _host.questionArea() : nullptr) {
@@ -274,15 +274,15 @@ KivoPageAnimations::KivoPageAnimations(MasteredFlyHost host)
   });
 }
 
-KivoPageAnimations::~KivoPageAnimations() {
+MasteredFlyAnimations::~MasteredFlyAnimations() {
   *_alive = false;
   // A play waiting for the collapse resumes and sees the page gone.
   for (auto& wait : std::exchange(_collapseWaits, {})) wait.complete(false);
 }
 
-Scheduler& KivoPageAnimations::scheduler() const { return _host.scheduler ? *_host.scheduler : Scheduler::mainLoop(); }
+Scheduler& MasteredFlyAnimations::scheduler() const { return _host.scheduler ? *_host.scheduler : Scheduler::mainLoop(); }
 
-Task<void> KivoPageAnimations::playMasteredFlyAnimation(std::string spelling) {
+Task<void> MasteredFlyAnimations::playMasteredFlyAnimation(std::string spelling) {
   auto alive = _alive;
   if (!mounted() || spelling.empty()) co_return;
 

@@ -84,10 +84,10 @@ struct MasteredFlyHost {
 };
 
 // The page's two animations (question collapse, 掌握 pulse) and the mastered fly that uses them.
-class KivoPageAnimations {
+class MasteredFlyAnimations {
  public:
-  explicit KivoPageAnimations(MasteredFlyHost host);
-  ~KivoPageAnimations();
+  explicit MasteredFlyAnimations(MasteredFlyHost host);
+  ~MasteredFlyAnimations();
 
   // Completes when the flight has landed or after at most 500 ms of waiting for it; does nothing for
   // an empty spelling or a page that is gone.

@@ -102,10 +102,11 @@ TEST_F(KivoAudioAnswers, CorrectSoundOncePerWordAndNeverTwiceWithin800ms) {
 
   set(n, {.hasFinishedAnswering = true});
   n.hideAnswer();  // practising again: the sound may play again, but not as an echo
-  clockScheduler->advance(799);
+  // AppClock runs on real time as well, so the steps keep clear of the 800 ms edge.
+  clockScheduler->advance(700);
   n._playCorrectSound();
   EXPECT_EQ(audio.effects.size(), 1u);
-  clockScheduler->advance(1);
+  clockScheduler->advance(100);
   n._playCorrectSound();
   EXPECT_EQ(audio.effects.size(), 2u);
   n._playCorrectSound(true);

@@ -43,9 +43,9 @@ class MasteredFlyTest : public test::KivoFixture {
     KivoFixture::TearDown();
   }
 
-  KivoPageAnimations& make(std::function<Gtk::Overlay*()> root = {}, ScaleFadeBin* start = nullptr) {
+  MasteredFlyAnimations& make(std::function<Gtk::Overlay*()> root = {}, ScaleFadeBin* start = nullptr) {
     ScaleFadeBin* from = start ? start : &question;
-    animations = std::make_unique<KivoPageAnimations>(MasteredFlyHost{
+    animations = std::make_unique<MasteredFlyAnimations>(MasteredFlyHost{
         .scheduler = clockScheduler.get(),
         .mounted = [this] { return mounted; },
         .questionArea = [from] { return from; },
@@ -74,7 +74,7 @@ class MasteredFlyTest : public test::KivoFixture {
   StudyBo bo{StudyBo::Collaborators{.playEffect = [this](std::string asset, double speed, double volume) {
     effects.push_back(asset + " " + std::to_string(speed).substr(0, 3) + " " + std::to_string(volume).substr(0, 3));
   }}};
-  std::unique_ptr<KivoPageAnimations> animations;
+  std::unique_ptr<MasteredFlyAnimations> animations;
 };
 
 TEST_F(MasteredFlyTest, MasteringCollapsesPopsFliesPulsesAndThenFetches) {
@@ -83,7 +83,7 @@ TEST_F(MasteredFlyTest, MasteringCollapsesPopsFliesPulsesAndThenFetches) {
   auto& anim = make();
   std::vector<std::string> steps;
   // The 掌握 action of the page, as the frame runs it.
-  startTask([](KivoNotifier& n, KivoPageAnimations& anim, std::vector<std::string>& steps,
+  startTask([](KivoNotifier& n, MasteredFlyAnimations& anim, std::vector<std::string>& steps,
                test::ManualScheduler& clock) -> Task<void> {
     const std::string spelling = n.state().word ? n.state().word->spell : "";
     n.updateHasFinishedAnswering();
@@ -143,7 +143,7 @@ TEST_F(MasteredFlyTest, MasteringCollapsesPopsFliesPulsesAndThenFetches) {
 TEST_F(MasteredFlyTest, AFlightThatCannotStartEndsTheWaitWithinTheLimit) {
   auto& anim = make([]() -> Gtk::Overlay* { return nullptr; });
   bool done = false;
-  startTask([](KivoPageAnimations& anim, bool& done) -> Task<void> {
+  startTask([](MasteredFlyAnimations& anim, bool& done) -> Task<void> {
     co_await anim.playMasteredFlyAnimation("apple");
     done = true;
   }(anim, done));
@@ -166,7 +166,7 @@ TEST_F(MasteredFlyTest, NothingForAnEmptySpellingOrAPageThatIsGone) {
     SCOPED_TRACE(pageThere);
     mounted = pageThere;
     bool done = false;
-    startTask([](KivoPageAnimations& anim, bool& done, std::string s) -> Task<void> {
+    startTask([](MasteredFlyAnimations& anim, bool& done, std::string s) -> Task<void> {
       co_await anim.playMasteredFlyAnimation(s);
       done = true;
     }(anim, done, pageThere ? "" : "apple"));

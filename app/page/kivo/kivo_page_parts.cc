@@ -1,0 +1,121 @@
+#include "app/page/kivo/kivo_page_parts.h"
+
+#include <glibmm/main.h>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "app/util/logger.h"
+#include "app/page/kivo/dialogs/debug_overlay.h"
+#include "app/page/kivo/dialogs/error_report_dialog.h"
+#include "app/page/kivo/dialogs/rating_change_dialog.h"
+#include "app/page/kivo/dialogs/study_settings_dialog.h"
+#include "app/page/kivo/kivo_page.h"
+#include "app/page/kivo/models/progress_tap_rule.h"
+#include "app/page/kivo/widgets/answer_area.h"
+#include "app/page/kivo/widgets/immersive_input.h"
+#include "app/services/performance_watchdog.h"
+#include "app/widget/dialog_kit.h"
+#include "app/util/scheduler.h"
+#include "engine/async/task.h"
+
+namespace vokra {
+namespace {
+
+void runPageTask(Task<void> task) {
+  engine::startTask(std::move(task), [](std::exception_ptr e) {
+    if (e) appLogger().w("学习页对话框失败", e);
+  });
+}
+
+// The dialogs take the session by reference: these keep it (and the dialog object) alive until they end.
+Task<void> settingsDialog(std::shared_ptr<KivoNotifier> notifier, StudySettingsDialogHooks hooks) {
+  co_await showSettingDlg(*notifier, std::move(hooks));
+}
+
+Task<void> errorReportDialog(std::shared_ptr<KivoNotifier> notifier) {
+  co_await showErrorReportDlg(*notifier);
+}
+
+Task<void> debugOverlay(std::shared_ptr<KivoNotifier> notifier, DebugOverlayHooks hooks) {
+  co_await _showDebugOverlay(*notifier, std::move(hooks));
+}
+
+Task<void> historyDialog(std::shared_ptr<KivoNotifier> notifier, std::shared_ptr<KivoPageStateDialogs> dialogs) {
+  co_await dialogs->_showLearningHistoryDialog();
+}
+
+std::function<bool()> mountedOf(const KivoPageState& page) {
+  return [token = page.lifetimeToken()] { return token.alive(); };
+}
+
+// One gesture rule per study page; a rule outlives its page only until the next tap anywhere, and its
+// actions check the page's lifetime first.
+struct TapRuleEntry {
+  engine::Lifetime::Token token;
+  std::unique_ptr<ProgressTapRule> rule;
+};
+
+ProgressTapRule& tapRuleOf(KivoPageState& page) {
+  static std::map<const KivoPageState*, TapRuleEntry> rules;
+  std::erase_if(rules, [](const auto& entry) { return !entry.second.token.alive(); });
+  auto& entry = rules[&page];
+  if (!entry.rule) {
+    auto token = page.lifetimeToken();
+    entry.token = token;
+    ProgressTapRule::Actions actions;
+    actions.openDebugOverlay = [&page, token] {
+      if (!token.alive()) return;
+      DebugOverlayHooks hooks;
+      hooks.page = &page.hostWidget();
+      hooks.mounted = mountedOf(page);
+      runPageTask(debugOverlay(page.sharedNotifier(), std::move(hooks)));
+    };
+    actions.toggleFps = [&page, token] {
+      if (!token.alive()) return;
+      page.updateUI([] { PerformanceWatchdog::toggleFpsOverlay(); }, "fps-toggle");
+    };
+    actions.countChanged = [&page, token](std::int64_t count) {
+      if (token.alive()) page.notifier().updateProgressBarTapCount(count);
+    };
+    entry.rule = std::make_unique<ProgressTapRule>(Scheduler::mainLoop(), std::move(actions));
+  }
+  return *entry.rule;
+}
+
+}  // namespace
+
+void installKivoPageParts() {
+  installKivoAnswerRegion();
+  kivoPageRegions().immersive = makeImmersiveInputRegion;
+
+  auto& hooks = kivoPageHooks();
+  hooks.progressStripTapped = [](KivoPageState& page) { tapRuleOf(page).tap(); };
+  hooks.showSettingDialog = [](KivoPageState& page) {
+    auto token = page.lifetimeToken();
+    StudySettingsDialogHooks dialogHooks;
+    dialogHooks.mounted = mountedOf(page);
+    dialogHooks.updateUI = [&page, token](const std::string& reason) {
+      if (token.alive()) page.updateUI([] {}, reason);
+    };
+    dialogHooks.showStudyGuide = [&page, token] {
+      if (token.alive()) page.startStudyGuide();
+    };
+    runPageTask(settingsDialog(page.sharedNotifier(), std::move(dialogHooks)));
+  };
+  hooks.showErrorReportDialog = [](KivoPageState& page) { runPageTask(errorReportDialog(page.sharedNotifier())); };
+  hooks.showRatingModifyDialog = [](KivoPageState& page) {
+    // The dialog closes when its last holder lets go; it is held here until it has closed.
+    static std::shared_ptr<GeneralDialog> open;
+    KivoPageStateDialogs dialogs(page.notifier(), mountedOf(page));
+    open = dialogs._showRatingModifyDialog();
+    if (open) open->onClosed([] { Glib::signal_idle().connect_once([] { open.reset(); }); });
+  };
+  hooks.showLearningHistoryDialog = [](KivoPageState& page) {
+    auto dialogs = std::make_shared<KivoPageStateDialogs>(page.notifier(), mountedOf(page));
+    runPageTask(historyDialog(page.sharedNotifier(), std::move(dialogs)));
+  };
+}
+
+}  // namespace vokra
