@@ -1,6 +1,7 @@
 #include "app/page/kivo/kivo_page_parts.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/object.h>
 
 #include <map>
 #include <memory>
@@ -15,6 +16,8 @@
 #include "app/page/kivo/models/progress_tap_rule.h"
 #include "app/page/kivo/widgets/answer_area.h"
 #include "app/page/kivo/widgets/immersive_input.h"
+#include "app/page/kivo/widgets/study_guide_overlay.h"
+#include "app/page/kivo/models/study_guide_layout.h"
 #include "app/services/performance_watchdog.h"
 #include "app/widget/dialog_kit.h"
 #include "app/util/scheduler.h"
@@ -103,6 +106,14 @@ void installKivoPageParts() {
       if (token.alive()) page.startStudyGuide();
     };
     runPageTask(settingsDialog(page.sharedNotifier(), std::move(dialogHooks)));
+  };
+  // The guide points at the speak control, which this desktop does not show: its card stands alone.
+  hooks.buildStudyGuideOverlay = [](KivoPageState& page) -> Gtk::Widget* {
+    auto token = page.lifetimeToken();
+    return Gtk::make_managed<StudyGuideOverlay>([]() -> Gtk::Widget* { return nullptr; }, study_guide::kTitle,
+                                                study_guide::message(page.state().studyStep), [&page, token] {
+                                                  if (token.alive()) page.finishStudyGuide();
+                                                });
   };
   hooks.showErrorReportDialog = [](KivoPageState& page) { runPageTask(errorReportDialog(page.sharedNotifier())); };
   hooks.showRatingModifyDialog = [](KivoPageState& page) {
