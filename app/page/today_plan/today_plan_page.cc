@@ -22,6 +22,7 @@
 #include "app/widget/frame/frame_paint.h"
 #include "app/widget/sync_progress_overlay.h"
 #include "engine/binding.h"
+#include "app/theme/theme_css.h"
 
 namespace vokra {
 
@@ -30,12 +31,6 @@ namespace {
 TodayPlanPage::Slots& installedSlots() {
   static TodayPlanPage::Slots slots = TodayPlanPage::defaultSlots();
   return slots;
-}
-
-std::string rgba(Color c) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", c.red(), c.green(), c.blue(), c.opacity());
-  return buf;
 }
 
 Gtk::Label& label(const std::string& text, const std::string& css, const std::string& name = {}) {
@@ -49,7 +44,7 @@ Gtk::Image& icon(const char* iconName, int px, Color c) {
   auto* i = Gtk::make_managed<Gtk::Image>();
   i->set_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
   i->set_pixel_size(px);
-  setWidgetCss(*i, "color: " + rgba(c) + ";");
+  setWidgetCss(*i, "color: " + cssColor(c) + ";");
   return *i;
 }
 
@@ -158,15 +153,15 @@ Task<bool> PageHost::confirmStart() {
   Completion<bool> closed;
   card.set_spacing(10);
   card.pack_start(icon("go-up-symbolic", 40, palette.primary), Gtk::PACK_SHRINK);
-  card.pack_start(label("开启今日学习旅程", "font-size: 18px; font-weight: 700; color: " + rgba(palette.textPrimary) + ";"),
+  card.pack_start(label("开启今日学习旅程", "font-size: 18px; font-weight: 700; color: " + cssColor(palette.textPrimary) + ";"),
                   Gtk::PACK_SHRINK);
-  card.pack_start(label("准备好专注背单词了吗？", "font-size: 14px; color: " + rgba(palette.textSecondary) + ";"),
+  card.pack_start(label("准备好专注背单词了吗？", "font-size: 14px; color: " + cssColor(palette.textSecondary) + ";"),
                   Gtk::PACK_SHRINK);
   auto* note = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-  setWidgetCss(*note, "background-color: " + rgba(palette.primary.withOpacity(0.08)) + "; border-radius: 10px; padding: 8px;");
+  setWidgetCss(*note, "background-color: " + cssColor(palette.primary.withOpacity(0.08)) + "; border-radius: 10px; padding: 8px;");
   note->pack_start(icon("dialog-information-symbolic", 16, palette.primary), Gtk::PACK_SHRINK);
   auto& noteText = label("一旦开启，今日的单词量与测评环节将锁定生效，助你保持专注节奏。",
-                         "font-size: 12px; color: " + rgba(palette.textSecondary) + ";");
+                         "font-size: 12px; color: " + cssColor(palette.textSecondary) + ";");
   noteText.set_line_wrap(true);
   noteText.set_max_width_chars(24);
   note->pack_start(noteText, Gtk::PACK_EXPAND_WIDGET);
@@ -176,10 +171,10 @@ Task<bool> PageHost::confirmStart() {
   row->set_homogeneous(true);
   auto* later = Gtk::make_managed<Gtk::Button>("稍等修改");
   later->set_name("e2e_plan_start_later");
-  setWidgetCss(*later, "background: transparent; border: none; box-shadow: none; color: " + rgba(palette.textSecondary) + ";");
+  setWidgetCss(*later, "background: transparent; border: none; box-shadow: none; color: " + cssColor(palette.textSecondary) + ";");
   auto* go = Gtk::make_managed<Gtk::Button>("马上开始 →");
   go->set_name("e2e_plan_start_go");
-  setWidgetCss(*go, "background-image: none; background-color: " + rgba(palette.primary) +
+  setWidgetCss(*go, "background-image: none; background-color: " + cssColor(palette.primary) +
                         "; color: white; font-weight: 700; border-radius: 12px; border: none; padding: 8px;");
   row->pack_start(*later);
   row->pack_start(*go);
@@ -352,7 +347,7 @@ void TodayPlanPage::rebuild() {
   const Color body = wallpaperDark && hasWallpaper ? Color(0xFFFFFFFF) : palette.textPrimary;
   const Color muted = wallpaperDark && hasWallpaper ? Color(0xB3FFFFFF) : palette.textMuted;
   const auto text = [](Color c, int px, int weight = 500) {
-    return "color: " + rgba(c) + "; font-size: " + std::to_string(px) + "px; font-weight: " + std::to_string(weight) + ";";
+    return "color: " + cssColor(c) + "; font-size: " + std::to_string(px) + "px; font-weight: " + std::to_string(weight) + ";";
   };
 
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
@@ -404,7 +399,7 @@ void TodayPlanPage::rebuild() {
   auto* tune = Gtk::make_managed<Gtk::Box>();
   tune->pack_start(icon("preferences-system-symbolic", 18, body), Gtk::PACK_SHRINK);
   if (hasWallpaper)
-    setWidgetCss(*tune, "background-color: " + rgba(Color(wallpaperDark ? 0x33FFFFFF : 0x66FFFFFF)) +
+    setWidgetCss(*tune, "background-color: " + cssColor(Color(wallpaperDark ? 0x33FFFFFF : 0x66FFFFFF)) +
                             "; border-radius: 16px; padding: 7px;");
   header->pack_end(tappable(*tune, "e2e_home_settings", [this] {
                      _state->dismissPetSpeech();
@@ -451,10 +446,10 @@ void TodayPlanPage::rebuild() {
     if (const auto& speech = s.petSpeech()) {
       const Color fill(dark ? 0xE61C2230 : 0xF2FFFFFF);
       auto* bubble = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
-      auto& line = label(*speech, "background-color: " + rgba(fill) +
+      auto& line = label(*speech, "background-color: " + cssColor(fill) +
                                        "; border-radius: 12px; padding: 8px 12px; font-size: 11.5px; font-weight: 500; color: " +
-                                       rgba(Color(dark ? 0xFFE8EDF5 : 0xFF1E293B)) +
-                                       "; box-shadow: 0 4px 12px " + rgba(Color(0xFF000000).withOpacity(dark ? 0.3 : 0.08)) + ";",
+                                       cssColor(Color(dark ? 0xFFE8EDF5 : 0xFF1E293B)) +
+                                       "; box-shadow: 0 4px 12px " + cssColor(Color(0xFF000000).withOpacity(dark ? 0.3 : 0.08)) + ";",
                          "e2e_home_pet_speech");
       line.set_line_wrap(true);
       line.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
@@ -492,7 +487,7 @@ void TodayPlanPage::rebuild() {
       row->set_margin_top(16);
       row->set_margin_bottom(16);
       auto& card = tappable(*row, name, std::move(onTap));
-      setWidgetCss(card, "background-color: " + rgba(cardFill) + "; border: 1px solid " + rgba(cardBorder) +
+      setWidgetCss(card, "background-color: " + cssColor(cardFill) + "; border: 1px solid " + cssColor(cardBorder) +
                              "; border-radius: 22px; box-shadow: 0 6px 18px rgba(0,0,0,0.10);");
       return card;
     };
@@ -529,14 +524,14 @@ void TodayPlanPage::rebuild() {
         buttons->set_homogeneous(true);
         auto* select = Gtk::make_managed<Gtk::Button>("选择词书");
         select->set_name("e2e_home_select_book");
-        setWidgetCss(*select, "background: transparent; border: 1.5px solid " + rgba(palette.primary) +
-                                  "; border-radius: 14px; color: " + rgba(palette.primary) + "; font-weight: 700; padding: 10px;");
+        setWidgetCss(*select, "background: transparent; border: 1.5px solid " + cssColor(palette.primary) +
+                                  "; border-radius: 14px; color: " + cssColor(palette.primary) + "; font-weight: 700; padding: 10px;");
         select->signal_clicked().connect([this] { engine::detach(_state->onSelectBookTap()); });
         buttons->pack_start(*select);
         if (s.showAcceptPlan()) {
           auto* accept = Gtk::make_managed<Gtk::Button>("就这样吧");
           accept->set_name("e2e_home_accept_plan");
-          setWidgetCss(*accept, "background-image: none; background-color: " + rgba(palette.primary) +
+          setWidgetCss(*accept, "background-image: none; background-color: " + cssColor(palette.primary) +
                                     "; border: none; border-radius: 14px; color: white; font-weight: 700; padding: 10px;");
           accept->signal_clicked().connect([this] { engine::detach(_state->onAcceptPlanTap()); });
           buttons->pack_start(*accept);

@@ -7,16 +7,11 @@
 #include "app/page/today_plan/state/today_plan_page_state.h"
 #include "app/theme/dark_mode.h"
 #include "app/widget/dialog_kit.h"
+#include "app/theme/theme_css.h"
 
 namespace vokra {
 
 namespace {
-
-std::string rgba(Color c) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", c.red(), c.green(), c.blue(), c.opacity());
-  return buf;
-}
 
 struct Look {
   bool dark;
@@ -41,15 +36,15 @@ Gtk::Label& label(const std::string& text, const std::string& css, const std::st
 std::string textCss(Color c, double px, int weight) {
   char size[24];
   std::snprintf(size, sizeof size, "%.1fpx", px);
-  return "color: " + rgba(c) + "; font-size: " + size + "; font-weight: " + std::to_string(weight) + ";";
+  return "color: " + cssColor(c) + "; font-size: " + size + "; font-weight: " + std::to_string(weight) + ";";
 }
 
 std::string choiceCss(const Look& look, bool selected, int radius) {
   const std::string r = std::to_string(radius);
   if (selected)
-    return "background-image: none; background-color: " + rgba(look.palette.primary) + "; border: none; border-radius: " +
-           r + "px; box-shadow: 0 4px 10px " + rgba(look.palette.primary.withOpacity(0.35)) + ";";
-  return "background-image: none; background-color: " + rgba(look.fill) + "; border: 1px solid " + rgba(look.border) +
+    return "background-image: none; background-color: " + cssColor(look.palette.primary) + "; border: none; border-radius: " +
+           r + "px; box-shadow: 0 4px 10px " + cssColor(look.palette.primary.withOpacity(0.35)) + ";";
+  return "background-image: none; background-color: " + cssColor(look.fill) + "; border: 1px solid " + cssColor(look.border) +
          "; border-radius: " + r + "px; box-shadow: none;";
 }
 
@@ -64,13 +59,13 @@ void showOptionSheet(const PlanOptionSheet& sheet, const std::string& name, cons
   const auto look = lookNow();
   auto* card = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
   card->set_name(name);
-  setWidgetCss(*card, "background-color: " + rgba(Color(look.dark ? 0xF21E2433 : 0xF5F8FAFC)) +
+  setWidgetCss(*card, "background-color: " + cssColor(Color(look.dark ? 0xF21E2433 : 0xF5F8FAFC)) +
                           "; border-radius: 28px 28px 0 0; padding: 10px 20px 28px 20px; border-top: 1px solid " +
-                          rgba(look.border) + ";");
+                          cssColor(look.border) + ";");
   auto* handle = Gtk::make_managed<Gtk::Box>();
   handle->set_size_request(36, 4);
   handle->set_halign(Gtk::ALIGN_CENTER);
-  setWidgetCss(*handle, "background-color: " + rgba(look.subtle.withOpacity(0.45)) + "; border-radius: 2px; min-height: 4px;");
+  setWidgetCss(*handle, "background-color: " + cssColor(look.subtle.withOpacity(0.45)) + "; border-radius: 2px; min-height: 4px;");
   card->pack_start(*handle, Gtk::PACK_SHRINK);
 
   auto* head = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
@@ -89,7 +84,7 @@ void showOptionSheet(const PlanOptionSheet& sheet, const std::string& name, cons
   close->set_relief(Gtk::RELIEF_NONE);
   close->set_valign(Gtk::ALIGN_START);
   setWidgetCss(*close, "border-radius: 999px; min-width: 32px; min-height: 32px; background: " +
-                           rgba(look.subtle.withOpacity(0.12)) + ";");
+                           cssColor(look.subtle.withOpacity(0.12)) + ";");
   head->pack_end(*close, Gtk::PACK_SHRINK);
   card->pack_start(*head, Gtk::PACK_SHRINK);
 
@@ -166,7 +161,7 @@ Gtk::Widget& buildAdvancedMenuNavigationItem(const Look& look, std::function<voi
   icon->set_from_icon_name(trailing ? trailing : "go-next-symbolic", Gtk::ICON_SIZE_BUTTON);
   icon->set_pixel_size(trailing ? 16 : 12);
   if (!name.empty()) icon->set_name(name + "_trailing_" + (trailing ? std::string(trailing) : "arrow"));
-  setWidgetCss(*icon, "color: " + rgba(look.subtle) + ";");
+  setWidgetCss(*icon, "color: " + cssColor(look.subtle) + ";");
   row->pack_end(*icon, Gtk::PACK_SHRINK);
   button->add(*row);
   button->signal_clicked().connect([onTap = std::move(onTap)] { onTap(); });

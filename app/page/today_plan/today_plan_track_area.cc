@@ -11,6 +11,7 @@
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/frame_paint.h"
 #include "app/widget/frame/frosted_glass_card.h"
+#include "app/theme/theme_css.h"
 
 namespace vokra {
 
@@ -19,12 +20,6 @@ namespace {
 constexpr const char* kNew = "new";
 constexpr const char* kReview = "review";
 constexpr double kDragSlop = 18;
-
-std::string rgba(Color c) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", c.red(), c.green(), c.blue(), c.opacity());
-  return buf;
-}
 
 // The three inks of the area and its branch colours.
 struct Inks {
@@ -58,8 +53,8 @@ Inks inksOf(const TodayPlanTrackArea::Look& look) {
 std::string textCss(const Inks& inks, Color c, double px, int weight) {
   char size[32];
   std::snprintf(size, sizeof size, "%.2fpx", px);
-  std::string css = "color: " + rgba(c) + "; font-size: " + size + "; font-weight: " + std::to_string(weight) + ";";
-  if (inks.wallpaper) css += " text-shadow: 0 0 6px " + rgba(inks.shadow) + ";";
+  std::string css = "color: " + cssColor(c) + "; font-size: " + size + "; font-weight: " + std::to_string(weight) + ";";
+  if (inks.wallpaper) css += " text-shadow: 0 0 6px " + cssColor(inks.shadow) + ";";
   return css;
 }
 
@@ -74,7 +69,7 @@ Gtk::Image& icon(const char* iconName, int px, Color c) {
   auto* i = Gtk::make_managed<Gtk::Image>();
   i->set_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
   i->set_pixel_size(px);
-  setWidgetCss(*i, "color: " + rgba(c) + ";");
+  setWidgetCss(*i, "color: " + cssColor(c) + ";");
   return *i;
 }
 
@@ -356,7 +351,7 @@ Gtk::Widget& TodayPlanTrackArea::buildCountCard(const std::string& scope, double
   holder->add(tap);
   if (extra > 0) {
     auto& badge = label(" + " + std::to_string(extra),
-                        "color: white; font-size: 11px; font-weight: 600; background-color: " + rgba(inks.correct) +
+                        "color: white; font-size: 11px; font-weight: 600; background-color: " + cssColor(inks.correct) +
                             "; border-radius: 9px; padding: 1px 6px;",
                         fresh ? "today_plan_extra_new_count" : "today_plan_extra_old_count");
     badge.set_halign(Gtk::ALIGN_END);
@@ -429,7 +424,7 @@ Gtk::Widget& TodayPlanTrackArea::buildEditBar() {
   auto* button = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
   button->pack_start(icon(editing ? "object-select-symbolic" : "document-edit-symbolic", 14, inks.body), Gtk::PACK_SHRINK);
   button->pack_start(label(editing ? "完成" : "编辑", textCss(inks, inks.body, 13, 600)), Gtk::PACK_SHRINK);
-  setWidgetCss(*button, "background-color: " + rgba(inks.strong.withOpacity(0.07)) + "; border-radius: 12px; padding: 4px 10px;");
+  setWidgetCss(*button, "background-color: " + cssColor(inks.strong.withOpacity(0.07)) + "; border-radius: 12px; padding: 4px 10px;");
   bar->pack_end(tappable(*button, "today_plan_track_edit", [s = _state.shared_from_this()] {
                   if (s->alive()) s->setTrackEditing(!s->trackEditing());
                 }),
@@ -530,7 +525,7 @@ Gtk::Widget& TodayPlanTrackArea::trackNode(const std::string& step, double fontS
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   box->pack_start(l, Gtk::PACK_EXPAND_WIDGET);
   box->set_size_request(-1, 30);
-  setWidgetCss(*box, "background-color: " + rgba(fill) + "; border-radius: 10px; padding: 0 6px;");
+  setWidgetCss(*box, "background-color: " + cssColor(fill) + "; border-radius: 10px; padding: 0 6px;");
   box->set_opacity(opacity);
   return *box;
 }
@@ -572,7 +567,7 @@ Gtk::Widget& TodayPlanTrackArea::buildTray() {
     _sources.push_back({&chip, TrackDragPayload{"", std::nullopt, -1, step}});
   }
   tray->pack_start(*chips, Gtk::PACK_SHRINK);
-  setWidgetCss(*tray, "border-radius: 16px; padding: 10px; background-color: " + rgba(inks.strong.withOpacity(0.04)) + ";");
+  setWidgetCss(*tray, "border-radius: 16px; padding: 10px; background-color: " + cssColor(inks.strong.withOpacity(0.04)) + ";");
   _tray = tray;
   _trayHint = &hint;
   return *tray;
@@ -681,7 +676,7 @@ void TodayPlanTrackArea::setTrayHover(bool hover) {
   _trayHovered = hover;
   const auto inks = inksOf(_look);
   setWidgetCss(*_tray, "border-radius: 16px; padding: 10px; background-color: " +
-                           rgba(hover ? Color(0x2EEF4444) : inks.strong.withOpacity(0.04)) + ";");
+                           cssColor(hover ? Color(0x2EEF4444) : inks.strong.withOpacity(0.04)) + ";");
   if (_trayHint) _trayHint->set_visible(hover);
 }
 

@@ -5,16 +5,11 @@
 #include <cmath>
 
 #include "app/widget/dialog_kit.h"
+#include "app/theme/theme_css.h"
 
 namespace vokra {
 
 namespace {
-
-std::string rgba(Color c) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", c.red(), c.green(), c.blue(), c.opacity());
-  return buf;
-}
 
 }  // namespace
 
@@ -45,7 +40,7 @@ TrackDragFeedback::TrackDragFeedback(TodayPlanPageState& state, const std::strin
 
   auto* text = Gtk::make_managed<Gtk::Label>(label);
   char css[160];
-  std::snprintf(css, sizeof css, "color: %s; font-size: %.2fpx; font-weight: 600;", rgba(ink).c_str(), 12.5 * kScale);
+  std::snprintf(css, sizeof css, "color: %s; font-size: %.2fpx; font-weight: 600;", cssColor(ink).c_str(), 12.5 * kScale);
   setWidgetCss(*text, css);
   auto* node = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   node->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
@@ -53,7 +48,7 @@ TrackDragFeedback::TrackDragFeedback(TodayPlanPageState& state, const std::strin
   node->set_halign(Gtk::ALIGN_END);
   const Color fill = darkWallpaper ? Color(0xF01E293B) : Color(0xF5FFFFFF);
   std::snprintf(css, sizeof css, "background-color: %s; border-radius: %.1fpx; padding: 0 %.1fpx; border: 1px solid %s;",
-                rgba(fill).c_str(), 10 * kScale, 10 * kScale, rgba(ink.withOpacity(0.25)).c_str());
+                cssColor(fill).c_str(), 10 * kScale, 10 * kScale, cssColor(ink.withOpacity(0.25)).c_str());
   setWidgetCss(*node, css);
   _node = node;
   column->pack_start(*node, Gtk::PACK_SHRINK);
