@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/page/kivo/kivo_page.h"
+#include "app/page/kivo/kivo_page_parts.h"
 #include "app/page/kivo/providers/kivo_notifier_provider.h"
 #include "engine/async/run_loop.h"
 
@@ -82,7 +83,8 @@ void BM_KivoPageBuildAfterAnswer(benchmark::State& bench) {
   hooks.closePage = [] {};
   Gtk::Window window;
   window.set_default_size(600, 820);
-  auto* page = Gtk::make_managed<KivoPage>(provider, KivoPageRegions{}, hooks);
+  installKivoPageParts();  // the answer region the app puts under the frame
+  auto* page = Gtk::make_managed<KivoPage>(provider, kivoPageRegions(), hooks);
   window.add(*page);
   window.show_all();
   auto& state = page->state();
