@@ -20,6 +20,7 @@
 #include "app/util/logger.h"
 #include "app/util/scheduler.h"
 #include "app/widget/fps_badge_gtk.h"
+#include "app/page/kivo/widgets/mastered_fly.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/missing_meaning_guide.h"
 #include "app/widget/router/router_view.h"
@@ -528,9 +529,12 @@ void KivoPageState::buildMainContent(const KivoState& s) {
   answer->set_vexpand(true);
   answer->set_margin_top(8);
   if (_answer) _answer->rebuild(s);
-  regions->attach(*question, 0, 0, 1, 4);
+  // The mastered flight collapses the question area: it sits in a scale-and-fade container.
+  auto* questionBin = Gtk::make_managed<ScaleFadeBin>();
+  questionBin->add(*question);
+  regions->attach(*questionBin, 0, 0, 1, 4);
   regions->attach(*answer, 0, 4, 1, 5);
-  _questionArea = question;
+  _questionArea = questionBin;
   column->pack_start(*regions, true, true);
   _mainPage.pack_start(*column, true, true);
   column->show_all();

@@ -16,6 +16,10 @@
 #include "app/page/kivo/models/progress_tap_rule.h"
 #include "app/page/kivo/widgets/answer_area.h"
 #include "app/page/kivo/widgets/immersive_input.h"
+#include "app/page/kivo/widgets/mastered_fly.h"
+#include "app/db/tables/users.h"
+#include "app/global.h"
+#include "app/services/prefs.h"
 #include "app/page/kivo/widgets/study_guide_overlay.h"
 #include "app/page/kivo/models/study_guide_layout.h"
 #include "app/services/performance_watchdog.h"
@@ -87,6 +91,35 @@ ProgressTapRule& tapRuleOf(KivoPageState& page) {
   return *entry.rule;
 }
 
+// The flight's animations of each study page; a flight holds its own until it has ended.
+std::shared_ptr<MasteredFlyAnimations> flightOf(KivoPageState& page) {
+  struct Flight {
+    engine::Lifetime::Token token;
+    std::shared_ptr<MasteredFlyAnimations> animations;
+  };
+  static std::map<const KivoPageState*, Flight> flights;
+  std::erase_if(flights, [](const auto& entry) { return !entry.second.token.alive(); });
+  auto& flight = flights[&page];
+  if (!flight.animations) {
+    auto token = page.lifetimeToken();
+    flight.token = token;
+    MasteredFlyHost host;
+    host.mounted = [token] { return token.alive(); };
+    host.questionArea = [&page, token]() -> ScaleFadeBin* {
+      return token.alive() ? dynamic_cast<ScaleFadeBin*>(page.questionArea()) : nullptr;
+    };
+    host.masteredButton = [&page, token]() -> ScaleFadeBin* {
+      return token.alive() ? dynamic_cast<ScaleFadeBin*>(page.masteredButton()) : nullptr;
+    };
+    flight.animations = std::make_shared<MasteredFlyAnimations>(std::move(host));
+  }
+  return flight.animations;
+}
+
+Task<void> fly(std::shared_ptr<MasteredFlyAnimations> animations, std::string spelling) {
+  co_await animations->playMasteredFlyAnimation(std::move(spelling));
+}
+
 }  // namespace
 
 void installKivoPageParts() {
@@ -114,6 +147,17 @@ void installKivoPageParts() {
                                                 study_guide::message(page.state().studyStep), [&page, token] {
                                                   if (token.alive()) page.finishStudyGuide();
                                                 });
+  };
+  hooks.playMasteredFly = [](KivoPageState& page, std::string spelling) {
+    return fly(flightOf(page), std::move(spelling));
+  };
+  // The first-run guide explains answering by voice; without speech recognition it is never offered,
+  // so only its record is kept, for the guide the learner opens from the settings.
+  hooks.studyGuideFinished = [](KivoPageState&) {
+    const auto user = Global::getLoggedInUser();
+    const std::string userId = user ? user->id : Global::currentUserId.value_or("");
+    if (userId.empty()) return;
+    runPageTask([](std::string key) -> Task<void> { co_await Prefs::write(key, true); }("kivoStudyGuideShown_" + userId));
   };
   hooks.showErrorReportDialog = [](KivoPageState& page) { runPageTask(errorReportDialog(page.sharedNotifier())); };
   hooks.showRatingModifyDialog = [](KivoPageState& page) {

@@ -6,6 +6,7 @@
 #include "app/page/kivo/widgets/kivo_rating_colors.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/dark_mode.h"
+#include "app/page/kivo/widgets/mastered_fly.h"
 
 namespace vokra {
 
@@ -117,8 +118,11 @@ Gtk::Widget* buildTopButtonsRow(const KivoState& s, const KivoTopRowActions& act
                                          .iconSize = 16.5,
                                          .fontSize = 12.5},
                                         dark);
-  if (masteredButton) *masteredButton = mastered;
-  group->pack_start(*mastered, false, false);
+  // The flight ends on 掌握 with a pulse: the button sits in a scale-and-fade container.
+  auto* masteredBin = Gtk::make_managed<ScaleFadeBin>();
+  masteredBin->add(*mastered);
+  if (masteredButton) *masteredButton = masteredBin;
+  group->pack_start(*masteredBin, false, false);
 
   auto* more = Gtk::make_managed<Gtk::MenuButton>();
   more->set_name("kivo_more_menu");

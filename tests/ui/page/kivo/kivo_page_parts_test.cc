@@ -5,6 +5,7 @@
 #include <gtkmm.h>
 
 #include "app/page/kivo/kivo_page_parts.h"
+#include "app/page/kivo/widgets/mastered_fly.h"
 #include "tests/support/ui/kivo_ui_fixture.h"
 
 namespace vokra {
@@ -20,7 +21,9 @@ class KivoPagePartsTest : public test::KivoUiFixture {
     const auto& app = kivoPageHooks();
     hooks.buildStudyGuideOverlay = app.buildStudyGuideOverlay;
     hooks.progressStripTapped = app.progressStripTapped;
+    hooks.playMasteredFly = app.playMasteredFly;
   }
+  ScaleFadeBin* questionBin() { return dynamic_cast<ScaleFadeBin*>(page->state().questionArea()); }
 };
 
 TEST_F(KivoPagePartsTest, TheGuideFromTheSettingsShowsItsCardAndItsStartButtonEndsIt) {
@@ -45,6 +48,24 @@ TEST_F(KivoPagePartsTest, FiveQuickTapsOnTheProgressStripOpenThePipelineOverlay)
   openPage();
   for (int i = 0; i < 5; ++i) hooks.progressStripTapped(page->state());
   EXPECT_TRUE(pumpUntil([this] { return showsText("今日取词流水线"); }));
+}
+
+TEST_F(KivoPagePartsTest, MasteringFliesToTheButtonAndThenShowsTheNextWordWithTheQuestionAreaBack) {
+  source.script.push_back(ok(wordResult("apple")));
+  source.script.push_back(ok(wordResult("pear")));
+  openPage();
+  ASSERT_NE(questionBin(), nullptr) << "the flight collapses the question area through its container";
+  ASSERT_NE(dynamic_cast<ScaleFadeBin*>(page->state().masteredButton()), nullptr);
+
+  ASSERT_TRUE(click("e2e_study_master"));
+  ASSERT_TRUE(pumpUntil([this] {
+    const auto& word = notifier->state().word;
+    return word && word->spell == "pear";
+  }));
+  EXPECT_TRUE(pumpUntil([this] {
+    auto* bin = questionBin();
+    return bin && bin->scale() == 1.0 && bin->fade() == 1.0;
+  })) << "the next word's question area is not left collapsed";
 }
 
 }  // namespace
