@@ -58,6 +58,17 @@ class ToastRecorder final : public ToastPresenter {
 
 class AnswerAreaTest : public test::KivoFixture {
  protected:
+  // Gives the test window the keyboard focus by GTK's own focus event: other tests' windows share the
+  // virtual display, so the display's focus cannot be relied on.
+  void focusWindow() {
+    ui.window.show();
+    GtkWidget* window = GTK_WIDGET(ui.window.gobj());
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    event->focus_change.in = TRUE;
+    gtk_widget_send_focus_change(window, event);
+    gdk_event_free(event);
+  }
   void SetUp() override {
     KivoFixture::SetUp();
     ui.window.resize(520, 700);
@@ -478,7 +489,7 @@ TEST_F(AnswerAreaTest, TheFieldReportsItsFocusAndFollowsRequests) {
   ASSERT_NE(entry, nullptr);
   std::vector<bool> seen;
   auto sub = focus.listen([&](bool f) { seen.push_back(f); });
-  ui.window.present();
+  focusWindow();
   focus.requestFocus();
   ui.settle();
   EXPECT_TRUE(entry->has_focus());
@@ -503,8 +514,9 @@ TEST_F(AnswerAreaTest, TheFieldTakesTheFocusWhileTheLearnerTypesAndWritingOnTheB
   StudyConfig typing;
   typing.preferKeyboardInSpelling = true;
   Global::loggedInUser->studyConfig = typing.toJson().dump();
-  ui.window.present();
   session("Ch2En", {word("apple", "苹果")});
+  focusWindow();
+  ui.settle();
   auto* entry = dynamic_cast<Gtk::Entry*>(ui.find("kivo_typing_input"));
   ASSERT_NE(entry, nullptr);
   EXPECT_TRUE(entry->has_focus()) << "the keyboard was the learner's last input";
