@@ -25,7 +25,7 @@ void runJob(gpointer data, gpointer) {
 
 GThreadPool* workerPool() {
   // Long transfers hold a worker for their whole length; leave room for other work beside them.
-  static GThreadPool* pool = g_thread_pool_new(runJob, nullptr, 12, FALSE, nullptr);
+  static GThreadPool* pool = g_thread_pool_new(runJob, nullptr, detail::kWorkerPoolThreads, FALSE, nullptr);
   return pool;
 }
 

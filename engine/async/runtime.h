@@ -13,6 +13,8 @@
 namespace vokra::engine {
 
 namespace detail {
+// Threads in the shared worker pool; jobs beyond them wait in order.
+inline constexpr int kWorkerPoolThreads = 12;
 // Queues a job on the shared worker pool.
 void submitToWorkerPool(std::function<void()> job);
 // Runs `fn` on the main context the calling coroutine belongs to (captured on the calling thread).

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/services/word/word_bo.h"
+#include "engine/async/runtime.h"
 #include "tests/support/word_domain_test.h"
 
 namespace vokra {
@@ -16,18 +19,53 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Keeps every worker of the pool busy until released, so that a fast worker cannot hand its result
+// back before the test has looked at the loop.
+class HeldWorkers {
+ public:
+  HeldWorkers() {
+    for (int i = 0; i < engine::detail::kWorkerPoolThreads; ++i) {
+      engine::detail::submitToWorkerPool([s = _state] {
+        std::unique_lock lock(s->m);
+        ++s->started;
+        s->cv.notify_all();
+        s->cv.wait(lock, [&] { return s->released; });
+      });
+    }
+    std::unique_lock lock(_state->m);
+    _state->cv.wait(lock, [&] { return _state->started == engine::detail::kWorkerPoolThreads; });
+  }
+  ~HeldWorkers() { release(); }
+  void release() {
+    std::lock_guard lock(_state->m);
+    _state->released = true;
+    _state->cv.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    int started = 0;
+    bool released = false;
+  };
+  std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
 // Runs the request on a main context of its own, so that only the request can put work on it.
 template <class T>
 void expectComputedOnAWorker(Task<T> request) {
   GMainContext* ctx = g_main_context_new();
   g_main_context_push_thread_default(ctx);
   auto done = std::make_shared<bool>(false);
+  HeldWorkers held;
   engine::startTask(std::move(request), [done](std::exception_ptr e) {
     EXPECT_FALSE(e);
     *done = true;
   });
   EXPECT_FALSE(*done) << "finished on the main loop";
   EXPECT_FALSE(g_main_context_pending(ctx)) << "work queued on the main loop";
+  held.release();
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (!g_main_context_pending(ctx) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(g_main_context_pending(ctx)) << "no worker handed a result back";
