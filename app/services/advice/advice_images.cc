@@ -24,7 +24,7 @@ Task<std::optional<PickedImage>> DesktopImagePicker::takePhoto() {
   co_return std::nullopt;
 }
 
-Task<std::vector<PickedImage>> DesktopImagePicker::pickImages(std::size_t maxCount) {
+Task<std::vector<PickedImageFile>> pickImageFiles(std::size_t maxCount) {
   const nlohmann::json args = {
       {"multiple", true},
       {"title", "选择截图"},
@@ -39,11 +39,17 @@ Task<std::vector<PickedImage>> DesktopImagePicker::pickImages(std::size_t maxCou
     for (const auto& p : answer)
       if (p.is_string() && paths.size() < maxCount) paths.push_back(p.get<std::string>());
   co_return co_await engine::runInBackground([paths] {
-    std::vector<PickedImage> images;
-    for (const auto& path : paths)
-      images.push_back({files::readRegularFile(path, kMaxFileBytes), path.substr(path.rfind('/') + 1)});
-    return images;
+    std::vector<PickedImageFile> files;
+    for (const auto& path : paths) files.push_back({path, files::readRegularFile(path, kMaxPickedFileBytes)});
+    return files;
   });
+}
+
+Task<std::vector<PickedImage>> DesktopImagePicker::pickImages(std::size_t maxCount) {
+  std::vector<PickedImage> images;
+  for (auto& file : co_await pickImageFiles(maxCount))
+    images.push_back({std::move(file.bytes), file.path.substr(file.path.rfind('/') + 1)});
+  co_return images;
 }
 
 AdviceImages::Collaborators AdviceImages::appCollaborators() {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -44,10 +45,19 @@ class AdviceImagePicker {
   virtual Task<std::vector<PickedImage>> pickImages(std::size_t maxCount) = 0;
 };
 
+struct PickedImageFile {
+  std::string path;
+  std::string bytes;  // the file whole, unscaled
+};
+
+inline constexpr std::size_t kMaxPickedFileBytes = 64u << 20;
+
+// Image files chosen in the desktop's file selector, at most `maxCount`, each read off the main loop.
+Task<std::vector<PickedImageFile>> pickImageFiles(std::size_t maxCount = std::numeric_limits<std::size_t>::max());
+
 // The desktop has no camera to ask; the gallery is the file selector.
 class DesktopImagePicker : public AdviceImagePicker {
  public:
-  static constexpr std::size_t kMaxFileBytes = 64u << 20;
   Task<std::optional<PickedImage>> takePhoto() override;
   Task<std::vector<PickedImage>> pickImages(std::size_t maxCount) override;
 };

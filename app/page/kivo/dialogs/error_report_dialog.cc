@@ -6,16 +6,14 @@
 #include <stdexcept>
 
 #include "app/page/kivo/providers/kivo_notifier.h"
+#include "app/services/advice/advice_images.h"
 #include "app/services/toast_util.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/util/completion.h"
-#include "app/util/files.h"
 #include "app/widget/advice_source_sheet_gtk.h"
 #include "app/widget/dialog_kit.h"
 #include "engine/async/runtime.h"
-#include "engine/channel.h"
-#include "engine/plugins/plugins.h"
 
 namespace vokra {
 
@@ -24,7 +22,6 @@ namespace {
 constexpr int kMaxPanelWidth = 480;
 constexpr int kThumb = 100;
 constexpr int kMaxContentHeight = 480;
-constexpr std::size_t kMaxReadBytes = 64u << 20;  // a picked file is read whole, unscaled
 
 AppThemeConfig palette() { return AppThemeConfig::of(DarkMode::instance().themeStyle()); }
 
@@ -316,23 +313,9 @@ Task<std::vector<ErrorReportImage>> pickErrorReportImages(Gtk::Widget& anchor) {
   const auto source = co_await AdviceSourceSheet::pickSource(anchor);
   if (!source) co_return std::vector<ErrorReportImage>{};
   if (*source == AdviceImageSource::camera) throw std::runtime_error("此设备没有可用的相机");
-  const nlohmann::json args = {
-      {"multiple", true},
-      {"title", "选择截图"},
-      {"acceptedTypeGroups",
-       nlohmann::json::array({{{"label", "图片"},
-                               {"extensions", {"png", "jpg", "jpeg", "gif", "webp", "bmp"}},
-                               {"mimeTypes", {"image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp"}}}})}};
-  const auto answer = co_await engine::MethodChannel(engine::plugins::kFileSelectorChannel).invokeMethod("openFile", args);
-  std::vector<std::string> paths;
-  if (answer.is_array())
-    for (const auto& p : answer)
-      if (p.is_string()) paths.push_back(p.get<std::string>());
-  co_return co_await engine::runInBackground([paths] {
-    std::vector<ErrorReportImage> images;
-    for (const auto& path : paths) images.push_back({path, files::readRegularFile(path, kMaxReadBytes)});
-    return images;
-  });
+  std::vector<ErrorReportImage> images;
+  for (auto& file : co_await pickImageFiles()) images.push_back({std::move(file.path), std::move(file.bytes)});
+  co_return images;
 }
 
 Task<bool> showErrorReportDlg(KivoNotifier& notifier, ErrorReportDialogHooks hooks) {
