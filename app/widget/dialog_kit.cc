@@ -33,13 +33,26 @@ void setWidgetCss(Gtk::Widget& widget, const std::string& css) {
 
 std::string cssOf(Color c) { return cssColor(c); }
 
-Gtk::Label& styledLabel(const std::string& text, const std::string& css, const std::string& name) {
+Gtk::Label& cssLabel(const std::string& text, const std::string& css, const std::string& name) {
   auto* l = Gtk::make_managed<Gtk::Label>(text);
   if (!name.empty()) l->set_name(name);
-  l->set_xalign(0);
-  l->set_line_wrap(true);
   setWidgetCss(*l, css);
   return *l;
+}
+
+Gtk::Label& styledLabel(const std::string& text, const std::string& css, const std::string& name) {
+  auto& l = cssLabel(text, css, name);
+  l.set_xalign(0);
+  l.set_line_wrap(true);
+  return l;
+}
+
+Gtk::Image& tintedIcon(const char* iconName, int px, Color c) {
+  auto* i = Gtk::make_managed<Gtk::Image>();
+  i->set_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
+  i->set_pixel_size(px);
+  setWidgetCss(*i, "color: " + cssColor(c) + ";");
+  return *i;
 }
 
 void DialogHost::install(Gtk::Overlay* overlay) { hostSlot() = overlay; }

@@ -5,6 +5,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 
@@ -85,5 +86,9 @@ Gtk::EventBox& optionCard(Gtk::Widget& leading, const std::string& title, bool i
 
 // A start-aligned, wrapping label with its own style declarations (and a name when given).
 Gtk::Label& styledLabel(const std::string& text, const std::string& css, const std::string& name = {});
+// A plain label with its own style declarations (and a name when given).
+Gtk::Label& cssLabel(const std::string& text, const std::string& css, const std::string& name = {});
+// A themed icon drawn `px` pixels square in one colour.
+Gtk::Image& tintedIcon(const char* iconName, int px, Color c);
 
 }  // namespace vokra

@@ -33,21 +33,6 @@ TodayPlanPage::Slots& installedSlots() {
   return slots;
 }
 
-Gtk::Label& label(const std::string& text, const std::string& css, const std::string& name = {}) {
-  auto* l = Gtk::make_managed<Gtk::Label>(text);
-  if (!name.empty()) l->set_name(name);
-  setWidgetCss(*l, css);
-  return *l;
-}
-
-Gtk::Image& icon(const char* iconName, int px, Color c) {
-  auto* i = Gtk::make_managed<Gtk::Image>();
-  i->set_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
-  i->set_pixel_size(px);
-  setWidgetCss(*i, "color: " + cssColor(c) + ";");
-  return *i;
-}
-
 // A flat tappable area around `child`.
 Gtk::EventBox& tappable(Gtk::Widget& child, const std::string& name, std::function<void()> onTap) {
   auto* box = Gtk::make_managed<Gtk::EventBox>();
@@ -152,15 +137,15 @@ Task<bool> PageHost::confirmStart() {
   auto result = std::make_shared<std::optional<bool>>();
   Completion<bool> closed;
   card.set_spacing(10);
-  card.pack_start(icon("go-up-symbolic", 40, palette.primary), Gtk::PACK_SHRINK);
-  card.pack_start(label("开启今日学习旅程", "font-size: 18px; font-weight: 700; color: " + cssColor(palette.textPrimary) + ";"),
+  card.pack_start(tintedIcon("go-up-symbolic", 40, palette.primary), Gtk::PACK_SHRINK);
+  card.pack_start(cssLabel("开启今日学习旅程", "font-size: 18px; font-weight: 700; color: " + cssColor(palette.textPrimary) + ";"),
                   Gtk::PACK_SHRINK);
-  card.pack_start(label("准备好专注背单词了吗？", "font-size: 14px; color: " + cssColor(palette.textSecondary) + ";"),
+  card.pack_start(cssLabel("准备好专注背单词了吗？", "font-size: 14px; color: " + cssColor(palette.textSecondary) + ";"),
                   Gtk::PACK_SHRINK);
   auto* note = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   setWidgetCss(*note, "background-color: " + cssColor(palette.primary.withOpacity(0.08)) + "; border-radius: 10px; padding: 8px;");
-  note->pack_start(icon("dialog-information-symbolic", 16, palette.primary), Gtk::PACK_SHRINK);
-  auto& noteText = label("一旦开启，今日的单词量与测评环节将锁定生效，助你保持专注节奏。",
+  note->pack_start(tintedIcon("dialog-information-symbolic", 16, palette.primary), Gtk::PACK_SHRINK);
+  auto& noteText = cssLabel("一旦开启，今日的单词量与测评环节将锁定生效，助你保持专注节奏。",
                          "font-size: 12px; color: " + cssColor(palette.textSecondary) + ";");
   noteText.set_line_wrap(true);
   noteText.set_max_width_chars(24);
@@ -362,12 +347,12 @@ void TodayPlanPage::rebuild() {
   // Header: the status row, the sync spinner and the settings button.
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   auto* statusRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-  const auto sep = [&] { statusRow->pack_start(label("·", text(muted, 14)), Gtk::PACK_SHRINK); };
+  const auto sep = [&] { statusRow->pack_start(cssLabel("·", text(muted, 14)), Gtk::PACK_SHRINK); };
   const char* sizeIcon = s.started() ? "changes-prevent-symbolic" : "pan-down-symbolic";
   const auto sizeItem = [&](const std::string& t, const std::string& name, std::function<void()> open) {
     auto* b = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 2);
-    b->pack_start(label(t, text(body, 14, 600), name + "_text"), Gtk::PACK_SHRINK);
-    b->pack_start(icon(sizeIcon, 12, muted), Gtk::PACK_SHRINK);
+    b->pack_start(cssLabel(t, text(body, 14, 600), name + "_text"), Gtk::PACK_SHRINK);
+    b->pack_start(tintedIcon(sizeIcon, 12, muted), Gtk::PACK_SHRINK);
     // The sheets test the lock themselves; without one the lock toast still answers.
     statusRow->pack_start(tappable(*b, name, [this, open] {
                             if (open) open();
@@ -381,14 +366,14 @@ void TodayPlanPage::rebuild() {
   sep();
   if (s.hasDakaToday()) {
     const Color green(wallpaperDark && hasWallpaper ? 0xFF34D399 : 0xFF059669);
-    statusRow->pack_start(icon("emblem-ok-symbolic", 14, green), Gtk::PACK_SHRINK);
-    statusRow->pack_start(label(s.statusText(), text(green, 14, 700), "e2e_home_status"), Gtk::PACK_SHRINK);
+    statusRow->pack_start(tintedIcon("emblem-ok-symbolic", 14, green), Gtk::PACK_SHRINK);
+    statusRow->pack_start(cssLabel(s.statusText(), text(green, 14, 700), "e2e_home_status"), Gtk::PACK_SHRINK);
   } else {
-    statusRow->pack_start(label(s.statusText(), text(s.started() ? body : muted, 14), "e2e_home_status"), Gtk::PACK_SHRINK);
+    statusRow->pack_start(cssLabel(s.statusText(), text(s.started() ? body : muted, 14), "e2e_home_status"), Gtk::PACK_SHRINK);
   }
   if (auto extra = s.extraProgressText()) {
     sep();
-    statusRow->pack_start(label(*extra, text(body, 14), "e2e_home_extra_progress"), Gtk::PACK_SHRINK);
+    statusRow->pack_start(cssLabel(*extra, text(body, 14), "e2e_home_extra_progress"), Gtk::PACK_SHRINK);
   }
   header->pack_start(*statusRow, Gtk::PACK_EXPAND_WIDGET);
   if (s.entrySyncing()) {
@@ -397,7 +382,7 @@ void TodayPlanPage::rebuild() {
     header->pack_start(*spin, Gtk::PACK_SHRINK);
   }
   auto* tune = Gtk::make_managed<Gtk::Box>();
-  tune->pack_start(icon("preferences-system-symbolic", 18, body), Gtk::PACK_SHRINK);
+  tune->pack_start(tintedIcon("preferences-system-symbolic", 18, body), Gtk::PACK_SHRINK);
   if (hasWallpaper)
     setWidgetCss(*tune, "background-color: " + cssColor(Color(wallpaperDark ? 0x33FFFFFF : 0x66FFFFFF)) +
                             "; border-radius: 16px; padding: 7px;");
@@ -446,7 +431,7 @@ void TodayPlanPage::rebuild() {
     if (const auto& speech = s.petSpeech()) {
       const Color fill(dark ? 0xE61C2230 : 0xF2FFFFFF);
       auto* bubble = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
-      auto& line = label(*speech, "background-color: " + cssColor(fill) +
+      auto& line = cssLabel(*speech, "background-color: " + cssColor(fill) +
                                        "; border-radius: 12px; padding: 8px 12px; font-size: 11.5px; font-weight: 500; color: " +
                                        cssColor(Color(dark ? 0xFFE8EDF5 : 0xFF1E293B)) +
                                        "; box-shadow: 0 4px 12px " + cssColor(Color(0xFF000000).withOpacity(dark ? 0.3 : 0.08)) + ";",
@@ -482,8 +467,8 @@ void TodayPlanPage::rebuild() {
         spin->start();
         row->pack_start(*spin, Gtk::PACK_SHRINK);
       }
-      row->pack_start(label(caption, text(ink, 17, 700), name + "_label"), Gtk::PACK_SHRINK);
-      if (!busy) row->pack_start(icon("go-next-symbolic", 16, ink), Gtk::PACK_SHRINK);
+      row->pack_start(cssLabel(caption, text(ink, 17, 700), name + "_label"), Gtk::PACK_SHRINK);
+      if (!busy) row->pack_start(tintedIcon("go-next-symbolic", 16, ink), Gtk::PACK_SHRINK);
       row->set_margin_top(16);
       row->set_margin_bottom(16);
       auto& card = tappable(*row, name, std::move(onTap));
@@ -496,9 +481,9 @@ void TodayPlanPage::rebuild() {
     island->set_name("e2e_home_island");
     if (s.showSupplementNotice()) {
       auto* pill = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-      pill->pack_start(icon("dialog-information-symbolic", 14, Color(0xFFD97706)), Gtk::PACK_SHRINK);
-      pill->pack_start(label("单词量未满", text(Color(0xFFB45309), 13, 600)), Gtk::PACK_SHRINK);
-      pill->pack_start(label("点击补充 ›", text(Color(0xFFD97706), 13, 700)), Gtk::PACK_SHRINK);
+      pill->pack_start(tintedIcon("dialog-information-symbolic", 14, Color(0xFFD97706)), Gtk::PACK_SHRINK);
+      pill->pack_start(cssLabel("单词量未满", text(Color(0xFFB45309), 13, 600)), Gtk::PACK_SHRINK);
+      pill->pack_start(cssLabel("点击补充 ›", text(Color(0xFFD97706), 13, 700)), Gtk::PACK_SHRINK);
       pill->set_margin_start(12);
       pill->set_margin_end(12);
       pill->set_margin_top(5);
@@ -513,8 +498,8 @@ void TodayPlanPage::rebuild() {
       case PlanIslandMode::bookTooSmall: {
         auto* warn = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
         warn->set_halign(Gtk::ALIGN_CENTER);
-        warn->pack_start(icon("dialog-warning-symbolic", 16, Color(0xFFEA580C)), Gtk::PACK_SHRINK);
-        warn->pack_start(label("词书单词量不足", text(Color(0xFFEA580C), 14, 700), "e2e_home_book_too_small"),
+        warn->pack_start(tintedIcon("dialog-warning-symbolic", 16, Color(0xFFEA580C)), Gtk::PACK_SHRINK);
+        warn->pack_start(cssLabel("词书单词量不足", text(Color(0xFFEA580C), 14, 700), "e2e_home_book_too_small"),
                          Gtk::PACK_SHRINK);
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
         box->pack_start(*warn, Gtk::PACK_SHRINK);

@@ -26,13 +26,6 @@ Look lookNow() {
           Color(dark ? 0x1FFFFFFF : 0x99FFFFFF), Color(dark ? 0x33FFFFFF : 0x1F0F172A)};
 }
 
-Gtk::Label& label(const std::string& text, const std::string& css, const std::string& name = {}) {
-  auto* l = Gtk::make_managed<Gtk::Label>(text);
-  if (!name.empty()) l->set_name(name);
-  setWidgetCss(*l, css);
-  return *l;
-}
-
 std::string textCss(Color c, double px, int weight) {
   char size[24];
   std::snprintf(size, sizeof size, "%.1fpx", px);
@@ -70,9 +63,9 @@ void showOptionSheet(const PlanOptionSheet& sheet, const std::string& name, cons
 
   auto* head = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 3);
-  auto& t = label(title, textCss(look.text, 18, 700), name + "_title");
+  auto& t = cssLabel(title, textCss(look.text, 18, 700), name + "_title");
   t.set_xalign(0);
-  auto& st = label(subtitle, textCss(look.subtle, 12.5, 400));
+  auto& st = cssLabel(subtitle, textCss(look.subtle, 12.5, 400));
   st.set_xalign(0);
   st.set_line_wrap(true);
   texts->pack_start(t, Gtk::PACK_SHRINK);
@@ -106,8 +99,8 @@ void showOptionSheet(const PlanOptionSheet& sheet, const std::string& name, cons
     button->set_size_request(-1, optionH);
     auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 2);
     inner->set_halign(Gtk::ALIGN_CENTER);
-    auto& number = label(std::to_string(n), textCss(selected ? Color(0xFFFFFFFF) : look.text, 17, selected ? 800 : 600));
-    auto& word = label("词", textCss(selected ? Color(0xFFFFFFFF) : look.subtle, 11, selected ? 700 : 500));
+    auto& number = cssLabel(std::to_string(n), textCss(selected ? Color(0xFFFFFFFF) : look.text, 17, selected ? 800 : 600));
+    auto& word = cssLabel("词", textCss(selected ? Color(0xFFFFFFFF) : look.subtle, 11, selected ? 700 : 500));
     word.set_valign(Gtk::ALIGN_END);
     word.set_margin_bottom(2);
     inner->pack_start(number, Gtk::PACK_SHRINK);
@@ -147,11 +140,11 @@ Gtk::Widget& buildAdvancedMenuNavigationItem(const Look& look, std::function<voi
   setWidgetCss(*button, "border-radius: 10px; padding: 10px 6px; background-image: none; box-shadow: none;");
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  auto& t = label(title, textCss(look.text, 14.5, 600));
+  auto& t = cssLabel(title, textCss(look.text, 14.5, 600));
   t.set_xalign(0);
   texts->pack_start(t, Gtk::PACK_SHRINK);
   if (!subtitle.empty()) {
-    auto& s = label(subtitle, textCss(look.subtle, 12, 400), name.empty() ? std::string{} : name + "_subtitle");
+    auto& s = cssLabel(subtitle, textCss(look.subtle, 12, 400), name.empty() ? std::string{} : name + "_subtitle");
     s.set_xalign(0);
     s.set_line_wrap(true);
     texts->pack_start(s, Gtk::PACK_SHRINK);
@@ -233,7 +226,7 @@ void showAdvancedSettingsDialog(TodayPlanPageState& state) {
                           },
                           "学习日期说明", {}, nullptr, "today_plan_settings_date_row"),
                       Gtk::PACK_SHRINK);
-  auto& section = label("本页背景", textCss(look.subtle, 12.5, 600));
+  auto& section = cssLabel("本页背景", textCss(look.subtle, 12.5, 600));
   section.set_xalign(0);
   section.set_margin_top(8);
   content->pack_start(section, Gtk::PACK_SHRINK);
@@ -250,7 +243,7 @@ void showAdvancedSettingsDialog(TodayPlanPageState& state) {
     auto* pill = Gtk::make_managed<Gtk::Button>();
     pill->set_name("today_plan_wallpaper_" + wallpaper.path);
     pill->set_size_request(-1, 35);
-    auto& text = label(wallpaper.name, textCss(selected ? Color(0xFFFFFFFF) : look.text, 12.5, selected ? 700 : 500));
+    auto& text = cssLabel(wallpaper.name, textCss(selected ? Color(0xFFFFFFFF) : look.text, 12.5, selected ? 700 : 500));
     text.set_ellipsize(Pango::ELLIPSIZE_END);
     pill->add(text);
     setWidgetCss(*pill, choiceCss(look, selected, 10) + " padding: 0 4px; min-height: 35px;");
@@ -283,7 +276,7 @@ void showAdvancedSettingsDialog(TodayPlanPageState& state) {
       });
       pill.set_size_request(80, 35);
       row->pack_start(pill, Gtk::PACK_SHRINK);
-      auto& note = label("壁纸仅适配手机竖屏，宽屏暂仅支持经典背景", textCss(look.subtle, 12, 400), "today_plan_wallpaper_note");
+      auto& note = cssLabel("壁纸仅适配手机竖屏，宽屏暂仅支持经典背景", textCss(look.subtle, 12, 400), "today_plan_wallpaper_note");
       note.set_line_wrap(true);
       note.set_xalign(0);
       row->pack_start(note, Gtk::PACK_EXPAND_WIDGET);

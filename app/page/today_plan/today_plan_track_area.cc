@@ -58,21 +58,6 @@ std::string textCss(const Inks& inks, Color c, double px, int weight) {
   return css;
 }
 
-Gtk::Label& label(const std::string& text, const std::string& css, const std::string& name = {}) {
-  auto* l = Gtk::make_managed<Gtk::Label>(text);
-  if (!name.empty()) l->set_name(name);
-  setWidgetCss(*l, css);
-  return *l;
-}
-
-Gtk::Image& icon(const char* iconName, int px, Color c) {
-  auto* i = Gtk::make_managed<Gtk::Image>();
-  i->set_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
-  i->set_pixel_size(px);
-  setWidgetCss(*i, "color: " + cssColor(c) + ";");
-  return *i;
-}
-
 // A tappable area with its own window; the action runs after the event, since it may rebuild the area.
 Gtk::EventBox& tappable(Gtk::Widget& child, const std::string& name, std::function<void()> onTap) {
   auto* box = Gtk::make_managed<Gtk::EventBox>();
@@ -341,16 +326,16 @@ Gtk::Widget& TodayPlanTrackArea::buildCountCard(const std::string& scope, double
   card->set_margin_top(6);
   card->set_margin_end(8);
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  auto& number = label(std::to_string(count), textCss(inks, inks.strong, 32 * scale, 700) + " letter-spacing: -1.1px;",
+  auto& number = cssLabel(std::to_string(count), textCss(inks, inks.strong, 32 * scale, 700) + " letter-spacing: -1.1px;",
                        fresh ? "today_plan_new_count_number" : "today_plan_old_count_number");
   column->pack_start(number, Gtk::PACK_SHRINK);
-  column->pack_start(label(fresh ? "新词" : "旧词", textCss(inks, inks.body, 13, 500)), Gtk::PACK_SHRINK);
+  column->pack_start(cssLabel(fresh ? "新词" : "旧词", textCss(inks, inks.body, 13, 500)), Gtk::PACK_SHRINK);
   card->setChild(*column);
   auto& tap = tappable(*card, fresh ? "today_plan_new_count_card" : "today_plan_old_count_card",
                        [s = _state.shared_from_this(), fresh] { engine::detach(s->openTodayWordList(fresh)); });
   holder->add(tap);
   if (extra > 0) {
-    auto& badge = label(" + " + std::to_string(extra),
+    auto& badge = cssLabel(" + " + std::to_string(extra),
                         "color: white; font-size: 11px; font-weight: 600; background-color: " + cssColor(inks.correct) +
                             "; border-radius: 9px; padding: 1px 6px;",
                         fresh ? "today_plan_extra_new_count" : "today_plan_extra_old_count");
@@ -366,8 +351,8 @@ Gtk::Widget& TodayPlanTrackArea::buildToggle() {
   const auto inks = inksOf(_look);
   const bool expanded = _state.trackExpanded();
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 2);
-  row->pack_start(label(expanded ? "收起轨道" : "学习轨道", textCss(inks, inks.body, 13, 600)), Gtk::PACK_SHRINK);
-  row->pack_start(icon(expanded ? "pan-up-symbolic" : "pan-down-symbolic", 14, inks.body), Gtk::PACK_SHRINK);
+  row->pack_start(cssLabel(expanded ? "收起轨道" : "学习轨道", textCss(inks, inks.body, 13, 600)), Gtk::PACK_SHRINK);
+  row->pack_start(tintedIcon(expanded ? "pan-up-symbolic" : "pan-down-symbolic", 14, inks.body), Gtk::PACK_SHRINK);
   row->set_margin_top(6);
   row->set_margin_bottom(6);
   return tappable(*row, "today_plan_track_toggle", [s = _state.shared_from_this()] {
@@ -416,14 +401,14 @@ Gtk::Widget& TodayPlanTrackArea::buildEditBar() {
   const auto inks = inksOf(_look);
   const bool editing = _state.trackEditing();
   auto* bar = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-  auto& hint = label(editing ? "拖到轨道里添加 · 拖回托盘删除" : "", textCss(inks, inks.muted, 12, 400),
+  auto& hint = cssLabel(editing ? "拖到轨道里添加 · 拖回托盘删除" : "", textCss(inks, inks.muted, 12, 400),
                      "today_plan_track_edit_hint");
   hint.set_xalign(0);
   hint.set_ellipsize(Pango::ELLIPSIZE_END);
   bar->pack_start(hint, Gtk::PACK_EXPAND_WIDGET);
   auto* button = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
-  button->pack_start(icon(editing ? "object-select-symbolic" : "document-edit-symbolic", 14, inks.body), Gtk::PACK_SHRINK);
-  button->pack_start(label(editing ? "完成" : "编辑", textCss(inks, inks.body, 13, 600)), Gtk::PACK_SHRINK);
+  button->pack_start(tintedIcon(editing ? "object-select-symbolic" : "document-edit-symbolic", 14, inks.body), Gtk::PACK_SHRINK);
+  button->pack_start(cssLabel(editing ? "完成" : "编辑", textCss(inks, inks.body, 13, 600)), Gtk::PACK_SHRINK);
   setWidgetCss(*button, "background-color: " + cssColor(inks.strong.withOpacity(0.07)) + "; border-radius: 12px; padding: 4px 10px;");
   bar->pack_end(tappable(*button, "today_plan_track_edit", [s = _state.shared_from_this()] {
                   if (s->alive()) s->setTrackEditing(!s->trackEditing());
@@ -440,18 +425,18 @@ Gtk::Widget& TodayPlanTrackArea::buildCountBlock(const std::string& scope, doubl
   auto* block = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
   auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   line->set_halign(Gtk::ALIGN_CENTER);
-  line->pack_start(label(std::to_string(count), textCss(inks, inks.strong, 32 * scale, 700) + " letter-spacing: -1.1px;",
+  line->pack_start(cssLabel(std::to_string(count), textCss(inks, inks.strong, 32 * scale, 700) + " letter-spacing: -1.1px;",
                          fresh ? "today_plan_new_count_number" : "today_plan_old_count_number"),
                    Gtk::PACK_SHRINK);
   if (extra > 0) {
-    auto& plus = label(" + " + std::to_string(extra), textCss(inks, inks.correct, 11 * scale, 600),
+    auto& plus = cssLabel(" + " + std::to_string(extra), textCss(inks, inks.correct, 11 * scale, 600),
                        fresh ? "today_plan_extra_new_count" : "today_plan_extra_old_count");
     plus.set_valign(Gtk::ALIGN_END);
     plus.set_margin_bottom(6);
     line->pack_start(plus, Gtk::PACK_SHRINK);
   }
   block->pack_start(*line, Gtk::PACK_SHRINK);
-  block->pack_start(label(fresh ? "新词" : "旧词", textCss(inks, inks.body, 13, 500)), Gtk::PACK_SHRINK);
+  block->pack_start(cssLabel(fresh ? "新词" : "旧词", textCss(inks, inks.body, 13, 500)), Gtk::PACK_SHRINK);
   return tappable(*block, fresh ? "today_plan_new_count_block" : "today_plan_old_count_block",
                   [s = _state.shared_from_this(), fresh] { engine::detach(s->openTodayWordList(fresh)); });
 }
@@ -462,7 +447,7 @@ Gtk::Widget& TodayPlanTrackArea::buildColumn(const std::string& scope) {
   col->set_name("today_plan_track_column_" + scope);
   col->pack_start(buildCountBlock(scope, countScale()), Gtk::PACK_SHRINK);
   col->pack_start(*Gtk::make_managed<TrackLine>(inks.line, 1.5, 20), Gtk::PACK_SHRINK);
-  col->pack_start(label("测评", textCss(inks, inks.muted, 11, 500)), Gtk::PACK_SHRINK);
+  col->pack_start(cssLabel("测评", textCss(inks, inks.muted, 11, 500)), Gtk::PACK_SHRINK);
   auto& check = trackNode(_state.shownCheckStep(scope), 12.5, true, 1.0);
   check.set_halign(Gtk::ALIGN_CENTER);
   col->pack_start(check, Gtk::PACK_SHRINK);
@@ -487,12 +472,12 @@ Gtk::Widget& TodayPlanTrackArea::buildBranch(const std::string& scope, const std
   const auto& drag = _state.activeTrackDrag();
   auto* branch = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
   branch->set_name("today_plan_branch_" + scope + "_" + group);
-  branch->pack_start(label(correct ? "答对" : "答错", textCss(inks, colour, 12, 600)), Gtk::PACK_SHRINK);
+  branch->pack_start(cssLabel(correct ? "答对" : "答错", textCss(inks, colour, 12, 600)), Gtk::PACK_SHRINK);
   const auto steps = _state.trackStepsOf(scope, group);
   if (!editing) branch->pack_start(*Gtk::make_managed<TrackLine>(lineColour, 1.5, 16), Gtk::PACK_SHRINK);
   if (steps.empty()) {
     if (editing) branch->pack_start(dropZone(scope, group, 0), Gtk::PACK_SHRINK);
-    auto& end = label("直接结束", textCss(inks, inks.strong.withOpacity(0.45), 12.5, 500));
+    auto& end = cssLabel("直接结束", textCss(inks, inks.strong.withOpacity(0.45), 12.5, 500));
     end.set_margin_top(6);
     end.set_margin_bottom(2);
     branch->pack_start(end, Gtk::PACK_SHRINK);
@@ -520,7 +505,7 @@ Gtk::Widget& TodayPlanTrackArea::trackNode(const std::string& step, double fontS
   const auto inks = inksOf(_look);
   const Color text = check ? inks.correct : inks.strong;
   const Color fill = check ? inks.correct.withOpacity(0.14) : inks.strong.withOpacity(0.08);
-  auto& l = label(StudyStepExt::displayName(step), textCss(inks, text, std::max(fontSize, 12.5), 600));
+  auto& l = cssLabel(StudyStepExt::displayName(step), textCss(inks, text, std::max(fontSize, 12.5), 600));
   l.set_ellipsize(Pango::ELLIPSIZE_END);
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   box->pack_start(l, Gtk::PACK_EXPAND_WIDGET);
@@ -547,7 +532,7 @@ Gtk::Widget& TodayPlanTrackArea::buildTray() {
   auto* tray = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
   tray->set_name("today_plan_track_tray");
   tray->set_margin_top(8);
-  auto& hint = label("松手删除这个环节", textCss(inks, Color(0xFFEF4444), 12, 600), "today_plan_tray_hint");
+  auto& hint = cssLabel("松手删除这个环节", textCss(inks, Color(0xFFEF4444), 12, 600), "today_plan_tray_hint");
   tray->pack_start(hint, Gtk::PACK_SHRINK);
   // The chips wrap: two a row where four do not fit.
   auto* chips = Gtk::make_managed<Gtk::Grid>();

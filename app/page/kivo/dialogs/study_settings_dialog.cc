@@ -63,11 +63,9 @@ StudyConfig merged(StudyConfig stored, const StudyConfig& working) {
 AppThemeConfig palette() { return AppThemeConfig::of(DarkMode::instance().themeStyle()); }
 
 Gtk::Label& textLabel(const std::string& text, const std::string& css, const std::string& name = {}) {
-  auto* l = Gtk::make_managed<Gtk::Label>(text);
-  if (!name.empty()) l->set_name(name);
-  l->set_xalign(0);
-  setWidgetCss(*l, css);
-  return *l;
+  auto& l = cssLabel(text, css, name);
+  l.set_xalign(0);
+  return l;
 }
 
 struct SettingsView : std::enable_shared_from_this<SettingsView> {
