@@ -48,6 +48,7 @@
 #include "app/startup/route_location.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/theme_css_gtk.h"
+#include "app/ui/driver_data.h"
 #include "app/ui/my_app_view.h"
 #include "app/widget/loading_overlay_gtk.h"
 #include "app/widget/router/router_view.h"
@@ -87,6 +88,7 @@ Gtk::Widget* buildRootComposition() {
   registerDocumentPages();
   registerFinishPage();
   installKivoPageParts();
+  installDriverData();
   registerKivoPage();
   registerIndexPage(goRouter());
   HomeTabPages::install(NavTabKey::study, [lifecycle = &rootView->lifecycle()](const HomeTabContext& context) {
@@ -103,6 +105,8 @@ Gtk::Widget* buildRootComposition() {
   AdviceImages::installShrinker(&shrinkImageToPng);
   PageNavigator::install(std::make_shared<RouterPageNavigator>(goRouter()));
   UpdateNotifier::installProgressDialog(std::make_shared<UpdateProgressDialogGtk>(*toastHost));
+  // The start page was built with the view, before the screens above were registered.
+  rootView->routerView().rebuildPages();
   toastHost->show_all();
   return toastHost;
 }

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "engine/debug_print.h"
+#include "engine/driver.h"
 #include "engine/error_hooks.h"
 #include "engine/project.h"
 
@@ -95,9 +96,15 @@ struct Binding::Impl {
 
 Binding::Binding() : _impl(new Impl) {}
 
+Binding*& Binding::existing() {
+  static Binding* instance = nullptr;
+  return instance;
+}
+
 Binding& Binding::ensureInitialized() {
   static Binding* instance = [] {
     auto* b = new Binding();
+    existing() = b;
     // An exception that escapes a glibmm callback would otherwise end the process.
     Glib::add_exception_handler([] { reportPlatformError(std::current_exception()); });
     return b;
@@ -146,6 +153,7 @@ void Binding::runApp(GtkWidget* root) {
   _impl->watchDraws(host);
   if (_impl->ownWindow) gtk_widget_show(_impl->ownWindow);
   gtk_widget_queue_draw(host);
+  driver::startIfRequested();
 }
 
 void Binding::addPostFrameCallback(std::function<void()> fn) {
@@ -160,6 +168,11 @@ Subscription Binding::addTimingsCallback(std::function<void(const std::vector<Fr
 }
 GtkWidget* Binding::rootWidget() const { return _impl->root; }
 GtkWidget* Binding::viewWidget() const { return _impl->view; }
+
+std::string Binding::initialRoute() {
+  Binding* b = existing();
+  return b && b->_impl->project && !b->_impl->project->initialRoute().empty() ? b->_impl->project->initialRoute() : "/";
+}
 
 const std::vector<std::string>& Binding::entryArguments() const {
   return _impl->project ? _impl->project->entryArguments() : _impl->noArguments;

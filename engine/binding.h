@@ -42,6 +42,8 @@ class Binding {
   GtkWidget* rootWidget() const;
   GtkWidget* viewWidget() const;
   const std::vector<std::string>& entryArguments() const;
+  // The location the platform asks the app to start on ("/" when it names none, or without a binding).
+  static std::string initialRoute();
   std::string assetsDir() const;
 
   // Used by the view that hosts the app.
@@ -52,6 +54,7 @@ class Binding {
 
  private:
   Binding();
+  static Binding*& existing();
   Impl* _impl;
 };
 

@@ -15,6 +15,9 @@ class Project {
   const std::string& appLibraryPath() const { return _appLibraryPath; }
   const std::string& assetsPath() const { return _assetsPath; }
   const std::vector<std::string>& entryArguments() const { return _entryArguments; }
+  // The app's start location when the program was asked for one (empty otherwise).
+  const std::string& initialRoute() const { return _initialRoute; }
+  void setInitialRoute(std::string route) { _initialRoute = std::move(route); }
 
   // Takes a null-terminated vector (null means no arguments).
   void setEntryArguments(const char* const* args);
@@ -29,6 +32,7 @@ class Project {
   std::string _appLibraryPath;
   std::string _assetsPath;
   std::vector<std::string> _entryArguments;
+  std::string _initialRoute;
 };
 
 }  // namespace vokra::engine

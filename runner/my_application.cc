@@ -4,6 +4,8 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <cstring>
+
 #include "engine/debug_print.h"
 #include "engine/project.h"
 #include "engine/view.h"
@@ -13,11 +15,13 @@ namespace {
 constexpr const char* kApplicationId = "com.zq.vokra.vokra";
 constexpr const char* kTitle = "vokra";
 constexpr const char* kHeaderBarWindowManager = "GNOME Shell";
+constexpr const char* kRouteSwitch = "--route=";
 }  // namespace
 
 struct _MyApplication {
   GtkApplication parent_instance;
   char** entry_arguments;
+  char* initial_route;
 };
 
 G_DEFINE_TYPE(MyApplication, my_application, GTK_TYPE_APPLICATION)
@@ -53,6 +57,7 @@ static void my_application_activate(GApplication* application) {
 
   auto project = vokra::engine::Project::create();
   project->setEntryArguments(self->entry_arguments);
+  if (self->initial_route != nullptr) project->setInitialRoute(self->initial_route);
   GtkWidget* view = vokra::engine::View::create(project);
   gtk_widget_show(view);
   gtk_container_add(GTK_CONTAINER(window), view);
@@ -66,8 +71,18 @@ static void my_application_activate(GApplication* application) {
 static gboolean my_application_local_command_line(GApplication* application, gchar*** arguments,
                                                   int* exit_status) {
   MyApplication* self = MY_APPLICATION(application);
-  // The app entry gets everything after the program name.
-  self->entry_arguments = g_strdupv(*arguments + 1);
+  // The app entry gets everything after the program name but the start location "--route=<location>".
+  GPtrArray* entry = g_ptr_array_new();
+  for (gchar** a = *arguments + 1; *a != nullptr; ++a) {
+    if (g_str_has_prefix(*a, kRouteSwitch)) {
+      g_free(self->initial_route);
+      self->initial_route = g_strdup(*a + strlen(kRouteSwitch));
+    } else {
+      g_ptr_array_add(entry, g_strdup(*a));
+    }
+  }
+  g_ptr_array_add(entry, nullptr);
+  self->entry_arguments = reinterpret_cast<char**>(g_ptr_array_free(entry, FALSE));
 
   g_autoptr(GError) error = nullptr;
   if (!g_application_register(application, nullptr, &error)) {
@@ -92,6 +107,7 @@ static void my_application_shutdown(GApplication* application) {
 static void my_application_dispose(GObject* object) {
   MyApplication* self = MY_APPLICATION(object);
   g_clear_pointer(&self->entry_arguments, g_strfreev);
+  g_clear_pointer(&self->initial_route, g_free);
   G_OBJECT_CLASS(my_application_parent_class)->dispose(object);
 }
 

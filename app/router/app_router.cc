@@ -6,6 +6,7 @@
 #include "app/router/plan_route_observer.h"
 #include "app/startup/route_location.h"
 #include "app/util/logger.h"
+#include "engine/binding.h"
 
 namespace vokra {
 
@@ -107,7 +108,7 @@ void AppRouter::removeObserver(RouteObserver* observer) { std::erase(_observers,
 
 AppRouter& goRouter() {
   static AppRouter* router = [] {
-    auto* r = new AppRouter({&planRouteObserver()});
+    auto* r = new AppRouter({&planRouteObserver()}, engine::Binding::initialRoute());
     setRouteLocationProvider([r] { return r->currentLocation(); });
     return r;
   }();

@@ -24,7 +24,7 @@ Task<void> LoadingService::show(std::string text) {
     engine::debugPrint(std::string("LoadingService: Failed to insert overlay - ") + e.what());
     _entry = false;
   }
-  _safety = engine::Timer::once(_style.maxDisplay, [this] { dismissNow(); });
+  _safety = _scheduler.callAfter(_style.maxDisplay, [this] { dismissNow(); });
   co_return;
 }
 

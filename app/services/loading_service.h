@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/util/scheduler.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -30,6 +31,7 @@ class LoadingOverlayPresenter {
 
 class LoadingService {
  public:
+  explicit LoadingService(Scheduler& scheduler = Scheduler::mainLoop()) : _scheduler(scheduler) {}
   static LoadingService& instance();
 
   void init();  // applies the overlay style
@@ -53,7 +55,8 @@ class LoadingService {
   bool _entry = false;
   std::string _text;
   LoadingStyle _style;
-  engine::Timer _safety;
+  Scheduler& _scheduler;
+  ScheduledCall _safety;
   std::shared_ptr<LoadingOverlayPresenter> _presenter;
 };
 

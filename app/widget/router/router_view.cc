@@ -291,6 +291,17 @@ RouterView::~RouterView() {
   if (_impl->tickId) remove_tick_callback(_impl->tickId);
 }
 
+void RouterView::rebuildPages() {
+  _impl->finish();
+  for (auto& page : _impl->pages) {
+    Gtk::Widget* old = page.widget;
+    for (const auto& route : _impl->router.stack())
+      if (route.key == page.key) page.widget = _impl->build(route);
+    if (page.widget != old) Impl::drop(old);
+  }
+  _impl->settle();
+}
+
 int RouterView::pageCount() const { return static_cast<int>(_impl->pages.size()); }
 Gtk::Widget* RouterView::topPage() const { return _impl->pages.empty() ? nullptr : _impl->pages.back().widget; }
 bool RouterView::transitionRunning() const { return _impl->running.has_value(); }

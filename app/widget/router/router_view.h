@@ -36,6 +36,8 @@ class RouterView : public Gtk::Overlay {
   explicit RouterView(AppRouter& router);
   ~RouterView() override;
 
+  // Builds every page of the stack again, for screens registered after the view was made.
+  void rebuildPages();
   // The screens of the stack's pages, bottom first (those under the top are kept, hidden).
   int pageCount() const;
   Gtk::Widget* topPage() const;

@@ -5,6 +5,8 @@
 #include "app/services/loading_service.h"
 #include "app/services/performance_watchdog.h"
 #include "app/services/toast_util.h"
+#include "app/util/completion.h"
+#include "tests/support/fake_scheduler.h"
 #include "tests/support/loop.h"
 
 using namespace vokra;
@@ -81,7 +83,8 @@ class RecordingOverlay : public LoadingOverlayPresenter {
 class Loading : public testing::Test {
  protected:
   void SetUp() override { service.setPresenter(overlay); }
-  LoadingService service;
+  test::FakeScheduler clock;
+  LoadingService service{clock};
   std::shared_ptr<RecordingOverlay> overlay = std::make_shared<RecordingOverlay>();
 };
 
@@ -96,15 +99,19 @@ TEST_F(Loading, ShowTwiceDismissOnce) {
 }
 
 TEST_F(Loading, SafetyTimerHidesTheOverlayWhileTheActionGoesOn) {
-  service.setMaxDisplay(20ms);  // stands for 20 s
-  auto slowAction = []() -> Task<int> {
-    co_await engine::delay(60ms);  // stands for 25 s
-    co_return 42;
-  };
-  bool hiddenEarly = false;
-  auto probe = engine::Timer::once(40ms, [&] { hiddenEarly = !service.showing(); });
-  EXPECT_EQ(test::runUntilComplete(LoadingUtils::withApiLoading(slowAction(), "loading...", service)), 42);
-  EXPECT_TRUE(hiddenEarly);
+  Completion<int> slow;
+  auto slowAction = [&]() -> Task<int> { co_return co_await slow.wait(); };
+  std::optional<int> result;
+  auto run = [&]() -> Task<void> { result = co_await LoadingUtils::withApiLoading(slowAction(), "loading...", service); };
+  engine::startTask(run(), [](std::exception_ptr e) { EXPECT_FALSE(e); });
+  test::iterateUntil([&] { return service.showing(); }, 1s);
+  clock.advance(std::chrono::milliseconds(19999));
+  EXPECT_TRUE(service.showing());
+  clock.advance(1ms);
+  EXPECT_FALSE(service.showing()) << "hidden while the action goes on";
+  slow.complete(42);
+  test::iterateUntil([&] { return result.has_value(); }, 1s);
+  EXPECT_EQ(result, 42);
   EXPECT_EQ(overlay->calls, (std::vector<std::string>{"insert:loading...", "remove"}));
 }
 
@@ -125,7 +132,8 @@ TEST_F(Loading, NoPlaceToInsertStillRunsStateAndTimer) {
   test::runUntilComplete(service.show("x"));
   EXPECT_TRUE(service.showing());
   EXPECT_FALSE(service.overlayInserted());
-  test::iterateUntil([&] { return !service.showing(); }, 1s);
+  clock.advance(10ms);
+  EXPECT_FALSE(service.showing());
   EXPECT_TRUE(overlay->calls.empty());
 }
 

@@ -145,20 +145,33 @@ Gtk::Widget* KivoGradingPanel::nextWordButton(bool placeholder) {
 
 void KivoGradingPanel::buildRow() {
   const auto started = std::chrono::steady_clock::now();
+  const KivoState& s = _notifier.state();
+  const bool answerButtons = showsAnswerButtons(s);
+  const bool nextAllowed = s.canLeaveCurrWord && _notifier.hasSeenAnswer();
+  const int width = _box.get_allocated_width();
+  const bool wide = width > 1 && useWideRow(width - 2 * kSideMargin);
+  std::string look;
+  for (bool flag : {answerButtons, nextAllowed, wide, s.buttonsEnabled, s.isGettingNextWord, _dark()})
+    look += flag ? '1' : '0';
+  look += ' ' + std::to_string(static_cast<int>(_notifier.studyAgainRating())) + ' ' +
+          std::to_string(static_cast<int>(DarkMode::instance().themeStyle()));
+  _builtRating = s.lastFsrsRating;
+  if (look == _builtLook) {
+    if (_rowFsrs) _rowFsrs->refresh();
+    return;
+  }
+  _builtLook = look;
+  _rowFsrs = nullptr;
+  _wide = wide;
   for (auto* child : _rowHolder.get_children()) {
     _rowHolder.remove(*child);
     delete child;
   }
-  const KivoState& s = _notifier.state();
-  _builtRating = s.lastFsrsRating;
-  const bool answerButtons = showsAnswerButtons(s);
-  const bool nextAllowed = s.canLeaveCurrWord && _notifier.hasSeenAnswer();
-  const int width = _box.get_allocated_width();
-  _wide = width > 1 && useWideRow(width - 2 * kSideMargin);
   // A step outside the known ones keeps its FSRS line just above the row.
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
   if (!answerButtons) {
     auto* line = Gtk::make_managed<KivoFsrsPanel>(_notifier, KivoFsrsPanelActions{}, _dark);
+    _rowFsrs = line;
     line->set_margin_top(8);
     _rowHolder.pack_start(*line, false, false);
   }

@@ -49,6 +49,10 @@ class KivoGradingPanel : public KivoPageRegion {
   bool _wide = false;
   bool _rowQueued = false;
   std::optional<FsrsRating> _builtRating;
+  // What the row was last built from: a rebuild that would look the same keeps its buttons, so a
+  // click is never split between a button and its replacement.
+  std::optional<std::string> _builtLook;
+  KivoFsrsPanel* _rowFsrs = nullptr;  // the FSRS line inside the row, when it has one
   engine::Subscription _ratingSubscription;
   engine::Lifetime _lifetime;
 };

@@ -1,0 +1,33 @@
+#include "app/ui/driver_data.h"
+
+#include "app/page/kivo/models/group_summary_args.h"
+#include "app/page/kivo/providers/kivo_notifier_provider.h"
+#include "app/router/app_router.h"
+#include "engine/driver.h"
+
+namespace vokra {
+
+void installDriverData() {
+  if (!engine::driver::enabled()) return;
+  engine::driver::setDataHandler("route", [] {
+    const RoutePage& top = goRouter().top();
+    nlohmann::json route = {{"location", goRouter().currentLocation()}};
+    if (const auto* summary = std::any_cast<GroupSummaryArgs>(&top.extra)) route["title"] = summary->appBarTitle;
+    return route;
+  });
+  engine::driver::setDataHandler("kivo", []() -> nlohmann::json {
+    auto& provider = KivoNotifierProvider::instance();
+    if (!provider.active()) return nullptr;
+    const auto watch = provider.watch();
+    const KivoState& s = watch->state();
+    nlohmann::json out = {{"dataLoaded", s.dataLoaded}, {"gettingNextWord", s.isGettingNextWord},
+                          {"finishedAnswering", s.hasFinishedAnswering}};
+    if (s.word) out["word"] = {{"id", s.word->id.value_or("")}, {"spell", s.word->spell}};
+    if (s.studyStep) out["step"] = *s.studyStep;
+    if (s.correctAnswerIndex) out["correctAnswerIndex"] = *s.correctAnswerIndex;
+    if (s.selectedAnswerIndex) out["selectedAnswerIndex"] = *s.selectedAnswerIndex;
+    return out;
+  });
+}
+
+}  // namespace vokra

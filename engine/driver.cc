@@ -1,0 +1,235 @@
+#include "engine/driver.h"
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "engine/debug_print.h"
+
+namespace vokra::engine::driver {
+
+namespace {
+
+using nlohmann::json;
+
+std::map<std::string, std::function<json()>>& handlers() {
+  static std::map<std::string, std::function<json()>> map;
+  return map;
+}
+
+std::vector<GtkWidget*> shownWindows() {
+  std::vector<GtkWidget*> out;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    auto* w = GTK_WIDGET(l->data);
+    if (gtk_widget_is_drawable(w)) out.push_back(w);
+  }
+  g_list_free(all);
+  return out;
+}
+
+void forEachDescendant(GtkWidget* w, const std::function<bool(GtkWidget*)>& visit) {
+  if (!visit(w) || !GTK_IS_CONTAINER(w)) return;
+  std::vector<GtkWidget*> children;
+  gtk_container_forall(
+      GTK_CONTAINER(w), [](GtkWidget* child, gpointer data) { static_cast<std::vector<GtkWidget*>*>(data)->push_back(child); },
+      &children);
+  for (auto* child : children) forEachDescendant(child, visit);
+}
+
+std::string ownText(GtkWidget* w) {
+  const char* text = nullptr;
+  if (GTK_IS_LABEL(w)) text = gtk_label_get_text(GTK_LABEL(w));
+  else if (GTK_IS_ENTRY(w)) text = gtk_entry_get_text(GTK_ENTRY(w));
+  return text ? text : "";
+}
+
+// The texts a person sees inside `root`, in tree order.
+std::vector<std::string> visibleTexts(GtkWidget* root) {
+  std::vector<std::string> out;
+  forEachDescendant(root, [&](GtkWidget* w) {
+    if (!gtk_widget_is_drawable(w)) return false;
+    if (auto text = ownText(w); !text.empty()) out.push_back(std::move(text));
+    return true;
+  });
+  return out;
+}
+
+// The first widget that matches, preferring one that shows.
+GtkWidget* findWidget(const std::function<bool(GtkWidget*)>& matches) {
+  GtkWidget* hidden = nullptr;
+  GtkWidget* shown = nullptr;
+  for (auto* window : shownWindows()) {
+    forEachDescendant(window, [&](GtkWidget* w) {
+      if (shown) return false;
+      if (matches(w)) {
+        if (gtk_widget_is_drawable(w)) shown = w;
+        else if (!hidden) hidden = w;
+      }
+      return true;
+    });
+    if (shown) break;
+  }
+  return shown ? shown : hidden;
+}
+
+json find(const json& request) {
+  GtkWidget* w = nullptr;
+  if (request.contains("name")) {
+    const std::string name = request.value("name", "");
+    w = findWidget([&](GtkWidget* c) { return name == gtk_widget_get_name(c); });
+  } else {
+    const std::string text = request.value("text", "");
+    w = findWidget([&](GtkWidget* c) { return ownText(c) == text; });
+  }
+  if (!w) return {{"ok", true}, {"found", false}};
+  json reply = {{"ok", true}, {"found", true}, {"shown", static_cast<bool>(gtk_widget_is_drawable(w))},
+                {"sensitive", static_cast<bool>(gtk_widget_is_sensitive(w))}};
+  GtkWidget* top = gtk_widget_get_toplevel(w);
+  int x = 0, y = 0, ox = 0, oy = 0;
+  if (gtk_widget_get_realized(top) && gtk_widget_translate_coordinates(w, top, 0, 0, &x, &y)) {
+    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    reply["x"] = x + ox;
+    reply["y"] = y + oy;
+    reply["width"] = gtk_widget_get_allocated_width(w);
+    reply["height"] = gtk_widget_get_allocated_height(w);
+  }
+  reply["texts"] = visibleTexts(w);
+  return reply;
+}
+
+json snapshot(const std::string& path) {
+  for (auto* window : shownWindows()) {
+    if (gtk_window_get_window_type(GTK_WINDOW(window)) != GTK_WINDOW_TOPLEVEL) continue;
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+    if (!pixels) return {{"ok", false}, {"error", "the window could not be read"}};
+    GError* error = nullptr;
+    const bool saved = gdk_pixbuf_save(pixels, path.c_str(), "png", &error, nullptr);
+    g_object_unref(pixels);
+    if (!saved) {
+      json reply = {{"ok", false}, {"error", error ? error->message : "not saved"}};
+      g_clear_error(&error);
+      return reply;
+    }
+    return {{"ok", true}};
+  }
+  return {{"ok", false}, {"error", "no window shows"}};
+}
+
+void writeAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+struct Client {
+  std::string pending;
+};
+
+gboolean onClientReadable(gint fd, GIOCondition condition, gpointer data) {
+  auto* client = static_cast<Client*>(data);
+  char buffer[4096];
+  const ssize_t n = (condition & G_IO_IN) ? read(fd, buffer, sizeof buffer) : 0;
+  if (n <= 0) {
+    close(fd);
+    delete client;
+    return G_SOURCE_REMOVE;
+  }
+  client->pending.append(buffer, static_cast<std::size_t>(n));
+  for (std::size_t end; (end = client->pending.find('\n')) != std::string::npos;) {
+    const std::string line = client->pending.substr(0, end);
+    client->pending.erase(0, end + 1);
+    json reply;
+    try {
+      reply = handle(json::parse(line));
+    } catch (const std::exception& e) {
+      reply = {{"ok", false}, {"error", e.what()}};
+    }
+    writeAll(fd, reply.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean onListenerReadable(gint fd, GIOCondition, gpointer) {
+  const int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (client >= 0) g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onClientReadable, new Client);
+  return G_SOURCE_CONTINUE;
+}
+
+bool listenOn(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return false;
+  struct stat existing {};
+  if (lstat(path.c_str(), &existing) == 0) {
+    if (!S_ISSOCK(existing.st_mode)) return false;  // never replace anything but a stale socket
+    unlink(path.c_str());
+  }
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const mode_t oldMask = umask(077);
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  umask(oldMask);
+  if (!bound || listen(fd, 4) != 0) {
+    close(fd);
+    return false;
+  }
+  g_unix_fd_add(fd, G_IO_IN, onListenerReadable, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool enabled() {
+  const char* path = std::getenv(kSocketVariable);
+  return path && *path;
+}
+
+void startIfRequested() {
+  static bool started = false;
+  if (started || !enabled()) return;
+  started = true;
+  const std::string path = std::getenv(kSocketVariable);
+  if (listenOn(path)) {
+    trace("driver listening on " + path);
+  } else {
+    g_warning("the driver cannot listen on %s", path.c_str());
+  }
+}
+
+void setDataHandler(const std::string& name, std::function<json()> handler) { handlers()[name] = std::move(handler); }
+
+json handle(const json& request) {
+  const std::string cmd = request.value("cmd", "");
+  if (cmd == "find") return find(request);
+  if (cmd == "texts") {
+    json texts = json::array();
+    for (auto* window : shownWindows())
+      for (auto& t : visibleTexts(window)) texts.push_back(std::move(t));
+    return {{"ok", true}, {"texts", std::move(texts)}};
+  }
+  if (cmd == "snapshot") return snapshot(request.value("path", ""));
+  if (cmd == "data") {
+    auto it = handlers().find(request.value("name", ""));
+    if (it == handlers().end()) return {{"ok", false}, {"error", "no such data"}};
+    return {{"ok", true}, {"data", it->second()}};
+  }
+  return {{"ok", false}, {"error", "unknown command"}};
+}
+
+}  // namespace vokra::engine::driver

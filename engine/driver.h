@@ -1,0 +1,30 @@
+#pragma once
+// An automation hook for end-to-end tests of the whole program. When the environment variable
+// VOKRA_DRIVER_SOCKET names a path, the engine listens on a Unix socket there (owner-only) and answers
+// one-line JSON requests with one-line JSON replies:
+//   {"cmd":"find","name":N}      the first widget named N (or with "text":T, the first label or entry
+//                                reading T): found, shown, sensitive, its place on the screen (x, y,
+//                                width, height in root coordinates) and its visible texts
+//   {"cmd":"texts"}              every visible text of the app's windows
+//   {"cmd":"snapshot","path":P}  a PNG of the app's window
+//   {"cmd":"data","name":N}      what the app's handler N returns
+// Every reply has "ok"; a failed request has "error". Without the variable nothing listens.
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace vokra::engine::driver {
+
+inline constexpr const char* kSocketVariable = "VOKRA_DRIVER_SOCKET";
+
+bool enabled();
+// Starts listening when the variable is set (once per process); the binding calls it.
+void startIfRequested();
+// Registers the answer to {"cmd":"data","name":name}; runs on the main loop.
+void setDataHandler(const std::string& name, std::function<nlohmann::json()> handler);
+
+// Answers one request (exposed for tests of the protocol).
+nlohmann::json handle(const nlohmann::json& request);
+
+}  // namespace vokra::engine::driver
