@@ -1,0 +1,68 @@
+// The end-to-end driver's answers about a window it did not build.
+#include "engine/driver.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "tests/support/loop.h"
+#include "tests/support/test_env.h"
+
+namespace vokra::test {
+namespace {
+
+using nlohmann::json;
+
+class DriverTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    window.set_default_size(400, 300);
+    go.set_name("e2e_go");
+    hidden.set_name("e2e_hidden");
+    off.set_sensitive(false);
+    column.pack_start(go);
+    column.pack_start(hidden);
+    column.pack_start(off);
+    window.add(column);
+    window.show_all();
+    hidden.hide();
+    gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
+  }
+  Gtk::Window window;
+  Gtk::Box column{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Button go{"下一词"};
+  Gtk::Label hidden{"不可见"};
+  Gtk::Label off{"停用"};
+};
+
+TEST_F(DriverTest, FindsByNameOrTextAndTellsWhatShows) {
+  const json byName = engine::driver::handle({{"cmd", "find"}, {"name", "e2e_go"}});
+  EXPECT_TRUE(byName["found"]);
+  EXPECT_TRUE(byName["shown"]);
+  EXPECT_TRUE(byName["sensitive"]);
+  EXPECT_EQ(byName["texts"], json::array({"下一词"}));
+  EXPECT_GT(byName["width"].get<int>(), 0);
+
+  const json hiddenOne = engine::driver::handle({{"cmd", "find"}, {"name", "e2e_hidden"}});
+  EXPECT_TRUE(hiddenOne["found"]);
+  EXPECT_FALSE(hiddenOne["shown"]);
+  EXPECT_FALSE(engine::driver::handle({{"cmd", "find"}, {"text", "停用"}})["sensitive"]);
+  EXPECT_FALSE(engine::driver::handle({{"cmd", "find"}, {"name", "e2e_nothing"}})["found"]);
+
+  const json texts = engine::driver::handle({{"cmd", "texts"}})["texts"];
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "下一词"), texts.end());
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "不可见"), texts.end()) << "hidden texts are not seen";
+}
+
+TEST_F(DriverTest, DataHandlersSnapshotsAndUnknownRequests) {
+  engine::driver::setDataHandler("answer", [] { return json{{"value", 42}}; });
+  EXPECT_EQ(engine::driver::handle({{"cmd", "data"}, {"name", "answer"}})["data"]["value"], 42);
+  EXPECT_FALSE(engine::driver::handle({{"cmd", "data"}, {"name", "nobody"}})["ok"]);
+  EXPECT_FALSE(engine::driver::handle({{"cmd", "dance"}})["ok"]);
+
+  TempDir dir;
+  EXPECT_TRUE(engine::driver::handle({{"cmd", "snapshot"}, {"path", dir.file("w.png")}})["ok"]);
+  EXPECT_GT(readFile(dir.file("w.png")).size(), 100u);
+}
+
+}  // namespace
+}  // namespace vokra::test
