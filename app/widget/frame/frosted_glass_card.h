@@ -54,6 +54,7 @@ class FrostedGlassCard : public Gtk::EventBox {
   void bindScrollNotifier();
   AppThemeBackground* background() const;
   void paintBackdrop(const Cairo::RefPtr<Cairo::Context>& cr, AppThemeBackground& bg, int w, int h);
+  void paintShadow(const Cairo::RefPtr<Cairo::Context>& cr, const BoxShadow& shadow, int w, int h);
 
   FrostedGlassCardOptions _options;
   DarkMode& _holder;
@@ -68,6 +69,15 @@ class FrostedGlassCard : public Gtk::EventBox {
   };
   std::optional<BackdropKey> _backdropKey;
   int _backdropRenders = 0;
+  // The blurred shadow, kept while the card's size and shadow stay (every redraw of a child repaints it).
+  Cairo::RefPtr<Cairo::ImageSurface> _shadow;
+  struct ShadowKey {
+    int w, h, scale;
+    double radius;
+    BoxShadow shadow;
+    bool operator==(const ShadowKey&) const = default;
+  };
+  std::optional<ShadowKey> _shadowKey;
   FrostedBlurState _blur;  // last: its timer goes before the rest
 };
 
