@@ -140,6 +140,7 @@ void FrostedGlassCard::paintShadow(const Cairo::RefPtr<Cairo::Context>& cr, cons
     frame::paintBoxShadow(ic, 0, 0, w, h, r, shadow, scale);
     _shadow->flush();
     _shadowKey = key;
+    ++_shadowRenders;
   }
   cr->save();
   cr->translate(x0, y0);

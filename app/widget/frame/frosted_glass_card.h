@@ -41,6 +41,8 @@ class FrostedGlassCard : public Gtk::EventBox {
   bool blurEnabled() const { return _blur.blurEnabled(); }
   // How often the blurred backdrop was computed (it is kept while nothing under the card changes).
   int backdropRenders() const { return _backdropRenders; }
+  // How often the blurred shadow was computed (it is kept while the card's size and shadow stay).
+  int shadowRenders() const { return _shadowRenders; }
 
   // The scrolling flag of a scrolled window, made on first use and shared by every card inside it.
   static engine::Observable<bool>& scrollingFlagOf(Gtk::ScrolledWindow& window);
@@ -78,6 +80,7 @@ class FrostedGlassCard : public Gtk::EventBox {
     bool operator==(const ShadowKey&) const = default;
   };
   std::optional<ShadowKey> _shadowKey;
+  int _shadowRenders = 0;
   FrostedBlurState _blur;  // last: its timer goes before the rest
 };
 
