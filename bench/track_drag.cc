@@ -1,8 +1,10 @@
 // The study-track editor while a step is dragged, on a display (the program runs itself under
 // xvfb-run when there is none), over an in-memory plan with full branches in both scopes:
 //   pointer move  one pointer move during a drag: the zone hit test, the hint and the feedback's
-//                 placement, with the events it causes handled. Budget: 2 ms.
+//                 placement, then what the user waits for: the events it causes, the layout and the
+//                 repaint of what it invalidated (the hovered zones, the feedback). Budget: 2 ms.
 //   rebuild       one full rebuild of the expanded area in edit mode, laid out and painted. Budget: 16 ms.
+// Layout and paint run directly rather than on the frame clock, so that its frame pacing is not counted.
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
@@ -88,23 +90,54 @@ Screen& screen() {
   return *s;
 }
 
+// Lays out and paints what is pending in `window` now, as its next frame would.
+void paintNow(Gtk::Window& window) {
+  gtk_container_check_resize(GTK_CONTAINER(window.gobj()));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (auto gdk = window.get_window()) gdk_window_process_updates(gdk->gobj(), TRUE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 void BM_PointerMoveDuringDrag(benchmark::State& st) {
   auto& s = screen();
+  paintNow(s.window);  // the previous run's rebuild laid out, so that the positions are the painted ones
   const auto [cx, cy] = s.centreOf("today_plan_tray_En2Ch");
   s.area->pointerPressed(cx, cy);
   s.clock.advance(TodayPlanTrackArea::kLongPressMs);
   drain();
-  // Between a zone that refuses (a full branch) and one that takes the step: the hint changes each time.
+  paintNow(s.window);
+  auto* feedback = s.area->feedback();
+  if (!feedback || s.state->activeTrackDrag()->fromTrack()) {
+    st.SkipWithError("the press did not drag the tray's chip");
+    return;
+  }
+  // Between a zone of a full branch and one that takes the step: the zone hover and the hint change
+  // each time.
   const auto full = s.centreOf("today_plan_zone_new_correct_1");
-  const auto open = s.centreOf("today_plan_zone_new_wrong_0");
+  const auto other = s.centreOf("today_plan_zone_review_correct_0");
+  int draws = 0, hints = 0;
+  auto countWindow = s.window.signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context>&) { ++draws; return false; }, false);
+  auto countFeedback = feedback->signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context>&) { ++draws; return false; }, false);
+  std::string lastHint = feedback->bubbleText();
   const int builds = s.area->builds();
   int i = 0;
   for (auto _ : st) {
-    const auto& [x, y] = (i++ % 2) ? full : open;
+    const auto& [x, y] = (i++ % 2) ? full : other;
     s.area->pointerMoved(x + (i % 3), y);
     drain();
+    paintNow(s.window);
+    paintNow(*feedback);
+    st.PauseTiming();
+    if (feedback->bubbleText() != lastHint) ++hints;
+    lastHint = feedback->bubbleText();
+    st.ResumeTiming();
   }
+  countWindow.disconnect();
+  countFeedback.disconnect();
   if (s.area->builds() != builds) st.SkipWithError("a pointer move rebuilt the area");
+  else if (hints < st.iterations() - 1) st.SkipWithError("the hint did not change on every move");
+  else if (draws < st.iterations()) st.SkipWithError("the moves painted nothing");
+  st.counters["paints/move"] = static_cast<double>(draws) / std::max<benchmark::IterationCount>(st.iterations(), 1);
   s.area->pointerReleased(-1000, -1000);
   drain();
 }
@@ -113,12 +146,14 @@ BENCHMARK(BM_PointerMoveDuringDrag)->Unit(benchmark::kMicrosecond);
 // The same moves without handling the events they cause: the area's and the feedback's own work.
 void BM_PointerMoveHandlerOnly(benchmark::State& st) {
   auto& s = screen();
+  paintNow(s.window);
   const auto [cx, cy] = s.centreOf("today_plan_tray_En2Ch");
   s.area->pointerPressed(cx, cy);
   s.clock.advance(TodayPlanTrackArea::kLongPressMs);
   drain();
+  paintNow(s.window);
   const auto full = s.centreOf("today_plan_zone_new_correct_1");
-  const auto open = s.centreOf("today_plan_zone_new_wrong_0");
+  const auto open = s.centreOf("today_plan_zone_review_correct_0");
   int i = 0;
   for (auto _ : st) {
     const auto& [x, y] = (i++ % 2) ? full : open;

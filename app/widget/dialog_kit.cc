@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "app/theme/theme_css.h"
 #include "app/util/easing.h"
@@ -19,16 +20,21 @@ constexpr const char* kProviderKey = "vokra-own-css";
 }  // namespace
 
 void setWidgetCss(Gtk::Widget& widget, const std::string& css) {
-  auto* existing = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget.gobj()), kProviderKey));
-  Glib::RefPtr<Gtk::CssProvider> provider;
-  if (existing) {
-    provider = Glib::wrap(existing, true);
-  } else {
-    provider = Gtk::CssProvider::create();
-    g_object_set_data_full(G_OBJECT(widget.gobj()), kProviderKey, g_object_ref(provider->gobj()), g_object_unref);
-    widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  // One parsed provider per distinct text, shared by every widget that uses it.
+  static std::unordered_map<std::string, Glib::RefPtr<Gtk::CssProvider>> cache;
+  auto it = cache.find(css);
+  if (it == cache.end()) {
+    if (cache.size() > 1024) cache.clear();  // the widgets keep theirs
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data("* { " + css + " }");
+    it = cache.emplace(css, provider).first;
   }
-  provider->load_from_data("* { " + css + " }");
+  auto* existing = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget.gobj()), kProviderKey));
+  if (existing == it->second->gobj()) return;
+  auto context = widget.get_style_context();
+  if (existing) gtk_style_context_remove_provider(context->gobj(), GTK_STYLE_PROVIDER(existing));
+  g_object_set_data_full(G_OBJECT(widget.gobj()), kProviderKey, g_object_ref(it->second->gobj()), g_object_unref);
+  context->add_provider(it->second, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 }
 
 std::string cssOf(Color c) { return cssColor(c); }

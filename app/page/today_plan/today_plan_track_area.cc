@@ -233,12 +233,21 @@ void TodayPlanTrackArea::redraw() {
     remove_tick_callback(_tick);
     _tick = 0;
   }
-  if (get_child()) remove();  // managed: destroyed
-  _clip = nullptr;
   _content = nullptr;
-  Gtk::Widget& body = _state.trackExpanded() ? buildExpanded() : buildCollapsed();
-  add(body);
-  body.show_all();
+  if (_state.trackExpanded() && _clip) {
+    // The expanded card stays: only its content is built again, so the card keeps its blurred
+    // shadow and backdrop instead of computing them for every change.
+    Gtk::Widget& column = buildExpandedContent();
+    _card->setChild(column);
+    column.show_all();
+  } else {
+    if (get_child()) remove();  // managed: destroyed
+    _clip = nullptr;
+    _card = nullptr;
+    Gtk::Widget& body = _state.trackExpanded() ? buildExpanded() : buildCollapsed();
+    add(body);
+    body.show_all();
+  }
   if (_trayHint) _trayHint->hide();
   if (_clip) animateHeight();
 }
@@ -369,19 +378,8 @@ Gtk::Widget& TodayPlanTrackArea::buildExpanded() {
                                             : std::nullopt,
       .padding = Insets::all(14)});
   card->set_name("today_plan_track_card");
-  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
-  _content = column;
-  column->pack_start(buildEditBar(), Gtk::PACK_SHRINK);
-  auto& toggle = buildToggle();
-  toggle.set_halign(Gtk::ALIGN_CENTER);
-  column->pack_start(toggle, Gtk::PACK_SHRINK);
-  auto* columns = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 24);
-  columns->set_homogeneous(true);
-  columns->pack_start(buildColumn(kNew), Gtk::PACK_EXPAND_WIDGET);
-  columns->pack_start(buildColumn(kReview), Gtk::PACK_EXPAND_WIDGET);
-  column->pack_start(*columns, Gtk::PACK_SHRINK);
-  if (_state.trackEditing()) column->pack_start(buildTray(), Gtk::PACK_SHRINK);
-  card->setChild(*column);
+  _card = card;
+  card->setChild(buildExpandedContent());
 
   // The card's height moves to its new natural height over 220 ms, easing out (see animateHeight).
   auto* clip = Gtk::make_managed<Gtk::ScrolledWindow>();
@@ -395,6 +393,22 @@ Gtk::Widget& TodayPlanTrackArea::buildExpanded() {
   setWidgetCss(*clip, "background: transparent;");
   _clip = clip;
   return *clip;
+}
+
+Gtk::Widget& TodayPlanTrackArea::buildExpandedContent() {
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
+  _content = column;
+  column->pack_start(buildEditBar(), Gtk::PACK_SHRINK);
+  auto& toggle = buildToggle();
+  toggle.set_halign(Gtk::ALIGN_CENTER);
+  column->pack_start(toggle, Gtk::PACK_SHRINK);
+  auto* columns = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 24);
+  columns->set_homogeneous(true);
+  columns->pack_start(buildColumn(kNew), Gtk::PACK_EXPAND_WIDGET);
+  columns->pack_start(buildColumn(kReview), Gtk::PACK_EXPAND_WIDGET);
+  column->pack_start(*columns, Gtk::PACK_SHRINK);
+  if (_state.trackEditing()) column->pack_start(buildTray(), Gtk::PACK_SHRINK);
+  return *column;
 }
 
 Gtk::Widget& TodayPlanTrackArea::buildEditBar() {

@@ -27,6 +27,7 @@ class Widget;
 
 namespace vokra {
 
+class FrostedGlassCard;
 class TrackDragFeedback;
 class TrackDropZone;
 
@@ -76,6 +77,7 @@ class TodayPlanTrackArea : public Gtk::EventBox {
 
   Gtk::Widget& buildCollapsed();
   Gtk::Widget& buildExpanded();
+  Gtk::Widget& buildExpandedContent();
   Gtk::Widget& buildColumn(const std::string& scope);
   Gtk::Widget& buildBranch(const std::string& scope, const std::string& group);
   Gtk::Widget& buildTray();
@@ -102,6 +104,7 @@ class TodayPlanTrackArea : public Gtk::EventBox {
   int _width = 0;
   Gtk::Box* _content = nullptr;
   Gtk::ScrolledWindow* _clip = nullptr;  // the expanded card's animated height
+  FrostedGlassCard* _card = nullptr;      // inside _clip; kept while the area stays expanded
   int _builds = 0;
 
   std::vector<DragSource> _sources;

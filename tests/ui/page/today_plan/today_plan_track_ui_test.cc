@@ -10,6 +10,7 @@
 #include "app/page/today_plan/today_plan_track_feedback.h"
 #include "app/router/app_router.h"
 #include "app/services/toast_util.h"
+#include "app/widget/frame/frosted_glass_card.h"
 #include "tests/ui/widget/dialog_test_window.h"
 #include "tests/unit/page/today_plan/today_plan_fakes.h"
 
@@ -180,6 +181,35 @@ TEST_F(TodayPlanTrackUiTest, CollapsedCardsExpandAndTheViewIsRemembered) {
   ASSERT_TRUE(ui.tap("today_plan_track_toggle"));
   ui.settle();
   EXPECT_EQ(ui.find("today_plan_track_tray"), nullptr);
+}
+
+// Track changes rebuild the content only: the card and its blurred shadow stay, so that a drag's start
+// and end, and every drop, do not blur the whole card again.
+TEST_F(TodayPlanTrackUiTest, RebuildsKeepTheExpandedCardAndItsShadow) {
+  openArea();
+  auto* card = dynamic_cast<FrostedGlassCard*>(ui.find("today_plan_track_card"));
+  ASSERT_NE(card, nullptr);
+  const int shadows = card->shadowRenders();
+  EXPECT_GE(shadows, 1);
+  // Marked, since a new card may take the freed one's address.
+  g_object_set_data(G_OBJECT(card->gobj()), "test-kept", GINT_TO_POINTER(1));
+  const auto kept = [&] {
+    Gtk::Widget* now = ui.find("today_plan_track_card");
+    return now && g_object_get_data(G_OBJECT(now->gobj()), "test-kept") != nullptr;
+  };
+  const int builds = area->builds();
+  press("today_plan_tray_EnSentence2Ch");
+  clock.advance(TodayPlanTrackArea::kLongPressMs);
+  ui.settle();
+  ASSERT_TRUE(state->activeTrackDrag());
+  EXPECT_GT(area->builds(), builds);
+  EXPECT_TRUE(kept());
+  area->pointerReleased(-1000, -1000);
+  area->redraw();
+  ui.settle();
+  EXPECT_GT(area->builds(), builds + 2);
+  ASSERT_TRUE(kept());
+  EXPECT_EQ(card->shadowRenders(), shadows) << "same size: the shadow is reused";
 }
 
 TEST_F(TodayPlanTrackUiTest, DraggingATrayChipIntoABranch) {
