@@ -35,7 +35,7 @@ class DriverClient {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const auto until = std::chrono::steady_clock::now() + 30s;
+    const auto until = std::chrono::steady_clock::now() + 30s * kSanitizerSlowdown;
     while (std::chrono::steady_clock::now() < until) {
       _fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return;
@@ -56,7 +56,7 @@ class DriverClient {
     std::string reply;
     char c;
     pollfd p{_fd, POLLIN, 0};
-    while (poll(&p, 1, 10000) == 1 && read(_fd, &c, 1) == 1) {
+    while (poll(&p, 1, 10000 * kSanitizerSlowdown) == 1 && read(_fd, &c, 1) == 1) {
       if (c == '\n') return json::parse(reply);
       reply += c;
     }
@@ -76,9 +76,10 @@ class DriverClient {
 // The end of the program's output, for a failure message.
 std::string tail(const std::string& out) { return out.size() > 6000 ? out.substr(out.size() - 6000) : out; }
 
+// The whole program runs slower in the sanitizer build; every bound grows with it.
 template <class Pred>
 bool waitUntil(Pred pred, std::chrono::milliseconds bound = 15s) {
-  const auto until = std::chrono::steady_clock::now() + bound;
+  const auto until = std::chrono::steady_clock::now() + bound * kSanitizerSlowdown;
   while (std::chrono::steady_clock::now() < until) {
     if (pred()) return true;
     std::this_thread::sleep_for(100ms);
@@ -97,7 +98,7 @@ class StudyRun : public testing::Test {
   void seedLearner() {
     {
       ChildProcess first({kRunner}, env());
-      ASSERT_TRUE(first.waitForOutput("首帧回调完毕", 60s)) << first.out() << first.err();
+      ASSERT_TRUE(first.waitForOutput("首帧回调完毕", 60s * kSanitizerSlowdown)) << first.out() << first.err();
       first.terminate();
       first.wait(10s);
     }
@@ -139,7 +140,7 @@ class StudyRun : public testing::Test {
   bool clickUntil(DriverClient& driver, const json& what, Effect effect) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       if (!click(driver, what)) return false;
-      if (waitUntil(effect, 3s)) return true;
+      if (waitUntil(effect, 5s)) return true;
     }
     return false;
   }
