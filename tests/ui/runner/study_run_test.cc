@@ -163,7 +163,10 @@ TEST_F(StudyRun, TodaysPlanThenOneBatchByChoosingToTheSummary) {
   EXPECT_EQ(driver.find({{"name", "e2e_home_plan_text"}})["texts"], json::array({"今日 5 词"}));
   driver.ask({{"cmd", "snapshot"}, {"path", kSnapshots + "study-run-plan.png"}});
   ASSERT_TRUE(clickUntil(driver, {{"name", "e2e_home_start"}},
-                         [&] { return driver.find({{"text", "马上开始 →"}}).value("shown", false); }));
+                         [&] { return driver.find({{"text", "马上开始 →"}}).value("shown", false); }))
+      << driver.ask({{"cmd", "texts"}}).dump() << "\n"
+      << driver.ask({{"cmd", "snapshot"}, {"path", kSnapshots + "study-run-failed.png"}}).dump() << "\n"
+      << tail(app.out());
   ASSERT_TRUE(clickUntil(driver, {{"text", "马上开始 →"}}, [&] { return location(driver) == "/kivo"; }))
       << location(driver);
 
