@@ -3,7 +3,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdkmm/frameclock.h>
 #include <gdkmm/general.h>
-#include <gtkmm/icontheme.h>
 
 #include <algorithm>
 #include <cmath>
@@ -208,32 +207,31 @@ void WordImagePicture::drawRing(const Cairo::RefPtr<Cairo::Context>& cr, int w, 
 }
 
 void WordImagePicture::drawBroken(const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) {
-  const int size = _look.brokenIconSize;
+  // A picture frame split by a crack, in solid red.
+  const double size = _look.brokenIconSize;
   const double x = (w - size) / 2.0, y = (h - size) / 2.0;
-  Glib::RefPtr<Gdk::Pixbuf> icon;
-  try {
-    auto info = Gtk::IconTheme::get_default()->lookup_icon("image-missing-symbolic", size, Gtk::ICON_LOOKUP_FORCE_SIZE);
-    bool symbolic = false;
-    const Gdk::RGBA red("#F44336");
-    if (info) icon = info.load_symbolic(red, red, red, red, symbolic);
-  } catch (const Glib::Error&) {
-  }
+  const double l = x + size * 0.14, t = y + size * 0.14, r = x + size * 0.86, b = y + size * 0.86;
   cr->save();
-  if (icon) {
-    Gdk::Cairo::set_source_pixbuf(cr, icon, x, y);
-    cr->paint();
-  } else {
-    // A frame with a crack across it, where the theme has no such icon.
-    setSource(cr, kBrokenRed);
-    cr->set_line_width(std::max(1.5, size / 12.0));
-    cr->rectangle(x + size * 0.12, y + size * 0.12, size * 0.76, size * 0.76);
-    cr->stroke();
-    cr->move_to(x + size * 0.12, y + size * 0.6);
-    cr->line_to(x + size * 0.4, y + size * 0.35);
-    cr->line_to(x + size * 0.6, y + size * 0.62);
-    cr->line_to(x + size * 0.88, y + size * 0.4);
-    cr->stroke();
-  }
+  setSource(cr, kBrokenRed);
+  cr->set_line_width(std::max(1.5, size / 11.0));
+  cr->set_line_join(Cairo::LINE_JOIN_ROUND);
+  cr->set_line_cap(Cairo::LINE_CAP_ROUND);
+  // Upper-right piece: top and right edges down to the crack.
+  cr->move_to(l, y + size * 0.5);
+  cr->line_to(l, t);
+  cr->line_to(r, t);
+  cr->line_to(r, y + size * 0.42);
+  cr->stroke();
+  // The crack, and the lower piece below it.
+  cr->move_to(l, y + size * 0.62);
+  cr->line_to(x + size * 0.36, y + size * 0.44);
+  cr->line_to(x + size * 0.52, y + size * 0.6);
+  cr->line_to(x + size * 0.68, y + size * 0.46);
+  cr->line_to(r, y + size * 0.58);
+  cr->line_to(r, b);
+  cr->line_to(l, b);
+  cr->close_path();
+  cr->fill();
   cr->restore();
 }
 
