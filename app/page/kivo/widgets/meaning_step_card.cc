@@ -1,5 +1,6 @@
 #include "app/page/kivo/widgets/meaning_step_card.h"
 
+#include "app/db/tables/users.h"
 #include "app/global.h"
 #include "app/page/kivo/models/question_cards.h"
 #include "app/page/kivo/providers/kivo_notifier.h"

@@ -176,6 +176,7 @@ class QuestionAreaTest : public test::KivoFixture {
     return n;
   }
   template <class W>
+  // Top to bottom as drawn (a grid lists its children newest first).
   static std::vector<W*> allUnder(Gtk::Widget& from, const std::string& name = "") {
     std::vector<W*> out;
     std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
@@ -184,6 +185,12 @@ class QuestionAreaTest : public test::KivoFixture {
         for (auto* child : c->get_children()) walk(*child);
     };
     walk(from);
+    auto top = [&](W* w) {
+      int x = 0, y = 0;
+      w->translate_coordinates(from, 0, 0, x, y);
+      return y;
+    };
+    std::stable_sort(out.begin(), out.end(), [&](W* a, W* b) { return top(a) < top(b); });
     return out;
   }
   static std::string colourOf(Gtk::Widget& w) {
@@ -420,22 +427,34 @@ TEST_F(QuestionAreaTest, MeaningCardWithOneItemOfOnePartHasNoDotsAndNoClozeWitho
 }
 
 TEST_F(QuestionAreaTest, PicturesOnlyForAnAdministratorAndADeleteRebuildsWithoutIt) {
-  auto withImages = [] {
-    auto w = word("play", {test::meaningItem("v.", "玩")});
-    std::vector<WordImageVo> images(3);
-    for (int i = 0; i < 3; ++i) images[i].id = "p" + std::to_string(i + 1);
-    w.images = images;
-    return w;
+  auto w = word("play", {test::meaningItem("v.", "玩")});
+  std::vector<WordImageVo> images(3);
+  for (int i = 0; i < 3; ++i) images[i].id = "p" + std::to_string(i + 1);
+  w.images = images;
+  session("Ch2En", std::move(w));
+  // Every new result makes a new card; the user is read when it is built.
+  auto showFor = [&](User user) {
+    Global::loggedInUser = std::make_shared<User>(std::move(user));
+    show({.currentGetWordResult = std::make_shared<GetWordResult>(*notifier->state().currentGetWordResult)});
   };
-  session("Ch2En", withImages());
-  EXPECT_EQ(find("kivo_meaning_pictures"), nullptr);  // a learner
-  unmount();
-
-  Global::loggedInUser = std::make_shared<User>(User{.id = "u1", .userName = "u1", .isAdmin = true});
-  source.script.push_back(ok(withImages()));
-  drive(notifier->getNextWord(true));
-  mount(*notifier);
-  ASSERT_NE(find("kivo_meaning_pictures"), nullptr);
+  struct Case {
+    const char* name;
+    User user;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"learner", User{.id = "u1", .userName = "u1"}, false},
+      {"admin with pictures off", User{.id = "u1", .userName = "u1", .isAdmin = true,
+                                       .studyConfig = std::string(R"({"enableWordImage": false})")}, false},
+      {"admin", User{.id = "u1", .userName = "u1", .isAdmin = true}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    showFor(c.user);
+    EXPECT_EQ(find("kivo_meaning_pictures") != nullptr, c.shown);
+  }
+  ASSERT_NE(find("e2e_test_pictures"), nullptr);
+  EXPECT_EQ(pictures.made.back(), 3u);  // all three go to the strip, which shows a row of two
   EXPECT_NE(find("e2e_test_picture_p1"), nullptr);
   EXPECT_NE(find("e2e_test_picture_p2"), nullptr);
   EXPECT_EQ(find("e2e_test_picture_p3"), nullptr);
