@@ -72,9 +72,10 @@ Gtk::Widget& sentenceRow(QuestionCardContext& context, const KivoState& state, c
   row->set_name("kivo_first_sentence_row");
   auto& english = makeEnglishSpanText(sentence.english.value_or(""), spell,
                                       {.color = palette.textPrimary, .fontSize = size, .ignoreTapOnStudiedWord = true});
-  english.set_hexpand(true);
-  row->pack_start(english, Gtk::PACK_EXPAND_WIDGET);
-  row->pack_start(context.sentenceSoundButton(state), Gtk::PACK_SHRINK);
+  row->pack_start(english, Gtk::PACK_SHRINK);
+  auto& sound = context.sentenceSoundButton(state);
+  sound.set_valign(Gtk::ALIGN_START);
+  row->pack_start(sound, Gtk::PACK_SHRINK);
   return *row;
 }
 
