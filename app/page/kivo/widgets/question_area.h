@@ -1,0 +1,59 @@
+#pragma once
+// The study screen's question area: a vertically scrolling, vertically centred column holding the
+// card of the current step (word, meanings, English or Chinese sentence) and, for "List", the
+// standalone phonetic and sentence lines. The cards keep no state: the column is built afresh when
+// what it shows changes, while the sound icons and the playback notice follow the session in place.
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "app/page/kivo/kivo_page_regions.h"
+#include "app/page/kivo/models/kivo_state.h"
+#include "app/page/kivo/models/question_audio.h"
+#include "app/page/kivo/widgets/question_area_kit.h"
+#include "engine/observable.h"
+
+namespace vokra {
+
+class QuestionAreaRegion final : public KivoPageRegion {
+ public:
+  QuestionAreaRegion(KivoPageRegionContext& context, QuestionAudio& audio, QuestionPictures pictures = {});
+  ~QuestionAreaRegion() override;
+  Gtk::Widget& widget() override { return _scroll; }
+  void rebuild(const KivoState& state) override;
+  // How often the column was built (a new column means new cards).
+  int builds() const { return _builds; }
+
+ private:
+  // What the column shows; a change builds it again.
+  using Signature = std::tuple<const void*, const void*, std::optional<std::string>, AnswerMode, bool, bool, bool, bool,
+                               std::optional<std::string>, std::int64_t, std::size_t, std::string>;
+  static Signature signatureOf(const KivoState& state);
+  void build(const KivoState& state);
+  void scheduleRefresh(bool force);
+
+  KivoPageRegionContext& _page;
+  QuestionCardContext _cards;
+  Gtk::ScrolledWindow _scroll;
+  Gtk::Box _frame{Gtk::ORIENTATION_VERTICAL};
+  std::unique_ptr<Gtk::Widget> _column;
+  std::optional<Signature> _built;
+  int _builds = 0;
+  bool _refreshQueued = false;
+  bool _forceQueued = false;
+  engine::Subscription _stateSubscription;
+  engine::Subscription _accentSubscription;
+  engine::Subscription _statusSubscription;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+// Installs the question area's factory into kivoPageRegions().question (the app's start-up calls it).
+// Without `audio` the cards use the process's audio session; without `pictures` the meaning card shows
+// no picture strip.
+void installKivoQuestionRegion(QuestionAudio* audio = nullptr, QuestionPictures pictures = {});
+
+}  // namespace vokra
