@@ -14,6 +14,8 @@
 #include "app/page/kivo/dialogs/study_settings_dialog.h"
 #include "app/page/kivo/kivo_page.h"
 #include "app/page/kivo/models/progress_tap_rule.h"
+#include "app/page/kivo/widgets/question_area.h"
+#include "app/page/kivo/widgets/word_images_widget.h"
 #include "app/page/kivo/widgets/answer_area.h"
 #include "app/page/kivo/widgets/immersive_input.h"
 #include "app/page/kivo/widgets/mastered_fly.h"
@@ -123,6 +125,7 @@ Task<void> fly(std::shared_ptr<MasteredFlyAnimations> animations, std::string sp
 }  // namespace
 
 void installKivoPageParts() {
+  installKivoQuestionRegion(nullptr, {.make = makeWordImagesWidget, .preview = showImagePreviewWithContext});
   installKivoAnswerRegion();
   kivoPageRegions().immersive = makeImmersiveInputRegion;
 

@@ -192,6 +192,8 @@ TEST_F(StudyRun, TodaysPlanThenOneBatchByChoosingToTheSummary) {
         << q.dump();
     const std::string spell = q["word"]["spell"];
     const std::string step = q.value("step", "");
+    if (step == "En2Ch")
+      EXPECT_EQ(driver.find({{"name", "currentstate.word_spell"}})["texts"], json::array({spell})) << "the question shows its word";
     lastAnswered = q["word"]["id"].get<std::string>() + step;
     wordsAnswered.insert(spell);
     ++answered;

@@ -11,6 +11,12 @@
 
 namespace vokra::question {
 
+const WordVo* questionWordOf(const KivoState& state) {
+  if (!state.currentGetWordResult || !state.currentGetWordResult->learningWord) return nullptr;
+  const WordVo& own = state.currentGetWordResult->learningWord->word;
+  return own.spell.empty() && state.word ? state.word.get() : &own;
+}
+
 Card cardFor(const KivoState& state) {
   if (!state.currentGetWordResult || !state.currentGetWordResult->learningWord) return Card::none;
   const std::string step = state.studyStep.value_or("");

@@ -24,6 +24,9 @@ enum class Card { none, word, meaning, enSentence, chSentence };
 
 // "En2Ch" and "List": the word; "Ch2En": the meanings; the two sentence steps their sentence cards.
 // None for any other step and without a learning word.
+// The word the question shows: the learning word's own copy, or the session's word when that copy
+// carries only the word's id; null without a learning word.
+const WordVo* questionWordOf(const KivoState& state);
 Card cardFor(const KivoState& state);
 // The standalone phonetic and first-sentence lines under the card: only for "List".
 bool showsStandaloneLines(const std::optional<std::string>& step);

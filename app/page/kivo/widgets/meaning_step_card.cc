@@ -46,7 +46,7 @@ Gtk::Widget* picturesStrip(QuestionCardContext& context, const KivoState& state)
 
 Gtk::Widget& buildMeaningStepCard(QuestionCardContext& context, const KivoState& state) {
   const auto palette = context.palette();
-  const WordVo& word = state.currentGetWordResult->learningWord->word;
+  const WordVo& word = *question::questionWordOf(state);
   const auto filtered = question::filteredMeaningsOf(word);
   const auto sizes = question::meaningCardSizes(filtered.items.size());
   const bool dots = question::showsPopularityDots(filtered.items);
@@ -91,8 +91,9 @@ Gtk::Widget& buildMeaningStepCard(QuestionCardContext& context, const KivoState&
 }
 
 Gtk::Widget* buildClozeSentenceRow(QuestionCardContext& context, const KivoState& state) {
-  if (!state.currentGetWordResult || !state.currentGetWordResult->learningWord) return nullptr;
-  const WordVo& word = state.currentGetWordResult->learningWord->word;
+  const WordVo* found = question::questionWordOf(state);
+  if (!found) return nullptr;
+  const WordVo& word = *found;
   const auto sentences = state.word ? loadedSentences(*state.word) : loadedSentences(word);
   const auto cloze = question::clozeSentence(sentences, word.spell);
   if (!cloze) return nullptr;

@@ -144,7 +144,9 @@ void ShrinkToFitLabel::on_size_allocate(Gtk::Allocation& allocation) {
   auto layout = create_pango_layout(get_text());
   int w = 0, h = 0;
   layout->get_pixel_size(w, h);
-  const double scale = w > 0 ? std::min(1.0, static_cast<double>(allocation.get_width()) / w) : 1.0;
+  // The placeholder allocation of a widget not yet laid out says nothing about the room it will get.
+  const double scale =
+      w > 0 && allocation.get_width() > 1 ? std::min(1.0, static_cast<double>(allocation.get_width()) / w) : _scale;
   if (std::abs(scale - _scale) > 0.005) {
     _scale = scale;
     Pango::AttrList attrs;

@@ -17,10 +17,7 @@ namespace {
 
 const Color kWrongRed(0xFFE53935);
 
-const WordVo* learningWordOf(const KivoState& state) {
-  if (!state.currentGetWordResult || !state.currentGetWordResult->learningWord) return nullptr;
-  return &state.currentGetWordResult->learningWord->word;
-}
+const WordVo* learningWordOf(const KivoState& state) { return question::questionWordOf(state); }
 
 bool isWordOrMeaningStep(const KivoState& state) { return state.studyStep == "En2Ch" || state.studyStep == "Ch2En"; }
 

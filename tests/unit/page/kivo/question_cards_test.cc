@@ -56,6 +56,20 @@ TEST(QuestionCards, StepPicksTheCardAndOnlyListGetsTheStandaloneLines) {
   EXPECT_EQ(question::cardFor(noResult), Card::none);
 }
 
+TEST(QuestionCards, TheQuestionWordIsTheLearningWordsCopyOrTheSessionsWordWhenThatCopyIsBare) {
+  KivoState filled = stateAt("En2Ch");
+  filled.word = std::make_shared<WordVo>();
+  filled.word->spell = "session";
+  EXPECT_EQ(question::questionWordOf(filled)->spell, "stop");
+
+  KivoState bare = stateAt("En2Ch");
+  bare.currentGetWordResult->learningWord->word.spell.clear();  // the study engine gave only the id
+  bare.word = filled.word;
+  EXPECT_EQ(question::questionWordOf(bare)->spell, "session");
+
+  EXPECT_EQ(question::questionWordOf(stateAt("En2Ch", false)), nullptr);
+}
+
 TEST(QuestionCards, PhoneticLineBracketsOnlyAPhoneticAndKeepsTheBadge) {
   auto fallback = question::phoneticLine({.phonetic = "ˈæpl", .label = "美", .isFallback = true});
   EXPECT_EQ(fallback.badgeLabel, "美");
