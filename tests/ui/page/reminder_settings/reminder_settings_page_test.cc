@@ -75,6 +75,8 @@ TEST_F(ReminderPage, APickedTimeIsStoredAndShown) {
   ui.settle();
   EXPECT_EQ(ui.find("e2e_reminder_time_picker"), nullptr);
   EXPECT_EQ(label("e2e_reminder_time"), "07:05");
+  // The store's write completes on the loop, later than a settle on a busy machine.
+  test::iterateUntil([] { return Prefs::read<int>(NotificationUtil::kMinuteKey).has_value(); }, std::chrono::seconds(5));
   EXPECT_EQ(Prefs::read<int>(NotificationUtil::kHourKey), 7);
   EXPECT_EQ(Prefs::read<int>(NotificationUtil::kMinuteKey), 5);
   // The toast follows the (failing) reschedule, which may take longer than a settle.

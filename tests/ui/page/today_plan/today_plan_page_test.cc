@@ -58,6 +58,7 @@ class TodayPlanPageTest : public testing::Test {
 TEST_F(TodayPlanPageTest, StartingTodaysStudyFromTheNarrowScreen) {
   source->prefs[kPlanWallpaperPref] = "assets/images/wallpaper/glaze.jpg";
   open(400, 800);
+  iterateUntil([&] { return ui.find("e2e_plan_wallpaper") != nullptr; }, std::chrono::seconds(5));  // read off the loop
   EXPECT_NE(ui.find("e2e_plan_wallpaper"), nullptr);
   // Published after the frame that shows the picture.
   iterateUntil([] { return planWallpaperIsDark().get().has_value(); }, std::chrono::seconds(10));
