@@ -15,6 +15,7 @@
 #include "app/services/study/study_config.h"
 #include "app/services/toast_util.h"
 #include "app/widget/handwriting/handwriting_board.h"
+#include "tests/support/ui/region_rebuilder.h"
 #include "tests/integration/page/kivo/kivo_fixture.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/meaning_items.h"
@@ -131,14 +132,7 @@ class AnswerAreaTest : public test::KivoFixture {
     region->widget().show_all();
     region->rebuild(n.state());
     // The frame rebuilds its regions after each change of the state.
-    stateWatch = n.listen([this](const KivoState&) {
-      if (rebuildQueued) return;
-      rebuildQueued = true;
-      Glib::signal_idle().connect_once([this] {
-        rebuildQueued = false;
-        if (region) region->rebuild(notifier->state());
-      });
-    });
+    stateWatch = test::RegionRebuilder(n, [this]() -> KivoPageRegion* { return region.get(); });
     ui.settle();
   }
   void unmount() {
@@ -222,8 +216,7 @@ class AnswerAreaTest : public test::KivoFixture {
   std::unique_ptr<KivoPageRegionContext> context;
   std::unique_ptr<KivoPageRegion> region;
   GradingStandIn* grading = nullptr;
-  engine::Subscription stateWatch;
-  bool rebuildQueued = false;
+  test::RegionRebuilder stateWatch;
   std::vector<int> tabs;
   int fullscreenOpened = 0;
   std::vector<std::string> rebuildReasons;

@@ -15,6 +15,7 @@
 #include "app/services/util.h"
 #include "app/widget/meaning/meaning_runs_view.h"
 #include "app/widget/painters.h"
+#include "tests/support/ui/region_rebuilder.h"
 #include "tests/integration/page/kivo/kivo_fixture.h"
 #include "tests/support/meaning_items.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -115,14 +116,7 @@ class QuestionAreaTest : public test::KivoFixture {
     ui.root.pack_start(region->widget(), Gtk::PACK_EXPAND_WIDGET);
     region->widget().show();
     region->rebuild(n.state());
-    stateWatch = n.listen([this](const KivoState&) {
-      if (rebuildQueued) return;
-      rebuildQueued = true;
-      Glib::signal_idle().connect_once([this] {
-        rebuildQueued = false;
-        if (region) region->rebuild(notifier->state());
-      });
-    });
+    stateWatch = test::RegionRebuilder(n, [this]() -> KivoPageRegion* { return region.get(); });
     settle();
   }
   void unmount() {
@@ -215,8 +209,7 @@ class QuestionAreaTest : public test::KivoFixture {
   std::vector<bool> focusAsked;
   std::unique_ptr<KivoPageRegionContext> context;
   std::unique_ptr<KivoPageRegion> region;
-  engine::Subscription stateWatch;
-  bool rebuildQueued = false;
+  test::RegionRebuilder stateWatch;
   std::vector<std::string> reasons;
 };
 
