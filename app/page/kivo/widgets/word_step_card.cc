@@ -17,8 +17,6 @@ namespace {
 
 const Color kWrongRed(0xFFE53935);
 
-const WordVo* learningWordOf(const KivoState& state) { return question::questionWordOf(state); }
-
 bool isWordOrMeaningStep(const KivoState& state) { return state.studyStep == "En2Ch" || state.studyStep == "Ch2En"; }
 
 Gtk::Widget& spellingPracticeButton(QuestionCardContext& context) {
@@ -134,7 +132,7 @@ Gtk::Widget& sentenceBlock(QuestionCardContext& context, const KivoState& state,
 
 Gtk::Widget& buildWordStepCard(QuestionCardContext& context, const KivoState& state) {
   const auto palette = context.palette();
-  const WordVo& word = *learningWordOf(state);
+  const WordVo& word = *question::questionWordOf(state);
   auto* card = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
   card->set_name("kivo_word_step_card");
   card->set_margin_start(20);
@@ -166,7 +164,7 @@ Gtk::Widget& buildWordStepCard(QuestionCardContext& context, const KivoState& st
 }
 
 Gtk::Widget* buildStandalonePhoneticRow(QuestionCardContext& context, const KivoState& state) {
-  const WordVo* word = learningWordOf(state);
+  const WordVo* word = question::questionWordOf(state);
   if (!word || isWordOrMeaningStep(state)) return nullptr;
   auto& line = phoneticLine(context, state, *word, 17);
   line.set_name("kivo_standalone_phonetic_row");
@@ -178,7 +176,7 @@ Gtk::Widget* buildStandaloneFirstSentenceRow(QuestionCardContext& context, const
   if (!state.word || isWordOrMeaningStep(state)) return nullptr;
   const auto sentences = loadedSentences(*state.word);
   if (sentences.empty()) return nullptr;
-  const WordVo* word = learningWordOf(state);
+  const WordVo* word = question::questionWordOf(state);
   auto& row = sentenceRow(context, state, sentences.front(), word ? word->spell : state.word->spell, 15);
   auto& tap = tappable(context, row, "kivo_standalone_sentence_row");
   tap.set_margin_start(20);
