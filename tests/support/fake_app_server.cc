@@ -547,6 +547,12 @@ std::string UnansweredPort::baseUrl() const { return "http://127.0.0.1:" + std::
 FakeServerEnvironment::FakeServerEnvironment(const FakeAppServer& server)
     : active{server.baseUrl(), server.baseUrl()}, production{server.baseUrl(), server.baseUrl()} {}
 
+std::vector<std::string> RecordingToasts::texts() const {
+  std::vector<std::string> out;
+  for (const auto& t : shown) out.push_back(t.text);
+  return out;
+}
+
 std::vector<std::string> RecordingToasts::texts(ToastType type) const {
   std::vector<std::string> out;
   for (const auto& t : shown) {

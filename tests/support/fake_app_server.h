@@ -194,6 +194,7 @@ class RecordingToasts : public ToastPresenter {
  public:
   void show(const Toast& toast) override { shown.push_back(toast); }
   std::vector<std::string> texts(ToastType type) const;
+  std::vector<std::string> texts() const;  // of every type, in order
   std::vector<Toast> shown;
 };
 

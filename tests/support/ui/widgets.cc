@@ -32,4 +32,12 @@ double fontPx(Gtk::Widget& widget) {
   return size;
 }
 
+std::string colourOf(Gtk::Widget& w) {
+  const auto c = w.get_style_context()->get_color(w.get_state_flags());
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%02x%02x%02x", static_cast<int>(c.get_red() * 255 + 0.5),
+                static_cast<int>(c.get_green() * 255 + 0.5), static_cast<int>(c.get_blue() * 255 + 0.5));
+  return hex;
+}
+
 }  // namespace vokra::test

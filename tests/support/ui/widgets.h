@@ -17,5 +17,7 @@ std::string labelText(Gtk::Widget& root, const std::string& name);
 // The widget's rendered text size in pixels. GTK hands CSS pixel sizes to Pango as points at the
 // screen resolution, which Pango turns back into the same pixels.
 double fontPx(Gtk::Widget& widget);
+// The widget's text colour in its current state, "#rrggbb".
+std::string colourOf(Gtk::Widget& widget);
 
 }  // namespace vokra::test

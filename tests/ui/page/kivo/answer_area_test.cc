@@ -15,6 +15,7 @@
 #include "app/services/study/study_config.h"
 #include "app/services/toast_util.h"
 #include "app/widget/handwriting/handwriting_board.h"
+#include "tests/support/ui/widgets.h"
 #include "tests/support/ui/region_rebuilder.h"
 #include "tests/integration/page/kivo/kivo_fixture.h"
 #include "tests/support/fake_app_server.h"
@@ -23,6 +24,8 @@
 
 namespace vokra {
 namespace {
+
+using test::colourOf;
 
 using namespace std::chrono_literals;
 
@@ -49,12 +52,6 @@ class GradingStandIn final : public KivoPageRegion {
   void rebuild(const KivoState&) override { ++rebuilds; }
   Gtk::Label label{"grading"};
   int rebuilds = 0;
-};
-
-class ToastRecorder final : public ToastPresenter {
- public:
-  void show(const Toast& t) override { shown.push_back(t.text); }
-  std::vector<std::string> shown;
 };
 
 class AnswerAreaTest : public test::KivoFixture {
@@ -177,13 +174,6 @@ class AnswerAreaTest : public test::KivoFixture {
     pango_attr_iterator_destroy(it);
     return out;
   }
-  static std::string colourOf(Gtk::Widget& w) {
-    const auto c = w.get_style_context()->get_color(w.get_state_flags());
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "#%02x%02x%02x", static_cast<int>(c.get_red() * 255 + 0.5),
-                  static_cast<int>(c.get_green() * 255 + 0.5), static_cast<int>(c.get_blue() * 255 + 0.5));
-    return hex;
-  }
   std::string primaryHex() const {
     const auto p = AppThemeConfig::of(DarkMode::instance().themeStyle()).primary;
     char hex[8];
@@ -221,7 +211,7 @@ class AnswerAreaTest : public test::KivoFixture {
   int fullscreenOpened = 0;
   std::vector<std::string> rebuildReasons;
   std::vector<ScriptedBoard*> boards;
-  std::shared_ptr<ToastRecorder> toastRecorder = std::make_shared<ToastRecorder>();
+  std::shared_ptr<test::RecordingToasts> toastRecorder = std::make_shared<test::RecordingToasts>();
 };
 
 TEST_F(AnswerAreaTest, AWordStepOffersWriteAndChooseWithThePromptOfItsDirection) {
@@ -417,7 +407,7 @@ TEST_F(AnswerAreaTest, ABoardFailureToastsAndReportsOnce) {
   board->callbacks.recognitionFailed();
   ASSERT_NO_THROW(test::iterateUntil([&] { return !server.requestsTo("/reportSysError.do").empty(); }, 5s));
   ui.settle();
-  EXPECT_EQ(toastRecorder->shown, std::vector<std::string>{"手写识别失败，请重写"});
+  EXPECT_EQ(toastRecorder->texts(), std::vector<std::string>{"手写识别失败，请重写"});
   const auto reports = server.requestsTo("/reportSysError.do");
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].formValue("errorType"), "CLIENT_FEATURE_ERROR");

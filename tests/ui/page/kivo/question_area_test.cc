@@ -15,6 +15,7 @@
 #include "app/services/util.h"
 #include "app/widget/meaning/meaning_runs_view.h"
 #include "app/widget/painters.h"
+#include "tests/support/ui/widgets.h"
 #include "tests/support/ui/region_rebuilder.h"
 #include "tests/integration/page/kivo/kivo_fixture.h"
 #include "tests/support/meaning_items.h"
@@ -22,6 +23,8 @@
 
 namespace vokra {
 namespace {
+
+using test::colourOf;
 
 // Logs the sound addresses a real session would request; a held play ends when the test says so.
 class RecordingQuestionAudio final : public QuestionAudio {
@@ -186,13 +189,6 @@ class QuestionAreaTest : public test::KivoFixture {
     };
     std::stable_sort(out.begin(), out.end(), [&](W* a, W* b) { return top(a) < top(b); });
     return out;
-  }
-  static std::string colourOf(Gtk::Widget& w) {
-    const auto c = w.get_style_context()->get_color(w.get_state_flags());
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "#%02x%02x%02x", static_cast<int>(c.get_red() * 255 + 0.5),
-                  static_cast<int>(c.get_green() * 255 + 0.5), static_cast<int>(c.get_blue() * 255 + 0.5));
-    return hex;
   }
   static std::string hexOf(Color c) {
     char hex[8];

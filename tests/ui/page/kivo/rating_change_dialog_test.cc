@@ -41,6 +41,15 @@ class RatingChangeDialogTest : public test::KivoFixture {
     clockScheduler->advance(150);
     ASSERT_TRUE(n.hasUnsubmittedAnswer());
   }
+  // Opens the learning history; `closed` turns true when the dialog has gone.
+  void openHistory(bool& closed) {
+    engine::startTask(
+        [](KivoPageStateDialogs& d, bool& closed) -> Task<void> {
+          co_await d._showLearningHistoryDialog();
+          closed = true;
+        }(*dialogs, closed),
+        [](std::exception_ptr) {});
+  }
   void open() {
     dialog = dialogs->_showRatingModifyDialog();
     ui.settle();
@@ -143,12 +152,7 @@ TEST_F(RatingChangeDialogTest, OnAStoredGradeTodaysGradeIsChecked) {
 
   // The history is read afresh: both logs, newest first.
   bool closed = false;
-  engine::startTask(
-      [](KivoPageStateDialogs& d, bool& closed) -> Task<void> {
-        co_await d._showLearningHistoryDialog();
-        closed = true;
-      }(*dialogs, closed),
-      [](std::exception_ptr) {});
+  openHistory(closed);
   ui.settle();
   ui.snapshot("learning-history.png");
   ASSERT_NE(ui.find("e2e_learning_history_dialog"), nullptr);
@@ -169,12 +173,7 @@ TEST_F(RatingChangeDialogTest, ANeverGradedWordHasNoHistoryAndNoCheckedGrade) {
   ui.settle();
 
   bool closed = false;
-  engine::startTask(
-      [](KivoPageStateDialogs& d, bool& closed) -> Task<void> {
-        co_await d._showLearningHistoryDialog();
-        closed = true;
-      }(*dialogs, closed),
-      [](std::exception_ptr) {});
+  openHistory(closed);
   ui.settle();
   EXPECT_TRUE(ui.showsText("记忆历史"));
   EXPECT_TRUE(ui.showsText("暂无记忆历史"));

@@ -6,17 +6,12 @@
 #include "app/page/today_plan/today_plan_page.h"
 #include "app/router/app_router.h"
 #include "app/services/toast_util.h"
+#include "tests/support/fake_app_server.h"
 #include "tests/ui/widget/dialog_test_window.h"
 #include "tests/unit/page/today_plan/today_plan_fakes.h"
 
 namespace vokra::test {
 namespace {
-
-class RecordingToasts : public ToastPresenter {
- public:
-  void show(const Toast& t) override { shown.push_back(t.text); }
-  std::vector<std::string> shown;
-};
 
 class TodayPlanPageTest : public testing::Test {
  protected:
@@ -99,7 +94,7 @@ TEST_F(TodayPlanPageTest, StartingTodaysStudyFromTheNarrowScreen) {
   EXPECT_EQ(ui.find("e2e_home_supplement"), nullptr);
   EXPECT_EQ(text("e2e_home_start_label"), "继续学习");
   ASSERT_TRUE(ui.tap("e2e_home_plan"));
-  EXPECT_EQ(toasts->shown, std::vector<std::string>{"今日学习已开始，设置已锁定"});
+  EXPECT_EQ(toasts->texts(), std::vector<std::string>{"今日学习已开始，设置已锁定"});
 }
 
 TEST_F(TodayPlanPageTest, TheWideWindowShowsTheThemeAndThePetSpeaks) {

@@ -11,6 +11,7 @@
 #include "app/router/app_router.h"
 #include "app/services/toast_util.h"
 #include "app/widget/frame/frosted_glass_card.h"
+#include "tests/support/fake_app_server.h"
 #include "tests/ui/widget/dialog_test_window.h"
 #include "tests/unit/page/today_plan/today_plan_fakes.h"
 
@@ -18,12 +19,6 @@ namespace vokra::test {
 namespace {
 
 using Steps = std::vector<std::string>;
-
-class RecordingToasts : public ToastPresenter {
- public:
-  void show(const Toast& t) override { shown.push_back(t.text); }
-  std::vector<std::string> shown;
-};
 
 class TodayPlanTrackUiTest : public testing::Test {
  protected:
@@ -385,7 +380,7 @@ TEST_F(TodayPlanTrackUiTest, TheNarrowDialogShowsEveryWallpaperAndTheLock) {
   ui.settle();
   ASSERT_TRUE(ui.tap("e2e_home_batch"));
   ASSERT_TRUE(ui.tap("e2e_home_plan"));
-  EXPECT_EQ(toasts->shown, Steps(3, "今日学习已开始，设置已锁定"));
+  EXPECT_EQ(toasts->texts(), Steps(3, "今日学习已开始，设置已锁定"));
   EXPECT_EQ(ui.find("today_plan_batch_sheet"), nullptr);
 }
 
