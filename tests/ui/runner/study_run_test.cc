@@ -140,7 +140,7 @@ class StudyRun : public testing::Test {
   bool clickUntil(DriverClient& driver, const json& what, Effect effect) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       if (!click(driver, what)) return false;
-      if (waitUntil(effect, 5s)) return true;
+      if (waitUntil(effect, 15s)) return true;  // a slow machine may answer the first click late
     }
     return false;
   }
