@@ -167,6 +167,7 @@ KivoPageState::KivoPageState(Gtk::Box& host, KivoNotifierProvider& provider, con
 KivoPageState::~KivoPageState() {
   _alive = false;
   _lifetime.end();
+  setGuideTarget(nullptr);
   // 1: the engine never calls into a screen that has gone.
   if (_notifier) _notifier->setMasteredFlyHook({});
   // 2, 3: keyboard, tabs, focus and the animation values.
@@ -376,6 +377,7 @@ void KivoPageState::ensureRegions() {
           };
           return std::make_unique<KivoGradingPanel>(*_notifier, [this] { return _cachedIsDarkMode; }, actions);
         },
+        .setGuideTarget = [this](Gtk::Widget* target) { setGuideTarget(target); },
     });
     if (_regions.question) _question = _regions.question(*_context);
     if (_regions.answer) _answer = _regions.answer(*_context);
@@ -388,6 +390,17 @@ void KivoPageState::ensureRegions() {
     _grading = std::make_unique<KivoGradingPanel>(*_notifier, [this] { return _cachedIsDarkMode; }, actions);
   }
 }
+
+// A weak pointer: the target's page may go with any rebuild of the answer region.
+void KivoPageState::setGuideTarget(Gtk::Widget* target) {
+  if (target && target->gobj() == _guideTargetObject) return;
+  if (_guideTargetObject) g_object_remove_weak_pointer(G_OBJECT(_guideTargetObject), reinterpret_cast<gpointer*>(&_guideTargetObject));
+  _guideTarget = target;
+  _guideTargetObject = target ? target->gobj() : nullptr;
+  if (target) g_object_add_weak_pointer(G_OBJECT(target->gobj()), reinterpret_cast<gpointer*>(&_guideTargetObject));
+}
+
+Gtk::Widget* KivoPageState::guideTarget() const { return _guideTargetObject ? _guideTarget : nullptr; }
 
 void KivoPageState::renderPage(const KivoState& s) {
   const auto started = std::chrono::steady_clock::now();

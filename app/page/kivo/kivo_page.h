@@ -128,6 +128,8 @@ class KivoPageState {
   KivoPageAnimations& animations() { return _animations; }
   Gtk::Widget* questionArea() const { return _questionArea; }
   Gtk::Widget* masteredButton() const { return _masteredButton; }
+  // What the study guide lights up, as the answer region last reported it.
+  Gtk::Widget* guideTarget() const;
   // The page currently shown by the layout switch: "main_mode" or "immersive_mode"; "" for a whole-screen view.
   std::string currentLayout() const;
 
@@ -151,6 +153,7 @@ class KivoPageState {
   void queueRebuild();
   void syncTabs(const KivoState& s);
   void renderPage(const KivoState& s);
+  void setGuideTarget(Gtk::Widget* target);
   void showWhole(Gtk::Widget* view);
   void ensureRegions();
   void detachRegions();
@@ -202,6 +205,8 @@ class KivoPageState {
   Gtk::Widget* _questionArea = nullptr;
   Gtk::Widget* _masteredButton = nullptr;
   Gtk::Widget* _guideOverlay = nullptr;
+  Gtk::Widget* _guideTarget = nullptr;
+  GtkWidget* _guideTargetObject = nullptr;  // cleared by GObject when the target goes
 
   std::optional<KivoState> _previous;  // what the listeners compare against
   engine::Subscription _sessionSubscription;

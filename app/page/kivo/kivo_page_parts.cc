@@ -21,9 +21,10 @@
 #include "app/page/kivo/widgets/mastered_fly.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
-#include "app/services/prefs.h"
 #include "app/page/kivo/widgets/study_guide_overlay.h"
 #include "app/page/kivo/models/study_guide_layout.h"
+#include "app/page/kivo/models/study_guide_record.h"
+#include "app/db/db.h"
 #include "app/services/performance_watchdog.h"
 #include "app/widget/dialog_kit.h"
 #include "app/util/scheduler.h"
@@ -143,10 +144,10 @@ void installKivoPageParts() {
     };
     runPageTask(settingsDialog(page.sharedNotifier(), std::move(dialogHooks)));
   };
-  // The guide points at the speak control, which this desktop does not show: its card stands alone.
+  // The guide lights up the speak page's status row; where no speak page shows, its card stands alone.
   hooks.buildStudyGuideOverlay = [](KivoPageState& page) -> Gtk::Widget* {
     auto token = page.lifetimeToken();
-    return Gtk::make_managed<StudyGuideOverlay>([]() -> Gtk::Widget* { return nullptr; }, study_guide::kTitle,
+    return Gtk::make_managed<StudyGuideOverlay>([&page, token]() -> Gtk::Widget* { return token.alive() ? page.guideTarget() : nullptr; }, study_guide::kTitle,
                                                 study_guide::message(page.state().studyStep), [&page, token] {
                                                   if (token.alive()) page.finishStudyGuide();
                                                 });
@@ -159,8 +160,11 @@ void installKivoPageParts() {
   hooks.studyGuideFinished = [](KivoPageState&) {
     const auto user = Global::getLoggedInUser();
     const std::string userId = user ? user->id : Global::currentUserId.value_or("");
-    if (userId.empty()) return;
-    runPageTask([](std::string key) -> Task<void> { co_await Prefs::write(key, true); }("kivoStudyGuideShown_" + userId));
+    auto database = MyDatabase::instance();
+    if (userId.empty() || !database) return;
+    runPageTask([](std::shared_ptr<MyDatabase> db, std::string id) -> Task<void> {
+      co_await study_guide::recordSeen(*db, std::move(id));
+    }(database, userId));
   };
   hooks.showErrorReportDialog = [](KivoPageState& page) { runPageTask(errorReportDialog(page.sharedNotifier())); };
   hooks.showRatingModifyDialog = [](KivoPageState& page) {

@@ -55,6 +55,8 @@ struct KivoPageRegionContext {
   std::function<void(const std::string& reason)> rebuildAfterFrame;
   // The grading panel under the answer pages (answer buttons and the FSRS result), made by the frame.
   std::function<std::unique_ptr<KivoPageRegion>()> makeGradingPanel;
+  // The control the study guide lights up (the speak page's status row); null when none is shown.
+  std::function<void(Gtk::Widget* target)> setGuideTarget;
 };
 
 class KivoPageRegion {
