@@ -507,7 +507,7 @@ void KivoPageState::buildMainContent(const KivoState& s) {
         if (_hooks.exitReviewMode) _hooks.exitReviewMode(*_notifier);
         else runTask(_notifier->exitReviewMode());
       },
-      .mastered = [this] { runTask(onMastered()); },
+      .mastered = [this] { runTask(masterCurrentWord()); },
       .more = [this](StudyTopMoreAction a) {
         switch (a) {
           case StudyTopMoreAction::searchWord:
@@ -689,7 +689,7 @@ void KivoPageState::onBack() {
   closePage();
 }
 
-Task<void> KivoPageState::onMastered() {
+Task<void> KivoPageState::masterCurrentWord() {
   auto notifier = _notifier;
   auto token = _lifetime.token();
   const std::string spelling = notifier->state().word ? notifier->state().word->spell : "";

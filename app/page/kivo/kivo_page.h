@@ -139,6 +139,9 @@ class KivoPageState {
   void startStudyGuide();
   void finishStudyGuide();
   bool guideShowing() const { return _guideShowing; }
+  // 掌握: the word is answered and flagged mastered, flies to the button (when it has a spelling) and
+  // the session moves on, which stores it as mastered.
+  Task<void> masterCurrentWord();
   // The question collapse and the flight to 掌握; nothing once gone or for an empty spelling.
   Task<void> playMasteredFlyAnimation(std::string spelling);
 
@@ -163,7 +166,6 @@ class KivoPageState {
   Gtk::Widget* buildUnsupportedStepGuide(const std::vector<std::string>& names);
   Gtk::Widget* buildErrorView(const KivoState& s);
   Gtk::Widget* buildJumpView(const std::string& text);
-  Task<void> onMastered();
   void onBack();
 
   Gtk::Box& _host;

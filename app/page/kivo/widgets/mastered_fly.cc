@@ -166,14 +166,21 @@ FlyTrajectory::FlyTrajectory(std::string spelling, FlyPoint start, FlyPoint end,
 }
 
 bool FlyTrajectory::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  paintTrajectory(cr, _painter);
-  drawChip(cr, chipPoseAt(_painter.start, _painter.end, _painter.progress));
+  paintFlyFrame(cr, get_pango_context(), _spelling, _painter);
   return true;
 }
 
-void FlyTrajectory::drawChip(const Cairo::RefPtr<Cairo::Context>& cr, const ChipPose& pose) {
+void paintFlyFrame(const Cairo::RefPtr<Cairo::Context>& cr, const Glib::RefPtr<Pango::Context>& pango,
+                   const std::string& spelling, const TrajectoryPainter& painter) {
+  paintTrajectory(cr, painter);
+  paintFlyChip(cr, pango, spelling, chipPoseAt(painter.start, painter.end, painter.progress));
+}
+
+void paintFlyChip(const Cairo::RefPtr<Cairo::Context>& cr, const Glib::RefPtr<Pango::Context>& pango,
+                  const std::string& spelling, const ChipPose& pose) {
   if (pose.opacity <= 0 || pose.scale <= 0) return;
-  auto layout = create_pango_layout(_spelling);
+  auto layout = Pango::Layout::create(pango);
+  layout->set_text(spelling);
   Pango::FontDescription font("Roboto Bold");
   font.set_absolute_size(14.5 * PANGO_SCALE);
   layout->set_font_description(font);

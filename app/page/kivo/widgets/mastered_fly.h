@@ -7,6 +7,7 @@
 #include <gtkmm/bin.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/overlay.h>
+#include <pangomm/context.h>
 
 #include <functional>
 #include <memory>
@@ -50,7 +51,6 @@ class FlyTrajectory : public Gtk::DrawingArea {
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
  private:
-  void drawChip(const Cairo::RefPtr<Cairo::Context>& cr, const mastered_fly::ChipPose& pose);
   std::string _spelling;
   mastered_fly::TrajectoryPainter _painter;
   mastered_fly::TimedAnimation _run;
@@ -59,6 +59,13 @@ class FlyTrajectory : public Gtk::DrawingArea {
 // Draws the trail of `painter` (the glow as widening strokes of falling alpha, then the shaded core
 // and the head dots).
 void paintTrajectory(const Cairo::RefPtr<Cairo::Context>& cr, const mastered_fly::TrajectoryPainter& painter);
+// Draws the chip of `spelling` at `pose`: the word on one line, cut with an ellipsis to fit the
+// chip's 170 px box.
+void paintFlyChip(const Cairo::RefPtr<Cairo::Context>& cr, const Glib::RefPtr<Pango::Context>& pango,
+                  const std::string& spelling, const mastered_fly::ChipPose& pose);
+// One frame of the flight: the trail, then the chip where the painter's progress puts it.
+void paintFlyFrame(const Cairo::RefPtr<Cairo::Context>& cr, const Glib::RefPtr<Pango::Context>& pango,
+                   const std::string& spelling, const mastered_fly::TrajectoryPainter& painter);
 
 class MasteredFlyAnimation {
  public:

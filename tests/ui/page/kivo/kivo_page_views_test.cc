@@ -6,6 +6,7 @@
 #include <gtkmm.h>
 
 #include "app/page/kivo/widgets/kivo_group_indicator.h"
+#include "app/services/analytics_util.h"
 #include "app/services/study/unsupported_study_step_exception.h"
 #include "tests/support/ui/kivo_ui_fixture.h"
 
@@ -136,12 +137,65 @@ TEST_F(KivoPageViewsTest, ReviewButtonFollowsHistoryAndReviewMode) {
 }
 
 TEST_F(KivoPageViewsTest, BackReportsTheEarlyQuitAndCloses) {
-  auto result = wordResult("apple");
-  result.progress = std::vector<std::int64_t>{4, 10};
-  source.script.push_back(ok(result));
+  struct Case {
+    std::optional<std::vector<std::int64_t>> progress;
+    std::vector<std::string> events;
+  } cases[] = {
+      {std::vector<std::int64_t>{3, 10}, {"study_quit_early 3 7"}},
+      {std::vector<std::int64_t>{4}, {}},  // not a pair: no report
+      {std::nullopt, {}},
+  };
+  std::vector<std::string> events;
+  AnalyticsUtil::setSink([&events](const std::string& event, const AnalyticsParams& p) {
+    events.push_back(event + " " + std::to_string(std::get<std::int64_t>(p.at("words_learned"))) + " " +
+                     std::to_string(std::get<std::int64_t>(p.at("words_remaining"))));
+  });
+  source.script.push_back(ok(wordResult("apple")));
   openPage();
-  ASSERT_TRUE(click("kivo_back"));
-  EXPECT_EQ(closes.size(), 1u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.progress ? c.progress->size() : 0);
+    events.clear();
+    closes.clear();
+    auto result = std::make_shared<GetWordResult>(*notifier->state().currentGetWordResult);
+    result->progress = c.progress;
+    show({.currentGetWordResult = result});
+    page->state().updateUI([] {}, "progress");  // the progress alone does not rebuild the page
+    settle();
+    ASSERT_TRUE(click("kivo_back"));
+    EXPECT_EQ(closes.size(), 1u);
+    EXPECT_EQ(events, c.events);
+  }
+  AnalyticsUtil::setSink({});
+}
+
+TEST_F(KivoPageViewsTest, TheMoreMenuOffersSearchReportAndSettingsInThatOrder) {
+  std::vector<std::string> opened;
+  hooks.showErrorReportDialog = [&](KivoPageState&) { opened.push_back("report"); };
+  hooks.showSettingDialog = [&](KivoPageState&) { opened.push_back("settings"); };
+  source.script.push_back(ok(wordResult("apple")));
+  openPage();
+  auto* more = dynamic_cast<Gtk::MenuButton*>(find("kivo_more_menu"));
+  ASSERT_NE(more, nullptr);
+  Gtk::Menu* menu = more->get_popup();
+  ASSERT_NE(menu, nullptr);
+  std::vector<std::string> labels;
+  std::vector<Gtk::MenuItem*> items;
+  std::function<std::string(Gtk::Widget&)> labelIn = [&](Gtk::Widget& w) -> std::string {
+    if (auto* l = dynamic_cast<Gtk::Label*>(&w)) return l->get_text();
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (Gtk::Widget* child : c->get_children())
+        if (auto text = labelIn(*child); !text.empty()) return text;
+    return "";
+  };
+  for (Gtk::Widget* child : menu->get_children()) {
+    labels.push_back(labelIn(*child));
+    items.push_back(dynamic_cast<Gtk::MenuItem*>(child));
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"查词", "报错", "学习设置"}));
+  ASSERT_EQ(items.size(), 3u);
+  for (auto* item : items) item->activate();
+  EXPECT_EQ(pushed, std::vector<std::string>{"/search"});
+  EXPECT_EQ(opened, (std::vector<std::string>{"report", "settings"}));
 }
 
 TEST_F(KivoPageViewsTest, TabsAndAnswerModeFollowEachOther) {

@@ -197,3 +197,35 @@ TEST_F(MasteredFlyTest, AnUnlaidQuestionAreaStartsTheFlightAtTheFallback) {
 
 }  // namespace
 }  // namespace vokra
+
+namespace vokra {
+namespace {
+
+// The chip's horizontal reach: the outermost columns of its middle row that hold more than a faint shadow.
+std::pair<int, int> chipReach(const std::string& spelling, Gtk::Widget& anyWidget) {
+  constexpr int kW = 400, kH = 80;
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, kW, kH);
+  auto cr = Cairo::Context::create(surface);
+  paintFlyChip(cr, anyWidget.get_pango_context(), spelling, {.centre = {kW / 2.0, kH / 2.0}});
+  surface->flush();
+  const auto* row = reinterpret_cast<const std::uint32_t*>(surface->get_data() + (kH / 2) * surface->get_stride());
+  int left = kW, right = -1;
+  for (int x = 0; x < kW; ++x)
+    if ((row[x] >> 24) > 0x80) left = std::min(left, x), right = std::max(right, x);
+  return {left, right};
+}
+
+TEST(MasteredFlyChip, ALongSpellingIsCutInsideTheBox) {
+  Gtk::Label host;
+  const auto [shortLeft, shortRight] = chipReach("go", host);
+  ASSERT_LT(shortLeft, shortRight) << "the chip is drawn";
+  EXPECT_LT(shortRight - shortLeft, 100) << "a short word gets a narrow chip";
+  const auto [left, right] = chipReach("pneumonoultramicroscopicsilicovolcanoconiosis", host);
+  // The outline's stroke may reach half a pixel past the box.
+  EXPECT_GE(left, 200 - 85 - 1);
+  EXPECT_LE(right, 200 + 85 + 1);
+  EXPECT_GT(right - left, 160) << "and a long one fills the box";
+}
+
+}  // namespace
+}  // namespace vokra

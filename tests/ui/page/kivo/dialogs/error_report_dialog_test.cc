@@ -156,6 +156,33 @@ TEST_F(ErrorReportDialog, ScreenshotsAreAddedRemovedAndSentWithTheTextAsTyped) {
   EXPECT_EQ(report[0].formValue("imageFiles"), R"(["error_report/1.png","error_report/2.png"])");
 }
 
+TEST_F(ErrorReportDialog, RemovingTheMiddleScreenshotKeepsTheOthersWithTheirBytes) {
+  auto done = open();
+  nextPaths = {png("red.png", 0xE53935FF), png("green.png", 0x43A047FF, 90, 160), png("blue.png", 0x1E88E5FF, 60, 200)};
+  add("e2e_advice_source_gallery");
+  ASSERT_NE(ui.find("e2e_error_report_thumb_2"), nullptr);
+  ASSERT_TRUE(ui.tap("e2e_error_report_remove_1"));
+  ui.settle();
+  EXPECT_EQ(addLabel(), "继续添加截图 (2张)");
+  EXPECT_EQ(ui.find("e2e_error_report_thumb_2"), nullptr);
+  type("释义错了");
+  int n = 0;
+  server.on("POST", "/uploadImg.do", [&n](const test::RecordedRequest&) {
+    return FakeReply::result("error_report/" + std::to_string(++n) + ".png");
+  });
+  ASSERT_TRUE(ui.tap("e2e_error_report_submit"));
+  test::iterateUntil([&] { return *done; }, 5s);
+  ASSERT_TRUE(*done);
+  const auto uploads = server.requestsTo("/uploadImg.do");
+  ASSERT_EQ(uploads.size(), 2u);
+  for (std::size_t i = 0; i < uploads.size(); ++i) {
+    const std::string name = i == 0 ? "red.png" : "blue.png";
+    EXPECT_EQ(uploads[i].part("file")->filename, name);
+    std::ifstream file(dir.path() + "/" + name, std::ios::binary);
+    EXPECT_EQ(uploads[i].part("file")->content, std::string(std::istreambuf_iterator<char>(file), {})) << name;
+  }
+}
+
 TEST_F(ErrorReportDialog, BlankTextShowsTheErrorBoxAndSendsNothing) {
   auto done = open();
   type(" \n ");
