@@ -39,6 +39,9 @@ class Scheduler {
   virtual ~Scheduler() = default;
   // Runs `fn` once, `delay` from now, on the scheduler's thread.
   virtual ScheduledCall callAfter(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
+  // The scheduler's monotonic time, for work that measures how much time has passed (a fake scheduler
+  // gives its own clock).
+  virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
 
   // The process's scheduler on the GLib main loop.
   static Scheduler& mainLoop();

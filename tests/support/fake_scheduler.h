@@ -18,6 +18,8 @@ class FakeScheduler final : public Scheduler {
     return ScheduledCall([live] { *live = false; });
   }
 
+  std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::time_point(_now); }
+
   // Moves the clock forward, firing every due call in time order (calls scheduled meanwhile included).
   void advance(std::chrono::milliseconds by) {
     const auto until = _now + by;

@@ -18,6 +18,9 @@ class ManualScheduler : public Scheduler {
   ~ManualScheduler() override { AppClock::setOffsetForTesting(_baseOffset); }
 
   std::int64_t nowMs() const { return _now; }
+  std::chrono::steady_clock::time_point now() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(_now));
+  }
   std::function<std::int64_t()> clock() const {
     return [this] { return _now; };
   }

@@ -77,39 +77,44 @@ FlyPoint fallbackEnd(double screenWidth, double topInset) { return {screenWidth 
 void TimedAnimation::forward(std::function<void()> completed) {
   _next.cancel();
   _completed = std::move(completed);
-  _elapsed = 0;
+  _startedAt = _scheduler->now();
+  ++_run;
   _value = 0;
   _running = true;
   if (_onTick) _onTick(_value);
   schedule();
 }
 
+// Frames come every 16 ms; the value follows the time that has passed, so a late frame jumps ahead
+// instead of stretching the run.
 void TimedAnimation::schedule() {
   _next = _scheduler->callAfter(kFrame, [this] {
-    _elapsed += kFrame.count();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(_scheduler->now() - _startedAt);
     const auto total = std::max<std::int64_t>(_duration.count(), 1);
-    _value = std::min(1.0, static_cast<double>(_elapsed) / static_cast<double>(total));
+    _value = std::clamp(static_cast<double>(elapsed.count()) / static_cast<double>(total), 0.0, 1.0);
     if (_value >= 1.0) _running = false;
     // The listener may stop or restart the run; only a run that is still this one goes on.
-    const std::int64_t mark = _elapsed;
+    const std::uint64_t run = _run;
     if (_onTick) _onTick(_value);
-    if (!_running && _value >= 1.0 && mark == _elapsed) {
-      if (auto done = std::exchange(_completed, nullptr)) done();
+    if (run != _run) return;
+    if (!_running) {
+      if (_value >= 1.0)
+        if (auto done = std::exchange(_completed, nullptr)) done();
       return;
     }
-    if (_running && mark == _elapsed) schedule();
+    schedule();
   });
 }
 
 void TimedAnimation::stop() {
   _next.cancel();
+  ++_run;
   _running = false;
   _completed = nullptr;
 }
 
 void TimedAnimation::reset() {
   stop();
-  _elapsed = 0;
   _value = 0;
   if (_onTick) _onTick(_value);
 }

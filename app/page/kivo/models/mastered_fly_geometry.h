@@ -108,7 +108,8 @@ class TimedAnimation {
   std::function<void(double)> _onTick;
   std::function<void()> _completed;
   ScheduledCall _next;
-  std::int64_t _elapsed = 0;
+  std::chrono::steady_clock::time_point _startedAt;
+  std::uint64_t _run = 0;  // a new run (or a stop) leaves the ticks of the old one without effect
   double _value = 0;
   bool _running = false;
 };

@@ -166,6 +166,35 @@ TEST(MasteredFlyTimeline, ARestartOrResetDropsTheEarlierCompletion) {
   EXPECT_EQ(done, std::vector<std::string>{"second"});
 }
 
+// A loaded main loop runs frames late: the run follows the time that passed, not the frames it got.
+TEST(MasteredFlyTimeline, LateFramesJumpAheadInsteadOfStretchingTheRun) {
+  struct LateFrames final : Scheduler {
+    ScheduledCall callAfter(std::chrono::milliseconds, std::function<void()> fn) override {
+      due = std::move(fn);
+      return {};
+    }
+    std::chrono::steady_clock::time_point now() const override { return at; }
+    void frameAfter(std::chrono::milliseconds passed) {
+      at += passed;
+      if (auto fn = std::exchange(due, nullptr)) fn();
+    }
+    std::function<void()> due;
+    std::chrono::steady_clock::time_point at{};
+  } frames;
+  TimedAnimation run(frames, 380ms);
+  int completed = 0;
+  run.forward([&] { ++completed; });
+  frames.frameAfter(16ms);
+  EXPECT_NEAR(run.value(), 16.0 / 380, 1e-12);
+  frames.frameAfter(200ms);
+  EXPECT_NEAR(run.value(), 216.0 / 380, 1e-12);
+  EXPECT_EQ(completed, 0);
+  frames.frameAfter(200ms);
+  EXPECT_DOUBLE_EQ(run.value(), 1.0);
+  EXPECT_EQ(completed, 1) << "three frames were enough";
+  EXPECT_FALSE(frames.due) << "and no frame is asked for after the end";
+}
+
 TEST(AsrWave, RunsExactlyWhileTheRecogniserIsStarted) {
   AsrWave wave;
   wave.syncTo(AsrState::unknown);  // the badge's set-up
