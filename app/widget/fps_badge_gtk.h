@@ -1,8 +1,11 @@
 #pragma once
-// The small frame-rate badge testers switch on in the study screen.
+// The small frame-rate badge testers switch on in the study screen: "FPS: " and the running estimate,
+// red below 45. It shows and hides with PerformanceWatchdog::showFpsOverlay by itself.
 
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
+
+#include <optional>
 
 #include "engine/observable.h"
 
@@ -17,6 +20,7 @@ class FpsBadge : public Gtk::Label {
  private:
   void refresh();
   bool _dark;
+  std::optional<bool> _look;  // whether the loaded style is the slow one
   Glib::RefPtr<Gtk::CssProvider> _css;
   engine::Subscription _fps;
   engine::Subscription _shown;

@@ -487,8 +487,7 @@ void KivoPageState::buildMainContent(const KivoState& s) {
     progress = std::make_pair(static_cast<long>((*result->progress)[0]), static_cast<long>((*result->progress)[1]));
   // The desktop has no system top inset; review mode drops it anyway.
   const double topInset = 0;
-  column->pack_start(*Gtk::make_managed<KivoProgressStrip>(progress, topInset, palette.primary,
-                                                           palette.primary.withOpacity(0.15),
+  column->pack_start(*Gtk::make_managed<KivoProgressStrip>(progress, topInset, palette.primary, _cachedIsDarkMode,
                                                            [this] {
                                                              if (_hooks.progressStripTapped) _hooks.progressStripTapped(*this);
                                                            }),

@@ -13,7 +13,7 @@
 #include "app/page/kivo/dialogs/rating_change_dialog.h"
 #include "app/page/kivo/dialogs/study_settings_dialog.h"
 #include "app/page/kivo/kivo_page.h"
-#include "app/page/kivo/models/progress_tap_rule.h"
+#include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/page/kivo/widgets/question_area.h"
 #include "app/page/kivo/widgets/word_images_widget.h"
 #include "app/page/kivo/widgets/answer_area.h"
@@ -60,38 +60,22 @@ std::function<bool()> mountedOf(const KivoPageState& page) {
   return [token = page.lifetimeToken()] { return token.alive(); };
 }
 
-// One gesture rule per study page; a rule outlives its page only until the next tap anywhere, and its
-// actions check the page's lifetime first.
-struct TapRuleEntry {
-  engine::Lifetime::Token token;
-  std::unique_ptr<ProgressTapRule> rule;
-};
-
-ProgressTapRule& tapRuleOf(KivoPageState& page) {
-  static std::map<const KivoPageState*, TapRuleEntry> rules;
-  std::erase_if(rules, [](const auto& entry) { return !entry.second.token.alive(); });
-  auto& entry = rules[&page];
-  if (!entry.rule) {
-    auto token = page.lifetimeToken();
-    entry.token = token;
-    ProgressTapRule::Actions actions;
-    actions.openDebugOverlay = [&page, token] {
-      if (!token.alive()) return;
-      DebugOverlayHooks hooks;
-      hooks.page = &page.hostWidget();
-      hooks.mounted = mountedOf(page);
-      runPageTask(debugOverlay(page.sharedNotifier(), std::move(hooks)));
-    };
-    actions.toggleFps = [&page, token] {
-      if (!token.alive()) return;
-      page.updateUI([] { PerformanceWatchdog::toggleFpsOverlay(); }, "fps-toggle");
-    };
-    actions.countChanged = [&page, token](std::int64_t count) {
-      if (token.alive()) page.notifier().updateProgressBarTapCount(count);
-    };
-    entry.rule = std::make_unique<ProgressTapRule>(Scheduler::mainLoop(), std::move(actions));
-  }
-  return *entry.rule;
+// The developer gesture: the session engine counts the taps and holds the quiet timer; what it leads to
+// reaches the page only while the page is there. This desktop has no haptic feedback to tick with.
+void onProgressStripTap(KivoPageState& page) {
+  auto token = page.lifetimeToken();
+  ProgressTapRule::Actions actions;
+  actions.mounted = [token] { return token.alive(); };
+  actions.openDebugOverlay = [&page, token] {
+    if (!token.alive()) return;
+    DebugOverlayHooks hooks;
+    hooks.page = &page.hostWidget();
+    hooks.mounted = mountedOf(page);
+    runPageTask(debugOverlay(page.sharedNotifier(), std::move(hooks)));
+  };
+  // The badge follows the flag by itself; no rebuild of the page is needed.
+  actions.toggleFps = [] { PerformanceWatchdog::toggleFpsOverlay(); };
+  page.notifier().onProgressBarTap(std::move(actions));
 }
 
 // The flight's animations of each study page; a flight holds its own until it has ended.
@@ -131,7 +115,7 @@ void installKivoPageParts() {
   kivoPageRegions().immersive = makeImmersiveInputRegion;
 
   auto& hooks = kivoPageHooks();
-  hooks.progressStripTapped = [](KivoPageState& page) { tapRuleOf(page).tap(); };
+  hooks.progressStripTapped = onProgressStripTap;
   hooks.showSettingDialog = [](KivoPageState& page) {
     auto token = page.lifetimeToken();
     StudySettingsDialogHooks dialogHooks;

@@ -1,31 +1,37 @@
 #include "app/page/kivo/models/progress_tap_rule.h"
 
+#include <utility>
+
 namespace vokra {
 
-ProgressTapRule::ProgressTapRule(Scheduler& scheduler, Actions actions)
-    : _scheduler(scheduler), _actions(std::move(actions)) {}
+ProgressTapRule::ProgressTapRule(Scheduler& scheduler, Count count) : _scheduler(scheduler), _count(std::move(count)) {}
 
-void ProgressTapRule::tap() {
-  _window.cancel();
-  setCount(_count + 1);
-  if (_count >= kDebugTaps) {
-    setCount(0);
-    if (_actions.openDebugOverlay) _actions.openDebugOverlay();
+void ProgressTapRule::tap(Actions actions) {
+  cancel();
+  const std::int64_t n = _count.read() + 1;
+  if (n >= kDebugTaps) {
+    _count.store(0);
+    if (actions.openDebugOverlay) actions.openDebugOverlay();
     return;
   }
-  _window = _scheduler.callAfter(kTapWindow, [this] { quiet(); });
+  _count.store(n);
+  _pending = true;
+  _timer = _scheduler.callAfter(kTapWindow, [this, actions = std::move(actions)] {
+    _pending = false;
+    quiet(actions);
+  });
 }
 
-void ProgressTapRule::quiet() {
-  const bool toggle = _count == kFpsTaps;
-  setCount(0);
-  if (toggle && _actions.toggleFps) _actions.toggleFps();
+void ProgressTapRule::quiet(const Actions& actions) {
+  if (actions.mounted && !actions.mounted()) return;
+  // The count as stored now: whatever reset it meanwhile wins.
+  if (_count.read() == kFpsTaps && actions.toggleFps) actions.toggleFps();
+  _count.store(0);
 }
 
-void ProgressTapRule::setCount(std::int64_t count) {
-  if (count == _count) return;
-  _count = count;
-  if (_actions.countChanged) _actions.countChanged(count);
+void ProgressTapRule::cancel() {
+  _timer.cancel();
+  _pending = false;
 }
 
 }  // namespace vokra

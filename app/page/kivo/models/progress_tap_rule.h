@@ -1,7 +1,11 @@
 #pragma once
-// The hidden gesture on the study page's progress bar: five taps, each within 300 ms of the one
-// before, open the debug overlay; two taps and then 300 ms without one toggle the FPS tag. Any other
-// run of taps ends silently once 300 ms pass without a tap.
+// The hidden gesture on the study page's progress strip: five taps, each within 300 ms of the one
+// before, open the developer overlay; two taps and then 300 ms without one toggle the FPS badge; any
+// other run ends silently once 300 ms pass without a tap.
+//
+// The count is kept outside the rule (the session state holds it), and the rule holds the one pending
+// quiet timer; the session engine owns the rule, so both outlive rebuilds of the strip. A timer that
+// fires after the screen went away does nothing.
 
 #include <chrono>
 #include <cstdint>
@@ -17,27 +21,34 @@ class ProgressTapRule {
   static constexpr std::int64_t kDebugTaps = 5;
   static constexpr std::int64_t kFpsTaps = 2;
 
+  // Where the count lives.
+  struct Count {
+    std::function<std::int64_t()> read;
+    std::function<void(std::int64_t)> store;
+  };
+  // What a tap may lead to. `mounted` is asked when the quiet window ends; empty counts as mounted.
   struct Actions {
+    std::function<bool()> mounted;
     std::function<void()> openDebugOverlay;
     std::function<void()> toggleFps;
-    std::function<void(std::int64_t count)> countChanged;  // optional: every change of the count
   };
 
-  ProgressTapRule(Scheduler& scheduler, Actions actions);
+  ProgressTapRule(Scheduler& scheduler, Count count);
   ProgressTapRule(const ProgressTapRule&) = delete;
   ProgressTapRule& operator=(const ProgressTapRule&) = delete;
 
-  void tap();
-  std::int64_t count() const { return _count; }
+  void tap(Actions actions);
+  // Drops the pending quiet timer (the session ends).
+  void cancel();
+  bool pending() const { return _pending; }
 
  private:
-  void setCount(std::int64_t count);
-  void quiet();
+  void quiet(const Actions& actions);
 
   Scheduler& _scheduler;
-  Actions _actions;
-  std::int64_t _count = 0;
-  ScheduledCall _window;
+  Count _count;
+  ScheduledCall _timer;
+  bool _pending = false;
 };
 
 }  // namespace vokra

@@ -90,6 +90,7 @@ void KivoNotifier::dispose() {
   _buttonsTimer.cancel();
   _audioStartTimer.cancel();
   _summaryTimer.cancel();
+  _progressTaps.cancel();
   // The last write of the study time; it runs on after the engine is gone.
   if (!weak_from_this().expired()) {
     engine::detach(_syncLearningTimeToDb());

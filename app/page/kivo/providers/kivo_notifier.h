@@ -28,6 +28,7 @@
 #include "app/page/kivo/models/group_summary_args.h"
 #include "app/page/kivo/models/kivo_page_args.h"
 #include "app/page/kivo/models/kivo_state.h"
+#include "app/page/kivo/models/progress_tap_rule.h"
 #include "app/page/kivo/models/text_field_controller.h"
 #include "app/page/kivo/providers/kivo_ports.h"
 #include "app/services/ai/ai_referee_util.h"
@@ -155,6 +156,8 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   // The end of a session (the holder calls it when the screen goes away). Idempotent.
   void dispose();
   bool disposed() const { return _disposed; }
+  // The session's clock for the screen's own timed work (its tests run it by hand).
+  Scheduler& scheduler() const { return _c.scheduler; }
 
   // The first load, and the retry of a screen without a word. `mounted` tells whether the screen is there.
   Task<void> loadData(std::function<bool()> mounted = {});
@@ -251,6 +254,10 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   void updateIsWordMastered();
   void updateHasFinishedAnswering();
   void updateProgressBarTapCount(std::int64_t count);
+  // A tap on the progress strip: the developer gesture counts in progressBarTapCount, and its one
+  // pending quiet timer is held here so that it outlives rebuilds of the strip.
+  void onProgressBarTap(ProgressTapRule::Actions actions) { _progressTaps.tap(std::move(actions)); }
+  bool progressTapPending() const { return _progressTaps.pending(); }
   void setGuideShowing(bool showing);
   void updateKeyboardVisibility(bool visible);
   Task<void> refreshConfigAndAsr();
@@ -358,6 +365,9 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
   Collaborators _c;
   KivoState _state;
   engine::Signal<const KivoState&> _changed;
+  ProgressTapRule _progressTaps{_c.scheduler,
+                                {.read = [this] { return _state.progressBarTapCount; },
+                                 .store = [this](std::int64_t count) { updateProgressBarTapCount(count); }}};
   KivoPageArgs _args;
   SpellingFieldController _meaningController;
   TextFieldController _sentenceAnswerController;

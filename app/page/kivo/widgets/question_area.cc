@@ -11,18 +11,10 @@
 namespace vokra {
 
 QuestionAreaRegion::QuestionAreaRegion(KivoPageRegionContext& context, QuestionAudio& audio, QuestionPictures pictures)
-    : _page(context), _cards(context, audio, std::move(pictures), [this] { scheduleRefresh(true); }) {
-  _scroll.set_name("kivo_question_content_scroll_view");
-  _scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  _scroll.set_shadow_type(Gtk::SHADOW_NONE);
-  _scroll.set_hexpand(true);
-  _scroll.set_vexpand(true);
-  // The viewport gives the frame at least the area's height; the column sits in its middle.
-  _frame.set_vexpand(true);
-  _scroll.add(_frame);
-  if (auto* viewport = dynamic_cast<Gtk::Viewport*>(_scroll.get_child())) viewport->set_shadow_type(Gtk::SHADOW_NONE);
-  _scroll.show_all();
-
+    : _page(context),
+      _cards(context, audio, std::move(pictures), [this] { scheduleRefresh(true); }),
+      _switcher(context.notifier.scheduler()) {
+  _switcher.show_all();
   _stateSubscription = _page.notifier.listen([this](const KivoState&) { scheduleRefresh(false); });
   _accentSubscription = Prefs::pronunciationAccentNotifier().listen([this](const std::string&) { scheduleRefresh(true); });
   _statusSubscription = audio.playbackStatus().listen([this](const AudioPlaybackStatus& s) { _cards.syncNotices(s); });
@@ -47,7 +39,13 @@ QuestionAreaRegion::Signature QuestionAreaRegion::signatureOf(const KivoState& s
           s.englishDigestOfFirstSentence,
           s.historyIndex,
           images,
-          Prefs::pronunciationAccent()};
+          Prefs::pronunciationAccent(),
+          s.isEditMode,
+          s.highlightedWordImg.get()};
+}
+
+std::string QuestionAreaRegion::cardKeyOf(const KivoState& s) {
+  return "word_card_" + (s.word && s.word->id ? *s.word->id : std::string()) + "_" + std::to_string(s.historyIndex);
 }
 
 void QuestionAreaRegion::scheduleRefresh(bool force) {
@@ -73,10 +71,6 @@ void QuestionAreaRegion::build(const KivoState& state) {
   _built = signatureOf(state);
   ++_builds;
   _cards.forget();
-  if (_column) {
-    _frame.remove(*_column);
-    deferDelete(std::move(_column));
-  }
   auto column = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
   column->set_name("kivo_question_content");
   column->set_valign(Gtk::ALIGN_CENTER);
@@ -95,8 +89,41 @@ void QuestionAreaRegion::build(const KivoState& state) {
     if (auto* phonetic = buildStandalonePhoneticRow(_cards, state)) column->pack_start(*phonetic, Gtk::PACK_SHRINK);
     if (auto* sentence = buildStandaloneFirstSentenceRow(_cards, state)) column->pack_start(*sentence, Gtk::PACK_SHRINK);
   }
-  _frame.pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
   column->show_all();
+
+  const std::string key = cardKeyOf(state);
+  if (_card && key == _switcher.key()) {
+    // The same card: the column is replaced in place, the scroll position stays.
+    if (_column) {
+      _frame->remove(*_column);
+      deferDelete(std::move(_column));
+    }
+    _frame->pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
+    _column = std::move(column);
+    return;
+  }
+  auto card = std::make_unique<Gtk::ScrolledWindow>();
+  card->set_name("kivo_question_content_scroll_view");
+  card->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  card->set_shadow_type(Gtk::SHADOW_NONE);
+  card->set_hexpand(true);
+  card->set_vexpand(true);
+  // The viewport gives the frame at least the area's height; the column sits in its middle.
+  auto* frame = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  frame->set_vexpand(true);
+  card->add(*frame);
+  if (auto* viewport = dynamic_cast<Gtk::Viewport*>(card->get_child())) viewport->set_shadow_type(Gtk::SHADOW_NONE);
+  frame->pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
+  card->show_all();
+  // The switcher takes its picture of the card going out before that card loses its column.
+  _switcher.switchTo(*card, key);
+  if (_column) {
+    _frame->remove(*_column);
+    deferDelete(std::move(_column));
+  }
+  deferDelete(std::move(_card));
+  _card = std::move(card);
+  _frame = frame;
   _column = std::move(column);
 }
 
