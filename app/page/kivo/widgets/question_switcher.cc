@@ -39,6 +39,7 @@ void QuestionSwitcher::switchTo(Gtk::Widget& card, const std::string& key) {
   _hasCard = true;
   if (fading() && !_ticking) {
     _ticking = true;
+    _lastTick = _scheduler.now();
     _next = _scheduler.callAfter(kFrame, [this] { tick(); });
   }
   queue_draw();
@@ -65,7 +66,11 @@ Cairo::RefPtr<Cairo::ImageSurface> QuestionSwitcher::pictureOf(Gtk::Widget& card
 
 void QuestionSwitcher::tick() {
   _ticking = false;
-  const double step = static_cast<double>(kFrame.count()) / static_cast<double>(kFade.count());
+  // The fade follows the time that has passed: a late frame moves it on further.
+  const auto now = _scheduler.now();
+  const double step = std::chrono::duration<double, std::milli>(now - _lastTick).count() /
+                      static_cast<double>(kFade.count());
+  _lastTick = now;
   _incoming = std::min(1.0, _incoming + step);
   for (auto& o : _outgoing) o.progress -= step;
   // Sums of the frame step drift: a picture within a hair of 0 has gone.

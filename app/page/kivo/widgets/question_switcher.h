@@ -53,6 +53,7 @@ class QuestionSwitcher : public Gtk::Bin {
   std::string _key;
   bool _hasCard = false;
   bool _ticking = false;
+  std::chrono::steady_clock::time_point _lastTick;
   double _incoming = 1.0;
   std::vector<Outgoing> _outgoing;
   ScheduledCall _next;
