@@ -162,8 +162,8 @@ bool SpellingHintView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 // ---- push to talk ----------------------------------------------------------------------------------
 
-PttButton::PttButton(std::function<void()> down, std::function<void()> up)
-    : _down(std::move(down)), _up(std::move(up)) {
+PttButton::PttButton(std::function<void()> down, std::function<void()> up, std::function<void()> lost)
+    : _down(std::move(down)), _up(std::move(up)), _lost(std::move(lost)) {
   set_name("e2e_study_ptt");
   set_visible_window(true);
   add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::TOUCH_MASK);
@@ -234,7 +234,7 @@ bool PttButton::onTouch(GdkEventTouch* event) {
 }
 
 void PttButton::on_unmap() {
-  release();  // a press whose release can no longer arrive here
+  if (std::exchange(_held, false) && _lost) _lost();  // its release can no longer arrive here
   Gtk::EventBox::on_unmap();
 }
 
@@ -260,7 +260,8 @@ SpeakPage::SpeakPage(KivoNotifier& notifier, AsrLevelSources levels)
 
   auto alive = _alive;
   _ptt = std::make_unique<PttButton>([this, alive] { if (*alive) pttDown(); },
-                                     [this, alive] { if (*alive) pttUp(); });
+                                     [this, alive] { if (*alive) pttUp(); },
+                                     [this, alive] { if (*alive) pttLost(); });
   _ptt->set_margin_top(16);
   _ptt->set_no_show_all(true);
   pack_start(*_ptt, Gtk::PACK_SHRINK);
@@ -320,10 +321,13 @@ void SpeakPage::build(const KivoState& state) {
   _meaningSubscription.reset();
   _sentenceSubscription.reset();
   _sentenceSelectionSubscription.reset();
+  if (_puzzle) {
+    if (_meaningHolder) _meaningHolder->remove(*_puzzle);
+    deferDelete(std::move(_puzzle));
+  }
   _meaningHolder = nullptr;
   _progress = nullptr;
   _puzzleSignature.clear();
-  if (_puzzle) deferDelete(std::move(_puzzle));
   _spellingHint = nullptr;
   _sentenceField = nullptr;
   _sentencePlaceholder = nullptr;
@@ -520,5 +524,11 @@ void SpeakPage::pttDown() {
 }
 
 void SpeakPage::pttUp() { engine::detach(_notifier.stopPttAsr()); }
+
+// The page went off screen during a press (another tab, the next card): the recording still running is
+// ended and judged like a release, unless the session has already stopped it (a change of answer mode).
+void SpeakPage::pttLost() {
+  if (_notifier.pttPressed()) engine::detach(_notifier.stopPttAsr());
+}
 
 }  // namespace vokra

@@ -47,11 +47,11 @@ class SpellingHintView : public Gtk::DrawingArea {
   SpellingHint _hint;
 };
 
-// The push-to-talk button: a press starts, a release or a cancelled press (the system took the pointer,
-// the button left the screen) ends.
+// The push-to-talk button: a press starts, a release or a cancelled press (the system took the pointer)
+// ends. A press whose button leaves the screen can no longer be released: `lost` is told.
 class PttButton : public Gtk::EventBox {
  public:
-  PttButton(std::function<void()> down, std::function<void()> up);
+  PttButton(std::function<void()> down, std::function<void()> up, std::function<void()> lost);
   void setLook(bool pressed, bool answered);
   std::string label() const { return _label.get_text(); }
 
@@ -67,6 +67,7 @@ class PttButton : public Gtk::EventBox {
 
   std::function<void()> _down;
   std::function<void()> _up;
+  std::function<void()> _lost;
   bool _held = false;  // between this button's press and its end
   Gtk::Box _content{Gtk::ORIENTATION_HORIZONTAL, 8};
   Gtk::Image _icon;
@@ -100,6 +101,7 @@ class SpeakPage : public Gtk::Box {
   void syncSentenceFromController();
   void pttDown();
   void pttUp();
+  void pttLost();
 
   KivoNotifier& _notifier;
   AsrLevelSources _levels;

@@ -322,6 +322,28 @@ TEST_F(SpeakPageTest, PushToTalkStartsAndAReleaseOrACancelStopsAndJudges) {
   pump();
   EXPECT_EQ(recognizer.stops, stops + 2);
 
+  // A press on a page that then leaves the screen still ends the recording, once.
+  pointer(*ptt, GDK_BUTTON_PRESS);
+  pump();
+  ASSERT_TRUE(n.pttPressed());
+  speak()->hide();
+  pump();
+  EXPECT_FALSE(n.pttPressed());
+  EXPECT_EQ(recognizer.stops, stops + 3);
+  speak()->show();
+  ASSERT_TRUE(ui.tap("e2e_study_mode_speak"));  // the stack showed another page meanwhile
+  ui.settle();
+  // Another answer mode during a press: the session stops the recogniser itself; nothing more here.
+  pointer(*ptt, GDK_BUTTON_PRESS);
+  pump();
+  ASSERT_TRUE(n.pttPressed());
+  ASSERT_TRUE(ui.tap("e2e_study_mode_choose"));
+  pump();
+  EXPECT_FALSE(n.pttPressed());
+  EXPECT_EQ(recognizer.stops, stops + 4);
+  ASSERT_TRUE(ui.tap("e2e_study_mode_speak"));
+  ui.settle();
+
   // 清空 clears the dictated sentence.
   ASSERT_TRUE(ui.tap("e2e_study_speak_clear"));
   ui.settle();
