@@ -31,7 +31,7 @@ std::string PlatformUtils::platformLabel() {
 }
 
 bool PlatformUtils::isTtsSupported() { return false; }
-bool PlatformUtils::isAsrSupported() { return false; }
+// isAsrSupported() lives in app/platform_capabilities/, linked by each program.
 bool PlatformUtils::isDesktop() { return true; }
 bool PlatformUtils::isUnitTest() { return std::getenv(kTestEnvironmentVariable) != nullptr; }
 bool PlatformUtils::isZhuoyiTong() { return false; }

@@ -25,6 +25,8 @@ class PlatformUtils {
   // "Linux", or "Unknown" on a platform this build does not know; sent as "X-Client-Platform".
   static std::string platformLabel();
   static bool isTtsSupported();
+  // False on Linux. Defined apart from the rest (app/platform_capabilities/), so that test programs
+  // can link a definition with a switch of their own.
   static bool isAsrSupported();
   static bool isDesktop();
   // True only when the process environment holds kTestEnvironmentVariable.

@@ -8,6 +8,7 @@
 #include "app/services/analytics_util.h"
 #include "app/services/permission_util.h"
 #include "tests/support/loop.h"
+#include "tests/support/test_capabilities.h"
 
 using namespace vokra;
 
@@ -24,6 +25,21 @@ TEST(PlatformUtils, LinuxAnswers) {
   EXPECT_EQ(toString(getClientType()), "ClientType.linux");
   EXPECT_EQ(clientTypeName(getClientType()), "linux");
   test::runUntilComplete(PlatformUtils::initAndroidDeviceInfo());
+}
+
+// The test programs' switch: speech is recognised exactly while a switch lives, nested ones included.
+TEST(PlatformUtils, SpeechRecognitionSwitchOfTheTestPrograms) {
+  EXPECT_FALSE(PlatformUtils::isAsrSupported());
+  {
+    test::ScopedSpeechRecognition on;
+    EXPECT_TRUE(PlatformUtils::isAsrSupported());
+    {
+      test::ScopedSpeechRecognition again;
+      EXPECT_TRUE(PlatformUtils::isAsrSupported());
+    }
+    EXPECT_TRUE(PlatformUtils::isAsrSupported()) << "the outer switch still lives";
+  }
+  EXPECT_FALSE(PlatformUtils::isAsrSupported());
 }
 
 TEST(PlatformUtils, IsUnitTestFollowsTheTestRunnersVariable) {

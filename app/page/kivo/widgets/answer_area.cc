@@ -4,6 +4,7 @@
 #include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/page/kivo/widgets/answer_area_widgets.h"
 #include "app/page/kivo/widgets/choice_page.h"
+#include "app/page/kivo/widgets/speak_page.h"
 #include "app/page/kivo/widgets/write_page.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
@@ -90,11 +91,14 @@ void AnswerAreaRegion::rebuild(const KivoState& state) {
     _chips.clear();
     _write = nullptr;
     _choice = nullptr;
+    _speak = nullptr;
     if (gated) {
       buildGate();
     } else {
       buildCard(state);
     }
+    // The study guide points at the speak page's status row while there is one.
+    if (_context.setGuideTarget) _context.setGuideTarget(_speak ? &_speak->statusRow() : nullptr);
   }
   updateCard(state);
   if (_grading && !_gated) _grading->rebuild(state);
@@ -199,7 +203,8 @@ void AnswerAreaRegion::buildCard(const KivoState& state) {
         _choice = Gtk::make_managed<ChoicePage>(_context.notifier);
         page = _choice;
       } else {
-        page = Gtk::make_managed<Gtk::Box>();  // the speak page exists only where speech is recognised
+        _speak = Gtk::make_managed<SpeakPage>(_context.notifier, AsrLevelSources::ofApp());
+        page = _speak;
       }
       stack->add(*page, answerModeName(mode));
     }
@@ -250,6 +255,7 @@ void AnswerAreaRegion::updateCard(const KivoState& state) {
   }
   if (_write) _write->update(state);
   if (_choice) _choice->update(state);
+  if (_speak) _speak->update(state);
 }
 
 void AnswerAreaRegion::openFullscreenWriting() {

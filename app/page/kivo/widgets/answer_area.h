@@ -19,6 +19,7 @@
 namespace vokra {
 
 class ChoicePage;
+class SpeakPage;
 class WritePage;
 
 class AnswerAreaRegion final : public KivoPageRegion {
@@ -33,6 +34,7 @@ class AnswerAreaRegion final : public KivoPageRegion {
   const std::string& currentKey() const { return _key; }
   WritePage* writePage() { return _write; }
   ChoicePage* choicePage() { return _choice; }
+  SpeakPage* speakPage() { return _speak; }
 
  private:
   void buildCard(const KivoState& state);
@@ -52,6 +54,7 @@ class AnswerAreaRegion final : public KivoPageRegion {
   std::map<AnswerMode, Gtk::Button*> _chips;
   WritePage* _write = nullptr;
   ChoicePage* _choice = nullptr;
+  SpeakPage* _speak = nullptr;
   std::unique_ptr<KivoPageRegion> _grading;
   engine::Subscription _stateSubscription;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
