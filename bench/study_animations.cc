@@ -7,9 +7,7 @@
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "app/page/kivo/widgets/asr_input_widget.h"
 #include "app/page/kivo/widgets/mastered_fly.h"
 #include "tests/support/fake_scheduler.h"
+#include "bench/support/gui_bench_main.h"
 
 namespace {
 
@@ -95,20 +94,4 @@ BENCHMARK(BM_WaveViewDraw)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY")) {
-    std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                            const_cast<char*>("-screen 0 1600x900x24")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp("xvfb-run", args.data());
-    return 1;
-  }
-  setenv("VOKRA_TEST", "1", 0);
-  gtk_init(nullptr, nullptr);
-  Gtk::Main::init_gtkmm_internals();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vokra::bench::runGuiBenchmarks(argc, argv); }

@@ -8,9 +8,7 @@
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "app/theme/ui/theme_css_gtk.h"
 #include "engine/async/run_loop.h"
 #include "tests/unit/page/today_plan/today_plan_fakes.h"
+#include "bench/support/gui_bench_main.h"
 
 namespace {
 
@@ -179,20 +178,4 @@ BENCHMARK(BM_ExpandedRebuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY")) {
-    std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                            const_cast<char*>("-screen 0 1600x900x24")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp("xvfb-run", args.data());
-    return 1;
-  }
-  setenv("VOKRA_TEST", "1", 0);
-  gtk_init(nullptr, nullptr);
-  Gtk::Main::init_gtkmm_internals();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vokra::bench::runGuiBenchmarks(argc, argv); }
