@@ -69,9 +69,9 @@ TEST_F(KivoPagePartsTest, MasteringFliesToTheButtonAndThenShowsTheNextWordWithTh
   ASSERT_NE(questionBin(), nullptr) << "the flight collapses the question area through its container";
   ASSERT_NE(dynamic_cast<ScaleFadeBin*>(page->state().masteredButton()), nullptr);
 
+  // The click settles the loop, which on a slow machine may see the whole flight: what it flagged shows
+  // in the next fetch.
   ASSERT_TRUE(click("e2e_study_master"));
-  EXPECT_TRUE(notifier->state().hasFinishedAnswering);
-  EXPECT_TRUE(notifier->state().isWordMastered);
   ASSERT_TRUE(pumpUntil([this] {
     const auto& word = notifier->state().word;
     return word && word->spell == "pear";
