@@ -17,6 +17,19 @@
 
 namespace vokra::test {
 
+// A sent event of the first pointer button at a point of `window`; the caller delivers and frees it.
+inline GdkEvent* newButtonEvent(GdkWindow* window, GdkEventType type, double x, double y) {
+  GdkEvent* e = gdk_event_new(type);
+  e->button.window = GDK_WINDOW(g_object_ref(window));
+  e->button.send_event = TRUE;
+  e->button.time = GDK_CURRENT_TIME;
+  e->button.x = x;
+  e->button.y = y;
+  e->button.button = 1;
+  gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  return e;
+}
+
 class DialogTestWindow {
  public:
   DialogTestWindow() : css(DarkMode::instance()) {
@@ -98,18 +111,8 @@ class DialogTestWindow {
   void tapAt(Gtk::Widget& w, int x, int y) {
     // A widget without a window of its own (an input-only event box) gets the events directly.
     const bool own = w.get_has_window();
-    GdkWindow* target = w.get_window()->gobj();
-    const int wx = x, wy = y;
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
     for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-      GdkEvent* e = gdk_event_new(type);
-      e->button.window = GDK_WINDOW(g_object_ref(target));
-      e->button.send_event = TRUE;
-      e->button.time = GDK_CURRENT_TIME;
-      e->button.x = wx;
-      e->button.y = wy;
-      e->button.button = 1;
-      gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+      GdkEvent* e = newButtonEvent(w.get_window()->gobj(), type, x, y);
       if (own) {
         gtk_main_do_event(e);
       } else {

@@ -91,14 +91,8 @@ class SpeakPageTest : public test::KivoFixture {
   }
   // A button event of the pointer on the widget's own window, through GTK's event routing.
   void pointer(Gtk::Widget& w, GdkEventType type) {
-    GdkEvent* e = gdk_event_new(type);
-    e->button.window = GDK_WINDOW(g_object_ref(w.get_window()->gobj()));
-    e->button.send_event = TRUE;
-    e->button.time = GDK_CURRENT_TIME;
-    e->button.x = w.get_allocated_width() / 2.0;
-    e->button.y = w.get_allocated_height() / 2.0;
-    e->button.button = 1;
-    gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    GdkEvent* e =
+        test::newButtonEvent(w.get_window()->gobj(), type, w.get_allocated_width() / 2.0, w.get_allocated_height() / 2.0);
     gtk_main_do_event(e);
     gdk_event_free(e);
   }

@@ -60,16 +60,8 @@ class StudyGuideOverlayTest : public testing::Test {
   void clickThroughTheServer(int x, int y) {
     int lx = 0, ly = 0;
     GdkWindow* target = windowAt(ui.window.get_window()->gobj(), x, y, lx, ly);
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
     for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-      GdkEvent* e = gdk_event_new(type);
-      e->button.window = GDK_WINDOW(g_object_ref(target));
-      e->button.send_event = TRUE;
-      e->button.time = GDK_CURRENT_TIME;
-      e->button.x = lx;
-      e->button.y = ly;
-      e->button.button = 1;
-      gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+      GdkEvent* e = test::newButtonEvent(target, type, lx, ly);
       gtk_main_do_event(e);
       gdk_event_free(e);
     }
