@@ -393,14 +393,14 @@ void KivoPageState::ensureRegions() {
 
 // A weak pointer: the target's page may go with any rebuild of the answer region.
 void KivoPageState::setGuideTarget(Gtk::Widget* target) {
-  if (target && target->gobj() == _guideTargetObject) return;
-  if (_guideTargetObject) g_object_remove_weak_pointer(G_OBJECT(_guideTargetObject), reinterpret_cast<gpointer*>(&_guideTargetObject));
-  _guideTarget = target;
-  _guideTargetObject = target ? target->gobj() : nullptr;
-  if (target) g_object_add_weak_pointer(G_OBJECT(target->gobj()), reinterpret_cast<gpointer*>(&_guideTargetObject));
+  GtkWidget* object = target ? target->gobj() : nullptr;
+  if (object == _guideTarget) return;
+  if (_guideTarget) g_object_remove_weak_pointer(G_OBJECT(_guideTarget), reinterpret_cast<gpointer*>(&_guideTarget));
+  _guideTarget = object;
+  if (object) g_object_add_weak_pointer(G_OBJECT(object), reinterpret_cast<gpointer*>(&_guideTarget));
 }
 
-Gtk::Widget* KivoPageState::guideTarget() const { return _guideTargetObject ? _guideTarget : nullptr; }
+Gtk::Widget* KivoPageState::guideTarget() const { return _guideTarget ? Glib::wrap(_guideTarget) : nullptr; }
 
 void KivoPageState::renderPage(const KivoState& s) {
   const auto started = std::chrono::steady_clock::now();

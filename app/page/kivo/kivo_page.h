@@ -207,8 +207,7 @@ class KivoPageState {
   Gtk::Widget* _questionArea = nullptr;
   Gtk::Widget* _masteredButton = nullptr;
   Gtk::Widget* _guideOverlay = nullptr;
-  Gtk::Widget* _guideTarget = nullptr;
-  GtkWidget* _guideTargetObject = nullptr;  // cleared by GObject when the target goes
+  GtkWidget* _guideTarget = nullptr;  // cleared by GObject when the target goes
 
   std::optional<KivoState> _previous;  // what the listeners compare against
   engine::Subscription _sessionSubscription;
