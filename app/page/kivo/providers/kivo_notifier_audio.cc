@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "app/page/kivo/models/answer_mode.h"
 #include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/services/word/word_meanings.h"
 #include "app/util/app_clock.h"
@@ -14,10 +15,6 @@
 namespace vokra {
 
 namespace {
-
-bool isSentenceStepName(const std::optional<std::string>& step) {
-  return step == "EnSentence2Ch" || step == "ChSentence2En";
-}
 
 std::string joinWords(const std::vector<std::string>& words) {
   std::string out;
@@ -61,7 +58,7 @@ Task<void> KivoNotifier::playWordAndFirstSentence(bool forcePlayWord, bool start
   const bool sameWord = _state.word && _state.word->id == wordId && _state.word == word;
   if (_wordSeq == seq && !_disposed && sameWord) {
     _wordAudioPending = false;
-    if (startRecognitionWhenFinished || (isSpeaking() && !isSentenceStepName(_state.studyStep)))
+    if (startRecognitionWhenFinished || (isSpeaking() && !AnswerModes::isSentenceStep(_state.studyStep)))
       _handleTabChangeForAsr();
   } else {
     log().d("⚡ [AudioDiag] 播放结束后检测到单词已流转 (token或wordId变化)，放弃自动衔接 ASR");
@@ -117,7 +114,7 @@ std::vector<std::string> KivoNotifier::hintPhrases(AsrLanguage language) const {
 
 void KivoNotifier::_syncAudioHardware(bool bypassStartDebounce) {
   if (_disposed) return;
-  const bool sentenceStep = isSentenceStepName(_state.studyStep);
+  const bool sentenceStep = AnswerModes::isSentenceStep(_state.studyStep);
   const bool inSpeakTab = sentenceStep ? (_isPttPressed && isSpeaking()) : isSpeaking();
   const bool answeringActive = !(_isGuideShowing || !_state.word || _state.loadError ||
                                  _state.hasFinishedAnswering || _state.showHandwritingBoard ||

@@ -9,6 +9,7 @@
 
 #include <cctype>
 
+#include "app/page/kivo/models/answer_mode.h"
 #include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/services/platform_utils.h"
 #include "app/services/word/word_meanings.h"
@@ -19,8 +20,6 @@
 namespace vokra {
 
 namespace {
-
-bool isSentenceStepName(const std::string& step) { return step == "EnSentence2Ch" || step == "ChSentence2En"; }
 
 bool hasLatinLetter(std::string_view s) {
   return std::any_of(s.begin(), s.end(),
@@ -178,7 +177,7 @@ Task<void> KivoNotifier::checkAsrResult(CheckAsrArgs args) {
   }
   _lastCheckedInput = input;
 
-  if (isSentenceStepName(step)) {
+  if (AnswerModes::isSentenceStep(step)) {
     co_await judgeSentence(args, input);
     co_return;
   }

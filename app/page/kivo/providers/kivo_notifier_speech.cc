@@ -9,6 +9,7 @@
 
 #include <regex>
 
+#include "app/page/kivo/models/answer_mode.h"
 #include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/util/logger.h"
 #include "app/util/matching/asr_util.h"
@@ -17,10 +18,6 @@
 namespace vokra {
 
 namespace {
-
-bool isSentenceStepName(const std::optional<std::string>& step) {
-  return step == "EnSentence2Ch" || step == "ChSentence2En";
-}
 
 // A letter said three or more times in a row ("a a a apple") is the recogniser stammering.
 std::string cleanRecognised(const std::string& s) {
@@ -188,7 +185,7 @@ void KivoNotifier::clearMergedAsrText() {
 }
 
 bool KivoNotifier::_isSentenceStepActive() const {
-  return isSentenceStepName(_state.studyStep) && !_state.hasFinishedAnswering;
+  return AnswerModes::isSentenceStep(_state.studyStep) && !_state.hasFinishedAnswering;
 }
 
 // ---- the recognition callback ----------------------------------------------------------------------
@@ -202,7 +199,7 @@ Task<void> KivoNotifier::onAsrResult(std::string result) {
   const auto word = _state.word;
   const auto wordId = word ? word->id : std::nullopt;
   const auto generation = _pttGeneration;
-  const bool sentenceStep = isSentenceStepName(_state.studyStep);
+  const bool sentenceStep = AnswerModes::isSentenceStep(_state.studyStep);
   const std::string step = _state.studyStep.value_or("");
   const bool english = step == "ChSentence2En";
   auto wordLeft = [&] { return !_state.word || _state.word->id != wordId || _state.word != word; };
@@ -351,8 +348,8 @@ void KivoNotifier::_onAsrStateChanged(AsrState state) {
 Task<void> KivoNotifier::startPttAsr() {
   auto self = shared_from_this();
   if (_disposed) co_return;
-  if (!isSentenceStepName(_state.studyStep) || _state.hasFinishedAnswering || _isPttPressed) {
-    log().d(std::string("[PTT] 忽略按下: sentenceStep=") + (isSentenceStepName(_state.studyStep) ? "1" : "0") +
+  if (!AnswerModes::isSentenceStep(_state.studyStep) || _state.hasFinishedAnswering || _isPttPressed) {
+    log().d(std::string("[PTT] 忽略按下: sentenceStep=") + (AnswerModes::isSentenceStep(_state.studyStep) ? "1" : "0") +
             " answered=" + (_state.hasFinishedAnswering ? "1" : "0") + " pressed=" + (_isPttPressed ? "1" : "0"));
     co_return;
   }

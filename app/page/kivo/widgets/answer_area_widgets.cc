@@ -17,6 +17,13 @@ Gtk::Label& answerLabel(const std::string& text, Color color, double px, int wei
   return *l;
 }
 
+Pango::Attribute foregroundOver(Color color, unsigned start, unsigned end) {
+  auto a = Pango::Attribute::create_attr_foreground(color.red() * 257, color.green() * 257, color.blue() * 257);
+  a.set_start_index(start);
+  a.set_end_index(end);
+  return a;
+}
+
 void deferDelete(std::unique_ptr<Gtk::Widget> widget) {
   if (!widget) return;
   widget->hide();

@@ -1,4 +1,5 @@
 #include "app/page/kivo/widgets/speak_page.h"
+#include "app/page/kivo/models/answer_mode.h"
 
 #include <gtkmm/overlay.h>
 #include <gtkmm/separator.h>
@@ -28,10 +29,6 @@ const Color kJudgedGreen(0xFF10B981);
 
 AppThemeConfig palette() { return AppThemeConfig::of(DarkMode::instance().themeStyle()); }
 
-bool isSentenceStep(const std::optional<std::string>& step) {
-  return step == "EnSentence2Ch" || step == "ChSentence2En";
-}
-
 const char* sentenceHint(const std::optional<std::string>& step) {
   if (step == "EnSentence2Ch") return "请按住下方按钮，说出例句翻译";
   if (step == "ChSentence2En") return "请按住下方按钮，朗读英文例句";
@@ -47,7 +44,7 @@ AsrStatusInputs statusInputs(const KivoState& state) {
   return {.asrState = state.asrState,
           .score = state.currentScore ? std::optional<int>(static_cast<int>(*state.currentScore)) : std::nullopt,
           .passed = state.isScorePassed,
-          .sentenceStep = isSentenceStep(state.studyStep),
+          .sentenceStep = AnswerModes::isSentenceStep(state.studyStep),
           .aiJudging = state.isAiEvaluating,
           .heardNothing = state.asrRoundHeardNothing,
           .wrongWordForm = state.asrWrongWordForm};
@@ -58,13 +55,6 @@ MeaningAnswerState answerStateOf(const WordWrapper& w) {
           .revealedMeaningParts = w.revealedMeaningParts,
           .hintCount = w.hintLetterCount,
           .aiAcceptedMeaning = w.passedByAi ? w.aiExplanation.value_or("") : std::string()};
-}
-
-Pango::Attribute colourAttr(Color c, unsigned start, unsigned end) {
-  auto a = Pango::Attribute::create_attr_foreground(c.red() * 257, c.green() * 257, c.blue() * 257);
-  a.set_start_index(start);
-  a.set_end_index(end);
-  return a;
 }
 
 Pango::Attribute alphaAttr(Color c, unsigned start, unsigned end) {
@@ -113,13 +103,13 @@ Glib::RefPtr<Pango::Layout> SpellingHintView::layout() const {
   unsigned byte = 0;
   for (const auto& p : _hint.answer) {
     const unsigned next = byte + static_cast<unsigned>(p.text.size());
-    insert(colourAttr(p.color, byte, next));
+    insert(foregroundOver(p.color, byte, next));
     insert(spacingAttr(_hint.letterSpacing, byte, next));
     byte = next;
   }
   if (!_hint.placeholder.empty()) {
     const unsigned end = byte + static_cast<unsigned>(_hint.placeholder.size());
-    insert(colourAttr(_hint.placeholderColor, byte, end));
+    insert(foregroundOver(_hint.placeholderColor, byte, end));
     insert(alphaAttr(_hint.placeholderColor, byte, end));
     insert(spacingAttr(kSpellingHintSpacing, byte, end));
   }
@@ -293,7 +283,7 @@ void SpeakPage::update(const KivoState& state) {
   // The board takes the drags while it shows.
   _scroll.set_policy(Gtk::POLICY_NEVER, state.showHandwritingBoard ? Gtk::POLICY_NEVER : Gtk::POLICY_AUTOMATIC);
 
-  if (isSentenceStep(state.studyStep)) {
+  if (AnswerModes::isSentenceStep(state.studyStep)) {
     _sentenceField->set_sensitive(!state.hasFinishedAnswering);
     _aiBadge->set_visible(judgedByAi(state));
     _ptt->setLook(state.isPttPressed, state.hasFinishedAnswering);
@@ -305,7 +295,7 @@ void SpeakPage::update(const KivoState& state) {
 }
 
 void SpeakPage::build(const KivoState& state) {
-  const bool sentence = isSentenceStep(state.studyStep);
+  const bool sentence = AnswerModes::isSentenceStep(state.studyStep);
   const auto language = asrAnswerLanguageOf(state.studyStep);
   const auto inputs = statusInputs(state);
   if (_status) _statusHolder.remove(*_status);

@@ -26,13 +26,6 @@ const Color kSuccessGreen(0xFF10B981);
 
 bool isWordStep(const std::optional<std::string>& step) { return step == "En2Ch" || step == "Ch2En"; }
 
-Pango::Attribute foreground(Color c, unsigned start, unsigned end) {
-  auto a = Pango::Attribute::create_attr_foreground(c.red() * 257, c.green() * 257, c.blue() * 257);
-  a.set_start_index(start);
-  a.set_end_index(end);
-  return a;
-}
-
 // The text without its last character.
 std::string dropLastCharacter(const std::string& text) {
   auto points = text::toCodePoints(text);
@@ -143,7 +136,7 @@ void WritePage::colourEntry() {
     text::appendUtf8(piece, c);
     const unsigned next = byte + static_cast<unsigned>(piece.size());
     if (i < marks.size() && marks[i] != SpellingMark::plain) {
-      auto attr = foreground(marks[i] == SpellingMark::correct ? kMatchedLetter : kWrongLetter, byte, next);
+      auto attr = foregroundOver(marks[i] == SpellingMark::correct ? kMatchedLetter : kWrongLetter, byte, next);
       list.insert(attr);
     }
     byte = next;
