@@ -15,6 +15,7 @@
 #include "app/theme/theme_css.h"
 #include "app/util/easing.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/frame/frame_paint.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -38,19 +39,6 @@ const Color kBlue(0xFF3B82F6);
 Color grey() { return DarkMode::instance().isDarkMode() ? Color(0xFF475569) : Color(0xFFCBD5E1); }
 AppThemeConfig palette() { return AppThemeConfig::of(DarkMode::instance().themeStyle()); }
 
-void source(const Cairo::RefPtr<Cairo::Context>& cr, Color c) {
-  cr->set_source_rgba(c.red() / 255.0, c.green() / 255.0, c.blue() / 255.0, c.alpha() / 255.0);
-}
-
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
-}
-
 // A 14-pixel square (or the faint dot of a step the word's track lacks), centred in its area.
 class CellView : public Gtk::DrawingArea {
  public:
@@ -67,17 +55,17 @@ class CellView : public Gtk::DrawingArea {
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
     const double cx = get_allocated_width() / 2.0, cy = get_allocated_height() / 2.0;
     if (!_cell.hasStep) {
-      source(cr, grey().withOpacity(0.6));
+      frame::setSource(cr, grey().withOpacity(0.6));
       cr->arc(cx, cy, 2, 0, 2 * M_PI);
       cr->fill();
       return true;
     }
     const double s = 14;
-    roundedRect(cr, cx - s / 2, cy - s / 2, s, s, _cell.squareCorners ? 1 : 4);
-    source(cr, _cell.filled ? kGreen : grey());
+    frame::roundedRect(cr, cx - s / 2, cy - s / 2, s, s, _cell.squareCorners ? 1 : 4);
+    frame::setSource(cr, _cell.filled ? kGreen : grey());
     if (_cell.current || _cell.next) {
       cr->fill_preserve();
-      source(cr, _cell.current ? kBlue : kOrange);
+      frame::setSource(cr, _cell.current ? kBlue : kOrange);
       cr->set_line_width(2);
       cr->stroke();
     } else {
@@ -128,7 +116,7 @@ class HeaderView : public Gtk::DrawingArea {
     layout->get_pixel_size(w, h);
     cr->translate(get_allocated_width() / 2.0 - h / 2.0, get_allocated_height() - 2);
     cr->rotate(-M_PI / 2);
-    source(cr, _color);
+    frame::setSource(cr, _color);
     layout->show_in_cairo_context(cr);
     return true;
   }

@@ -2,12 +2,12 @@
 
 #include <gdkmm/frameclock.h>
 
-#include <numbers>
 #include <stdexcept>
 
 #include "app/services/audio/study_audio.h"
 #include "app/theme/dark_mode.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/frame/frame_paint.h"
 
 namespace vokra {
 
@@ -22,16 +22,6 @@ std::string px(double v) {
 }
 
 AppThemeConfig palette() { return AppThemeConfig::of(DarkMode::instance().themeStyle()); }
-
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-  r = std::min({r, w / 2, h / 2});
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -std::numbers::pi / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, std::numbers::pi / 2);
-  cr->arc(x + r, y + h - r, r, std::numbers::pi / 2, std::numbers::pi);
-  cr->arc(x + r, y + r, r, std::numbers::pi, 3 * std::numbers::pi / 2);
-  cr->close_path();
-}
 
 }  // namespace
 
@@ -51,7 +41,7 @@ void paintAsrWave(const Cairo::RefPtr<Cairo::Context>& cr, const std::array<asr_
     const auto r = asr_wave::barRect(b, bars[b].height, boxHeight);
     cr->set_source_rgba(colour.red() / 255.0, colour.green() / 255.0, colour.blue() / 255.0,
                         colour.opacity() * bars[b].opacity);
-    roundedRect(cr, r.x, r.y, r.width, r.height, asr_wave::kCornerRadius);
+    frame::roundedRect(cr, r.x, r.y, r.width, r.height, asr_wave::kCornerRadius);
     cr->fill();
   }
 }

@@ -14,6 +14,7 @@
 #include "app/util/easing.h"
 #include "app/util/logger.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/frame/frame_paint.h"
 
 namespace vokra {
 
@@ -30,14 +31,9 @@ void addStop(const Cairo::RefPtr<Cairo::Gradient>& g, double offset, std::uint32
                          alpha);
 }
 
+// A pill of radius 20 (no more than half its height).
 void pill(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h) {
-  const double r = std::min(h / 2, 20.0);
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -std::numbers::pi / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, std::numbers::pi / 2);
-  cr->arc(x + r, y + h - r, r, std::numbers::pi / 2, std::numbers::pi);
-  cr->arc(x + r, y + r, r, std::numbers::pi, 3 * std::numbers::pi / 2);
-  cr->close_path();
+  frame::roundedRect(cr, x, y, w, h, std::min(h / 2, 20.0));
 }
 
 std::string describe(FlyPoint p) {

@@ -3,11 +3,11 @@
 #include <gtkmm.h>
 
 #include <cmath>
-#include <numbers>
 
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/frame/frame_paint.h"
 
 namespace vokra {
 
@@ -16,17 +16,7 @@ using namespace study_guide;
 namespace {
 
 void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, const GuideRect& r, double radius) {
-  radius = std::min({radius, r.width / 2, r.height / 2});
-  cr->begin_new_sub_path();
-  cr->arc(r.x + r.width - radius, r.y + radius, radius, -std::numbers::pi / 2, 0);
-  cr->arc(r.x + r.width - radius, r.y + r.height - radius, radius, 0, std::numbers::pi / 2);
-  cr->arc(r.x + radius, r.y + r.height - radius, radius, std::numbers::pi / 2, std::numbers::pi);
-  cr->arc(r.x + radius, r.y + radius, radius, std::numbers::pi, 3 * std::numbers::pi / 2);
-  cr->close_path();
-}
-
-void setColor(const Cairo::RefPtr<Cairo::Context>& cr, Color c) {
-  cr->set_source_rgba(c.red() / 255.0, c.green() / 255.0, c.blue() / 255.0, c.opacity());
+  frame::roundedRect(cr, r.x, r.y, r.width, r.height, radius);
 }
 
 }  // namespace
@@ -38,12 +28,12 @@ void paintGuideScrim(const Cairo::RefPtr<Cairo::Context>& cr, double width, doub
   cr->set_fill_rule(Cairo::FILL_RULE_EVEN_ODD);
   cr->rectangle(0, 0, width, height);
   if (painter.highlight) roundedRect(cr, *painter.highlight, kHoleRadius);
-  setColor(cr, painter.scrim);
+  frame::setSource(cr, painter.scrim);
   cr->fill();
   if (painter.highlight) {
     roundedRect(cr, *painter.highlight, kHoleRadius);
     cr->set_line_width(kOutlineWidth);
-    setColor(cr, painter.outline);
+    frame::setSource(cr, painter.outline);
     cr->stroke();
   }
   cr->restore();
