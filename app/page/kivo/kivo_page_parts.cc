@@ -27,7 +27,6 @@
 #include "app/db/db.h"
 #include "app/services/performance_watchdog.h"
 #include "app/widget/dialog_kit.h"
-#include "app/util/scheduler.h"
 #include "engine/async/task.h"
 
 namespace vokra {

@@ -63,12 +63,15 @@ void QuestionAreaRegion::scheduleRefresh(bool force) {
 }
 
 void QuestionAreaRegion::rebuild(const KivoState& state) {
-  if (!_built || !(*_built == signatureOf(state))) build(state);
+  auto signature = signatureOf(state);
+  if (!_built || !(*_built == signature)) {
+    _built = std::move(signature);
+    build(state);
+  }
   _cards.syncPlaying(state);
 }
 
 void QuestionAreaRegion::build(const KivoState& state) {
-  _built = signatureOf(state);
   ++_builds;
   _cards.forget();
   auto column = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
