@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential clang-16 cmake ninja-build pkg-config
+  build-essential clang-16 lld-16 cmake ninja-build pkg-config
   libclang-rt-16-dev  # the sanitizer runtimes of scripts/sanitize.sh
   # UI, event loop, audio
   libgtkmm-3.0-dev libglib2.0-dev libgtk-3-bin librsvg2-dev

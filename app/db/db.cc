@@ -35,7 +35,6 @@ std::optional<std::string>& cachedPath() {
   return p;
 }
 
-Logger& log() { return appLogger(); }
 
 }  // namespace
 
@@ -100,6 +99,8 @@ std::string MyDatabase::dbFilePath() {
   if (!p) p = (fs::path(AppDirs::documents()) / kFileName).string();
   return *p;
 }
+
+void MyDatabase::forgetFilePath() { cachedPath().reset(); }
 
 Task<std::string> MyDatabase::getDbFilePath() { co_return dbFilePath(); }
 
@@ -210,7 +211,7 @@ Task<void> MyDatabase::wipeAllTables(bool keepCopy) {
   // Keeps this object alive while the shared slot lets go of it.
   std::shared_ptr<MyDatabase> keep;
   try {
-    log().i("开始重建数据库");
+    appLogger().i("开始重建数据库");
     const bool wasShared = sharedSlot().get() == this;
     if (wasShared) keep = std::exchange(sharedSlot(), nullptr);
     close();
@@ -222,9 +223,9 @@ Task<void> MyDatabase::wipeAllTables(bool keepCopy) {
     if (wasShared) sharedSlot() = fresh;
     SQLite::Database* c = co_await fresh->connection();
     c->exec("SELECT 1");
-    log().i("数据库重建完成: " + path);
+    appLogger().i("数据库重建完成: " + path);
   } catch (...) {
-    log().e("❌ 重建数据库失败: " + engine::describeError(std::current_exception()), std::current_exception());
+    appLogger().e("❌ 重建数据库失败: " + engine::describeError(std::current_exception()), std::current_exception());
     throw;
   }
 }

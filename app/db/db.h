@@ -90,6 +90,8 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
   // The documents directory joined with "db.sqlite"; computed once per process.
   static Task<std::string> getDbFilePath();
   static std::string dbFilePath();
+  // The next dbFilePath() is computed again: the data directory moved (tests give each case its own).
+  static void forgetFilePath();
 
   // Whether the calling thread is the UI thread (the thread that loaded the app). Only the UI thread
   // may wipe or rebuild the database file.

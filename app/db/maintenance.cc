@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Logger& log() { return appLogger(); }
-
 std::string errorText(std::exception_ptr e) { return engine::describeError(e); }
 
 // The probe tables of the integrity check.
@@ -71,14 +69,14 @@ Task<void> repairInPlace(MyDatabase& database) {
   try {
     SQLite::Database* c = co_await database.connection();
     if (auditColumnMissing(*c)) {
-      log().w("检测到审计字段缺失，开始强制修复");
+      appLogger().w("检测到审计字段缺失，开始强制修复");
       DbMaintenance::_manuallyAddAuditColumns(*c);
       co_await database.transaction(&repairProbeTables, c);
     }
   } catch (...) {
-    log().w("初始化强制修复失败: " + errorText(std::current_exception()));
+    appLogger().w("初始化强制修复失败: " + errorText(std::current_exception()));
   }
-  log().d("数据库完整性检查完成");
+  appLogger().d("数据库完整性检查完成");
 }
 
 // ---- the prepopulated database
@@ -171,7 +169,7 @@ FileState fileStateOf(const std::string& path) {
 void clearUnusable(const std::string& path, FileState state) {
   if (state == FileState::absent) return;
   if (state == FileState::damaged) {
-    log().w("📦 数据库文件没有有效的文件头，已移走: " + DbBackups::moveAside(path));
+    appLogger().w("📦 数据库文件没有有效的文件头，已移走: " + DbBackups::moveAside(path));
     replacedDamagedFile() = true;
     return;
   }
@@ -184,7 +182,7 @@ void markDeployPending(const std::string& path) {
   try {
     files::writeFileAtomically(deployPendingMarker(path), "");
   } catch (...) {
-    log().w("无法记录预置数据库待部署: " + errorText(std::current_exception()));
+    appLogger().w("无法记录预置数据库待部署: " + errorText(std::current_exception()));
   }
 }
 
@@ -195,10 +193,10 @@ Task<void> DbMaintenance::initPrepopulatedDb(std::optional<std::string> assetFil
     const std::string path = co_await MyDatabase::getDbFilePath();
     const FileState state = co_await engine::runInBackground([path] { return fileStateOf(path); });
     if (state == FileState::kept) {
-      log().d("数据库文件已存在，跳过预置数据库: " + path);
+      appLogger().d("数据库文件已存在，跳过预置数据库: " + path);
       co_return;
     }
-    log().i("未找到可用的数据库文件，部署预置数据库: " + path);
+    appLogger().i("未找到可用的数据库文件，部署预置数据库: " + path);
     const std::string asset =
         assetFile ? *assetFile : engine::Binding::ensureInitialized().assetsDir() + "/db/initial.sqlite.gz";
     std::string compressed;
@@ -209,7 +207,7 @@ Task<void> DbMaintenance::initPrepopulatedDb(std::optional<std::string> assetFil
       loadFailure = std::current_exception();
     }
     if (loadFailure) {
-      log().d(std::string("未找到预置数据库资源(") + kAssetPath + ")，将使用空库初始化: " + errorText(loadFailure));
+      appLogger().d(std::string("未找到预置数据库资源(") + kAssetPath + ")，将使用空库初始化: " + errorText(loadFailure));
       co_return;
     }
     std::exception_ptr writeFailure;
@@ -224,7 +222,7 @@ Task<void> DbMaintenance::initPrepopulatedDb(std::optional<std::string> assetFil
       writeFailure = std::current_exception();
     }
     if (writeFailure) {
-      log().e("❌ 部署预置数据库过程出错: " + errorText(writeFailure), writeFailure);
+      appLogger().e("❌ 部署预置数据库过程出错: " + errorText(writeFailure), writeFailure);
       markDeployPending(path);
       co_return;
     }
@@ -232,9 +230,9 @@ Task<void> DbMaintenance::initPrepopulatedDb(std::optional<std::string> assetFil
       DbNotices::current()->reportFailure("原因=no_sqlite_header\n客户端版本=" + DbNotices::appVersionText(),
                                           "预置数据库替换损坏文件");
     }
-    log().i("✅ 预置数据库已部署: " + path);
+    appLogger().i("✅ 预置数据库已部署: " + path);
   } catch (...) {
-    log().e("预置数据库检查流程异常: " + errorText(std::current_exception()), std::current_exception());
+    appLogger().e("预置数据库检查流程异常: " + errorText(std::current_exception()), std::current_exception());
   }
 }
 
@@ -262,7 +260,7 @@ Task<void> DbMaintenance::ensureDatabaseIntegrity() {
         cause = std::current_exception();
         reason = "probe_failed:" + errorTypeName(cause);
       }
-      log().d("数据库完整性检查查询失败: " + errorText(std::current_exception()));
+      appLogger().d("数据库完整性检查查询失败: " + errorText(std::current_exception()));
     }
     if (sound) {
       co_await repairInPlace(*db);
@@ -274,7 +272,7 @@ Task<void> DbMaintenance::ensureDatabaseIntegrity() {
     const std::string details = "原因=" + why + "\n客户端版本=" + version;
     // A busy, locked, full or unreadable file is not broken: report it and leave it for the next start.
     if (cause && !isCorruptionError(cause)) {
-      log().w("数据库暂时无法读取，保留文件待下次启动重试: " + errorText(cause));
+      appLogger().w("数据库暂时无法读取，保留文件待下次启动重试: " + errorText(cause));
       DbNotices::current()->reportFailure(details, "完整性检查失败(保留数据库)");
       if (auto kind = dbErrorKindOf(cause)) DbNotices::current()->tellLearner(*kind);
       MyDatabase::closeDatabase();
@@ -285,14 +283,14 @@ Task<void> DbMaintenance::ensureDatabaseIntegrity() {
       co_return;
     }
 
-    log().w("数据库完整性检查失败，将重建数据库: " + why);
+    appLogger().w("数据库完整性检查失败，将重建数据库: " + why);
     DbNotices::current()->event("db_integrity_wipe", {{"app_version", version}, {"reason", why}});
     DbNotices::current()->reportFailure(details, "完整性检查失败删库重建");
     co_await MyDatabase::instance()->wipeAllTables(true);
-    log().i("数据库完整性检查: 已重建数据库");
+    appLogger().i("数据库完整性检查: 已重建数据库");
     DbNotices::current()->tellLearner(DbErrorKind::rebuilt);
   } catch (...) {
-    log().e("❌ 数据库完整性检查失败: " + errorText(std::current_exception()), std::current_exception());
+    appLogger().e("❌ 数据库完整性检查失败: " + errorText(std::current_exception()), std::current_exception());
   }
 }
 
@@ -304,17 +302,17 @@ Task<void> DbMaintenance::quickCheck() {
   } catch (...) {
     const auto e = std::current_exception();
     if (!isCorruptionError(e)) {
-      log().w("数据库快速检查未能完成: " + errorText(e));
+      appLogger().w("数据库快速检查未能完成: " + errorText(e));
       co_return;
     }
     verdict = errorText(e);
   }
   if (verdict == "ok") {
-    log().d("数据库快速检查通过");
+    appLogger().d("数据库快速检查通过");
     co_return;
   }
   // The file stays: most of its rows may still be readable, and the sync restores the rest.
-  log().e("❌ 数据库快速检查发现损坏: " + verdict);
+  appLogger().e("❌ 数据库快速检查发现损坏: " + verdict);
   const std::string details = "原因=quick_check:" + briefErrorText(verdict) + "\n客户端版本=" + DbNotices::appVersionText();
   DbNotices::current()->reportFailure(details, "快速检查发现数据库损坏");
   DbNotices::current()->tellLearner(DbErrorKind::corrupt);
@@ -328,10 +326,10 @@ Task<void> DbMaintenance::clearFile(const std::string& path, bool keepCopy) {
     if (DbBackups::anyExists(path)) {
       if (keepCopy) {
         const std::string dir = DbBackups::moveAside(path);
-        log().i("📦 已移走数据库文件: " + path + " → " + dir);
+        appLogger().i("📦 已移走数据库文件: " + path + " → " + dir);
       } else {
         for (const auto& f : DbBackups::sideFiles(path)) fs::remove(f);
-        log().i("🗑️ 删除数据库文件: " + path);
+        appLogger().i("🗑️ 删除数据库文件: " + path);
       }
     }
   } catch (...) {
@@ -339,14 +337,14 @@ Task<void> DbMaintenance::clearFile(const std::string& path, bool keepCopy) {
   }
   if (!removeFailure) co_return;
 
-  log().w("删除数据库文件失败: " + errorText(removeFailure) + "，尝试删除表...");
+  appLogger().w("删除数据库文件失败: " + errorText(removeFailure) + "，尝试删除表...");
   if (keepCopy) {
     // Tables are dropped only once a copy of the learner's file exists; without one nothing is wiped.
     try {
       const std::string dir = DbBackups::copyAside(path);
-      log().i("📦 已复制数据库文件: " + path + " → " + dir);
+      appLogger().i("📦 已复制数据库文件: " + path + " → " + dir);
     } catch (...) {
-      log().w("无法保存数据库副本，不删除任何数据: " + errorText(std::current_exception()));
+      appLogger().w("无法保存数据库副本，不删除任何数据: " + errorText(std::current_exception()));
       throw;
     }
   }
@@ -356,7 +354,7 @@ Task<void> DbMaintenance::clearFile(const std::string& path, bool keepCopy) {
     Migrator(*c).dropAllTables();
     c->exec("PRAGMA user_version = 0");  // the next open creates the schema anew
   } catch (...) {
-    log().w("删除表也失败: " + errorText(std::current_exception()));
+    appLogger().w("删除表也失败: " + errorText(std::current_exception()));
   }
   other.close();
 }
@@ -367,12 +365,12 @@ void DbMaintenance::_manuallyAddAuditColumns(SQLite::Database& db) {
     const std::string name(table.sqlName);
     try {
       for (const char* c : {"create_time", "update_time"}) {
-        if (DbRepairs::addAuditColumn(m, name, c)) log().i("✅ 手动向 " + name + " 添加了 " + c + " 列");
+        if (DbRepairs::addAuditColumn(m, name, c)) appLogger().i("✅ 手动向 " + name + " 添加了 " + c + " 列");
       }
       DbRepairs::repairAuditColumn(db, name, "create_time");
       DbRepairs::repairAuditColumn(db, name, "update_time");
     } catch (...) {
-      log().e("手动补全 " + name + " 审计字段失败: " + errorText(std::current_exception()));
+      appLogger().e("手动补全 " + name + " 审计字段失败: " + errorText(std::current_exception()));
     }
   }
 }

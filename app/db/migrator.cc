@@ -11,12 +11,6 @@
 
 namespace vokra {
 
-namespace {
-
-Logger& log() { return appLogger(); }
-
-}  // namespace
-
 void Migrator::exec(const std::string& sql) const { _db->exec(sql); }
 
 bool Migrator::hasTable(std::string_view table) const {
@@ -47,7 +41,7 @@ void Migrator::ensureQueryIndexes() const {
       try {
         _db->exec(db::createIndexSql(*entry.info, index));
       } catch (...) {
-        log().w("创建索引失败: " + index.name + ": " + engine::describeError(std::current_exception()));
+        appLogger().w("创建索引失败: " + index.name + ": " + engine::describeError(std::current_exception()));
       }
     }
   }
@@ -61,7 +55,7 @@ bool Migrator::addColumn(const db::TableInfo& table, std::string_view column) co
 
 bool Migrator::addColumn(std::string_view table, std::string_view column, const std::string& statement) const {
   if (hasColumn(table, column)) {
-    log().d("列已存在，视为已添加: " + std::string(table) + "." + std::string(column));
+    appLogger().d("列已存在，视为已添加: " + std::string(table) + "." + std::string(column));
     return false;
   }
   _db->exec(statement);
@@ -100,7 +94,7 @@ void Migrator::rebuildTable(const db::TableInfo& info) const {
       if (q.getColumn(0).isNull() || info.indexOf(q.getColumn(0).getString()) == std::nullopt) allThere = false;
     }
     d.keep = allThere;
-    if (!allThere) log().w("重建 " + table + " 时舍弃索引 " + d.name + "（其列已不在当前定义中）");
+    if (!allThere) appLogger().w("重建 " + table + " 时舍弃索引 " + d.name + "（其列已不在当前定义中）");
   }
 
   const std::string tmp = table + "_rebuild_new";
@@ -131,7 +125,7 @@ void Migrator::dropAllTables() const {
   _db->exec("PRAGMA foreign_keys = OFF");
   for (const auto& name : names) {
     _db->exec("DROP TABLE IF EXISTS " + db::quoteIdentifier(name));
-    log().d("🗑️ 删除表: " + name);
+    appLogger().d("🗑️ 删除表: " + name);
   }
   _db->exec("PRAGMA foreign_keys = ON");
   tx.commit();

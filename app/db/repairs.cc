@@ -19,8 +19,6 @@ namespace vokra {
 
 namespace {
 
-Logger& log() { return appLogger(); }
-
 std::string errorText() { return engine::describeError(std::current_exception()); }
 
 std::int64_t nowSeconds() { return AppClock::now().microsecondsSinceEpoch() / 1000000; }
@@ -46,7 +44,7 @@ void DbRepairs::beforeOpen(Migrator& m) {
     m.exec("PRAGMA journal_mode=WAL;");
     m.exec("PRAGMA busy_timeout=" + std::to_string(MyDatabase::kBusyTimeoutMs) + ";");
   } catch (...) {
-    log().w("设置 SQLite PRAGMA 失败: " + errorText());
+    appLogger().w("设置 SQLite PRAGMA 失败: " + errorText());
   }
   _backfillAllAuditColumns(m);
   _ensureUserStudyStepsHasScope(m);
@@ -72,10 +70,10 @@ void DbRepairs::_backfillAllAuditColumns(Migrator& m) {
       if (has("create_time")) total += repairAuditColumn(db, table.sqlName, "create_time");
       if (has("update_time")) total += repairAuditColumn(db, table.sqlName, "update_time");
     } catch (...) {
-      log().w("回填 " + std::string(table.sqlName) + " 审计字段失败 (可能正在迁移): " + errorText());
+      appLogger().w("回填 " + std::string(table.sqlName) + " 审计字段失败 (可能正在迁移): " + errorText());
     }
   }
-  if (total > 0) log().i("✅ 已修复全局 " + std::to_string(total) + " 条审计字段异常值");
+  if (total > 0) appLogger().i("✅ 已修复全局 " + std::to_string(total) + " 条审计字段异常值");
   try {
     SQLite::Statement st(db,
                          "INSERT INTO local_params (name, value, update_time) VALUES (?, 'true', ?) "
@@ -84,7 +82,7 @@ void DbRepairs::_backfillAllAuditColumns(Migrator& m) {
     st.bind(2, nowSeconds());
     st.exec();
   } catch (...) {
-    log().w("写入审计字段回填标记失败: " + errorText());
+    appLogger().w("写入审计字段回填标记失败: " + errorText());
   }
 }
 
@@ -93,13 +91,13 @@ void DbRepairs::_ensureUserStudyStepsHasScope(Migrator& m) {
     auto cols = m.columnNames("user_study_steps");
     if (cols.empty()) return;
     if (std::find(cols.begin(), cols.end(), "scope") != cols.end()) return;
-    log().w("user_study_steps 缺少 scope 列，开始转换为三组学习步骤");
+    appLogger().w("user_study_steps 缺少 scope 列，开始转换为三组学习步骤");
     ScopedTransaction tx(m.database());
     _migrateFromV48ToV49UserStudyStepsThreeGroup(m);
     tx.commit();
-    log().i("user_study_steps 已补齐 scope 列");
+    appLogger().i("user_study_steps 已补齐 scope 列");
   } catch (...) {
-    log().e("检查/补齐 user_study_steps scope 列异常: " + errorText());
+    appLogger().e("检查/补齐 user_study_steps scope 列异常: " + errorText());
   }
 }
 
@@ -107,7 +105,7 @@ void DbRepairs::_migrateFromV48ToV49UserStudyStepsThreeGroup(Migrator& m) {
   SQLite::Database& db = m.database();
   ScopedTransaction tx(db);
   if (m.hasColumn("user_study_steps", "scope")) {
-    log().d("user_study_steps 已有 scope 列，无需转换");
+    appLogger().d("user_study_steps 已有 scope 列，无需转换");
     tx.commit();
     return;
   }
@@ -185,7 +183,7 @@ void DbRepairs::_fixIllegalLearningWordDifficulty(Migrator& m) {
         "UPDATE learning_words SET stability = NULL, difficulty = NULL WHERE difficulty IS NOT NULL AND "
         "difficulty < 1.0 AND (stability = 0.0 OR stability IS NULL) AND (reps = 0 OR reps IS NULL)");
   } catch (...) {
-    log().w("订正本地 learning_words 非法难度数据失败: " + errorText());
+    appLogger().w("订正本地 learning_words 非法难度数据失败: " + errorText());
   }
 }
 

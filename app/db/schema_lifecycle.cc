@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kVersion = MyDatabase::kSchemaVersion;
 
-Logger& log() { return appLogger(); }
 
 std::optional<std::vector<UpgradeStep>>& stepsOverride() {
   static std::optional<std::vector<UpgradeStep>> s;
@@ -45,7 +44,7 @@ Task<void> recreateDatabaseOnUpgradeFailure(OpeningConnection& connection, int f
   const std::string type = errorTypeName(failure);
   const std::string brief = briefErrorText(text);
   const std::string version = DbNotices::appVersionText();
-  log().e("❌ 数据库升级失败，将删除所有表并重建: " + text, failure);
+  appLogger().e("❌ 数据库升级失败，将删除所有表并重建: " + text, failure);
   DbNotices::current()->event("db_upgrade_failed", {{"from_version", std::int64_t{fromVersion}},
                                                     {"to_version", std::int64_t{kVersion}},
                                                     {"app_version", version},
@@ -63,7 +62,7 @@ Task<void> recreateDatabaseOnUpgradeFailure(OpeningConnection& connection, int f
     if (!path.empty()) {
       connection.closeFile();
       backup = DbBackups::moveAside(path);
-      log().w("已移走升级失败的数据库文件: " + *backup);
+      appLogger().w("已移走升级失败的数据库文件: " + *backup);
       connection.reopenFile();
     }
     co_await SchemaLifecycle::migrateAtomically(connection.db(), kVersion, [](Migrator& m, MyDatabase& d) {
@@ -79,7 +78,7 @@ Task<void> recreateDatabaseOnUpgradeFailure(OpeningConnection& connection, int f
   }
 
   const std::string rtext = engine::describeError(rebuildFailure);
-  log().e("❌ 重建数据库失败: " + rtext, rebuildFailure);
+  appLogger().e("❌ 重建数据库失败: " + rtext, rebuildFailure);
   report("错误=" + errorTypeName(rebuildFailure) + ": " + briefErrorText(rtext) + "\n" + engine::currentStackTrace(),
          "数据库重建失败");
   queueToast(DbNotices::Toast::error, "数据库重建失败，请重启应用");
@@ -103,7 +102,7 @@ Task<void> upgradeOrRebuild(OpeningConnection& connection, int fromVersion) {
   // A busy, locked, full or unreadable file says nothing about the upgrade: the file stays as it was
   // and the next open tries again. Off the UI thread the file is never replaced either.
   if (isTransientError(failure) || !MyDatabase::onUiThread()) {
-    log().e("❌ 数据库升级失败，保留数据库文件等待下次打开: " + engine::describeError(failure), failure);
+    appLogger().e("❌ 数据库升级失败，保留数据库文件等待下次打开: " + engine::describeError(failure), failure);
     std::rethrow_exception(failure);
   }
   co_await recreateDatabaseOnUpgradeFailure(connection, fromVersion, failure);
@@ -142,7 +141,7 @@ Task<void> SchemaLifecycle::_initializeDatabaseSchema(Migrator& m, MyDatabase&) 
 Task<void> SchemaLifecycle::_runUpgradeSteps(Migrator& m, MyDatabase& database, int from) {
   for (const UpgradeStep& step : upgradeSteps()) {
     if (from >= step.below) continue;
-    log().d(std::string("执行升级步骤: ") + step.name);
+    appLogger().d(std::string("执行升级步骤: ") + step.name);
     co_await step.run(m, database);
   }
   m.ensureQueryIndexes();

@@ -1,5 +1,7 @@
 #include "app/startup/route_location.h"
 
+#include <utility>
+
 namespace vokra {
 
 namespace {
@@ -9,7 +11,9 @@ std::function<std::string()>& provider() {
 }
 }  // namespace
 
-void setRouteLocationProvider(std::function<std::string()> p) { provider() = std::move(p); }
+std::function<std::string()> setRouteLocationProvider(std::function<std::string()> p) {
+  return std::exchange(provider(), std::move(p));
+}
 
 std::string currentRouteLocation() {
   try {

@@ -9,8 +9,8 @@
 
 namespace vokra {
 
-// Installs the provider; an empty function removes it.
-void setRouteLocationProvider(std::function<std::string()> provider);
+// Installs the provider (an empty function removes it) and returns the one it replaces.
+std::function<std::string()> setRouteLocationProvider(std::function<std::string()> provider);
 
 // The provider's answer; "" without a provider or when asking it fails.
 std::string currentRouteLocation();

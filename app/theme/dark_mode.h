@@ -37,4 +37,7 @@ class DarkMode {
   engine::Signal<> _changed;
 };
 
+// The colours of the theme style in force.
+inline AppThemeConfig currentPalette() { return AppThemeConfig::of(DarkMode::instance().themeStyle()); }
+
 }  // namespace vokra

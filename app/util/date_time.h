@@ -94,4 +94,7 @@ class DateTime {
   bool _utc = false;
 };
 
+// An optional instant as log text: ISO 8601, or "null" when absent.
+inline std::string isoTextOrNull(const std::optional<DateTime>& d) { return d ? d->toIso8601String() : "null"; }
+
 }  // namespace vokra

@@ -45,6 +45,9 @@ std::vector<std::string> splitWhitespace(std::string_view text);
 
 // The text's code points and UTF-16 code units (invalid bytes become U+FFFD first).
 std::u32string toCodePoints(std::string_view text);
+inline std::size_t codePointCount(std::string_view text) { return toCodePoints(text).size(); }
+// A-Z or a-z.
+constexpr bool isAsciiLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 std::u16string toUtf16(std::string_view text);
 // Appends one code point in UTF-8.
 void appendUtf8(std::string& out, char32_t codePoint);

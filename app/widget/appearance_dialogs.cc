@@ -10,7 +10,7 @@ namespace vokra {
 
 namespace {
 
-constexpr int kCardWidth = 360;
+constexpr int kAppearanceCardWidth = 360;
 
 struct AppearanceView : std::enable_shared_from_this<AppearanceView> {
   DarkMode& holder;
@@ -30,7 +30,7 @@ struct AppearanceView : std::enable_shared_from_this<AppearanceView> {
     const TileLook look = themeTileLook(style, holder.themeStyle());
     auto* tile = Gtk::make_managed<Gtk::EventBox>();
     tile->set_name("e2e_theme_tile_" + std::string(style.code()));
-    tile->set_size_request((kCardWidth - 40 - 20) / 3, static_cast<int>((kCardWidth - 40 - 20) / 3 / 1.12));
+    tile->set_size_request((kAppearanceCardWidth - 40 - 20) / 3, static_cast<int>((kAppearanceCardWidth - 40 - 20) / 3 / 1.12));
     tile->add_events(Gdk::BUTTON_RELEASE_MASK);
     std::weak_ptr<AppearanceView> weak = weak_from_this();
     tile->signal_button_release_event().connect([weak, style](GdkEventButton*) {
@@ -116,7 +116,7 @@ struct AppearanceView : std::enable_shared_from_this<AppearanceView> {
 Task<void> openAppearance(bool theme, std::shared_ptr<AppearanceChoice> choice, DarkMode& holder, Gtk::Overlay* host) {
   auto view = std::make_shared<AppearanceView>(holder, std::move(choice), theme);
   const AppThemeConfig palette = AppThemeConfig::of(holder.themeStyle());
-  view->card = &frostedCard(palette, kCardWidth, theme ? "e2e_theme_select_dialog" : "e2e_font_scale_dialog");
+  view->card = &frostedCard(palette, kAppearanceCardWidth, theme ? "e2e_theme_select_dialog" : "e2e_font_scale_dialog");
   view->build();
   GeneralDialogOptions options;
   options.barrierLabel = theme ? "dismiss_theme_select" : "dismiss_font_scale";

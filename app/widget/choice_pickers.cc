@@ -13,7 +13,7 @@ namespace vokra {
 
 namespace {
 
-constexpr int kCardWidth = 380;
+constexpr int kPickerCardWidth = 380;
 
 // One picker: a card of option rows whose highlight follows `current`, closing with a value.
 template <class Value>
@@ -92,7 +92,7 @@ struct PickerView : std::enable_shared_from_this<PickerView<Value>> {
   }
 
   Task<std::optional<Value>> open(Gtk::Overlay* host, const char* barrierLabel) {
-    card = &frostedCard(AppThemeConfig::of(DarkMode::instance().themeStyle()), kCardWidth, cardName);
+    card = &frostedCard(AppThemeConfig::of(DarkMode::instance().themeStyle()), kPickerCardWidth, cardName);
     build();
     GeneralDialogOptions options;
     options.barrierLabel = barrierLabel;

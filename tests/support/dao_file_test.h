@@ -12,6 +12,7 @@
 #include "app/db/db.h"
 #include "tests/support/db_file_test.h"
 #include "tests/support/loop.h"
+#include "tests/support/test_env.h"
 
 namespace vokra::test {
 
@@ -27,7 +28,7 @@ class DaoFileTest : public DbFileTest {
     DbFileTest::TearDown();
   }
 
-  static DateTime atSecond(std::int64_t s) { return DateTime::fromMillisecondsSinceEpoch(s * 1000); }
+  static DateTime atSecond(std::int64_t s) { return test::atSecond(s); }
 
   // "OP table record user" of every change-log entry, oldest first.
   std::vector<std::string> changeLog() {

@@ -10,8 +10,8 @@ namespace vokra::test {
 
 void DbFileTest::SetUp() {
   MyDatabase::closeDatabase();
-  // The database keeps the path it first computed, which a test that moves the data directory (a
-  // preference home) no longer shares with AppDirs.
+  // A fresh documents directory: what an earlier case of this process left there is gone.
+  MyDatabase::forgetFilePath();
   std::filesystem::remove_all(std::filesystem::path(MyDatabase::dbFilePath()).parent_path());
   resetClientReportQuotaForTesting();
   server.on("POST", "/reportSysError.do", FakeReply::result(nullptr));

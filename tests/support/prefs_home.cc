@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/db/db.h"
 #include "app/services/prefs.h"
 #include "tests/support/loop.h"
 
@@ -12,12 +13,16 @@ PrefsHome::PrefsHome() {
   const char* old = std::getenv("XDG_DATA_HOME");
   _oldDataHome = old ? old : "";
   setenv("XDG_DATA_HOME", _data.path().c_str(), 1);
+  MyDatabase::closeDatabase();  // the database lives in the data directory too
+  MyDatabase::forgetFilePath();
   runUntilComplete(Prefs::init());
 }
 
 PrefsHome::~PrefsHome() {
   runUntilComplete(Prefs::closeForTesting());
   setenv("XDG_DATA_HOME", _oldDataHome.c_str(), 1);
+  MyDatabase::closeDatabase();
+  MyDatabase::forgetFilePath();
 }
 
 void PrefsHome::restart() {

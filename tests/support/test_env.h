@@ -7,7 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "app/util/date_time.h"
+
 namespace vokra::test {
+
+// The vokra program of this build.
+inline const std::string kRunner = std::string(VOKRA_BUNDLE_DIR) + "/vokra";
+
+// The instant `s` seconds after the Unix epoch.
+inline DateTime atSecond(std::int64_t s) { return DateTime::fromMillisecondsSinceEpoch(s * 1000); }
 
 // How many times longer heavy work takes in the sanitizer build (-O0 with ASan and UBSan); hang guards
 // of tests that move megabytes scale by it, nothing else does.

@@ -7,10 +7,6 @@ VOKRA_VO_DEFINE_JSON(UserVo, VOKRA_USER_VO_FIELDS)
 VOKRA_VO_DEFINE_TO_JSON(BadgeVo, VOKRA_BADGE_VO_FIELDS)
 VOKRA_VO_DEFINE_TO_JSON(UserBadgeVo, VOKRA_USER_BADGE_VO_FIELDS)
 
-namespace {
-std::string textOfDate(const std::optional<DateTime>& d) { return d ? d->toIso8601String() : "null"; }
-}  // namespace
-
 std::string UserVo::toString() const {
   std::string out = "UserVo{";
   bool first = true;
@@ -27,10 +23,10 @@ std::string UserVo::toString() const {
   add("hasDakaToday", textOf(hasDakaToday));
   add("gameScore", textOf(gameScore));
   add("dakaScore", textOf(dakaScore));
-  add("lastLoginTime", textOfDate(lastLoginTime));
-  add("lastShareTime", textOfDate(lastShareTime));
+  add("lastLoginTime", isoTextOrNull(lastLoginTime));
+  add("lastShareTime", isoTextOrNull(lastShareTime));
   add("email", textOf(email));
-  add("lastLearningDate", textOfDate(lastLearningDate));
+  add("lastLearningDate", isoTextOrNull(lastLearningDate));
   add("learnedDays", textOf(learnedDays));
   add("learningFinished", textOf(learningFinished));
   add("inviteAwardTaken", textOf(inviteAwardTaken));
@@ -48,7 +44,7 @@ std::string UserVo::toString() const {
   add("level", textOf(level));
   add("continuousDakaDayCount", textOf(continuousDakaDayCount));
   add("maxContinuousDakaDayCount", textOf(maxContinuousDakaDayCount));
-  add("lastDakaDate", textOfDate(lastDakaDate));
+  add("lastDakaDate", isoTextOrNull(lastDakaDate));
   add("totalScore", textOf(totalScore));
   add("dakaRatio", textOf(dakaRatio));
   return out + "}";

@@ -18,7 +18,7 @@ namespace vokra {
 
 namespace {
 
-constexpr const char* kPairWhere = "\"dict_id\" = ? AND \"word_id\" = ?";
+constexpr const char* kDictWordPairWhere = "\"dict_id\" = ? AND \"word_id\" = ?";
 
 // Word lists can be long; a statement binds at most this many of them.
 constexpr std::size_t kIdsPerStatement = 500;
@@ -39,7 +39,7 @@ ChangeIdentity DictWordsDao::identityOf(const DictWord& row, const std::string& 
 
 Task<std::optional<DictWord>> DictWordsDao::getById(std::string dictId, std::string wordId) {
   co_await connection();
-  co_return dictWords().selectFirst(std::string("WHERE ") + kPairWhere, {dictId, wordId});
+  co_return dictWords().selectFirst(std::string("WHERE ") + kDictWordPairWhere, {dictId, wordId});
 }
 
 Task<std::int64_t> DictWordsDao::getDictWordCount(std::string dictId) {
@@ -100,7 +100,7 @@ Task<void> DictWordsDao::insertEntity(DictWord row, bool log, bool invalidateTsp
   SQLite::Database* db = co_await connection();
   const auto& t = dictWords();
   const bool added = DbLogUtil::loggedWrite(*db, [&] {
-    if (t.count(kPairWhere, {row.dictId, row.wordId}) > 0) return false;
+    if (t.count(kDictWordPairWhere, {row.dictId, row.wordId}) > 0) return false;
     if (log) {
       row.seq = nextBookPosition(t, row.dictId);
       appLogger().d("词书添加单词: wordId=" + row.wordId + ", 新seq=" + std::to_string(row.seq));

@@ -9,7 +9,7 @@ namespace vokra {
 
 namespace {
 
-constexpr const char* kPairWhere = "\"user_id\" = ? AND \"dict_id\" = ?";
+constexpr const char* kUserDictPairWhere = "\"user_id\" = ? AND \"dict_id\" = ?";
 
 ChangeIdentity identityOf(const LearningDict& row) {
   return {row.userId, std::string(sync_name::learningDicts), recordIdOf(row)};
@@ -24,7 +24,7 @@ Task<std::vector<LearningDict>> LearningDictsDao::getLearningDictsOfUser(std::st
 
 Task<std::optional<LearningDict>> LearningDictsDao::findById(std::string userId, std::string dictId) {
   co_await connection();
-  co_return learningDicts().selectFirst(std::string("WHERE ") + kPairWhere, {userId, dictId});
+  co_return learningDicts().selectFirst(std::string("WHERE ") + kUserDictPairWhere, {userId, dictId});
 }
 
 Task<SaveOutcome> LearningDictsDao::saveEntity(LearningDict row, bool log) {
@@ -39,11 +39,11 @@ Task<void> LearningDictsDao::deleteEntity(LearningDict row, bool log) {
 
 Task<bool> LearningDictsDao::togglePrivileged(std::string userId, std::string dictId) {
   SQLite::Database* db = co_await connection();
-  auto row = learningDicts().selectFirst(std::string("WHERE ") + kPairWhere, {userId, dictId});
+  auto row = learningDicts().selectFirst(std::string("WHERE ") + kUserDictPairWhere, {userId, dictId});
   if (!row) co_return false;
   row->isPrivileged = !row->isPrivileged;
   DbLogUtil::loggedWrite(*db, [&] {
-    learningDicts().update(LearningDictsCompanion{.isPrivileged = row->isPrivileged}, kPairWhere, {userId, dictId});
+    learningDicts().update(LearningDictsCompanion{.isPrivileged = row->isPrivileged}, kUserDictPairWhere, {userId, dictId});
     const ChangeIdentity id = identityOf(*row);
     DbLogUtil::logOperation(*db, id.userId, kLogUpdateOp, id.syncName, id.recordId, *row);
   });

@@ -16,7 +16,7 @@ namespace vokra {
 
 namespace {
 
-constexpr const char* kPairWhere = R"("user_id" = ? AND "word_id" = ?)";
+constexpr const char* kUserWordPairWhere = R"("user_id" = ? AND "word_id" = ?)";
 constexpr const char* kDifficult = R"("user_id" = ? AND "wrong_count" >= 3)";
 // In the book and last changed before the bound instant.
 constexpr const char* kHistorical =
@@ -30,7 +30,7 @@ ChangeIdentity identityOf(const UserWrongWord& row) {
 
 Task<std::optional<UserWrongWord>> UserWrongWordsDao::getEntity(std::string userId, std::string wordId) {
   co_await connection();
-  co_return userWrongWords().selectFirst(std::string("WHERE ") + kPairWhere, {userId, wordId});
+  co_return userWrongWords().selectFirst(std::string("WHERE ") + kUserWordPairWhere, {userId, wordId});
 }
 
 Task<void> UserWrongWordsDao::saveEntity(UserWrongWord row, bool log) {

@@ -11,7 +11,6 @@ namespace {
 
 constexpr const char* kById = R"(WHERE "id" = ?)";
 
-std::string dateText(const std::optional<DateTime>& d) { return d ? d->toIso8601String() : "null"; }
 std::string utcText(const std::optional<DateTime>& d) {
   if (!d) return "null";
   return d->isUtc() ? "true" : "false";
@@ -49,7 +48,7 @@ Task<void> UsersDao::saveUserNow(User user, bool log) {
   if (log && outcome != SaveOutcome::unchanged) UserDataSyncHook::requestSync();
   if (CurrentUserSavedHook::notify(user)) {
     appLogger().i("💡 [UsersDao-saveUser] 已同步更新全局用户内存缓存：id=" + user.id + ", lastLearningDate=" +
-                  dateText(user.lastLearningDate) + " (isUtc: " + utcText(user.lastLearningDate) + ")");
+                  isoTextOrNull(user.lastLearningDate) + " (isUtc: " + utcText(user.lastLearningDate) + ")");
   }
 }
 

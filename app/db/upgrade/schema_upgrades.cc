@@ -34,8 +34,6 @@ namespace vokra {
 
 namespace {
 
-Logger& log() { return appLogger(); }
-
 std::string errorText(const std::exception& e) { return e.what(); }
 
 // Runs the statements in order; the first failure is logged with `level` and skips the rest.
@@ -44,7 +42,7 @@ void chain(LogLevel level, std::string_view message, Fs&&... statements) {
   try {
     (statements(), ...);
   } catch (const std::exception& e) {
-    log().log(level, std::string(message) + errorText(e));
+    appLogger().log(level, std::string(message) + errorText(e));
   }
 }
 
@@ -154,10 +152,10 @@ void defaultStepsForEveryUser(Migrator& m) {
     const std::int64_t now = nowSeconds(AppClock::now());
     for (const auto& id : users) {
       insertDefaultSteps(db, id, now);
-      log().d("重建用户 " + id + " 的学习步骤: List, En2Ch, Ch2En");
+      appLogger().d("重建用户 " + id + " 的学习步骤: List, En2Ch, Ch2En");
     }
   } catch (const std::exception& e) {
-    log().w("重建学习步骤失败: " + errorText(e));
+    appLogger().w("重建学习步骤失败: " + errorText(e));
   }
 }
 
@@ -179,9 +177,9 @@ void defaultStepsForPresentUsers(Migrator& m) {
     m.exec("DELETE FROM user_study_steps");
     const std::int64_t now = nowSeconds(AppClock::now());
     for (const auto& id : users) insertDefaultSteps(db, id, now);
-    log().i("✅ 修复 user_study_steps 表 DateTime 格式完成,影响 " + std::to_string(users.size()) + " 个用户");
+    appLogger().i("✅ 修复 user_study_steps 表 DateTime 格式完成,影响 " + std::to_string(users.size()) + " 个用户");
   } catch (const std::exception& e) {
-    log().w("修复 user_study_steps DateTime 格式失败: " + errorText(e));
+    appLogger().w("修复 user_study_steps DateTime 格式失败: " + errorText(e));
   }
 }
 
@@ -197,7 +195,7 @@ void lifeValueToMasteryLevel(Migrator& m) {
     m.exec("CREATE INDEX IF NOT EXISTS idx_learning_words_user_mastery ON learning_words (user_id, mastery_level)");
     sp.release();
   } catch (const std::exception& e) {
-    log().e("升级从 V22 到 V23 失败: " + errorText(e));
+    appLogger().e("升级从 V22 到 V23 失败: " + errorText(e));
     throw;
   }
 }
@@ -232,7 +230,7 @@ void fsrsColumns(Migrator& m) {
         "CREATE INDEX IF NOT EXISTS idx_learning_words_add_time_stability ON learning_words (add_time, stability, "
         "word_id)");
   } catch (const std::exception& e) {
-    log().e("升级从 V23 到 V24 失败: " + errorText(e));
+    appLogger().e("升级从 V23 到 V24 失败: " + errorText(e));
     throw;
   }
   sp.release();
@@ -280,7 +278,7 @@ void studyConfigColumn(Migrator& m) {
       u.reset();
     }
   } catch (const std::exception& e) {
-    log().w("升级 study_config 发生异常: " + errorText(e));
+    appLogger().w("升级 study_config 发生异常: " + errorText(e));
     return;  // the savepoint rolls the half-done step back
   }
   for (const char* column :
@@ -288,7 +286,7 @@ void studyConfigColumn(Migrator& m) {
     try {
       m.dropColumn("users", column);
     } catch (const std::exception& e) {
-      log().w(std::string("DROP COLUMN ") + column + " 失败: " + errorText(e));
+      appLogger().w(std::string("DROP COLUMN ") + column + " 失败: " + errorText(e));
     }
   }
   sp.release();
@@ -303,17 +301,17 @@ void auditColumnsOnNineTables(Migrator& m) {
     const std::string t = table;
     for (const auto& [column, label] : {std::pair{"create_time", "createTime"}, std::pair{"update_time", "updateTime"}}) {
       try {
-        if (DbRepairs::addAuditColumn(m, t, column)) log().i("✅ 向 " + t + " 补全了 " + column + " 列");
+        if (DbRepairs::addAuditColumn(m, t, column)) appLogger().i("✅ 向 " + t + " 补全了 " + column + " 列");
       } catch (const std::exception& e) {
         if (std::string_view(e.what()).find("duplicate column name") != std::string_view::npos) continue;
-        log().w(std::string("添加 ") + label + " 到 " + t + " 失败: " + errorText(e));
+        appLogger().w(std::string("添加 ") + label + " 到 " + t + " 失败: " + errorText(e));
       }
     }
     try {
       m.exec("UPDATE " + db::quoteIdentifier(t) + " SET create_time = 946656000 WHERE create_time IS NULL");
       m.exec("UPDATE " + db::quoteIdentifier(t) + " SET update_time = 946656000 WHERE update_time IS NULL");
     } catch (const std::exception& e) {
-      log().e("回填 " + t + " 审计字段失败: " + errorText(e));
+      appLogger().e("回填 " + t + " 审计字段失败: " + errorText(e));
     }
   }
   sp.release();
@@ -332,7 +330,7 @@ void auditColumnsOnAllTables(Migrator& m) {
     const std::string t = table;
     for (const char* column : {"create_time", "update_time"}) {
       ignoreFailure([&] {
-        if (DbRepairs::addAuditColumn(m, t, column)) log().i("✅ 向 " + t + " 补全了 " + column + " 列");
+        if (DbRepairs::addAuditColumn(m, t, column)) appLogger().i("✅ 向 " + t + " 补全了 " + column + " 列");
       });
     }
     ignoreFailure([&] {
@@ -366,7 +364,7 @@ Task<void> repairDuplicateLearningLogs(SQLite::Database& db) {
     failure = engine::describeError(std::current_exception());
   }
   if (failure.empty()) co_return;
-  log().e("⚠️ [迁移 56→57] 重复计分修复失败，跳过本次清理并继续迁移: " + failure);
+  appLogger().e("⚠️ [迁移 56→57] 重复计分修复失败，跳过本次清理并继续迁移: " + failure);
   DbNotices::current()->event("db_migration_step_failed",
                               {{"stage", std::string("migration_56_57")}, {"error", failure}});
   DbNotices::current()->reportFailure(failure, "重复计分修复失败(迁移 56→57)");

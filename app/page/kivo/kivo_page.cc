@@ -55,7 +55,7 @@ class MaxWidthBin : public Gtk::Bin {
   }
 };
 
-Gtk::Label* textLabel(const std::string& markup, const std::string& name = {}) {
+Gtk::Label* markupTextLabel(const std::string& markup, const std::string& name = {}) {
   auto* label = Gtk::make_managed<Gtk::Label>();
   label->set_markup(markup);
   if (!name.empty()) label->set_name(name);
@@ -71,7 +71,7 @@ void styleWith(Gtk::Widget& widget, const std::string& css) {
   widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 10);
 }
 
-std::string px(double size) { return std::to_string(size).substr(0, 5) + "px"; }
+std::string spanPx(double size) { return std::to_string(size).substr(0, 5) + "px"; }
 
 Gtk::Widget* iconImage(const std::string& name, int size) {
   auto* image = Gtk::make_managed<Gtk::Image>();
@@ -578,7 +578,7 @@ Gtk::Widget* KivoPageState::buildLoadingPage() {
   spinner->start();
   centre->pack_start(*spinner, false, false);
   const Color text = _cachedIsDarkMode ? Color(0xFFFFFFFF).withOpacity(0.3) : Color(0xFF000000).withOpacity(0.3);
-  centre->pack_start(*textLabel("<span font_desc='" + px(15) + "' weight='500' letter_spacing='" +
+  centre->pack_start(*markupTextLabel("<span font_desc='" + spanPx(15) + "' weight='500' letter_spacing='" +
                                     std::to_string(static_cast<int>(1.2 * PANGO_SCALE)) + "' foreground='" +
                                     kivoHex(text) + "'>正在准备学习内容...</span>",
                                 "kivo_loading_text"),
@@ -591,7 +591,7 @@ Gtk::Widget* KivoPageState::buildReviewBanner() {
   auto* banner = Gtk::make_managed<Gtk::EventBox>();
   banner->set_name("review_mode_banner");
   styleWith(*banner, "* { background-color: rgba(255, 152, 0, 0.9); }");
-  auto* label = textLabel("<span font_desc='" + px(10) + "' weight='bold' letter_spacing='" +
+  auto* label = markupTextLabel("<span font_desc='" + spanPx(10) + "' weight='bold' letter_spacing='" +
                           std::to_string(2 * PANGO_SCALE) + "' foreground='#FFFFFF'>回看模式</span>");
   label->set_line_wrap(false);  // the spaced letters stay on one line
   label->set_margin_start(20);
@@ -610,11 +610,11 @@ Gtk::Widget* KivoPageState::buildUnsupportedStepGuide(const std::vector<std::str
   box->set_margin_start(32);
   box->set_margin_end(32);
   box->pack_start(*iconImage("software-update-available-symbolic", 48), false, false);
-  auto* title = textLabel("<span font_desc='" + px(16) + "' weight='600'>这个学习环节需要升级 App</span>",
+  auto* title = markupTextLabel("<span font_desc='" + spanPx(16) + "' weight='600'>这个学习环节需要升级 App</span>",
                           "kivo_unsupported_title");
   title->set_margin_top(16);
   box->pack_start(*title, false, false);
-  auto* text = textLabel("<span font_desc='" + px(13) + "' foreground='#808080'>" +
+  auto* text = markupTextLabel("<span font_desc='" + spanPx(13) + "' foreground='#808080'>" +
                              kivoEscape("这个词的轨道里有本版本不支持的环节（" + joined +
                                         "）。升级到最新版本后即可继续学习。") +
                              "</span>",
@@ -640,7 +640,7 @@ Gtk::Widget* KivoPageState::buildJumpView(const std::string& error) {
   spinner->set_size_request(28, 28);
   spinner->start();
   box->pack_start(*spinner, false, false);
-  box->pack_start(*textLabel("<span font_desc='" + px(16) + "' foreground='#808080'>" + kivoEscape(error) + "</span>",
+  box->pack_start(*markupTextLabel("<span font_desc='" + spanPx(16) + "' foreground='#808080'>" + kivoEscape(error) + "</span>",
                              "kivo_jump_text"),
                   false, false);
   return box;
@@ -652,7 +652,7 @@ Gtk::Widget* KivoPageState::buildErrorView(const KivoState& s) {
   box->set_valign(Gtk::ALIGN_CENTER);
   box->set_spacing(16);
   box->pack_start(*iconImage("dialog-error-symbolic", 48), false, false);
-  box->pack_start(*textLabel("<span foreground='#808080'>" + kivoEscape(s.loadError.value_or("暂无正在学习的单词")) +
+  box->pack_start(*markupTextLabel("<span foreground='#808080'>" + kivoEscape(s.loadError.value_or("暂无正在学习的单词")) +
                                  "</span>",
                              "kivo_error_text"),
                   false, false);

@@ -32,7 +32,7 @@ Gtk::Label& markupLabel(const std::string& markup, const std::string& name = {})
   return *l;
 }
 
-std::string esc(const std::string& s) { return Glib::Markup::escape_text(s); }
+std::string markupEscaped(const std::string& s) { return Glib::Markup::escape_text(s); }
 
 // The page's back arrow asks this navigator to pop: it saves first.
 class SavingNavigator : public PageNavigator {
@@ -92,7 +92,7 @@ StudyPlanSettingsPage::StudyPlanSettingsPage(std::shared_ptr<StudyPlanSettingsSt
       auto* lock = Gtk::make_managed<Gtk::Image>();
       lock->set_from_icon_name("changes-prevent-symbolic", Gtk::ICON_SIZE_BUTTON);
       banner->pack_start(*lock, false, false);
-      banner->pack_start(markupLabel(esc("今日学习已开始，设置已锁定")), false, false);
+      banner->pack_start(markupLabel(markupEscaped("今日学习已开始，设置已锁定")), false, false);
       setWidgetCss(*banner, "background-color: rgba(245,158,11,0.14); border-radius: 12px; padding: 10px 14px;");
       column->pack_start(*banner, false, false);
     }
@@ -124,7 +124,7 @@ Gtk::Widget& StudyPlanSettingsPage::buildCard(PlanSetting s) {
   card->get_style_context()->add_class("card");
   setWidgetCss(*card, "border-radius: 18px; padding: 16px;");
   auto* head = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  head->pack_start(markupLabel("<b>" + esc(_state->title(s)) + "</b>"), false, false);
+  head->pack_start(markupLabel("<b>" + markupEscaped(_state->title(s)) + "</b>"), false, false);
   if (s == PlanSetting::minNewWords) {
     auto* help = Gtk::make_managed<Gtk::Button>();
     help->set_name("e2e_plan_settings_help");
@@ -138,7 +138,7 @@ Gtk::Widget& StudyPlanSettingsPage::buildCard(PlanSetting s) {
     auto* lock = Gtk::make_managed<Gtk::Image>();
     lock->set_from_icon_name("changes-prevent-symbolic", Gtk::ICON_SIZE_MENU);
     badge->pack_start(*lock, false, false);
-    badge->pack_start(markupLabel(esc(_state->valueText(s)), std::string("e2e_plan_settings_badge_") + keyOf(s)), false,
+    badge->pack_start(markupLabel(markupEscaped(_state->valueText(s)), std::string("e2e_plan_settings_badge_") + keyOf(s)), false,
                       false);
     setWidgetCss(*badge, "background-color: rgba(100,116,139,0.14); border-radius: 10px; padding: 2px 8px;");
     head->pack_end(*badge, false, false);
@@ -353,8 +353,8 @@ std::shared_ptr<GeneralDialog> showCustomNumberInputDialog(std::int64_t current,
                                                             std::function<void(std::optional<std::int64_t>)> done) {
   const AppThemeConfig palette = AppThemeConfig::of(dark ? AppThemeStyle::midnight : AppThemeStyle::emerald);
   auto& card = frostedCard(palette, 340, "e2e_plan_number_dialog");
-  card.pack_start(markupLabel("<span size=\"large\" weight=\"bold\">" + esc(title) + "</span>"), false, false);
-  auto& hintLabel = markupLabel(esc(hint));
+  card.pack_start(markupLabel("<span size=\"large\" weight=\"bold\">" + markupEscaped(title) + "</span>"), false, false);
+  auto& hintLabel = markupLabel(markupEscaped(hint));
   hintLabel.get_style_context()->add_class("text-muted");
   hintLabel.set_xalign(0);
   card.pack_start(hintLabel, false, false);

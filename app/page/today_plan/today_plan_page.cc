@@ -23,6 +23,7 @@
 #include "app/widget/sync_progress_overlay.h"
 #include "engine/binding.h"
 #include "app/theme/theme_css.h"
+#include "app/widget/tap_area.h"
 
 namespace vokra {
 
@@ -31,19 +32,6 @@ namespace {
 TodayPlanPage::Slots& installedSlots() {
   static TodayPlanPage::Slots slots = TodayPlanPage::defaultSlots();
   return slots;
-}
-
-// A flat tappable area around `child`.
-Gtk::EventBox& tappable(Gtk::Widget& child, const std::string& name, std::function<void()> onTap) {
-  auto* box = Gtk::make_managed<Gtk::EventBox>();
-  box->set_name(name);
-  box->add(child);
-  box->set_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
-  box->signal_button_release_event().connect([onTap = std::move(onTap)](GdkEventButton* e) {
-    if (e->button == 1) onTap();
-    return true;
-  });
-  return *box;
 }
 
 // The picture in force, scaled to cover the page; the theme background when it cannot be loaded.
@@ -354,7 +342,7 @@ void TodayPlanPage::rebuild() {
     b->pack_start(cssLabel(t, text(body, 14, 600), name + "_text"), Gtk::PACK_SHRINK);
     b->pack_start(tintedIcon(sizeIcon, 12, muted), Gtk::PACK_SHRINK);
     // The sheets test the lock themselves; without one the lock toast still answers.
-    statusRow->pack_start(tappable(*b, name, [this, open] {
+    statusRow->pack_start(tapArea(*b, name, [this, open] {
                             if (open) open();
                             else _state->onPlanSizeTap();
                           }),
@@ -386,7 +374,7 @@ void TodayPlanPage::rebuild() {
   if (hasWallpaper)
     setWidgetCss(*tune, "background-color: " + cssColor(Color(wallpaperDark ? 0x33FFFFFF : 0x66FFFFFF)) +
                             "; border-radius: 16px; padding: 7px;");
-  header->pack_end(tappable(*tune, "e2e_home_settings", [this] {
+  header->pack_end(tapArea(*tune, "e2e_home_settings", [this] {
                      _state->dismissPetSpeech();
                      if (_impl->options.slots.openSettings) _impl->options.slots.openSettings(*_state);
                    }),
@@ -424,7 +412,7 @@ void TodayPlanPage::rebuild() {
       }
       return "sleepy";
     }());
-    auto& petTap = tappable(*petImage, "e2e_home_pet", [this] { _state->onPetTap(); });
+    auto& petTap = tapArea(*petImage, "e2e_home_pet", [this] { _state->onPetTap(); });
     petTap.set_halign(Gtk::ALIGN_CENTER);
     petTap.set_valign(Gtk::ALIGN_END);
     pet->add(petTap);
@@ -471,7 +459,8 @@ void TodayPlanPage::rebuild() {
       if (!busy) row->pack_start(tintedIcon("go-next-symbolic", 16, ink), Gtk::PACK_SHRINK);
       row->set_margin_top(16);
       row->set_margin_bottom(16);
-      auto& card = tappable(*row, name, std::move(onTap));
+      auto& card = tapArea(*row, name, std::move(onTap));
+      card.set_visible_window(true);  // paints the card's background
       setWidgetCss(card, "background-color: " + cssColor(cardFill) + "; border: 1px solid " + cssColor(cardBorder) +
                              "; border-radius: 22px; box-shadow: 0 6px 18px rgba(0,0,0,0.10);");
       return card;
@@ -488,7 +477,8 @@ void TodayPlanPage::rebuild() {
       pill->set_margin_end(12);
       pill->set_margin_top(5);
       pill->set_margin_bottom(5);
-      auto& notice = tappable(*pill, "e2e_home_supplement", [this] { engine::detach(_state->onSupplementTap()); });
+      auto& notice = tapArea(*pill, "e2e_home_supplement", [this] { engine::detach(_state->onSupplementTap()); });
+      notice.set_visible_window(true);
       notice.set_halign(Gtk::ALIGN_CENTER);
       setWidgetCss(notice, "background-color: rgba(254,243,199,0.92); border: 1px solid rgba(251,191,36,0.6); "
                            "border-radius: 16px;");

@@ -12,6 +12,7 @@
 #include "app/widget/frame/frame_paint.h"
 #include "app/widget/frame/frosted_glass_card.h"
 #include "app/theme/theme_css.h"
+#include "app/widget/tap_area.h"
 
 namespace vokra {
 
@@ -56,21 +57,6 @@ std::string textCss(const Inks& inks, Color c, double px, int weight) {
   std::string css = "color: " + cssColor(c) + "; font-size: " + size + "; font-weight: " + std::to_string(weight) + ";";
   if (inks.wallpaper) css += " text-shadow: 0 0 6px " + cssColor(inks.shadow) + ";";
   return css;
-}
-
-// A tappable area with its own window; the action runs after the event, since it may rebuild the area.
-Gtk::EventBox& tappable(Gtk::Widget& child, const std::string& name, std::function<void()> onTap) {
-  auto* box = Gtk::make_managed<Gtk::EventBox>();
-  box->set_name(name);
-  box->set_visible_window(false);
-  box->add(child);
-  box->set_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
-  box->signal_button_press_event().connect([](GdkEventButton*) { return true; });
-  box->signal_button_release_event().connect([onTap = std::move(onTap)](GdkEventButton* e) {
-    if (e->button == 1) Glib::signal_idle().connect_once(onTap);
-    return true;
-  });
-  return *box;
 }
 
 // A straight connector: vertical, `width` wide and `height` high, centred.
@@ -340,7 +326,7 @@ Gtk::Widget& TodayPlanTrackArea::buildCountCard(const std::string& scope, double
   column->pack_start(number, Gtk::PACK_SHRINK);
   column->pack_start(cssLabel(fresh ? "新词" : "旧词", textCss(inks, inks.body, 13, 500)), Gtk::PACK_SHRINK);
   card->setChild(*column);
-  auto& tap = tappable(*card, fresh ? "today_plan_new_count_card" : "today_plan_old_count_card",
+  auto& tap = tapArea(*card, fresh ? "today_plan_new_count_card" : "today_plan_old_count_card",
                        [s = _state.shared_from_this(), fresh] { engine::detach(s->openTodayWordList(fresh)); });
   holder->add(tap);
   if (extra > 0) {
@@ -364,7 +350,7 @@ Gtk::Widget& TodayPlanTrackArea::buildToggle() {
   row->pack_start(tintedIcon(expanded ? "pan-up-symbolic" : "pan-down-symbolic", 14, inks.body), Gtk::PACK_SHRINK);
   row->set_margin_top(6);
   row->set_margin_bottom(6);
-  return tappable(*row, "today_plan_track_toggle", [s = _state.shared_from_this()] {
+  return tapArea(*row, "today_plan_track_toggle", [s = _state.shared_from_this()] {
     if (s->alive()) s->toggleTrackExpanded();
   });
 }
@@ -424,7 +410,7 @@ Gtk::Widget& TodayPlanTrackArea::buildEditBar() {
   button->pack_start(tintedIcon(editing ? "object-select-symbolic" : "document-edit-symbolic", 14, inks.body), Gtk::PACK_SHRINK);
   button->pack_start(cssLabel(editing ? "完成" : "编辑", textCss(inks, inks.body, 13, 600)), Gtk::PACK_SHRINK);
   setWidgetCss(*button, "background-color: " + cssColor(inks.strong.withOpacity(0.07)) + "; border-radius: 12px; padding: 4px 10px;");
-  bar->pack_end(tappable(*button, "today_plan_track_edit", [s = _state.shared_from_this()] {
+  bar->pack_end(tapArea(*button, "today_plan_track_edit", [s = _state.shared_from_this()] {
                   if (s->alive()) s->setTrackEditing(!s->trackEditing());
                 }),
                 Gtk::PACK_SHRINK);
@@ -451,7 +437,7 @@ Gtk::Widget& TodayPlanTrackArea::buildCountBlock(const std::string& scope, doubl
   }
   block->pack_start(*line, Gtk::PACK_SHRINK);
   block->pack_start(cssLabel(fresh ? "新词" : "旧词", textCss(inks, inks.body, 13, 500)), Gtk::PACK_SHRINK);
-  return tappable(*block, fresh ? "today_plan_new_count_block" : "today_plan_old_count_block",
+  return tapArea(*block, fresh ? "today_plan_new_count_block" : "today_plan_old_count_block",
                   [s = _state.shared_from_this(), fresh] { engine::detach(s->openTodayWordList(fresh)); });
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kMaxMetaFileBytes = 1 << 20;
 
-std::optional<std::string> optionalText(const nlohmann::json& j, const char* key) {
+std::optional<std::string> metaTextField(const nlohmann::json& j, const char* key) {
   const auto it = j.find(key);
   if (it == j.end() || it->is_null()) return std::nullopt;
   if (!it->is_string()) throw std::invalid_argument(std::string("\"") + key + "\" is not text");
@@ -27,7 +27,7 @@ std::optional<std::string> optionalText(const nlohmann::json& j, const char* key
 }
 
 std::string textOr(const nlohmann::json& j, const char* key, std::string fallback) {
-  return optionalText(j, key).value_or(std::move(fallback));
+  return metaTextField(j, key).value_or(std::move(fallback));
 }
 
 // The file's text, or nothing when there is no such file. Small files written by us or an admin only.
@@ -75,12 +75,12 @@ nlohmann::ordered_json AiModelLocalState::toJson() const {
 AiModelMeta AiModelMeta::fromJson(const nlohmann::json& j) {
   if (!j.is_object()) throw std::invalid_argument("the model metadata is not a JSON object");
   AiModelMeta m;
-  m.id = optionalText(j, "id");
-  m.version = optionalText(j, "version");
-  m.fileName = optionalText(j, "fileName");
-  m.downloadUrl = optionalText(j, "downloadUrl");
+  m.id = metaTextField(j, "id");
+  m.version = metaTextField(j, "version");
+  m.fileName = metaTextField(j, "fileName");
+  m.downloadUrl = metaTextField(j, "downloadUrl");
   m.sizeBytes = sizeOf(j);
-  m.checksum = optionalText(j, "checksum");
+  m.checksum = metaTextField(j, "checksum");
   return m;
 }
 

@@ -33,7 +33,6 @@ constexpr int kStatusDays = 30;
 
 std::string errorText(std::exception_ptr e) { return engine::describeError(e); }
 
-std::string dateText(const std::optional<DateTime>& d) { return d ? d->toIso8601String() : "null"; }
 
 // yyyy-MM-dd of the business date of `t`.
 std::string formatPureDate(const DateTime& t) {
@@ -83,7 +82,7 @@ Task<Result<UserVo>> UserBo::getLoggedInUser() {
 
     const DateTime today = AppClock::today();
     Global::logger().d("getLoggedInUser: todayStudyStarted=" + std::string(row->todayStudyStarted ? "true" : "false") +
-                       ", lastLearningDate=" + dateText(row->lastLearningDate) + ", today=" + today.toIso8601String());
+                       ", lastLearningDate=" + isoTextOrNull(row->lastLearningDate) + ", today=" + today.toIso8601String());
     if (row->todayStudyStarted && row->lastLearningDate && DateUtils::businessDate(*row->lastLearningDate) < today) {
       Global::logger().w("getLoggedInUser: 检测到持久过的今日状态已过期(跨天)，正在重置... userId=" + row->id);
       User reset = *row;

@@ -25,8 +25,6 @@ std::int64_t daysBetween(const DateTime& from, const DateTime& to) {
   return std::llround(static_cast<double>(to.difference(from).count()) / (24.0 * 3600 * 1'000'000));
 }
 
-std::string dateText(const std::optional<DateTime>& d) { return d ? d->toIso8601String() : "null"; }
-
 }  // namespace
 
 Task<Result<bool>> UserBo::hasDakaToday(std::string userId) {
@@ -100,7 +98,7 @@ Task<void> UserBo::updateAndSyncUserDakaStats(std::string userId) {
                      ", maxContinuous: " + std::to_string(row->maxContinuousDakaDayCount) + " -> " +
                      std::to_string(next.maxContinuousDakaDayCount) + ", learnedDays: " +
                      std::to_string(row->learnedDays) + " -> " + std::to_string(next.learnedDays) +
-                     ", lastDakaDate: " + dateText(next.lastDakaDate));
+                     ", lastDakaDate: " + isoTextOrNull(next.lastDakaDate));
   co_await users.saveUser(std::move(next), true);
 }
 

@@ -22,7 +22,7 @@ using list_sql::LearningList;
 namespace {
 
 Result<int> found(int position) { return {"SUCCESS", "获取成功", true, position}; }
-Result<int> failed(std::string msg) { return {"ERROR", std::move(msg), false}; }
+Result<int> positionNotFound(std::string msg) { return {"ERROR", std::move(msg), false}; }
 
 // The bucket position searches this many rows of the bucket at most.
 constexpr std::size_t kBucketSearchLimit = 100000;
@@ -52,7 +52,7 @@ struct Located {
 Task<Located> locate(MyDatabase& db, const std::string& spell, const std::string& userId, const std::string& list) {
   if (!co_await db.dao<UsersDao>().getUserById(userId)) {
     appLogger().e("查询" + list + "位置失败: 用户不存在 userId=" + userId);
-    co_return Located{failed("用户不存在"), std::nullopt};
+    co_return Located{positionNotFound("用户不存在"), std::nullopt};
   }
   co_await db.connection();
   // Exact spelling, one row at most: two rows of the spelling are a data fault, reported as such.
@@ -86,7 +86,7 @@ Task<Result<int>> WordBo::getLearningWordOrder(std::string spell, std::string us
     co_return found(position);
   } catch (const std::exception& e) {
     appLogger().e(std::string("查询学习中单词位置失败: ") + e.what());
-    co_return failed(std::string("查询单词位置失败: ") + e.what());
+    co_return positionNotFound(std::string("查询单词位置失败: ") + e.what());
   }
 }
 
@@ -121,7 +121,7 @@ Task<Result<int>> WordBo::todayListOrder(std::string spell, std::string userId, 
     co_return found(position);
   } catch (const std::exception& e) {
     appLogger().e("查询" + list + "位置失败: " + e.what());
-    co_return failed(std::string("查询单词位置失败: ") + e.what());
+    co_return positionNotFound(std::string("查询单词位置失败: ") + e.what());
   }
 }
 
@@ -140,7 +140,7 @@ Task<Result<int>> WordBo::getTodayWordOrder(std::string spell, std::string userI
     co_return found(position);
   } catch (const std::exception& e) {
     appLogger().e(std::string("查询今日单词位置失败: ") + e.what());
-    co_return failed(std::string("查询单词位置失败: ") + e.what());
+    co_return positionNotFound(std::string("查询单词位置失败: ") + e.what());
   }
 }
 
@@ -182,7 +182,7 @@ Task<Result<int>> WordBo::getDictWordOrder(std::string dictId, std::string spell
     co_return found(position);
   } catch (const std::exception& e) {
     appLogger().e(std::string("查询词典单词位置失败: ") + e.what());
-    co_return failed(std::string("查询单词位置失败: ") + e.what());
+    co_return positionNotFound(std::string("查询单词位置失败: ") + e.what());
   }
 }
 
@@ -196,7 +196,7 @@ Task<Result<int>> WordBo::getLearningWordInBucketOrder(std::string spell, int bu
   for (std::size_t i = 0; i < searched; ++i) {
     if (spelt.count(listed.rows[i].wordId)) co_return found(static_cast<int>(i) + 1);
   }
-  co_return failed("未找到单词");
+  co_return positionNotFound("未找到单词");
 }
 
 }  // namespace vokra

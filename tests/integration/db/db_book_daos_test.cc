@@ -19,7 +19,7 @@ namespace {
 using nlohmann::json;
 using test::runUntilComplete;
 
-const DateTime kT0 = DateTime::fromMillisecondsSinceEpoch(1714523400000);  // 2024-05-01 08:30 in Shanghai
+const DateTime kBookT0 = DateTime::fromMillisecondsSinceEpoch(1714523400000);  // 2024-05-01 08:30 in Shanghai
 
 class BookDaos : public test::DaoFileTest {
  protected:
@@ -38,16 +38,16 @@ class BookDaos : public test::DaoFileTest {
   DictsDao& dicts() { return db->dao<DictsDao>(); }
   DictWordsDao& words() { return db->dao<DictWordsDao>(); }
 
-  Dict book(std::string id, std::string name, std::string owner, std::int64_t wordCount = 0, DateTime created = kT0) {
+  Dict book(std::string id, std::string name, std::string owner, std::int64_t wordCount = 0, DateTime created = kBookT0) {
     Dict d{.id = std::move(id), .isReady = true, .isShared = false, .name = std::move(name), .wordCount = wordCount,
            .ownerId = std::move(owner), .visible = true, .sortAlg = "ORIGINAL", .description = "my words",
-           .createTime = created, .updateTime = kT0};
+           .createTime = created, .updateTime = kBookT0};
     db->dicts().insert(d);
     return d;
   }
   static DictWord member(std::string dictId, std::string wordId, std::int64_t seq) {
     return DictWord{.dictId = std::move(dictId), .wordId = std::move(wordId), .seq = seq, .unit = 0,
-                    .semanticSeq = seq, .createTime = kT0, .updateTime = kT0};
+                    .semanticSeq = seq, .createTime = kBookT0, .updateTime = kBookT0};
   }
   void members(const std::string& dictId, const std::vector<std::pair<std::string, std::int64_t>>& rows) {
     for (const auto& [word, seq] : rows) db->dictWords().insert(member(dictId, word, seq));
@@ -142,14 +142,14 @@ TEST_F(BookDaos, TheRecountWritesOnlyWhenTheCountDiffers) {
   book("d1", "my book", "L", 2);
   members("d1", {{"a", 1}, {"b", 2}});
   runUntilComplete(dicts().updateWordCount("d1", true));
-  EXPECT_EQ(scalar("SELECT update_time FROM dicts WHERE id = 'd1'"), std::to_string(db::storedSeconds(kT0)));
+  EXPECT_EQ(scalar("SELECT update_time FROM dicts WHERE id = 'd1'"), std::to_string(db::storedSeconds(kBookT0)));
   EXPECT_TRUE(changeLog().empty());
   EXPECT_FALSE(session.logged(LogLevel::debug, "已更新词书wordCount"));
 
   c->exec("DELETE FROM dict_words WHERE word_id = 'a'");
   runUntilComplete(dicts().updateWordCount("d1", false));
   EXPECT_EQ(scalar("SELECT word_count FROM dicts WHERE id = 'd1'"), "1");
-  EXPECT_NE(scalar("SELECT update_time FROM dicts WHERE id = 'd1'"), std::to_string(db::storedSeconds(kT0)));
+  EXPECT_NE(scalar("SELECT update_time FROM dicts WHERE id = 'd1'"), std::to_string(db::storedSeconds(kBookT0)));
   EXPECT_TRUE(session.logged(LogLevel::debug, "已更新词书wordCount: dictId=d1, 旧值=2, 新值=1"));
   EXPECT_TRUE(changeLog().empty());
 
@@ -324,7 +324,7 @@ class LearningBooks : public BookDaos {
   LearningDictsDao& chosen() { return db->dao<LearningDictsDao>(); }
   static LearningDict choice(std::string user, std::string dict, bool privileged = false) {
     return LearningDict{.userId = std::move(user), .dictId = std::move(dict), .isPrivileged = privileged,
-                        .fetchMastered = false, .sortAlg = "ORIGINAL", .createTime = kT0, .updateTime = kT0};
+                        .fetchMastered = false, .sortAlg = "ORIGINAL", .createTime = kBookT0, .updateTime = kBookT0};
   }
   std::string rows() {
     return scalar("SELECT group_concat(user_id || '-' || dict_id) FROM "
@@ -359,7 +359,7 @@ TEST_F(LearningBooks, TogglingThePriorityFlipsItAndKeepsTheUpdateTime) {
   // The second change merges into the pending entry, which carries the latest row.
   EXPECT_EQ(changeLog(), Strings{"UPDATE learningDicts L-d1 L"});
   EXPECT_EQ(record("L-d1")["isPrivileged"], false);
-  EXPECT_EQ(runUntilComplete(chosen().findById("L", "d1"))->updateTime, kT0);
+  EXPECT_EQ(runUntilComplete(chosen().findById("L", "d1"))->updateTime, kBookT0);
 
   EXPECT_FALSE(runUntilComplete(chosen().togglePrivileged("L", "not chosen")));
   EXPECT_EQ(rows(), "L-d1");

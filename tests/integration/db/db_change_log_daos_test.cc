@@ -18,10 +18,10 @@ namespace {
 
 using test::runUntilComplete;
 
-const DateTime kT0 = DateTime::fromMillisecondsSinceEpoch(1709596800000LL);  // 2024-03-05 08:00 at UTC+8
+const DateTime kChangeLogT0 = DateTime::fromMillisecondsSinceEpoch(1709596800000LL);  // 2024-03-05 08:00 at UTC+8
 
 UserDbLog entry(std::string id, std::string user = "u1", std::string recordId = "r1", int minutes = 0) {
-  const DateTime at = kT0.add(std::chrono::minutes(minutes));
+  const DateTime at = kChangeLogT0.add(std::chrono::minutes(minutes));
   return UserDbLog{.id = id,
                    .operate = "INSERT",
                    .recordId = recordId,
@@ -122,12 +122,12 @@ TEST_F(ChangeLogDaos, TheVersionRowIsMadeByTheFirstSaveAndOverwrittenLater) {
   auto& versions = db->dao<UserDbVersionsDao>();
   EXPECT_FALSE(runUntilComplete(versions.getUserDbVersionByUserId("u1")));
   runUntilComplete(
-      versions.saveEntity(UserDbVersion{.userId = "u1", .version = 7, .createTime = kT0, .updateTime = kT0}));
-  const DateTime later = kT0.add(std::chrono::hours(2));
+      versions.saveEntity(UserDbVersion{.userId = "u1", .version = 7, .createTime = kChangeLogT0, .updateTime = kChangeLogT0}));
+  const DateTime later = kChangeLogT0.add(std::chrono::hours(2));
   runUntilComplete(
       versions.saveEntity(UserDbVersion{.userId = "u1", .version = 9, .createTime = later, .updateTime = later}));
   runUntilComplete(
-      versions.saveEntity(UserDbVersion{.userId = "u2", .version = 1, .createTime = kT0, .updateTime = kT0}));
+      versions.saveEntity(UserDbVersion{.userId = "u2", .version = 1, .createTime = kChangeLogT0, .updateTime = kChangeLogT0}));
   EXPECT_EQ(*runUntilComplete(versions.getUserDbVersionByUserId("u1")),
             (UserDbVersion{.userId = "u1", .version = 9, .createTime = later, .updateTime = later}));
   EXPECT_EQ(scalar("SELECT count(*) FROM user_db_versions"), "2");

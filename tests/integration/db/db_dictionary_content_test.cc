@@ -29,11 +29,11 @@ namespace {
 using nlohmann::json;
 
 // The local date-time at a whole epoch second.
-DateTime atSecond(std::int64_t s) { return DateTime::fromMillisecondsSinceEpoch(s * 1000); }
+using test::atSecond;
 
 using test::ScopedTimeZone;
 
-const DateTime kT0 = atSecond(1714523400);  // 2024-05-01 08:30 in Shanghai
+const DateTime kContentT0 = atSecond(1714523400);  // 2024-05-01 08:30 in Shanghai
 
 class ContentDb : public testing::Test {
  protected:
@@ -45,23 +45,23 @@ class ContentDb : public testing::Test {
   Dict addDict(const std::string& id, const std::string& name, bool visible = true,
                std::optional<std::string> baseDictId = std::nullopt, std::string owner = "15118") {
     Dict d{.id = id, .isReady = true, .isShared = false, .name = name, .wordCount = 0, .ownerId = owner,
-           .visible = visible, .baseDictId = std::move(baseDictId), .createTime = kT0, .updateTime = kT0};
+           .visible = visible, .baseDictId = std::move(baseDictId), .createTime = kContentT0, .updateTime = kContentT0};
     DictsTable(db).insert(d);
     return d;
   }
   void addGroup(const std::string& id, const std::string& name, std::optional<std::string> parent, std::int64_t index) {
     DictGroupsTable(db).insert(DictGroup{.id = id, .name = name, .parentId = std::move(parent), .displayIndex = index,
-                                         .createTime = kT0, .updateTime = kT0});
+                                         .createTime = kContentT0, .updateTime = kContentT0});
   }
   void link(const std::string& group, const std::string& dict) {
     GroupAndDictLinksTable(db).insert(
-        GroupAndDictLink{.groupId = group, .dictId = dict, .createTime = kT0, .updateTime = kT0});
+        GroupAndDictLink{.groupId = group, .dictId = dict, .createTime = kContentT0, .updateTime = kContentT0});
   }
   void addMeaning(const std::string& id, const std::string& word, std::optional<std::string> dict,
                   std::int64_t popularity, const std::string& text = "义") {
     MeaningItemsTable(db).insert(MeaningItem{.id = id, .wordId = word, .dictId = std::move(dict), .ciXing = "n.",
-                                             .meaning = text, .popularity = popularity, .createTime = kT0,
-                                             .updateTime = kT0});
+                                             .meaning = text, .popularity = popularity, .createTime = kContentT0,
+                                             .updateTime = kContentT0});
   }
   static std::vector<std::string> ids(const std::vector<MeaningItem>& items) {
     std::vector<std::string> out;
@@ -77,7 +77,7 @@ class ContentDb : public testing::Test {
 // ---- books and book words ----
 
 TEST_F(ContentDb, PublishedWordWithoutOwnerGetsTheSystemOwner) {
-  WordsTable(db).insert(Word{.id = "w1", .popularity = 3, .spell = "apple", .createTime = kT0});
+  WordsTable(db).insert(Word{.id = "w1", .popularity = 3, .spell = "apple", .createTime = kContentT0});
   EXPECT_EQ(WordsTable(db).selectFirst()->ownerId, "15118");
 }
 
@@ -118,7 +118,7 @@ TEST_F(ContentDb, BookOrderUnitsAndPositions) {
     return DictWord{.dictId = "d1", .wordId = std::move(word), .seq = seq, .unit = unit, .createTime = created,
                     .updateTime = created};
   };
-  table.insertAll({row("c", 0, 2, kT0), row("b", 0, 2, kT0), row("a", 0, 2, kT0.add(std::chrono::seconds(-60))), row("z", 0, 1, kT0)});
+  table.insertAll({row("c", 0, 2, kContentT0), row("b", 0, 2, kContentT0), row("a", 0, 2, kContentT0.add(std::chrono::seconds(-60))), row("z", 0, 1, kContentT0)});
   EXPECT_FALSE(bookHasUnits(table, "d1"));
   std::vector<std::string> order;
   for (const auto& r : bookWordsInOrder(table, "d1")) order.push_back(r.wordId);
@@ -128,7 +128,7 @@ TEST_F(ContentDb, BookOrderUnitsAndPositions) {
   EXPECT_EQ(rows.front().wordId, "z");
   EXPECT_EQ(rows.back().wordId, "c");
 
-  table.insert(row("u", 1, 9, kT0));
+  table.insert(row("u", 1, 9, kContentT0));
   EXPECT_TRUE(bookHasUnits(table, "d1"));
   EXPECT_EQ(nextBookPosition(table, "d1"), 10);
   EXPECT_EQ(nextBookPosition(table, "empty"), 1);
@@ -136,7 +136,7 @@ TEST_F(ContentDb, BookOrderUnitsAndPositions) {
   // The order repair renumbers 1..n by position and writes only the rows out of place.
   EXPECT_FALSE(bookNeedsOrderRepair(table, "d1"));
   EXPECT_EQ(repairBookOrder(table, "d1"), 3);  // 1,2,2,2,9 -> 1,2,3,4,5
-  table.insert(row("neg", 0, 0, kT0));
+  table.insert(row("neg", 0, 0, kContentT0));
   EXPECT_TRUE(bookNeedsOrderRepair(table, "d1"));
   EXPECT_EQ(repairBookOrder(table, "d1"), 6);
   EXPECT_FALSE(bookNeedsOrderRepair(table, "d1"));
@@ -152,14 +152,14 @@ TEST_F(ContentDb, BookOrderUnitsAndPositions) {
 TEST_F(ContentDb, SemanticPositionsAreWrittenReadAndClearedTogether) {
   DictWordsTable table(db);
   for (const char* w : {"w1", "w2", "w3"}) {
-    table.insert(DictWord{.dictId = "d1", .wordId = w, .seq = 1, .createTime = kT0, .updateTime = kT0});
+    table.insert(DictWord{.dictId = "d1", .wordId = w, .seq = 1, .createTime = kContentT0, .updateTime = kContentT0});
   }
-  table.insert(DictWord{.dictId = "d2", .wordId = "w1", .seq = 1, .semanticSeq = 1, .createTime = kT0, .updateTime = kT0});
+  table.insert(DictWord{.dictId = "d2", .wordId = "w1", .seq = 1, .semanticSeq = 1, .createTime = kContentT0, .updateTime = kContentT0});
   writeSemanticOrder(table, "d1", {"w3", "w1", "w2"});
   EXPECT_EQ(readSemanticOrder(table, "d1"), (std::vector<std::string>{"w3", "w1", "w2"}));
   auto w1 = table.selectFirst("WHERE dict_id = 'd1' AND word_id = 'w1'");
   EXPECT_EQ(w1->semanticSeq, 2);
-  EXPECT_EQ(w1->updateTime, kT0);  // positions alone are written
+  EXPECT_EQ(w1->updateTime, kContentT0);  // positions alone are written
   EXPECT_FALSE(changeLogCopy(*w1).semanticSeq);
   EXPECT_EQ(changeLogCopy(*w1).toJson()["semanticSeq"], nullptr);
 
@@ -330,7 +330,7 @@ TEST_F(ContentDb, MeaningLookupFallsBackStepByStep) {
 TEST_F(ContentDb, MeaningWritesKeepOrClearNullableColumnsByKindOfWrite) {
   MeaningItemsTable table(db);
   MeaningItem stored{.id = "m1", .wordId = "w1", .dictId = "d1", .ciXing = "n.", .meaning = "脸", .popularity = 1,
-                     .popularityPercent = 60, .createTime = kT0, .updateTime = kT0};
+                     .popularityPercent = 60, .createTime = kContentT0, .updateTime = kContentT0};
   table.insert(stored);
   json record = stored.toJson();
   record["dictId"] = nullptr;
@@ -368,7 +368,7 @@ TEST_F(ContentDb, WordImageVisibility) {
   WordImagesTable table(db);
   auto image = [](std::string id, std::optional<std::string> status) {
     return WordImage{.id = std::move(id), .imageFile = "a.png", .foot = 0, .hand = 0, .authorId = "author",
-                     .wordId = "w1", .status = std::move(status), .createTime = kT0, .updateTime = kT0};
+                     .wordId = "w1", .status = std::move(status), .createTime = kContentT0, .updateTime = kContentT0};
   };
   table.insertAll({image("i-null", std::nullopt), image("i-approved", "APPROVED"), image("i-pending", "PENDING"),
                    image("i-rejected", "REJECTED"), image("i-lower", "approved")});
@@ -538,12 +538,12 @@ class SysDataVersion : public ContentDb {
     addDict("sys", "CET4");
     addGroup("g", "root", std::nullopt, 0);
     link("g", "sys");
-    CigensTable(db).insert(Cigen{.id = "c", .description = "d", .createTime = kT0});
-    CigenWordLinksTable(db).insert(CigenWordLink{.cigenId = "c", .wordId = "w", .theExplain = "", .createTime = kT0});
+    CigensTable(db).insert(Cigen{.id = "c", .description = "d", .createTime = kContentT0});
+    CigenWordLinksTable(db).insert(CigenWordLink{.cigenId = "c", .wordId = "w", .theExplain = "", .createTime = kContentT0});
     WordCoreImagesTable(db).insert(WordCoreImage{.id = "ci", .wordId = "w", .word = "w"});
     WordPhrasesTable(db).insert(WordPhrase{.id = "p", .wordId = "w", .phrase = "p", .source = "s"});
     PcaProjectionConfigsTable(db).insert(
-        PcaProjectionConfig{.id = "latest", .configJson = "{}", .updateTime = kT0});
+        PcaProjectionConfig{.id = "latest", .configJson = "{}", .updateTime = kContentT0});
   }
 
   FakeSysDataSource source;
@@ -637,7 +637,7 @@ TEST_F(ContentDb, ProjectionOfSignatures) {
   }
   config["components"][1] = json{1.5};  // fewer than three weights
   PcaProjectionConfigsTable(db).insert(
-      PcaProjectionConfig{.id = std::string(kLatestProjectionId), .configJson = config.dump(), .updateTime = kT0});
+      PcaProjectionConfig{.id = std::string(kLatestProjectionId), .configJson = config.dump(), .updateTime = kContentT0});
   auto stored = PcaProjectionConfigsTable(db).selectFirst("WHERE id = ?", {kLatestProjectionId});
   std::string error;
   auto projection = PcaProjection::parse(stored->configJson, &error);

@@ -26,8 +26,8 @@ namespace {
 
 using nlohmann::json;
 
-DateTime atSecond(std::int64_t s) { return DateTime::fromMillisecondsSinceEpoch(s * 1000); }
-const DateTime kT0 = atSecond(1710000000);
+using test::atSecond;
+const DateTime kLogT0 = atSecond(1710000000);
 
 std::int64_t nowSeconds() { return DateTime::now().millisecondsSinceEpoch() / 1000; }
 
@@ -42,9 +42,9 @@ class ChangeLogWriter : public testing::Test {
   std::vector<UserDbLog> entries() { return logs.select(R"(ORDER BY "create_time", "rowid")"); }
 
   static LearningWord learningWord(std::string wordId, std::int64_t learnedTimes) {
-    return LearningWord{.userId = "u1", .wordId = std::move(wordId), .addDay = 1, .addTime = kT0,
+    return LearningWord{.userId = "u1", .wordId = std::move(wordId), .addDay = 1, .addTime = kLogT0,
                         .learningOrder = 1, .batchId = 1, .isTodayNewWord = true, .learnedTimes = learnedTimes,
-                        .createTime = kT0, .updateTime = kT0};
+                        .createTime = kLogT0, .updateTime = kLogT0};
   }
 
   // A learning-word save the way the access objects make it: the row and its entry in one unit.
@@ -128,8 +128,8 @@ TEST_F(ChangeLogWriter, TheGuestWritesNothing) {
 }
 
 TEST_F(ChangeLogWriter, ChangesTheServerCouldNeverAcceptAreRefusedBeforeAnythingIsWritten) {
-  Word badText{.id = "w1", .popularity = 1, .spell = "caf\xff", .createTime = kT0, .updateTime = kT0};
-  Daka anonymous{.userId = "", .forLearningDate = kT0, .createTime = kT0, .updateTime = kT0};
+  Word badText{.id = "w1", .popularity = 1, .spell = "caf\xff", .createTime = kLogT0, .updateTime = kLogT0};
+  Daka anonymous{.userId = "", .forLearningDate = kLogT0, .createTime = kLogT0, .updateTime = kLogT0};
   struct Case {
     const char* name;
     std::function<void()> call;
@@ -184,7 +184,7 @@ TEST_F(ChangeLogWriter, UsersRecordsDropLinkedAccountsAndLongAvatarsAndKeepThePa
          .wechatOpenId = "open", .wechatUnionId = "union", .wechatNickname = "nick",
          .wechatAvatar = std::string(1001, 'a'), .learnedDays = 0, .wordsPerDay = 20, .dakaDayCount = 0,
          .masteredWordsCount = 0, .cowDung = 0, .throwDiceChance = 0, .continuousDakaDayCount = 0,
-         .maxContinuousDakaDayCount = 0, .appleUserId = "apple", .createTime = kT0, .updateTime = kT0};
+         .maxContinuousDakaDayCount = 0, .appleUserId = "apple", .createTime = kLogT0, .updateTime = kLogT0};
   DbLogUtil::loggedWrite(db, [&] {
     users.insert(u);
     DbLogUtil::logOperation(db, u.id, kLogUpdate, sync_name::users, recordIdOf(u), u);
@@ -210,8 +210,8 @@ TEST_F(ChangeLogWriter, UsersRecordsDropLinkedAccountsAndLongAvatarsAndKeepThePa
 }
 
 TEST_F(ChangeLogWriter, BookWordRecordsNeverCarryTheSemanticPosition) {
-  DictWord dw{.dictId = "d1", .wordId = "w1", .seq = 3, .unit = 0, .semanticSeq = 12, .createTime = kT0,
-              .updateTime = kT0};
+  DictWord dw{.dictId = "d1", .wordId = "w1", .seq = 3, .unit = 0, .semanticSeq = 12, .createTime = kLogT0,
+              .updateTime = kLogT0};
   DbLogUtil::logOperation(db, "u1", kLogInsert, sync_name::dictWords, recordIdOf(dw), dw);
   json record = json::parse(entries().at(0).record);
   EXPECT_TRUE(record.at("semanticSeq").is_null());

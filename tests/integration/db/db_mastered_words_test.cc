@@ -17,7 +17,7 @@ namespace {
 using test::runUntilComplete;
 using Strings = std::vector<std::string>;
 
-const DateTime kT0 = DateTime::fromMillisecondsSinceEpoch(1714523400000);  // 2024-05-01 08:30 in Shanghai
+const DateTime kMasteredT0 = DateTime::fromMillisecondsSinceEpoch(1714523400000);  // 2024-05-01 08:30 in Shanghai
 
 class MasteredWords : public test::DaoFileTest {
  protected:
@@ -44,29 +44,29 @@ class MasteredWords : public test::DaoFileTest {
   void learner(bool todayStudyStarted = false, std::int64_t mastered = 0, std::optional<std::int64_t> max = {}) {
     db->users().insert(User{.id = "L", .userName = "L", .wordsPerDay = 20, .masteredWordsCount = mastered,
                             .maxMasteredWords = max, .todayStudyStarted = todayStudyStarted,
-                            .createTime = kT0, .updateTime = kT0},
+                            .createTime = kMasteredT0, .updateTime = kMasteredT0},
                        db::InsertMode::insertOrReplace);
   }
   void book(const std::string& id, const std::string& name, const std::vector<std::pair<std::string, int>>& rows = {},
             const std::string& owner = "L") {
     db->dicts().insert(Dict{.id = id, .isReady = true, .isShared = false, .name = name,
                             .wordCount = static_cast<std::int64_t>(rows.size()), .ownerId = owner, .visible = true,
-                            .createTime = kT0, .updateTime = kT0});
+                            .createTime = kMasteredT0, .updateTime = kMasteredT0});
     for (const auto& [word, seq] : rows)
-      db->dictWords().insert(DictWord{.dictId = id, .wordId = word, .seq = seq, .unit = 0, .createTime = kT0,
-                                      .updateTime = kT0});
+      db->dictWords().insert(DictWord{.dictId = id, .wordId = word, .seq = seq, .unit = 0, .createTime = kMasteredT0,
+                                      .updateTime = kMasteredT0});
   }
   void studying(const std::string& wordId, std::int64_t learnedTimes = 3) {
-    db->learningWords().insert(LearningWord{.userId = "L", .wordId = wordId, .addDay = 1, .addTime = kT0,
-                                            .lastLearningDate = kT0, .learningOrder = 1, .isTodayNewWord = false,
-                                            .learnedTimes = learnedTimes, .todayLearnedTimes = 1, .createTime = kT0,
-                                            .updateTime = kT0});
+    db->learningWords().insert(LearningWord{.userId = "L", .wordId = wordId, .addDay = 1, .addTime = kMasteredT0,
+                                            .lastLearningDate = kMasteredT0, .learningOrder = 1, .isTodayNewWord = false,
+                                            .learnedTimes = learnedTimes, .todayLearnedTimes = 1, .createTime = kMasteredT0,
+                                            .updateTime = kMasteredT0});
   }
   void groupSteps(int n) {
     for (int i = 0; i < n; ++i)
       db->userStudySteps().insert(UserStudyStep{.userId = "L", .scope = "new", .group = "correct",
                                                 .studyStep = "S" + std::to_string(i), .seq = i, .state = "Active",
-                                                .createTime = kT0, .updateTime = kT0});
+                                                .createTime = kMasteredT0, .updateTime = kMasteredT0});
   }
   // "word:seq" of the book, by seq.
   std::string order(const std::string& dictId) {
@@ -230,8 +230,8 @@ TEST_F(MasteredWords, PositionsCountsAcrossBooksAndTheAccountDelete) {
   book("A", "book A", {{"w1", 1}, {"w2", 1}, {"other", 1}});
   book("B", "book B", {{"w1", 1}});
   for (const char* w : {"w1", "w2", "w5", "twin1", "twin2"})
-    db->words().insert(Word{.id = w, .spell = std::string(w).starts_with("twin") ? "twin" : w, .createTime = kT0,
-                            .updateTime = kT0});
+    db->words().insert(Word{.id = w, .spell = std::string(w).starts_with("twin") ? "twin" : w, .createTime = kMasteredT0,
+                            .updateTime = kMasteredT0});
 
   EXPECT_EQ(runUntilComplete(dao().getMasteredWordOrder("L", "w5")), 4);
   EXPECT_EQ(runUntilComplete(dao().getMasteredWordOrder("L", "w2")), 2);

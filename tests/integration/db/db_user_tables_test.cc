@@ -28,8 +28,8 @@ namespace {
 
 using nlohmann::json;
 
-DateTime atSecond(std::int64_t s) { return DateTime::fromMillisecondsSinceEpoch(s * 1000); }
-const DateTime kT0 = atSecond(1710000000);  // 2024-03-10 00:00 in Shanghai
+using test::atSecond;
+const DateTime kUserT0 = atSecond(1710000000);  // 2024-03-10 00:00 in Shanghai
 const DateTime kT1 = atSecond(1710003600);
 
 class UserTables : public testing::Test {
@@ -61,12 +61,12 @@ class UserTables : public testing::Test {
     return User{.id = "u1", .userName = "u1@example.com", .gameScore = 0, .password = "opaque", .dakaScore = 0,
                 .learnedDays = 0, .wordsPerDay = 20, .dakaDayCount = 0, .masteredWordsCount = 0, .cowDung = 0,
                 .throwDiceChance = 0, .continuousDakaDayCount = 0, .maxContinuousDakaDayCount = 0,
-                .createTime = kT0, .updateTime = kT0};
+                .createTime = kUserT0, .updateTime = kUserT0};
   }
   static LearningWord learningWord() {
-    return LearningWord{.userId = "u1", .wordId = "w1", .addDay = 1, .addTime = kT0, .learningOrder = 1, .batchId = 1,
+    return LearningWord{.userId = "u1", .wordId = "w1", .addDay = 1, .addTime = kUserT0, .learningOrder = 1, .batchId = 1,
                         .stability = 3.5, .difficulty = 5.0, .isTodayNewWord = true, .learnedTimes = 0,
-                        .createTime = kT0, .updateTime = kT0};
+                        .createTime = kUserT0, .updateTime = kUserT0};
   }
 
   test::TempDir dir;
@@ -194,21 +194,21 @@ TEST_F(UserTables, LearningWordSavesNeverClearStoredFsrsValues) {
 TEST_F(UserTables, PriorityToggleWritesTheFlagAlone) {
   LearningDictsTable table(db);
   table.insert(LearningDictsCompanion{.userId = "u1", .dictId = "d1", .isPrivileged = false, .fetchMastered = false,
-                                      .createTime = kT0, .updateTime = kT0});
+                                      .createTime = kUserT0, .updateTime = kUserT0});
   EXPECT_EQ(table.selectFirst()->sortAlg, "ORIGINAL");
   EXPECT_EQ(table.update(LearningDictsCompanion{.isPrivileged = true}, R"("user_id" = ? AND "dict_id" = ?)",
                          {"u1", "d1"}),
             1);
   LearningDict stored = *table.selectFirst();
   EXPECT_TRUE(stored.isPrivileged);
-  EXPECT_EQ(stored.updateTime, kT0);
+  EXPECT_EQ(stored.updateTime, kUserT0);
 }
 
 TEST_F(UserTables, StudyStepsAddressTheKeywordColumn) {
   UserStudyStepsTable table(db);
   for (auto [group, step, seq] : {std::tuple{"check", "En2Ch", 0}, {"correct", "Ch2En", 0}, {"correct", "EnSentence2Ch", 1}}) {
     table.insert(UserStudyStep{.userId = "u1", .scope = "new", .group = group, .studyStep = step, .seq = seq,
-                               .state = "Active", .createTime = kT0, .updateTime = kT0});
+                               .state = "Active", .createTime = kUserT0, .updateTime = kUserT0});
   }
   auto rows = table.select(R"(WHERE "user_id" = ? AND "group" = ? ORDER BY "seq")", {"u1", "correct"});
   ASSERT_EQ(rows.size(), 2u);
@@ -216,7 +216,7 @@ TEST_F(UserTables, StudyStepsAddressTheKeywordColumn) {
   // A step occurs at most once in a group.
   EXPECT_THROW(table.insert(rows[0]), SQLite::Exception);
   EXPECT_TRUE(table.replace(UserStudyStep{rows[0].userId, rows[0].scope, rows[0].group, rows[0].studyStep, 5,
-                                          "Active", kT0, kT1}));
+                                          "Active", kUserT0, kT1}));
   EXPECT_EQ(table.selectFirst(R"(WHERE "study_step" = 'Ch2En')")->seq, 5);
 }
 
@@ -226,7 +226,7 @@ TEST_F(UserTables, OneBookmarkPerLearnerAndList) {
   BookMarksTable table(db);
   auto bookmark = [](std::string id, std::string user, std::string name) {
     return BookMark{.id = std::move(id), .userId = std::move(user), .bookMarkName = std::move(name), .spell = "apple",
-                    .position = 7, .createTime = kT0, .updateTime = kT0};
+                    .position = 7, .createTime = kUserT0, .updateTime = kUserT0};
   };
   table.insert(bookmark("b1", "u1", "today_words_list"));
   EXPECT_THROW(table.insert(bookmark("b2", "u1", "today_words_list")), SQLite::Exception);
@@ -234,7 +234,7 @@ TEST_F(UserTables, OneBookmarkPerLearnerAndList) {
   table.insert(bookmark("b4", "u1", "wrong_words_list"));
   EXPECT_EQ(table.count(), 3);
   table.insert(BookMarksCompanion{.id = "b5", .userId = "u3", .bookMarkName = "today_words_list", .spell = "a",
-                                  .position = 0, .createTime = kT0});
+                                  .position = 0, .createTime = kUserT0});
   EXPECT_EQ(table.selectFirst(R"(WHERE "id" = 'b5')")->sortAlg, "ORIGINAL");
 
   // The providers' own save rewrites the position fields by id.
@@ -242,31 +242,31 @@ TEST_F(UserTables, OneBookmarkPerLearnerAndList) {
                {"b1"});
   BookMark stored = *table.selectFirst(R"(WHERE "id" = 'b1')");
   EXPECT_EQ(stored.spell, "pear");
-  EXPECT_EQ(stored.createTime, kT0);
+  EXPECT_EQ(stored.createTime, kUserT0);
 }
 
 TEST_F(UserTables, CheckInsAreOnePerBusinessDateAndAReplaceClearsTheirText) {
   DakasTable table(db);
-  Daka daka{.userId = "u1", .forLearningDate = kT0, .textContent = "好好学习，天天向上", .createTime = kT0, .updateTime = kT0};
+  Daka daka{.userId = "u1", .forLearningDate = kUserT0, .textContent = "好好学习，天天向上", .createTime = kUserT0, .updateTime = kUserT0};
   table.insert(daka);
   EXPECT_THROW(table.insert(daka), SQLite::Exception);
   daka.textContent = std::nullopt;
   daka.updateTime = kT1;
   EXPECT_TRUE(table.replace(daka));
   EXPECT_TRUE(storedIsNull("SELECT text_content FROM dakas"));
-  EXPECT_EQ(table.selectFirst()->createTime, kT0);
+  EXPECT_EQ(table.selectFirst()->createTime, kUserT0);
 }
 
 TEST_F(UserTables, OperationUpdateByIdKeepsItsCreateTime) {
   UserOpersTable table(db);
-  table.insert(UserOper{.id = "1710000000000", .userId = "u1", .operType = "DAKA", .operTime = kT0, .createTime = kT0,
-                        .updateTime = kT0});
+  table.insert(UserOper{.id = "1710000000000", .userId = "u1", .operType = "DAKA", .operTime = kUserT0, .createTime = kUserT0,
+                        .updateTime = kUserT0});
   table.update(UserOpersCompanion{.userId = "u1", .operType = "THROW_DICE", .operTime = kT1, .remark = db::null,
                                   .updateTime = kT1},
                R"("id" = ?)", {"1710000000000"});
   UserOper stored = *table.selectFirst();
   EXPECT_EQ(stored.operType, "THROW_DICE");
-  EXPECT_EQ(stored.createTime, kT0);
+  EXPECT_EQ(stored.createTime, kUserT0);
   EXPECT_EQ(stored.updateTime, kT1);
 }
 
@@ -281,7 +281,7 @@ TEST_F(UserTables, WrongWordsNeedACreateTimeAndDefaultIntoTheBook) {
     EXPECT_NE(std::string(e.what()).find("\u2022 createTime: This value was required, but isn't present"),
               std::string::npos);
   }
-  table.insert(UserWrongWordsCompanion{.userId = "u1", .wordId = "w1", .createTime = kT0});
+  table.insert(UserWrongWordsCompanion{.userId = "u1", .wordId = "w1", .createTime = kUserT0});
   UserWrongWord stored = *table.selectFirst();
   EXPECT_EQ(stored.wrongCount, 1);
   EXPECT_TRUE(stored.inWrongBook);
@@ -289,8 +289,8 @@ TEST_F(UserTables, WrongWordsNeedACreateTimeAndDefaultIntoTheBook) {
 
 TEST_F(UserTables, DailyStatSavedWithoutStatusKeepsTheStoredStatus) {
   UserStudyDailyStatsTable table(db);
-  table.insert(UserStudyDailyStatsCompanion{.userId = "u1", .date = kT0, .dayStatus = "STUDIED", .createTime = kT0,
-                                            .updateTime = kT0});
+  table.insert(UserStudyDailyStatsCompanion{.userId = "u1", .date = kUserT0, .dayStatus = "STUDIED", .createTime = kUserT0,
+                                            .updateTime = kUserT0});
   UserStudyDailyStat row = *table.selectFirst();
   EXPECT_EQ(row.studySeconds, 0);
   EXPECT_EQ(row.reviewCount, 0);
@@ -307,7 +307,7 @@ TEST_F(UserTables, DailyStatSavedWithoutStatusKeepsTheStoredStatus) {
 TEST_F(UserTables, ParameterInsertLeavesTheCreateTimeToTheDatabaseClock) {
   LocalParamsTable table(db);
   const std::int64_t before = DateTime::now().millisecondsSinceEpoch() / 1000;
-  table.insert(localParamInsert("themeStyle", "emerald", {}, {}, kT0));
+  table.insert(localParamInsert("themeStyle", "emerald", {}, {}, kUserT0));
   table.update(LocalParamsCompanion{.value = "sunset", .updateTime = kT1}, R"("name" = ?)", {"themeStyle"});
   const std::int64_t after = DateTime::now().millisecondsSinceEpoch() / 1000;
   LocalParam stored = *table.selectFirst();
@@ -321,7 +321,7 @@ TEST_F(UserTables, ParameterInsertLeavesTheCreateTimeToTheDatabaseClock) {
 
   LocalExceptionsTable errors(db);
   errors.insert(LocalException{.id = "e1", .errorType = "SQLite::Exception", .message = "no such table",
-                               .context = "数据库操作: saveThemeStyle", .createTime = kT0, .updateTime = kT0});
+                               .context = "数据库操作: saveThemeStyle", .createTime = kUserT0, .updateTime = kUserT0});
   EXPECT_TRUE(storedIsNull("SELECT user_id FROM local_exceptions"));
 }
 
@@ -329,7 +329,7 @@ TEST_F(UserTables, ParameterInsertLeavesTheCreateTimeToTheDatabaseClock) {
 
 TEST_F(UserTables, ProgressionRowsStartFromTheirDefaults) {
   UserBadgesTable badges(db);
-  badges.insert(UserBadgesCompanion{.id = "b1", .userId = "u1", .badgeCode = "STREAK_3", .unlockedAt = kT0});
+  badges.insert(UserBadgesCompanion{.id = "b1", .userId = "u1", .badgeCode = "STREAK_3", .unlockedAt = kUserT0});
   UserBadge badge = *badges.selectFirst();
   EXPECT_EQ(badge.obtainCount, 1);
   EXPECT_EQ(badge.starLevel, 1);
@@ -346,8 +346,8 @@ TEST_F(UserTables, ProgressionRowsStartFromTheirDefaults) {
   EXPECT_EQ(pet.totalFeedings, 0);
 
   UserCowDungLogsTable ledger(db);
-  UserCowDungLog entry{.id = "1710000000000", .userId = "u1", .delta = 3, .cowDung = 8, .theTime = kT0,
-                       .reason = "throw dice after learning", .createTime = kT0, .updateTime = kT0};
+  UserCowDungLog entry{.id = "1710000000000", .userId = "u1", .delta = 3, .cowDung = 8, .theTime = kUserT0,
+                       .reason = "throw dice after learning", .createTime = kUserT0, .updateTime = kUserT0};
   ledger.insert(entry);
   EXPECT_EQ(UserCowDungLog::fromJson(ledger.selectFirst()->toJson()), entry);
 }
@@ -356,7 +356,7 @@ TEST_F(UserTables, ProgressionRowsStartFromTheirDefaults) {
 
 TEST_F(UserTables, OneVotePerLearnerAndSentence) {
   VotedSentencesTable votes(db);
-  votes.insert(VotedSentence{.userId = "u1", .sentenceId = "s1", .vote = "HAND", .createTime = kT0, .updateTime = kT0});
+  votes.insert(VotedSentence{.userId = "u1", .sentenceId = "s1", .vote = "HAND", .createTime = kUserT0, .updateTime = kUserT0});
   EXPECT_THROW(votes.insert(VotedSentence{.userId = "u1", .sentenceId = "s1", .vote = "FOOT", .createTime = kT1,
                                           .updateTime = kT1}),
                SQLite::Exception);
@@ -412,7 +412,7 @@ TEST_F(UserTables, VersionAnomalyRepairRemovesOnlyTheAnomalousEntries) {
   EXPECT_EQ(deleteVersionAnomalies(db, "u1"), 0);
   EXPECT_EQ(logs.count(), 4);
 
-  versions.insert(UserDbVersion{.userId = "u1", .version = 40, .createTime = kT0, .updateTime = kT0});
+  versions.insert(UserDbVersion{.userId = "u1", .version = 40, .createTime = kUserT0, .updateTime = kUserT0});
   auto anomalies = versionAnomaliesOf(db, "u1");
   ASSERT_EQ(anomalies.size(), 1u);
   EXPECT_EQ(anomalies[0].id, "c");

@@ -27,7 +27,7 @@ using nlohmann::json;
 using test::runUntilComplete;
 using Strings = std::vector<std::string>;
 
-const DateTime kT0 = DateTime::fromMillisecondsSinceEpoch(1714523400000);
+const DateTime kWordT0 = DateTime::fromMillisecondsSinceEpoch(1714523400000);
 
 class WordContentDaos : public test::DaoFileTest {
  protected:
@@ -36,20 +36,20 @@ class WordContentDaos : public test::DaoFileTest {
                              std::int64_t popularity, std::string word = "w1") {
     return MeaningItem{.id = std::move(id), .wordId = std::move(word), .dictId = std::move(dict),
                        .ciXing = std::move(ciXing), .meaning = std::move(text), .popularity = popularity,
-                       .createTime = kT0, .updateTime = kT0};
+                       .createTime = kWordT0, .updateTime = kWordT0};
   }
   static Sentence sentence(std::string id, std::string meaningId, std::int64_t hand, std::int64_t foot) {
     return Sentence{.id = std::move(id), .english = "e", .chinese = "c", .englishDigest = "d", .theType = "T",
                     .handCount = hand, .footCount = foot, .authorId = "15118", .meaningItemId = std::move(meaningId),
-                    .wordMeaning = "m", .createTime = kT0, .updateTime = kT0};
+                    .wordMeaning = "m", .createTime = kWordT0, .updateTime = kWordT0};
   }
   static Word word(std::string id, std::optional<db::Bytes> embedding = std::nullopt) {
     return Word{.id = std::move(id), .popularity = 1, .spell = "spell", .embedding1bit = std::move(embedding),
-                .createTime = kT0, .updateTime = kT0};
+                .createTime = kWordT0, .updateTime = kWordT0};
   }
   void addBook(std::string id, std::string owner) {
     db->dicts().insert(Dict{.id = std::move(id), .isReady = true, .isShared = false, .name = "book", .wordCount = 0,
-                            .ownerId = std::move(owner), .visible = true, .createTime = kT0, .updateTime = kT0});
+                            .ownerId = std::move(owner), .visible = true, .createTime = kWordT0, .updateTime = kWordT0});
   }
   static Strings idsOf(const std::vector<Sentence>& rows) {
     Strings out;
@@ -121,7 +121,7 @@ TEST_F(WordContentDaos, CommonSentencesComeByTheClosestMeaningThenByNetVotes) {
 
 TEST_F(WordContentDaos, ASecondVoteOnASentenceIsRefusedWithAToast) {
   auto& votes = db->dao<VotedSentencesDao>();
-  const VotedSentence up{.userId = "L", .sentenceId = "s1", .vote = "HAND", .createTime = kT0, .updateTime = kT0};
+  const VotedSentence up{.userId = "L", .sentenceId = "s1", .vote = "HAND", .createTime = kWordT0, .updateTime = kWordT0};
   VotedSentence down = up;
   down.vote = "FOOT";
   EXPECT_TRUE(runUntilComplete(votes.createEntity(up)));
@@ -147,7 +147,7 @@ TEST_F(WordContentDaos, WordsImagesRootsAndTheVersion) {
 
   auto& images = db->dao<WordImagesDao>();
   const WordImage image{.id = "i1", .imageFile = "f.png", .foot = 0, .hand = 0, .authorId = "u", .wordId = "a",
-                        .createTime = kT0, .updateTime = kT0};
+                        .createTime = kWordT0, .updateTime = kWordT0};
   runUntilComplete(images.insertEntity(image));
   EXPECT_EQ(runUntilComplete(images.getImagesByWordId("a")).size(), 1u);
   EXPECT_EQ(runUntilComplete(images.deleteById("i1")), 1);
@@ -161,8 +161,8 @@ TEST_F(WordContentDaos, WordsImagesRootsAndTheVersion) {
   EXPECT_ANY_THROW(runUntilComplete(core.getCoreImageByWordId("a")));
 
   auto& links = db->dao<CigenWordLinksDao>();
-  runUntilComplete(links.insertEntities({CigenWordLink{.cigenId = "r1", .wordId = "a", .theExplain = "x", .createTime = kT0},
-                                         CigenWordLink{.cigenId = "r1", .wordId = "b", .theExplain = "y", .createTime = kT0}}));
+  runUntilComplete(links.insertEntities({CigenWordLink{.cigenId = "r1", .wordId = "a", .theExplain = "x", .createTime = kWordT0},
+                                         CigenWordLink{.cigenId = "r1", .wordId = "b", .theExplain = "y", .createTime = kWordT0}}));
   EXPECT_EQ(runUntilComplete(links.getLinksByCigenId("r1")).size(), 2u);
   EXPECT_EQ(runUntilComplete(links.getLinksByWordId("b")).size(), 1u);
   runUntilComplete(db->dao<SynonymsDao>().insertEntities({}));
@@ -170,7 +170,7 @@ TEST_F(WordContentDaos, WordsImagesRootsAndTheVersion) {
 
   auto& version = db->dao<SysDbVersionDao>();
   EXPECT_FALSE(runUntilComplete(version.getVersion()).has_value());
-  runUntilComplete(version.saveVersion(SysDbVersionData{.id = "singleton", .version = 7, .createTime = kT0}));
+  runUntilComplete(version.saveVersion(SysDbVersionData{.id = "singleton", .version = 7, .createTime = kWordT0}));
   EXPECT_EQ(runUntilComplete(version.getVersion())->version, 7);
   EXPECT_TRUE(changeLog().empty()) << "published content is never change-logged";
 }
@@ -182,7 +182,7 @@ TEST_F(WordContentDaos, FailuresOfTheRoutedWritesReachTheErrorHandlingAndTheCall
   EXPECT_ANY_THROW(runUntilComplete(db->dao<WordsDao>().insertEntities({word("a")})));
   EXPECT_ANY_THROW(runUntilComplete(db->dao<DictsDao>().saveEntity(
       Dict{.id = "d", .isReady = true, .isShared = false, .name = "n", .wordCount = 0, .visible = true,
-           .createTime = kT0, .updateTime = kT0},
+           .createTime = kWordT0, .updateTime = kWordT0},
       true)));
   Strings scenes;
   for (const auto& details : reports(3)) scenes.push_back(details.substr(0, details.find('\n')));

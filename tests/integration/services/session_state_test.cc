@@ -24,7 +24,7 @@ namespace {
 using test::runUntilComplete;
 using Strings = std::vector<std::string>;
 
-const DateTime kT0 = DateTime::fromMillisecondsSinceEpoch(1714523400000);  // 2024-05-01 08:30 in Shanghai
+const DateTime kSessionT0 = DateTime::fromMillisecondsSinceEpoch(1714523400000);  // 2024-05-01 08:30 in Shanghai
 
 class Session : public test::DbFileTest {
  protected:
@@ -66,7 +66,7 @@ class Session : public test::DbFileTest {
   static User user(const std::string& id) {
     return User{.id = id, .userName = id, .learningFinished = false, .inviteAwardTaken = false,
                 .isSuperAdmin = false, .isAdmin = false, .isInputor = false, .wordsPerDay = 20,
-                .totalLearningSeconds = 0, .todayLearningSeconds = 0, .createTime = kT0, .updateTime = kT0};
+                .totalLearningSeconds = 0, .todayLearningSeconds = 0, .createTime = kSessionT0, .updateTime = kSessionT0};
   }
   static void stored(const User& u) { runUntilComplete(MyDatabase::instance()->dao<UsersDao>().saveUser(u, false)); }
   static std::optional<std::string> storedId() { return Prefs::read<std::string>(SessionState::kCurrentUserIdKey); }

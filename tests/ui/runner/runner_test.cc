@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kRunner = std::string(VOKRA_BUNDLE_DIR) + "/vokra";
 
 std::map<std::string, std::string> runnerEnv(const std::string& display) {
   return {{"DISPLAY", display}, {"VOKRA_ENGINE_TRACE", "1"}, {"GDK_BACKEND", "x11"}, {"NO_AT_BRIDGE", "1"}};

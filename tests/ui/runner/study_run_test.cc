@@ -25,7 +25,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kRunner = std::string(VOKRA_BUNDLE_DIR) + "/vokra";
 const std::string kSnapshots = std::string(VOKRA_BUNDLE_DIR) + "/../tests/";
 
 // One connection to the program's driver socket: a JSON line out, a JSON line back.

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kRunner = std::string(VOKRA_BUNDLE_DIR) + "/vokra";
 
 // Asks the window to close as a window manager's close button does.
 void sendDeleteWindow(const std::string& display, unsigned long window) {

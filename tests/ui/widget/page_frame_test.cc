@@ -155,7 +155,7 @@ TEST_F(PageFrame, ScaffoldLaysOutBarBodyBottomAndButton) {
   }
 }
 
-class RecordingNavigator : public PageNavigator {
+class PopRecordingNavigator : public PageNavigator {
  public:
   size_t pages = 1;
   int pops = 0;
@@ -174,7 +174,7 @@ class RecordingNavigator : public PageNavigator {
 };
 
 TEST_F(PageFrame, BackArrowOnlyWithAPageToGoBackTo) {
-  auto navigator = std::make_shared<RecordingNavigator>();
+  auto navigator = std::make_shared<PopRecordingNavigator>();
   PageNavigator::install(navigator);
   Gtk::Box box;
   PageBackButton button(Color(0xFF17262D), 20);

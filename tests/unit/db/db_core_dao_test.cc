@@ -44,12 +44,12 @@ class OpersDao : public DaoBase {
   }
 };
 
-const DateTime kT0 = DateTime::fromMillisecondsSinceEpoch(1709596800000LL);  // 2024-03-05 08:00 at UTC+8
+const DateTime kCoreT0 = DateTime::fromMillisecondsSinceEpoch(1709596800000LL);  // 2024-03-05 08:00 at UTC+8
 
 UserOper oper(std::string id, std::string user, std::string type = "DAKA", std::optional<std::string> remark = {},
-              DateTime at = kT0) {
+              DateTime at = kCoreT0) {
   return UserOper{.id = std::move(id), .userId = std::move(user), .operType = std::move(type), .operTime = at,
-                  .remark = std::move(remark), .createTime = kT0, .updateTime = kT0};
+                  .remark = std::move(remark), .createTime = kCoreT0, .updateTime = kCoreT0};
 }
 
 class DaoConventions : public testing::Test {
@@ -123,7 +123,7 @@ TEST_F(DaoConventions, InsertOrUpdateOverwritesEveryColumnNullsIncluded) {
 }
 
 TEST_F(DaoConventions, ServerBulkDeletesNeverWidenBeyondTheirFilters) {
-  const DateTime later = kT0.add(std::chrono::hours(1));
+  const DateTime later = kCoreT0.add(std::chrono::hours(1));
   auto reset = [&] {
     c->exec("DELETE FROM user_opers");
     for (const auto& r : {oper("a", "u1", "DAKA"), oper("b", "u1", "THROW_DICE", "x", later), oper("c", "u1", "DAKA", "x"),

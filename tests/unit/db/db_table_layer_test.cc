@@ -30,7 +30,7 @@ namespace {
 using nlohmann::json;
 
 // The local date-time at a whole epoch second.
-DateTime atSecond(std::int64_t s) { return DateTime::fromMillisecondsSinceEpoch(s * 1000); }
+using test::atSecond;
 
 using test::ScopedTimeZone;
 

@@ -24,7 +24,7 @@ namespace {
 using nlohmann::json;
 using test::runUntilComplete;
 
-const DateTime kT0 = DateTime::fromMillisecondsSinceEpoch(1709596800000LL);  // 2024-03-05 08:00 at UTC+8
+const DateTime kUserDaoT0 = DateTime::fromMillisecondsSinceEpoch(1709596800000LL);  // 2024-03-05 08:00 at UTC+8
 
 class UserDaos : public test::DaoFileTest {
  protected:
@@ -59,22 +59,22 @@ class UserDaos : public test::DaoFileTest {
                 .wordsPerDay = 20,
                 .totalLearningSeconds = 0,
                 .todayLearningSeconds = 0,
-                .createTime = kT0,
-                .updateTime = kT0};
+                .createTime = kUserDaoT0,
+                .updateTime = kUserDaoT0};
   }
   static LearningWord word(std::string wordId, std::int64_t learnedTimes = 1, std::optional<double> stability = {},
                            std::string userId = "u1") {
     return LearningWord{.userId = userId,
                         .wordId = wordId,
                         .addDay = 1,
-                        .addTime = kT0,
+                        .addTime = kUserDaoT0,
                         .learningOrder = 1,
                         .stability = stability,
                         .state = 0,
                         .isTodayNewWord = false,
                         .learnedTimes = learnedTimes,
-                        .createTime = kT0,
-                        .updateTime = kT0};
+                        .createTime = kUserDaoT0,
+                        .updateTime = kUserDaoT0};
   }
   void addBook(std::string id, std::string owner, std::string name, std::vector<std::string> wordIds) {
     runUntilComplete(db->connection());
@@ -84,14 +84,14 @@ class UserDaos : public test::DaoFileTest {
                             .name = name,
                             .ownerId = owner,
                             .visible = true,
-                            .createTime = kT0});
+                            .createTime = kUserDaoT0});
     std::int64_t seq = 0;
     for (const auto& w : wordIds)
-      db->dictWords().insert(DictWord{.dictId = id, .wordId = w, .seq = ++seq, .createTime = kT0});
+      db->dictWords().insert(DictWord{.dictId = id, .wordId = w, .seq = ++seq, .createTime = kUserDaoT0});
   }
   void addWord(std::string id, std::string spell, std::int64_t popularity) {
     runUntilComplete(db->connection());
-    db->words().insert(Word{.id = id, .popularity = popularity, .spell = spell, .createTime = kT0});
+    db->words().insert(Word{.id = id, .popularity = popularity, .spell = spell, .createTime = kUserDaoT0});
   }
 
   int syncRequests = 0;
@@ -149,7 +149,7 @@ TEST_F(UserDaos, SavingTheCurrentUserReplacesTheSessionCopyEvenWhenUnchanged) {
 
   const auto cached = Global::loggedInUser;
   auto other = user("u2");
-  other.lastLearningDate = kT0.toUtc();
+  other.lastLearningDate = kUserDaoT0.toUtc();
   runUntilComplete(users.saveUser(other, true));
   EXPECT_EQ(Global::loggedInUser, cached) << "another user's save leaves the session alone";
   EXPECT_EQ(Global::currentUserId, "u1");
@@ -188,8 +188,8 @@ TEST_F(UserDaos, UsersAreFoundByLastLoginAndByEmail) {
   auto& users = db->dao<UsersDao>();
   EXPECT_FALSE(runUntilComplete(users.getLastLoggedInUser()));
   runUntilComplete(users.saveUser(user("never"), false));
-  runUntilComplete(users.saveUser(user("early", kT0, "a@x.cn"), false));
-  runUntilComplete(users.saveUser(user("late", kT0.add(std::chrono::hours(1)), "b@x.cn"), false));
+  runUntilComplete(users.saveUser(user("early", kUserDaoT0, "a@x.cn"), false));
+  runUntilComplete(users.saveUser(user("late", kUserDaoT0.add(std::chrono::hours(1)), "b@x.cn"), false));
   EXPECT_EQ(runUntilComplete(users.getLastLoggedInUser())->id, "late");
   EXPECT_EQ(runUntilComplete(users.allUsers()).size(), 3u);
 
@@ -251,7 +251,7 @@ TEST_F(UserDaos, StudiedWordsLeaveOutTheMasteredOnes) {
 TEST_F(UserDaos, TheStudyPoolForTheChartJoinsWordsAndRoots) {
   auto& words = db->dao<LearningWordsDao>();
   auto w1 = word("w1", 4, 2.5);
-  w1.lastLearningDate = kT0;
+  w1.lastLearningDate = kUserDaoT0;
   runUntilComplete(words.saveEntity(w1, false));
   runUntilComplete(words.saveEntity(word("w2"), false));
   runUntilComplete(words.saveEntity(word("gone"), false));
@@ -259,8 +259,8 @@ TEST_F(UserDaos, TheStudyPoolForTheChartJoinsWordsAndRoots) {
   addWord("w2", "apple", 5);
   runUntilComplete(db->connection());
   for (const char* root : {"trans", "port"}) {
-    db->cigens().insert(Cigen{.id = root, .description = std::string(root) + "-desc", .createTime = kT0});
-    db->cigenWordLinks().insert(CigenWordLink{.cigenId = root, .wordId = "w1", .theExplain = "", .createTime = kT0});
+    db->cigens().insert(Cigen{.id = root, .description = std::string(root) + "-desc", .createTime = kUserDaoT0});
+    db->cigenWordLinks().insert(CigenWordLink{.cigenId = root, .wordId = "w1", .theExplain = "", .createTime = kUserDaoT0});
   }
 
   auto pool = runUntilComplete(words.getLearningWordsForCloud("u1"));
@@ -320,7 +320,7 @@ TEST_F(UserDaos, BulkDeletesOfLearningWordsCompareEachFilterByItsKind) {
 
 TEST_F(UserDaos, StudyStepsCompareOnlyPositionAndState) {
   auto& steps = db->dao<UserStudyStepsDao>();
-  auto step = [](std::string scope, std::string group, std::string name, std::int64_t seq, DateTime at = kT0) {
+  auto step = [](std::string scope, std::string group, std::string name, std::int64_t seq, DateTime at = kUserDaoT0) {
     return UserStudyStep{.userId = "u1",
                          .scope = scope,
                          .group = group,
@@ -337,7 +337,7 @@ TEST_F(UserDaos, StudyStepsCompareOnlyPositionAndState) {
   runUntilComplete(steps.saveUserStudyStep(step("new", "correct", "Ch2En", 0), true));
   const std::string inserted = changeLogSummary();
 
-  runUntilComplete(steps.saveUserStudyStep(step("review", "wrong", "Ch2En", 0, kT0.add(std::chrono::hours(5))), true));
+  runUntilComplete(steps.saveUserStudyStep(step("review", "wrong", "Ch2En", 0, kUserDaoT0.add(std::chrono::hours(5))), true));
   EXPECT_EQ(changeLogSummary(), inserted) << "other times alone are no change";
   EXPECT_EQ(scalar("SELECT update_time FROM user_study_steps WHERE \"group\" = 'wrong'"), "1709596800");
 

@@ -221,7 +221,6 @@ TEST(PlanRouteObserver, TellsASubscribedPageWhenItShowsAgain) {
 }
 
 TEST(GoRouter, AnswersTheRouteLocationOfCrashReportsOnceCreated) {
-  setRouteLocationProvider({});
   AppRouter& router = goRouter();
   EXPECT_EQ(&router, &goRouter());
   EXPECT_EQ(currentRouteLocation(), router.currentLocation());

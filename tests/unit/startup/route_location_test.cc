@@ -18,6 +18,8 @@ TEST(RouteLocation, AnswersWhatTheInstalledProviderSaysAndEmptyOtherwise) {
       {"router answers", [] { return std::string("/word/detail?id=7"); }, "/word/detail?id=7"},
       {"router fails", []() -> std::string { throw std::runtime_error("no match list"); }, ""},
   };
+  // The router of an earlier case in this process may have installed its provider: it comes back after.
+  auto before = setRouteLocationProvider({});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     setRouteLocationProvider(c.provider);
@@ -25,6 +27,7 @@ TEST(RouteLocation, AnswersWhatTheInstalledProviderSaysAndEmptyOtherwise) {
   }
   setRouteLocationProvider({});
   EXPECT_EQ(currentRouteLocation(), "");
+  setRouteLocationProvider(std::move(before));
 }
 
 }  // namespace

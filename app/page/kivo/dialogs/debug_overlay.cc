@@ -27,7 +27,7 @@ constexpr double kMaxSigma = 5;
 constexpr double kBarrierOpacity = 0.54;
 constexpr int kLabelWidth = 82;
 constexpr int kCellWidth = 30;
-constexpr int kHeaderHeight = 70;
+constexpr int kColumnHeaderHeight = 70;
 constexpr int kCellHeight = 22;
 constexpr int kBodyWidth = 400;
 constexpr int kBodyHeight = 520;
@@ -37,7 +37,6 @@ const Color kOrange(0xFFF59E0B);
 const Color kBlue(0xFF3B82F6);
 
 Color grey() { return DarkMode::instance().isDarkMode() ? Color(0xFF475569) : Color(0xFFCBD5E1); }
-AppThemeConfig palette() { return AppThemeConfig::of(DarkMode::instance().themeStyle()); }
 
 // A 14-pixel square (or the faint dot of a step the word's track lacks), centred in its area.
 class CellView : public Gtk::DrawingArea {
@@ -84,7 +83,7 @@ Gtk::Widget& legendItem(bool learned, bool mastered, const std::string& label, b
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
   box->pack_start(*Gtk::make_managed<CellView>(cell, 18, 18), Gtk::PACK_SHRINK);
   auto* text = Gtk::make_managed<Gtk::Label>(label);
-  setWidgetCss(*text, "font-size: 12px; color: " + cssColor(palette().textSecondary) + ";");
+  setWidgetCss(*text, "font-size: 12px; color: " + cssColor(currentPalette().textSecondary) + ";");
   box->pack_start(*text, Gtk::PACK_SHRINK);
   return *box;
 }
@@ -99,7 +98,7 @@ Gtk::Widget& legendCaption(const std::string& label, Color color, bool bold) {
 class HeaderView : public Gtk::DrawingArea {
  public:
   HeaderView(std::string spelling, Color color, bool bold) : _spelling(std::move(spelling)), _color(color), _bold(bold) {
-    set_size_request(kCellWidth, kHeaderHeight);
+    set_size_request(kCellWidth, kColumnHeaderHeight);
     set_tooltip_text(_spelling);
   }
 
@@ -110,7 +109,7 @@ class HeaderView : public Gtk::DrawingArea {
     font.set_size(11 * PANGO_SCALE);
     font.set_weight(_bold ? Pango::WEIGHT_BOLD : Pango::WEIGHT_NORMAL);
     layout->set_font_description(font);
-    layout->set_width((kHeaderHeight - 4) * PANGO_SCALE);
+    layout->set_width((kColumnHeaderHeight - 4) * PANGO_SCALE);
     layout->set_ellipsize(Pango::ELLIPSIZE_END);
     int w = 0, h = 0;
     layout->get_pixel_size(w, h);
@@ -128,7 +127,7 @@ class HeaderView : public Gtk::DrawingArea {
 };
 
 Gtk::Widget& batchCard(const DebugPipeline& pipeline, const DebugBatchCard& batch) {
-  const auto p = palette();
+  const auto p = currentPalette();
   auto* card = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
   card->set_name("e2e_debug_batch_" + std::to_string(batch.number));
   if (batch.holdsCurrent) card->get_style_context()->add_class("current");
@@ -143,7 +142,7 @@ Gtk::Widget& batchCard(const DebugPipeline& pipeline, const DebugBatchCard& batc
 
   auto* grid = Gtk::make_managed<Gtk::Grid>();
   auto* corner = Gtk::make_managed<Gtk::Box>();
-  corner->set_size_request(kLabelWidth, kHeaderHeight);
+  corner->set_size_request(kLabelWidth, kColumnHeaderHeight);
   grid->attach(*corner, 0, 0);
   for (std::size_t c = 0; c < batch.words.size(); ++c) {
     const auto& w = batch.words[c];
@@ -284,7 +283,7 @@ struct OverlayView : std::enable_shared_from_this<OverlayView> {
   }
 
   Gtk::Widget& buildCard(const DebugPipeline& pipeline) {
-    const auto p = palette();
+    const auto p = currentPalette();
     auto& box = frostedCard(p, kBodyWidth + 40, "e2e_debug_overlay");
     box.set_margin_start(0);
     box.set_margin_end(0);

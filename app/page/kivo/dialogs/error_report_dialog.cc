@@ -23,7 +23,6 @@ constexpr int kMaxPanelWidth = 480;
 constexpr int kThumb = 100;
 constexpr int kMaxContentHeight = 480;
 
-AppThemeConfig palette() { return AppThemeConfig::of(DarkMode::instance().themeStyle()); }
 
 // The image scaled to cover a 100 × 100 square and cut to it; a plain tile when it cannot be decoded.
 Gtk::Widget& thumbnail(const std::string& bytes) {
@@ -69,7 +68,7 @@ struct ReportView : std::enable_shared_from_this<ReportView> {
 
   void refresh() {
     if (!open()) return;
-    const auto p = palette();
+    const auto p = currentPalette();
     clearChildren(*dynamic);
     std::weak_ptr<ReportView> weak = weak_from_this();
     if (!form->images.empty()) {
@@ -197,7 +196,7 @@ struct ReportView : std::enable_shared_from_this<ReportView> {
   }
 
   Task<bool> show() {
-    const auto p = palette();
+    const auto p = currentPalette();
     const int hostWidth = host->get_allocated_width() > 1 ? host->get_allocated_width() : 800;
     const int width = std::min(kMaxPanelWidth, static_cast<int>(hostWidth * 0.92));
     auto& card = frostedCard(p, width, "e2e_error_report_dialog");

@@ -60,7 +60,6 @@ StudyConfig merged(StudyConfig stored, const StudyConfig& working) {
   return stored;
 }
 
-AppThemeConfig palette() { return AppThemeConfig::of(DarkMode::instance().themeStyle()); }
 
 Gtk::Label& textLabel(const std::string& text, const std::string& css, const std::string& name = {}) {
   auto& l = cssLabel(text, css, name);
@@ -108,7 +107,7 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
 
   Gtk::Widget& navigationRow(const std::string& name, const std::string& title, const std::string& subtitle,
                              const std::string& trailing, std::function<void()> onTap) {
-    const auto p = palette();
+    const auto p = currentPalette();
     auto& box = row(name, kSwitchIndent, std::move(onTap));
     auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
     line->set_margin_top(10);
@@ -128,7 +127,7 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
 
   // A labelled switch; a tap anywhere on the row passes the negation to the same callback.
   Gtk::Widget& settingItem(const SwitchEntry& e) {
-    const auto p = palette();
+    const auto p = currentPalette();
     const bool value = working.*e.field;
     std::weak_ptr<SettingsView> weak = weak_from_this();
     const auto field = e.field;
@@ -152,7 +151,7 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
   }
 
   Gtk::Widget& sectionHeader() {
-    const auto p = palette();
+    const auto p = currentPalette();
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
     box->set_name("e2e_setting_speed_header");
     box->set_margin_start(kSwitchIndent);
@@ -183,7 +182,7 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
 
   void openMenu(Gtk::Widget& anchor, const SettingOptions& options, std::string StudyConfig::*field) {
     closeMenu();
-    const auto p = palette();
+    const auto p = currentPalette();
     int x = 0, y = 0;
     anchor.translate_coordinates(*panel, 0, 0, x, y);
     auto* layer = Gtk::make_managed<Gtk::EventBox>();
@@ -283,7 +282,7 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
   }
 
   void buildList() {
-    const auto p = palette();
+    const auto p = currentPalette();
     const double scrolled = scroll->get_vadjustment()->get_value();
     clearChildren(*list);
     std::weak_ptr<SettingsView> weak = weak_from_this();
@@ -389,7 +388,7 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
   bool hadUser = false;
 
   Task<std::optional<bool>> show() {
-    const auto p = palette();
+    const auto p = currentPalette();
     const int hostWidth = host->get_allocated_width() > 1 ? host->get_allocated_width() : 800;
     const int hostHeight = host->get_allocated_height() > 1 ? host->get_allocated_height() : 600;
     const int width = std::min(kMaxPanelWidth, static_cast<int>(hostWidth * kMaxPanelFraction));

@@ -49,7 +49,7 @@ bool KivoState::operator==(const KivoState& other) const {
          wrapperDigest() == other.wrapperDigest();
 }
 
-std::optional<std::string> errorTypeName(const std::exception_ptr& error) {
+std::optional<std::string> exceptionTypeName(const std::exception_ptr& error) {
   if (!error) return std::nullopt;
   try {
     std::rethrow_exception(error);

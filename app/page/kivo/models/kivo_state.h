@@ -158,6 +158,6 @@ struct KivoState {
 };
 
 // The runtime type of an error, none for no error ("std::exception" for errors outside that family).
-std::optional<std::string> errorTypeName(const std::exception_ptr& error);
+std::optional<std::string> exceptionTypeName(const std::exception_ptr& error);
 
 }  // namespace vokra

@@ -25,7 +25,7 @@ KivoStateUiSignature::KivoStateUiSignature(const KivoState& s)
       buttonsEnabled(s.buttonsEnabled),
       isKeyboardVisible(s.isKeyboardVisible),
       loadError(s.loadError),
-      loadErrorCauseType(errorTypeName(s.loadErrorCause)),
+      loadErrorCauseType(exceptionTypeName(s.loadErrorCause)),
       progressBarTapCount(s.progressBarTapCount),
       showAnswerButtons(s.showAnswerButtons),
       isEditMode(s.isEditMode),

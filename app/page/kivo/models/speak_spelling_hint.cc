@@ -5,12 +5,6 @@
 
 namespace vokra {
 
-namespace {
-
-bool isLatinLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-}  // namespace
-
 SpellingHint buildSpellingHint(std::string_view answer, std::string_view spelling, bool dark, Color primary) {
   SpellingHint hint;
   if (answer.empty()) return hint;
@@ -50,7 +44,7 @@ std::string spellingUnderlines(std::string_view spelling, std::size_t start) {
   const auto points = text::toCodePoints(spelling);
   std::string out;
   for (std::size_t i = start; i < points.size(); ++i) {
-    if (isLatinLetter(points[i])) {
+    if (text::isAsciiLetter(points[i])) {
       out += '_';
     } else {
       text::appendUtf8(out, points[i]);

@@ -5,7 +5,6 @@
 namespace vokra {
 
 namespace {
-bool isLatinLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 char32_t lowerAscii(char32_t c) { return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c; }
 }  // namespace
 
@@ -15,7 +14,7 @@ std::vector<SpellingMark> SpellingFieldController::marks() const {
   std::vector<SpellingMark> out;
   out.reserve(typed.size());
   for (std::size_t i = 0; i < typed.size(); ++i) {
-    if (!isLatinLetter(typed[i])) {
+    if (!text::isAsciiLetter(typed[i])) {
       out.push_back(SpellingMark::plain);
     } else {
       const bool same = i < target.size() && lowerAscii(typed[i]) == lowerAscii(target[i]);

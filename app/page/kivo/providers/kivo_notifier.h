@@ -193,6 +193,7 @@ class KivoNotifier : public std::enable_shared_from_this<KivoNotifier> {
     std::chrono::milliseconds spellingSuccess;   // the spelling-success display; 0: no wait
   };
   static JudgeDelays judgeDelays(bool testRun);
+  static constexpr const char* kAiSource = "AI裁判";  // the grade source of the AI referee's verdicts
   static constexpr std::chrono::milliseconds kAiRefereeDebounce{1500};
   static constexpr int kAiRefereeCallLimit = 5;
   static constexpr std::chrono::milliseconds kRefereeToast{4000};

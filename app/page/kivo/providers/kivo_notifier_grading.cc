@@ -22,8 +22,6 @@ namespace vokra {
 
 namespace {
 
-constexpr const char* kAiSource = "AI裁判";
-
 bool isChineseToEnglish(const std::optional<std::string>& step) {
   return step == "Ch2En" || step == "ChSentence2En";
 }

@@ -14,14 +14,11 @@
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
 #include "app/util/logger.h"
+#include "app/util/elapsed.h"
 
 namespace vokra {
 
 namespace {
-
-std::int64_t msSince(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
-}
 
 std::string businessDayNow() { return DateUtils::businessDayStart(AppClock::now()).toIso8601String(); }
 

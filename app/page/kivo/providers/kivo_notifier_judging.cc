@@ -26,7 +26,6 @@ bool hasLatinLetter(std::string_view s) {
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
-std::size_t codePointCount(std::string_view s) { return text::toCodePoints(s).size(); }
 
 }  // namespace
 
@@ -139,7 +138,7 @@ Task<void> KivoNotifier::checkAsrResult(CheckAsrArgs args) {
     if (!_state.hasFinishedAnswering && step == "Ch2En") {
       updateMeaningTextWithoutCheck(spelling);
       const bool revealed = _state.wordWrapper && _state.wordWrapper->hintLetterCount >=
-                                                      static_cast<int>(codePointCount(spelling));
+                                                      static_cast<int>(text::codePointCount(spelling));
       const bool graded = !(revealed && !args.isVoice);
       const std::string source = sourceLabel(args, false);
       co_await _handleSpellingSuccessTransition([this, graded, source]() -> Task<void> {
@@ -297,7 +296,7 @@ Task<void> KivoNotifier::judgeCh2En(CheckAsrArgs args, std::string source, bool 
     co_return;
   }
   if (args.asrInput) updateMeaningTextWithoutCheck(_state.word->spell);
-  const int letters = static_cast<int>(codePointCount(_state.word->spell));
+  const int letters = static_cast<int>(text::codePointCount(_state.word->spell));
   if (!_state.hasFinishedAnswering && _state.wordWrapper && _state.wordWrapper->hintLetterCount >= letters &&
       !args.isVoice) {
     // The hints gave the whole word away: nothing to grade.

@@ -14,10 +14,6 @@ namespace vokra {
 
 namespace {
 
-constexpr const char* kAiSource = "AI裁判";
-
-std::size_t codePointCount(std::string_view s) { return text::toCodePoints(s).size(); }
-
 bool isAsciiAlnum(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
@@ -100,7 +96,7 @@ bool KivoNotifier::_scheduleWordAiRefereeCheck(std::vector<std::string> candidat
     return false;
   const std::string raw = rawAnswer(candidates, false);
   const std::string key = meaningAnswerKey(raw);
-  if (codePointCount(key) < 2) {
+  if (text::codePointCount(key) < 2) {
     if (spoken && !immediate && !_state.isChineseDictation) _scheduleHeardNothingHint();
     return false;
   }
@@ -242,7 +238,7 @@ void KivoNotifier::_scheduleSentenceAiRefereeCheck(std::vector<std::string> answ
     return;
   const std::string raw = rawAnswer(answers, true);
   const std::string key = meaningAnswerKey(raw);
-  if (codePointCount(key) < 2) return;
+  if (text::codePointCount(key) < 2) return;
   if (_rejectedSentenceAnswers.count(key) || _sentenceAiRefereeCallCount >= kAiRefereeCallLimit) return;
   std::weak_ptr<KivoNotifier> weak = weak_from_this();
   _sentenceAiRefereeTimer = _c.scheduler.callAfter(kAiRefereeDebounce, [weak, word = _state.word, key, raw] {

@@ -23,6 +23,7 @@
 #include "app/util/matching/word_util.h"
 #include "app/util/phoneme/phoneme_util.h"
 #include "app/util/text.h"
+#include "app/util/elapsed.h"
 
 namespace vokra {
 
@@ -57,10 +58,6 @@ std::u32string chineseForm(std::string_view s) {
 
 int roundedPercent(double part, double whole) {
   return static_cast<int>(std::lround(part * 100.0 / whole));  // halves away from zero
-}
-
-std::int64_t msSince(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
 }
 
 }  // namespace

@@ -13,14 +13,9 @@
 #include "app/services/study/unsupported_study_step_exception.h"
 #include "app/util/app_clock.h"
 #include "app/util/logger.h"
+#include "app/util/elapsed.h"
 
 namespace vokra {
-
-namespace {
-std::int64_t msSince(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
-}
-}  // namespace
 
 Task<bool> KivoNotifier::handleWord(std::shared_ptr<GetWordResult> result, std::optional<WordUIState> uiStateOverride,
                                     bool isFromBatchWordList) {

@@ -21,7 +21,6 @@ std::string px(double v) {
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "px";
 }
 
-AppThemeConfig palette() { return AppThemeConfig::of(DarkMode::instance().themeStyle()); }
 
 }  // namespace
 
@@ -141,7 +140,7 @@ AsrInputWidget::AsrInputWidget(AsrAnswerLanguage language, const AsrStatusInputs
   set_halign(Gtk::ALIGN_CENTER);
   set_margin_top(4);
   set_margin_bottom(4);
-  const auto p = palette();
+  const auto p = currentPalette();
 
   _wave.setMeter(_meter);
   _wave.set_margin_end(12);
@@ -210,7 +209,7 @@ void AsrInputWidget::_onMeterNotifierChanged(double level) {
 void AsrInputWidget::_onDirectLevelReceived(double level) { _applyLevel(level); }
 
 void AsrInputWidget::refresh() {
-  const auto p = palette();
+  const auto p = currentPalette();
   _wave.setListening(_inputs.asrState);
   _wave.setJudging(_inputs.aiJudging);
   _wave.setColour(p.primary);

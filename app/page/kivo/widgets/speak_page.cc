@@ -27,7 +27,6 @@ namespace {
 
 const Color kJudgedGreen(0xFF10B981);
 
-AppThemeConfig palette() { return AppThemeConfig::of(DarkMode::instance().themeStyle()); }
 
 const char* sentenceHint(const std::optional<std::string>& step) {
   if (step == "EnSentence2Ch") return "请按住下方按钮，说出例句翻译";
@@ -175,7 +174,7 @@ PttButton::PttButton(std::function<void()> down, std::function<void()> up, std::
 }
 
 void PttButton::setLook(bool pressed, bool answered) {
-  const auto p = palette();
+  const auto p = currentPalette();
   const std::string look = std::string(pressed ? "p" : "r") + (answered ? "a" : "-") + std::to_string(p.primary.argb);
   if (look == _look) return;
   _look = look;
@@ -239,7 +238,7 @@ SpeakPage::SpeakPage(KivoNotifier& notifier, AsrLevelSources levels)
   _statusRow.pack_start(_statusHolder, Gtk::PACK_EXPAND_WIDGET);
   pack_start(_statusRow, Gtk::PACK_SHRINK);
   auto* line = Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL);
-  setWidgetCss(*line, "min-height: 1px; background-color: " + cssOf(palette().textMuted.withOpacity(0.2)) + ";");
+  setWidgetCss(*line, "min-height: 1px; background-color: " + cssOf(currentPalette().textMuted.withOpacity(0.2)) + ";");
   pack_start(*line, Gtk::PACK_SHRINK);
   _scroll.set_name("kivo_speak_scroll");
   _scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
@@ -372,7 +371,7 @@ void SpeakPage::buildButtons(bool sentence) {
 }
 
 void SpeakPage::buildSentenceArea(const KivoState& state) {
-  const auto p = palette();
+  const auto p = currentPalette();
   auto* overlay = Gtk::make_managed<Gtk::Overlay>();
   auto* frame = Gtk::make_managed<Gtk::ScrolledWindow>();
   frame->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
@@ -452,7 +451,7 @@ void SpeakPage::buildMeaningArea() {
   progress->set_halign(Gtk::ALIGN_CENTER);
   progress->set_margin_top(10);
   progress->set_no_show_all(true);
-  setWidgetCss(*progress, "color: " + cssOf(palette().textSecondary) + "; font-size: 12px;");
+  setWidgetCss(*progress, "color: " + cssOf(currentPalette().textSecondary) + "; font-size: 12px;");
   _content->pack_start(*progress, Gtk::PACK_SHRINK);
   _progress = progress;
 }
@@ -501,7 +500,7 @@ void SpeakPage::updateSpellingHint() {
   if (!_spellingHint) return;
   const auto& word = _notifier.state().word;
   _spellingHint->setHint(buildSpellingHint(_notifier.meaningController().text(), word ? word->spell : std::string(),
-                                           DarkMode::instance().isDarkMode(), palette().primary));
+                                           DarkMode::instance().isDarkMode(), currentPalette().primary));
 }
 
 void SpeakPage::pttDown() {

@@ -449,10 +449,7 @@ Task<void> TodayPlanPageState::awaitPlanReady() {
 Task<void> TodayPlanPageState::onStartTap() {
   auto self = shared_from_this();
   if (_starting) co_return;
-  if (!_newCheckStep) {
-    _d.host->toastError("请选择测评环节");
-    co_return;
-  }
+  // A tap while the plan still loads waits for it: the track, and so the check step, arrive with it.
   if (_isLoadingData || !_prepareResult) {
     _starting = true;
     rebuild();
@@ -464,6 +461,10 @@ Task<void> TodayPlanPageState::onStartTap() {
     if (_disposed) co_return;
     _starting = false;
     rebuild();
+  }
+  if (!_newCheckStep) {
+    _d.host->toastError("请选择测评环节");
+    co_return;
   }
   if (!started()) {
     const bool confirmed = co_await _d.host->confirmStart();

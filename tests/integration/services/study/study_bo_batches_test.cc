@@ -27,7 +27,7 @@ using test::runUntilComplete;
 using Progress = std::optional<BatchPhaseProgress>;
 
 const DateTime kNow = DateTime::local(2026, 12, 15, 10, 0);
-const DateTime kT0 = DateTime::local(2026, 12, 1, 9, 0);
+const DateTime kBatchT0 = DateTime::local(2026, 12, 1, 9, 0);
 
 class StudyBoBatches : public test::DaoFileTest {
  protected:
@@ -37,9 +37,9 @@ class StudyBoBatches : public test::DaoFileTest {
     AppClock::setOffsetForTesting(kNow.difference(DateTime::now()));
     Global::currentUserId = "u1";
     Global::loggedInUser = std::make_shared<User>(User{.id = "u1", .userName = "u1"});
-    db->users().insert(User{.id = "u1", .userName = "u1", .createTime = kT0, .updateTime = kT0});
+    db->users().insert(User{.id = "u1", .userName = "u1", .createTime = kBatchT0, .updateTime = kBatchT0});
     db->dicts().insert(Dict{.id = "m", .isReady = true, .isShared = false, .name = "已掌握", .wordCount = 0,
-                            .ownerId = "u1", .visible = true, .createTime = kT0, .updateTime = kT0});
+                            .ownerId = "u1", .visible = true, .createTime = kBatchT0, .updateTime = kBatchT0});
     auto c = StudyBo::appCollaborators();
     c.cache = [this]() -> StudyCacheManager& { return cache; };
     c.tracker = [this]() -> PhasePresentationTracker& { return tracker; };
@@ -48,7 +48,7 @@ class StudyBoBatches : public test::DaoFileTest {
     c.meaningItems = [this](std::vector<std::string> ids, std::string) -> Task<std::map<std::string, std::vector<MeaningItem>>> {
       std::map<std::string, std::vector<MeaningItem>> out;
       for (const auto& id : ids)
-        if (id == "x1") out[id] = {MeaningItem{.id = "mi", .wordId = id, .ciXing = "n.", .meaning = "苹果", .createTime = kT0}};
+        if (id == "x1") out[id] = {MeaningItem{.id = "mi", .wordId = id, .ciXing = "n.", .meaning = "苹果", .createTime = kBatchT0}};
       co_return out;
     };
     bo = std::make_unique<StudyBo>(c);
@@ -64,10 +64,10 @@ class StudyBoBatches : public test::DaoFileTest {
   // A plan word; `logs` ratings are logged today, oldest first.
   void planWord(const std::string& id, std::int64_t batch, std::int64_t order, bool isNew, std::int64_t learned,
                 std::vector<std::int64_t> logs = {}) {
-    db->learningWords().insert(LearningWord{.userId = "u1", .wordId = id, .addDay = 1, .addTime = kT0,
-                                            .lastLearningDate = kT0, .learningOrder = order, .batchId = batch,
+    db->learningWords().insert(LearningWord{.userId = "u1", .wordId = id, .addDay = 1, .addTime = kBatchT0,
+                                            .lastLearningDate = kBatchT0, .learningOrder = order, .batchId = batch,
                                             .isTodayNewWord = isNew, .learnedTimes = 4, .todayLearnedTimes = learned,
-                                            .createTime = kT0, .updateTime = kT0});
+                                            .createTime = kBatchT0, .updateTime = kBatchT0});
     for (std::size_t i = 0; i < logs.size(); ++i)
       db->learningLogs().insert(LearningLog{.id = id + std::to_string(i), .userId = "u1", .wordId = id,
                                             .rating = logs[i], .stability = 1, .difficulty = 5, .elapsedDays = 2,
@@ -75,7 +75,7 @@ class StudyBoBatches : public test::DaoFileTest {
                                             .createTime = DateTime::local(2026, 12, 15, 8, static_cast<int>(i))});
   }
   void master(const std::string& id) {
-    db->dictWords().insert(DictWord{.dictId = "m", .wordId = id, .seq = 1, .unit = 0, .createTime = kT0, .updateTime = kT0});
+    db->dictWords().insert(DictWord{.dictId = "m", .wordId = id, .seq = 1, .unit = 0, .createTime = kBatchT0, .updateTime = kBatchT0});
   }
   Progress progress(const std::string& step, const std::string& word) {
     return runUntilComplete(bo->getBatchPhaseProgress(step, word));
@@ -191,7 +191,7 @@ TEST_F(StudyBoBatches, CompletingTheListStepFailures) {
 TEST_F(StudyBoBatches, CurrentBatchWordListSkipsWordsWithoutAWordRow) {
   for (const char* id : {"x1", "x3", "y1"})
     db->words().insert(Word{.id = id, .popularity = 7, .shortDesc = std::string("d-") + id, .spell = std::string("s-") + id,
-                            .createTime = kT0, .updateTime = kT0});
+                            .createTime = kBatchT0, .updateTime = kBatchT0});
   planWord("x1", 1, 1, true, 0);
   planWord("x2", 1, 2, true, 0);
   planWord("x3", 1, 3, true, 0);

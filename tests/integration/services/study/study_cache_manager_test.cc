@@ -18,13 +18,13 @@ namespace {
 using test::runUntilComplete;
 using Strings = std::vector<std::string>;
 
-const DateTime kT0 = DateTime::fromMillisecondsSinceEpoch(1714523400000);
+const DateTime kCacheT0 = DateTime::fromMillisecondsSinceEpoch(1714523400000);
 
 LearningWord word(const std::string& user, const std::string& id, std::optional<std::int64_t> batch,
                   std::int64_t order) {
-  return LearningWord{.userId = user, .wordId = id, .addDay = 1, .addTime = kT0, .learningOrder = order,
-                      .batchId = batch, .isTodayNewWord = true, .learnedTimes = 0, .createTime = kT0,
-                      .updateTime = kT0};
+  return LearningWord{.userId = user, .wordId = id, .addDay = 1, .addTime = kCacheT0, .learningOrder = order,
+                      .batchId = batch, .isTodayNewWord = true, .learnedTimes = 0, .createTime = kCacheT0,
+                      .updateTime = kCacheT0};
 }
 
 class StudyCache : public test::DaoFileTest {
@@ -33,9 +33,9 @@ class StudyCache : public test::DaoFileTest {
     DaoFileTest::SetUp();
     ProgressionHooks::install({});
     for (const char* u : {"A", "B"}) {
-      db->users().insert(User{.id = u, .userName = u, .createTime = kT0, .updateTime = kT0});
+      db->users().insert(User{.id = u, .userName = u, .createTime = kCacheT0, .updateTime = kCacheT0});
       db->dicts().insert(Dict{.id = std::string("m") + u, .isReady = true, .isShared = false, .name = "已掌握",
-                              .wordCount = 0, .ownerId = u, .visible = true, .createTime = kT0, .updateTime = kT0});
+                              .wordCount = 0, .ownerId = u, .visible = true, .createTime = kCacheT0, .updateTime = kCacheT0});
     }
   }
   void TearDown() override {
@@ -44,8 +44,8 @@ class StudyCache : public test::DaoFileTest {
   }
   void put(const LearningWord& w) { db->learningWords().insert(w); }
   void mastered(const std::string& user, const std::string& id) {
-    db->dictWords().insert(DictWord{.dictId = "m" + user, .wordId = id, .seq = 1, .unit = 0, .createTime = kT0,
-                                    .updateTime = kT0});
+    db->dictWords().insert(DictWord{.dictId = "m" + user, .wordId = id, .seq = 1, .unit = 0, .createTime = kCacheT0,
+                                    .updateTime = kCacheT0});
   }
   // "word:batch" of the cached list.
   std::string today(const std::string& user) {

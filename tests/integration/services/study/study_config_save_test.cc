@@ -21,7 +21,7 @@ namespace {
 using test::runUntilComplete;
 using Strings = std::vector<std::string>;
 
-const DateTime kT0 = DateTime::fromMillisecondsSinceEpoch(1714523400000);
+const DateTime kConfigT0 = DateTime::fromMillisecondsSinceEpoch(1714523400000);
 
 class StudyConfigSave : public test::DaoFileTest {
  protected:
@@ -30,8 +30,8 @@ class StudyConfigSave : public test::DaoFileTest {
     User u{.id = "u1", .userName = "u1", .learningFinished = false, .inviteAwardTaken = false,
            .isSuperAdmin = false, .isAdmin = false, .isInputor = false, .wordsPerDay = 20,
            .totalLearningSeconds = 0, .todayLearningSeconds = 0,
-           .studyConfig = R"({"legacyKey": "x", "batchSize": 20, "walkman": {"speed": 2}})", .createTime = kT0,
-           .updateTime = kT0};
+           .studyConfig = R"({"legacyKey": "x", "batchSize": 20, "walkman": {"speed": 2}})", .createTime = kConfigT0,
+           .updateTime = kConfigT0};
     runUntilComplete(db->dao<UsersDao>().saveUser(u, false));
     Global::currentUserId = "u1";
     Global::loggedInUser = std::make_shared<User>(u);

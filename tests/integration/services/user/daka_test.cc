@@ -14,7 +14,6 @@
 namespace vokra {
 namespace {
 
-using test::kNow;
 using test::runUntilComplete;
 
 class DakaTest : public test::UserFileTest {
@@ -32,7 +31,7 @@ class DakaTest : public test::UserFileTest {
     UserFileTest::TearDown();
   }
   void checkIn(const DateTime& date) {
-    db->dakas().insert(Daka{.userId = "u1", .forLearningDate = date, .createTime = kNow, .updateTime = kNow});
+    db->dakas().insert(Daka{.userId = "u1", .forLearningDate = date, .createTime = test::kNow, .updateTime = test::kNow});
   }
   std::string userStats() {
     return scalar("SELECT daka_day_count || ' ' || continuous_daka_day_count || ' ' || max_continuous_daka_day_count || ' ' || "

@@ -14,7 +14,6 @@ namespace vokra {
 namespace {
 
 using test::FakeReply;
-using test::kNow;
 using test::runUntilComplete;
 using Strings = std::vector<std::string>;
 
@@ -92,7 +91,7 @@ TEST_F(UserBoTest, TheFirstLoadOfABusinessDayResetsTodaysStudyFlags) {
 TEST_F(UserBoTest, TheProfileSaysWhetherTheLearnerCheckedInToday) {
   logIn(userRow("u1"));
   EXPECT_EQ(runUntilComplete(bo.getLoggedInUser()).data->hasDakaToday, false);
-  db->dakas().insert(Daka{.userId = "u1", .forLearningDate = DateTime::local(2026, 12, 15), .createTime = kNow, .updateTime = kNow});
+  db->dakas().insert(Daka{.userId = "u1", .forLearningDate = DateTime::local(2026, 12, 15), .createTime = test::kNow, .updateTime = test::kNow});
   EXPECT_EQ(runUntilComplete(bo.getLoggedInUser()).data->hasDakaToday, true);
 }
 
@@ -206,12 +205,12 @@ TEST_F(UserBoTest, DayStatusesCoverThirtyBusinessDaysAndBackfillOnce) {
   EXPECT_EQ(scalar("SELECT value FROM local_params WHERE name = 'backfill_stats_v1_u1'"), "true");
 
   // Older records the backfill would turn into statuses: it has run already, so they stay unseen.
-  db->dakas().insert(Daka{.userId = "u1", .forLearningDate = DateTime::local(2026, 12, 14), .createTime = kNow, .updateTime = kNow});
+  db->dakas().insert(Daka{.userId = "u1", .forLearningDate = DateTime::local(2026, 12, 14), .createTime = test::kNow, .updateTime = test::kNow});
   auto& stats = db->dao<UserStudyDailyStatsDao>();
   runUntilComplete(stats.updateDayStatus("u1", DateTime::local(2026, 12, 15, 2, 0), UserDayStatus::studied));  // the 14th
   runUntilComplete(stats.updateDayStatus("u1", DateTime::local(2026, 11, 16, 9, 0), UserDayStatus::loggedIn));  // the oldest day
   runUntilComplete(stats.updateDayStatus("u1", DateTime::local(2026, 11, 15, 9, 0), UserDayStatus::dakaed));  // outside
-  runUntilComplete(stats.updateDayStatus("u1", kNow, UserDayStatus::dakaed));
+  runUntilComplete(stats.updateDayStatus("u1", test::kNow, UserDayStatus::dakaed));
   const auto r = runUntilComplete(bo.getDayStatuses());
   ASSERT_TRUE(r.success);
   Strings expected(30, "NOT_LOGIN");
@@ -223,8 +222,8 @@ TEST_F(UserBoTest, DayStatusesCoverThirtyBusinessDaysAndBackfillOnce) {
 
 TEST_F(UserBoTest, TheBackfillRebuildsStatusesFromOlderRecords) {
   logIn(userRow("u1"));
-  db->dakas().insert(Daka{.userId = "u1", .forLearningDate = DateTime::local(2026, 12, 13), .createTime = kNow, .updateTime = kNow});
-  db->userOpers().insert(UserOper{.id = "o", .userId = "u1", .operType = "START_LEARN", .operTime = DateTime::local(2026, 12, 14, 9, 0), .createTime = kNow, .updateTime = kNow});
+  db->dakas().insert(Daka{.userId = "u1", .forLearningDate = DateTime::local(2026, 12, 13), .createTime = test::kNow, .updateTime = test::kNow});
+  db->userOpers().insert(UserOper{.id = "o", .userId = "u1", .operType = "START_LEARN", .operTime = DateTime::local(2026, 12, 14, 9, 0), .createTime = test::kNow, .updateTime = test::kNow});
   const auto r = runUntilComplete(bo.getDayStatuses());
   ASSERT_TRUE(r.success);
   EXPECT_EQ((Strings{(*r.data)[27], (*r.data)[28], (*r.data)[29]}), (Strings{"DAKAED", "STUDIED", "NOT_LOGIN"}));
@@ -235,13 +234,13 @@ TEST_F(UserBoTest, AutomaticLoginStampsTheLoginAndRecordsIt) {
   EXPECT_EQ(scalar("SELECT count(*) FROM user_opers"), "0");
   logIn(userRow("u1"));
   runUntilComplete(bo.handleAutoLogin("u1"));
-  EXPECT_EQ(Global::loggedInUser->lastLoginTime->millisecondsSinceEpoch() / 60000, kNow.millisecondsSinceEpoch() / 60000);
+  EXPECT_EQ(Global::loggedInUser->lastLoginTime->millisecondsSinceEpoch() / 60000, test::kNow.millisecondsSinceEpoch() / 60000);
   EXPECT_EQ(scalar("SELECT oper_type || ' ' || remark FROM user_opers"), "LOGIN 自动登录");
   EXPECT_EQ(scalar("SELECT day_status FROM user_study_daily_stats"), "LOGGEDIN");
 }
 
 TEST(UserHelper, TodaysStudyIsJudgedByBusinessDay) {
-  AppClock::setOffsetForTesting(kNow.difference(DateTime::now()));
+  AppClock::setOffsetForTesting(test::kNow.difference(DateTime::now()));
   struct Case {
     const char* name;
     std::optional<DateTime> last;

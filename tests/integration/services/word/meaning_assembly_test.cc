@@ -12,7 +12,7 @@ namespace {
 
 using test::runUntilComplete;
 using Strings = std::vector<std::string>;
-using Ids = std::optional<std::vector<std::string>>;
+using OptionalIds = std::optional<std::vector<std::string>>;
 
 Strings idsOf(const std::vector<MeaningItem>& rows) {
   Strings out;
@@ -38,7 +38,7 @@ class MeaningAssembly : public test::WordDomainTest {
     addMeaning("w2-own", "w2", "mine", "n.", "own book only");
     addWord("ghost-word", "ghost");
   }
-  Strings meanings(const std::string& word, std::optional<std::string> user, Ids priority = {}) {
+  Strings meanings(const std::string& word, std::optional<std::string> user, OptionalIds priority = {}) {
     return idsOf(runUntilComplete(bo->getWordMeaningItems(word, std::move(user), std::move(priority))));
   }
   std::unique_ptr<WordBo> bo;
@@ -51,7 +51,7 @@ TEST_F(MeaningAssembly, SourcesInOrderAndTheDisplayLimit) {
   struct Case {
     const char* name;
     std::optional<std::string> user;
-    Ids priority;
+    OptionalIds priority;
     Strings expected;
   };
   const Case cases[] = {

@@ -214,6 +214,9 @@ inline LearningWord planWord(const std::string& id, bool isNew = true, std::int6
                       .todayLearnedTimes = learnedToday, .createTime = t, .updateTime = t};
 }
 
+// The moment the plan tests run at.
+inline const DateTime kNow = DateTime::local(2026, 12, 15, 10, 0);
+
 inline UserVo planUser(std::optional<DateTime> lastLearning, std::int64_t wordsPerDay = 20, bool started = false) {
   UserVo u = UserVo::withId("u1");
   u.wordsPerDay = wordsPerDay;

@@ -7,8 +7,6 @@
 namespace vokra::test {
 namespace {
 
-const DateTime kNow = DateTime::local(2026, 12, 15, 10, 0);
-
 class TodayPlanStateTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -295,11 +293,13 @@ TEST_F(TodayPlanStateTest, ATapDuringTheFirstLoadWaitsForThePlan) {
   EXPECT_EQ(host->confirmCalls, 1);
 }
 
-TEST_F(TodayPlanStateTest, StartingBeforeAnyTrackIsLoadedAsksForTheSteps) {
+// The learner's first tap may come before the page has read the track: it is not lost.
+TEST_F(TodayPlanStateTest, ATapBeforeTheTrackIsReadWaitsForItInsteadOfAskingForTheSteps) {
+  storePlan(20, 10);
   make();
   runUntilComplete(state->onStartTap());
-  EXPECT_EQ(host->errors, std::vector<std::string>{"请选择测评环节"});
-  EXPECT_EQ(host->confirmCalls, 0);
+  EXPECT_TRUE(host->errors.empty());
+  EXPECT_EQ(host->confirmCalls, 1);
 }
 
 TEST_F(TodayPlanStateTest, TheIslandForSmallBooksAndExtraStudy) {

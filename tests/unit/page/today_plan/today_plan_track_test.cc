@@ -11,7 +11,6 @@
 namespace vokra::test {
 namespace {
 
-const DateTime kNow = DateTime::local(2026, 12, 15, 10, 0);
 using Steps = std::vector<std::string>;
 
 class TodayPlanTrackTest : public testing::Test {

@@ -15,7 +15,7 @@
 namespace vokra {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 const char* const kDefaultsText =
     R"({"autoPlayWord":true,"autoPlaySentence":false,"showAnswersDirectly":true,"enableAllWrong":false,)"
@@ -46,8 +46,8 @@ class StudyConfigRead : public testing::Test {
 TEST_F(StudyConfigRead, EachKeyByTheKindOfItsStoredValue) {
   const struct {
     const char* key;
-    Json stored;
-    std::optional<Json> read;  // none: the key is not written back
+    OrderedJson stored;
+    std::optional<OrderedJson> read;  // none: the key is not written back
   } cases[] = {
       {"batchSize", 0, 1},
       {"batchSize", 1000, 500},
@@ -78,19 +78,19 @@ TEST_F(StudyConfigRead, EachKeyByTheKindOfItsStoredValue) {
       {"autoPlayWord", false, false},
       {"autoPlaySentence", "True", true},
       {"autoPlaySentence", 1.0, false},
-      {"autoPlaySentence", Json::array({1}), false},
+      {"autoPlaySentence", OrderedJson::array({1}), false},
       {"enableAllWrong", nullptr, false},
       {"enableWordImage", "0", false},
       {"showWordDetailAfterCorrect", -1, true},
       {"distractorStrategy", 3, "RecentlyLearned"},
       {"distractorStrategy", "ShapeSimilar", "ShapeSimilar"},
-      {"walkman", Json::array({1}), std::nullopt},
+      {"walkman", OrderedJson::array({1}), std::nullopt},
       {"walkman", "on", std::nullopt},
-      {"walkman", Json{{"speed", 1.5}, {"loop", true}}, Json{{"speed", 1.5}, {"loop", true}}},
+      {"walkman", OrderedJson{{"speed", 1.5}, {"loop", true}}, OrderedJson{{"speed", 1.5}, {"loop", true}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + c.stored.dump());
-    const Json out = StudyConfig::fromJson(Json{{c.key, c.stored}}).toJson();
+    const OrderedJson out = StudyConfig::fromJson(OrderedJson{{c.key, c.stored}}).toJson();
     if (c.read) {
       ASSERT_TRUE(out.contains(c.key));
       EXPECT_EQ(out[c.key], *c.read);
@@ -135,13 +135,13 @@ TEST_F(StudyConfigRead, TheLoggedInUsersTextAlwaysReadAfresh) {
 
 TEST_F(StudyConfigRead, WritesOnlyTheKnownKeysInOrderAndClampsBatchSizeSetInMemory) {
   const StudyConfig read = StudyConfig::fromJson(
-      Json::parse(R"({"legacyKey": 1, "walkman": {"b": 1, "a": 2}, "batchSize": 20, "asrPassRule": "ALL"})"));
+      OrderedJson::parse(R"({"legacyKey": 1, "walkman": {"b": 1, "a": 2}, "batchSize": 20, "asrPassRule": "ALL"})"));
   const std::string text = read.toJson().dump();
   EXPECT_EQ(text.find("legacyKey"), std::string::npos);
   EXPECT_NE(text.find(R"("showWordDetailAfterCorrect":false,"walkman":{"b":1,"a":2},"minNewWordsPerDay":0)"),
             std::string::npos)
       << text;
-  EXPECT_EQ(StudyConfig::fromJson(Json::parse(text)), read) << "what is written reads back the same";
+  EXPECT_EQ(StudyConfig::fromJson(OrderedJson::parse(text)), read) << "what is written reads back the same";
 
   const struct {
     std::int64_t batchSize;
