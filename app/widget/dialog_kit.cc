@@ -129,11 +129,14 @@ void GeneralDialog::close() {
   _animation.cancel();
   _layer->hide();
   auto self = shared_from_this();
-  Glib::signal_idle().connect_once([self] {
-    if (self->_layer) static_cast<Gtk::Container*>(self->_host)->remove(*self->_layer);
-    self->_layer = nullptr;
-    self->_card = nullptr;
-  });
+  // Tracked by the layer: a host destroyed before the idle (and the layer with it) is not touched.
+  Glib::signal_idle().connect_once(sigc::track_obj(
+      [self] {
+        if (self->_layer) static_cast<Gtk::Container*>(self->_host)->remove(*self->_layer);
+        self->_layer = nullptr;
+        self->_card = nullptr;
+      },
+      *_layer));
   auto handlers = std::exchange(_onClosed, {});
   for (auto& fn : handlers) fn();
 }

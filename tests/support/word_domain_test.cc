@@ -1,5 +1,7 @@
 #include "tests/support/word_domain_test.h"
 
+#include "app/services/word/word_bo.h"
+
 namespace vokra::test {
 
 namespace {
@@ -8,6 +10,7 @@ const DateTime kT = DateTime::fromMillisecondsSinceEpoch(1714523400000);
 
 void WordDomainTest::SetUp() {
   DaoFileTest::SetUp();
+  WordBo::forgetTspOrdersForTesting();  // orders an earlier case held for its book ids
   sources = WordSources{
       .database = [this] { return db; },
       .currentUserId = [this] { return userId; },

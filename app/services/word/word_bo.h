@@ -270,6 +270,8 @@ class WordBo {
   // Drops the book's order from memory at once and starts clearing the stored one on `db` (the
   // shared database when null) without waiting.
   static void clearTspCache(const std::string& dictId, MyDatabase* db = nullptr);
+  // Forgets every book's order held in memory (a test's database starts without them).
+  static void forgetTspOrdersForTesting();
   // Rewrites the derived book's words as the base book's in MD5-of-spelling order, seq 1..n, unit 0;
   // an empty base book changes nothing.
   Task<void> generateShuffledDictLocally(std::string derivedDictId, std::string baseDictId);

@@ -133,6 +133,8 @@ Task<std::vector<std::string>> ordered(WordsToOrder words) {
 
 }  // namespace
 
+void WordBo::forgetTspOrdersForTesting() { tsp().orders.clear(); }
+
 void WordBo::clearTspCache(const std::string& dictId, MyDatabase* db) {
   if (!MyDatabase::onUiThread()) {
     // A worker's connection (the dictionary import): clear there now, drop the memory on the main loop.

@@ -24,7 +24,6 @@ class SemanticOrderOnFile : public test::WordDomainTest {
     WordDomainTest::SetUp();
     TspCacheHook::install([](const std::string& dictId, MyDatabase& on) { WordBo::clearTspCache(dictId, &on); });
     bo = std::make_unique<WordBo>(sources);
-    WordBo::clearTspCache("b1", db.get());  // the order an earlier case held in memory for the same id
     addBook("b1");
   }
   void TearDown() override {
