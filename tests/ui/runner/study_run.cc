@@ -154,8 +154,6 @@ bool StudyRun::click(DriverClient& driver, const json& what) {
   return true;
 }
 
-namespace {
-
 // Gives each character outside the keyboard's map a key code of its own that stays mapped for the
 // server's life. xdotool's own `type` maps one scratch key code anew for every character, and a
 // toolkit that reads the map late then sees the next character's symbol.
@@ -196,12 +194,10 @@ class SpareKeys {
   std::set<char32_t> _mapped;
 };
 
-SpareKeys& spareKeysOf(const std::string& display) {
-  static std::map<std::string, std::unique_ptr<SpareKeys>> keys;
-  auto& k = keys[display];
-  if (!k) k = std::make_unique<SpareKeys>(display);
-  return *k;
-}
+StudyRun::StudyRun() = default;
+StudyRun::~StudyRun() = default;
+
+namespace {
 
 std::string shellQuoted(const std::string& s) {
   std::string out = "'";
@@ -231,7 +227,8 @@ void StudyRun::typeText(const std::string& text) {
       continue;
     }
     flushAscii();
-    const std::string name = spareKeysOf(x.display()).nameFor(c);
+    if (!_spareKeys) _spareKeys = std::make_unique<SpareKeys>(x.display());
+    const std::string name = _spareKeys->nameFor(c);
     ASSERT_FALSE(name.empty()) << "no spare key code left";
     keys += " " + name;
   }

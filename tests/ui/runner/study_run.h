@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -55,8 +56,12 @@ bool waitUntil(Pred pred, std::chrono::milliseconds bound = std::chrono::seconds
   return pred();
 }
 
+class SpareKeys;
+
 class StudyRun : public testing::Test {
  protected:
+  StudyRun();
+  ~StudyRun() override;
   std::map<std::string, std::string> env();
 
   // A learner of the sample book with five words a day who answers word steps in `wordAnswerMode`
@@ -94,6 +99,9 @@ class StudyRun : public testing::Test {
   XServer x{false};
   TempDir dir;
   std::string socket = dir.file("driver.sock");
+
+ private:
+  std::unique_ptr<SpareKeys> _spareKeys;  // goes before the X server does
 };
 
 }  // namespace vokra::test

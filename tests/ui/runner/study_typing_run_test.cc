@@ -68,8 +68,11 @@ class StudyTypingRun : public StudyRun {
                            [&] { return driver->find({{"name", field}}).value("focused", false); }))
         << field << " never took the focus";
     ASSERT_NO_FATAL_FAILURE(typeText(text));
+    // Only the keys that arrived can have answered the step already.
     EXPECT_TRUE(waitUntil([&] {
-      return kivo().value("answerText", "") == text || kivo().value("finishedAnswering", false);
+      const json now = kivo();
+      return now.value("answerText", "") == text ||
+             (now.value("finishedAnswering", false) && now.value("scorePassed", false));
     })) << "typed " << text << ", the session holds " << kivo().value("answerText", "") << "\n"
         << driver->snapshot("study-typing-lost-keys.png");
   }
@@ -80,12 +83,16 @@ class StudyTypingRun : public StudyRun {
     EXPECT_TRUE(waitUntil([&] { return kivo().value("finishedAnswering", false); })) << kivo().dump();
   }
 
-  // A right answer to type: the meaning's first part, as a learner writes one of the meanings.
+  // A right answer to type: the first meaning's first part (its first run of Chinese characters
+  // outside brackets), as a learner writes one of the meanings.
   static std::string rightMeaning(const json& q) {
     for (const auto& m : q["word"]["meanings"]) {
       std::string part;
+      int depth = 0;
       for (char32_t c : vokra::text::toCodePoints(m.get<std::string>())) {
-        if (c >= 0x4E00 && c <= 0x9FFF) {
+        if (c == U'（' || c == U'(') ++depth;
+        if (c == U'）' || c == U')') --depth;
+        if (depth == 0 && c >= 0x4E00 && c <= 0x9FFF) {
           vokra::text::appendUtf8(part, c);
         } else if (!part.empty()) {
           break;
