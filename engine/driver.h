@@ -3,8 +3,9 @@
 // VOKRA_DRIVER_SOCKET names a path, the engine listens on a Unix socket there (owner-only) and answers
 // one-line JSON requests with one-line JSON replies:
 //   {"cmd":"find","name":N}      the first widget named N (or with "text":T, the first label or entry
-//                                reading T): found, shown, sensitive, its place on the screen (x, y,
-//                                width, height in root coordinates) and its visible texts
+//                                reading T): found, shown, sensitive, focused (has the keyboard
+//                                focus), its place on the screen (x, y, width, height in root
+//                                coordinates) and its visible texts
 //   {"cmd":"texts"}              every visible text of the app's windows
 //   {"cmd":"snapshot","path":P}  a PNG of the app's window
 //   {"cmd":"data","name":N}      what the app's handler N returns

@@ -1,8 +1,10 @@
 #include "app/ui/driver_data.h"
 
+#include "app/page/kivo/models/answer_mode.h"
 #include "app/page/kivo/models/group_summary_args.h"
 #include "app/page/kivo/providers/kivo_notifier_provider.h"
 #include "app/router/app_router.h"
+#include "app/services/word/word_meanings.h"
 #include "engine/driver.h"
 
 namespace vokra {
@@ -20,9 +22,21 @@ void installDriverData() {
     if (!provider.active()) return nullptr;
     const auto watch = provider.watch();
     const KivoState& s = watch->state();
-    nlohmann::json out = {{"dataLoaded", s.dataLoaded}, {"gettingNextWord", s.isGettingNextWord},
-                          {"finishedAnswering", s.hasFinishedAnswering}};
-    if (s.word) out["word"] = {{"id", s.word->id.value_or("")}, {"spell", s.word->spell}};
+    nlohmann::json out = {{"dataLoaded", s.dataLoaded},
+                          {"gettingNextWord", s.isGettingNextWord},
+                          {"finishedAnswering", s.hasFinishedAnswering},
+                          {"scorePassed", s.isScorePassed},
+                          {"retry", s.isGroupStepRetry},
+                          {"answerMode", answerModeName(s.answerMode)},
+                          {"handwritingBoard", s.showHandwritingBoard},
+                          {"chineseDictation", s.isChineseDictation},
+                          {"dictationRequired", s.dictationRequiredCount},
+                          {"answerText", watch->meaningController().text()}};
+    if (s.word) {
+      nlohmann::json meanings = nlohmann::json::array();
+      for (const auto& item : getMergedMeaningItems(*s.word)) meanings.push_back(item.meaning.value_or(""));
+      out["word"] = {{"id", s.word->id.value_or("")}, {"spell", s.word->spell}, {"meanings", std::move(meanings)}};
+    }
     if (s.studyStep) out["step"] = *s.studyStep;
     if (s.correctAnswerIndex) out["correctAnswerIndex"] = *s.correctAnswerIndex;
     if (s.selectedAnswerIndex) out["selectedAnswerIndex"] = *s.selectedAnswerIndex;

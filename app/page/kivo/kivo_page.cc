@@ -130,6 +130,7 @@ KivoPageState::KivoPageState(Gtk::Box& host, KivoNotifierProvider& provider, con
   _stack.add(_immersivePage, "immersive_mode");
   _mainOverlay.set_name("main_mode");
   _immersivePage.set_name("immersive_mode");
+  buildMainFrame();
   _content.set_vexpand(true);
   _content.set_hexpand(true);
   auto* bin = Gtk::make_managed<MaxWidthBin>();
@@ -343,7 +344,6 @@ std::string KivoPageState::currentLayout() const {
 }
 
 void KivoPageState::showWhole(Gtk::Widget* view) {
-  detachRegions();
   if (_stack.get_parent()) _content.remove(_stack);
   clearBox(_content);
   _content.pack_start(*view, true, true);
@@ -364,7 +364,6 @@ void KivoPageState::ensureRegions() {
         .selectAnswerTab = [this](int tab) {
           if (_tabs) _tabs->animateTo(tab);
         },
-        .openFullscreenWriting = [this] { _notifier->updateShowHandwritingBoard(true); },
         .mounted = [token = _lifetime.token()] { return token.alive(); },
         .rebuildAfterFrame = [this](const std::string& reason) {
           afterFrame([this, reason] { updateUI([] {}, reason); });
@@ -381,6 +380,8 @@ void KivoPageState::ensureRegions() {
     });
     if (_regions.question) _question = _regions.question(*_context);
     if (_regions.answer) _answer = _regions.answer(*_context);
+    if (_question) _questionHolder.pack_start(_question->widget(), true, true);
+    if (_answer) _answerHolder.pack_start(_answer->widget(), true, true);
   }
   if (!_gradingTaken && !_grading) {
     KivoFsrsPanelActions actions{
@@ -422,29 +423,33 @@ void KivoPageState::renderPage(const KivoState& s) {
   }
 
   ensureRegions();
-  detachRegions();
   if (_stack.get_parent() != &_content) {
     clearBox(_content);
     _content.pack_start(_stack, true, true);
   }
   const bool immersive = s.showHandwritingBoard ||
                          (_answerFocus.hasFocus() && !s.hasFinishedAnswering && s.answerMode != AnswerMode::write);
-  // Main page: review banner, main content, and the grading panel when the answer region holds none.
-  clearBox(_mainPage);
   if (_guideOverlay) {
     static_cast<Gtk::Container&>(_mainOverlay).remove(*_guideOverlay);
     delete _guideOverlay;
     _guideOverlay = nullptr;
   }
-  if (s.historyIndex != -1) {
-    auto* banner = buildReviewBanner();
-    _mainPage.pack_start(*banner, false, false);
-    banner->show_all();
+  const bool review = s.historyIndex != -1;
+  if (review != !_bannerSlot.get_children().empty()) {
+    clearBox(_bannerSlot);
+    if (review) {
+      auto* banner = buildReviewBanner();
+      _bannerSlot.pack_start(*banner, false, false);
+      banner->show_all();
+    }
   }
   buildMainContent(s);
   if (!_gradingTaken && _grading) {
     _grading->rebuild(s);
-    _mainPage.pack_start(_grading->widget(), false, false);
+    if (_grading->widget().get_parent() != &_mainPage) {
+      detachFromParent(_grading->widget());
+      _mainPage.pack_start(_grading->widget(), false, false);
+    }
     _grading->widget().show();
   }
   if (_guideShowing && _hooks.buildStudyGuideOverlay) {
@@ -454,12 +459,13 @@ void KivoPageState::renderPage(const KivoState& s) {
       _guideOverlay->show();
     }
   }
-  clearBox(_immersivePage);
   if (immersive) {
-    if (!_immersive && _regions.immersive) _immersive = _regions.immersive(*_context);
+    if (!_immersive && _regions.immersive) {
+      _immersive = _regions.immersive(*_context);
+      if (_immersive) _immersivePage.pack_start(_immersive->widget(), true, true);
+    }
     if (_immersive) {
       _immersive->rebuild(s);
-      _immersivePage.pack_start(_immersive->widget(), true, true);
       _immersive->widget().show();
     }
   }
@@ -474,27 +480,70 @@ void KivoPageState::renderPage(const KivoState& s) {
   appLogger().d("⚡ [PERF] KivoPage.renderPage cost: " + std::to_string(static_cast<int>(ms)) + "ms");
 }
 
-void KivoPageState::buildMainContent(const KivoState& s) {
-  const auto started = std::chrono::steady_clock::now();
-  const AppThemeConfig palette = AppThemeConfig::of(_theme.themeStyle());
-  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  column->set_name("kivo_main_content");
-  column->set_vexpand(true);
+// The frame the rebuilds fill: made once, so that the regions never leave their places.
+void KivoPageState::buildMainFrame() {
+  _mainPage.pack_start(_bannerSlot, false, false);
+  _mainPage.pack_start(_column, true, true);
+  _column.set_name("kivo_main_content");
+  _column.set_vexpand(true);
+  _column.pack_start(_header, false, false);
+  // Question (flex 4) and answer (flex 5): nine equal rows.
+  _regionGrid.set_row_homogeneous(true);
+  _regionGrid.set_vexpand(true);
+  _regionGrid.set_margin_top(8);
+  _questionHolder.set_name("kivo_question_area");
+  _questionHolder.set_hexpand(true);
+  _questionHolder.set_vexpand(true);
+  _answerHolder.set_name("kivo_answer_area");
+  _answerHolder.set_hexpand(true);
+  _answerHolder.set_vexpand(true);
+  _answerHolder.set_margin_top(8);
+  // The mastered flight collapses the question area: it sits in a scale-and-fade container.
+  auto* questionBin = Gtk::make_managed<ScaleFadeBin>();
+  questionBin->add(_questionHolder);
+  _regionGrid.attach(*questionBin, 0, 0, 1, 4);
+  _regionGrid.attach(_answerHolder, 0, 4, 1, 5);
+  _questionArea = questionBin;
+  _column.pack_start(_regionGrid, true, true);
+  // The regions decide what of theirs is visible: everything else shows one by one.
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&_bannerSlot, &_column, &_header, &_regionGrid, questionBin,
+                                                            &_questionHolder, &_answerHolder})
+    w->show();
+}
 
+// What the header shows; it is remade only when this changes, so that a press on one of its buttons
+// is not lost to a rebuild under the pointer.
+std::string KivoPageState::headerKey(const KivoState& s) const {
+  std::string key = std::to_string(_cachedIsDarkMode) + "|" + std::to_string(static_cast<int>(_theme.themeStyle())) +
+                    "|" + std::to_string(_theme.fontScale().factor()) + "|" + std::to_string(s.historyIndex != -1) +
+                    std::to_string(s.history.empty()) + "|" + s.studyStep.value_or("-") + "|" +
+                    std::to_string(s.groupStepNo) + "/" + std::to_string(s.groupStepPosition) + "/" +
+                    std::to_string(s.groupStepTotal) + "/" + s.groupStepTrackName.value_or("-") + "/" +
+                    std::to_string(s.isGroupStepRetry);
+  const auto& result = s.currentGetWordResult;
+  if (result && result->progress && result->progress->size() >= 2)
+    key += "|" + std::to_string((*result->progress)[0]) + "/" + std::to_string((*result->progress)[1]);
+  return key;
+}
+
+void KivoPageState::buildHeader(const KivoState& s) {
+  const AppThemeConfig palette = AppThemeConfig::of(_theme.themeStyle());
+  clearBox(_header);
   std::optional<std::pair<long, long>> progress;
   const auto& result = s.currentGetWordResult;
   if (result && result->progress && result->progress->size() >= 2)
     progress = std::make_pair(static_cast<long>((*result->progress)[0]), static_cast<long>((*result->progress)[1]));
   // The desktop has no system top inset; review mode drops it anyway.
   const double topInset = 0;
-  column->pack_start(*Gtk::make_managed<KivoProgressStrip>(progress, topInset, palette.primary, _cachedIsDarkMode,
+  _header.pack_start(*Gtk::make_managed<KivoProgressStrip>(progress, topInset, palette.primary, _cachedIsDarkMode,
                                                            [this] {
                                                              if (_hooks.progressStripTapped) _hooks.progressStripTapped(*this);
                                                            }),
                      false, false);
   auto* fps = Gtk::make_managed<FpsBadge>(_cachedIsDarkMode);
   fps->set_halign(Gtk::ALIGN_START);
-  column->pack_start(*fps, false, false);
+  _header.pack_start(*fps, false, false);
+  _fpsBadge = fps;
 
   KivoTopRowActions actions{
       .back = [this] { onBack(); },
@@ -522,42 +571,24 @@ void KivoPageState::buildMainContent(const KivoState& s) {
         }
       },
   };
-  column->pack_start(*buildTopButtonsRow(s, actions, _cachedIsDarkMode, &_masteredButton), false, false);
-  column->pack_start(*buildGroupStepIndicator(s, _cachedIsDarkMode), false, false);
+  _header.pack_start(*buildTopButtonsRow(s, actions, _cachedIsDarkMode, &_masteredButton), false, false);
+  _header.pack_start(*buildGroupStepIndicator(s, _cachedIsDarkMode), false, false);
+  _header.show_all();
+}
 
-  // Question (flex 4) and answer (flex 5): nine equal rows.
-  auto* regions = Gtk::make_managed<Gtk::Grid>();
-  regions->set_row_homogeneous(true);
-  regions->set_vexpand(true);
-  regions->set_margin_top(8);
-  auto* question = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  question->set_name("kivo_question_area");
-  question->set_hexpand(true);
-  question->set_vexpand(true);
-  if (_question) _question->rebuild(s);
-  auto* answer = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  answer->set_name("kivo_answer_area");
-  answer->set_hexpand(true);
-  answer->set_vexpand(true);
-  answer->set_margin_top(8);
-  if (_answer) _answer->rebuild(s);
-  // The mastered flight collapses the question area: it sits in a scale-and-fade container.
-  auto* questionBin = Gtk::make_managed<ScaleFadeBin>();
-  questionBin->add(*question);
-  regions->attach(*questionBin, 0, 0, 1, 4);
-  regions->attach(*answer, 0, 4, 1, 5);
-  _questionArea = questionBin;
-  column->pack_start(*regions, true, true);
-  _mainPage.pack_start(*column, true, true);
-  column->show_all();
-  fps->set_visible(PerformanceWatchdog::showFpsOverlay.get());
-  // The regions decide what of theirs is visible.
+void KivoPageState::buildMainContent(const KivoState& s) {
+  const auto started = std::chrono::steady_clock::now();
+  if (std::string key = headerKey(s); key != _headerKey) {
+    _headerKey = std::move(key);
+    buildHeader(s);
+  }
+  if (_fpsBadge) _fpsBadge->set_visible(PerformanceWatchdog::showFpsOverlay.get());
   if (_question) {
-    question->pack_start(_question->widget(), true, true);
+    _question->rebuild(s);
     _question->widget().show();
   }
   if (_answer) {
-    answer->pack_start(_answer->widget(), true, true);
+    _answer->rebuild(s);
     _answer->widget().show();
   }
   const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();

@@ -3,7 +3,9 @@
 // and owns the screen side of one session: the answer-mode tab controller, the answer field's focus,
 // the regions, the listeners on the session state and the hooks into the parts other modules supply.
 //
-// The page rebuilds only when dataLoaded, the UI signature or the theme changes, or on updateUI.
+// The page rebuilds only when dataLoaded, the UI signature or the theme changes, or on updateUI. A
+// rebuild updates the page in place: the regions stay where they are (with their focus, selection and
+// text), and the header above them is remade only when what it shows has changed.
 
 #include <gtkmm/box.h>
 #include <gtkmm/grid.h>
@@ -160,7 +162,10 @@ class KivoPageState {
   void showWhole(Gtk::Widget* view);
   void ensureRegions();
   void detachRegions();
+  void buildMainFrame();
   void buildMainContent(const KivoState& s);
+  void buildHeader(const KivoState& s);
+  std::string headerKey(const KivoState& s) const;
   Gtk::Widget* buildLoadingPage();
   Gtk::Widget* buildReviewBanner();
   Gtk::Widget* buildUnsupportedStepGuide(const std::vector<std::string>& names);
@@ -204,7 +209,16 @@ class KivoPageState {
   Gtk::Overlay _mainOverlay;
   Gtk::Box _mainPage{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box _immersivePage{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Widget* _questionArea = nullptr;
+  // The main page: review banner, the column (header, then the two regions) and the grading panel.
+  Gtk::Box _bannerSlot{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box _column{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box _header{Gtk::ORIENTATION_VERTICAL};
+  std::string _headerKey;
+  Gtk::Widget* _fpsBadge = nullptr;
+  Gtk::Grid _regionGrid;
+  Gtk::Box _questionHolder{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box _answerHolder{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Widget* _questionArea = nullptr;  // the scale-and-fade container around the question holder
   Gtk::Widget* _masteredButton = nullptr;
   Gtk::Widget* _guideOverlay = nullptr;
   GtkWidget* _guideTarget = nullptr;  // cleared by GObject when the target goes

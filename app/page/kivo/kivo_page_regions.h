@@ -47,8 +47,6 @@ struct KivoPageRegionContext {
   AnswerFocusNode& answerFocus;
   // Moves the page's answer-mode tab controller to a tab (the session's mode follows it).
   std::function<void(int tabIndex)> selectAnswerTab;
-  // The write page's full-screen button.
-  std::function<void()> openFullscreenWriting;
   // False once the page has gone: deferred work checks it before touching widgets.
   std::function<bool()> mounted;
   // Asks the page to rebuild after the current frame, with a reason for the performance log.

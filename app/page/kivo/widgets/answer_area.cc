@@ -258,6 +258,8 @@ void AnswerAreaRegion::updateCard(const KivoState& state) {
   if (_speak) _speak->update(state);
 }
 
+// The page follows the board's state by itself: nothing here may open the board a second time, which
+// would turn En2Ch's dictation into the spelling board.
 void AnswerAreaRegion::openFullscreenWriting() {
   _context.answerFocus.unfocus();
   auto& n = _context.notifier;
@@ -266,7 +268,6 @@ void AnswerAreaRegion::openFullscreenWriting() {
   } else {
     n.updateShowHandwritingBoard(true);
   }
-  if (_context.openFullscreenWriting) _context.openFullscreenWriting();
 }
 
 void installKivoAnswerRegion() {

@@ -61,16 +61,18 @@ class ImmersiveInputRegion final : public KivoPageRegion {
     _controllerSub = _notifier.meaningController().listen([this] { mirrorController(); });
     _focusRequests = _ctx.answerFocus.onRequest([this](bool focus) {
       if (focus) {
-        _field.grab_focus();
+        _field.grab_focus_without_selecting();
       } else {
         dropFocus();
       }
     });
     _connections.push_back(_field.property_is_focus().signal_changed().connect(
         [this] { _ctx.answerFocus.setFocused(_field.is_focus()); }));
-    // The keyboard opens by itself for a learner who last spelled with it.
+    // The keyboard opens by itself for a learner who last spelled with it; a plain grab would select
+    // the text, and the next key would replace what was typed.
     _connections.push_back(_field.signal_map().connect([this] {
-      if (StudyConfig::fromCurrentUser().preferKeyboardInSpelling) _field.grab_focus();
+      if (!_field.is_focus() && StudyConfig::fromCurrentUser().preferKeyboardInSpelling)
+        _field.grab_focus_without_selecting();
     }));
     mirrorController();
     _root.show_all();

@@ -94,19 +94,14 @@ WritePage::WritePage(KivoNotifier& notifier, AnswerFocusNode& focus)
   }, false);
   _focusRequests = _focus.onRequest([this](bool focus) {
     if (focus) {
-      _entry.grab_focus();
+      _entry.grab_focus_without_selecting();
     } else if (_entry.has_focus()) {
       if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) window->unset_focus();
     }
   });
   _controllerSubscription = _notifier.meaningController().listen([this] { syncEntryFromController(); });
   syncEntryFromController();
-  // The next word's field takes the focus by itself while the learner last typed.
-  signal_map().connect([this] {
-    if (_autofocusDone) return;
-    _autofocusDone = true;
-    if (StudyConfig::fromCurrentUser().preferKeyboardInSpelling && _entry.get_visible()) _entry.grab_focus();
-  });
+  signal_map().connect([this] { autofocus(); });
 }
 
 WritePage::~WritePage() {
@@ -143,6 +138,15 @@ void WritePage::colourEntry() {
     ++i;
   }
   _entry.set_attributes(list);
+}
+
+// Each question's field takes the focus by itself, once, while the learner last typed; without
+// selecting, so that what was typed is kept and the next key adds to it.
+void WritePage::autofocus() {
+  if (_boardKey.empty() || _autofocusKey == _boardKey || !get_mapped()) return;
+  _autofocusKey = _boardKey;
+  if (StudyConfig::fromCurrentUser().preferKeyboardInSpelling && _entry.get_visible())
+    _entry.grab_focus_without_selecting();
 }
 
 bool WritePage::stale(const std::string& wordId) const {
@@ -321,6 +325,7 @@ void WritePage::update(const KivoState& state) {
     _progress.set_text(meaningProgressText(static_cast<int>(state.dictationMatchedCount),
                                            static_cast<int>(state.dictationRequiredCount), "写"));
   }
+  autofocus();
 }
 
 }  // namespace vokra

@@ -31,6 +31,7 @@ class WritePage : public Gtk::Box {
   static constexpr const char* kRecognitionFailedToast = "手写识别失败，请重写";
 
  private:
+  void autofocus();
   void syncEntryFromController();
   void colourEntry();
   void buildBoard(const KivoState& state, bool dictation);
@@ -52,7 +53,7 @@ class WritePage : public Gtk::Box {
   std::string _boardKey;
   bool _boardDictation = false;
   bool _settingEntry = false;
-  bool _autofocusDone = false;
+  std::string _autofocusKey;  // the question whose field took the focus by itself
   std::optional<bool> _successLook;
   engine::Subscription _controllerSubscription;
   engine::Subscription _focusRequests;

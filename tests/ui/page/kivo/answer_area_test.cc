@@ -15,6 +15,7 @@
 #include "app/services/study/study_config.h"
 #include "app/services/toast_util.h"
 #include "app/widget/handwriting/handwriting_board.h"
+#include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/support/ui/region_rebuilder.h"
 #include "tests/integration/page/kivo/kivo_fixture.h"
@@ -56,17 +57,7 @@ class GradingStandIn final : public KivoPageRegion {
 
 class AnswerAreaTest : public test::KivoFixture {
  protected:
-  // Gives the test window the keyboard focus by GTK's own focus event: other tests' windows share the
-  // virtual display, so the display's focus cannot be relied on.
-  void focusWindow() {
-    ui.window.show();
-    GtkWidget* window = GTK_WIDGET(ui.window.gobj());
-    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
-    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
-    event->focus_change.in = TRUE;
-    gtk_widget_send_focus_change(window, event);
-    gdk_event_free(event);
-  }
+  void focusWindow() { test::focusWindow(ui.window); }
   void SetUp() override {
     KivoFixture::SetUp();
     ui.window.resize(520, 700);
@@ -115,7 +106,6 @@ class AnswerAreaTest : public test::KivoFixture {
         .notifier = n,
         .answerFocus = focus,
         .selectAnswerTab = [this](int tab) { tabs.push_back(tab); },
-        .openFullscreenWriting = [this] { ++fullscreenOpened; },
         .mounted = [this] { return region != nullptr; },
         .rebuildAfterFrame = [this](const std::string& reason) { rebuildReasons.push_back(reason); },
         .makeGradingPanel = [this]() -> std::unique_ptr<KivoPageRegion> {
@@ -208,7 +198,6 @@ class AnswerAreaTest : public test::KivoFixture {
   GradingStandIn* grading = nullptr;
   test::RegionRebuilder stateWatch;
   std::vector<int> tabs;
-  int fullscreenOpened = 0;
   std::vector<std::string> rebuildReasons;
   std::vector<ScriptedBoard*> boards;
   std::shared_ptr<test::RecordingToasts> toastRecorder = std::make_shared<test::RecordingToasts>();
@@ -488,7 +477,6 @@ TEST_F(AnswerAreaTest, TheFieldReportsItsFocusAndFollowsRequests) {
   ASSERT_TRUE(ui.tap("e2e_study_write_fullscreen"));
   ui.settle();
   EXPECT_FALSE(focus.hasFocus());
-  EXPECT_EQ(fullscreenOpened, 1);
   EXPECT_TRUE(notifier->state().showHandwritingBoard);
   EXPECT_FALSE(notifier->state().isChineseDictation);
 }

@@ -56,7 +56,6 @@ class SpeakPageTest : public test::KivoFixture {
         .notifier = n,
         .answerFocus = focus,
         .selectAnswerTab = [](int) {},
-        .openFullscreenWriting = [] {},
         .mounted = [this] { return region != nullptr; },
         .rebuildAfterFrame = [](const std::string&) {},
         .makeGradingPanel = {},

@@ -1,0 +1,132 @@
+#include "tests/support/ui/input.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <chrono>
+
+#include "app/util/text.h"
+#include "tests/support/loop.h"
+
+namespace vokra::test {
+
+namespace {
+
+GdkSeat* seat() { return gdk_display_get_default_seat(gdk_display_get_default()); }
+
+// The innermost shown GDK window under a point of `window` (coordinates relative to it), as the
+// windowing system picks the window of a pointer event; `x` and `y` become relative to the result.
+GdkWindow* windowAt(GdkWindow* window, int& x, int& y) {
+  for (GList* l = gdk_window_peek_children(window); l; l = l->next) {  // topmost first
+    auto* child = GDK_WINDOW(l->data);
+    if (!gdk_window_is_visible(child)) continue;
+    int cx = 0, cy = 0;
+    gdk_window_get_position(child, &cx, &cy);
+    if (x < cx || y < cy || x >= cx + gdk_window_get_width(child) || y >= cy + gdk_window_get_height(child)) continue;
+    x -= cx;
+    y -= cy;
+    return windowAt(child, x, y);
+  }
+  return window;
+}
+
+// Puts an event into GDK's queue, from where the loop hands it to GTK as it does the windowing
+// system's events.
+void queue(GdkEvent* event) {
+  gdk_display_put_event(gdk_display_get_default(), event);
+  gdk_event_free(event);
+}
+
+}  // namespace
+
+void focusWindow(Gtk::Window& window) {
+  window.show();
+  GtkWidget* widget = GTK_WIDGET(window.gobj());
+  GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+  event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  event->focus_change.in = TRUE;
+  gtk_widget_send_focus_change(widget, event);
+  gdk_event_free(event);
+}
+
+void pressKey(Gtk::Window& window, unsigned keyval) {
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
+  // The key that makes the character, with Shift for one on its second level; a character that no
+  // key makes comes as its keysym alone, as from a key the keyboard map gives it.
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  guint16 keycode = 0;
+  guint modifiers = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(target)), keyval, &keys,
+                                        &count) &&
+      count > 0) {
+    keycode = static_cast<guint16>(keys[0].keycode);
+    if (keys[0].level == 1) modifiers = GDK_SHIFT_MASK;
+  }
+  g_free(keys);
+  // The toplevel sees the release before anyone else.
+  bool released = false;
+  const gulong watch = g_signal_connect(window.gobj(), "key-release-event",
+                                        G_CALLBACK(+[](GtkWidget*, GdkEventKey*, gpointer seen) -> gboolean {
+                                          *static_cast<bool*>(seen) = true;
+                                          return FALSE;
+                                        }),
+                                        &released);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* e = gdk_event_new(type);
+    e->key.window = GDK_WINDOW(g_object_ref(target));
+    e->key.send_event = FALSE;
+    e->key.time = GDK_CURRENT_TIME;
+    e->key.state = modifiers;
+    e->key.keyval = keyval;
+    e->key.hardware_keycode = keycode;
+    gdk_event_set_device(e, gdk_seat_get_keyboard(seat()));
+    gdk_event_set_source_device(e, gdk_seat_get_keyboard(seat()));
+    queue(e);
+  }
+  iterateUntil([&] { return released; }, std::chrono::seconds(5));
+  g_signal_handler_disconnect(window.gobj(), watch);
+}
+
+void typeKeys(Gtk::Window& window, const std::string& text) {
+  for (char32_t c : text::toCodePoints(text)) pressKey(window, gdk_unicode_to_keyval(c));
+}
+
+void clickOn(Gtk::Window& window, Gtk::Widget& target) {
+  int x = 0, y = 0;
+  ASSERT_TRUE(target.translate_coordinates(window, target.get_allocated_width() / 2, target.get_allocated_height() / 2,
+                                           x, y))
+      << "the target is not in the window";
+  GdkWindow* toplevel = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
+  int rootX = 0, rootY = 0;
+  gdk_window_get_origin(toplevel, &rootX, &rootY);
+  rootX += x;
+  rootY += y;
+  GdkWindow* under = windowAt(toplevel, x, y);
+  // The release ends at the widget that took the press, after its own handlers.
+  GObject* held = G_OBJECT(g_object_ref(target.gobj()));
+  bool released = false;
+  const gulong watch = g_signal_connect(held, "event-after", G_CALLBACK(+[](GtkWidget*, GdkEvent* e, gpointer seen) {
+                                          if (e->type == GDK_BUTTON_RELEASE) *static_cast<bool*>(seen) = true;
+                                        }),
+                                        &released);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(under));
+    e->button.time = GDK_CURRENT_TIME;
+    e->button.x = x;
+    e->button.y = y;
+    e->button.x_root = rootX;
+    e->button.y_root = rootY;
+    e->button.button = 1;
+    e->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    gdk_event_set_device(e, gdk_seat_get_pointer(seat()));
+    gdk_event_set_source_device(e, gdk_seat_get_pointer(seat()));
+    queue(e);
+  }
+  iterateUntil([&] { return released; }, std::chrono::seconds(5));
+  g_signal_handler_disconnect(held, watch);
+  g_object_unref(held);
+}
+
+}  // namespace vokra::test

@@ -1,0 +1,26 @@
+#pragma once
+// A learner's keyboard and pointer in screen tests. The presses go into GDK's event queue as the
+// windowing system's events do, and GTK routes them as it routes a hand's: keys from the toplevel to
+// the widget that has the focus, a click to the window under the point. (gdk_test_simulate_key and
+// gdk_test_simulate_button send core X events, which GDK never reads while it takes XInput2's.)
+
+#include <string>
+
+namespace Gtk {
+class Widget;
+class Window;
+}
+
+namespace vokra::test {
+
+// Gives the window the keyboard focus by GTK's own focus event: other tests' windows share the
+// virtual display, so the display's focus cannot be relied on.
+void focusWindow(Gtk::Window& window);
+// Presses and releases the key of each character of `text`, each handled before the next.
+void typeKeys(Gtk::Window& window, const std::string& text);
+// One key by its keyval (GDK_KEY_Return, GDK_KEY_BackSpace).
+void pressKey(Gtk::Window& window, unsigned keyval);
+// A click of the first button at the centre of `target`, a widget of `window`.
+void clickOn(Gtk::Window& window, Gtk::Widget& target);
+
+}  // namespace vokra::test
