@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/easing.h"
 
 namespace vokra {
@@ -181,11 +182,11 @@ Gtk::Box& pickerHeader(const std::string& icon, const std::string& title, const 
   auto* titleLabel = Gtk::make_managed<Gtk::Label>(title);
   titleLabel->set_name("e2e_dialog_title");
   titleLabel->set_xalign(0);
-  setWidgetCss(*titleLabel, "font-size: 18px; font-weight: 700; color: " + cssColor(palette.textPrimary) + ";");
+  setWidgetCss(*titleLabel, fontSizeCss(18) + " font-weight: 700; color: " + cssColor(palette.textPrimary) + ";");
   auto* sub = Gtk::make_managed<Gtk::Label>(subtitle);
   sub->set_xalign(0);
   sub->set_ellipsize(Pango::ELLIPSIZE_END);
-  setWidgetCss(*sub, "font-size: 12px; color: " + cssColor(palette.textSecondary) + ";");
+  setWidgetCss(*sub, fontSizeCss(12) + " color: " + cssColor(palette.textSecondary) + ";");
   texts->pack_start(*titleLabel, Gtk::PACK_SHRINK);
   texts->pack_start(*sub, Gtk::PACK_SHRINK);
   row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
@@ -236,12 +237,12 @@ Gtk::EventBox& optionCard(Gtk::Widget& leading, const std::string& title, bool i
   auto* titleRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   auto* titleLabel = Gtk::make_managed<Gtk::Label>(title);
   titleLabel->set_xalign(0);
-  setWidgetCss(*titleLabel, std::string("font-size: 15px; font-weight: ") + (selected ? "700" : "600") +
+  setWidgetCss(*titleLabel, fontSizeCss(15) + " font-weight: " + (selected ? "700" : "600") +
                                 "; color: " + cssColor(selected ? palette.primary : palette.textPrimary) + ";");
   titleRow->pack_start(*titleLabel, Gtk::PACK_SHRINK);
   if (isDefault) {
     auto* tag = Gtk::make_managed<Gtk::Label>("默认");
-    setWidgetCss(*tag, "font-size: 10px; padding: 1px 6px; border-radius: 6px; color: " + cssColor(palette.primary) +
+    setWidgetCss(*tag, fontSizeCss(10) + " padding: 1px 6px; border-radius: 6px; color: " + cssColor(palette.primary) +
                            "; background-color: " + cssColor(palette.primary.withOpacity(0.12)) + ";");
     titleRow->pack_start(*tag, Gtk::PACK_SHRINK);
   }
@@ -250,12 +251,12 @@ Gtk::EventBox& optionCard(Gtk::Widget& leading, const std::string& title, bool i
   sub->set_xalign(0);
   sub->set_line_wrap(true);
   sub->set_max_width_chars(28);
-  setWidgetCss(*sub, "font-size: 12px; color: " + cssColor(palette.textSecondary) + ";");
+  setWidgetCss(*sub, fontSizeCss(12) + " color: " + cssColor(palette.textSecondary) + ";");
   texts->pack_start(*sub, Gtk::PACK_SHRINK);
   row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
   auto* check = Gtk::make_managed<Gtk::Label>(selected ? "●" : "○");
   check->set_name(selected ? "check_selected" : "check_plain");
-  setWidgetCss(*check, "font-size: 18px; color: " +
+  setWidgetCss(*check, fontSizeCss(18) + " color: " +
                            cssColor(selected ? palette.primary : palette.textSecondary.withOpacity(0.4)) + ";");
   row->pack_end(*check, Gtk::PACK_SHRINK);
   box->add(*row);
