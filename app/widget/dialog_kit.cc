@@ -94,6 +94,17 @@ std::shared_ptr<GeneralDialog> GeneralDialog::open(Gtk::Widget& card, GeneralDia
   host->add_overlay(*layer);
   layer->show_all();
   dialog->_layer = layer;
+  // The host may go first (its window closed, taking the layer along): a removal still pending then
+  // has nothing to remove.
+  layer->add_destroy_notify_callback(new std::weak_ptr<GeneralDialog>(dialog), [](void* data) -> void* {
+    auto* weak = static_cast<std::weak_ptr<GeneralDialog>*>(data);
+    if (auto d = weak->lock()) {
+      d->_layer = nullptr;
+      d->_card = nullptr;
+    }
+    delete weak;
+    return nullptr;
+  });
 
   // Entry: the card grows in (opacity and a small lift) or slides up from below the window.
   const auto start = std::chrono::steady_clock::now();
