@@ -4,6 +4,7 @@
 #include "app/router/app_router.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
 #include "app/widget/dialog_kit.h"
@@ -25,7 +26,7 @@ Gtk::Box& plainBar(const std::string& title, Color color) {
   bar->pack_start(*back, Gtk::PACK_SHRINK);
   auto* label = Gtk::make_managed<Gtk::Label>(title);
   label->set_name("e2e_page_title");
-  setWidgetCss(*label, "font-size: 18px; font-weight: 700; color: " + cssColor(color) + ";");
+  setWidgetCss(*label, fontSizeCss(18) + " font-weight: 700; color: " + cssColor(color) + ";");
   bar->set_center_widget(*label);
   return *bar;
 }
@@ -104,8 +105,8 @@ void StudyDateRulesPage::build() {
   auto label = [](const std::string& t, const std::string& css, const std::string& name = {}) {
     return &styledLabel(t, css, name);
   };
-  const std::string heading = "font-size: 16px; font-weight: 700; color: " + cssColor(text) + ";";
-  const std::string body = "font-size: 14px; color: " + cssColor(sub) + ";";
+  const std::string heading = fontSizeCss(16) + " font-weight: 700; color: " + cssColor(text) + ";";
+  const std::string body = fontSizeCss(14) + " color: " + cssColor(sub) + ";";
   auto* rule = card("background-image: linear-gradient(135deg, " + cssColor(palette.primary.withOpacity(dark ? 0.16 : 0.10)) +
                     ", " + cssColor(palette.primary.withOpacity(dark ? 0.06 : 0.03)) + "); border: 1px solid " +
                     cssColor(palette.primary.withOpacity(0.3)) + ";");
@@ -122,7 +123,7 @@ void StudyDateRulesPage::build() {
   };
   auto* clock = Gtk::make_managed<DynamicClockText>();
   clock->set_name("e2e_rules_clock");
-  setWidgetCss(*clock, "font-family: Roboto; font-size: 13px; font-weight: 700; color: " +
+  setWidgetCss(*clock, "font-family: Roboto; " + fontSizeCss(13) + " font-weight: 700; color: " +
                            cssColor(Color(dark ? 0xFFFFFFFF : 0xFF1E293B)) + ";");
   row("系统时间", *clock);
   row("归属日期", *label(formatStudyDay(DateUtils::businessDate(t)),

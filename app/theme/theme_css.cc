@@ -62,7 +62,7 @@ double AppTheme::fontSizePx(double basePoints, std::shared_ptr<const TextScaler>
   return AppFontScale::compose(std::move(desktop), scale)->scale(basePoints * 96.0 / 72.0);
 }
 
-std::string AppTheme::getThemeCss(AppThemeStyle style, double fontSizePx) {
+std::string AppTheme::getThemeCss(AppThemeStyle style, double fontSizePx, double textScale) {
   const AppThemeConfig p = AppThemeConfig::of(style);
   const std::string primary = cssColor(p.primary);
   const std::string white = "#ffffff";
@@ -116,7 +116,7 @@ std::string AppTheme::getThemeCss(AppThemeStyle style, double fontSizePx) {
   // Chips.
   rule("button.chip", "  background-image: none;\n  background-color: " + cssColor(p.subtleBg) +
                           ";\n  border: 1px solid " + cssColor(p.cardBorder) + ";\n  border-radius: 16px;\n  color: " +
-                          text + ";\n  font-size: 13px;\n  font-weight: 600;\n  box-shadow: none;\n");
+                          text + ";\n  font-size: " + num(13 * textScale, "%.2f") + "px;\n  font-weight: 600;\n  box-shadow: none;\n");
   rule("button.chip:checked", "  background-color: " + primary + ";\n  color: " + white + ";\n");
 
   // Text fields.

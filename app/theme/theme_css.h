@@ -30,8 +30,9 @@ class AppTheme {
   // factor and the chosen font scale.
   static double fontSizePx(double basePoints, std::shared_ptr<const TextScaler> desktop, AppFontScale scale);
 
-  // The CSS of `style` with `fontSizePx` as the base text size.
-  static std::string getThemeCss(AppThemeStyle style, double fontSizePx);
+  // The CSS of `style` with `fontSizePx` as the base text size; the few rules with a text size of
+  // their own scale it by `textScale` (the text scaler's overall factor).
+  static std::string getThemeCss(AppThemeStyle style, double fontSizePx, double textScale = 1.0);
 
   // The colours behind the gradient app bar: the holder's palette (primary, deep primary) when there
   // is a holder to read, else the fixed green pair 0xFF18BA7C, 0xFF109E69.

@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 
 #include "app/services/dialogs/appearance_choice.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
 #include "app/theme/theme_css.h"
 
@@ -49,7 +50,7 @@ struct AppearanceView : std::enable_shared_from_this<AppearanceView> {
     auto* label = Gtk::make_managed<Gtk::Label>(std::string(style.label()));
     label->set_ellipsize(Pango::ELLIPSIZE_END);
     label->set_max_width_chars(6);
-    setWidgetCss(*label, std::string("font-size: 13px; font-weight: ") + (look.labelBold ? "700" : "500") +
+    setWidgetCss(*label, fontSizeCss(13) + " font-weight: " + (look.labelBold ? "700" : "500") +
                              "; color: " + cssColor(look.label) + ";");
     column->pack_start(*icon, Gtk::PACK_SHRINK);
     column->pack_start(*label, Gtk::PACK_SHRINK);
@@ -73,7 +74,7 @@ struct AppearanceView : std::enable_shared_from_this<AppearanceView> {
     auto* label = Gtk::make_managed<Gtk::Label>(std::string(scale.label()));
     label->set_name("font_tile_label");
     // Pixels, so that each tile previews its own size whatever the app's scale.
-    setWidgetCss(*label, "font-size: " + std::to_string(look.labelSize) + "px; font-weight: " +
+    setWidgetCss(*label, fontSizeCss(look.labelSize) + " font-weight: " +
                              (look.labelBold ? "700" : "500") + "; color: " + cssColor(look.label) + ";");
     tile->add(*label);
     return *tile;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/services/dialogs/appearance_choice.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
 #include "app/services/prefs.h"
 #include "app/theme/theme_css.h"
@@ -63,7 +64,7 @@ struct PickerView : std::enable_shared_from_this<PickerView<Value>> {
       auto* note = Gtk::make_managed<Gtk::Label>(footnote);
       note->set_line_wrap(true);
       note->set_xalign(0);
-      setWidgetCss(*note, "font-size: 12px; color: " + cssColor(palette.textMuted) + ";");
+      setWidgetCss(*note, fontSizeCss(12) + " color: " + cssColor(palette.textMuted) + ";");
       card->pack_start(*note, Gtk::PACK_SHRINK);
     }
     card->pack_start(doneButton(palette, onClose), Gtk::PACK_SHRINK);
@@ -109,7 +110,7 @@ Gtk::Widget& numberBadge(std::string text) {
   auto* badge = Gtk::make_managed<Gtk::Label>(text);
   badge->set_size_request(36, 36);
   const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
-  setWidgetCss(*badge, "font-size: 16px; font-weight: 700; border-radius: 18px; color: " + cssColor(palette.primary) +
+  setWidgetCss(*badge, fontSizeCss(16) + " font-weight: 700; border-radius: 18px; color: " + cssColor(palette.primary) +
                            "; background-color: " + cssColor(palette.primary.withOpacity(0.12)) + ";");
   return *badge;
 }
@@ -268,7 +269,7 @@ PronunciationAccentBadge::PronunciationAccentBadge(std::string label, bool isFal
 void PronunciationAccentBadge::restyle() {
   const AccentBadgeColors c = accentBadgeColors(_color, _isFallback, DarkMode::instance().isDarkMode());
   const double size = _fontSize * (_isPressed ? 0.9 : 1.0);
-  setWidgetCss(_label, "font-size: " + std::to_string(size) + "px; font-weight: 600; padding: 0 3px; border-radius: 4px;"
+  setWidgetCss(_label, fontSizeCss(size) + " font-weight: 600; padding: 0 3px; border-radius: 4px;"
                        " color: " + cssColor(c.text) + "; background-color: " + cssColor(c.fill) +
                        "; border: 0.5px solid " + cssColor(c.border) + ";");
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/easing.h"
 
 namespace vokra {
@@ -93,6 +94,17 @@ std::shared_ptr<GeneralDialog> GeneralDialog::open(Gtk::Widget& card, GeneralDia
   host->add_overlay(*layer);
   layer->show_all();
   dialog->_layer = layer;
+  // The host may go first (its window closed, taking the layer along): a removal still pending then
+  // has nothing to remove.
+  layer->add_destroy_notify_callback(new std::weak_ptr<GeneralDialog>(dialog), [](void* data) -> void* {
+    auto* weak = static_cast<std::weak_ptr<GeneralDialog>*>(data);
+    if (auto d = weak->lock()) {
+      d->_layer = nullptr;
+      d->_card = nullptr;
+    }
+    delete weak;
+    return nullptr;
+  });
 
   // Entry: the card grows in (opacity and a small lift) or slides up from below the window.
   const auto start = std::chrono::steady_clock::now();
@@ -129,14 +141,11 @@ void GeneralDialog::close() {
   _animation.cancel();
   _layer->hide();
   auto self = shared_from_this();
-  // Tracked by the layer: a host destroyed before the idle (and the layer with it) is not touched.
-  Glib::signal_idle().connect_once(sigc::track_obj(
-      [self] {
-        if (self->_layer) static_cast<Gtk::Container*>(self->_host)->remove(*self->_layer);
-        self->_layer = nullptr;
-        self->_card = nullptr;
-      },
-      *_layer));
+  Glib::signal_idle().connect_once([self] {
+    if (self->_layer) static_cast<Gtk::Container*>(self->_host)->remove(*self->_layer);
+    self->_layer = nullptr;
+    self->_card = nullptr;
+  });
   auto handlers = std::exchange(_onClosed, {});
   for (auto& fn : handlers) fn();
 }
@@ -184,11 +193,11 @@ Gtk::Box& pickerHeader(const std::string& icon, const std::string& title, const 
   auto* titleLabel = Gtk::make_managed<Gtk::Label>(title);
   titleLabel->set_name("e2e_dialog_title");
   titleLabel->set_xalign(0);
-  setWidgetCss(*titleLabel, "font-size: 18px; font-weight: 700; color: " + cssColor(palette.textPrimary) + ";");
+  setWidgetCss(*titleLabel, fontSizeCss(18) + " font-weight: 700; color: " + cssColor(palette.textPrimary) + ";");
   auto* sub = Gtk::make_managed<Gtk::Label>(subtitle);
   sub->set_xalign(0);
   sub->set_ellipsize(Pango::ELLIPSIZE_END);
-  setWidgetCss(*sub, "font-size: 12px; color: " + cssColor(palette.textSecondary) + ";");
+  setWidgetCss(*sub, fontSizeCss(12) + " color: " + cssColor(palette.textSecondary) + ";");
   texts->pack_start(*titleLabel, Gtk::PACK_SHRINK);
   texts->pack_start(*sub, Gtk::PACK_SHRINK);
   row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
@@ -239,12 +248,12 @@ Gtk::EventBox& optionCard(Gtk::Widget& leading, const std::string& title, bool i
   auto* titleRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   auto* titleLabel = Gtk::make_managed<Gtk::Label>(title);
   titleLabel->set_xalign(0);
-  setWidgetCss(*titleLabel, std::string("font-size: 15px; font-weight: ") + (selected ? "700" : "600") +
+  setWidgetCss(*titleLabel, fontSizeCss(15) + " font-weight: " + (selected ? "700" : "600") +
                                 "; color: " + cssColor(selected ? palette.primary : palette.textPrimary) + ";");
   titleRow->pack_start(*titleLabel, Gtk::PACK_SHRINK);
   if (isDefault) {
     auto* tag = Gtk::make_managed<Gtk::Label>("默认");
-    setWidgetCss(*tag, "font-size: 10px; padding: 1px 6px; border-radius: 6px; color: " + cssColor(palette.primary) +
+    setWidgetCss(*tag, fontSizeCss(10) + " padding: 1px 6px; border-radius: 6px; color: " + cssColor(palette.primary) +
                            "; background-color: " + cssColor(palette.primary.withOpacity(0.12)) + ";");
     titleRow->pack_start(*tag, Gtk::PACK_SHRINK);
   }
@@ -253,12 +262,12 @@ Gtk::EventBox& optionCard(Gtk::Widget& leading, const std::string& title, bool i
   sub->set_xalign(0);
   sub->set_line_wrap(true);
   sub->set_max_width_chars(28);
-  setWidgetCss(*sub, "font-size: 12px; color: " + cssColor(palette.textSecondary) + ";");
+  setWidgetCss(*sub, fontSizeCss(12) + " color: " + cssColor(palette.textSecondary) + ";");
   texts->pack_start(*sub, Gtk::PACK_SHRINK);
   row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
   auto* check = Gtk::make_managed<Gtk::Label>(selected ? "●" : "○");
   check->set_name(selected ? "check_selected" : "check_plain");
-  setWidgetCss(*check, "font-size: 18px; color: " +
+  setWidgetCss(*check, fontSizeCss(18) + " color: " +
                            cssColor(selected ? palette.primary : palette.textSecondary.withOpacity(0.4)) + ";");
   row->pack_end(*check, Gtk::PACK_SHRINK);
   box->add(*row);

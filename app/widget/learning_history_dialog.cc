@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/services/dialogs/appearance_choice.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
 #include "app/services/dialogs/learning_history.h"
 #include "app/theme/dark_mode.h"
@@ -22,22 +23,22 @@ Gtk::Widget& historyItem(const LearningHistoryRow& row, const AppThemeConfig& pa
   auto* tag = Gtk::make_managed<Gtk::Label>(row.tag);
   tag->set_size_request(48, -1);
   tag->set_valign(Gtk::ALIGN_CENTER);
-  setWidgetCss(*tag, "font-size: 12px; font-weight: 700; padding: 4px 8px; border-radius: 8px; color: " +
+  setWidgetCss(*tag, fontSizeCss(12) + " font-weight: 700; padding: 4px 8px; border-radius: 8px; color: " +
                          cssColor(row.tagColor) + "; background-color: " + cssColor(row.tagColor.withOpacity(0.12)) + ";");
   line->pack_start(*tag, Gtk::PACK_SHRINK);
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   auto* next = Gtk::make_managed<Gtk::Label>();
   next->set_xalign(0);
   next->set_markup("下次复习: <b>" + Glib::Markup::escape_text(row.days) + "</b>天后");
-  setWidgetCss(*next, "font-size: 14px; color: " + cssColor(palette.textPrimary) + ";");
+  setWidgetCss(*next, fontSizeCss(14) + " color: " + cssColor(palette.textPrimary) + ";");
   auto* time = Gtk::make_managed<Gtk::Label>(row.time);
   time->set_xalign(0);
-  setWidgetCss(*time, "font-size: 12px; color: " + cssColor(palette.textMuted) + ";");
+  setWidgetCss(*time, fontSizeCss(12) + " color: " + cssColor(palette.textMuted) + ";");
   texts->pack_start(*next, Gtk::PACK_SHRINK);
   texts->pack_start(*time, Gtk::PACK_SHRINK);
   line->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
   auto* chevron = Gtk::make_managed<Gtk::Label>("›");
-  setWidgetCss(*chevron, "font-size: 18px; color: " + cssColor(palette.textMuted.withOpacity(0.4)) + ";");
+  setWidgetCss(*chevron, fontSizeCss(18) + " color: " + cssColor(palette.textMuted.withOpacity(0.4)) + ";");
   line->pack_end(*chevron, Gtk::PACK_SHRINK);
   return *line;
 }
@@ -52,7 +53,7 @@ Task<void> showLearningHistoryDialog(std::vector<LearningLog> logs, Gtk::Overlay
   Gtk::Box& card = frostedCard(palette, std::min(screenW - 56, 420), "e2e_learning_history_dialog");
   auto* title = Gtk::make_managed<Gtk::Label>("记忆历史");
   title->set_xalign(0);
-  setWidgetCss(*title, "font-size: 18px; font-weight: 700; color: " + cssColor(palette.textPrimary) + ";");
+  setWidgetCss(*title, fontSizeCss(18) + " font-weight: 700; color: " + cssColor(palette.textPrimary) + ";");
   card.pack_start(*title, Gtk::PACK_SHRINK);
   const auto rows = learningHistoryRows(logs, palette.isDark);
   if (rows.empty()) {
@@ -60,7 +61,7 @@ Task<void> showLearningHistoryDialog(std::vector<LearningLog> logs, Gtk::Overlay
     empty->set_name("e2e_history_empty");
     empty->set_margin_top(16);
     empty->set_margin_bottom(16);
-    setWidgetCss(*empty, "font-size: 14px; color: " + cssColor(palette.textSecondary) + ";");
+    setWidgetCss(*empty, fontSizeCss(14) + " color: " + cssColor(palette.textSecondary) + ";");
     card.pack_start(*empty, Gtk::PACK_SHRINK);
   } else {
     auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();

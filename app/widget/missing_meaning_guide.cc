@@ -7,6 +7,7 @@
 #include "app/services/dialogs/missing_meaning.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/rebuild_database_dialog.h"
 
@@ -36,14 +37,14 @@ void MissingMeaningGuide::rebuild() {
   pack_start(*icon, Gtk::PACK_SHRINK);
   auto* title = Gtk::make_managed<Gtk::Label>(kMissingMeaningTitle);
   title->set_justify(Gtk::JUSTIFY_CENTER);
-  setWidgetCss(*title, "font-size: 18px; font-weight: 700; color: " + cssColor(palette.textPrimary) + ";");
+  setWidgetCss(*title, fontSizeCss(18) + " font-weight: 700; color: " + cssColor(palette.textPrimary) + ";");
   pack_start(*title, Gtk::PACK_SHRINK);
   auto* text = Gtk::make_managed<Gtk::Label>(missingMeaningExplanation(_spell));
   text->set_name("e2e_missing_meaning_text");
   text->set_line_wrap(true);
   text->set_max_width_chars(26);
   text->set_justify(Gtk::JUSTIFY_CENTER);
-  setWidgetCss(*text, "font-size: 14px; color: " + cssColor(palette.textSecondary) + ";");
+  setWidgetCss(*text, fontSizeCss(14) + " color: " + cssColor(palette.textSecondary) + ";");
   pack_start(*text, Gtk::PACK_SHRINK);
 
   auto* repair = Gtk::make_managed<Gtk::Button>("修复数据（数据健康检查）");

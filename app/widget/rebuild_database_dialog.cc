@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
@@ -39,10 +40,10 @@ Gtk::Box& titleBlock(const std::string& icon, Color iconColor, const std::string
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   auto* t = Gtk::make_managed<Gtk::Label>(title);
   t->set_xalign(0);
-  setWidgetCss(*t, "font-size: 18px; font-weight: 700; color: " + cssColor(palette.textPrimary) + ";");
+  setWidgetCss(*t, fontSizeCss(18) + " font-weight: 700; color: " + cssColor(palette.textPrimary) + ";");
   auto* s = Gtk::make_managed<Gtk::Label>(subtitle);
   s->set_xalign(0);
-  setWidgetCss(*s, "font-size: 12px; color: " + cssColor(palette.textSecondary) + ";");
+  setWidgetCss(*s, fontSizeCss(12) + " color: " + cssColor(palette.textSecondary) + ";");
   texts->pack_start(*t, Gtk::PACK_SHRINK);
   texts->pack_start(*s, Gtk::PACK_SHRINK);
   row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
@@ -79,7 +80,7 @@ Task<bool> confirm(Gtk::Overlay* host) {
   warning->set_line_wrap(true);
   warning->set_max_width_chars(30);
   warning->set_xalign(0);
-  setWidgetCss(*warning, "padding: 12px; border-radius: 12px; font-size: 13px; color: " + cssColor(palette.textPrimary) +
+  setWidgetCss(*warning, "padding: 12px; border-radius: 12px; " + fontSizeCss(13) + " color: " + cssColor(palette.textPrimary) +
                              "; background-color: " + cssColor(kAmber.withOpacity(0.12)) + "; border: 1px solid " +
                              cssColor(kAmber.withOpacity(0.35)) + ";");
   card.pack_start(*warning, Gtk::PACK_SHRINK);
@@ -116,7 +117,7 @@ struct ProgressView : std::enable_shared_from_this<ProgressView> {
     switch (status) {
       case RebuildStepStatus::pending: {
         auto* l = Gtk::make_managed<Gtk::Label>("○");
-        setWidgetCss(*l, "color: " + cssColor(palette.textSecondary.withOpacity(0.3)) + "; font-size: 16px;");
+        setWidgetCss(*l, "color: " + cssColor(palette.textSecondary.withOpacity(0.3)) + "; " + fontSizeCss(16));
         icon = l;
         break;
       }
@@ -131,14 +132,14 @@ struct ProgressView : std::enable_shared_from_this<ProgressView> {
       }
       case RebuildStepStatus::completed: {
         auto* l = Gtk::make_managed<Gtk::Label>("✔");
-        setWidgetCss(*l, "color: " + cssColor(kGreen) + "; font-size: 16px;");
+        setWidgetCss(*l, "color: " + cssColor(kGreen) + "; " + fontSizeCss(16));
         icon = l;
         labelColor = kGreen;
         break;
       }
       case RebuildStepStatus::error: {
         auto* l = Gtk::make_managed<Gtk::Label>("✖");
-        setWidgetCss(*l, "color: " + cssColor(kRed) + "; font-size: 16px;");
+        setWidgetCss(*l, "color: " + cssColor(kRed) + "; " + fontSizeCss(16));
         icon = l;
         labelColor = kRed;
         break;
@@ -148,7 +149,7 @@ struct ProgressView : std::enable_shared_from_this<ProgressView> {
     row->pack_start(*icon, Gtk::PACK_SHRINK);
     auto* text = Gtk::make_managed<Gtk::Label>(label);
     text->set_xalign(0);
-    setWidgetCss(*text, "font-size: 14px; color: " + cssColor(labelColor) + ";");
+    setWidgetCss(*text, fontSizeCss(14) + " color: " + cssColor(labelColor) + ";");
     row->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
     return *row;
   }
@@ -172,7 +173,7 @@ struct ProgressView : std::enable_shared_from_this<ProgressView> {
       error->set_line_wrap(true);
       error->set_max_width_chars(30);
       error->set_xalign(0);
-      setWidgetCss(*error, "padding: 10px; border-radius: 10px; font-size: 13px; color: " + cssColor(kRed) +
+      setWidgetCss(*error, "padding: 10px; border-radius: 10px; " + fontSizeCss(13) + " color: " + cssColor(kRed) +
                                "; background-color: " + cssColor(kRed.withOpacity(0.08)) + ";");
       card->pack_start(*error, Gtk::PACK_SHRINK);
     }

@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
 #include "app/services/paint/zebra_stripes.h"
 #include "app/services/toast_util.h"
@@ -18,12 +19,6 @@ namespace vokra {
 
 namespace {
 
-std::string hexOf(Color c) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.red(), c.green(), c.blue());
-  return buf;
-}
-
 // A tap on a word of a sentence: the lookup, then the card or a toast.
 Task<void> lookUpToken(std::string token, engine::Lifetime::Token view) {
   const bool watch = view.alive();
@@ -36,97 +31,196 @@ Task<void> lookUpToken(std::string token, engine::Lifetime::Token view) {
   co_await showWordSearchBottomSheet(result);
 }
 
-// The lifetime of a widget, ended when it is destroyed.
-engine::Lifetime& lifetimeOf(Gtk::Widget& w) {
+}  // namespace
+
+SentenceText::SentenceText(std::vector<Piece> pieces, Color highlight)
+    : _pieces(std::move(pieces)), _highlight(highlight) {
+  set_visible_window(false);
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK);
+  std::string text;
+  for (const Piece& piece : _pieces) {
+    const int start = static_cast<int>(text.size());
+    text += piece.mask ? "\xEF\xBF\xBC" : piece.text;
+    _ranges.push_back({start, static_cast<int>(text.size())});
+  }
+  _label.set_text(text);
+  applyAttributes();
+  _label.signal_style_updated().connect([this] { applyAttributes(); });
+  _label.set_line_wrap(true);
+  _label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  _overlay.add(_label);
+  for (std::size_t i = 0; i < _pieces.size(); ++i) {
+    const Piece& piece = _pieces[i];
+    if (!piece.mask) continue;
+    auto* tap = Gtk::make_managed<Gtk::EventBox>();
+    tap->set_visible_window(false);
+    tap->add(*Gtk::make_managed<ZebraMask>(piece.mask->width, piece.mask->height,
+                                           zebra::colorsFor(DarkMode::instance().isDarkMode())));
+    tap->add_events(Gdk::ENTER_NOTIFY_MASK);
+    tap->signal_enter_notify_event().connect([tap](GdkEventCrossing* e) {
+      gdk_window_set_cursor(e->window, Gdk::Cursor::create(tap->get_display(), "pointer")->gobj());
+      return false;
+    });
+    tap->signal_button_release_event().connect([onTap = piece.onTap](GdkEventButton* e) {
+      if (e->button == 1 && onTap) onTap();
+      return true;
+    });
+    _overlay.add_overlay(*tap);
+    _masks.emplace_back(tap, i);
+  }
+  _overlay.signal_get_child_position().connect(sigc::mem_fun(*this, &SentenceText::placeMask), false);
+  add(_overlay);
+}
+
+void SentenceText::setLineHeight(double factor) {
+  _lineHeight = factor;
+  applyAttributes();
+}
+
+void SentenceText::applyAttributes() {
+  Pango::AttrList attrs;
+  auto add = [&attrs](Pango::Attribute a, const Range& r) {
+    a.set_start_index(r.start);
+    a.set_end_index(r.end);
+    attrs.insert(a);
+  };
+  if (_lineHeight) {
+    Pango::Attribute a(pango_attr_line_height_new(*_lineHeight));
+    attrs.insert(a);
+  }
+  // A hidden piece is one object-replacement character that a shape widens to its box (with a
+  // margin of 3 on each side), centred on the text's middle.
+  auto context = _label.get_pango_context();
+  const Pango::FontMetrics metrics = context->get_metrics(context->get_font_description());
+  const int middle = (metrics.get_ascent() - metrics.get_descent()) / 2;
+  for (std::size_t i = 0; i < _pieces.size(); ++i) {
+    const Piece& piece = _pieces[i];
+    if (piece.mask) {
+      const int w = static_cast<int>(std::lround((piece.mask->width + 6) * PANGO_SCALE));
+      const int h = static_cast<int>(std::lround(piece.mask->height * PANGO_SCALE));
+      const Pango::Rectangle box(0, -middle - h / 2, w, h);
+      add(Pango::Attribute::create_attr_shape(box, box), _ranges[i]);
+    } else if (piece.highlighted) {
+      add(Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD), _ranges[i]);
+      add(Pango::Attribute::create_attr_foreground(_highlight.red() * 257, _highlight.green() * 257, _highlight.blue() * 257),
+          _ranges[i]);
+    }
+  }
+  _label.set_attributes(attrs);
+}
+
+bool SentenceText::placeMask(Gtk::Widget* widget, Gdk::Rectangle& allocation) {
+  for (const auto& [box, i] : _masks) {
+    if (box != widget) continue;
+    int ox = 0, oy = 0;
+    _label.get_layout_offsets(ox, oy);
+    const Gtk::Allocation at = _overlay.get_allocation();
+    const Pango::Rectangle pos = _label.get_layout()->index_to_pos(_ranges[i].start);
+    const auto& mask = *_pieces[i].mask;
+    const int w = static_cast<int>(std::lround(mask.width)), h = static_cast<int>(std::lround(mask.height));
+    allocation.set_x(ox - at.get_x() + PANGO_PIXELS(pos.get_x()) + 3);
+    allocation.set_y(oy - at.get_y() + PANGO_PIXELS(pos.get_y()) + (PANGO_PIXELS(pos.get_height()) - h) / 2);
+    allocation.set_width(w);
+    allocation.set_height(h);
+    return true;
+  }
+  return false;
+}
+
+const SentenceText::Piece* SentenceText::pieceAt(double x, double y) const {
+  int ox = 0, oy = 0;
+  const_cast<Gtk::Label&>(_label).get_layout_offsets(ox, oy);
+  const Gtk::Allocation own = get_allocation();
+  // Layout offsets are in the parent window, as this box's allocation is; events in its own.
+  const double lx = x + own.get_x() - ox, ly = y + own.get_y() - oy;
+  auto layout = const_cast<Gtk::Label&>(_label).get_layout();
+  int index = 0, trailing = 0;
+  if (!layout->xy_to_index(static_cast<int>(lx * PANGO_SCALE), static_cast<int>(ly * PANGO_SCALE), index, trailing))
+    return nullptr;
+  for (std::size_t i = 0; i < _ranges.size(); ++i)
+    if (index >= _ranges[i].start && index < _ranges[i].end) return _pieces[i].onTap ? &_pieces[i] : nullptr;
+  return nullptr;
+}
+
+std::optional<std::pair<int, int>> SentenceText::pointOn(const std::string& pieceText) {
+  std::size_t i = 0;
+  while (i < _pieces.size() && (_pieces[i].mask || _pieces[i].text != pieceText)) ++i;
+  if (i == _pieces.size() || get_allocated_width() <= 1) return std::nullopt;
+  int ox = 0, oy = 0;
+  _label.get_layout_offsets(ox, oy);
+  const Gtk::Allocation own = get_allocation();
+  const Pango::Rectangle first = _label.get_layout()->index_to_pos(_ranges[i].start);
+  const int x = ox - own.get_x() + PANGO_PIXELS(first.get_x() + std::max(first.get_width(), 0) / 2);
+  const int y = oy - own.get_y() + PANGO_PIXELS(first.get_y() + first.get_height() / 2);
+  return std::make_pair(x, y);
+}
+
+bool SentenceText::on_button_release_event(GdkEventButton* event) {
+  if (event->button != 1) return false;
+  const Piece* piece = pieceAt(event->x, event->y);
+  if (!piece) return false;
+  piece->onTap();
+  return true;
+}
+
+bool SentenceText::on_motion_notify_event(GdkEventMotion* event) {
+  const bool hand = pieceAt(event->x, event->y) != nullptr;
+  if (hand != _handCursor && event->window) {
+    _handCursor = hand;
+    gdk_window_set_cursor(event->window, hand ? Gdk::Cursor::create(get_display(), "pointer")->gobj() : nullptr);
+  }
+  return false;
+}
+
+SentenceText& makeEnglishSpanText(const std::string& sentence, const std::string& spell, EnglishTextOptions options) {
+  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const auto spans = sentence::englishSpans(sentence, spell);
   auto* life = new engine::Lifetime();
-  w.add_destroy_notify_callback(life, [](void* p) -> void* {
+  std::vector<SentenceText::Piece> pieces;
+  for (const auto& s : spans) {
+    SentenceText::Piece piece{.text = s.text, .highlighted = s.highlighted};
+    const bool ignored = options.ignoreTapOnStudiedWord && sentence::isFormOf(s.text, spell);  // it would reveal the word
+    if (!s.punctuation && !ignored)
+      piece.onTap = [token = s.text, life] { engine::detach(lookUpToken(token, life->token())); };
+    pieces.push_back(std::move(piece));
+    if (s.blankAfter) pieces.push_back({.text = " "});
+  }
+  auto* view = Gtk::make_managed<SentenceText>(std::move(pieces), palette.primary);
+  view->add_destroy_notify_callback(life, [](void* p) -> void* {
     delete static_cast<engine::Lifetime*>(p);
     return nullptr;
   });
-  return *life;
-}
-
-}  // namespace
-
-Gtk::Label& makeEnglishSpanText(const std::string& sentence, const std::string& spell, EnglishTextOptions options) {
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
-  const auto spans = sentence::englishSpans(sentence, spell);
-  std::string markup;
-  for (size_t i = 0; i < spans.size(); ++i) {
-    const auto& s = spans[i];
-    std::string piece = Glib::Markup::escape_text(s.text);
-    if (s.highlighted) piece = "<span weight=\"700\" foreground=\"" + hexOf(palette.primary) + "\">" + piece + "</span>";
-    if (!s.punctuation) piece = "<a href=\"" + std::to_string(i) + "\">" + piece + "</a>";
-    markup += piece;
-    if (s.blankAfter) markup += " ";
-  }
-  auto* label = Gtk::make_managed<Gtk::Label>();
-  label->set_name("e2e_english_sentence");
-  label->set_markup(markup);
-  label->set_line_wrap(true);
-  label->set_justify(options.align);
-  label->set_xalign(options.align == Gtk::JUSTIFY_CENTER ? 0.5f : options.align == Gtk::JUSTIFY_RIGHT ? 1.0f : 0.0f);
+  view->set_name("e2e_english_sentence");
+  Gtk::Label& label = view->label();
+  label.set_justify(options.align);
+  label.set_xalign(options.align == Gtk::JUSTIFY_CENTER ? 0.5f : options.align == Gtk::JUSTIFY_RIGHT ? 1.0f : 0.0f);
+  if (options.lineHeight) view->setLineHeight(*options.lineHeight);
   const Color color = options.color.value_or(palette.textPrimary);
-  // Links take the text's own colour; only the highlight stands out.
-  setWidgetCss(*label, "font-size: " + std::to_string(options.fontSize) + "px; font-weight: " +
-                           std::to_string(options.fontWeight) + "; color: " + cssColor(color) + ";");
-  auto linkCss = Gtk::CssProvider::create();
-  linkCss->load_from_data("label link { color: " + cssColor(color) + "; text-decoration-line: none; }");
-  label->get_style_context()->add_provider(linkCss, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
-  engine::Lifetime& life = lifetimeOf(*label);
-  label->signal_activate_link().connect(
-      [spans, spell, ignore = options.ignoreTapOnStudiedWord, &life](const Glib::ustring& uri) {
-        const size_t i = std::stoul(uri.raw());
-        if (i >= spans.size()) return true;
-        const std::string& token = spans[i].text;
-        if (ignore && sentence::isFormOf(token, spell)) return true;  // tapping it would reveal the word
-        engine::detach(lookUpToken(token, life.token()));
-        return true;
-      },
-      false);
-  return *label;
+  setWidgetCss(label, fontSizeCss(options.fontSize) + " font-weight: " + std::to_string(options.fontWeight) +
+                          "; color: " + cssColor(color) + ";");
+  return *view;
 }
 
-Gtk::Box& makeChineseSpanText(const std::string& text, ChineseTextOptions options) {
+SentenceText& makeChineseSpanText(const std::string& text, ChineseTextOptions options) {
   const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
-  const bool dark = palette.isDark;
-  const Color base = options.color.value_or(Color(dark ? 0xFFE0E0E0 : 0xFF616161));  // grey 300 / 700
+  const Color base = options.color.value_or(Color(palette.isDark ? 0xFFE0E0E0 : 0xFF616161));  // grey 300 / 700
   const double size = options.fontSize.value_or(13.5);
-  auto* flow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
-  flow->set_name("e2e_chinese_sentence");
+  std::vector<SentenceText::Piece> pieces;
   for (const auto& seg : sentence::chineseSegments(text, options.fallbackHighlightWord)) {
-    if (seg.highlighted && options.maskHighlightWord) {
-      const auto box = sentence::maskBoxSize(seg.text, options.fontSize);
-      auto* tap = Gtk::make_managed<Gtk::EventBox>();
-      tap->set_valign(Gtk::ALIGN_CENTER);
-      tap->set_margin_start(3);
-      tap->set_margin_end(3);
-      tap->add(*Gtk::make_managed<ZebraMask>(box.width, box.height, zebra::colorsFor(dark)));
-      tap->signal_button_release_event().connect([cb = options.onToggleMask](GdkEventButton*) {
-        if (cb) cb();
-        return true;
-      });
-      flow->pack_start(*tap, Gtk::PACK_SHRINK);
-      continue;
+    SentenceText::Piece piece{.text = seg.text, .highlighted = seg.highlighted};
+    if (seg.highlighted) {
+      piece.onTap = options.onToggleMask;
+      if (options.maskHighlightWord) piece.mask = sentence::maskBoxSize(seg.text, options.fontSize);
     }
-    auto* label = Gtk::make_managed<Gtk::Label>(seg.text);
-    label->set_line_wrap(true);
-    setWidgetCss(*label, "font-family: NotoSansSC, sans-serif; font-size: " + std::to_string(size) + "px; color: " +
-                             cssColor(seg.highlighted ? palette.primary : base) + ";" +
-                             (seg.highlighted ? " font-weight: 700;" : ""));
-    if (seg.highlighted && options.onToggleMask) {
-      auto* tap = Gtk::make_managed<Gtk::EventBox>();
-      tap->add(*label);
-      tap->signal_button_release_event().connect([cb = options.onToggleMask](GdkEventButton*) {
-        cb();
-        return true;
-      });
-      flow->pack_start(*tap, Gtk::PACK_SHRINK);
-    } else {
-      flow->pack_start(*label, Gtk::PACK_SHRINK);
-    }
+    pieces.push_back(std::move(piece));
   }
-  return *flow;
+  auto* view = Gtk::make_managed<SentenceText>(std::move(pieces), palette.primary);
+  view->set_name("e2e_chinese_sentence");
+  Gtk::Label& label = view->label();
+  label.set_justify(options.align);
+  label.set_xalign(options.align == Gtk::JUSTIFY_CENTER ? 0.5f : options.align == Gtk::JUSTIFY_RIGHT ? 1.0f : 0.0f);
+  setWidgetCss(label, "font-family: NotoSansSC, sans-serif; " + fontSizeCss(size) + " color: " + cssColor(base) + ";");
+  return *view;
 }
 
 Task<void> showWordSearchBottomSheetBySpell(std::string spell, engine::Lifetime::Token view) {
@@ -162,7 +256,7 @@ Task<void> showWordSearchBottomSheet(SearchWordResult& result, Gtk::Overlay* hos
   auto* spell = Gtk::make_managed<Gtk::Button>(result.word->spell + " ↗");
   spell->set_name("e2e_sheet_spell");
   spell->set_relief(Gtk::RELIEF_NONE);
-  setWidgetCss(*spell, "font-size: 22px; font-weight: 700; color: #0d9488; padding: 0;");
+  setWidgetCss(*spell, fontSizeCss(22) + " font-weight: 700; color: #0d9488; padding: 0;");
   header->pack_start(*spell, Gtk::PACK_SHRINK);
   auto* star = Gtk::make_managed<Gtk::Button>();
   star->set_name("e2e_sheet_star");
@@ -213,7 +307,7 @@ Task<void> showWordSearchBottomSheet(SearchWordResult& result, Gtk::Overlay* hos
   }
   auto restyle = [star, wave, state] {
     star->set_label(state->isInRawWord() ? "★" : "☆");
-    setWidgetCss(*star, std::string("font-size: 20px; color: ") + (state->isInRawWord() ? "#f59e0b" : "#94a3b8") + ";");
+    setWidgetCss(*star, fontSizeCss(20) + " color: " + (state->isInRawWord() ? "#f59e0b" : "#94a3b8") + ";");
     wave->setPlaying(state->isPlaying());
   };
   restyle();

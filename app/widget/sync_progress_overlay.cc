@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 
 namespace vokra {
@@ -64,14 +65,14 @@ void SyncProgressOverlay::rebuild() {
   icon->set_from_icon_name(syncing ? "emblem-synchronizing-symbolic" : "content-loading-symbolic", Gtk::ICON_SIZE_BUTTON);
   setWidgetCss(*icon, "color: " + cssColor(_accent) + ";");
   header->pack_start(*icon, Gtk::PACK_SHRINK);
-  header->pack_start(*label(syncing ? "端云同步" : "今日计划", "font-size: 12px; color: " + cssColor(muted) + ";"),
+  header->pack_start(*label(syncing ? "端云同步" : "今日计划", fontSizeCss(12) + " color: " + cssColor(muted) + ";"),
                      Gtk::PACK_SHRINK);
   auto* spinner = Gtk::make_managed<Gtk::Spinner>();
   spinner->start();
   header->pack_end(*spinner, Gtk::PACK_SHRINK);
   _card->pack_start(*header, Gtk::PACK_SHRINK);
-  const std::string titleCss = "font-size: 18px; font-weight: 700; color: " + cssColor(text) + ";";
-  const std::string bodyCss = "font-size: 13px; color: " + cssColor(muted) + ";";
+  const std::string titleCss = fontSizeCss(18) + " font-weight: 700; color: " + cssColor(text) + ";";
+  const std::string bodyCss = fontSizeCss(13) + " color: " + cssColor(muted) + ";";
   if (!syncing) {
     _card->pack_start(*label("正在准备今日计划", titleCss, "e2e_sync_title"), Gtk::PACK_SHRINK);
     _card->pack_start(*label("云端数据已就绪，正在生成本次学习计划，马上就好。", bodyCss), Gtk::PACK_SHRINK);
@@ -87,7 +88,7 @@ void SyncProgressOverlay::rebuild() {
     _card->pack_start(*label("正在等待云端响应…", bodyCss, "e2e_sync_waiting"), Gtk::PACK_SHRINK);
   } else {
     _card->pack_start(*label("本次已下载", bodyCss), Gtk::PACK_SHRINK);
-    _card->pack_start(*label(*c.bytesText, "font-size: 28px; font-weight: 700; color: " + cssColor(text) + ";",
+    _card->pack_start(*label(*c.bytesText, fontSizeCss(28) + " font-weight: 700; color: " + cssColor(text) + ";",
                              "e2e_sync_bytes"),
                       Gtk::PACK_SHRINK);
   }
@@ -96,22 +97,22 @@ void SyncProgressOverlay::rebuild() {
   } else {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
     row->pack_start(*label(c.recordsCaption, bodyCss), Gtk::PACK_SHRINK);
-    auto* count = label(*c.recordsText, "font-size: 14px; font-weight: 600; color: " + cssColor(text) + ";", "e2e_sync_records");
+    auto* count = label(*c.recordsText, fontSizeCss(14) + " font-weight: 600; color: " + cssColor(text) + ";", "e2e_sync_records");
     count->set_ellipsize(Pango::ELLIPSIZE_START);
     row->pack_end(*count, Gtk::PACK_SHRINK);
     _card->pack_start(*row, Gtk::PACK_SHRINK);
     _card->pack_start(*bar(c.recordsFraction), Gtk::PACK_SHRINK);
   }
   auto* footer = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  auto* stage = label(c.stageLabel, "font-size: 12px; color: " + cssColor(_accent) + ";", "e2e_sync_stage");
+  auto* stage = label(c.stageLabel, fontSizeCss(12) + " color: " + cssColor(_accent) + ";", "e2e_sync_stage");
   stage->set_line_wrap(false);
   stage->set_ellipsize(Pango::ELLIPSIZE_END);
   footer->pack_start(*stage, Gtk::PACK_EXPAND_WIDGET);
-  footer->pack_end(*label("已用时 " + c.elapsedText, "font-size: 12px; color: " + cssColor(muted) + ";", "e2e_sync_elapsed"),
+  footer->pack_end(*label("已用时 " + c.elapsedText, fontSizeCss(12) + " color: " + cssColor(muted) + ";", "e2e_sync_elapsed"),
                    Gtk::PACK_SHRINK);
   _card->pack_start(*footer, Gtk::PACK_SHRINK);
   if (c.stallHint) {
-    _card->pack_start(*label(*c.stallHint, "font-size: 12px; color: " +
+    _card->pack_start(*label(*c.stallHint, fontSizeCss(12) + " color: " +
                                                cssColor(_isDark ? Color(0xFFFBBF24) : Color(0xFFB45309)) + ";",
                              "e2e_sync_stall"),
                       Gtk::PACK_SHRINK);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/theme/ui/text_size.h"
 #include "app/widget/frame/frame_paint.h"
 #include "engine/error_hooks.h"
 
@@ -41,7 +42,7 @@ class ToastWidget : public Gtk::DrawingArea {
     add_events(Gdk::BUTTON_PRESS_MASK);
     _layout = create_pango_layout(_toast.text);
     Pango::FontDescription font("NotoSansSC");
-    font.set_absolute_size(14.5 * PANGO_SCALE);
+    font.set_absolute_size(pangoPx(14.5));
     _layout->set_font_description(font);
     Pango::AttrList attrs;
     auto spacing = Pango::Attribute::create_attr_letter_spacing(static_cast<int>(0.1 * PANGO_SCALE));
@@ -104,7 +105,7 @@ class ToastWidget : public Gtk::DrawingArea {
     cr->fill();
     auto glyph = create_pango_layout(look.glyph);
     Pango::FontDescription bold("Sans Bold");
-    bold.set_absolute_size(13 * PANGO_SCALE);
+    bold.set_absolute_size(pangoPx(13));
     glyph->set_font_description(bold);
     int gw = 0, gh = 0;
     glyph->get_pixel_size(gw, gh);

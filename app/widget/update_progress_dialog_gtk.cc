@@ -1,4 +1,5 @@
 #include "app/widget/update_progress_dialog_gtk.h"
+#include "app/theme/ui/text_size.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/window.h>
@@ -20,14 +21,14 @@ void UpdateProgressDialogGtk::show() {
   box->set_spacing(10);
   box->set_border_width(20);
   auto* title = Gtk::make_managed<Gtk::Label>();
-  title->set_markup("<span size=\"15000\">正在更新 Linux 版本</span>");
+  title->set_markup("<span font_desc=\"" + markupPx(15) + "\">正在更新 Linux 版本</span>");
   title->set_halign(Gtk::ALIGN_START);
   _bar = Gtk::make_managed<Gtk::ProgressBar>();
   _bar->set_name("e2e_update_progress");
   _bar->set_size_request(320, -1);
   _bar->set_fraction(_fraction);
   auto* text = Gtk::make_managed<Gtk::Label>();
-  text->set_markup("<span size=\"12000\">正在下载安装包...</span>");
+  text->set_markup("<span font_desc=\"" + markupPx(12) + "\">正在下载安装包...</span>");
   text->set_halign(Gtk::ALIGN_START);
   box->pack_start(*title, Gtk::PACK_SHRINK);
   box->pack_start(*_bar, Gtk::PACK_SHRINK);

@@ -4,6 +4,7 @@
 #include "app/page/finish/finish_page_widgets.h"
 #include "app/router/app_router.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/frame/frosted_glass_card.h"
@@ -21,8 +22,7 @@ constexpr int kBackButtonSize = 40;
 const Color kWhite(0xFFFFFFFF);
 
 std::string labelCss(Color color, int px, int weight) {
-  return "color: " + cssColor(color) + "; font-size: " + std::to_string(px) + "px; font-weight: " +
-         std::to_string(weight) + ";";
+  return "color: " + cssColor(color) + "; " + fontSizeCss(px) + " font-weight: " + std::to_string(weight) + ";";
 }
 
 Gtk::Label& label(const std::string& text, Color color, int px, int weight, const std::string& name = {}) {

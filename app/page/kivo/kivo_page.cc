@@ -17,6 +17,7 @@
 #include "app/services/study/study_config.h"
 #include "app/services/study/unsupported_study_step_exception.h"
 #include "app/services/word/missing_common_meaning.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/logger.h"
 #include "app/util/scheduler.h"
 #include "app/widget/fps_badge_gtk.h"
@@ -71,7 +72,7 @@ void styleWith(Gtk::Widget& widget, const std::string& css) {
   widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 10);
 }
 
-std::string spanPx(double size) { return std::to_string(size).substr(0, 5) + "px"; }
+std::string spanPx(double size) { return markupPx(size); }
 
 Gtk::Widget* iconImage(const std::string& name, int size) {
   auto* image = Gtk::make_managed<Gtk::Image>();

@@ -6,6 +6,7 @@
 
 #include "app/router/app_router.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/answer_dialog.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
@@ -293,7 +294,7 @@ void StudyPlanSettingsPage::openExplanation() {
       "• 系统默认根据记忆遗忘曲线优先安排复习。当待复习词较多时，今日配额可能全部被复习词占满。\n\n"
       "• 设置此项后，系统每天会强制保留至少指定数量的新词，保障背词进度稳步向前。\n\n"
       "• 注意：若长期强行调高新词比例，会导致前置复习词延期，请根据实际复习负荷理性平衡。",
-      "font-size: 14px;", "e2e_plan_settings_explanation_text");
+      fontSizeCss(14), "e2e_plan_settings_explanation_text");
   body.set_max_width_chars(30);
   card.pack_start(body, false, false);
   auto* ok = Gtk::make_managed<Gtk::Button>("我知道了");
@@ -379,7 +380,7 @@ std::shared_ptr<GeneralDialog> showCustomNumberInputDialog(std::int64_t current,
   card.pack_start(*fieldRow, false, false);
   auto& error = markupLabel("", "e2e_plan_number_error");
   error.set_xalign(0);
-  setWidgetCss(error, "color: #EF4444; font-size: 12px;");
+  setWidgetCss(error, "color: #EF4444; " + fontSizeCss(12));
   error.set_no_show_all(true);
   card.pack_start(error, false, false);
   const AnswerButtons buttons = packAnswerButtons(card, accent);

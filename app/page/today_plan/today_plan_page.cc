@@ -17,6 +17,7 @@
 #include "app/theme/background_plan.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/page_vibrancy.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_theme_background.h"
 #include "app/widget/frame/frame_paint.h"
@@ -126,15 +127,15 @@ Task<bool> PageHost::confirmStart() {
   Completion<bool> closed;
   card.set_spacing(10);
   card.pack_start(tintedIcon("go-up-symbolic", 40, palette.primary), Gtk::PACK_SHRINK);
-  card.pack_start(cssLabel("开启今日学习旅程", "font-size: 18px; font-weight: 700; color: " + cssColor(palette.textPrimary) + ";"),
+  card.pack_start(cssLabel("开启今日学习旅程", fontSizeCss(18) + " font-weight: 700; color: " + cssColor(palette.textPrimary) + ";"),
                   Gtk::PACK_SHRINK);
-  card.pack_start(cssLabel("准备好专注背单词了吗？", "font-size: 14px; color: " + cssColor(palette.textSecondary) + ";"),
+  card.pack_start(cssLabel("准备好专注背单词了吗？", fontSizeCss(14) + " color: " + cssColor(palette.textSecondary) + ";"),
                   Gtk::PACK_SHRINK);
   auto* note = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   setWidgetCss(*note, "background-color: " + cssColor(palette.primary.withOpacity(0.08)) + "; border-radius: 10px; padding: 8px;");
   note->pack_start(tintedIcon("dialog-information-symbolic", 16, palette.primary), Gtk::PACK_SHRINK);
   auto& noteText = cssLabel("一旦开启，今日的单词量与测评环节将锁定生效，助你保持专注节奏。",
-                         "font-size: 12px; color: " + cssColor(palette.textSecondary) + ";");
+                         fontSizeCss(12) + " color: " + cssColor(palette.textSecondary) + ";");
   noteText.set_line_wrap(true);
   noteText.set_max_width_chars(24);
   note->pack_start(noteText, Gtk::PACK_EXPAND_WIDGET);
@@ -320,7 +321,7 @@ void TodayPlanPage::rebuild() {
   const Color body = wallpaperDark && hasWallpaper ? Color(0xFFFFFFFF) : palette.textPrimary;
   const Color muted = wallpaperDark && hasWallpaper ? Color(0xB3FFFFFF) : palette.textMuted;
   const auto text = [](Color c, int px, int weight = 500) {
-    return "color: " + cssColor(c) + "; font-size: " + std::to_string(px) + "px; font-weight: " + std::to_string(weight) + ";";
+    return "color: " + cssColor(c) + "; " + fontSizeCss(px) + " font-weight: " + std::to_string(weight) + ";";
   };
 
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
@@ -420,7 +421,7 @@ void TodayPlanPage::rebuild() {
       const Color fill(dark ? 0xE61C2230 : 0xF2FFFFFF);
       auto* bubble = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
       auto& line = cssLabel(*speech, "background-color: " + cssColor(fill) +
-                                       "; border-radius: 12px; padding: 8px 12px; font-size: 11.5px; font-weight: 500; color: " +
+                                       "; border-radius: 12px; padding: 8px 12px; " + fontSizeCss(11.5) + " font-weight: 500; color: " +
                                        cssColor(Color(dark ? 0xFFE8EDF5 : 0xFF1E293B)) +
                                        "; box-shadow: 0 4px 12px " + cssColor(Color(0xFF000000).withOpacity(dark ? 0.3 : 0.08)) + ";",
                          "e2e_home_pet_speech");

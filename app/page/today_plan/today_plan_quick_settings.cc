@@ -2,10 +2,12 @@
 
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/page/today_plan/state/today_plan_page_state.h"
 #include "app/theme/dark_mode.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/theme/theme_css.h"
 
@@ -27,9 +29,7 @@ Look lookNow() {
 }
 
 std::string textCss(Color c, double px, int weight) {
-  char size[24];
-  std::snprintf(size, sizeof size, "%.1fpx", px);
-  return "color: " + cssColor(c) + "; font-size: " + size + "; font-weight: " + std::to_string(weight) + ";";
+  return "color: " + cssColor(c) + "; " + fontSizeCss(px) + " font-weight: " + std::to_string(weight) + ";";
 }
 
 std::string choiceCss(const Look& look, bool selected, int radius) {
@@ -42,6 +42,8 @@ std::string choiceCss(const Look& look, bool selected, int radius) {
 }
 
 Gtk::Overlay* host() { return DialogHost::current(); }
+
+constexpr int kMaxSheetWidth = 640;
 
 // The words-per-day and batch-size sheets share this form.
 void showOptionSheet(const PlanOptionSheet& sheet, const std::string& name, const std::string& title,
@@ -81,8 +83,11 @@ void showOptionSheet(const PlanOptionSheet& sheet, const std::string& name, cons
   head->pack_end(*close, Gtk::PACK_SHRINK);
   card->pack_start(*head, Gtk::PACK_SHRINK);
 
-  // Four options a row, 9 apart, each 1.9 times as wide as high.
-  const int width = std::max(overlay->get_allocated_width(), 320);
+  // Four options a row, 9 apart, each 1.9 times as wide as high. The sheet is at most as wide as a
+  // bottom sheet on a tablet: across a whole desktop window its rows would outgrow the window's height.
+  const int width = std::clamp(overlay->get_allocated_width(), 320, kMaxSheetWidth);
+  card->set_size_request(width, -1);
+  card->set_halign(Gtk::ALIGN_CENTER);
   const int optionW = (width - 40 - 3 * 9) / 4;
   const int optionH = static_cast<int>(optionW / 1.9);
   auto* grid = Gtk::make_managed<Gtk::Grid>();
@@ -99,6 +104,7 @@ void showOptionSheet(const PlanOptionSheet& sheet, const std::string& name, cons
     button->set_size_request(-1, optionH);
     auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 2);
     inner->set_halign(Gtk::ALIGN_CENTER);
+    inner->set_valign(Gtk::ALIGN_CENTER);  // "词" sits at the number's foot, not at the option's
     auto& number = cssLabel(std::to_string(n), textCss(selected ? Color(0xFFFFFFFF) : look.text, 17, selected ? 800 : 600));
     auto& word = cssLabel("词", textCss(selected ? Color(0xFFFFFFFF) : look.subtle, 11, selected ? 700 : 500));
     word.set_valign(Gtk::ALIGN_END);

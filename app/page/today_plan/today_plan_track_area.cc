@@ -8,6 +8,7 @@
 #include "app/model/enums.h"
 #include "app/page/today_plan/today_plan_track_feedback.h"
 #include "app/theme/dark_mode.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/frame_paint.h"
 #include "app/widget/frame/frosted_glass_card.h"
@@ -52,9 +53,7 @@ Inks inksOf(const TodayPlanTrackArea::Look& look) {
 }
 
 std::string textCss(const Inks& inks, Color c, double px, int weight) {
-  char size[32];
-  std::snprintf(size, sizeof size, "%.2fpx", px);
-  std::string css = "color: " + cssColor(c) + "; font-size: " + size + "; font-weight: " + std::to_string(weight) + ";";
+  std::string css = "color: " + cssColor(c) + "; " + fontSizeCss(px) + " font-weight: " + std::to_string(weight) + ";";
   if (inks.wallpaper) css += " text-shadow: 0 0 6px " + cssColor(inks.shadow) + ";";
   return css;
 }
@@ -189,7 +188,7 @@ double TodayPlanTrackArea::countScale() const {
   auto layout = const_cast<TodayPlanTrackArea*>(this)->create_pango_layout("");
   const TrackTextMeasure measure = [&](const std::string& text, double size, int weight, double spacing) {
     Pango::FontDescription font("Roboto");
-    font.set_absolute_size(size * PANGO_SCALE);
+    font.set_absolute_size(pangoPx(size));
     font.set_weight(weight >= 700 ? Pango::WEIGHT_BOLD : weight >= 600 ? Pango::WEIGHT_SEMIBOLD : Pango::WEIGHT_NORMAL);
     layout->set_font_description(font);
     Pango::AttrList attrs;
@@ -331,7 +330,7 @@ Gtk::Widget& TodayPlanTrackArea::buildCountCard(const std::string& scope, double
   holder->add(tap);
   if (extra > 0) {
     auto& badge = cssLabel(" + " + std::to_string(extra),
-                        "color: white; font-size: 11px; font-weight: 600; background-color: " + cssColor(inks.correct) +
+                        "color: white; " + fontSizeCss(11) + " font-weight: 600; background-color: " + cssColor(inks.correct) +
                             "; border-radius: 9px; padding: 1px 6px;",
                         fresh ? "today_plan_extra_new_count" : "today_plan_extra_old_count");
     badge.set_halign(Gtk::ALIGN_END);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/theme/theme_css.h"
 
@@ -33,20 +34,19 @@ TrackDragFeedback::TrackDragFeedback(TodayPlanPageState& state, const std::strin
   _bubble->set_halign(Gtk::ALIGN_END);
   _bubble->set_valign(Gtk::ALIGN_END);
   _bubble->set_margin_bottom(4);
-  setWidgetCss(*_bubble, "color: white; font-size: 10px; font-weight: 600; background-color: #EF4444; "
+  setWidgetCss(*_bubble, "color: white; " + fontSizeCss(10) + " font-weight: 600; background-color: #EF4444; "
                          "border-radius: 8px; padding: 4px 8px;");
   slot->pack_end(*_bubble, Gtk::PACK_SHRINK);
   column->pack_start(*slot, Gtk::PACK_SHRINK);
 
   auto* text = Gtk::make_managed<Gtk::Label>(label);
-  char css[160];
-  std::snprintf(css, sizeof css, "color: %s; font-size: %.2fpx; font-weight: 600;", cssColor(ink).c_str(), 12.5 * kScale);
-  setWidgetCss(*text, css);
+  setWidgetCss(*text, "color: " + cssColor(ink) + "; " + fontSizeCss(12.5 * kScale) + " font-weight: 600;");
   auto* node = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   node->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
   node->set_size_request(-1, static_cast<int>(std::lround(30 * kScale)));
   node->set_halign(Gtk::ALIGN_END);
   const Color fill = darkWallpaper ? Color(0xF01E293B) : Color(0xF5FFFFFF);
+  char css[160];
   std::snprintf(css, sizeof css, "background-color: %s; border-radius: %.1fpx; padding: 0 %.1fpx; border: 1px solid %s;",
                 cssColor(fill).c_str(), 10 * kScale, 10 * kScale, cssColor(ink.withOpacity(0.25)).c_str());
   setWidgetCss(*node, css);

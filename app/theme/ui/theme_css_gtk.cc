@@ -41,7 +41,7 @@ struct ThemeCssProvider::Impl {
     const AppThemeStyle style = holder.themeStyle();
     auto desktop = std::make_shared<LinearTextScaler>(desktopTextScaleFactor());
     fontPx = AppTheme::fontSizePx(desktopFontPoints(), desktop, holder.fontScale());
-    css = AppTheme::getThemeCss(style, fontPx);
+    css = AppTheme::getThemeCss(style, fontPx, AppFontScale::compose(desktop, holder.fontScale())->textScaleFactor());
     if (auto settings = Gtk::Settings::get_default()) {
       const bool dark = AppThemeConfig::of(style).isDark;
       if (settings->property_gtk_application_prefer_dark_theme().get_value() != dark)

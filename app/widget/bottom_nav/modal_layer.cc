@@ -38,11 +38,7 @@ ModalLayer::ModalLayer(Gtk::Overlay& host, Gtk::Widget& content, Color barrier)
 }
 
 bool ModalLayer::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  cr->save();
-  cr->set_operator(Cairo::OPERATOR_SOURCE);
-  cr->set_source_rgba(0, 0, 0, 0);
-  cr->paint();
-  cr->restore();
+  // The page is already drawn beneath in the same buffer: the barrier only dims it.
   frame::setSource(cr, _barrier);
   cr->paint();
   return Gtk::EventBox::on_draw(cr);

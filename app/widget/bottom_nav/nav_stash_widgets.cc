@@ -5,6 +5,7 @@
 #include "app/services/walkman_launcher.h"
 #include "app/state/frame/page_navigator.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/bottom_nav/modal_layer.h"
 #include "app/widget/bottom_nav/nav_tab_icon.h"
 #include "engine/async/runtime.h"
@@ -23,7 +24,7 @@ Gtk::Label* label(const std::string& text, const char* cssClass = nullptr, doubl
   auto* l = Gtk::make_managed<Gtk::Label>();
   std::string markup = Glib::Markup::escape_text(text);
   if (size > 0 || bold)
-    markup = "<span" + std::string(size > 0 ? " size=\"" + std::to_string(static_cast<int>(size * 1024)) + "\"" : "") +
+    markup = "<span" + std::string(size > 0 ? " font_desc=\"" + markupPx(size) + "\"" : "") +
              (bold ? " weight=\"bold\"" : "") + ">" + markup + "</span>";
   l->set_markup(markup);
   l->set_xalign(0);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/state/frame/frame_looks.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/frame/frame_paint.h"
 #include "app/widget/frame/page_back_button.h"
 
@@ -18,7 +19,7 @@ GradientBar::GradientBar(const std::string& title, std::function<Look()> look, D
   _title.set_name("e2e_app_bar_title");
   Pango::AttrList attrs;
   auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
-  auto size = Pango::Attribute::create_attr_size_absolute(static_cast<int>(titleSize * PANGO_SCALE));
+  auto size = Pango::Attribute::create_attr_size_absolute(pangoPx(titleSize));
   auto spacing = Pango::Attribute::create_attr_letter_spacing(static_cast<int>(0.3 * PANGO_SCALE));
   auto white = Pango::Attribute::create_attr_foreground(0xFFFF, 0xFFFF, 0xFFFF);
   for (Pango::Attribute* a : std::initializer_list<Pango::Attribute*>{&weight, &size, &spacing, &white}) attrs.insert(*a);

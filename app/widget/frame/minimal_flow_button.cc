@@ -4,6 +4,7 @@
 
 #include "app/state/frame/frame_looks.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/frame/frame_paint.h"
 
 namespace vokra {
@@ -52,7 +53,7 @@ void MinimalFlowButton::restyle() {
       flowButtonLook(AppThemeConfig::of(_holder.themeStyle()), _options.textColor, _options.accentColor, _options.enabled);
   Pango::AttrList attrs;
   auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_SEMIBOLD);
-  auto size = Pango::Attribute::create_attr_size_absolute(static_cast<int>(_options.fontSize * PANGO_SCALE));
+  auto size = Pango::Attribute::create_attr_size_absolute(pangoPx(_options.fontSize));
   auto spacing = Pango::Attribute::create_attr_letter_spacing(static_cast<int>(0.3 * PANGO_SCALE));
   auto colour = Pango::Attribute::create_attr_foreground(look.text.red() * 257, look.text.green() * 257,
                                                          look.text.blue() * 257);

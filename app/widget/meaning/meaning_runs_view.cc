@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 
 namespace vokra {
@@ -26,7 +27,7 @@ void addLook(PangoAttrList* list, const TextLook& look, guint start, guint end) 
   };
   add(pango_attr_foreground_new(look.color.red() * 257, look.color.green() * 257, look.color.blue() * 257));
   add(pango_attr_foreground_alpha_new(static_cast<guint16>(look.color.alpha() * 257)));
-  add(pango_attr_size_new_absolute(static_cast<int>(look.fontSize * PANGO_SCALE)));
+  add(pango_attr_size_new_absolute(pangoPx(look.fontSize)));
   add(pango_attr_weight_new(static_cast<PangoWeight>(look.fontWeight)));
   if (!look.fontFamily.empty()) add(pango_attr_family_new(look.fontFamily.c_str()));
 }
@@ -57,7 +58,7 @@ Glib::RefPtr<Pango::Layout> MeaningRunsView::layout(int width, std::vector<Box>&
       boxes.push_back({static_cast<int>(start), &r});
       text += kObject;
       const int w = static_cast<int>(std::ceil(boxWidth(r) * PANGO_SCALE));
-      const int h = static_cast<int>((r.boxHeight > 0 ? r.boxHeight : r.look.fontSize) * PANGO_SCALE);
+      const int h = static_cast<int>((r.boxHeight > 0 ? r.boxHeight : textPx(r.look.fontSize)) * PANGO_SCALE);
       PangoRectangle rect{0, -h * 4 / 5, w, h};
       PangoAttribute* shape = pango_attr_shape_new(&rect, &rect);
       shape->start_index = start;
@@ -176,8 +177,7 @@ Gtk::Widget& makeMatchScore(const ScoreLabel& label) {
   l->set_name("e2e_meaning_match_score");
   l->set_ellipsize(Pango::ELLIPSIZE_END);
   l->set_lines(1);
-  setWidgetCss(*l, "color: " + cssColor(label.look.color) + "; font-size: " + std::to_string(label.look.fontSize) +
-                       "px; font-weight: " + std::to_string(label.look.fontWeight) + ";");
+  setWidgetCss(*l, "color: " + cssColor(label.look.color) + "; " + fontSizeCss(label.look.fontSize) + " font-weight: " + std::to_string(label.look.fontWeight) + ";");
   return *l;
 }
 

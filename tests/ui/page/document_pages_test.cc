@@ -7,6 +7,7 @@
 #include "app/util/app_clock.h"
 #include "app/util/date_time.h"
 #include "tests/support/test_env.h"
+#include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -53,6 +54,40 @@ TEST_F(DocumentPages, TheStudyDayFollowsTheAppClockAndTheDayTurnsAtThree) {
     if (c.hour == 3) ui.snapshot("study-date-rules.png");
     ui.root.remove(*page);
   }
+}
+
+// Every label of the page, in widget order, with its drawn text size.
+void labelSizes(Gtk::Widget& from, std::vector<std::pair<std::string, double>>& out) {
+  if (auto* l = dynamic_cast<Gtk::Label*>(&from); l && l->get_mapped()) out.emplace_back(l->get_text(), test::fontPx(*l));
+  if (auto* c = dynamic_cast<Gtk::Container*>(&from))
+    for (Gtk::Widget* child : c->get_children()) labelSizes(*child, out);
+}
+
+TEST_F(DocumentPages, TheFontScaleReachesEveryTextOfTheRulesPage) {
+  clockAt(10, 0);
+  auto* page = Gtk::make_managed<StudyDateRulesPage>();
+  ui.root.pack_start(*page);
+  ui.root.show_all();
+  ui.settle();
+  std::vector<std::pair<std::string, double>> medium, large;
+  labelSizes(*page, medium);
+  ui.snapshot("study-date-rules-medium.png");
+  DarkMode::instance().setFontScale(AppFontScale::large);
+  ui.settle();  // the page rebuilds after the change
+  labelSizes(*page, large);
+  ui.snapshot("study-date-rules-large.png");
+  ASSERT_GE(medium.size(), 10u);
+  ASSERT_EQ(large.size(), medium.size());
+  for (std::size_t i = 0; i < medium.size(); ++i) {
+    SCOPED_TRACE(medium[i].first);
+    EXPECT_EQ(large[i].first, medium[i].first);
+    // The page's own sizes (the 18 px title, 16 px headings, 14 px bodies) grow by the scale's factor too.
+    EXPECT_NEAR(large[i].second / medium[i].second, 1.15, 0.01);
+  }
+  bool ownSize = false;  // the title has its own size: 18 px at medium
+  for (const auto& [text, px] : medium) ownSize |= text == "学习日期说明" && std::abs(px - 18) < 0.05;
+  EXPECT_TRUE(ownSize);
+  ui.root.remove(*page);
 }
 
 TEST_F(DocumentPages, TheLegalPageShowsItsTitleAndAnEmptyCard) {

@@ -7,6 +7,7 @@
 #include "app/services/prefs.h"
 #include "app/services/toast_util.h"
 #include "app/state/frame/page_navigator.h"
+#include "app/widget/bottom_nav/modal_layer.h"
 #include "app/widget/bottom_nav/nav_stash_widgets.h"
 #include "app/widget/bottom_nav/nav_tab_icon.h"
 #include "app/widget/frame/app_scaffold.h"
@@ -195,6 +196,38 @@ TEST_F(BottomNav, GuestSheetHasNoGameAndNoWalkman) {
   barrier->event(reinterpret_cast<GdkEvent*>(&press));
   test::iterateFor(30ms);
   EXPECT_EQ(find("dismiss_nav_sheet"), nullptr);
+}
+
+TEST_F(BottomNav, TheMenuAndTheSheetDimThePageBehindThem) {
+  showMePage();
+  settle();
+  const int x = 6, y = 6;  // a corner that neither card covers
+  const unsigned page = test::pixelAt(window, x, y);
+  ASSERT_GT(page & 0xFF, 0x80u) << "a light page to dim";
+  struct Case {
+    const char* barrier;
+    std::function<void()> open;
+    double dim;  // the barrier's black opacity on a light theme
+  } cases[] = {
+      {"dismiss_stashed_nav_menu", [this] { engine::detach(StashedNavMenuDialog::show(context())); }, 0.18},
+      {"dismiss_nav_sheet", [this] { engine::detach(NavBarCustomizationSheet::show(context())); }, 0x8A / 255.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.barrier);
+    c.open();
+    test::iterateUntil([&] { return find(c.barrier) != nullptr; }, 1s);
+    settle();
+    test::saveSnapshot(window, std::string("nav-dimmed-") + c.barrier + ".png");
+    const unsigned dimmed = test::pixelAt(window, x, y);
+    for (int shift : {16, 8, 0}) {
+      const double expected = ((page >> shift) & 0xFF) * (1 - c.dim);
+      EXPECT_NEAR((dimmed >> shift) & 0xFF, expected, 2.5) << "the page shows through, dimmed";
+    }
+    auto* layer = dynamic_cast<ModalLayer*>(find(c.barrier));
+    ASSERT_NE(layer, nullptr);
+    layer->close();
+    settle();
+  }
 }
 
 TEST_F(BottomNav, IconsAreTintedSvgs) {

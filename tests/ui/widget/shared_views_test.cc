@@ -41,10 +41,16 @@ class FakeDictionary : public WordLookup {
   std::vector<std::string> searched;
 };
 
-// What a click on a link of the label does.
-void activate(Gtk::Label& label, const char* uri) {
-  gboolean handled = FALSE;
-  g_signal_emit_by_name(label.gobj(), "activate-link", uri, &handled);
+// Whether any run of the laid-out text is underlined.
+bool underlined(Gtk::Label& label) {
+  bool found = false;
+  PangoAttrIterator* it = pango_attr_list_get_iterator(pango_layout_get_attributes(label.get_layout()->gobj()));
+  do {
+    auto* u = reinterpret_cast<PangoAttrInt*>(pango_attr_iterator_get(it, PANGO_ATTR_UNDERLINE));
+    found |= u && u->value != PANGO_UNDERLINE_NONE;
+  } while (pango_attr_iterator_next(it));
+  pango_attr_iterator_destroy(it);
+  return found;
 }
 
 class SharedViews : public testing::Test {
@@ -62,6 +68,12 @@ class SharedViews : public testing::Test {
   std::string text(const std::string& name) {
     auto* l = dynamic_cast<Gtk::Label*>(ui.find(name));
     return l ? std::string(l->get_text()) : "<none>";
+  }
+  // A press and release of the first button on the word as laid out.
+  void tapWord(SentenceText& sentence, const std::string& word) {
+    const auto at = sentence.pointOn(word);
+    ASSERT_TRUE(at) << word;
+    ui.tapAt(sentence, at->first, at->second);
   }
   std::shared_ptr<FakeDictionary> dictionary = std::make_shared<FakeDictionary>();
   std::shared_ptr<test::RecordingToasts> toasts = std::make_shared<test::RecordingToasts>();
@@ -93,15 +105,19 @@ TEST_F(SharedViews, TheSyncOverlayShowsProgressAndTheStallHint) {
 }
 
 TEST_F(SharedViews, TappingAWordOfASentenceOpensTheLookupCardOrSaysItIsMissing) {
-  Gtk::Label& sentence = makeEnglishSpanText("I <b>abandon</b> the zzzz.", "abandon");
+  SentenceText& sentence = makeEnglishSpanText("I <b>abandon</b> the zzzz.", "abandon");
   ui.root.pack_start(sentence, Gtk::PACK_SHRINK);
   ui.root.show_all();
   ui.settle();
-  EXPECT_EQ(std::string(sentence.get_text()), "I abandon the zzzz.");
-  activate(sentence, "3");  // "zzzz"
+  EXPECT_EQ(sentence.text(), "I abandon the zzzz.");
+  EXPECT_FALSE(underlined(sentence.label())) << "words are tappable text, not underlined links";
+  tapWord(sentence, ".");
+  test::iterateFor(50ms);
+  EXPECT_TRUE(dictionary->searched.empty()) << "punctuation is not a word";
+  tapWord(sentence, "zzzz");
   test::iterateUntil([&] { return !toasts->shown.empty(); }, 2s);
   EXPECT_EQ(toasts->texts(ToastType::info), std::vector<std::string>{"查不到单词: zzzz"});
-  activate(sentence, "1");
+  tapWord(sentence, "abandon");
   test::iterateUntil([&] { return ui.find("e2e_word_search_sheet") != nullptr; }, 2s);
   ui.settle();
   ui.snapshot("word-search-sheet.png");
@@ -121,12 +137,42 @@ TEST_F(SharedViews, TappingAWordOfASentenceOpensTheLookupCardOrSaysItIsMissing) 
 TEST_F(SharedViews, TheStudiedWordIgnoresTapsWhenAsked) {
   EnglishTextOptions options;
   options.ignoreTapOnStudiedWord = true;
-  Gtk::Label& sentence = makeEnglishSpanText("They abandoned it.", "abandon", options);
+  SentenceText& sentence = makeEnglishSpanText("They abandoned it.", "abandon", options);
   ui.root.pack_start(sentence, Gtk::PACK_SHRINK);
   ui.root.show_all();
-  activate(sentence, "1");
+  ui.settle();
+  tapWord(sentence, "abandoned");
   test::iterateFor(50ms);
   EXPECT_TRUE(dictionary->searched.empty());
+  tapWord(sentence, "They");
+  test::iterateUntil([&] { return !dictionary->searched.empty(); }, 2s);
+  EXPECT_EQ(dictionary->searched, std::vector<std::string>{"They"});
+}
+
+TEST_F(SharedViews, AMarkedChineseSentenceWrapsAsOneTextInReadingOrder) {
+  int toggles = 0;
+  ChineseTextOptions options;
+  options.fontSize = 16;
+  options.onToggleMask = [&] { ++toggles; };
+  const std::string shown = "我们在会议上讨论了很久，最后他决定放弃这个已经准备了整整三个月的计划，大家都很意外。";
+  auto& sentence = makeChineseSpanText("我们在会议上讨论了很久，最后他决定<b>放弃</b>这个已经准备了整整三个月的计划，大家都很意外。",
+                                       options);
+  ui.window.resize(420, 700);
+  ui.root.pack_start(sentence, Gtk::PACK_SHRINK);
+  ui.root.show_all();
+  ui.settle();
+  ASSERT_EQ(ui.window.get_allocated_width(), 420);
+  ui.snapshot("chinese-wrapped-420.png");
+  std::vector<std::string> texts;
+  test::DialogTestWindow::texts(sentence, texts);
+  EXPECT_EQ(texts, std::vector<std::string>{shown}) << "one text, not one label per part";
+  EXPECT_LE(sentence.get_allocated_width(), 420);
+  EXPECT_GE(sentence.label().get_layout()->get_line_count(), 2) << "it wraps within 420 px";
+  // The highlighted part taps; the plain text around it does not.
+  tapWord(sentence, "我们在会议上讨论了很久，最后他决定");
+  EXPECT_EQ(toggles, 0);
+  tapWord(sentence, "放弃");
+  EXPECT_EQ(toggles, 1);
 }
 
 TEST_F(SharedViews, AMaskedChineseWordIsAStripedBoxOfItsLength) {
@@ -135,7 +181,8 @@ TEST_F(SharedViews, AMaskedChineseWordIsAStripedBoxOfItsLength) {
   options.fontSize = 16;
   options.maskHighlightWord = true;
   options.onToggleMask = [&] { toggled = true; };
-  ui.root.pack_start(makeChineseSpanText("他决定<b>放弃</b>这个计划", options), Gtk::PACK_SHRINK);
+  auto& sentence = makeChineseSpanText("他决定<b>放弃</b>这个计划", options);
+  ui.root.pack_start(sentence, Gtk::PACK_SHRINK);
   ui.root.show_all();
   ui.settle();
   ui.snapshot("chinese-masked.png");
@@ -143,7 +190,16 @@ TEST_F(SharedViews, AMaskedChineseWordIsAStripedBoxOfItsLength) {
   ASSERT_NE(mask, nullptr);
   EXPECT_EQ(mask->get_allocated_width(), 2 * 16 + 10);
   EXPECT_EQ(mask->get_allocated_height(), static_cast<int>(std::lround(16 * 1.35)));
-  EXPECT_FALSE(ui.showsText("放弃"));
+  EXPECT_EQ(sentence.text(), "他决定\xEF\xBF\xBC这个计划") << "the box holds the place of the hidden part";
+  // The box sits in the text's flow: after "他决定" and before "这个计划", on the same line.
+  int mx = 0, my = 0;
+  mask->translate_coordinates(sentence, 0, 0, mx, my);
+  const auto before = sentence.pointOn("他决定");
+  const auto after = sentence.pointOn("这个计划");
+  ASSERT_TRUE(before && after);
+  EXPECT_GT(mx, before->first);
+  EXPECT_LT(mx + mask->get_allocated_width(), after->first);
+  EXPECT_LT(std::abs(my + mask->get_allocated_height() / 2 - before->second), 4);
   ui.tapAt(*mask->get_parent(), 2, 2);
   EXPECT_TRUE(toggled);
 }

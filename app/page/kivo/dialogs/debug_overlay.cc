@@ -13,6 +13,7 @@
 #include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/easing.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/frame_paint.h"
@@ -31,6 +32,10 @@ constexpr int kColumnHeaderHeight = 70;
 constexpr int kCellHeight = 22;
 constexpr int kBodyWidth = 400;
 constexpr int kBodyHeight = 520;
+// What the body keeps when the window is short: the card shrinks its body first.
+constexpr int kBodyMinHeight = 96;
+// The card's distance to the window's edges.
+constexpr int kWindowMargin = 16;
 
 const Color kGreen(0xFF22C55E);
 const Color kOrange(0xFFF59E0B);
@@ -83,14 +88,14 @@ Gtk::Widget& legendItem(bool learned, bool mastered, const std::string& label, b
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
   box->pack_start(*Gtk::make_managed<CellView>(cell, 18, 18), Gtk::PACK_SHRINK);
   auto* text = Gtk::make_managed<Gtk::Label>(label);
-  setWidgetCss(*text, "font-size: 12px; color: " + cssColor(currentPalette().textSecondary) + ";");
+  setWidgetCss(*text, fontSizeCss(12) + " color: " + cssColor(currentPalette().textSecondary) + ";");
   box->pack_start(*text, Gtk::PACK_SHRINK);
   return *box;
 }
 
 Gtk::Widget& legendCaption(const std::string& label, Color color, bool bold) {
   auto* text = Gtk::make_managed<Gtk::Label>(label);
-  setWidgetCss(*text, "font-size: 12px; color: " + cssColor(color) + ";" + (bold ? " font-weight: 700;" : ""));
+  setWidgetCss(*text, fontSizeCss(12) + " color: " + cssColor(color) + ";" + (bold ? " font-weight: 700;" : ""));
   return *text;
 }
 
@@ -106,7 +111,7 @@ class HeaderView : public Gtk::DrawingArea {
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
     auto layout = create_pango_layout(_spelling);
     Pango::FontDescription font;
-    font.set_size(11 * PANGO_SCALE);
+    font.set_absolute_size(pangoPx(11));
     font.set_weight(_bold ? Pango::WEIGHT_BOLD : Pango::WEIGHT_NORMAL);
     layout->set_font_description(font);
     layout->set_width((kColumnHeaderHeight - 4) * PANGO_SCALE);
@@ -137,7 +142,7 @@ Gtk::Widget& batchCard(const DebugPipeline& pipeline, const DebugBatchCard& batc
                           ";");
   auto* title = Gtk::make_managed<Gtk::Label>("Batch " + std::to_string(batch.number));
   title->set_xalign(0);
-  setWidgetCss(*title, "font-size: 13px; font-weight: 700; color: " + cssColor(p.textPrimary) + ";");
+  setWidgetCss(*title, fontSizeCss(13) + " font-weight: 700; color: " + cssColor(p.textPrimary) + ";");
   card->pack_start(*title, Gtk::PACK_SHRINK);
 
   auto* grid = Gtk::make_managed<Gtk::Grid>();
@@ -160,7 +165,7 @@ Gtk::Widget& batchCard(const DebugPipeline& pipeline, const DebugBatchCard& batc
     label->set_ellipsize(Pango::ELLIPSIZE_END);
     label->set_tooltip_text(row.label);
     const Color color = row.trackType == "new" ? kGreen : row.trackType == "review" ? kOrange : p.textPrimary;
-    setWidgetCss(*label, "font-size: 11px; color: " + cssColor(color) + ";");
+    setWidgetCss(*label, fontSizeCss(11) + " color: " + cssColor(color) + ";");
     grid->attach(*label, 0, static_cast<int>(r) + 1);
     for (std::size_t c = 0; c < batch.words.size(); ++c) {
       auto* cell = Gtk::make_managed<CellView>(batch.cells[r][c], kCellWidth, kCellHeight);
@@ -174,6 +179,36 @@ Gtk::Widget& batchCard(const DebugPipeline& pipeline, const DebugBatchCard& batc
   sideways->add(*grid);
   card->pack_start(*sideways, Gtk::PACK_SHRINK);
   return *card;
+}
+
+// The body: 400 × 520 when there is room, down to kBodyMinHeight in a short window, scrolling inside.
+class BodyScroller : public Gtk::ScrolledWindow {
+ public:
+  BodyScroller() {
+    set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    set_size_request(kBodyWidth, -1);
+  }
+
+ protected:
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override {
+    minimum = kBodyMinHeight;
+    natural = kBodyHeight;
+  }
+  void get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const override {
+    get_preferred_height_vfunc(minimum, natural);
+  }
+};
+
+// The card at its natural size, centred, but no taller than the window less its margins (the body
+// scrolls instead) and never below its minimum.
+Gdk::Rectangle fitCard(Gtk::Widget& card, int width, int height) {
+  int minW = 0, natW = 0;
+  card.get_preferred_width(minW, natW);
+  const int w = std::max(minW, std::min(natW, width - 2 * kWindowMargin));
+  int minH = 0, natH = 0;
+  card.get_preferred_height_for_width(w, minH, natH);
+  const int h = std::max(minH, std::min(natH, height - 2 * kWindowMargin));
+  return Gdk::Rectangle((width - w) / 2, (height - h) / 2, w, h);
 }
 
 // Two passes of a 3 × 3 box average over premultiplied ARGB: enough on a shrunken copy.
@@ -300,10 +335,10 @@ struct OverlayView : std::enable_shared_from_this<OverlayView> {
     auto* name = Gtk::make_managed<Gtk::Label>("今日取词流水线");
     name->set_name("e2e_dialog_title");
     name->set_xalign(0);
-    setWidgetCss(*name, "font-size: 17px; font-weight: 700; color: " + cssColor(p.textPrimary) + ";");
+    setWidgetCss(*name, fontSizeCss(17) + " font-weight: 700; color: " + cssColor(p.textPrimary) + ";");
     auto* sub = Gtk::make_managed<Gtk::Label>("实时调度状态可视化");
     sub->set_xalign(0);
-    setWidgetCss(*sub, "font-size: 12px; color: " + cssColor(p.textSecondary) + ";");
+    setWidgetCss(*sub, fontSizeCss(12) + " color: " + cssColor(p.textSecondary) + ";");
     texts->pack_start(*name, Gtk::PACK_SHRINK);
     texts->pack_start(*sub, Gtk::PACK_SHRINK);
     title->pack_start(*texts, Gtk::PACK_SHRINK);
@@ -313,6 +348,7 @@ struct OverlayView : std::enable_shared_from_this<OverlayView> {
     legend->set_name("e2e_debug_legend");
     legend->set_selection_mode(Gtk::SELECTION_NONE);
     legend->set_halign(Gtk::ALIGN_CENTER);
+    legend->set_min_children_per_line(5);
     legend->set_max_children_per_line(5);
     legend->set_column_spacing(8);
     legend->add(legendItem(true, false, "学过"));
@@ -326,24 +362,21 @@ struct OverlayView : std::enable_shared_from_this<OverlayView> {
     box.pack_start(*legend, Gtk::PACK_SHRINK);
     box.pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), Gtk::PACK_SHRINK);
 
-    Gtk::Widget* body = nullptr;
+    auto* body = Gtk::make_managed<BodyScroller>();
+    body->set_name("e2e_debug_body");
+    body->set_halign(Gtk::ALIGN_CENTER);
     if (pipeline.batches.empty()) {
       auto* empty = Gtk::make_managed<Gtk::Label>("今日还没有学习单词");
       empty->set_name("e2e_debug_empty");
-      setWidgetCss(*empty, "font-size: 14px; color: " + cssColor(p.textSecondary) + ";");
-      body = empty;
+      setWidgetCss(*empty, fontSizeCss(14) + " color: " + cssColor(p.textSecondary) + ";");
+      body->add(*empty);
     } else {
-      auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-      scroll->set_name("e2e_debug_batches");
-      scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
       auto* list = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
       for (const auto& batch : pipeline.batches) list->pack_start(batchCard(pipeline, batch), Gtk::PACK_SHRINK);
-      scroll->add(*list);
-      body = scroll;
+      body->add(*list);
     }
-    body->set_size_request(kBodyWidth, kBodyHeight);
-    body->set_halign(Gtk::ALIGN_CENTER);
-    box.pack_start(*body, Gtk::PACK_SHRINK);
+    // The body takes what the window lacks; title, legend and "我知道了" always show.
+    box.pack_start(*body, Gtk::PACK_EXPAND_WIDGET);
 
     auto* ok = Gtk::make_managed<Gtk::Button>("我知道了");
     ok->set_name("e2e_debug_close");
@@ -370,6 +403,13 @@ struct OverlayView : std::enable_shared_from_this<OverlayView> {
     card = &buildCard(pipeline);
     card->set_opacity(0);
     stack->add_overlay(*card);
+    stack->signal_get_child_position().connect(
+        [this, stack](Gtk::Widget* child, Gdk::Rectangle& at) {
+          if (child != card) return false;
+          at = fitCard(*card, stack->get_allocated_width(), stack->get_allocated_height());
+          return true;
+        },
+        false);
     layer->add(*stack);
     host->add_overlay(*layer);
     layer->show_all();
@@ -388,7 +428,11 @@ struct OverlayView : std::enable_shared_from_this<OverlayView> {
     step();
     animation = engine::Timer::periodic(std::chrono::milliseconds(16), step);
     auto keep = shared_from_this();
-    layer->signal_unrealize().connect([keep] { keep->animation.cancel(); });
+    // Gone with its window (also when the host goes first): the pending removal then has nothing to do.
+    layer->signal_unrealize().connect([keep] {
+      keep->animation.cancel();
+      keep->layer = nullptr;
+    });
   }
 };
 

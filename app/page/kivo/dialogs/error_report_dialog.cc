@@ -10,6 +10,7 @@
 #include "app/services/toast_util.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
 #include "app/widget/advice_source_sheet_gtk.h"
 #include "app/widget/dialog_kit.h"
@@ -122,7 +123,7 @@ struct ReportView : std::enable_shared_from_this<ReportView> {
       text->set_name("e2e_error_report_error_text");
       text->set_xalign(0);
       text->set_line_wrap(true);
-      setWidgetCss(*text, "color: #D32F2F; font-size: 13px;");
+      setWidgetCss(*text, "color: #D32F2F; " + fontSizeCss(13));
       box->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
       dynamic->pack_start(*box, Gtk::PACK_SHRINK);
     }
@@ -211,7 +212,7 @@ struct ReportView : std::enable_shared_from_this<ReportView> {
     title->pack_start(*icon, Gtk::PACK_SHRINK);
     auto* titleText = Gtk::make_managed<Gtk::Label>("问题反馈");
     titleText->set_name("e2e_dialog_title");
-    setWidgetCss(*titleText, "font-size: 18px; font-weight: 700; color: " + cssColor(p.textPrimary) + ";");
+    setWidgetCss(*titleText, fontSizeCss(18) + " font-weight: 700; color: " + cssColor(p.textPrimary) + ";");
     title->pack_start(*titleText, Gtk::PACK_SHRINK);
     card.pack_start(*title, Gtk::PACK_SHRINK);
 
@@ -224,7 +225,7 @@ struct ReportView : std::enable_shared_from_this<ReportView> {
     prompt->set_name("e2e_error_report_prompt");
     prompt->set_xalign(0);
     prompt->set_line_wrap(true);
-    setWidgetCss(*prompt, "font-size: 14px; color: " + cssColor(p.textPrimary) + ";");
+    setWidgetCss(*prompt, fontSizeCss(14) + " color: " + cssColor(p.textPrimary) + ";");
     content->pack_start(*prompt, Gtk::PACK_SHRINK);
 
     // 4 lines high, growing to 8.
@@ -249,7 +250,7 @@ struct ReportView : std::enable_shared_from_this<ReportView> {
     hint->set_valign(Gtk::ALIGN_START);
     hint->set_margin_start(10);
     hint->set_margin_top(6);
-    setWidgetCss(*hint, "font-size: 14px; color: " + cssColor(p.textMuted) + ";");
+    setWidgetCss(*hint, fontSizeCss(14) + " color: " + cssColor(p.textMuted) + ";");
     textOverlay->add_overlay(*hint);
     textOverlay->set_overlay_pass_through(*hint, true);
     textScroll->add(*textOverlay);

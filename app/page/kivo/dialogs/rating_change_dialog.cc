@@ -13,6 +13,7 @@
 #include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/learning_history_dialog.h"
 
@@ -35,12 +36,12 @@ Gtk::Widget& ratingRow(FsrsRating rating, bool checked, AppThemeStyle style, std
   auto* label = Gtk::make_managed<Gtk::Label>(FsrsRatingExt::label(rating));
   label->set_name("e2e_rating_row_label");
   label->set_xalign(0);
-  setWidgetCss(*label, "font-size: 15px; font-weight: 600; color: " + cssColor(color) + ";");
+  setWidgetCss(*label, fontSizeCss(15) + " font-weight: 600; color: " + cssColor(color) + ";");
   line->pack_start(*label, Gtk::PACK_EXPAND_WIDGET);
   if (checked) {
     auto* check = Gtk::make_managed<Gtk::Label>("✓");
     check->set_name("e2e_rating_row_check");
-    setWidgetCss(*check, "font-size: 16px; font-weight: 700; color: " + cssColor(color) + ";");
+    setWidgetCss(*check, fontSizeCss(16) + " font-weight: 700; color: " + cssColor(color) + ";");
     line->pack_end(*check, Gtk::PACK_SHRINK);
   }
   row->add(*line);
@@ -60,7 +61,7 @@ Gtk::Overlay* KivoPageStateDialogs::host() const { return _host ? _host() : Dial
 
 std::string KivoPageStateDialogs::_buildRichReason(const std::string& reason, AppThemeStyle style) {
   const AppThemeConfig palette = AppThemeConfig::of(style);
-  std::string markup = "<span foreground=\"" + hexOf(palette.primary) + "\" font_desc=\"13px\" line_height=\"1.4\">";
+  std::string markup = "<span foreground=\"" + hexOf(palette.primary) + "\" font_desc=\"" + markupPx(13) + "\" line_height=\"1.4\">";
   for (const auto& span : rating_reason::spans(reason)) {
     const std::string text = Glib::Markup::escape_text(span.text);
     if (span.rating) {
@@ -96,7 +97,7 @@ std::shared_ptr<GeneralDialog> KivoPageStateDialogs::_showRatingModifyDialog() {
   auto* titleRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   auto* title = Gtk::make_managed<Gtk::Label>("修改评分");
   title->set_xalign(0);
-  setWidgetCss(*title, "font-size: 18px; font-weight: 700; color: " + cssColor(palette.textPrimary) + ";");
+  setWidgetCss(*title, fontSizeCss(18) + " font-weight: 700; color: " + cssColor(palette.textPrimary) + ";");
   titleRow->pack_start(*title, Gtk::PACK_EXPAND_WIDGET);
   auto* close = Gtk::make_managed<Gtk::Button>("✕");
   close->set_name("e2e_rating_dialog_close");
@@ -107,7 +108,7 @@ std::shared_ptr<GeneralDialog> KivoPageStateDialogs::_showRatingModifyDialog() {
   card.pack_start(*titleRow, Gtk::PACK_SHRINK);
 
   auto& note = styledLabel("评分影响该单词今后的复习频率。如果自动评分不合实际，可手动修正",
-                           "font-size: 12.5px; padding: 8px 10px; border-radius: 10px; color: " +
+                           fontSizeCss(12.5) + " padding: 8px 10px; border-radius: 10px; color: " +
                                cssColor(palette.textSecondary) + "; background-color: " +
                                cssColor(palette.textMuted.withOpacity(0.10)) + ";",
                            "e2e_rating_dialog_note");

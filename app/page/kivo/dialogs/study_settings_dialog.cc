@@ -13,6 +13,7 @@
 #include "app/services/toast_util.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
 #include "app/widget/appearance_dialogs.h"
 #include "app/widget/choice_pickers.h"
@@ -113,8 +114,8 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
     line->set_margin_top(10);
     line->set_margin_bottom(10);
     auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-    texts->pack_start(textLabel(title, "font-size: 15px; color: " + cssColor(p.textPrimary) + ";"), Gtk::PACK_SHRINK);
-    texts->pack_start(textLabel(subtitle, "font-size: 12px; color: " + cssColor(p.textSecondary) + ";", name + "_subtitle"),
+    texts->pack_start(textLabel(title, fontSizeCss(15) + " color: " + cssColor(p.textPrimary) + ";"), Gtk::PACK_SHRINK);
+    texts->pack_start(textLabel(subtitle, fontSizeCss(12) + " color: " + cssColor(p.textSecondary) + ";", name + "_subtitle"),
                       Gtk::PACK_SHRINK);
     line->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
     auto* icon = Gtk::make_managed<Gtk::Image>();
@@ -138,7 +139,7 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
     auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
     line->set_margin_top(6);
     line->set_margin_bottom(6);
-    line->pack_start(textLabel(e.title, "font-size: 15px; color: " + cssColor(p.textPrimary) + ";"), Gtk::PACK_EXPAND_WIDGET);
+    line->pack_start(textLabel(e.title, fontSizeCss(15) + " color: " + cssColor(p.textPrimary) + ";"), Gtk::PACK_EXPAND_WIDGET);
     auto* sw = Gtk::make_managed<Gtk::Switch>();
     sw->set_name(std::string("e2e_setting_") + e.key + "_switch");
     sw->set_active(value);
@@ -158,9 +159,9 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
     box->set_margin_end(kSwitchIndent);
     box->set_margin_top(10);
     box->set_margin_bottom(4);
-    box->pack_start(textLabel("极速模式", "font-size: 15px; font-weight: 600; color: " + cssColor(p.textPrimary) + ";"),
+    box->pack_start(textLabel("极速模式", fontSizeCss(15) + " font-weight: 600; color: " + cssColor(p.textPrimary) + ";"),
                     Gtk::PACK_SHRINK);
-    box->pack_start(textLabel("答对后直接进入下一词", "font-size: 12px; color: " + cssColor(p.textMuted) + ";"),
+    box->pack_start(textLabel("答对后直接进入下一词", fontSizeCss(12) + " color: " + cssColor(p.textMuted) + ";"),
                     Gtk::PACK_SHRINK);
     return *box;
   }
@@ -222,7 +223,7 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
       auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
       line->set_margin_start(16);
       line->set_margin_end(16);
-      line->pack_start(textLabel(label, "font-size: 14px; " +
+      line->pack_start(textLabel(label, fontSizeCss(14) +
                                             (selected ? "font-weight: 600; color: " + cssColor(p.primary)
                                                       : "color: " + cssColor(p.textPrimary)) +
                                             ";"),
@@ -230,7 +231,7 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
       if (selected) {
         auto* check = Gtk::make_managed<Gtk::Label>("✓");
         check->set_name("check_selected");
-        setWidgetCss(*check, "font-size: 15px; font-weight: 700; color: " + cssColor(p.primary) + ";");
+        setWidgetCss(*check, fontSizeCss(15) + " font-weight: 700; color: " + cssColor(p.primary) + ";");
         line->pack_end(*check, Gtk::PACK_SHRINK);
       }
       item->add(*line);
@@ -403,7 +404,7 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
     icon->set_from_icon_name("preferences-system-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
     setWidgetCss(*icon, "color: " + cssColor(p.primary) + ";");
     title->pack_start(*icon, Gtk::PACK_SHRINK);
-    title->pack_start(textLabel("学习设置", "font-size: 18px; font-weight: 700; color: " + cssColor(p.textPrimary) + ";",
+    title->pack_start(textLabel("学习设置", fontSizeCss(18) + " font-weight: 700; color: " + cssColor(p.textPrimary) + ";",
                                 "e2e_dialog_title"),
                       Gtk::PACK_SHRINK);
     card.pack_start(*title, Gtk::PACK_SHRINK);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 
 namespace vokra {
@@ -10,10 +11,7 @@ namespace vokra {
 Gtk::Label& answerLabel(const std::string& text, Color color, double px, int weight) {
   auto* l = Gtk::make_managed<Gtk::Label>(text);
   l->set_xalign(0);
-  const long tenths = std::lround(px * 10);  // locale-free "15.5px"
-  const std::string size = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "px";
-  setWidgetCss(*l, "color: " + cssColor(color) + "; font-size: " + size + "; font-weight: " + std::to_string(weight) +
-                       ";");
+  setWidgetCss(*l, "color: " + cssColor(color) + "; " + fontSizeCss(px) + " font-weight: " + std::to_string(weight) + ";");
   return *l;
 }
 

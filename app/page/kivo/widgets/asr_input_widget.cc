@@ -6,6 +6,7 @@
 
 #include "app/services/audio/study_audio.h"
 #include "app/theme/dark_mode.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/frame_paint.h"
 
@@ -15,11 +16,6 @@ namespace {
 
 const Color kPassedGreen(0xFF10B981);
 const Color kScoreOrange(0xFFF59E0B);
-
-std::string px(double v) {
-  const long tenths = std::lround(v * 10);  // locale-free "10.5px"
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "px";
-}
 
 
 }  // namespace
@@ -154,7 +150,7 @@ AsrInputWidget::AsrInputWidget(AsrAnswerLanguage language, const AsrStatusInputs
   _spinner.set_size_request(9, 9);  // 8.5 px, stroke 1.5
   _judgingBadge.pack_start(_spinner, Gtk::PACK_SHRINK);
   _judgingText.set_text(kAiJudgingText);
-  setWidgetCss(_judgingText, "color: " + cssOf(p.primary) + "; font-size: 10px; font-weight: 700;");
+  setWidgetCss(_judgingText, "color: " + cssOf(p.primary) + "; " + fontSizeCss(10) + " font-weight: 700;");
   _judgingBadge.pack_start(_judgingText, Gtk::PACK_SHRINK);
   _spinner.show();
   _judgingText.show();
@@ -224,13 +220,13 @@ void AsrInputWidget::refresh() {
   _judgingBadge.hide();
   _text.set_text(asrStatusText(_language, _inputs));
   const Color ink = _inputs.passed ? kPassedGreen : (_inputs.sentenceStep ? p.textMuted.withOpacity(0.7) : p.textMuted);
-  setWidgetCss(_text, "color: " + cssOf(ink) + "; font-size: " + px(10) + "; font-weight: 500;");
+  setWidgetCss(_text, "color: " + cssOf(ink) + "; " + fontSizeCss(10) + " font-weight: 500;");
   _text.show();
   if (_inputs.score) {
     const Color tone = _inputs.passed ? kPassedGreen : kScoreOrange;
     _score.set_text(std::to_string(*_inputs.score));
     setWidgetCss(_score, "color: " + cssOf(tone) + "; background-color: " + cssOf(tone.withOpacity(0.14)) +
-                             "; border-radius: 6px; font-size: 10px; font-weight: 700; padding: 1px 2px;");
+                             "; border-radius: 6px; " + fontSizeCss(10) + " font-weight: 700; padding: 1px 2px;");
     _scoreBox.show();
   } else {
     _scoreBox.hide();

@@ -9,6 +9,7 @@
 #include "app/services/word/word_meanings.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/logger.h"
 #include "app/util/text.h"
 #include "app/widget/dialog_kit.h"
@@ -305,12 +306,12 @@ class ImmersiveInputRegion final : public KivoPageRegion {
     setWidgetCss(_header, "padding: 18px 20px 36px 20px; background-image: linear-gradient(to bottom, " + background +
                               ", alpha(" + background + ", 0));");
     _prompt.set_text(dictation ? "请写出中文释义：" : "请拼写单词：");
-    setWidgetCss(_prompt, "font-size: 14px; color: " + cssColor(palette.textSecondary) + ";");
+    setWidgetCss(_prompt, fontSizeCss(14) + " color: " + cssColor(palette.textSecondary) + ";");
     std::string subject = _meanings;
     if (dictation && state.word && !state.word->spell.empty()) subject = state.word->spell;
     _subject.set_text(subject);
-    setWidgetCss(_subject, "font-size: 26px; font-weight: 700; color: " + cssColor(palette.textPrimary) + ";");
-    setWidgetCss(_close, "font-size: 18px; color: " + cssColor(palette.textMuted) + ";");
+    setWidgetCss(_subject, fontSizeCss(26) + " font-weight: 700; color: " + cssColor(palette.textPrimary) + ";");
+    setWidgetCss(_close, fontSizeCss(18) + " color: " + cssColor(palette.textMuted) + ";");
 
     setWidgetCss(_card, "padding: 16px 20px 18px 20px; border-radius: 20px 20px 0 0; background-color: " +
                             std::string(dark ? "#111827" : "#FFFFFF") + ";");
@@ -318,11 +319,11 @@ class ImmersiveInputRegion final : public KivoPageRegion {
     _field.set_input_purpose(Gtk::INPUT_PURPOSE_FREE_FORM);
     _field.set_input_hints(dictation ? Gtk::INPUT_HINT_NO_SPELLCHECK | Gtk::INPUT_HINT_WORD_COMPLETION
                                      : Gtk::INPUT_HINT_NO_SPELLCHECK | Gtk::INPUT_HINT_NO_EMOJI);
-    setWidgetCss(_field, "font-size: 30px; background: transparent; border: none; box-shadow: none; color: " +
+    setWidgetCss(_field, fontSizeCss(30) + " background: transparent; border: none; box-shadow: none; color: " +
                              cssColor(success ? kSuccessGreen : palette.textPrimary) + ";");
     _trailing.set_visible_child(success ? "success" : "hint");
-    setWidgetCss(_hint, "font-size: 22px;");
-    setWidgetCss(_check, "font-size: 24px; font-weight: 700; color: " + cssColor(kSuccessGreen) + ";");
+    setWidgetCss(_hint, fontSizeCss(22));
+    setWidgetCss(_check, fontSizeCss(24) + " font-weight: 700; color: " + cssColor(kSuccessGreen) + ";");
     setWidgetCss(_underline, "min-height: 1.5px; transition: background-color 200ms; background-color: " +
                                  cssColor(success ? kSuccessGreen : palette.primary.withOpacity(0.35)) + ";");
     if (state.dictationRequiredCount < 1) {
@@ -331,7 +332,7 @@ class ImmersiveInputRegion final : public KivoPageRegion {
       _footer.set_markup(
           meaningProgressMarkup(state.dictationMatchedCount, state.dictationRequiredCount, "写", palette));
     }
-    setWidgetCss(_footer, "font-size: 11.5px; color: " + cssColor(palette.textMuted) + ";");
+    setWidgetCss(_footer, fontSizeCss(11.5) + " color: " + cssColor(palette.textMuted) + ";");
     _blocker.set_visible(success);
   }
 

@@ -6,6 +6,7 @@
 #include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/page/kivo/widgets/kivo_rating_colors.h"
 #include "app/theme/dark_mode.h"
+#include "app/theme/ui/text_size.h"
 #include "engine/async/task.h"
 
 namespace vokra {
@@ -156,9 +157,9 @@ void KivoFsrsPanel::refresh() {
   const Color faint = dark ? Color(0xFFFFFFFF).withOpacity(0.38) : Color(0xFF000000).withOpacity(0.38);
   const Color strong = dark ? Color(0xFFFFFFFF).withOpacity(0.8) : Color(0xFF000000).withOpacity(0.75);
   const Color plain = dark ? Color(0xFFFFFFFF).withOpacity(0.6) : Color(0xFF000000).withOpacity(0.55);
-  const std::string size = std::to_string(static_cast<int>(10 * PANGO_SCALE));
+  const std::string size = markupPx(10);
   auto span = [&](const std::string& text, Color c, bool bold = false) {
-    return "<span size='" + size + "' foreground='" + kivoHex(c) + "'" + (bold ? " weight='bold'" : "") + ">" +
+    return "<span font_desc='" + size + "' foreground='" + kivoHex(c) + "'" + (bold ? " weight='bold'" : "") + ">" +
            kivoEscape(text) + "</span>";
   };
   auto addLabel = [&](const std::string& markup, const std::string& name, std::function<void()> tap) {
@@ -187,7 +188,7 @@ void KivoFsrsPanel::refresh() {
       case Kind::grade: {
         const auto colon = p.text.find(": ");
         std::string markup = span(p.text.substr(0, colon + 2), plain);
-        markup += "<span size='" + size + "' weight='bold' foreground='" +
+        markup += "<span font_desc='" + size + "' weight='bold' foreground='" +
                   kivoHex(p.rating ? kivoRatingColor(*p.rating, dark) : plain) + "'" +
                   (p.dashed ? " underline='single'" : "") + ">" + kivoEscape(p.text.substr(colon + 2)) + "</span>";
         addLabel(markup, "kivo_fsrs_grade",

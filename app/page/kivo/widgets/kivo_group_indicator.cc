@@ -9,6 +9,7 @@
 #include "app/page/kivo/widgets/kivo_rating_colors.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/dark_mode.h"
+#include "app/theme/ui/text_size.h"
 
 namespace vokra {
 
@@ -57,7 +58,7 @@ Gtk::Widget* buildGroupStepIndicator(const KivoState& s, bool dark) {
   }
   const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
   const std::string muted = kivoHex(dark ? Color(0xFFFFFFFF).withOpacity(0.55) : Color(0xFF000000).withOpacity(0.5));
-  std::string markup = "<span size='" + std::to_string(static_cast<int>(11.5 * PANGO_SCALE)) + "' foreground='" +
+  std::string markup = "<span font_desc='" + markupPx(11.5) + "' foreground='" +
                        muted + "'>" + kivoEscape(groupHead(s)) + "<span font_family='Roboto'>" +
                        kivoEscape(groupNumbers(s)) + "</span>";
   if (s.isGroupStepRetry) markup += "<span foreground='#F57C00'>" + kivoEscape(" · 本环节重练") + "</span>";
@@ -93,7 +94,7 @@ Gtk::Widget* buildMeaningProgressText(std::int64_t matched, std::int64_t require
   }
   auto* label = Gtk::make_managed<Gtk::Label>();
   label->set_name("kivo_meaning_progress");
-  label->set_markup("<span size='" + std::to_string(static_cast<int>(11.5 * PANGO_SCALE)) + "' foreground='" + muted +
+  label->set_markup("<span font_desc='" + markupPx(11.5) + "' foreground='" + muted +
                     "'>" + body + "</span>");
   label->set_halign(Gtk::ALIGN_CENTER);
   label->set_justify(Gtk::JUSTIFY_CENTER);

@@ -7,6 +7,7 @@
 #include "app/theme/app_theme.h"
 #include "app/theme/dark_mode.h"
 #include "app/page/kivo/widgets/mastered_fly.h"
+#include "app/theme/ui/text_size.h"
 
 namespace vokra {
 
@@ -40,7 +41,7 @@ std::string toString(StudyTopMoreAction a) {
 namespace {
 
 std::string textMarkup(const std::string& text, double px, Color c, const std::string& weight = "500") {
-  return "<span font_desc='" + std::to_string(px).substr(0, 5) + "px' weight='" + weight + "' foreground='" +
+  return "<span font_desc='" + markupPx(px) + "' weight='" + weight + "' foreground='" +
          kivoHex(c) + "'>" + kivoEscape(text) + "</span>";
 }
 

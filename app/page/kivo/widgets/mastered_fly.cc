@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "app/services/study/study_bo.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
 #include "app/util/easing.h"
 #include "app/util/logger.h"
@@ -178,7 +179,7 @@ void paintFlyChip(const Cairo::RefPtr<Cairo::Context>& cr, const Glib::RefPtr<Pa
   auto layout = Pango::Layout::create(pango);
   layout->set_text(spelling);
   Pango::FontDescription font("Roboto Bold");
-  font.set_absolute_size(14.5 * PANGO_SCALE);
+  font.set_absolute_size(pangoPx(14.5));
   layout->set_font_description(font);
   auto attrs = Pango::AttrList();
   auto spacing = Pango::Attribute::create_attr_letter_spacing(static_cast<int>(-0.2 * PANGO_SCALE));

@@ -8,6 +8,7 @@
 #include "app/page/kivo/widgets/answer_area_widgets.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/painters.h"
 #include "engine/async/task.h"
@@ -28,7 +29,7 @@ void styleNotice(Gtk::Label& label, const std::optional<question::PlaybackNotice
   const Color c = notice->failed ? kNoticeRed : kNoticeAmber;
   label.set_text(notice->text);
   setWidgetCss(label, "color: " + cssColor(c) + "; background-color: " + cssColor(c.withOpacity(0.12)) +
-                          "; font-size: 10px; font-weight: 700; padding: 1px 5px; border-radius: 4px;");
+                          "; " + fontSizeCss(10) + " font-weight: 700; padding: 1px 5px; border-radius: 4px;");
   label.show();
 }
 

@@ -5,6 +5,7 @@
 #include "app/page/kivo/widgets/question_area_kit.h"
 #include "app/services/word/word_meanings.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/text.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/painters.h"
@@ -93,8 +94,10 @@ Gtk::Widget& englishText(const std::string& text, const std::string& spell, Colo
 }
 
 Gtk::Widget& chineseText(const std::string& text, const SentenceVo* sentence, std::optional<Color> color, double size) {
-  auto& flow = makeChineseSpanText(
-      text, {.color = color, .fontSize = size, .fallbackHighlightWord = sentence ? sentence->wordMeaning.value_or("") : ""});
+  auto& flow = makeChineseSpanText(text, {.color = color,
+                                          .fontSize = size,
+                                          .fallbackHighlightWord = sentence ? sentence->wordMeaning.value_or("") : "",
+                                          .align = Gtk::JUSTIFY_CENTER});
   flow.set_halign(Gtk::ALIGN_CENTER);
   return flow;
 }
@@ -110,7 +113,7 @@ Gtk::Widget& buildEnSentenceStepCard(QuestionCardContext& context, const KivoSta
       auto* spelling = Gtk::make_managed<ShrinkToFitLabel>(d.spell);
       spelling->set_name("en_sentence_word_spell");
       spelling->set_halign(Gtk::ALIGN_CENTER);
-      setWidgetCss(*spelling, "font-size: 32px; font-weight: 700; color: " + cssColor(palette.textPrimary) + ";");
+      setWidgetCss(*spelling, fontSizeCss(32) + " font-weight: 700; color: " + cssColor(palette.textPrimary) + ";");
       card.pack_start(*spelling, Gtk::PACK_SHRINK);
     }
   } else {

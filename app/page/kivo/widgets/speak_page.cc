@@ -16,6 +16,7 @@
 #include "app/page/kivo/widgets/panel_button.h"
 #include "app/services/meaning/meaning_render_util.h"
 #include "app/theme/dark_mode.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/text.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/meaning/meaning_runs_view.h"
@@ -94,7 +95,7 @@ std::string SpellingHintView::shownText() const {
 Glib::RefPtr<Pango::Layout> SpellingHintView::layout() const {
   auto layout = const_cast<SpellingHintView*>(this)->create_pango_layout(shownText());
   Pango::FontDescription font("Roboto Bold");
-  font.set_absolute_size(kSpellingHintFontPx * PANGO_SCALE);
+  font.set_absolute_size(pangoPx(kSpellingHintFontPx));
   layout->set_font_description(font);
   layout->set_single_paragraph_mode(true);
   Pango::AttrList attrs;
@@ -186,7 +187,7 @@ void PttButton::setLook(bool pressed, bool answered) {
   const std::string border = pressed ? "1px solid " + cssOf(p.primary.withOpacity(0.45)) : "1px solid transparent";
   setWidgetCss(*this, "background-color: " + fill + "; border: " + border +
                           "; border-radius: 14px; transition: all 120ms ease-out;");
-  setWidgetCss(_label, "color: " + cssOf(ink) + "; font-size: 15px; font-weight: 600;");
+  setWidgetCss(_label, "color: " + cssOf(ink) + "; " + fontSizeCss(15) + " font-weight: 600;");
   setWidgetCss(_icon, "color: " + cssOf(ink) + ";");
 }
 
@@ -383,7 +384,7 @@ void SpeakPage::buildSentenceArea(const KivoState& state) {
   field->set_editable(false);
   field->set_cursor_visible(true);  // the next push-to-talk inserts at the cursor
   field->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
-  setWidgetCss(*field, "font-size: 14px; color: " + cssOf(p.textPrimary) + "; background: none;");
+  setWidgetCss(*field, fontSizeCss(14) + " color: " + cssOf(p.textPrimary) + "; background: none;");
   frame->add(*field);
   overlay->add(*frame);
   auto& placeholder = answerLabel(sentenceHint(state.studyStep), p.textMuted, 14, 400);
@@ -451,7 +452,7 @@ void SpeakPage::buildMeaningArea() {
   progress->set_halign(Gtk::ALIGN_CENTER);
   progress->set_margin_top(10);
   progress->set_no_show_all(true);
-  setWidgetCss(*progress, "color: " + cssOf(currentPalette().textSecondary) + "; font-size: 12px;");
+  setWidgetCss(*progress, "color: " + cssOf(currentPalette().textSecondary) + "; " + fontSizeCss(12));
   _content->pack_start(*progress, Gtk::PACK_SHRINK);
   _progress = progress;
 }

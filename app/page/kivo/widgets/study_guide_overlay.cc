@@ -6,6 +6,7 @@
 
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/frame_paint.h"
 
@@ -70,9 +71,9 @@ StudyGuideOverlay::StudyGuideOverlay(std::function<Gtk::Widget*()> target, std::
   const bool dark = palette.isDark;
   setWidgetCss(*card, std::string("padding: 18px 18px 10px 18px; border-radius: 18px; background-color: ") +
                           (dark ? "#1F2937" : "#FFFFFF") + "; box-shadow: 0 8px 24px rgba(0,0,0,0.25);");
-  auto& titleLabel = styledLabel(title, "font-size: 18px; font-weight: 700; color: " +
+  auto& titleLabel = styledLabel(title, fontSizeCss(18) + " font-weight: 700; color: " +
                                             cssColor(palette.textPrimary) + ";", "e2e_study_guide_title");
-  auto& body = styledLabel(message, "font-size: 14px; color: " + cssColor(palette.textSecondary) + ";",
+  auto& body = styledLabel(message, fontSizeCss(14) + " color: " + cssColor(palette.textSecondary) + ";",
                            "e2e_study_guide_message");
   body.set_line_wrap(true);
   body.set_max_width_chars(1);  // wraps to the card's width instead of widening it
@@ -82,7 +83,7 @@ StudyGuideOverlay::StudyGuideOverlay(std::function<Gtk::Widget*()> target, std::
   start->set_name("e2e_study_guide_start");
   start->set_relief(Gtk::RELIEF_NONE);
   start->set_halign(Gtk::ALIGN_END);
-  setWidgetCss(*start, "color: " + cssColor(palette.primary) + "; font-weight: 600; font-size: 14px;");
+  setWidgetCss(*start, "color: " + cssColor(palette.primary) + "; font-weight: 600; " + fontSizeCss(14));
   start->signal_clicked().connect([this] {
     if (_finish) _finish();
   });

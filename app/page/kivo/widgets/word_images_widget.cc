@@ -9,6 +9,7 @@
 #include "app/db/tables/users.h"
 #include "app/page/kivo/widgets/word_image_picture.h"
 #include "app/services/word_images/word_image_service.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/logger.h"
 #include "app/widget/dialog_kit.h"
 #include "engine/async/task.h"
@@ -164,7 +165,7 @@ Gtk::Widget& previewCard(const WordImageVo& image, int width, std::function<void
   column->pack_start(*picture, Gtk::PACK_SHRINK);
   const auto viewer = WordImageService::viewer();
   auto& uploader = cssLabel("上传者: " + WordImageService::uploaderName(image, viewer.get()),
-                            "color: white; font-size: 14px; font-weight: 500;", "e2e_study_word_image_uploader");
+                            "color: white; " + fontSizeCss(14) + " font-weight: 500;", "e2e_study_word_image_uploader");
   uploader.set_halign(Gtk::ALIGN_START);
   uploader.set_xalign(0);
   uploader.set_ellipsize(Pango::ELLIPSIZE_END);

@@ -6,6 +6,7 @@
 #include "app/services/util.h"
 #include "app/services/word/word_meanings.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/choice_pickers.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/sentence_text_view.h"
@@ -142,7 +143,7 @@ Gtk::Widget& buildWordStepCard(QuestionCardContext& context, const KivoState& st
   spellRow->set_halign(Gtk::ALIGN_CENTER);
   auto* spelling = Gtk::make_managed<ShrinkToFitLabel>(word.spell);
   spelling->set_name("currentstate.word_spell");
-  setWidgetCss(*spelling, "font-size: 34px; font-weight: 700; color: " +
+  setWidgetCss(*spelling, fontSizeCss(34) + " font-weight: 700; color: " +
                               cssColor(state.isLatestAnswerWrongToday ? kWrongRed : palette.textPrimary) + ";");
   spellRow->pack_start(*spelling, Gtk::PACK_EXPAND_WIDGET);
   if (state.studyStep == "En2Ch") spellRow->pack_start(spellingPracticeButton(context), Gtk::PACK_SHRINK);

@@ -10,6 +10,7 @@
 #include "app/services/toast_util.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/handwriting/handwriting_board.h"
 #include "app/widget/meaning/meaning_runs_view.h"
@@ -313,7 +314,7 @@ void WritePage::update(const KivoState& state) {
     _successLook = state.isSpellingSuccess;
     const Color text = state.isSpellingSuccess ? kSuccessGreen : palette.textPrimary;
     const Color line = state.isSpellingSuccess ? kSuccessGreen : palette.primary.withOpacity(0.35);
-    setWidgetCss(_entry, "color: " + cssColor(text) + "; font-size: 15px; font-weight: 600; background: none; "
+    setWidgetCss(_entry, "color: " + cssColor(text) + "; " + fontSizeCss(15) + " font-weight: 600; background: none; "
                          "border: none; border-radius: 0; box-shadow: none; border-bottom: 1.5px solid " +
                              cssColor(line) + ";");
   }

@@ -291,7 +291,7 @@ TEST_F(QuestionAreaTest, TranslationIsMaskedBeforeTheAnswerAndPlainAfterIt) {
   ASSERT_NE(translation, nullptr);
   EXPECT_EQ(find("kivo_show_sentence_translation"), nullptr);
   EXPECT_EQ(countUnder<ZebraMask>(*translation), 1);
-  EXPECT_EQ(text("kivo_sentence_translation"), "请把车。");  // the meaning is hidden
+  EXPECT_EQ(text("kivo_sentence_translation"), "请把车\xEF\xBF\xBC。");  // the meaning is hidden: a box holds its place
   ui.snapshot("question_word_card_translation.png");
 
   // A tap on the mask uncovers the meaning.

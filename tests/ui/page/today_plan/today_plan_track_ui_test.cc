@@ -337,6 +337,42 @@ TEST_F(TodayPlanTrackUiTest, TheSheetsOfferThePresetsAndApplyAfterClosing) {
   EXPECT_EQ(text("e2e_home_plan_text"), "今日 20 词");
 }
 
+TEST_F(TodayPlanTrackUiTest, BothSheetsShowEveryOptionInA1280x720Window) {
+  openPage(1280, 720);
+  struct Case {
+    const char* opener;
+    const char* sheet;
+    const char* optionPrefix;
+    std::int64_t last;  // the last preset: the bottom row's end
+  } cases[] = {{"e2e_home_batch", "today_plan_batch_sheet", "today_plan_batch_", 300},
+               {"e2e_home_plan", "today_plan_words_sheet", "e2e_plan_words_", 1000}};
+  for (AppFontScale scale : {AppFontScale::medium, AppFontScale::large}) {
+    DarkMode::instance().setFontScale(scale);
+    ui.settle();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.sheet) + " at " + std::string(scale.code()));
+      ASSERT_TRUE(ui.tap(c.opener));
+      ui.settle();
+      Gtk::Widget* sheet = ui.find(c.sheet);
+      ASSERT_NE(sheet, nullptr);
+      ui.snapshot(std::string(c.sheet) + "-1280x720-" + std::string(scale.code()) + ".png");
+      Gtk::Widget* last = ui.find(c.optionPrefix + std::to_string(c.last));
+      ASSERT_NE(last, nullptr);
+      int x = 0, y = 0;
+      last->translate_coordinates(ui.window, 0, 0, x, y);
+      EXPECT_LE(y + last->get_allocated_height(), ui.window.get_allocated_height()) << "the last row is whole";
+      EXPECT_LE(x + last->get_allocated_width(), ui.window.get_allocated_width());
+      int minimum = 0, natural = 0;
+      sheet->get_preferred_height_for_width(sheet->get_allocated_width(), minimum, natural);
+      EXPECT_LE(sheet->get_allocated_height(), ui.window.get_allocated_height());
+      EXPECT_GE(sheet->get_allocated_height(), minimum) << "not squeezed below what it needs";
+      ASSERT_TRUE(ui.tap(std::string(c.sheet) + "_close"));
+      ui.settle();
+      EXPECT_EQ(ui.find(c.sheet), nullptr);
+    }
+  }
+}
+
 TEST_F(TodayPlanTrackUiTest, TheAdvancedDialogAtWideAndNarrowSizes) {
   source->user->wordsPerDay = 50;
   source->config.minNewWordsPerDay = 10;

@@ -7,6 +7,7 @@
 
 #include "app/services/study/learning_service.h"
 #include "tests/integration/services/study/step_engine_fixture.h"
+#include "tests/support/test_env.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -55,6 +56,8 @@ class DebugOverlay : public test::StepEngineFixture {
 
 TEST_F(DebugOverlay, AnEmptyPlanSaysSoAndTheButtonCloses) {
   addUser();
+  ui.window.resize(900, 1000);
+  ui.settle();
   show(std::nullopt);
   ui.snapshot("debug-overlay-empty.png");
   ASSERT_NE(ui.find("e2e_debug_overlay"), nullptr);
@@ -63,8 +66,8 @@ TEST_F(DebugOverlay, AnEmptyPlanSaysSoAndTheButtonCloses) {
   EXPECT_TRUE(ui.showsText("今日还没有学习单词"));
   EXPECT_EQ(ui.find("e2e_debug_batch_1"), nullptr);
   for (const char* legend : {"学过", "未学", "已掌握", "当前", "下一个", "新词", "旧词", "公用"}) EXPECT_TRUE(ui.showsText(legend)) << legend;
-  EXPECT_EQ(ui.find("e2e_debug_empty")->get_allocated_width(), 400);
-  EXPECT_EQ(ui.find("e2e_debug_empty")->get_allocated_height(), 520);
+  EXPECT_EQ(ui.find("e2e_debug_body")->get_allocated_width(), 400) << "the body's size where the window has room";
+  EXPECT_EQ(ui.find("e2e_debug_body")->get_allocated_height(), 520);
   ui.tapAt(*ui.find("Debug"), 4, 4);  // outside: it stays
   EXPECT_NE(ui.find("e2e_debug_overlay"), nullptr);
   ASSERT_TRUE(ui.tapButton("我知道了"));
@@ -110,6 +113,47 @@ TEST_F(DebugOverlay, BatchesShowStepsCurrentAndNextMarksAndMasteredWords) {
   int x = 0, y = 0;
   cell->translate_coordinates(ui.window, cell->get_allocated_width() / 2, cell->get_allocated_height() / 2, x, y);
   EXPECT_EQ(test::pixelAt(ui.window, x, y), 0x22C55Eu);
+}
+
+// Whether the widget lies wholly inside the window.
+testing::AssertionResult insideWindow(Gtk::Widget& w, Gtk::Window& window) {
+  int x = 0, y = 0;
+  w.translate_coordinates(window, 0, 0, x, y);
+  const int right = x + w.get_allocated_width(), bottom = y + w.get_allocated_height();
+  if (x >= 0 && y >= 0 && right <= window.get_allocated_width() && bottom <= window.get_allocated_height())
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << w.get_name() << " spans " << x << "," << y << " to " << right << "," << bottom
+                                     << " in a window of " << window.get_allocated_width() << "x"
+                                     << window.get_allocated_height();
+}
+
+TEST_F(DebugOverlay, ItFitsA1280x720WindowAndItsButtonIsReachable) {
+  addUser();
+  for (int i = 0; i < 12; ++i) planWord("w" + std::to_string(i), i + 1, i % 3 != 0, 0);
+  size = 3;  // four batches: more than the body shows at once
+  ui.window.resize(1280, 720);
+  for (AppFontScale scale : {AppFontScale::medium, AppFontScale::large}) {
+    SCOPED_TRACE(std::string(scale.code()));
+    DarkMode::instance().setFontScale(scale);
+    ui.settle();
+    show("w1");
+    ui.snapshot(std::string("debug-overlay-1280x720-") + std::string(scale.code()) + ".png");
+    Gtk::Widget* card = ui.find("e2e_debug_overlay");
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(insideWindow(*card, ui.window));
+    Gtk::Widget* close = ui.find("e2e_debug_close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(insideWindow(*close, ui.window));
+    EXPECT_LT(ui.find("e2e_debug_body")->get_allocated_height(), 520) << "the body gives way and scrolls";
+    // A real click (the pointer moves in, then presses) where the button is drawn closes the overlay.
+    int x = 0, y = 0, ox = 0, oy = 0;
+    close->translate_coordinates(ui.window, close->get_allocated_width() / 2, close->get_allocated_height() / 2, x, y);
+    ui.window.get_window()->get_origin(ox, oy);
+    test::runCommand("xdotool mousemove 1 1 sleep 0.1 mousemove " + std::to_string(ox + x) + " " +
+                     std::to_string(oy + y) + " sleep 0.2 click 1");
+    test::iterateUntil([&] { return ui.find("e2e_debug_overlay") == nullptr; }, 5s);
+    EXPECT_EQ(ui.find("e2e_debug_overlay"), nullptr);
+  }
 }
 
 TEST_F(DebugOverlay, NothingOpensWithoutAUser) {
