@@ -20,4 +20,7 @@ double fontPx(Gtk::Widget& widget);
 // The widget's text colour in its current state, "#rrggbb".
 std::string colourOf(Gtk::Widget& widget);
 
+// One 8-bit channel of a 0xRRGGBB colour: shift 16 for red, 8 for green, 0 for blue.
+inline unsigned colourChannel(unsigned rgb, int shift) { return (rgb >> shift) & 0xFF; }
+
 }  // namespace vokra::test

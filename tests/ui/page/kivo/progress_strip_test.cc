@@ -11,25 +11,25 @@
 #include "app/page/kivo/kivo_page_parts.h"
 #include "app/services/performance_watchdog.h"
 #include "tests/support/ui/kivo_ui_fixture.h"
+#include "tests/support/ui/widgets.h"
 
 namespace vokra {
 namespace {
 
 using namespace std::chrono_literals;
 
-unsigned channel(unsigned rgb, int shift) { return (rgb >> shift) & 0xFF; }
 unsigned rgbOf(Color c) { return (static_cast<unsigned>(c.red()) << 16) | (c.green() << 8) | c.blue(); }
 unsigned over(Color top, unsigned bottom) {
   unsigned out = 0;
   const double a = top.opacity();
   const unsigned t = rgbOf(top);
   for (int shift : {16, 8, 0})
-    out |= static_cast<unsigned>(std::lround(channel(t, shift) * a + channel(bottom, shift) * (1 - a))) << shift;
+    out |= static_cast<unsigned>(std::lround(test::colourChannel(t, shift) * a + test::colourChannel(bottom, shift) * (1 - a))) << shift;
   return out;
 }
 void expectNear(unsigned actual, unsigned expected, const std::string& what) {
   for (int shift : {16, 8, 0})
-    EXPECT_NEAR(static_cast<int>(channel(actual, shift)), static_cast<int>(channel(expected, shift)), 2)
+    EXPECT_NEAR(static_cast<int>(test::colourChannel(actual, shift)), static_cast<int>(test::colourChannel(expected, shift)), 2)
         << what << std::hex << ": got " << actual << ", expected " << expected;
 }
 
@@ -129,7 +129,7 @@ TEST_F(ProgressStripTest, OnDarkStylesTheTrackIsAFaintWhite) {
   show({.currentGetWordResult = result, .word = std::make_shared<WordVo>(result->learningWord->word)});
   const unsigned track = lineAt(0.9);
   expectNear(track, over(kDarkTrack, page), "track");
-  EXPECT_GT(channel(track, 8), channel(page, 8)) << "lighter than the dark page";
+  EXPECT_GT(test::colourChannel(track, 8), test::colourChannel(page, 8)) << "lighter than the dark page";
   expectNear(lineAt(0.1), rgbOf(AppThemeConfig::of(AppThemeStyle::midnight).primary), "bar");
 }
 
@@ -162,8 +162,8 @@ TEST_F(ProgressStripTest, TwoTapsAndAPauseToggleTheFpsBadgeWhichFollowsTheEstima
   int x = 0, y = 0;
   badge->translate_coordinates(ui.window, 3, 3, x, y);
   const unsigned px = test::pixelAt(ui.window, x, y);
-  EXPECT_GT(channel(px, 16), 200u) << std::hex << px << ": red below 45";
-  EXPECT_LT(channel(px, 8), 120u) << std::hex << px;
+  EXPECT_GT(test::colourChannel(px, 16), 200u) << std::hex << px << ": red below 45";
+  EXPECT_LT(test::colourChannel(px, 8), 120u) << std::hex << px;
   snapshot("kivo_page_fps_badge_slow.png");
 
   closePage();

@@ -15,6 +15,7 @@
 #include "tests/integration/page/kivo/kivo_fixture.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/ui/region_rebuilder.h"
+#include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -46,19 +47,18 @@ class ColourCard : public Gtk::EventBox {
   unsigned _rgb;
 };
 
-unsigned channel(unsigned rgb, int shift) { return (rgb >> shift) & 0xFF; }
 
 // `top` at `a` over `bottom`, per channel.
 unsigned over(unsigned top, double a, unsigned bottom) {
   unsigned out = 0;
   for (int shift : {16, 8, 0})
-    out |= static_cast<unsigned>(std::lround(channel(top, shift) * a + channel(bottom, shift) * (1 - a))) << shift;
+    out |= static_cast<unsigned>(std::lround(test::colourChannel(top, shift) * a + test::colourChannel(bottom, shift) * (1 - a))) << shift;
   return out;
 }
 
 void expectNear(unsigned actual, unsigned expected, const char* what) {
   for (int shift : {16, 8, 0})
-    EXPECT_NEAR(static_cast<int>(channel(actual, shift)), static_cast<int>(channel(expected, shift)), 3)
+    EXPECT_NEAR(static_cast<int>(test::colourChannel(actual, shift)), static_cast<int>(test::colourChannel(expected, shift)), 3)
         << what << std::hex << ": got " << actual << ", expected " << expected;
 }
 
