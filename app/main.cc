@@ -55,6 +55,7 @@
 #include "app/widget/toast_host_gtk.h"
 #include "app/widget/update_progress_dialog_gtk.h"
 #include "app/startup/audio_wiring.h"
+#include "app/startup/word_lookup_wiring.h"
 #include "engine/async/runtime.h"
 #include "engine/binding.h"
 #include "engine/error_hooks.h"
@@ -168,6 +169,7 @@ Task<void> startupBody() {
   installApiWiring();
   installSessionWiring();
   installAudioWiring();
+  installWordLookupWiring();
   SessionHooks::clearStudyCaches = [] { StudyBo::clearUserCaches(); };
   SessionHooks::fetchLoggedInUser = []() -> Task<std::optional<User>> {
     const auto result = co_await UserBo::instance().getLoggedInUser();
