@@ -1,6 +1,8 @@
 // The app library's entry: the guarded start-up, the UI, and the work deferred past the first frame.
 #include <gtkmm.h>
 
+#include <utility>
+
 #include "app/api/http_overrides.h"
 #include "app/db/dao/tsp_cache_hook.h"
 #include "app/db/db.h"
@@ -69,6 +71,17 @@ StartupClock& startupClock() {
   return clock;
 }
 
+// Set when the root view is made; empty once run, or when the view went before it could run.
+sigc::slot<void()>& startPageBuild() {
+  static sigc::slot<void()> build;
+  return build;
+}
+
+void buildStartPage() {
+  auto build = std::exchange(startPageBuild(), {});
+  if (!build.empty()) build();
+}
+
 void installErrorHooks() {
   if (auto* reporter = FailureReporter::current()) reporter->setRouteLocationProvider(&currentRouteLocation);
   engine::setFrameworkErrorHook(&handleFrameworkError);
@@ -106,8 +119,9 @@ Gtk::Widget* buildRootComposition() {
   AdviceImages::installShrinker(&shrinkImageToPng);
   PageNavigator::install(std::make_shared<RouterPageNavigator>(goRouter()));
   UpdateNotifier::installProgressDialog(std::make_shared<UpdateProgressDialogGtk>(*toastHost));
-  // The start page was built with the view, before the screens above were registered.
-  rootView->routerView().rebuildPages();
+  // The start page was built with the view, before the screens above were registered. It is built
+  // again once the user is restored: a screen reads the user as it is built.
+  startPageBuild() = sigc::mem_fun(rootView->routerView(), &RouterView::rebuildPages);
   toastHost->show_all();
   return toastHost;
 }
@@ -127,6 +141,7 @@ Task<void> firstFrameCallback() {
     LocalWordCache::instance();
     co_await Global::session().restoreAtStartup();
     clock.mark("loadUserFromDb + handleAutoLogin");
+    buildStartPage();
     engine::detach(ExternalFileService::startHandling());
     try {
       co_await NotificationUtil::init();
@@ -143,6 +158,7 @@ Task<void> firstFrameCallback() {
     ErrorHandler::handleError(error, engine::currentStackTrace(), "应用初始化失败",
                               {.userMessage = "应用初始化失败，请重启应用", .showToast = false});
   }
+  buildStartPage();  // also when the start-up failed on the way
   co_return;
 }
 
