@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "app/db/db.h"
-#include "app/util/app_dirs.h"
 #include "tests/support/test_env.h"
 
 using namespace vokra::test;
@@ -52,10 +51,18 @@ bool contains(const std::vector<std::string>& texts, const std::string& text) {
 
 TEST(StartRoute, TheFinishScreenOpenedAtStartIsTheRestoredLearnersCheckIn) {
   XServer x(false);
-  TempDir dir;
-  const std::string socketPath = dir.file("driver.sock");
-  const std::map<std::string, std::string> env{
-      {"DISPLAY", x.display()}, {"GDK_BACKEND", "x11"}, {"NO_AT_BRIDGE", "1"}, {"VOKRA_DRIVER_SOCKET", socketPath}};
+  TempDir home;  // a data folder of this test's own
+  const std::string socketPath = home.file("driver.sock");
+  const std::map<std::string, std::string> env{{"DISPLAY", x.display()},
+                                               {"GDK_BACKEND", "x11"},
+                                               {"NO_AT_BRIDGE", "1"},
+                                               {"VOKRA_DRIVER_SOCKET", socketPath},
+                                               {"HOME", home.path()},
+                                               {"XDG_DATA_HOME", home.file("data")},
+                                               {"XDG_CACHE_HOME", home.file("cache")},
+                                               {"XDG_CONFIG_HOME", home.file("config")}};
+  const std::string support = home.file("data") + "/com.zq.vokra.vokra";
+  const std::string database = support + "/documents/" + vokra::MyDatabase::kFileName;
   {  // the data folder of a first start, then a signed-in learner in it
     ChildProcess first({kRunner}, env);
     ASSERT_TRUE(first.waitForOutput("首帧回调完毕", 60s * kSanitizerSlowdown)) << first.out() << first.err();
@@ -63,13 +70,13 @@ TEST(StartRoute, TheFinishScreenOpenedAtStartIsTheRestoredLearnersCheckIn) {
     first.wait(10s);
   }
   {
-    SQLite::Database db(vokra::AppDirs::documents() + "/" + vokra::MyDatabase::kFileName, SQLite::OPEN_READWRITE);
+    SQLite::Database db(database, SQLite::OPEN_READWRITE);
     db.exec(
         "INSERT INTO users (id, user_name, nick_name, game_score, daka_score, learned_days, words_per_day, "
         "daka_day_count, mastered_words_count, cow_dung, throw_dice_chance, continuous_daka_day_count, "
         "max_continuous_daka_day_count) VALUES ('e2e-learner', 'learner', '小明', 0, 0, 0, 5, 0, 0, 0, 0, 0, 0)");
   }
-  const std::string prefsPath = vokra::AppDirs::support() + "/prefs.json";
+  const std::string prefsPath = support + "/prefs.json";
   json prefs = json::parse(readFile(prefsPath));
   prefs["currentUserId"] = "e2e-learner";
   writeFile(prefsPath, prefs.dump());
@@ -83,7 +90,7 @@ TEST(StartRoute, TheFinishScreenOpenedAtStartIsTheRestoredLearnersCheckIn) {
   }
   EXPECT_FALSE(contains(texts, "用户未登录")) << testing::PrintToString(texts);
   EXPECT_TRUE(contains(texts, "打卡成功")) << testing::PrintToString(texts) << "\n" << app.out();
-  SQLite::Database db(vokra::AppDirs::documents() + "/" + vokra::MyDatabase::kFileName, SQLite::OPEN_READONLY);
+  SQLite::Database db(database, SQLite::OPEN_READONLY);
   EXPECT_EQ(db.execAndGet("SELECT count(*) FROM dakas WHERE user_id = 'e2e-learner'").getInt(), 1)
       << "the check-in is the learner's";
   app.terminate();
