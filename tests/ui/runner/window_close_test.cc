@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/support/test_env.h"
 
@@ -36,21 +37,26 @@ void sendDeleteWindow(const std::string& display, unsigned long window) {
   XCloseDisplay(dpy);
 }
 
-// The program on its own X server with a fresh HOME; `extraEnv` adds to its environment.
+// The program on its own X server with a fresh HOME, with `args` after its name and `extraEnv` added
+// to its environment.
 struct RunningApp {
-  explicit RunningApp(std::map<std::string, std::string> extraEnv = {})
-      : x(true),
-        app({kRunner}, [&] {
-          std::map<std::string, std::string> env{{"DISPLAY", x.display()},
-                                                 {"GDK_BACKEND", "x11"},
-                                                 {"NO_AT_BRIDGE", "1"},
-                                                 {"HOME", home.path()},
-                                                 {"XDG_DATA_HOME", home.file("data")},
-                                                 {"XDG_CACHE_HOME", home.file("cache")},
-                                                 {"XDG_CONFIG_HOME", home.file("config")}};
-          env.insert(extraEnv.begin(), extraEnv.end());
-          return env;
-        }()) {}
+  explicit RunningApp(std::map<std::string, std::string> extraEnv = {}, std::vector<std::string> args = {})
+      : x(true), app(argvOf(std::move(args)), envOf(std::move(extraEnv))) {}
+
+  static std::vector<std::string> argvOf(std::vector<std::string> args) {
+    args.insert(args.begin(), kRunner);
+    return args;
+  }
+  std::map<std::string, std::string> envOf(std::map<std::string, std::string> env) const {
+    env.insert({{"DISPLAY", x.display()},
+                {"GDK_BACKEND", "x11"},
+                {"NO_AT_BRIDGE", "1"},
+                {"HOME", home.path()},
+                {"XDG_DATA_HOME", home.file("data")},
+                {"XDG_CACHE_HOME", home.file("cache")},
+                {"XDG_CONFIG_HOME", home.file("config")}});
+    return env;
+  }
 
   // Closes the window as a window manager's close button does.
   void close() {
@@ -83,17 +89,22 @@ TEST(WindowClose, EndsTheAppWithStatusZeroAndTheDatabaseClosed) {
   EXPECT_TRUE(fs::exists(db));
 }
 
-// Every GLib warning or critical aborts the program here: the close touches nothing already freed.
+// Every GLib warning or critical aborts the program here: the close touches nothing already freed,
+// on the start page and on screens whose widgets restyle as the program ends.
 TEST(WindowClose, RaisesNoGLibWarningWhenEveryWarningIsFatal) {
-  RunningApp run({{"G_DEBUG", "fatal-warnings"}});
-  auto& app = run.app;
-  ASSERT_TRUE(app.waitForOutput("首帧回调完毕", 20s)) << app.out() << app.err();
-  ASSERT_NO_FATAL_FAILURE(run.close());
-  const auto status = app.wait(10s);
-  ASSERT_TRUE(status.has_value()) << "the app did not end";
-  EXPECT_EQ(*status, 0) << app.err();
-  EXPECT_EQ(app.err().find("CRITICAL **"), std::string::npos) << app.err();
-  EXPECT_EQ(app.err().find("WARNING **"), std::string::npos) << app.err();
+  for (const char* route : {"", "/reminder_settings", "/index"}) {
+    SCOPED_TRACE(*route ? route : "plain start");
+    RunningApp run({{"G_DEBUG", "fatal-warnings"}},
+                   *route ? std::vector<std::string>{std::string("--route=") + route} : std::vector<std::string>{});
+    auto& app = run.app;
+    ASSERT_TRUE(app.waitForOutput("首帧回调完毕", 20s)) << app.out() << app.err();
+    ASSERT_NO_FATAL_FAILURE(run.close());
+    const auto status = app.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the app did not end";
+    EXPECT_EQ(*status, 0) << app.err();
+    EXPECT_EQ(app.err().find("CRITICAL **"), std::string::npos) << app.err();
+    EXPECT_EQ(app.err().find("WARNING **"), std::string::npos) << app.err();
+  }
 }
 
 }  // namespace
