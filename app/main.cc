@@ -1,6 +1,8 @@
 // The app library's entry: the guarded start-up, the UI, and the work deferred past the first frame.
 #include <gtkmm.h>
 
+#include <utility>
+
 #include "app/api/http_overrides.h"
 #include "app/db/dao/tsp_cache_hook.h"
 #include "app/db/db.h"
@@ -55,6 +57,7 @@
 #include "app/widget/toast_host_gtk.h"
 #include "app/widget/update_progress_dialog_gtk.h"
 #include "app/startup/audio_wiring.h"
+#include "app/startup/word_lookup_wiring.h"
 #include "engine/async/runtime.h"
 #include "engine/binding.h"
 #include "engine/error_hooks.h"
@@ -66,6 +69,17 @@ namespace {
 StartupClock& startupClock() {
   static StartupClock clock;
   return clock;
+}
+
+// Set when the root view is made; empty once run, or when the view went before it could run.
+sigc::slot<void()>& startPageBuild() {
+  static sigc::slot<void()> build;
+  return build;
+}
+
+void buildStartPage() {
+  auto build = std::exchange(startPageBuild(), {});
+  if (!build.empty()) build();
 }
 
 void installErrorHooks() {
@@ -105,8 +119,9 @@ Gtk::Widget* buildRootComposition() {
   AdviceImages::installShrinker(&shrinkImageToPng);
   PageNavigator::install(std::make_shared<RouterPageNavigator>(goRouter()));
   UpdateNotifier::installProgressDialog(std::make_shared<UpdateProgressDialogGtk>(*toastHost));
-  // The start page was built with the view, before the screens above were registered.
-  rootView->routerView().rebuildPages();
+  // The start page was built with the view, before the screens above were registered. It is built
+  // again once the user is restored: a screen reads the user as it is built.
+  startPageBuild() = sigc::mem_fun(rootView->routerView(), &RouterView::rebuildPages);
   toastHost->show_all();
   return toastHost;
 }
@@ -126,6 +141,7 @@ Task<void> firstFrameCallback() {
     LocalWordCache::instance();
     co_await Global::session().restoreAtStartup();
     clock.mark("loadUserFromDb + handleAutoLogin");
+    buildStartPage();
     engine::detach(ExternalFileService::startHandling());
     try {
       co_await NotificationUtil::init();
@@ -142,6 +158,7 @@ Task<void> firstFrameCallback() {
     ErrorHandler::handleError(error, engine::currentStackTrace(), "应用初始化失败",
                               {.userMessage = "应用初始化失败，请重启应用", .showToast = false});
   }
+  buildStartPage();  // also when the start-up failed on the way
   co_return;
 }
 
@@ -168,6 +185,7 @@ Task<void> startupBody() {
   installApiWiring();
   installSessionWiring();
   installAudioWiring();
+  installWordLookupWiring();
   SessionHooks::clearStudyCaches = [] { StudyBo::clearUserCaches(); };
   SessionHooks::fetchLoggedInUser = []() -> Task<std::optional<User>> {
     const auto result = co_await UserBo::instance().getLoggedInUser();

@@ -38,9 +38,18 @@ struct Binding::Impl {
   void watchTimings(GtkWidget* widget) {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
     if (!clock || clock == timedClock) return;
-    if (timedClock) g_signal_handlers_disconnect_by_func(timedClock, reinterpret_cast<gpointer>(&Impl::onTimedPaint), this);
+    unwatchTimings();
     timedClock = clock;
+    // The clock goes with its window, which may be finalised before the view: the pointer turns null.
+    g_object_add_weak_pointer(G_OBJECT(clock), reinterpret_cast<gpointer*>(&timedClock));
     g_signal_connect(clock, "after-paint", G_CALLBACK(&Impl::onTimedPaint), this);
+  }
+
+  void unwatchTimings() {
+    if (!timedClock) return;
+    g_signal_handlers_disconnect_by_func(timedClock, reinterpret_cast<gpointer>(&Impl::onTimedPaint), this);
+    g_object_remove_weak_pointer(G_OBJECT(timedClock), reinterpret_cast<gpointer*>(&timedClock));
+    timedClock = nullptr;
   }
 
   void runPending() {
@@ -119,10 +128,7 @@ void Binding::attachView(GtkWidget* view, std::shared_ptr<Project> project) {
 
 void Binding::detachView(GtkWidget* view) {
   if (_impl->view != view) return;
-  if (_impl->timedClock) {
-    g_signal_handlers_disconnect_by_func(_impl->timedClock, reinterpret_cast<gpointer>(&Impl::onTimedPaint), _impl);
-    _impl->timedClock = nullptr;
-  }
+  _impl->unwatchTimings();
   if (_impl->drawTarget == view) {
     _impl->drawTarget = nullptr;
     _impl->drawHandler = 0;

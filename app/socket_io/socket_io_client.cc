@@ -138,11 +138,10 @@ Task<void> SocketIoClient::heartbeatTick() {
     co_return;
   }
   if (!_socket->connected()) {
-    // Nothing is queued while disconnected: the reconnect announces the user again anyway.
     log().i("SocketIoClient: 心跳: 未连接，重新连接");
     _socket->connect();
-    co_return;
   }
+  // While the socket (re)opens the beat waits in its buffer and goes out as soon as it is connected.
   _socket->emit("heartBeat", nlohmann::json::array({""}));
 }
 

@@ -115,20 +115,23 @@ LearningService::LearningService(Collaborators collaborators) : _c(std::move(col
 
 namespace {
 
-// Today's business day as instants, computed once per call: a due date is a business date plus whole
-// days, so "due by today" is "last studied before the end of the business day that many days ago".
+// Due dates are calendar dates: the business date of the last study plus whole days, counted on the
+// calendar so that a day of 23 or 25 hours still moves the date by one.
+DateTime dueDateOf(const LearningWord& word) {
+  const auto d = DateUtils::businessDate(*word.lastLearningDate).fields();
+  return DateTime::local(d.year, d.month, d.day + static_cast<int>(word.scheduledDays.value_or(0)));
+}
+
+// Today's business date, computed once per call. The study steps store a business date (local
+// midnight), so every comparison goes through business dates, never through the stored instant.
 struct DueDay {
-  explicit DueDay(const DateTime& today)
-      : start(DateUtils::businessDayStart(today).microsecondsSinceEpoch()),
-        end(DateUtils::businessDayEnd(today).microsecondsSinceEpoch()) {}
+  explicit DueDay(const DateTime& today) : date(DateUtils::businessDate(today)) {}
   bool isDue(const LearningWord& word) const {
     if (!word.lastLearningDate) return true;
-    const auto t = word.lastLearningDate->microsecondsSinceEpoch();
-    if (word.state.value_or(0) == 1 && (t < start || t >= end)) return true;
-    constexpr std::int64_t kDayUs = 24LL * 3600 * 1000 * 1000;
-    return t < end - word.scheduledDays.value_or(0) * kDayUs;
+    if (word.state.value_or(0) == 1 && !DateUtils::isSameBusinessDay(*word.lastLearningDate, date)) return true;
+    return !dueDateOf(word).isAfter(date);
   }
-  std::int64_t start, end;
+  DateTime date;
 };
 
 }  // namespace
@@ -196,8 +199,7 @@ Task<std::vector<LearningWord>> LearningService::genTodayWords(std::string userI
   log().i("   - 已背过但今天未到期的复习词 [未到期]: " + std::to_string(notDue.size()) + " 个");
   for (std::size_t i = 0; i < notDue.size() && i < 3; ++i) {
     const auto& w = *notDue[i];
-    const auto next = DateUtils::businessDate(*w.lastLearningDate)
-                          .add(std::chrono::hours(24) * w.scheduledDays.value_or(0));
+    const auto next = dueDateOf(w);
     log().i("     [未到期抽样 " + std::to_string(i + 1) + "] 单词: " + w.wordId +
             ", 稳定性: " + std::to_string(w.stability.value_or(0)) +
             ", 间隔天数: " + std::to_string(w.scheduledDays.value_or(0)) + ", 上次学习日: " +
@@ -453,7 +455,10 @@ Task<std::vector<LearningWord>> LearningService::updateTodayLearningWords(std::v
     co_await db->transaction([&]() -> Task<void> {
       for (std::size_t i = 0; i < words.size(); ++i) {
         auto& w = words[i];
-        if (!rated.contains(w.wordId)) w.isTodayNewWord = w.learnedTimes == 0 && !w.lastLearningDate;
+        // A word studied today keeps the kind it was studied as: graded today, or with progress today
+        // (mastering it gives progress without a grade).
+        const bool studiedToday = rated.contains(w.wordId) || w.todayLearnedTimes > 0;
+        if (!studiedToday) w.isTodayNewWord = w.learnedTimes == 0 && !w.lastLearningDate;
         w.learningOrder = static_cast<std::int64_t>(i) + 1;
         co_await db->dao<LearningWordsDao>().saveEntity(w, true);
       }

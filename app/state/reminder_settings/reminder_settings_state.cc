@@ -2,12 +2,25 @@
 
 #include "app/global.h"
 #include "app/services/toast_util.h"
+#include "engine/channel.h"
 
 namespace vokra {
 
 namespace {
 
 std::string twoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+// What the learner reads of a failure. A platform without the permission service (this desktop)
+// answers with the channel's missing-implementation error, whose text is meant for developers.
+std::string failureText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const engine::MissingPluginException& e) {
+    if (e.channel() == NotificationPermission::kChannel) return "没有通知权限服务";
+  } catch (...) {
+  }
+  return engine::describeError(error);
+}
 
 }  // namespace
 
@@ -94,7 +107,7 @@ Task<void> ReminderSettingsState::sendTestNotificationNow() {
       if (_shown) _d.toastSuccess("测试通知已发出，请查看通知栏");
     }
   } catch (...) {
-    if (_shown) _d.toastError("发送测试通知失败: " + engine::describeError(std::current_exception()));
+    if (_shown) _d.toastError("发送测试通知失败: " + failureText(std::current_exception()));
   }
   if (_shown) {
     _sendingTest = false;

@@ -34,6 +34,15 @@ class PageLayer : public Gtk::Container {
     set_has_window(false);
     set_redraw_on_allocate(false);
   }
+  // gtkmm takes this object apart before GTK destroys the container, which then lists no pages, so
+  // they are never destroyed. They are let go here and kept alive (work they posted still holds them;
+  // the process ends with its window), so that none points at a freed parent.
+  ~PageLayer() override {
+    for (const auto& c : std::vector(_children)) {
+      c.widget->reference();
+      c.widget->unparent();
+    }
+  }
 
   void setOffset(Gtk::Widget& page, double fraction) {
     for (auto& c : _children)

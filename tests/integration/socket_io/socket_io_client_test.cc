@@ -138,6 +138,19 @@ TEST_F(SocketIoClientTest, ServerDropReconnectsAndAnnouncesTheUserAgain) {
   EXPECT_EQ(peer->count("connection"), 3u);
 }
 
+TEST_F(SocketIoClientTest, TheTickThatReopensTheSocketBeatsAsItConnects) {
+  ASSERT_TRUE(connect());
+  ASSERT_TRUE(connectedOnce());
+  peer->control("/drop?mode=kick");  // a server-side leave: only a heartbeat tick reopens
+  ASSERT_TRUE(waitFor([&] { return peer->count("connection") == 2 && peer->count("event", "reportUser") == 2; }));
+  const auto reopened = peer->records("connection").back()["id"];
+  std::vector<std::string> events;
+  for (const auto& e : peer->records("event"))
+    if (e["id"] == reopened) events.push_back(e["event"]);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "heartBeat") << "the reopening tick's beat goes out on connecting, before any later tick";
+}
+
 TEST_F(SocketIoClientTest, ServerEventsReachTheCallbacksUntilDispose) {
   std::vector<std::string> got;
   client->addSocketEventListener([&](const std::string& e, const json& args) { got.push_back("a:" + e + args.dump()); });

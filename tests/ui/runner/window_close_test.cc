@@ -6,8 +6,10 @@
 #include <X11/Xlib.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/support/test_env.h"
 
@@ -34,25 +36,49 @@ void sendDeleteWindow(const std::string& display, unsigned long window) {
   XCloseDisplay(dpy);
 }
 
-TEST(WindowClose, EndsTheAppWithStatusZeroAndTheDatabaseClosed) {
-  XServer x(true);
+// The program on its own X server with a fresh HOME, with `args` after its name and `extraEnv` added
+// to its environment.
+struct RunningApp {
+  explicit RunningApp(std::map<std::string, std::string> extraEnv = {}, std::vector<std::string> args = {})
+      : x(true), app(argvOf(std::move(args)), envOf(std::move(extraEnv))) {}
+
+  static std::vector<std::string> argvOf(std::vector<std::string> args) {
+    args.insert(args.begin(), kRunner);
+    return args;
+  }
+  std::map<std::string, std::string> envOf(std::map<std::string, std::string> env) const {
+    env.insert({{"DISPLAY", x.display()},
+                {"GDK_BACKEND", "x11"},
+                {"NO_AT_BRIDGE", "1"},
+                {"HOME", home.path()},
+                {"XDG_DATA_HOME", home.file("data")},
+                {"XDG_CACHE_HOME", home.file("cache")},
+                {"XDG_CONFIG_HOME", home.file("config")}});
+    return env;
+  }
+
+  // Closes the window as a window manager's close button does.
+  void close() {
+    std::istringstream ids(runCommand("DISPLAY=" + x.display() + " xdotool search --onlyvisible --name '^vokra$'"));
+    std::string id;
+    ASSERT_TRUE(std::getline(ids, id)) << "no vokra window";
+    sendDeleteWindow(x.display(), std::stoul(id));
+  }
+
+  XServer x;
   TempDir home;
-  ChildProcess app({kRunner}, {{"DISPLAY", x.display()},
-                               {"GDK_BACKEND", "x11"},
-                               {"NO_AT_BRIDGE", "1"},
-                               {"HOME", home.path()},
-                               {"XDG_DATA_HOME", home.file("data")},
-                               {"XDG_CACHE_HOME", home.file("cache")},
-                               {"XDG_CONFIG_HOME", home.file("config")}});
+  ChildProcess app;
+};
+
+TEST(WindowClose, EndsTheAppWithStatusZeroAndTheDatabaseClosed) {
+  RunningApp run;
+  auto& app = run.app;
   ASSERT_TRUE(app.waitForOutput("首帧回调完毕", 20s)) << app.out() << app.err();
-  const fs::path db = fs::path(home.file("data")) / "com.zq.vokra.vokra/documents/db.sqlite";
+  const fs::path db = fs::path(run.home.file("data")) / "com.zq.vokra.vokra/documents/db.sqlite";
   ASSERT_TRUE(fs::exists(db));
   ASSERT_TRUE(fs::exists(db.string() + "-wal")) << "the open database writes ahead";
 
-  std::istringstream ids(runCommand("DISPLAY=" + x.display() + " xdotool search --onlyvisible --name '^vokra$'"));
-  std::string id;
-  ASSERT_TRUE(std::getline(ids, id)) << "no vokra window";
-  sendDeleteWindow(x.display(), std::stoul(id));
+  ASSERT_NO_FATAL_FAILURE(run.close());
 
   const auto status = app.wait(10s);
   ASSERT_TRUE(status.has_value()) << "the app did not end";
@@ -60,6 +86,24 @@ TEST(WindowClose, EndsTheAppWithStatusZeroAndTheDatabaseClosed) {
   EXPECT_FALSE(fs::exists(db.string() + "-wal") && fs::file_size(db.string() + "-wal") > 0)
       << "the database was closed, its log folded into the file";
   EXPECT_TRUE(fs::exists(db));
+}
+
+// Every GLib warning or critical aborts the program here: the close touches nothing already freed,
+// on the start page and on screens whose widgets restyle as the program ends.
+TEST(WindowClose, RaisesNoGLibWarningWhenEveryWarningIsFatal) {
+  for (const char* route : {"", "/reminder_settings", "/index"}) {
+    SCOPED_TRACE(*route ? route : "plain start");
+    RunningApp run({{"G_DEBUG", "fatal-warnings"}},
+                   *route ? std::vector<std::string>{std::string("--route=") + route} : std::vector<std::string>{});
+    auto& app = run.app;
+    ASSERT_TRUE(app.waitForOutput("首帧回调完毕", 20s)) << app.out() << app.err();
+    ASSERT_NO_FATAL_FAILURE(run.close());
+    const auto status = app.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the app did not end";
+    EXPECT_EQ(*status, 0) << app.err();
+    EXPECT_EQ(app.err().find("CRITICAL **"), std::string::npos) << app.err();
+    EXPECT_EQ(app.err().find("WARNING **"), std::string::npos) << app.err();
+  }
 }
 
 }  // namespace

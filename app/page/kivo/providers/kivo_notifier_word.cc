@@ -100,6 +100,8 @@ Task<bool> KivoNotifier::putWordOnScreen(std::shared_ptr<GetWordResult> result, 
       word->pronounce = row->pronounce;
       word->britishPronounce = row->britishPronounce;
       word->americaPronounce = row->americaPronounce;
+      // The sound's address carries the word's version, as the batch's prefetch asked for it.
+      word->updateTime = row->updateTime;
     }
     if (user && _c.meaningItems) word->meaningItems = co_await _c.meaningItems(*word->id, user->id);
     log().d("[PERF] handleWord -> fetch local word/meaning items cost: " + std::to_string(msSince(t)) + "ms");

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
 #include "app/db/tables/learning.h"
 #include "app/db/tables/words.h"
+#include "app/services/audio/study_audio_playback.h"
 #include "app/services/study/phase_presentation_tracker.h"
 #include "app/services/study/study_bo.h"
 #include "app/services/study/study_cache_manager.h"
@@ -74,7 +76,9 @@ class KivoOverStepEngine : public KivoFixture {
       co_return out;
     };
     collaborators.requestSync = [this] { ++syncRequests; };
-    collaborators.prefetchSounds = [](std::vector<std::string>) {};
+    collaborators.prefetchSounds = [this](std::vector<std::string> urls) {
+      prefetched.insert(prefetched.end(), urls.begin(), urls.end());
+    };
     collaborators.playEffect = [](std::string, double, double) {};
     bo = std::make_unique<StudyBo>(collaborators);
     engine = std::make_unique<StepEngineSource>(*bo);
@@ -95,6 +99,7 @@ class KivoOverStepEngine : public KivoFixture {
   test::MemoryPresentationStore presentation;
   PhasePresentationTracker tracker{presentation.store()};
   int syncRequests = 0;
+  std::vector<std::string> prefetched;
   std::unique_ptr<StudyBo> bo;
   std::unique_ptr<StepEngineSource> engine;
 };
@@ -117,6 +122,26 @@ TEST_F(KivoOverStepEngine, ServesThePlanInOrderWithOptionsAndStoresTheGrade) {
   EXPECT_EQ(logsOf("w-apple"), 1) << "the check step's grade is logged";
   EXPECT_EQ(scalar("SELECT today_learned_times FROM learning_words WHERE word_id = 'w-apple'"), "1");
   EXPECT_GE(syncRequests, 1);
+}
+
+// The batch's sounds are fetched ahead under the address the word on screen is later played from, so
+// a word is downloaded once and its first play does not wait.
+TEST_F(KivoOverStepEngine, TheWordOnScreenIsPlayedFromTheAddressItsBatchPrefetched) {
+  c->exec("UPDATE words SET update_time = 1765432100 WHERE id = 'w-apple'");
+  auto& n = open();
+  drive(n.loadData());
+  ASSERT_TRUE(n.state().word) << n.state().loadError.value_or("no word");
+  ASSERT_EQ(n.state().word->spell, "apple");
+  test::iterateUntil([&] { return !prefetched.empty(); }, std::chrono::seconds(5));
+
+  drive(n.playWordAndFirstSentence(true, false));  // the word's sound button
+  ASSERT_FALSE(audio.played.empty());
+  ASSERT_EQ(audio.played.back(), "apple");
+  const WordVo& played = *n.state().word;  // what the audio port is handed
+  const std::string asked = SoundUrls::fromUtil().word(played.spell, played.updateTime);
+  EXPECT_NE(asked.find("?v=1765432100000"), std::string::npos) << asked;
+  EXPECT_NE(std::find(prefetched.begin(), prefetched.end(), asked), prefetched.end())
+      << asked << " not among " << testing::PrintToString(prefetched);
 }
 
 }  // namespace

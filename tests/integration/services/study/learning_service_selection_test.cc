@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/integration/services/study/plan_fixture.h"
+#include "tests/support/test_env.h"
 
 namespace vokra {
 namespace {
@@ -40,6 +41,44 @@ TEST(LearningServiceIsDue, ByStateIntervalAndBusinessDay) {
     SCOPED_TRACE(c.name);
     LearningWord w{.wordId = "w", .lastLearningDate = c.last, .scheduledDays = c.scheduledDays, .state = c.state};
     EXPECT_EQ(LearningService::isDue(w, today), c.due);
+  }
+}
+
+// The study steps store the business date itself (local midnight): a word graded on a date with n
+// scheduled days is due n calendar days later, also across a change of daylight saving time.
+TEST(LearningServiceIsDue, StoredBusinessDatesComeDueOnTheirCalendarDayInEveryZone) {
+  struct Day {
+    int y, m, d;
+  };
+  struct Case {
+    const char* zone;
+    const char* name;
+    Day last;
+    std::int64_t state;
+    std::int64_t scheduledDays;
+    Day today;
+    bool due;
+  };
+  const Case cases[] = {
+      {"Asia/Shanghai", "3 days after 12-15: not on 12-17", {2026, 12, 15}, 2, 3, {2026, 12, 17}, false},
+      {"Asia/Shanghai", "3 days after 12-15: on 12-18", {2026, 12, 15}, 2, 3, {2026, 12, 18}, true},
+      {"Asia/Shanghai", "1 day after 12-15: on 12-16", {2026, 12, 15}, 2, 1, {2026, 12, 16}, true},
+      {"Asia/Shanghai", "learning state, studied today", {2026, 12, 15}, 1, 1, {2026, 12, 15}, false},
+      {"Asia/Shanghai", "learning state, studied yesterday", {2026, 12, 15}, 1, 30, {2026, 12, 16}, true},
+      {"Europe/Berlin", "3 days after 12-15: not on 12-17", {2026, 12, 15}, 2, 3, {2026, 12, 17}, false},
+      {"Europe/Berlin", "3 days after 12-15: on 12-18", {2026, 12, 15}, 2, 3, {2026, 12, 18}, true},
+      {"Europe/Berlin", "over the 25-hour day: not on 10-25", {2026, 10, 23}, 2, 3, {2026, 10, 25}, false},
+      {"Europe/Berlin", "over the 25-hour day: on 10-26", {2026, 10, 23}, 2, 3, {2026, 10, 26}, true},
+      {"Europe/Berlin", "over the 23-hour day: not on 03-29", {2026, 3, 27}, 2, 3, {2026, 3, 29}, false},
+      {"Europe/Berlin", "over the 23-hour day: on 03-30", {2026, 3, 27}, 2, 3, {2026, 3, 30}, true},
+      {"Europe/Berlin", "learning state, studied today", {2026, 10, 25}, 1, 1, {2026, 10, 25}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + ": " + c.name);
+    test::ScopedTimeZone zone(c.zone);
+    LearningWord w{.wordId = "w", .lastLearningDate = DateTime::local(c.last.y, c.last.m, c.last.d),
+                   .scheduledDays = c.scheduledDays, .state = c.state};
+    EXPECT_EQ(LearningService::isDue(w, DateTime::local(c.today.y, c.today.m, c.today.d)), c.due);
   }
 }
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/event/events.h"
+#include "app/services/study/learning_service.h"
 #include "tests/integration/services/study/step_engine_fixture.h"
+#include "tests/support/test_env.h"
 
 namespace vokra {
 namespace {
@@ -36,6 +38,44 @@ class StudyGrade : public test::StepEngineFixture {
     w.lastLearningDate = DateTime::local(2026, 5, 29);
     db->learningWords().insert(w, db::InsertMode::insertOrReplace);
   }
+  // On `y-m-d` at 10:00 in the zone in force: a review word ("r", last seen six days before) and a
+  // fresh word ("n") graded Good at their check steps through the session's grading path, and then
+  // whether each is due on the day before and on the day its stored interval names.
+  void expectGradedWordsDueOnTheirDay(int y, int m, int d) {
+    setNow(DateTime::local(y, m, d, 10, 0));
+    addUser(DateTime::local(y, m, d), true);
+    planWord("r", 1, false);
+    planWord("n", 2, true);
+    auto r = row("r");
+    r.stability = 5;
+    r.difficulty = 5;
+    r.reps = 3;
+    r.lapses = 0;
+    r.state = 2;
+    r.scheduledDays = 5;
+    r.lastLearningDate = DateTime::local(y, m, d - 6);
+    r.learnedTimes = 3;
+    db->learningWords().insert(r, db::InsertMode::insertOrReplace);
+    grade("r", FsrsRating::good);
+    grade("n", FsrsRating::good);
+
+    for (const auto* id : {"r", "n"}) {
+      SCOPED_TRACE(id);
+      const auto w = row(id);
+      ASSERT_EQ(w.lastLearningDate, DateTime::local(y, m, d)) << "the steps store the business date";
+      const auto days = static_cast<int>(w.scheduledDays.value_or(0));
+      if (w.state == 1) {  // learning: due again on any later day
+        EXPECT_FALSE(LearningService::isDue(w, DateTime::local(y, m, d)));
+        EXPECT_TRUE(LearningService::isDue(w, DateTime::local(y, m, d + 1)));
+        continue;
+      }
+      ASSERT_GE(days, 3) << "the interval spans the days that matter";
+      EXPECT_FALSE(LearningService::isDue(w, DateTime::local(y, m, d + days - 1))) << days << " days";
+      EXPECT_TRUE(LearningService::isDue(w, DateTime::local(y, m, d + days))) << days << " days";
+    }
+    EXPECT_EQ(row("n").state, 1) << "the fresh word is learning";
+  }
+
   static LearningWordVo voOf(const std::string& id) {
     LearningWordVo vo;
     vo.word.id = id;
@@ -62,6 +102,16 @@ TEST_F(StudyGrade, AFreshWordGradedGoodAtItsCheckStep) {
   EXPECT_EQ(a.lastLearningDate, DateTime::local(2026, 12, 15));
   EXPECT_EQ(syncRequests, 1);
   EXPECT_EQ(changeLogSummary().find("INSERT learningLogs"), 0u);
+}
+
+TEST_F(StudyGrade, GradedWordsComeDueOnTheirCalendarDay) {
+  test::ScopedTimeZone zone("Asia/Shanghai");
+  expectGradedWordsDueOnTheirDay(2026, 12, 15);
+}
+
+TEST_F(StudyGrade, GradedWordsComeDueOnTheirCalendarDayOverTheEndOfSummerTime) {
+  test::ScopedTimeZone zone("Europe/Berlin");
+  expectGradedWordsDueOnTheirDay(2026, 10, 23);  // the clocks go back on 10-25
 }
 
 TEST_F(StudyGrade, ARetryFeedsNoLogAndAFailedRetryOnlyCountsTheWrongAnswer) {
@@ -190,6 +240,34 @@ TEST_F(StudyGrade, MasteringAWordFromTheHistoryKeepsItsEmptyState) {
   EXPECT_EQ(a.todayLearnedTimes, 3);
   runUntilComplete(study().markWordAsMastered(voOf("nobody")));  // no row: nothing happens
   EXPECT_FALSE(isMastered("nobody"));
+}
+
+// "掌握" during today's study gives the word progress but no grade: the preparation after a restart
+// keeps it among today's new words.
+TEST_F(StudyGrade, MasteringAWordInTheSessionKeepsThePlansCountsOverARestart) {
+  test::PlanFixture::addUser(std::nullopt, false, 0, 5);
+  addBook("b", ids("w", 8));
+  const auto first = runUntilComplete(planner().prepareTodayStudy(true));
+  ASSERT_TRUE(first.success) << first.msg.value_or("");
+  ASSERT_EQ(first.data, (std::vector<std::int64_t>{5, 0}));
+  c->exec("UPDATE users SET today_study_started = 1 WHERE id = 'u1'");  // the learner starts
+  reloadUser();
+
+  const auto shown = idOf(getWord({}));
+  ASSERT_FALSE(shown.empty());
+  const auto r = getWord({.isWordMastered = true, .gotoNext = true, .ratedWordId = shown});
+  ASSERT_TRUE(r.success) << describe(r);
+  ASSERT_TRUE(isMastered(shown));
+  ASSERT_GT(row(shown).todayLearnedTimes, 0);
+  ASSERT_TRUE(logsOf(shown).empty()) << "mastering writes no grade";
+
+  bo.reset();  // the restart: a fresh session and planner over the same file
+  service.reset();
+  cache.clear();
+  const auto again = runUntilComplete(planner().prepareTodayStudy(true));
+  ASSERT_TRUE(again.success) << again.msg.value_or("");
+  EXPECT_EQ(again.data, (std::vector<std::int64_t>{5, 0}));
+  EXPECT_TRUE(row(shown).isTodayNewWord);
 }
 
 TEST_F(StudyGrade, TodaysWrongWordsAtTheCheckStepAndLater) {

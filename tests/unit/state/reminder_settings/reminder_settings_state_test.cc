@@ -46,7 +46,8 @@ class ScriptedPermission : public NotificationPermission {
 
 class ReminderSettings : public testing::Test {
  protected:
-  std::shared_ptr<ReminderSettingsState> make(bool enabled = true, ReminderTime at = {}) {
+  std::shared_ptr<ReminderSettingsState> make(bool enabled = true, ReminderTime at = {},
+                                              NotificationPermission* platform = nullptr) {
     return std::make_shared<ReminderSettingsState>(ReminderSettingsState::Deps{
         .isEnabled = [enabled] { return enabled; },
         .time = [at] { return at; },
@@ -60,7 +61,7 @@ class ReminderSettings : public testing::Test {
           if (testFails) throw std::runtime_error("没有可用的桌面通知服务");
           co_return;
         },
-        .permission = permission,
+        .permission = platform ? *platform : permission,
         .toastSuccess = [this](const std::string& t) { toasts.push_back("ok " + t); },
         .toastError = [this](const std::string& t) { toasts.push_back("error " + t); },
         .logWarning = [this](const std::string& t) { warnings.push_back(t); },
@@ -161,6 +162,16 @@ TEST_F(ReminderSettings, TheTestNotificationIsSentOnceAndItsFailuresAreToasted) 
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(toasts, c.toasts);
   }
+}
+
+// This desktop's own permission channel, which nothing answers: the learner reads Chinese, not the
+// channel's developer text.
+TEST_F(ReminderSettings, WithoutAPermissionServiceTheTestFailsInWordsTheLearnerReads) {
+  auto s = make(true, {}, &NotificationPermission::platform());
+  s->sendTestNotification();
+  test::iterateUntil([&] { return !s->sendingTest(); }, std::chrono::seconds(2));
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(toasts, Calls{"error 发送测试通知失败: 没有通知权限服务"});
 }
 
 TEST_F(ReminderSettings, NothingIsToastedOnceThePageWent) {

@@ -1,0 +1,99 @@
+// The real vokra program opened straight on a screen with --route: the screen is built for the
+// learner restored from the data folder, not for nobody.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/db/db.h"
+#include "tests/support/test_env.h"
+
+using namespace vokra::test;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+const std::string kRunner = std::string(VOKRA_BUNDLE_DIR) + "/vokra";
+
+// The texts of the program's window, asked on its driver socket; empty until it answers.
+std::vector<std::string> windowTexts(const std::string& socketPath) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string line = json{{"cmd", "texts"}}.dump() + "\n";
+    if (write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+      char c;
+      pollfd p{fd, POLLIN, 0};
+      while (poll(&p, 1, 10000) == 1 && read(fd, &c, 1) == 1 && c != '\n') reply += c;
+    }
+  }
+  close(fd);
+  const json answer = json::parse(reply, nullptr, false);
+  return answer.is_object() && answer.contains("texts") ? answer["texts"].get<std::vector<std::string>>()
+                                                        : std::vector<std::string>{};
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST(StartRoute, TheFinishScreenOpenedAtStartIsTheRestoredLearnersCheckIn) {
+  XServer x(false);
+  TempDir home;  // a data folder of this test's own
+  const std::string socketPath = home.file("driver.sock");
+  const std::map<std::string, std::string> env{{"DISPLAY", x.display()},
+                                               {"GDK_BACKEND", "x11"},
+                                               {"NO_AT_BRIDGE", "1"},
+                                               {"VOKRA_DRIVER_SOCKET", socketPath},
+                                               {"HOME", home.path()},
+                                               {"XDG_DATA_HOME", home.file("data")},
+                                               {"XDG_CACHE_HOME", home.file("cache")},
+                                               {"XDG_CONFIG_HOME", home.file("config")}};
+  const std::string support = home.file("data") + "/com.zq.vokra.vokra";
+  const std::string database = support + "/documents/" + vokra::MyDatabase::kFileName;
+  {  // the data folder of a first start, then a signed-in learner in it
+    ChildProcess first({kRunner}, env);
+    ASSERT_TRUE(first.waitForOutput("首帧回调完毕", 60s * kSanitizerSlowdown)) << first.out() << first.err();
+    first.terminate();
+    first.wait(10s);
+  }
+  {
+    SQLite::Database db(database, SQLite::OPEN_READWRITE);
+    db.exec(
+        "INSERT INTO users (id, user_name, nick_name, game_score, daka_score, learned_days, words_per_day, "
+        "daka_day_count, mastered_words_count, cow_dung, throw_dice_chance, continuous_daka_day_count, "
+        "max_continuous_daka_day_count) VALUES ('e2e-learner', 'learner', '小明', 0, 0, 0, 5, 0, 0, 0, 0, 0, 0)");
+  }
+  const std::string prefsPath = support + "/prefs.json";
+  json prefs = json::parse(readFile(prefsPath));
+  prefs["currentUserId"] = "e2e-learner";
+  writeFile(prefsPath, prefs.dump());
+
+  ChildProcess app({kRunner, "--route=/finish"}, env);
+  std::vector<std::string> texts;
+  const auto until = std::chrono::steady_clock::now() + 30s * kSanitizerSlowdown;
+  while (std::chrono::steady_clock::now() < until && !contains(texts, "打卡成功") && !contains(texts, "用户未登录")) {
+    std::this_thread::sleep_for(100ms);
+    texts = windowTexts(socketPath);
+  }
+  EXPECT_FALSE(contains(texts, "用户未登录")) << testing::PrintToString(texts);
+  EXPECT_TRUE(contains(texts, "打卡成功")) << testing::PrintToString(texts) << "\n" << app.out();
+  SQLite::Database db(database, SQLite::OPEN_READONLY);
+  EXPECT_EQ(db.execAndGet("SELECT count(*) FROM dakas WHERE user_id = 'e2e-learner'").getInt(), 1)
+      << "the check-in is the learner's";
+  app.terminate();
+}
+
+}  // namespace
