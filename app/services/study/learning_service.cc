@@ -38,7 +38,6 @@ LearningService::SemanticOrderSource& installedSemanticOrder() {
 Logger& log() { return Global::logger(); }
 
 std::string boolText(bool b) { return b ? "true" : "false"; }
-std::string dateText(const std::optional<DateTime>& t) { return t ? t->toIso8601String() : "null"; }
 
 std::int64_t batchOf(const LearningWord& w) { return w.batchId.value_or(0); }
 
@@ -203,7 +202,7 @@ Task<std::vector<LearningWord>> LearningService::genTodayWords(std::string userI
     log().i("     [未到期抽样 " + std::to_string(i + 1) + "] 单词: " + w.wordId +
             ", 稳定性: " + std::to_string(w.stability.value_or(0)) +
             ", 间隔天数: " + std::to_string(w.scheduledDays.value_or(0)) + ", 上次学习日: " +
-            dateText(w.lastLearningDate) + ", 预测下次复习日: " + next.toIso8601String() +
+            isoTextOrNull(w.lastLearningDate) + ", 预测下次复习日: " + next.toIso8601String() +
             ", 今日为: " + today.toIso8601String());
   }
 
@@ -527,9 +526,9 @@ Task<bool> LearningService::resetDayIfAdvanced(MyDatabase& db, const User& user,
     if (hasTodayProgressBefore(w, ref)) stale.push_back(w);
   const bool newDay = !last || last->isBefore(today);
   const bool dayAdvanced = newDay || !stale.empty();
-  log().i("💡 [LearningService-DateCheck] 跨天检测细节：user.lastLearningDate=" + dateText(user.lastLearningDate) +
+  log().i("💡 [LearningService-DateCheck] 跨天检测细节：user.lastLearningDate=" + isoTextOrNull(user.lastLearningDate) +
           " (isUtc: " + boolText(user.lastLearningDate && user.lastLearningDate->isUtc()) + "), today=" +
-          today.toIso8601String() + " (isUtc: " + boolText(today.isUtc()) + "), lastDate=" + dateText(last) +
+          today.toIso8601String() + " (isUtc: " + boolText(today.isUtc()) + "), lastDate=" + isoTextOrNull(last) +
           " -> dayAdvanced=" + boolText(dayAdvanced) + ", staleProgressWords=" + std::to_string(stale.size()) +
           ", now=" + AppClock::now().toIso8601String());
 

@@ -2,19 +2,15 @@
 // learner restored from the data folder, not for nobody.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/db/db.h"
 #include "tests/support/test_env.h"
+#include "tests/ui/runner/study_run.h"
 
 using namespace vokra::test;
 using namespace std::chrono_literals;
@@ -22,25 +18,10 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kRunner = std::string(VOKRA_BUNDLE_DIR) + "/vokra";
-
 // The texts of the program's window, asked on its driver socket; empty until it answers.
 std::vector<std::string> windowTexts(const std::string& socketPath) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  std::string reply;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string line = json{{"cmd", "texts"}}.dump() + "\n";
-    if (write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
-      char c;
-      pollfd p{fd, POLLIN, 0};
-      while (poll(&p, 1, 10000) == 1 && read(fd, &c, 1) == 1 && c != '\n') reply += c;
-    }
-  }
-  close(fd);
-  const json answer = json::parse(reply, nullptr, false);
+  DriverClient driver(socketPath);
+  const json answer = driver.ask({{"cmd", "texts"}});
   return answer.is_object() && answer.contains("texts") ? answer["texts"].get<std::vector<std::string>>()
                                                         : std::vector<std::string>{};
 }

@@ -16,6 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The rows of the dialog, 1 to 4.
+constexpr const char* kRatingRowNames[] = {"忘记", "模糊", "良好", "轻松"};
+
 class RatingChangeDialogTest : public test::KivoFixture {
  protected:
   void TearDown() override {
@@ -33,6 +36,7 @@ class RatingChangeDialogTest : public test::KivoFixture {
     r.learningWord->isTodayNewWord = newWord;
     r.learningWord->word.meaningItems = std::vector<MeaningItemVo>{test::meaningItem("n.", "苹果")};
     auto& n = loaded({ok(std::move(r))});
+    session = &n;
     dialogs = std::make_unique<KivoPageStateDialogs>(n, [this] { return mounted; });
     return n;
   }
@@ -69,13 +73,18 @@ class RatingChangeDialogTest : public test::KivoFixture {
   }
   // Chooses a row and lets the dialog close and the session re-grade.
   void choose(int row) {
+    const std::size_t replayed = source.regraded.size();
     ASSERT_TRUE(ui.tap("e2e_rating_row_" + std::to_string(row)));
-    ui.settle();
+    test::iterateUntil([&] { return !dialog->isOpen() && ui.find("e2e_rating_modify_dialog") == nullptr; }, 5s);
     for (int i = 0; i < 20; ++i) clockScheduler->advance(5);
-    test::iterateFor(20ms);
+    // The session re-grades: the answer on screen takes the manual reason, or a stored grade is replayed.
+    const std::string reason = std::string("手动修正本次评分: ") + kRatingRowNames[row - 1];
+    test::iterateUntil(
+        [&] { return session->state().lastFsrsRatingReason == reason || source.regraded.size() > replayed; }, 5s);
   }
 
   test::DialogTestWindow ui;
+  KivoNotifier* session = nullptr;
   bool mounted = true;
   std::unique_ptr<KivoPageStateDialogs> dialogs;
   std::shared_ptr<GeneralDialog> dialog;

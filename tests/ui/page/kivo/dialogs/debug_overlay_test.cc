@@ -8,6 +8,7 @@
 #include "app/services/study/learning_service.h"
 #include "tests/integration/services/study/step_engine_fixture.h"
 #include "tests/support/test_env.h"
+#include "tests/support/ui/input.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -145,12 +146,9 @@ TEST_F(DebugOverlay, ItFitsA1280x720WindowAndItsButtonIsReachable) {
     ASSERT_NE(close, nullptr);
     EXPECT_TRUE(insideWindow(*close, ui.window));
     EXPECT_LT(ui.find("e2e_debug_body")->get_allocated_height(), 520) << "the body gives way and scrolls";
-    // A real click (the pointer moves in, then presses) where the button is drawn closes the overlay.
-    int x = 0, y = 0, ox = 0, oy = 0;
-    close->translate_coordinates(ui.window, close->get_allocated_width() / 2, close->get_allocated_height() / 2, x, y);
-    ui.window.get_window()->get_origin(ox, oy);
-    test::runCommand("xdotool mousemove 1 1 sleep 0.1 mousemove " + std::to_string(ox + x) + " " +
-                     std::to_string(oy + y) + " sleep 0.2 click 1");
+    // A click where the button is drawn closes the overlay. It goes through GDK's event queue: other
+    // tests' windows share the display and may lie over this one at any point of the screen.
+    test::clickOn(ui.window, *close);
     test::iterateUntil([&] { return ui.find("e2e_debug_overlay") == nullptr; }, 5s);
     EXPECT_EQ(ui.find("e2e_debug_overlay"), nullptr);
   }
