@@ -12,6 +12,7 @@
 #include "app/page/kivo/kivo_page.h"
 #include "app/page/kivo/kivo_page_parts.h"
 #include "app/page/kivo/providers/kivo_notifier_provider.h"
+#include "app/startup/audio_wiring.h"
 #include "engine/async/run_loop.h"
 
 namespace {
@@ -83,6 +84,7 @@ void BM_KivoPageBuildAfterAnswer(benchmark::State& bench) {
   hooks.closePage = [] {};
   Gtk::Window window;
   window.set_default_size(600, 820);
+  installAudioWiring();    // the study audio the question region reads its playback state from
   installKivoPageParts();  // the answer region the app puts under the frame
   auto* page = Gtk::make_managed<KivoPage>(provider, kivoPageRegions(), hooks);
   window.add(*page);
