@@ -37,7 +37,7 @@ LegalDocumentPage::LegalDocumentPage(std::string title, std::string documentAsse
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _documentAsset(std::move(documentAsset)) {
   (void)androidDocumentAsset;  // the Android variant of the document
   set_name("e2e_legal_document_page");
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const AppThemeConfig palette = currentPalette();
   auto* body = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   body->set_halign(Gtk::ALIGN_FILL);
   body->set_margin_start(16);
@@ -65,7 +65,7 @@ LegalDocumentPage::LegalDocumentPage(std::string title, std::string documentAsse
 }
 
 void LegalDocumentPage::followTheme() {
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const AppThemeConfig palette = currentPalette();
   if (_follower.observe(palette.isDark, palette.primary)) {
     // The script (documentThemeScript) would run in the document's web view; there is none here.
     Global::logger().d("文档主题已变更，无网页视图可更新: " + _documentAsset);
@@ -82,7 +82,7 @@ StudyDateRulesPage::StudyDateRulesPage() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
 
 void StudyDateRulesPage::build() {
   clearChildren(*this);
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const AppThemeConfig palette = currentPalette();
   const bool dark = palette.isDark;
   setWidgetCss(*this, "background-color: " + cssColor(Color(dark ? 0xFF0F141C : 0xFFF8FAFC)) + ";");
   const Color text = Color(dark ? 0xFFFFFFFF : 0xFF0F172A);

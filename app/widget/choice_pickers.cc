@@ -42,7 +42,7 @@ struct PickerView : std::enable_shared_from_this<PickerView<Value>> {
   }
 
   void build() {
-    const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+    const AppThemeConfig palette = currentPalette();
     clearChildren(*card);
     styleFrostedCard(*card, palette);
     std::weak_ptr<PickerView> weak = this->weak_from_this();
@@ -93,7 +93,7 @@ struct PickerView : std::enable_shared_from_this<PickerView<Value>> {
   }
 
   Task<std::optional<Value>> open(Gtk::Overlay* host, const char* barrierLabel) {
-    card = &frostedCard(AppThemeConfig::of(DarkMode::instance().themeStyle()), kPickerCardWidth, cardName);
+    card = &frostedCard(currentPalette(), kPickerCardWidth, cardName);
     build();
     GeneralDialogOptions options;
     options.barrierLabel = barrierLabel;
@@ -109,7 +109,7 @@ struct PickerView : std::enable_shared_from_this<PickerView<Value>> {
 Gtk::Widget& numberBadge(std::string text) {
   auto* badge = Gtk::make_managed<Gtk::Label>(text);
   badge->set_size_request(36, 36);
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const AppThemeConfig palette = currentPalette();
   setWidgetCss(*badge, fontSizeCss(16) + " font-weight: 700; border-radius: 18px; color: " + cssColor(palette.primary) +
                            "; background-color: " + cssColor(palette.primary.withOpacity(0.12)) + ";");
   return *badge;

@@ -29,7 +29,7 @@ MissingMeaningGuide::MissingMeaningGuide(std::optional<std::string> spell, Actio
 }
 
 void MissingMeaningGuide::rebuild() {
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const AppThemeConfig palette = currentPalette();
   clearChildren(*this);
   auto* icon = Gtk::make_managed<Gtk::Image>();
   icon->set_from_icon_name("accessories-dictionary-symbolic", Gtk::ICON_SIZE_DIALOG);

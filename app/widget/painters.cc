@@ -60,7 +60,7 @@ sound_wave::PaintKey ModernSoundWaveIcon::currentKey() const {
   const bool dark = DarkMode::instance().isDarkMode();
   const bool animating = isAnimating();
   const Color idle = _color.value_or(Color(dark ? 0xFF94A3B8 : 0xFF64748B));
-  const Color active = _activeColor.value_or(AppThemeConfig::of(DarkMode::instance().themeStyle()).primary);
+  const Color active = _activeColor.value_or(currentPalette().primary);
   const double progress = _host ? (_host->progress ? _host->progress() : 0) : _pulse->progress();
   return {(animating ? active : idle).argb, animating, progress};
 }

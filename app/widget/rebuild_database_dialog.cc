@@ -59,7 +59,7 @@ GeneralDialogOptions blockingOptions(const std::string& label, bool dark) {
 }
 
 Task<bool> confirm(Gtk::Overlay* host) {
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const AppThemeConfig palette = currentPalette();
   Gtk::Box& card = frostedCard(palette, 360, "e2e_rebuild_confirm_dialog");
   Completion<bool> answer;
   auto dialog = std::make_shared<std::shared_ptr<GeneralDialog>>();  // the buttons may outlive this task
@@ -155,7 +155,7 @@ struct ProgressView : std::enable_shared_from_this<ProgressView> {
   }
 
   void build() {
-    const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+    const AppThemeConfig palette = currentPalette();
     clearChildren(*card);
     card->pack_start(titleBlock("view-refresh-symbolic", palette.primary, "正在重建数据库", "同步云端并重置本地数据", palette),
                      Gtk::PACK_SHRINK);
@@ -213,7 +213,7 @@ Task<bool> showRebuildDatabaseDialog(Gtk::Overlay* host, engine::Lifetime::Token
 
   auto view = std::make_shared<ProgressView>();
   view->process = makeProcess ? makeProcess() : RebuildDatabaseProcess::create();
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const AppThemeConfig palette = currentPalette();
   view->card = &frostedCard(palette, 360, "e2e_rebuild_progress_dialog");
   view->build();
   view->dialog = GeneralDialog::open(*view->card, blockingOptions("rebuild_database_progress", palette.isDark), host);

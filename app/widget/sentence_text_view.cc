@@ -173,7 +173,7 @@ bool SentenceText::on_motion_notify_event(GdkEventMotion* event) {
 }
 
 SentenceText& makeEnglishSpanText(const std::string& sentence, const std::string& spell, EnglishTextOptions options) {
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const AppThemeConfig palette = currentPalette();
   const auto spans = sentence::englishSpans(sentence, spell);
   auto* life = new engine::Lifetime();
   std::vector<SentenceText::Piece> pieces;
@@ -202,7 +202,7 @@ SentenceText& makeEnglishSpanText(const std::string& sentence, const std::string
 }
 
 SentenceText& makeChineseSpanText(const std::string& text, ChineseTextOptions options) {
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const AppThemeConfig palette = currentPalette();
   const Color base = options.color.value_or(Color(palette.isDark ? 0xFFE0E0E0 : 0xFF616161));  // grey 300 / 700
   const double size = options.fontSize.value_or(13.5);
   std::vector<SentenceText::Piece> pieces;
@@ -238,7 +238,7 @@ Task<void> showWordSearchBottomSheetBySpell(std::string spell, engine::Lifetime:
 
 Task<void> showWordSearchBottomSheet(SearchWordResult& result, Gtk::Overlay* host) {
   if (!result.word || !host) co_return;
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const AppThemeConfig palette = currentPalette();
   auto state = WordSearchSheetState::create(*result.word, result.isInRawWordDict.value_or(false),
                                             [&result](bool inBook) { result.isInRawWordDict = inBook; });
   auto* panel = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);

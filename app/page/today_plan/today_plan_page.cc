@@ -121,7 +121,7 @@ class PageHost final : public TodayPlanHost {
 };
 
 Task<bool> PageHost::confirmStart() {
-  const auto palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const auto palette = currentPalette();
   auto& card = frostedCard(palette, 340, "e2e_plan_start_dialog");
   auto result = std::make_shared<std::optional<bool>>();
   Completion<bool> closed;

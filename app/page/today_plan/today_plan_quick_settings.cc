@@ -23,7 +23,7 @@ struct Look {
 
 Look lookNow() {
   const bool dark = DarkMode::instance().isDarkMode();
-  const auto palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const auto palette = currentPalette();
   return {dark, palette, Color(dark ? 0xFFF1F5F9 : 0xFF0F172A), Color(dark ? 0xFF94A3B8 : 0xFF64748B),
           Color(dark ? 0x1FFFFFFF : 0x99FFFFFF), Color(dark ? 0x33FFFFFF : 0x1F0F172A)};
 }

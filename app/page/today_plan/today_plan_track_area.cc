@@ -32,7 +32,7 @@ struct Inks {
 
 Inks inksOf(const TodayPlanTrackArea::Look& look) {
   const bool dark = look.hasWallpaper ? look.wallpaperDark : look.darkTheme;
-  const auto palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const auto palette = currentPalette();
   Inks i;
   i.wallpaper = look.hasWallpaper;
   if (dark) {

@@ -6,6 +6,7 @@
 #include "app/util/logger.h"
 #include "app/util/scheduler.h"
 #include "app/util/text.h"
+#include "app/util/elapsed.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -40,9 +41,6 @@ struct SignalAwaiter {
   void await_resume() const noexcept {}
 };
 
-long long millisSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
 
 }  // namespace
 
@@ -81,7 +79,7 @@ Task<void> PhonemeDictionary::runLoad(std::shared_ptr<Flight> flight) {
     error = std::current_exception();
   }
   if (!*alive) co_return;
-  const long long ms = millisSince(started);
+  const long long ms = msSince(started);
   if (asset) {
     _asset = std::move(asset);
     _ready = true;

@@ -115,7 +115,7 @@ void AnswerAreaRegion::buildGate() {
   auto* icon = Gtk::make_managed<Gtk::Image>();
   icon->set_from_icon_name("input-touchpad-symbolic", Gtk::ICON_SIZE_BUTTON);
   row->pack_start(*icon, Gtk::PACK_SHRINK);
-  const auto palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const auto palette = currentPalette();
   row->pack_start(answerLabel("点此做题", palette.textPrimary, 15, 500), Gtk::PACK_SHRINK);
   gate->add(*row);
   gate->signal_clicked().connect([this] {
@@ -128,7 +128,7 @@ void AnswerAreaRegion::buildGate() {
 }
 
 void AnswerAreaRegion::buildCard(const KivoState& state) {
-  const auto palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const auto palette = currentPalette();
   auto card = std::make_unique<FrostedGlassCard>(
       FrostedGlassCardOptions{.borderRadius = 14, .blurSigma = 16, .padding = Insets::all(12)});
   card->set_name(_key);
@@ -231,7 +231,7 @@ void AnswerAreaRegion::buildCard(const KivoState& state) {
 
 void AnswerAreaRegion::updateCard(const KivoState& state) {
   if (_gated || !_card) return;
-  const auto palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const auto palette = currentPalette();
   const AnswerMode mode = AnswerModes::coerce(state.studyStep, state.answerMode);
   if (_prompt) _prompt->set_text(answerPromptLabel(state.answerMode, state.studyStep).value_or(""));
   if (_fullscreen) _fullscreen->set_visible(state.answerMode == AnswerMode::write);

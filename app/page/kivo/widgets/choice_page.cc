@@ -28,7 +28,7 @@ Gtk::Widget& meaningInline(const std::string& text, const KivoState& state, Colo
   scroller->set_propagate_natural_height(true);
   scroller->set_hexpand(true);
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
-  const auto palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const auto palette = currentPalette();
   const auto lines = parseMeaningLines(text, state.studyStep, state.word ? state.word->spell : std::string());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!lines[i].partOfSpeech.empty()) {
@@ -73,7 +73,7 @@ class ChoicePage::Tile : public Gtk::EventBox {
     Gtk::EventBox::on_draw(cr);
     if (_outline == Outline::none) return true;
     const bool dark = DarkMode::instance().isDarkMode();
-    const Color c = _outline == Outline::primary ? AppThemeConfig::of(DarkMode::instance().themeStyle()).primary
+    const Color c = _outline == Outline::primary ? currentPalette().primary
                                                  : Color(dark ? 0xFFFF7E6C : 0xFFFA6E59);
     const double w = get_allocated_width(), h = get_allocated_height(), inset = kOutlineWidth / 2, r = kTileRadius;
     cr->begin_new_sub_path();
@@ -119,7 +119,7 @@ void ChoicePage::update(const KivoState& state) {
   const bool answered = state.selectedAnswerIndex.has_value() || state.hasFinishedAnswering;
   const bool chToEn = isChToEn(state.studyStep);
   const bool large = DarkMode::instance().fontScale().factor() > 1.05;
-  const auto palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const auto palette = currentPalette();
   const WordVoList* options = state.words && isAnswerableStep(state.studyStep) ? &*state.words : nullptr;
 
   // The tiles are made again only when what they show changes; the outlines follow every update.

@@ -296,7 +296,7 @@ class ImmersiveInputRegion final : public KivoPageRegion {
   }
 
   void applyState(const KivoState& state) {
-    const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+    const AppThemeConfig palette = currentPalette();
     const bool dark = palette.isDark;
     const std::string background = dark ? "#0F172A" : "#F8FAFC";
     const bool dictation = state.isChineseDictation;

@@ -79,7 +79,7 @@ void KivoGradingPanel::rebuild(const KivoState&) {
 }
 
 Gtk::Widget* KivoGradingPanel::notKnowButton() {
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const AppThemeConfig palette = currentPalette();
   const KivoState& s = _notifier.state();
   auto* b = Gtk::make_managed<MinimalFlowButton>(MinimalFlowButtonOptions{
       .label = "不认识",
@@ -98,7 +98,7 @@ Gtk::Widget* KivoGradingPanel::notKnowButton() {
 }
 
 Gtk::Widget* KivoGradingPanel::studyAgainButton() {
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const AppThemeConfig palette = currentPalette();
   const KivoState& s = _notifier.state();
   auto* b = Gtk::make_managed<MinimalFlowButton>(MinimalFlowButtonOptions{
       .label = "再学学",
@@ -114,7 +114,7 @@ Gtk::Widget* KivoGradingPanel::studyAgainButton() {
 }
 
 Gtk::Widget* KivoGradingPanel::nextWordButton(bool placeholder) {
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const AppThemeConfig palette = currentPalette();
   const KivoState& s = _notifier.state();
   MinimalFlowButtonOptions options{
       .label = "下一词",

@@ -56,7 +56,7 @@ Gtk::Widget* buildGroupStepIndicator(const KivoState& s, bool dark) {
     empty->set_hexpand(true);
     return empty;
   }
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const AppThemeConfig palette = currentPalette();
   const std::string muted = kivoHex(dark ? Color(0xFFFFFFFF).withOpacity(0.55) : Color(0xFF000000).withOpacity(0.5));
   std::string markup = "<span font_desc='" + markupPx(11.5) + "' foreground='" +
                        muted + "'>" + kivoEscape(groupHead(s)) + "<span font_family='Roboto'>" +
@@ -80,7 +80,7 @@ std::string kivoMeaningProgressText(std::int64_t matched, std::int64_t required,
 }
 
 Gtk::Widget* buildMeaningProgressText(std::int64_t matched, std::int64_t required, const std::string& verb, bool dark) {
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const AppThemeConfig palette = currentPalette();
   const std::string strong = "<b><span foreground='" + kivoHex(palette.textPrimary) + "'>";
   const std::string end = "</span></b>";
   const std::string muted = kivoHex(dark ? Color(0xFFFFFFFF).withOpacity(0.55) : Color(0xFF000000).withOpacity(0.5));

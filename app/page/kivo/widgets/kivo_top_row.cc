@@ -56,7 +56,7 @@ Gtk::Widget* icon(const std::string& name, double size) {
 
 Gtk::Widget* buildTopActionButton(const std::string& iconName, const std::string& label, std::function<void()> onTap,
                                   const KivoTopActionButtonOptions& o, bool dark) {
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const AppThemeConfig palette = currentPalette();
   (void)dark;
   auto* button = Gtk::make_managed<Gtk::Button>();
   button->set_relief(Gtk::RELIEF_NONE);
@@ -85,7 +85,7 @@ Gtk::Widget* buildTopActionButton(const std::string& iconName, const std::string
 
 Gtk::Widget* buildTopButtonsRow(const KivoState& s, const KivoTopRowActions& actions, bool dark,
                                 Gtk::Widget** masteredButton) {
-  const AppThemeConfig palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const AppThemeConfig palette = currentPalette();
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
   row->set_name("kivo_top_row");
   row->set_margin_start(4);

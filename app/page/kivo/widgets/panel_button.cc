@@ -14,7 +14,7 @@ namespace vokra {
 PanelButton::PanelButton(const std::string& iconName, const std::string& label, std::function<void()> onTap,
                          std::function<void()> onLongPress)
     : _onTap(std::move(onTap)), _onLongPress(std::move(onLongPress)) {
-  const auto palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const auto palette = currentPalette();
   set_relief(Gtk::RELIEF_NONE);
   set_can_focus(false);
   setWidgetCss(*this, "border-radius: 8px; padding: 3px 8px; min-height: 0; min-width: 0;");

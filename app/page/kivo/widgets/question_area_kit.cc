@@ -50,7 +50,7 @@ QuestionCardContext::QuestionCardContext(KivoPageRegionContext& page, QuestionAu
                                          std::function<void()> rebuildHere)
     : _page(page), _audio(audio), _pictures(std::move(pictures)), _rebuildHere(std::move(rebuildHere)) {}
 
-AppThemeConfig QuestionCardContext::palette() const { return AppThemeConfig::of(DarkMode::instance().themeStyle()); }
+AppThemeConfig QuestionCardContext::palette() const { return currentPalette(); }
 
 void QuestionCardContext::updateUI(const std::string& trigger, const std::function<void()>& change) {
   if (_page.rebuildAfterFrame) _page.rebuildAfterFrame(trigger);

@@ -239,7 +239,7 @@ void WritePage::showRevealed(const KivoState& state) {
     deferDelete(std::move(_revealedContent));
   }
   if (pieces.empty()) return;
-  const auto palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const auto palette = currentPalette();
   auto box = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   auto* check = Gtk::make_managed<Gtk::Image>();
   check->set_from_icon_name("object-select-symbolic", Gtk::ICON_SIZE_MENU);
@@ -276,7 +276,7 @@ void WritePage::update(const KivoState& state) {
   }
   const bool dictation = state.isChineseDictation;
   const bool passed = state.hasFinishedAnswering && state.isScorePassed;
-  const auto palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  const auto palette = currentPalette();
 
   _boardArea.show();
   const std::string key = "kivo_inline_board_" + state.word->id.value_or("") + "_" + *state.studyStep;
