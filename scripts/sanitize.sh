@@ -9,7 +9,9 @@ build="${VOKRA_ASAN_BUILD_DIR:-$root/build-asan}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOKRA_SANITIZE=ON -DVOKRA_BUILD_BENCH=OFF >/dev/null
 jobs="${VOKRA_JOBS:-$(nproc)}"
 # Set before the build: its generators (sounds, pictures) run sanitized too.
-export ASAN_OPTIONS="check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1"
+# Full unwinding at each allocation: the leak suppressions match libraries below GLib's allocator,
+# which the fast unwinder cannot walk through.
+export ASAN_OPTIONS="check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0"
 if command -v llvm-symbolizer >/dev/null; then export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer)"; fi
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
