@@ -1,5 +1,5 @@
 // Draws the pictures of today's plan: the 18 wallpapers (portrait JPEG) and the four moods of the
-// guardian pet (PNG with transparency). Usage: vokra_plan_images <assets dir>. Deterministic: the
+// guardian pet (PNG with transparency); and the app's logo (PNG), a round mark in the theme's green. Usage: vokra_plan_images <assets dir>. Deterministic: the
 // same build draws the same pictures.
 
 #include <cairo.h>
@@ -443,6 +443,38 @@ void drawPet(cairo_t* cr, Mood mood, double size) {
   }
 }
 
+
+// The logo: a disc in the emerald theme's colours with an open book and a speech dot in white.
+void drawLogo(cairo_t* cr, int size) {
+  const double s = size, c = s / 2;
+  auto* fill = cairo_pattern_create_linear(0, 0, s, s);
+  cairo_pattern_add_color_stop_rgb(fill, 0, 0x47 / 255.0, 0xAF / 255.0, 0xCB / 255.0);
+  cairo_pattern_add_color_stop_rgb(fill, 1, 0x0A / 255.0, 0x6B / 255.0, 0x8C / 255.0);
+  cairo_set_source(cr, fill);
+  cairo_arc(cr, c, c, c, 0, 2 * kPi);
+  cairo_fill(cr);
+  cairo_pattern_destroy(fill);
+  source(cr, 0xFFFFFF);
+  for (int side : {-1, 1}) {  // two pages meeting at the spine
+    cairo_move_to(cr, c, s * 0.36);
+    cairo_curve_to(cr, c + side * s * 0.1, s * 0.3, c + side * s * 0.22, s * 0.3, c + side * s * 0.3, s * 0.34);
+    cairo_line_to(cr, c + side * s * 0.3, s * 0.7);
+    cairo_curve_to(cr, c + side * s * 0.22, s * 0.66, c + side * s * 0.1, s * 0.66, c, s * 0.72);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  }
+  source(cr, 0x0B7C9E);
+  cairo_set_line_width(cr, s * 0.022);
+  for (int side : {-1, 1})
+    for (int i = 0; i < 3; ++i) {  // lines of text on each page
+      const double y = s * (0.43 + 0.075 * i);
+      cairo_move_to(cr, c + side * s * 0.06, y);
+      cairo_line_to(cr, c + side * s * 0.24, y + s * 0.01);
+      cairo_stroke(cr);
+    }
+  circle(cr, c + s * 0.26, s * 0.24, s * 0.07, 0xFFC940);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -480,5 +512,12 @@ int main(int argc, char** argv) {
     if (cairo_surface_write_to_png(surface, (petDir / file).string().c_str()) != CAIRO_STATUS_SUCCESS) ++failures;
     cairo_surface_destroy(surface);
   }
+  constexpr int kLogoSize = 240;  // three times the size it is shown at
+  auto* logo = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kLogoSize, kLogoSize);
+  auto* cr = cairo_create(logo);
+  drawLogo(cr, kLogoSize);
+  cairo_destroy(cr);
+  if (cairo_surface_write_to_png(logo, (assets / "images/logo.png").string().c_str()) != CAIRO_STATUS_SUCCESS) ++failures;
+  cairo_surface_destroy(logo);
   return failures == 0 ? 0 : 1;
 }
