@@ -12,6 +12,7 @@
 #include "app/my_app.h"
 #include "app/page/document_pages.h"
 #include "app/page/finish/finish_page.h"
+#include "app/page/first/first_page.h"
 #include "app/page/kivo/kivo_page.h"
 #include "app/page/kivo/kivo_page_parts.h"
 #include "app/page/index/home_tab_pages.h"
@@ -97,6 +98,7 @@ Gtk::Widget* buildRootComposition() {
   static ThemeCssProvider themeCss(appearance);  // restyles open windows on every change
   auto* toastHost = Gtk::make_managed<Gtk::Overlay>();
   toastHost->set_name("toast_host");
+  registerFirstPage(goRouter());  // the start page, built with the view
   auto* rootView = Gtk::make_managed<MyAppView>(appearance, goRouter(), MyAppServices::forProcess());
   toastHost->add(*rootView);
   registerDocumentPages();
@@ -119,9 +121,12 @@ Gtk::Widget* buildRootComposition() {
   AdviceImages::installShrinker(&shrinkImageToPng);
   PageNavigator::install(std::make_shared<RouterPageNavigator>(goRouter()));
   UpdateNotifier::installProgressDialog(std::make_shared<UpdateProgressDialogGtk>(*toastHost));
-  // The start page was built with the view, before the screens above were registered. It is built
-  // again once the user is restored: a screen reads the user as it is built.
-  startPageBuild() = sigc::mem_fun(rootView->routerView(), &RouterView::rebuildPages);
+  // A start page other than the splash (a --route) was built with the view, before the screens above
+  // were registered. It is built again once the user is restored: a screen reads the user as it is
+  // built. The splash is not: it would run its gate a second time.
+  startPageBuild() = [view = &rootView->routerView()] {
+    if (goRouter().currentLocation() != kInitialLocation) view->rebuildPages();
+  };
   toastHost->show_all();
   return toastHost;
 }

@@ -12,6 +12,7 @@
 #include "app/api/config.h"
 #include "app/api/http_client.h"
 #include "app/global.h"
+#include "app/services/platform/process_exit.h"
 #include "app/services/toast_util.h"
 #include "app/util/app_dirs.h"
 #include "app/util/text.h"
@@ -89,7 +90,7 @@ UpdateNotifier::Collaborators UpdateNotifier::appCollaborators() {
   };
   c.launcher = std::make_shared<SystemPackageLauncher>();
   c.dialog = [] { return installedDialog(); };
-  c.exitProcess = [](int status) { std::exit(status); };
+  c.exitProcess = [](int status) { exitProcess(status); };
   return c;
 }
 

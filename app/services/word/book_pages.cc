@@ -31,7 +31,6 @@ constexpr const char* kStatusJoins =
     " LEFT JOIN learning_words l ON l.user_id = ? AND l.word_id = dw.word_id"
     " AND NOT EXISTS (SELECT 1 FROM dict_words mw WHERE mw.dict_id = ? AND mw.word_id = dw.word_id)";
 
-constexpr std::string_view kByPopularity = "ORDER BY \"popularity\", rowid";
 
 // The fragment's joins, the book's condition with the fragment's, and the bound values in their order.
 struct BookQuery {
@@ -60,12 +59,6 @@ std::vector<std::string> bookWordIds(SQLite::Database& c, const std::string& dic
   db::bindParams(st, q.params);
   std::vector<std::string> out;
   while (st.executeStep()) out.push_back(st.getColumn(0).getString());
-  return out;
-}
-
-std::unordered_map<std::string, std::vector<MeaningItem>> byWord(std::vector<MeaningItem> rows) {
-  std::unordered_map<std::string, std::vector<MeaningItem>> out;
-  for (auto& [word, list] : WordBo::_groupMeaningItemsByWord(std::move(rows))) out.emplace(word, std::move(list));
   return out;
 }
 
@@ -175,14 +168,14 @@ Task<PagedResults<DictWordVo>> WordBo::getDictWordsForAPage(std::string dictId, 
     const auto book = co_await getDict(dictId);
     std::vector<std::string> meaningBooks{dictId};
     if (book && book->baseDictId && !book->baseDictId->empty()) meaningBooks.push_back(*book->baseDictId);
-    auto meanings = byWord(co_await meaningsOfWordsIn(ids, meaningBooks, std::string(kByPopularity)));
+    auto meanings = WordBo::meaningItemsByWord(co_await meaningsOfWordsIn(ids, meaningBooks, std::string(word_queries::kByPopularity)));
     std::vector<std::string> lacking;
     for (const auto& id : ids)
       if (!meanings.count(id)) lacking.push_back(id);
     if (!lacking.empty()) {
       const int limit = _sources.displayLimit();
       for (auto& [id, items] :
-           byWord(co_await meaningsOfWordsIn(lacking, {std::string(kCommonDictId)}, std::string(kByPopularity)))) {
+           WordBo::meaningItemsByWord(co_await meaningsOfWordsIn(lacking, {std::string(kCommonDictId)}, std::string(word_queries::kByPopularity)))) {
         meanings[id] = applyMeaningDisplayLimit(std::move(items), limit);
       }
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "app/api/result.h"
@@ -97,6 +98,8 @@ class WordBo {
   // Rows by word in the order given; words in order of first appearance.
   static std::vector<std::pair<std::string, std::vector<MeaningItem>>> _groupMeaningItemsByWord(
       std::vector<MeaningItem> rows);
+  // The same groups, looked up by word id.
+  static std::unordered_map<std::string, std::vector<MeaningItem>> meaningItemsByWord(std::vector<MeaningItem> rows);
 
   // getWordMeaningItems without priority books, as value objects.
   Task<std::vector<MeaningItemVo>> getMeaningItemsForWord(std::string wordId, std::optional<std::string> userId);

@@ -11,6 +11,9 @@
 
 namespace vokra::word_queries {
 
+// Meanings in the order of their popularity (rowid breaks ties).
+inline constexpr std::string_view kByPopularity = "ORDER BY \"popularity\", rowid";
+
 // Rows whose `column` is one of `ids`, further narrowed by `where` (with its `params`, which come before
 // the ids) and in the `order` given ("ORDER BY …", applied within each chunk). Nothing for no ids.
 template <class Row>

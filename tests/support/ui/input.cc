@@ -93,9 +93,12 @@ void typeKeys(Gtk::Window& window, const std::string& text) {
 }
 
 void clickOn(Gtk::Window& window, Gtk::Widget& target) {
+  clickOn(window, target, target.get_allocated_width() / 2, target.get_allocated_height() / 2);
+}
+
+void clickOn(Gtk::Window& window, Gtk::Widget& target, int atX, int atY) {
   int x = 0, y = 0;
-  ASSERT_TRUE(target.translate_coordinates(window, target.get_allocated_width() / 2, target.get_allocated_height() / 2,
-                                           x, y))
+  ASSERT_TRUE(target.translate_coordinates(window, atX, atY, x, y))
       << "the target is not in the window";
   GdkWindow* toplevel = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
   int rootX = 0, rootY = 0;

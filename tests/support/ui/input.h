@@ -22,5 +22,7 @@ void typeKeys(Gtk::Window& window, const std::string& text);
 void pressKey(Gtk::Window& window, unsigned keyval);
 // A click of the first button at the centre of `target`, a widget of `window`.
 void clickOn(Gtk::Window& window, Gtk::Widget& target);
+// The same at the point (x, y) of `target`'s own coordinates.
+void clickOn(Gtk::Window& window, Gtk::Widget& target, int x, int y);
 
 }  // namespace vokra::test

@@ -105,6 +105,7 @@ void StudyRun::seedLearner(const std::string& wordAnswerMode) {
   const std::string prefsPath = AppDirs::support() + "/prefs.json";
   json prefs = json::parse(readFile(prefsPath));
   prefs["currentUserId"] = "e2e-learner";
+  prefs["accepted_privacy_version"] = 20260310;  // consented on that first start
   prefs["kivo_answer_mode_word"] = wordAnswerMode;
   writeFile(prefsPath, prefs.dump());
 }

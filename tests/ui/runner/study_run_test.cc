@@ -1,4 +1,5 @@
-// The learner's main road through the real vokra program on a private X server: today's plan from
+// The learner's main road through the real vokra program on a private X server, from a plain start:
+// the splash logs the seeded learner in, then today's plan from
 // the sample book, the start confirmation, one batch studied by choosing the right meaning and
 // pressing 下一词 each time, and the batch summary. The program is driven as a person would: real
 // pointer clicks at the places its driver reports.
@@ -16,7 +17,7 @@ namespace {
 
 TEST_F(StudyRun, TodaysPlanThenOneBatchByChoosingToTheSummary) {
   ASSERT_NO_FATAL_FAILURE(seedLearner("choose"));
-  ChildProcess app({kRunner, "--route=/index"}, env());
+  ChildProcess app({kRunner}, env());  // a plain start: the splash logs the learner in
   DriverClient driver(socket);
   ASSERT_TRUE(driver.connected()) << app.out() << app.err();
 

@@ -206,7 +206,7 @@ class StudyTypingRun : public StudyRun {
 TEST_F(StudyTypingRun, ABatchAnsweredByTypingWritingAndChoosingStoresEachGrade) {
   const auto started = std::chrono::steady_clock::now();
   ASSERT_NO_FATAL_FAILURE(seedLearner("write"));
-  app = std::make_unique<ChildProcess>(std::vector<std::string>{kRunner, "--route=/index"}, env());
+  app = std::make_unique<ChildProcess>(std::vector<std::string>{kRunner}, env());  // a plain start
   driver = std::make_unique<DriverClient>(socket);
   ASSERT_TRUE(driver->connected()) << app->out() << app->err();
   ASSERT_NO_FATAL_FAILURE(openStudyFromHome(*driver, *app));

@@ -20,7 +20,7 @@ namespace vokra {
 
 namespace {
 
-constexpr int kMaxPanelWidth = 480;
+constexpr int kReportPanelMaxWidth = 480;
 constexpr int kThumb = 100;
 constexpr int kMaxContentHeight = 480;
 
@@ -199,7 +199,7 @@ struct ReportView : std::enable_shared_from_this<ReportView> {
   Task<bool> show() {
     const auto p = currentPalette();
     const int hostWidth = host->get_allocated_width() > 1 ? host->get_allocated_width() : 800;
-    const int width = std::min(kMaxPanelWidth, static_cast<int>(hostWidth * 0.92));
+    const int width = std::min(kReportPanelMaxWidth, static_cast<int>(hostWidth * 0.92));
     auto& card = frostedCard(p, width, "e2e_error_report_dialog");
     card.set_margin_start(0);
     card.set_margin_end(0);

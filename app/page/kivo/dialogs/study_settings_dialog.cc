@@ -23,7 +23,7 @@ namespace vokra {
 
 namespace {
 
-constexpr int kMaxPanelWidth = 540;
+constexpr int kSettingsPanelMaxWidth = 540;
 constexpr double kMaxPanelFraction = 0.92;
 constexpr int kMenuItemHeight = 48;
 constexpr int kSwitchIndent = 16;
@@ -392,7 +392,7 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
     const auto p = currentPalette();
     const int hostWidth = host->get_allocated_width() > 1 ? host->get_allocated_width() : 800;
     const int hostHeight = host->get_allocated_height() > 1 ? host->get_allocated_height() : 600;
-    const int width = std::min(kMaxPanelWidth, static_cast<int>(hostWidth * kMaxPanelFraction));
+    const int width = std::min(kSettingsPanelMaxWidth, static_cast<int>(hostWidth * kMaxPanelFraction));
     maxListHeight = hostHeight / 2;
 
     auto& card = frostedCard(p, width, "e2e_study_settings_dialog");
