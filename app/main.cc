@@ -49,10 +49,12 @@
 #include "app/startup/db_wiring.h"
 #include "app/startup/error_routing.h"
 #include "app/startup/route_location.h"
+#include "app/startup/sync_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/theme_css_gtk.h"
 #include "app/ui/driver_data.h"
 #include "app/ui/my_app_view.h"
+#include "app/widget/core_data_dialog_gtk.h"
 #include "app/widget/loading_overlay_gtk.h"
 #include "app/widget/router/router_view.h"
 #include "app/widget/toast_host_gtk.h"
@@ -120,6 +122,7 @@ Gtk::Widget* buildRootComposition() {
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
   AdviceImages::installShrinker(&shrinkImageToPng);
   PageNavigator::install(std::make_shared<RouterPageNavigator>(goRouter()));
+  CoreDataDialogPresenter::install(std::make_shared<CoreDataDialogGtk>());
   UpdateNotifier::installProgressDialog(std::make_shared<UpdateProgressDialogGtk>(*toastHost));
   // A start page other than the splash (a --route) was built with the view, before the screens above
   // were registered. It is built again once the user is restored: a screen reads the user as it is
@@ -221,6 +224,7 @@ void appMain() {
   HttpOverrides::install(std::make_shared<MyHttpOverrides>());
   FailureReporter::install(std::make_shared<ClientErrorReporter>());
   installDbWiring();
+  installSyncWiring();
   TspCacheHook::install([](const std::string& dictId, MyDatabase& db) { WordBo::clearTspCache(dictId, &db); });
   LearningService::installSemanticOrderSource(
       [](std::string dictId) { return WordBo::instance()._getTspSortedWordIds(std::move(dictId)); });

@@ -16,6 +16,7 @@
 #include "app/db/tables/words.h"
 #include "app/util/logger.h"
 #include "app/util/ids.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -148,6 +149,7 @@ void DbLogUtil::logOperation(SQLite::Database& db, std::string_view userId, std:
   } catch (const std::exception& e) {
     appLogger().e(std::string("日志插入异常: ") + e.what());
     appLogger().e(std::string("Error in logDbOperation: ") + e.what());
+    appLogger().e("错误堆栈: " + engine::currentStackTrace());
     throw ChangeLogWriteError(std::string("数据库日志记录失败: ") + e.what());
   }
 }

@@ -64,6 +64,7 @@ ApiSources appApiSources() {
   s.buildNumber = [] { return Global::knownBuildNumber(); };
   s.currentUser = &currentRequestUser;
   s.sysDbVersion = &storedSysDbVersion;
+  s.syncReceivedBytes = DefaultApiEnvironment::sources().syncReceivedBytes;  // the sync wiring's, installed before
   s.platformLabel = [] { return PlatformUtils::platformLabel(); };
   s.supportedRemoteTableNames = [] { return Util::supportedRemoteTableNames(); };
   s.errorToast = [](const std::string& text) { ToastUtil::error(text); };

@@ -246,7 +246,10 @@ TEST_F(ChangeLogWriter, AFailedEntryRollsBackItsDataRow) {
   }
   EXPECT_EQ(words.count(), 0);
   expectNoEntry();
-  EXPECT_EQ(errors, (std::vector<std::string>{"日志插入异常: injected failure", "Error in logDbOperation: injected failure"}));
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0], "日志插入异常: injected failure");
+  EXPECT_EQ(errors[1], "Error in logDbOperation: injected failure");
+  EXPECT_EQ(errors[2].rfind("错误堆栈: ", 0), 0u) << errors[2];
 
   // Inside the caller's transaction: only the failed unit goes, the caller's other work commits.
   {

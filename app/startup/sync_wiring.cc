@@ -1,0 +1,39 @@
+#include "app/startup/sync_wiring.h"
+
+#include <memory>
+
+#include "app/api/api_environment.h"
+#include "app/db/ext/dao_hooks.h"
+#include "app/services/session_state.h"
+#include "app/services/sync/network_util.h"
+#include "app/services/sync/sync_status.h"
+#include "app/services/sync/throttled_db_sync_service.h"
+#include "app/socket_io/socket_environment.h"
+
+namespace vokra {
+
+namespace {
+
+class ThrottledSyncRequester final : public SyncRequester {
+ public:
+  Task<SyncResult> requestSyncAndWait(bool immediate) override {
+    co_return co_await ThrottledDbSyncService::instance().requestSyncAndWait(immediate);
+  }
+};
+
+}  // namespace
+
+void installSyncWiring() {
+  UserDataSyncHook::install([] { ThrottledDbSyncService::instance().requestSync(false); });
+  UserDataSyncHook::installImmediate([] { ThrottledDbSyncService::instance().requestSync(true); });
+  SyncRequester::install(std::make_shared<ThrottledSyncRequester>());
+  SessionHooks::resetSync = [] { ThrottledDbSyncService::instance().reset(); };
+  DefaultSocketEnvironment::setNetworkCheck([] { return NetworkUtil::instance().isConnected(); });
+  DefaultApiEnvironment::setSyncReceivedBytesSink([](std::int64_t bytes) {
+    if (bytes <= 0) return;
+    auto& received = SyncStatus::instance().receivedBytes;
+    received.set(received.get() + bytes);
+  });
+}
+
+}  // namespace vokra
