@@ -15,13 +15,13 @@ namespace vokra {
 
 namespace {
 
-constexpr std::string_view kByPopularity = "ORDER BY \"popularity\", rowid";
+constexpr std::string_view kMeaningsByPopularity = "ORDER BY \"popularity\", rowid";
 constexpr std::string_view kByWordThenPopularity = "ORDER BY \"word_id\", \"popularity\", rowid";
 
 bool present(const std::optional<std::vector<std::string>>& list) { return list && !list->empty(); }
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-std::unordered_map<std::string, std::vector<MeaningItem>> byWord(std::vector<MeaningItem> rows) {
+std::unordered_map<std::string, std::vector<MeaningItem>> meaningsByWord(std::vector<MeaningItem> rows) {
   std::unordered_map<std::string, std::vector<MeaningItem>> out;
   for (auto& [word, list] : WordBo::_groupMeaningItemsByWord(std::move(rows))) out.emplace(word, std::move(list));
   return out;
@@ -98,20 +98,20 @@ Task<std::map<std::string, std::vector<MeaningItem>>> WordBo::getWordMeaningItem
   };
   if (present(priorityDictIds)) {
     const auto books = co_await _expandDictIdsWithBase(*priorityDictIds);
-    takeFrom(byWord(co_await meaningsOfWordsIn(wordIds, books, std::string(kByPopularity))), 0);
+    takeFrom(meaningsByWord(co_await meaningsOfWordsIn(wordIds, books, std::string(kMeaningsByPopularity))), 0);
   }
   if (present(userId)) {
     const auto learning = co_await learningDictIds(*userId);
     if (!learning.empty()) {
       const auto books = co_await _expandDictIdsWithBase(learning);
-      takeFrom(byWord(co_await meaningsOfWordsIn(wordIds, books, std::string(kByPopularity))), 0);
+      takeFrom(meaningsByWord(co_await meaningsOfWordsIn(wordIds, books, std::string(kMeaningsByPopularity))), 0);
     }
   }
   std::vector<std::string> remaining;
   for (const auto& id : wordIds)
     if (!out.count(id)) remaining.push_back(id);
   if (!remaining.empty()) {
-    takeFrom(byWord(co_await meaningsOfWordsIn(remaining, {std::string(kCommonDictId)}, std::string(kByPopularity))),
+    takeFrom(meaningsByWord(co_await meaningsOfWordsIn(remaining, {std::string(kCommonDictId)}, std::string(kMeaningsByPopularity))),
              _sources.displayLimit());
   }
   for (const auto& id : wordIds) out.try_emplace(id);
@@ -123,9 +123,9 @@ Task<std::map<std::string, std::vector<MeaningItem>>> WordBo::getConfusableMeani
   std::map<std::string, std::vector<MeaningItem>> out;
   if (wordIds.empty()) co_return out;
   const auto books = co_await _expandDictIdsWithBase(co_await learningDictIds(userId));
-  auto learning = byWord(co_await meaningsOfWordsIn(wordIds, books, std::string(kByWordThenPopularity)));
+  auto learning = meaningsByWord(co_await meaningsOfWordsIn(wordIds, books, std::string(kByWordThenPopularity)));
   auto common =
-      byWord(co_await meaningsOfWordsIn(wordIds, {std::string(kCommonDictId)}, std::string(kByWordThenPopularity)));
+      meaningsByWord(co_await meaningsOfWordsIn(wordIds, {std::string(kCommonDictId)}, std::string(kByWordThenPopularity)));
   const int limit = _sources.displayLimit();
   for (const auto& id : wordIds) {
     if (auto it = learning.find(id); it != learning.end() && !it->second.empty()) {
