@@ -15,6 +15,7 @@ WordsProviderServices WordsProviderServices::app() {
         if (auto user = Global::getLoggedInUser()) return user->id;
         return std::nullopt;
       },
+      .requestSync = [] { word_results::requestSync(); },
   };
 }
 
@@ -41,11 +42,11 @@ namespace words_provider_detail {
 // domain's message or the fallback toasted on failure.
 Task<std::int64_t> changeMany(bool browseOnly, std::optional<std::string> user, std::vector<std::string> wordIds,
                               std::function<Task<Result<std::int64_t>>(std::string, std::vector<std::string>)> change,
-                              const char* fallback) {
+                              std::function<void()> requestSync, const char* fallback) {
   if (browseOnly || wordIds.empty() || !user) co_return 0;
   const auto result = co_await change(*user, std::move(wordIds));
   if (result.success) {
-    word_results::requestSync();
+    requestSync();
     co_return result.data.value_or(0);
   }
   ToastUtil::error(result.msg && !result.msg->empty() ? *result.msg : fallback);
@@ -60,7 +61,7 @@ Task<std::int64_t> WordsProvider::masterWords(std::vector<std::string> wordIds) 
       [bo = _services.wordBo](std::string user, std::vector<std::string> ids) {
         return bo().setWordsAsMastered(std::move(user), std::move(ids));
       },
-      "标记掌握失败");
+      _services.requestSync, "标记掌握失败");
 }
 
 Task<std::int64_t> WordsProvider::unmasterWords(std::vector<std::string> wordIds) {
@@ -69,7 +70,7 @@ Task<std::int64_t> WordsProvider::unmasterWords(std::vector<std::string> wordIds
       [bo = _services.wordBo](std::string user, std::vector<std::string> ids) {
         return bo().unmasterWords(std::move(user), std::move(ids));
       },
-      "取消掌握失败");
+      _services.requestSync, "取消掌握失败");
 }
 
 Task<WordSortAlg> WordsProvider::getSortAlg() { co_return WordSortAlg::original; }

@@ -35,8 +35,10 @@ struct WordsProviderServices {
   std::function<WordBo&()> wordBo;
   // The logged-in user's id (a guest counts), none when nobody is logged in.
   std::function<std::optional<std::string>()> userId;
+  // Asks the throttled user-data sync for a run.
+  std::function<void()> requestSync;
 
-  // The process's word business object and the session's user.
+  // The process's word business object, the session's user and the sync.
   static WordsProviderServices app();
 };
 

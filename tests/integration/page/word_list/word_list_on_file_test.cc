@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "app/db/ext/dao_hooks.h"
 #include "app/db/tables/users.h"
 #include "app/page/word_list/state/word_list_controller.h"
 #include "app/services/word/word_bo.h"
@@ -49,7 +48,6 @@ class WordListOnFile : public test::WordDomainTest {
   void SetUp() override {
     WordDomainTest::SetUp();
     bo = std::make_unique<WordBo>(sources);
-    UserDataSyncHook::install([this] { ++syncs; });
     db->users().insert(User{.id = "L", .userName = "L", .wordsPerDay = 20, .masteredWordsCount = 0,
                             .createTime = DateTime::now(), .updateTime = DateTime::now()});
     userId = "L";
@@ -58,12 +56,13 @@ class WordListOnFile : public test::WordDomainTest {
     for (const char* id : {"a", "b", "c", "d"}) addWord(id, std::string("s") + id);
   }
   void TearDown() override {
-    UserDataSyncHook::install({});
     bo.reset();
     WordDomainTest::TearDown();
   }
   WordsProviderServices services() {
-    return {.wordBo = [this]() -> WordBo& { return *bo; }, .userId = [this] { return userId; }};
+    return {.wordBo = [this]() -> WordBo& { return *bo; },
+            .userId = [this] { return userId; },
+            .requestSync = [this] { ++syncs; }};
   }
   std::shared_ptr<RowsSource> list(WordListSourceKind kind, Strings ids = {"a", "b", "c", "d"}) {
     Strings spells;
@@ -81,7 +80,7 @@ class WordListOnFile : public test::WordDomainTest {
   }
 
   std::unique_ptr<WordBo> bo;
-  int syncs = 0;
+  int syncs = 0;  // asked for by the list source itself
 };
 
 TEST_F(WordListOnFile, MasteringManyAsksForASyncAndReportsTheDomainsMessage) {

@@ -19,7 +19,7 @@
 namespace vokra::test {
 
 inline WordsProviderServices noServices() {
-  return {.wordBo = nullptr, .userId = [] { return std::optional<std::string>(); }};
+  return {.wordBo = nullptr, .userId = [] { return std::optional<std::string>(); }, .requestSync = nullptr};
 }
 
 class FakeWordsSource : public WordsProvider {
