@@ -24,7 +24,9 @@ constexpr std::array<WordListSourceTraits, 12> kSources{{
 
 const std::array<WordListSourceTraits, 12>& wordListSources() { return source_table::kSources; }
 
-const WordListSourceTraits& traitsOf(WordListSourceKind kind) { return source_table::kSources[static_cast<std::size_t>(kind)]; }
+const WordListSourceTraits& traitsOf(WordListSourceKind kind) {
+  return source_table::kSources[static_cast<std::size_t>(kind)];
+}
 
 namespace book_mark_names {
 

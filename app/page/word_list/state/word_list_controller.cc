@@ -278,7 +278,8 @@ Task<void> WordListController::loadAPageOfWords(int fromIndex, int pageSize, boo
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) ErrorHandler::handleError(failure, engine::currentStackTrace(), "加载单词失败", {.showToast = false});
+  if (failure)
+    ErrorHandler::handleError(failure, engine::currentStackTrace(), "加载单词失败", {.showToast = false});
 }
 
 Task<void> WordListController::_ensureMemorySortedList(WordSortAlg sort) {
@@ -316,7 +317,8 @@ Task<void> WordListController::_ensureMemorySortedList(WordSortAlg sort) {
 
 Task<WordSortAlg> WordListController::getCurrentSortAlg() {
   if (!source().pagesInDatabase()) {
-    if (const auto mark = co_await bookMarks().getBookMark()) co_return WordSortAlgExt::fromCode(mark->sortAlg.value_or(""));
+    if (const auto mark = co_await bookMarks().getBookMark())
+      co_return WordSortAlgExt::fromCode(mark->sortAlg.value_or(""));
   }
   co_return co_await source().getSortAlg();
 }

@@ -37,6 +37,11 @@ class RowsSource : public WordsProvider {
   Task<int> getWordIndex(std::string) override { co_return -1; }
   Task<bool> masterWord(WordRow) override { co_return false; }
   Task<bool> deleteWord(WordRow) override { co_return false; }
+  Task<WordSortAlg> getSortAlg() override {
+    if (failSort) throw std::runtime_error("磁盘已满");
+    co_return WordSortAlg::original;
+  }
+  bool failSort = false;
 
  private:
   WordListSourceKind _kind;
@@ -160,6 +165,31 @@ TEST_F(WordListOnFile, ControllerShowsTheSemanticOrderAndTheRowsStatuses) {
     EXPECT_EQ(w->progress, 0);
     EXPECT_EQ(w->progressMax, 120);
   }
+  controller->dispose();
+}
+
+TEST_F(WordListOnFile, AFailingPageKeepsTheRowsAndIsOnlyLogged) {
+  Strings ids;
+  for (int i = 0; i < 40; ++i) {
+    ids.push_back("x" + std::to_string(i));
+    addWord(ids.back(), "s" + ids.back());
+  }
+  auto source = list(WordListSourceKind::dict, ids);  // a book pages through its source
+  auto controller = WordListController::create(
+      {.words = source, .bookMark = std::make_shared<test::MemoryBookMarks>(),
+       .progress = progressProviderFor(WordListSourceKind::dict)},
+      std::make_shared<test::FakeListView>(), {.semanticOrder = {}, .prefetchSounds = [](Strings) {}});
+  runUntilComplete(controller->loadData());
+  ASSERT_EQ(controller->words().size(), 30u);
+  source->failSort = true;
+  runUntilComplete(controller->doQuery(false, 30, 30, false, true));
+  EXPECT_EQ(controller->words().size(), 30u);
+  EXPECT_FALSE(controller->isQuerying());
+  EXPECT_TRUE(session.logged(LogLevel::error, "加载单词失败: 磁盘已满"));
+  EXPECT_TRUE(session.toasts().shown.empty());
+  source->failSort = false;
+  runUntilComplete(controller->doQuery(false, 30, 30, false, true));
+  EXPECT_EQ(controller->words().size(), 40u) << "the next query tries again";
   controller->dispose();
 }
 

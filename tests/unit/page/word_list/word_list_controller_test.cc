@@ -76,7 +76,8 @@ TEST_F(WordListControllerTest, OpensTheWindowAroundTheBookmarkAndJumpsAfterTheFr
     int start;
     int count;
   };
-  const std::vector<Case> cases = {{5, 0, 30}, {25, 0, 60}, {35, 0, 60}, {45, 30, 30}, {55, 30, 60}, {47, 30, 30}};
+  const std::vector<Case> cases = {{5, 0, 30},   {25, 0, 60},  {35, 0, 60},  {45, 30, 30},
+                                   {55, 30, 60}, {47, 30, 30}, {50, 30, 30}, {51, 30, 60}};
   for (const Kind kind : {Kind::dict, Kind::learning}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::to_string(c.position) + (kind == Kind::dict ? " book" : " in memory"));
@@ -326,7 +327,11 @@ TEST_F(WordListControllerTest, JumpsAndScrollsOnlyWhereTheRowIsNotAlready) {
     double alignment;
   };
   const std::vector<Case> cases = {
-      {"short list", 7, 5, 0}, {"near the top", 100, 2, 0}, {"further down", 100, 3, 0.3}, {"second page", 100, 45, 0.3}};
+      {"short list", 7, 5, 0},
+      {"near the top", 100, 2, 0},
+      {"further down", 100, 3, 0.3},
+      {"second page", 100, 45, 0.3},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     make(Kind::dict, spellings(c.total));
