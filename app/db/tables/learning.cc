@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/db/table/define.h"
+#include "app/model/word_sort_alg.h"
 #include "app/util/logger.h"
 
 namespace vokra {
@@ -27,10 +28,7 @@ VOKRA_DB_DEFINE_TABLE(UserStudyStep, UserStudyStepsCompanion, VOKRA_USER_STUDY_S
                       .sqlName = "user_study_steps", .primaryKey = {"user_id", "scope", "group", "study_step"})
 
 std::string_view effectiveSortAlg(std::string_view storedCode) {
-  for (std::string_view code : {"ORIGINAL", "RANDOM", "ALPHABETICAL", "UNIT", "SEMANTIC"}) {
-    if (storedCode == code) return code;
-  }
-  return "ORIGINAL";
+  return WordSortAlgExt::code(WordSortAlgExt::fromCode(storedCode));
 }
 
 std::optional<FsrsRating> ratingOf(const LearningLog& log) {

@@ -70,8 +70,7 @@ VOKRA_DB_DECLARE_TABLE(LearningLog, LearningLogsCompanion, LearningLogsTable, VO
 VOKRA_DB_DECLARE_TABLE(UserStudyStep, UserStudyStepsCompanion, UserStudyStepsTable, VOKRA_USER_STUDY_STEPS_COLUMNS,
                        yes)
 
-// The word order of a book or list: "ORIGINAL", "RANDOM", "ALPHABETICAL", "UNIT" or "SEMANTIC"; any
-// other stored code reads as "ORIGINAL".
+// The stored code of a book's word order as WordSortAlg reads it: any unknown code is "ORIGINAL".
 std::string_view effectiveSortAlg(std::string_view storedCode);
 
 // A log's rating as an FSRS grade. A stored value outside 1..4 gives none, with the warning

@@ -18,6 +18,7 @@
 #include "app/db/tables/user_extensions.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
+#include "app/model/word_sort_alg.h"
 #include "app/services/study/study_cache_manager.h"
 #include "app/services/study/study_config.h"
 #include "app/services/toast_util.h"
@@ -47,12 +48,21 @@ void putIntoBatch(LearningWord& w, std::int64_t batch, bool isExtra) {
   w.isExtra = isExtra;
 }
 
-// The word order of a book; anything unknown reads in unit order.
+// The word order of a book's new words: random reads by word id; original, unit and unknown codes
+// in unit order.
 enum class BookOrder { unit, semantic, alphabetical, byId };
 BookOrder bookOrderOf(const std::string& sortAlg) {
-  if (sortAlg == "SEMANTIC") return BookOrder::semantic;
-  if (sortAlg == "ALPHABETICAL") return BookOrder::alphabetical;
-  if (sortAlg == "RANDOM") return BookOrder::byId;
+  switch (WordSortAlgExt::fromCode(sortAlg)) {
+    case WordSortAlg::semantic:
+      return BookOrder::semantic;
+    case WordSortAlg::alphabetical:
+      return BookOrder::alphabetical;
+    case WordSortAlg::random:
+      return BookOrder::byId;
+    case WordSortAlg::original:
+    case WordSortAlg::unit:
+      break;
+  }
   return BookOrder::unit;
 }
 

@@ -42,6 +42,9 @@ std::shared_ptr<WordWrapper> WordWrapper::clone() const {
   c->asrMatchScore = asrMatchScore;
   c->heardNothing = heardNothing;
   c->wrongWordForm = wrongWordForm;
+  c->meaningsRevealed = meaningsRevealed;
+  c->pronunciationRevealed = pronunciationRevealed;
+  c->recognizedText = recognizedText;
   c->progress = progress;
   c->progressMax = progressMax;
   return c;

@@ -50,6 +50,11 @@ class WordWrapper {
   std::optional<double> asrMatchScore;
   bool heardNothing = false;
   bool wrongWordForm = false;
+  // The word lists' drills: every meaning shown at once, the answer shown with its pronunciation, and
+  // the spoken answer as recognised.
+  bool meaningsRevealed = false;
+  bool pronunciationRevealed = false;
+  std::optional<std::string> recognizedText;
   std::optional<double> progress;     // none counts as 0
   std::optional<double> progressMax;  // none counts as 100
 
