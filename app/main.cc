@@ -13,6 +13,7 @@
 #include "app/page/document_pages.h"
 #include "app/page/finish/finish_page.h"
 #include "app/page/kivo/kivo_page.h"
+#include "app/page/login/login_page.h"
 #include "app/page/kivo/kivo_page_parts.h"
 #include "app/page/index/home_tab_pages.h"
 #include "app/page/index/index_page.h"
@@ -100,6 +101,7 @@ Gtk::Widget* buildRootComposition() {
   auto* rootView = Gtk::make_managed<MyAppView>(appearance, goRouter(), MyAppServices::forProcess());
   toastHost->add(*rootView);
   registerDocumentPages();
+  registerLoginPages(goRouter());
   registerFinishPage();
   installKivoPageParts();
   installDriverData();
