@@ -4,16 +4,13 @@
 #include <cmath>
 
 #include "app/widget/dialog_kit.h"
+#include "app/widget/frame/frame_paint.h"
 
 namespace vokra {
 
 namespace {
 
 constexpr gint64 kTickAnimationUs = 200'000;
-
-void setSource(const Cairo::RefPtr<Cairo::Context>& cr, Color c) {
-  cr->set_source_rgba(c.red() / 255.0, c.green() / 255.0, c.blue() / 255.0, c.opacity());
-}
 
 // Runs `fn` on a left-button release; the release goes no further.
 Gtk::EventBox& agreementLink(const std::string& text, const std::string& name, Color colour, std::function<void()> fn) {
@@ -37,6 +34,8 @@ Gtk::EventBox& agreementLink(const std::string& text, const std::string& name, C
 AgreementTickBox::AgreementTickBox(Color primary) : _primary(primary) {
   set_size_request(kSize, kSize);
   set_valign(Gtk::ALIGN_CENTER);
+  // The box has a window of its own: it takes the clicks, which then go up to the line.
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
 }
 
 void AgreementTickBox::setPrimary(Color primary) {
@@ -75,11 +74,11 @@ bool AgreementTickBox::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const double cx = w / 2, cy = h / 2;
   // The grey ring fades out as the filled disc grows in.
   cr->set_line_width(1.5);
-  setSource(cr, Color(0xFF9CA3AF).withOpacity(1 - _shown));
+  frame::setSource(cr, Color(0xFF9CA3AF).withOpacity(1 - _shown));
   cr->arc(cx, cy, r, 0, 2 * M_PI);
   cr->stroke();
   if (_shown <= 0) return true;
-  setSource(cr, _primary);
+  frame::setSource(cr, _primary);
   cr->arc(cx, cy, r * (0.6 + 0.4 * _shown), 0, 2 * M_PI);
   cr->fill();
   cr->set_source_rgba(1, 1, 1, _shown);
@@ -108,7 +107,13 @@ AgreementLine::AgreementLine(const std::string& namePrefix, const AppThemeConfig
   _box->set_margin_end(6);
   line->pack_start(*_box, false, false);
   const std::string plain = "color: " + cssOf(palette.textSecondary) + "; font-size: 13px;";
-  line->pack_start(cssLabel("同意 ", plain), false, false);
+  // The text has an input window of its own, like the box: its clicks go up to the line.
+  auto* text = Gtk::make_managed<Gtk::EventBox>();
+  text->set_name(namePrefix + "_agreement_text");
+  text->set_visible_window(false);
+  text->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
+  text->add(cssLabel("同意 ", plain));
+  line->pack_start(*text, false, false);
   line->pack_start(agreementLink("《用户协议》", namePrefix + "_protocol_link", palette.primary, _actions.openProtocol),
                    false, false);
   line->pack_start(cssLabel(" 与 ", plain), false, false);

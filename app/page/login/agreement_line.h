@@ -42,7 +42,8 @@ struct AgreementLineActions {
 
 class AgreementLine : public Gtk::EventBox {
  public:
-  // Widget names: <prefix>_agreement (the line), _agreement_box, _protocol_link, _privacy_link.
+  // Widget names: <prefix>_agreement (the line), _agreement_box, _agreement_text ("同意 "), _protocol_link,
+  // _privacy_link.
   AgreementLine(const std::string& namePrefix, const AppThemeConfig& palette, AgreementLineActions actions);
   void setTicked(bool ticked) { _box->setTicked(ticked); }
   bool ticked() const { return _box->ticked(); }

@@ -1,5 +1,7 @@
 #include "app/page/login/email_login_page.h"
 
+#include <algorithm>
+
 #include "app/page/login/agreement_line.h"
 #include "app/state/login/email_address.h"
 #include "app/util/text.h"
@@ -10,6 +12,32 @@
 namespace vokra {
 
 namespace {
+
+// Centres its child and gives it at most `max` pixels of width: a phone-sized form on a wide window.
+class CappedWidthBin : public Gtk::Bin {
+ public:
+  explicit CappedWidthBin(int max) : _max(max) { set_has_window(false); }
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+    minimum = natural = 0;
+    if (auto* child = get_child()) child->get_preferred_width(minimum, natural);
+    natural = std::min(natural, _max);
+    minimum = std::min(minimum, natural);
+  }
+  void on_size_allocate(Gtk::Allocation& a) override {
+    set_allocation(a);
+    auto* child = get_child();
+    if (!child || !child->get_visible()) return;
+    Gtk::Allocation c = a;
+    c.set_width(std::min(a.get_width(), _max));
+    c.set_x(a.get_x() + (a.get_width() - c.get_width()) / 2);
+    child->size_allocate(c);
+  }
+
+ private:
+  int _max;
+};
 
 // Lets only what `keep` takes into the entry, whether typed or pasted.
 void filterInsertions(Gtk::Entry& entry, std::function<bool(char32_t)> keep) {
@@ -162,7 +190,9 @@ EmailLoginPage::EmailLoginPage(std::shared_ptr<EmailLoginPageState> state, DarkM
   // The content scrolls when the window is short.
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroller->add(*content);
+  auto* capped = Gtk::make_managed<CappedWidthBin>(520);
+  capped->add(*content);
+  scroller->add(*capped);
   backdrop->pack_start(*scroller, true, true);
   pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.body = backdrop}, _holder), true, true);
 
@@ -209,7 +239,9 @@ void EmailLoginPage::loginPressed() {
 void EmailLoginPage::showEmailPicker() {
   if (_state->localEmails().empty() || (_picker && _picker->isOpen())) return;
   const AppThemeConfig palette = AppThemeConfig::of(_holder.themeStyle());
-  auto& sheet = frostedCard(palette, 480, "e2e_email_picker");
+  // As wide as the form, and never wider than the window (the card keeps a margin of 24 on each side).
+  auto& sheet = frostedCard(palette, std::clamp(get_allocated_width() - 48, 200, 480), "e2e_email_picker");
+  sheet.set_halign(Gtk::ALIGN_CENTER);
   const int titlePx = get_allocated_width() > 600 ? 18 : 16;
   sheet.pack_start(cssLabel("选择邮箱", "font-size: " + std::to_string(titlePx) +
                                           "px; font-weight: bold; color: " + cssOf(palette.textPrimary) + ";"),

@@ -25,7 +25,7 @@ namespace vokra {
 
 namespace {
 
-std::string messageOr(const std::optional<std::string>& msg, const char* fallback) {
+std::string loginMessageOr(const std::optional<std::string>& msg, const char* fallback) {
   return msg && !msg->empty() ? *msg : fallback;
 }
 
@@ -187,7 +187,7 @@ Task<void> EmailLoginPageState::sendVerificationCode() {
         startCountdown();
         _focusCode.emit();
       } else {
-        _c.toastError(messageOr(result.msg, "发送验证码失败"));
+        _c.toastError(loginMessageOr(result.msg, "发送验证码失败"));
       }
     }
   } catch (...) {
@@ -246,7 +246,7 @@ Task<void> EmailLoginPageState::doCodeLogin(std::string email) {
   auto result = co_await _c.loginByEmailCode(email, _code, _c.clientType(), _c.clientVersion());
   // An answer without the account is a failed login too: there is nobody to make current.
   if (!result.success || !result.data) {
-    if (shown()) _c.toastError(result.success ? "登录失败" : messageOr(result.msg, "登录失败"));
+    if (shown()) _c.toastError(result.success ? "登录失败" : loginMessageOr(result.msg, "登录失败"));
     co_return;
   }
   UserVo account = std::move(*result.data);

@@ -169,6 +169,11 @@ TEST_F(LoginFlow, ASuccessWithoutTheAccountIsAFailedLogin) {
   EXPECT_EQ(session.toasts().texts(ToastType::error), (Strings{"登录失败", "验证码错误或已过期"}));
   EXPECT_TRUE(session.logged(LogLevel::warning, "网络请求失败(doLogin)"));
   EXPECT_FALSE(logMentions(kCode));
+  // The failure's report reaches the server without the code.
+  const auto sent = reports(1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find("doLogin"), std::string::npos) << sent[0];
+  for (const auto& r : server.requestsTo("/reportSysError.do")) EXPECT_EQ(r.body.find(kCode), std::string::npos) << r.body;
 }
 
 TEST_F(LoginFlow, TheGuestGetsItsRowAndBooksAndTheHomeOnItsStudyTab) {

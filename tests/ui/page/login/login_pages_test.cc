@@ -171,7 +171,7 @@ TEST_F(LoginScreens, TheAgreementLineGatesBothWaysInAndTheGuestGoesHome) {
   EXPECT_TRUE(ticked("e2e_login"));
   click("e2e_login_agreement_box");
   EXPECT_FALSE(ticked("e2e_login"));
-  click("e2e_login_agreement");  // the line's centre, between the links
+  click("e2e_login_agreement_text");  // the text beside the links
   EXPECT_TRUE(ticked("e2e_login"));
   ui.snapshot("login-page-ticked.png");
 
@@ -238,11 +238,14 @@ TEST_F(LoginScreens, TheFieldsRefuseWhatAnAddressAndACodeCannotHold) {
   // An address left invalid clears the code; typing it valid again keeps the field empty.
   click("e2e_email_login_email");
   test::pressKey(ui.window, GDK_KEY_End);
+  test::pressKey(ui.window, GDK_KEY_BackSpace);
+  ui.settle();
+  EXPECT_EQ(entry("e2e_email_login_code").get_text(), "123456") << "lin@example.onlin is still an address";
   for (int i = 0; i < 5; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
   ui.settle();
-  EXPECT_EQ(entry("e2e_email_login_email").get_text(), "lin@example.o");
+  EXPECT_EQ(entry("e2e_email_login_email").get_text(), "lin@example.");
   EXPECT_EQ(entry("e2e_email_login_code").get_text(), "");
-  type("nline");
+  type("online");
   EXPECT_EQ(entry("e2e_email_login_email").get_text(), "lin@example.online");
 }
 
