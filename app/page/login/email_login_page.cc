@@ -80,7 +80,6 @@ EmailLoginPage::EmailLoginPage(std::shared_ptr<EmailLoginPageState> state, DarkM
   content->set_margin_start(24);
   content->set_margin_end(24);
   content->set_margin_bottom(20);
-  content->set_size_request(-1, -1);
 
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 14);
   header->set_margin_top(64);

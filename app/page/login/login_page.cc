@@ -1,5 +1,6 @@
 #include "app/page/login/login_page.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/page/login/agreement_line.h"
