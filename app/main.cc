@@ -14,6 +14,7 @@
 #include "app/page/finish/finish_page.h"
 #include "app/page/first/first_page.h"
 #include "app/page/kivo/kivo_page.h"
+#include "app/page/login/login_page.h"
 #include "app/page/kivo/kivo_page_parts.h"
 #include "app/page/index/home_tab_pages.h"
 #include "app/page/index/index_page.h"
@@ -104,6 +105,7 @@ Gtk::Widget* buildRootComposition() {
   auto* rootView = Gtk::make_managed<MyAppView>(appearance, goRouter(), MyAppServices::forProcess());
   toastHost->add(*rootView);
   registerDocumentPages();
+  registerLoginPages(goRouter());
   registerFinishPage();
   installKivoPageParts();
   installDriverData();
