@@ -7,6 +7,7 @@
 #include "app/global.h"
 #include "app/model/guest_user.h"
 #include "app/model/index_page_args.h"
+#include "app/model/privacy_consent.h"
 #include "app/router/app_router.h"
 #include "app/services/content_config.h"
 #include "app/services/platform/process_exit.h"
@@ -22,12 +23,12 @@ FirstPageState::Deps FirstPageState::appDeps() {
   return Deps{
       .readAcceptedVersion = []() -> std::optional<std::int64_t> {
         try {
-          return Prefs::read<std::int64_t>(kPrivacyKey);
+          return Prefs::read<std::int64_t>(kAcceptedPrivacyVersionKey);
         } catch (const PrefsTypeError&) {
           return std::nullopt;  // a value of another kind was never an acceptance
         }
       },
-      .writeAcceptedVersion = [](std::int64_t v) { return Prefs::write(kPrivacyKey, v); },
+      .writeAcceptedVersion = [](std::int64_t v) { return Prefs::write(kAcceptedPrivacyVersionKey, v); },
       .version = [] { return Version{Global::knownAppVersion(), Global::knownBuildNumber()}; },
       .refreshContentFlags = [] { return ContentConfig::refresh(); },
       .checkForUpdate = [](std::int64_t build) { return UpdateNotifier::instance().checkForUpdateOnStartup(build); },
@@ -93,7 +94,7 @@ void FirstPageState::start(Task<void> task) {
 void FirstPageState::checkPrivacyAndProceed() {
   if (!_shown || _chainRunning || _dialogOpen) return;
   mark("开始启动检查");
-  if (_d.readAcceptedVersion().value_or(0) >= kPrivacyVersion) {
+  if (acceptsCurrentPrivacy(_d.readAcceptedVersion())) {
     start(runChain(false));
     return;
   }
@@ -113,11 +114,11 @@ void FirstPageState::declinePrivacy() {
 }
 
 void FirstPageState::openProtocol() {
-  if (_shown && _dialogOpen) _d.push("/protocol");
+  if (_shown && _dialogOpen) _d.push(kProtocolLocation);
 }
 
 void FirstPageState::openPrivacyPolicy() {
-  if (_shown && _dialogOpen) _d.push("/privacy");
+  if (_shown && _dialogOpen) _d.push(kPrivacyLocation);
 }
 
 Task<void> FirstPageState::runChain(bool fromDialog) {
@@ -130,7 +131,7 @@ Task<void> FirstPageState::runChain(bool fromDialog) {
     }
   } done{*this};
   if (fromDialog) {
-    co_await _d.writeAcceptedVersion(kPrivacyVersion);
+    co_await _d.writeAcceptedVersion(kCurrentPrivacyVersion);
     _dialogOpen = false;
     if (_shown) _changed.emit();
     co_await initVersion();

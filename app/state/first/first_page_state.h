@@ -27,8 +27,6 @@ struct User;
 
 class FirstPageState : public std::enable_shared_from_this<FirstPageState> {
  public:
-  static constexpr const char* kPrivacyKey = "accepted_privacy_version";
-  static constexpr std::int64_t kPrivacyVersion = 20260310;
   static constexpr std::chrono::milliseconds kContentConfigWait{3000};
   static constexpr const char* kPreparing = "正在准备学习环境…";
   static constexpr const char* kCheckingUpdate = "正在检查更新…";

@@ -17,7 +17,7 @@
 #include "app/services/toast_util.h"
 #include "app/services/vo_rows.h"
 #include "app/state/login/email_address.h"
-#include "app/state/login/login_agreement.h"
+#include "app/model/privacy_consent.h"
 #include "app/util/app_clock.h"
 #include "engine/async/runtime.h"
 

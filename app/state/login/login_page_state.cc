@@ -12,7 +12,7 @@
 #include "app/services/prefs.h"
 #include "app/services/toast_util.h"
 #include "app/services/util.h"
-#include "app/state/login/login_agreement.h"
+#include "app/model/privacy_consent.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {

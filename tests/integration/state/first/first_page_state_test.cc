@@ -3,6 +3,8 @@
 
 #include "app/state/first/first_page_state.h"
 
+#include "app/model/privacy_consent.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -94,7 +96,7 @@ class Gate : public test::DbFileTest {
     return std::make_shared<FirstPageState>(d);
   }
 
-  static void accepted(std::int64_t version) { runUntilComplete(Prefs::write(FirstPageState::kPrivacyKey, version)); }
+  static void accepted(std::int64_t version) { runUntilComplete(Prefs::write(kAcceptedPrivacyVersionKey, version)); }
   // Stored with its last login `minutesAgo` before now.
   static void storedUser(const std::string& id, int minutesAgo) {
     User u{.id = id, .userName = id, .lastLoginTime = DateTime::now().subtract(std::chrono::minutes(minutesAgo)),
@@ -135,7 +137,7 @@ TEST_F(Gate, ConsentIsAskedBelowTheCurrentVersionOnly) {
                                          {"the current version", 20260310, false},
                                          {"a later version", 20270101, false}}) {
     SCOPED_TRACE(c.what);
-    runUntilComplete(Prefs::remove(FirstPageState::kPrivacyKey));
+    runUntilComplete(Prefs::remove(kAcceptedPrivacyVersionKey));
     if (c.stored) accepted(*c.stored);
     versionOffered({{"verCode", kBuild}});
     auto state = gate();
@@ -167,13 +169,13 @@ TEST_F(Gate, AcceptingStoresTheVersionThenRunsTheChainAndDecliningExitsWithoutWr
   EXPECT_EQ(pushes, (std::vector<std::string>{"/protocol", "/privacy"}));
   state->declinePrivacy();
   EXPECT_EQ(exits, std::vector<int>{0});
-  EXPECT_FALSE(Prefs::read<std::int64_t>(FirstPageState::kPrivacyKey)) << "declining stores nothing";
+  EXPECT_FALSE(Prefs::read<std::int64_t>(kAcceptedPrivacyVersionKey)) << "declining stores nothing";
 
   state->acceptPrivacy();
   ASSERT_NO_THROW(iterateUntil([&] { return finished(); }, 10s));
   EXPECT_FALSE(state->privacyDialogOpen());
   test::PrefsHome::restart();  // what a second start reads
-  EXPECT_EQ(Prefs::read<std::int64_t>(FirstPageState::kPrivacyKey), FirstPageState::kPrivacyVersion);
+  EXPECT_EQ(Prefs::read<std::int64_t>(kAcceptedPrivacyVersionKey), kCurrentPrivacyVersion);
   EXPECT_EQ(navigations.back().location, "/login");
   EXPECT_EQ(contentFlagRefreshes, 1);
   EXPECT_EQ(versionRequests(), 1u);
@@ -182,7 +184,7 @@ TEST_F(Gate, AcceptingStoresTheVersionThenRunsTheChainAndDecliningExitsWithoutWr
 TEST_F(Gate, ContentFlagsThatNeverAnswerDelayTheUpdateCheckByThreeSeconds) {
   contentFlagsHang = true;
   versionOffered({{"verCode", kBuild}});
-  accepted(FirstPageState::kPrivacyVersion);
+  accepted(kCurrentPrivacyVersion);
   auto state = gate();
   state->checkPrivacyAndProceed();
   ASSERT_NO_THROW(iterateUntil([&] { return contentFlagRefreshes == 1; }, 5s));
@@ -214,7 +216,7 @@ TEST_F(Gate, UpdatesThatDoNotInstall) {
     SCOPED_TRACE(c.what);
     server.on("GET", "/pkg/vokra-linux", FakeReply::bytes("#!/bin/sh\necho not the app\n"));
     versionOffered(c.file);
-    accepted(FirstPageState::kPrivacyVersion);
+    accepted(kCurrentPrivacyVersion);
     auto state = gate();
     state->checkPrivacyAndProceed();
     ASSERT_NO_THROW(iterateUntil([&] { return finished() || state->status().isError; }, 10s));
@@ -242,7 +244,7 @@ TEST_F(Gate, UpdatesThatDoNotInstall) {
 TEST_F(Gate, RetryDoesNothingWhileAChainRuns) {
   contentFlagsHang = true;
   versionOffered({{"verCode", kBuild}});
-  accepted(FirstPageState::kPrivacyVersion);
+  accepted(kCurrentPrivacyVersion);
   startupError = "应用初始化失败：disk full";
   auto state = gate();
   EXPECT_EQ(state->status().text, "应用初始化失败：disk full");
@@ -261,7 +263,7 @@ TEST_F(Gate, RetryDoesNothingWhileAChainRuns) {
 
 TEST_F(Gate, AutomaticLogin) {
   versionOffered({{"verCode", kBuild}});
-  accepted(FirstPageState::kPrivacyVersion);
+  accepted(kCurrentPrivacyVersion);
 
   {
     SCOPED_TRACE("the guest is logged out");
@@ -310,7 +312,7 @@ TEST_F(Gate, AutomaticLogin) {
 TEST_F(Gate, NothingChangesOnceThePageHasGone) {
   contentFlagsHang = true;
   versionOffered({{"verCode", kBuild}});
-  accepted(FirstPageState::kPrivacyVersion);
+  accepted(kCurrentPrivacyVersion);
   auto state = gate();
   int changes = 0;
   auto sub = state->listen([&] { ++changes; });

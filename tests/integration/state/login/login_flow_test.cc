@@ -14,7 +14,7 @@
 #include "app/router/app_router.h"
 #include "app/services/prefs.h"
 #include "app/state/login/email_login_page_state.h"
-#include "app/state/login/login_agreement.h"
+#include "app/model/privacy_consent.h"
 #include "app/state/login/login_page_state.h"
 #include "app/util/completion.h"
 #include "tests/support/db_file_test.h"

@@ -2,6 +2,8 @@
 // its buttons under real clicks, the status line in its three looks, and the breathing logo.
 #include "app/page/first/first_page.h"
 
+#include "app/model/privacy_consent.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -105,7 +107,7 @@ TEST_F(Splash, ConsentDialogOpensAfterTheFirstFrameAndOnlyItsButtonsAnswer) {
   test::clickOn(ui.window, *shown("e2e_privacy_accept"));
   ASSERT_NO_THROW(iterateUntil([&] { return !navigations.empty(); }, 5s));
   ui.settle();
-  EXPECT_EQ(written, std::vector<std::int64_t>{FirstPageState::kPrivacyVersion});
+  EXPECT_EQ(written, std::vector<std::int64_t>{kCurrentPrivacyVersion});
   EXPECT_EQ(shown("e2e_privacy_dialog"), nullptr);
   EXPECT_EQ(navigations, std::vector<std::string>{"/login"});
   EXPECT_EQ(text("e2e_first_version"), "版本 2.4.0(110)");
@@ -122,7 +124,7 @@ TEST_F(Splash, DecliningEndsTheProcessWithStatusZero) {
 }
 
 TEST_F(Splash, StatusLine) {
-  stored = FirstPageState::kPrivacyVersion;
+  stored = kCurrentPrivacyVersion;
   {
     SCOPED_TRACE("a start-up error set before the first redraw");
     startupError = "应用初始化失败：disk full";

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/router/app_router.h"
-#include "app/state/login/login_agreement.h"
+#include "app/model/privacy_consent.h"
 #include "app/util/completion.h"
 #include "tests/support/loop.h"
 

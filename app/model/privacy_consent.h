@@ -1,5 +1,5 @@
 #pragma once
-// What both logins share: the agreement to the user agreement and the privacy policy, the preference
+// The consent to the user agreement and the privacy policy that the splash and both logins ask for: the preference
 // that remembers which version of them the learner accepted, and the texts of a refusal.
 
 #include <cstdint>
