@@ -31,7 +31,7 @@ constexpr const char* kStatusJoins =
     " LEFT JOIN learning_words l ON l.user_id = ? AND l.word_id = dw.word_id"
     " AND NOT EXISTS (SELECT 1 FROM dict_words mw WHERE mw.dict_id = ? AND mw.word_id = dw.word_id)";
 
-constexpr std::string_view kByPopularity = "ORDER BY \"popularity\", rowid";
+constexpr std::string_view kPopularFirst = "ORDER BY \"popularity\", rowid";
 
 // The fragment's joins, the book's condition with the fragment's, and the bound values in their order.
 struct BookQuery {
@@ -63,7 +63,7 @@ std::vector<std::string> bookWordIds(SQLite::Database& c, const std::string& dic
   return out;
 }
 
-std::unordered_map<std::string, std::vector<MeaningItem>> byWord(std::vector<MeaningItem> rows) {
+std::unordered_map<std::string, std::vector<MeaningItem>> perWord(std::vector<MeaningItem> rows) {
   std::unordered_map<std::string, std::vector<MeaningItem>> out;
   for (auto& [word, list] : WordBo::_groupMeaningItemsByWord(std::move(rows))) out.emplace(word, std::move(list));
   return out;
@@ -175,14 +175,14 @@ Task<PagedResults<DictWordVo>> WordBo::getDictWordsForAPage(std::string dictId, 
     const auto book = co_await getDict(dictId);
     std::vector<std::string> meaningBooks{dictId};
     if (book && book->baseDictId && !book->baseDictId->empty()) meaningBooks.push_back(*book->baseDictId);
-    auto meanings = byWord(co_await meaningsOfWordsIn(ids, meaningBooks, std::string(kByPopularity)));
+    auto meanings = perWord(co_await meaningsOfWordsIn(ids, meaningBooks, std::string(kPopularFirst)));
     std::vector<std::string> lacking;
     for (const auto& id : ids)
       if (!meanings.count(id)) lacking.push_back(id);
     if (!lacking.empty()) {
       const int limit = _sources.displayLimit();
       for (auto& [id, items] :
-           byWord(co_await meaningsOfWordsIn(lacking, {std::string(kCommonDictId)}, std::string(kByPopularity)))) {
+           perWord(co_await meaningsOfWordsIn(lacking, {std::string(kCommonDictId)}, std::string(kPopularFirst)))) {
         meanings[id] = applyMeaningDisplayLimit(std::move(items), limit);
       }
     }
