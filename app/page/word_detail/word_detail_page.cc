@@ -2,6 +2,7 @@
 
 #include "app/router/app_router.h"
 #include "app/services/util.h"
+#include "app/services/word/word_bo.h"
 #include "app/services/word/word_meanings.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -34,6 +35,9 @@ Gtk::Label& textLabel(const std::string& text, const std::string& css, const std
   setWidgetCss(*l, css);
   return *l;
 }
+
+// Runs `fn` once the current event is handled: it may replace or close the page whose button ran it.
+void later(std::function<void()> fn) { Glib::signal_idle().connect_once(std::move(fn)); }
 
 std::string tabText(const WordDetailTab& tab) {
   return tab.count ? tab.title + " " + std::to_string(*tab.count) : tab.title;
@@ -135,23 +139,23 @@ WordDetailPage::WordDetailPage(std::shared_ptr<WordDetailPageState> state, std::
 WordDetailPage::~WordDetailPage() {
   _stateSub.reset();
   _waveSub.reset();
-  if (auto sheet = _sheet.lock()) sheet->close();
+  if (_sheet) _sheet->close();
   _state->dispose();
 }
 
 void WordDetailPage::update() {
   if (_state->hasError()) {
-    show(Mode::error);
+    showMode(Mode::error);
     _errorMessage->set_text(_state->errorMessage().value_or(""));
   } else if (_state->showContent() && _state->word()) {
-    show(Mode::content);
+    showMode(Mode::content);
     updateContent();
   } else {
-    show(Mode::spinner);
+    showMode(Mode::spinner);
   }
 }
 
-void WordDetailPage::show(Mode mode) {
+void WordDetailPage::showMode(Mode mode) {
   if (mode == _mode) return;
   _mode = mode;
   if (_shown) remove(*_shown);  // managed: destroyed with its children
@@ -192,7 +196,7 @@ Gtk::Widget* WordDetailPage::buildError() {
   const AppThemeConfig palette = AppThemeConfig::of(_holder.themeStyle());
   auto* page = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   page->set_name("e2e_word_detail_error");
-  auto& back = iconButton("go-previous-symbolic", "e2e_word_detail_error_back", [this] { _state->closePage(); });
+  auto& back = iconButton("go-previous-symbolic", "e2e_page_back", [this] { later([s = _state] { s->closePage(); }); });
   page->pack_start(*Gtk::make_managed<AppAppBar>("加载失败", std::vector<Gtk::Widget*>{}, &back, nullptr, _holder),
                    Gtk::PACK_SHRINK);
   auto* centre = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 16);
@@ -207,10 +211,10 @@ Gtk::Widget* WordDetailPage::buildError() {
   buttons->set_halign(Gtk::ALIGN_CENTER);
   auto* backButton = Gtk::make_managed<Gtk::Button>("返回");
   backButton->set_name("e2e_word_detail_error_return");
-  backButton->signal_clicked().connect([this] { _state->closePage(); });
+  backButton->signal_clicked().connect([this] { later([s = _state] { s->closePage(); }); });
   auto* retry = Gtk::make_managed<Gtk::Button>("重试");
   retry->set_name("e2e_word_detail_retry");
-  retry->signal_clicked().connect([this] { _state->retryLoad(); });
+  retry->signal_clicked().connect([this] { later([s = _state] { s->retryLoad(); }); });
   buttons->pack_start(*backButton, Gtk::PACK_SHRINK);
   buttons->pack_start(*retry, Gtk::PACK_SHRINK);
   centre->pack_start(*buttons, Gtk::PACK_SHRINK);
@@ -226,8 +230,9 @@ Gtk::Widget* WordDetailPage::buildContent() {
   bar->set_margin_start(8);
   bar->set_margin_end(8);
   bar->set_margin_top(6);
-  bar->pack_start(iconButton("go-previous-symbolic", "e2e_word_detail_back", [this] { _state->closePage(); }),
-                  Gtk::PACK_SHRINK);
+  bar->pack_start(
+      iconButton("go-previous-symbolic", "e2e_page_back", [this] { later([s = _state] { s->closePage(); }); }),
+      Gtk::PACK_SHRINK);
   auto& title =
       cssLabel("单词详情", fontSizeCss(17) + " font-weight: 600; color: " + cssColor(palette.textPrimary) + ";");
   bar->set_center_widget(title);
@@ -355,7 +360,7 @@ void WordDetailPage::updateTabs() {
 }
 
 void WordDetailPage::showMoreOptions() {
-  if (_sheet.lock()) return;
+  if (_sheet && _sheet->isOpen()) return;
   const AppThemeConfig palette = AppThemeConfig::of(_holder.themeStyle());
   auto* panel = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
   panel->set_name("e2e_word_detail_more_sheet");
@@ -368,7 +373,7 @@ void WordDetailPage::showMoreOptions() {
   panel->pack_start(*handle, Gtk::PACK_SHRINK);
   std::weak_ptr<WordDetailPageState> weak = _state;
   auto closeSheet = [this] {
-    if (auto sheet = _sheet.lock()) sheet->close();
+    if (_sheet) _sheet->close();
   };
   panel->pack_start(
       actionTile("edit-copy-symbolic", "复制单词及释义", _state->copySubtitle(), "e2e_word_detail_copy", palette,
@@ -391,6 +396,14 @@ void WordDetailPage::showMoreOptions() {
   options.transition = std::chrono::milliseconds(kSheetEntryMs);
   options.entry = GeneralDialogOptions::Entry::slideUp;
   _sheet = GeneralDialog::open(*panel, options);
+  if (!_sheet) return;
+  std::weak_ptr<GeneralDialog> opened = _sheet;
+  _sheet->onClosed([this, opened, alive = _lifetime.token()] {
+    // Let go of it once its own close handlers have run.
+    Glib::signal_idle().connect_once([this, opened, alive] {
+      if (alive.alive() && _sheet && _sheet == opened.lock()) _sheet.reset();
+    });
+  });
 }
 
 void registerWordDetailPage() {

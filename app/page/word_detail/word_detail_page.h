@@ -13,6 +13,7 @@
 
 #include "app/page/word_detail/state/word_detail_page_state.h"
 #include "app/theme/dark_mode.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 
@@ -28,12 +29,12 @@ class WordDetailPage : public Gtk::Box {
 
   WordDetailPageState& state() { return *_state; }
   // The open more-options sheet, if any.
-  std::shared_ptr<GeneralDialog> moreOptionsSheet() const { return _sheet.lock(); }
+  std::shared_ptr<GeneralDialog> moreOptionsSheet() const { return _sheet; }
 
  private:
   enum class Mode { none, spinner, error, content };
   void update();
-  void show(Mode mode);
+  void showMode(Mode mode);
   Gtk::Widget* buildSpinner();
   Gtk::Widget* buildError();
   Gtk::Widget* buildContent();
@@ -58,8 +59,9 @@ class WordDetailPage : public Gtk::Box {
   Gtk::Button* _next = nullptr;
   std::vector<WordDetailTab> _builtTabs;
   int _builtIndex = -1;
-  std::weak_ptr<GeneralDialog> _sheet;
+  std::shared_ptr<GeneralDialog> _sheet;  // kept until it has closed
   engine::Subscription _stateSub, _waveSub, _themeSub;
+  engine::Lifetime _lifetime;
 };
 
 // Puts the builder of "/word_detail" into the screen registry.
