@@ -2,6 +2,8 @@
 
 #include <gtkmm.h>
 
+#include "app/page/kivo/models/word_detail_page_args.h"
+#include "app/router/app_router.h"
 #include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
 #include "app/services/paint/zebra_stripes.h"
@@ -327,9 +329,11 @@ Task<void> showWordSearchBottomSheet(SearchWordResult& result, Gtk::Overlay* hos
   auto dialog = GeneralDialog::open(*panel, options, host);
   if (!dialog) co_return;
   std::weak_ptr<GeneralDialog> weak = dialog;
-  spell->signal_clicked().connect([weak] {
+  spell->signal_clicked().connect([weak, word = *result.word] {
     if (auto d = weak.lock()) d->close();
-    // The word detail screen opens here once its route exists.
+    goRouter().push("/word_detail", WordDetailPageArgs{.word = std::make_shared<WordVo>(word),
+                                                       .needReQueryWord = false,
+                                                       .autoPlayWordOnEnter = true});
   });
   Completion<bool> closed;
   dialog->onClosed([closed, state, sub]() mutable {

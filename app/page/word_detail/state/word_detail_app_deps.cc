@@ -1,0 +1,82 @@
+// The word detail state over the app's own objects.
+
+#include <memory>
+
+#include "app/db/db.h"
+#include "app/page/word_detail/state/word_detail_page_state.h"
+#include "app/router/app_router.h"
+#include "app/services/audio/study_audio.h"
+#include "app/services/content_config.h"
+#include "app/services/error_handler.h"
+#include "app/services/prefs.h"
+#include "app/services/toast_util.h"
+#include "app/services/word/word_bo.h"
+#include "app/util/app_clock.h"
+#include "app/util/completion.h"
+#include "app/util/logger.h"
+
+namespace vokra {
+
+namespace {
+
+// Completes when the page pushed last leaves the router's stack.
+Task<void> pushUntilClosed(std::string location, std::any extra) {
+  auto& router = goRouter();
+  router.push(location, std::move(extra));
+  const auto key = router.top().key;
+  Completion<bool> closed;
+  auto sub = std::make_shared<engine::Subscription>();
+  *sub = router.listen([key, closed](const RouteChange& change) mutable {
+    for (const auto& page : change.removed)
+      if (page.key == key) closed.complete(true);
+  });
+  co_await closed.wait();
+  sub->reset();
+}
+
+}  // namespace
+
+WordDetailPageState::Deps WordDetailPageState::appDeps() {
+  return Deps{
+      .database = [] { return MyDatabase::instance(); },
+      .wordBo = []() -> WordBo& { return WordBo::instance(); },
+      .currentUserId = [] { return WordBo::instance().sources().currentUserId(); },
+      .isAiFeatureVisible = [] { return ContentConfig::isAiFeatureVisible(); },
+      .readBool = [](const std::string& key) { return Prefs::read<bool>(key); },
+      .writeString = [](std::string key, std::string value) -> Task<void> {
+        co_await Prefs::write<std::string>(key, value);
+      },
+      .toastInfo = [](const std::string& t) { ToastUtil::info(t); },
+      .toastError = [](const std::string& t) { ToastUtil::error(t); },
+      .toastSuccess = [](const std::string& t) { ToastUtil::success(t); },
+      .push = [](std::string location, std::any extra) { goRouter().push(location, std::move(extra)); },
+      .pushUntilClosed = &pushUntilClosed,
+      .pop = [] { goRouter().pop(); },
+      .readyEmbeddingCache = []() -> LocalEmbeddingCache* {
+        return WordBo::instance().sources().readyEmbeddingCache();
+      },
+      .playWord = [](StudyAudio* audio, WordVo word) -> Task<void> {
+        auto& session = audio ? *audio : StudyAudio::instance();
+        co_await session.playback.playWordAndSentence(SoundToPlay{word.spell, word.updateTime}, false, false, true,
+                                                      std::nullopt);
+      },
+      .stopSharedAudioSession =
+          [] {
+            try {
+              engine::detach(StudyAudio::instance().controller.stopSession(true));
+            } catch (const std::exception& e) {
+              appLogger().w(std::string("停止录音会话失败: ") + e.what());
+            }
+          },
+      .databaseError =
+          [](std::exception_ptr e, std::string scene) {
+            engine::detach(ErrorHandler::handleDatabaseError(e, "", std::move(scene)));
+          },
+      .uncaughtError = [](std::exception_ptr e) { engine::reportUncaughtError(e); },
+      .setClipboard = {},
+      .now = [] { return AppClock::now(); },
+      .scheduler = &Scheduler::mainLoop(),
+  };
+}
+
+}  // namespace vokra

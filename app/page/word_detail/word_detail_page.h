@@ -1,0 +1,70 @@
+#pragma once
+// The word detail screen at "/word_detail": a spinner while the word is read, the error page when the
+// read fails, else the word's frame (the top bar with the star and the more-options button, the word's
+// header, the tab bar with the selected tab's view and the next-word bar). A view over
+// WordDetailPageState: it changes only the widgets whose data changed.
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/page/word_detail/state/word_detail_page_state.h"
+#include "app/theme/dark_mode.h"
+#include "engine/lifetime.h"
+
+namespace vokra {
+
+class GeneralDialog;
+class ModernSoundWaveIcon;
+
+class WordDetailPage : public Gtk::Box {
+ public:
+  // Enters the state with `args` (none when the route carries no argument).
+  WordDetailPage(std::shared_ptr<WordDetailPageState> state, std::optional<WordDetailPageArgs> args,
+                 DarkMode& holder = DarkMode::instance());
+  ~WordDetailPage() override;
+
+  WordDetailPageState& state() { return *_state; }
+  // The open more-options sheet, if any.
+  std::shared_ptr<GeneralDialog> moreOptionsSheet() const { return _sheet; }
+
+ private:
+  enum class Mode { none, spinner, error, content };
+  void update();
+  void showMode(Mode mode);
+  Gtk::Widget* buildSpinner();
+  Gtk::Widget* buildError();
+  Gtk::Widget* buildContent();
+  void updateContent();
+  void updateTabs();
+  void showMoreOptions();
+
+  std::shared_ptr<WordDetailPageState> _state;
+  DarkMode& _holder;
+  Mode _mode = Mode::none;
+  Gtk::Widget* _shown = nullptr;
+  Gtk::Label* _errorMessage = nullptr;
+  // Content widgets updated in place.
+  Gtk::Button* _star = nullptr;
+  Gtk::Label* _spell = nullptr;
+  Gtk::Label* _phonetic = nullptr;
+  Gtk::Label* _meanings = nullptr;
+  ModernSoundWaveIcon* _wave = nullptr;
+  Gtk::Box* _tabBar = nullptr;
+  Gtk::Label* _tabBody = nullptr;
+  Gtk::Box* _nextBar = nullptr;
+  Gtk::Button* _next = nullptr;
+  std::vector<WordDetailTab> _builtTabs;
+  int _builtIndex = -1;
+  std::shared_ptr<GeneralDialog> _sheet;  // kept until it has closed
+  engine::Subscription _stateSub, _waveSub, _themeSub;
+  engine::Lifetime _lifetime;
+};
+
+// Puts the builder of "/word_detail" into the screen registry.
+void registerWordDetailPage();
+
+}  // namespace vokra
