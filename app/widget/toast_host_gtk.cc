@@ -127,26 +127,33 @@ class ToastWidget : public Gtk::DrawingArea {
 
 }  // namespace
 
-ToastHostGtk::ToastHostGtk(Gtk::Overlay& overlay) {
-  _column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
-  _column->set_name("toast_column");
-  _column->set_halign(Gtk::ALIGN_END);
-  _column->set_valign(Gtk::ALIGN_START);
-  _column->set_margin_top(16);
-  _column->set_margin_end(16);
-  overlay.add_overlay(*_column);
-  overlay.set_overlay_pass_through(*_column, true);
-  _column->show();
+ToastHostGtk::ToastHostGtk(Gtk::Overlay& overlay)
+    : _column(std::make_shared<Gtk::Box*>(Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8))) {
+  Gtk::Box& column = **_column;
+  column.set_name("toast_column");
+  column.set_halign(Gtk::ALIGN_END);
+  column.set_valign(Gtk::ALIGN_START);
+  column.set_margin_top(16);
+  column.set_margin_end(16);
+  overlay.add_overlay(column);
+  overlay.set_overlay_pass_through(column, true);
+  column.show();
+  g_signal_connect_data(column.gobj(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer slot) {
+                          *static_cast<std::shared_ptr<Gtk::Box*>*>(slot)->get() = nullptr;
+                        }),
+                        new std::shared_ptr<Gtk::Box*>(_column),
+                        +[](gpointer slot, GClosure*) { delete static_cast<std::shared_ptr<Gtk::Box*>*>(slot); },
+                        GConnectFlags(0));
 }
 
 void ToastHostGtk::show(const Toast& toast) {
-  auto* column = _column;
-  auto close = [column](ToastWidget* w) {
-    column->remove(*w);
+  if (!*_column) return;
+  auto close = [column = _column](ToastWidget* w) {
+    if (*column) (*column)->remove(*w);
     delete w;  // also stops its close timer
   };
   auto* widget = new ToastWidget(toast, close);
-  _column->pack_start(*widget, Gtk::PACK_SHRINK);
+  (*_column)->pack_start(*widget, Gtk::PACK_SHRINK);
   widget->show();
   if (toast.displayTime) {
     const auto ms = static_cast<unsigned>(std::max(1.0, toast.displayTime->count() * _timeScale));

@@ -4,6 +4,8 @@
 #include <gtkmm/box.h>
 #include <gtkmm/overlay.h>
 
+#include <memory>
+
 #include "app/services/toast_util.h"
 
 namespace vokra {
@@ -15,10 +17,11 @@ class ToastHostGtk final : public ToastPresenter {
 
   // Display times are multiplied by this (tests shorten them).
   void setTimeScale(double scale) { _timeScale = scale; }
-  Gtk::Box& column() { return *_column; }
+  Gtk::Box& column() { return **_column; }
 
  private:
-  Gtk::Box* _column;
+  // Null once the window that held the column has gone (a toast asked for as the app ends shows nothing).
+  std::shared_ptr<Gtk::Box*> _column;
   double _timeScale = 1.0;
 };
 

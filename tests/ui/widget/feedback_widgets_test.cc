@@ -108,3 +108,27 @@ TEST_F(FeedbackWidgets, FpsBadgeFollowsTheEstimateAndTurnsRedWhenSlow) {
   static_cast<Gtk::Container&>(overlay).remove(badge);
 }
 }  // namespace
+
+// The app ends with its window closed while work still finishes: a toast asked for then, or one whose
+// close timer fires then, touches nothing of the gone window.
+TEST(ToastHost, AfterItsWindowHasGoneToastsShowNothing) {
+  int criticals = 0;
+  const guint handler = g_log_set_handler(
+      "Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      +[](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &criticals);
+  auto* window = new Gtk::Window();
+  auto* overlay = Gtk::make_managed<Gtk::Overlay>();
+  overlay->add(*Gtk::make_managed<Gtk::Box>());
+  window->add(*overlay);
+  auto host = std::make_shared<ToastHostGtk>(*overlay);
+  host->setTimeScale(0.05);
+  ToastUtil::install(host);
+  window->show_all();
+  ToastUtil::error("关闭前的提示");  // its close timer fires after the window has gone
+  delete window;
+  ToastUtil::error("关闭后的提示");
+  test::iterateFor(400ms);
+  ToastUtil::install(nullptr);
+  g_log_remove_handler("Gtk", handler);
+  EXPECT_EQ(criticals, 0);
+}

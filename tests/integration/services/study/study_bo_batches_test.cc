@@ -26,7 +26,7 @@ namespace {
 using test::runUntilComplete;
 using Progress = std::optional<BatchPhaseProgress>;
 
-const DateTime kNow = DateTime::local(2026, 12, 15, 10, 0);
+const DateTime kBatchesNow = DateTime::local(2026, 12, 15, 10, 0);
 const DateTime kBatchT0 = DateTime::local(2026, 12, 1, 9, 0);
 
 class StudyBoBatches : public test::DaoFileTest {
@@ -34,7 +34,7 @@ class StudyBoBatches : public test::DaoFileTest {
   void SetUp() override {
     DaoFileTest::SetUp();
     ProgressionHooks::install({});
-    AppClock::setOffsetForTesting(kNow.difference(DateTime::now()));
+    AppClock::setOffsetForTesting(kBatchesNow.difference(DateTime::now()));
     Global::currentUserId = "u1";
     Global::loggedInUser = std::make_shared<User>(User{.id = "u1", .userName = "u1"});
     db->users().insert(User{.id = "u1", .userName = "u1", .createTime = kBatchT0, .updateTime = kBatchT0});

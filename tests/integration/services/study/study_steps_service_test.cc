@@ -24,7 +24,7 @@ using test::runUntilComplete;
 using Strings = std::vector<std::string>;
 
 const DateTime kCreated = DateTime::fromMillisecondsSinceEpoch(1714523400000);  // 2024-05-01 08:30 in Shanghai
-const DateTime kNow = DateTime::fromMillisecondsSinceEpoch(1717200000000);      // 2024-06-01 08:00
+const DateTime kStepsNow = DateTime::fromMillisecondsSinceEpoch(1717200000000);      // 2024-06-01 08:00
 
 struct Row {
   const char* scope;
@@ -39,7 +39,7 @@ class StudySteps : public test::DaoFileTest {
  protected:
   void SetUp() override {
     DaoFileTest::SetUp();
-    AppClock::setOffsetForTesting(kNow.difference(DateTime::now()));
+    AppClock::setOffsetForTesting(kStepsNow.difference(DateTime::now()));
     Global::currentUserId = "u1";
     Global::loggedInUser = std::make_shared<User>(User{.id = "u1", .userName = "u1"});
   }
@@ -59,10 +59,10 @@ class StudySteps : public test::DaoFileTest {
     }
   }
   // "<scope> <group> <step> <seq> <state> c=<create> u=<update>" of every row, "old" for kCreated and
-  // "now" for kNow, in key order.
+  // "now" for kStepsNow, in key order.
   std::string rows() {
     const std::string c = std::to_string(kCreated.millisecondsSinceEpoch() / 1000);
-    const std::string n = std::to_string(kNow.millisecondsSinceEpoch() / 1000);
+    const std::string n = std::to_string(kStepsNow.millisecondsSinceEpoch() / 1000);
     auto when = [&](const char* col) {
       return std::string("CASE ") + col + " WHEN " + c + " THEN 'old' WHEN " + n + " THEN 'now' ELSE " + col + " END";
     };

@@ -11,6 +11,7 @@
 
 #include "app/db/dao/users_dao.h"
 #include "app/db/db.h"
+#include "app/db/ext/dao_hooks.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
 #include "app/model/index_page_args.h"
