@@ -23,6 +23,7 @@
 #include "app/widget/fps_badge_gtk.h"
 #include "app/page/kivo/widgets/mastered_fly.h"
 #include "app/widget/frame/app_scaffold.h"
+#include "app/widget/max_width_bin.h"
 #include "app/widget/missing_meaning_guide.h"
 #include "app/widget/router/router_view.h"
 
@@ -32,29 +33,6 @@ namespace {
 
 constexpr int kMaxContentWidth = 600;
 constexpr unsigned kLayoutSwitchMs = 350;
-
-// Centres its child and gives it at most 600 px of width.
-class MaxWidthBin : public Gtk::Bin {
- public:
-  MaxWidthBin() { set_has_window(false); }
-
- protected:
-  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
-    minimum = natural = 0;
-    if (auto* child = get_child()) child->get_preferred_width(minimum, natural);
-    natural = std::min(natural, kMaxContentWidth);
-    minimum = std::min(minimum, natural);
-  }
-  void on_size_allocate(Gtk::Allocation& a) override {
-    set_allocation(a);
-    auto* child = get_child();
-    if (!child || !child->get_visible()) return;
-    Gtk::Allocation c = a;
-    c.set_width(std::min(a.get_width(), kMaxContentWidth));
-    c.set_x(a.get_x() + (a.get_width() - c.get_width()) / 2);
-    child->size_allocate(c);
-  }
-};
 
 Gtk::Label* markupTextLabel(const std::string& markup, const std::string& name = {}) {
   auto* label = Gtk::make_managed<Gtk::Label>();
@@ -134,7 +112,7 @@ KivoPageState::KivoPageState(Gtk::Box& host, KivoNotifierProvider& provider, con
   buildMainFrame();
   _content.set_vexpand(true);
   _content.set_hexpand(true);
-  auto* bin = Gtk::make_managed<MaxWidthBin>();
+  auto* bin = Gtk::make_managed<MaxWidthBin>(kMaxContentWidth);
   bin->add(_content);
   bin->set_vexpand(true);
   auto* scaffold = Gtk::make_managed<AppScaffold>(AppScaffoldParts{.body = bin}, theme);

@@ -1,5 +1,6 @@
 #include "app/page/login/email_login_page.h"
 
+
 #include <algorithm>
 
 #include "app/page/login/agreement_line.h"
@@ -7,37 +8,12 @@
 #include "app/util/text.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_scaffold.h"
+#include "app/widget/max_width_bin.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
 
 namespace {
-
-// Centres its child and gives it at most `max` pixels of width: a phone-sized form on a wide window.
-class CappedWidthBin : public Gtk::Bin {
- public:
-  explicit CappedWidthBin(int max) : _max(max) { set_has_window(false); }
-
- protected:
-  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
-    minimum = natural = 0;
-    if (auto* child = get_child()) child->get_preferred_width(minimum, natural);
-    natural = std::min(natural, _max);
-    minimum = std::min(minimum, natural);
-  }
-  void on_size_allocate(Gtk::Allocation& a) override {
-    set_allocation(a);
-    auto* child = get_child();
-    if (!child || !child->get_visible()) return;
-    Gtk::Allocation c = a;
-    c.set_width(std::min(a.get_width(), _max));
-    c.set_x(a.get_x() + (a.get_width() - c.get_width()) / 2);
-    child->size_allocate(c);
-  }
-
- private:
-  int _max;
-};
 
 // Lets only what `keep` takes into the entry, whether typed or pasted.
 void filterInsertions(Gtk::Entry& entry, std::function<bool(char32_t)> keep) {
@@ -189,7 +165,7 @@ EmailLoginPage::EmailLoginPage(std::shared_ptr<EmailLoginPageState> state, DarkM
   // The content scrolls when the window is short.
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  auto* capped = Gtk::make_managed<CappedWidthBin>(520);
+  auto* capped = Gtk::make_managed<MaxWidthBin>(520);
   capped->add(*content);
   scroller->add(*capped);
   backdrop->pack_start(*scroller, true, true);

@@ -166,7 +166,8 @@ Task<std::string> SyncLogService::startSync(std::optional<std::string> userId, s
   co_return log.id;
 }
 
-Task<void> SyncLogService::completeSync(std::string id, SyncCompletion completion) {
+Task<void> SyncLogService::closeLog(const std::string& id, bool success, std::function<void(SyncLog&)> fill,
+                                    const char* failureText) {
   auto turn = co_await takeTurn();
   try {
     auto logs = co_await readLogs();
@@ -174,38 +175,31 @@ Task<void> SyncLogService::completeSync(std::string id, SyncCompletion completio
     if (it == logs.end()) {
       Global::logger().w("未找到同步日志: " + id);
     } else {
-      SyncLog done = closedLog(*it, AppClock::now(), true);
-      done.uploadCount = completion.uploadCount;
-      done.downloadCount = completion.downloadCount;
-      done.uploadDetails = std::move(completion.uploadDetails);
-      done.downloadDetails = std::move(completion.downloadDetails);
-      done.dbVersion = completion.dbVersion;
-      done.sysDbVersion = completion.sysDbVersion;
-      *it = std::move(done);
+      SyncLog closed = closedLog(*it, AppClock::now(), success);
+      fill(closed);
+      *it = std::move(closed);
       co_await saveLogs(logs);
     }
   } catch (...) {
-    Global::logger().e("完成同步日志失败: " + errorText());
+    Global::logger().e(failureText + errorText());
   }
+}
+
+Task<void> SyncLogService::completeSync(std::string id, SyncCompletion completion) {
+  co_await closeLog(id, true, [&completion](SyncLog& done) {
+    done.uploadCount = completion.uploadCount;
+    done.downloadCount = completion.downloadCount;
+    done.uploadDetails = std::move(completion.uploadDetails);
+    done.downloadDetails = std::move(completion.downloadDetails);
+    done.dbVersion = completion.dbVersion;
+    done.sysDbVersion = completion.sysDbVersion;
+  }, "完成同步日志失败: ");
   status.set(SyncRunStatus::idle);
 }
 
 Task<void> SyncLogService::failSync(std::string id, std::string errorMessage) {
-  auto turn = co_await takeTurn();
-  try {
-    auto logs = co_await readLogs();
-    auto it = std::find_if(logs.begin(), logs.end(), [&](const SyncLog& l) { return l.id == id; });
-    if (it == logs.end()) {
-      Global::logger().w("未找到同步日志: " + id);
-    } else {
-      SyncLog failed = closedLog(*it, AppClock::now(), false);
-      failed.errorMessage = std::move(errorMessage);
-      *it = std::move(failed);
-      co_await saveLogs(logs);
-    }
-  } catch (...) {
-    Global::logger().e("标记同步失败日志失败: " + errorText());
-  }
+  co_await closeLog(id, false, [&errorMessage](SyncLog& failed) { failed.errorMessage = std::move(errorMessage); },
+                    "标记同步失败日志失败: ");
   status.set(SyncRunStatus::failed);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ class SyncLogService {
   // Waits for the operations queued before, then holds the queue until the returned turn is released.
   class Turn;
   Task<Turn> takeTurn();
+  // Closes the open log `id` (ended now), with `fill` adding the outcome; a failure is logged after `failureText`.
+  Task<void> closeLog(const std::string& id, bool success, std::function<void(SyncLog&)> fill, const char* failureText);
   // Unqueued steps for use inside a turn.
   Task<std::vector<SyncLog>> readLogs();
   Task<void> saveLogs(const std::vector<SyncLog>& logs);
