@@ -21,6 +21,7 @@
 #include "app/page/study_plan_settings/study_plan_settings_page.h"
 #include "app/page/today_plan/state/plan_wallpaper.h"
 #include "app/page/today_plan/today_plan_page.h"
+#include "app/page/word_list/word_list_page.h"
 #include "app/router/app_router.h"
 #include "app/router/router_page_navigator.h"
 #include "app/services/advice/advice_images.h"
@@ -118,6 +119,7 @@ Gtk::Widget* buildRootComposition() {
   HomeTabPages::installWallpaperDarkness(&planWallpaperIsDark());
   registerStudyPlanSettingsPage(goRouter());
   registerReminderSettingsPage(&rootView->lifecycle());
+  registerWordListPage();
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
   AdviceImages::installShrinker(&shrinkImageToPng);
