@@ -85,7 +85,9 @@ double IndexedListView::targetOf(int index, double alignment) const {
 
 Gtk::Widget* IndexedListView::rowWidget(int index) const {
   const auto it = _built.find(index);
-  return it == _built.end() ? nullptr : it->second.widget;
+  if (it == _built.end()) return nullptr;
+  const auto children = static_cast<Gtk::Box*>(it->second.widget)->get_children();
+  return children.empty() ? nullptr : children.front();
 }
 
 double IndexedListView::measure(Gtk::Widget& widget) const {
@@ -168,7 +170,11 @@ void IndexedListView::realiseRange() {
     last = i;
     auto it = _built.find(i);
     if (it == _built.end()) {
-      Gtk::Widget* w = _rows.build(i);
+      // The row sits in a holder of the list's width, so that its own size requests stay its own.
+      auto* w = new Gtk::Box(Gtk::ORIENTATION_VERTICAL);
+      Gtk::Widget* content = _rows.build(i);
+      w->pack_start(*content, true, true);
+      content->show();
       Built row{.key = _rows.keyOf(i), .widget = w, .y = offsetOf(i)};
       w->set_size_request(std::max(_width, 1), -1);
       _canvas.put(*w, 0, static_cast<int>(std::lround(row.y)));
@@ -206,17 +212,22 @@ void IndexedListView::layout(std::optional<int> anchor, std::optional<double> an
     anchor = indexAt(scrollOffset());
     anchorLead = offsetOf(*anchor) - scrollOffset();
   }
-  for (int pass = 0; pass < kSettlePasses; ++pass) {
-    realiseRange();
+  auto fitCanvas = [this] {
     ensureOffsets();
     const double total = _padTop + (_offsets.empty() ? 0 : _offsets.back()) + _padBottom;
     _canvas.set_size(_width, static_cast<guint>(std::ceil(total)));
-    if (!anchor) break;
-    const double wanted = offsetOf(*anchor) - anchorLead.value_or(0);
+  };
+  // The anchor is placed before rows are realised around it, and again after their measures moved it.
+  for (int pass = 0; pass < kSettlePasses; ++pass) {
+    fitCanvas();
+    if (anchor) setValue(offsetOf(*anchor) - anchorLead.value_or(0), false);
     const double before = scrollOffset();
-    setValue(wanted, false);
-    if (std::abs(scrollOffset() - before) < 0.5) break;
+    const double anchorBefore = anchor ? offsetOf(*anchor) : 0;
+    realiseRange();
+    fitCanvas();
+    if (!anchor || (std::abs(offsetOf(*anchor) - anchorBefore) < 0.5 && std::abs(scrollOffset() - before) < 0.5)) break;
   }
+  if (anchor) setValue(offsetOf(*anchor) - anchorLead.value_or(0), false);
   for (auto& [i, row] : _built) {
     const double y = offsetOf(i);
     if (std::abs(y - row.y) >= 0.5) {
