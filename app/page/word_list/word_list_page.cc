@@ -283,7 +283,7 @@ WordListPage::~WordListPage() {
   _impl->stateSubscription = {};
   _impl->scrollSubscription = {};
   _state->dispose();
-  _list->setRows({.count = [] { return 0; }, .keyOf = [](int) { return std::string(); }, .build = nullptr});
+  _list->detachRows();
 }
 
 void WordListPage::update() {

@@ -35,6 +35,17 @@ void IndexedListView::setRows(Rows rows) {
   reload();
 }
 
+void IndexedListView::detachRows() {
+  stopAnimation();
+  for (auto& [i, row] : _built) destroy(row);
+  _built.clear();
+  _heights.clear();
+  _measured.clear();
+  _offsetsDirty = true;
+  _frameCallbacks.clear();
+  _rows = {};
+}
+
 void IndexedListView::setPadding(double top, double bottom) {
   _padTop = top;
   _padBottom = bottom;

@@ -45,6 +45,8 @@ class IndexedListView : public Gtk::ScrolledWindow, public WordListView {
   ~IndexedListView() override;
 
   void setRows(Rows rows);
+  // Destroys the rows and forgets the source, without laying out (its owner is going away).
+  void detachRows();
   // Room above the first and below the last row.
   void setPadding(double top, double bottom);
   void setEstimatedRowHeight(double height) { _estimate = height; }
