@@ -23,6 +23,7 @@
 #include "app/page/today_plan/state/plan_wallpaper.h"
 #include "app/page/today_plan/today_plan_page.h"
 #include "app/page/word_detail/word_detail_page.h"
+#include "app/page/word_list/word_list_page.h"
 #include "app/router/app_router.h"
 #include "app/router/router_page_navigator.h"
 #include "app/services/advice/advice_images.h"
@@ -122,6 +123,7 @@ Gtk::Widget* buildRootComposition() {
   registerStudyPlanSettingsPage(goRouter());
   registerReminderSettingsPage(&rootView->lifecycle());
   registerWordDetailPage();
+  registerWordListPage();
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
   AdviceImages::installShrinker(&shrinkImageToPng);

@@ -63,6 +63,11 @@ class WordWrapper {
   SpellingFieldController& spellController();
   bool hasFocusNode() const { return _focusNode != nullptr; }
   bool hasSpellController() const { return _spellController != nullptr; }
+  // Drops the field and focus handle; a later use makes them anew. The word lists call it on closing.
+  void releaseFieldHandles() {
+    _focusNode.reset();
+    _spellController.reset();
+  }
 
   // The same word and source with every field copied except the field and focus handle (made anew)
   // and the two wrong-today flags (false).

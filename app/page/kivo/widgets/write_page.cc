@@ -14,6 +14,7 @@
 #include "app/widget/dialog_kit.h"
 #include "app/widget/handwriting/handwriting_board.h"
 #include "app/widget/meaning/meaning_runs_view.h"
+#include "app/widget/text/spelling_colours.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
 
@@ -21,8 +22,6 @@ namespace vokra {
 
 namespace {
 
-const Color kMatchedLetter(0xFF18BA7C);
-const Color kWrongLetter(0xFFF44336);
 const Color kSuccessGreen(0xFF10B981);
 
 bool isWordStep(const std::optional<std::string>& step) { return step == "En2Ch" || step == "Ch2En"; }
@@ -120,25 +119,13 @@ void WritePage::syncEntryFromController() {
 }
 
 void WritePage::colourEntry() {
-  // Each typed letter against the spelling at its position; other characters keep the field's colour.
-  const std::string text = _entry.get_text();
-  const auto marks = _notifier.meaningController().text() == text ? _notifier.meaningController().marks()
-                                                                    : std::vector<SpellingMark>{};
-  Pango::AttrList list;
-  unsigned byte = 0;
-  std::size_t i = 0;
-  for (char32_t c : text::toCodePoints(text)) {
-    std::string piece;
-    text::appendUtf8(piece, c);
-    const unsigned next = byte + static_cast<unsigned>(piece.size());
-    if (i < marks.size() && marks[i] != SpellingMark::plain) {
-      auto attr = foregroundOver(marks[i] == SpellingMark::correct ? kMatchedLetter : kWrongLetter, byte, next);
-      list.insert(attr);
-    }
-    byte = next;
-    ++i;
+  // Only what the session holds is marked: a text it has not heard of yet keeps the field's colour.
+  if (_notifier.meaningController().text() == _entry.get_text()) {
+    colourSpelling(_entry, _notifier.meaningController(), kStudyCorrect);
+  } else {
+    Pango::AttrList none;
+    _entry.set_attributes(none);
   }
-  _entry.set_attributes(list);
 }
 
 // Each question's field takes the focus by itself, once, while the learner last typed; without

@@ -1,0 +1,135 @@
+#pragma once
+// The state of the word-list screen over its controller: the route argument and its checks, the mode
+// in force (hideChinese at every opening, never stored), the busy veil, the current row, the three
+// parts of the position control ("S", the bookmark, "E"), paging as the list scrolls near an end,
+// moving to the next word, clearing the rows' drill state, and closing.
+//
+// Toolkit-free: the view hands it the list view (WordListView) and scroll updates; it navigates, waits
+// and plays through its Deps. Held by shared pointer, so that a running operation keeps it alive.
+
+#include <any>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/page/word_list/models/word_list_page_args.h"
+#include "app/page/word_list/state/word_list_controller.h"
+#include "app/util/scheduler.h"
+#include "engine/observable.h"
+
+namespace vokra {
+
+// One scroll step of the list: `delta` > 0 moves towards the end.
+struct ListScrollUpdate {
+  double delta = 0;
+  double pixels = 0;
+  double minExtent = 0;
+  double maxExtent = 0;
+  double extentBefore() const { return std::max(0.0, pixels - minExtent); }
+  double extentAfter() const { return std::max(0.0, maxExtent - pixels); }
+};
+
+// What the page state uses of the rest of the app.
+struct WordListPageDeps {
+  Scheduler* scheduler = nullptr;  // default: the main loop
+  // Default: the app router's go.
+  std::function<void(const std::string&, std::any)> go;
+  // Default: the book behind a WordModifier source exists and is editable.
+  std::function<Task<bool>(WordsProvider&)> isEditableOwnBook;
+  // Default: the process's study audio session, microphone freed.
+  std::function<Task<void>()> stopAudioSession;
+  // The row tap: makes the row current, saves the bookmark and plays (with `play`); then `done`.
+  std::function<void(WordRow, int, bool, std::function<void()>)> onWordPressed;
+  // Default: the process's study audio.
+  std::function<void(const WordVo&)> playWordSound;
+  WordListController::Deps controller;
+};
+
+class WordListPageState : public std::enable_shared_from_this<WordListPageState> {
+ public:
+  static constexpr double kPagingThreshold = 100;
+  static constexpr std::chrono::milliseconds kBookMarkSettle{100};
+  static constexpr const char* kDefaultSwitchingText = "模式切换中...";
+
+  using Deps = WordListPageDeps;
+
+  static std::shared_ptr<WordListPageState> create(Deps deps = {});
+
+  // Reads the route's extra: without a WordListPageArgs it goes to the Me tab of "/index" after a
+  // zero delay and answers false. An editable own book behind a book or mastered source switches on
+  // edit, delete and import.
+  Task<bool> checkArgs(const std::any* extra);
+  // checkArgs, then the controller over `view` (once) and its loadData.
+  Task<void> initAndLoadData(const std::any* extra, std::shared_ptr<WordListView> view);
+
+  // ---- position control
+  void jumpToStart();
+  void jumpToEnd();
+  // The bookmark's position + 1, or "—".
+  std::string bookMarkLabel() const;
+  void tapBookMarkLabel();
+
+  // ---- the list
+  // The opening row: 0 without one, clamped into the rows.
+  int safeInitialScrollIndex() const;
+  // Pages in front or behind near the ends; queries run on the next turn of the loop.
+  void onScrollUpdate(const ListScrollUpdate& update);
+  // "显示全部" of the empty list.
+  Task<void> showAllStatuses();
+
+  void jumpToNextWord(int index, bool play, std::function<void()> done = {});
+  void clearWordStates();
+  // The system back: refused in dictationHandwriting. True when it may close the screen.
+  bool allowsSystemBack() const { return studyMode != WordListStudyMode::dictationHandwriting; }
+  void dispose();
+
+  // ---- state
+  std::optional<WordListPageArgs> args;
+  WordListStudyMode studyMode = WordListStudyMode::hideChinese;
+  bool showHandwritingOverlay = true;
+  bool isSwitchingMode = false;
+  std::string switchingModeText = kDefaultSwitchingText;
+  bool isDialogOpen = false;
+  bool showGuide = false;
+  WordSortAlg currentSortAlg = WordSortAlg::original;
+  // The current row's index in `words`; the view sets it to getBookMarkUiPosition at each build.
+  engine::Observable<int> currentIndex{-1};
+
+  bool controllerReady() const { return _controller != nullptr; }
+  WordListController* controller() const { return _controller.get(); }
+  bool dataLoaded() const { return _controller && _controller->dataLoaded(); }
+  const std::vector<WordRow>& words() const;
+  std::optional<int> baseIndex() const { return _controller ? _controller->baseIndex() : std::nullopt; }
+  std::int64_t totalWordCount() const { return _controller ? _controller->totalWordCount() : -1; }
+  bool isQuerying() const { return _controller && _controller->isQuerying(); }
+  std::string titleCountLabel() const { return _controller ? _controller->titleCountLabel() : "-1"; }
+  int getBookMarkUiPosition() const { return _controller ? _controller->getBookMarkUiPosition() : -1; }
+
+  // Every change of the state or of its controller.
+  engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }
+  void notify() { _changed.emit(); }
+  // Asks the view to take the focus from any text field.
+  engine::Subscription onUnfocus(std::function<void()> fn) { return _unfocus.listen(std::move(fn)); }
+
+ private:
+  explicit WordListPageState(Deps deps);
+  Task<void> startOver(int from, bool force, std::function<void(WordListPageState&)> then);
+  Task<void> reloadAroundBookMark(int from);
+  void afterFrame(std::function<void(WordListPageState&)> fn);
+
+  Deps _deps;
+  std::shared_ptr<WordListView> _view;
+  std::shared_ptr<WordListController> _controller;
+  engine::Subscription _controllerSubscription;
+  engine::Signal<> _changed;
+  engine::Signal<> _unfocus;
+  ScheduledCall _scrollQuery;
+  ScheduledCall _settle;
+  ScheduledCall _redirect;
+  ScheduledCall _release;
+  bool _disposed = false;
+};
+
+}  // namespace vokra

@@ -1,0 +1,110 @@
+#include "app/page/word_list/widgets/word_list_row.h"
+
+#include "app/page/word_list/widgets/mode_components.h"
+#include "app/theme/dark_mode.h"
+
+namespace vokra {
+
+namespace {
+
+// The root-family heading: the family's root and its meaning at the top of the group's card.
+Gtk::Widget& buildFamilyHeading(const CigenVo& heading, const AppThemeConfig& palette, bool dark) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  box->set_name("e2e_word_family_heading");
+  box->set_margin_start(16);
+  box->set_margin_top(10);
+  box->set_margin_bottom(10);
+  auto* title = Gtk::make_managed<Gtk::Label>(heading.spell.value_or(heading.description));
+  title->set_xalign(0);
+  title->set_markup("<b>" + Glib::Markup::escape_text(heading.spell.value_or(heading.description)) + "</b>");
+  box->pack_start(*title, false, false);
+  if (const auto meaning = heading.meaningCn; meaning && !meaning->empty()) {
+    auto* m = Gtk::make_managed<Gtk::Label>(*meaning);
+    m->set_xalign(0);
+    box->pack_start(*m, false, false);
+  }
+  (void)palette;
+  (void)dark;
+  return *box;
+}
+
+}  // namespace
+
+WordListRow::WordListRow(const WordListRowContext& context, int index)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _context(context), _index(index) {
+  set_name("e2e_word_row");
+  auto& state = *_context.state;
+  const auto& words = state.words();
+  const auto& source = *state.args->wordsProvider;
+  const int base = state.baseIndex().value_or(0);
+  _placement = WordRowLayout::place(source, words, index, base, state.totalWordCount());
+  const auto palette = currentPalette();
+  const bool dark = palette.isDark;
+
+  if (_placement.unitHeading) pack_start(buildUnitHeader(*_placement.unitHeading, palette), false, false);
+  if (_placement.heading) {
+    WordRowInputs heading;
+    heading.wordWrapper = words[index];
+    heading.isDark = dark;
+    heading.cardPosition = GroupCardPosition::top;
+    auto* card = Gtk::make_managed<WordListItemLayout>(
+        heading, WordListItemLayout::Parts{.customContent = &buildFamilyHeading(*_placement.heading, palette, dark)});
+    pack_start(*card, false, false);
+  }
+  set_margin_top(static_cast<int>(_placement.spacingAbove));
+  pack_start(_contentSlot, false, false);
+  _current = state.currentIndex.get() == index;
+  buildContent();
+  _currentSubscription = state.currentIndex.listen([this](const int& current) {
+    if ((current == _index) == _current) return;
+    _current = current == _index;
+    buildContent();
+  });
+  show_all();
+}
+
+void WordListRow::buildContent() {
+  for (Gtk::Widget* child : _contentSlot.get_children()) {
+    _contentSlot.remove(*child);
+    delete child;
+  }
+  _slidable = nullptr;
+  auto& state = *_context.state;
+  const auto& row = state.words()[_index];
+  const auto palette = currentPalette();
+  auto* controller = state.controller();
+  WordRowInputs in;
+  in.wordWrapper = row;
+  in.index = _index;
+  in.baseIndex = state.baseIndex().value_or(0);
+  in.isCurrent = _current;
+  in.isDark = palette.isDark;
+  in.learningStatus = row->learningStatus;
+  in.showWordProgress = state.args->showWordProgress;
+  in.slidableActions = _context.slideActions ? _context.slideActions(row, _index) : std::vector<SlideAction>{};
+  in.cardPosition = _placement.position;
+  in.isSelectionMode = controller && controller->selection.isSelectionMode;
+  in.isSelected = controller && row->word->id && controller->selection.selectedWordIds.count(*row->word->id) > 0;
+  const int index = _index;
+  in.onTap = [ctx = &_context, row, index] {
+    if (ctx->onTap) ctx->onTap(row, index);
+  };
+  in.onLongPress = [ctx = &_context, row, index] {
+    if (ctx->onLongPress) ctx->onLongPress(row, index);
+  };
+  // The mode rows fill the panes; browsing shows the word and its meaning side by side.
+  auto* card = Gtk::make_managed<WordListItemLayout>(
+      in, WordListItemLayout::Parts{.leftContent = &ModeComponents::buildWordHeader(*row, in.isDark, palette),
+                                    .rightContent = &ModeComponents::buildWordMeaning(*row, in.isDark, palette)});
+  _card = card;
+  if (!in.slidableActions.empty() && !in.isSelectionMode) {
+    _slidable = Gtk::make_managed<SlidableRow>(*card, in.slidableActions);
+    if (_context.onSlideOpened) _slidable->onOpened = _context.onSlideOpened;
+    _contentSlot.pack_start(*_slidable, false, false);
+  } else {
+    _contentSlot.pack_start(*card, false, false);
+  }
+  _contentSlot.show_all();
+}
+
+}  // namespace vokra

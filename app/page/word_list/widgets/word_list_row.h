@@ -1,0 +1,52 @@
+#pragma once
+// One entry of the word list: the unit heading and the root-family heading where they stand, the
+// spacing between groups, and the mode's row in its card. It follows the page's current row itself
+// and rebuilds its card only when its own current flag changes.
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/page/word_list/state/word_list_page_state.h"
+#include "app/page/word_list/widgets/word_list_item_layout.h"
+#include "engine/observable.h"
+
+namespace vokra {
+
+class SlidableRow;
+
+// What the page lends its rows.
+struct WordListRowContext {
+  std::shared_ptr<WordListPageState> state;
+  // The row's slide actions (may be empty).
+  std::function<std::vector<SlideAction>(const WordRow&, int)> slideActions;
+  std::function<void(const WordRow&, int)> onTap;
+  std::function<void(const WordRow&, int)> onLongPress;
+  std::function<void(SlidableRow&)> onSlideOpened;
+};
+
+class WordListRow : public Gtk::Box {
+ public:
+  WordListRow(const WordListRowContext& context, int index);
+  int index() const { return _index; }
+  bool isCurrent() const { return _current; }
+  WordListItemLayout* card() const { return _card; }
+  SlidableRow* slidable() const { return _slidable; }
+  const RowPlacement& placement() const { return _placement; }
+
+ private:
+  void buildContent();
+
+  const WordListRowContext& _context;
+  int _index;
+  bool _current = false;
+  RowPlacement _placement;
+  Gtk::Box _contentSlot{Gtk::ORIENTATION_VERTICAL};
+  WordListItemLayout* _card = nullptr;
+  SlidableRow* _slidable = nullptr;
+  engine::Subscription _currentSubscription;
+};
+
+}  // namespace vokra

@@ -1,0 +1,413 @@
+#include "app/page/word_list/word_list_page.h"
+
+#include "app/page/kivo/models/group_summary_args.h"
+#include "app/page/word_list/widgets/mode_components.h"
+#include "app/page/word_list/widgets/word_list_row.h"
+#include "app/router/app_router.h"
+#include "app/theme/background_plan.h"
+#include "app/theme/dark_mode.h"
+#include "app/widget/frame/app_app_bar.h"
+#include "app/widget/frame/app_theme_background.h"
+#include "app/widget/frame/frame_paint.h"
+#include "app/widget/frame/minimal_flow_button.h"
+#include "app/widget/frame/page_back_button.h"
+#include "app/widget/list/indexed_list_view.h"
+#include "app/widget/router/router_view.h"
+#include "engine/async/runtime.h"
+
+namespace vokra {
+
+namespace {
+
+constexpr double kListTopInset = 20;
+constexpr double kListBottomInset = 120;
+constexpr int kFlowButtonWideFrom = 560;
+
+Pango::AttrList sized(double px, Pango::Weight weight, Color color) {
+  Pango::AttrList list;
+  auto size = Pango::Attribute::create_attr_size_absolute(static_cast<int>(px * PANGO_SCALE));
+  list.insert(size);
+  auto w = Pango::Attribute::create_attr_weight(weight);
+  list.insert(w);
+  auto fg = Pango::Attribute::create_attr_foreground(color.red() * 257, color.green() * 257, color.blue() * 257);
+  list.insert(fg);
+  return list;
+}
+
+// A rounded pill behind its children.
+class Pill : public Gtk::Box {
+ public:
+  Pill() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) { set_app_paintable(true); }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    const auto palette = currentPalette();
+    const double w = get_allocated_width(), h = get_allocated_height();
+    frame::roundedRect(cr, 0.5, 0.5, w - 1, h - 1, h / 2);
+    frame::setSource(cr, palette.primary.withOpacity(0.10));
+    cr->fill_preserve();
+    frame::setSource(cr, palette.primary.withOpacity(0.35));
+    cr->set_line_width(1);
+    cr->stroke();
+    return Gtk::Box::on_draw(cr);
+  }
+};
+
+// The busy veil: black at 40 % over everything, taking every click and key.
+class BusyVeil : public Gtk::EventBox {
+ public:
+  BusyVeil() {
+    set_name("e2e_word_list_busy");
+    set_visible_window(true);
+    set_app_paintable(true);
+    set_above_child(false);
+    add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::SCROLL_MASK | Gdk::KEY_PRESS_MASK);
+    signal_button_press_event().connect([](GdkEventButton*) { return true; });
+    signal_button_release_event().connect([](GdkEventButton*) { return true; });
+    signal_scroll_event().connect([](GdkEventScroll*) { return true; });
+    _card.set_halign(Gtk::ALIGN_CENTER);
+    _card.set_valign(Gtk::ALIGN_CENTER);
+    _card.set_app_paintable(true);
+    _card.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
+      frame::roundedRect(cr, 0, 0, _card.get_allocated_width(), _card.get_allocated_height(), 16);
+      frame::setSource(cr, currentPalette().isDark ? Color(0xFF1E293B) : Color(0xFFFFFFFF));
+      cr->fill();
+      return false;
+    }, false);
+    _spinner.set_size_request(32, 32);
+    _spinner.override_color(Gdk::RGBA("#0097A7"));
+    _text.set_name("e2e_word_list_busy_text");
+    _card.set_border_width(24);
+    _card.pack_start(_spinner, false, false);
+    _card.pack_start(_text, false, false);
+    add(_card);
+  }
+  void show(const std::string& text) {
+    _text.set_text(text);
+    _spinner.override_color(Gdk::RGBA(Glib::ustring::compose(
+        "rgb(%1,%2,%3)", currentPalette().primary.red(), currentPalette().primary.green(), currentPalette().primary.blue())));
+    _spinner.start();
+    show_all();
+  }
+  void hide() {
+    _spinner.stop();
+    Gtk::EventBox::hide();
+  }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    frame::setSource(cr, Color(0xFF000000).withOpacity(0.4));
+    cr->paint();
+    return Gtk::EventBox::on_draw(cr);
+  }
+
+ private:
+  Gtk::Box _card{Gtk::ORIENTATION_VERTICAL, 12};
+  Gtk::Spinner _spinner;
+  Gtk::Label _text;
+};
+
+Gtk::Button& iconButton(const char* icon, const std::string& name, const std::string& tooltip,
+                        std::function<void()> onClick) {
+  auto* button = Gtk::make_managed<Gtk::Button>();
+  button->set_image_from_icon_name(icon, Gtk::ICON_SIZE_LARGE_TOOLBAR);
+  button->set_relief(Gtk::RELIEF_NONE);
+  button->set_name(name);
+  if (!tooltip.empty()) button->set_tooltip_text(tooltip);
+  button->signal_clicked().connect([onClick] {
+    if (onClick) onClick();
+  });
+  return *button;
+}
+
+}  // namespace
+
+struct WordListPage::Impl {
+  WordListPage& page;
+  Options options;
+  WordListRowContext rows;
+  AppThemeBackground* background = nullptr;
+  Gtk::Box frame{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box bar{Gtk::ORIENTATION_HORIZONTAL, 4};
+  Gtk::Box titleBox{Gtk::ORIENTATION_HORIZONTAL, 6};
+  Gtk::Label title;
+  Gtk::Label count;
+  Gtk::Label bookMark;
+  Gtk::Button* addButton = nullptr;
+  Gtk::Stack body;
+  Gtk::Box loading{Gtk::ORIENTATION_VERTICAL, 12};
+  Gtk::Spinner loadingSpinner;
+  Gtk::Box listArea{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box emptyArea{Gtk::ORIENTATION_VERTICAL};
+  std::string emptyShown;
+  MinimalFlowButton* flowButton = nullptr;
+  BusyVeil veil;
+  SlidableRow* openRow = nullptr;
+  // What the list shows: the rows (by identity), the base and the mode.
+  std::vector<const WordWrapper*> shownRows;
+  std::optional<int> shownBase;
+  WordListStudyMode shownMode = WordListStudyMode::hideChinese;
+  std::string shownTitle;
+  engine::Subscription stateSubscription, scrollSubscription, themeSubscription;
+
+  explicit Impl(WordListPage& p) : page(p) {}
+};
+
+std::string WordListPage::rowKey(const WordRow& row, WordListStudyMode mode) {
+  return "word_" + row->word->id.value_or(row->word->spell) + "_" + std::string(nameOf(mode));
+}
+
+WordListPage::WordListPage(const std::any* extra, Options options)
+    : _state(WordListPageState::create(std::move(options.deps))),
+      _list(std::make_shared<IndexedListView>()),
+      _impl(std::make_unique<Impl>(*this)) {
+  auto& m = *_impl;
+  m.options = std::move(options);
+  if (!m.options.close) m.options.close = [] { goRouter().pop(); };
+  set_name("e2e_word_list_page");
+  set_can_focus(true);
+  add_events(Gdk::KEY_PRESS_MASK | Gdk::BUTTON_PRESS_MASK);
+
+  m.background = Gtk::make_managed<AppThemeBackground>(
+      DarkMode::instance(), [](AppThemeStyle style, bool narrow) { return scaffoldBackground(style, std::nullopt, narrow); });
+  add(*m.background);
+  m.background->add(m.frame);
+
+  // ---- app bar
+  m.bar.set_size_request(-1, 56);
+  m.bar.set_margin_start(4);
+  m.bar.set_margin_end(8);
+  auto* back = Gtk::make_managed<Gtk::Button>();
+  back->set_image_from_icon_name("go-previous-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
+  back->set_relief(Gtk::RELIEF_NONE);
+  back->set_name("e2e_word_list_back");
+  back->signal_clicked().connect([this] { _impl->options.close(); });
+  m.bar.pack_start(*back, false, false);
+  m.title.set_name("e2e_word_list_title");
+  m.title.set_ellipsize(Pango::ELLIPSIZE_END);
+  m.title.set_single_line_mode(true);
+  m.title.set_valign(Gtk::ALIGN_BASELINE);
+  m.count.set_name("e2e_word_list_count");
+  m.count.set_valign(Gtk::ALIGN_BASELINE);
+  m.titleBox.set_valign(Gtk::ALIGN_CENTER);
+  m.titleBox.pack_start(m.title, false, true);
+  m.titleBox.pack_start(m.count, false, false);
+  m.bar.pack_start(m.titleBox, true, true);
+
+  auto* pill = Gtk::make_managed<Pill>();
+  pill->set_name("e2e_word_list_position");
+  pill->set_valign(Gtk::ALIGN_CENTER);
+  auto pillButton = [](Gtk::Widget& child, const std::string& name, std::function<void()> fn) -> Gtk::Button& {
+    auto* b = Gtk::make_managed<Gtk::Button>();
+    b->add(child);
+    b->set_relief(Gtk::RELIEF_NONE);
+    b->set_name(name);
+    b->signal_clicked().connect(fn);
+    return *b;
+  };
+  auto* start = Gtk::make_managed<Gtk::Label>("S");
+  auto* end = Gtk::make_managed<Gtk::Label>("E");
+  m.bookMark.set_name("e2e_word_list_bookmark_label");
+  m.bookMark.set_width_chars(3);
+  pill->pack_start(pillButton(*start, "e2e_word_list_jump_start", [this] { _state->jumpToStart(); }), false, false);
+  pill->pack_start(pillButton(m.bookMark, "e2e_word_list_bookmark", [this] { _state->tapBookMarkLabel(); }), false,
+                   false);
+  pill->pack_start(pillButton(*end, "e2e_word_list_jump_end", [this] { _state->jumpToEnd(); }), false, false);
+  m.bar.pack_start(*pill, false, false);
+
+  m.addButton = &iconButton("list-add-symbolic", "e2e_word_list_add", "添加单词", [this] {
+    if (_impl->options.onAddWord) _impl->options.onAddWord();
+  });
+  m.addButton->set_no_show_all(true);
+  m.bar.pack_start(*m.addButton, false, false);
+  m.bar.pack_start(iconButton("audio-headphones-symbolic", "e2e_word_list_walkman", "随身听", [this] {
+                     if (_impl->options.onWalkman) _impl->options.onWalkman();
+                   }),
+                   false, false);
+  m.bar.pack_start(iconButton("view-more-symbolic", "e2e_word_list_menu", "更多", [this] {
+                     if (_impl->options.onMenu) _impl->options.onMenu();
+                   }),
+                   false, false);
+  m.frame.pack_start(m.bar, false, false);
+
+  // ---- body
+  m.loadingSpinner.start();
+  m.loading.set_valign(Gtk::ALIGN_CENTER);
+  m.loading.pack_start(m.loadingSpinner, false, false);
+  auto* loadingText = Gtk::make_managed<Gtk::Label>("正在整理词单...");
+  loadingText->set_name("e2e_word_list_loading");
+  m.loading.pack_start(*loadingText, false, false);
+  m.body.add(m.loading, "loading");
+  _list->set_vexpand(true);
+  _list->setPadding(kListTopInset, kListBottomInset);
+  m.listArea.pack_start(*_list, true, true);
+  m.body.add(m.listArea, "list");
+  m.body.add(m.emptyArea, "empty");
+  m.body.set_vexpand(true);
+  m.frame.pack_start(m.body, true, true);
+
+  add_overlay(m.veil);
+  m.veil.set_no_show_all(true);
+
+  // ---- rows
+  m.rows.state = _state;
+  m.rows.onSlideOpened = [this](SlidableRow& row) {
+    if (_impl->openRow && _impl->openRow != &row) _impl->openRow->close();
+    _impl->openRow = &row;
+  };
+  _list->setRows({.count = [this] { return static_cast<int>(_state->words().size()); },
+                  .keyOf = [this](int i) { return rowKey(_state->words()[i], _state->studyMode); },
+                  .build = [this](int i) -> Gtk::Widget* {
+                    if (_impl->openRow) _impl->openRow = nullptr;
+                    return Gtk::make_managed<WordListRow>(_impl->rows, i);
+                  }});
+  m.scrollSubscription = _list->onScrollUpdate([this](const IndexedListView::ScrollUpdate& u) {
+    if (_impl->openRow) {
+      _impl->openRow->close();
+      _impl->openRow = nullptr;
+    }
+    _state->onScrollUpdate({.delta = u.delta, .pixels = u.pixels, .minExtent = u.minExtent, .maxExtent = u.maxExtent});
+  });
+  m.stateSubscription = _state->listen([this] { update(); });
+  m.themeSubscription = DarkMode::instance().listen([this] {
+    _impl->shownTitle.clear();
+    _list->rebuildRows();
+    update();
+  });
+  show_all();
+  update();
+  engine::detach(_state->initAndLoadData(extra, _list));
+}
+
+WordListPage::~WordListPage() {
+  _impl->stateSubscription = {};
+  _impl->scrollSubscription = {};
+  _state->dispose();
+  _list->detachRows();
+}
+
+void WordListPage::update() {
+  auto& m = *_impl;
+  auto& s = *_state;
+  const auto palette = currentPalette();
+  // The current row, read at every build; rows follow it themselves.
+  s.currentIndex.set(s.getBookMarkUiPosition());
+
+  if (s.args) {
+    const std::string title = s.args->appBarTitle;
+    if (title != m.shownTitle) {
+      m.shownTitle = title;
+      m.title.set_text(title);
+      auto a = sized(18, Pango::WEIGHT_BOLD, palette.textPrimary);
+      m.title.set_attributes(a);
+      auto c = sized(13, Pango::WEIGHT_NORMAL, palette.textSecondary);
+      m.count.set_attributes(c);
+    }
+    const auto kind = s.args->wordsProvider ? s.args->wordsProvider->kind() : WordListSourceKind::batch;
+    m.addButton->set_visible(s.args->showImportMenu &&
+                             (kind == WordListSourceKind::dict || kind == WordListSourceKind::mastered));
+  }
+  m.count.set_visible(s.dataLoaded());
+  if (s.dataLoaded()) m.count.set_text(s.titleCountLabel());
+  m.bookMark.set_text(s.bookMarkLabel());
+
+  // ---- body
+  if (!s.controllerReady() || !s.dataLoaded()) {
+    m.body.set_visible_child("loading");
+  } else if (s.words().empty()) {
+    const auto* c = s.controller();
+    const auto view = EmptyListView::of(s.args->wordsProvider->hideStatusFilter(), c->statusFilter(), c->statusCounts());
+    if (view.message != m.emptyShown) {
+      for (Gtk::Widget* child : m.emptyArea.get_children()) {
+        m.emptyArea.remove(*child);
+        delete child;
+      }
+      m.emptyArea.pack_start(buildEmptyState(view, palette, [weak = std::weak_ptr<WordListPageState>(_state)] {
+                               if (auto st = weak.lock()) engine::detach(st->showAllStatuses());
+                             }),
+                             true, true);
+      m.emptyShown = view.message;
+    }
+    m.body.set_visible_child("empty");
+  } else {
+    m.emptyShown.clear();
+    if (s.args->minimalFlowButton && !m.flowButton) {
+      const auto& spec = *s.args->minimalFlowButton;
+      m.flowButton = Gtk::make_managed<MinimalFlowButton>(MinimalFlowButtonOptions{
+          .label = spec.label, .onTap = spec.onPressed, .enabled = spec.enabled, .semanticsIdentifier = spec.identifier});
+      m.listArea.pack_start(*m.flowButton, false, false);
+      m.flowButton->show_all();
+      m.listArea.signal_size_allocate().connect([this](Gtk::Allocation& a) {
+        _impl->flowButton->set_halign(a.get_width() >= kFlowButtonWideFrom ? Gtk::ALIGN_END : Gtk::ALIGN_FILL);
+      });
+    }
+    const bool first = m.body.get_visible_child_name() != "list";
+    m.body.set_visible_child("list");
+    std::vector<const WordWrapper*> rows;
+    rows.reserve(s.words().size());
+    for (const auto& r : s.words()) rows.push_back(r.get());
+    if (rows != m.shownRows || s.baseIndex() != m.shownBase || s.studyMode != m.shownMode) {
+      m.shownRows = std::move(rows);
+      m.shownBase = s.baseIndex();
+      m.shownMode = s.studyMode;
+      _list->reload();
+      if (first) _list->jumpTo(s.safeInitialScrollIndex(), 0);
+    }
+  }
+
+  if (s.isSwitchingMode)
+    m.veil.show(s.switchingModeText);
+  else
+    m.veil.hide();
+}
+
+void WordListPage::systemBack() {
+  if (_state->allowsSystemBack()) _impl->options.close();
+}
+
+bool WordListPage::on_key_press_event(GdkEventKey* event) {
+  if (Gtk::Overlay::on_key_press_event(event)) return true;
+  if (event->keyval == GDK_KEY_Escape) {
+    systemBack();
+    return true;
+  }
+  return false;
+}
+
+bool WordListPage::on_button_press_event(GdkEventButton* event) {
+  if (event->button == 8) {  // the pointer's back button
+    systemBack();
+    return true;
+  }
+  return Gtk::Overlay::on_button_press_event(event);
+}
+
+namespace {
+
+// The batch summary until its source is installed: the title and the continue button.
+Gtk::Widget* buildGroupSummary(const GroupSummaryArgs& args) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  box->set_name("e2e_word_list_page");
+  box->pack_start(*Gtk::make_managed<AppAppBar>(args.appBarTitle), false, false);
+  const auto& b = args.continueButton;
+  auto* button = Gtk::make_managed<MinimalFlowButton>(
+      MinimalFlowButtonOptions{.label = b.label, .onTap = b.onPressed, .enabled = b.enabled, .semanticsIdentifier = b.identifier});
+  button->set_valign(Gtk::ALIGN_END);
+  button->set_margin_bottom(40);
+  box->pack_start(*button, true, true);
+  box->show_all();
+  return box;
+}
+
+}  // namespace
+
+void registerWordListPage() {
+  ScreenRegistry::registerScreen("/word_list", [](const RoutePage& page) -> Gtk::Widget* {
+    if (const auto* summary = page.extraAs<GroupSummaryArgs>()) return buildGroupSummary(*summary);
+    auto* screen = Gtk::make_managed<WordListPage>(&page.extra);
+    screen->show();
+    return screen;
+  });
+}
+
+}  // namespace vokra

@@ -1,0 +1,62 @@
+#pragma once
+// The screen of "/word_list": a view over WordListPageState. The app bar (back, the title with the
+// row count on its baseline, the position pill "S" / bookmark / "E", the add, walkman and "更多"
+// buttons), the body ("正在整理词单..." until loaded, then the list, or the empty list), the button
+// under the list, and the busy veil. Rows are drawn by the mode's row inside the shared card, each
+// keyed "word_<id>_<mode>" and following the current row by itself.
+
+#include <gtkmm.h>
+
+#include <any>
+#include <functional>
+#include <memory>
+
+#include "app/page/word_list/state/word_list_page_state.h"
+#include "engine/observable.h"
+
+namespace vokra {
+
+class IndexedListView;
+
+// What the page is given besides its route argument.
+struct WordListPageOptions {
+  WordListPageDeps deps;
+  // The app bar's back arrow and an allowed system back; default: the router's pop.
+  std::function<void()> close;
+  // The menu, walkman and add-word buttons.
+  std::function<void()> onMenu, onWalkman, onAddWord;
+};
+
+class WordListPage : public Gtk::Overlay {
+ public:
+  using Options = WordListPageOptions;
+
+  // `extra`: the route's extra (a WordListPageArgs), null or any other value to go to the Me tab.
+  WordListPage(const std::any* extra, Options options = {});
+  ~WordListPage() override;
+
+  WordListPageState& state() { return *_state; }
+  IndexedListView& listView() { return *_list; }
+  // "word_<id>_<mode>".
+  static std::string rowKey(const WordRow& row, WordListStudyMode mode);
+
+  struct Impl;
+
+ protected:
+  bool on_key_press_event(GdkEventKey* event) override;
+  bool on_button_press_event(GdkEventButton* event) override;
+
+ private:
+  void update();
+  void systemBack();
+
+  std::shared_ptr<WordListPageState> _state;
+  std::shared_ptr<IndexedListView> _list;
+  std::unique_ptr<Impl> _impl;
+};
+
+// Registers the screen of "/word_list"; the study session's batch summary (a GroupSummaryArgs) shows
+// its title and continue button until its source is installed.
+void registerWordListPage();
+
+}  // namespace vokra

@@ -1,0 +1,134 @@
+// The index-addressed list over 10,000 rows of differing heights: only rows near the viewport exist,
+// jumps and animations land a row at its alignment, the visible rows report their leading edges, rows
+// inserted in front leave the row in view where it was, and the wheel scrolls with updates.
+
+#include "app/widget/list/indexed_list_view.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/loop.h"
+#include "tests/support/ui/snapshot.h"
+#include "tests/ui/widget/list/wheel.h"
+
+namespace vokra {
+namespace {
+
+using namespace std::chrono_literals;
+
+class IndexedList : public testing::Test {
+ protected:
+  void SetUp() override {
+    window.set_default_size(400, 600);
+    for (int i = 0; i < 10000; ++i) keys.push_back(i);
+    list.setEstimatedRowHeight(50);
+    list.setRows({.count = [this] { return static_cast<int>(keys.size()); },
+                  .keyOf = [this](int i) { return "row_" + std::to_string(keys[i]); },
+                  .build = [this](int i) -> Gtk::Widget* {
+                    ++built;
+                    auto* label = Gtk::make_managed<Gtk::Label>("row " + std::to_string(keys[i]));
+                    label->set_size_request(-1, heightOf(keys[i]));
+                    return label;
+                  }});
+    window.add(list);
+    window.show_all();
+    gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
+    test::iterateFor(50ms);
+  }
+  void TearDown() override {
+    if (HasFailure()) test::saveSnapshot(window, std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
+  }
+  static int heightOf(int key) { return 40 + (key % 3) * 20; }  // 40, 60, 80
+  // The leading edge of row `i` as reported, none when it is not in view.
+  std::optional<double> edgeOf(int i) {
+    for (const auto& r : list.visibleRows())
+      if (r.index == i) return r.leadingEdge;
+    return std::nullopt;
+  }
+  void frame() {
+    bool drawn = false;
+    list.afterNextFrame([&] { drawn = true; });
+    test::iterateUntil([&] { return drawn; }, 5s);
+  }
+
+  Gtk::Window window;
+  IndexedListView list;
+  std::vector<int> keys;
+  int built = 0;
+};
+
+TEST_F(IndexedList, RealisesOnlyTheRowsNearTheViewport) {
+  EXPECT_EQ(list.rowCount(), 10000);
+  EXPECT_GT(list.realisedCount(), 5);
+  EXPECT_LT(list.realisedCount(), 40) << "rows far below are not built";
+  EXPECT_TRUE(list.isRealised(0));
+  EXPECT_FALSE(list.isRealised(500));
+  EXPECT_TRUE(list.isAttached());
+  EXPECT_DOUBLE_EQ(*edgeOf(0), 0);
+  // Measured rows count with their heights: row 1 (60 high) follows row 0 (40 high).
+  EXPECT_DOUBLE_EQ(list.offsetOf(1) - list.offsetOf(0), 40);
+  EXPECT_DOUBLE_EQ(list.offsetOf(2) - list.offsetOf(1), 60);
+}
+
+TEST_F(IndexedList, JumpsAndAnimatesToARowWithItsAlignment) {
+  struct Case {
+    int index;
+    double alignment;
+  };
+  for (const auto& c : std::vector<Case>{{5000, 0}, {5000, 0.3}, {120, 0.5}, {9999, 0.3}, {0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.index << " at " << c.alignment);
+    list.jumpTo(c.index, c.alignment);
+    frame();
+    ASSERT_TRUE(list.isRealised(c.index));
+    const auto edge = edgeOf(c.index);
+    ASSERT_TRUE(edge);
+    const double bottomRoom = (list.viewportHeight() - heightOf(keys[c.index])) / list.viewportHeight();
+    EXPECT_NEAR(*edge, c.index == 9999 ? bottomRoom : c.alignment, 0.01) << "the last row cannot go above the end";
+    EXPECT_LT(list.realisedCount(), 40);
+  }
+  list.animateTo(300, 0.5, 300ms);
+  EXPECT_TRUE(list.animating());
+  test::iterateUntil([&] { return !list.animating(); }, 5s);
+  ASSERT_TRUE(edgeOf(300));
+  EXPECT_NEAR(*edgeOf(300), 0.5, 0.01);
+}
+
+TEST_F(IndexedList, RowsInsertedInFrontKeepTheRowInView) {
+  list.jumpTo(40, 0.2);
+  frame();
+  const double before = *edgeOf(40);
+  const int builtBefore = built;
+  keys.insert(keys.begin(), {-30, -29, -28, -27, -26, -25, -24, -23, -22, -21});
+  list.reload();
+  frame();
+  ASSERT_TRUE(edgeOf(50)) << "the same row, now at index 50";
+  EXPECT_NEAR(*edgeOf(50), before, 0.005);
+  EXPECT_EQ(built, builtBefore) << "rows whose keys stayed keep their widgets";
+  auto* label = dynamic_cast<Gtk::Label*>(list.rowWidget(50));
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->get_text(), "row 40");
+}
+
+TEST_F(IndexedList, TheWheelScrollsAndReportsTheExtents) {
+  std::vector<IndexedListView::ScrollUpdate> updates;
+  auto subscription = list.onScrollUpdate([&](const IndexedListView::ScrollUpdate& u) { updates.push_back(u); });
+  for (int i = 0; i < 3; ++i) test::wheelNotch(list, true);
+  test::iterateUntil([&] { return list.scrollOffset() > 100; }, 5s);
+  test::iterateFor(300ms);
+  ASSERT_FALSE(updates.empty());
+  for (const auto& u : updates) EXPECT_GT(u.delta, 0);
+  const auto& last = updates.back();
+  EXPECT_DOUBLE_EQ(last.extentBefore, list.scrollOffset());
+  EXPECT_NEAR(last.extentAfter, last.maxExtent - last.pixels, 1e-6);
+  EXPECT_GT(last.extentAfter, 100000) << "estimated rows below count in the extent";
+  EXPECT_FALSE(list.isRealised(0) && list.scrollOffset() > 400);
+  const auto rows = list.visibleRows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_LE(rows.front().leadingEdge, 0);
+  updates.clear();
+  test::wheelNotch(list, false);
+  test::iterateUntil([&] { return !updates.empty(); }, 5s);
+  EXPECT_LT(updates.front().delta, 0);
+}
+
+}  // namespace
+}  // namespace vokra
