@@ -58,7 +58,13 @@ class SyncRun : public test::DbFileTest {
     return c;
   }
   std::vector<SyncLog> entries() { return runUntilComplete(history.getAllLogs()); }
-  std::vector<test::RecordedRequest> reportsSent() const { return server.requestsTo("/reportSysError.do"); }
+  // The sync's own reports; a report that an earlier test queued may still reach this test's server.
+  std::vector<test::RecordedRequest> reportsSent() const {
+    std::vector<test::RecordedRequest> out;
+    for (auto& r : server.requestsTo("/reportSysError.do"))
+      if (r.body.find("errorType=CLIENT_SYNC") != std::string::npos) out.push_back(r);
+    return out;
+  }
 
   bool online = true;
   std::optional<std::string> user = "u1";
