@@ -25,8 +25,9 @@ using test::runUntilComplete;
 // 2024-06-01 10:00 in Shanghai: today's business date is 2024-06-01.
 const std::int64_t kNowS = 1717207200;
 const std::int64_t kYesterdayS = kNowS - 86400;
-const DateTime kToday = DateTime::local(2024, 6, 1);
-const DateTime kYesterday = DateTime::local(2024, 5, 31);
+// Local dates are read once the test process has fixed its time zone, not at static initialisation.
+DateTime today() { return DateTime::local(2024, 6, 1); }
+DateTime yesterday() { return DateTime::local(2024, 5, 31); }
 
 class LearningLogRepairFile : public test::DaoFileTest {
  protected:
@@ -75,11 +76,11 @@ class LearningLogRepairFile : public test::DaoFileTest {
   void masteredBook(const std::vector<std::string>& wordIds) {
     db->dicts().insert(Dict{.id = "m", .isReady = true, .isShared = false, .name = "已掌握",
                             .wordCount = static_cast<std::int64_t>(wordIds.size()), .ownerId = "u1", .visible = true,
-                            .createTime = kToday, .updateTime = kToday});
+                            .createTime = today(), .updateTime = today()});
     std::int64_t seq = 0;
     for (const auto& w : wordIds)
-      db->dictWords().insert(DictWord{.dictId = "m", .wordId = w, .seq = ++seq, .unit = 0, .createTime = kToday,
-                                      .updateTime = kToday});
+      db->dictWords().insert(DictWord{.dictId = "m", .wordId = w, .seq = ++seq, .unit = 0, .createTime = today(),
+                                      .updateTime = today()});
   }
   LearningLogRepairRun run() { return runUntilComplete(LearningLogRepair::repairDuplicateLearningLogs(*db)); }
   // "<learned>/<today> s=<stability>" of the learning word.
@@ -101,12 +102,12 @@ TEST_F(LearningLogRepairFile, ThreeLogsInOneSecondLoseTheTwoLaterRows) {
         {"L4", "w2", kNowS - 60, 2.0}});
   word("w1", 5, 3);
   word("w2", 1, 1, 2.0);  // already what its only log says
-  dayStat(kToday, 10);
+  dayStat(today(), 10);
 
   EXPECT_EQ(run(), (LearningLogRepairRun{.affectedWords = 2, .completed = true, .deletedLogs = 2}));
   EXPECT_EQ(logIds(), "L1,L4");
   EXPECT_EQ(state("w1"), "3/1 s=4.0 d=9.0") << "counters lowered, FSRS from the kept log";
-  EXPECT_EQ(reviews(kToday), "8");
+  EXPECT_EQ(reviews(today()), "8");
   EXPECT_EQ(changeLogSummary(),
             "DELETE learningLogs L2; DELETE learningLogs L3; UPDATE userStudyDailyStats u1|2024-06-01; "
             "UPDATE learningWords u1-w1");
@@ -139,15 +140,15 @@ TEST_F(LearningLogRepairFile, WhatTheDuplicatesInflatedIsLoweredByTheirOwnDays) 
             "DELETE FROM dict_words; DELETE FROM dicts; DELETE FROM user_db_logs");
     logs(k.logs);
     word("w1", k.learned, k.today);
-    dayStat(kToday, k.dayReviews);
-    dayStat(kYesterday, 7);
+    dayStat(today(), k.dayReviews);
+    dayStat(yesterday(), 7);
     if (!k.mastered.empty()) masteredBook(k.mastered);
     const auto r = run();
     EXPECT_TRUE(r.completed);
     EXPECT_EQ(r.affectedWords, 1);
     EXPECT_EQ(state("w1"), k.wordAfter);
-    EXPECT_EQ(reviews(kToday), k.todayReviewsAfter);
-    EXPECT_EQ(reviews(kYesterday), k.yesterdayReviewsAfter);
+    EXPECT_EQ(reviews(today()), k.todayReviewsAfter);
+    EXPECT_EQ(reviews(yesterday()), k.yesterdayReviewsAfter);
   }
 }
 
@@ -208,7 +209,7 @@ TEST_F(LearningLogRepairFile, ARunStopsAt5000AndTheNextStartFinishes) {
 TEST_F(LearningLogRepairFile, AFailureChangesNothingAndKeepsThePendingMark) {
   logs({{"L1", "w1", kNowS, 4.0}, {"L2", "w1", kNowS}, {"L3", "w2", kNowS}, {"L4", "w2", kNowS}});
   word("w1", 5, 3);
-  dayStat(kToday, 10);
+  dayStat(today(), 10);
   runUntilComplete(Prefs::write(LearningLogRepair::kPendingPref, true));
   c->exec("CREATE TRIGGER refuse_w2 BEFORE DELETE ON learning_logs WHEN OLD.word_id = 'w2' "
           "BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -216,7 +217,7 @@ TEST_F(LearningLogRepairFile, AFailureChangesNothingAndKeepsThePendingMark) {
   EXPECT_THROW(run(), std::exception);
   EXPECT_EQ(logIds(), "L1,L2,L3,L4");
   EXPECT_EQ(state("w1"), "5/3 s=9.0 d=14.0");
-  EXPECT_EQ(reviews(kToday), "10");
+  EXPECT_EQ(reviews(today()), "10");
   EXPECT_EQ(changeLogSummary(), "NULL");
   EXPECT_EQ(Prefs::read<bool>(LearningLogRepair::kPendingPref), true);
 

@@ -196,7 +196,7 @@ TEST_F(StudyConsistencyFile, TheRepairCutsBackOnlyWhatItWasShown) {
 }
 
 TEST_F(StudyConsistencyFile, ReportsCarryTheSceneAndTheManifestBuildAndNeedALearner) {
-  ASSERT_TRUE(loadPackageInfo(std::string(VOKRA_BUNDLE_DIR) + "/assets/build_manifest.yaml"));
+  ASSERT_TRUE(loadPackageInfo(std::string(VOKRA_SOURCE_DIR) + "/assets/build_manifest.yaml"));
   const std::string build = manifestBuildNumber();
   ASSERT_FALSE(build.empty());
   learning("w1", 9);
