@@ -40,6 +40,7 @@
 #include "app/services/prefs.h"
 #include "app/services/session_state.h"
 #include "app/services/study/study_bo.h"
+#include "app/services/sync/learning_log_repair.h"
 #include "app/services/toast_util.h"
 #include "app/services/user/user_bo.h"
 #include "app/services/user/user_helper.h"
@@ -148,6 +149,7 @@ Task<void> firstFrameCallback() {
     auto database = MyDatabase::instance();
     co_await MyDatabase::ensureDatabaseIntegrity();
     clock.mark("ensureDatabaseIntegrity");
+    engine::detach(LearningLogRepair::resumePendingIfNeeded());
     DbMaintenance::startQuickCheck();
     engine::startTask(LocalEmbeddingCache::instance().initialize(MyDatabase::instance()), [](std::exception_ptr e) {
       if (e) Global::logger().e("初始化本地高维向量缓存失败: " + engine::describeError(e));

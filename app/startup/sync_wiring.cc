@@ -3,8 +3,11 @@
 #include <memory>
 
 #include "app/api/api_environment.h"
+#include "app/db/db.h"
 #include "app/db/ext/dao_hooks.h"
+#include "app/db/upgrade/schema_upgrades.h"
 #include "app/services/session_state.h"
+#include "app/services/sync/learning_log_repair.h"
 #include "app/services/sync/network_util.h"
 #include "app/services/sync/sync_status.h"
 #include "app/services/sync/throttled_db_sync_service.h"
@@ -27,6 +30,11 @@ void installSyncWiring() {
   UserDataSyncHook::install([] { ThrottledDbSyncService::instance().requestSync(false); });
   UserDataSyncHook::installImmediate([] { ThrottledDbSyncService::instance().requestSync(true); });
   SyncRequester::install(std::make_shared<ThrottledSyncRequester>());
+  // Before any database is opened: the upgrade to 57 removes the duplicated learning logs with it.
+  setDuplicateLearningLogRepair([](SQLite::Database& connection) -> Task<void> {
+    auto upgrading = std::make_shared<MyDatabase>(connection);
+    co_await LearningLogRepair::repairDuplicateLearningLogs(*upgrading);
+  });
   SessionHooks::resetSync = [] { ThrottledDbSyncService::instance().reset(); };
   DefaultSocketEnvironment::setNetworkCheck([] { return NetworkUtil::instance().isConnected(); });
   DefaultApiEnvironment::setSyncReceivedBytesSink([](std::int64_t bytes) {

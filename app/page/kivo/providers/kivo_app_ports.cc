@@ -14,6 +14,7 @@
 #include "app/services/loading_service.h"
 #include "app/services/study/phase_presentation_tracker.h"
 #include "app/services/study/study_steps_service.h"
+#include "app/services/sync/study_consistency_checker.h"
 #include "app/services/toast_util.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_meanings.h"
@@ -140,6 +141,9 @@ KivoNotifier::Collaborators appCollaborators() {
       .publishTodayStudyListChanged = [] { EventBus::publishTodayStudyListChanged(); },
       .handleError = [](std::exception_ptr error, const std::string& scene) {
         ErrorHandler::handleError(error, engine::currentStackTrace(), scene);
+      },
+      .reportConsistency = [](std::string userId, std::string wordId) {
+        return StudyConsistencyChecker::instance().checkAndReport(std::move(userId), std::move(wordId));
       },
       .referee = &AiRefereeUtil::instance(),
       .dismissLoading = [] { engine::startTask(LoadingService::instance().dismiss(), [](std::exception_ptr) {}); },

@@ -1,0 +1,162 @@
+#include "app/services/sync/learning_log_repair.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <unordered_map>
+
+#include "app/db/dao/dao_base.h"
+#include "app/db/dao/learning_words_dao.h"
+#include "app/db/dao/mastered_words_dao.h"
+#include "app/db/dao/user_study_daily_stats_dao.h"
+#include "app/db/db.h"
+#include "app/db/db_log_util.h"
+#include "app/db/tables/learning.h"
+#include "app/global.h"
+#include "app/services/prefs.h"
+#include "app/util/app_clock.h"
+#include "app/util/date_utils.h"
+
+namespace vokra {
+
+LogWalk walkLearningLogs(const std::vector<LogStamp>& logs, std::size_t budget) {
+  LogWalk walk;
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    const LogStamp& log = logs[i];
+    if (i == 0 || log.wordId != logs[i - 1].wordId) {
+      walk.words.push_back({.first = i, .latestKept = i});
+    } else if (log.createTimeUs - logs[i - 1].createTimeUs >= LearningLogRepair::kWindowUs) {
+      walk.words.back().latestKept = i;
+    } else {
+      if (walk.duplicates.size() >= budget) {
+        walk.limitReached = true;
+        break;
+      }
+      walk.duplicates.push_back(i);
+      ++walk.words.back().duplicates;
+    }
+  }
+  return walk;
+}
+
+namespace {
+
+std::string repairErrorText(std::exception_ptr e) { return engine::describeError(e); }
+
+}  // namespace
+
+Task<LearningLogUserRepair> LearningLogRepair::_repairUser(MyDatabase& db, std::string userId, std::int64_t budget) {
+  SQLite::Database* c = co_await db.connection();
+  const auto logs =
+      db.table<LearningLog>().select(R"(WHERE "user_id" = ? ORDER BY "word_id", "create_time", rowid)", {userId});
+  std::vector<LogStamp> stamps;
+  stamps.reserve(logs.size());
+  for (const auto& log : logs) stamps.push_back({log.wordId, log.createTime.microsecondsSinceEpoch()});
+  const LogWalk walk = walkLearningLogs(stamps, static_cast<std::size_t>(std::max<std::int64_t>(budget, 0)));
+  if (walk.duplicates.empty()) co_return LearningLogUserRepair{0, 0, walk.limitReached};
+
+  // The duplicates, each with its change-log entry; the run's transaction holds them together.
+  const DateTime today = DateUtils::businessDate(AppClock::now());
+  std::map<std::int64_t, std::pair<DateTime, std::int64_t>> perDate;  // business date µs → (a time of it, n)
+  std::unordered_map<std::string_view, std::int64_t> todayPerWord;
+  {
+    SQLite::Statement remove(*c, R"(DELETE FROM "learning_logs" WHERE "id" = ?)");
+    for (std::size_t i : walk.duplicates) {
+      const LearningLog& log = logs[i];
+      remove.bind(1, log.id);
+      remove.exec();
+      remove.reset();
+      DbLogUtil::logOperation(*c, log.userId, kLogDeleteOp, sync_name::learningLogs, log.id,
+                              nlohmann::json{{"id", log.id}});
+      const DateTime date = DateUtils::businessDate(log.createTime);
+      auto& slot = perDate.try_emplace(date.microsecondsSinceEpoch(), log.createTime, 0).first->second;
+      ++slot.second;
+      if (date.isAtSameMomentAs(today)) ++todayPerWord[stamps[i].wordId];
+    }
+  }
+  auto& stats = db.dao<UserStudyDailyStatsDao>();
+  for (const auto& [date, entry] : perDate) co_await stats.decrementReviewCount(userId, entry.first, entry.second);
+
+  const std::set<std::string> mastered = co_await db.dao<MasteredWordsDao>().getMasteredWordIdSet(userId);
+  std::unordered_map<std::string, LearningWord> rows;
+  for (auto& row : db.table<LearningWord>().select(R"(WHERE "user_id" = ?)", {userId})) {
+    std::string wordId = row.wordId;
+    rows.emplace(std::move(wordId), std::move(row));
+  }
+  auto& words = db.dao<LearningWordsDao>();
+  for (std::size_t w = 0; w < walk.words.size(); ++w) {
+    const LogWalk::Word& word = walk.words[w];
+    const LearningLog& kept = logs[word.latestKept];
+    auto found = rows.find(kept.wordId);
+    if (found == rows.end()) continue;
+    LearningWord row = found->second;
+    // A word whose logs the limit cut has newer kept logs the walk has not seen: its FSRS state waits
+    // for the resumed run, which starts from its remaining logs.
+    const bool cut = walk.limitReached && w + 1 == walk.words.size();
+    if (!cut && !mastered.contains(kept.wordId)) {
+      row.stability = kept.stability;
+      row.difficulty = kept.difficulty;
+      row.elapsedDays = kept.elapsedDays;
+      row.scheduledDays = kept.scheduledDays;
+    }
+    if (word.duplicates > 0) {
+      row.learnedTimes = std::max<std::int64_t>(0, row.learnedTimes - word.duplicates);
+      const auto todays = todayPerWord.find(stamps[word.first].wordId);
+      if (todays != todayPerWord.end()) {
+        row.todayLearnedTimes = std::max<std::int64_t>(0, row.todayLearnedTimes - todays->second);
+      }
+    }
+    if (row != found->second) co_await words.saveEntity(std::move(row), true);
+  }
+  co_return LearningLogUserRepair{static_cast<std::int64_t>(walk.words.size()),
+                                  static_cast<std::int64_t>(walk.duplicates.size()), walk.limitReached};
+}
+
+Task<LearningLogRepairRun> LearningLogRepair::repairDuplicateLearningLogs(MyDatabase& db) {
+  LearningLogRepairRun run;
+  co_await db.transaction([&db, &run]() -> Task<void> {
+    SQLite::Database* c = co_await db.connection();
+    std::vector<std::string> users;
+    SQLite::Statement st(*c, R"(SELECT DISTINCT "user_id" FROM "learning_logs" ORDER BY "user_id")");
+    while (st.executeStep()) users.push_back(st.getColumn(0).getString());
+    for (const auto& userId : users) {
+      const std::int64_t budget = kRunLimit - run.deletedLogs;
+      if (budget <= 0) {
+        run.completed = false;
+        break;
+      }
+      const LearningLogUserRepair user = co_await _repairUser(db, userId, budget);
+      run.deletedLogs += user.deletedLogs;
+      run.affectedWords += user.affectedWords;
+      if (user.limitReached) {
+        run.completed = false;
+        break;
+      }
+    }
+  });
+  Global::logger().i(std::string("🧹 [LearningLogRepair] 重复计分修复") +
+                     (run.completed ? "完成" : "暂告一段落(达到单次上限，待续跑)") + ": 删除 " +
+                     std::to_string(run.deletedLogs) + " 条重复日志, 受影响 " + std::to_string(run.affectedWords) +
+                     " 个词");
+  co_await Prefs::write(kPendingPref, !run.completed);
+  co_return run;
+}
+
+Task<void> LearningLogRepair::resumePendingIfNeeded() {
+  if (Prefs::read<bool>(kPendingPref) != true) co_return;
+  std::exception_ptr failure;
+  try {
+    auto db = MyDatabase::instance();
+    co_await repairDuplicateLearningLogs(*db);
+    co_return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  Global::logger().e("🧹 [LearningLogRepair] 续跑失败，保留标记待下次启动重试: " + repairErrorText(failure));
+}
+
+}  // namespace vokra
