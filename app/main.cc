@@ -40,7 +40,7 @@
 #include "app/services/prefs.h"
 #include "app/services/session_state.h"
 #include "app/services/study/study_bo.h"
-#include "app/services/sync/learning_log_repair.h"
+#include "app/services/integrity/learning_log_repair.h"
 #include "app/services/toast_util.h"
 #include "app/services/user/user_bo.h"
 #include "app/services/user/user_helper.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/db/tables/learning.h"
-#include "app/services/sync/learning_log_repair.h"
+#include "app/services/integrity/learning_log_repair.h"
 #include "bench/support/bench_db.h"
 #include "engine/async/run_loop.h"
 

@@ -7,7 +7,7 @@
 #include "app/db/ext/dao_hooks.h"
 #include "app/db/upgrade/schema_upgrades.h"
 #include "app/services/session_state.h"
-#include "app/services/sync/learning_log_repair.h"
+#include "app/services/integrity/learning_log_repair.h"
 #include "app/services/sync/network_util.h"
 #include "app/services/sync/sync_status.h"
 #include "app/services/sync/throttled_db_sync_service.h"

@@ -14,7 +14,7 @@
 #include "app/services/loading_service.h"
 #include "app/services/study/phase_presentation_tracker.h"
 #include "app/services/study/study_steps_service.h"
-#include "app/services/sync/study_consistency_checker.h"
+#include "app/services/integrity/study_consistency_checker.h"
 #include "app/services/toast_util.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_meanings.h"

@@ -12,7 +12,7 @@
 #include "app/global.h"
 #include "app/db/tables/learning.h"
 #include "app/services/prefs.h"
-#include "app/services/sync/learning_log_repair.h"
+#include "app/services/integrity/learning_log_repair.h"
 #include "app/util/app_clock.h"
 #include "tests/support/dao_file_test.h"
 #include "tests/support/prefs_home.h"

@@ -14,7 +14,7 @@
 #include "app/db/tables/users.h"
 #include "app/db/tables/words.h"
 #include "app/global.h"
-#include "app/services/sync/study_consistency_checker.h"
+#include "app/services/integrity/study_consistency_checker.h"
 #include "app/services/util.h"
 #include "app/startup/api_wiring.h"
 #include "app/util/app_clock.h"

@@ -7,7 +7,7 @@
 
 #include "app/db/tables/learning.h"
 #include "app/services/client_error_reporter.h"
-#include "app/services/sync/study_consistency_checker.h"
+#include "app/services/integrity/study_consistency_checker.h"
 #include "tests/integration/page/kivo/kivo_fixture.h"
 
 namespace vokra {

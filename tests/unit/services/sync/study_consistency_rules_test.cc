@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/services/sync/learning_log_repair.h"
-#include "app/services/sync/study_consistency_checker.h"
+#include "app/services/integrity/learning_log_repair.h"
+#include "app/services/integrity/study_consistency_checker.h"
 
 namespace vokra {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/services/sync/learning_log_repair.h"
+#include "app/services/integrity/learning_log_repair.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 

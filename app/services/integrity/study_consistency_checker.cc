@@ -1,4 +1,4 @@
-#include "app/services/sync/study_consistency_checker.h"
+#include "app/services/integrity/study_consistency_checker.h"
 
 #include <algorithm>
 #include <charconv>
