@@ -6,6 +6,8 @@
 #include "app/db/ext/dao_hooks.h"
 #include "app/services/session_state.h"
 #include "app/services/sync/network_util.h"
+#include "app/services/sync/sync_driver.h"
+#include "app/services/sync/sys_db_sync.h"
 #include "app/services/sync/sync_status.h"
 #include "app/services/sync/throttled_db_sync_service.h"
 #include "app/socket_io/socket_environment.h"
@@ -28,6 +30,7 @@ void installSyncWiring() {
   UserDataSyncHook::installImmediate([] { ThrottledDbSyncService::instance().requestSync(true); });
   SyncRequester::install(std::make_shared<ThrottledSyncRequester>());
   SessionHooks::resetSync = [] { ThrottledDbSyncService::instance().reset(); };
+  installSysDbSyncStage(SyncDriver::instance());
   DefaultSocketEnvironment::setNetworkCheck([] { return NetworkUtil::instance().isConnected(); });
   DefaultApiEnvironment::setSyncReceivedBytesSink([](std::int64_t bytes) {
     if (bytes <= 0) return;
