@@ -1,6 +1,7 @@
 #include "app/services/sync/sync_driver.h"
 
 #include <chrono>
+#include <stdexcept>
 #include <utility>
 
 #include "app/db/dao/change_log_daos.h"
@@ -122,7 +123,8 @@ Task<void> SyncDriver::syncDb() {
       const auto sysDbVersion = co_await _c.sysDbVersion();
       if (_failAtEnd) {
         const std::string message = *std::exchange(_failAtEnd, std::nullopt);
-        co_await completeSyncLog(false, std::nullopt, std::nullopt, message);
+        co_await completeSyncLog(false, std::nullopt, std::nullopt, message,
+                                 std::make_exception_ptr(std::runtime_error(message)));
       } else {
         co_await completeSyncLog(true, dbVersion, sysDbVersion);
       }
