@@ -9,6 +9,8 @@
 #include "app/services/session_state.h"
 #include "app/services/integrity/learning_log_repair.h"
 #include "app/services/sync/network_util.h"
+#include "app/services/sync/sync_driver.h"
+#include "app/services/sync/sys_db_sync.h"
 #include "app/services/sync/sync_status.h"
 #include "app/services/sync/throttled_db_sync_service.h"
 #include "app/socket_io/socket_environment.h"
@@ -36,6 +38,7 @@ void installSyncWiring() {
     co_await LearningLogRepair::repairDuplicateLearningLogs(*upgrading);
   });
   SessionHooks::resetSync = [] { ThrottledDbSyncService::instance().reset(); };
+  installSysDbSyncStage(SyncDriver::instance());
   DefaultSocketEnvironment::setNetworkCheck([] { return NetworkUtil::instance().isConnected(); });
   DefaultApiEnvironment::setSyncReceivedBytesSink([](std::int64_t bytes) {
     if (bytes <= 0) return;

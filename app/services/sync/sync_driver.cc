@@ -1,6 +1,8 @@
 #include "app/services/sync/sync_driver.h"
 
 #include <chrono>
+#include <stdexcept>
+#include <utility>
 
 #include "app/db/dao/change_log_daos.h"
 #include "app/db/dao/sys_db_version_dao.h"
@@ -98,6 +100,7 @@ Task<void> SyncDriver::syncDb() {
     } else {
       _currentLogId = co_await _c.history->startSync(*userId, _c.appVersion());
       resetCounters();
+      _failAtEnd.reset();
 
       if (_systemStage) {
         co_await _systemStage(*this);
@@ -118,7 +121,13 @@ Task<void> SyncDriver::syncDb() {
       std::optional<std::int64_t> dbVersion;
       if (!guest && !userId->empty()) dbVersion = co_await _c.userDbVersion(*userId);
       const auto sysDbVersion = co_await _c.sysDbVersion();
-      co_await completeSyncLog(true, dbVersion, sysDbVersion);
+      if (_failAtEnd) {
+        const std::string message = *std::exchange(_failAtEnd, std::nullopt);
+        co_await completeSyncLog(false, std::nullopt, std::nullopt, message,
+                                 std::make_exception_ptr(std::runtime_error(message)));
+      } else {
+        co_await completeSyncLog(true, dbVersion, sysDbVersion);
+      }
     }
   } catch (...) {
     failure = std::current_exception();
