@@ -57,6 +57,7 @@ Gtk::EventBox& tappableTile(Gtk::Widget& content, const std::string& name, std::
   box->set_name(name);
   box->set_visible_window(false);
   box->set_above_child(true);
+  box->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
   box->add(content);
   box->signal_button_release_event().connect([onTap = std::move(onTap)](GdkEventButton* e) {
     if (e->button != 1) return false;

@@ -366,7 +366,7 @@ void NextWordBar::on_size_allocate(Gtk::Allocation& allocation) {
 }
 
 void NextWordBar::forall_vfunc(gboolean, GtkCallback callback, gpointer data) {
-  if (_button) callback(_button->gobj(), data);
+  if (_button) callback(GTK_WIDGET(_button->gobj()), data);
 }
 
 void NextWordBar::on_remove(Gtk::Widget* child) {

@@ -244,7 +244,7 @@ void WordDetailHeader::updatePictures() {
   const std::vector<WordImageVo> images = w && w->images ? *w->images : std::vector<WordImageVo>{};
   if (!_builtImages || !samePictures(*_builtImages, images)) {
     _builtImages = images;
-    if (auto* old = _pictures->get_child()) _pictures->remove(*old);  // managed: destroyed
+    if (_pictures->get_child()) _pictures->remove();  // managed: destroyed
     _strip = nullptr;
     if (!images.empty()) {
       std::weak_ptr<WordDetailPageState> weak = _state;
