@@ -158,7 +158,6 @@ DetailPictureStrip::DetailPictureStrip(const std::vector<WordImageVo>& images, c
       setWidgetCss(*veil, "background-color: rgba(0,0,0,0.55); border-radius: 12px;");
       auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
       column->set_valign(Gtk::ALIGN_CENTER);
-      column->set_vexpand(true);
       auto* spinner = Gtk::make_managed<Gtk::Spinner>();
       spinner->set_size_request(16, 16);
       setWidgetCss(*spinner, "color: white;");
@@ -181,7 +180,6 @@ DetailPictureStrip::DetailPictureStrip(const std::vector<WordImageVo>& images, c
                            "; background-color: " + cssColor(palette.primary.withOpacity(0.06)) + ";");
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
     column->set_valign(Gtk::ALIGN_CENTER);
-    column->set_vexpand(true);
     column->pack_start(tintedIcon("insert-image-symbolic", 24, palette.primary), Gtk::PACK_SHRINK);
     column->pack_start(cssLabel("添加配图", fontSizeCss(12.5) + " color: " + cssColor(palette.primary) + ";"),
                        Gtk::PACK_SHRINK);

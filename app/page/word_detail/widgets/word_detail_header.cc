@@ -201,6 +201,7 @@ void WordDetailHeader::rebuildPronunciation() {
   auto* sound = Gtk::make_managed<Gtk::EventBox>();
   sound->set_name("e2e_word_detail_sound");
   sound->set_visible_window(false);
+  sound->set_valign(Gtk::ALIGN_CENTER);
   _wave = Gtk::make_managed<ModernSoundWaveIcon>(16, _state->isPlaying(WordDetailPageState::kWordSoundKey),
                                                  _palette.textMuted, _palette.primary);
   _wave->set_size_request(22, 22);
