@@ -261,5 +261,24 @@ TEST_F(WordDetailFrame, AFailedPlaybackShowsItsNoticeInRedAfterTheSoundIcon) {
   EXPECT_FALSE(shows("e2e_word_detail_playback_notice"));
 }
 
+TEST_F(WordDetailFrame, AReReadWithAnotherTabSetRebuildsTheTabCard) {
+  showNext();
+  ASSERT_EQ(page->state().tabs().size(), 2u) << "详情 and AI 助教";
+  click("e2e_word_detail_tab_1");
+  ASSERT_EQ(page->state().tabIndex(), 1);
+  addWord("w2", "apply");
+  addMeaning("mw2", "w2", "0", "v.", "申请");
+  db->similarWords().insert(SimilarWord{.wordId = "w1", .similarWordId = "w2", .similarWordSpell = "apply",
+                                        .distance = 1, .createTime = kWordDetailT, .updateTime = kWordDetailT});
+  test::runUntilComplete(page->state().reloadWordData());
+  ui.settle();
+  EXPECT_EQ(page->state().tabLength(), 3);
+  EXPECT_EQ(page->state().tabIndex(), 1);
+  EXPECT_TRUE(shows("e2e_word_detail_tab_2")) << "the card has the new tab";
+  EXPECT_TRUE(shows("e2e_word_detail_tab_view_1"));
+  EXPECT_TRUE(shows("e2e_detail_next_word")) << "the selection now names 形近, not the AI tab";
+  EXPECT_TRUE(page->state().isHeaderExpanded()) << "a re-read unfolds the header";
+}
+
 }  // namespace
 }  // namespace vokra
