@@ -1,5 +1,7 @@
 #include "app/page/word_detail/word_detail_page.h"
 
+#include "app/page/word_detail/widgets/detail_tab_card.h"
+#include "app/page/word_detail/widgets/word_detail_header.h"
 #include "app/router/app_router.h"
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
@@ -27,70 +29,8 @@ Gtk::Button& iconButton(const char* icon, const std::string& name, std::function
   return *b;
 }
 
-Gtk::Label& textLabel(const std::string& text, const std::string& css, const std::string& name = {}) {
-  auto* l = Gtk::make_managed<Gtk::Label>(text);
-  l->set_xalign(0);
-  l->set_line_wrap(true);
-  if (!name.empty()) l->set_name(name);
-  setWidgetCss(*l, css);
-  return *l;
-}
-
 // Runs `fn` once the current event is handled: it may replace or close the page whose button ran it.
 void later(std::function<void()> fn) { Glib::signal_idle().connect_once(std::move(fn)); }
-
-std::string tabText(const WordDetailTab& tab) {
-  return tab.count ? tab.title + " " + std::to_string(*tab.count) : tab.title;
-}
-
-// A short description of what the selected tab holds; each tab's own view replaces it.
-std::string tabSummary(const WordDetailPageState& s, WordDetailTabKind kind) {
-  const WordVo* w = s.word();
-  if (!w) return {};
-  auto spells = [](const std::vector<WordVo>& words) {
-    std::string out;
-    for (const auto& x : words) out += (out.empty() ? "" : "  ") + x.spell;
-    return out;
-  };
-  switch (kind) {
-    case WordDetailTabKind::detail: {
-      std::string out;
-      if (s.sentences())
-        for (const auto& sentence : *s.sentences())
-          out += sentence.english.value_or("") + "\n" + sentence.chinese.value_or("") + "\n\n";
-      return out.empty() ? getMeaningStr(*w) : out;
-    }
-    case WordDetailTabKind::coreImage:
-      return s.coreImage() ? s.coreImage()->coreImage.value_or("") + "\n" + s.coreImage()->schemaDesc.value_or("") : "";
-    case WordDetailTabKind::similar:
-      return w->similarWords ? spells(*w->similarWords) : "";
-    case WordDetailTabKind::synonyms: {
-      std::string out;
-      if (w->meaningItems)
-        for (const auto& m : *w->meaningItems)
-          if (m.synonyms)
-            for (const auto& syn : *m.synonyms) out += (out.empty() ? "" : "  ") + syn.spell;
-      return out;
-    }
-    case WordDetailTabKind::cigen: {
-      std::string out;
-      if (w->cigenWordLinks)
-        for (const auto& link : *w->cigenWordLinks) {
-          out += link.cigen.spell.value_or(link.cigen.description) + "  " + link.cigen.meaningCn.value_or("") + "\n";
-          const auto it = s.cigenExpandedWords().find(link.cigen.id);
-          if (it != s.cigenExpandedWords().end())
-            for (const auto& e : it->second) out += "  " + e.word.spell;
-          out += "\n";
-        }
-      return out;
-    }
-    case WordDetailTabKind::semantic:
-      return spells(s.semanticSimilarWords());
-    case WordDetailTabKind::ai:
-      return "AI 助教";
-  }
-  return {};
-}
 
 // One row of the more-options sheet: tinted icon, title over a one-line subtitle, chevron.
 Gtk::Button& actionTile(const char* icon, const std::string& title, const std::string& subtitle,
@@ -138,7 +78,6 @@ WordDetailPage::WordDetailPage(std::shared_ptr<WordDetailPageState> state, std::
 
 WordDetailPage::~WordDetailPage() {
   _stateSub.reset();
-  _waveSub.reset();
   if (_sheet) _sheet->close();
   _state->dispose();
 }
@@ -159,16 +98,14 @@ void WordDetailPage::showMode(Mode mode) {
   if (mode == _mode) return;
   _mode = mode;
   if (_shown) remove(*_shown);  // managed: destroyed with its children
-  _waveSub.reset();
   _errorMessage = nullptr;
-  _star = nullptr;
-  _spell = _phonetic = _meanings = _tabBody = nullptr;
-  _wave = nullptr;
-  _tabBar = _nextBar = nullptr;
-  _next = nullptr;
-  _builtTabs.clear();
-  _builtIndex = -1;
-  Gtk::Widget* body = mode == Mode::error ? buildError() : mode == Mode::content ? buildContent() : buildSpinner();
+  _header = nullptr;
+  _tabHolder = nullptr;
+  _tabCard = nullptr;
+  _tabKey.clear();
+  _nextBar = nullptr;
+  _toldWidth = _toldHeight = _toldInset = -1;
+  Gtk::Widget* body = mode == Mode::error ? buildError() : mode == Mode::content ? renderPage() : buildSpinner();
   if (mode == Mode::error) {
     _shown = body;
   } else {
@@ -177,7 +114,10 @@ void WordDetailPage::showMode(Mode mode) {
   }
   pack_start(*_shown, true, true);
   _shown->show_all();
-  if (mode == Mode::content) updateContent();
+  if (mode == Mode::content) {
+    updateContent();
+    tellHeaderSize();
+  }
 }
 
 Gtk::Widget* WordDetailPage::buildSpinner() {
@@ -222,141 +162,76 @@ Gtk::Widget* WordDetailPage::buildError() {
   return page;
 }
 
-Gtk::Widget* WordDetailPage::buildContent() {
+Gtk::Widget* WordDetailPage::renderPage() {
   const AppThemeConfig palette = AppThemeConfig::of(_holder.themeStyle());
-  auto* body = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
-
-  auto* bar = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  bar->set_margin_start(8);
-  bar->set_margin_end(8);
-  bar->set_margin_top(6);
-  bar->pack_start(
-      iconButton("go-previous-symbolic", "e2e_page_back", [this] { later([s = _state] { s->closePage(); }); }),
-      Gtk::PACK_SHRINK);
-  auto& title =
-      cssLabel("单词详情", fontSizeCss(17) + " font-weight: 600; color: " + cssColor(palette.textPrimary) + ";");
-  bar->set_center_widget(title);
-  bar->pack_end(iconButton("view-more-symbolic", "e2e_word_detail_more", [this] { showMoreOptions(); }),
-                Gtk::PACK_SHRINK);
-  _star = Gtk::make_managed<Gtk::Button>();
-  _star->set_name("e2e_word_detail_star");
-  _star->set_relief(Gtk::RELIEF_NONE);
-  _star->signal_clicked().connect([this] { engine::detach(_state->toggleRawWord()); });
-  bar->pack_end(*_star, Gtk::PACK_SHRINK);
-  body->pack_start(*bar, Gtk::PACK_SHRINK);
-
-  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
-  header->set_name("e2e_word_detail_header");
-  header->set_margin_start(20);
-  header->set_margin_end(20);
-  _spell = &textLabel("", fontSizeCss(30) + " font-weight: 700;", "e2e_word_detail_spell");
-  header->pack_start(*_spell, Gtk::PACK_SHRINK);
-  auto* sound = Gtk::make_managed<Gtk::EventBox>();
-  sound->set_name("e2e_word_detail_sound");
-  auto* soundRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-  _phonetic =
-      &cssLabel("", fontSizeCss(15) + " color: " + cssColor(palette.textSecondary) + ";", "e2e_word_detail_phonetic");
-  soundRow->pack_start(*_phonetic, Gtk::PACK_SHRINK);
-  _wave = Gtk::make_managed<ModernSoundWaveIcon>(18, false, palette.textMuted, palette.primary);
-  soundRow->pack_start(*_wave, Gtk::PACK_SHRINK);
-  sound->add(*soundRow);
-  sound->signal_button_release_event().connect([this](GdkEventButton* e) {
-    if (e->button == 1)
-      engine::startTask(_state->playWordSound(), [](std::exception_ptr) {});  // the wave stops on failure
-    return true;
+  auto* body = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
+  _header = Gtk::make_managed<WordDetailHeader>(
+      _state, palette,
+      WordDetailHeaderActions{.back = [this] { later([s = _state] { s->closePage(); }); },
+                              .moreOptions = [this] { showMoreOptions(); }});
+  body->pack_start(*_header, Gtk::PACK_SHRINK);
+  _tabHolder = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  body->pack_start(*_tabHolder, true, true);
+  std::weak_ptr<WordDetailPageState> weak = _state;
+  _nextBar = Gtk::make_managed<NextWordBar>(palette, [weak] {
+    // The page closes telling its opener it went on, which then moves to the next word.
+    later([weak] {
+      if (auto s = weak.lock()) s->closePage(true);
+    });
   });
-  header->pack_start(*sound, Gtk::PACK_SHRINK);
-  _meanings =
-      &textLabel("", fontSizeCss(15) + " color: " + cssColor(palette.textPrimary) + ";", "e2e_word_detail_meanings");
-  header->pack_start(*_meanings, Gtk::PACK_SHRINK);
-  body->pack_start(*header, Gtk::PACK_SHRINK);
-  _waveSub = _state->playingNotifier(WordDetailPageState::kWordSoundKey).listen([this](const bool& playing) {
-    if (_wave) _wave->setPlaying(playing);
-  });
-
-  auto* card = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
-  card->get_style_context()->add_class("card");
-  setWidgetCss(*card, "border-radius: 18px; padding: 10px;");
-  card->set_margin_start(12);
-  card->set_margin_end(12);
-  _tabBar = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
-  _tabBar->set_name("e2e_word_detail_tabs");
-  card->pack_start(*_tabBar, Gtk::PACK_SHRINK);
-  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  _tabBody =
-      &textLabel("", fontSizeCss(14) + " color: " + cssColor(palette.textPrimary) + ";", "e2e_word_detail_tab_body");
-  _tabBody->set_valign(Gtk::ALIGN_START);
-  _tabBody->set_margin_top(8);
-  scroller->add(*_tabBody);
-  card->pack_start(*scroller, true, true);
-  body->pack_start(*card, true, true);
-
-  _nextBar = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
-  _nextBar->set_margin_start(16);
-  _nextBar->set_margin_end(16);
-  _nextBar->set_margin_bottom(12);
-  _next = Gtk::make_managed<Gtk::Button>("下一词");
-  _next->set_name("e2e_detail_next_word");
-  _next->signal_clicked().connect([this] { _state->closePage(true); });
-  _nextBar->pack_end(*_next, Gtk::PACK_SHRINK);
+  _nextBar->set_no_show_all(true);
   body->pack_start(*_nextBar, Gtk::PACK_SHRINK);
   return body;
 }
 
 void WordDetailPage::updateContent() {
-  if (!_star) return;
-  const WordVo& w = *_state->word();
-  const bool raw = _state->isRawWord();
-  _star->set_label(raw ? "★" : "☆");
-  setWidgetCss(*_star, fontSizeCss(20) + " color: " + (raw ? "#f59e0b" : "#94a3b8") + ";");
-  _star->set_sensitive(!_state->isTogglingRawWord());
-  if (_spell->get_text() != w.spell) _spell->set_text(w.spell);
-  setWidgetCss(*_spell,
-               fontSizeCss(30) + " font-weight: 700;" + (_state->isThisAnswerWrong() ? " color: #ef4444;" : ""));
-  const std::string phonetic = Util::getWordDefaultPronounce(w);
-  _phonetic->set_text(phonetic.empty() ? "" : "[" + phonetic + "]");
-  const std::string meanings = getMeaningStr(w);
-  if (_meanings->get_text() != meanings) _meanings->set_text(meanings);
-  _meanings->set_visible(_state->isHeaderExpanded());
-  _wave->setPlaying(_state->isPlaying(WordDetailPageState::kWordSoundKey));
-  updateTabs();
+  if (!_header) return;
+  _header->update();
+  updateTabCard();
   const auto& args = *_state->args();
   const bool aiSelected = _state->isAiTabVisible() && _state->tabIndex() + 1 == _state->calcTabsCount();
   _nextBar->set_visible(args.showNextWordButton && !aiSelected);
-  _next->set_sensitive(!_state->isGoingNext());
+  if (_state->isGoingNext() && !_nextBar->isGoingNext()) _nextBar->setGoingNext(true);
 }
 
-void WordDetailPage::updateTabs() {
-  auto tabs = _state->tabs();
-  const int index = std::min(_state->tabIndex(), static_cast<int>(tabs.size()) - 1);
-  if (tabs != _builtTabs) {
-    clearChildren(*_tabBar);
-    for (std::size_t i = 0; i < tabs.size(); ++i) {
-      auto* tab = Gtk::make_managed<Gtk::ToggleButton>(tabText(tabs[i]));
-      tab->set_name("e2e_word_detail_tab_" + std::to_string(i));
-      tab->set_relief(Gtk::RELIEF_NONE);
-      tab->signal_clicked().connect([this, i, tab] {
-        if (static_cast<int>(i) != _state->tabIndex())
-          _state->selectTab(static_cast<int>(i));
-        else if (!tab->get_active())
-          tab->set_active(true);
-      });
-      _tabBar->pack_start(*tab, Gtk::PACK_SHRINK);
-    }
-    _tabBar->show_all();
-    _builtTabs = tabs;
-    _builtIndex = -1;
+void WordDetailPage::updateTabCard() {
+  const std::string key = DetailTabCard::keyFor(*_state);
+  if (key != _tabKey) {
+    // Another tab count or another word: the whole card afresh, with every view's kept state.
+    _tabKey = key;
+    if (_tabCard) _tabHolder->remove(*_tabCard);  // managed: destroyed
+    const AppThemeConfig palette = AppThemeConfig::of(_holder.themeStyle());
+    _tabCard = Gtk::make_managed<DetailTabCard>(_state, _state->tabs(), palette);
+    _tabHolder->pack_start(*_tabCard, true, true);
+    return;
   }
-  auto children = _tabBar->get_children();
-  for (std::size_t i = 0; i < children.size(); ++i)
-    if (auto* t = dynamic_cast<Gtk::ToggleButton*>(children[i]); t && t->get_active() != (static_cast<int>(i) == index))
-      t->set_active(static_cast<int>(i) == index);
-  _builtIndex = index;
-  if (index >= 0) {
-    const std::string text = tabSummary(*_state, tabs[static_cast<std::size_t>(index)].kind);
-    if (_tabBody->get_text() != text) _tabBody->set_text(text);
+  _tabCard->update();
+}
+
+void WordDetailPage::setBottomInset(int inset) {
+  _bottomInset = std::max(inset, 0);
+  tellHeaderSize();
+}
+
+void WordDetailPage::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::Box::on_size_allocate(allocation);
+  if (allocation.get_width() != _toldWidth || allocation.get_height() != _toldHeight) {
+    // Sizes asked for during an allocation take effect on the next layout.
+    Glib::signal_idle().connect_once([this, alive = _lifetime.token()] {
+      if (alive.alive()) tellHeaderSize();
+    });
   }
+}
+
+void WordDetailPage::tellHeaderSize() {
+  if (!_header) return;
+  const int w = get_allocated_width(), h = get_allocated_height();
+  if (w <= 1 || h <= 1) return;
+  if (w == _toldWidth && h == _toldHeight && _bottomInset == _toldInset) return;
+  _toldWidth = w;
+  _toldHeight = h;
+  _toldInset = _bottomInset;
+  _header->setWindowSize(w, h, _bottomInset);
 }
 
 void WordDetailPage::showMoreOptions() {

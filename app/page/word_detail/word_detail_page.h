@@ -17,8 +17,10 @@
 
 namespace vokra {
 
+class DetailTabCard;
 class GeneralDialog;
-class ModernSoundWaveIcon;
+class NextWordBar;
+class WordDetailHeader;
 
 class WordDetailPage : public Gtk::Box {
  public:
@@ -30,6 +32,11 @@ class WordDetailPage : public Gtk::Box {
   WordDetailPageState& state() { return *_state; }
   // The open more-options sheet, if any.
   std::shared_ptr<GeneralDialog> moreOptionsSheet() const { return _sheet; }
+  // The height an on-screen keyboard covers at the bottom (0 on the desktop without one).
+  void setBottomInset(int inset);
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
   enum class Mode { none, spinner, error, content };
@@ -37,10 +44,12 @@ class WordDetailPage : public Gtk::Box {
   void showMode(Mode mode);
   Gtk::Widget* buildSpinner();
   Gtk::Widget* buildError();
-  Gtk::Widget* buildContent();
+  // The word's frame: header, tab card and next-word bar.
+  Gtk::Widget* renderPage();
   void updateContent();
-  void updateTabs();
+  void updateTabCard();
   void showMoreOptions();
+  void tellHeaderSize();
 
   std::shared_ptr<WordDetailPageState> _state;
   DarkMode& _holder;
@@ -48,19 +57,15 @@ class WordDetailPage : public Gtk::Box {
   Gtk::Widget* _shown = nullptr;
   Gtk::Label* _errorMessage = nullptr;
   // Content widgets updated in place.
-  Gtk::Button* _star = nullptr;
-  Gtk::Label* _spell = nullptr;
-  Gtk::Label* _phonetic = nullptr;
-  Gtk::Label* _meanings = nullptr;
-  ModernSoundWaveIcon* _wave = nullptr;
-  Gtk::Box* _tabBar = nullptr;
-  Gtk::Label* _tabBody = nullptr;
-  Gtk::Box* _nextBar = nullptr;
-  Gtk::Button* _next = nullptr;
-  std::vector<WordDetailTab> _builtTabs;
-  int _builtIndex = -1;
+  WordDetailHeader* _header = nullptr;
+  Gtk::Box* _tabHolder = nullptr;
+  DetailTabCard* _tabCard = nullptr;
+  std::string _tabKey;
+  NextWordBar* _nextBar = nullptr;
+  int _bottomInset = 0;
+  int _toldWidth = -1, _toldHeight = -1, _toldInset = -1;
   std::shared_ptr<GeneralDialog> _sheet;  // kept until it has closed
-  engine::Subscription _stateSub, _waveSub, _themeSub;
+  engine::Subscription _stateSub, _themeSub;
   engine::Lifetime _lifetime;
 };
 

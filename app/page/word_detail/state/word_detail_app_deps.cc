@@ -9,6 +9,7 @@
 #include "app/services/content_config.h"
 #include "app/services/error_handler.h"
 #include "app/services/prefs.h"
+#include "app/services/study/study_config.h"
 #include "app/services/toast_util.h"
 #include "app/services/word/word_bo.h"
 #include "app/util/app_clock.h"
@@ -76,6 +77,14 @@ WordDetailPageState::Deps WordDetailPageState::appDeps() {
       .setClipboard = {},
       .now = [] { return AppClock::now(); },
       .scheduler = &Scheduler::mainLoop(),
+      .playbackStatus = []() -> engine::Observable<AudioPlaybackStatus>* {
+        try {
+          return &StudyAudio::instance().playback.playbackStatus;
+        } catch (const std::logic_error&) {
+          return nullptr;  // no audio in this process
+        }
+      },
+      .enableWordImage = [] { return StudyConfig::fromCurrentUser().enableWordImage; },
   };
 }
 

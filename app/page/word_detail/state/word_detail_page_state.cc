@@ -276,7 +276,9 @@ Task<void> WordDetailPageState::reloadWordData() {
     auto result = co_await _d.wordBo().searchWordById(*_args->word->id, userId(), _args->priorityDictIds);
     if (!result.word || !mounted()) co_return;
     _args->word = std::make_shared<WordVo>(std::move(*result.word));
-    _isHeaderExpanded = true;
+    _header.set(true, _d.now());
+    // The new word may have another set of tabs: the controller follows, its selection clamped.
+    resizeTabs(calcTabsCount());
     changed();
   } catch (...) {
     _d.databaseError(std::current_exception(), "刷新单词配图");
@@ -538,21 +540,28 @@ void WordDetailPageState::selectTab(int index) {
 void WordDetailPageState::onTabChanged() {
   if (!mounted() || _tabIndex == _lastTabIndex) return;
   _lastTabIndex = _tabIndex;
-  if (_isAiTabVisible && _tabIndex == calcTabsCount() - 1 && _isHeaderExpanded) {
-    _isHeaderExpanded = false;
-    _pullDownDistance = 0;
-    _lastHeaderToggleTime = _d.now();
-  }
+  if (_isAiTabVisible && _tabIndex == calcTabsCount() - 1) _header.set(false, _d.now());
   changed();
 }
 
 void WordDetailPageState::setHeaderExpanded(bool expanded) {
-  if (expanded == _isHeaderExpanded) return;
-  _isHeaderExpanded = expanded;
-  _pullDownDistance = 0;
-  _lastHeaderToggleTime = _d.now();
+  if (_header.set(expanded, _d.now())) changed();
+}
+
+void WordDetailPageState::toggleHeader() {
+  _header.toggle(_d.now());
   changed();
 }
+
+void WordDetailPageState::onTabScrollUpdate(const HeaderCollapse::ScrollUpdate& update) {
+  if (_header.onScrollUpdate(update, _d.now())) changed();
+}
+
+void WordDetailPageState::onTabOverscroll(double overscroll, bool fromDrag) {
+  if (_header.onOverscroll(overscroll, fromDrag, _d.now())) changed();
+}
+
+void WordDetailPageState::onTabScrollEnd() { _header.onScrollEnd(_d.now()); }
 
 // ---------------------------------------------------------------- sound
 

@@ -21,6 +21,7 @@
 #include "app/api/vo/word_vo.h"
 #include "app/db/tables/images.h"
 #include "app/db/tables/phrases.h"
+#include "app/page/word_detail/state/header_collapse.h"
 #include "app/page/kivo/models/word_detail_page_args.h"
 #include "app/util/date_time.h"
 #include "app/util/scheduler.h"
@@ -31,6 +32,7 @@
 namespace vokra {
 
 class LocalEmbeddingCache;
+struct AudioPlaybackStatus;
 class MyDatabase;
 class WordBo;
 struct CigenExpandedWord;
@@ -73,6 +75,10 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
     std::function<void(const std::string&)> setClipboard;
     std::function<DateTime()> now;
     Scheduler* scheduler = nullptr;
+    // What the shared audio session says of its last sound (fallbacks, failures); may be null.
+    std::function<engine::Observable<AudioPlaybackStatus>*()> playbackStatus;
+    // The learner's switch for word pictures; on when absent.
+    std::function<bool()> enableWordImage;
   };
   // The app's database, WordBo, session user, preferences, toasts, router, embedding cache and audio;
   // the clipboard is the view's to give.
@@ -136,10 +142,20 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
   void selectTab(int index);
 
   // ---- header (collapsed when the AI tab is selected)
-  bool isHeaderExpanded() const { return _isHeaderExpanded; }
+  bool isHeaderExpanded() const { return _header.expanded(); }
   void setHeaderExpanded(bool expanded);
-  double pullDownDistance() const { return _pullDownDistance; }
-  const std::optional<DateTime>& lastHeaderToggleTime() const { return _lastHeaderToggleTime; }
+  // The handle under the header.
+  void toggleHeader();
+  // What the tab views report of their scrolling.
+  void onTabScrollUpdate(const HeaderCollapse::ScrollUpdate& update);
+  void onTabOverscroll(double overscroll, bool fromDrag);
+  void onTabScrollEnd();
+  double pullDownDistance() const { return _header.pullDownDistance(); }
+  const std::optional<DateTime>& lastHeaderToggleTime() const { return _header.lastToggleTime(); }
+  bool enableWordImage() const { return !_d.enableWordImage || _d.enableWordImage(); }
+  engine::Observable<AudioPlaybackStatus>* playbackStatus() const {
+    return _d.playbackStatus ? _d.playbackStatus() : nullptr;
+  }
 
   // ---- sound-wave flags, keyed "word" or by a sentence's key
   engine::Observable<bool>& playingNotifier(const std::string& key);
@@ -214,9 +230,7 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
   std::optional<std::vector<WordPhrase>> _phrases;
   bool _isRawWord = false;
   bool _isTogglingRawWord = false;
-  bool _isHeaderExpanded = true;
-  double _pullDownDistance = 0;
-  std::optional<DateTime> _lastHeaderToggleTime;
+  HeaderCollapse _header;
   bool _isGoingNext = false;
   bool _showCigenTip = true, _showSemanticTip = true, _showSimilarTip = true;
   std::shared_ptr<std::map<std::string, std::vector<CigenExpandedWord>>> _cigenExpandedWords;

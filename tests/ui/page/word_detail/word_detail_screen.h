@@ -1,0 +1,133 @@
+#pragma once
+// A word detail screen over a real database file and the real WordBo in a test window, with
+// recording fakes for the router, toasts, audio and the picture search.
+
+#include <gtest/gtest.h>
+
+#include "app/db/ext/dao_hooks.h"
+#include "app/page/pic_search/models/pic_search_page_args.h"
+#include "app/page/word_detail/word_detail_page.h"
+#include "app/services/audio/study_audio_playback.h"
+#include "app/services/word/word_bo.h"
+#include "app/util/completion.h"
+#include "tests/support/fake_scheduler.h"
+#include "tests/support/ui/input.h"
+#include "tests/support/ui/widgets.h"
+#include "tests/support/word_domain_test.h"
+#include "tests/ui/widget/dialog_test_window.h"
+
+namespace vokra::test {
+
+using namespace std::chrono_literals;
+
+// Runs the loop until `done` holds (at most `bound`); whether it holds.
+inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  test::iterateUntil(done, bound);
+  return done();
+}
+using Strings = std::vector<std::string>;
+
+inline const DateTime kWordDetailT = DateTime::fromMillisecondsSinceEpoch(1714523400000);
+
+class WordDetailScreen : public WordDomainTest {
+ protected:
+  void SetUp() override {
+    WordDomainTest::SetUp();
+    UserDataSyncHook::install([] {});
+    bo = std::make_unique<WordBo>(sources);
+    addWord("w1", "apple");
+    c->exec("UPDATE words SET america_pronounce = 'ˈæpl' WHERE id = 'w1'");
+    addMeaning("m1", "w1", "0", "n.", "苹果");
+    addMeaning("m2", "w1", "0", "v.", "摘苹果");
+  }
+  void TearDown() override {
+    if (HasFailure())
+      ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
+    if (page) ui.root.remove(*page);
+    page = nullptr;
+    ui.settle();
+    bo.reset();
+    UserDataSyncHook::install({});
+    WordDomainTest::TearDown();
+  }
+  void learnerWithBooks() {
+    db->users().insert(User{
+        .id = "L", .userName = "L", .wordsPerDay = 20, .masteredWordsCount = 1, .createTime = kWordDetailT,
+                              .updateTime = kWordDetailT});
+    userId = "L";
+    addBook("raw", std::nullopt, "L", "生词本");
+    addBook("mastered", std::nullopt, "L", "已掌握");
+  }
+  WordDetailPageState::Deps deps() {
+    return WordDetailPageState::Deps{
+        .database = [this] { return db; },
+        .wordBo = [this]() -> WordBo& { return *bo; },
+        .currentUserId = [this] { return userId; },
+        .isAiFeatureVisible = [] { return true; },
+        .readBool = [](const std::string&) { return std::optional<bool>(); },
+        .writeString = [](std::string, std::string) -> Task<void> { co_return; },
+        .toastInfo = [this](const std::string& t) { toasts.push_back("info " + t); },
+        .toastError = [this](const std::string& t) { toasts.push_back("error " + t); },
+        .toastSuccess = [this](const std::string& t) { toasts.push_back("success " + t); },
+        .push = [this](std::string location, std::any) { pushed.push_back(location); },
+        .pushUntilClosed = [this](std::string location, std::any extra) -> Task<void> {
+          pushed.push_back(location);
+          picArgs = std::any_cast<PicSearchPageArgs>(extra);
+          co_await picClosed.wait();
+        },
+        .pop = [this] { ++pops; },
+        .readyEmbeddingCache = []() -> LocalEmbeddingCache* { return nullptr; },
+        .playWord = [](StudyAudio*, WordVo) -> Task<void> { co_return; },
+        .stopSharedAudioSession = [] {},
+        .databaseError = [](std::exception_ptr, std::string) {},
+        .uncaughtError = [](std::exception_ptr) {},
+        .setClipboard = [](const std::string& text) { Gtk::Clipboard::get()->set_text(text); },
+        .now = [this] { return now; },
+        .scheduler = &scheduler,
+        .playbackStatus = [this] { return &playbackStatus; },
+        .enableWordImage = [this] { return enableWordImage; },
+    };
+  }
+  WordDetailPage& show(bool reQuery = true) {
+    auto word = std::make_shared<WordVo>();
+    word->id = "w1";
+    word->spell = "apple";
+    WordDetailPageArgs args{.word = word, .needReQueryWord = reQuery, .autoPlayWordOnEnter = false};
+    return show(std::move(args));
+  }
+  WordDetailPage& show(WordDetailPageArgs args) {
+    if (page) ui.root.remove(*page);
+    args.onClosed = [this](bool wentOn) { closed.push_back(wentOn); };
+    page = Gtk::make_managed<WordDetailPage>(std::make_shared<WordDetailPageState>(deps()), args);
+    ui.root.pack_start(*page, true, true);
+    page->show();
+    EXPECT_TRUE(waitFor([&] { return !page->state().isLoading(); }, 5s));
+    ui.settle();
+    return *page;
+  }
+  Gtk::Widget& widget(const std::string& name) {
+    Gtk::Widget* w = ui.find(name);
+    if (!w) ADD_FAILURE() << "no widget " << name;
+    return w ? *w : *page;
+  }
+  void click(const std::string& name) {
+    clickOn(ui.window, widget(name));
+    ui.settle();
+  }
+  std::string starLabel() { return dynamic_cast<Gtk::Button&>(widget("e2e_word_detail_star")).get_label(); }
+
+  DialogTestWindow ui;
+  std::unique_ptr<WordBo> bo;
+  FakeScheduler scheduler;
+  WordDetailPage* page = nullptr;
+  Strings toasts, pushed;
+  std::vector<bool> closed;
+  int pops = 0;
+  std::optional<PicSearchPageArgs> picArgs;
+  Completion<bool> picClosed;
+  DateTime now = kWordDetailT;
+  engine::Observable<AudioPlaybackStatus> playbackStatus;
+  bool enableWordImage = true;
+};
+
+}  // namespace vokra::test
