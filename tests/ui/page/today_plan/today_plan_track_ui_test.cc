@@ -80,8 +80,13 @@ class TodayPlanTrackUiTest : public testing::Test {
     const auto a = w->get_allocation();
     return {ox + a.get_width() / 2.0, oy + a.get_height() / 2.0};
   }
+  // Waits until the window has drawn a frame: the last rebuild is laid out, so places read true.
+  void laidOut() {
+    iterateFor(std::chrono::milliseconds(5));
+    gtk_test_widget_wait_for_draw(GTK_WIDGET(ui.window.gobj()));
+  }
   void press(const std::string& name) {
-    iterateFor(std::chrono::milliseconds(30));  // the last redraw is laid out
+    laidOut();
     const auto [x, y] = centreOf(name);
     area->pointerPressed(x, y);
   }
@@ -96,11 +101,11 @@ class TodayPlanTrackUiTest : public testing::Test {
   void dragOnto(const std::string& from, const std::string& to) {
     press(from);
     clock.advance(TodayPlanTrackArea::kLongPressMs);
-    iterateFor(std::chrono::milliseconds(20));
+    laidOut();
     last = centreOf(to);
     area->pointerMoved(last.first, last.second);
     release();
-    iterateFor(std::chrono::milliseconds(20));
+    laidOut();
   }
   int countNamed(const std::string& prefix) {
     int n = 0;
