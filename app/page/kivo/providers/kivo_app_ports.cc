@@ -7,6 +7,7 @@
 #include "app/event/events.h"
 #include "app/global.h"
 #include "app/page/kivo/providers/kivo_notifier_provider.h"
+#include "app/page/word_list/providers/batch_words.h"
 #include "app/router/app_router.h"
 #include "app/services/ai/ai_referee_util.h"
 #include "app/services/audio/study_audio.h"
@@ -140,6 +141,10 @@ KivoNotifier::Collaborators appCollaborators() {
       .publishTodayStudyListChanged = [] { EventBus::publishTodayStudyListChanged(); },
       .handleError = [](std::exception_ptr error, const std::string& scene) {
         ErrorHandler::handleError(error, engine::currentStackTrace(), scene);
+      },
+      // The batch summary is the batch's own word list.
+      .groupSummaryRouteValue = [](GroupSummaryArgs summary) -> std::any {
+        return batchWordsListArgs(std::move(summary));
       },
       .referee = &AiRefereeUtil::instance(),
       .dismissLoading = [] { engine::startTask(LoadingService::instance().dismiss(), [](std::exception_ptr) {}); },
