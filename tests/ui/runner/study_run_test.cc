@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 #include <algorithm>
+#include <iostream>
 #include <set>
 
 #include "tests/ui/runner/study_run.h"
@@ -76,8 +77,12 @@ TEST_F(StudyRun, TodaysPlanThenOneBatchByChoosingToTheSummary) {
       << tail(app.out());
   ASSERT_TRUE(waitUntil([&] {
     const std::string at = driver.location();
-    return at == "/finish" || (at == "/kivo" && driver.data("kivo").value("dataLoaded", false));
-  })) << driver.location() << "\n" << tail(app.out());
+    if (at == "/finish") return true;
+    const json next = driver.data("kivo");
+    return at == "/kivo" && next.is_object() && next.value("dataLoaded", false) && next.contains("word") &&
+           !next.value("finishedAnswering", true);
+  }, std::chrono::seconds(30))) << driver.location() << "\n" << driver.data("kivo").dump() << "\n" << tail(app.out());
+  std::cout << "after the summary: " << driver.location() << "\n";
   driver.snapshot("study-run-after-summary.png");
   app.terminate();
 }
