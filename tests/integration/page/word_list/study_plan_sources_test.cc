@@ -15,6 +15,7 @@
 #include "app/page/word_list/providers/today_old_words.h"
 #include "app/page/word_list/providers/today_words.h"
 #include "app/page/word_list/providers/wrong_words.h"
+#include "app/router/app_router.h"
 #include "app/services/user/bookmark_bo.h"
 #include "app/services/word/word_bo.h"
 #include "app/util/app_clock.h"
@@ -382,6 +383,20 @@ TEST_F(PlanSourcesOnFile, OpenersNameTheirListsByTheTitlesTheRowActionsKnow) {
   auto* history = dynamic_cast<WrongWordsProvider*>(cases[6].args.wordsProvider.get());
   ASSERT_TRUE(history);
   EXPECT_TRUE(history->isHistory());
+
+  // An opened list completes when its page leaves, so that its opener can reload.
+  AppRouter router;
+  bool closed = false;
+  engine::startTask(toBucketWordsListPage(-10, "逾期", &router), [&](std::exception_ptr) { closed = true; });
+  ASSERT_EQ(router.currentLocation(), "/word_list");
+  const auto* shown = router.top().extraAs<WordListPageArgs>();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->appBarTitle, "逾期");
+  router.push("/word_list", wrongWordsListArgs(true));
+  router.pop();
+  EXPECT_FALSE(closed) << "another page left";
+  router.pop();
+  EXPECT_TRUE(closed);
 }
 
 }  // namespace
