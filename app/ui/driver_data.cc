@@ -3,6 +3,7 @@
 #include "app/page/kivo/models/answer_mode.h"
 #include "app/page/kivo/models/group_summary_args.h"
 #include "app/page/kivo/providers/kivo_notifier_provider.h"
+#include "app/page/word_list/models/word_list_page_args.h"
 #include "app/router/app_router.h"
 #include "app/services/word/word_meanings.h"
 #include "engine/driver.h"
@@ -15,6 +16,7 @@ void installDriverData() {
     const RoutePage& top = goRouter().top();
     nlohmann::json route = {{"location", goRouter().currentLocation()}};
     if (const auto* summary = std::any_cast<GroupSummaryArgs>(&top.extra)) route["title"] = summary->appBarTitle;
+    if (const auto* list = std::any_cast<WordListPageArgs>(&top.extra)) route["title"] = list->appBarTitle;
     return route;
   });
   engine::driver::setDataHandler("kivo", []() -> nlohmann::json {

@@ -1,6 +1,5 @@
 #include "app/page/word_list/word_list_page.h"
 
-#include "app/page/kivo/models/group_summary_args.h"
 #include "app/page/word_list/widgets/mode_components.h"
 #include "app/page/word_list/widgets/word_list_row.h"
 #include "app/router/app_router.h"
@@ -382,28 +381,8 @@ bool WordListPage::on_button_press_event(GdkEventButton* event) {
   return Gtk::Overlay::on_button_press_event(event);
 }
 
-namespace {
-
-// The batch summary until its source is installed: the title and the continue button.
-Gtk::Widget* buildGroupSummary(const GroupSummaryArgs& args) {
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  box->set_name("e2e_word_list_page");
-  box->pack_start(*Gtk::make_managed<AppAppBar>(args.appBarTitle), false, false);
-  const auto& b = args.continueButton;
-  auto* button = Gtk::make_managed<MinimalFlowButton>(
-      MinimalFlowButtonOptions{.label = b.label, .onTap = b.onPressed, .enabled = b.enabled, .semanticsIdentifier = b.identifier});
-  button->set_valign(Gtk::ALIGN_END);
-  button->set_margin_bottom(40);
-  box->pack_start(*button, true, true);
-  box->show_all();
-  return box;
-}
-
-}  // namespace
-
 void registerWordListPage() {
   ScreenRegistry::registerScreen("/word_list", [](const RoutePage& page) -> Gtk::Widget* {
-    if (const auto* summary = page.extraAs<GroupSummaryArgs>()) return buildGroupSummary(*summary);
     auto* screen = Gtk::make_managed<WordListPage>(&page.extra);
     screen->show();
     return screen;

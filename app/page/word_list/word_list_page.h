@@ -55,8 +55,7 @@ class WordListPage : public Gtk::Overlay {
   std::unique_ptr<Impl> _impl;
 };
 
-// Registers the screen of "/word_list"; the study session's batch summary (a GroupSummaryArgs) shows
-// its title and continue button until its source is installed.
+// Registers the screen of "/word_list".
 void registerWordListPage();
 
 }  // namespace vokra

@@ -1,11 +1,13 @@
 // The learner's main road through the real vokra program on a private X server, from a plain start:
-// the splash logs the seeded learner in, then today's plan from
-// the sample book, the start confirmation, one batch studied by choosing the right meaning and
-// pressing 下一词 each time, and the batch summary. The program is driven as a person would: real
-// pointer clicks at the places its driver reports.
+// the splash logs the seeded learner in, then today's plan from the sample book, the start
+// confirmation, one batch studied by choosing the right meaning and pressing 下一词 each time, the
+// batch summary's list, and 下一组 on from it. The program is driven as a person would: real pointer
+// clicks at the places its driver reports.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
+#include <iostream>
 #include <set>
 
 #include "tests/ui/runner/study_run.h"
@@ -57,7 +59,31 @@ TEST_F(StudyRun, TodaysPlanThenOneBatchByChoosingToTheSummary) {
   EXPECT_EQ(driver.data("route").value("title", ""), "本组小结");
   EXPECT_EQ(wordsAnswered.size(), 5u);
   EXPECT_GE(answered, 10) << "each word of the batch passes its check and one more step";
+
+  // The summary is the batch's own list: its five words with their rings, and the way on.
+  ASSERT_TRUE(waitUntil([&] { return driver.find({{"name", "e2e_word_row"}}).value("shown", false); }))
+      << driver.ask({{"cmd", "texts"}}).dump();
+  EXPECT_EQ(driver.textsOf({{"name", "e2e_word_list_title"}}), json::array({"本组小结"}));
+  EXPECT_EQ(driver.textsOf({{"name", "e2e_word_list_count"}}), json::array({"5"}));
+  const json shown = driver.textsOf({{"name", "e2e_word_list_page"}});
+  for (const auto& spell : wordsAnswered)
+    EXPECT_NE(std::find(shown.begin(), shown.end(), spell), shown.end()) << spell << " is not in " << shown.dump();
+  EXPECT_TRUE(driver.find({{"name", "e2e_word_row_badge"}}).value("shown", false)) << "each row shows its ring";
+  EXPECT_EQ(driver.textsOf({{"name", "e2e_study_next_group"}}), json::array({"下一组"}));
   driver.snapshot("study-run-summary.png");
+
+  // 下一组 closes the summary's step: the next batch, or the finish screen after the last.
+  ASSERT_TRUE(clickUntil(driver, {{"name", "e2e_study_next_group"}}, [&] { return driver.location() != "/word_list"; }))
+      << tail(app.out());
+  ASSERT_TRUE(waitUntil([&] {
+    const std::string at = driver.location();
+    if (at == "/finish") return true;
+    const json next = driver.data("kivo");
+    return at == "/kivo" && next.is_object() && next.value("dataLoaded", false) && next.contains("word") &&
+           !next.value("finishedAnswering", true);
+  }, std::chrono::seconds(30))) << driver.location() << "\n" << driver.data("kivo").dump() << "\n" << tail(app.out());
+  std::cout << "after the summary: " << driver.location() << "\n";
+  driver.snapshot("study-run-after-summary.png");
   app.terminate();
 }
 

@@ -7,6 +7,7 @@
 #include "app/event/events.h"
 #include "app/global.h"
 #include "app/page/kivo/providers/kivo_notifier_provider.h"
+#include "app/page/word_list/providers/batch_words.h"
 #include "app/router/app_router.h"
 #include "app/services/ai/ai_referee_util.h"
 #include "app/services/audio/study_audio.h"
@@ -144,6 +145,10 @@ KivoNotifier::Collaborators appCollaborators() {
       },
       .reportConsistency = [](std::string userId, std::string wordId) {
         return StudyConsistencyChecker::instance().checkAndReport(std::move(userId), std::move(wordId));
+      },
+      // The batch summary is the batch's own word list.
+      .groupSummaryRouteValue = [](GroupSummaryArgs summary) -> std::any {
+        return batchWordsListArgs(std::move(summary));
       },
       .referee = &AiRefereeUtil::instance(),
       .dismissLoading = [] { engine::startTask(LoadingService::instance().dismiss(), [](std::exception_ptr) {}); },

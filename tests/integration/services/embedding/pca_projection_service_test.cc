@@ -20,7 +20,7 @@ using test::runUntilComplete;
 using Point = std::array<double, 3>;
 using Bytes = std::vector<std::uint8_t>;
 
-const DateTime kT = DateTime::fromMillisecondsSinceEpoch(1714523400000);
+const DateTime kPcaT = DateTime::fromMillisecondsSinceEpoch(1714523400000);
 
 // 2048 means of `mean` and zero rows except those given.
 json configWith(double mean, std::map<std::size_t, json> rows) {
@@ -50,7 +50,7 @@ class PcaOnFile : public test::DaoFileTest {
   }
   void publish(const std::string& text) {
     db->pcaProjectionConfigs().insert(
-        PcaProjectionConfig{.id = std::string(kLatestProjectionId), .configJson = text, .updateTime = kT},
+        PcaProjectionConfig{.id = std::string(kLatestProjectionId), .configJson = text, .updateTime = kPcaT},
         db::InsertMode::insertOrUpdate);
   }
   PcaProjectionService service() {

@@ -27,14 +27,14 @@ namespace {
 using test::runUntilComplete;
 
 // 2024-06-01 10:00 in Shanghai; the business day runs from 03:00 (kDayStartS) to the next 03:00.
-const std::int64_t kNowS = 1717207200;
+const std::int64_t kCheckNowS = 1717207200;
 const std::int64_t kDayStartS = 1717182000;
 
 class StudyConsistencyFile : public test::DaoFileTest {
  protected:
   void SetUp() override {
     DaoFileTest::SetUp();
-    AppClock::setOffsetForTesting(test::atSecond(kNowS).difference(DateTime::now()));
+    AppClock::setOffsetForTesting(test::atSecond(kCheckNowS).difference(DateTime::now()));
     Global::currentUserId = "u1";
     Global::loggedInUser = std::make_shared<User>(User{.id = "u1", .userName = "u1"});
     savedBuild = Global::buildNumber;
@@ -125,11 +125,11 @@ TEST_F(StudyConsistencyFile, ADuplicateGradeIsSoughtInTheBusinessDayOfTheInstant
     std::optional<std::string> pair;
   };
   const std::vector<Case> cases = {
-      {"two logs in one second", {{"a", kNowS}, {"b", kNowS}}, "w1", "a>b"},
-      {"a single log today", {{"a", kNowS}, {"b", kDayStartS - 86400}}, "w1", std::nullopt},
+      {"two logs in one second", {{"a", kCheckNowS}, {"b", kCheckNowS}}, "w1", "a>b"},
+      {"a single log today", {{"a", kCheckNowS}, {"b", kDayStartS - 86400}}, "w1", std::nullopt},
       {"a close pair across 03:00", {{"a", kDayStartS - 1}, {"b", kDayStartS}}, "w1", std::nullopt},
-      {"two seconds apart", {{"a", kNowS - 2}, {"b", kNowS}}, "w1", std::nullopt},
-      {"a word without its row", {{"a", kNowS}, {"b", kNowS}}, "w-gone", "a>b"},
+      {"two seconds apart", {{"a", kCheckNowS - 2}, {"b", kCheckNowS}}, "w1", std::nullopt},
+      {"a word without its row", {{"a", kCheckNowS}, {"b", kCheckNowS}}, "w-gone", "a>b"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -200,8 +200,8 @@ TEST_F(StudyConsistencyFile, ReportsCarryTheSceneAndTheManifestBuildAndNeedALear
   const std::string build = manifestBuildNumber();
   ASSERT_FALSE(build.empty());
   learning("w1", 9);
-  log("a", "w1", kNowS, 12.0);
-  log("b", "w1", kNowS, 12.0);
+  log("a", "w1", kCheckNowS, 12.0);
+  log("b", "w1", kCheckNowS, 12.0);
 
   Global::loggedInUser.reset();
   runUntilComplete(checker->checkAndReport("u1", "w1"));
