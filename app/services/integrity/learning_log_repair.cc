@@ -51,6 +51,19 @@ std::string repairErrorText(std::exception_ptr e) { return engine::describeError
 
 Task<LearningLogUserRepair> LearningLogRepair::_repairUser(MyDatabase& db, std::string userId, std::int64_t budget) {
   SQLite::Database* c = co_await db.connection();
+  {
+    // Most users have no duplicates: the walk over the two columns it reads tells, without the rows.
+    SQLite::Statement st(*c, R"(SELECT "word_id", "create_time" FROM "learning_logs" WHERE "user_id" = ?
+                                ORDER BY "word_id", "create_time", rowid)");
+    st.bind(1, userId);
+    std::vector<std::pair<std::string, std::int64_t>> read;
+    while (st.executeStep()) read.emplace_back(st.getColumn(0).getString(), st.getColumn(1).getInt64() * 1000000);
+    std::vector<LogStamp> stamps;
+    stamps.reserve(read.size());
+    for (const auto& [wordId, us] : read) stamps.push_back({wordId, us});
+    const LogWalk walk = walkLearningLogs(stamps, static_cast<std::size_t>(std::max<std::int64_t>(budget, 0)));
+    if (walk.duplicates.empty()) co_return LearningLogUserRepair{0, 0, walk.limitReached};
+  }
   const auto logs =
       db.table<LearningLog>().select(R"(WHERE "user_id" = ? ORDER BY "word_id", "create_time", rowid)", {userId});
   std::vector<LogStamp> stamps;
