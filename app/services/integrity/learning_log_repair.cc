@@ -16,6 +16,7 @@
 #include "app/db/db.h"
 #include "app/db/db_log_util.h"
 #include "app/db/tables/learning.h"
+#include "app/db/tables/user_sync.h"
 #include "app/global.h"
 #include "app/services/prefs.h"
 #include "app/util/app_clock.h"
@@ -100,7 +101,7 @@ Task<LearningLogUserRepair> LearningLogRepair::_repairUser(MyDatabase& db, std::
     std::string wordId = row.wordId;
     rows.emplace(std::move(wordId), std::move(row));
   }
-  auto& words = db.dao<LearningWordsDao>();
+  std::vector<LearningWord> changed;
   for (std::size_t w = 0; w < walk.words.size(); ++w) {
     const LogWalk::Word& word = walk.words[w];
     const LearningLog& kept = logs[word.latestKept];
@@ -123,8 +124,15 @@ Task<LearningLogUserRepair> LearningLogRepair::_repairUser(MyDatabase& db, std::
         row.todayLearnedTimes = std::max<std::int64_t>(0, row.todayLearnedTimes - todays->second);
       }
     }
-    if (row != found->second) co_await words.saveEntity(std::move(row), true);
+    if (row != found->second) changed.push_back(std::move(row));
   }
+  // The stored rows are known: one reused statement writes them, each with its change-log entry.
+  db::BatchInserter writer(db.table<LearningWord>().core(), db::InsertMode::insertOrUpdate);
+  for (const LearningWord& row : changed) {
+    writer.add(row.toColumns(false), [&row] { return row.toString(); });
+    DbLogUtil::logOperation(*c, row.userId, kLogUpdateOp, sync_name::learningWords, recordIdOf(row), row);
+  }
+  writer.commit();
   co_return LearningLogUserRepair{static_cast<std::int64_t>(walk.words.size()),
                                   static_cast<std::int64_t>(walk.duplicates.size()), walk.limitReached};
 }
