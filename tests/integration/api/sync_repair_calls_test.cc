@@ -80,18 +80,19 @@ TEST_F(RepairCalls, WordIdPagesFollowTheCursorToTheLastPage) {
 
 TEST_F(RepairCalls, ContentByWordIdsHoldsOnlyTheAskedWordsOfThatBook) {
   model.setDictContent("b1", test::sampleDictRes({.words = 4}, "b1"));
-  const auto res = runUntilComplete(content().getDictContentByWordIds("b1", {"w1", "w3"}));
+  const auto res = runUntilComplete(content().getDictContentByWordIds("b1", {"w1", "w2"}));
   ASSERT_TRUE(res.success && res.data);
-  const std::set<std::string> asked{"w1", "w3"};
+  const std::set<std::string> asked{"w1", "w2"};
   EXPECT_EQ(field(res.data->words, &WordDto::id), asked);
   EXPECT_EQ(field(res.data->dictWords, &DictWordDto::wordId), asked);
   EXPECT_EQ(field(res.data->meaningItems, &MeaningItemDto::wordId), asked);
   EXPECT_EQ(res.data->meaningItems->size(), 6u);
-  // Sentences, synonyms and verb tenses belong to the asked words through their meanings or ids.
-  EXPECT_EQ(field(res.data->sentences, &SentenceDto::meaningItemId), (std::set<std::string>{"w1-m0", "w3-m0"}));
+  // Sentences and synonyms belong to the asked words through their meanings (a synonym's wordId is
+  // the other word), verb tenses through their word.
+  EXPECT_EQ(field(res.data->sentences, &SentenceDto::meaningItemId), (std::set<std::string>{"w1-m0", "w2-m0"}));
   EXPECT_EQ(res.data->sentences->size(), 10u);
-  EXPECT_EQ(field(res.data->synonyms, &SynonymDto::meaningItemId), (std::set<std::string>{"w1-m0", "w3-m0"}));
-  EXPECT_EQ(field(res.data->verbTenses, &VerbTenseDto::id), (std::set<std::string>{"w1-t", "w3-t"}));
+  EXPECT_EQ(field(res.data->synonyms, &SynonymDto::meaningItemId), (std::set<std::string>{"w1-m0", "w2-m0"}));
+  EXPECT_EQ(field(res.data->verbTenses, &VerbTenseDto::id), (std::set<std::string>{"w1-t", "w2-t"}));
   EXPECT_EQ(field(res.data->images, &WordImageDto::wordId), asked);
   EXPECT_EQ(field(res.data->wordCoreImages, &WordCoreImageDto::wordId), asked);
   ASSERT_TRUE(res.data->dict);
