@@ -44,18 +44,17 @@ json keep(const json& list, const char* key, const std::set<std::string>& ids) {
   return out;
 }
 
-// Sentences hang on meaning items.
+// Sentences and synonyms hang on meaning items (a synonym's wordId is the other word).
 json keepContent(const json& content, const std::set<std::string>& wordIds) {
   json out = json::object();
-  for (const char* part : {"dictWords", "meaningItems", "synonyms", "similarWords", "images", "wordCoreImages",
+  for (const char* part : {"dictWords", "meaningItems", "similarWords", "images", "verbTenses", "wordCoreImages",
                            "cigenWordLinks"})
     if (content.contains(part)) out[part] = keep(content[part], "wordId", wordIds);
   if (content.contains("words")) out["words"] = keep(content["words"], "id", wordIds);
-  if (content.contains("sentences")) {
-    std::set<std::string> items;
-    for (const auto& m : out.value("meaningItems", json::array())) items.insert(m.value("id", ""));
-    out["sentences"] = keep(content["sentences"], "meaningItemId", items);
-  }
+  std::set<std::string> items;
+  for (const auto& m : out.value("meaningItems", json::array())) items.insert(m.value("id", ""));
+  for (const char* part : {"sentences", "synonyms"})
+    if (content.contains(part)) out[part] = keep(content[part], "meaningItemId", items);
   for (const char* part : {"dict", "cigens"})
     if (content.contains(part)) out[part] = content[part];
   return out;
@@ -129,7 +128,10 @@ FakeSyncServer::FakeSyncServer(FakeAppServer& server) : _server(server) {
       if (kept.contains(part)) out[part] = kept[part];
     return FakeReply::result(out);
   });
-  route("GET", "/getGameHallData.do", [](const RecordedRequest&) { return FakeReply::result(json::object()); });
+  // The probe shares the game hall's address, whose answer is a bare object.
+  route("GET", "/getGameHallData.do", [](const RecordedRequest&) {
+    return FakeReply::json({{"hallGroups", json::array()}, {"halls", json::array()}, {"topUserGames", json::array()}});
+  });
 }
 
 void FakeSyncServer::route(const std::string& method, const std::string& path,
