@@ -49,10 +49,15 @@ TEST_F(StudyRun, DontKnowOpensTheWordsDetailAndNextWordGoesOnWithTheNextQuestion
   const json tabs = driver.find({{"name", "e2e_word_detail_tabs"}})["texts"];
   ASSERT_FALSE(tabs.empty());
   EXPECT_EQ(tabs[0], "详情");
-  const std::string shot = driver.snapshot("word-detail-study-run.png");
-  const int top = spelling.value("y", 0) - window.value("y", 0);
-  EXPECT_GT(alertRedPixels(shot, top, top + spelling.value("height", 0)), 40)
-      << "the spelling of a wrong answer is red: " << shot;
+  // The page may still be sliding in: the spelling is read again until it has come to rest.
+  std::string shot;
+  const bool red = waitUntil([&] {
+    shot = driver.snapshot("word-detail-study-run.png");
+    const json at = driver.find({{"name", "e2e_word_detail_spell"}});
+    const int top = at.value("y", 0) - window.value("y", 0);
+    return alertRedPixels(shot, top, top + at.value("height", 0)) > 40;
+  });
+  EXPECT_TRUE(red) << "the spelling of a wrong answer is red: " << shot;
 
   ASSERT_TRUE(clickUntil(driver, {{"name", "e2e_detail_next_word"}}, [&] { return driver.location() == "/kivo"; }))
       << tail(app.out());
