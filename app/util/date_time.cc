@@ -3,7 +3,10 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace vokra {
 
@@ -72,6 +75,23 @@ struct TimeZoneRef {
   ~TimeZoneRef() { g_time_zone_unref(tz); }
 };
 
+// The local zone, kept while TZ stays the same: asking GLib for it anew looks at the zone files each
+// time, which dominated bulk date work (a sync run parses and formats several dates per row).
+GTimeZone* localZone() {  // a new reference
+  static std::mutex guard;
+  static GTimeZone* zone = nullptr;
+  static std::string key;
+  const char* tz = std::getenv("TZ");
+  const std::string now = tz ? std::string("=") + tz : std::string();
+  std::lock_guard lock(guard);
+  if (!zone || now != key) {
+    if (zone) g_time_zone_unref(zone);
+    zone = g_time_zone_new_local();
+    key = now;
+  }
+  return g_time_zone_ref(zone);
+}
+
 struct DateTimeRef {
   GDateTime* dt;
   ~DateTimeRef() {
@@ -125,7 +145,7 @@ DateTime DateTime::now() { return DateTime(g_get_real_time(), false); }
 
 DateTime DateTime::local(int year, int month, int day, int hour, int minute, int second, int millisecond,
                          int microsecond) {
-  TimeZoneRef tz{g_time_zone_new_local()};
+  TimeZoneRef tz{localZone()};
   return DateTime(
       instantOfWallTime(tz.tz, normalise(year, month, day, hour, minute, second, millisecond, microsecond)),
       false);
@@ -158,25 +178,21 @@ DateTime::Fields DateTime::fields() const {
   const int64_t frac = _us - seconds * kUsPerSecond;
   f.millisecond = static_cast<int>(frac / 1000);
   f.microsecond = static_cast<int>(frac % 1000);
-  if (_utc) {
-    const int64_t days = floorDiv(seconds, 86'400);
-    const int64_t sod = seconds - days * 86'400;
-    civilFromDays(days, f.year, f.month, f.day);
-    f.hour = static_cast<int>(sod / 3600);
-    f.minute = static_cast<int>(sod / 60 % 60);
-    f.second = static_cast<int>(sod % 60);
-    f.weekday = static_cast<int>(floorMod(days + 3, 7)) + 1;
-    return f;
+  int64_t wall = seconds;
+  if (!_utc) {
+    TimeZoneRef tz{localZone()};
+    const int interval = g_time_zone_find_interval(tz.tz, G_TIME_TYPE_UNIVERSAL, seconds);
+    if (interval < 0) throw std::out_of_range("date-time out of range");
+    wall += g_time_zone_get_offset(tz.tz, interval);
   }
-  DateTimeRef dt{g_date_time_new_from_unix_local(seconds)};
-  if (!dt.dt) throw std::out_of_range("date-time out of range");
-  f.year = g_date_time_get_year(dt.dt);
-  f.month = g_date_time_get_month(dt.dt);
-  f.day = g_date_time_get_day_of_month(dt.dt);
-  f.hour = g_date_time_get_hour(dt.dt);
-  f.minute = g_date_time_get_minute(dt.dt);
-  f.second = g_date_time_get_second(dt.dt);
-  f.weekday = g_date_time_get_day_of_week(dt.dt);
+  const int64_t days = floorDiv(wall, 86'400);
+  const int64_t sod = wall - days * 86'400;
+  civilFromDays(days, f.year, f.month, f.day);
+  if (f.year < 1 || f.year > 9999) throw std::out_of_range("date-time out of range");
+  f.hour = static_cast<int>(sod / 3600);
+  f.minute = static_cast<int>(sod / 60 % 60);
+  f.second = static_cast<int>(sod % 60);
+  f.weekday = static_cast<int>(floorMod(days + 3, 7)) + 1;
   return f;
 }
 
