@@ -1,6 +1,7 @@
 #include "app/page/word_list/word_list_page.h"
 
 #include "app/page/word_list/widgets/mode_components.h"
+#include "app/page/word_list/widgets/model_loading_card.h"
 #include "app/page/word_list/widgets/word_list_row.h"
 #include "app/router/app_router.h"
 #include "app/theme/background_plan.h"
@@ -137,6 +138,8 @@ struct WordListPage::Impl {
   Gtk::Box loading{Gtk::ORIENTATION_VERTICAL, 12};
   Gtk::Spinner loadingSpinner;
   Gtk::Box listArea{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Overlay listOverlay;
+  ModelLoadingCard modelLoading;
   Gtk::Box emptyArea{Gtk::ORIENTATION_VERTICAL};
   std::string emptyShown;
   MinimalFlowButton* flowButton = nullptr;
@@ -239,7 +242,11 @@ WordListPage::WordListPage(const std::any* extra, Options options)
   m.body.add(m.loading, "loading");
   _list->set_vexpand(true);
   _list->setPadding(kListTopInset, kListBottomInset);
-  m.listArea.pack_start(*_list, true, true);
+  m.listOverlay.add(*_list);
+  // Built always; shown only while a new language's speech model loads.
+  m.modelLoading.set_no_show_all(true);
+  m.listOverlay.add_overlay(m.modelLoading);
+  m.listArea.pack_start(m.listOverlay, true, true);
   m.body.add(m.listArea, "list");
   m.body.add(m.emptyArea, "empty");
   m.body.set_vexpand(true);
@@ -353,6 +360,9 @@ void WordListPage::update() {
       if (first) _list->jumpTo(s.safeInitialScrollIndex(), 0);
     }
   }
+
+  m.modelLoading.set_visible(s.isAsrModelLoading());
+  m.modelLoading.setRunning(!s.isDialogOpen);
 
   if (s.isSwitchingMode)
     m.veil.show(s.switchingModeText);

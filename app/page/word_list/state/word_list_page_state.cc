@@ -6,6 +6,7 @@
 #include "app/model/index_page_args.h"
 #include "app/page/word_list/providers/word_modifier.h"
 #include "app/router/app_router.h"
+#include "app/services/audio/asr.h"
 #include "app/services/audio/study_audio.h"
 #include "app/services/toast_util.h"
 #include "app/services/word/word_bo.h"
@@ -46,6 +47,7 @@ WordListPageState::Deps withDefaults(WordListPageState::Deps deps) {
         co_await StudyAudio::instance().playback.playWordSoundBySpell(std::move(spell));
       }(word.spell));
     };
+  if (!deps.recognizesSpeech) deps.recognizesSpeech = [] { return Asr::instance().supported(); };
   if (!deps.onWordPressed)
     deps.onWordPressed = [](WordRow, int, bool, std::function<void()> done) {
       if (done) done();
@@ -228,6 +230,13 @@ void WordListPageState::onScrollUpdate(const ListScrollUpdate& update) {
                                                WordListController::kPageSize, false, false));
     });
   }
+}
+
+void WordListPageState::setAsrModelLoading(bool loading) {
+  const bool next = loading && _deps.recognizesSpeech();
+  if (next == _asrModelLoading) return;
+  _asrModelLoading = next;
+  notify();
 }
 
 Task<void> WordListPageState::showAllStatuses() {

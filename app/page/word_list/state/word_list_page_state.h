@@ -44,6 +44,8 @@ struct WordListPageDeps {
   std::function<void(WordRow, int, bool, std::function<void()>)> onWordPressed;
   // Default: the process's study audio.
   std::function<void(const WordVo&)> playWordSound;
+  // Whether the platform recognises speech; default: the process's recogniser (none on Linux).
+  std::function<bool()> recognizesSpeech;
   WordListController::Deps controller;
 };
 
@@ -92,6 +94,10 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   bool isSwitchingMode = false;
   std::string switchingModeText = kDefaultSwitchingText;
   bool isDialogOpen = false;
+  // A start of recognition in a new language is under way: the list shows its model-loading card.
+  // Where the platform does not recognise speech no start loads a model, so the flag stays off.
+  void setAsrModelLoading(bool loading);
+  bool isAsrModelLoading() const { return _asrModelLoading; }
   bool showGuide = false;
   WordSortAlg currentSortAlg = WordSortAlg::original;
   // The current row's index in `words`; the view sets it to getBookMarkUiPosition at each build.
@@ -130,6 +136,7 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   ScheduledCall _redirect;
   ScheduledCall _release;
   bool _disposed = false;
+  bool _asrModelLoading = false;
 };
 
 }  // namespace vokra

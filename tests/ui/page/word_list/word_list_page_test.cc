@@ -1,6 +1,7 @@
 // The word-list screen over fake sources, driven by real clicks: the position pill on a 95-row list,
 // unit headings of a book opened inside a unit, the badges' numbers and rings, the empty states, and
-// the Me tab when the route carries no argument.
+// the Me tab when the route carries no argument, "显示全部" of an empty filter, and the speech model's
+// loading card.
 
 #include "app/page/word_list/word_list_page.h"
 
@@ -8,6 +9,7 @@
 
 #include "app/api/vo/learning_vo.h"
 #include "app/model/index_page_args.h"
+#include "app/page/word_list/widgets/model_loading_card.h"
 #include "app/page/word_list/widgets/word_list_item_layout.h"
 #include "app/page/word_list/widgets/word_list_row.h"
 #include "app/widget/list/indexed_list_view.h"
@@ -39,6 +41,27 @@ class UnitBook : public test::FakeWordsSource {
   std::function<int(int)> unitOf;
 };
 
+// A book of 300 words, none mastered: a filter holding only mastered words gives no rows. The filter
+// is saved where the list reads it again.
+class FilteredBook : public test::FakeWordsSource {
+ public:
+  FilteredBook() : FakeWordsSource(Kind::dict, test::spellings(300)) {
+    filter = WordStatusFilter::of({WordLearningStatus::mastered});
+    counts = WordStatusCounts{.unlearned = 200, .learning = 100, .mastered = 0};
+  }
+  Task<PagedResults<WordRow>> getAPageOfWords(int from, int count) override {
+    if (filter.isAll()) co_return co_await FakeWordsSource::getAPageOfWords(from, count);
+    pageRequests.emplace_back(from, count);
+    co_return PagedResults<WordRow>(0);
+  }
+  Task<void> saveStatusFilter(WordStatusFilter f) override {
+    saved.push_back(f);
+    filter = f;
+    co_return;
+  }
+  std::vector<WordStatusFilter> saved;
+};
+
 class WordListScreen : public testing::Test {
  protected:
   void TearDown() override {
@@ -51,7 +74,8 @@ class WordListScreen : public testing::Test {
     page = nullptr;
     test::iterateFor(20ms);
   }
-  WordListPage& open(std::shared_ptr<WordsProvider> source, bool withArgs = true) {
+  WordListPage& open(std::shared_ptr<WordsProvider> source, bool withArgs = true,
+                     std::function<bool()> recognizesSpeech = {}) {
     close();
     WordListPageArgs args{.appBarTitle = "测试词书", .wordsProvider = source, .wordProgressProvider =
                               progressProviderFor(source->kind()), .bookMarkProvider = bookMarks};
@@ -68,6 +92,7 @@ class WordListScreen : public testing::Test {
     options.deps.controller.semanticOrder = [](std::vector<std::string> ids) -> Task<std::vector<std::string>> {
       co_return ids;
     };
+    options.deps.recognizesSpeech = std::move(recognizesSpeech);
     options.close = [] {};
     page = new WordListPage(&extra, std::move(options));
     ui.root.pack_start(*page, true, true);
@@ -235,6 +260,71 @@ TEST_F(WordListScreen, EmptyBooksAndEmptyFilters) {
   EXPECT_EQ(test::labelText(ui.window, "e2e_word_list_empty_message"), "还没有已掌握的词");
   EXPECT_NE(test::findWidget(ui.window, "e2e_word_list_show_all"), nullptr);
   ui.snapshot("word-list-empty-filter.png");
+}
+
+TEST_F(WordListScreen, ShowAllOnAnEmptyFilterResetsTheFilterAndReloads) {
+  auto book = std::make_shared<FilteredBook>();
+  open(book);
+  ASSERT_EQ(test::labelText(ui.window, "e2e_word_list_empty_message"), "还没有已掌握的词");
+  ASSERT_TRUE(page->state().words().empty());
+
+  click("e2e_word_list_show_all");
+  test::iterateUntil([&] { return !page->state().isSwitchingMode && page->state().dataLoaded(); }, 5s);
+  settle();
+  ASSERT_EQ(book->saved.size(), 1u);
+  EXPECT_TRUE(book->saved[0].isAll());
+  EXPECT_TRUE(page->state().controller()->statusFilter().isAll());
+  EXPECT_EQ(window(), std::make_pair(0, 30)) << "the list reloads from the top";
+  EXPECT_EQ(test::labelText(ui.window, "e2e_word_list_count"), "300");
+  ASSERT_TRUE(shownRow(0));
+  EXPECT_EQ(shownRow(0)->card()->ringBadge()->number(), 1);
+  EXPECT_FALSE(test::findWidget(ui.window, "e2e_word_list_busy", false)->get_mapped()) << "the busy veil is gone";
+  auto* showAll = test::findWidget(ui.window, "e2e_word_list_show_all", false);
+  EXPECT_TRUE(!showAll || !showAll->get_mapped());
+}
+
+// Out to full size in one second and back in the next, easing at both ends.
+TEST(ModelLoadingCardPulse, GrowsAndShrinksBackEachSecond) {
+  struct Case {
+    double phase, scale;
+  };
+  for (const auto& c : std::vector<Case>{{0, 1.0}, {0.25, 1.0125}, {0.5, 1.1}, {1, 1.2}, {1.5, 1.1}, {2, 1.0}, {3, 1.2}}) {
+    SCOPED_TRACE(c.phase);
+    EXPECT_NEAR(ModelLoadingCard::scaleAt(c.phase), c.scale, 1e-9);
+  }
+}
+
+// The card is always built. Where speech is not recognised (this desktop) no model load shows it;
+// where it is, the card covers the list and pulses until the load ends.
+TEST_F(WordListScreen, TheModelLoadingCardShowsOnlyWhereSpeechIsRecognised) {
+  struct Case {
+    const char* name;
+    std::function<bool()> recognizesSpeech;  // none: the process's own recogniser
+    bool shown;
+  };
+  for (const auto& c : std::vector<Case>{{"this desktop", {}, false},
+                                         {"no recogniser", [] { return false; }, false},
+                                         {"a recogniser", [] { return true; }, true}}) {
+    SCOPED_TRACE(c.name);
+    open(std::make_shared<test::FakeWordsSource>(Kind::learning, test::spellings(40)), true, c.recognizesSpeech);
+    auto* card = dynamic_cast<ModelLoadingCard*>(test::findWidget(ui.window, "e2e_word_list_model_loading", false));
+    ASSERT_TRUE(card) << "built";
+    EXPECT_FALSE(card->get_mapped());
+
+    page->state().setAsrModelLoading(true);
+    settle();
+    EXPECT_EQ(page->state().isAsrModelLoading(), c.shown);
+    EXPECT_EQ(card->get_mapped(), c.shown);
+    if (c.shown) {
+      ui.snapshot("word-list-model-loading.png");
+      test::iterateUntil([&] { return card->scale() > 1.05; }, 5s);
+      EXPECT_GT(card->scale(), 1.05) << "the card pulses";
+      EXPECT_LE(card->scale(), ModelLoadingCard::kMaxScale);
+    }
+    page->state().setAsrModelLoading(false);
+    settle();
+    EXPECT_FALSE(card->get_mapped());
+  }
 }
 
 }  // namespace
