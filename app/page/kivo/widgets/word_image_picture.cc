@@ -45,8 +45,14 @@ void remember(const std::string& url, Glib::RefPtr<Gdk::Pixbuf> pixbuf) {
   while (c.size() > kCacheSize) c.pop_back();
 }
 
-// The first frame of the bytes, upright; throws when they are no picture. Blocking.
-GdkPixbuf* decode(const std::string& bytes) {
+
+void setSource(const Cairo::RefPtr<Cairo::Context>& cr, Color c) {
+  cr->set_source_rgba(c.red() / 255.0, c.green() / 255.0, c.blue() / 255.0, c.opacity());
+}
+
+}  // namespace
+
+GdkPixbuf* decodeUprightPicture(const std::string& bytes) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GError* error = nullptr;
   const bool written =
@@ -61,12 +67,6 @@ GdkPixbuf* decode(const std::string& bytes) {
   return upright;
 }
 
-void setSource(const Cairo::RefPtr<Cairo::Context>& cr, Color c) {
-  cr->set_source_rgba(c.red() / 255.0, c.green() / 255.0, c.blue() / 255.0, c.opacity());
-}
-
-}  // namespace
-
 struct WordImagePictureLoad {
   static Task<void> run(WordImagePicture* self, engine::Lifetime::Token token, std::string url, std::string tag) {
     try {
@@ -74,7 +74,7 @@ struct WordImagePictureLoad {
         if (token) self->onProgress(received, total);
       });
       if (!token) co_return;
-      GdkPixbuf* raw = co_await engine::runInBackground([bytes = std::move(bytes)] { return decode(bytes); });
+      GdkPixbuf* raw = co_await engine::runInBackground([bytes = std::move(bytes)] { return decodeUprightPicture(bytes); });
       auto pixbuf = Glib::wrap(raw);
       if (!token) co_return;
       remember(url, pixbuf);

@@ -15,6 +15,10 @@
 
 namespace vokra {
 
+// The first frame of the bytes, upright; throws when they are no picture. Blocking: run it off the
+// main loop.
+GdkPixbuf* decodeUprightPicture(const std::string& bytes);
+
 struct WordPictureLook {
   std::string logTag;  // names the place in the load log lines, e.g. "做题区"
   int ringSize = 20;

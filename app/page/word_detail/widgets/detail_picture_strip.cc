@@ -7,6 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "app/page/kivo/widgets/word_image_picture.h"
 #include "app/services/word_images/word_image_service.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -22,21 +23,6 @@ namespace {
 constexpr double kTileRadius = 12;
 constexpr const char* kTag = "详情页";
 
-// The bytes as an upright picture; throws when they are none. Blocking.
-GdkPixbuf* decodePicture(const std::string& bytes) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GError* error = nullptr;
-  const bool written =
-      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
-  const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
-  const std::string why = error ? error->message : "not a picture";
-  if (error) g_error_free(error);
-  GdkPixbuf* frame = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  GdkPixbuf* upright = frame ? gdk_pixbuf_apply_embedded_orientation(frame) : nullptr;
-  g_object_unref(loader);
-  if (!upright) throw std::runtime_error("图片解码失败: " + why);
-  return upright;
-}
 
 void source(const Cairo::RefPtr<Cairo::Context>& cr, Color c) {
   cr->set_source_rgba(c.red() / 255.0, c.green() / 255.0, c.blue() / 255.0, c.opacity());
@@ -75,7 +61,7 @@ struct DetailPictureTile::Load {
     try {
       std::string bytes = co_await WordImageService::fetch(url);
       if (!token) co_return;
-      GdkPixbuf* raw = co_await engine::runInBackground([bytes = std::move(bytes)] { return decodePicture(bytes); });
+      GdkPixbuf* raw = co_await engine::runInBackground([bytes = std::move(bytes)] { return decodeUprightPicture(bytes); });
       auto pixbuf = Glib::wrap(raw);
       if (!token) co_return;
       self->_pixbuf = std::move(pixbuf);
