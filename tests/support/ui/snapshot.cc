@@ -28,4 +28,15 @@ unsigned pixelAt(Gtk::Widget& widget, int x, int y) {
   return *px & 0xFFFFFF;
 }
 
+std::string solidPng(int w, int h, unsigned rgba) {
+  auto pix = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, w, h);
+  pix->fill(rgba);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pix->gobj(), &buffer, &size, "png", nullptr, nullptr);
+  std::string out(buffer, size);
+  g_free(buffer);
+  return out;
+}
+
 }  // namespace vokra::test

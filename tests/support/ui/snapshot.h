@@ -13,5 +13,7 @@ namespace vokra::test {
 std::string saveSnapshot(Gtk::Widget& widget, const std::string& name);
 // The RGB colour of one pixel of the widget as drawn, 0xRRGGBB.
 unsigned pixelAt(Gtk::Widget& widget, int x, int y);
+// The bytes of a real PNG of `w` × `h` pixels all of one colour (0xRRGGBBAA), as a server would send.
+std::string solidPng(int w, int h, unsigned rgba);
 
 }  // namespace vokra::test

@@ -25,18 +25,6 @@ using namespace std::chrono_literals;
 using test::FakeReply;
 using Strings = std::vector<std::string>;
 
-// A real PNG of one colour.
-std::string png(int w, int h, guint32 rgba) {
-  auto pix = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, w, h);
-  pix->fill(rgba);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pix->gobj(), &buffer, &size, "png", nullptr, nullptr);
-  std::string out(buffer, size);
-  g_free(buffer);
-  return out;
-}
-
 UserVo person(std::string id, std::optional<std::string> userName, std::optional<std::string> nick) {
   UserVo u;
   u.id = std::move(id);
@@ -71,9 +59,9 @@ class WordImagesUi : public test::DaoFileTest {
     images = {picture("img1", "wide apple.png", person("u2", "lee", "  阿李 ")),
               picture("img2", "苹果 2.png", person("u3", "系统用户", std::nullopt)),
               picture("img3", "third.png", person("u4", "wang", std::nullopt))};
-    server.on("GET", "/img/word/wide apple.png", FakeReply::bytes(png(400, 100, 0xE53935FF), "image/png"));
-    server.on("GET", "/img/word/苹果 2.png", FakeReply::bytes(png(300, 400, 0x43A047FF), "image/png"));
-    server.on("GET", "/img/word/third.png", FakeReply::bytes(png(300, 300, 0x1E88E5FF), "image/png"));
+    server.on("GET", "/img/word/wide apple.png", FakeReply::bytes(test::solidPng(400, 100, 0xE53935FF), "image/png"));
+    server.on("GET", "/img/word/苹果 2.png", FakeReply::bytes(test::solidPng(300, 400, 0x43A047FF), "image/png"));
+    server.on("GET", "/img/word/third.png", FakeReply::bytes(test::solidPng(300, 300, 0x1E88E5FF), "image/png"));
     for (const auto& i : images) {
       db->wordImages().insert(WordImage{.id = i.id, .imageFile = i.imageFile, .foot = 0, .hand = 0,
                                         .authorId = *i.author.id, .wordId = "apple", .createTime = atSecond(1),
@@ -216,7 +204,7 @@ TEST_F(WordImagesUi, ATapAnywhereOnATileRunsTheActionWithItsPicture) {
 }
 
 TEST_F(WordImagesUi, LoadingShowsProgressAndAFailureTheBrokenIcon) {
-  const std::string slow = png(200, 150, 0x1E88E5FF);
+  const std::string slow = test::solidPng(200, 150, 0x1E88E5FF);
   server.on("GET", "/img/word/slow.png", FakeReply::bytes(slow, "image/png").inChunks(40, 40ms));
   server.on("GET", "/img/word/unsized.png",
             FakeReply::bytes(slow, "image/png").framed(FakeReply::Framing::chunked).inChunks(40, 40ms));

@@ -15,25 +15,14 @@ namespace {
 using namespace std::chrono_literals;
 using test::waitFor;
 
-std::string png(int w, int h, guint32 rgba) {
-  auto pix = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, w, h);
-  pix->fill(rgba);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pix->gobj(), &buffer, &size, "png", nullptr, nullptr);
-  std::string out(buffer, size);
-  g_free(buffer);
-  return out;
-}
-
 class WordDetailFrame : public test::WordDetailScreen {
  protected:
   void SetUp() override {
     WordDetailScreen::SetUp();
     WordImageService::installSources({.imgBaseUrl = [this] { return server.baseUrl() + "/img/"; }});
-    server.on("GET", "/img/word/red.png", test::FakeReply::bytes(png(400, 200, 0xE53935FF), "image/png"));
-    server.on("GET", "/img/word/green.png", test::FakeReply::bytes(png(200, 300, 0x43A047FF), "image/png"));
-    server.on("GET", "/img/word/blue.png", test::FakeReply::bytes(png(300, 300, 0x1E88E5FF), "image/png"));
+    server.on("GET", "/img/word/red.png", test::FakeReply::bytes(test::solidPng(400, 200, 0xE53935FF), "image/png"));
+    server.on("GET", "/img/word/green.png", test::FakeReply::bytes(test::solidPng(200, 300, 0x43A047FF), "image/png"));
+    server.on("GET", "/img/word/blue.png", test::FakeReply::bytes(test::solidPng(300, 300, 0x1E88E5FF), "image/png"));
     // The author may see a picture under review.
     userId = "L";
   }
