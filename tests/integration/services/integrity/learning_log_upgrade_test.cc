@@ -5,6 +5,10 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "tests/support/sync_wiring_scope.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +40,7 @@ class LearningLogUpgrade : public testing::Test {
   void SetUp() override {
     resetClientReportQuotaForTesting();
     server.on("POST", "/reportSysError.do", FakeReply::result(nullptr));
-    installSyncWiring();
+    syncWiring.emplace();
     writeFixtureDatabase(path(), 56);
     SQLite::Database raw(path(), SQLite::OPEN_READWRITE);
     // w1: three answers in one second, w2: two answers a minute apart.
@@ -55,15 +59,9 @@ class LearningLogUpgrade : public testing::Test {
   }
   void TearDown() override {
     database.reset();
-    setDuplicateLearningLogRepair({});
-    ThrottledDbSyncService::instance().reset();
-    UserDataSyncHook::install({});
-    UserDataSyncHook::installImmediate({});
-    SyncRequester::install(nullptr);
-    SessionHooks::resetSync = {};
-    DefaultSocketEnvironment::setNetworkCheck({});
-    DefaultApiEnvironment::setSyncReceivedBytesSink({});
+    syncWiring.reset();
   }
+  std::optional<test::ScopedSyncWiring> syncWiring;
 
   std::string path() const { return dir.file("db.sqlite"); }
   SQLite::Database& open() {

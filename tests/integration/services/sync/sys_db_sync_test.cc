@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "tests/support/sync_wiring_scope.h"
+
 #include "app/api/api.h"
 #include "app/api/api_environment.h"
 #include "app/api/endpoints/sync_endpoints.h"
@@ -252,22 +256,16 @@ class SysSyncRun : public SysSync {
  protected:
   void SetUp() override {
     SysSync::SetUp();
-    installSyncWiring();
+    wiring.emplace();
     DefaultApiEnvironment::setSysDbVersionReader(appApiSources().sysDbVersion);
     installSysDbSyncStage(driver);
   }
   void TearDown() override {
-    ThrottledDbSyncService::instance().reset();
-    UserDataSyncHook::install({});
-    UserDataSyncHook::installImmediate({});
-    SyncRequester::install(nullptr);
-    SessionHooks::resetSync = {};
-    DefaultSocketEnvironment::setNetworkCheck({});
-    DefaultApiEnvironment::setSyncReceivedBytesSink({});
+    wiring.reset();
     DefaultApiEnvironment::setSysDbVersionReader({});
-    SyncStatus::instance().receivedBytes.set(0);
     SysSync::TearDown();
   }
+  std::optional<test::ScopedSyncWiring> wiring;
   SyncDriver::Collaborators collaborators() {
     auto c = SyncDriver::appCollaborators();
     c.isConnected = []() -> Task<bool> { co_return true; };

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "tests/support/sync_wiring_scope.h"
+
 #include "app/api/api_environment.h"
 #include "app/db/ext/dao_hooks.h"
 #include "app/services/session_state.h"
@@ -18,17 +22,9 @@ namespace {
 
 class SyncWiring : public testing::Test {
  protected:
-  void SetUp() override { installSyncWiring(); }
-  void TearDown() override {
-    ThrottledDbSyncService::instance().reset();
-    UserDataSyncHook::install({});
-    UserDataSyncHook::installImmediate({});
-    SyncRequester::install(nullptr);
-    SessionHooks::resetSync = {};
-    DefaultSocketEnvironment::setNetworkCheck({});
-    DefaultApiEnvironment::setSyncReceivedBytesSink({});
-    SyncStatus::instance().receivedBytes.set(0);
-  }
+  void SetUp() override { wiring.emplace(); }
+  void TearDown() override { wiring.reset(); }
+  std::optional<test::ScopedSyncWiring> wiring;
 };
 
 TEST_F(SyncWiring, AWaitWhileSuspendedCompletesAtOnceAsSuspended) {
