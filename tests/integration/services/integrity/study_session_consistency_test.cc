@@ -5,47 +5,22 @@
 
 #include <memory>
 
-#include "app/db/tables/learning.h"
 #include "app/services/client_error_reporter.h"
-#include "app/services/integrity/study_consistency_checker.h"
-#include "tests/integration/page/kivo/kivo_fixture.h"
+#include "tests/integration/services/integrity/consistency_session.h"
 
 namespace vokra {
 namespace {
 
 using test::KivoFixture;
 
-class StudySessionConsistency : public KivoFixture {
+class StudySessionConsistency : public test::ConsistencySession<KivoFixture> {
  protected:
-  void studying(const std::string& wordId, std::int64_t today) {
-    db->learningWords().insert(LearningWord{.userId = "u1", .wordId = wordId, .addDay = 1, .addTime = test::kKivoT0,
-                                            .learningOrder = 1, .batchId = 3, .isTodayNewWord = true,
-                                            .learnedTimes = today, .todayLearnedTimes = today,
-                                            .createTime = test::kKivoT0, .updateTime = test::kKivoT0});
-  }
-  // The session as the study screen opens it, with the port of the app's collaborators.
+  // The session as the study screen opens it.
   KivoNotifier& openWithPort(const std::string& spell) {
-    source.script.push_back(ok(wordResult(spell)));
-    provider = std::make_unique<KivoNotifierProvider>([this] {
-      auto c = collaborators();
-      c.reportConsistency = [this](std::string userId, std::string wordId) -> Task<void> {
-        co_await StudyConsistencyChecker::instance().checkAndReport(std::move(userId), std::move(wordId));
-        ++portRuns;
-      };
-      return std::make_shared<KivoNotifier>(std::move(c));
-    });
-    watch = provider->watch();
-    notifier = watch.notifier();
+    withThePort(spell);
     drive(notifier->loadData());
     return *notifier;
   }
-  std::vector<test::RecordedRequest> inconsistencies() {
-    std::vector<test::RecordedRequest> out;
-    for (auto& r : server.requestsTo("/reportSysError.do"))
-      if (r.formValue("errorType") == "CLIENT_DATA_INCONSISTENT") out.push_back(r);
-    return out;
-  }
-  int portRuns = 0;
 };
 
 TEST_F(StudySessionConsistency, AWordPastItsTrackIsReportedOnce) {
