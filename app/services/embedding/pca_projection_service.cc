@@ -16,8 +16,11 @@ PcaProjectionService::PcaProjectionService(Sources sources)
 PcaProjectionService& PcaProjectionService::instance() {
   static PcaProjectionService service({
       .database = [] { return MyDatabase::instance(); },
-      .readDefaultConfig =
-          [] { return files::readFile(engine::Binding::ensureInitialized().assetsDir() + "/" + kAssetName); },
+      // The path is taken here, on the main loop: the read runs on a worker, and the binding must not be
+      // made first there (its toolkit error handler belongs to the thread that makes it).
+      .readDefaultConfig = [path = engine::Binding::ensureInitialized().assetsDir() + "/" + kAssetName] {
+        return files::readFile(path);
+      },
   });
   return service;
 }
