@@ -47,6 +47,10 @@ void GameCommandChannel::setHandler(const std::string& event, Handler handler) {
   else _handlers.emplace_back(event, std::move(handler));
 }
 
+void GameCommandChannel::logMalformed(const std::string& event, const nlohmann::json& payload) {
+  appLogger().w("游戏事件[" + event + "]格式不符，已忽略: " + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 Task<void> GameCommandChannel::open() {
   if (_opened || _closed) co_return;
   _opened = true;

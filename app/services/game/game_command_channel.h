@@ -46,6 +46,17 @@ class GameCommandChannel : public SocketStatusListener {
 
   // The page's handler of one of the profile's events (set before open; others are ignored).
   void setHandler(const std::string& event, Handler handler);
+  // The same through one of the typed readers: a payload it gives none for is logged as a warning and
+  // the handler is not called.
+  template <class Read, class Fn>
+  void setHandler(const std::string& event, Read read, Fn handle) {
+    setHandler(event, Handler([event, read, handle](const nlohmann::json& payload) {
+      auto value = read(payload);
+      if (!value) return logMalformed(event, payload);
+      handle(*value);
+    }));
+  }
+  static void logMalformed(const std::string& event, const nlohmann::json& payload);
   // Called after each (re)connect, once the queue is flushed, and on each disconnect.
   std::function<void()> whenConnected;
   std::function<void()> whenDisconnected;
