@@ -179,10 +179,11 @@ Gtk::Widget& pathRow(const Level& l, int index, int currentStars, const AppTheme
   texts.pack_start(rangeLine, Gtk::PACK_SHRINK);
   top.pack_start(texts, Gtk::PACK_EXPAND_WIDGET);
   if (isCurrent) {
-    top.pack_end(cssLabel("当前段位", "font-size: 11px; padding: 2px 8px; border-radius: 10px; color: white; background-color: " +
+    auto& pill = cssLabel("当前段位", "font-size: 11px; padding: 2px 8px; border-radius: 10px; color: white; background-color: " +
                                           cssColor(p.primary) + "; ",
-                          "e2e_level_row_current"),
-                 Gtk::PACK_SHRINK);
+                          "e2e_level_row_current");
+    pill.set_valign(Gtk::ALIGN_CENTER);
+    top.pack_end(pill, Gtk::PACK_SHRINK);
   } else if (!reached) {
     top.pack_end(tintedIcon("changes-prevent-symbolic", 16, p.textSecondary), Gtk::PACK_SHRINK);
   }
@@ -236,7 +237,7 @@ LevelPathPage::LevelPathPage(int levelIndex, std::optional<std::int64_t> mastere
   *firstDraw = signal_draw().connect(
       [this, firstDraw](const Cairo::RefPtr<Cairo::Context>&) {
         firstDraw->disconnect();
-        Glib::signal_idle().connect_once([this] { startScroll(); });
+        _scrollStart = engine::Timer::once(std::chrono::milliseconds(0), [this] { startScroll(); });
         return false;
       },
       false);

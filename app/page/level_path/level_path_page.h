@@ -31,6 +31,7 @@ class LevelPathPage : public Gtk::Box {
   int _index;
   std::optional<std::int64_t> _count;
   Gtk::ScrolledWindow _scroller;
+  engine::Timer _scrollStart;  // the first scroll, once the first frame is drawn
   engine::Timer _scroll;
   std::int64_t _scrollStartUs = 0;
 };
