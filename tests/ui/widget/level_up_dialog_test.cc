@@ -71,6 +71,7 @@ TEST_F(LevelUpDialogTest, ThePromotionShowsTheRewardAndLeadsToThePathAndBack) {
   EXPECT_EQ(router.currentLocation(), "成长之路");
   EXPECT_EQ(find("e2e_level_up_dialog"), nullptr);  // under the page
   ASSERT_NE(find("e2e_level_path_page"), nullptr);
+  test::saveSnapshot(window, "level_up_path_over_dialog.png");
   test::clickOn(window, *find("e2e_page_back"));
   settle();
   EXPECT_EQ(router.stack().size(), 1u);
