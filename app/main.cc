@@ -65,6 +65,9 @@
 #include "app/widget/update_progress_dialog_gtk.h"
 #include "app/startup/audio_wiring.h"
 #include "app/startup/word_lookup_wiring.h"
+#include "app/page/level_path/level_wiring.h"
+#include "app/services/progression/level_service.h"
+#include "app/services/progression/level_util.h"
 #include "engine/async/runtime.h"
 #include "engine/binding.h"
 #include "engine/error_hooks.h"
@@ -125,6 +128,7 @@ Gtk::Widget* buildRootComposition() {
   registerReminderSettingsPage(&rootView->lifecycle());
   registerWordDetailPage();
   registerWordListPage();
+  installLevelWiring(goRouter(), LevelService::instance());
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
   AdviceImages::installShrinker(&shrinkImageToPng);
@@ -210,7 +214,7 @@ Task<void> startupBody() {
     co_return *row;
   };
   SessionHooks::autoLogin = [](std::string userId) { return UserBo::instance().handleAutoLogin(std::move(userId)); };
-  installUserVoDerivations({.levelByWordCount = {},
+  installUserVoDerivations({.levelByWordCount = &LevelUtil::getLevelVoByWordCount,
                             .isTodayLearningStarted = &UserHelper::isTodayLearningStartedFromUser,
                             .isTodayLearningFinished = &UserHelper::isTodayLearningFinishedFromUser});
 

@@ -59,11 +59,23 @@ RoutePage AppRouter::resolve(std::string_view location, std::any extra) {
   return page;
 }
 
-void AppRouter::push(std::string_view location, std::any extra) {
-  _stack.push_back(resolve(location, std::move(extra)));
+void AppRouter::push(std::string_view location, std::any extra) { pushResolved(resolve(location, std::move(extra))); }
+
+void AppRouter::pushResolved(RoutePage page) {
+  _stack.push_back(std::move(page));
   const RoutePage* previous = &_stack[_stack.size() - 2];
   for (auto* o : std::vector(_observers)) o->didPush(_stack.back(), previous);
   changed({RouteChangeKind::push, {}});
+}
+
+void AppRouter::pushPage(std::string name, std::any builder) {
+  static constexpr RouteDef kRouteless{.location = "", .screen = "routeless"};
+  RoutePage page;
+  page.key = _nextKey++;
+  page.uri = page.path = std::move(name);
+  page.route = &kRouteless;
+  page.builder = std::move(builder);
+  pushResolved(std::move(page));
 }
 
 void AppRouter::go(std::string_view location, std::any extra) {

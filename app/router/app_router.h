@@ -26,6 +26,7 @@ struct RoutePage {
   const RouteDef* route = nullptr;  // null on an error page
   std::any extra;
   std::string error;  // why the error page is shown
+  std::any builder;   // a routeless page's screen builder (the view's ScreenBuilder)
 
   bool isError() const { return route == nullptr; }
   // The extra value when it has type T, else null.
@@ -69,6 +70,9 @@ class AppRouter {
   void push(std::string_view location, std::any extra = {});
   void go(std::string_view location, std::any extra = {});
   void replace(std::string_view location, std::any extra = {});
+  // Pushes a page that no route names: the view shows the screen `builder` makes (its ScreenBuilder),
+  // with the usual transition, back and pop. `name` stands for its location.
+  void pushPage(std::string name, std::any builder);
   // False, changing nothing, when only one page is left.
   bool pop();
 
@@ -83,6 +87,7 @@ class AppRouter {
   RoutePage resolve(std::string_view location, std::any extra);
 
  private:
+  void pushResolved(RoutePage page);
   void changed(RouteChange change) { _changed.emit(change); }
 
   std::vector<RoutePage> _stack;

@@ -176,7 +176,8 @@ struct RouterView::Impl {
     Gtk::Widget* screen = nullptr;
     if (page.isError()) {
       screen = buildRouteErrorPage(page.uri, page.error, &navigator);
-    } else if (const auto* builder = ScreenRegistry::find(page.path)) {
+    } else if (const auto* builder = page.builder.has_value() ? std::any_cast<ScreenBuilder>(&page.builder)
+                                                               : ScreenRegistry::find(page.path)) {
       try {
         screen = (*builder)(page);
       } catch (...) {

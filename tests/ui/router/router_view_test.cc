@@ -129,6 +129,24 @@ TEST_F(RouterViewTest, RegisteredScreensGetTheirPageAndABuilderThatRefusesTheExt
   EXPECT_EQ(shown(), "/word_detail");
 }
 
+TEST_F(RouterViewTest, ARoutelessPageShowsItsBuildersScreenAndPopsLikeAnyPage) {
+  router.pushPage("成长之路", ScreenBuilder([](const RoutePage& page) -> Gtk::Widget* {
+                    auto* label = Gtk::make_managed<Gtk::Label>("built for " + page.path);
+                    label->set_name("e2e_route_placeholder");
+                    label->show();
+                    return label;
+                  }));
+  draw();
+  EXPECT_EQ(shown(), "built for 成长之路");
+  EXPECT_EQ(router.currentLocation(), "成长之路");
+  EXPECT_FALSE(router.top().isError());
+  EXPECT_EQ(view.pageCount(), 2);
+  EXPECT_TRUE(router.pop());
+  draw();
+  EXPECT_EQ(shown(), "/first");
+  EXPECT_EQ(view.pageCount(), 1);
+}
+
 TEST_F(RouterViewTest, PoppedAndReplacedScreensAreDestroyed) {
   int destroyed = 0;
   ScreenRegistry::registerScreen("/search", [&](const RoutePage&) -> Gtk::Widget* {
