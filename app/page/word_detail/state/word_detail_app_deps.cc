@@ -47,6 +47,7 @@ WordDetailPageState::Deps WordDetailPageState::appDeps() {
       .writeString = [](std::string key, std::string value) -> Task<void> {
         co_await Prefs::write<std::string>(key, value);
       },
+      .writeBool = [](std::string key, bool value) -> Task<void> { co_await Prefs::write<bool>(key, value); },
       .toastInfo = [](const std::string& t) { ToastUtil::info(t); },
       .toastError = [](const std::string& t) { ToastUtil::error(t); },
       .toastSuccess = [](const std::string& t) { ToastUtil::success(t); },
@@ -60,6 +61,14 @@ WordDetailPageState::Deps WordDetailPageState::appDeps() {
         auto& session = audio ? *audio : StudyAudio::instance();
         co_await session.playback.playWordAndSentence(SoundToPlay{word.spell, word.updateTime}, false, false, true,
                                                       std::nullopt);
+      },
+      .playSentence = [](StudyAudio* audio, WordVo word, SentenceVo sentence) -> Task<void> {
+        auto& session = audio ? *audio : StudyAudio::instance();
+        co_await session.playback.playWordAndSentence(SoundToPlay{word.spell, word.updateTime}, false, true, false,
+                                                      sentence.englishDigest);
+      },
+      .playSpell = [](std::string spell) -> Task<void> {
+        co_await StudyAudio::instance().playback.playWordSoundBySpell(std::move(spell));
       },
       .stopSharedAudioSession =
           [] {

@@ -466,17 +466,65 @@ Task<void> WordDetailPageState::_loadSemanticSimilarWords() {
 
 Task<void> WordDetailPageState::_loadCigenExpandedWords(std::string rootId) {
   auto self = shared_from_this();
-  if (_cigenLoading[rootId]) co_return;
+  // A family is read once per page.
+  if (_cigenLoading[rootId] || _cigenExpandedWords->count(rootId)) co_return;
   _cigenLoading[rootId] = true;
+  changed();
   std::vector<CigenExpandedWord> words;
   try {
     words = co_await _d.wordBo().getCigenExpandedWords(rootId, userId(), _args->word->id);
   } catch (...) {
-    appLogger().e("加载词根扩展词失败: " + describe(std::current_exception()));
+    appLogger().e("加载词根拓展词失败: " + describe(std::current_exception()));
+    words.clear();  // stored as an empty family
   }
   if (!mounted()) co_return;
   _cigenLoading[rootId] = false;
   (*_cigenExpandedWords)[rootId] = std::move(words);
+  changed();
+}
+
+void WordDetailPageState::closeTip(WordDetailTabKind kind) {
+  const char* key = nullptr;
+  if (kind == WordDetailTabKind::similar) key = "show_similar_tip", _showSimilarTip = false;
+  if (kind == WordDetailTabKind::semantic) key = "show_semantic_tip", _showSemanticTip = false;
+  if (kind == WordDetailTabKind::cigen) key = "show_cigen_tip", _showCigenTip = false;
+  if (!key) return;
+  changed();
+  if (_d.writeBool) startDetached(_d.writeBool(key, false), "关闭提示");
+}
+
+void WordDetailPageState::openRelatedWord(const WordVo& related) {
+  if (!_args || !_d.push) return;
+  WordDetailPageArgs next{.word = std::make_shared<WordVo>(related),
+                          .needReQueryWord = true,
+                          .isThisAnswerWrong = false,
+                          .priorityDictIds = _args->priorityDictIds,
+                          .showNextWordButton = false,
+                          .autoPlayWordOnEnter = true};
+  _d.push("/word_detail", std::any(std::move(next)));
+}
+
+void WordDetailPageState::playSynonym(const std::string& spell) {
+  if (_d.playSpell) startDetached(_d.playSpell(spell), "播放同义词");
+}
+
+void WordDetailPageState::playSentence(const SentenceVo& sentence) {
+  if (!word() || !_d.playSentence || isPlaying(sentence.id)) return;
+  auto play = [self = shared_from_this(), w = *word(), sentence]() -> Task<void> {
+    co_await self->_d.playSentence(self->_audio, w, sentence);
+  };
+  engine::startTask(playWithAnimation(play, sentence.id), [self = shared_from_this()](std::exception_ptr e) {
+    if (e && self->_d.uncaughtError) self->_d.uncaughtError(e);
+  });
+}
+
+bool WordDetailPageState::isOwnSentence(const SentenceVo& sentence) const {
+  const auto user = userId();
+  return user && sentence.author.id && *sentence.author.id == *user;
+}
+
+void WordDetailPageState::toggleSentenceEditMode() {
+  _isSentenceEditMode = !_isSentenceEditMode;
   changed();
 }
 
