@@ -42,14 +42,15 @@ Gtk::Button& detailTappable(Gtk::Widget& child, const std::string& name, std::fu
 Gtk::Widget& detailTip(const std::shared_ptr<WordDetailPageState>& s, WordDetailTabKind kind, const char* icon,
                        const std::string& text, const AppThemeConfig& p) {
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  row->set_name("e2e_word_detail_tip");
+  const char* suffix = kind == WordDetailTabKind::similar ? "similar" : kind == WordDetailTabKind::semantic ? "semantic" : "cigen";
+  row->set_name(std::string("e2e_word_detail_tip_") + suffix);
   setWidgetCss(*row, "padding: 8px 10px; border-radius: 8px; background-color: " +
                          cssColor(p.primary.withOpacity(p.isDark ? 0.09 : 0.06)) + ";");
   row->pack_start(tintedIcon(icon, 14, p.primary), Gtk::PACK_SHRINK);
   auto& label = styledLabel(text, detailCss(12, p.textSecondary));
   row->pack_start(label, true, true);
   std::weak_ptr<WordDetailPageState> weak = s;
-  auto& close = detailTappable(tintedIcon("window-close-symbolic", 12, p.textMuted), "e2e_word_detail_tip_close",
+  auto& close = detailTappable(tintedIcon("window-close-symbolic", 12, p.textMuted), std::string("e2e_word_detail_tip_close_") + suffix,
                                [weak, kind] {
                                  Glib::signal_idle().connect_once([weak, kind] {
                                    if (auto st = weak.lock()) st->closeTip(kind);
