@@ -52,6 +52,51 @@ WordDetailPageState::WordDetailPageState(Deps deps)
   _showCigenTip = tip("show_cigen_tip");
   _showSemanticTip = tip("show_semantic_tip");
   _showSimilarTip = tip("show_similar_tip");
+  _votes = std::make_unique<SentenceVotes>(
+      _d.sentenceVotes,
+      SentenceVotes::Hooks{
+          .userId = [this] { return userId(); },
+          .toastError = [this](const std::string& t) { if (_d.toastError) _d.toastError(t); },
+          .now = [this] { return _d.now ? _d.now() : DateTime::now(); },
+          .raiseCount = [this](const std::string& id, SentenceVotes::Kind k) { return raiseSentenceCount(id, k); },
+          .removed = [this](const std::string& id) { dropSentence(id); },
+          .changed = [this] { if (mounted()) changed(); },
+      });
+}
+
+// The shown sentence and its copy in the word's meaning items.
+std::optional<std::int64_t> WordDetailPageState::raiseSentenceCount(const std::string& id, SentenceVotes::Kind kind) {
+  std::optional<std::int64_t> count;
+  auto raise = [&](SentenceVo& st) {
+    auto& c = kind == SentenceVotes::Kind::hand ? st.handCount : st.footCount;
+    c += 1;
+    count = c;
+  };
+  if (_sentences)
+    for (auto& st : *_sentences)
+      if (st.id == id) {
+        raise(st);
+        break;
+      }
+  if (_args && _args->word && _args->word->meaningItems)
+    for (auto& m : *_args->word->meaningItems)
+      if (m.sentences)
+        for (auto& st : *m.sentences)
+          if (st.id == id) {
+            auto& c = kind == SentenceVotes::Kind::hand ? st.handCount : st.footCount;
+            if (count) c = *count; else raise(st);
+          }
+  return count;
+}
+
+void WordDetailPageState::dropSentence(const std::string& id) {
+  auto drop = [&](std::vector<SentenceVo>& list) {
+    std::erase_if(list, [&](const SentenceVo& st) { return st.id == id; });
+  };
+  if (_sentences) drop(*_sentences);
+  if (_args && _args->word && _args->word->meaningItems)
+    for (auto& m : *_args->word->meaningItems)
+      if (m.sentences) drop(*m.sentences);
 }
 
 WordDetailPageState::~WordDetailPageState() = default;

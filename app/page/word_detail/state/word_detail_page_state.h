@@ -22,6 +22,7 @@
 #include "app/db/tables/images.h"
 #include "app/db/tables/phrases.h"
 #include "app/page/word_detail/state/header_collapse.h"
+#include "app/page/word_detail/state/sentence_votes.h"
 #include "app/page/kivo/models/word_detail_page_args.h"
 #include "app/util/date_time.h"
 #include "app/util/scheduler.h"
@@ -83,6 +84,8 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
     Scheduler* scheduler = nullptr;
     // What the shared audio session says of its last sound (fallbacks, failures); may be null.
     std::function<engine::Observable<AudioPlaybackStatus>*()> playbackStatus;
+    // The server and the local rows behind the sentences' votes and deletes.
+    SentenceVotes::Ports sentenceVotes;
     // The learner's switch for word pictures; on when absent.
     std::function<bool()> enableWordImage;
   };
@@ -180,6 +183,8 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
   // page's dictionary priority and without the next-word bar.
   void openRelatedWord(const WordVo& related);
   bool isSentenceEditMode() const { return _isSentenceEditMode; }
+  SentenceVotes& votes() { return *_votes; }
+  const SentenceVotes& votes() const { return *_votes; }
   void toggleSentenceEditMode();
   void playSynonym(const std::string& spell);
   // Written by the logged-in learner (who may delete it).
@@ -254,6 +259,9 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
   HeaderCollapse _header;
   bool _isGoingNext = false;
   bool _isSentenceEditMode = false;
+  std::unique_ptr<SentenceVotes> _votes;
+  std::optional<std::int64_t> raiseSentenceCount(const std::string& id, SentenceVotes::Kind kind);
+  void dropSentence(const std::string& id);
   bool _showCigenTip = true, _showSemanticTip = true, _showSimilarTip = true;
   std::shared_ptr<std::map<std::string, std::vector<CigenExpandedWord>>> _cigenExpandedWords;
   std::map<std::string, bool> _cigenLoading;

@@ -44,18 +44,47 @@ Gtk::Widget& phraseItem(const WordPhrase& ph, const AppThemeConfig& p) {
   return *column;
 }
 
-// Counts and, for the learner's own sentence, 删除 (voting is the state's to add).
+Gtk::Button& voteButton(const std::string& text, double px, Color c, const std::string& name,
+                        std::function<void()> onTap) {
+  auto* b = Gtk::make_managed<Gtk::Button>();
+  b->set_name(name);
+  b->set_relief(Gtk::RELIEF_NONE);
+  b->set_focus_on_click(false);
+  setWidgetCss(*b, "padding: 0 2px; min-height: 0;");
+  b->add(cssLabel(text, sentenceCss(px, c), name + "_label"));
+  b->signal_clicked().connect(std::move(onTap));
+  return *b;
+}
+
+// Up-vote, down-vote (placeholders until the vote state is read) and, on the learner's own sentence, 删除.
 Gtk::Widget& sentenceEditLine(const std::shared_ptr<WordDetailPageState>& s, const SentenceVo& st,
                               const AppThemeConfig& p) {
   auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   line->set_name("e2e_word_detail_sentence_edit");
-  const Color c = voteColorEnabled(p.isDark ? AppThemeStyle::midnight : AppThemeStyle::emerald);
-  line->pack_start(cssLabel("♡ " + std::to_string(st.handCount), sentenceCss(9, c), "e2e_sentence_hand"),
-                   Gtk::PACK_SHRINK);
-  line->pack_start(cssLabel("💔 " + std::to_string(st.footCount), sentenceCss(9, c), "e2e_sentence_foot"),
-                   Gtk::PACK_SHRINK);
+  const AppThemeStyle style = p.isDark ? AppThemeStyle::midnight : AppThemeStyle::emerald;
+  const auto voted = s->votes().voted(st.id);
+  std::weak_ptr<WordDetailPageState> weak = s;
+  const std::string spell = s->word()->spell, id = st.id;
+  auto tap = [weak, id, spell](SentenceVotes::Kind kind) {
+    return [weak, id, spell, kind] {
+      if (auto state = weak.lock()) engine::detach(state->votes().vote(id, kind, spell));
+    };
+  };
+  if (voted) {
+    const Color c = *voted ? voteColorDisabled(style) : voteColorEnabled(style);
+    line->pack_start(voteButton("♡ " + std::to_string(st.handCount), 9, c, "e2e_sentence_hand",
+                                tap(SentenceVotes::Kind::hand)),
+                     Gtk::PACK_SHRINK);
+    line->pack_start(voteButton("💔 " + std::to_string(st.footCount), 9, c, "e2e_sentence_foot",
+                                tap(SentenceVotes::Kind::foot)),
+                     Gtk::PACK_SHRINK);
+  }
   if (s->isOwnSentence(st))
-    line->pack_start(cssLabel("🗑 删除", sentenceCss(8, c), "e2e_sentence_delete"), Gtk::PACK_SHRINK);
+    line->pack_start(voteButton("🗑 删除", 8, voteColorEnabled(style), "e2e_sentence_delete",
+                                [weak, id, spell] {
+                                  if (auto state = weak.lock()) engine::detach(state->votes().deleteSentence(id, spell));
+                                }),
+                     Gtk::PACK_SHRINK);
   return *line;
 }
 

@@ -268,8 +268,12 @@ std::string detailTabViewKey(const WordDetailPageState& s, WordDetailTabKind kin
   std::string key = w->id.value_or("") + "|";
   switch (kind) {
     case WordDetailTabKind::detail:
-      key += std::to_string(s.isSentenceEditMode()) + (s.sentences() ? std::to_string(s.sentences()->size()) : "-") +
-             (s.phrases() ? std::to_string(s.phrases()->size()) : "-");
+      key += std::to_string(s.isSentenceEditMode()) + (s.phrases() ? std::to_string(s.phrases()->size()) : "-");
+      if (!s.sentences()) key += "-";
+      else
+        for (const auto& st : *s.sentences())
+          key += "|" + st.id + ":" + std::to_string(st.handCount) + ":" + std::to_string(st.footCount);
+      if (s.isSentenceEditMode()) key += "|" + s.votes().stateKey();
       break;
     case WordDetailTabKind::similar:
       key += std::to_string(s.showSimilarTip()) + (w->similarWords ? std::to_string(w->similarWords->size()) : "-");

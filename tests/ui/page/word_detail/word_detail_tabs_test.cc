@@ -86,7 +86,7 @@ TEST_F(WordDetailTabs, EveryTabShowsItsViewAndARelatedWordOpensItsOwnPage) {
   click("e2e_word_detail_edit_switch");
   ASSERT_TRUE(waitFor([&] { return page->state().isSentenceEditMode(); }, 2s));
   ui.settle();
-  EXPECT_EQ(labelText(ui.window, "e2e_sentence_hand"), "♡ 3");
+  EXPECT_EQ(labelText(ui.window, "e2e_sentence_hand_label"), "♡ 3");
   EXPECT_FALSE(findWidget(ui.window, "e2e_sentence_delete"));
   ui.snapshot("word-detail-tab-detail.png");
 
