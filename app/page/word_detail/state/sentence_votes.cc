@@ -44,7 +44,7 @@ void SentenceVotes::fail(const Result<nlohmann::json>& result) {
 
 Task<void> SentenceVotes::vote(std::string sentenceId, Kind kind, std::string currWord) {
   const auto state = voted(sentenceId);
-  if (!state || isBusy(sentenceId)) co_return;  // not read yet, or a vote on its way
+  if (!state || isBusy(sentenceId) || !_p.send || !_p.record) co_return;  // not read yet, or a vote on its way
   if (*state) {
     if (_h.toastError) _h.toastError("不能重复投票");
     co_return;
@@ -71,7 +71,8 @@ Task<void> SentenceVotes::vote(std::string sentenceId, Kind kind, std::string cu
                                                       .createTime = _h.now(), .updateTime = _h.now()});
   if (!alive.alive()) co_return;
   if (fresh) {
-    if (const auto count = _h.raiseCount(sentenceId, kind)) co_await _p.storeCount(kind, sentenceId, *count);
+    if (const auto count = _h.raiseCount(sentenceId, kind); count && _p.storeCount)
+      co_await _p.storeCount(kind, sentenceId, *count);
     if (!alive.alive()) co_return;
   }
   _voted[sentenceId] = true;
@@ -79,7 +80,7 @@ Task<void> SentenceVotes::vote(std::string sentenceId, Kind kind, std::string cu
 }
 
 Task<void> SentenceVotes::deleteSentence(std::string sentenceId, std::string currWord) {
-  if (isBusy(sentenceId)) co_return;
+  if (isBusy(sentenceId) || !_p.remove) co_return;
   const auto alive = _lifetime.token();
   const auto user = _h.userId ? _h.userId() : std::nullopt;
   _busy.insert(sentenceId);
