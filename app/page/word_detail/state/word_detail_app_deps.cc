@@ -2,6 +2,10 @@
 
 #include <memory>
 
+#include "app/api/api.h"
+#include "app/api/endpoints/feedback_endpoints.h"
+#include "app/db/dao/sentences_dao.h"
+#include "app/db/dao/voted_sentences_dao.h"
 #include "app/db/db.h"
 #include "app/page/word_detail/state/word_detail_page_state.h"
 #include "app/router/app_router.h"
@@ -47,6 +51,7 @@ WordDetailPageState::Deps WordDetailPageState::appDeps() {
       .writeString = [](std::string key, std::string value) -> Task<void> {
         co_await Prefs::write<std::string>(key, value);
       },
+      .writeBool = [](std::string key, bool value) -> Task<void> { co_await Prefs::write<bool>(key, value); },
       .toastInfo = [](const std::string& t) { ToastUtil::info(t); },
       .toastError = [](const std::string& t) { ToastUtil::error(t); },
       .toastSuccess = [](const std::string& t) { ToastUtil::success(t); },
@@ -60,6 +65,14 @@ WordDetailPageState::Deps WordDetailPageState::appDeps() {
         auto& session = audio ? *audio : StudyAudio::instance();
         co_await session.playback.playWordAndSentence(SoundToPlay{word.spell, word.updateTime}, false, false, true,
                                                       std::nullopt);
+      },
+      .playSentence = [](StudyAudio* audio, WordVo word, SentenceVo sentence) -> Task<void> {
+        auto& session = audio ? *audio : StudyAudio::instance();
+        co_await session.playback.playWordAndSentence(SoundToPlay{word.spell, word.updateTime}, false, true, false,
+                                                      sentence.englishDigest);
+      },
+      .playSpell = [](std::string spell) -> Task<void> {
+        co_await StudyAudio::instance().playback.playWordSoundBySpell(std::move(spell));
       },
       .stopSharedAudioSession =
           [] {
@@ -84,6 +97,32 @@ WordDetailPageState::Deps WordDetailPageState::appDeps() {
           return nullptr;  // no audio in this process
         }
       },
+      .sentenceVotes =
+          SentenceVotes::Ports{
+              .hasVoted = [](std::string user, std::string id) -> Task<bool> {
+                co_return (co_await MyDatabase::instance()->dao<VotedSentencesDao>().getVotedSentenceById(user, id))
+                    .has_value();
+              },
+              .send = [](SentenceVotes::Kind kind, std::string id, std::string word,
+                         std::string user) -> Task<Result<nlohmann::json>> {
+                FeedbackEndpoints api(*Api::client());
+                co_return kind == SentenceVotes::Kind::hand ? co_await api.handSentence(id, word, user)
+                                                            : co_await api.footSentence(id, word, user);
+              },
+              .remove = [](std::string id, std::string word, std::string user) -> Task<Result<nlohmann::json>> {
+                co_return co_await FeedbackEndpoints(*Api::client()).deleteSentence(id, word, user);
+              },
+              .record = [](VotedSentence vote) -> Task<bool> {
+                co_return co_await MyDatabase::instance()->dao<VotedSentencesDao>().createEntity(std::move(vote));
+              },
+              .storeCount = [](SentenceVotes::Kind kind, std::string id, std::int64_t count) -> Task<void> {
+                auto& dao = MyDatabase::instance()->dao<SentencesDao>();
+                if (kind == SentenceVotes::Kind::hand)
+                  co_await dao.updateHandCount(id, count);
+                else
+                  co_await dao.updateFootCount(id, count);
+              },
+          },
       .enableWordImage = [] { return StudyConfig::fromCurrentUser().enableWordImage; },
   };
 }

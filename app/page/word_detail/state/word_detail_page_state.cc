@@ -52,6 +52,51 @@ WordDetailPageState::WordDetailPageState(Deps deps)
   _showCigenTip = tip("show_cigen_tip");
   _showSemanticTip = tip("show_semantic_tip");
   _showSimilarTip = tip("show_similar_tip");
+  _votes = std::make_unique<SentenceVotes>(
+      _d.sentenceVotes,
+      SentenceVotes::Hooks{
+          .userId = [this] { return userId(); },
+          .toastError = [this](const std::string& t) { if (_d.toastError) _d.toastError(t); },
+          .now = [this] { return _d.now ? _d.now() : DateTime::now(); },
+          .raiseCount = [this](const std::string& id, SentenceVotes::Kind k) { return raiseSentenceCount(id, k); },
+          .removed = [this](const std::string& id) { dropSentence(id); },
+          .changed = [this] { if (mounted()) changed(); },
+      });
+}
+
+// The shown sentence and its copy in the word's meaning items.
+std::optional<std::int64_t> WordDetailPageState::raiseSentenceCount(const std::string& id, SentenceVotes::Kind kind) {
+  std::optional<std::int64_t> count;
+  auto raise = [&](SentenceVo& st) {
+    auto& c = kind == SentenceVotes::Kind::hand ? st.handCount : st.footCount;
+    c += 1;
+    count = c;
+  };
+  if (_sentences)
+    for (auto& st : *_sentences)
+      if (st.id == id) {
+        raise(st);
+        break;
+      }
+  if (_args && _args->word && _args->word->meaningItems)
+    for (auto& m : *_args->word->meaningItems)
+      if (m.sentences)
+        for (auto& st : *m.sentences)
+          if (st.id == id) {
+            auto& c = kind == SentenceVotes::Kind::hand ? st.handCount : st.footCount;
+            if (count) c = *count; else raise(st);
+          }
+  return count;
+}
+
+void WordDetailPageState::dropSentence(const std::string& id) {
+  auto drop = [&](std::vector<SentenceVo>& list) {
+    std::erase_if(list, [&](const SentenceVo& st) { return st.id == id; });
+  };
+  if (_sentences) drop(*_sentences);
+  if (_args && _args->word && _args->word->meaningItems)
+    for (auto& m : *_args->word->meaningItems)
+      if (m.sentences) drop(*m.sentences);
 }
 
 WordDetailPageState::~WordDetailPageState() = default;
@@ -466,17 +511,65 @@ Task<void> WordDetailPageState::_loadSemanticSimilarWords() {
 
 Task<void> WordDetailPageState::_loadCigenExpandedWords(std::string rootId) {
   auto self = shared_from_this();
-  if (_cigenLoading[rootId]) co_return;
+  // A family is read once per page.
+  if (_cigenLoading[rootId] || _cigenExpandedWords->count(rootId)) co_return;
   _cigenLoading[rootId] = true;
+  changed();
   std::vector<CigenExpandedWord> words;
   try {
     words = co_await _d.wordBo().getCigenExpandedWords(rootId, userId(), _args->word->id);
   } catch (...) {
-    appLogger().e("加载词根扩展词失败: " + describe(std::current_exception()));
+    appLogger().e("加载词根拓展词失败: " + describe(std::current_exception()));
+    words.clear();  // stored as an empty family
   }
   if (!mounted()) co_return;
   _cigenLoading[rootId] = false;
   (*_cigenExpandedWords)[rootId] = std::move(words);
+  changed();
+}
+
+void WordDetailPageState::closeTip(WordDetailTabKind kind) {
+  const char* key = nullptr;
+  if (kind == WordDetailTabKind::similar) key = "show_similar_tip", _showSimilarTip = false;
+  if (kind == WordDetailTabKind::semantic) key = "show_semantic_tip", _showSemanticTip = false;
+  if (kind == WordDetailTabKind::cigen) key = "show_cigen_tip", _showCigenTip = false;
+  if (!key) return;
+  changed();
+  if (_d.writeBool) startDetached(_d.writeBool(key, false), "关闭提示");
+}
+
+void WordDetailPageState::openRelatedWord(const WordVo& related) {
+  if (!_args || !_d.push) return;
+  WordDetailPageArgs next{.word = std::make_shared<WordVo>(related),
+                          .needReQueryWord = true,
+                          .isThisAnswerWrong = false,
+                          .priorityDictIds = _args->priorityDictIds,
+                          .showNextWordButton = false,
+                          .autoPlayWordOnEnter = true};
+  _d.push("/word_detail", std::any(std::move(next)));
+}
+
+void WordDetailPageState::playSynonym(const std::string& spell) {
+  if (_d.playSpell) startDetached(_d.playSpell(spell), "播放同义词");
+}
+
+void WordDetailPageState::playSentence(const SentenceVo& sentence) {
+  if (!word() || !_d.playSentence || isPlaying(sentence.id)) return;
+  auto play = [self = shared_from_this(), w = *word(), sentence]() -> Task<void> {
+    co_await self->_d.playSentence(self->_audio, w, sentence);
+  };
+  engine::startTask(playWithAnimation(play, sentence.id), [self = shared_from_this()](std::exception_ptr e) {
+    if (e && self->_d.uncaughtError) self->_d.uncaughtError(e);
+  });
+}
+
+bool WordDetailPageState::isOwnSentence(const SentenceVo& sentence) const {
+  const auto user = userId();
+  return user && sentence.author.id && *sentence.author.id == *user;
+}
+
+void WordDetailPageState::toggleSentenceEditMode() {
+  _isSentenceEditMode = !_isSentenceEditMode;
   changed();
 }
 

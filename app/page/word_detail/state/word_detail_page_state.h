@@ -22,6 +22,7 @@
 #include "app/db/tables/images.h"
 #include "app/db/tables/phrases.h"
 #include "app/page/word_detail/state/header_collapse.h"
+#include "app/page/word_detail/state/sentence_votes.h"
 #include "app/page/kivo/models/word_detail_page_args.h"
 #include "app/util/date_time.h"
 #include "app/util/scheduler.h"
@@ -59,6 +60,8 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
     std::function<bool()> isAiFeatureVisible;
     std::function<std::optional<bool>(const std::string& key)> readBool;
     std::function<Task<void>(std::string key, std::string value)> writeString;
+    // Stores a flag preference (the tips' "show_*_tip"); may be empty.
+    std::function<Task<void>(std::string key, bool value)> writeBool;
     std::function<void(const std::string&)> toastInfo, toastError, toastSuccess;
     std::function<void(std::string location, std::any extra)> push;
     // Pushes and completes when that page has left the stack.
@@ -68,6 +71,10 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
     std::function<LocalEmbeddingCache*()> readyEmbeddingCache;
     // The word's pronunciation on `audio` (the shared session when null), without its sentence.
     std::function<Task<void>(StudyAudio* audio, WordVo word)> playWord;
+    // The sentence alone (word off, sentence on, with its digest) on `audio` (the shared session when null).
+    std::function<Task<void>(StudyAudio* audio, WordVo word, SentenceVo sentence)> playSentence;
+    // A spelling's pronunciation through the shared audio session (the synonyms' chips).
+    std::function<Task<void>(std::string spell)> playSpell;
     // Stops the shared session's recognition, releasing the microphone (not waited for).
     std::function<void()> stopSharedAudioSession;
     std::function<void(std::exception_ptr, std::string scene)> databaseError;
@@ -77,6 +84,8 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
     Scheduler* scheduler = nullptr;
     // What the shared audio session says of its last sound (fallbacks, failures); may be null.
     std::function<engine::Observable<AudioPlaybackStatus>*()> playbackStatus;
+    // The server and the local rows behind the sentences' votes and deletes.
+    SentenceVotes::Ports sentenceVotes;
     // The learner's switch for word pictures; on when absent.
     std::function<bool()> enableWordImage;
   };
@@ -122,6 +131,7 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
   bool showCigenTip() const { return _showCigenTip; }
   bool showSemanticTip() const { return _showSemanticTip; }
   bool showSimilarTip() const { return _showSimilarTip; }
+  const std::map<std::string, bool>& cigenLoading() const { return _cigenLoading; }
   bool isRawWord() const { return _isRawWord; }
   bool isTogglingRawWord() const { return _isTogglingRawWord; }
   bool isGoingNext() const { return _isGoingNext; }
@@ -165,6 +175,22 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
   Task<void> playWithAnimation(std::function<Task<void>()> play, std::string key);
   // The word's pronunciation with its wave.
   Task<void> playWordSound();
+
+  // ---- tabs' actions
+  // Hides the tip of the 形近, 拓展 or 同根 tab at once, then stores that for later pages.
+  void closeTip(WordDetailTabKind kind);
+  // Opens a related word's own page on top of this one: read again by id, played on arrival, with this
+  // page's dictionary priority and without the next-word bar.
+  void openRelatedWord(const WordVo& related);
+  bool isSentenceEditMode() const { return _isSentenceEditMode; }
+  SentenceVotes& votes() { return *_votes; }
+  const SentenceVotes& votes() const { return *_votes; }
+  void toggleSentenceEditMode();
+  void playSynonym(const std::string& spell);
+  // Written by the logged-in learner (who may delete it).
+  bool isOwnSentence(const SentenceVo& sentence) const;
+  // Plays a sentence with its wave (keyed by its id) unless it is playing already.
+  void playSentence(const SentenceVo& sentence);
 
   // ---- star and more options
   Task<void> toggleRawWord();
@@ -232,6 +258,10 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
   bool _isTogglingRawWord = false;
   HeaderCollapse _header;
   bool _isGoingNext = false;
+  bool _isSentenceEditMode = false;
+  std::unique_ptr<SentenceVotes> _votes;
+  std::optional<std::int64_t> raiseSentenceCount(const std::string& id, SentenceVotes::Kind kind);
+  void dropSentence(const std::string& id);
   bool _showCigenTip = true, _showSemanticTip = true, _showSimilarTip = true;
   std::shared_ptr<std::map<std::string, std::vector<CigenExpandedWord>>> _cigenExpandedWords;
   std::map<std::string, bool> _cigenLoading;

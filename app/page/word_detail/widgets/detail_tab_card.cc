@@ -1,5 +1,7 @@
 #include "app/page/word_detail/widgets/detail_tab_card.h"
 
+#include "app/page/word_detail/widgets/detail_tab_views.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,48 +18,15 @@ namespace {
 
 constexpr int kScrollQuietMs = 250;  // no scroll event for this long ends a scroll
 
-// What the selected tab holds, until each tab has a view of its own.
+// What the core-image and AI tabs hold until they have views of their own.
 std::string tabSummaryText(const WordDetailPageState& s, WordDetailTabKind kind) {
   const WordVo* w = s.word();
   if (!w) return {};
-  auto spells = [](const std::vector<WordVo>& words) {
-    std::string out;
-    for (const auto& x : words) out += (out.empty() ? "" : "  ") + x.spell;
-    return out;
-  };
   switch (kind) {
-    case WordDetailTabKind::detail: {
-      std::string out;
-      if (s.sentences())
-        for (const auto& sentence : *s.sentences())
-          out += sentence.english.value_or("") + "\n" + sentence.chinese.value_or("") + "\n\n";
-      return out.empty() ? getMeaningStr(*w) : out;
-    }
     case WordDetailTabKind::coreImage:
       return s.coreImage() ? s.coreImage()->coreImage.value_or("") + "\n" + s.coreImage()->schemaDesc.value_or("") : "";
-    case WordDetailTabKind::similar: return w->similarWords ? spells(*w->similarWords) : "";
-    case WordDetailTabKind::synonyms: {
-      std::string out;
-      if (w->meaningItems)
-        for (const auto& m : *w->meaningItems)
-          if (m.synonyms)
-            for (const auto& syn : *m.synonyms) out += (out.empty() ? "" : "  ") + syn.spell;
-      return out;
-    }
-    case WordDetailTabKind::cigen: {
-      std::string out;
-      if (w->cigenWordLinks)
-        for (const auto& link : *w->cigenWordLinks) {
-          out += link.cigen.spell.value_or(link.cigen.description) + "  " + link.cigen.meaningCn.value_or("") + "\n";
-          const auto it = s.cigenExpandedWords().find(link.cigen.id);
-          if (it != s.cigenExpandedWords().end())
-            for (const auto& e : it->second) out += "  " + e.word.spell;
-          out += "\n";
-        }
-      return out;
-    }
-    case WordDetailTabKind::semantic: return spells(s.semanticSimilarWords());
     case WordDetailTabKind::ai: return "AI 助教";
+    default: break;
   }
   return {};
 }
@@ -218,14 +187,11 @@ Gtk::Widget& DetailTabCard::view(std::size_t index) {
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_name("e2e_word_detail_tab_view_" + std::to_string(index));
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  auto& body = styledLabel("", fontSizeCss(14) + " color: " + cssColor(_palette.textPrimary) + ";",
-                           "e2e_word_detail_tab_body");
-  body.set_valign(Gtk::ALIGN_START);
-  body.set_margin_top(8);
-  body.set_margin_start(6);
-  body.set_margin_end(6);
-  scroller->add(body);
-  _bodies.push_back(&body);
+  auto* holder = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  holder->set_valign(Gtk::ALIGN_START);
+  scroller->add(*holder);
+  _holders.push_back(holder);
+  _keys.emplace_back("\x01");  // nothing built yet
   _feeds.push_back(std::make_unique<ScrollFeed>(*scroller, _state));
   return *scroller;
 }
@@ -259,10 +225,29 @@ void DetailTabCard::update() {
     _views->set_visible_child("tab" + std::to_string(index));
     markSelected(index);
   }
-  for (std::size_t i = 0; i < _bodies.size(); ++i) {
-    const std::string text = tabSummaryText(*_state, _tabs[i].kind);
-    if (_bodies[i]->get_text() != text) _bodies[i]->set_text(text);
+  for (std::size_t i = 0; i < _holders.size(); ++i) updateView(i);
+}
+
+void DetailTabCard::updateView(std::size_t i) {
+  const WordDetailTabKind kind = _tabs[i].kind;
+  const bool own = kind != WordDetailTabKind::coreImage && kind != WordDetailTabKind::ai;
+  const std::string key = own ? detailTabViewKey(*_state, kind) : tabSummaryText(*_state, kind);
+  if (key == _keys[i]) return;
+  _keys[i] = key;
+  for (auto* child : _holders[i]->get_children()) _holders[i]->remove(*child);  // managed: destroyed
+  Gtk::Widget* body = nullptr;
+  if (own) {
+    body = &buildDetailTabView(_state, kind, _palette);
+  } else {
+    auto& label = styledLabel(key, fontSizeCss(14) + " color: " + cssColor(_palette.textPrimary) + ";",
+                              "e2e_word_detail_tab_body");
+    label.set_margin_top(8);
+    label.set_margin_start(6);
+    label.set_margin_end(6);
+    body = &label;
   }
+  _holders[i]->pack_start(*body, Gtk::PACK_SHRINK);
+  body->show_all();
 }
 
 // ---------------------------------------------------------------- next-word bar

@@ -36,6 +36,8 @@ class DetailTabCard : public Gtk::Box {
   struct ScrollFeed;
   Gtk::Widget& view(std::size_t index);
   void markSelected(int index);
+  // Builds the view's body again when what it shows has changed.
+  void updateView(std::size_t index);
 
   std::shared_ptr<WordDetailPageState> _state;
   std::vector<WordDetailTab> _tabs;
@@ -44,7 +46,8 @@ class DetailTabCard : public Gtk::Box {
   Gtk::Stack* _views = nullptr;
   std::vector<Gtk::Button*> _buttons;
   std::vector<Gtk::Widget*> _underlines;
-  std::vector<Gtk::Label*> _bodies;
+  std::vector<Gtk::Box*> _holders;
+  std::vector<std::string> _keys;  // what each view was built from
   std::vector<std::unique_ptr<ScrollFeed>> _feeds;
   int _shown = -1;
 };

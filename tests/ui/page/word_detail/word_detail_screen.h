@@ -64,12 +64,23 @@ class WordDetailScreen : public WordDomainTest {
         .wordBo = [this]() -> WordBo& { return *bo; },
         .currentUserId = [this] { return userId; },
         .isAiFeatureVisible = [] { return true; },
-        .readBool = [](const std::string&) { return std::optional<bool>(); },
+        .readBool = [this](const std::string& key) {
+          const auto it = prefs.find(key);
+          return it == prefs.end() ? std::optional<bool>() : std::optional<bool>(it->second);
+        },
         .writeString = [](std::string, std::string) -> Task<void> { co_return; },
+        .writeBool = [this](std::string key, bool value) -> Task<void> {
+          prefs[key] = value;
+          co_return;
+        },
         .toastInfo = [this](const std::string& t) { toasts.push_back("info " + t); },
         .toastError = [this](const std::string& t) { toasts.push_back("error " + t); },
         .toastSuccess = [this](const std::string& t) { toasts.push_back("success " + t); },
-        .push = [this](std::string location, std::any) { pushed.push_back(location); },
+        .push =
+            [this](std::string location, std::any extra) {
+              pushed.push_back(location);
+              pushedExtras.push_back(std::move(extra));
+            },
         .pushUntilClosed = [this](std::string location, std::any extra) -> Task<void> {
           pushed.push_back(location);
           picArgs = std::any_cast<PicSearchPageArgs>(extra);
@@ -78,6 +89,10 @@ class WordDetailScreen : public WordDomainTest {
         .pop = [this] { ++pops; },
         .readyEmbeddingCache = []() -> LocalEmbeddingCache* { return nullptr; },
         .playWord = [](StudyAudio*, WordVo) -> Task<void> { co_return; },
+        .playSpell = [this](std::string spell) -> Task<void> {
+          played.push_back(spell);
+          co_return;
+        },
         .stopSharedAudioSession = [] {},
         .databaseError = [](std::exception_ptr, std::string) {},
         .uncaughtError = [](std::exception_ptr) {},
@@ -120,7 +135,9 @@ class WordDetailScreen : public WordDomainTest {
   std::unique_ptr<WordBo> bo;
   FakeScheduler scheduler;
   WordDetailPage* page = nullptr;
-  Strings toasts, pushed;
+  Strings toasts, pushed, played;
+  std::vector<std::any> pushedExtras;
+  std::map<std::string, bool> prefs;  // the flag preferences
   std::vector<bool> closed;
   int pops = 0;
   std::optional<PicSearchPageArgs> picArgs;
