@@ -25,6 +25,8 @@
 #include "app/services/util.h"
 #include "app/util/text.h"
 
+#include <SQLiteCpp/Statement.h>
+
 namespace vokra {
 
 namespace {
@@ -324,7 +326,7 @@ Task<void> UserDbSync::repairInvalidBookMarkNames(std::string userId) {
     SQLite::Database& connection = *co_await db->connection();
     std::vector<std::string> ids;
     for (const auto& mark : BookMarksTable(connection).select(R"(WHERE "user_id" = ?)", {userId}))
-      if (codePointCount(mark.bookMarkName) > kMaxBookMarkNameLength) ids.push_back(mark.id);
+      if (text::codePointCount(mark.bookMarkName) > kMaxBookMarkNameLength) ids.push_back(mark.id);
     if (!ids.empty()) {
       const std::set<std::string> bad(ids.begin(), ids.end());
       co_await db->transaction([&]() -> Task<void> {
