@@ -101,11 +101,15 @@ class UserSync : public test::DbFileTest {
   void log(const std::string& op, const std::string& table, const std::string& id, const json& record) {
     DbLogUtil::logOperation(conn(), "u1", op, table, id, record);
   }
-  void haveVersionAndCoreBooks(std::int64_t version) {
+  // A learner who has synced before owns both core books; the run checks them once a version is stored.
+  void haveCoreBooks() {
     exec("INSERT INTO dicts (id, name, owner_id, is_ready, is_shared, visible, word_count, popularity_limit, "
          "editable, deletable, create_time, update_time) VALUES "
          "('raw', '生词本', 'u1', 1, 0, 1, 0, 0, 1, 0, 1709251200, 1709251200), "
          "('mastered', '已掌握', 'u1', 1, 0, 1, 0, 0, 1, 0, 1709251200, 1709251200)");
+  }
+  void haveVersionAndCoreBooks(std::int64_t version) {
+    haveCoreBooks();
     exec("INSERT INTO user_db_versions (user_id, version, create_time, update_time) VALUES ('u1', " +
          std::to_string(version) + ", 1709251200, 1709251200)");
     model.setUserVersion("u1", version);
@@ -221,6 +225,7 @@ class UserSyncRun : public UserSync {
 };
 
 TEST_F(UserSyncRun, OneVersionConflictGivesOneFullSecondPassTwoFailTheRun) {
+  haveCoreBooks();
   log("INSERT", "learningWords", "lw1", {{"id", "lw1"}});
   model.scriptNext("/syncUserDb2Back.do", FakeReply::failedResult("DB_VERSION_NOT_MATCH", "版本已变化"));
   runUntilComplete(driver.syncDb());
@@ -244,6 +249,7 @@ TEST_F(UserSyncRun, OneVersionConflictGivesOneFullSecondPassTwoFailTheRun) {
 }
 
 TEST_F(UserSync, AnUpdateWhileTheRunWaitsGoesUpWithTheNextRun) {
+  haveCoreBooks();
   log("INSERT", "learningWords", "lw1", {{"id", "lw1"}, {"n", 1}});
   model.shape("/getUserDbLogsFromVersion.do", [](FakeReply& r) { r.after(500ms); });
   auto s = sync();
