@@ -13,6 +13,7 @@
 #include "app/services/sync/sys_db_sync.h"
 #include "app/services/sync/sync_status.h"
 #include "app/services/sync/throttled_db_sync_service.h"
+#include "app/services/sync/sync_upload.h"
 #include "app/services/sync/user_db_sync.h"
 #include "app/socket_io/socket_environment.h"
 
@@ -40,6 +41,7 @@ void installSyncWiring() {
   });
   SessionHooks::resetSync = [] { ThrottledDbSyncService::instance().reset(); };
   installSysDbSyncStage(SyncDriver::instance());
+  setUserDataSyncPhases(makeAppUserDataSyncPhases());
   installUserDbSyncStage(SyncDriver::instance());
   DefaultSocketEnvironment::setNetworkCheck([] { return NetworkUtil::instance().isConnected(); });
   DefaultApiEnvironment::setSyncReceivedBytesSink([](std::int64_t bytes) {

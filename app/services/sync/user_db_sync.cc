@@ -280,12 +280,12 @@ Task<void> UserDbSync::doSyncUserDb(std::vector<UserDbLog> localChanges, std::ve
     readIds.reserve(localChanges.size());
     for (const auto& row : localChanges) readIds.push_back(row.id);
     std::int64_t lastVersion = serverVersion;
-    if (merged.upload.empty()) {
+    if (prepared.empty()) {
       auto db = _c.database();
       co_await db->transaction([&]() -> Task<void> { co_await db->dao<UserDbLogsDao>().deleteUserDbLogsByIds(readIds); });
     } else {
       std::unordered_set<std::string> kept;
-      for (const auto& e : merged.upload) kept.insert(e->id);
+      for (const auto& e : prepared) kept.insert(e->id);
       std::vector<std::string> dropped;
       for (const auto& id : readIds)
         if (!kept.count(id)) dropped.push_back(id);
@@ -293,7 +293,8 @@ Task<void> UserDbSync::doSyncUserDb(std::vector<UserDbLog> localChanges, std::ve
                                                               .droppedIds = std::move(dropped),
                                                               .readIds = std::move(readIds),
                                                               .serverVersion = serverVersion,
-                                                              .userId = userId});
+                                                              .userId = userId,
+                                                              .refused = _c.failRunAtEnd});
     }
     log.i("✅ 用户数据库同步操作完成 - 耗时: " + userSyncMs(started) + "ms, 成功: " + std::to_string(outcome.applied) +
           ", 失败: " + std::to_string(outcome.skipped) + ", 云端版本: " + std::to_string(lastVersion));
@@ -372,6 +373,7 @@ void installUserDbSyncStage(SyncDriver& driver) {
     c.addDownloadCount = [&d](std::int64_t n) { d.addDownloadCount(n); };
     c.addUploadDetails = [&d](const SyncDetails& details) { d.addUploadDetails(details); };
     c.addDownloadDetails = [&d](const SyncDetails& details) { d.addDownloadDetails(details); };
+    c.failRunAtEnd = [&d](std::string message) { d.failRunAtEnd(std::move(message)); };
     UserDbSync sync(std::move(c));
     co_await sync.syncUserDb(std::move(userId));
   });

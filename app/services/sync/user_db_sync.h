@@ -41,6 +41,8 @@ struct UserDataUpload {
   std::vector<std::string> readIds;     // every entry read at the start of the run
   std::int64_t serverVersion = 0;
   std::string userId;
+  // A batch the server refused (not a version conflict): the run goes on but ends failed with this.
+  std::function<void(std::string message)> refused;
 };
 
 class UserDataSyncPhases {
@@ -81,6 +83,7 @@ class UserDbSync {
     std::function<void(std::int64_t)> addDownloadCount;
     std::function<void(const SyncDetails&)> addUploadDetails;
     std::function<void(const SyncDetails&)> addDownloadDetails;
+    std::function<void(std::string message)> failRunAtEnd;
   };
 
   static Collaborators appCollaborators();
