@@ -353,10 +353,8 @@ Task<void> UserDataApply::replayRow(MyDatabase& db, const ChangeEntry& row, cons
     if (write) {
       co_await db.dao<UserStudyDailyStatsDao>().saveEntity(s, false);
     } else if (del) {
-      // The day alone names the row; the DAO refuses the whole delete for any key it cannot apply.
-      auto day = record.find("date");
-      if (day == record.end() || day->is_null()) throw std::invalid_argument("每日统计的删除记录缺少 date");
-      co_await db.dao<UserStudyDailyStatsDao>().batchDeleteUserRecords(userId, json{{"date", *day}});
+      // The day alone names the row: the DAO refuses the whole delete for any key it cannot apply.
+      co_await db.dao<UserStudyDailyStatsDao>().batchDeleteUserRecords(userId, json{{"date", s.date.toIso8601String()}});
     }
   } else if (table == "pcaProjectionConfigs") {
     const PcaProjectionConfig c = PcaProjectionConfig::fromJson(record);
