@@ -13,6 +13,8 @@
 #include "app/services/sync/sys_db_sync.h"
 #include "app/services/sync/sync_status.h"
 #include "app/services/sync/throttled_db_sync_service.h"
+#include "app/services/sync/sync_upload.h"
+#include "app/services/sync/user_db_sync.h"
 #include "app/socket_io/socket_environment.h"
 
 namespace vokra {
@@ -39,6 +41,8 @@ void installSyncWiring() {
   });
   SessionHooks::resetSync = [] { ThrottledDbSyncService::instance().reset(); };
   installSysDbSyncStage(SyncDriver::instance());
+  setUserDataSyncPhases(makeAppUserDataSyncPhases());
+  installUserDbSyncStage(SyncDriver::instance());
   DefaultSocketEnvironment::setNetworkCheck([] { return NetworkUtil::instance().isConnected(); });
   DefaultApiEnvironment::setSyncReceivedBytesSink([](std::int64_t bytes) {
     if (bytes <= 0) return;

@@ -160,6 +160,17 @@ void FakeSyncServer::apply(Stream& s, Log log) {
   s.logs.push_back(std::move(log));
 }
 
+json FakeSyncServer::userRow(const std::string& userId, const std::string& tblName,
+                             const std::string& recordId) const {
+  std::lock_guard lock(_m);
+  const auto user = _users.find(userId);
+  if (user == _users.end()) return nullptr;
+  const auto table = user->second.live.find(tblName);
+  if (table == user->second.live.end()) return nullptr;
+  const auto row = table->second.find(recordId);
+  return row == table->second.end() ? json(nullptr) : row->second;
+}
+
 json FakeSyncServer::logsAfter(const Stream& s, std::int64_t from, const std::string& missingTables,
                                const std::string* userId) const {
   json out = json::array();

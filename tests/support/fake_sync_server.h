@@ -58,6 +58,8 @@ class FakeSyncServer {
   std::int64_t userVersion(const std::string& userId) const;
   // The batches the learner's uploads brought, each a JSON array as sent.
   std::vector<nlohmann::json> uploads(const std::string& userId) const;
+  // The learner's live row of a server table, null when there is none.
+  nlohmann::json userRow(const std::string& userId, const std::string& tblName, const std::string& recordId) const;
 
   // ---- content of the repairs
   void setDictWordIds(const std::string& dictId, std::vector<std::string> wordIds);

@@ -73,6 +73,16 @@ Task<Result<std::int64_t>> SyncEndpoints::syncUserDb(std::int64_t expectedServer
   return _client.callResult<std::int64_t>(std::move(call), &Decode::integer);
 }
 
+Task<Result<std::int64_t>> SyncEndpoints::syncUserDbBody(std::int64_t expectedServerDbVersion,
+                                                         const std::string& userId, std::string jsonArray) const {
+  FieldList q;
+  q.add("expectedServerDbVersion", expectedServerDbVersion);
+  q.add("userId", userId);
+  RestCall call = RestCall::post("/syncUserDb2Back.do").withQuery(std::move(q));
+  call.body = RawBody{std::move(jsonArray), "application/json"};
+  return _client.callResult<std::int64_t>(std::move(call), &Decode::integer);
+}
+
 Task<Result<std::int64_t>> SyncEndpoints::getSysDbVersion() const {
   return _client.callResult<std::int64_t>(RestCall::get("/getSysDbVersion.do"), &Decode::integer);
 }

@@ -64,6 +64,9 @@ class SyncEndpoints {
   // A server at another version than `expectedServerDbVersion` answers code "DB_VERSION_NOT_MATCH".
   Task<Result<std::int64_t>> syncUserDb(std::int64_t expectedServerDbVersion, const std::string& userId,
                                         const std::vector<UserDbLogDto>& logs) const;
+  // The same call with the body already written as a JSON array (records keep their exact text).
+  Task<Result<std::int64_t>> syncUserDbBody(std::int64_t expectedServerDbVersion, const std::string& userId,
+                                            std::string jsonArray) const;
   // GET "/getSysDbVersion.do": the current system-data version.
   Task<Result<std::int64_t>> getSysDbVersion() const;
   // GET "/getSysDbLogs.do": as getDbLogsFromVersion, for system data.

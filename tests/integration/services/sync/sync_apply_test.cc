@@ -1,0 +1,246 @@
+// Writing the server's side of a user-data sync into a real database file: progress, the version row
+// and the core-book check of the one transaction, the learning day that never moves back, the
+// server's bulk deletes, deletes that name their row by id, and what stays outside the database
+// until the commit.
+
+#include "app/services/sync/sync_apply.h"
+
+#include <gtest/gtest.h>
+
+#include "app/db/dao/change_log_daos.h"
+#include "app/db/dao/dict_words_dao.h"
+#include "app/db/dao/learning_words_dao.h"
+#include "app/db/dao/user_study_daily_stats_dao.h"
+#include "app/db/dao/user_study_steps_dao.h"
+#include "app/db/dao/users_dao.h"
+#include "app/db/db.h"
+#include "app/db/tables/daily_stats.h"
+#include "app/db/tables/user_sync.h"
+#include "app/db/tables/words.h"
+#include "app/global.h"
+#include "app/services/sync/sync_exceptions.h"
+#include "tests/support/db_file_test.h"
+#include "tests/support/loop.h"
+
+namespace vokra {
+namespace {
+
+using nlohmann::json;
+using test::runUntilComplete;
+
+const DateTime kMarch1 = DateTime::parse("2025-03-01T00:00:00");
+const DateTime kMarch2 = DateTime::parse("2025-03-02T00:00:00");
+
+LearningWord learningWord(const std::string& userId, const std::string& wordId, std::int64_t learnedTimes = 1) {
+  LearningWord w;
+  w.userId = userId;
+  w.wordId = wordId;
+  w.addDay = 1;
+  w.addTime = kMarch1;
+  w.learningOrder = 1;
+  w.isTodayNewWord = false;
+  w.learnedTimes = learnedTimes;
+  w.createTime = kMarch1;
+  w.updateTime = kMarch1;
+  return w;
+}
+
+ChangeEntryPtr change(std::string table, std::string op, std::string recordId, std::string record) {
+  return std::make_shared<ChangeEntry>(ChangeEntry{.id = "s-" + recordId + "-" + op,
+                                                   .userId = "u1",
+                                                   .version = 5,
+                                                   .operate = std::move(op),
+                                                   .tblName = std::move(table),
+                                                   .recordId = std::move(recordId),
+                                                   .record = std::move(record),
+                                                   .createTime = kMarch2,
+                                                   .updateTime = kMarch2});
+}
+
+class SyncApply : public test::DbFileTest {
+ protected:
+  void SetUp() override {
+    test::DbFileTest::SetUp();
+    Global::loggedInUser.reset();
+  }
+  void TearDown() override {
+    Global::loggedInUser.reset();
+    test::DbFileTest::TearDown();
+  }
+  UserDataApply apply() {
+    UserDataApply::Collaborators c;
+    c.database = [] { return MyDatabase::instance(); };
+    c.progress = [this](std::int64_t done, std::int64_t total) { progress.emplace_back(done, total); };
+    c.mergeStudyCache = [this](const std::string&, const std::vector<std::string>& mastered,
+                               const std::vector<std::string>& deleted, const std::vector<LearningWord>& written) {
+      cacheMerges.push_back({mastered.size(), deleted.size(), written.size()});
+    };
+    c.replaceLoggedInUser = [](const User& user) { Global::loggedInUser = std::make_shared<User>(user); };
+    c.validateCoreData = [this](std::string) -> Task<void> {
+      ++coreChecks;
+      if (coreBooksMissing) throw CoreDataMissingException("核心数据丢失");
+      co_return;
+    };
+    return UserDataApply(std::move(c));
+  }
+  UserDataApplyOutcome run(std::vector<ChangeEntryPtr> set, std::int64_t version = 9) {
+    auto a = apply();
+    return runUntilComplete(a.apply(std::move(set), version, "u1"));
+  }
+  MyDatabase& db() { return *MyDatabase::instance(); }
+  void exec(const std::string& sql) { runUntilComplete(db().connection())->exec(sql); }
+  void saveWord(const LearningWord& w) { runUntilComplete(db().dao<LearningWordsDao>().saveEntity(w, false)); }
+
+  std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+  std::vector<std::array<std::size_t, 3>> cacheMerges;
+  int coreChecks = 0;
+  bool coreBooksMissing = false;
+};
+
+TEST_F(SyncApply, PublishesEvery200RowsAndStoresTheVersionEvenWhenEmpty) {
+  std::vector<ChangeEntryPtr> set;
+  for (int i = 0; i < 450; ++i) {
+    const auto w = learningWord("u1", "w" + std::to_string(i));
+    set.push_back(change("learningWords", "INSERT", "u1-w" + std::to_string(i), w.toJson().dump()));
+  }
+  const auto outcome = run(std::move(set));
+  EXPECT_EQ(outcome.applied, 450);
+  EXPECT_EQ(outcome.skipped, 0);
+  EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 450}, {200, 450}, {400, 450}}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM learning_words"), "450");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_db_logs"), "0") << "nothing replayed is logged for upload";
+  ASSERT_EQ(cacheMerges.size(), 1u);
+  EXPECT_EQ(cacheMerges[0][2], 450u);
+
+  run({}, 12);
+  EXPECT_EQ(scalar("SELECT version FROM user_db_versions WHERE user_id = 'u1'"), "12");
+  EXPECT_EQ(coreChecks, 2);
+}
+
+TEST_F(SyncApply, AMissingCoreBookRollsEverythingBackAndTouchesNoCache) {
+  auto w = learningWord("u1", "w1");
+  User user;
+  user.id = "u1";
+  user.userName = "服务端的名字";
+  Global::loggedInUser = std::make_shared<User>(user);
+  Global::loggedInUser->userName = "本地的名字";
+  coreBooksMissing = true;
+  auto a = apply();
+  EXPECT_THROW(runUntilComplete(a.apply({change("learningWords", "INSERT", "u1-w1", w.toJson().dump()),
+                                         change("users", "UPDATE", "u1", user.toJson().dump())},
+                                        9, "u1")),
+               CoreDataMissingException);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM learning_words"), "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_db_versions"), "0");
+  EXPECT_TRUE(cacheMerges.empty());
+  EXPECT_EQ(Global::loggedInUser->userName, "本地的名字");
+
+  coreBooksMissing = false;
+  run({change("users", "UPDATE", "u1", user.toJson().dump())});
+  EXPECT_EQ(Global::loggedInUser->userName, "服务端的名字") << "replaced once committed";
+}
+
+TEST_F(SyncApply, AUserRowFromAnEarlierDayKeepsTheStoredLearningDay) {
+  User stored;
+  stored.id = "u1";
+  stored.userName = "甲";
+  stored.lastLearningDate = DateTime::parse("2025-03-02T12:00:00");
+  runUntilComplete(db().dao<UsersDao>().saveUser(stored, false));
+  User incoming = stored;
+  incoming.userName = "乙";
+  incoming.lastLearningDate = DateTime::parse("2025-03-01T12:00:00");
+  run({change("users", "UPDATE", "u1", incoming.toJson().dump())});
+  const auto now = runUntilComplete(db().dao<UsersDao>().getUserById("u1"));
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->userName, "乙");
+  ASSERT_TRUE(now->lastLearningDate);
+  EXPECT_EQ(*now->lastLearningDate, *stored.lastLearningDate);
+  EXPECT_TRUE(session.logged(LogLevel::warning, "保留本地业务日"));
+}
+
+TEST_F(SyncApply, BulkDeletesOfLearningWordsNarrowByTheirFilters) {
+  struct Case {
+    const char* name;
+    std::string filters;
+    const char* left;
+  } cases[] = {
+      {"one word", R"({"wordId":"w1"})", "u1-w2,u2-w1"},
+      {"null: all of the learner's", "null", "u2-w1"},
+      {"empty object: all of the learner's", "{}", "u2-w1"},
+      {"not an object: nothing", "[1,2]", "u1-w1,u1-w2,u2-w1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM learning_words");
+    for (const auto& [u, w] : {std::pair{"u1", "w1"}, {"u1", "w2"}, {"u2", "w1"}}) saveWord(learningWord(u, w));
+    const auto outcome = run({change("learningWords", "BATCH_DELETE", "", c.filters)});
+    EXPECT_EQ(outcome.applied, 1);
+    EXPECT_EQ(scalar("SELECT group_concat(user_id || '-' || word_id) FROM "
+                     "(SELECT * FROM learning_words ORDER BY user_id, word_id)"),
+              c.left);
+  }
+}
+
+TEST_F(SyncApply, DeletesThatNameTheirRowByDayOrByRecordId) {
+  auto& stats = db().dao<UserStudyDailyStatsDao>();
+  UserStudyDailyStat day1;
+  day1.userId = "u1";
+  day1.date = kMarch1;
+  day1.studySeconds = 300;
+  day1.reviewCount = 7;
+  day1.dayStatus = "DONE";
+  day1.createTime = kMarch1;
+  day1.updateTime = kMarch1;
+  UserStudyDailyStat day2 = day1;
+  day2.date = kMarch2;
+  runUntilComplete(stats.saveEntity(day1, false));
+  runUntilComplete(stats.saveEntity(day2, false));
+
+  UserStudyStep step;
+  step.userId = "u1";
+  step.scope = "DICT";
+  step.group = "g1";
+  step.studyStep = "SPELL";
+  step.seq = 1;
+  step.state = "DONE";
+  runUntilComplete(db().dao<UserStudyStepsDao>().saveUserStudyStep(step, false));
+  UserStudyStep other = step;
+  other.studyStep = "READ";
+  runUntilComplete(db().dao<UserStudyStepsDao>().saveUserStudyStep(other, false));
+
+  const auto outcome =
+      run({change("userStudyDailyStats", "DELETE", recordIdOf(day1), day1.toJson().dump()),
+           change("userStudySteps", "DELETE", studyStepRecordId("u1", "DICT", "g1", "SPELL"), "null")});
+  EXPECT_EQ(outcome.skipped, 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_study_daily_stats"), "1");
+  EXPECT_EQ(scalar("SELECT date FROM user_study_daily_stats"), scalar("SELECT " + std::to_string(kMarch2.millisecondsSinceEpoch() / 1000)));
+  EXPECT_EQ(scalar("SELECT group_concat(study_step) FROM user_study_steps"), "READ");
+}
+
+TEST_F(SyncApply, ARenumberedBookLinkArrivesAndUnplaceableRowsCountAsApplied) {
+  DictWord link;
+  link.dictId = "d1";
+  link.wordId = "w1";
+  link.seq = 3;
+  link.unit = 0;
+  link.semanticSeq = 8;
+  link.createTime = kMarch1;
+  link.updateTime = kMarch1;
+  runUntilComplete(db().dao<DictWordsDao>().insertEntity(link, false, false));
+  DictWord moved = link;
+  moved.seq = 1;
+  moved.unit = 2;
+  moved.semanticSeq = std::nullopt;
+  const auto outcome = run({change("dictWords", "UPDATE", "d1-w1", moved.toJson().dump()),
+                            change("IGNORED", "INSERT", "x1", "{}"), change("sentences", "INSERT", "s1", "{}"),
+                            change("learningWords", "INSERT", "bad", "not json")});
+  EXPECT_EQ(outcome.applied, 3);
+  EXPECT_EQ(outcome.skipped, 1);
+  EXPECT_EQ(scalar("SELECT seq || '/' || unit || '/' || semantic_seq FROM dict_words"), "1/2/8");
+  EXPECT_TRUE(session.logged(LogLevel::warning, "⚠️ 不支持的表: IGNORED"));
+  EXPECT_TRUE(session.logged(LogLevel::warning, "⚠️ 不支持的表: sentences"));
+}
+
+}  // namespace
+}  // namespace vokra

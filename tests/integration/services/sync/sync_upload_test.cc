@@ -1,0 +1,130 @@
+// The user-data sync with the app's own write and upload phases, against the model of the app server
+// on a real database file: the books uploaded records depend on, the refusal to create a core book,
+// and a batch the server refuses in the middle of an upload.
+
+#include "app/services/sync/sync_upload.h"
+
+#include <gtest/gtest.h>
+
+#include "app/api/api.h"
+#include "app/db/db.h"
+#include "app/db/db_log_util.h"
+#include "app/services/sync/sync_driver.h"
+#include "app/services/sync/sync_exceptions.h"
+#include "app/services/sync/sync_log_service.h"
+#include "tests/support/db_file_test.h"
+#include "tests/support/fake_sync_server.h"
+#include "tests/support/loop.h"
+
+namespace vokra {
+namespace {
+
+using nlohmann::json;
+using test::FakeReply;
+using test::runUntilComplete;
+
+class UserUpload : public test::DbFileTest {
+ protected:
+  void SetUp() override {
+    test::DbFileTest::SetUp();
+    exec("INSERT INTO dicts (id, name, owner_id, is_ready, is_shared, visible, word_count, popularity_limit, "
+         "editable, deletable, create_time, update_time) VALUES "
+         "('raw', '生词本', 'u1', 1, 0, 1, 0, 0, 1, 0, 1709251200, 1709251200), "
+         "('mastered', '已掌握', 'u1', 1, 0, 1, 0, 0, 1, 0, 1709251200, 1709251200)");
+    driver.setUserStage([this](SyncDriver& d, std::string userId) -> Task<void> {
+      auto s = sync(&d);
+      co_await s.syncUserDb(std::move(userId));
+    });
+  }
+  UserDbSync sync(SyncDriver* d = nullptr) {
+    UserDbSync::Collaborators c;
+    c.database = [] { return MyDatabase::instance(); };
+    c.endpoints = [] { return SyncEndpoints(*Api::client()); };
+    c.phases = makeAppUserDataSyncPhases();
+    c.readStringList = [](const std::string&) { return std::optional<std::vector<std::string>>(); };
+    c.writeStringList = [](std::string, std::vector<std::string>) -> Task<void> { co_return; };
+    c.handleDatabaseError = [](std::exception_ptr, std::string) -> Task<void> { co_return; };
+    if (d) c.failRunAtEnd = [d](std::string message) { d->failRunAtEnd(std::move(message)); };
+    return UserDbSync(std::move(c));
+  }
+  SQLite::Database& conn() { return *runUntilComplete(MyDatabase::instance()->connection()); }
+  void exec(const std::string& sql) { conn().exec(sql); }
+  void log(const std::string& op, const std::string& table, const std::string& id, const json& record) {
+    DbLogUtil::logOperation(conn(), "u1", op, table, id, record);
+  }
+  SyncDriver::Collaborators driverCollaborators() {
+    auto c = SyncDriver::appCollaborators();
+    c.isConnected = []() -> Task<bool> { co_return true; };
+    c.refreshLoggedInUser = []() -> Task<std::optional<std::string>> { co_return "u1"; };
+    c.currentUserId = [] { return std::optional<std::string>("u1"); };
+    c.appVersion = [] { return std::optional<std::string>("2.1.0"); };
+    c.history = &history;
+    return c;
+  }
+
+  test::FakeSyncServer model{server};
+  SyncLogService history{localParamsSyncLogStore([] { return MyDatabase::instance(); })};
+  SyncDriver driver{driverCollaborators()};
+};
+
+TEST_F(UserUpload, AGuestsBookIsReownedAndGoesUpBeforeItsWords) {
+  exec("INSERT INTO dicts (id, name, owner_id, is_ready, is_shared, visible, word_count, popularity_limit, "
+       "editable, deletable, create_time, update_time) VALUES "
+       "('g1', '我的书', 'guest', 1, 0, 1, 1, 0, 1, 1, 1709251200, 1709251200)");
+  log("INSERT", "dictWords", "g1-w1", {{"dictId", "g1"}, {"wordId", "w1"}, {"seq", 1}, {"unit", 0}});
+  auto s = sync();
+  runUntilComplete(s.syncUserDb("u1"));
+  EXPECT_EQ(scalar("SELECT owner_id FROM dicts WHERE id = 'g1'"), "u1");
+  ASSERT_EQ(model.uploads("u1").size(), 1u);
+  const json batch = model.uploads("u1")[0];
+  ASSERT_EQ(batch.size(), 2u);
+  EXPECT_EQ(batch[0]["tblName"], "dict");
+  EXPECT_EQ(batch[0]["operate"], "INSERT");
+  EXPECT_EQ(batch[0]["recordId"], "g1");
+  EXPECT_EQ(json::parse(batch[0]["record"].get<std::string>())["ownerId"], "u1");
+  EXPECT_EQ(batch[1]["tblName"], "dict_word");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_db_logs"), "0");
+  EXPECT_EQ(scalar("SELECT version FROM user_db_versions WHERE user_id = 'u1'"), "1");
+}
+
+TEST_F(UserUpload, CreatingACoreBookStopsTheRunBeforeAnythingIsWritten) {
+  model.addUserLog("u1", "INSERT", "user_oper", "o9",
+                   {{"id", "o9"}, {"userId", "u1"}, {"operType", "LOGIN"}, {"operTime", 1709251200000},
+                    {"createTime", 1709251200000}, {"updateTime", 1709251200000}});
+  log("INSERT", "dicts", "raw2", {{"id", "raw2"}, {"name", "生词本"}, {"ownerId", "u1"}});
+  auto s = sync();
+  try {
+    runUntilComplete(s.syncUserDb("u1"));
+    ADD_FAILURE() << "the run went on";
+  } catch (const SyncDataSecurityException& e) {
+    EXPECT_NE(std::string(e.what()).find("名称=[生词本], 拥有者=[u1]"), std::string::npos);
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_opers"), "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_db_versions"), "0");
+  EXPECT_TRUE(server.requestsTo("/syncUserDb2Back.do").empty());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_db_logs"), "1") << "prepared again by the next run";
+}
+
+TEST_F(UserUpload, ARefusedSecondOfThreeBatchesKeepsTheFirstAndFailsTheRun) {
+  // Each record alone fills most of a batch.
+  for (int i = 1; i <= 3; ++i)
+    log("INSERT", "learningWords", "lw" + std::to_string(i),
+        {{"id", "lw" + std::to_string(i)}, {"pad", std::string(1500000, 'x')}});
+  int posts = 0;
+  model.shape("/syncUserDb2Back.do", [&posts](FakeReply& r) {
+    if (++posts == 2) r = FakeReply::failedResult("PAYLOAD_TOO_LARGE", "请求过大");
+  });
+  runUntilComplete(driver.syncDb());
+  EXPECT_EQ(server.requestsTo("/syncUserDb2Back.do").size(), 2u) << "the third batch waits";
+  EXPECT_EQ(scalar("SELECT group_concat(record_id) FROM (SELECT record_id FROM user_db_logs ORDER BY record_id)"),
+            "lw2,lw3");
+  EXPECT_EQ(scalar("SELECT version FROM user_db_versions WHERE user_id = 'u1'"), "1");
+  const auto logs = runUntilComplete(history.getAllLogs());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_FALSE(logs[0].success);
+  EXPECT_EQ(logs[0].errorMessage.value_or(""),
+            "第 2/3 批上传失败（1 条）: 请求过大（本地数据已保存，剩余批次将在下次同步时重试）");
+}
+
+}  // namespace
+}  // namespace vokra
