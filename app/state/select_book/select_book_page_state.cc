@@ -165,28 +165,36 @@ Task<bool> SelectBookPageState::downloadADict(DictVo dict, std::function<void(do
 Task<std::vector<DictVo>> SelectBookPageState::dictsToDownload() {
   auto db = _c.database();
   std::vector<DictVo> list;
-  for (const DictVo& book : _selection) {
+  const std::vector<DictVo> selection = _selection;  // a reload meanwhile must not move it under us
+  for (const DictVo& book : selection) {
     if (book.baseDictId && !book.baseDictId->empty()) {
-      const DictVo* source = nullptr;
+      std::optional<DictVo> source;  // the first book of that id, tab by tab
       for (const DictGroupVo& tab : _tabs) {
-        for (const DictGroupVo& sub : tab.childGroups.value_or(std::vector<DictGroupVo>{})) {
-          for (const DictVo& d : sub.dicts.value_or(std::vector<DictVo>{})) {
-            if (d.id == *book.baseDictId) {
-              source = &d;
-              break;
-            }
+        if (!tab.childGroups) continue;
+        for (const DictGroupVo& sub : *tab.childGroups) {
+          if (!sub.dicts) continue;
+          auto it = std::find_if(sub.dicts->begin(), sub.dicts->end(),
+                                 [&](const DictVo& d) { return d.id == *book.baseDictId; });
+          if (it != sub.dicts->end()) {
+            source = *it;
+            break;
           }
-          if (source) break;
         }
         if (source) break;
       }
-      if (source && !holdsDict(list, source->id) && !co_await db->dao<DictWordsDao>().hasDictWords(source->id)) {
-        list.insert(list.begin(), *source);
-        appLogger().i("衍生版依赖源词书，添加源词书下载: " + source->id);
+      if (source && !holdsDict(list, source->id)) {
+        // Each co_await stands alone rather than inside a condition.
+        const bool sourceHasWords = co_await db->dao<DictWordsDao>().hasDictWords(source->id);
+        if (!sourceHasWords) {
+          list.insert(list.begin(), *source);
+          appLogger().i("衍生版依赖源词书，添加源词书下载: " + source->id);
+        }
       }
     }
-    const auto row = co_await db->dao<DictsDao>().findById(book.id);
-    if (row && co_await db->dao<DictWordsDao>().hasDictWords(book.id)) continue;
+    const std::optional<Dict> row = co_await db->dao<DictsDao>().findById(book.id);
+    bool hasWords = false;
+    if (row) hasWords = co_await db->dao<DictWordsDao>().hasDictWords(book.id);
+    if (hasWords) continue;
     if (!holdsDict(list, book.id)) list.push_back(book);
   }
   co_return list;
