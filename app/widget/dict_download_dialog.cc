@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "app/page/today_plan/state/today_plan_ports.h"
@@ -21,6 +22,22 @@ namespace {
 constexpr Color kDownloadBlue{0xFF2196F3};
 constexpr Color kDownloadRed{0xFFE53935};
 constexpr Color kDownloadGreen{0xFF43A047};
+
+// A bar's fill colour: the bar's sub-nodes need selectors of their own, one provider per colour.
+void styleBar(Gtk::ProgressBar& bar, Color fill) {
+  static std::map<std::uint32_t, Glib::RefPtr<Gtk::CssProvider>> providers;
+  auto& provider = providers[fill.argb];
+  if (!provider) {
+    provider = Gtk::CssProvider::create();
+    provider->load_from_data("progressbar progress { background-color: " + cssColor(fill) +
+                             "; border-color: " + cssColor(fill) + "; min-height: 4px; } progressbar trough { min-height: 4px; }");
+  }
+  auto ctx = bar.get_style_context();
+  for (auto& [value, other] : providers) {
+    if (other != provider) ctx->remove_provider(other);
+  }
+  ctx->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+}
 
 struct DownloadRow {
   Gtk::Label* mark = nullptr;
@@ -61,7 +78,7 @@ struct DownloadView {
       const double f = s == DownloadStatus::success ? 1.0 : s == DownloadStatus::failure ? 0.0 : run->progress(d.id);
       r.bar->set_fraction(std::clamp(f, 0.0, 1.0));
       const Color barColor = s == DownloadStatus::failure ? kDownloadRed : kDownloadBlue;
-      setWidgetCss(*r.bar, "progress { background-color: " + cssColor(barColor) + "; min-height: 4px; } trough { min-height: 4px; }");
+      styleBar(*r.bar, barColor);
       r.text->set_text(dictDownloadProgressText(s, run->progress(d.id)));
       setWidgetCss(*r.text, fontSizeCss(11) + " color: " +
                                 cssColor(s == DownloadStatus::failure ? kDownloadRed : palette.textSecondary) + ";");
