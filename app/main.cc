@@ -59,6 +59,7 @@
 #include "app/ui/driver_data.h"
 #include "app/ui/my_app_view.h"
 #include "app/widget/core_data_dialog_gtk.h"
+#include "app/widget/dict_download_dialog.h"
 #include "app/widget/loading_overlay_gtk.h"
 #include "app/widget/router/router_view.h"
 #include "app/widget/toast_host_gtk.h"
@@ -134,6 +135,7 @@ Gtk::Widget* buildRootComposition() {
   AdviceImages::installShrinker(&shrinkImageToPng);
   PageNavigator::install(std::make_shared<RouterPageNavigator>(goRouter()));
   CoreDataDialogPresenter::install(std::make_shared<CoreDataDialogGtk>());
+  DictDownloadDialog::installAsLauncher();
   UpdateNotifier::installProgressDialog(std::make_shared<UpdateProgressDialogGtk>(*toastHost));
   // A start page other than the splash (a --route) was built with the view, before the screens above
   // were registered. It is built again once the user is restored: a screen reads the user as it is

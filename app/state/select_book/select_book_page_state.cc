@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "app/db/dao/dict_words_dao.h"
+#include "app/db/dao/dicts_dao.h"
 #include "app/db/dao/learning_dicts_dao.h"
 #include "app/db/db.h"
 #include "app/db/tables/learning.h"
 #include "app/global.h"
 #include "app/router/app_router.h"
+#include "app/services/dict_download/dict_download.h"
 #include "app/services/error_handler.h"
 #include "app/services/prefs.h"
 #include "app/services/toast_util.h"
@@ -23,6 +26,11 @@ namespace vokra {
 namespace {
 
 constexpr const char* kLoadScene = "加载词书数据";
+constexpr const char* kDownloadScene = "下载用户词书";
+
+bool holdsDict(const std::vector<DictVo>& list, const std::string& id) {
+  return std::any_of(list.begin(), list.end(), [&](const DictVo& d) { return d.id == id; });
+}
 
 // A chosen book from its local row, as the selection remembers it.
 DictVo selectedDictFromRow(const Dict& row) {
@@ -51,6 +59,15 @@ SelectBookPageState::Collaborators SelectBookPageState::appCollaborators() {
             ErrorHandler::handleNetworkError(e, engine::currentStackTrace(), scene, toast);
           },
       .prewarmPinyin = [] { prewarmPinyin(); },
+      .dictDownloadOpen = [] {
+        auto port = DictDownloadDialogPort::current();
+        return port && port->isShowing();
+      },
+      .showDictDownloadDialog = [](std::vector<DictVo> dicts) -> Task<void> {
+        auto port = DictDownloadDialogPort::current();
+        if (!port) co_return;  // no dialog in this process: the download is left out
+        co_await port->show(std::move(dicts), [] {});
+      },
   };
 }
 
@@ -139,6 +156,61 @@ Task<void> SelectBookPageState::loadCatalogue(std::string userId, bool keepSelec
     }
   }
   _selection = std::move(selection);
+}
+
+Task<bool> SelectBookPageState::downloadADict(DictVo dict, std::function<void(double)> onProgress) {
+  return vokra::downloadADict(std::move(dict), std::move(onProgress));
+}
+
+Task<std::vector<DictVo>> SelectBookPageState::dictsToDownload() {
+  auto db = _c.database();
+  std::vector<DictVo> list;
+  const std::vector<DictVo> selection = _selection;  // a reload meanwhile must not move it under us
+  for (const DictVo& book : selection) {
+    if (book.baseDictId && !book.baseDictId->empty()) {
+      std::optional<DictVo> source;  // the first book of that id, tab by tab
+      for (const DictGroupVo& tab : _tabs) {
+        if (!tab.childGroups) continue;
+        for (const DictGroupVo& sub : *tab.childGroups) {
+          if (!sub.dicts) continue;
+          auto it = std::find_if(sub.dicts->begin(), sub.dicts->end(),
+                                 [&](const DictVo& d) { return d.id == *book.baseDictId; });
+          if (it != sub.dicts->end()) {
+            source = *it;
+            break;
+          }
+        }
+        if (source) break;
+      }
+      if (source && !holdsDict(list, source->id)) {
+        // Each co_await stands alone rather than inside a condition.
+        const bool sourceHasWords = co_await db->dao<DictWordsDao>().hasDictWords(source->id);
+        if (!sourceHasWords) {
+          list.insert(list.begin(), *source);
+          appLogger().i("衍生版依赖源词书，添加源词书下载: " + source->id);
+        }
+      }
+    }
+    const std::optional<Dict> row = co_await db->dao<DictsDao>().findById(book.id);
+    bool hasWords = false;
+    if (row) hasWords = co_await db->dao<DictWordsDao>().hasDictWords(book.id);
+    if (hasWords) continue;
+    if (!holdsDict(list, book.id)) list.push_back(book);
+  }
+  co_return list;
+}
+
+Task<void> SelectBookPageState::downloadDicts() {
+  auto keep = shared_from_this();
+  std::exception_ptr failure;
+  try {
+    std::vector<DictVo> list = co_await dictsToDownload();
+    if (!list.empty() && shown() && !(_c.dictDownloadOpen && _c.dictDownloadOpen()) && _c.showDictDownloadDialog)
+      co_await _c.showDictDownloadDialog(std::move(list));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && _c.reportNetworkError) _c.reportNetworkError(failure, kDownloadScene, true);
 }
 
 void SelectBookPageState::setSortOrder(DictSortOrder order) {

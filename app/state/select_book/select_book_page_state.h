@@ -43,6 +43,9 @@ class SelectBookPageState : public std::enable_shared_from_this<SelectBookPageSt
     std::function<void(const std::string&)> toastError;
     std::function<void(std::exception_ptr error, const std::string& scene, bool showToast)> reportNetworkError;
     std::function<void()> prewarmPinyin;
+    // The download dialog: whether one is open, and opening one over the books (completes when closed).
+    std::function<bool()> dictDownloadOpen;
+    std::function<Task<void>(std::vector<DictVo> dicts)> showDictDownloadDialog;
   };
   // The shared database, WordBo's instance, Global, Prefs, ToastUtil, ErrorHandler and the pinyin warm-up.
   static Collaborators appCollaborators();
@@ -93,6 +96,12 @@ class SelectBookPageState : public std::enable_shared_from_this<SelectBookPageSt
   std::vector<const DictGroupVo*> subCategoriesShown(const DictGroupVo& tab) const;
   std::vector<DictVo> booksShown(const std::vector<DictVo>& books, bool customTab) const;
 
+  // Downloads and imports one book; see app/services/dict_download/dict_download.h.
+  static Task<bool> downloadADict(DictVo dict, std::function<void(double)> onProgress);
+  // Opens the download dialog for the selected books without local words, the sources of derived
+  // books first; completes when the dialog has closed, at once when nothing is missing. Never throws.
+  Task<void> downloadDicts();
+
   // The screen went away: loads that end later change nothing and open nothing.
   void close();
   bool shown() const { return !_closed; }
@@ -101,6 +110,7 @@ class SelectBookPageState : public std::enable_shared_from_this<SelectBookPageSt
  private:
   SelectBookPageState(AppRouter& router, Collaborators collaborators);
   Task<void> loadCatalogue(std::string userId, bool keepSelection);
+  Task<std::vector<DictVo>> dictsToDownload();
 
   AppRouter& _router;
   Collaborators _c;
