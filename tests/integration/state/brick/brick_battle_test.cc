@@ -11,7 +11,7 @@ using test::BrickRig;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 20s) {
+bool brickWaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 20s) {
   try {
     test::iterateUntil(done, bound);
     return true;
@@ -31,19 +31,19 @@ TEST(BrickBattle, OneAnswersRightTheOtherLetsBricksLandAndTheTenthRowEndsBothGam
   hall.id = "h1";
   winner->state->loadRoute(GameRouteArgs{hall, std::nullopt, {}}, "ua");
   loser->state->loadRoute(GameRouteArgs{hall, std::nullopt, {}}, "ub");
-  ASSERT_TRUE(waitFor([&] { return !winner->state->opponentUserId.empty() && !loser->state->opponentUserId.empty(); }));
+  ASSERT_TRUE(brickWaitFor([&] { return !winner->state->opponentUserId.empty() && !loser->state->opponentUserId.empty(); }));
   EXPECT_EQ(winner->state->opponentUserId, "ub");
   EXPECT_EQ(loser->state->opponentNickName, "nick_ua");
   EXPECT_TRUE(winner->state->showsReadinessOverlay());
 
   winner->state->startBattle();
   loser->state->startBattle();
-  ASSERT_TRUE(waitFor([&] { return winner->state->isPlaying && loser->state->isPlaying; }));
+  ASSERT_TRUE(brickWaitFor([&] { return winner->state->isPlaying && loser->state->isPlaying; }));
   EXPECT_FALSE(winner->state->isExercise);
 
   int rightAnswers = 0;
   auto& w = *winner->state;
-  const bool ended = waitFor([&] {
+  const bool ended = brickWaitFor([&] {
     for (BrickRig* r : {winner.get(), loser.get()}) r->frameOnce(0.08);
     if (!w.bricks.empty() && !w.bricks.front().exploding && !w.bricks.front().wrongPicked) {
       for (std::size_t i = 0; i < w.options.size(); ++i)
@@ -66,7 +66,7 @@ TEST(BrickBattle, OneAnswersRightTheOtherLetsBricksLandAndTheTenthRowEndsBothGam
   EXPECT_EQ(loser->state->stackRows.size(), 10u);
   EXPECT_GT(rightAnswers, 5);
 
-  ASSERT_TRUE(waitFor([&] { return peer.sentTo("ua", "loser").size() == 1 && peer.sentTo("ub", "loser").size() == 1; }));
+  ASSERT_TRUE(brickWaitFor([&] { return peer.sentTo("ua", "loser").size() == 1 && peer.sentTo("ub", "loser").size() == 1; }));
   const auto loserCmds = peer.commands("ub");
   std::vector<json> rows;
   for (const auto& c : loserCmds)
@@ -90,7 +90,7 @@ TEST(BrickBattle, OneAnswersRightTheOtherLetsBricksLandAndTheTenthRowEndsBothGam
     for (BrickRig* r : {winner.get(), loser.get()}) r->frameOnce(0.05);
   EXPECT_EQ(winner->results.size(), 1u);
   winner.reset();
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(brickWaitFor([&] {
     const auto names = peer.commandNames("ua");
     return !names.empty() && names.back() == "LEAVE_HALL";
   }));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/util/logger.h"
 #include "tests/integration/state/brick/brick_test_rig.h"
 
 using namespace vokra;
@@ -11,7 +12,7 @@ using test::BrickRig;
 namespace {
 
 // Words for positions start..start+n: "w<pos>" meaning "n. m<pos>", wrong meanings "x<pos>", "y<pos>".
-json packOf(int start, int n) {
+json brickPackOf(int start, int n) {
   json entries = json::array();
   for (int i = start; i < start + n; ++i) {
     const std::string p = std::to_string(i);
@@ -44,7 +45,7 @@ class BrickPageStateTest : public testing::Test {
     return out;
   }
   // Starts a game, delivers the first pack and runs the intro: the first brick is at its spawn.
-  void startPlaying(bool exercise, json pack = packOf(0, 20)) {
+  void startPlaying(bool exercise, json pack = brickPackOf(0, 20)) {
     event("sysCmd", exercise ? "BEGIN_EXERCISE" : "BEGIN");
     event("wordPack", pack);
     while (s().introActive) rig->frameOnce(1.0 / 60);
@@ -344,24 +345,51 @@ TEST_F(BrickPageStateTest, ClosingEventsToastAndCloseUnlessTheGameHasEnded) {
     const char* event;
     json payload;
     std::string toast;
+    std::string warning;  // empty: none, and the queued commands stay
   };
   const std::vector<Case> cases{
-      {"joinRoomFailed", nullptr, "房间不存在或已满"},
-      {"joinRoomFailed", "满了", "满了"},
-      {"forceClose", "kick", "连接已被关闭：kick"},
-      {"forceClose", nullptr, "连接已被关闭"},
-      {"gameNotInProgress", "ANSWER", "对局已结束或房间已解散，请重新开始"},
+      {"joinRoomFailed", nullptr, "房间不存在或已满", ""},
+      {"joinRoomFailed", "满了", "满了", ""},
+      {"forceClose", "kick", "连接已被关闭：kick", "消砖块: 连接被服务端关闭: kick"},
+      {"forceClose", nullptr, "连接已被关闭", "消砖块: 连接被服务端关闭: "},
+      {"gameNotInProgress", "ANSWER", "对局已结束或房间已解散，请重新开始",
+       "消砖块: 服务端已无本局对局（触发指令[ANSWER]），退出对战界面"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.event) + " " + c.payload.dump());
+    std::vector<std::string> warnings;
+    auto sub = appLogger().listen([&](const LogEntry& e) {
+      if (e.level == LogLevel::warning && e.message.rfind("消砖块", 0) == 0) warnings.push_back(e.message);
+    });
     BrickRig r("http://127.0.0.1:9", "me", false);
     GameHallVo hall;
     r.state->loadRoute(GameRouteArgs{hall, std::nullopt, {}}, "me");
     r.state->channel().dispatch(c.event, c.payload);
     EXPECT_EQ(r.closes, 1);
     EXPECT_EQ(toasts->texts.back(), c.toast);
-    EXPECT_TRUE(r.state->channel().pending().empty() || std::string(c.event) == "joinRoomFailed");
+    EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+    EXPECT_EQ(r.state->channel().pending().empty(), !c.warning.empty());
   }
+}
+
+TEST_F(BrickPageStateTest, LeavingPracticeForABattleWithAnOpponentWhoHasNotStarted) {
+  s().startExercise();
+  startPlaying(true);
+  secondsToLanding(1.0 / 30);
+  event("enterRoom", json::array({"op", "Bo"}));
+  event("enterWait");  // ignored in game
+  EXPECT_TRUE(s().isPlaying) << "an arrival only changes the room";
+  EXPECT_EQ(s().opponentUserId, "op");
+  s().endPracticeAndStartBattle();
+  EXPECT_FALSE(s().isPlaying);
+  EXPECT_FALSE(s().isExercise);
+  EXPECT_TRUE(s().meReady);
+  EXPECT_TRUE(s().stackRows.empty());
+  EXPECT_TRUE(s().bricks.empty());
+  EXPECT_TRUE(s().showsReadinessOverlay());
+  EXPECT_EQ(sent("START_GAME").size(), 1u);
+  event("sysCmd", "BEGIN");
+  EXPECT_EQ(sent("GAME_PACING").size(), 1u);
 }
 
 TEST(BrickPageStateRoute, EntryCommandsAndBadRouteInput) {
