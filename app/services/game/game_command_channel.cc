@@ -51,6 +51,16 @@ void GameCommandChannel::logMalformed(const std::string& event, const nlohmann::
   appLogger().w("游戏事件[" + event + "]格式不符，已忽略: " + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+void GameCommandChannel::dispatch(const std::string& event, const nlohmann::json& payload) {
+  auto it = std::find_if(_handlers.begin(), _handlers.end(), [&](const auto& h) { return h.first == event; });
+  if (it == _handlers.end()) return;
+  try {
+    it->second(payload);
+  } catch (const std::exception& e) {
+    appLogger().w("游戏事件[" + event + "]处理异常，已忽略: " + e.what());
+  }
+}
+
 Task<void> GameCommandChannel::open() {
   if (_opened || _closed) co_return;
   _opened = true;

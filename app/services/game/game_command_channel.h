@@ -56,6 +56,9 @@ class GameCommandChannel : public SocketStatusListener {
       handle(*value);
     }));
   }
+  // Hands `payload` to the page's handler of `event` as the socket would (guarded the same way); for
+  // tests that play the server without one.
+  void dispatch(const std::string& event, const nlohmann::json& payload);
   static void logMalformed(const std::string& event, const nlohmann::json& payload);
   // Called after each (re)connect, once the queue is flushed, and on each disconnect.
   std::function<void()> whenConnected;
