@@ -67,6 +67,7 @@
 #include "app/startup/audio_wiring.h"
 #include "app/startup/word_lookup_wiring.h"
 #include "app/page/level_path/level_wiring.h"
+#include "app/services/progression/feature_challenge_service.h"
 #include "app/services/progression/level_service.h"
 #include "app/services/progression/level_util.h"
 #include "engine/async/runtime.h"
@@ -130,6 +131,7 @@ Gtk::Widget* buildRootComposition() {
   registerWordDetailPage();
   registerWordListPage();
   installLevelWiring(goRouter(), LevelService::instance());
+  FeatureChallengeService::installFinishHook();
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
   AdviceImages::installShrinker(&shrinkImageToPng);
