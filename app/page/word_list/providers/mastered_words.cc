@@ -46,7 +46,7 @@ Task<bool> MasteredWordsProvider::deleteWord(WordRow row) {
   if (!row || !row->word->id) co_return false;
   const auto result = co_await services().wordBo().deleteMasteredWord(user, *row->word->id);
   if (result.success) {
-    ToastUtil::info(row->word->spell.value_or("") + " 已重新加入生词本");
+    ToastUtil::info(row->word->spell + " 已重新加入生词本");
   } else {
     ToastUtil::error(result.msg && !result.msg->empty() ? *result.msg : "操作失败");
   }

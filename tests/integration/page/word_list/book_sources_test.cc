@@ -335,7 +335,7 @@ TEST_F(BookSourcesOnFile, TheMasteredListUnmastersOnDeleteAndEditsQuietlyWithout
             (std::map<std::string, LearningStatus>{{"w1", true}, {"zz", true}}));
 
   EXPECT_TRUE(runUntilComplete(source.deleteWord(rows[0])));
-  const std::string spell = rows[0]->word->spell.value_or("");
+  const std::string spell = rows[0]->word->spell;
   EXPECT_EQ(session.toasts().texts(ToastType::info), Strings{spell + " 已重新加入生词本"});
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM dict_words WHERE dict_id = 'rawL' AND word_id = '" +
                    rows[0]->word->id.value_or("") + "'"),
