@@ -61,7 +61,7 @@ struct SocketIoSocket::Impl : std::enable_shared_from_this<Impl> {
   engine::Timer reconnectTimer;
   std::chrono::milliseconds pingWindow{45000};
   std::string sid;
-  std::vector<SocketPacket> sendBuffer;
+  std::vector<std::string> sendBuffer;  // encoded event packets waiting for the connect
   std::int64_t nextAckId = 0;
   std::map<std::int64_t, AckHandler> acks;
   std::map<std::string, engine::Signal<const json&, const Ack&>> handlers;
@@ -272,7 +272,7 @@ struct SocketIoSocket::Impl : std::enable_shared_from_this<Impl> {
     attempts = 0;
     reconnecting = false;
     auto buffered = std::exchange(sendBuffer, {});
-    for (const auto& packet : buffered) sendPacket(packet);
+    for (const auto& text : buffered) sendFrame({EnginePacketType::message, text});
     auto self = shared_from_this();
     connectedSig.emit();
     if (wasReconnect && !disposed) reconnectedSig.emit();
@@ -360,10 +360,29 @@ struct SocketIoSocket::Impl : std::enable_shared_from_this<Impl> {
       id = nextAckId++;
       acks.emplace(*id, std::move(onAck));
     }
-    SocketPacket packet = makeEventPacket(address->nsp, event, args, id);
-    if (state == State::connected) sendPacket(packet);
-    else sendBuffer.push_back(std::move(packet));
+    sendOrBuffer(encodeSocketPacket(makeEventPacket(address->nsp, event, args, id)));
   }
+
+  void emitOrdered(const std::string& event, const nlohmann::ordered_json& args) {
+    if (disposed || !address) return;
+    // The prefix of an event packet without data, then the data with its keys in the caller's order.
+    std::string text = encodeSocketPacket({SocketPacketType::event, address->nsp, std::nullopt, std::nullopt, 0});
+    nlohmann::ordered_json data = nlohmann::ordered_json::array({event});
+    if (args.is_array()) {
+      for (const auto& a : args) data.push_back(a);
+    } else {
+      data.push_back(args);
+    }
+    text += data.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    sendOrBuffer(std::move(text));
+  }
+
+  void sendOrBuffer(std::string text) {
+    if (state == State::connected) sendFrame({EnginePacketType::message, text});
+    else sendBuffer.push_back(std::move(text));
+  }
+
+  void off(const std::string& event) { handlers.erase(event); }
 
   void sendPacket(const SocketPacket& packet) { sendFrame({EnginePacketType::message, encodeSocketPacket(packet)}); }
 
@@ -411,6 +430,12 @@ void SocketIoSocket::disconnect() { _impl->disconnect(); }
 void SocketIoSocket::emit(const std::string& event, const json& args, AckHandler onAck) {
   _impl->emit(event, args, std::move(onAck));
 }
+
+void SocketIoSocket::emitOrdered(const std::string& event, const nlohmann::ordered_json& args) {
+  _impl->emitOrdered(event, args);
+}
+
+void SocketIoSocket::off(const std::string& event) { _impl->off(event); }
 
 engine::Subscription SocketIoSocket::on(const std::string& event, EventHandler handler) {
   return _impl->handlers[event].listen(std::move(handler));

@@ -54,7 +54,11 @@ class SocketIoSocket {
   // `args` is the argument list (an array; any other value is sent as the one argument).
   void emit(const std::string& event, const nlohmann::json& args = nlohmann::json::array(),
             AckHandler onAck = {});
+  // The same without an acknowledgement, keeping the order of object keys as the caller built them.
+  void emitOrdered(const std::string& event, const nlohmann::ordered_json& args);
   engine::Subscription on(const std::string& event, EventHandler handler);
+  // Removes every handler of `event`, whoever registered it; their subscriptions become no-ops.
+  void off(const std::string& event);
 
   bool connected() const;
   bool active() const;  // connect() is in force (connected, opening or waiting to reconnect)

@@ -163,4 +163,16 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
   return v;
 }
 
+std::string formatNumber(std::int64_t n) {
+  const std::string digits = std::to_string(n);
+  const std::size_t sign = (n < 0) ? 1 : 0;
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > sign && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 }  // namespace vokra::text

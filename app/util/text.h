@@ -40,6 +40,9 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 // The whole text as a decimal integer (an optional sign, then digits only); none otherwise.
 std::optional<std::int64_t> parseInteger(std::string_view text);
 
+// The decimal digits with "," between groups of three from the right: 12345 → "12,345".
+std::string formatNumber(std::int64_t n);
+
 // The pieces between runs of Unicode white space; no empty pieces.
 std::vector<std::string> splitWhitespace(std::string_view text);
 

@@ -38,10 +38,12 @@ std::optional<std::string> SocketPeer::unavailableReason() {
   return std::nullopt;
 }
 
-SocketPeer::SocketPeer(std::map<std::string, std::string> env) {
+SocketPeer::SocketPeer(std::map<std::string, std::string> env) : SocketPeer("socket_peer.js", std::move(env)) {}
+
+SocketPeer::SocketPeer(const std::string& script, std::map<std::string, std::string> env) {
   env["NODE_PATH"] = peerDir() + "/node_modules";
   _process = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"node", std::string(VOKRA_SOURCE_DIR) + "/tests/support/socket_peer.js"}, env);
+      std::vector<std::string>{"node", std::string(VOKRA_SOURCE_DIR) + "/tests/support/" + script}, env);
   if (!_process->waitForOutput("PORT ", std::chrono::seconds(15)))
     throw std::runtime_error("the socket peer did not start: " + _process->err());
   // The port line may still be arriving; wait for its end.
@@ -60,6 +62,8 @@ SocketPeer::~SocketPeer() {
 
 void SocketPeer::pause() { kill(-_process->pid(), SIGSTOP); }
 void SocketPeer::resume() { kill(-_process->pid(), SIGCONT); }
+
+std::string SocketPeer::output() const { return _process->out(); }
 
 std::string SocketPeer::url() const { return "http://127.0.0.1:" + std::to_string(_port) + "/all"; }
 
@@ -101,5 +105,7 @@ nlohmann::json SocketPeer::control(const std::string& pathAndQuery) {
 nlohmann::json SocketPeer::emit(const std::string& event, const nlohmann::json& args) {
   return control("/emit?event=" + escapeQuery(event) + "&args=" + escapeQuery(args.dump()));
 }
+
+std::string SocketPeer::queryEscape(const std::string& text) { return escapeQuery(text); }
 
 }  // namespace vokra::test

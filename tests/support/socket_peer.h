@@ -22,7 +22,7 @@ class SocketPeer {
 
   // `env` adds variables such as PEER_PING_INTERVAL. Throws when the server does not come up.
   explicit SocketPeer(std::map<std::string, std::string> env = {});
-  ~SocketPeer();
+  virtual ~SocketPeer();
 
   int port() const { return _port; }
   // The address of namespace "/all", as a profile's "socketServerUrl" names it.
@@ -39,6 +39,14 @@ class SocketPeer {
   void resume();
   // Emits `event` with the argument list `args` to every client of "/all".
   nlohmann::json emit(const std::string& event, const nlohmann::json& args);
+
+  // The raw output lines of the server process.
+  std::string output() const;
+  static std::string queryEscape(const std::string& text);
+
+ protected:
+  // Another script of tests/support on the same server package.
+  SocketPeer(const std::string& script, std::map<std::string, std::string> env);
 
  private:
   std::unique_ptr<ChildProcess> _process;

@@ -73,5 +73,18 @@ TEST(Text, TruncateNeverSplitsACharacter) {
   EXPECT_EQ(text::truncate("单词", 2), "…");
 }
 
+TEST(Text, FormatNumberGroupsThousands) {
+  struct Case {
+    std::int64_t in;
+    const char* out;
+  };
+  const Case cases[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {12345, "12,345"}, {123456, "123,456"},
+                        {1234567, "1,234,567"}, {-1234, "-1,234"}, {-999, "-999"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(text::formatNumber(c.in), c.out);
+  }
+}
+
 }  // namespace
 }  // namespace vokra
