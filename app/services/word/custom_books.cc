@@ -154,7 +154,7 @@ Task<Result<void>> WordBo::deleteCustomDict(std::string dictId) {
       }
       for (const BookMark& m : db->bookMarks().select("WHERE \"book_mark_name\" = ?", {bookmarkNameOf(dictId)})) {
         deleteLogged(*c, db->bookMarks(), m, m.userId, sync_name::bookMarks, "\"id\" = ?", {m.id});
-        _bookmarkCache.erase(m.bookMarkName);
+        _bookmarkCache.erase({m.userId, m.bookMarkName});
       }
       if (auto stored = db->dicts().selectFirst("WHERE \"id\" = ?", {dictId})) {
         deleteLogged(*c, db->dicts(), *stored, stored->ownerId, sync_name::dicts, "\"id\" = ?", {dictId});
@@ -311,11 +311,13 @@ Task<Result<void>> WordBo::addWordToCustomDict(std::string dictId, std::string w
   co_return failed(withError("添加失败", failure));
 }
 
-std::optional<BookMarkVo> WordBo::getBookmarkFromCache(const std::string& name) const {
-  if (auto it = _bookmarkCache.find(name); it != _bookmarkCache.end()) return it->second;
+std::optional<BookMarkVo> WordBo::getBookmarkFromCache(const std::string& userId, const std::string& name) const {
+  if (auto it = _bookmarkCache.find({userId, name}); it != _bookmarkCache.end()) return it->second;
   return std::nullopt;
 }
 
-void WordBo::updateBookmarkCache(const std::string& name, BookMarkVo mark) { _bookmarkCache[name] = std::move(mark); }
+void WordBo::updateBookmarkCache(const std::string& userId, const std::string& name, BookMarkVo mark) {
+  _bookmarkCache[{userId, name}] = std::move(mark);
+}
 
 }  // namespace vokra

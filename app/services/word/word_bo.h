@@ -168,8 +168,10 @@ class WordBo {
   // Only the owner of the book or an inputor may change it.
   Task<Result<void>> removeWordFromDict(std::string dictId, std::string wordId, std::string userId);
   Task<Result<void>> addWordToCustomDict(std::string dictId, std::string wordId);
-  std::optional<BookMarkVo> getBookmarkFromCache(const std::string& name) const;
-  void updateBookmarkCache(const std::string& name, BookMarkVo mark);
+  // Book bookmarks seen this run, per user and bookmark name: a name alone would hand one learner's
+  // position to the next one who logs in.
+  std::optional<BookMarkVo> getBookmarkFromCache(const std::string& userId, const std::string& name) const;
+  void updateBookmarkCache(const std::string& userId, const std::string& name, BookMarkVo mark);
 
   // ---- wrong and mastered words (wrong_mastered_words.cc)
   // The lists answer empty on any failure (logged).
@@ -351,7 +353,7 @@ class WordBo {
   WordSources _sources;
   std::map<std::string, RootFamilyCacheEntry> _rootFamilyCache;
   std::map<std::string, Dict> _dictCache;
-  std::map<std::string, BookMarkVo> _bookmarkCache;
+  std::map<std::pair<std::string, std::string>, BookMarkVo> _bookmarkCache;  // (user, name)
   std::map<std::string, ConfusableCacheEntry> _confusableCache;
   std::map<std::string, Completion<ConfusableOutcome>> _confusableInflight;
   std::size_t _confusableSortsStarted = 0;

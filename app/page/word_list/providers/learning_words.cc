@@ -1,7 +1,5 @@
 #include "app/page/word_list/providers/learning_words.h"
 
-#include <charconv>
-
 #include "app/db/dao/local_params_dao.h"
 #include "app/db/dao/mastered_words_dao.h"
 #include "app/db/dao/user_activity_daos.h"
@@ -33,23 +31,6 @@ Task<std::map<std::string, LearningStatus>> LearningWordsProvider::getWordsLearn
   co_return out;
 }
 
-namespace {
-
-// "spell:position" of the older version; exactly one colon, a position that is no number reads 0.
-std::optional<BookMarkVo> legacyMark(const std::string& value) {
-  const auto colon = value.find(':');
-  if (colon == std::string::npos || value.find(':', colon + 1) != std::string::npos) return std::nullopt;
-  const std::string number = value.substr(colon + 1);
-  std::int64_t position = 0;
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), position);
-  if (error != std::errc() || end != number.data() + number.size()) position = 0;
-  return BookMarkVo{.bookMarkName = LearningWordsBookMarkProvider::kName,
-                    .position = position,
-                    .spell = value.substr(0, colon),
-                    .sortAlg = "ORIGINAL"};
-}
-
-}  // namespace
 
 Task<std::optional<BookMarkVo>> LearningWordsBookMarkProvider::getBookMark() {
   const auto user = _services.userId();
@@ -66,7 +47,7 @@ Task<std::optional<BookMarkVo>> LearningWordsBookMarkProvider::getBookMark() {
                            .sortAlg = row->sortAlg};
     }
     if (const auto value = co_await db->localParamsDao().getValue(kName)) {
-      if (auto mark = legacyMark(*value)) {
+      if (auto mark = legacyBookMark(kName, *value)) {
         co_await saveLocally(*user, *mark);
         co_await db->connection();
         db->localParams().deleteWhere(R"("name" = ?)", {std::string(kName)});

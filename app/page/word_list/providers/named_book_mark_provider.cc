@@ -1,5 +1,7 @@
 #include "app/page/word_list/providers/named_book_mark_provider.h"
 
+#include <charconv>
+
 #include "app/db/db.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
@@ -8,6 +10,17 @@
 #include "app/util/logger.h"
 
 namespace vokra {
+
+std::optional<BookMarkVo> legacyBookMark(std::string name, const std::string& value) {
+  const auto colon = value.find(':');
+  if (colon == std::string::npos || value.find(':', colon + 1) != std::string::npos) return std::nullopt;
+  const std::string number = value.substr(colon + 1);
+  std::int64_t position = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), position);
+  if (error != std::errc() || end != number.data() + number.size()) position = 0;
+  return BookMarkVo{.bookMarkName = std::move(name), .position = position, .spell = value.substr(0, colon),
+                    .sortAlg = "ORIGINAL"};
+}
 
 BookMarkServices BookMarkServices::app() {
   return {

@@ -28,6 +28,10 @@ struct BookMarkServices {
   static BookMarkServices app();
 };
 
+// A bookmark of the older "spell:position" parameter: exactly one colon; a position that is no
+// number reads 0; the order is the original one.
+std::optional<BookMarkVo> legacyBookMark(std::string name, const std::string& value);
+
 class NamedBookMarkProvider : public BookMarkProvider {
  public:
   // `saveErrorLog` starts the log line of an exception while saving.

@@ -24,15 +24,6 @@ Task<bool> PlanWordsProvider::masterWord(WordRow row) {
   co_return result.success;
 }
 
-Task<LearningStatus> PlanWordsProvider::masteredThenPlanRow(std::string wordId) {
-  const auto user = services().userId();
-  if (!user) co_return std::nullopt;
-  auto db = services().wordBo().sources().database();
-  if (co_await db->dao<MasteredWordsDao>().isWordMastered(*user, wordId)) co_return true;
-  if (co_await db->dao<LearningWordsDao>().getById(*user, wordId)) co_return false;
-  co_return std::nullopt;
-}
-
 Task<LearningStatus> PlanWordsProvider::statusOfOne(std::string wordId) {
   const auto user = services().userId();
   if (!user) co_return std::nullopt;

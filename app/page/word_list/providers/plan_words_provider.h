@@ -22,8 +22,6 @@ class PlanWordsProvider : public WordsProvider {
  protected:
   // The user's id; throws without a logged-in user.
   std::string requireUser() const;
-  // Mastered (in "已掌握"), else learning when the user has a plan row, else none; none without a user.
-  Task<LearningStatus> masteredThenPlanRow(std::string wordId);
   // The domain's batch lookup of the one id; none without a user.
   Task<LearningStatus> statusOfOne(std::string wordId);
 };

@@ -1,5 +1,8 @@
 #include "app/page/word_list/providers/words_provider.h"
 
+#include "app/db/dao/learning_words_dao.h"
+#include "app/db/dao/mastered_words_dao.h"
+#include "app/db/db.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
 #include "app/services/toast_util.h"
@@ -34,6 +37,15 @@ Task<bool> WordsProvider::unmasterWord(WordRow row) {
   if (!user || !row || !row->word->id) co_return false;
   const auto result = co_await _services.wordBo().deleteMasteredWord(*user, *row->word->id);
   co_return result.success;
+}
+
+Task<LearningStatus> WordsProvider::masteredThenPlanRow(std::string wordId) {
+  const auto user = _services.userId();
+  if (!user) co_return std::nullopt;
+  auto db = _services.wordBo().sources().database();
+  if (co_await db->dao<MasteredWordsDao>().isWordMastered(*user, wordId)) co_return true;
+  if (co_await db->dao<LearningWordsDao>().getById(*user, wordId)) co_return false;
+  co_return std::nullopt;
 }
 
 namespace words_provider_detail {

@@ -102,6 +102,8 @@ class WordsProvider {
 
  protected:
   const WordsProviderServices& services() const { return _services; }
+  // Mastered (in "已掌握"), else learning when the user has a plan row, else none; none without a user.
+  Task<LearningStatus> masteredThenPlanRow(std::string wordId);
 
  private:
   WordsProviderServices _services;
