@@ -16,6 +16,7 @@
 #include "app/services/word/word_bo.h"
 #include "app/util/gzip.h"
 #include "tests/support/dict_res_sample.h"
+#include "tests/support/fake_app_server.h"
 #include "tests/support/loop.h"
 #include "tests/support/word_domain_test.h"
 
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::runUntilComplete;
+using test::FakeReply;
 constexpr const char* kUserRes = "/res/getUserDictResById.do";
 constexpr const char* kSysRes = "/res/getSysDictResById.do";
 
