@@ -23,7 +23,7 @@ packages=(
   xvfb xauth openbox x11-utils xdotool imagemagick dbus libx11-dev
   poppler-utils libreoffice-calc-nogui  # PDF export and xlsx reader tests: pdftotext, pdftoppm, soffice
   # fonts: Chinese text, the Latin face of the UI and the emoji of reward texts
-  fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji
+  fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji fonts-roboto  # Roboto: phonetics and clock digits
 )
 
 # The npm socket.io server that the socket client's tests talk to, installed into the build tree.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -64,5 +65,11 @@ class SentenceVotes {
   std::set<std::string> _busy;
   engine::Lifetime _lifetime;
 };
+
+class MyDatabase;
+class RestClient;
+// The ports over a database and the app server's client (both asked on each use).
+SentenceVotes::Ports sentenceVotePorts(std::function<std::shared_ptr<MyDatabase>()> database,
+                                       std::function<std::shared_ptr<RestClient>()> client);
 
 }  // namespace vokra

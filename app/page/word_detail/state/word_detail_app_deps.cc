@@ -41,6 +41,36 @@ Task<void> pushUntilClosed(std::string location, std::any extra) {
 
 }  // namespace
 
+SentenceVotes::Ports sentenceVotePorts(std::function<std::shared_ptr<MyDatabase>()> database,
+                                       std::function<std::shared_ptr<RestClient>()> client) {
+  return SentenceVotes::Ports{
+      .hasVoted = [database](std::string user, std::string id) -> Task<bool> {
+        co_return (co_await database()->dao<VotedSentencesDao>().getVotedSentenceById(user, id)).has_value();
+      },
+      .send = [client](SentenceVotes::Kind kind, std::string id, std::string word,
+                       std::string user) -> Task<Result<nlohmann::json>> {
+        const auto rest = client();
+        FeedbackEndpoints api(*rest);
+        co_return kind == SentenceVotes::Kind::hand ? co_await api.handSentence(id, word, user)
+                                                    : co_await api.footSentence(id, word, user);
+      },
+      .remove = [client](std::string id, std::string word, std::string user) -> Task<Result<nlohmann::json>> {
+        const auto rest = client();
+        co_return co_await FeedbackEndpoints(*rest).deleteSentence(id, word, user);
+      },
+      .record = [database](VotedSentence vote) -> Task<bool> {
+        co_return co_await database()->dao<VotedSentencesDao>().createEntity(std::move(vote));
+      },
+      .storeCount = [database](SentenceVotes::Kind kind, std::string id, std::int64_t count) -> Task<void> {
+        auto& dao = database()->dao<SentencesDao>();
+        if (kind == SentenceVotes::Kind::hand)
+          co_await dao.updateHandCount(id, count);
+        else
+          co_await dao.updateFootCount(id, count);
+      },
+  };
+}
+
 WordDetailPageState::Deps WordDetailPageState::appDeps() {
   return Deps{
       .database = [] { return MyDatabase::instance(); },
@@ -97,32 +127,7 @@ WordDetailPageState::Deps WordDetailPageState::appDeps() {
           return nullptr;  // no audio in this process
         }
       },
-      .sentenceVotes =
-          SentenceVotes::Ports{
-              .hasVoted = [](std::string user, std::string id) -> Task<bool> {
-                co_return (co_await MyDatabase::instance()->dao<VotedSentencesDao>().getVotedSentenceById(user, id))
-                    .has_value();
-              },
-              .send = [](SentenceVotes::Kind kind, std::string id, std::string word,
-                         std::string user) -> Task<Result<nlohmann::json>> {
-                FeedbackEndpoints api(*Api::client());
-                co_return kind == SentenceVotes::Kind::hand ? co_await api.handSentence(id, word, user)
-                                                            : co_await api.footSentence(id, word, user);
-              },
-              .remove = [](std::string id, std::string word, std::string user) -> Task<Result<nlohmann::json>> {
-                co_return co_await FeedbackEndpoints(*Api::client()).deleteSentence(id, word, user);
-              },
-              .record = [](VotedSentence vote) -> Task<bool> {
-                co_return co_await MyDatabase::instance()->dao<VotedSentencesDao>().createEntity(std::move(vote));
-              },
-              .storeCount = [](SentenceVotes::Kind kind, std::string id, std::int64_t count) -> Task<void> {
-                auto& dao = MyDatabase::instance()->dao<SentencesDao>();
-                if (kind == SentenceVotes::Kind::hand)
-                  co_await dao.updateHandCount(id, count);
-                else
-                  co_await dao.updateFootCount(id, count);
-              },
-          },
+      .sentenceVotes = sentenceVotePorts([] { return MyDatabase::instance(); }, [] { return Api::client(); }),
       .enableWordImage = [] { return StudyConfig::fromCurrentUser().enableWordImage; },
   };
 }

@@ -147,28 +147,7 @@ void WordDetailPageState::enter(std::optional<WordDetailPageArgs> args) {
     _tabLength = count;
     _tabIndex = 0;
   }
-  auto word = _args->word;
-  startDetached(
-      [](std::shared_ptr<WordDetailPageState> self, std::shared_ptr<WordVo> w) -> Task<void> {
-        WordSentences sentences(self->_d.database);
-        auto list = co_await sentences.getSentences(*w);
-        if (self->mounted()) {
-          self->_sentences = std::move(list);
-          self->changed();
-        }
-      }(shared_from_this(), word),
-      "加载例句失败");
-  if (word->id) {
-    startDetached(
-        [](std::shared_ptr<WordDetailPageState> self, std::string id) -> Task<void> {
-          auto list = co_await self->_d.database()->getWordPhrasesByWordId(id);
-          if (self->mounted()) {
-            self->_phrases = std::move(list);
-            self->changed();
-          }
-        }(shared_from_this(), *word->id),
-        "加载词组失败");
-  }
+  startWordTextLoads();
   _showContent = !_args->needReQueryWord;
   engine::startTask(loadData(), [self = shared_from_this()](std::exception_ptr e) {
     if (e) self->_d.uncaughtError(e);
@@ -239,6 +218,7 @@ Task<void> WordDetailPageState::loadData() {
     }
     if (read) {
       _args->word = std::make_shared<WordVo>(std::move(*read));
+      startWordTextLoads();
     } else {
       _d.toastError("单词 " + _args->word->spell + " 不存在");
     }
@@ -246,7 +226,10 @@ Task<void> WordDetailPageState::loadData() {
     bool failed = false;
     auto read = co_await readWord(failed);
     if (!mounted()) co_return;
-    if (read) _args->word = std::make_shared<WordVo>(std::move(*read));
+    if (read) {
+      _args->word = std::make_shared<WordVo>(std::move(*read));
+      startWordTextLoads();
+    }
   }
 
   _isThisAnswerWrong = _args->isThisAnswerWrong;
@@ -287,6 +270,32 @@ Task<void> WordDetailPageState::loadData() {
   _hasLoaded = true;
   changed();
   startSideLoads();
+}
+
+// The sentences and phrases of the word as it is now; a load for a word since replaced is dropped.
+void WordDetailPageState::startWordTextLoads() {
+  auto word = _args->word;
+  startDetached(
+      [](std::shared_ptr<WordDetailPageState> self, std::shared_ptr<WordVo> w) -> Task<void> {
+        WordSentences sentences(self->_d.database);
+        auto list = co_await sentences.getSentences(*w);
+        if (self->mounted() && self->_args->word == w) {
+          self->_sentences = std::move(list);
+          self->changed();
+        }
+      }(shared_from_this(), word),
+      "加载例句失败");
+  if (word->id) {
+    startDetached(
+        [](std::shared_ptr<WordDetailPageState> self, std::shared_ptr<WordVo> w, std::string id) -> Task<void> {
+          auto list = co_await self->_d.database()->getWordPhrasesByWordId(id);
+          if (self->mounted() && self->_args->word == w) {
+            self->_phrases = std::move(list);
+            self->changed();
+          }
+        }(shared_from_this(), word, *word->id),
+        "加载词组失败");
+  }
 }
 
 void WordDetailPageState::startSideLoads() {

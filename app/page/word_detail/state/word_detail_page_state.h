@@ -222,6 +222,7 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
  private:
   void changed() { _changed.emit(); }
   void startDetached(Task<void> task, std::string what);
+  void startWordTextLoads();
   void startSideLoads();
   // A new tab controller of `count` tabs keeping the selection, clamped; nothing for the same count.
   void resizeTabs(int count);

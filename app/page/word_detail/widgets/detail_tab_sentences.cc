@@ -72,15 +72,15 @@ Gtk::Widget& sentenceEditLine(const std::shared_ptr<WordDetailPageState>& s, con
   };
   if (voted) {
     const Color c = *voted ? voteColorDisabled(style) : voteColorEnabled(style);
-    line->pack_start(voteButton("♡ " + std::to_string(st.handCount), 9, c, "e2e_sentence_hand",
+    line->pack_start(voteButton("♡ " + std::to_string(st.handCount), 9, c, "e2e_sentence_hand_" + id,
                                 tap(SentenceVotes::Kind::hand)),
                      Gtk::PACK_SHRINK);
-    line->pack_start(voteButton("💔 " + std::to_string(st.footCount), 9, c, "e2e_sentence_foot",
+    line->pack_start(voteButton("💔 " + std::to_string(st.footCount), 9, c, "e2e_sentence_foot_" + id,
                                 tap(SentenceVotes::Kind::foot)),
                      Gtk::PACK_SHRINK);
   }
   if (s->isOwnSentence(st))
-    line->pack_start(voteButton("🗑 删除", 8, voteColorEnabled(style), "e2e_sentence_delete",
+    line->pack_start(voteButton("🗑 删除", 8, voteColorEnabled(style), "e2e_sentence_delete_" + id,
                                 [weak, id, spell] {
                                   if (auto state = weak.lock()) engine::detach(state->votes().deleteSentence(id, spell));
                                 }),

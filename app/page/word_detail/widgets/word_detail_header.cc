@@ -4,6 +4,7 @@
 
 #include "app/page/kivo/models/question_cards.h"
 #include "app/page/kivo/widgets/word_images_widget.h"
+#include "app/page/word_detail/widgets/detail_meaning_section.h"
 #include "app/page/word_detail/widgets/detail_picture_strip.h"
 #include "app/services/audio/study_audio_playback.h"
 #include "app/services/prefs.h"
@@ -94,8 +95,8 @@ WordDetailHeader::WordDetailHeader(std::shared_ptr<WordDetailPageState> state, c
   _pronunciation = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   _pronunciation->set_name("e2e_word_detail_pronunciation");
   body->pack_start(*_pronunciation, Gtk::PACK_SHRINK);
-  _meanings = &styledLabel("", fontSizeCss(15) + " color: " + cssColor(_palette.textPrimary) + ";",
-                           "e2e_word_detail_meanings");
+  _meanings = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+  _meanings->set_name("e2e_word_detail_meaning_section");
   body->pack_start(*_meanings, Gtk::PACK_SHRINK);
   _pictures = Gtk::make_managed<Gtk::Revealer>();
   _pictures->set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
@@ -166,9 +167,15 @@ void WordDetailHeader::update() {
                               cssColor(wrong ? kAlertRed : _palette.textPrimary) + ";");
   }
   if (_builtPronunciation != pronunciationKey(*w)) rebuildPronunciation();
-  const std::string meanings = getMeaningStr(*w);
-  if (_meanings->get_text() != meanings) _meanings->set_text(meanings);
-  _meanings->set_visible(expanded);
+  if (const std::string key = meaningSectionKey(*w); key != _builtMeanings) {
+    _builtMeanings = key;
+    clearChildren(*_meanings);
+    if (Gtk::Widget* section = buildMeaningSection(*w, _palette)) {
+      _meanings->pack_start(*section, Gtk::PACK_SHRINK);
+      _meanings->show_all();
+    }
+  }
+  _meanings->set_visible(expanded && !_meanings->get_children().empty());
   if (_wave) _wave->setPlaying(_state->isPlaying(WordDetailPageState::kWordSoundKey));
   updatePictures();
 }

@@ -54,10 +54,11 @@ class WordDetailHeader : public Gtk::Box {
   Gtk::Box* _pronunciation = nullptr;
   Gtk::Label* _notice = nullptr;
   ModernSoundWaveIcon* _wave = nullptr;
-  Gtk::Label* _meanings = nullptr;
+  Gtk::Box* _meanings = nullptr;
   Gtk::Revealer* _pictures = nullptr;
   DetailPictureStrip* _strip = nullptr;
   std::optional<std::vector<WordImageVo>> _builtImages;
+  std::string _builtMeanings;
   std::string _builtPronunciation;  // spelling and phonetics the row was built for
   std::optional<bool> _builtWrong, _builtExpanded;
   int _windowWidth = 0, _windowHeight = 0, _bottomInset = 0;

@@ -135,7 +135,7 @@ TEST_F(WordDetailFrame, TheHandleFoldsAndUnfoldsTheHeaderAtOnce) {
   click("e2e_word_detail_handle");
   EXPECT_FALSE(page->state().isHeaderExpanded());
   EXPECT_TRUE(stripSettles(false));
-  EXPECT_FALSE(shows("e2e_word_detail_meanings"));
+  EXPECT_FALSE(shows("e2e_word_detail_meaning_section"));
   EXPECT_LT(allocationOf("e2e_word_detail_spell").get_height(), expandedHeight) << "22 px instead of 28";
   ui.snapshot("word-detail-collapsed.png");
 

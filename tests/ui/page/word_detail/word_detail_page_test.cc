@@ -73,7 +73,7 @@ TEST_F(WordDetailScreen, ThePictureActionOpensTheSearchAndReadsTheWordAgainOnRet
   c->exec("UPDATE meaning_items SET meaning = '苹果树' WHERE id = 'm1'");
   picClosed.complete(true);
   ASSERT_TRUE(
-      waitFor([&] { return test::labelText(ui.window, "e2e_word_detail_meanings") == "n. 苹果树\nv. 摘苹果"; }, 5s));
+      waitFor([&] { return meaningTableText() == "n. 苹果树\nv. 摘苹果"; }, 5s)) << meaningTableText();
 }
 
 TEST_F(WordDetailScreen, TheErrorPageRetriesAndGoesBack) {

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/api/api.h"
 #include "app/db/ext/dao_hooks.h"
 #include "app/page/pic_search/models/pic_search_page_args.h"
 #include "app/page/word_detail/word_detail_page.h"
 #include "app/services/audio/study_audio_playback.h"
 #include "app/services/word/word_bo.h"
 #include "app/util/completion.h"
+#include "app/widget/meaning/meaning_runs_view.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
@@ -100,6 +102,7 @@ class WordDetailScreen : public WordDomainTest {
         .now = [this] { return now; },
         .scheduler = &scheduler,
         .playbackStatus = [this] { return &playbackStatus; },
+        .sentenceVotes = sentenceVotePorts([this] { return db; }, [] { return Api::client(); }),
         .enableWordImage = [this] { return enableWordImage; },
     };
   }
@@ -128,6 +131,20 @@ class WordDetailScreen : public WordDomainTest {
   void click(const std::string& name) {
     clickOn(ui.window, widget(name));
     ui.settle();
+  }
+  // The header's meaning table as "<pos> <parts>" lines, the parts' texts run together.
+  std::string meaningTableText() {
+    auto* grid = dynamic_cast<Gtk::Grid*>(ui.find("e2e_word_detail_meanings_table"));
+    if (!grid) return "";
+    std::string out;
+    for (int r = 0; auto* pos = dynamic_cast<Gtk::Label*>(grid->get_child_at(0, r)); ++r) {
+      if (r > 0) out += '\n';
+      out += pos->get_text() + " ";
+      if (auto* runs = dynamic_cast<MeaningRunsView*>(grid->get_child_at(1, r)))
+        for (const auto& run : runs->runs())
+          if (run.kind == MeaningRun::Kind::text) out += run.text;
+    }
+    return out;
   }
   std::string starLabel() { return dynamic_cast<Gtk::Button&>(widget("e2e_word_detail_star")).get_label(); }
 
