@@ -74,14 +74,14 @@ void forEachInChunks(SQLite::Database& db, const std::string& sql, const db::Par
   });
 }
 
-std::string quotedName(const BookRow& b) { return "\"" + b.name + "\""; }
+std::string bookQuotedName(const BookRow& b) { return "\"" + b.name + "\""; }
 
 std::string badSeqText(const BookRow& b, const LinkRow& l) {
-  return "词典 " + quotedName(b) + " 单词ID " + l.wordId + " 序号非法: " + std::to_string(l.seq);
+  return "词典 " + bookQuotedName(b) + " 单词ID " + l.wordId + " 序号非法: " + std::to_string(l.seq);
 }
 
-std::string countText(const BookRow& b, std::int64_t count) {
-  return "词典 " + quotedName(b) + " 元数据(Metadata)记录数: " + std::to_string(b.wordCount) +
+std::string bookCountText(const BookRow& b, std::int64_t count) {
+  return "词典 " + bookQuotedName(b) + " 元数据(Metadata)记录数: " + std::to_string(b.wordCount) +
          ", 数据库实际关联单词数: " + std::to_string(count);
 }
 
@@ -127,7 +127,7 @@ Task<void> DataIntegrityChecker::checkUserDictWordCounts(IntegrityCheckResult& r
   try {
     for (const auto& book : readBooks(*db, userId)) {
       const std::int64_t count = co_await shared->dao<DictWordsDao>().getDictWordCount(book.id);
-      if (count != book.wordCount) r.addIssue("单词数量不匹配", countText(book, count), cat::dictWordCount);
+      if (count != book.wordCount) r.addIssue("单词数量不匹配", bookCountText(book, count), cat::dictWordCount);
     }
   } catch (...) {
     failure = std::current_exception();
@@ -256,7 +256,7 @@ Task<void> DataIntegrityChecker::checkDictWordSequences(IntegrityCheckResult& r)
       const auto links = readLinks(*db, book.id);
       if (links.empty()) continue;
       if (book.ownerId == kSystemUserId) {
-        const std::string head = "系统词典 " + quotedName(book);
+        const std::string head = "系统词典 " + bookQuotedName(book);
         if (links.front().seq != 1) r.addIssue("序号不连续", head + " 第一个单词序号不是1", cat::dictWordSequence);
         for (std::size_t p = 1; p <= links.size(); ++p) {
           if (links[p - 1].seq == static_cast<std::int64_t>(p)) continue;
@@ -283,7 +283,7 @@ Task<void> DataIntegrityChecker::checkDictWordCounts(IntegrityCheckResult& r) {
       const std::int64_t count = countLinks(*db, book.id);
       // A book with no rows was not downloaded; the common book must always be there.
       if (count == 0 && book.id != kCommonBook) continue;
-      if (count != book.wordCount) r.addIssue("单词数量不匹配", countText(book, count), cat::dictWordCount);
+      if (count != book.wordCount) r.addIssue("单词数量不匹配", bookCountText(book, count), cat::dictWordCount);
     }
   })
 }
@@ -326,7 +326,7 @@ Task<void> DataIntegrityChecker::fixDictWordSequences(IntegrityFixResult& fix, c
       const auto links = readLinks(*db, book.id);
       if (std::none_of(links.begin(), links.end(), [](const LinkRow& l) { return l.seq < 1; })) continue;
       co_await shared->dao<DictWordsDao>().fixDictOrder(book.id, book.name == kNewWordsBook);
-      fix.addFixed("修复词典 " + quotedName(book) + " 异常单词序号");
+      fix.addFixed("修复词典 " + bookQuotedName(book) + " 异常单词序号");
     }
   } catch (...) {
     failure = std::current_exception();
@@ -349,7 +349,7 @@ Task<void> DataIntegrityChecker::fixDictWordCounts(IntegrityFixResult& fix, cons
         else fix.addFixed(r.summary());
       } else if (book.ownerId == userId) {
         co_await shared->dao<DictsDao>().updateWordCount(book.id, true);
-        fix.addFixed("修复词典 " + quotedName(book) + " 单词数量：" + std::to_string(count));
+        fix.addFixed("修复词典 " + bookQuotedName(book) + " 单词数量：" + std::to_string(count));
       } else {
         Global::logger().w(skipOtherOwnerText(book, userId));
       }
