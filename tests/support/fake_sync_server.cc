@@ -4,6 +4,8 @@
 #include <set>
 #include <sstream>
 
+#include "app/util/date_time.h"
+
 namespace vokra::test {
 
 using nlohmann::json;
@@ -11,6 +13,17 @@ using nlohmann::json;
 namespace {
 
 constexpr std::int64_t kLogTimeMs = 1700000000000;
+
+// The update time an uploaded entry was sent with (ISO-8601 text), when it has a readable one.
+std::optional<std::int64_t> sentTimeMs(const json& entry) {
+  const auto t = entry.find("updateTime");
+  if (t == entry.end() || !t->is_string()) return std::nullopt;
+  try {
+    return DateTime::parse(t->get<std::string>()).millisecondsSinceEpoch();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
 std::int64_t intQuery(const RecordedRequest& r, const std::string& key) {
   const auto v = r.queryValue(key);
@@ -63,10 +76,12 @@ json keepContent(const json& content, const std::set<std::string>& wordIds) {
 }  // namespace
 
 json FakeSyncServer::sysLogJson(std::int64_t id, std::int64_t version, const std::string& operate,
-                                const std::string& tblName, const std::string& recordId, const json& record) {
-  return {{"id", std::to_string(id)},   {"version", version},   {"operate", operate},
-          {"tblName", tblName},         {"recordId", recordId}, {"record", record.dump()},
-          {"createTime", kLogTimeMs},   {"updateTime", kLogTimeMs}};
+                                const std::string& tblName, const std::string& recordId, const json& record,
+                                std::optional<std::int64_t> timeMs) {
+  const std::int64_t t = timeMs.value_or(kLogTimeMs);
+  return {{"id", std::to_string(id)}, {"version", version},   {"operate", operate},
+          {"tblName", tblName},       {"recordId", recordId}, {"record", record.dump()},
+          {"createTime", t},          {"updateTime", t}};
 }
 
 FakeSyncServer::FakeSyncServer(FakeAppServer& server) : _server(server) {
@@ -94,7 +109,7 @@ FakeSyncServer::FakeSyncServer(FakeAppServer& server) : _server(server) {
     ++s.version;
     for (const auto& l : batch) {
       apply(s, Log{s.version, l.value("operate", ""), l.value("tblName", ""), l.value("recordId", ""),
-                   json::parse(l.value("record", "null"), nullptr, false)});
+                   json::parse(l.value("record", "null"), nullptr, false), sentTimeMs(l)});
     }
     return FakeReply::result(s.version);
   });
@@ -175,13 +190,13 @@ json FakeSyncServer::logsAfter(const Stream& s, std::int64_t from, const std::st
                                const std::string* userId) const {
   json out = json::array();
   auto add = [&](std::int64_t version, const std::string& op, const std::string& table, const std::string& id,
-                 const json& record) {
-    json l = sysLogJson(static_cast<std::int64_t>(out.size()) + 1, version, op, table, id, record);
+                 const json& record, std::optional<std::int64_t> timeMs = std::nullopt) {
+    json l = sysLogJson(static_cast<std::int64_t>(out.size()) + 1, version, op, table, id, record, timeMs);
     if (userId) l["userId"] = *userId;
     out.push_back(std::move(l));
   };
   for (const auto& l : s.logs)
-    if (l.version > from) add(l.version, l.operate, l.tblName, l.recordId, l.record);
+    if (l.version > from) add(l.version, l.operate, l.tblName, l.recordId, l.record, l.timeMs);
   // The named tables come again in full, as INSERTs of their live rows.
   for (const auto& table : splitComma(missingTables)) {
     const auto it = s.live.find(table);
@@ -220,11 +235,12 @@ std::int64_t FakeSyncServer::sysVersion() const {
 }
 
 std::int64_t FakeSyncServer::addUserLog(const std::string& userId, const std::string& operate,
-                                        const std::string& tblName, const std::string& recordId, const json& record) {
+                                        const std::string& tblName, const std::string& recordId, const json& record,
+                                        std::optional<std::int64_t> timeMs) {
   std::lock_guard lock(_m);
   Stream& s = _users[userId];
   ++s.version;
-  apply(s, Log{s.version, operate, tblName, recordId, record});
+  apply(s, Log{s.version, operate, tblName, recordId, record, timeMs});
   return s.version;
 }
 

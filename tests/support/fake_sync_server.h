@@ -52,8 +52,10 @@ class FakeSyncServer {
   std::int64_t sysVersion() const;
 
   // ---- the learner's data
+  // `timeMs` is the change's create and update time (epoch ms); by default a fixed time long past.
   std::int64_t addUserLog(const std::string& userId, const std::string& operate, const std::string& tblName,
-                          const std::string& recordId, const nlohmann::json& record = nullptr);
+                          const std::string& recordId, const nlohmann::json& record = nullptr,
+                          std::optional<std::int64_t> timeMs = std::nullopt);
   void setUserVersion(const std::string& userId, std::int64_t version);
   std::int64_t userVersion(const std::string& userId) const;
   // The batches the learner's uploads brought, each a JSON array as sent.
@@ -77,13 +79,14 @@ class FakeSyncServer {
 
   static nlohmann::json sysLogJson(std::int64_t id, std::int64_t version, const std::string& operate,
                                    const std::string& tblName, const std::string& recordId,
-                                   const nlohmann::json& record);
+                                   const nlohmann::json& record, std::optional<std::int64_t> timeMs = std::nullopt);
 
  private:
   struct Log {
     std::int64_t version;
     std::string operate, tblName, recordId;
     nlohmann::json record;
+    std::optional<std::int64_t> timeMs;  // an upload keeps the times its entries were sent with
   };
   struct Stream {
     std::int64_t version = 0;

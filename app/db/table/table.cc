@@ -906,7 +906,8 @@ void BatchInserter::add(const ColumnValues& values, const std::function<std::str
     slot = std::make_unique<SQLite::Statement>(_impl->table->database(),
                                                _impl->table->insertSql(values, _impl->mode));
   } else {
-    slot->reset();
+    // A row the statement refused leaves its error on it; that must not fail the next row.
+    slot->tryReset();
   }
   bindColumns(*slot, values, 1);
   slot->exec();

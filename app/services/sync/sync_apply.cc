@@ -1,5 +1,7 @@
 #include "app/services/sync/sync_apply.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -77,6 +79,65 @@ json decodeApplyRecord(const ChangeEntry& row) {
 std::string applyIdText(const json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
 }  // namespace
+
+// The apply's whole-row writes: one prepared statement per table, reused across the rows of the one
+// transaction, instead of a DAO call with its own savepoint and a read before each write. A refused
+// row fails alone (SQLite undoes just that statement).
+class UserDataApply::Writer {
+ public:
+  explicit Writer(MyDatabase& db) : _db(db) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Inserts the row or overwrites every column of the stored row with its key, NULLs too: what the
+  // DAOs' save of a whole row leaves.
+  template <class Row>
+  void save(const Row& row) {
+    const auto& core = _db.table<Row>().core();
+    auto& slot = _byTable[&core.info()];
+    if (!slot) {
+      _open.push_back(std::make_unique<db::BatchInserter>(core, db::InsertMode::insertOrUpdate));
+      slot = _open.back().get();
+    }
+    slot->add(row.toColumns(false), [&] { return row.toString(); });
+  }
+
+  // A book link: a new pair is written whole; an existing one takes the sender's seq and unit and
+  // keeps its semantic position and creation time.
+  void saveLink(const DictWord& link) {
+    const db::ColumnValues values = link.toColumns(false);
+    if (!_link) {
+      const auto& core = _db.table<DictWord>().core();
+      _link = std::make_unique<SQLite::Statement>(
+          core.database(), core.insertSql(values, db::InsertMode::insert) +
+                               R"( ON CONFLICT ("dict_id", "word_id") DO UPDATE SET "seq" = excluded."seq", )"
+                               R"("unit" = excluded."unit", "update_time" = excluded."update_time")");
+    }
+    db::Params params;
+    params.reserve(values.values().size());
+    for (const auto& v : values.values())
+      if (v) params.push_back(db::storageValue(*v));
+    _link->tryReset();
+    _link->clearBindings();
+    db::bindParams(*_link, params);
+    _link->exec();
+  }
+
+  void commit() {
+    _link.reset();
+    while (!_open.empty()) {
+      _open.back()->commit();
+      _open.pop_back();
+    }
+    _byTable.clear();
+  }
+
+ private:
+  MyDatabase& _db;
+  std::vector<std::unique_ptr<db::BatchInserter>> _open;
+  std::unordered_map<const db::TableInfo*, db::BatchInserter*> _byTable;
+  std::unique_ptr<SQLite::Statement> _link;
+};
 
 struct UserDataApply::Gathered {
   std::vector<LearningWord> writtenWords;
@@ -200,13 +261,15 @@ Task<UserDataApplyOutcome> UserDataApply::apply(std::vector<ChangeEntryPtr> appl
   co_await db.transaction([&]() -> Task<void> {
     const auto mastered = co_await db.dao<DictsDao>().findUserMasteredDict(userId);
     const std::optional<std::string> masteredId = mastered ? std::optional(mastered->id) : std::nullopt;
+    co_await db.connection();
+    Writer writer(db);
     std::int64_t handled = 0;
     for (const auto& row : rows) {
       if (handled % kApplyProgressEvery == 0 && _c.progress) _c.progress(handled, total);
       std::exception_ptr failure;
       try {
         if (row->operate == kLogBatchDelete) co_await batchDelete(db, *row, userId);
-        else co_await replayRow(db, *row, userId, masteredId, gathered);
+        else co_await replayRow(db, writer, *row, userId, masteredId, gathered);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -220,6 +283,7 @@ Task<UserDataApplyOutcome> UserDataApply::apply(std::vector<ChangeEntryPtr> appl
         ++outcome.applied;
       }
     }
+    writer.commit();
     const DateTime now = AppClock::now();
     co_await db.dao<UserDbVersionsDao>().saveEntity(
         UserDbVersion{.userId = userId, .version = serverVersion, .createTime = now, .updateTime = now});
@@ -237,7 +301,7 @@ Task<UserDataApplyOutcome> UserDataApply::apply(std::vector<ChangeEntryPtr> appl
   co_return outcome;
 }
 
-Task<void> UserDataApply::replayRow(MyDatabase& db, const ChangeEntry& row, const std::string& userId,
+Task<void> UserDataApply::replayRow(MyDatabase& db, Writer& writer, const ChangeEntry& row, const std::string& userId,
                                     const std::optional<std::string>& masteredDictId, Gathered& out) {
   const std::string& table = row.tblName;
   const std::string& op = row.operate;
@@ -294,7 +358,7 @@ Task<void> UserDataApply::replayRow(MyDatabase& db, const ChangeEntry& row, cons
   } else if (table == "learningWords") {
     const LearningWord w = LearningWord::fromJson(record);
     if (write) {
-      co_await db.dao<LearningWordsDao>().saveEntity(w, false);
+      writer.save(w);
       out.writtenWords.push_back(w);
     } else if (del) {
       co_await db.dao<LearningWordsDao>().deleteEntity(w, false);
@@ -302,19 +366,13 @@ Task<void> UserDataApply::replayRow(MyDatabase& db, const ChangeEntry& row, cons
     }
   } else if (table == "userWrongWords") {
     const UserWrongWord w = UserWrongWord::fromJson(record);
-    if (write) co_await db.dao<UserWrongWordsDao>().saveEntity(w, false);
+    if (write) writer.save(w);
     else if (del) co_await db.dao<UserWrongWordsDao>().deleteEntity(w, false);
   } else if (table == "dictWords") {
     const DictWord link = DictWord::fromJson(record);
     if (write) {
-      co_await db.connection();
-      const auto& links = db.table<DictWord>();
       // A renumbering on another device arrives as a write of an existing pair.
-      if (links.count(R"("dict_id" = ? AND "word_id" = ?)", {link.dictId, link.wordId}) > 0)
-        links.update(DictWordsCompanion{.seq = link.seq, .unit = link.unit, .updateTime = link.updateTime},
-                     R"("dict_id" = ? AND "word_id" = ?)", {link.dictId, link.wordId});
-      else
-        co_await db.dao<DictWordsDao>().insertEntity(link, false, false);
+      writer.saveLink(link);
       out.changedDicts.insert(link.dictId);
       if (masteredDictId && link.dictId == *masteredDictId) out.masteredWordIds.push_back(link.wordId);
     } else if (del) {
@@ -323,14 +381,23 @@ Task<void> UserDataApply::replayRow(MyDatabase& db, const ChangeEntry& row, cons
     }
   } else if (table == "dakas") {
     const Daka d = Daka::fromJson(record);
-    if (write) co_await db.dao<DakasDao>().saveDaka(d, false);
+    if (write) writer.save(d);
     else if (del) co_await db.dao<DakasDao>().deleteDaka(d);
   } else if (table == "userOpers") {
     const UserOper o = UserOper::fromJson(record);
     if (write) co_await db.dao<UserOpersDao>().saveUserOper(o, false);
   } else if (table == "bookMarks") {
     const BookMark m = BookMark::fromJson(record);
-    if (write) co_await db.dao<BookmarksDao>().saveBookmark(m, false);
+    if (write) {
+      // The name held by another id makes the statement refuse; the DAO hands the name over.
+      bool written = true;
+      try {
+        writer.save(m);
+      } catch (const SQLite::Exception&) {
+        written = false;
+      }
+      if (!written) co_await db.dao<BookmarksDao>().saveBookmark(m, false);
+    }
     else if (del) co_await db.dao<BookmarksDao>().deleteBookmark(m.id);
   } else if (table == "userStudySteps") {
     const UserStudyStep s = UserStudyStep::fromJson(record);
@@ -347,11 +414,11 @@ Task<void> UserDataApply::replayRow(MyDatabase& db, const ChangeEntry& row, cons
     if (write) co_await db.dao<MeaningItemsDao>().insertEntity(m, false);
     else if (del) co_await db.dao<MeaningItemsDao>().deleteEntity(m.id, false);
   } else if (table == "learningLogs") {
-    co_await db.dao<LearningLogsDao>().saveEntity(LearningLog::fromJson(record), false);
+    writer.save(LearningLog::fromJson(record));
   } else if (table == "userStudyDailyStats") {
     const UserStudyDailyStat s = UserStudyDailyStat::fromJson(record);
     if (write) {
-      co_await db.dao<UserStudyDailyStatsDao>().saveEntity(s, false);
+      writer.save(s);
     } else if (del) {
       // The day alone names the row: the DAO refuses the whole delete for any key it cannot apply.
       co_await db.dao<UserStudyDailyStatsDao>().batchDeleteUserRecords(userId, json{{"date", s.date.toIso8601String()}});

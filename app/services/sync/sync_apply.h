@@ -65,7 +65,8 @@ class UserDataApply {
 
  private:
   struct Gathered;
-  Task<void> replayRow(MyDatabase& db, const ChangeEntry& row, const std::string& userId,
+  class Writer;
+  Task<void> replayRow(MyDatabase& db, Writer& writer, const ChangeEntry& row, const std::string& userId,
                        const std::optional<std::string>& masteredDictId, Gathered& out);
   Task<void> batchDelete(MyDatabase& db, const ChangeEntry& row, const std::string& userId);
 

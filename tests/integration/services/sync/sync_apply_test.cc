@@ -15,6 +15,7 @@
 #include "app/db/dao/users_dao.h"
 #include "app/db/db.h"
 #include "app/db/tables/daily_stats.h"
+#include "app/db/tables/user_activity.h"
 #include "app/db/tables/user_sync.h"
 #include "app/db/tables/words.h"
 #include "app/global.h"
@@ -240,6 +241,43 @@ TEST_F(SyncApply, ARenumberedBookLinkArrivesAndUnplaceableRowsCountAsApplied) {
   EXPECT_EQ(scalar("SELECT seq || '/' || unit || '/' || semantic_seq FROM dict_words"), "1/2/8");
   EXPECT_TRUE(session.logged(LogLevel::warning, "⚠️ 不支持的表: IGNORED"));
   EXPECT_TRUE(session.logged(LogLevel::warning, "⚠️ 不支持的表: sentences"));
+}
+
+TEST_F(SyncApply, ARefusedRowFailsAloneAndABookmarkNameChangesHands) {
+  // The database refuses one word; the words after it go through the same statement.
+  exec("CREATE TRIGGER refuse_w2 BEFORE INSERT ON learning_words WHEN NEW.word_id = 'w2' "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  BookMark held;
+  held.id = "bm1";
+  held.userId = "u1";
+  held.bookMarkName = "第一课";
+  held.spell = "apple";
+  held.position = 1;
+  held.sortAlg = "ORIGINAL";
+  held.createTime = kMarch1;
+  held.updateTime = kMarch1;
+  exec("INSERT INTO book_marks (id, user_id, book_mark_name, spell, position, sort_alg, create_time, update_time) "
+       "VALUES ('bm1', 'u1', '第一课', 'apple', 1, 'ORIGINAL', 1740787200, 1740787200)");
+  BookMark renamed = held;
+  renamed.id = "bm2";
+  renamed.position = 7;
+  BookMark next = held;
+  next.id = "bm3";
+  next.bookMarkName = "第二课";
+
+  std::vector<ChangeEntryPtr> set;
+  for (const char* w : {"w1", "w2", "w3", "w4"})
+    set.push_back(change("learningWords", "INSERT", std::string("u1-") + w, learningWord("u1", w).toJson().dump()));
+  set.push_back(change("bookMarks", "INSERT", "bm2", renamed.toJson().dump()));
+  set.push_back(change("bookMarks", "INSERT", "bm3", next.toJson().dump()));
+  const auto outcome = run(std::move(set));
+  EXPECT_EQ(outcome.applied, 5);
+  EXPECT_EQ(outcome.skipped, 1);
+  EXPECT_EQ(scalar("SELECT group_concat(word_id) FROM (SELECT word_id FROM learning_words ORDER BY word_id)"),
+            "w1,w3,w4");
+  EXPECT_EQ(scalar("SELECT group_concat(id || ':' || book_mark_name || ':' || position) FROM "
+                   "(SELECT * FROM book_marks ORDER BY id)"),
+            "bm2:第一课:7,bm3:第二课:1");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The user-data sync with the app's own write and upload phases, against the model of the app server
 // on a real database file: the books uploaded records depend on, the refusal to create a core book,
-// and a batch the server refuses in the middle of an upload.
+// and a batch the server refuses in the middle of an upload; what the learner and the error reports
+// see of those failures.
 
 #include "app/services/sync/sync_upload.h"
 
@@ -9,12 +10,15 @@
 #include "app/api/api.h"
 #include "app/db/db.h"
 #include "app/db/db_log_util.h"
+#include "app/services/sync/core_data_dialog.h"
 #include "app/services/sync/sync_driver.h"
 #include "app/services/sync/sync_exceptions.h"
 #include "app/services/sync/sync_log_service.h"
+#include "app/services/sync/throttled_db_sync_service.h"
 #include "tests/support/db_file_test.h"
 #include "tests/support/fake_sync_server.h"
 #include "tests/support/loop.h"
+#include "tests/support/manual_scheduler.h"
 
 namespace vokra {
 namespace {
@@ -62,6 +66,14 @@ class UserUpload : public test::DbFileTest {
     return c;
   }
 
+  // The sync's own failure reports; one that an earlier test queued may still reach this server.
+  std::vector<test::RecordedRequest> syncReports() const {
+    std::vector<test::RecordedRequest> out;
+    for (auto& r : server.requestsTo("/reportSysError.do"))
+      if (r.body.find("errorType=CLIENT_SYNC") != std::string::npos) out.push_back(r);
+    return out;
+  }
+
   test::FakeSyncServer model{server};
   SyncLogService history{localParamsSyncLogStore([] { return MyDatabase::instance(); })};
   SyncDriver driver{driverCollaborators()};
@@ -105,6 +117,36 @@ TEST_F(UserUpload, CreatingACoreBookStopsTheRunBeforeAnythingIsWritten) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_db_logs"), "1") << "prepared again by the next run";
 }
 
+TEST_F(UserUpload, ACoreBookRefusedThroughTheSchedulerOpensTheCoreDataDialogOnce) {
+  log("INSERT", "dicts", "raw2", {{"id", "raw2"}, {"name", "生词本"}, {"ownerId", "u1"}});
+  std::vector<CoreDataDialogContent> dialogs;
+  std::vector<std::exception_ptr> uncaught;
+  engine::setUncaughtErrorHandler([&](std::exception_ptr e, const std::string&) { uncaught.push_back(e); });
+  test::ManualScheduler clock;
+  ThrottledDbSyncService scheduler{{.scheduler = &clock,
+                                    .runSync = [this] { return driver.syncDb(); },
+                                    .isConnected = []() -> Task<bool> { co_return true; },
+                                    .showCoreDataDialog = [&](const CoreDataDialogContent& c) { dialogs.push_back(c); }}};
+  std::optional<SyncResult> waited;
+  engine::startTask([](ThrottledDbSyncService& s, std::optional<SyncResult>& out) -> Task<void> {
+    out = co_await s.requestSyncAndWait(true);
+  }(scheduler, waited), [](std::exception_ptr e) { EXPECT_FALSE(e); });
+  clock.advance(ThrottledDbSyncService::kImmediateDelay.count());
+  test::iterateUntil([&] { return waited.has_value(); }, std::chrono::seconds(20));
+  engine::setUncaughtErrorHandler({});
+
+  EXPECT_EQ(waited->outcome, SyncOutcome::failed);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].title, "核心数据异常");
+  EXPECT_NE(dialogs[0].message.find("名称=[生词本], 拥有者=[u1]"), std::string::npos) << dialogs[0].message;
+  EXPECT_NE(dialogs[0].hint.find("清空本地数据重新登录"), std::string::npos) << dialogs[0].hint;
+  EXPECT_EQ(uncaught.size(), 1u);
+  EXPECT_TRUE(server.requestsTo("/syncUserDb2Back.do").empty());
+  const auto logs = runUntilComplete(history.getAllLogs());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_FALSE(logs[0].success);
+}
+
 TEST_F(UserUpload, ARefusedSecondOfThreeBatchesKeepsTheFirstAndFailsTheRun) {
   // Each record alone fills most of a batch.
   for (int i = 1; i <= 3; ++i)
@@ -124,6 +166,10 @@ TEST_F(UserUpload, ARefusedSecondOfThreeBatchesKeepsTheFirstAndFailsTheRun) {
   EXPECT_FALSE(logs[0].success);
   EXPECT_EQ(logs[0].errorMessage.value_or(""),
             "第 2/3 批上传失败（1 条）: 请求过大（本地数据已保存，剩余批次将在下次同步时重试）");
+  const auto reports = syncReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].formValue("errorType"), "CLIENT_SYNC_ERROR");
+  EXPECT_EQ(reports[0].formValue("details"), *logs[0].errorMessage);
 }
 
 }  // namespace

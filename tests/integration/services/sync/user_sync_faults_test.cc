@@ -1,7 +1,9 @@
 // The user-data sync under network and clock faults, with the app's own phases against the model of
 // the app server: a learner's word learned on this device and another learned on a second device.
-// Whatever goes wrong in the first run, at most two clean runs later nothing is lost: each side has
-// both words, the device's row was counted once, the change log is empty and the versions agree.
+// Besides, records of several synced tables changed on both sides, the newer change on either. Whatever
+// goes wrong in the first run, at most two clean runs later nothing is lost: each side has both words,
+// a record changed on both holds the newer change on both, the device's row was counted once, the
+// change log is empty and the versions agree.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,10 @@
 
 #include "app/api/api.h"
 #include "app/db/dao/learning_words_dao.h"
+#include "app/db/dao/user_study_daily_stats_dao.h"
+#include "app/db/dao/user_wrong_words_dao.h"
 #include "app/db/db.h"
+#include "app/db/tables/daily_stats.h"
 #include "app/db/tables/user_sync.h"
 #include "app/services/sync/sync_upload.h"
 #include "app/services/sync/user_db_sync.h"
@@ -39,6 +44,54 @@ LearningWord faultWord(const std::string& wordId, std::int64_t learnedTimes) {
   w.createTime = w.addTime;
   w.updateTime = w.addTime;
   return w;
+}
+
+// A record changed here and on the second device: `value` is the changed field's value.
+struct BothSides {
+  const char* name;
+  const char* serverTable;
+  const char* field;  // the field in the server's row
+  std::string recordId;
+  std::function<Task<void>(std::int64_t value)> saveHere;  // logged for upload
+  std::function<json(std::int64_t value)> serverRow;
+  std::string localSql;  // the field's value in the local row
+};
+
+std::vector<BothSides> bothSidesRecords(MyDatabase& db) {
+  std::vector<BothSides> out;
+  for (const char* w : {"both-a", "both-b"}) {
+    const LearningWord probe = faultWord(w, 0);
+    out.push_back({"learning word", "learning_word", "learnedTimes", recordIdOf(probe),
+                   [&db, w](std::int64_t v) { return db.dao<LearningWordsDao>().saveEntity(faultWord(w, v), true); },
+                   [w](std::int64_t v) { return faultWord(w, v).toJson(); },
+                   std::string("SELECT learned_times FROM learning_words WHERE word_id = '") + w + "'"});
+  }
+  auto wrong = [](const std::string& w, std::int64_t v) {
+    UserWrongWord r;
+    r.userId = "u1", r.wordId = w, r.wrongCount = v, r.inWrongBook = true;
+    r.createTime = r.updateTime = DateTime::parse("2025-03-01T08:00:00");
+    return r;
+  };
+  auto stat = [](const std::string& day, std::int64_t v) {
+    UserStudyDailyStat r;
+    r.userId = "u1", r.date = DateTime::parse(day), r.studySeconds = 600, r.reviewCount = v;
+    r.createTime = r.updateTime = DateTime::parse("2025-03-01T08:00:00");
+    return r;
+  };
+  for (const char* w : {"wrong-a", "wrong-b"})
+    out.push_back({"wrong word", "user_wrong_word", "wrongCount", recordIdOf(wrong(w, 0)),
+                   [&db, wrong, w](std::int64_t v) { return db.dao<UserWrongWordsDao>().saveEntity(wrong(w, v), true); },
+                   [wrong, w](std::int64_t v) { return wrong(w, v).toJson(); },
+                   std::string("SELECT wrong_count FROM user_wrong_words WHERE word_id = '") + w + "'"});
+  for (const char* day : {"2025-03-03T00:00:00", "2025-03-04T00:00:00"})
+    out.push_back({"daily stat", "user_study_daily_stat", "reviewCount", recordIdOf(stat(day, 0)),
+                   [&db, stat, day](std::int64_t v) {
+                     return db.dao<UserStudyDailyStatsDao>().saveEntity(stat(day, v), true);
+                   },
+                   [stat, day](std::int64_t v) { return stat(day, v).toJson(); },
+                   "SELECT review_count FROM user_study_daily_stats WHERE date = " +
+                       std::to_string(DateTime::parse(day).millisecondsSinceEpoch() / 1000)});
+  return out;
 }
 
 struct FaultCase {
@@ -134,6 +187,17 @@ TEST_P(UserSyncFaults, NothingIsLost) {
   runUntilComplete(MyDatabase::instance()->dao<LearningWordsDao>().saveEntity(faultWord("here", 3), true));
   const LearningWord there = faultWord("there", 5);
   model.addUserLog("u1", "INSERT", "learning_word", recordIdOf(there), there.toJson());
+  // Of each table's two records, the first changed later here, the second later there.
+  const auto both = bothSidesRecords(*MyDatabase::instance());
+  const std::int64_t nowMs = AppClock::now().millisecondsSinceEpoch();
+  constexpr std::int64_t kDayMs = 86400000;
+  for (std::size_t i = 0; i < both.size(); ++i) {
+    const auto& b = both[i];
+    const bool thereNewer = i % 2 == 1;
+    runUntilComplete(b.saveHere(10 + static_cast<std::int64_t>(i)));
+    model.addUserLog("u1", "INSERT", b.serverTable, b.recordId, b.serverRow(20 + static_cast<std::int64_t>(i)),
+                     nowMs + (thereNewer ? kDayMs : -kDayMs));
+  }
   c.arrange(model, session);
 
   EXPECT_EQ(runSync(), !c.firstRunFails);
@@ -142,8 +206,17 @@ TEST_P(UserSyncFaults, NothingIsLost) {
   runSync();
 
   EXPECT_EQ(scalar("SELECT group_concat(word_id || ':' || learned_times) FROM "
-                   "(SELECT * FROM learning_words ORDER BY word_id)"),
+                   "(SELECT * FROM learning_words WHERE word_id IN ('here', 'there') ORDER BY word_id)"),
             "here:3,there:5");
+  for (std::size_t i = 0; i < both.size(); ++i) {
+    const auto& b = both[i];
+    SCOPED_TRACE(std::string(b.name) + " " + b.recordId);
+    const std::int64_t picked = (i % 2 == 1 ? 20 : 10) + static_cast<std::int64_t>(i);
+    EXPECT_EQ(scalar(b.localSql), std::to_string(picked)) << "here";
+    const json row = model.userRow("u1", b.serverTable, b.recordId);
+    ASSERT_TRUE(row.is_object()) << "there";
+    EXPECT_EQ(row.value(b.field, std::int64_t{-1}), picked) << "there";
+  }
   const json up = model.userRow("u1", "learning_word", "u1-here");
   ASSERT_TRUE(up.is_object());
   EXPECT_EQ(up.value("learnedTimes", 0), 3);
