@@ -318,6 +318,91 @@ TEST_F(RussiaPageStateTest, LeaveDialogOnlyDuringAGameAndChangingRoomAvoidsTheOl
   EXPECT_FALSE(s().showResult) << "a result after leaving the room is not ours";
 }
 
+TEST_F(RussiaPageStateTest, RoomAndPlayerEventsFollowTheRoomState) {
+  event("enterWait");
+  event("enterReady");
+  EXPECT_EQ(s().roomStatus, "ready");
+  EXPECT_EQ(s().opponentNickName, "对手");
+  event("enterRoom", json::array({"me", "我"}));
+  EXPECT_EQ(s().opponentUserId, "") << "our own entry";
+  event("enterRoom", json::array({"op", ""}));
+  EXPECT_EQ(s().opponentUserId, "op");
+  EXPECT_EQ(rig->sounds.size(), 1u);
+  EXPECT_EQ(rig->sounds[0].name, "door.mp3");
+  EXPECT_EQ(rig->sounds[0].volume, 0.65);
+  event("enterRoom", json::array({"op", "海豚"}));
+  EXPECT_EQ(s().opponentNickName, "海豚");
+  EXPECT_EQ(rig->sounds.size(), 1u) << "the same opponent again";
+  event("userGameInfo", {{"userId", "me"}, {"score", 300}, {"cowDung", 40}, {"winCount", 2}, {"lostCount", 1}, {"nickName", ""}});
+  EXPECT_EQ(std::tie(s().myNickName, s().myGameScore, s().myCowDung, s().myWinCount), std::make_tuple("鲸鱼", 300, 40, 2));
+  event("userStarted", "op");
+  EXPECT_TRUE(s().opponentReady);
+  event("leaveRoom", json::array({"someone"}));
+  EXPECT_EQ(s().opponentUserId, "op") << "another player's leaving";
+
+  startPlaying();
+  event("enterWait");
+  EXPECT_EQ(s().roomStatus, "playing");
+  EXPECT_EQ(s().opponentUserId, "op");
+  event("opponentOffline", 30);
+  EXPECT_EQ(s().opponentOfflineSeconds, 30);
+  event("opponentOnline");
+  EXPECT_EQ(s().opponentOfflineSeconds, 0);
+  EXPECT_EQ(toasts->texts.back(), "对手已重连回来，继续对战");
+  event("wordB", json::array({"true"}));
+  event("wordB", json::array({"false"}));
+  EXPECT_EQ(std::tie(s().opponentAnswered, s().opponentPoints, s().opponentCombo, s().opponentMaxCombo),
+            std::make_tuple(2, 10, 0, 1));
+  event("loser", "op");
+  EXPECT_EQ(s().didWin, true);
+  EXPECT_EQ(s().roomStatus, "ready");
+  EXPECT_EQ(s().opponentHp, 0);
+  EXPECT_TRUE(rig->played("victory.mp3"));
+  event("leaveRoom", json::array({"op"}));
+  EXPECT_EQ(s().opponentUserId, "op") << "kept while the result shows";
+  event("scoreAdjustPublic", json::array({"op", -10, -5}));
+  EXPECT_EQ(std::tie(s().opponentGameScoreDelta, s().opponentCowDungDelta), std::make_tuple(-10, -5));
+
+  event("noEnoughCowDung");
+  EXPECT_EQ(toasts->texts.back(), "智慧果不足，无法开始游戏！\n至少需要: 20");
+  event("forceClose", "维护");
+  EXPECT_EQ(toasts->texts.back(), "连接已被关闭：维护");
+  EXPECT_EQ(rig->closes, 1);
+  event("joinRoomFailed");
+  EXPECT_EQ(toasts->texts.back(), "房间不存在或已满");
+  EXPECT_EQ(rig->closes, 2);
+}
+
+TEST_F(RussiaPageStateTest, PropsFlyToTheirButtonsAndAreUsedAgainstTheOpponentOrToHeal) {
+  event("enterRoom", json::array({"op", "海豚"}));
+  startPlaying();
+  event("giveProps", json::array({0, 2}));
+  event("giveProps", json::array({1, 1}));
+  ASSERT_EQ(s().projectiles.size(), 2u);
+  EXPECT_EQ(s().projectiles[0].endX, 390 - 36);
+  EXPECT_EQ(s().mineCount, 0) << "counted when it lands";
+  rig->run(1.0);
+  EXPECT_EQ(std::tie(s().mineCount, s().starfishCount), std::make_tuple(2, 1));
+  EXPECT_TRUE(rig->played("magic.mp3"));
+
+  s().fireHealStarfish();
+  EXPECT_EQ(s().floatingTexts.back().text, "生命值已满格！");
+  EXPECT_TRUE(sent("USE_PROPS").empty());
+  s().opponentHp = 1;
+  s().fireAttackMine();
+  EXPECT_EQ(std::tie(s().mineCount, s().opponentHp), std::make_tuple(1, 0));
+  EXPECT_EQ(sent("USE_PROPS"), std::vector<json>({json::array({0})}));
+  EXPECT_EQ(sent("GAME_OVER"), std::vector<json>({json::array({"B"})}));
+
+  event("propsUsed", json::array({"op", 0}));  // a missile at the learner
+  rig->run(0.6);
+  EXPECT_EQ(s().myHp, 9);
+  EXPECT_TRUE(s().fireHealStarfish());
+  EXPECT_EQ(s().myHp, 10);
+  EXPECT_EQ(sent("REPORT_STACK_ROWS"), std::vector<json>({json::array({1}), json::array({0})}));
+  EXPECT_EQ(sent("USE_PROPS").back(), json::array({1}));
+}
+
 TEST(RussiaPageRoute, BadRouteGoesHomeAfterAZeroDelayAndTheEntryFollowsTheOptions) {
   CurrencyLedger ledger{[] { return MyDatabase::instance(); }};
   {
