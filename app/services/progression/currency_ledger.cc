@@ -1,5 +1,6 @@
 #include "app/services/progression/currency_ledger.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/db/dao/progression_daos.h"
@@ -28,6 +29,34 @@ Task<std::optional<std::int64_t>> CurrencyLedger::payOnce(std::string userId, st
                                                          std::string reason) {
   auto db = _database();
   co_return co_await payIn(*db, std::move(userId), delta, std::move(reason), true);
+}
+
+Task<std::int64_t> CurrencyLedger::adjust(std::string userId, std::int64_t delta, std::string reason,
+                                          std::function<void(User&)> alsoChange) {
+  auto db = _database();
+  co_return co_await db->transaction([&]() -> Task<std::int64_t> {
+    co_await db->connection();
+    auto user = co_await db->dao<UsersDao>().getUserById(userId);
+    if (!user) throw std::runtime_error("没有这个用户：" + userId);
+    const std::int64_t balance = std::max<std::int64_t>(0, user->cowDung + delta);
+    const std::int64_t stored = balance - user->cowDung;
+    if (stored != 0) {
+      const DateTime now = AppClock::now();
+      co_await db->dao<UserCowDungLogsDao>().insertEntity(UserCowDungLog{.id = Util::uuid(),
+                                                                         .userId = userId,
+                                                                         .delta = stored,
+                                                                         .cowDung = balance,
+                                                                         .theTime = now,
+                                                                         .reason = reason,
+                                                                         .createTime = now,
+                                                                         .updateTime = now},
+                                                          true);
+    }
+    user->cowDung = balance;
+    if (alsoChange) alsoChange(*user);
+    co_await db->dao<UsersDao>().saveUser(std::move(*user), true);
+    co_return balance;
+  });
 }
 
 Task<std::optional<std::int64_t>> CurrencyLedger::payIn(MyDatabase& db, std::string userId, std::int64_t delta,

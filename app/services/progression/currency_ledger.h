@@ -14,6 +14,7 @@
 namespace vokra {
 
 class MyDatabase;
+struct User;
 
 class CurrencyLedger {
  public:
@@ -29,6 +30,11 @@ class CurrencyLedger {
   // Pays only when the learner has no ledger row with `reason` yet (a reward that is earned once);
   // nothing and no row when one exists.
   Task<std::optional<std::int64_t>> payOnce(std::string userId, std::int64_t delta, std::string reason);
+  // A settlement: adds `delta` to the balance, stopping at 0, and applies `alsoChange` to the same user
+  // row in the same transaction. The ledger row carries the change actually stored, so that the ledger
+  // and the balance agree; none is written when that change is 0 (the user row is saved all the same).
+  Task<std::int64_t> adjust(std::string userId, std::int64_t delta, std::string reason,
+                            std::function<void(User&)> alsoChange);
 
  private:
   Task<std::optional<std::int64_t>> payIn(MyDatabase& db, std::string userId, std::int64_t delta, std::string reason,
