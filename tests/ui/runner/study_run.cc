@@ -102,6 +102,11 @@ void StudyRun::seedLearner(const std::string& wordAnswerMode) {
                     "SELECT 'e2e-learner', dict_id, 0, 0, CAST(strftime('%s', 'now') AS INTEGER) FROM dict_words "
                     "LIMIT 1"),
             1);
+  // A learner who has studied before holds the common dictionary; without it the plan fetches it first.
+  db.exec("INSERT INTO dicts (id, is_ready, is_shared, name, word_count, visible, create_time) "
+          "VALUES ('0', 1, 1, '通用词典', 1, 0, 0)");
+  db.exec("INSERT INTO dict_words (dict_id, word_id, seq, create_time) SELECT '0', word_id, 1, 0 FROM dict_words "
+          "LIMIT 1");
   const std::string prefsPath = AppDirs::support() + "/prefs.json";
   json prefs = json::parse(readFile(prefsPath));
   prefs["currentUserId"] = "e2e-learner";
@@ -110,11 +115,15 @@ void StudyRun::seedLearner(const std::string& wordAnswerMode) {
   writeFile(prefsPath, prefs.dump());
 }
 
-void StudyRun::openStudyFromHome(DriverClient& driver, ChildProcess& app) {
+void StudyRun::awaitTodaysPlan(DriverClient& driver, ChildProcess& app) {
   ASSERT_TRUE(waitUntil([&] { return driver.find({{"name", "e2e_home_plan_text"}}).value("shown", false); }))
       << driver.location() << "\n"
       << driver.ask({{"cmd", "texts"}}).dump() << "\n"
       << tail(app.out());
+}
+
+void StudyRun::openStudyFromHome(DriverClient& driver, ChildProcess& app) {
+  ASSERT_NO_FATAL_FAILURE(awaitTodaysPlan(driver, app));
   EXPECT_EQ(driver.find({{"name", "e2e_home_plan_text"}})["texts"], json::array({"今日 5 词"}));
   ASSERT_TRUE(clickUntil(driver, {{"name", "e2e_home_start"}},
                          [&] { return driver.find({{"text", "马上开始 →"}}).value("shown", false); }))

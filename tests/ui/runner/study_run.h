@@ -70,6 +70,7 @@ class StudyRun : public testing::Test {
   static std::string databasePath();
 
   // From today's plan on the home page through the start confirmation to the study page.
+  void awaitTodaysPlan(DriverClient& driver, ChildProcess& app);
   void openStudyFromHome(DriverClient& driver, ChildProcess& app);
   // The next question: loaded, not answered yet, another than `lastAnswered` (word id + step) and,
   // when given, with `field`. Null when the study page has gone.

@@ -24,7 +24,7 @@ TEST_F(StudyRun, TodaysPlanThenOneBatchByChoosingToTheSummary) {
   ASSERT_TRUE(driver.connected()) << app.out() << app.err();
 
   // Today's plan of the sample book, and the start confirmation.
-  ASSERT_TRUE(waitUntil([&] { return driver.find({{"name", "e2e_home_plan_text"}}).value("shown", false); }));
+  ASSERT_NO_FATAL_FAILURE(awaitTodaysPlan(driver, app));
   driver.snapshot("study-run-plan.png");
   ASSERT_NO_FATAL_FAILURE(openStudyFromHome(driver, app));
 
@@ -38,7 +38,7 @@ TEST_F(StudyRun, TodaysPlanThenOneBatchByChoosingToTheSummary) {
     const std::string option = "e2e_study_option_" + std::to_string(correct - 1);
     ASSERT_TRUE(clickUntil(driver, {{"name", option}},
                            [&] { return driver.data("kivo").value("selectedAnswerIndex", 0) == correct; }))
-        << q.dump();
+        << q.dump() << "\n" << driver.ask({{"cmd", "texts"}}).dump() << "\n" << driver.snapshot("study-run-failed.png");
     const std::string spell = q["word"]["spell"];
     const std::string step = q.value("step", "");
     if (step == "En2Ch")
