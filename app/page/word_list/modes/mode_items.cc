@@ -111,6 +111,13 @@ class SpellingField : public Gtk::Entry {
       : _row(in.row.wordWrapper), _page(in.page), _index(in.row.index), _palette(in.palette), _editable(editable) {
     set_name("e2e_word_spell_field");
     set_has_frame(false);
+    // No box around the field: the underline drawn below is its only frame.
+    static const auto css = [] {
+      auto provider = Gtk::CssProvider::create();
+      provider->load_from_data("entry { background: transparent; border: none; box-shadow: none; outline: none; }");
+      return provider;
+    }();
+    get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     set_editable(editable);
     set_can_focus(editable);
     if (editable) {
