@@ -9,6 +9,7 @@
 #include "app/page/word_list/word_list_page.h"
 #include "app/widget/list/indexed_list_view.h"
 #include "tests/support/loop.h"
+#include "tests/support/test_capabilities.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -150,6 +151,23 @@ TEST_F(DrillRowsScreen, ASecondTapOnTheCurrentRowReplaysInListModeAndIsSilentInH
     EXPECT_EQ(played, expected);
     TearDown();
   }
+}
+
+TEST_F(DrillRowsScreen, TheCurrentSpeakRowGivesHintLettersAndAnotherRowBecomesCurrent) {
+  test::ScopedSpeechRecognition speech;
+  open({"water", "pear"}, WordListStudyMode::speakEnglish);
+  EXPECT_EQ(test::labelText(row(0), "e2e_word_answer_line"), "请说出单词发音");
+  click(part(0, "e2e_word_right_pane"));
+  click(part(0, "e2e_word_right_pane"));
+  EXPECT_EQ(test::labelText(row(0), "e2e_word_answer_line"), "wa");
+  EXPECT_EQ(test::findWidget(row(0), "e2e_word_feedback"), nullptr) << "no feedback line applies";
+  ui.snapshot("drill-rows-speak-english-hint.png");
+  // The right pane of another row does not hint: it makes that row current, which reveals the word left.
+  click(part(1, "e2e_word_right_pane"));
+  EXPECT_EQ(page->state().getBookMarkUiPosition(), 1);
+  EXPECT_EQ(page->state().words()[1]->hintLetterCount, 0);
+  EXPECT_TRUE(page->state().words()[0]->pronunciationRevealed);
+  EXPECT_EQ(test::findWidget(row(0), "e2e_word_answer_line"), nullptr);
 }
 
 }  // namespace
