@@ -257,6 +257,8 @@ WordListPage::WordListPage(const std::any* extra, Options options)
 
   // ---- rows
   m.rows.state = _state;
+  m.rows.onTap = [this](const WordRow& row, int index) { _state->_handleWordTap(row, index); };
+  m.rows.onLongPress = [this](const WordRow& row, int) { _state->_handleWordLongPress(row); };
   m.rows.onSlideOpened = [this](SlidableRow& row) {
     if (_impl->openRow && _impl->openRow != &row) _impl->openRow->close();
     _impl->openRow = &row;

@@ -107,6 +107,8 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   std::int64_t totalWordCount() const { return _totalWordCount; }
   void setTotalWordCount(std::int64_t total) { _totalWordCount = total; }
   const std::optional<BookMarkVo>& bookMark() const { return _bookMark; }
+  // The bookmark in memory; the caller saves it.
+  void setBookMark(BookMarkVo mark) { _bookMark = std::move(mark); }
   std::optional<int> baseIndex() const { return _baseIndex; }
   const std::vector<WordRow>& words() const { return _words; }
   std::optional<DateTime> lastQueryTime() const { return _lastQueryTime; }

@@ -1,7 +1,10 @@
 #include "app/page/word_list/state/word_list_page_state.h"
 
+#include <glib.h>
+
 #include <algorithm>
 
+#include "app/db/db.h"
 #include "app/db/tables/words.h"
 #include "app/model/index_page_args.h"
 #include "app/page/word_list/providers/word_modifier.h"
@@ -10,6 +13,7 @@
 #include "app/services/audio/study_audio.h"
 #include "app/services/toast_util.h"
 #include "app/services/word/word_bo.h"
+#include "app/services/word/word_meanings.h"
 #include "app/util/app_clock.h"
 #include "app/util/logger.h"
 #include "engine/async/runtime.h"
@@ -48,10 +52,29 @@ WordListPageState::Deps withDefaults(WordListPageState::Deps deps) {
       }(word.spell));
     };
   if (!deps.recognizesSpeech) deps.recognizesSpeech = [] { return Asr::instance().supported(); };
-  if (!deps.onWordPressed)
-    deps.onWordPressed = [](WordRow, int, bool, std::function<void()> done) {
-      if (done) done();
+  if (!deps.playWord)
+    deps.playWord = [](const WordVo& word) -> Task<void> {
+      co_await StudyAudio::instance().playback.playWordSound({word.spell, word.updateTime});
     };
+  if (!deps.playSentence)
+    deps.playSentence = [](std::string text) -> Task<void> {
+      co_await StudyAudio::instance().playback.playSentenceSound(std::move(text));
+    };
+  if (!deps.pauseRecognition)
+    deps.pauseRecognition = []() -> Task<void> { co_await StudyAudio::instance().controller.stopSession(false); };
+  if (!deps.stopAsr) deps.stopAsr = []() -> Task<void> { co_await Asr::instance().stopAsr(); };
+  if (!deps.updateAsrLanguage)
+    deps.updateAsrLanguage = [](AsrLanguage language) -> Task<void> { co_await Asr::instance().updateLanguage(language); };
+  if (!deps.startAsr)
+    deps.startAsr = [](AsrLanguage language) -> Task<void> {
+      if (Asr::instance().supported()) co_await Asr::instance().startAsr(language);
+    };
+  if (!deps.loadSentences)
+    deps.loadSentences = [](WordVo& word) -> Task<std::vector<SentenceVo>> {
+      WordSentences sentences([] { return MyDatabase::instance(); });
+      co_return co_await sentences.getSentences(word);
+    };
+  if (!deps.randomIndex) deps.randomIndex = [](int n) { return n > 0 ? g_random_int_range(0, n) : 0; };
   return deps;
 }
 
@@ -267,7 +290,7 @@ void WordListPageState::jumpToNextWord(int index, bool play, std::function<void(
   const auto n = static_cast<int>(rows.size());
   if (index < 0 || index >= n) return;
   if (index < n - 1) {
-    _deps.onWordPressed(rows[index + 1], index + 1, play, std::move(done));
+    engine::detach(onWordPressed(rows[index + 1], index + 1, play, std::move(done)));
     if (studyMode == WordListStudyMode::dictation)
       afterFrame([index](WordListPageState& self) {
         if (index + 1 < static_cast<int>(self.words().size())) self.words()[index + 1]->focusNode().requestFocus();
@@ -308,6 +331,8 @@ void WordListPageState::dispose() {
   _disposed = true;
   _scrollQuery.cancel();
   _settle.cancel();
+  asrTimer.cancel();
+  hintTimer.cancel();
   engine::detach([](std::function<Task<void>()> stop) -> Task<void> {
     std::exception_ptr failure;
     try {

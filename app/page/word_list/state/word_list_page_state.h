@@ -16,6 +16,7 @@
 
 #include "app/page/word_list/models/word_list_page_args.h"
 #include "app/page/word_list/state/word_list_controller.h"
+#include "app/services/audio/asr.h"
 #include "app/util/scheduler.h"
 #include "engine/observable.h"
 
@@ -40,10 +41,26 @@ struct WordListPageDeps {
   std::function<Task<bool>(WordsProvider&)> isEditableOwnBook;
   // Default: the process's study audio session, microphone freed.
   std::function<Task<void>()> stopAudioSession;
-  // The row tap: makes the row current, saves the bookmark and plays (with `play`); then `done`.
-  std::function<void(WordRow, int, bool, std::function<void()>)> onWordPressed;
-  // Default: the process's study audio.
+  // Default: the process's study audio, not awaited.
   std::function<void(const WordVo&)> playWordSound;
+  // Both awaited to the end of playback; default: the process's study audio.
+  std::function<Task<void>(const WordVo&)> playWord;
+  std::function<Task<void>(std::string)> playSentence;
+  // Stops recognition, the microphone kept; default: the process's audio session.
+  std::function<Task<void>()> pauseRecognition;
+  // Default: the process's recogniser (does nothing where the platform recognises no speech).
+  std::function<Task<void>()> stopAsr;
+  std::function<Task<void>(AsrLanguage)> updateAsrLanguage;
+  std::function<Task<void>(AsrLanguage)> startAsr;
+  // Clears the voice drill's per-attempt state and the recogniser's texts; default: nothing to clear.
+  std::function<void()> resetRecognitionAttempt;
+  // Default: the word's sentences, fetching missing ones.
+  std::function<Task<std::vector<SentenceVo>>(WordVo&)> loadSentences;
+  // A uniform index below `n`; default: the process's random source.
+  std::function<int(int)> randomIndex;
+  // Opens the word detail of a row on a browse-only list, and enters selection mode with a row.
+  std::function<void(const WordRow&)> openWordDetail;
+  std::function<void(const WordRow&)> enterSelectionMode;
   // Whether the platform recognises speech; default: the process's recogniser (none on Linux).
   std::function<bool()> recognizesSpeech;
   WordListController::Deps controller;
@@ -82,6 +99,22 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   Task<void> showAllStatuses();
 
   void jumpToNextWord(int index, bool play, std::function<void()> done = {});
+
+  // ---- the rows' handlers
+  void _handleWordTap(const WordRow& row, int index);
+  void _handleWordLongPress(const WordRow& row);
+  // Makes row `index` of `words` the current word; completes when the press is fully handled.
+  Task<void> onWordPressed(WordRow row, int index, bool play, std::function<void()> done = {});
+  void onToggleAnswer(const WordRow& row, int index);
+  void onSpellChanged(const WordRow& row, int index, const std::string& text);
+  void onHandwritingPressed(const WordRow& row, int index);
+  void giveALittleHint(const WordRow& row);
+  void clearHint(const WordRow& row);
+  void _revealWordAnswer(WordWrapper& row);
+  static bool _isWholeBracketed(std::string_view text);
+  Task<void> _prepareSentenceForWord(WordRow row);
+  // Clears the handwriting board without callbacks; the overlay installs it.
+  std::function<void()> clearBoardSilently;
   void clearWordStates();
   // The system back: refused in dictationHandwriting. True when it may close the screen.
   bool allowsSystemBack() const { return studyMode != WordListStudyMode::dictationHandwriting; }
@@ -99,6 +132,8 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   void setAsrModelLoading(bool loading);
   bool isAsrModelLoading() const { return _asrModelLoading; }
   bool showGuide = false;
+  ScheduledCall asrTimer;
+  ScheduledCall hintTimer;
   WordSortAlg currentSortAlg = WordSortAlg::original;
   // The current row's index in `words`; the view sets it to getBookMarkUiPosition at each build.
   engine::Observable<int> currentIndex{-1};
@@ -124,6 +159,7 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   Task<void> startOver(int from, bool force, std::function<void(WordListPageState&)> then);
   Task<void> reloadAroundBookMark(int from);
   void afterFrame(std::function<void(WordListPageState&)> fn);
+  void clearSpokenAnswer(WordWrapper& row);
 
   Deps _deps;
   std::shared_ptr<WordListView> _view;

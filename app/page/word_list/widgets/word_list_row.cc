@@ -1,5 +1,6 @@
 #include "app/page/word_list/widgets/word_list_row.h"
 
+#include "app/page/word_list/modes/mode_items.h"
 #include "app/page/word_list/widgets/mode_components.h"
 #include "app/theme/dark_mode.h"
 
@@ -60,6 +61,13 @@ WordListRow::WordListRow(const WordListRowContext& context, int index)
     _current = current == _index;
     buildContent();
   });
+  // The page changes a row's drill state in place; the row follows what it shows of it.
+  _stateSubscription = state.listen([this] {
+    auto& s = *_context.state;
+    if (_index >= static_cast<int>(s.words().size())) return;
+    if (modeRowSignature(*s.words()[_index]) == _signature) return;
+    buildContent();
+  });
   show_all();
 }
 
@@ -92,10 +100,9 @@ void WordListRow::buildContent() {
   in.onLongPress = [ctx = &_context, row, index] {
     if (ctx->onLongPress) ctx->onLongPress(row, index);
   };
-  // The mode rows fill the panes; browsing shows the word and its meaning side by side.
-  auto* card = Gtk::make_managed<WordListItemLayout>(
-      in, WordListItemLayout::Parts{.leftContent = &ModeComponents::buildWordHeader(*row, in.isDark, palette),
-                                    .rightContent = &ModeComponents::buildWordMeaning(*row, in.isDark, palette)});
+  _signature = modeRowSignature(*row);
+  auto* card = &buildModeRow(
+      {.row = in, .page = &state, .mode = state.studyMode, .palette = palette, .audioLevelBar = _context.audioLevelBar});
   _card = card;
   if (!in.slidableActions.empty() && !in.isSelectionMode) {
     _slidable = Gtk::make_managed<SlidableRow>(*card, in.slidableActions);

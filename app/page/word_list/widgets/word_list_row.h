@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/page/word_list/state/word_list_page_state.h"
@@ -25,6 +26,8 @@ struct WordListRowContext {
   std::function<void(const WordRow&, int)> onTap;
   std::function<void(const WordRow&, int)> onLongPress;
   std::function<void(SlidableRow&)> onSlideOpened;
+  // The page's live microphone level, shown on the current speak row.
+  Gtk::Widget* audioLevelBar = nullptr;
 };
 
 class WordListRow : public Gtk::Box {
@@ -47,6 +50,8 @@ class WordListRow : public Gtk::Box {
   WordListItemLayout* _card = nullptr;
   SlidableRow* _slidable = nullptr;
   engine::Subscription _currentSubscription;
+  engine::Subscription _stateSubscription;
+  std::string _signature;
 };
 
 }  // namespace vokra

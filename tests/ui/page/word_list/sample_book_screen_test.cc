@@ -1,7 +1,7 @@
 // The list of the book that ships in the prepopulated database, opened through the book opener on that
 // very file for a logged-in learner: the title, the count and the rows as drawn, the first opening's
 // bookmark in book_marks, real clicks on the position pill that page the last rows in from the file,
-// and the back arrow that completes the opening.
+// a clicked row saved as the bookmark, and the back arrow that completes the opening.
 
 #include <gtest/gtest.h>
 
@@ -84,6 +84,7 @@ class SampleBookScreen : public test::WordDomainTest {
     options.deps.isEditableOwnBook = [](WordsProvider&) -> Task<bool> { co_return false; };
     options.deps.stopAudioSession = []() -> Task<void> { co_return; };
     options.deps.playWordSound = [](const WordVo&) {};
+    options.deps.playWord = [](const WordVo&) -> Task<void> { co_return; };
     options.deps.controller.prefetchSounds = [](std::vector<std::string>) {};
     options.close = [this] { router.pop(); };
     page = new WordListPage(&router.top().extra, std::move(options));
@@ -168,6 +169,12 @@ TEST_F(SampleBookScreen, OpensWithItsTitleCountAndRowsAndPagesFromTheFile) {
   settle();
   ASSERT_TRUE(shownRow(0));
   EXPECT_EQ(test::labelText(*shownRow(0), "e2e_word_spell"), "go");
+
+  // A click on a row makes it the current word and saves the bookmark in the file, with the order in force.
+  test::clickOn(ui.window, *test::findWidget(*shownRow(2), "e2e_word_left_pane"));
+  test::iterateUntil([&] { return markRow() == "L dict_" + bookId + "_words_list 2 know ORIGINAL"; }, 5s);
+  EXPECT_EQ(markRow(), "L dict_" + bookId + "_words_list 2 know ORIGINAL");
+  EXPECT_EQ(page->state().getBookMarkUiPosition(), 2);
 
   // The back arrow closes the list and the opening completes.
   EXPECT_GE(syncs, 1) << "the first opening's bookmark is synced";

@@ -88,6 +88,7 @@ class WordListScreen : public testing::Test {
     options.deps.isEditableOwnBook = [](WordsProvider&) -> Task<bool> { co_return false; };
     options.deps.stopAudioSession = []() -> Task<void> { co_return; };
     options.deps.playWordSound = [](const WordVo&) {};
+    options.deps.playWord = [](const WordVo&) -> Task<void> { co_return; };
     options.deps.controller.prefetchSounds = [](std::vector<std::string>) {};
     options.deps.controller.semanticOrder = [](std::vector<std::string> ids) -> Task<std::vector<std::string>> {
       co_return ids;

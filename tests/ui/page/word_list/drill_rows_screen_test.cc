@@ -1,0 +1,174 @@
+// The drill-mode rows of the word-list screen over fake sources, driven by real clicks and keys: the
+// hide rows' labels and a toggled answer that keeps the row's height, typing a spelling that moves the
+// focus to the next row's field and on the last row plays the word again, and the sounds of a second
+// tap on the current row.
+
+#include <gtest/gtest.h>
+
+#include "app/page/word_list/widgets/word_list_row.h"
+#include "app/page/word_list/word_list_page.h"
+#include "app/widget/list/indexed_list_view.h"
+#include "tests/support/loop.h"
+#include "tests/support/test_capabilities.h"
+#include "tests/support/ui/input.h"
+#include "tests/support/ui/widgets.h"
+#include "tests/ui/widget/dialog_test_window.h"
+#include "tests/unit/page/word_list/word_list_fakes.h"
+
+namespace vokra {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = WordListSourceKind;
+using Strings = std::vector<std::string>;
+
+// A list whose words have a meaning.
+class MeaningList : public test::FakeWordsSource {
+ public:
+  explicit MeaningList(Strings spells) : FakeWordsSource(Kind::learning, std::move(spells)) {}
+  Task<PagedResults<WordRow>> getAPageOfWords(int from, int count) override {
+    auto page = co_await FakeWordsSource::getAPageOfWords(from, count);
+    for (auto& row : page.rows)
+      row->word->meaningItems = std::vector<MeaningItemVo>{{.ciXing = "n.", .meaning = "释义之" + row->word->spell}};
+    co_return page;
+  }
+};
+
+class DrillRowsScreen : public testing::Test {
+ protected:
+  void TearDown() override {
+    if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
+    if (page) ui.root.remove(*page);
+    delete page;
+    page = nullptr;
+    test::iterateFor(20ms);
+  }
+  WordListPage& open(Strings spells, WordListStudyMode mode) {
+    extra = WordListPageArgs{.appBarTitle = "测试词表", .wordsProvider = std::make_shared<MeaningList>(std::move(spells)),
+                             .wordProgressProvider = progressProviderFor(Kind::learning), .bookMarkProvider = bookMarks};
+    WordListPageOptions options;
+    options.deps.go = [](const std::string&, std::any) {};
+    options.deps.isEditableOwnBook = [](WordsProvider&) -> Task<bool> { co_return false; };
+    options.deps.stopAudioSession = []() -> Task<void> { co_return; };
+    options.deps.playWordSound = [this](const WordVo& w) { played.push_back(w.spell); };
+    options.deps.playWord = [this](const WordVo& w) -> Task<void> {
+      played.push_back(w.spell);
+      co_return;
+    };
+    options.deps.playSentence = [](std::string) -> Task<void> { co_return; };
+    options.deps.stopAsr = []() -> Task<void> { co_return; };
+    options.deps.updateAsrLanguage = [](AsrLanguage) -> Task<void> { co_return; };
+    options.deps.startAsr = [](AsrLanguage) -> Task<void> { co_return; };
+    options.deps.controller.prefetchSounds = [](Strings) {};
+    options.close = [] {};
+    page = new WordListPage(&extra, std::move(options));
+    ui.root.pack_start(*page, true, true);
+    page->show();
+    test::iterateUntil([&] { return page->state().dataLoaded(); }, 5s);
+    page->state().studyMode = mode;
+    page->state().notify();
+    settle();
+    return *page;
+  }
+  void settle() {
+    ui.settle();
+    test::iterateUntil([&] { return !page->state().isQuerying() && !page->listView().animating(); }, 5s);
+    ui.settle();
+  }
+  WordListRow& row(int index) {
+    auto* r = dynamic_cast<WordListRow*>(page->listView().rowWidget(index));
+    EXPECT_TRUE(r) << index;
+    return *r;
+  }
+  Gtk::Widget& part(int index, const std::string& name) {
+    auto* w = test::findWidget(row(index), name);
+    EXPECT_TRUE(w) << name << " of row " << index;
+    return *w;
+  }
+  void click(Gtk::Widget& target) {
+    test::clickOn(ui.window, target);
+    settle();
+  }
+
+  test::DialogTestWindow ui;
+  std::shared_ptr<test::MemoryBookMarks> bookMarks = std::make_shared<test::MemoryBookMarks>();
+  std::any extra;
+  WordListPage* page = nullptr;
+  Strings played;
+};
+
+TEST_F(DrillRowsScreen, HideRowsNameTheHiddenSideAndShowingItKeepsTheRowsHeight) {
+  for (auto [mode, label] : {std::pair{WordListStudyMode::hideChinese, "释义"}, {WordListStudyMode::hideEnglish, "英文"}}) {
+    SCOPED_TRACE(label);
+    open({"apple", "pear", "plum"}, mode);
+    EXPECT_EQ(test::labelText(row(1), "e2e_word_hide_label"), label);
+    const int heightBefore = row(1).card()->get_allocated_height();
+    ASSERT_GT(heightBefore, 0);
+    click(part(1, "e2e_word_right_pane"));
+    ui.snapshot(std::string("drill-rows-") + nameOf(mode).data() + "-shown.png");
+    EXPECT_TRUE(page->state().words()[1]->answerVisible);
+    EXPECT_EQ(test::findWidget(row(1), "e2e_word_hide_label"), nullptr);
+    EXPECT_EQ(row(1).card()->get_allocated_height(), heightBefore);
+    EXPECT_EQ(page->state().getBookMarkUiPosition(), 1) << "the toggle made the row current";
+    click(part(1, "e2e_word_right_pane"));
+    EXPECT_FALSE(page->state().words()[1]->answerVisible);
+    EXPECT_EQ(row(1).card()->get_allocated_height(), heightBefore);
+    TearDown();
+  }
+}
+
+TEST_F(DrillRowsScreen, TypingTheSpellingMovesTheFocusToTheNextFieldAndTheLastRowReplaysItsWord) {
+  open({"apple", "pear"}, WordListStudyMode::dictation);
+  click(part(0, "e2e_word_spell_field"));
+  auto* field = dynamic_cast<Gtk::Entry*>(&part(0, "e2e_word_spell_field"));
+  ASSERT_TRUE(field);
+  EXPECT_TRUE(field->has_focus());
+  test::typeKeys(ui.window, "aPPle");
+  test::iterateUntil([&] { return page->state().getBookMarkUiPosition() == 1; }, 5s);
+  settle();
+  auto* next = dynamic_cast<Gtk::Entry*>(&part(1, "e2e_word_spell_field"));
+  ASSERT_TRUE(next);
+  test::iterateUntil([&] { return next->has_focus(); }, 5s);
+  EXPECT_TRUE(next->has_focus());
+  EXPECT_EQ(page->state().words()[0]->spellController().text(), "aPPle");
+  EXPECT_FALSE(page->state().words()[0]->answerRevealed);
+  ui.snapshot("drill-rows-dictation-next.png");
+
+  played.clear();
+  test::typeKeys(ui.window, "pear");
+  test::iterateUntil([&] { return !played.empty(); }, 5s);
+  EXPECT_EQ(played, Strings{"pear"});
+  EXPECT_EQ(page->state().getBookMarkUiPosition(), 1);
+}
+
+TEST_F(DrillRowsScreen, ASecondTapOnTheCurrentRowReplaysInListModeAndIsSilentInHideEnglish) {
+  for (auto [mode, expected] : {std::pair{WordListStudyMode::list, Strings{"apple"}}, {WordListStudyMode::hideEnglish, Strings{}}}) {
+    SCOPED_TRACE(nameOf(mode));
+    open({"apple", "pear"}, mode);
+    ASSERT_EQ(page->state().getBookMarkUiPosition(), 0);
+    played.clear();
+    click(part(0, "e2e_word_left_pane"));
+    EXPECT_EQ(played, expected);
+    TearDown();
+  }
+}
+
+TEST_F(DrillRowsScreen, TheCurrentSpeakRowGivesHintLettersAndAnotherRowBecomesCurrent) {
+  test::ScopedSpeechRecognition speech;
+  open({"water", "pear"}, WordListStudyMode::speakEnglish);
+  EXPECT_EQ(test::labelText(row(0), "e2e_word_answer_line"), "请说出单词发音");
+  click(part(0, "e2e_word_right_pane"));
+  click(part(0, "e2e_word_right_pane"));
+  EXPECT_EQ(test::labelText(row(0), "e2e_word_answer_line"), "wa");
+  EXPECT_EQ(test::findWidget(row(0), "e2e_word_feedback"), nullptr) << "no feedback line applies";
+  ui.snapshot("drill-rows-speak-english-hint.png");
+  // The right pane of another row does not hint: it makes that row current, which reveals the word left.
+  click(part(1, "e2e_word_right_pane"));
+  EXPECT_EQ(page->state().getBookMarkUiPosition(), 1);
+  EXPECT_EQ(page->state().words()[1]->hintLetterCount, 0);
+  EXPECT_TRUE(page->state().words()[0]->pronunciationRevealed);
+  EXPECT_EQ(test::findWidget(row(0), "e2e_word_answer_line"), nullptr);
+}
+
+}  // namespace
+}  // namespace vokra
