@@ -18,6 +18,7 @@ ChallengeOptionBar::ChallengeOptionBar(int index, const std::string& text, Chall
   _letter.set_name(name + "_letter_" + std::to_string(index));
   _plusOne.set_name(name + "_plus_" + std::to_string(index));
   _plusOne.set_no_show_all(true);
+  _plusOne.set_halign(Gtk::ALIGN_CENTER);
   _letterColumn.pack_start(_letter, Gtk::PACK_SHRINK);
   _letterColumn.pack_start(_plusOne, Gtk::PACK_SHRINK);
   _divider.set_size_request(1, -1);

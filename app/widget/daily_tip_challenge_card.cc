@@ -119,7 +119,7 @@ void DailyTipChallengeCard::render() {
                    std::to_string(kFeatureChallengeCount));
   setWidgetCss(*_count, tipInk(p.textSecondary, 12, "600"));
   setWidgetCss(*_chevron, "color: " + cssColor(p.textSecondary) + ";");
-  setWidgetCss(*_question, tipInk(p.textPrimary, 16, "500") + " line-height: 1.4;");
+  setWidgetCss(*_question, tipInk(p.textPrimary, 16, "500"));
   for (std::size_t i = 0; i < _bars.size(); ++i) {
     const int index = static_cast<int>(i);
     ChallengeBarMark mark = ChallengeBarMark::none;
@@ -136,7 +136,7 @@ void DailyTipChallengeCard::render() {
                                  "; background-color: " + cssColor(kChallengeGreen.withOpacity(p.isDark ? 0.20 : 0.12)) +
                                  "; border-radius: 8px; padding: 2px 8px;");
     setWidgetCss(*_tipTitle, tipInk(p.textPrimary, 14, "bold"));
-    setWidgetCss(*_tipText, tipInk(p.textSecondary, 13) + " line-height: 1.5;");
+    setWidgetCss(*_tipText, tipInk(p.textSecondary, 13));
   }
 }
 

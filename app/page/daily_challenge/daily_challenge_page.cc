@@ -171,7 +171,7 @@ void DailyChallengePage::render() {
   dcPaintBackground(*this, p.isDark);
   setWidgetCss(*_title, dcInk(p.textPrimary, 18, "bold"));
   setWidgetCss(*_historyIcon, "color: " + cssColor(p.textPrimary) + ";");
-  setWidgetCss(*_question, dcInk(p.textPrimary, 21, "800") + " line-height: 1.4;");
+  setWidgetCss(*_question, dcInk(p.textPrimary, 21, "800"));
   _seal->set_visible(_state->answered());
   for (std::size_t i = 0; i < _bars.size(); ++i) {
     const int index = static_cast<int>(i);
@@ -191,7 +191,7 @@ void DailyChallengePage::render() {
     _tipBadgeSlot->show_all();
     setWidgetCss(*_tipTitle, dcInk(p.textPrimary, 16, "bold"));
     _tipText->set_text(std::string(_state->challenge().explanation));
-    setWidgetCss(*_tipText, dcInk(p.textSecondary, 14) + " line-height: 1.6;");
+    setWidgetCss(*_tipText, dcInk(p.textSecondary, 14));
   }
 }
 
