@@ -27,7 +27,11 @@ Gtk::Label& tipWrapLabel(const std::string& name) {
 
 DailyTipChallengeCard::DailyTipChallengeCard(std::shared_ptr<DailyChallengeState> state, AppRouter& router,
                                              FeatureChallengeService& service, DarkMode& holder)
-    : FrostedGlassCard(FrostedGlassCardOptions{.borderRadius = 20, .padding = Insets::all(18)}, holder),
+    : FrostedGlassCard(FrostedGlassCardOptions{.borderRadius = 20,
+                                               // nearly opaque: in a dialog there is no page background to blur
+                                               .backgroundColor = Color(holder.isDarkMode() ? 0xF21E293B : 0xF7FFFFFF),
+                                               .padding = Insets::all(18)},
+                       holder),
       _state(std::move(state)), _router(router), _service(service), _holder(holder) {
   set_name("e2e_daily_tip_card");
   set_size_request(340, -1);

@@ -85,9 +85,11 @@ FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> s
   auto& bar = *Gtk::make_managed<Gtk::ProgressBar>();
   bar.set_name("e2e_handbook_progress_bar");
   bar.set_fraction(static_cast<double>(count) / kFeatureChallengeCount);
-  setWidgetCss(bar, "progress { min-height: 6px; border-radius: 3px; background-color: " + cssColor(p.primary) +
-                        "; border: none; } trough { min-height: 6px; border-radius: 3px; border: none; background-color: " +
-                        cssColor(p.primary.withOpacity(0.15)) + "; }");
+  auto barCss = Gtk::CssProvider::create();
+  barCss->load_from_data("trough { min-height: 6px; border-radius: 3px; border: none; background-color: " +
+                         cssColor(p.primary.withOpacity(0.15)) + "; } progress { min-height: 6px; border-radius: 3px; " +
+                         "border: none; background-color: " + cssColor(p.primary) + "; }");
+  bar.get_style_context()->add_provider(barCss, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   progressText.pack_start(bar, Gtk::PACK_SHRINK);
   progressRow.pack_start(progressText, Gtk::PACK_EXPAND_WIDGET);
   progress.setChild(progressRow);
@@ -149,13 +151,7 @@ FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> s
     details.set_no_show_all(true);
     details.hide();
     inner.pack_start(details, Gtk::PACK_SHRINK);
-    card.setChild(inner);
-    card.add_events(Gdk::BUTTON_RELEASE_MASK);
-    card.signal_button_release_event().connect([this, id](GdkEventButton* e) {
-      if (e->button != 1) return false;
-      _state->toggleExpanded(id);
-      return true;
-    });
+    card.setChild(tapArea(inner, "e2e_handbook_toggle_" + id, [this, id] { _state->toggleExpanded(id); }));
     card.show_all();
     card.set_no_show_all(true);
     _cards.push_back({&tip, &card, &details, &arrow});
