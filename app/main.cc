@@ -10,6 +10,7 @@
 #include "app/global.h"
 #include "app/local_word_cache.h"
 #include "app/my_app.h"
+#include "app/page/daily_challenge/feature_challenge_wiring.h"
 #include "app/page/document_pages.h"
 #include "app/page/finish/finish_page.h"
 #include "app/page/first/first_page.h"
@@ -132,6 +133,7 @@ Gtk::Widget* buildRootComposition() {
   registerWordListPage();
   installLevelWiring(goRouter(), LevelService::instance());
   FeatureChallengeService::installFinishHook();
+  installFeatureChallengeScreens(goRouter());
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
   AdviceImages::installShrinker(&shrinkImageToPng);

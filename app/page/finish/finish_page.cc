@@ -392,7 +392,13 @@ void FinishPage::openDailyChallenge() {
   scroll->set_margin_bottom(24);
   scroll->add(*challenge);
   auto dialog = GeneralDialog::open(*scroll, {.barrierLabel = "dismiss_daily_challenge", .barrierOpacity = 0.54});
-  if (dialog) dialog->onClosed([state = _state] { state->challengeDialogClosed(); });
+  if (!dialog) return;
+  // The dialog keeps itself alive until it closes.
+  auto held = std::make_shared<std::shared_ptr<GeneralDialog>>(dialog);
+  dialog->onClosed([state = _state, held] {
+    state->challengeDialogClosed();
+    held->reset();
+  });
 }
 
 void registerFinishPage() {

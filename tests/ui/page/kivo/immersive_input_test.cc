@@ -21,9 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ScriptedBoard final : public HandwritingBoard {
+class ImmersiveScriptedBoard final : public HandwritingBoard {
  public:
-  ScriptedBoard(HandwritingBoardConfig c, HandwritingBoardCallbacks cb) : config(std::move(c)), callbacks(std::move(cb)) {
+  ImmersiveScriptedBoard(HandwritingBoardConfig c, HandwritingBoardCallbacks cb) : config(std::move(c)), callbacks(std::move(cb)) {
     area.set_name("e2e_scripted_board");
     area.set_size_request(200, 200);
   }
@@ -62,7 +62,7 @@ class ImmersiveInputTest : public test::KivoFixture {
     test::useBundledPinyinReadings();
     ui.window.resize(420, 760);
     installHandwritingBoardFactory([this](HandwritingBoardConfig c, HandwritingBoardCallbacks cb) {
-      auto b = std::make_unique<ScriptedBoard>(std::move(c), std::move(cb));
+      auto b = std::make_unique<ImmersiveScriptedBoard>(std::move(c), std::move(cb));
       board = b.get();
       return b;
     });
@@ -127,7 +127,7 @@ class ImmersiveInputTest : public test::KivoFixture {
   std::unique_ptr<KivoPageRegionContext> context;
   std::unique_ptr<KivoPageRegion> region;
   engine::Subscription stateSub;
-  ScriptedBoard* board = nullptr;
+  ImmersiveScriptedBoard* board = nullptr;
   std::vector<std::string> reasons;
   std::shared_ptr<test::RecordingToasts> uiToasts = std::make_shared<test::RecordingToasts>();
   std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();

@@ -1,0 +1,45 @@
+#pragma once
+// "玩转技巧与常见问题": every feature tip, searchable and filtered by category, the unlocked ones marked
+// green under a card that counts them. A tip opens to its question and explanation (never its
+// options). The cards are built once and shown or hidden as the filter changes, so the search field
+// keeps its focus while the learner types.
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/state/progression/feature_handbook_state.h"
+#include "app/theme/dark_mode.h"
+
+namespace vokra {
+
+class FeatureHandbookPage : public Gtk::Box {
+ public:
+  explicit FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> state, DarkMode& holder = DarkMode::instance());
+
+  FeatureHandbookState& state() { return *_state; }
+
+ private:
+  struct TipCard {
+    const FeatureChallenge* tip;
+    Gtk::Widget* card;
+    Gtk::Widget* details;
+    Gtk::Image* arrow;
+  };
+  struct Chip {
+    std::string category;
+    Gtk::Label* label;
+  };
+  void render();
+
+  std::unique_ptr<FeatureHandbookState> _state;
+  DarkMode& _holder;
+  Gtk::Entry* _search = nullptr;
+  std::vector<TipCard> _cards;
+  std::vector<Chip> _chips;
+  engine::Subscription _stateSub;
+};
+
+}  // namespace vokra

@@ -1,0 +1,116 @@
+// The handbook on screen: the progress card and neutral badges with nothing unlocked, typing a search
+// into the field, the category chips, a query that empties a category, and a locked tip opened.
+
+#include "app/page/feature_handbook/feature_handbook_page.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "app/widget/challenge_option_bar.h"
+#include "tests/support/ui/input.h"
+#include "tests/support/ui/widgets.h"
+#include "tests/ui/widget/dialog_test_window.h"
+
+namespace vokra {
+namespace {
+
+class FeatureHandbookPageTest : public testing::Test {
+ protected:
+  void open(std::vector<std::string> unlocked) {
+    ui.window.resize(420, 900);
+    page = Gtk::make_managed<FeatureHandbookPage>(std::make_unique<FeatureHandbookState>(unlocked));
+    ui.root.pack_start(*page, Gtk::PACK_EXPAND_WIDGET);
+    ui.root.show_all();
+    ui.settle();
+  }
+  void TearDown() override {
+    if (HasFailure())
+      ui.snapshot(std::string("handbook_") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
+    clearChildren(ui.root);
+    ui.settle();
+  }
+  std::vector<std::string> shownCards() {
+    std::vector<std::string> out;
+    for (const auto& tip : featureChallenges)
+      if (ui.find("e2e_handbook_card_" + std::string(tip.id))) out.emplace_back(tip.id);
+    return out;
+  }
+  void click(const std::string& name) {
+    auto* w = ui.find(name);
+    ASSERT_NE(w, nullptr) << name;
+    test::clickOn(ui.window, *w);
+    ui.settle();
+  }
+  void type(const std::string& text) {
+    click("e2e_handbook_search");
+    test::focusWindow(ui.window);
+    test::typeKeys(ui.window, text);
+    ui.settle();
+  }
+
+  test::DialogTestWindow ui;
+  FeatureHandbookPage* page = nullptr;
+};
+
+TEST_F(FeatureHandbookPageTest, NothingUnlockedShowsAnEmptyCountAndNeutralBadges) {
+  open({});
+  EXPECT_EQ(test::labelText(ui.window, "e2e_page_title"), "玩转技巧与常见问题");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_handbook_progress_text"), "秘籍掌握度：0 / 43");
+  auto* bar = dynamic_cast<Gtk::ProgressBar*>(ui.find("e2e_handbook_progress_bar"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->get_fraction(), 0);
+  EXPECT_EQ(shownCards().size(), 43u);
+  auto* badge = ui.find("e2e_handbook_badge_tip_ai_assistant");
+  ASSERT_NE(badge, nullptr);
+  EXPECT_NE(test::colourOf(*badge), "#10b981");
+  page = nullptr;
+  clearChildren(ui.root);
+  open({"tip_ai_assistant"});
+  EXPECT_EQ(test::labelText(ui.window, "e2e_handbook_progress_text"), "秘籍掌握度：1 / 43");
+  EXPECT_EQ(test::colourOf(*ui.find("e2e_handbook_badge_tip_ai_assistant")), "#10b981");
+  EXPECT_NE(test::colourOf(*ui.find("e2e_handbook_badge_tip_voice_asr")), "#10b981");
+}
+
+TEST_F(FeatureHandbookPageTest, TypingFiltersAndTheChipsNarrowTheCategory) {
+  open({});
+  type("ai");
+  EXPECT_EQ(page->state().query(), "ai");
+  const auto withAi = shownCards();
+  EXPECT_NE(std::find(withAi.begin(), withAi.end(), "tip_ai_assistant"), withAi.end());
+  EXPECT_LT(withAi.size(), 43u);
+  EXPECT_EQ(withAi.size(), page->state().filtered().size());
+  for (int i = 0; i < 2; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
+  type("   ");
+  EXPECT_EQ(page->state().query(), "");
+  EXPECT_EQ(shownCards().size(), 43u);
+  for (int i = 0; i < 3; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
+  ui.settle();
+
+  click("e2e_handbook_chip_4");  // 随身听
+  EXPECT_EQ(page->state().category(), "随身听");
+  EXPECT_EQ(shownCards(), (std::vector<std::string>{"tip_walkman_entries", "tip_walkman_difference",
+                                                    "tip_walkman_bookmark_sync", "tip_walkman_scenes",
+                                                    "tip_walkman_pure_whitenoise", "tip_walkman_view_detail"}));
+  type("zzz");
+  EXPECT_TRUE(shownCards().empty());
+  EXPECT_NE(ui.find("e2e_handbook_progress"), nullptr);
+  EXPECT_NE(ui.find("e2e_handbook_chip_0"), nullptr);
+}
+
+TEST_F(FeatureHandbookPageTest, ALockedTipOpensInFullWithoutItsOptions) {
+  open({});
+  EXPECT_EQ(ui.find("e2e_handbook_details_tip_voice_asr"), nullptr);
+  click("e2e_handbook_toggle_tip_voice_asr");
+  ASSERT_NE(ui.find("e2e_handbook_details_tip_voice_asr"), nullptr);
+  ui.snapshot("feature_handbook_open_card.png");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_handbook_question_tip_voice_asr"),
+            "在英译汉或汉译英学习环节，除了点击屏幕选项，还可以怎样答题？");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_handbook_explanation_tip_voice_asr"),
+            "背单词时直接开口说出答案，无需手动点按。不方便开口时，把答题方式切到「写」即可。");
+  EXPECT_FALSE(ui.showsText("直接开口说出答案（中文释义或英文单词）"));
+  click("e2e_handbook_toggle_tip_voice_asr");
+  EXPECT_EQ(ui.find("e2e_handbook_details_tip_voice_asr"), nullptr);
+}
+
+}  // namespace
+}  // namespace vokra
