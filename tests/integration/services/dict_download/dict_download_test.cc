@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::runUntilComplete;
+using test::FakeReply;
 constexpr const char* kUserRes = "/res/getUserDictResById.do";
 constexpr const char* kSysRes = "/res/getSysDictResById.do";
 

@@ -97,9 +97,10 @@ TEST_F(SelectBookSave, SavingUnchangedRefreshesEveryKeptRowOnce) {
   chosen("b");
   auto s = makeState();
   ASSERT_EQ(s->selection().size(), 2u);
+  const std::string before = scalar("SELECT update_time FROM learning_dicts WHERE dict_id = 'a'");
   runUntilComplete(s->save());
   EXPECT_EQ(changeLog(), (Strings{"UPDATE learningDicts u1-a u1", "UPDATE learningDicts u1-b u1"}));
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM learning_dicts WHERE update_time > " + std::to_string(kOld.millisecondsSinceEpoch())), "2");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM learning_dicts WHERE update_time <> '" + before + "'"), "2");
   EXPECT_EQ(scalar("SELECT group_concat(is_privileged || sort_alg) FROM learning_dicts"), "1RANDOM,1RANDOM")
       << "everything but the update time stays";
   EXPECT_EQ(overlays, (Strings{"保存选择...", "同步数据...", "同步数据..."}));
@@ -228,7 +229,9 @@ TEST_F(SelectBookSave, CustomBooksUpToThirtyBesidesTheReservedOnes) {
 
 TEST_F(SelectBookSave, DeletingAnOwnBookDropsItFromTheSelection) {
   addBook("raw", std::nullopt, "u1", "生词本");
-  addBook("own", std::nullopt, "u1", "我的书");
+  db->dicts().insert(Dict{.id = "own", .isReady = true, .isShared = false, .name = "我的书", .wordCount = 0,
+                          .ownerId = "u1", .visible = true, .editable = true, .deletable = true, .createTime = kOld,
+                          .updateTime = kOld});
   chosen("own");
   auto s = makeState();
   ASSERT_EQ(s->selection().size(), 1u);
