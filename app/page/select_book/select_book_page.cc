@@ -1,5 +1,7 @@
 #include "app/page/select_book/select_book_page.h"
 
+#include <utility>
+
 #include "app/page/word_list/providers/dict_words.h"
 #include "app/router/app_router.h"
 #include "app/state/select_book/dict_catalogue.h"
@@ -93,6 +95,7 @@ SelectBookPage::SelectBookPage(std::shared_ptr<SelectBookPageState> state, AppRo
 
 SelectBookPage::~SelectBookPage() {
   _lifetime.end();
+  delete _sortMenu;
   if (_dialog) _dialog->close();
   _state->close();
 }
@@ -107,6 +110,7 @@ void SelectBookPage::update() {
     _tabBar = _body = nullptr;
     _selectedCount = nullptr;
     _sortButton = nullptr;
+    delete std::exchange(_sortMenu, nullptr);
     if (want == Shown::spinner) {
       auto* spinner = Gtk::make_managed<Gtk::Spinner>();
       spinner->set_name("e2e_select_book_loading");
@@ -213,7 +217,8 @@ void SelectBookPage::updateSortButton() {
 }
 
 void SelectBookPage::openSortMenu() {
-  auto* menu = Gtk::make_managed<Gtk::Popover>(*_sortButton);
+  if (_sortMenu) delete _sortMenu;
+  auto* menu = new Gtk::Popover(*_sortButton);
   menu->set_name("e2e_select_book_sort_menu");
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   setWidgetCss(*box, "padding: 6px;");
@@ -236,7 +241,9 @@ void SelectBookPage::openSortMenu() {
     item->add(*row);
     item->signal_clicked().connect([this, menu, order = e.order] {
       menu->popdown();
-      if (order != _state->sortOrder()) _state->setSortOrder(order);
+      Glib::signal_idle().connect_once([token = _lifetime.token(), state = _state, order] {
+        if (token && order != state->sortOrder()) state->setSortOrder(order);
+      });
     });
     box->pack_start(*item, false, false);
   }
@@ -260,7 +267,11 @@ void SelectBookPage::rebuildTabs() {
                            (on ? "font-weight: 700; color: " + cssColor(palette.primary) + "; border-bottom: 2px solid " +
                                      cssColor(palette.primary) + ";"
                                : "color: #6B7280;"));
-    tab->signal_clicked().connect([this, i] { _state->selectTab(i); });
+    tab->signal_clicked().connect([this, i] {
+      Glib::signal_idle().connect_once([token = _lifetime.token(), state = _state, i] {
+        if (token) state->selectTab(i);
+      });
+    });
     _tabBar->pack_start(*tab, false, false);
   }
   _tabBar->show_all();
@@ -320,7 +331,11 @@ Gtk::Widget& SelectBookPage::catalogueTabPage(const DictGroupVo& tab) {
                                      (on ? "background-color: " + cssColor(palette.primary) + "; color: #FFFFFF;"
                                          : "background-color: #F3F4F6; color: #374151;"),
                                  "e2e_select_book_capsule_" + std::to_string(i),
-                                 [this, name = tab.name, i] { _state->chooseSubCategory(name, static_cast<int>(i)); });
+                                 [this, name = tab.name, i] {
+                                   Glib::signal_idle().connect_once([token = _lifetime.token(), state = _state, name, i] {
+                                     if (token) state->chooseSubCategory(name, static_cast<int>(i));
+                                   });
+                                 });
       capsules->pack_start(capsule, false, false);
     }
     scroll->add(*capsules);
@@ -411,9 +426,13 @@ Gtk::Widget& SelectBookPage::bookRow(const DictVo& book, bool customTab) {
   circle.set_valign(Gtk::ALIGN_CENTER);
   box->pack_end(circle, false, false);
   row->add(*box);
+  row->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
   row->signal_button_release_event().connect([this, book](GdkEventButton* e) {
     if (e->button != 1) return false;
-    _state->toggleDictSelectedStatus(book);
+    // The redraw replaces this row, so it runs after the row's own handlers are done.
+    Glib::signal_idle().connect_once([token = _lifetime.token(), state = _state, book] {
+      if (token) state->toggleDictSelectedStatus(book);
+    });
     return true;
   });
   return *row;

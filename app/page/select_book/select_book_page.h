@@ -22,6 +22,8 @@ class SelectBookPage : public Gtk::Box {
   ~SelectBookPage() override;
 
   SelectBookPageState& state() { return *_state; }
+  // The sort menu last opened (a popover outside the page's widget tree).
+  Gtk::Popover* sortMenu() const { return _sortMenu; }
 
  private:
   void update();

@@ -141,11 +141,14 @@ TEST_F(SelectBookScreen, TheSortButtonNamesTheStoredOrderAndItsMenuChecksIt) {
   show();
   EXPECT_EQ(named("e2e_select_book_sort").get_tooltip_text(), "词书排序（当前：名称默认排序）");
   click("e2e_select_book_sort");
-  Gtk::Widget* checked = ui.find("e2e_select_book_sort_checked");
+  Gtk::Popover* menu = page->sortMenu();
+  ASSERT_NE(menu, nullptr);
+  Gtk::Widget* checked = test::findWidget(*menu, "e2e_select_book_sort_checked");
   ASSERT_NE(checked, nullptr);
-  EXPECT_TRUE(checked->is_ancestor(named("e2e_select_book_sort_nameAsc")));
+  EXPECT_TRUE(checked->is_ancestor(*test::findWidget(*menu, "e2e_select_book_sort_nameAsc")));
   ui.snapshot("select-book-sort-menu.png");
-  click("e2e_select_book_sort_oldestFirst");
+  test::clickOn(ui.window, *test::findWidget(*menu, "e2e_select_book_sort_oldestFirst"));
+  ui.settle();
   EXPECT_EQ(storedOrder, "oldestFirst");
   EXPECT_EQ(named("e2e_select_book_sort").get_tooltip_text(), "词书排序（当前：旧版优先）");
 }
