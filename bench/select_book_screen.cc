@@ -18,6 +18,7 @@
 #include "app/state/select_book/select_book_page_state.h"
 #include "bench/support/bench_db.h"
 #include "engine/async/run_loop.h"
+#include "engine/async/runtime.h"
 #include "tests/support/bundled_matching_assets.h"
 
 namespace {
