@@ -17,7 +17,12 @@
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/state/select_book/dict_catalogue.h"
+#include "app/event/events.h"
+#include "app/services/loading_service.h"
+#include "app/services/sync/throttled_db_sync_service.h"
+#include "app/util/app_clock.h"
 #include "app/util/pinyin/pinyin.h"
+#include "app/util/text.h"
 #include "engine/async/runtime.h"
 #include "engine/error_hooks.h"
 
@@ -27,6 +32,8 @@ namespace {
 
 constexpr const char* kLoadScene = "加载词书数据";
 constexpr const char* kDownloadScene = "下载用户词书";
+constexpr const char* kSaveScene = "保存用户词书选择";
+constexpr const char* kSystemUserId = "15118";
 
 bool holdsDict(const std::vector<DictVo>& list, const std::string& id) {
   return std::any_of(list.begin(), list.end(), [&](const DictVo& d) { return d.id == id; });
@@ -42,6 +49,28 @@ DictVo selectedDictFromRow(const Dict& row) {
   vo.createTime = row.createTime;
   vo.baseDictId = row.baseDictId;
   return vo;
+}
+
+// The local row of a chosen catalogue book that has none yet; the catalogue owns it, so no change log.
+Dict catalogueRowFor(const DictVo& book, const DateTime& now) {
+  std::string name = "未命名词书";
+  if (book.name && !book.name->empty()) {
+    name = *book.name;
+  } else if (book.shortName && !book.shortName->empty()) {
+    name = *book.shortName;
+  }
+  return Dict{.id = book.id,
+              .isReady = true,
+              .isShared = true,
+              .name = std::move(name),
+              .wordCount = book.wordCount.value_or(0),
+              .ownerId = book.owner && book.owner->id ? *book.owner->id : std::string(kSystemUserId),
+              .visible = true,
+              .editable = book.editable.value_or(false),
+              .deletable = book.deletable.value_or(true),
+              .baseDictId = book.baseDictId,
+              .createTime = book.createTime.value_or(now),
+              .updateTime = book.updateTime.value_or(now)};
 }
 
 }  // namespace
@@ -68,6 +97,16 @@ SelectBookPageState::Collaborators SelectBookPageState::appCollaborators() {
         if (!port) co_return;  // no dialog in this process: the download is left out
         co_await port->show(std::move(dicts), [] {});
       },
+      .withLoading = [](Task<void> step, std::string text) -> Task<void> {
+        co_await LoadingUtils::withApiLoading(std::move(step), std::move(text));
+      },
+      .requestSync = [] { ThrottledDbSyncService::instance().requestSync(); },
+      .reportError =
+          [](std::exception_ptr e, const std::string& scene) {
+            ErrorHandler::handleError(e, engine::currentStackTrace(), scene, {.showToast = true});
+          },
+      .publishLearningDictChanged = [] { EventBus::publishLearningDictChanged(); },
+      .toastInfo = [](const std::string& t) { ToastUtil::info(t); },
   };
 }
 
@@ -211,6 +250,115 @@ Task<void> SelectBookPageState::downloadDicts() {
     failure = std::current_exception();
   }
   if (failure && _c.reportNetworkError) _c.reportNetworkError(failure, kDownloadScene, true);
+}
+
+Task<void> SelectBookPageState::writeSelection() {
+  const std::optional<User> user = co_await _c.refreshLoggedInUser();
+  if (!user) throw std::runtime_error("用户未登录");
+  auto db = _c.database();
+  co_await db->connection();
+  const std::vector<DictVo> selection = _selection;
+  try {
+    co_await db->transaction([&]() -> Task<void> {
+      auto& learning = db->dao<LearningDictsDao>();
+      const std::vector<LearningDict> existing = co_await learning.getLearningDictsOfUser(user->id);
+      for (const LearningDict& row : existing) {
+        if (!holdsDict(selection, row.dictId)) co_await learning.deleteEntity(row, true);
+      }
+      for (const DictVo& book : selection) {
+        const DateTime now = AppClock::now();
+        auto kept = std::find_if(existing.begin(), existing.end(), [&](const LearningDict& l) { return l.dictId == book.id; });
+        if (kept != existing.end()) {
+          LearningDict row = *kept;
+          row.updateTime = now;
+          co_await learning.saveEntity(std::move(row), true);
+          continue;
+        }
+        const std::optional<Dict> local = co_await db->dao<DictsDao>().findById(book.id);
+        if (!local) co_await db->dao<DictsDao>().saveEntity(catalogueRowFor(book, now), false);
+        co_await learning.saveEntity(LearningDict{.userId = user->id, .dictId = book.id, .isPrivileged = false,
+                                                  .fetchMastered = false, .sortAlg = "ORIGINAL",
+                                                  .createTime = now, .updateTime = now},
+                                     true);
+        appLogger().i("用户[" + user->nickName.value_or("") + "]选择了单词书[" + book.name.value_or("") + "]");
+      }
+    });
+  } catch (...) {
+    appLogger().e("保存用户词书选择失败: " + engine::describeError(std::current_exception()));
+    throw;
+  }
+}
+
+Task<void> SelectBookPageState::save() {
+  auto keep = shared_from_this();
+  std::exception_ptr failure;
+  try {
+    co_await _c.withLoading(writeSelection(), "保存选择...");
+    const std::optional<User> user = co_await _c.refreshLoggedInUser();
+    if (!user || user->id.empty()) throw std::runtime_error("用户未登录");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    _c.reportNetworkError(failure, kSaveScene, true);
+    co_return;
+  }
+  co_await downloadDicts();
+  co_await _c.withLoading(syncDb(), "同步数据...");
+  if (!shown()) co_return;
+  if (_c.publishLearningDictChanged) _c.publishLearningDictChanged();
+  _router.pop();
+}
+
+Task<void> SelectBookPageState::syncDb() {
+  std::exception_ptr failure;
+  try {
+    co_await _c.withLoading(
+        [](std::function<void()> request) -> Task<void> {
+          if (request) request();
+          co_return;
+        }(_c.requestSync),
+        "同步数据...");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && _c.reportError) _c.reportError(failure, "同步数据失败");
+}
+
+std::size_t SelectBookPageState::customDictCount() const {
+  return static_cast<std::size_t>(std::count_if(_customDicts.begin(), _customDicts.end(), [](const DictVo& d) {
+    const std::string name = d.name.value_or("");
+    return name != kNewWordsBookName && name != kMasteredBookName;
+  }));
+}
+
+Task<SelectBookPageState::CreateOutcome> SelectBookPageState::createCustomDict(std::string name) {
+  auto keep = shared_from_this();
+  const std::string trimmed = text::trim(name);
+  if (trimmed.empty()) co_return CreateOutcome::ignored;
+  const std::optional<User> user = co_await _c.refreshLoggedInUser();
+  if (!user) co_return CreateOutcome::ignored;
+  const Result<std::string> result = co_await _c.wordBo->createCustomDict(trimmed, user->id);
+  if (!result.success) {
+    _c.toastError(result.msg && !result.msg->empty() ? *result.msg : "创建失败");
+    co_return CreateOutcome::failed;
+  }
+  if (_c.toastInfo) _c.toastInfo("创建成功");
+  if (shown()) co_await loadData(true);
+  co_return CreateOutcome::created;
+}
+
+Task<void> SelectBookPageState::deleteCustomDict(DictVo book) {
+  auto keep = shared_from_this();
+  const Result<void> result = co_await _c.wordBo->deleteCustomDict(book.id);
+  if (!result.success) {
+    _c.toastError(result.msg && !result.msg->empty() ? *result.msg : "删除失败");
+    co_return;
+  }
+  if (_c.toastInfo) _c.toastInfo("已删除");
+  std::erase_if(_selection, [&](const DictVo& d) { return d.id == book.id; });
+  _changed.emit();
+  if (shown()) co_await loadData(true);
 }
 
 void SelectBookPageState::setSortOrder(DictSortOrder order) {

@@ -46,6 +46,12 @@ class SelectBookPageState : public std::enable_shared_from_this<SelectBookPageSt
     // The download dialog: whether one is open, and opening one over the books (completes when closed).
     std::function<bool()> dictDownloadOpen;
     std::function<Task<void>(std::vector<DictVo> dicts)> showDictDownloadDialog;
+    // Saving: the loading overlay around a step, the sync request, other failures and the event.
+    std::function<Task<void>(Task<void> step, std::string text)> withLoading;
+    std::function<void()> requestSync;
+    std::function<void(std::exception_ptr error, const std::string& scene)> reportError;
+    std::function<void()> publishLearningDictChanged;
+    std::function<void(const std::string&)> toastInfo;
   };
   // The shared database, WordBo's instance, Global, Prefs, ToastUtil, ErrorHandler and the pinyin warm-up.
   static Collaborators appCollaborators();
@@ -102,6 +108,24 @@ class SelectBookPageState : public std::enable_shared_from_this<SelectBookPageSt
   // books first; completes when the dialog has closed, at once when nothing is missing. Never throws.
   Task<void> downloadDicts();
 
+  // Writes the selection as the learner's learning dictionaries in one transaction, fetches missing
+  // content, asks for a sync, tells the app and closes the chooser. A failure before the fetch is
+  // reported and keeps the chooser open. Never throws.
+  Task<void> save();
+  // Asks for a sync under the loading overlay; an error is reported and swallowed.
+  Task<void> syncDb();
+
+  // The learner's own books that count towards the limit ("生词本" and "已掌握" do not).
+  std::size_t customDictCount() const;
+  bool customDictLimitReached() const { return customDictCount() >= kMaxCustomDicts; }
+  static constexpr std::size_t kMaxCustomDicts = 30;
+  enum class CreateOutcome { ignored, created, failed };
+  // `ignored` for a name blank after trimming or without a learner. On success toasts and reloads
+  // keeping the selection; on failure toasts the reason.
+  Task<CreateOutcome> createCustomDict(std::string name);
+  // On success toasts, drops the book from the selection and reloads while shown.
+  Task<void> deleteCustomDict(DictVo book);
+
   // The screen went away: loads that end later change nothing and open nothing.
   void close();
   bool shown() const { return !_closed; }
@@ -111,6 +135,7 @@ class SelectBookPageState : public std::enable_shared_from_this<SelectBookPageSt
   SelectBookPageState(AppRouter& router, Collaborators collaborators);
   Task<void> loadCatalogue(std::string userId, bool keepSelection);
   Task<std::vector<DictVo>> dictsToDownload();
+  Task<void> writeSelection();
 
   AppRouter& _router;
   Collaborators _c;
