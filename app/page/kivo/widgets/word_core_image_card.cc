@@ -174,8 +174,13 @@ Gtk::Widget& coreImageBranchList(const std::vector<CoreImageBranch>& branches, c
     row->set_name("e2e_core_image_branch_row");
     row->set_margin_top(4);
     row->set_margin_bottom(4);
-    if (!b.pos.empty())
-      row->pack_start(cssLabel(b.pos + " ", fontSizeCss(12) + " font-weight: 600; " + muted), Gtk::PACK_SHRINK);
+    if (!b.pos.empty()) {
+      auto& pos = cssLabel(b.pos + " ", fontSizeCss(12) + " font-weight: 600; " + muted);
+      pos.set_line_wrap(true);  // a long pos must not widen a narrow card
+      pos.set_line_wrap_mode(Pango::WRAP_CHAR);
+      pos.set_valign(Gtk::ALIGN_START);
+      row->pack_start(pos, Gtk::PACK_SHRINK);
+    }
     auto& meaning = cssLabel(b.meaning, fontSizeCss(13) + " font-weight: 600; color: " + cssColor(palette.textPrimary) + ";");
     meaning.set_valign(Gtk::ALIGN_START);
     row->pack_start(meaning, Gtk::PACK_SHRINK);
@@ -443,6 +448,18 @@ CoreImageOrbitView::~CoreImageOrbitView() { _lifetime.end(); }
 
 bool CoreImageOrbitView::fitsWidth(int width) const { return width / 2.0 - _maxBoxHalfWidth - 6 > 0; }
 
+std::vector<Gdk::Rectangle> CoreImageOrbitView::boxRects() const {
+  std::vector<Gdk::Rectangle> out(_layout.nodes.size());
+  for (const auto& n : _layout.nodes) {
+    const auto& m = _metrics[n.index];
+    out[n.index] = Gdk::Rectangle(static_cast<int>(std::floor(n.boxCenter.x - m.boxHalfWidth)),
+                                  static_cast<int>(std::floor(n.boxCenter.y - m.boxHalfHeight)),
+                                  static_cast<int>(std::ceil(2 * m.boxHalfWidth)),
+                                  static_cast<int>(std::ceil(2 * m.boxHalfHeight)));
+  }
+  return out;
+}
+
 Gtk::SizeRequestMode CoreImageOrbitView::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
 
 void CoreImageOrbitView::get_preferred_width_vfunc(int& minimum, int& natural) const {
@@ -462,7 +479,10 @@ void CoreImageOrbitView::get_preferred_width_for_height_vfunc(int, int& minimum,
 
 void CoreImageOrbitView::on_size_allocate(Gtk::Allocation& allocation) {
   set_allocation(allocation);
-  if (!fitsWidth(allocation.get_width())) return;
+  if (!fitsWidth(allocation.get_width())) {
+    _layout = {};
+    return;
+  }
   _layout = CoreImageOrbitLayout::compute(allocation.get_width(), allocation.get_height(), _labelWidth, _metrics);
   if (!_url.empty() && !_pixbuf && !_hubRequested) {
     _hubRequested = true;

@@ -72,6 +72,8 @@ class CoreImageOrbitView : public Gtk::Widget {
   bool fitsWidth(int width) const;
   int canvasHeight() const { return _height; }
   const OrbitLayoutResult& layout() const { return _layout; }
+  // Each branch box's rectangle on the canvas, in branch order; empty before a layout.
+  std::vector<Gdk::Rectangle> boxRects() const;
   // Whether the hub shows its picture (else the schematic drawing).
   bool hubShowsPicture() const { return static_cast<bool>(_pixbuf); }
 
