@@ -91,13 +91,11 @@ Task<Glib::RefPtr<Gdk::Pixbuf>> loadCoreImagePicture(std::string url, int maxW, 
 int decodeSide(double logical, int scale) { return std::clamp(static_cast<int>(std::lround(logical * scale)), 1, 1024); }
 
 // The plain presentation's picture: as wide as the card, at most 220 high, fitted without cropping;
-// nothing at all until it is loaded, or when it fails.
+// nothing at all (no height) until it is loaded, and hidden when it fails.
 class CoreImagePlainPicture : public Gtk::DrawingArea {
  public:
   explicit CoreImagePlainPicture(std::string url) : _url(std::move(url)) {
     set_name("e2e_core_image_plain_picture");
-    set_no_show_all(true);
-    set_margin_top(14);
     signal_realize().connect([this] {
       if (!_started) start();
     });
@@ -141,10 +139,12 @@ class CoreImagePlainPicture : public Gtk::DrawingArea {
         auto pixbuf = co_await loadCoreImagePicture(url, w, h);
         if (!token) co_return;
         self->_pixbuf = std::move(pixbuf);
-        self->show();
+        self->set_margin_top(14);
         self->queue_resize();
       } catch (...) {
-        if (token) appLogger().e("意象图片加载失败: " + url, std::current_exception());
+        if (!token) co_return;
+        appLogger().e("意象图片加载失败: " + url, std::current_exception());
+        self->hide();
       }
     }(this, _lifetime.token(), _url, w, h));
   }

@@ -147,6 +147,45 @@ TEST_F(WordDetailCoreImage, BranchesThatAreNotAListGiveNoBranchList) {
   EXPECT_FALSE(shown("e2e_core_image_schema").empty());
 }
 
+TEST_F(WordDetailCoreImage, TheHubShowsThePictureFromTheServerClippedToItsCircle) {
+  server.on("GET", "/core/red.png", test::FakeReply::bytes(test::solidPng(300, 300, 0xE53935FF), "image/png"));
+  addCoreImage(branchesJson(someBranches(3)), server.baseUrl() + "/core/red.png");
+  ASSERT_NO_FATAL_FAILURE(openCoreImageTab());
+  ASSERT_NE(orbit(), nullptr);
+  ASSERT_TRUE(waitFor([&] { return orbit()->hubShowsPicture(); }, 5s));
+  ui.settle();
+  ui.snapshot("core_image_orbit_picture.png");
+  const auto& l = orbit()->layout();
+  int wx = 0, wy = 0;
+  ASSERT_TRUE(orbit()->translate_coordinates(ui.window, static_cast<int>(l.center.x), static_cast<int>(l.center.y), wx, wy));
+  EXPECT_EQ(pixelAt(ui.window, wx, wy), 0xE53935u);
+  // Just outside the hub's circle, at its bounding square's corner, the picture is clipped away.
+  const int corner = static_cast<int>(l.hubDiameter / 0.92 / 2) - 2;
+  EXPECT_NE(pixelAt(ui.window, wx - corner, wy - corner), 0xE53935u);
+}
+
+TEST_F(WordDetailCoreImage, ThePlainPictureIsAtMost220HighAndAFailedOneShowsNothing) {
+  server.on("GET", "/core/tall.png", test::FakeReply::bytes(test::solidPng(200, 800, 0x43A047FF), "image/png"));
+  addCoreImage(branchesJson(someBranches(1)), server.baseUrl() + "/core/tall.png");
+  ASSERT_NO_FATAL_FAILURE(openCoreImageTab());
+  auto picture = [&]() -> Gtk::Widget* {
+    const auto found = shown("e2e_core_image_plain_picture");
+    return found.empty() ? nullptr : found.front();
+  };
+  ASSERT_TRUE(waitFor([&] { return picture() && picture()->get_allocated_height() > 1; }, 5s));
+  ui.settle();
+  EXPECT_EQ(picture()->get_allocated_height(), 220);
+  int wx = 0, wy = 0;
+  ASSERT_TRUE(picture()->translate_coordinates(ui.window, picture()->get_allocated_width() / 2, 110, wx, wy));
+  EXPECT_EQ(pixelAt(ui.window, wx, wy), 0x43A047u);
+
+  c->exec("DELETE FROM word_core_images");
+  addCoreImage(branchesJson(someBranches(1)), server.baseUrl() + "/core/missing.png");
+  ASSERT_NO_FATAL_FAILURE(openCoreImageTab());
+  ASSERT_TRUE(waitFor([&] { return !picture(); }, 5s));
+  EXPECT_EQ(shown("e2e_core_image_branch_row").size(), 1u);
+}
+
 // A canvas narrower than the widest box would leave the ellipse no room: the plain presentation.
 TEST(WordCoreImageCardWidth, ACanvasNarrowerThanItsWidestBoxShowsThePlainPresentation) {
   WordCoreImage image;
