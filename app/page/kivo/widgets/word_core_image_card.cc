@@ -88,6 +88,14 @@ Task<Glib::RefPtr<Gdk::Pixbuf>> loadCoreImagePicture(std::string url, int maxW, 
   co_return Glib::wrap(raw);
 }
 
+// Lines `factor` times the font size apart (GTK's style sheets have no line height).
+void setCoreImageLineHeight(Gtk::Label& label, double factor) {
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_line_height_new(factor));
+  gtk_label_set_attributes(label.gobj(), attrs);
+  pango_attr_list_unref(attrs);
+}
+
 int decodeSide(double logical, int scale) { return std::clamp(static_cast<int>(std::lround(logical * scale)), 1, 1024); }
 
 // The plain presentation's picture: as wide as the card, at most 220 high, fitted without cropping;
@@ -178,20 +186,21 @@ Gtk::Widget& coreImageBranchList(const std::vector<CoreImageBranch>& branches, c
       auto& pos = cssLabel(b.pos + " ", fontSizeCss(12) + " font-weight: 600; " + muted);
       pos.set_line_wrap(true);  // a long pos must not widen a narrow card
       pos.set_line_wrap_mode(Pango::WRAP_CHAR);
-      pos.set_valign(Gtk::ALIGN_START);
+      pos.set_valign(Gtk::ALIGN_BASELINE);
       row->pack_start(pos, Gtk::PACK_SHRINK);
     }
     auto& meaning = cssLabel(b.meaning, fontSizeCss(13) + " font-weight: 600; color: " + cssColor(palette.textPrimary) + ";");
-    meaning.set_valign(Gtk::ALIGN_START);
+    meaning.set_valign(Gtk::ALIGN_BASELINE);
     row->pack_start(meaning, Gtk::PACK_SHRINK);
     auto& relation = cssLabel(b.relation.empty() ? "" : "← " + b.relation, fontSizeCss(12.5) + " " + muted,
                               "e2e_core_image_branch_relation");
     relation.set_margin_start(8);
+    setCoreImageLineHeight(relation, 1.35);
     relation.set_line_wrap(true);
     relation.set_lines(2);
     relation.set_ellipsize(Pango::ELLIPSIZE_END);
     relation.set_xalign(0);
-    relation.set_valign(Gtk::ALIGN_START);
+    relation.set_valign(Gtk::ALIGN_BASELINE);
     relation.set_width_chars(1);
     row->pack_start(relation, Gtk::PACK_EXPAND_WIDGET);
     column->pack_start(*row, Gtk::PACK_SHRINK);
@@ -381,6 +390,7 @@ WordCoreImageCard::WordCoreImageCard(const WordCoreImage& image, const AppThemeC
     auto& text = styledLabel(schema, fontSizeCss(13.5) + " color: " + cssColor(palette.textPrimary) + ";",
                              "e2e_core_image_schema");
     text.set_margin_top(12);
+    setCoreImageLineHeight(text, 1.55);
     text.set_line_wrap(true);
     pack_start(text, Gtk::PACK_SHRINK);
   }
