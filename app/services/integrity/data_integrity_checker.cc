@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/api/api.h"
 #include "app/db/db.h"
 #include "app/global.h"
 #include "app/util/completion.h"
+#include "app/services/integrity/system_dict_repair.h"
 #include "app/util/scheduler.h"
 
 namespace vokra {
@@ -48,6 +50,9 @@ DataIntegrityChecker::Collaborators DataIntegrityChecker::appCollaborators() {
   Collaborators c;
   c.database = [] { return MyDatabase::instance(); };
   c.scheduler = &Scheduler::mainLoop();
+  c.repairSystemDictContent = [](std::string dictId) {
+    return repairSystemDictContent(MyDatabase::instance(), Api::client(), std::move(dictId));
+  };
   return c;
 }
 
