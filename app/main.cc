@@ -19,6 +19,7 @@
 #include "app/page/index/home_tab_pages.h"
 #include "app/page/index/index_page.h"
 #include "app/page/reminder_settings/reminder_settings_page.h"
+#include "app/page/russia/russia_page.h"
 #include "app/page/study_plan_settings/study_plan_settings_page.h"
 #include "app/page/today_plan/state/plan_wallpaper.h"
 #include "app/page/today_plan/today_plan_page.h"
@@ -130,6 +131,7 @@ Gtk::Widget* buildRootComposition() {
   registerReminderSettingsPage(&rootView->lifecycle());
   registerWordDetailPage();
   registerWordListPage();
+  registerRussiaPage(goRouter());
   installLevelWiring(goRouter(), LevelService::instance());
   FeatureChallengeService::installFinishHook();
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
