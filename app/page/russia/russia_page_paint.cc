@@ -48,8 +48,9 @@ void vsText(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& t, doubl
 }
 
 void vsAvatar(const Cairo::RefPtr<Cairo::Context>& cr, double cx, double cy, bool me, const RussiaPageState& s) {
-  const bool present = !s.opponentUserId.empty();
-  const bool robot = s.opponentUserId.rfind("bot_", 0) == 0;
+  const OpponentAvatar kind = opponentAvatarOf(s.opponentUserId);
+  const bool present = kind != OpponentAvatar::outline;
+  const bool robot = kind == OpponentAvatar::robot;
   cr->arc(cx, cy, 24, 0, 2 * M_PI);
   vsRgb(cr, me ? 0x0284C7 : present ? 0xEA580C : 0x475569);
   cr->fill_preserve();
@@ -97,6 +98,11 @@ double vsEaseOutBack(double x) {
 }
 
 }  // namespace
+
+OpponentAvatar opponentAvatarOf(const std::string& id) {
+  if (id.rfind("bot_", 0) == 0) return OpponentAvatar::robot;
+  return id.empty() ? OpponentAvatar::outline : OpponentAvatar::face;
+}
 
 double introOpacity(double t) {
   if (t <= 0 || t >= 1) return 0;

@@ -20,3 +20,11 @@ void paintIntro(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h, con
 void paintPropButton(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h, bool mine, int count, double scale);
 
 }  // namespace vokra
+
+namespace vokra {
+
+enum class OpponentAvatar { robot, face, outline };
+// A robot for the server's robots ("bot_" ids), a face for a person, an outline while nobody is there.
+OpponentAvatar opponentAvatarOf(const std::string& opponentUserId);
+
+}  // namespace vokra

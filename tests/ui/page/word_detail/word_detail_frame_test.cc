@@ -14,6 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::waitFor;
+using test::kWordDetailT;
+using test::Strings;
 
 class WordDetailFrame : public test::WordDetailScreen {
  protected:
