@@ -71,12 +71,19 @@ RussiaPage::RussiaPage(RussiaPageState& state, std::shared_ptr<void> keepAlive, 
   _myFill = {_s.myHp / 10.0, _s.myHp / 10.0, 0};
   _opFill = {_s.opponentHp / 10.0, _s.opponentHp / 10.0, 0};
   _sub = _s.changed.listen([this] { update(); });
-  signal_map().connect([this] { grab_focus(); });
+  // The back key reaches the page wherever the focus is, even after a rebuild dropped it.
+  signal_hierarchy_changed().connect([this](Gtk::Widget*) {
+    _keyConnection.disconnect();
+    if (auto* top = dynamic_cast<Gtk::Window*>(get_toplevel()))
+      _keyConnection = top->signal_key_press_event().connect(
+          [this](GdkEventKey* e) { return get_mapped() && on_key_press_event(e); }, false);
+  });
   show_all();
   update();
 }
 
 RussiaPage::~RussiaPage() {
+  _keyConnection.disconnect();
   if (_hooks) _hooks->confirmLeave = nullptr;
 }
 
@@ -104,7 +111,7 @@ bool RussiaPage::on_key_press_event(GdkEventKey* event) {
     }
     return true;
   }
-  return Gtk::Overlay::on_key_press_event(event);
+  return false;
 }
 
 void RussiaPage::paintScene(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h) {

@@ -93,6 +93,7 @@ class RussiaPage : public Gtk::Overlay {
   double _clock = 0;
   std::shared_ptr<int> _alive = std::make_shared<int>(0);
   engine::Subscription _sub;
+  sigc::connection _keyConnection;
 };
 
 void registerRussiaPage(AppRouter& router);

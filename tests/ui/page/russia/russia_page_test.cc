@@ -105,7 +105,7 @@ class RussiaScreen : public test::DaoFileTest {
   void earn(int mines, int starfish) {
     if (mines) event("giveProps", json::array({0, mines}));
     if (starfish) event("giveProps", json::array({1, starfish}));
-    rig->run(1.0);
+    frames(1.0);
   }
 
   test::DialogTestWindow ui;
