@@ -127,15 +127,18 @@ void RussiaPage::paintScene(const Cairo::RefPtr<Cairo::Context>& cr, double w, d
 
 void RussiaPage::layer(const std::string& name, const std::string& key, const std::function<Gtk::Widget*()>& build,
                        bool passThrough) {
+  // Every layer is laid out for the screen's size, so a new size builds them again.
+  const auto& m = _s.screenMetrics();
+  const std::string sized = key.empty() ? key : key + "@" + std::to_string(m.width) + "x" + std::to_string(m.height);
   auto& old = _keys[name];
-  if (old == key && (key.empty() || _layers[name])) return;
-  old = key;
+  if (old == sized && (sized.empty() || _layers[name])) return;
+  old = sized;
   Gtk::Box* slot = _slots.at(name);
   if (auto* w = _layers[name]) {
     slot->remove(*w);  // managed: removing it destroys it
     _layers[name] = nullptr;
   }
-  if (key.empty()) return;
+  if (sized.empty()) return;
   Gtk::Widget* w = build();
   slot->pack_start(*w, true, true);
   w->show_all();

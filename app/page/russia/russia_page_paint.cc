@@ -45,12 +45,15 @@ void vsText(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& t, doubl
   cr->move_to(x - lw / 2.0, y - lh / 2.0);
   vsRgb(cr, rgb, a);
   layout->show_in_cairo_context(cr);
+  cr->begin_new_path();  // so that the next arc starts no line from here
 }
 
 void vsAvatar(const Cairo::RefPtr<Cairo::Context>& cr, double cx, double cy, bool me, const RussiaPageState& s) {
+  cr->begin_new_path();
   const OpponentAvatar kind = opponentAvatarOf(s.opponentUserId);
   const bool present = kind != OpponentAvatar::outline;
   const bool robot = kind == OpponentAvatar::robot;
+  cr->begin_new_sub_path();
   cr->arc(cx, cy, 24, 0, 2 * M_PI);
   vsRgb(cr, me ? 0x0284C7 : present ? 0xEA580C : 0x475569);
   cr->fill_preserve();
@@ -64,27 +67,37 @@ void vsAvatar(const Cairo::RefPtr<Cairo::Context>& cr, double cx, double cy, boo
     cr->move_to(cx, cy - 7);
     cr->line_to(cx, cy - 12);
     cr->stroke();
+    cr->begin_new_sub_path();
     cr->arc(cx, cy - 13, 2, 0, 2 * M_PI);
     cr->fill();
+    cr->begin_new_sub_path();
     cr->arc(cx - 5, cy + 1, 2.2, 0, 2 * M_PI);
+    cr->begin_new_sub_path();
     cr->arc(cx + 5, cy + 1, 2.2, 0, 2 * M_PI);
     cr->fill();
   } else if (me || present) {  // a face
+    cr->begin_new_sub_path();
     cr->arc(cx, cy, 12, 0, 2 * M_PI);
     cr->stroke();
+    cr->begin_new_sub_path();
     cr->arc(cx - 4.5, cy - 3, 1.8, 0, 2 * M_PI);
+    cr->begin_new_sub_path();
     cr->arc(cx + 4.5, cy - 3, 1.8, 0, 2 * M_PI);
     cr->fill();
+    cr->begin_new_sub_path();
     cr->arc(cx, cy + 2, 6, 0.15 * M_PI, 0.85 * M_PI);
     cr->stroke();
   } else {  // a person outline
     vsRgb(cr, 0xCBD5E1);
+    cr->begin_new_sub_path();
     cr->arc(cx, cy - 5, 6, 0, 2 * M_PI);
     cr->stroke();
+    cr->begin_new_sub_path();
     cr->arc(cx, cy + 13, 11, 1.15 * M_PI, 1.85 * M_PI);
     cr->stroke();
   }
   if (me) {
+    cr->begin_new_sub_path();
     cr->arc(cx + 17, cy + 17, 8, 0, 2 * M_PI);
     vsRgb(cr, 0x38BDF8);
     cr->fill();
@@ -157,6 +170,8 @@ void paintVsBand(const Cairo::RefPtr<Cairo::Context>& cr, double w, const Russia
   vsAvatar(cr, 24, 29, true, s);
   const double shake = s.opponentShake > 0 ? std::sin(40 * s.opponentShake) * 6 : 0;
   vsAvatar(cr, w - 24 + shake, 29, false, s);
+  cr->begin_new_path();
+  cr->begin_new_sub_path();
   cr->arc(mid, 29, 26, 0, 2 * M_PI);
   vsRgb(cr, s.isExercise ? 0x0D9488 : 0x1D4ED8);
   cr->fill_preserve();
@@ -182,9 +197,12 @@ void paintIntro(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h, con
   cr->scale(k, k);
   const double r = std::clamp((t - 0.08) / 0.6, 0.0, 1.0);
   cr->set_line_width(2);
+  cr->begin_new_path();
+  cr->begin_new_sub_path();
   cr->arc(0, 0, (96 + 52 * r) / 2, 0, 2 * M_PI);
   vsRgb(cr, accent, (1 - r) * 0.6 * a);
   cr->stroke();
+  cr->begin_new_sub_path();
   cr->arc(0, 0, 48, 0, 2 * M_PI);
   vsRgb(cr, accent, 0.16 * a);
   cr->fill_preserve();
@@ -215,10 +233,12 @@ void paintPropButton(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h
   cr->translate(w / 2, h / 2);
   cr->scale(scale, scale);
   if (usable) {
+    cr->begin_new_sub_path();
     cr->arc(0, 0, 26, 0, 2 * M_PI);
     vsRgb(cr, mine ? 0xEF4444 : 0x10B981, 0.3);
     cr->fill();
   }
+  cr->begin_new_sub_path();
   cr->arc(0, 0, 22, 0, 2 * M_PI);
   vsRgb(cr, usable ? (mine ? 0xDC2626 : 0x059669) : 0x334155);
   cr->fill();
@@ -251,6 +271,7 @@ void paintPropButton(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h
     paintStarfishIcon(cr, 26, 26, usable ? 0xFF6EE7B7 : 0xFF64748B);
     cr->restore();
   }
+  cr->begin_new_sub_path();
   cr->arc(16, -16, 9, 0, 2 * M_PI);
   vsRgb(cr, usable ? (mine ? 0xEF4444 : 0x10B981) : 0x475569);
   cr->fill();
