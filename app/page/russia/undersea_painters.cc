@@ -64,11 +64,13 @@ void seaText(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& text, d
   layout->get_pixel_size(lw, lh);
   const double left = wrapWidth > 0 ? x - wrapWidth / 2 : x - lw / 2.0;
   const double top = y - lh / 2.0;
-  // The blur is stood in for by a few faint offset copies around the shadow's place.
-  static constexpr double halo[][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-  for (const auto& d : halo) {
-    cr->move_to(left + d[0], top + shadowDy + d[1]);
-    seaRgba(cr, 0x032B69, shadowAlpha * alpha * (d[0] == 0 && d[1] == 0 ? 0.6 : 0.2));
+  // The blur is stood in for by two offset copies: a soft wide one and a firm one at the shadow's place.
+  if (shadowAlpha > 0) {
+    cr->move_to(left - 0.5, top + shadowDy + 0.5);
+    seaRgba(cr, 0x032B69, shadowAlpha * alpha * 0.35);
+    layout->show_in_cairo_context(cr);
+    cr->move_to(left, top + shadowDy);
+    seaRgba(cr, 0x032B69, shadowAlpha * alpha * 0.6);
     layout->show_in_cairo_context(cr);
   }
   cr->move_to(left, top);
