@@ -20,6 +20,7 @@
 #include "app/page/index/home_tab_pages.h"
 #include "app/page/index/index_page.h"
 #include "app/page/reminder_settings/reminder_settings_page.h"
+#include "app/page/russia/russia_page.h"
 #include "app/page/select_book/select_book_page.h"
 #include "app/page/study_plan_settings/study_plan_settings_page.h"
 #include "app/page/today_plan/state/plan_wallpaper.h"
@@ -133,6 +134,7 @@ Gtk::Widget* buildRootComposition() {
   registerWordDetailPage();
   registerWordListPage();
   registerSelectBookPage();
+  registerRussiaPage(goRouter());
   installLevelWiring(goRouter(), LevelService::instance());
   FeatureChallengeService::installFinishHook();
   installFeatureChallengeScreens(goRouter());
