@@ -89,6 +89,10 @@ class RussiaScreen : public test::DaoFileTest {
     test::clickOn(ui.window, widget(name));
     test::iterateFor(50ms);
   }
+  // A tap's handler runs after the click's own dispatch; a loaded machine runs it late.
+  void hintShown(const std::string& text) {
+    test::iterateUntil([&] { return !s().floatingTexts.empty() && s().floatingTexts.back().text == text; }, 5s);
+  }
   void frames(double seconds) {
     rig->run(seconds);
     ui.settle();
@@ -221,11 +225,13 @@ TEST_F(RussiaScreen, HealAtNineSendsPropAndRowsAtTenOnlyTheHint) {
   show();
   startPlaying();
   click("e2e_russia_starfish_button");
+  hintShown("连对3次可得海星!");
   EXPECT_EQ(s().floatingTexts.back().text, "连对3次可得海星!");
   earn(0, 2);
   s().myHp = 9;
   const std::size_t before = s().channel().pending().size();
   click("e2e_russia_starfish_button");
+  test::iterateUntil([&] { return s().myHp == 10; }, 5s);
   std::vector<std::string> names = sentNames();
   names.erase(names.begin(), names.begin() + before);
   EXPECT_EQ(names, (std::vector<std::string>{"USE_PROPS", "REPORT_STACK_ROWS"}));
@@ -238,6 +244,7 @@ TEST_F(RussiaScreen, HealAtNineSendsPropAndRowsAtTenOnlyTheHint) {
 
   const std::size_t after = s().channel().pending().size();
   click("e2e_russia_starfish_button");
+  hintShown("生命值已满格！");
   EXPECT_EQ(s().floatingTexts.back().text, "生命值已满格！");
   EXPECT_EQ(s().starfishCount, 1) << "the starfish is kept";
   EXPECT_EQ(s().channel().pending().size(), after) << "nothing sent";
