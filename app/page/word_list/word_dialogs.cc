@@ -9,8 +9,8 @@ namespace vokra {
 
 namespace {
 
-constexpr Color kRestoreRed{0xFF, 0xE5, 0x39, 0x35};
-constexpr Color kCustomCardBlue{0xFF, 0xE3, 0xF2, 0xFD};
+constexpr Color kRestoreRed{0xFFE53935u};
+constexpr Color kCustomCardBlue{0xFFE3F2FDu};
 
 Gtk::Label& fieldLabel(const std::string& text, const AppThemeConfig& p) {
   return cssLabel(text, "color: " + cssOf(p.textSecondary) + "; font-size: 12px;");
@@ -97,7 +97,7 @@ struct AddWordView {
     buttons->set_homogeneous(true);
     cancel = &wordDialogButton("取消", "add_word_cancel", p.subtleBg, p.textPrimary);
     cancel->signal_clicked().connect([this] { state->cancel(); });
-    submit = &wordDialogButton(state->submitLabel(), "add_word_submit", p.primary, Color{0xFF, 0xFF, 0xFF, 0xFF});
+    submit = &wordDialogButton(state->submitLabel(), "add_word_submit", p.primary, Color{0xFFFFFFFFu});
     submit->signal_clicked().connect([this] { engine::detach(state->submit()); });
     buttons->pack_start(*cancel);
     buttons->pack_start(*submit);
@@ -170,7 +170,7 @@ struct EditMeaningView {
     restore->signal_clicked().connect([this] { engine::detach(state->restoreDefault()); });
     auto& cancel = wordDialogButton("取消", "edit_meaning_cancel", p.subtleBg, p.textPrimary);
     cancel.signal_clicked().connect([this] { state->cancel(); });
-    auto& save = wordDialogButton("保存", "edit_meaning_save", p.primary, Color{0xFF, 0xFF, 0xFF, 0xFF});
+    auto& save = wordDialogButton("保存", "edit_meaning_save", p.primary, Color{0xFFFFFFFFu});
     save.signal_clicked().connect([this] { engine::detach(state->save()); });
     buttons->pack_start(*restore);
     buttons->pack_start(cancel);
@@ -213,7 +213,7 @@ struct EditMeaningView {
         free.signal_changed().connect([this, i, &free] { state->setPosText(i, free.get_text()); });
         row->pack_start(free, Gtk::PACK_EXPAND_WIDGET);
       }
-      auto& del = wordDialogButton("删除", "edit_meaning_delete_" + n, Color{0, 0, 0, 0}, kRestoreRed);
+      auto& del = wordDialogButton("删除", "edit_meaning_delete_" + n, Color{}, kRestoreRed);
       del.signal_clicked().connect([this, i] {
         state->removeEditor(i);
         Glib::signal_idle().connect_once([this] { rebuildEditors(); });

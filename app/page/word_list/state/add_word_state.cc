@@ -114,7 +114,7 @@ Task<void> AddWordState::submit() {
       co_return;
     }
     const std::string pos = partOfSpeech == kNoPartOfSpeech ? std::string() : partOfSpeech;
-    if (codePointCount(pos) > 20) {
+    if (text::codePointCount(pos) > 20) {
       ToastUtil::error("词性最多 20 个字符");
       setWorking(false);
       co_return;

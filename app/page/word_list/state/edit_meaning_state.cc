@@ -206,7 +206,7 @@ Task<void> EditMeaningState::save() {
     const std::string meaning = trimEditText(e.meaning);
     const std::string pos = trimEditText(e.posText);
     if (meaning.empty()) continue;
-    const std::size_t len = codePointCount(pos);
+    const std::size_t len = text::codePointCount(pos);
     if (len > 20) {
       ToastUtil::error("词性最多 20 个字符，当前 " + std::to_string(len) + " 个：" + pos);
       co_return;
