@@ -260,6 +260,8 @@ std::shared_ptr<AddWordState> AddWordDialog::open(WordModifier& modifier, std::f
   view->dialog->onClosed([view]() mutable {
     view->state->onChanged = nullptr;
     view->dialog.reset();
+    // The card's handlers use the view until the layer is removed, at the next idle moment.
+    Glib::signal_idle().connect_once([view] {});
   });
   view->spell->grab_focus();
   return view->state;
@@ -285,6 +287,8 @@ std::shared_ptr<EditMeaningState> EditMeaningDialog::open(std::shared_ptr<WordVo
   view->dialog->onClosed([view]() mutable {
     view->state->onChanged = nullptr;
     view->dialog.reset();
+    // The card's handlers use the view until the layer is removed, at the next idle moment.
+    Glib::signal_idle().connect_once([view] {});
   });
   engine::detach(view->state->load());
   return view->state;
