@@ -18,15 +18,16 @@ bool isListedPartOfSpeech(const std::string& pos) {
   return std::any_of(kPartsOfSpeech.begin(), kPartsOfSpeech.end(), [&](const char* p) { return pos == p; });
 }
 
-WordDialogDeps WordDialogDeps::app() {
+WordDialogDeps WordDialogDeps::of(WordBo& bo) {
   WordDialogDeps d;
-  d.findLocalWordId = [](std::string spell) -> Task<std::optional<std::string>> {
-    auto found = co_await WordBo::instance().searchWordLocalOnly(std::move(spell));
+  WordBo* b = &bo;
+  d.findLocalWordId = [b](std::string spell) -> Task<std::optional<std::string>> {
+    auto found = co_await b->searchWordLocalOnly(std::move(spell));
     if (found.word && found.word->id) co_return found.word->id;
     co_return std::nullopt;
   };
-  d.commonMeanings = [](std::string wordId) -> Task<std::vector<MeaningItemVo>> {
-    auto db = WordBo::instance().sources().database();
+  d.commonMeanings = [b](std::string wordId) -> Task<std::vector<MeaningItemVo>> {
+    auto db = b->sources().database();
     auto rows = co_await db->dao<MeaningItemsDao>().getMeaningsByWordId(wordId);
     std::vector<MeaningItemVo> out;
     for (const auto& r : rows) {
@@ -34,24 +35,27 @@ WordDialogDeps WordDialogDeps::app() {
     }
     co_return out;
   };
-  d.isCustomWord = [](std::string wordId) -> Task<bool> {
-    auto& bo = WordBo::instance();
-    auto user = bo.sources().currentUserId ? bo.sources().currentUserId() : std::nullopt;
+  d.isCustomWord = [b](std::string wordId) -> Task<bool> {
+    auto user = b->sources().currentUserId ? b->sources().currentUserId() : std::nullopt;
     if (!user) co_return false;
-    auto row = co_await bo.sources().database()->dao<WordsDao>().getWordById(wordId);
+    auto row = co_await b->sources().database()->dao<WordsDao>().getWordById(wordId);
     co_return row && row->ownerId == *user;
   };
-  d.changeSpell = [](std::string wordId, std::string spell) -> Task<Result<std::string>> {
-    co_return co_await WordBo::instance().changeCustomWordSpell(std::move(wordId), std::move(spell));
+  d.changeSpell = [b](std::string wordId, std::string spell) -> Task<Result<std::string>> {
+    co_return co_await b->changeCustomWordSpell(std::move(wordId), std::move(spell));
   };
-  d.reloadMeanings = [](std::string wordId) -> Task<std::optional<std::vector<MeaningItemVo>>> {
-    auto& bo = WordBo::instance();
-    auto user = bo.sources().currentUserId ? bo.sources().currentUserId() : std::nullopt;
+  d.reloadMeanings = [b](std::string wordId) -> Task<std::optional<std::vector<MeaningItemVo>>> {
+    auto user = b->sources().currentUserId ? b->sources().currentUserId() : std::nullopt;
     if (!user) co_return std::nullopt;
-    co_return co_await bo.getMeaningItemsForWord(std::move(wordId), user);
+    co_return co_await b->getMeaningItemsForWord(std::move(wordId), user);
   };
-  d.playAddSuccessSound = [] { StudyAudio::instance().effects.playAddSuccessSound(); };
   d.newId = [] { return newUuid(); };
+  return d;
+}
+
+WordDialogDeps WordDialogDeps::app() {
+  WordDialogDeps d = of(WordBo::instance());
+  d.playAddSuccessSound = [] { StudyAudio::instance().effects.playAddSuccessSound(); };
   return d;
 }
 

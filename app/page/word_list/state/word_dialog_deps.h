@@ -14,6 +14,8 @@
 
 namespace vokra {
 
+class WordBo;
+
 // The parts of speech both dialogs offer, in display order; "无" stands for none.
 inline constexpr std::array<const char*, 15> kPartsOfSpeech = {
     "n.", "v.", "vt.", "vi.", "adj.", "adv.", "prep.", "conj.", "pron.", "art.", "num.", "int.", "phrase.", "abbr.", "无"};
@@ -34,6 +36,8 @@ struct WordDialogDeps {
   std::function<void()> playAddSuccessSound;
   std::function<std::string()> newId;
 
+  // Over this word domain and its database; no sound.
+  static WordDialogDeps of(WordBo& bo);
   // Over the app's word domain, database and sound effects.
   static WordDialogDeps app();
 };
