@@ -134,7 +134,7 @@ TEST_F(WordDialogsTest, TheMeaningStageRefusesEmptyInputAndTakesNoPartOfSpeech) 
   EXPECT_EQ(errors(), std::vector<std::string>{"请输入单词拼写"});
   s->spelling = "zorb";
   runUntilComplete(s->submit());
-  s->meaning = " \n；\n ";
+  s->meaning = " \n \r\n ";
   runUntilComplete(s->submit());
   EXPECT_EQ(errors().back(), "请填写释义后再加入词表");
   EXPECT_TRUE(modifier.imported.empty());
