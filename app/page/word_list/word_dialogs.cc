@@ -19,8 +19,8 @@ Gtk::Label& fieldLabel(const std::string& text, const AppThemeConfig& p) {
 Gtk::Button& wordDialogButton(const std::string& label, const std::string& name, Color fill, Color text) {
   auto* b = Gtk::make_managed<Gtk::Button>(label);
   b->set_name(name);
-  setWidgetCss(*b, "button { background-image: none; background-color: " + cssOf(fill) + "; color: " +
-                       cssOf(text) + "; border-radius: 10px; padding: 8px 16px; }");
+  setWidgetCss(*b, "background-image: none; background-color: " + cssOf(fill) + "; color: " + cssOf(text) +
+                       "; border-radius: 10px; padding: 8px 16px;");
   return *b;
 }
 
@@ -104,6 +104,7 @@ struct AddWordView {
     card->pack_start(*buttons, Gtk::PACK_SHRINK);
     card->show_all();
     meaningBox->hide();
+    meaningBox->set_no_show_all(true);  // the frame shows the whole card when it opens
   }
 
   void update() {
@@ -177,6 +178,8 @@ struct EditMeaningView {
     buttons->pack_start(save);
     card->pack_start(*buttons, Gtk::PACK_SHRINK);
     card->show_all();
+    spellBox->set_no_show_all(true);  // shown by update() alone
+    restore->set_no_show_all(true);
     rebuildEditors();
     update();
   }
@@ -196,8 +199,8 @@ struct EditMeaningView {
       const std::string n = std::to_string(i);
       auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
       box->set_name("edit_meaning_card_" + n);
-      setWidgetCss(*box, "box { border-radius: 12px; padding: 10px; background-color: " +
-                             cssOf(e.isCustom ? kCustomCardBlue : p.subtleBg) + "; }");
+      setWidgetCss(*box, "border-radius: 12px; padding: 10px; background-color: " +
+                             cssOf(e.isCustom ? kCustomCardBlue : p.subtleBg) + ";");
       auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
       row->pack_start(fieldLabel("词性", p), Gtk::PACK_SHRINK);
       auto& combo = posCombo(state->posChoices(i), e.pos, "edit_meaning_pos_" + n);
