@@ -13,7 +13,9 @@ constexpr Color kRestoreRed{0xFFE53935u};
 constexpr Color kCustomCardBlue{0xFFE3F2FDu};
 
 Gtk::Label& fieldLabel(const std::string& text, const AppThemeConfig& p) {
-  return cssLabel(text, "color: " + cssOf(p.textSecondary) + "; font-size: 12px;");
+  auto& l = cssLabel(text, "color: " + cssOf(p.textSecondary) + "; font-size: 12px;");
+  l.set_halign(Gtk::ALIGN_START);
+  return l;
 }
 
 Gtk::Button& wordDialogButton(const std::string& label, const std::string& name, Color fill, Color text) {
