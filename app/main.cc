@@ -21,6 +21,7 @@
 #include "app/page/index/index_page.h"
 #include "app/page/reminder_settings/reminder_settings_page.h"
 #include "app/page/russia/russia_page.h"
+#include "app/page/search/search_page.h"
 #include "app/page/select_book/select_book_page.h"
 #include "app/page/study_plan_settings/study_plan_settings_page.h"
 #include "app/page/today_plan/state/plan_wallpaper.h"
@@ -132,6 +133,7 @@ Gtk::Widget* buildRootComposition() {
   registerStudyPlanSettingsPage(goRouter());
   registerReminderSettingsPage(&rootView->lifecycle());
   registerWordDetailPage();
+  registerSearchPage();
   registerWordListPage();
   registerSelectBookPage();
   registerRussiaPage(goRouter());
