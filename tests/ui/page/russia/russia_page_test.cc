@@ -87,7 +87,7 @@ class RussiaScreen : public test::DaoFileTest {
   }
   void click(const std::string& name) {
     test::clickOn(ui.window, widget(name));
-    test::iterateFor(50ms);
+    ui.settle();  // the tap's handler runs after the click's own dispatch
   }
   // A tap's handler runs after the click's own dispatch; a loaded machine runs it late.
   void hintShown(const std::string& text) {

@@ -119,16 +119,17 @@ TEST_F(DrillRowsScreen, HideRowsNameTheHiddenSideAndShowingItKeepsTheRowsHeight)
 
 TEST_F(DrillRowsScreen, TypingTheSpellingMovesTheFocusToTheNextFieldAndTheLastRowReplaysItsWord) {
   open({"apple", "pear"}, WordListStudyMode::dictation);
+  test::focusWindow(ui.window);  // other screen tests on the same display may hold the keyboard
   click(part(0, "e2e_word_spell_field"));
   auto* field = dynamic_cast<Gtk::Entry*>(&part(0, "e2e_word_spell_field"));
   ASSERT_TRUE(field);
-  test::iterateUntil([&] { return field->has_focus(); }, 5s);  // a loaded machine hands the focus over late
   EXPECT_TRUE(field->has_focus());
   test::typeKeys(ui.window, "aPPle");
   test::iterateUntil([&] { return page->state().getBookMarkUiPosition() == 1; }, 5s);
   settle();
   auto* next = dynamic_cast<Gtk::Entry*>(&part(1, "e2e_word_spell_field"));
   ASSERT_TRUE(next);
+  test::focusWindow(ui.window);  // given back if another window on the display took it meanwhile
   test::iterateUntil([&] { return next->has_focus(); }, 5s);
   EXPECT_TRUE(next->has_focus());
   EXPECT_EQ(page->state().words()[0]->spellController().text(), "aPPle");

@@ -24,6 +24,12 @@ class WordDialogsScreen : public testing::Test {
     ToastUtil::install(toasts);
     test::focusWindow(w.window);
   }
+  // Whether the named field holds the keyboard inside the window; another screen test's window on the
+  // same display can take the display's focus, so the window is given it back first.
+  bool focused(const std::string& name) {
+    test::focusWindow(w.window);
+    return widget(name).has_focus();
+  }
   void TearDown() override {
     if (HasFailure()) w.snapshot(std::string("word_dialogs_") + name() + ".png");
     ToastUtil::install(nullptr);
@@ -56,14 +62,14 @@ TEST_F(WordDialogsScreen, AnUnknownWordIsTypedGivenAMeaningAndCreated) {
   w.settle();
   ASSERT_NE(w.find("e2e_add_word_dialog"), nullptr);
   EXPECT_EQ(w.find("add_word_meaning_fields"), nullptr);
-  EXPECT_TRUE(widget("add_word_spell").has_focus());
+  EXPECT_TRUE(focused("add_word_spell"));
 
   test::typeKeys(w.window, " ice   cream ");
   test::pressKey(w.window, GDK_KEY_Return);
   ASSERT_TRUE(waitFor([&] { return w.find("add_word_meaning_fields") != nullptr; }));
   w.settle();
   EXPECT_EQ(dynamic_cast<Gtk::Button&>(widget("add_word_submit")).get_label(), "加入词表");
-  EXPECT_TRUE(widget("add_word_meaning").has_focus());
+  EXPECT_TRUE(focused("add_word_meaning"));
   EXPECT_EQ(dynamic_cast<Gtk::ComboBoxText&>(widget("add_word_pos")).get_active_text(), "n.");
 
   test::typeKeys(w.window, "冰淇淋");
