@@ -260,6 +260,7 @@ TEST_F(RussiaScreen, DuringAGameTheBackKeyAsksFirst) {
   EXPECT_EQ(rig->closes, 0);
   rig->pendingAnswer(false);
   click("e2e_russia_back");
+  test::iterateUntil([&] { return rig->dialogs.size() == 2u; }, 5s);
   EXPECT_EQ(rig->dialogs.size(), 2u);
 }
 
