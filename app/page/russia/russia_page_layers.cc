@@ -28,12 +28,15 @@ using russia_ui::rpText;
 
 namespace {
 
-// Runs `fn` once the click's event is over: it may rebuild the very layer that was clicked.
+// Runs `fn` once the click's event is over: it may rebuild the very layer that was clicked. Ahead of
+// redraws, so the scene's running animations cannot hold a tap back on a busy machine.
 std::function<void()> afterClick(std::weak_ptr<int> alive, std::function<void()> fn) {
   return [alive, fn = std::move(fn)] {
-    Glib::signal_idle().connect_once([alive, fn] {
-      if (!alive.expired()) fn();
-    });
+    Glib::signal_idle().connect_once(
+        [alive, fn] {
+          if (!alive.expired()) fn();
+        },
+        Glib::PRIORITY_HIGH_IDLE);
   };
 }
 

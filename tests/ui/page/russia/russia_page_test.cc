@@ -90,6 +90,9 @@ class RussiaScreen : public test::DaoFileTest {
     ui.settle();  // the tap's handler runs after the click's own dispatch
   }
   // A tap's handler runs after the click's own dispatch; a loaded machine runs it late.
+  void sentLast(const std::string& cmd) {
+    test::iterateUntil([&] { return !sentNames().empty() && sentNames().back() == cmd; }, 5s);
+  }
   void hintShown(const std::string& text) {
     test::iterateUntil([&] { return !s().floatingTexts.empty() && s().floatingTexts.back().text == text; }, 5s);
   }
@@ -139,6 +142,7 @@ TEST_F(RussiaScreen, MatchingCardThenRobotOpponentAndStartingAPractice) {
   EXPECT_EQ(label("e2e_russia_waiting_title"), "对手已进入房间");
   EXPECT_EQ(label("e2e_russia_opponent_name"), "小鲨");
   click("e2e_russia_start");
+  sentLast("START_GAME");
   EXPECT_EQ(sentNames().back(), "START_GAME") << "an opponent in the room makes it a battle";
   ui.settle();
   EXPECT_EQ(label("e2e_russia_waiting_title"), "已就绪，等待开赛...");
@@ -170,6 +174,7 @@ TEST_F(RussiaScreen, PrivateRoomBeforeAndAfterTheNumberArrives) {
   EXPECT_EQ(toasts->texts.back(), "房号已复制，发给好友吧");
 
   click("e2e_russia_private_practice");
+  sentLast("START_EXERCISE");
   EXPECT_EQ(sentNames().back(), "START_EXERCISE");
   ui.settle();
   EXPECT_NE(ui.find("e2e_russia_practice_tag"), nullptr);
@@ -201,6 +206,7 @@ TEST_F(RussiaScreen, IntroThenPlayWithBubblesARocketAndTheMissileThatEndsTheGame
 
   // An empty missile button only hints.
   click("e2e_russia_mine_button");
+  hintShown("连对3次可得导弹!");
   EXPECT_EQ(s().floatingTexts.back().text, "连对3次可得导弹!");
   EXPECT_TRUE(sent("USE_PROPS").empty());
 
@@ -209,6 +215,7 @@ TEST_F(RussiaScreen, IntroThenPlayWithBubblesARocketAndTheMissileThatEndsTheGame
   s().opponentHp = 1;
   const std::size_t before = s().channel().pending().size();
   click("e2e_russia_mine_button");
+  test::iterateUntil([&] { return s().channel().pending().size() >= before + 2; }, 5s);
   std::vector<std::string> names = sentNames();
   names.erase(names.begin(), names.begin() + before);
   EXPECT_EQ(names, (std::vector<std::string>{"USE_PROPS", "GAME_OVER"}));
@@ -290,6 +297,7 @@ TEST_F(RussiaScreen, ResultAfterALossFlipsToTheOpponentAndReplays) {
   EXPECT_EQ(label("e2e_russia_result_ladder_delta"), "-12") << "settlement updates the open panel";
 
   click("e2e_russia_result_tile_op");
+  test::iterateUntil([&] { return s().resultSide == 1; }, 5s);
   ui.settle();
   ui.snapshot("russia-result-opponent-side.png");
   EXPECT_EQ(s().resultSide, 1);
@@ -298,10 +306,12 @@ TEST_F(RussiaScreen, ResultAfterALossFlipsToTheOpponentAndReplays) {
   EXPECT_NE(ui.find("e2e_russia_result_back_hint"), nullptr);
   EXPECT_EQ(ui.find("e2e_russia_result_missed"), nullptr) << "only the back hint on the opponent's side";
   click("e2e_russia_result_seg_me");
+  test::iterateUntil([&] { return s().resultSide == 0; }, 5s);
   ui.settle();
   EXPECT_EQ(s().resultSide, 0);
 
   click("e2e_russia_result_replay");
+  sentLast("START_GAME");
   ui.settle();
   EXPECT_FALSE(s().showResult);
   EXPECT_EQ(sentNames().back(), "START_GAME");
