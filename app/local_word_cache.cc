@@ -2,9 +2,14 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "app/db/dao/learning_dicts_dao.h"
 #include "app/db/db.h"
@@ -65,7 +70,33 @@ std::vector<Word> prefixStage(const WordsTable& words, const std::string& query)
   return out;
 }
 
+// What the meanings were when an index was read: the database object, the rows its connection wrote,
+// and the commits of other connections.
+struct MeaningsVersion {
+  std::weak_ptr<MyDatabase> database;
+  std::uint64_t writes = 0;
+  std::int64_t otherCommits = 0;
+
+  bool sameAs(const MeaningsVersion& o) const {
+    return !database.owner_before(o.database) && !o.database.owner_before(database) && writes == o.writes &&
+           otherCommits == o.otherCommits;
+  }
+};
+
+MeaningsVersion meaningsVersion(const std::shared_ptr<MyDatabase>& db, SQLite::Database& c) {
+  return {db, db->rowWrites("meaning_items"), c.execAndGet("PRAGMA data_version").getInt64()};
+}
+
 }  // namespace
+
+// Shared with the build thread, which outlives nothing but this slot.
+struct LocalWordCache::IndexSlot {
+  std::mutex mutex;
+  std::shared_ptr<const MeaningSearchIndex> index;
+  MeaningsVersion version;
+  bool building = false;
+  std::optional<MeaningsVersion> failed;  // a build of this version failed: not tried again
+};
 
 void WordCandidates::add(Word word) {
   if (words.count(word.id)) return;
@@ -74,7 +105,54 @@ void WordCandidates::add(Word word) {
   words.emplace(std::move(id), std::move(word));
 }
 
-LocalWordCache::LocalWordCache(WordSources sources) : _sources(std::move(sources)) {}
+LocalWordCache::LocalWordCache(WordSources sources)
+    : _sources(std::move(sources)), _index(std::make_shared<IndexSlot>()) {}
+
+Task<void> LocalWordCache::buildMeaningIndexNow() {
+  auto db = _sources.database();
+  SQLite::Database* c = co_await db->connection();
+  MeaningsVersion version = meaningsVersion(db, *c);
+  auto index = std::make_shared<const MeaningSearchIndex>(MeaningSearchIndex::load(*c));
+  std::lock_guard lock(_index->mutex);
+  _index->index = std::move(index);
+  _index->version = std::move(version);
+}
+
+Task<void> LocalWordCache::warmMeaningIndex() {
+  co_await currentMeaningIndex();
+}
+
+Task<std::shared_ptr<const MeaningSearchIndex>> LocalWordCache::currentMeaningIndex() {
+  auto db = _sources.database();
+  SQLite::Database* c = co_await db->connection();
+  MeaningsVersion version = meaningsVersion(db, *c);
+  std::lock_guard lock(_index->mutex);
+  if (_index->index && _index->version.sameAs(version)) co_return _index->index;
+  // Inside a transaction the count may hold rows the other connection cannot see yet.
+  const char* file = sqlite3_db_filename(c->getHandle(), "main");
+  if (_index->building || !sqlite3_get_autocommit(c->getHandle()) || !file || !*file ||
+      (_index->failed && _index->failed->sameAs(version))) {
+    co_return nullptr;
+  }
+  _index->building = true;
+  std::thread([slot = _index, path = std::string(file), version]() mutable {
+    std::shared_ptr<const MeaningSearchIndex> index;
+    try {
+      auto connection = MyDatabase::fileOpener(path)();
+      index = std::make_shared<const MeaningSearchIndex>(MeaningSearchIndex::load(*connection));
+    } catch (...) {
+    }
+    std::lock_guard lock(slot->mutex);
+    slot->building = false;
+    if (!index) {
+      slot->failed = std::move(version);
+      return;
+    }
+    slot->index = std::move(index);
+    slot->version = std::move(version);
+  }).detach();
+  co_return nullptr;
+}
 
 LocalWordCache& LocalWordCache::instance() {
   auto& cache = installed();
@@ -116,30 +194,30 @@ Task<WordCandidates> LocalWordCache::_searchCandidates(std::string query) {
   }
   if (Util::isEnglish(normalized) || found.size() >= kMeaningCap) co_return found;
 
-  // The three meaning patterns (equal, beginning with, containing the query) in one scan: the rows
-  // that contain it, by popularity, each marked with the narrower patterns it also matches.
-  struct MeaningHit {
-    std::string wordId;
-    bool equal;
-    bool prefix;
-  };
-  std::vector<MeaningHit> hits;
-  {
+  // The word ids of the rows of each meaning pattern (equal, beginning with, containing the query), by
+  // popularity, as many as could still be wanted.
+  const std::size_t wanted = kMeaningCap - found.size();
+  std::array<std::vector<std::string>, 3> patternIds;
+  if (auto index = co_await currentMeaningIndex()) {
+    auto m = index->match(trimmed, wanted);
+    patternIds = {std::move(m.equal), std::move(m.prefix), std::move(m.contains)};
+  } else {
+    // One scan: the rows that contain it, each marked with the narrower patterns it also matches.
     const SqlCondition atStart = beginsWith("\"meaning\"", trimmed), inside = contains("\"meaning\"", trimmed);
-    SQLite::Statement st(*c, "SELECT \"word_id\", \"meaning\" = ?, " + atStart.sql +
-                                 " FROM \"meaning_items\" WHERE " + inside.sql + " ORDER BY \"popularity\"");
+    SQLite::Statement st(*c, "SELECT \"word_id\", \"meaning\" = ?, " + atStart.sql + " FROM \"meaning_items\" WHERE " +
+                                 inside.sql + " ORDER BY " + MeaningSearchIndex::kRowOrder);
     db::bindParams(st, {trimmed, atStart.params[0], inside.params[0]});
-    while (st.executeStep()) {
-      hits.push_back({st.getColumn(0).getString(), st.getColumn(1).getInt() != 0, st.getColumn(2).getInt() != 0});
+    while (patternIds[0].size() < wanted && st.executeStep()) {  // the narrowest fills last
+      std::string id = st.getColumn(0).getString();
+      if (st.getColumn(1).getInt() != 0 && patternIds[0].size() < wanted) patternIds[0].push_back(id);
+      if (st.getColumn(2).getInt() != 0 && patternIds[1].size() < wanted) patternIds[1].push_back(id);
+      if (patternIds[2].size() < wanted) patternIds[2].push_back(std::move(id));
     }
   }
   for (int pattern = 0; pattern < 3 && found.size() < kMeaningCap; ++pattern) {
     // The pattern's rows up to the rows still wanted, as a query of that pattern alone reads them.
-    std::vector<std::string> ids;
-    for (const MeaningHit& h : hits) {
-      if (ids.size() >= kMeaningCap - found.size()) break;
-      if (pattern == 0 ? h.equal : pattern == 1 ? h.prefix : true) ids.push_back(h.wordId);
-    }
+    std::vector<std::string>& ids = patternIds[pattern];
+    if (ids.size() > kMeaningCap - found.size()) ids.resize(kMeaningCap - found.size());
     // Only the rows of words not found yet are read; the others are already in the list.
     std::vector<std::string> missing;
     std::copy_if(ids.begin(), ids.end(), std::back_inserter(missing),

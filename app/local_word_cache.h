@@ -1,7 +1,8 @@
 #pragma once
 // The search box's candidate list: words whose spelling equals, begins with or contains the typed
 // text, and, for a text that is not plain ASCII, words whose meaning does; ranked in that order, at
-// most 30 by spelling and 50 in all, read from the local database only. Keeps nothing between calls.
+// most 30 by spelling and 50 in all, read from the local database only. The meanings are searched in an
+// in-memory index built off the UI thread and rebuilt when they change; until it is ready, in SQL.
 
 #include <cstddef>
 #include <map>
@@ -15,6 +16,7 @@
 #include "app/api/vo/word_vo.h"
 #include "app/db/tables/meanings.h"
 #include "app/db/tables/words.h"
+#include "app/services/word/meaning_search_index.h"
 #include "app/services/word/word_sources.h"
 #include "engine/async/task.h"
 
@@ -63,8 +65,18 @@ class LocalWordCache {
   // Both, lower-cased and trimmed, are equal.
   static bool _isTargetSpell(std::string_view spell, std::string_view query);
 
+  // Starts building the meaning index in the background over a connection of its own (after the first
+  // frame); nothing while one is current or being built, or for a database without a file.
+  Task<void> warmMeaningIndex();
+  // Builds the meaning index now, on this thread, over the shared connection.
+  Task<void> buildMeaningIndexNow();
+  // The meaning index when it is current for the shared database, else null (a build is started).
+  Task<std::shared_ptr<const MeaningSearchIndex>> currentMeaningIndex();
+
  private:
+  struct IndexSlot;
   WordSources _sources;
+  std::shared_ptr<IndexSlot> _index;
 };
 
 }  // namespace vokra

@@ -1,6 +1,7 @@
 #include "app/db/db.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -106,6 +107,11 @@ Task<std::string> MyDatabase::getDbFilePath() { co_return dbFilePath(); }
 
 bool MyDatabase::onUiThread() { return std::this_thread::get_id() == kUiThread; }
 
+std::uint64_t MyDatabase::rowWrites(const std::string& table) const {
+  auto it = _rowWrites.find(table);
+  return it == _rowWrites.end() ? 0 : it->second;
+}
+
 bool MyDatabase::isOpen() const { return _db != nullptr && !_opening && !_openError; }
 
 void MyDatabase::close() {
@@ -160,6 +166,12 @@ Task<void> MyDatabase::openNow() {
   try {
     _owned = _opener();
     _db = _owned.get();
+    sqlite3_update_hook(
+        _db->getHandle(),
+        [](void* self, int, const char*, const char* table, sqlite3_int64) {
+          ++static_cast<MyDatabase*>(self)->_rowWrites[table];
+        },
+        this);
     Opening opening(*this);
     co_await SchemaLifecycle::run(opening);
   } catch (...) {

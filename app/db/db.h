@@ -103,6 +103,10 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
   Task<SQLite::Database*> connection();
   bool isOpen() const;
   bool isClosed() const { return _closed; }
+  // Rows this object's connection has inserted, updated or deleted in `table` since it opened, rolled
+  // back ones included; a table emptied by a bare DELETE is not counted (SQLite reports no rows then).
+  // Caches over a table compare it to know whether they are still current.
+  std::uint64_t rowWrites(const std::string& table) const;
   void close();
 
   // Runs `fn(args...)` in a transaction: BEGIN IMMEDIATE … COMMIT, or a savepoint when a transaction is
@@ -186,6 +190,7 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
   std::vector<std::function<void()>> _openWaiters;
   std::unordered_map<std::type_index, std::shared_ptr<void>> _tables;
   std::unordered_map<std::type_index, std::shared_ptr<void>> _daos;
+  std::unordered_map<std::string, std::uint64_t> _rowWrites;
 
   friend struct OpenWaiter;
 };

@@ -1,9 +1,11 @@
 // The search box's stages on a real database file (exact, prefix, inside, meaning), their caps, the
-// literal "%" and "_", and the meanings shown with the candidates.
+// literal "%" and "_", and the meanings shown with the candidates. The meaning stage runs both in SQL
+// and over the in-memory index, which must answer alike and follow the meanings as they change.
 
 #include <gtest/gtest.h>
 
 #include "app/local_word_cache.h"
+#include "tests/support/loop.h"
 #include "tests/support/word_domain_test.h"
 
 namespace vokra {
@@ -32,6 +34,19 @@ class WordSearch : public test::WordDomainTest {
   std::unique_ptr<LocalWordCache> cache;
 };
 
+// The meaning stage in SQL (false) or over an index built just before each search (true).
+class WordSearchMeanings : public WordSearch, public testing::WithParamInterface<bool> {
+ protected:
+  Strings spellings(const std::string& query) {
+    if (GetParam()) {
+      runUntilComplete(cache->buildMeaningIndexNow());
+      EXPECT_NE(runUntilComplete(cache->currentMeaningIndex()), nullptr);
+    }
+    return WordSearch::spellings(query);
+  }
+};
+INSTANTIATE_TEST_SUITE_P(SqlAndIndex, WordSearchMeanings, testing::Bool());
+
 TEST_F(WordSearch, SpellingStagesInOrder) {
   struct Case {
     const char* query;
@@ -53,7 +68,7 @@ TEST_F(WordSearch, SpellingStagesInOrder) {
   }
 }
 
-TEST_F(WordSearch, CapsOfThirtyBySpellingAndFiftyByMeaning) {
+TEST_P(WordSearchMeanings, CapsOfThirtyBySpellingAndFiftyByMeaning) {
   for (int i = 0; i < 40; ++i) {
     char spell[16];
     std::snprintf(spell, sizeof spell, "zeta%02d", i);
@@ -75,7 +90,7 @@ TEST_F(WordSearch, CapsOfThirtyBySpellingAndFiftyByMeaning) {
   EXPECT_EQ(spellings("字母").size(), 50u);
 }
 
-TEST_F(WordSearch, MeaningPatternsExactThenPrefixThenInside) {
+TEST_P(WordSearchMeanings, MeaningPatternsExactThenPrefixThenInside) {
   addWord("m-inside", "inside");
   addWord("m-prefix", "prefix");
   addWord("m-exact", "exact");
@@ -90,6 +105,26 @@ TEST_F(WordSearch, MeaningPatternsExactThenPrefixThenInside) {
   addWord("m-shirt", "shirt");
   addMeaning("ms", "m-shirt", "0", "n.", "T恤衫", 0);
   EXPECT_EQ(spellings("t恤"), (Strings{"shirt"})) << "Latin letters in a Chinese query match in either case";
+}
+
+TEST_F(WordSearch, TheIndexFollowsMeaningsWrittenAfterItWasBuilt) {
+  addWord("m-a", "alpha");
+  addWord("m-b", "beta");
+  addMeaning("ma", "m-a", "0", "n.", "苹果", 0);
+  runUntilComplete(cache->buildMeaningIndexNow());
+  ASSERT_NE(runUntilComplete(cache->currentMeaningIndex()), nullptr);
+  EXPECT_EQ(spellings("苹果"), (Strings{"alpha"}));
+
+  addMeaning("mb", "m-b", "0", "n.", "青苹果", 0);
+  EXPECT_EQ(runUntilComplete(cache->currentMeaningIndex()), nullptr) << "a write makes the index stale";
+  EXPECT_EQ(spellings("苹果"), (Strings{"alpha", "beta"})) << "a stale index is not read";
+  // The rebuild started in the background becomes current.
+  std::shared_ptr<const MeaningSearchIndex> rebuilt;
+  test::iterateUntil([&] { return (rebuilt = runUntilComplete(cache->currentMeaningIndex())) != nullptr; },
+                     std::chrono::seconds(10));
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_EQ(rebuilt->match("苹果", 50).contains, (Strings{"m-a", "m-b"}));
+  EXPECT_EQ(spellings("苹果"), (Strings{"alpha", "beta"}));
 }
 
 TEST_F(WordSearch, CandidateMeaningsFromLearningBooksUncutElseCommonCut) {
