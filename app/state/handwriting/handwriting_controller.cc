@@ -37,6 +37,7 @@ void HandwritingController::end() {
   if (!_current) return;
   if (_lastPoint) _current->push_back({InkPathOp::Kind::line, {}, *_lastPoint});
   _finished.insert(_finished.end(), _current->begin(), _current->end());
+  ++_finishedRevision;
   _current.reset();
   _lastPoint.reset();
   _lastMid.reset();
@@ -56,6 +57,7 @@ void HandwritingController::removeLast() {
 void HandwritingController::clear() {
   _lines.clear();
   _finished.clear();
+  ++_finishedRevision;
   _current.reset();
   _lastPoint.reset();
   _lastMid.reset();
@@ -63,6 +65,7 @@ void HandwritingController::clear() {
 }
 
 void HandwritingController::rebuildFinishedPath() {
+  ++_finishedRevision;
   _finished.clear();
   for (const auto& stroke : _lines) {
     if (stroke.empty()) continue;

@@ -45,6 +45,8 @@ class HandwritingController {
   const std::optional<InkPoint>& lastMidPoint() const { return _lastMid; }
   InkPoint lastDelta() const { return _lastDelta; }
   bool drawing() const { return _current.has_value(); }
+  // Moves on whenever finishedPath changes, so that a painter can keep what it drew of it.
+  std::uint64_t finishedRevision() const { return _finishedRevision; }
 
   void start(InkPoint position, std::int64_t time);
   void move(InkPoint position, InkPoint movement, std::int64_t time);
@@ -59,6 +61,7 @@ class HandwritingController {
 
   HandwritingLines _lines;
   InkPath _finished;
+  std::uint64_t _finishedRevision = 0;
   std::optional<InkPath> _current;
   std::optional<InkPoint> _lastPoint;
   std::optional<InkPoint> _lastMid;

@@ -185,8 +185,8 @@ bool HandwritingBoardGtk::draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   HandwritingGuidePainter::paint(cr, _surface.get_allocated_width(), _surface.get_allocated_height(),
                                  _state.cellCount(), _state.activeCell(), layout.guideInset, palette.isDark,
                                  palette.primary);
-  HandwritingInkPainter::paintFinished(cr, _state.controller(), palette.primary);
-  HandwritingInkPainter::paintLive(cr, _state.controller(), palette.primary);
+  _ink.paint(cr, _state.controller(), palette.primary, _surface.get_allocated_width(),
+             _surface.get_allocated_height());
   if (layout.barHeight > 0) paintBar(cr, palette, layout.barHeight);
   return true;
 }
@@ -217,8 +217,8 @@ void HandwritingBoardGtk::paintBar(const Cairo::RefPtr<Cairo::Context>& cr, cons
 void HandwritingBoardGtk::inkChanged() {
   const auto& controller = _state.controller();
   const HandwritingRect box = HandwritingInkPainter::liveBox(controller);
-  if (controller.finishedPath().size() != _finishedOps || !controller.drawing()) {
-    _finishedOps = controller.finishedPath().size();
+  if (controller.finishedRevision() != _finishedRevision || !controller.drawing()) {
+    _finishedRevision = controller.finishedRevision();
     _surface.queue_draw();
   } else {
     for (const auto& r : {_liveBox, box})

@@ -11,6 +11,7 @@
 #include "app/state/handwriting/handwriting_board_state.h"
 #include "app/state/handwriting/handwriting_canvas_state.h"
 #include "app/widget/handwriting/handwriting_board.h"
+#include "app/widget/handwriting/handwriting_painters.h"
 
 namespace vokra {
 
@@ -62,7 +63,8 @@ class HandwritingBoardGtk final : public HandwritingBoard {
   int _laidOutWidth = -1, _laidOutHeight = -1;
   bool _layoutStale = true;
   InkPoint _lastRaw;
-  std::size_t _finishedOps = 0;
+  std::uint64_t _finishedRevision = 0;
+  HandwritingInkLayer _ink;
   HandwritingRect _liveBox;
   engine::Subscription _stateSub, _inkSub, _themeSub;
 };

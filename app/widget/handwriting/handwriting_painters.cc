@@ -71,6 +71,27 @@ void HandwritingInkPainter::paintLive(const Cairo::RefPtr<Cairo::Context>& cr, c
   stroke(cr, ink);
 }
 
+void HandwritingInkLayer::paint(const Cairo::RefPtr<Cairo::Context>& cr, const HandwritingController& c, Color ink,
+                                int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  if (!_finished || _finished->get_width() != width || _finished->get_height() != height ||
+      _revision != c.finishedRevision() || !(_ink == ink)) {
+    if (!_finished || _finished->get_width() != width || _finished->get_height() != height)
+      _finished = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, height);
+    auto layer = Cairo::Context::create(_finished);
+    layer->set_operator(Cairo::OPERATOR_CLEAR);
+    layer->paint();
+    layer->set_operator(Cairo::OPERATOR_OVER);
+    HandwritingInkPainter::paintFinished(layer, c, ink);
+    _finished->flush();
+    _revision = c.finishedRevision();
+    _ink = ink;
+  }
+  cr->set_source(_finished, 0, 0);
+  cr->paint();
+  HandwritingInkPainter::paintLive(cr, c, ink);
+}
+
 HandwritingRect HandwritingInkPainter::liveBox(const HandwritingController& c) {
   if (!c.lastPoint() || !c.lastMidPoint() || !c.currentPath()) return {};
   const InkPoint tail{c.lastPoint()->x + kTailReach * c.lastDelta().x, c.lastPoint()->y + kTailReach * c.lastDelta().y};

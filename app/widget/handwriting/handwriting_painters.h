@@ -2,6 +2,9 @@
 // Cairo painting of the handwriting board: the ink, the cell guides and the buttons' icons.
 
 #include <cairomm/context.h>
+#include <cairomm/surface.h>
+
+#include <cstdint>
 
 #include "app/state/handwriting/handwriting_controller.h"
 #include "app/state/handwriting/handwriting_layout.h"
@@ -24,6 +27,19 @@ struct HandwritingInkPainter {
   static void paintLive(const Cairo::RefPtr<Cairo::Context>& cr, const HandwritingController& c, Color ink);
   // The box the live stroke's newest segment and tail cover, grown by the pen's width.
   static HandwritingRect liveBox(const HandwritingController& c);
+};
+
+// The ink as a layer of its own: the finished strokes are drawn once into an image kept until they
+// change, so a pointer move repaints that image and the stroke in progress only.
+class HandwritingInkLayer {
+ public:
+  void paint(const Cairo::RefPtr<Cairo::Context>& cr, const HandwritingController& c, Color ink, int width,
+             int height);
+
+ private:
+  Cairo::RefPtr<Cairo::ImageSurface> _finished;
+  std::uint64_t _revision = 0;
+  Color _ink;
 };
 
 struct HandwritingGuidePainter {
