@@ -64,6 +64,7 @@
 #include "app/ui/my_app_view.h"
 #include "app/widget/core_data_dialog_gtk.h"
 #include "app/widget/dict_download_dialog.h"
+#include "app/widget/handwriting/handwriting_board_gtk.h"
 #include "app/widget/loading_overlay_gtk.h"
 #include "app/widget/router/router_view.h"
 #include "app/widget/toast_host_gtk.h"
@@ -120,6 +121,7 @@ Gtk::Widget* buildRootComposition() {
   registerLoginPages(goRouter());
   registerFinishPage();
   installKivoPageParts();
+  installHandwritingBoard();
   installDriverData();
   registerKivoPage();
   registerIndexPage(goRouter());

@@ -1,40 +1,20 @@
 #pragma once
 // The handwriting input that study screens embed. The board itself (ink, cells, recognition) is built by
-// the handwriting subsystem, which installs its factory at start-up; until one is installed,
-// makeHandwritingBoard returns null and screens leave the board area empty, so typing still works.
+// the handwriting subsystem, which installs its factory at start-up (installHandwritingBoard); without
+// one, makeHandwritingBoard returns null and screens leave the board area empty, so typing still works.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "app/state/handwriting/handwriting_board_inputs.h"
+
 namespace Gtk {
 class Widget;
 }
 
 namespace vokra {
-
-struct HandwritingBoardConfig {
-  std::string language = "en-US";  // "zh-Hani" in Chinese dictation
-  bool chineseDictation = false;
-  bool busy = false;
-  int cellCount = 1;
-  bool showCloseButton = true;
-  bool compact = false;
-  std::function<void()> hintAction;  // none: no hint button on the board
-};
-
-struct HandwritingBoardCallbacks {
-  std::function<void(const std::string& text)> recognized;
-  std::function<void(const std::string& text)> previewChanged;
-  std::function<void()> writingStarted;
-  std::function<std::string()> initialText;  // the answer's current text
-  // Each returns whether the page handled the press; false leaves it to the board.
-  std::function<bool()> submitPressed;
-  std::function<bool()> undoPressed;
-  std::function<void()> closePressed;
-  std::function<void()> recognitionFailed;
-};
 
 class HandwritingBoard {
  public:
@@ -44,6 +24,10 @@ class HandwritingBoard {
   virtual void configure(const HandwritingBoardConfig& config) = 0;
   // Cancels the preview timer and empties the recognised-text preview (several cells: the ink too).
   virtual void clearHandwritingPreview() = 0;
+  // 重写's reset: ink, texts and cell; then the owner hears "" (one cell) or an empty preview.
+  virtual void clearBoard() {}
+  // Drops the ink and any recognition in flight without telling the owner.
+  virtual void clearBoardSilently() {}
   // True while the board holds strokes or any recognised text.
   virtual bool hasInk() const = 0;
 };

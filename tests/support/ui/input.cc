@@ -136,4 +136,64 @@ void clickOn(Gtk::Window& window, Gtk::Widget& target, int atX, int atY) {
   g_object_unref(held);
 }
 
+void dragOn(Gtk::Window& window, Gtk::Widget& target, const std::vector<std::pair<int, int>>& points,
+            unsigned button) {
+  ASSERT_FALSE(points.empty());
+  GdkWindow* toplevel = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
+  int originX = 0, originY = 0;
+  gdk_window_get_origin(toplevel, &originX, &originY);
+  int x = 0, y = 0;
+  ASSERT_TRUE(target.translate_coordinates(window, points[0].first, points[0].second, x, y))
+      << "the target is not in the window";
+  int ux = x, uy = y;
+  GdkWindow* under = windowAt(toplevel, ux, uy);
+  const int dx = ux - x, dy = uy - y;  // from the toplevel's coordinates to the grabbing window's
+  GObject* held = G_OBJECT(g_object_ref(target.gobj()));
+  int handled = 0;
+  const gulong watch = g_signal_connect(held, "event-after", G_CALLBACK(+[](GtkWidget*, GdkEvent* e, gpointer seen) {
+                                          if (e->type == GDK_BUTTON_PRESS || e->type == GDK_MOTION_NOTIFY ||
+                                              e->type == GDK_BUTTON_RELEASE)
+                                            ++*static_cast<int*>(seen);
+                                        }),
+                                        &handled);
+  const guint mask = button == 1 ? GDK_BUTTON1_MASK : button == 2 ? GDK_BUTTON2_MASK : GDK_BUTTON3_MASK;
+  auto send = [&](GdkEventType type, int px, int py) {
+    int wx = 0, wy = 0;
+    target.translate_coordinates(window, px, py, wx, wy);
+    GdkEvent* e = gdk_event_new(type);
+    if (type == GDK_MOTION_NOTIFY) {
+      e->motion.window = GDK_WINDOW(g_object_ref(under));
+      e->motion.time = GDK_CURRENT_TIME;
+      e->motion.x = wx + dx;
+      e->motion.y = wy + dy;
+      e->motion.x_root = originX + wx;
+      e->motion.y_root = originY + wy;
+      e->motion.state = mask;
+    } else {
+      e->button.window = GDK_WINDOW(g_object_ref(under));
+      e->button.time = GDK_CURRENT_TIME;
+      e->button.x = wx + dx;
+      e->button.y = wy + dy;
+      e->button.x_root = originX + wx;
+      e->button.y_root = originY + wy;
+      e->button.button = button;
+      e->button.state = type == GDK_BUTTON_RELEASE ? mask : 0;
+    }
+    gdk_event_set_device(e, gdk_seat_get_pointer(seat()));
+    gdk_event_set_source_device(e, gdk_seat_get_pointer(seat()));
+    const int before = handled;
+    queue(e);
+    // GDK hands motions over at the frame clock's event flush, which the windowing system's own events
+    // request.
+    if (type == GDK_MOTION_NOTIFY)
+      gdk_frame_clock_request_phase(gdk_window_get_frame_clock(under), GDK_FRAME_CLOCK_PHASE_FLUSH_EVENTS);
+    iterateUntil([&] { return handled > before; }, std::chrono::seconds(5));
+  };
+  send(GDK_BUTTON_PRESS, points[0].first, points[0].second);
+  for (std::size_t i = 1; i < points.size(); ++i) send(GDK_MOTION_NOTIFY, points[i].first, points[i].second);
+  send(GDK_BUTTON_RELEASE, points.back().first, points.back().second);
+  g_signal_handler_disconnect(held, watch);
+  g_object_unref(held);
+}
+
 }  // namespace vokra::test

@@ -5,6 +5,8 @@
 // gdk_test_simulate_button send core X events, which GDK never reads while it takes XInput2's.)
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Gtk {
 class Widget;
@@ -24,5 +26,10 @@ void pressKey(Gtk::Window& window, unsigned keyval);
 void clickOn(Gtk::Window& window, Gtk::Widget& target);
 // The same at the point (x, y) of `target`'s own coordinates.
 void clickOn(Gtk::Window& window, Gtk::Widget& target, int x, int y);
+// A drag of `button` through the points of `target`'s own coordinates: the press at the first, a
+// motion to each next one and the release at the last, all to the window that took the press (as the
+// windowing system's implicit grab sends them), each handled before the next.
+void dragOn(Gtk::Window& window, Gtk::Widget& target, const std::vector<std::pair<int, int>>& points,
+            unsigned button = 1);
 
 }  // namespace vokra::test
