@@ -296,5 +296,31 @@ TEST_F(DeskDictCheckFile, LearningWordsWithoutAnyMeaning) {
   EXPECT_FALSE(check(&DeskDictChecks::checkLearningWordsMeanings).hasIssues());
 }
 
+TEST_F(DeskDictCheckFile, ACheckThatCannotReadItsTableAddsOneErrorWithItsPrefix) {
+  book("desk", "系统书", "15118");
+  links("desk", {"w1"});
+  onDesk("desk");
+  studying("w1", 1);
+  struct Case {
+    const char* table;
+    Task<void> (DeskDictChecks::*step)(IntegrityCheckResult&, const std::string&);
+    const char* prefix;
+  } cases[] = {
+      {"dicts", &DeskDictChecks::checkUserDicts, "检查用户词书时出错: "},
+      {"dict_words", &DeskDictChecks::checkDeskSystemDictWordFallback, "检查书桌系统词库底层托底时出错: "},
+      {"meaning_items", &DeskDictChecks::checkLearningWordsMeanings, "检查学习单词释义完整性时出错: "},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.table);
+    c->exec(std::string("ALTER TABLE \"") + k.table + "\" RENAME TO \"gone\"");
+    const auto r = check(k.step);
+    c->exec(std::string("ALTER TABLE \"gone\" RENAME TO \"") + k.table + "\"");
+    EXPECT_FALSE(r.hasIssues());
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].rfind(k.prefix, 0), 0u) << r.errors[0];
+    EXPECT_NE(r.errors[0].find("no such table"), std::string::npos) << r.errors[0];
+  }
+}
+
 }  // namespace
 }  // namespace vokra
