@@ -171,11 +171,12 @@ TEST_F(GameServerProbe, AConnectionHeldByAnotherScreenStaysOpen) {
   EXPECT_TRUE(r.errors.empty());
   EXPECT_TRUE(client->isConnected());
   EXPECT_EQ(client->referenceCount(), 1) << "the probe gave back its own reference only";
-  EXPECT_EQ(peer->count("connection"), 1u) << "the open connection was reused";
-  test::iterateFor(100ms);
-  EXPECT_EQ(peer->count("disconnect"), 0u);
   client->disconnect(game);
   EXPECT_FALSE(client->isConnected());
+  // The server saw one connection and one close: the holder's, not the probe's.
+  test::iterateUntil([&] { return peer->count("disconnect") >= 1; }, 8s);
+  EXPECT_EQ(peer->count("disconnect"), 1u);
+  EXPECT_EQ(peer->count("connection"), 1u) << "the open connection was reused";
 }
 
 TEST_F(GameServerProbe, AloneItOpensTheConnectionAndClosesItAgain) {

@@ -188,6 +188,43 @@ TEST_F(UserDataCheckFile, TheProgressRepairScansAgainAndReportsEachRepairedWord)
   EXPECT_EQ(reportsOf(UserDataChecks::kRepairedKind).size(), 1u);
 }
 
+TEST_F(UserDataCheckFile, ARepairWhosePremiseChangedSinceTheScanWritesNothing) {
+  learning("w1", 5);
+  struct Case {
+    const char* name;
+    int planBump;    // the scan saw a progress this much above the stored one
+    int laterTrack;  // correct steps configured by the time of the repair; 0: as at the scan
+    std::vector<std::string> fixed, errors;
+  } cases[] = {
+      {"the word moved", 1, 0, {}, {"\"w1\" 的修复前提已变化，已跳过（下次体检会重新核对）"}},
+      {"the track grew", 0, 5, {"\"w1\" 无需修复：今日进度 5 已自洽"}, {}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    int configReads = 0;
+    auto cc = StudyConsistencyChecker::appCollaborators();
+    cc.requestSync = [this] { ++syncRequests; };
+    cc.todayPlan = [this, bump = k.planBump](std::string userId) -> Task<std::vector<LearningWord>> {
+      auto plan = db->learningWords().select(R"(WHERE "user_id" = ?)", {userId});
+      for (auto& w : plan) w.todayLearnedTimes += bump;
+      co_return plan;
+    };
+    // The scan reads both scopes once; later reads see the grown track.
+    cc.stepConfig = [&configReads, grown = k.laterTrack](std::string) -> Task<ThreeGroupConfig> {
+      const int steps = ++configReads > 2 ? grown : 1;
+      co_return ThreeGroupConfig{.check = "En2Ch", .correct = std::vector<std::string>(steps, "Ch2En"),
+                                 .wrong = {"Ch2En"}};
+    };
+    consistency = std::make_unique<StudyConsistencyChecker>(std::move(cc));
+    const auto f = fix(&UserDataChecks::fixStudyProgressConsistency);
+    EXPECT_EQ(f.fixed, k.fixed);
+    EXPECT_EQ(f.errors, k.errors);
+    EXPECT_EQ(scalar("SELECT today_learned_times FROM learning_words WHERE word_id = 'w1'"), "5");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_db_logs"), "0");
+  }
+  EXPECT_TRUE(reportsOf(UserDataChecks::kRepairedKind).empty()) << "the repair waits for its report";
+}
+
 TEST_F(UserDataCheckFile, AFailedRepairedReportOnlyWarns) {
   server.on("POST", "/reportSysError.do", test::FakeReply::withStatus(500));
   learning("w1", 6);
