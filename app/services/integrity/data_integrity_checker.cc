@@ -8,8 +8,10 @@
 #include "app/db/db.h"
 #include "app/global.h"
 #include "app/util/completion.h"
+#include "app/services/integrity/desk_dict_checks.h"
 #include "app/services/integrity/service_probes.h"
 #include "app/services/integrity/system_dict_repair.h"
+#include "app/services/integrity/user_data_checks.h"
 #include "app/services/platform_utils.h"
 #include "app/services/sync/network_util.h"
 #include "app/socket_io/socket_io_client.h"
@@ -58,6 +60,8 @@ DataIntegrityChecker::Collaborators DataIntegrityChecker::appCollaborators() {
   c.repairSystemDictContent = [](std::string dictId) {
     return repairSystemDictContent(MyDatabase::instance(), Api::client(), std::move(dictId));
   };
+  UserDataChecks::install(c, std::make_shared<UserDataChecks>(UserDataChecks::appCollaborators()));
+  DeskDictChecks::install(c, std::make_shared<DeskDictChecks>(DeskDictChecks::appCollaborators()));
   c.checkNetworkConnectivity = [](IntegrityCheckResult& r, const std::string&) {
     return probeNetworkConnectivity(r, NetworkUtil::instance());
   };
