@@ -90,7 +90,11 @@ SearchPage::SearchPage(std::shared_ptr<SearchPageState> state, Options options, 
   _list->set_margin_end(12);
   _scroller->add(*_list);
   _list->show();
-  body->add(*_scroller);
+  // The overlay sizes its layers by a scrolled main child's content, which is not laid out while the
+  // list is hidden; a plain box in between gives the panels the whole body.
+  auto* main = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  main->pack_start(*_scroller, true, true);
+  body->add(*main);
   auto* panels = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   panels->set_margin_bottom(_options.bottomInset);
   panels->pack_start(buildWelcome(), true, true);
