@@ -71,7 +71,7 @@ class SearchScreen : public test::WordDomainTest {
   }
   Strings rowSpells() {
     Strings out;
-    for (Gtk::Widget* row : page->rows()) out.push_back(row->get_name().substr(std::string("e2e_search_row_").size()));
+    for (Gtk::Widget* row : page->rows()) out.push_back(test::labelText(*row, "e2e_search_row_spell"));
     return out;
   }
   Gtk::Widget& named(const std::string& name) {
