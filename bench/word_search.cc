@@ -189,7 +189,7 @@ void BM_SearchPageKeystroke(benchmark::State& st) {
   st.counters["rows"] = ms.empty() ? 0 : static_cast<double>(rows) / static_cast<double>(ms.size());
   window.remove();
 }
-BENCHMARK(BM_SearchPageKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_SearchPageKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
