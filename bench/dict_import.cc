@@ -1,12 +1,19 @@
 // Importing a dictionary resource of 10,000 words (30,000 meanings, 50,000 sentences) from a gzip file,
 // next to the floor: the same rows inserted with bare prepared statements in one transaction.
 //
+// Then the whole fetch of a book as the chooser runs it (`downloadADict`): the same resource served
+// gzip from a loopback server, streamed into a temporary file, imported by the background worker and
+// reported as progress. Goals: no gap above 16 ms in the main loop while it runs, and a total within
+// 1.2x of the bare import.
+//
 // Besides the Google Benchmark runs, the program prints a summary: the median wall time of both, their
 // ratio, and the peak memory of an import measured in a fresh process (this program started again with
 // --import-once), against the size of the uncompressed resource.
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
+#include <glib.h>
+#include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,16 +23,22 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/api/dict_res/dict_res_file.h"
+#include "app/api/http_client.h"
 #include "app/db/db.h"
 #include "app/db/table/table.h"
+#include "app/services/dict_download/dict_download.h"
 #include "app/services/dict_import/dict_import_job.h"
+#include "app/services/dict_import/dict_import_worker.h"
+#include "app/services/sync/throttled_db_sync_service.h"
 #include "app/util/base64.h"
 #include "app/util/files.h"
 #include "app/util/gzip.h"
 #include "engine/async/run_loop.h"
+#include "engine/async/runtime.h"
 #include "tests/support/dict_res_sample.h"
 
 namespace {
@@ -34,12 +47,14 @@ using namespace vokra;
 namespace fs = std::filesystem;
 
 constexpr vokra::test::DictResShape kShape{.words = 10000, .meaningsPerWord = 3, .sentencesPerWord = 5, .extras = false};
+constexpr const char* kDictId = "book-1";  // the sample resource's book
 
 struct Fixture {
   std::string dir;
   std::string gzipFile;      // the resource as downloaded
   std::string templateDb;    // an empty database of the app's schema
   std::size_t plainBytes = 0;
+  std::string packed;        // what the server sends
   DictRes decoded;           // for the floor
 
   Fixture() {
@@ -49,7 +64,8 @@ struct Fixture {
     const std::string plain = vokra::test::envelopeText(vokra::test::sampleDictRes(kShape));
     plainBytes = plain.size();
     gzipFile = dir + "/resource.json.gz";
-    std::ofstream(gzipFile, std::ios::binary) << gzip(plain);
+    packed = gzip(plain);
+    std::ofstream(gzipFile, std::ios::binary) << packed;
     decoded = decodeDictResource(dictResourceText(plain));
     templateDb = dir + "/template.sqlite";
     MyDatabase db(MyDatabase::fileOpener(templateDb));
@@ -228,6 +244,120 @@ void BM_BarePreparedStatementsFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_BarePreparedStatementsFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// ---- the download
+
+// Serves the resource on the system books' endpoint, with its length, from a thread of its own.
+struct ResourceServer {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  explicit ResourceServer(const std::string& body) {
+    server.Get("/res/getSysDictResById.do", [&body](const httplib::Request&, httplib::Response& r) {
+      r.set_content(body, "application/octet-stream");
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+  }
+  ~ResourceServer() {
+    server.stop();
+    thread.join();
+  }
+};
+
+// The longest wait between two turns of the main loop while it runs: a 1 ms timer's late arrivals.
+struct LoopGapMeter {
+  gint64 last = 0;
+  gint64 worstUs = 0;
+  guint source = 0;
+  LoopGapMeter() {
+    last = g_get_monotonic_time();
+    source = g_timeout_add(1, &LoopGapMeter::tick, this);
+  }
+  ~LoopGapMeter() { g_source_remove(source); }
+  static gboolean tick(gpointer self) {
+    auto* m = static_cast<LoopGapMeter*>(self);
+    const gint64 now = g_get_monotonic_time();
+    m->worstUs = std::max(m->worstUs, now - m->last);
+    m->last = now;
+    return G_SOURCE_CONTINUE;
+  }
+  double worstMs() const { return worstUs / 1000.0; }
+};
+
+struct DownloadRig {
+  ResourceServer server{fixture().packed};
+  std::shared_ptr<HttpClient> http =
+      HttpClient::create({.baseUrl = "http://127.0.0.1:" + std::to_string(server.port)});
+  std::shared_ptr<MyDatabase> db;
+  std::string dbPath;
+  std::string tempDir = fixture().dir + "/tmp";
+
+  DownloadRig() {
+    fs::create_directories(tempDir);
+    engine::runUntilComplete(DictImportWorker::instance().ensureStarted());
+  }
+  // A fresh empty database for the next fetch.
+  void reset() {
+    if (db) db->close();
+    dbPath = fixture().freshDb();
+    db = std::make_shared<MyDatabase>(MyDatabase::fileOpener(dbPath));
+    engine::runUntilComplete(db->connection());
+  }
+  DictDownloadCollaborators collaborators() {
+    return {
+        .currentUserId = [] { return std::optional<std::string>(); },
+        .database = [this] { return db; },
+        .http = [this] { return http; },
+        .dbFilePath = [this]() -> Task<std::string> { co_return dbPath; },
+        .temporaryDir = [this] { return tempDir; },
+        .nowMs = [] { return static_cast<std::int64_t>(g_get_real_time() / 1000); },
+        .worker = &DictImportWorker::instance(),
+        .sync = &ThrottledDbSyncService::instance(),
+        .wordBo = nullptr,  // the book is not derived
+        .endOfFrame = []() -> Task<void> { co_await engine::delay(std::chrono::milliseconds(0)); },
+        .reportNetworkError =
+            [](std::exception_ptr e, const std::string& scene, bool) {
+              try {
+                std::rethrow_exception(e);
+              } catch (const std::exception& x) {
+                std::fprintf(stderr, "%s: %s\n", scene.c_str(), x.what());
+              }
+            },
+    };
+  }
+  // One fetch; its main-loop gap in ms.
+  double fetch() {
+    DictVo book;
+    book.id = kDictId;
+    LoopGapMeter meter;
+    const bool done =
+        engine::runUntilComplete(downloadADict(book, [](double) {}, collaborators()), std::chrono::minutes(5));
+    if (!done) {
+      std::fprintf(stderr, "download did not finish\n");
+      std::abort();
+    }
+    return meter.worstMs();
+  }
+};
+
+DownloadRig& downloadRig() {
+  static DownloadRig rig;
+  return rig;
+}
+
+void BM_DownloadADict(benchmark::State& state) {
+  auto& rig = downloadRig();
+  double worstGap = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    rig.reset();
+    state.ResumeTiming();
+    worstGap = std::max(worstGap, rig.fetch());
+  }
+  state.counters["worst_loop_gap_ms"] = worstGap;
+}
+BENCHMARK(BM_DownloadADict)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // ---- the summary
 
 double medianMs(const std::function<void()>& prepare, const std::function<void()>& run, int times = 5) {
@@ -271,6 +401,17 @@ void printSummary() {
   const double decodeMs = medianMs([&] { packed = files::readFile(f.gzipFile); },
                                    [&] { benchmark::DoNotOptimize(decodeDictResource(dictResourceText(std::move(packed)))); });
 
+  auto& rig = downloadRig();
+  double idleGap = 0;
+  {
+    // The floor: the same meter over an idle loop for a second, what the machine's scheduling adds.
+    LoopGapMeter meter;
+    engine::iterateFor(std::chrono::seconds(1));
+    idleGap = meter.worstMs();
+  }
+  double worstGap = 0;
+  const double downloadMs = medianMs([&] { rig.reset(); }, [&] { worstGap = std::max(worstGap, rig.fetch()); });
+
   db = f.freshDb();
   file = f.freshResource();
   const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -288,6 +429,11 @@ void printSummary() {
   std::printf("  of which decoding (gunzip, UTF-8 check, DictRes): %.0f ms median of 5\n", decodeMs);
   std::printf("floor (bare prepared statements, one transaction): %.0f ms median of 5\n", floorMs);
   std::printf("ratio import / floor: %.2f (goal: at most 2)\n", importMs / floorMs);
+  std::printf("download (loopback, gzip, %.1f MB) and import by the worker: %.0f ms median of 5 = %.2f x the import "
+              "(goal: at most 1.2)\n",
+              gzipMb, downloadMs, downloadMs / importMs);
+  std::printf("  longest main-loop gap during those 5: %.1f ms (goal: at most 16); on an idle loop for 1 s: %.1f ms\n",
+              worstGap, idleGap);
   std::printf("peak memory added by one import: %.1f MB = %.2f x the plain resource (goal: below 3)\n",
               peakKb / 1024.0, (peakKb / 1024.0) / plainMb);
 }

@@ -1,9 +1,16 @@
 // The search box's fuzzy search over a dictionary of 50,000 words (the spellings of Debian's
 // wamerican list, generated ones without it), each with two common meanings: one keystroke's query,
 // for short prefixes, infixes and Chinese meanings. A keystroke must stay well below a frame (16 ms).
+//
+// Then the search page's whole keystroke in a shown window: the field's change, a cache miss, the
+// search, the result rows built and laid out. The queries cycle through 150 distinct texts, so the
+// page's cache (emptied past 100 entries) never answers; p95 over the runs is a counter.
 
 #include <benchmark/benchmark.h>
+#include <gtkmm.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +21,7 @@
 #include "app/db/db.h"
 #include "bench/support/bench_db.h"
 #include "app/local_word_cache.h"
+#include "app/page/search/search_page.h"
 #include "engine/async/run_loop.h"
 
 namespace {
@@ -106,6 +114,91 @@ void BM_FuzzySearch(benchmark::State& state) {
 }
 BENCHMARK(BM_FuzzySearch)->DenseRange(0, static_cast<int>(kQueries.size()) - 1)->Unit(benchmark::kMillisecond);
 
+// 150 distinct texts of one kind: the first two or three letters of the dictionary's spellings, or
+// two-character pieces of its meanings.
+std::vector<std::string> pageQueries(bool chinese) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  static const auto spells = spellings();
+  for (std::size_t i = 0; out.size() < 150; i += 331) {
+    std::string q;
+    if (chinese) {
+      q = meaningText(i).substr(0, 6);  // two characters of three bytes
+    } else {
+      const auto& spell = spells[i % spells.size()];
+      q = spell.substr(0, 2 + i % 2);
+      std::transform(q.begin(), q.end(), q.begin(), [](unsigned char c) { return std::tolower(c); });
+    }
+    if (seen.insert(q).second) out.push_back(q);
+  }
+  return out;
+}
+
+void drainGtk() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+void BM_SearchPageKeystroke(benchmark::State& st) {
+  auto& d = dictionary();
+  const bool chinese = st.range(0) == 1;
+  st.SetLabel(chinese ? "chinese meanings" : "english prefixes");
+  static const auto english = pageQueries(false);
+  static const auto meanings = pageQueries(true);
+  const auto& queries = chinese ? meanings : english;
+  SearchPageState::Deps deps;
+  deps.fuzzySearch = [&d](std::string q) { return d.cache->fuzzySearchWord(std::move(q)); };
+  deps.logError = [](const std::string&) {};
+  auto state = SearchPageState::create(std::move(deps));
+  Gtk::Window window;
+  window.set_default_size(420, 800);
+  auto* page = Gtk::make_managed<SearchPage>(state, SearchPage::Options{});
+  window.add(*page);
+  window.show_all();
+  drainGtk();
+  Gtk::Entry* field = nullptr;
+  std::function<void(Gtk::Widget&)> findField = [&](Gtk::Widget& w) {
+    if (w.get_name() == "e2e_search_field") field = dynamic_cast<Gtk::Entry*>(&w);
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+      for (Gtk::Widget* child : c->get_children()) findField(*child);
+    }
+  };
+  findField(*page);
+  std::vector<double> ms;
+  std::size_t i = 0, rows = 0;
+  for (auto _ : st) {
+    const auto start = std::chrono::steady_clock::now();
+    field->set_text(queries[i++ % queries.size()]);
+    engine::iterateUntil([&] { return !state->searching(); }, std::chrono::seconds(10));
+    drainGtk();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    rows += page->rows().size();
+  }
+  auto p95 = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 95 / 100)];
+  };
+  st.counters["p95_ms"] = p95(ms);
+  // The search alone over the same texts, to tell its share from the rows'.
+  std::vector<double> searchMs;
+  for (const auto& q : queries) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(engine::runUntilComplete(d.cache->fuzzySearchWord(q)));
+    searchMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  st.counters["search_p95_ms"] = p95(searchMs);
+  st.counters["rows"] = ms.empty() ? 0 : static_cast<double>(rows) / static_cast<double>(ms.size());
+  window.remove();
+}
+BENCHMARK(BM_SearchPageKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  Gtk::Main::init_gtkmm_internals();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

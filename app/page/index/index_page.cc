@@ -117,9 +117,10 @@ struct IndexPage::Bar : public Gtk::EventBox {
     cairo_surface_set_device_scale(surface->cobj(), scale, scale);
     {
       auto offscreen = Cairo::Context::create(surface);
-      const auto bar = get_allocation();
-      const auto stack = page._stack.get_allocation();
-      offscreen->translate(stack.get_x() - bar.get_x(), stack.get_y() - bar.get_y());
+      // The bar lives in an overlay layer of its own, whose allocations are relative to that layer.
+      int x = 0, y = 0;
+      if (!page._stack.translate_coordinates(*this, 0, 0, x, y)) return;
+      offscreen->translate(x, y);
       gtk_widget_draw(GTK_WIDGET(page._stack.gobj()), offscreen->cobj());
     }
     surface->flush();

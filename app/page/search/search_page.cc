@@ -90,7 +90,11 @@ SearchPage::SearchPage(std::shared_ptr<SearchPageState> state, Options options, 
   _list->set_margin_end(12);
   _scroller->add(*_list);
   _list->show();
-  body->add(*_scroller);
+  // The overlay sizes its layers by a scrolled main child's content, which is not laid out while the
+  // list is hidden; a plain box in between gives the panels the whole body.
+  auto* main = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  main->pack_start(*_scroller, true, true);
+  body->add(*main);
   auto* panels = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   panels->set_margin_bottom(_options.bottomInset);
   panels->pack_start(buildWelcome(), true, true);
@@ -109,6 +113,7 @@ SearchPage::SearchPage(std::shared_ptr<SearchPageState> state, Options options, 
 
 SearchPage::~SearchPage() {
   _scrollTimer.disconnect();
+  _pool.clear();  // the widgets are the list's; only the records go
   if (_entranceTick) remove_tick_callback(_entranceTick);
   _state->pageGone();
 }
@@ -202,85 +207,122 @@ Gtk::Widget& SearchPage::buildNotFound() {
   return *panel;
 }
 
+struct SearchPage::ResultRow {
+  Gtk::Box* holder = nullptr;  // the divider over the row
+  Gtk::Separator* divider = nullptr;
+  Gtk::EventBox* row = nullptr;
+  Gtk::Label* spell = nullptr;
+  Gtk::Label* phonetic = nullptr;
+  Gtk::Label* meaning = nullptr;
+  std::string spellMarkup, phoneticMarkup, meaningMarkup;
+  WordVo word;
+};
+
 void SearchPage::update() {
   const bool empty = _state->results().empty();
   const bool blank = text::trim(_field->get_text().raw()).empty();
   _welcome->set_visible(empty && blank);
   _notFound->set_visible(empty && !blank);
   _scroller->set_visible(!empty);
-  rebuildRows();
+  updateRows();
 }
 
-void SearchPage::rebuildRows() {
+void SearchPage::updateRows() {
   std::string key = _state->lastQuery();
   for (const auto& w : _state->results()) key += "\x1f" + w.id.value_or(w.spell);
   if (key == _rowsKey) return;
   _rowsKey = std::move(key);
   ++_rowGeneration;
-  for (auto* child : _list->get_children()) _list->remove(*child);
+  const auto& results = _state->results();
+  const std::string query = text::trim(_field->get_text().raw());
+  while (_pool.size() < results.size()) _pool.push_back(buildRow());
   _rows.clear();
-  for (std::size_t i = 0; i < _state->results().size(); ++i) {
-    if (i > 0) {
-      auto* divider = Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL);
-      divider->set_margin_start(14);
-      divider->set_margin_end(14);
-      _list->pack_start(*divider, false, false);
-      divider->show();
+  for (std::size_t i = 0; i < _pool.size(); ++i) {
+    ResultRow& r = *_pool[i];
+    const bool shown = i < results.size();
+    if (shown) {
+      fillRow(r, results[i], query);
+      r.divider->set_visible(i > 0);
+      _rows.push_back(r.row);
     }
-    Gtk::Widget& row = buildRow(i);
-    _list->pack_start(row, false, false);
-    row.show_all();
-    _rows.push_back(&row);
+    r.holder->set_visible(shown);
   }
   applyEntrance();
 }
 
-Gtk::Widget& SearchPage::buildRow(std::size_t index) {
-  const WordVo& word = _state->results()[index];
+std::unique_ptr<SearchPage::ResultRow> SearchPage::buildRow() {
   const auto palette = AppThemeConfig::of(_holder.themeStyle());
-  auto* row = Gtk::make_managed<Gtk::EventBox>();
-  row->set_name("e2e_search_row_" + word.spell);
-  row->add_events(Gdk::BUTTON_RELEASE_MASK);
+  auto row = std::make_unique<ResultRow>();
+  ResultRow* r = row.get();
+  r->holder = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  r->holder->set_no_show_all(true);
+  r->divider = Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL);
+  r->divider->set_margin_start(14);
+  r->divider->set_margin_end(14);
+  r->holder->pack_start(*r->divider, false, false);
+  r->row = Gtk::make_managed<Gtk::EventBox>();
+  r->row->set_name("e2e_search_row");  // one name for every row: a new name would restyle the row
+  r->row->add_events(Gdk::BUTTON_RELEASE_MASK);
   auto* lines = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
   lines->set_margin_start(14);
   lines->set_margin_end(14);
   lines->set_margin_top(12);
   lines->set_margin_bottom(12);
   auto* first = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  auto& spell = searchLabel(spellMarkup(word.spell, text::trim(_field->get_text().raw()), palette), "e2e_search_row_spell");
-  spell.set_ellipsize(Pango::ELLIPSIZE_END);
-  spell.set_xalign(0);
-  first->pack_start(spell, false, false);
-  if (const std::string phonetic = SearchPageState::phoneticLine(word); !phonetic.empty()) {
-    auto& p = searchLabel("<span foreground='" + cssColor(palette.textSecondary) + "'>" + escMarkup(phonetic) + "</span>",
-                          "e2e_search_row_phonetic");
-    p.set_ellipsize(Pango::ELLIPSIZE_END);
-    first->pack_start(p, false, false);
-  }
+  r->spell = &searchLabel("", "e2e_search_row_spell");
+  r->spell->set_ellipsize(Pango::ELLIPSIZE_END);
+  r->spell->set_xalign(0);
+  first->pack_start(*r->spell, false, false);
+  r->phonetic = &searchLabel("", "e2e_search_row_phonetic");
+  r->phonetic->set_ellipsize(Pango::ELLIPSIZE_END);
+  r->phonetic->set_no_show_all(true);
+  first->pack_start(*r->phonetic, false, false);
   auto* sound = Gtk::make_managed<Gtk::Button>();
   sound->set_name("e2e_search_row_sound");
   sound->set_relief(Gtk::RELIEF_NONE);
   sound->set_can_focus(false);
   sound->add(*Gtk::make_managed<ModernSoundWaveIcon>(16, false, palette.primary));
-  sound->signal_clicked().connect([this, word] { _state->playWordSound(word); });
+  sound->signal_clicked().connect([this, r] { _state->playWordSound(r->word); });
   first->pack_start(*sound, false, false);
   first->pack_end(searchIcon("go-next-symbolic", 16), false, false);
   lines->pack_start(*first, false, false);
-  auto& meaning = searchLabel(meaningMarkup(getMeaningStr(word), palette), "e2e_search_row_meaning");
-  meaning.set_xalign(0);
-  meaning.set_line_wrap(true);
-  meaning.set_lines(2);
-  meaning.set_ellipsize(Pango::ELLIPSIZE_END);
-  lines->pack_start(meaning, false, false);
-  row->add(*lines);
-  row->signal_button_release_event().connect([this, word](GdkEventButton* e) {
+  r->meaning = &searchLabel("", "e2e_search_row_meaning");
+  r->meaning->set_xalign(0);
+  r->meaning->set_line_wrap(true);
+  r->meaning->set_lines(2);
+  r->meaning->set_ellipsize(Pango::ELLIPSIZE_END);
+  lines->pack_start(*r->meaning, false, false);
+  r->row->add(*lines);
+  r->row->signal_button_release_event().connect([this, r](GdkEventButton* e) {
     if (e->button != 1) return false;
-    _state->openWord(word, [alive = _lifetime.token(), gen = _rowGeneration, this] {
+    _state->openWord(r->word, [alive = _lifetime.token(), gen = _rowGeneration, this] {
       return alive.alive() && gen == _rowGeneration;
     });
     return true;
   });
-  return *row;
+  r->holder->pack_start(*r->row, false, false);
+  r->row->show_all();
+  r->divider->show();
+  _list->pack_start(*r->holder, false, false);
+  return row;
+}
+
+void SearchPage::fillRow(ResultRow& r, const WordVo& word, const std::string& query) {
+  const auto palette = AppThemeConfig::of(_holder.themeStyle());
+  auto setMarkup = [](Gtk::Label& label, std::string& shown, std::string markup) {
+    if (markup == shown) return;
+    label.set_markup(markup);
+    shown = std::move(markup);
+  };
+  setMarkup(*r.spell, r.spellMarkup, spellMarkup(word.spell, query, palette));
+  const std::string phonetic = SearchPageState::phoneticLine(word);
+  r.phonetic->set_visible(!phonetic.empty());
+  if (!phonetic.empty()) {
+    setMarkup(*r.phonetic, r.phoneticMarkup,
+              "<span foreground='" + cssColor(palette.textSecondary) + "'>" + escMarkup(phonetic) + "</span>");
+  }
+  setMarkup(*r.meaning, r.meaningMarkup, meaningMarkup(getMeaningStr(word), palette));
+  r.word = word;
 }
 
 bool SearchPage::onEntranceTick(const Glib::RefPtr<Gdk::FrameClock>& clock) {

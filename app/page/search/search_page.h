@@ -1,7 +1,8 @@
 #pragma once
 // The search page: the search tab of the home shell and "/search". A rounded search box (icon, field,
 // clear button, "查词") over the welcome panel, the not-found panel or the result rows. A view over
-// SearchPageState: rows are rebuilt only when the results change; the field keeps its text and focus.
+// SearchPageState: the result rows are kept and refilled when the results change (a keystroke builds
+// a row only when the list grows past its longest yet); the field keeps its text and focus.
 
 #include <gtkmm.h>
 
@@ -39,9 +40,11 @@ class SearchPage : public Gtk::Box {
   Gtk::Widget& buildSearchBox();
   Gtk::Widget& buildWelcome();
   Gtk::Widget& buildNotFound();
-  Gtk::Widget& buildRow(std::size_t index);
+  struct ResultRow;
+  std::unique_ptr<ResultRow> buildRow();
+  void fillRow(ResultRow& row, const WordVo& word, const std::string& query);
   void update();
-  void rebuildRows();
+  void updateRows();
   void updateBoxLook();
   void scrollToTop();
   bool onEntranceTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
@@ -57,6 +60,7 @@ class SearchPage : public Gtk::Box {
   Gtk::Widget* _notFound = nullptr;
   Gtk::ScrolledWindow* _scroller = nullptr;
   Gtk::Box* _list = nullptr;
+  std::vector<std::unique_ptr<ResultRow>> _pool;  // in list order; the first _rows.size() are shown
   std::vector<Gtk::Widget*> _rows;
   std::string _rowsKey;  // the query and word ids the rows show
   std::uint64_t _rowGeneration = 0;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/page/select_book/select_book_list.h"
+#include "app/page/select_book/select_book_style.h"
 #include "app/page/word_list/providers/dict_words.h"
 #include "app/router/app_router.h"
 #include "app/state/select_book/dict_catalogue.h"
@@ -9,7 +11,6 @@
 #include "app/theme/theme_css.h"
 #include "app/util/text.h"
 #include "app/widget/dialog_kit.h"
-#include "app/widget/dict_book_icon.h"
 #include "app/widget/router/router_view.h"
 #include "engine/async/runtime.h"
 
@@ -41,15 +42,44 @@ Gtk::Label& chooserLabel(const std::string& text, const std::string& css, const 
   return l;
 }
 
-Gtk::Widget& emptyState(const char* icon, const std::string& text, const std::string& name) {
+void addChooserClass(Gtk::Widget& w, const char* cls) { w.get_style_context()->add_class(cls); }
+
+void toggleChooserClass(Gtk::Widget& w, const char* cls, bool on) {
+  auto context = w.get_style_context();
+  if (context->has_class(cls) == on) return;
+  if (on) {
+    context->add_class(cls);
+  } else {
+    context->remove_class(cls);
+  }
+}
+
+// An icon over a line of text, centred; built shown, then shown or hidden by the page alone.
+struct ChooserEmptyState {
+  Gtk::Box* box;
+  Gtk::Image* icon;
+  Gtk::Label* text;
+};
+ChooserEmptyState chooserEmptyState(const char* icon, const std::string& text, const std::string& name) {
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
   box->set_name(name);
   box->set_valign(Gtk::ALIGN_CENTER);
   box->set_halign(Gtk::ALIGN_CENTER);
   box->set_vexpand(true);
-  box->pack_start(tintedIcon(icon, 48, Color(0xFF9CA3AF)), false, false);
-  box->pack_start(cssLabel(text, "color: #6B7280; font-size: 14px;"), false, false);
-  return *box;
+  auto& image = tintedIcon(icon, 48, Color(0xFF9CA3AF));
+  box->pack_start(image, false, false);
+  auto* label = Gtk::make_managed<Gtk::Label>(text);
+  addChooserClass(*label, "sb-empty-text");
+  box->pack_start(*label, false, false);
+  box->show_all();
+  box->set_no_show_all(true);
+  return {box, &image, label};
+}
+
+void keepChooserPartHidden(Gtk::Widget& w) {
+  w.show_all();
+  w.set_no_show_all(true);
+  w.hide();
 }
 
 Gtk::Button& textButton(const std::string& label, const std::string& css, const std::string& name,
@@ -85,7 +115,8 @@ Gtk::Box& buttonRow(Gtk::Box& card) {
 SelectBookPage::SelectBookPage(std::shared_ptr<SelectBookPageState> state, AppRouter& router)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)), _router(router) {
   set_name("e2e_select_book_page");
-  setWidgetCss(*this, "background-color: #F9FAFB;");
+  useSelectBookStylesheet(currentPalette());
+  addChooserClass(*this, "sb-page");
   _content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   pack_start(*_content, true, true);
   _stateSub = _state->listen([this] { update(); });
@@ -108,6 +139,10 @@ void SelectBookPage::update() {
     clearChildren(*_content);
     _search = nullptr;
     _tabBar = _body = nullptr;
+    _tabButtons.clear();
+    _capsuleButtons.clear();
+    _customList = _catalogueList = nullptr;
+    _listKey.clear();
     _selectedCount = nullptr;
     _sortButton = nullptr;
     delete std::exchange(_sortMenu, nullptr);
@@ -136,20 +171,20 @@ void SelectBookPage::update() {
   } else {
     _search->set_icon_from_icon_name("edit-clear-symbolic", Gtk::ENTRY_ICON_SECONDARY);
   }
+  useSelectBookStylesheet(currentPalette());
   updateSortButton();
-  rebuildTabs();
-  rebuildBody();
+  updateTabs();
+  updateBody();
   updateBottomBar();
 }
 
 void SelectBookPage::buildChooser() {
-  const AppThemeConfig palette = currentPalette();
   auto* top = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  setWidgetCss(*top, "padding: 10px 12px;");
+  addChooserClass(*top, "sb-bar");
   auto* back = Gtk::make_managed<Gtk::Button>();
   back->set_name("e2e_select_book_back");
   back->set_image_from_icon_name("go-previous-symbolic");
-  setWidgetCss(*back, "border-radius: 999px; min-width: 36px; min-height: 36px;");
+  addChooserClass(*back, "sb-round");
   back->signal_clicked().connect([this] {
     _state->close();
     _router.pop();  // leaves without saving
@@ -161,7 +196,7 @@ void SelectBookPage::buildChooser() {
   _search->set_placeholder_text("搜索词库 / 词书名称...");
   _search->set_icon_from_icon_name("system-search-symbolic", Gtk::ENTRY_ICON_PRIMARY);
   _search->set_hexpand(true);
-  setWidgetCss(*_search, "border-radius: 999px; padding: 4px 10px;");
+  addChooserClass(*_search, "sb-search");
   _search->signal_changed().connect([this] {
     _syncingSearch = true;
     _state->setSearchText(_search->get_text());
@@ -175,7 +210,7 @@ void SelectBookPage::buildChooser() {
   _sortButton = Gtk::make_managed<Gtk::Button>();
   _sortButton->set_name("e2e_select_book_sort");
   _sortButton->set_image_from_icon_name("view-sort-descending-symbolic");
-  setWidgetCss(*_sortButton, "border-radius: 999px; min-width: 36px; min-height: 36px;");
+  addChooserClass(*_sortButton, "sb-round");
   _sortButton->signal_clicked().connect([this] { openSortMenu(); });
   top->pack_start(*_sortButton, false, false);
   _content->pack_start(*top, false, false);
@@ -191,10 +226,14 @@ void SelectBookPage::buildChooser() {
 
   _body = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   _content->pack_start(*_body, true, true);
+  buildBody();
 
   auto* bottom = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
-  setWidgetCss(*bottom, "background-color: #FFFFFF; padding: 12px 16px; border-top: 1px solid #E5E7EB;");
-  _selectedCount = &chooserLabel("", "font-size: 14px; color: #374151;", "e2e_select_book_count");
+  addChooserClass(*bottom, "sb-bottom");
+  _selectedCount = Gtk::make_managed<Gtk::Label>();
+  _selectedCount->set_name("e2e_select_book_count");
+  _selectedCount->set_xalign(0);
+  addChooserClass(*_selectedCount, "sb-count");
   _selectedCount->set_ellipsize(Pango::ELLIPSIZE_END);
   _selectedCount->set_lines(1);
   bottom->pack_start(*_selectedCount, true, true);
@@ -205,8 +244,7 @@ void SelectBookPage::buildChooser() {
                         false, false);
   saveInner->pack_start(*Gtk::make_managed<Gtk::Label>("保存"), false, false);
   save->add(*saveInner);
-  setWidgetCss(*save, "background-image: none; background-color: " + cssColor(palette.primary) +
-                          "; color: #FFFFFF; border-radius: 999px; padding: 6px 18px; font-weight: 700;");
+  addChooserClass(*save, "sb-save");
   save->signal_clicked().connect([this] { engine::detach(_state->save()); });
   bottom->pack_end(*save, false, false);
   _content->pack_end(*bottom, false, false);
@@ -253,189 +291,156 @@ void SelectBookPage::openSortMenu() {
   menu->popup();
 }
 
-void SelectBookPage::rebuildTabs() {
-  clearChildren(*_tabBar);
+void SelectBookPage::updateTabs() {
   const auto tabs = _state->filteredTabs();
   const std::size_t current = _state->tabController() ? _state->tabController()->index : 0;
-  const AppThemeConfig palette = currentPalette();
-  for (std::size_t i = 0; i < tabs.size(); ++i) {
-    auto* tab = Gtk::make_managed<Gtk::Button>(tabs[i]->name);
+  while (_tabButtons.size() > tabs.size()) {
+    _tabBar->remove(*_tabButtons.back());  // managed: destroyed
+    _tabButtons.pop_back();
+  }
+  while (_tabButtons.size() < tabs.size()) {
+    const std::size_t i = _tabButtons.size();
+    auto* tab = Gtk::make_managed<Gtk::Button>();
     tab->set_name("e2e_select_book_tab_" + std::to_string(i));
     tab->set_relief(Gtk::RELIEF_NONE);
-    const bool on = i == current;
-    setWidgetCss(*tab, std::string("font-size: 15px; padding: 6px 12px; border-radius: 0; ") +
-                           (on ? "font-weight: 700; color: " + cssColor(palette.primary) + "; border-bottom: 2px solid " +
-                                     cssColor(palette.primary) + ";"
-                               : "color: #6B7280;"));
+    addChooserClass(*tab, "sb-tab");
     tab->signal_clicked().connect([this, i] {
       Glib::signal_idle().connect_once([token = _lifetime.token(), state = _state, i] {
         if (token) state->selectTab(i);
       });
     });
     _tabBar->pack_start(*tab, false, false);
+    tab->show();
+    _tabButtons.push_back(tab);
   }
-  _tabBar->show_all();
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    if (_tabButtons[i]->get_label() != tabs[i]->name) _tabButtons[i]->set_label(tabs[i]->name);
+    toggleChooserClass(*_tabButtons[i], "sb-tab-on", i == current);
+  }
 }
 
-void SelectBookPage::rebuildBody() {
-  clearChildren(*_body);
+void SelectBookPage::buildBody() {
+  _noTab = chooserEmptyState("edit-find-symbolic", "没有找到匹配的词书", "e2e_select_book_no_tab").box;
+  _body->pack_start(*_noTab, true, true);
+
+  _customPage = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
+  auto* create = Gtk::make_managed<Gtk::Button>("＋ 新建单词书");
+  create->set_name("e2e_select_book_create");
+  addChooserClass(*create, "sb-create");
+  create->signal_clicked().connect([this] { showCreateDictDialog(); });
+  _customPage->pack_start(*create, false, false);
+  const ChooserEmptyState customEmpty = chooserEmptyState("accessories-dictionary-symbolic", "", "e2e_select_book_empty");
+  _customEmpty = customEmpty.box;
+  _customEmptyIcon = customEmpty.icon;
+  _customEmptyText = customEmpty.text;
+  _customPage->pack_start(*_customEmpty, true, true);
+  const SelectBookList::Actions actions{
+      .toggle = [this](const DictVo& book) { _state->toggleDictSelectedStatus(book); },
+      .manage = [this](const DictVo& book) { manageWords(book); },
+      .remove = [this](const DictVo& book) { confirmDeleteDict(book); },
+  };
+  _customList = Gtk::make_managed<SelectBookList>(true, actions);
+  _customPage->pack_start(*_customList, true, true);
+  keepChooserPartHidden(*_customList);
+  _body->pack_start(*_customPage, true, true);
+  keepChooserPartHidden(*_customPage);
+
+  _cataloguePage = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
+  _capsuleScroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+  _capsuleScroll->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
+  _capsules = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  _capsules->set_name("e2e_select_book_capsules");
+  addChooserClass(*_capsules, "sb-capsules");
+  _capsuleScroll->add(*_capsules);
+  _cataloguePage->pack_start(*_capsuleScroll, false, false);
+  keepChooserPartHidden(*_capsuleScroll);
+  _catalogueEmpty = chooserEmptyState("edit-find-symbolic", "没有找到匹配的词书", "e2e_select_book_empty").box;
+  _cataloguePage->pack_start(*_catalogueEmpty, true, true);
+  _catalogueList = Gtk::make_managed<SelectBookList>(false, actions);
+  _cataloguePage->pack_start(*_catalogueList, true, true);
+  keepChooserPartHidden(*_catalogueList);
+  _body->pack_start(*_cataloguePage, true, true);
+  keepChooserPartHidden(*_cataloguePage);
+}
+
+void SelectBookPage::updateBody() {
   const auto tabs = _state->filteredTabs();
-  if (tabs.empty()) {
-    _body->pack_start(emptyState("edit-find-symbolic", "没有找到匹配的词书", "e2e_select_book_no_tab"), true, true);
-  } else {
+  const DictGroupVo* tab = nullptr;
+  if (!tabs.empty()) {
     const std::size_t index = _state->tabController() ? std::min(_state->tabController()->index, tabs.size() - 1) : 0;
-    const DictGroupVo& tab = *tabs[index];
-    _body->pack_start(isCustomTab(tab) ? customTabPage() : catalogueTabPage(tab), true, true);
+    tab = tabs[index];
   }
-  _body->show_all();
-}
-
-Gtk::Widget& SelectBookPage::customTabPage() {
-  auto* page = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
-  auto& create = textButton("＋ 新建单词书",
-                            "margin: 8px 16px 0 16px; padding: 10px; border-radius: 12px; font-weight: 700; color: " +
-                                cssColor(currentPalette().primary) + ";",
-                            "e2e_select_book_create", [this] { showCreateDictDialog(); });
-  page->pack_start(create, false, false);
-  const auto books = _state->booksShown(_state->customDicts(), true);
-  if (books.empty()) {
-    if (text::trim(_state->searchText()).empty()) {
-      page->pack_start(emptyState("accessories-dictionary-symbolic", "点击上方按钮创建词书", "e2e_select_book_empty"),
-                       true, true);
-    } else {
-      page->pack_start(emptyState("edit-find-symbolic", "没有匹配的自定义词书", "e2e_select_book_empty"), true, true);
-    }
+  _noTab->set_visible(tab == nullptr);
+  _customPage->set_visible(tab && isCustomTab(*tab));
+  _cataloguePage->set_visible(tab && !isCustomTab(*tab));
+  if (!tab) return;
+  if (isCustomTab(*tab)) {
+    updateCustomPage();
   } else {
-    page->pack_start(bookList(books, true), true, true);
+    updateCataloguePage(*tab);
   }
-  return *page;
 }
 
-Gtk::Widget& SelectBookPage::catalogueTabPage(const DictGroupVo& tab) {
+void SelectBookPage::updateCustomPage() {
+  const auto books = _state->booksShown(_state->customDicts(), true);
+  const bool searching = !text::trim(_state->searchText()).empty();
+  _customEmpty->set_visible(books.empty());
+  _customList->set_visible(!books.empty());
+  if (books.empty()) {
+    _customEmptyIcon->set_from_icon_name(searching ? "edit-find-symbolic" : "accessories-dictionary-symbolic",
+                                         Gtk::ICON_SIZE_BUTTON);
+    _customEmptyIcon->set_pixel_size(48);
+    _customEmptyText->set_text(searching ? "没有匹配的自定义词书" : "点击上方按钮创建词书");
+  }
+  _customList->showBooks(books, [this](const DictVo& b) { return _state->isDictSelected(b); });
+  if (_listKey != "custom") {
+    _listKey = "custom";
+    _customList->scrollToTop();
+  }
+}
+
+void SelectBookPage::updateCataloguePage(const DictGroupVo& tab) {
   const auto subs = _state->subCategoriesShown(tab);
-  if (subs.empty()) return emptyState("edit-find-symbolic", "没有找到匹配的词书", "e2e_select_book_empty");
-  auto* page = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
   std::size_t chosen = static_cast<std::size_t>(std::max(0, _state->chosenSubCategoryOf(tab.name)));
   if (chosen >= subs.size()) chosen = 0;
-  if (subs.size() >= 2) {
-    auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-    scroll->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
-    auto* capsules = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-    capsules->set_name("e2e_select_book_capsules");
-    setWidgetCss(*capsules, "padding: 6px 16px;");
-    const AppThemeConfig palette = currentPalette();
-    for (std::size_t i = 0; i < subs.size(); ++i) {
-      const bool on = i == chosen;
-      auto& capsule = textButton(subs[i]->name,
-                                 std::string("border-radius: 999px; padding: 4px 14px; background-image: none; ") +
-                                     (on ? "background-color: " + cssColor(palette.primary) + "; color: #FFFFFF;"
-                                         : "background-color: #F3F4F6; color: #374151;"),
-                                 "e2e_select_book_capsule_" + std::to_string(i),
-                                 [this, name = tab.name, i] {
-                                   Glib::signal_idle().connect_once([token = _lifetime.token(), state = _state, name, i] {
-                                     if (token) state->chooseSubCategory(name, static_cast<int>(i));
-                                   });
-                                 });
-      capsules->pack_start(capsule, false, false);
-    }
-    scroll->add(*capsules);
-    page->pack_start(*scroll, false, false);
+  _capsuleScroll->set_visible(subs.size() >= 2);
+  if (subs.size() >= 2) updateCapsules(subs, chosen);
+  _capsuleTab = tab.name;
+  std::vector<DictVo> books;
+  if (!subs.empty()) books = _state->booksShown(subs[chosen]->dicts.value_or(std::vector<DictVo>{}), false);
+  _catalogueEmpty->set_visible(books.empty());
+  _catalogueList->set_visible(!books.empty());
+  _catalogueList->showBooks(books, [this](const DictVo& b) { return _state->isDictSelected(b); });
+  std::string key = tab.name + "\x1f" + (subs.empty() ? std::string() : subs[chosen]->name);
+  if (key != _listKey) {
+    _listKey = std::move(key);
+    _catalogueList->scrollToTop();
   }
-  const auto books = _state->booksShown(subs[chosen]->dicts.value_or(std::vector<DictVo>{}), false);
-  if (books.empty()) {
-    page->pack_start(emptyState("edit-find-symbolic", "没有找到匹配的词书", "e2e_select_book_empty"), true, true);
-  } else {
-    page->pack_start(bookList(books, false), true, true);
-  }
-  return *page;
 }
 
-Gtk::Widget& SelectBookPage::bookList(const std::vector<DictVo>& books, bool customTab) {
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_name("e2e_select_book_list");
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->set_vexpand(true);
-  auto* list = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  setWidgetCss(*list, "padding-bottom: 24px;");  // the last row stays clear of the bottom bar
-  bool first = true;
-  for (const DictVo& book : books) {
-    if (!first) list->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), false, false);
-    first = false;
-    list->pack_start(bookRow(book, customTab), false, false);
+void SelectBookPage::updateCapsules(const std::vector<const DictGroupVo*>& subs, std::size_t chosen) {
+  while (_capsuleButtons.size() > subs.size()) {
+    _capsules->remove(*_capsuleButtons.back());
+    _capsuleButtons.pop_back();
   }
-  scroll->add(*list);
-  return *scroll;
-}
-
-Gtk::Widget& SelectBookPage::bookRow(const DictVo& book, bool customTab) {
-  const bool selected = _state->isDictSelected(book);
-  const AppThemeConfig palette = currentPalette();
-  auto* row = Gtk::make_managed<Gtk::EventBox>();
-  row->set_name("e2e_select_book_row_" + book.id);
-  Color tint = palette.primary;
-  tint.argb = (tint.argb & 0x00FFFFFF) | 0x1A000000;
-  setWidgetCss(*row, selected ? "background-color: " + cssColor(tint) + ";" : "background-color: #FFFFFF;");
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
-  setWidgetCss(*box, "padding: 12px 16px;");
-  std::optional<std::string> ownerId = book.owner ? book.owner->id : std::nullopt;
-  box->pack_start(*DictBookIcon::fromDict(book.editable, book.name.value_or(""), ownerId, 22), false, false);
-
-  std::string title;
-  if (customTab) {
-    title = book.name && !book.name->empty() ? *book.name : "未命名";
-  } else {
-    title = dictSortName(book);
-  }
-  std::string subtitle = text::formatNumber(book.wordCount.value_or(0)) + " 词";
-  if (book.domain && !book.domain->empty()) subtitle += " · " + *book.domain;
-  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  auto& titleLabel = chooserLabel(title, "font-size: 15px; font-weight: 600; color: #111827;", "e2e_select_book_title");
-  titleLabel.set_line_wrap(true);
-  titleLabel.set_lines(2);
-  titleLabel.set_ellipsize(Pango::ELLIPSIZE_END);
-  texts->pack_start(titleLabel, false, false);
-  auto& sub = chooserLabel(subtitle, "font-size: 12px; color: #6B7280;", "e2e_select_book_subtitle");
-  sub.set_ellipsize(Pango::ELLIPSIZE_END);
-  texts->pack_start(sub, false, false);
-  box->pack_start(*texts, true, true);
-
-  if (customTab) {
-    auto* manage = Gtk::make_managed<Gtk::Button>();
-    manage->set_name("e2e_select_book_manage");
-    manage->set_image_from_icon_name("document-edit-symbolic");
-    manage->set_relief(Gtk::RELIEF_NONE);
-    manage->set_tooltip_text("管理单词");
-    manage->signal_clicked().connect([this, book] { manageWords(book); });
-    box->pack_start(*manage, false, false);
-    if (book.canDelete.value_or(true)) {
-      auto* del = Gtk::make_managed<Gtk::Button>();
-      del->set_name("e2e_select_book_delete");
-      del->set_image_from_icon_name("user-trash-symbolic");
-      del->set_relief(Gtk::RELIEF_NONE);
-      del->set_tooltip_text("删除词书");
-      setWidgetCss(*del, "color: #EF4444;");
-      del->signal_clicked().connect([this, book] { confirmDeleteDict(book); });
-      box->pack_start(*del, false, false);
-    }
-  }
-  auto& circle = cssLabel(selected ? "✓" : "", std::string("min-width: 22px; min-height: 22px; border-radius: 999px; "
-                                                           "font-weight: 700; color: #FFFFFF; ") +
-                                                   (selected ? "background-color: " + cssColor(palette.primary) + ";"
-                                                             : "border: 2px solid #D1D5DB;"),
-                          selected ? "e2e_select_book_selected" : "e2e_select_book_unselected");
-  circle.set_valign(Gtk::ALIGN_CENTER);
-  box->pack_end(circle, false, false);
-  row->add(*box);
-  row->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
-  row->signal_button_release_event().connect([this, book](GdkEventButton* e) {
-    if (e->button != 1) return false;
-    // The redraw replaces this row, so it runs after the row's own handlers are done.
-    Glib::signal_idle().connect_once([token = _lifetime.token(), state = _state, book] {
-      if (token) state->toggleDictSelectedStatus(book);
+  while (_capsuleButtons.size() < subs.size()) {
+    const std::size_t i = _capsuleButtons.size();
+    auto* capsule = Gtk::make_managed<Gtk::Button>();
+    capsule->set_name("e2e_select_book_capsule_" + std::to_string(i));
+    addChooserClass(*capsule, "sb-capsule");
+    capsule->signal_clicked().connect([this, i] {
+      Glib::signal_idle().connect_once([token = _lifetime.token(), state = _state, name = _capsuleTab, i] {
+        if (token) state->chooseSubCategory(name, static_cast<int>(i));
+      });
     });
-    return true;
-  });
-  return *row;
+    _capsules->pack_start(*capsule, false, false);
+    capsule->show();
+    _capsuleButtons.push_back(capsule);
+  }
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    if (_capsuleButtons[i]->get_label() != subs[i]->name) _capsuleButtons[i]->set_label(subs[i]->name);
+    toggleChooserClass(*_capsuleButtons[i], "sb-capsule-on", i == chosen);
+  }
 }
 
 void SelectBookPage::updateBottomBar() {

@@ -1,11 +1,14 @@
 #pragma once
 // The dictionary chooser ("/select_book"): tabs of catalogue books and the learner's own books, a
 // search, the sort order, and the selection saved as the books to study. The top bar stays while the
-// tabs, the lists and the bottom bar follow the state, so the search field keeps its focus.
+// tabs, the lists and the bottom bar follow the state in place (rows are kept and shown or hidden),
+// so the search field keeps its focus and a keystroke builds nothing it has built before.
 
 #include <gtkmm.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/state/select_book/select_book_page_state.h"
 #include "engine/lifetime.h"
@@ -14,6 +17,7 @@ namespace vokra {
 
 class AppRouter;
 class GeneralDialog;
+class SelectBookList;
 
 class SelectBookPage : public Gtk::Box {
  public:
@@ -28,12 +32,12 @@ class SelectBookPage : public Gtk::Box {
  private:
   void update();
   void buildChooser();
-  void rebuildTabs();
-  void rebuildBody();
-  Gtk::Widget& customTabPage();
-  Gtk::Widget& catalogueTabPage(const DictGroupVo& tab);
-  Gtk::Widget& bookList(const std::vector<DictVo>& books, bool customTab);
-  Gtk::Widget& bookRow(const DictVo& book, bool customTab);
+  void buildBody();
+  void updateTabs();
+  void updateBody();
+  void updateCustomPage();
+  void updateCataloguePage(const DictGroupVo& tab);
+  void updateCapsules(const std::vector<const DictGroupVo*>& subs, std::size_t chosen);
   void updateBottomBar();
   void updateSortButton();
   void openSortMenu();
@@ -50,6 +54,22 @@ class SelectBookPage : public Gtk::Box {
   Gtk::Popover* _sortMenu = nullptr;
   Gtk::Box* _tabBar = nullptr;
   Gtk::Box* _body = nullptr;
+  std::vector<Gtk::Button*> _tabButtons;
+  // The body's three pages, built once and updated in place.
+  Gtk::Widget* _noTab = nullptr;
+  Gtk::Box* _customPage = nullptr;
+  Gtk::Widget* _customEmpty = nullptr;
+  Gtk::Image* _customEmptyIcon = nullptr;
+  Gtk::Label* _customEmptyText = nullptr;
+  SelectBookList* _customList = nullptr;
+  Gtk::Box* _cataloguePage = nullptr;
+  Gtk::ScrolledWindow* _capsuleScroll = nullptr;
+  Gtk::Box* _capsules = nullptr;
+  std::vector<Gtk::Button*> _capsuleButtons;
+  std::string _capsuleTab;  // the tab whose capsules are shown
+  Gtk::Widget* _catalogueEmpty = nullptr;
+  SelectBookList* _catalogueList = nullptr;
+  std::string _listKey;  // the list shown: a new one starts at its top
   Gtk::Label* _selectedCount = nullptr;
   std::shared_ptr<GeneralDialog> _dialog;
   bool _syncingSearch = false;

@@ -172,6 +172,47 @@ TEST_F(SelectBookScreen, TheGuestsNewWordsBookCanBeManagedButNotDeleted) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM dicts WHERE owner_id = 'guest' AND name = 'my'"), "1");
 }
 
+TEST_F(SelectBookScreen, TypingKeepsTheShownRowsAndTheirTicks) {
+  show();
+  click("e2e_select_book_tab_2");  // 考研: 全部 with both of its books
+  click("e2e_select_book_row_ky1");
+  Gtk::Widget* ticked = ui.find("e2e_select_book_row_ky1");
+  ASSERT_NE(ticked, nullptr);
+  test::clickOn(ui.window, named("e2e_select_book_search"));
+  test::typeKeys(ui.window, "大纲");
+  ui.settle();
+  EXPECT_EQ(ui.find("e2e_select_book_row_ky1"), ticked) << "the same row, updated in place";
+  EXPECT_EQ(ui.find("e2e_select_book_row_ky2"), nullptr);
+  EXPECT_NE(test::findWidget(*ticked, "e2e_select_book_selected"), nullptr);
+  test::pressKey(ui.window, GDK_KEY_BackSpace);
+  test::pressKey(ui.window, GDK_KEY_BackSpace);
+  ui.settle();
+  click("e2e_select_book_tab_2");  // the tab bar starts again on its first tab when its tabs change
+  EXPECT_EQ(ui.find("e2e_select_book_row_ky1"), ticked);
+  EXPECT_NE(ui.find("e2e_select_book_row_ky2"), nullptr) << "the hidden row is shown again";
+  click("e2e_select_book_row_ky1");
+  EXPECT_EQ(ui.find("e2e_select_book_row_ky1"), ticked);
+  EXPECT_EQ(test::findWidget(*ticked, "e2e_select_book_selected"), nullptr);
+  EXPECT_EQ(count(), "请勾选要学习的词书");
+}
+
+TEST_F(SelectBookScreen, ThirtyOwnBooksOpenTheLimitDialogInsteadOfTheNameField) {
+  for (int i = 0; i < 30; ++i) {
+    db->dicts().insert(Dict{.id = "own" + std::to_string(i), .isReady = true, .isShared = false,
+                            .name = "书" + std::to_string(i), .wordCount = 0, .ownerId = "guest", .visible = true,
+                            .editable = true, .createTime = kChooserT, .updateTime = kChooserT});
+  }
+  show();
+  click("e2e_select_book_tab_0");
+  click("e2e_select_book_create");
+  ASSERT_NE(ui.find("e2e_select_book_limit_dialog"), nullptr);
+  EXPECT_EQ(ui.find("e2e_select_book_create_dialog"), nullptr);
+  EXPECT_TRUE(ui.showsText("自定义词书数量已达上限"));
+  EXPECT_TRUE(ui.showsText("最多可以创建 30 本自定义词书，请先在「自定义」里删除不再使用的词书。"));
+  click("e2e_select_book_limit_ok");
+  EXPECT_EQ(ui.find("e2e_select_book_limit_dialog"), nullptr);
+}
+
 TEST_F(SelectBookScreen, BackLeavesWithoutSaving) {
   show();
   click("e2e_select_book_tab_1");

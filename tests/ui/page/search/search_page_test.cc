@@ -1,0 +1,142 @@
+// The search page over a small dictionary in a real database file, driven by typed keys and taps: the
+// rows come in the order of the search stages, Enter and "查词" look the typed word up, a tap on a row
+// opens that word, an unknown word stays on the page, and the welcome and not-found panels.
+#include "app/page/search/search_page.h"
+
+#include <gtest/gtest.h>
+
+#include "app/local_word_cache.h"
+#include "app/page/kivo/models/word_detail_page_args.h"
+#include "app/services/word/word_bo.h"
+#include "tests/support/ui/input.h"
+#include "tests/support/ui/widgets.h"
+#include "tests/support/word_domain_test.h"
+#include "tests/ui/widget/dialog_test_window.h"
+
+namespace vokra {
+namespace {
+
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+class SearchScreen : public test::WordDomainTest {
+ protected:
+  void SetUp() override {
+    WordDomainTest::SetUp();
+    // Spellings: one exact, three beginning with "app", two with "app" inside, one apart.
+    const std::pair<const char*, const char*> words[] = {
+        {"app", "应用"},     {"apply", "申请"},  {"apple", "苹果"},  {"appoint", "任命"},
+        {"happy", "快乐的"}, {"snapper", "鲷鱼"}, {"zebra", "斑马"},
+        // Meanings around "苹果": beginning with it, and holding it inside.
+        {"cider", "苹果酒"}, {"crab", "野苹果"},
+    };
+    for (const auto& [spell, meaning] : words) {
+      addWord(spell, spell);
+      addMeaning(std::string(spell) + "-0", spell, "0", "n.", meaning);
+    }
+    cache = std::make_unique<LocalWordCache>(sources);
+    bo = std::make_unique<WordBo>(sources);
+  }
+  void TearDown() override {
+    if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
+    if (page) ui.root.remove(*page);
+    page = nullptr;
+    test::iterateFor(50ms);
+    WordDomainTest::TearDown();
+  }
+
+  SearchPage& show() {
+    SearchPageState::Deps d;
+    d.fuzzySearch = [this](std::string q) { return cache->fuzzySearchWord(std::move(q)); };
+    d.searchLocalOnly = [this](std::string spell) { return bo->searchWordLocalOnly(std::move(spell)); };
+    d.searchById = [this](std::string id) { return bo->searchWordById(std::move(id), std::nullopt); };
+    d.push = [this](const std::string& location, std::any extra) {
+      pushes.emplace_back(location, std::any_cast<WordDetailPageArgs>(extra));
+    };
+    d.toastError = [this](const std::string& t) { toasts.push_back(t); };
+    d.handleDatabaseError = [](std::exception_ptr, std::string, std::string) -> Task<void> { co_return; };
+    d.logError = [](const std::string&) {};
+    page = Gtk::make_managed<SearchPage>(SearchPageState::create(std::move(d)), SearchPage::Options{});
+    ui.root.pack_start(*page, true, true);
+    page->show();
+    ui.settle();
+    return *page;
+  }
+  // Types into the field with key presses and waits for the rows of the typed text.
+  void type(const std::string& keys) {
+    test::clickOn(ui.window, named("e2e_search_field"));
+    test::typeKeys(ui.window, keys);
+    test::iterateUntil([&] { return !page->state().searching(); }, 5s);
+    ui.settle();
+  }
+  Strings rowSpells() {
+    Strings out;
+    for (Gtk::Widget* row : page->rows()) out.push_back(test::labelText(*row, "e2e_search_row_spell"));
+    return out;
+  }
+  Gtk::Widget& named(const std::string& name) {
+    Gtk::Widget* w = ui.find(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w ? *w : *page;
+  }
+
+  std::unique_ptr<LocalWordCache> cache;
+  std::unique_ptr<WordBo> bo;
+  test::DialogTestWindow ui;
+  SearchPage* page = nullptr;
+  std::vector<std::pair<std::string, WordDetailPageArgs>> pushes;
+  Strings toasts;
+};
+
+TEST_F(SearchScreen, TypedKeysListTheStagesInOrderAndEnterOpensTheWord) {
+  show();
+  Gtk::Widget& welcome = named("e2e_search_welcome");
+  int x = 0, y = 0;
+  ASSERT_TRUE(welcome.translate_coordinates(*page, 0, 0, x, y));
+  EXPECT_NEAR(x + welcome.get_allocated_width() / 2.0, page->get_allocated_width() / 2.0, 2)
+      << "the welcome panel is centred while no list was ever laid out";
+  EXPECT_GT(y, page->get_allocated_height() / 4);
+  ui.snapshot("search-welcome.png");
+  type("app");
+  EXPECT_EQ(static_cast<Gtk::Entry&>(named("e2e_search_field")).get_text(), "app");
+  EXPECT_EQ(rowSpells(), (Strings{"app", "apple", "apply", "appoint", "happy", "snapper"}))
+      << "the exact word, then the prefixes, then the words holding it, each by spelling";
+  EXPECT_EQ(ui.find("e2e_search_welcome"), nullptr);
+  ui.snapshot("search-results.png");
+
+  test::pressKey(ui.window, GDK_KEY_Return);
+  test::iterateUntil([&] { return !pushes.empty(); }, 5s);
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0].first, "/word_detail");
+  ASSERT_TRUE(pushes[0].second.word);
+  EXPECT_EQ(pushes[0].second.word->spell, "app");
+  EXPECT_TRUE(pushes[0].second.autoPlayWordOnEnter);
+  EXPECT_FALSE(pushes[0].second.needReQueryWord);
+
+  test::clickOn(ui.window, *page->rows().at(2));
+  test::iterateUntil([&] { return pushes.size() == 2; }, 5s);
+  ASSERT_EQ(pushes.size(), 2u);
+  EXPECT_EQ(pushes[1].second.word->spell, "apply");
+  EXPECT_FALSE(pushes[1].second.needReQueryWord) << "the full word was found by its id";
+}
+
+TEST_F(SearchScreen, AChineseQueryListsMeaningsAfterSpellingsAndAnUnknownWordStays) {
+  show();
+  type("苹果");
+  EXPECT_EQ(rowSpells(), (Strings{"apple", "cider", "crab"})) << "equal meaning, beginning with it, holding it";
+  EXPECT_EQ(test::labelText(*page->rows().at(0), "e2e_search_row_meaning"), "n. 苹果");
+
+  for (int i = 0; i < 2; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
+  type("xyz");
+  EXPECT_NE(ui.find("e2e_search_not_found"), nullptr);
+  EXPECT_TRUE(page->rows().empty());
+  ui.snapshot("search-not-found.png");
+  test::clickOn(ui.window, named("e2e_search_submit"));
+  test::iterateUntil([&] { return !toasts.empty(); }, 5s);
+  EXPECT_EQ(toasts, Strings{"单词 xyz 不存在"});
+  EXPECT_TRUE(pushes.empty());
+  EXPECT_EQ(ui.find("e2e_search_page"), page) << "the page stays";
+}
+
+}  // namespace
+}  // namespace vokra
