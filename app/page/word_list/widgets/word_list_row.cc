@@ -29,6 +29,15 @@ Gtk::Widget& buildFamilyHeading(const CigenVo& heading, const AppThemeConfig& pa
   return *box;
 }
 
+// What the row shows besides its drill state: its status, progress, and selection.
+std::string rowSignature(const WordListPageState& state, const WordRow& row) {
+  std::string s = modeRowSignature(*row);
+  s += row->learningStatus ? (*row->learningStatus ? " m" : " l") : " -";
+  s += ' ' + std::to_string(row->progress.value_or(0));
+  if (const auto* c = state.controller(); c && c->selection.isSelectionMode) s += c->isWordSelected(row) ? " S" : " s";
+  return s;
+}
+
 }  // namespace
 
 WordListRow::WordListRow(const WordListRowContext& context, int index)
@@ -65,7 +74,7 @@ WordListRow::WordListRow(const WordListRowContext& context, int index)
   _stateSubscription = state.listen([this] {
     auto& s = *_context.state;
     if (_index >= static_cast<int>(s.words().size())) return;
-    if (modeRowSignature(*s.words()[_index]) == _signature) return;
+    if (rowSignature(s, s.words()[_index]) == _signature) return;
     buildContent();
   });
   show_all();
@@ -100,7 +109,7 @@ void WordListRow::buildContent() {
   in.onLongPress = [ctx = &_context, row, index] {
     if (ctx->onLongPress) ctx->onLongPress(row, index);
   };
-  _signature = modeRowSignature(*row);
+  _signature = rowSignature(state, row);
   auto* card = &buildModeRow(
       {.row = in, .page = &state, .mode = state.studyMode, .palette = palette, .audioLevelBar = _context.audioLevelBar});
   _card = card;
