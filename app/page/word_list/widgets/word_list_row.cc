@@ -66,6 +66,8 @@ WordListRow::WordListRow(const WordListRowContext& context, int index)
   _current = state.currentIndex.get() == index;
   buildContent();
   _currentSubscription = state.currentIndex.listen([this](const int& current) {
+    // Rows cleared under a reload leave this row to be replaced; it has nothing to show meanwhile.
+    if (_index >= static_cast<int>(_context.state->words().size())) return;
     if ((current == _index) == _current) return;
     _current = current == _index;
     buildContent();
