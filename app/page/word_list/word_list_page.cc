@@ -7,6 +7,7 @@
 #include "app/router/app_router.h"
 #include "app/theme/background_plan.h"
 #include "app/theme/dark_mode.h"
+#include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_theme_background.h"
 #include "app/widget/frame/frame_paint.h"
@@ -192,6 +193,7 @@ struct WordListPage::Impl {
   Gtk::Label batchNote;
   Gtk::Button batchButton;
   Gtk::Spinner batchSpinner;
+  Gtk::Image batchIcon;
   Gtk::Label batchLabel;
   Gtk::Stack body;
   Gtk::Box loading{Gtk::ORIENTATION_VERTICAL, 12};
@@ -262,7 +264,6 @@ WordListPage::WordListPage(const std::any* extra, Options options)
       &flatTextButton("", "e2e_wrong_words_history", [this] { engine::detach(_state->_switchWrongWordsMode(true)); });
   m.wrongTitle.pack_start(*m.todayWrong, false, false);
   m.wrongTitle.pack_start(*m.historyWrong, false, false);
-  m.wrongTitle.set_no_show_all(true);
   m.titleBox.pack_start(m.wrongTitle, false, false);
   m.bar.pack_start(m.titleBox, true, true);
 
@@ -324,7 +325,6 @@ WordListPage::WordListPage(const std::any* extra, Options options)
   m.selectAll->set_no_show_all(true);
   m.selectAllSlot.pack_start(*m.selectAll, true, true);
   m.selectionBar.pack_start(m.selectAllSlot, false, false);
-  m.selectionBar.set_no_show_all(true);
   m.frame.pack_start(m.selectionBar, false, false);
 
   // ---- body
@@ -363,12 +363,15 @@ WordListPage::WordListPage(const std::any* extra, Options options)
   m.batchSpinner.set_size_request(14, 14);
   m.batchSpinner.set_no_show_all(true);
   inButton->pack_start(m.batchSpinner, false, false);
+  inButton->pack_start(m.batchIcon, false, false);
   inButton->pack_start(m.batchLabel, false, false);
   m.batchButton.add(*inButton);
   m.batchButton.set_name("e2e_selection_apply");
+  m.batchLabel.set_name("e2e_selection_apply_label");
+  setWidgetCss(m.batchButton, "background-image: none; border: none; border-radius: 18px; padding: 6px 16px; "
+                              "background-color: " + cssOf(currentPalette().primary) + "; color: white;");
   m.batchButton.signal_clicked().connect([this] { engine::detach(_state->_confirmBatchApply()); });
   m.batchBar.pack_end(m.batchButton, false, false);
-  m.batchBar.set_no_show_all(true);
   m.frame.pack_start(m.batchBar, false, false);
 
   add_overlay(m.veil);
@@ -447,7 +450,6 @@ void WordListPage::update() {
     m.addButton->set_visible(s.showsAddWordButton());
     const bool wrong = s.isWrongWordsList();
     m.title.set_visible(!wrong);
-    m.wrongTitle.set_visible(wrong);
     if (wrong) {
       const auto t = s.wrongWordsTitle();
       const auto label = [&](Gtk::Button& b, const std::string& text, std::int64_t n, bool shown) {
@@ -460,10 +462,9 @@ void WordListPage::update() {
       };
       label(*m.todayWrong, "今日", t.todayCount, !t.historyShown);
       label(*m.historyWrong, "历史", t.historyCount, t.historyShown);
-      m.todayWrong->show();
-      m.historyWrong->show();
     }
   }
+  m.wrongTitle.set_visible(s.isWrongWordsList());
   const auto* c = s.controller();
   const bool selecting = c && c->selection.isSelectionMode;
   m.bar.set_visible(!selecting);
@@ -478,6 +479,8 @@ void WordListPage::update() {
     m.batchLabel.set_text(unmaster ? "重学" : "标记掌握");
     const bool applying = c->selection.isApplyingSelection;
     m.batchSpinner.set_visible(applying);
+    m.batchIcon.set_visible(!applying);
+    m.batchIcon.set_from_icon_name(unmaster ? "edit-undo-symbolic" : "object-select-symbolic", Gtk::ICON_SIZE_BUTTON);
     if (applying)
       m.batchSpinner.start();
     else
@@ -488,12 +491,8 @@ void WordListPage::update() {
       const bool allSelected = c->selectableCount() > 0 && c->selectedCount() == c->selectableCount();
       m.selectAll->set_label(allSelected ? "取消全选" : "全选 " + std::to_string(c->selectableCount()));
     }
-    m.selectionBar.show_all();
-    m.batchBar.show_all();
-    m.batchSpinner.set_visible(applying);
-    m.selectAll->set_visible(c->canSelectAll());
   }
-  m.count.set_visible(s.dataLoaded());
+  m.count.set_visible(s.dataLoaded() && !s.isWrongWordsList());  // the two-way title carries its counts
   if (s.dataLoaded()) m.count.set_text(s.titleCountLabel());
   m.bookMark.set_text(s.bookMarkLabel());
 
