@@ -140,19 +140,20 @@ WordListPageDeps withScreenDialogs(WordListPageDeps deps) {
 struct TileLook {
   const char* name;
   Color background;
+  const char* icon;
 };
 
 TileLook tileLook(RowAction action) {
   switch (action) {
-    case RowAction::relearn: return {"e2e_row_action_relearn", Color(0xFF42A5F5)};
-    case RowAction::unmaster: return {"e2e_row_action_unmaster", Color(0xFF9E9E9E)};
-    case RowAction::master: return {"e2e_row_action_master", Color(0xFF43A047)};
-    case RowAction::edit: return {"e2e_row_action_edit", Color(0xFF5C6BC0)};
-    case RowAction::reset: return {"e2e_row_action_reset", Color(0xFFFFA726)};
-    case RowAction::remove: return {"e2e_row_action_remove", Color(0xFFE53935)};
-    case RowAction::detail: return {"e2e_row_action_detail", Color(0xFF607D8B)};
+    case RowAction::relearn: return {"e2e_row_action_relearn", Color(0xFF42A5F5), "edit-undo-symbolic"};
+    case RowAction::unmaster: return {"e2e_row_action_unmaster", Color(0xFF9E9E9E), "emblem-ok-symbolic"};
+    case RowAction::master: return {"e2e_row_action_master", Color(0xFF43A047), "object-select-symbolic"};
+    case RowAction::edit: return {"e2e_row_action_edit", Color(0xFF5C6BC0), "document-edit-symbolic"};
+    case RowAction::reset: return {"e2e_row_action_reset", Color(0xFFFFA726), "view-refresh-symbolic"};
+    case RowAction::remove: return {"e2e_row_action_remove", Color(0xFFE53935), "user-trash-symbolic"};
+    case RowAction::detail: return {"e2e_row_action_detail", Color(0xFF607D8B), "dialog-information-symbolic"};
   }
-  return {"e2e_row_action", Color(0xFF607D8B)};
+  return {"e2e_row_action", Color(0xFF607D8B), ""};
 }
 
 Gtk::Button& flatTextButton(const std::string& label, const std::string& name, std::function<void()> onClick) {
@@ -216,8 +217,9 @@ struct WordListPage::Impl {
   explicit Impl(WordListPage& p) : page(p) {}
 };
 
-std::string WordListPage::rowKey(const WordRow& row, WordListStudyMode mode) {
-  return "word_" + row->word->id.value_or(row->word->spell) + "_" + std::string(nameOf(mode));
+std::string WordListPage::rowKey(const WordRow& row, WordListStudyMode mode, int position) {
+  return "word_" + row->word->id.value_or(row->word->spell) + "_" + std::string(nameOf(mode)) + "_" +
+         std::to_string(position);
 }
 
 WordListPage::WordListPage(const std::any* extra, Options options)
@@ -391,7 +393,8 @@ WordListPage::WordListPage(const std::any* extra, Options options)
                      .onPressed = [weak = std::weak_ptr<WordListPageState>(_state), action = tile.action, row, index] {
                        if (auto s = weak.lock()) s->onRowAction(action, row, index);
                      },
-                     .name = look.name});
+                     .name = look.name,
+                     .icon = look.icon});
     }
     return out;
   };
@@ -400,7 +403,9 @@ WordListPage::WordListPage(const std::any* extra, Options options)
     _impl->openRow = &row;
   };
   _list->setRows({.count = [this] { return static_cast<int>(_state->words().size()); },
-                  .keyOf = [this](int i) { return rowKey(_state->words()[i], _state->studyMode); },
+                  .keyOf = [this](int i) {
+                    return rowKey(_state->words()[i], _state->studyMode, _state->baseIndex().value_or(0) + i);
+                  },
                   .build = [this](int i) -> Gtk::Widget* {
                     if (_impl->openRow) _impl->openRow = nullptr;
                     return Gtk::make_managed<WordListRow>(_impl->rows, i);

@@ -41,7 +41,10 @@ std::string rowSignature(const WordListPageState& state, const WordRow& row) {
 }  // namespace
 
 WordListRow::WordListRow(const WordListRowContext& context, int index)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _context(context), _index(index) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      _context(context),
+      _index(index),
+      _position(context.state->baseIndex().value_or(0) + index) {
   set_name("e2e_word_row");
   auto& state = *_context.state;
   const auto& words = state.words();
@@ -75,8 +78,11 @@ WordListRow::WordListRow(const WordListRowContext& context, int index)
   // The page changes a row's drill state in place; the row follows what it shows of it.
   _stateSubscription = state.listen([this] {
     auto& s = *_context.state;
-    if (_index >= static_cast<int>(s.words().size())) return;
-    if (rowSignature(s, s.words()[_index]) == _signature) return;
+    // Kept by its list position across a reload: rows loaded above move its index in the window.
+    const int index = _position - s.baseIndex().value_or(0);
+    if (index < 0 || index >= static_cast<int>(s.words().size())) return;
+    if (index == _index && rowSignature(s, s.words()[_index]) == _signature) return;
+    _index = index;
     buildContent();
   });
   show_all();

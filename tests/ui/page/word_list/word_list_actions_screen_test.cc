@@ -128,7 +128,7 @@ class WordListActionsScreen : public testing::Test {
           std::make_shared<test::MemoryBookMarks>());
     };
     options.deps.controller.prefetchSounds = [](std::vector<std::string>) {};
-    options.deps.controller.todayStudyStarted = [] { return false; };
+    options.deps.controller.todayStudyStarted = [this] { return studyStarted; };
     options.close = [] {};
     page = new WordListPage(&extra, std::move(options));
     ui.root.pack_start(*page, true, true);
@@ -175,6 +175,7 @@ class WordListActionsScreen : public testing::Test {
   std::any extra;
   WordListPage* page = nullptr;
   int sounds = 0, switches = 0;
+  bool studyStarted = false;
 };
 
 TEST_F(WordListActionsScreen, AWordTypedIntoTheAddDialogAppearsAtTheEndOfTheBook) {
@@ -216,8 +217,25 @@ TEST_F(WordListActionsScreen, TheMasterTileTakesTheRowOutAndEditOpensTheMeaningE
   ASSERT_TRUE(waitFor([&] { return page->state().totalWordCount() == 39; }));
   settle();
   EXPECT_EQ(spells()[2], "w3");
+  ASSERT_TRUE(rowWidget(2) && rowWidget(2)->card()->ringBadge());
+  EXPECT_EQ(rowWidget(2)->card()->ringBadge()->number(), 3) << "the row moved up takes its new number";
   EXPECT_EQ(test::labelText(ui.window, "e2e_word_list_count"), "39");
   EXPECT_EQ(learning->calls, std::vector<std::string>{"master w2"});
+
+  // Once today's study has started the row stays, full, with "已掌握" as its first tile.
+  studyStarted = true;
+  tapTile(4, "e2e_row_action_master");
+  ASSERT_TRUE(waitFor([&] { return page->state().words()[4]->learningStatus == std::optional<bool>(true); }));
+  settle();
+  EXPECT_EQ(spells()[4], "w5");
+  EXPECT_EQ(page->state().totalWordCount(), 39);
+  ASSERT_TRUE(rowWidget(4) && rowWidget(4)->card()->ringBadge());
+  EXPECT_EQ(rowWidget(4)->card()->ringBadge()->fill(), 1);
+  rowWidget(4)->slidable()->open();
+  ui.settle();
+  EXPECT_NE(test::DialogTestWindow::find(*rowWidget(4), "e2e_row_action_unmaster"), nullptr);
+  EXPECT_EQ(test::DialogTestWindow::find(*rowWidget(4), "e2e_row_action_master"), nullptr);
+  ui.snapshot("word-list-row-tiles.png");
 
   auto book = std::make_shared<OwnBook>(20);
   if (page) ui.root.remove(*page);
