@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "app/page/kivo/models/word_detail_page_args.h"
 #include "app/page/word_list/providers/word_modifier.h"
 #include "app/page/word_list/state/word_list_page_state.h"
 #include "tests/support/fake_app_server.h"
@@ -54,6 +55,10 @@ class WordListPageRowActionsTest : public testing::Test {
     deps.stopAudioSession = []() -> Task<void> { co_return; };
     deps.pauseRecognition = []() -> Task<void> { co_return; };
     deps.playAddSuccessSound = [this] { ++sounds; };
+    deps.push = [this](const std::string& location, std::any extra) {
+      pushed.push_back(location);
+      if (auto* a = std::any_cast<WordDetailPageArgs>(&extra)) detailArgs = *a;
+    };
     deps.showEditMeaningDialog = [this](WordRow row, WordModifier&, std::function<void()> onSaved) -> Task<void> {
       edited.push_back(row->word->spell);
       if (saveEdit) onSaved();
@@ -114,6 +119,8 @@ class WordListPageRowActionsTest : public testing::Test {
   std::shared_ptr<FakeListView> view = std::make_shared<FakeListView>();
   std::shared_ptr<WordListPageState> state;
   int sounds = 0, switches = 0;
+  Strings pushed;
+  std::optional<WordDetailPageArgs> detailArgs;
   bool saveEdit = true;
   Strings edited, asked;
   std::vector<WordStatusFilter> offered;
@@ -153,6 +160,19 @@ TEST_F(WordListPageRowActionsTest, TilesFollowTheTitleTheSourceAndTheRow) {
   EXPECT_EQ(tiles(0, false), (Strings{"掌握", "详情"}));
   state->studyMode = Mode::hideChinese;
   EXPECT_EQ(tiles(0, true), (Strings{"掌握", "详情"}));
+}
+
+TEST_F(WordListPageRowActionsTest, DetailOpensTheWordReadAgainWithoutTheNextWordBar) {
+  open(std::make_shared<FakeWordsSource>(Kind::learning, spellings(5)), {.appBarTitle = "学习中"});
+  state->onRowAction(RowAction::detail, state->words()[3], 3);
+  EXPECT_EQ(pushed, Strings{"/word_detail"});
+  ASSERT_TRUE(detailArgs);
+  EXPECT_EQ(detailArgs->word, state->words()[3]->word);
+  EXPECT_TRUE(detailArgs->needReQueryWord);
+  EXPECT_FALSE(detailArgs->isThisAnswerWrong);
+  EXPECT_FALSE(detailArgs->showNextWordButton);
+  EXPECT_TRUE(detailArgs->autoPlayWordOnEnter);
+  EXPECT_FALSE(detailArgs->priorityDictIds);
 }
 
 TEST_F(WordListPageRowActionsTest, AfterAnAddedWordTheListShowsItsLastRows) {
