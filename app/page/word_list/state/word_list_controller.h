@@ -13,6 +13,10 @@
 // pending slot (a later one replaces it, and callers of both resume when it has run) and runs when the
 // running query ends.
 //
+// The learner changes rows too: mastering, un-mastering or deleting one row (after a 200 ms wait; the
+// row then stays or leaves by the list's rules and the bookmark follows), selection mode's batch, and
+// a new status filter that keeps the bookmarked word.
+//
 // Toolkit-free; made by create() and held by shared pointer, so that a running operation keeps it
 // alive; after dispose() it tells no listener of anything.
 

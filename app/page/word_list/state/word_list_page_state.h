@@ -2,7 +2,9 @@
 // The state of the word-list screen over its controller: the route argument and its checks, the mode
 // in force (hideChinese at every opening, never stored), the busy veil, the current row, the three
 // parts of the position control ("S", the bookmark, "E"), paging as the list scrolls near an end,
-// moving to the next word, clearing the rows' drill state, and closing.
+// moving to the next word, clearing the rows' drill state, and closing; the rows' slide tiles, the
+// add-word and edit-meaning dialogs, selection mode's confirmation, the status filter and the
+// wrong-word switch. The dialogs open 350 ms after the tap, with `isDialogOpen` set until they close.
 //
 // Toolkit-free: the view hands it the list view (WordListView) and scroll updates; it navigates, waits
 // and plays through its Deps. Held by shared pointer, so that a running operation keeps it alive.
