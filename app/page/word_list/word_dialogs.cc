@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 
 #include "app/theme/dark_mode.h"
+#include "app/util/completion.h"
 #include "app/widget/dialog_kit.h"
 
 namespace vokra {
@@ -247,7 +248,7 @@ struct EditMeaningView {
 }  // namespace
 
 std::shared_ptr<AddWordState> AddWordDialog::open(WordModifier& modifier, std::function<Task<void>()> onAdded,
-                                                  WordDialogDeps deps) {
+                                                  WordDialogDeps deps, std::function<void()> onClosed) {
   if (!DialogHost::current()) return nullptr;
   const AppThemeConfig palette = currentPalette();
   auto view = std::make_shared<AddWordView>();
@@ -262,6 +263,7 @@ std::shared_ptr<AddWordState> AddWordDialog::open(WordModifier& modifier, std::f
   };
   view->dialog = GeneralDialog::open(*view->card, GeneralDialogOptions{.barrierLabel = "dismiss_add_word"});
   if (!view->dialog) return nullptr;
+  if (onClosed) view->dialog->onClosed(std::move(onClosed));
   view->dialog->onClosed([view]() mutable {
     view->state->onChanged = nullptr;
     view->dialog.reset();
@@ -273,7 +275,8 @@ std::shared_ptr<AddWordState> AddWordDialog::open(WordModifier& modifier, std::f
 }
 
 std::shared_ptr<EditMeaningState> EditMeaningDialog::open(std::shared_ptr<WordVo> word, WordModifier& modifier,
-                                                          std::function<void()> onSaved, WordDialogDeps deps) {
+                                                          std::function<void()> onSaved, WordDialogDeps deps,
+                                                          std::function<void()> onClosed) {
   if (!DialogHost::current()) return nullptr;
   auto view = std::make_shared<EditMeaningView>();
   view->palette = currentPalette();
@@ -289,6 +292,7 @@ std::shared_ptr<EditMeaningState> EditMeaningDialog::open(std::shared_ptr<WordVo
   };
   view->dialog = GeneralDialog::open(*view->card, GeneralDialogOptions{.barrierLabel = "dismiss_edit_meaning"});
   if (!view->dialog) return nullptr;
+  if (onClosed) view->dialog->onClosed(std::move(onClosed));
   view->dialog->onClosed([view]() mutable {
     view->state->onChanged = nullptr;
     view->dialog.reset();
@@ -297,6 +301,169 @@ std::shared_ptr<EditMeaningState> EditMeaningDialog::open(std::shared_ptr<WordVo
   });
   engine::detach(view->state->load());
   return view->state;
+}
+
+Task<void> AddWordDialog::show(WordModifier& modifier, std::function<Task<void>()> onAdded, WordDialogDeps deps) {
+  Completion<bool> closed;
+  if (!open(modifier, std::move(onAdded), std::move(deps), [closed]() mutable { closed.complete(true); })) co_return;
+  co_await closed.wait();
+}
+
+Task<void> EditMeaningDialog::show(std::shared_ptr<WordVo> word, WordModifier& modifier, std::function<void()> onSaved,
+                                   WordDialogDeps deps) {
+  Completion<bool> closed;
+  if (!open(std::move(word), modifier, std::move(onSaved), std::move(deps), [closed]() mutable { closed.complete(true); }))
+    co_return;
+  co_await closed.wait();
+}
+
+// ==== The word-list screen's batch confirmation and status filter
+
+
+namespace {
+
+Gtk::Button& dialogButton(const std::string& label, const std::string& name, Color fill, Color text) {
+  auto* b = Gtk::make_managed<Gtk::Button>(label);
+  b->set_name(name);
+  setWidgetCss(*b, "background-image: none; background-color: " + cssOf(fill) + "; color: " + cssOf(text) +
+                       "; border-radius: 10px; border: none; padding: 8px 16px;");
+  return *b;
+}
+
+std::int64_t filterCountOf(const std::optional<WordStatusCounts>& counts, WordLearningStatus s) {
+  if (!counts) return 0;
+  switch (s) {
+    case WordLearningStatus::unlearned: return counts->unlearned;
+    case WordLearningStatus::learning: return counts->learning;
+    case WordLearningStatus::mastered: return counts->mastered;
+  }
+  return 0;
+}
+
+struct FilterView {
+  WordStatusFilter working = WordStatusFilter::all();
+  std::optional<WordStatusCounts> counts;
+  AppThemeConfig palette;
+  Gtk::Box* rows = nullptr;
+
+  void rebuild() {
+    clearChildren(*rows);
+    for (auto status : {WordLearningStatus::unlearned, WordLearningStatus::learning, WordLearningStatus::mastered}) {
+      const bool selected = working.contains(status);
+      auto* tap = Gtk::make_managed<Gtk::Button>();
+      tap->set_name(std::string("e2e_status_filter_") + WordLearningStatusExt::code(status));
+      setWidgetCss(*tap, "background-image: none; border: none; border-radius: 10px; padding: 10px 12px; background-color: " +
+                             cssOf(selected ? palette.primary.withOpacity(0.12) : palette.subtleBg) + ";");
+      auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+      line->pack_start(tintedIcon(selected ? "checkbox-checked-symbolic" : "checkbox-symbolic", 18,
+                                  selected ? palette.primary : palette.textMuted),
+                       Gtk::PACK_SHRINK);
+      line->pack_start(cssLabel(WordLearningStatusExt::label(status),
+                                "color: " + cssOf(palette.textPrimary) + "; font-size: 14px;" +
+                                    (selected ? " font-weight: bold;" : "")),
+                       Gtk::PACK_SHRINK);
+      line->pack_end(cssLabel(std::to_string(filterCountOf(counts, status)),
+                              "color: " + cssOf(palette.textSecondary) + "; font-size: 13px;",
+                              std::string("e2e_status_filter_count_") + WordLearningStatusExt::code(status)),
+                     Gtk::PACK_SHRINK);
+      tap->add(*line);
+      tap->signal_clicked().connect([this, status] {
+        working = working.toggle(status);
+        Glib::signal_idle().connect_once([this] { rebuild(); });  // not inside the button's own handler
+      });
+      rows->pack_start(*tap, Gtk::PACK_SHRINK);
+    }
+    rows->show_all();
+  }
+};
+
+}  // namespace
+
+Task<bool> showBatchConfirmDialog(BatchConfirmation ask) {
+  const auto palette = currentPalette();
+  auto& card = frostedCard(palette, 380, "e2e_batch_confirm_dialog");
+  card.set_spacing(12);
+  card.pack_start(cssLabel(ask.title, "color: " + cssOf(palette.textPrimary) + "; font-size: 17px; font-weight: bold;",
+                           "e2e_batch_confirm_title"),
+                  Gtk::PACK_SHRINK);
+  auto& text = styledLabel(ask.text, "color: " + cssOf(palette.textSecondary) + "; font-size: 13px;",
+                           "e2e_batch_confirm_text");
+  text.set_max_width_chars(30);
+  card.pack_start(text, Gtk::PACK_SHRINK);
+  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+  buttons->set_homogeneous(true);
+  auto& cancel = dialogButton("取消", "e2e_batch_confirm_cancel", palette.subtleBg, palette.textPrimary);
+  auto& ok = dialogButton(ask.confirmLabel, "e2e_batch_confirm_ok", palette.primary, Color{0xFFFFFFFFu});
+  buttons->pack_start(cancel);
+  buttons->pack_start(ok);
+  card.pack_start(*buttons, Gtk::PACK_SHRINK);
+  card.show_all();
+
+  auto dialog = GeneralDialog::open(card, {.barrierLabel = "dismiss_batch_confirm"});
+  if (!dialog) co_return false;
+  auto result = std::make_shared<bool>(false);
+  Completion<bool> closed;
+  std::weak_ptr<GeneralDialog> weak = dialog;
+  cancel.signal_clicked().connect([weak] {
+    if (auto d = weak.lock()) d->close();
+  });
+  ok.signal_clicked().connect([weak, result] {
+    *result = true;
+    if (auto d = weak.lock()) d->close();
+  });
+  dialog->onClosed([closed]() mutable { closed.complete(true); });
+  co_await closed.wait();
+  co_return *result;
+}
+
+Task<std::optional<WordStatusFilter>> showStatusFilterDialog(WordStatusFilter current,
+                                                             std::optional<WordStatusCounts> counts) {
+  auto view = std::make_shared<FilterView>();
+  view->working = current;
+  view->counts = counts;
+  view->palette = currentPalette();
+  const auto& palette = view->palette;
+  auto& card = frostedCard(palette, 360, "e2e_status_filter_dialog");
+  card.set_spacing(10);
+  card.pack_start(cssLabel("词表筛选", "color: " + cssOf(palette.textPrimary) + "; font-size: 17px; font-weight: bold;"),
+                  Gtk::PACK_SHRINK);
+  view->rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
+  card.pack_start(*view->rows, Gtk::PACK_SHRINK);
+  view->rebuild();
+  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+  buttons->set_homogeneous(true);
+  auto& all = dialogButton("全部", "e2e_status_filter_all", palette.subtleBg, palette.primary);
+  auto& cancel = dialogButton("取消", "e2e_status_filter_cancel", palette.subtleBg, palette.textPrimary);
+  auto& done = dialogButton("完成", "e2e_status_filter_done", palette.primary, Color{0xFFFFFFFFu});
+  buttons->pack_start(all);
+  buttons->pack_start(cancel);
+  buttons->pack_start(done);
+  card.pack_start(*buttons, Gtk::PACK_SHRINK);
+  card.show_all();
+
+  auto dialog = GeneralDialog::open(card, {.barrierLabel = "dismiss_status_filter"});
+  if (!dialog) co_return std::nullopt;
+  auto result = std::make_shared<std::optional<WordStatusFilter>>();
+  Completion<bool> closed;
+  std::weak_ptr<GeneralDialog> weak = dialog;
+  all.signal_clicked().connect([view] {
+    view->working = WordStatusFilter::all();
+    Glib::signal_idle().connect_once([view] { view->rebuild(); });
+  });
+  cancel.signal_clicked().connect([weak] {
+    if (auto d = weak.lock()) d->close();
+  });
+  done.signal_clicked().connect([weak, view, result] {
+    *result = view->working;
+    if (auto d = weak.lock()) d->close();
+  });
+  // The rows' handlers use the view until the layer is gone, at the next idle moment.
+  dialog->onClosed([closed, view]() mutable {
+    closed.complete(true);
+    Glib::signal_idle().connect_once([view] {});
+  });
+  co_await closed.wait();
+  co_return *result;
 }
 
 }  // namespace vokra

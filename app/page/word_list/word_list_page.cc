@@ -1,11 +1,13 @@
 #include "app/page/word_list/word_list_page.h"
 
 #include "app/page/word_list/widgets/mode_components.h"
+#include "app/page/word_list/word_dialogs.h"
 #include "app/page/word_list/widgets/model_loading_card.h"
 #include "app/page/word_list/widgets/word_list_row.h"
 #include "app/router/app_router.h"
 #include "app/theme/background_plan.h"
 #include "app/theme/dark_mode.h"
+#include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_theme_background.h"
 #include "app/widget/frame/frame_paint.h"
@@ -120,6 +122,50 @@ Gtk::Button& iconButton(const char* icon, const std::string& name, const std::st
   return *button;
 }
 
+// The dialogs of the screen, unless the caller brought its own.
+WordListPageDeps withScreenDialogs(WordListPageDeps deps) {
+  if (!deps.showAddWordDialog)
+    deps.showAddWordDialog = [](WordModifier& modifier, std::function<Task<void>()> onAdded) {
+      return AddWordDialog::show(modifier, std::move(onAdded));
+    };
+  if (!deps.showEditMeaningDialog)
+    deps.showEditMeaningDialog = [](WordRow row, WordModifier& modifier, std::function<void()> onSaved) {
+      return EditMeaningDialog::show(row->word, modifier, std::move(onSaved));
+    };
+  if (!deps.confirmBatch) deps.confirmBatch = &showBatchConfirmDialog;
+  if (!deps.chooseStatusFilter) deps.chooseStatusFilter = &showStatusFilterDialog;
+  return deps;
+}
+
+struct TileLook {
+  const char* name;
+  Color background;
+  const char* icon;
+};
+
+TileLook tileLook(RowAction action) {
+  switch (action) {
+    case RowAction::relearn: return {"e2e_row_action_relearn", Color(0xFF42A5F5), "edit-undo-symbolic"};
+    case RowAction::unmaster: return {"e2e_row_action_unmaster", Color(0xFF9E9E9E), "emblem-ok-symbolic"};
+    case RowAction::master: return {"e2e_row_action_master", Color(0xFF43A047), "object-select-symbolic"};
+    case RowAction::edit: return {"e2e_row_action_edit", Color(0xFF5C6BC0), "document-edit-symbolic"};
+    case RowAction::reset: return {"e2e_row_action_reset", Color(0xFFFFA726), "view-refresh-symbolic"};
+    case RowAction::remove: return {"e2e_row_action_remove", Color(0xFFE53935), "user-trash-symbolic"};
+    case RowAction::detail: return {"e2e_row_action_detail", Color(0xFF607D8B), "dialog-information-symbolic"};
+  }
+  return {"e2e_row_action", Color(0xFF607D8B), ""};
+}
+
+Gtk::Button& flatTextButton(const std::string& label, const std::string& name, std::function<void()> onClick) {
+  auto* b = Gtk::make_managed<Gtk::Button>(label);
+  b->set_relief(Gtk::RELIEF_NONE);
+  b->set_name(name);
+  b->signal_clicked().connect([onClick] {
+    if (onClick) onClick();
+  });
+  return *b;
+}
+
 }  // namespace
 
 struct WordListPage::Impl {
@@ -134,6 +180,22 @@ struct WordListPage::Impl {
   Gtk::Label count;
   Gtk::Label bookMark;
   Gtk::Button* addButton = nullptr;
+  // The wrong-word lists' two-way title.
+  Gtk::Box wrongTitle{Gtk::ORIENTATION_HORIZONTAL, 12};
+  Gtk::Button* todayWrong = nullptr;
+  Gtk::Button* historyWrong = nullptr;
+  // Selection mode's app bar and bottom bar.
+  Gtk::Box selectionBar{Gtk::ORIENTATION_HORIZONTAL, 4};
+  Gtk::Label selectionTitle;
+  Gtk::Button* selectAll = nullptr;
+  Gtk::Box selectAllSlot{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Box batchBar{Gtk::ORIENTATION_HORIZONTAL, 8};
+  Gtk::Label batchCount;
+  Gtk::Label batchNote;
+  Gtk::Button batchButton;
+  Gtk::Spinner batchSpinner;
+  Gtk::Image batchIcon;
+  Gtk::Label batchLabel;
   Gtk::Stack body;
   Gtk::Box loading{Gtk::ORIENTATION_VERTICAL, 12};
   Gtk::Spinner loadingSpinner;
@@ -155,17 +217,22 @@ struct WordListPage::Impl {
   explicit Impl(WordListPage& p) : page(p) {}
 };
 
-std::string WordListPage::rowKey(const WordRow& row, WordListStudyMode mode) {
-  return "word_" + row->word->id.value_or(row->word->spell) + "_" + std::string(nameOf(mode));
+std::string WordListPage::rowKey(const WordRow& row, WordListStudyMode mode, int position) {
+  return "word_" + row->word->id.value_or(row->word->spell) + "_" + std::string(nameOf(mode)) + "_" +
+         std::to_string(position);
 }
 
 WordListPage::WordListPage(const std::any* extra, Options options)
-    : _state(WordListPageState::create(std::move(options.deps))),
+    : _state(WordListPageState::create(withScreenDialogs(std::move(options.deps)))),
       _list(std::make_shared<IndexedListView>()),
       _impl(std::make_unique<Impl>(*this)) {
   auto& m = *_impl;
   m.options = std::move(options);
   if (!m.options.close) m.options.close = [] { goRouter().pop(); };
+  if (!m.options.onAddWord)
+    m.options.onAddWord = [weak = std::weak_ptr<WordListPageState>(_state)] {
+      if (auto s = weak.lock()) engine::detach(s->_showAddWordDialog());
+    };
   set_name("e2e_word_list_page");
   set_can_focus(true);
   add_events(Gdk::KEY_PRESS_MASK | Gdk::BUTTON_PRESS_MASK);
@@ -194,6 +261,12 @@ WordListPage::WordListPage(const std::any* extra, Options options)
   m.titleBox.set_valign(Gtk::ALIGN_CENTER);
   m.titleBox.pack_start(m.title, false, true);
   m.titleBox.pack_start(m.count, false, false);
+  m.todayWrong = &flatTextButton("", "e2e_wrong_words_today", [this] { engine::detach(_state->_switchWrongWordsMode(false)); });
+  m.historyWrong =
+      &flatTextButton("", "e2e_wrong_words_history", [this] { engine::detach(_state->_switchWrongWordsMode(true)); });
+  m.wrongTitle.pack_start(*m.todayWrong, false, false);
+  m.wrongTitle.pack_start(*m.historyWrong, false, false);
+  m.titleBox.pack_start(m.wrongTitle, false, false);
   m.bar.pack_start(m.titleBox, true, true);
 
   auto* pill = Gtk::make_managed<Pill>();
@@ -232,6 +305,30 @@ WordListPage::WordListPage(const std::any* extra, Options options)
                    false, false);
   m.frame.pack_start(m.bar, false, false);
 
+  // ---- selection mode's bars
+  m.selectionBar.set_size_request(-1, 56);
+  m.selectionBar.set_margin_start(8);
+  m.selectionBar.set_margin_end(8);
+  auto& cancelSelection = flatTextButton("取消", "e2e_selection_cancel", [this] { _state->exitSelectionMode(); });
+  cancelSelection.set_size_request(96, -1);
+  m.selectionBar.pack_start(cancelSelection, false, false);
+  m.selectionTitle.set_name("e2e_selection_title");
+  m.selectionBar.pack_start(m.selectionTitle, true, true);
+  m.selectAllSlot.set_size_request(96, -1);
+  m.selectAll = &flatTextButton("", "e2e_selection_select_all", [this] {
+    auto* c = _state->controller();
+    if (!c) return;
+    const bool allSelected = c->canSelectAll() && c->selectableCount() > 0 && c->selectedCount() == c->selectableCount();
+    if (allSelected)
+      c->clearSelection();
+    else
+      engine::detach(c->selectAll());
+  });
+  m.selectAll->set_no_show_all(true);
+  m.selectAllSlot.pack_start(*m.selectAll, true, true);
+  m.selectionBar.pack_start(m.selectAllSlot, false, false);
+  m.frame.pack_start(m.selectionBar, false, false);
+
   // ---- body
   m.loadingSpinner.start();
   m.loading.set_valign(Gtk::ALIGN_CENTER);
@@ -252,6 +349,33 @@ WordListPage::WordListPage(const std::any* extra, Options options)
   m.body.set_vexpand(true);
   m.frame.pack_start(m.body, true, true);
 
+  auto* notes = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  m.batchCount.set_name("e2e_selection_count");
+  m.batchCount.set_xalign(0);
+  m.batchNote.set_name("e2e_selection_note");
+  m.batchNote.set_xalign(0);
+  notes->pack_start(m.batchCount, false, false);
+  notes->pack_start(m.batchNote, false, false);
+  m.batchBar.set_margin_start(16);
+  m.batchBar.set_margin_end(16);
+  m.batchBar.set_margin_top(8);
+  m.batchBar.set_margin_bottom(12);
+  m.batchBar.pack_start(*notes, true, true);
+  auto* inButton = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  m.batchSpinner.set_size_request(14, 14);
+  m.batchSpinner.set_no_show_all(true);
+  inButton->pack_start(m.batchSpinner, false, false);
+  inButton->pack_start(m.batchIcon, false, false);
+  inButton->pack_start(m.batchLabel, false, false);
+  m.batchButton.add(*inButton);
+  m.batchButton.set_name("e2e_selection_apply");
+  m.batchLabel.set_name("e2e_selection_apply_label");
+  setWidgetCss(m.batchButton, "background-image: none; border: none; border-radius: 18px; padding: 6px 16px; "
+                              "background-color: " + cssOf(currentPalette().primary) + "; color: white;");
+  m.batchButton.signal_clicked().connect([this] { engine::detach(_state->_confirmBatchApply()); });
+  m.batchBar.pack_end(m.batchButton, false, false);
+  m.frame.pack_start(m.batchBar, false, false);
+
   add_overlay(m.veil);
   m.veil.set_no_show_all(true);
 
@@ -259,12 +383,29 @@ WordListPage::WordListPage(const std::any* extra, Options options)
   m.rows.state = _state;
   m.rows.onTap = [this](const WordRow& row, int index) { _state->_handleWordTap(row, index); };
   m.rows.onLongPress = [this](const WordRow& row, int) { _state->_handleWordLongPress(row); };
+  m.rows.slideActions = [this](const WordRow& row, int index) {
+    std::vector<SlideAction> out;
+    const bool current = _state->currentIndex.get() == index;
+    for (const auto& tile : _state->_getSlidableActions(row, index, current, row->learningStatus)) {
+      const auto look = tileLook(tile.action);
+      out.push_back({.label = tile.label,
+                     .background = look.background,
+                     .onPressed = [weak = std::weak_ptr<WordListPageState>(_state), action = tile.action, row, index] {
+                       if (auto s = weak.lock()) s->onRowAction(action, row, index);
+                     },
+                     .name = look.name,
+                     .icon = look.icon});
+    }
+    return out;
+  };
   m.rows.onSlideOpened = [this](SlidableRow& row) {
     if (_impl->openRow && _impl->openRow != &row) _impl->openRow->close();
     _impl->openRow = &row;
   };
   _list->setRows({.count = [this] { return static_cast<int>(_state->words().size()); },
-                  .keyOf = [this](int i) { return rowKey(_state->words()[i], _state->studyMode); },
+                  .keyOf = [this](int i) {
+                    return rowKey(_state->words()[i], _state->studyMode, _state->baseIndex().value_or(0) + i);
+                  },
                   .build = [this](int i) -> Gtk::Widget* {
                     if (_impl->openRow) _impl->openRow = nullptr;
                     return Gtk::make_managed<WordListRow>(_impl->rows, i);
@@ -311,11 +452,52 @@ void WordListPage::update() {
       auto c = sized(13, Pango::WEIGHT_NORMAL, palette.textSecondary);
       m.count.set_attributes(c);
     }
-    const auto kind = s.args->wordsProvider ? s.args->wordsProvider->kind() : WordListSourceKind::batch;
-    m.addButton->set_visible(s.args->showImportMenu &&
-                             (kind == WordListSourceKind::dict || kind == WordListSourceKind::mastered));
+    m.addButton->set_visible(s.showsAddWordButton());
+    const bool wrong = s.isWrongWordsList();
+    m.title.set_visible(!wrong);
+    if (wrong) {
+      const auto t = s.wrongWordsTitle();
+      const auto label = [&](Gtk::Button& b, const std::string& text, std::int64_t n, bool shown) {
+        b.set_label(text + " " + std::to_string(n));
+        auto* l = dynamic_cast<Gtk::Label*>(b.get_child());
+        if (!l) return;
+        auto a = shown ? sized(18, Pango::WEIGHT_BOLD, palette.textPrimary)
+                       : sized(14, Pango::WEIGHT_NORMAL, palette.textSecondary.withOpacity(0.7));
+        l->set_attributes(a);
+      };
+      label(*m.todayWrong, "今日", t.todayCount, !t.historyShown);
+      label(*m.historyWrong, "历史", t.historyCount, t.historyShown);
+    }
   }
-  m.count.set_visible(s.dataLoaded());
+  m.wrongTitle.set_visible(s.isWrongWordsList());
+  const auto* c = s.controller();
+  const bool selecting = c && c->selection.isSelectionMode;
+  m.bar.set_visible(!selecting);
+  m.selectionBar.set_visible(selecting);
+  m.batchBar.set_visible(selecting);
+  if (selecting) {
+    const std::string selected = "已选 " + std::to_string(c->selectedCount()) + " 个";
+    m.selectionTitle.set_text(selected);
+    m.batchCount.set_text(selected);
+    const bool unmaster = c->batchActionIsUnmaster();
+    m.batchNote.set_text(unmaster ? "重学后按新词重新安排" : "标记后不再出现在今日任务");
+    m.batchLabel.set_text(unmaster ? "重学" : "标记掌握");
+    const bool applying = c->selection.isApplyingSelection;
+    m.batchSpinner.set_visible(applying);
+    m.batchIcon.set_visible(!applying);
+    m.batchIcon.set_from_icon_name(unmaster ? "edit-undo-symbolic" : "object-select-symbolic", Gtk::ICON_SIZE_BUTTON);
+    if (applying)
+      m.batchSpinner.start();
+    else
+      m.batchSpinner.stop();
+    m.batchButton.set_sensitive(c->selectedCount() > 0 && !applying);
+    m.selectAll->set_visible(c->canSelectAll());
+    if (c->canSelectAll()) {
+      const bool allSelected = c->selectableCount() > 0 && c->selectedCount() == c->selectableCount();
+      m.selectAll->set_label(allSelected ? "取消全选" : "全选 " + std::to_string(c->selectableCount()));
+    }
+  }
+  m.count.set_visible(s.dataLoaded() && !s.isWrongWordsList());  // the two-way title carries its counts
   if (s.dataLoaded()) m.count.set_text(s.titleCountLabel());
   m.bookMark.set_text(s.bookMarkLabel());
 

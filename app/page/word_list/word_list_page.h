@@ -3,7 +3,8 @@
 // row count on its baseline, the position pill "S" / bookmark / "E", the add, walkman and "更多"
 // buttons), the body ("正在整理词单..." until loaded, then the list, or the empty list), the button
 // under the list, and the busy veil. Rows are drawn by the mode's row inside the shared card, each
-// keyed "word_<id>_<mode>" and following the current row by itself.
+// keyed "word_<id>_<mode>_<position>" (a row that moves up after a removal is built anew, with its new
+// number) and following the current row by itself.
 
 #include <gtkmm.h>
 
@@ -37,8 +38,8 @@ class WordListPage : public Gtk::Overlay {
 
   WordListPageState& state() { return *_state; }
   IndexedListView& listView() { return *_list; }
-  // "word_<id>_<mode>".
-  static std::string rowKey(const WordRow& row, WordListStudyMode mode);
+  // "word_<id>_<mode>_<position in the list>".
+  static std::string rowKey(const WordRow& row, WordListStudyMode mode, int position);
 
   struct Impl;
 

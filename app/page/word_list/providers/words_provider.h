@@ -77,8 +77,8 @@ class WordsProvider {
   // The number of words changed: 0 on a browse-only list, for no ids or without a user. Success asks
   // for a sync (also when nothing changed); failure toasts the domain's message, else
   // "标记掌握失败" / "取消掌握失败".
-  Task<std::int64_t> masterWords(std::vector<std::string> wordIds);
-  Task<std::int64_t> unmasterWords(std::vector<std::string> wordIds);
+  virtual Task<std::int64_t> masterWords(std::vector<std::string> wordIds);
+  virtual Task<std::int64_t> unmasterWords(std::vector<std::string> wordIds);
   // True when the row leaves the list; what "delete" means is the source's.
   virtual Task<bool> deleteWord(WordRow row) = 0;
 

@@ -6,11 +6,16 @@
 #include <map>
 #include <unordered_set>
 
+#include "app/api/vo/learning_vo.h"
+#include "app/db/tables/users.h"
+#include "app/event/events.h"
+#include "app/global.h"
 #include "app/services/audio/sound_util.h"
 #include "app/services/error_handler.h"
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/util/app_clock.h"
+#include "app/util/completion.h"
 #include "app/util/logger.h"
 #include "app/util/text.h"
 
@@ -37,6 +42,12 @@ WordListController::Deps withDefaults(WordListController::Deps deps) {
     };
   if (!deps.prefetchSounds)
     deps.prefetchSounds = [](std::vector<std::string> urls) { SoundUtil::prefetchSounds(std::move(urls)); };
+  if (!deps.scheduler) deps.scheduler = &Scheduler::mainLoop();
+  if (!deps.todayStudyStarted)
+    deps.todayStudyStarted = [] {
+      const auto user = Global::getLoggedInUser();
+      return user && user->todayStudyStarted;
+    };
   return deps;
 }
 
@@ -443,6 +454,329 @@ void WordListController::notifyListeners() {
 void WordListController::dispose() {
   _disposed = true;
   _changed = engine::Signal<>();
+}
+
+
+// ==== Rows changed by the learner: mastering, un-mastering and deleting one row, selection mode with
+// its batch apply, and applying a status filter.
+//
+// A row operation waits 200 ms and then asks the source; by the time the answer comes another
+// operation may have moved the rows, so the row is found again by its word id and the bookmark shift
+// is taken from where it is now.
+
+
+namespace word_list_titles {
+
+bool isWrongWords(const std::string& title) { return title == kTodayWrong || title == kHistoryWrong; }
+
+bool isStudyTitle(const std::string& title) {
+  return title == "学习中" || title == "单词列表" || title == "今日新词" || title == "今日旧词" || title == "今日单词";
+}
+
+bool keepsMasteredRow(const std::string& title) { return isStudyTitle(title) || isWrongWords(title); }
+
+}  // namespace word_list_titles
+
+namespace {
+
+bool rowCarriesWordId(const WordRow& row, const std::string& id) { return row->word->id && *row->word->id == id; }
+
+}  // namespace
+
+bool WordListController::studyStarted() const { return _deps.todayStudyStarted && _deps.todayStudyStarted(); }
+
+int WordListController::loadedIndexOf(const WordRow& row) const {
+  for (std::size_t i = 0; i < _words.size(); ++i) {
+    if (_words[i] == row) return static_cast<int>(i);
+    if (row->word->id && rowCarriesWordId(_words[i], *row->word->id)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void WordListController::_removeFromMemorySnapshot(const std::set<std::string>& ids) {
+  const auto drop = [&](std::optional<std::vector<WordRow>>& list) {
+    if (!list) return;
+    std::erase_if(*list, [&](const WordRow& r) { return r->word->id && ids.count(*r->word->id) > 0; });
+  };
+  drop(_memorySnapshot);
+  drop(_memorySortedList);
+}
+
+void WordListController::_applyCancelledMasteryDisplay(WordWrapper& row, LearningStatus status) {
+  row.learningStatus = status;
+  row.progress = 0;
+  if (auto* learning = std::any_cast<LearningWordVo>(&row.source)) learning->stability.reset();
+}
+
+Task<void> WordListController::takeRowOut(const WordRow& row) {
+  const int k = loadedIndexOf(row);
+  if (row->word->id) _removeFromMemorySnapshot({*row->word->id});
+  if (_totalWordCount > 0) --_totalWordCount;
+  if (k < 0) co_return;
+  _words.erase(_words.begin() + k);
+  const int base = _baseIndex.value_or(0);
+  const int remaining = static_cast<int>(_words.size());
+  if (_bookMark) {
+    const auto p = _bookMark->position;
+    if (base + k < p && p <= base + remaining) {
+      BookMarkVo moved = *_bookMark;
+      moved.position = p - 1;
+      moved.spell = _words[static_cast<std::size_t>(p - base - 1)]->word->spell;
+      _bookMark = moved;
+      co_await _providers.bookMark->saveBookMark(std::move(moved));
+    }
+  }
+  if (remaining < kPageSize) co_await doQuery(false, base + remaining, kPageSize, false);
+}
+
+Task<void> WordListController::masterWord(WordRow row, int index) {
+  auto keep = shared_from_this();
+  (void)index;  // the row is found again by its id
+  co_await delayOn(*_deps.scheduler, kRowActionDelay);
+  auto source = _providers.words;
+  if (!co_await source->masterWord(row)) co_return;
+  EventBus::publishWordMastered({.wordId = row->word->id});
+  const bool studyList = source->kind() == WordListSourceKind::batch || word_list_titles::keepsMasteredRow(_title);
+  bool stays;
+  if (studyStarted() && studyList)
+    stays = source->isStatusVisible(true);
+  else if (source->removesWordOnStatusChange())
+    stays = false;
+  else
+    stays = source->isStatusVisible(true);
+  row->learningStatus = true;
+  row->progress = row->progressMax.value_or(100);
+  if (!stays) co_await takeRowOut(row);
+  notifyListeners();
+}
+
+Task<void> WordListController::unmasterWord(WordRow row, int index) {
+  auto keep = shared_from_this();
+  (void)index;
+  co_await delayOn(*_deps.scheduler, kRowActionDelay);
+  auto source = _providers.words;
+  if (!co_await source->unmasterWord(row)) co_return;
+  EventBus::publishWordUnMastered({.wordId = row->word->id});
+  const LearningStatus status = row->word->id ? co_await source->getWordLearningStatus(*row->word->id) : std::nullopt;
+  const bool leaves = source->removesWordOnStatusChange() || !source->isStatusVisible(status);
+  _applyCancelledMasteryDisplay(*row, status);
+  if (leaves) co_await takeRowOut(row);
+  notifyListeners();
+}
+
+Task<void> WordListController::deleteWord(WordRow row, int index) {
+  auto keep = shared_from_this();
+  appLogger().d("[Perf] deleteWord START: word=" + row->word->spell + ", index=" + std::to_string(index));
+  co_await delayOn(*_deps.scheduler, kRowActionDelay);
+  auto source = _providers.words;
+  if (!co_await source->deleteWord(row)) co_return;
+  EventBus::publishWordDeletedFromWordList({.wordId = row->word->id.value_or("")});
+  const bool studyList = source->kind() == WordListSourceKind::batch || word_list_titles::isStudyTitle(_title);
+  if (studyStarted() && studyList) {
+    row->learningStatus = true;
+  } else {
+    co_await takeRowOut(row);
+    co_await refreshStatusCounts();
+  }
+  notifyListeners();
+}
+
+// ---- selection mode
+
+void WordListController::enterSelection(const WordRow* row) {
+  if (selection.isSelectionMode) return;
+  selection.isSelectionMode = true;
+  selection.selectedWordIds.clear();
+  if (row && *row && (*row)->word->id) selection.selectedWordIds.insert(*(*row)->word->id);
+  notifyListeners();
+  engine::detach(_loadSelectableWordIds());
+}
+
+Task<void> WordListController::_loadSelectableWordIds() {
+  auto keep = shared_from_this();
+  std::optional<std::vector<std::string>> ids;
+  std::exception_ptr failure;
+  try {
+    ids = co_await _providers.words->getSelectableWordIds();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    appLogger().w("取全选词失败: " + engine::describeError(failure));
+    ids.reset();
+  }
+  if (_disposed || !selection.isSelectionMode) co_return;
+  selection.selectableWordIds = std::move(ids);
+  notifyListeners();
+}
+
+void WordListController::toggleSelection(const WordRow& row) {
+  if (!selection.isSelectionMode || !row->word->id) return;
+  auto& ids = selection.selectedWordIds;
+  if (!ids.erase(*row->word->id)) ids.insert(*row->word->id);
+  notifyListeners();
+}
+
+bool WordListController::isWordSelected(const WordRow& row) const {
+  return row->word->id && selection.selectedWordIds.count(*row->word->id) > 0;
+}
+
+Task<bool> WordListController::selectAll() {
+  auto keep = shared_from_this();
+  if (!selection.isSelectionMode) co_return false;
+  if (!selection.selectableWordIds) {
+    auto fetched = co_await _providers.words->getSelectableWordIds();
+    if (!selection.isSelectionMode) co_return false;
+    selection.selectableWordIds = std::move(fetched);
+  }
+  if (!selection.selectableWordIds) co_return false;
+  selection.selectedWordIds = {selection.selectableWordIds->begin(), selection.selectableWordIds->end()};
+  notifyListeners();
+  co_return true;
+}
+
+void WordListController::clearSelection() {
+  selection.selectedWordIds.clear();
+  notifyListeners();
+}
+
+void WordListController::exitSelection() {
+  if (!selection.isSelectionMode) return;
+  selection.isSelectionMode = false;
+  selection.isApplyingSelection = false;
+  selection.selectedWordIds.clear();
+  selection.selectableWordIds.reset();
+  notifyListeners();
+}
+
+Task<std::int64_t> WordListController::applySelection() {
+  auto keep = shared_from_this();
+  if (selection.isApplyingSelection || selection.selectedWordIds.empty()) co_return 0;
+  selection.isApplyingSelection = true;
+  notifyListeners();
+  const std::vector<std::string> ids(selection.selectedWordIds.begin(), selection.selectedWordIds.end());
+  const bool unmaster = batchActionIsUnmaster();
+  const auto stop = [this] {
+    selection.isApplyingSelection = false;
+    notifyListeners();
+  };
+  std::int64_t count = 0;
+  std::exception_ptr failure;
+  try {
+    count = unmaster ? co_await _providers.words->unmasterWords(ids) : co_await _providers.words->masterWords(ids);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    ErrorHandler::handleError(failure, engine::currentStackTrace(), "批量处理单词");
+    stop();
+    co_return 0;
+  }
+  if (count == 0) {
+    stop();
+    co_return 0;
+  }
+  if (unmaster)
+    EventBus::publishWordUnMastered({});
+  else
+    EventBus::publishWordMastered({});
+  try {
+    co_await _applyBatchResult(ids, count, !unmaster);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  stop();
+  if (failure) {
+    ErrorHandler::handleError(failure, engine::currentStackTrace(), "批量处理单词");
+    co_return 0;
+  }
+  co_return count;
+}
+
+Task<void> WordListController::_applyBatchResult(std::vector<std::string> ids, std::int64_t changedCount,
+                                                 bool mastered) {
+  auto keep = shared_from_this();
+  const std::set<std::string> changed(ids.begin(), ids.end());
+  const auto isChanged = [&](const WordRow& r) { return r->word->id && changed.count(*r->word->id) > 0; };
+  for (const auto& row : _words) {
+    if (!isChanged(row)) continue;
+    if (mastered) {
+      row->learningStatus = true;
+      row->progress = row->progressMax.value_or(100);
+    } else {
+      _applyCancelledMasteryDisplay(*row, std::nullopt);
+    }
+  }
+  auto& source = *_providers.words;
+  const LearningStatus newStatus = mastered ? LearningStatus(true) : std::nullopt;
+  if (source.removesWordOnStatusChange() || !source.isStatusVisible(newStatus)) {
+    const int base = _baseIndex.value_or(0);
+    int removedBefore = 0;
+    bool bookMarkRowRemoved = false;
+    if (_bookMark) {
+      for (std::size_t i = 0; i < _words.size(); ++i) {
+        if (!isChanged(_words[i])) continue;
+        const auto at = base + static_cast<std::int64_t>(i);
+        if (at < _bookMark->position) ++removedBefore;
+        if (at == _bookMark->position) bookMarkRowRemoved = true;
+      }
+    }
+    std::erase_if(_words, isChanged);
+    _removeFromMemorySnapshot(changed);
+    _totalWordCount = std::max<std::int64_t>(0, _totalWordCount - changedCount);
+    if (_bookMark && (removedBefore >= 1 || bookMarkRowRemoved)) {
+      BookMarkVo moved = *_bookMark;
+      moved.position = _bookMark->position - removedBefore;
+      const auto k = moved.position - base;
+      if (k >= 0 && k < static_cast<std::int64_t>(_words.size())) moved.spell = _words[static_cast<std::size_t>(k)]->word->spell;
+      _bookMark = moved;
+      co_await _providers.bookMark->saveBookMark(std::move(moved));
+    }
+  }
+  selection.isSelectionMode = false;
+  selection.isApplyingSelection = false;
+  selection.selectedWordIds.clear();
+  selection.selectableWordIds.reset();
+  co_await refreshStatusCounts();
+  const int loadedEnd = _baseIndex.value_or(0) + static_cast<int>(_words.size());
+  if (static_cast<int>(_words.size()) < kPageSize && (_totalWordCount < 0 || loadedEnd < _totalWordCount))
+    co_await doQuery(false, loadedEnd, kPageSize, false);
+  notifyListeners();
+}
+
+// ---- the status filter
+
+Task<void> WordListController::changeStatusFilter(WordStatusFilter filter) {
+  auto keep = shared_from_this();
+  if (filter == _statusFilter) co_return;
+  std::string spell;
+  if (_bookMark && _bookMark->spell && !_bookMark->spell->empty())
+    spell = *_bookMark->spell;
+  else if (!_words.empty())
+    spell = _words.front()->word->spell;
+  _dataLoaded = false;
+  clearQueryResult();
+  co_await _providers.words->saveStatusFilter(filter);
+  _statusFilter = filter;
+  if (_bookMark && !spell.empty()) {
+    const int position = co_await _providers.words->getWordIndex(spell);
+    BookMarkVo mark = *_bookMark;
+    mark.position = position;
+    mark.spell = spell;
+    _bookMark = mark;
+    co_await _providers.bookMark->saveBookMark(std::move(mark));
+  }
+  co_await loadData();
+}
+
+void WordListController::replaceProviders(std::shared_ptr<WordsProvider> words,
+                                          std::shared_ptr<BookMarkProvider> bookMark) {
+  _providers.words = std::move(words);
+  _providers.bookMark = std::move(bookMark);
+  _dataLoaded = false;
+  _totalWordCount = -1;
+  _bookMark.reset();
+  clearQueryResult();
 }
 
 }  // namespace vokra

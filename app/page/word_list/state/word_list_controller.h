@@ -13,6 +13,10 @@
 // pending slot (a later one replaces it, and callers of both resume when it has run) and runs when the
 // running query ends.
 //
+// The learner changes rows too: mastering, un-mastering or deleting one row (after a 200 ms wait; the
+// row then stays or leaves by the list's rules and the bookmark follows), selection mode's batch, and
+// a new status filter that keeps the bookmarked word.
+//
 // Toolkit-free; made by create() and held by shared pointer, so that a running operation keeps it
 // alive; after dispose() it tells no listener of anything.
 
@@ -33,6 +37,7 @@
 #include "app/page/word_list/state/word_list_view_port.h"
 #include "app/util/completion.h"
 #include "app/util/date_time.h"
+#include "app/util/scheduler.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -52,6 +57,30 @@ struct WordListSelection {
   std::optional<std::vector<std::string>> selectableWordIds;
 };
 
+// The list titles that are also keys: the row actions and the wrong-word switch know lists by them.
+namespace word_list_titles {
+inline constexpr const char* kMastered = "已掌握";
+inline constexpr const char* kTodayWrong = "今日错词";
+inline constexpr const char* kHistoryWrong = "历史错词";
+bool isWrongWords(const std::string& title);
+// "学习中", "单词列表", "今日新词", "今日旧词", "今日单词": no delete tile; deleting keeps the row once
+// today's study has started.
+bool isStudyTitle(const std::string& title);
+// The study titles and the two wrong-word titles: a mastered row may stay once today's study started.
+bool keepsMasteredRow(const std::string& title);
+}  // namespace word_list_titles
+
+struct WordListControllerDeps {
+  // The semantic order of a list of word ids; default: the process's word business object.
+  std::function<Task<std::vector<std::string>>(std::vector<std::string>)> semanticOrder;
+  // Starts downloading the sounds without waiting; default: the shared sound cache.
+  std::function<void(std::vector<std::string>)> prefetchSounds;
+  // The waits before a row operation; default: the main loop.
+  Scheduler* scheduler = nullptr;
+  // The logged-in user's today-study-started flag; default: the session's cached user row.
+  std::function<bool()> todayStudyStarted;
+};
+
 class WordListController : public std::enable_shared_from_this<WordListController> {
  public:
   static constexpr int kPageSize = 30;
@@ -60,12 +89,8 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   static constexpr std::chrono::milliseconds kInsertAnimation{100};
   static constexpr std::chrono::milliseconds kScrollAnimation{300};
 
-  struct Deps {
-    // The semantic order of a list of word ids; default: the process's word business object.
-    std::function<Task<std::vector<std::string>>(std::vector<std::string>)> semanticOrder;
-    // Starts downloading the sounds without waiting; default: the shared sound cache.
-    std::function<void(std::vector<std::string>)> prefetchSounds;
-  };
+  using Deps = WordListControllerDeps;
+  static constexpr std::chrono::milliseconds kRowActionDelay{200};
 
   static std::shared_ptr<WordListController> create(WordListProviders providers, std::shared_ptr<WordListView> view,
                                                     Deps deps = {});
@@ -94,6 +119,43 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   int getBookMarkUiPosition() const;
   // The total, or "total / all" when a status filter hides some of the list's words.
   std::string titleCountLabel() const;
+
+  // ---- one row's status or place (the row is found again by word id when the operation ends)
+  // After a 200 ms wait: the source's answer, the event, then the row stays or leaves by the list's rules.
+  Task<void> masterWord(WordRow row, int index);
+  Task<void> unmasterWord(WordRow row, int index);
+  Task<void> deleteWord(WordRow row, int index);
+  // Drops the rows with these word ids from the in-memory copies.
+  void _removeFromMemorySnapshot(const std::set<std::string>& ids);
+  static void _applyCancelledMasteryDisplay(WordWrapper& row, LearningStatus status);
+
+  // ---- selection mode
+  void enterSelection(const WordRow* row = nullptr);
+  Task<void> _loadSelectableWordIds();
+  void toggleSelection(const WordRow& row);
+  bool isWordSelected(const WordRow& row) const;
+  Task<bool> selectAll();
+  void clearSelection();
+  void exitSelection();
+  // The number of words the batch changed; 0 on nothing, a refusal or a failure.
+  Task<std::int64_t> applySelection();
+  Task<void> _applyBatchResult(std::vector<std::string> ids, std::int64_t changedCount, bool mastered);
+  std::size_t selectedCount() const { return selection.selectedWordIds.size(); }
+  std::size_t selectableCount() const { return selection.selectableWordIds ? selection.selectableWordIds->size() : 0; }
+  bool canSelectAll() const { return selection.selectableWordIds && !selection.selectableWordIds->empty(); }
+  bool batchActionIsUnmaster() const { return _title == word_list_titles::kMastered; }
+
+  // ---- the status filter
+  // Stores the filter with the source, keeps the bookmarked word (at -1 when the filter hides it) and
+  // reloads. Nothing when it is the filter in force.
+  Task<void> changeStatusFilter(WordStatusFilter filter);
+
+  // The list's title, a key of its rules; the wrong-word switch changes it with the providers.
+  const std::string& title() const { return _title; }
+  void setTitle(std::string title) { _title = std::move(title); }
+  // The wrong-word switch: another source and bookmark over the same screen; the data count as unloaded.
+  void replaceProviders(std::shared_ptr<WordsProvider> words, std::shared_ptr<BookMarkProvider> bookMark);
+  void setBaseIndex(int base) { _baseIndex = base; }
 
   engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }
   void notifyListeners();
@@ -146,6 +208,11 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
     Completion<bool> ran;
   };
   Task<void> runQuery(Query q);
+  // Takes the row out of `words` and the copies, counts one less, moves the bookmark back when a row
+  // before it went, and tops the window up below 30 rows. A row no longer loaded changes the total only.
+  Task<void> takeRowOut(const WordRow& row);
+  int loadedIndexOf(const WordRow& row) const;
+  bool studyStarted() const;
   Task<void> loadAPageOfWords(int fromIndex, int pageSize, bool scrollToEnd);
   Task<void> _ensureMemorySortedList(WordSortAlg sort);
   Task<int> positionOnMiss(const std::string& spell, WordSortAlg sort);
@@ -179,6 +246,7 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   std::optional<std::vector<WordRow>> _memorySortedList;
   std::optional<WordSortAlg> _memorySortAlg;
   std::optional<PendingQuery> _pending;
+  std::string _title;
 };
 
 }  // namespace vokra

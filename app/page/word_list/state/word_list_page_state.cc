@@ -5,8 +5,12 @@
 #include <algorithm>
 
 #include "app/db/db.h"
+#include "app/db/tables/users.h"
 #include "app/db/tables/words.h"
+#include "app/global.h"
 #include "app/model/index_page_args.h"
+#include "app/page/kivo/models/word_detail_page_args.h"
+#include "app/page/word_list/providers/wrong_words.h"
 #include "app/page/word_list/providers/word_modifier.h"
 #include "app/router/app_router.h"
 #include "app/services/audio/asr.h"
@@ -75,6 +79,28 @@ WordListPageState::Deps withDefaults(WordListPageState::Deps deps) {
       co_return co_await sentences.getSentences(word);
     };
   if (!deps.randomIndex) deps.randomIndex = [](int n) { return n > 0 ? g_random_int_range(0, n) : 0; };
+  if (!deps.push)
+    deps.push = [](const std::string& location, std::any extra) { goRouter().push(location, std::move(extra)); };
+  if (!deps.openWordDetail)
+    deps.openWordDetail = [push = deps.push](const WordRow& row) {
+      push("/word_detail", WordDetailPageArgs{.word = row->word,
+                                              .needReQueryWord = true,
+                                              .isThisAnswerWrong = false,
+                                              .showNextWordButton = false,
+                                              .autoPlayWordOnEnter = true});
+    };
+  if (!deps.playAddSuccessSound) deps.playAddSuccessSound = [] { StudyAudio::instance().effects.playAddSuccessSound(); };
+  if (!deps.wrongWordsCounts)
+    deps.wrongWordsCounts = []() -> Task<std::optional<WrongWordsCounts>> {
+      const auto user = Global::getLoggedInUser();
+      if (!user) co_return std::nullopt;
+      co_return co_await WordBo::instance().getWrongWordsCounts(user->id);
+    };
+  if (!deps.wrongWordsProviders)
+    deps.wrongWordsProviders = [](bool history) {
+      return std::pair<std::shared_ptr<WordsProvider>, std::shared_ptr<BookMarkProvider>>(
+          std::make_shared<WrongWordsProvider>(history), std::make_shared<WrongWordsBookMarkProvider>(history));
+    };
   return deps;
 }
 
@@ -119,9 +145,12 @@ Task<void> WordListPageState::initAndLoadData(const std::any* extra, std::shared
   _controller = WordListController::create(
       {.words = args->wordsProvider, .bookMark = args->bookMarkProvider, .progress = args->wordProgressProvider},
       _view, _deps.controller);
+  _controller->setTitle(args->appBarTitle);
   _controllerSubscription = _controller->listen([this] { notify(); });
   notify();
   co_await _controller->loadData();
+  if (_disposed) co_return;
+  if (isWrongWordsList()) engine::detach(_loadWrongWordsCounts());
   if (_disposed) co_return;
   currentSortAlg = co_await _controller->getCurrentSortAlg();
   notify();
@@ -270,12 +299,7 @@ Task<void> WordListPageState::showAllStatuses() {
   notify();
   std::exception_ptr failure;
   try {
-    co_await args->wordsProvider->saveStatusFilter(WordStatusFilter::all());
-    _controller->setStatusFilter(WordStatusFilter::all());
-    _controller->setDataLoaded(false);
-    _controller->clearQueryResult();
-    _controller->setTotalWordCount(-1);
-    co_await _controller->loadData();
+    co_await _controller->changeStatusFilter(WordStatusFilter::all());
   } catch (...) {
     failure = std::current_exception();
   }

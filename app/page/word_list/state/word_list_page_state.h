@@ -2,7 +2,9 @@
 // The state of the word-list screen over its controller: the route argument and its checks, the mode
 // in force (hideChinese at every opening, never stored), the busy veil, the current row, the three
 // parts of the position control ("S", the bookmark, "E"), paging as the list scrolls near an end,
-// moving to the next word, clearing the rows' drill state, and closing.
+// moving to the next word, clearing the rows' drill state, and closing; the rows' slide tiles, the
+// add-word and edit-meaning dialogs, selection mode's confirmation, the status filter and the
+// wrong-word switch. The dialogs open 350 ms after the tap, with `isDialogOpen` set until they close.
 //
 // Toolkit-free: the view hands it the list view (WordListView) and scroll updates; it navigates, waits
 // and plays through its Deps. Held by shared pointer, so that a running operation keeps it alive.
@@ -17,6 +19,7 @@
 #include "app/page/word_list/models/word_list_page_args.h"
 #include "app/page/word_list/state/word_list_controller.h"
 #include "app/services/audio/asr.h"
+#include "app/services/word/custom_word_types.h"
 #include "app/util/scheduler.h"
 #include "engine/observable.h"
 
@@ -30,6 +33,27 @@ struct ListScrollUpdate {
   double maxExtent = 0;
   double extentBefore() const { return std::max(0.0, pixels - minExtent); }
   double extentAfter() const { return std::max(0.0, maxExtent - pixels); }
+};
+
+class WordModifier;
+
+// The tiles a row uncovers when slid, in this order; exactly one of the first three.
+enum class RowAction { relearn, unmaster, master, edit, reset, remove, detail };
+struct RowActionTile {
+  RowAction action;
+  std::string label;  // "重学", "已掌握", "掌握", "编辑", "重置", "移出" / "删除", "详情"
+  bool operator==(const RowActionTile&) const = default;
+};
+
+// The confirmation before a batch apply.
+struct BatchConfirmation {
+  std::string title, text, confirmLabel;
+};
+
+// The two-way title of the wrong-word lists.
+struct WrongWordsTitle {
+  bool historyShown = false;
+  std::int64_t todayCount = 0, historyCount = 0;
 };
 
 // What the page state uses of the rest of the app.
@@ -59,8 +83,26 @@ struct WordListPageDeps {
   // A uniform index below `n`; default: the process's random source.
   std::function<int(int)> randomIndex;
   // Opens the word detail of a row on a browse-only list, and enters selection mode with a row.
+  // Default: "/word_detail" pushed for the row's word, read again, auto-played.
   std::function<void(const WordRow&)> openWordDetail;
-  std::function<void(const WordRow&)> enterSelectionMode;
+  // Default: the app router's push.
+  std::function<void(const std::string&, std::any)> push;
+  // Opens the dialogs over the list's source; each completes when its dialog has closed. The screen
+  // installs them; without one nothing opens.
+  std::function<Task<void>(WordModifier&, std::function<Task<void>()> onAdded)> showAddWordDialog;
+  std::function<Task<void>(WordRow, WordModifier&, std::function<void()> onSaved)> showEditMeaningDialog;
+  // True when confirmed; the screen installs it, without one nothing is confirmed.
+  std::function<Task<bool>(BatchConfirmation)> confirmBatch;
+  // "词表筛选" over the filter in force and the fresh counts: the chosen filter, none when dismissed.
+  std::function<Task<std::optional<WordStatusFilter>>(WordStatusFilter, std::optional<WordStatusCounts>)>
+      chooseStatusFilter;
+  // Default: the process's sound effects.
+  std::function<void()> playAddSuccessSound;
+  // Both wrong-word counts of the logged-in user, none without one; default: the word domain.
+  std::function<Task<std::optional<WrongWordsCounts>>()> wrongWordsCounts;
+  // The source and bookmark of the today or history wrong-word list; default: the app's.
+  std::function<std::pair<std::shared_ptr<WordsProvider>, std::shared_ptr<BookMarkProvider>>(bool history)>
+      wrongWordsProviders;
   // Whether the platform recognises speech; default: the process's recogniser (none on Linux).
   std::function<bool()> recognizesSpeech;
   WordListController::Deps controller;
@@ -71,6 +113,7 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   static constexpr double kPagingThreshold = 100;
   static constexpr std::chrono::milliseconds kBookMarkSettle{100};
   static constexpr const char* kDefaultSwitchingText = "模式切换中...";
+  static constexpr std::chrono::milliseconds kDialogDelay{350};
 
   using Deps = WordListPageDeps;
 
@@ -110,6 +153,40 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   void onHandwritingPressed(const WordRow& row, int index);
   void giveALittleHint(const WordRow& row);
   void clearHint(const WordRow& row);
+
+  // ---- row actions
+  std::vector<RowActionTile> _getSlidableActions(const WordRow& row, int index, bool isCurrent,
+                                                 LearningStatus learningStatus) const;
+  void onRowAction(RowAction action, const WordRow& row, int index);
+  // Start the operation and return at once.
+  void onMasterBtnPressed(const WordRow& row, int index);
+  void onUnmasterBtnPressed(const WordRow& row, int index);
+  void onDelBtnPressed(const WordRow& row, int index);
+  void _openWordDetail(const WordRow& row);
+  // After 350 ms; a save re-reads 30 rows from the window's base. Completes when the dialog closed.
+  Task<void> _showEditMeaningDialog(WordRow row);
+
+  // ---- adding a word (the app bar's add button)
+  bool showsAddWordButton() const;
+  Task<void> _showAddWordDialog();
+  // Reloads so that the list shows its last rows, where the added word is.
+  Task<void> _refreshAfterAdd();
+
+  // ---- selection mode
+  void _enterSelectionMode(const WordRow* row = nullptr);
+  // "取消" of the selection bar.
+  void exitSelectionMode();
+  Task<void> _confirmBatchApply();
+
+  // ---- status filter and the wrong-word switch
+  Task<void> _showStatusFilterDialog();
+  WordStatusFilter statusFilter() const;
+  std::optional<WordStatusCounts> statusCounts() const;
+  bool isWrongWordsList() const;
+  WrongWordsTitle wrongWordsTitle() const;
+  Task<void> _switchWrongWordsMode(bool history);
+  Task<void> _loadWrongWordsCounts();
+  std::optional<std::int64_t> todayWrongCount, historyWrongCount;
   void _revealWordAnswer(WordWrapper& row);
   static bool _isWholeBracketed(std::string_view text);
   Task<void> _prepareSentenceForWord(WordRow row);
@@ -158,6 +235,8 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   explicit WordListPageState(Deps deps);
   Task<void> startOver(int from, bool force, std::function<void(WordListPageState&)> then);
   Task<void> reloadAroundBookMark(int from);
+  // Sets the dialog flag and takes the focus; false (flag cleared) when the page closed in the 350 ms.
+  Task<bool> prepareDialog();
   void afterFrame(std::function<void(WordListPageState&)> fn);
   void clearSpokenAnswer(WordWrapper& row);
 

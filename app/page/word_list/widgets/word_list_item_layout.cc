@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/theme/app_theme_context.h"
+#include "app/widget/dialog_kit.h"
 #include "app/widget/frame/frame_paint.h"
 
 namespace vokra {
@@ -258,7 +259,12 @@ SlidableRow::SlidableRow(Gtk::Widget& card, std::vector<SlideAction> actions) : 
   _actions.set_halign(Gtk::ALIGN_END);
   _actions.set_homogeneous(true);
   for (auto& action : actions) {
-    auto* button = Gtk::make_managed<Gtk::Button>(action.label);
+    auto* button = Gtk::make_managed<Gtk::Button>();
+    auto* face = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+    face->set_valign(Gtk::ALIGN_CENTER);
+    if (!action.icon.empty()) face->pack_start(tintedIcon(action.icon.c_str(), 20, Color(0xFFFFFFFF)), false, false);
+    face->pack_start(cssLabel(action.label, "color: white; font-size: 11px;"), false, false);
+    button->add(*face);
     button->set_name(action.name.empty() ? "e2e_word_row_action" : action.name);
     button->set_relief(Gtk::RELIEF_NONE);
     button->signal_clicked().connect([this, fn = action.onPressed] {

@@ -21,6 +21,7 @@ struct SlideAction {
   Color background;
   std::function<void()> onPressed;
   std::string name;  // widget name
+  std::string icon;  // a themed icon drawn white above the label; none without
 };
 
 // What every mode row passes on to its card.

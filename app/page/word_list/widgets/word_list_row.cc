@@ -29,10 +29,22 @@ Gtk::Widget& buildFamilyHeading(const CigenVo& heading, const AppThemeConfig& pa
   return *box;
 }
 
+// What the row shows besides its drill state: its status, progress, and selection.
+std::string rowSignature(const WordListPageState& state, const WordRow& row) {
+  std::string s = modeRowSignature(*row);
+  s += row->learningStatus ? (*row->learningStatus ? " m" : " l") : " -";
+  s += ' ' + std::to_string(row->progress.value_or(0));
+  if (const auto* c = state.controller(); c && c->selection.isSelectionMode) s += c->isWordSelected(row) ? " S" : " s";
+  return s;
+}
+
 }  // namespace
 
 WordListRow::WordListRow(const WordListRowContext& context, int index)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _context(context), _index(index) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      _context(context),
+      _index(index),
+      _position(context.state->baseIndex().value_or(0) + index) {
   set_name("e2e_word_row");
   auto& state = *_context.state;
   const auto& words = state.words();
@@ -57,6 +69,8 @@ WordListRow::WordListRow(const WordListRowContext& context, int index)
   _current = state.currentIndex.get() == index;
   buildContent();
   _currentSubscription = state.currentIndex.listen([this](const int& current) {
+    // Rows cleared under a reload leave this row to be replaced; it has nothing to show meanwhile.
+    if (_index >= static_cast<int>(_context.state->words().size())) return;
     if ((current == _index) == _current) return;
     _current = current == _index;
     buildContent();
@@ -64,8 +78,11 @@ WordListRow::WordListRow(const WordListRowContext& context, int index)
   // The page changes a row's drill state in place; the row follows what it shows of it.
   _stateSubscription = state.listen([this] {
     auto& s = *_context.state;
-    if (_index >= static_cast<int>(s.words().size())) return;
-    if (modeRowSignature(*s.words()[_index]) == _signature) return;
+    // Kept by its list position across a reload: rows loaded above move its index in the window.
+    const int index = _position - s.baseIndex().value_or(0);
+    if (index < 0 || index >= static_cast<int>(s.words().size())) return;
+    if (index == _index && rowSignature(s, s.words()[_index]) == _signature) return;
+    _index = index;
     buildContent();
   });
   show_all();
@@ -100,7 +117,7 @@ void WordListRow::buildContent() {
   in.onLongPress = [ctx = &_context, row, index] {
     if (ctx->onLongPress) ctx->onLongPress(row, index);
   };
-  _signature = modeRowSignature(*row);
+  _signature = rowSignature(state, row);
   auto* card = &buildModeRow(
       {.row = in, .page = &state, .mode = state.studyMode, .palette = palette, .audioLevelBar = _context.audioLevelBar});
   _card = card;

@@ -44,6 +44,7 @@ class WordListRow : public Gtk::Box {
 
   const WordListRowContext& _context;
   int _index;
+  int _position;  // in the whole list; the list keeps the widget only for the same position
   bool _current = false;
   RowPlacement _placement;
   Gtk::Box _contentSlot{Gtk::ORIENTATION_VERTICAL};

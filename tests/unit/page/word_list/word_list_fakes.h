@@ -57,8 +57,48 @@ class FakeWordsSource : public WordsProvider {
       if (auto it = statuses.find(id); it != statuses.end()) out[id] = it->second;
     co_return out;
   }
-  Task<bool> masterWord(WordRow) override { co_return false; }
-  Task<bool> deleteWord(WordRow) override { co_return false; }
+  // Each answers as set and records "master w3"; a change that takes the word out of the list (a
+  // master where the list drops changed words, a delete) drops its spelling, as the lists do.
+  Task<bool> masterWord(WordRow row) override {
+    calls.push_back("master " + row->word->spell);
+    if (masterAnswer && (removesWordOnStatusChange() || !isStatusVisible(true))) drop(row->word->spell);
+    co_return masterAnswer;
+  }
+  Task<bool> unmasterWord(WordRow row) override {
+    calls.push_back("unmaster " + row->word->spell);
+    co_return unmasterAnswer;
+  }
+  Task<bool> deleteWord(WordRow row) override {
+    calls.push_back("delete " + row->word->spell);
+    if (deleteAnswer && dropDeleted) drop(row->word->spell);
+    co_return deleteAnswer;
+  }
+  Task<LearningStatus> getWordLearningStatus(std::string id) override {
+    const auto it = statuses.find(id);
+    co_return it == statuses.end() ? std::nullopt : it->second;
+  }
+  bool isStatusVisible(LearningStatus status) const override { return filter.allows(status); }
+  Task<void> saveStatusFilter(WordStatusFilter f) override {
+    savedFilters.push_back(f);
+    filter = f;
+    co_return;
+  }
+  Task<std::optional<std::vector<std::string>>> getSelectableWordIds() override {
+    if (selectableGate) {
+      auto wait = std::exchange(selectableGate, std::nullopt);
+      co_await wait->wait();
+    }
+    co_return selectable;
+  }
+  Task<std::int64_t> masterWords(std::vector<std::string> ids) override {
+    batches.push_back({"master", ids});
+    co_return batchAnswer.value_or(static_cast<std::int64_t>(ids.size()));
+  }
+  Task<std::int64_t> unmasterWords(std::vector<std::string> ids) override {
+    batches.push_back({"unmaster", ids});
+    co_return batchAnswer.value_or(static_cast<std::int64_t>(ids.size()));
+  }
+  void drop(const std::string& spell) { std::erase(spells, spell); }
   Task<WordSortAlg> getSortAlg() override { co_return sortAlg; }
   Task<WordStatusFilter> getStatusFilter() override { co_return filter; }
   Task<std::optional<WordStatusCounts>> getStatusCounts() override { co_return counts; }
@@ -71,7 +111,14 @@ class FakeWordsSource : public WordsProvider {
   WordSortAlg sortAlg = WordSortAlg::original;
   WordStatusFilter filter = WordStatusFilter::all();
   std::optional<WordStatusCounts> counts;
+  bool masterAnswer = true, unmasterAnswer = true, deleteAnswer = true, dropDeleted = true;
+  std::optional<std::vector<std::string>> selectable;
+  std::optional<Completion<bool>> selectableGate;
+  std::optional<std::int64_t> batchAnswer;  // none: every id changed
 
+  std::vector<std::string> calls;
+  std::vector<std::pair<std::string, std::vector<std::string>>> batches;
+  std::vector<WordStatusFilter> savedFilters;
   std::vector<std::pair<int, int>> pageRequests;
   std::vector<std::string> indexRequests;
   std::vector<std::vector<std::string>> statusRequests;

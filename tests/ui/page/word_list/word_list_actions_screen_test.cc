@@ -1,0 +1,352 @@
+// The word-list screen's actions driven by real input: a word typed into the add-word dialog opened
+// from the app bar lands at the end of the book, a row's "掌握" tile takes the row out, "编辑" opens
+// the meaning editor over the row's word, and a long press starts selection mode, whose bars select
+// all and mark the words after the confirmation.
+
+#include <gtest/gtest.h>
+
+#include "app/page/word_list/widgets/word_list_item_layout.h"
+#include "app/page/word_list/widgets/word_list_row.h"
+#include "app/page/word_list/word_dialogs.h"
+#include "app/page/word_list/word_list_page.h"
+#include "app/widget/list/indexed_list_view.h"
+#include "tests/support/fake_app_server.h"
+#include "tests/support/loop.h"
+#include "tests/support/ui/input.h"
+#include "tests/support/ui/widgets.h"
+#include "tests/support/word_dialog_fakes.h"
+#include "tests/ui/widget/dialog_test_window.h"
+#include "tests/unit/page/word_list/word_list_fakes.h"
+
+namespace vokra {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = WordListSourceKind;
+
+// A book the learner edits: added words join its end.
+class OwnBook : public test::FakeWordsSource, public test::RecordingModifier {
+ public:
+  explicit OwnBook(int n) : FakeWordsSource(Kind::dict, test::spellings(n)) {}
+  Task<DictImportStats> addWords(std::vector<DictWordImportItem> items, bool updateMeanings) override {
+    for (const auto& item : items) spells.push_back(item.spell.value_or(""));
+    co_return co_await RecordingModifier::addWords(std::move(items), updateMeanings);
+  }
+};
+
+// The innermost visible window under (x, y) of `window`, with the point made local to it.
+GdkWindow* windowUnder(GdkWindow* window, int& x, int& y) {
+  for (GList* l = gdk_window_peek_children(window); l; l = l->next) {  // topmost first
+    auto* child = GDK_WINDOW(l->data);
+    if (!gdk_window_is_visible(child)) continue;
+    int cx = 0, cy = 0;
+    gdk_window_get_position(child, &cx, &cy);
+    if (x < cx || y < cy || x >= cx + gdk_window_get_width(child) || y >= cy + gdk_window_get_height(child)) continue;
+    int ix = x - cx, iy = y - cy;
+    GdkWindow* hit = windowUnder(child, ix, iy);
+    if (hit == child && gdk_window_get_pass_through(child)) continue;
+    x = ix;
+    y = iy;
+    return hit;
+  }
+  return window;
+}
+
+// A press held 700 ms and its release at the centre of `target`, through GDK's event queue with the
+// timestamps a hand gives them (the shared click helper sends none, so it never holds).
+void longPressOn(Gtk::Window& window, Gtk::Widget& target) {
+  int x = 0, y = 0;
+  ASSERT_TRUE(target.translate_coordinates(window, target.get_allocated_width() / 2, target.get_allocated_height() / 2,
+                                           x, y));
+  GdkWindow* top = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
+  int rootX = 0, rootY = 0;
+  gdk_window_get_origin(top, &rootX, &rootY);
+  rootX += x;
+  rootY += y;
+  GdkWindow* under = windowUnder(top, x, y);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  const guint32 start = 100000;
+  for (auto [type, time] : {std::pair{GDK_BUTTON_PRESS, start}, {GDK_BUTTON_RELEASE, start + 700}}) {
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(under));
+    e->button.time = time;
+    e->button.x = x;
+    e->button.y = y;
+    e->button.x_root = rootX;
+    e->button.y_root = rootY;
+    e->button.button = 1;
+    e->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+    gdk_event_set_source_device(e, gdk_seat_get_pointer(seat));
+    gdk_display_put_event(gdk_display_get_default(), e);
+    gdk_event_free(e);
+  }
+  test::iterateFor(50ms);
+}
+
+class WordListActionsScreen : public testing::Test {
+ protected:
+  void SetUp() override {
+    ToastUtil::install(toasts);
+    test::focusWindow(ui.window);
+  }
+  void TearDown() override {
+    if (HasFailure()) ui.snapshot(std::string("word_list_actions_") + name() + ".png");
+    if (page) ui.root.remove(*page);
+    delete page;
+    page = nullptr;
+    test::iterateFor(20ms);
+    ToastUtil::install(nullptr);
+  }
+  static std::string name() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+  WordListPage& open(std::shared_ptr<WordsProvider> source, WordListPageArgs args) {
+    args.wordsProvider = source;
+    args.wordProgressProvider = progressProviderFor(source->kind());
+    args.bookMarkProvider = bookMarks;
+    extra = args;
+    WordListPageOptions options;
+    options.deps.isEditableOwnBook = [](WordsProvider&) -> Task<bool> { co_return false; };
+    options.deps.stopAudioSession = []() -> Task<void> { co_return; };
+    options.deps.pauseRecognition = []() -> Task<void> { co_return; };
+    options.deps.playWordSound = [](const WordVo&) {};
+    options.deps.playWord = [](const WordVo&) -> Task<void> { co_return; };
+    options.deps.playAddSuccessSound = [this] { ++sounds; };
+    options.deps.showAddWordDialog = [this](WordModifier& m, std::function<Task<void>()> onAdded) {
+      return AddWordDialog::show(m, std::move(onAdded), domain.deps());
+    };
+    options.deps.showEditMeaningDialog = [this](WordRow row, WordModifier& m, std::function<void()> onSaved) {
+      return EditMeaningDialog::show(row->word, m, std::move(onSaved), domain.deps());
+    };
+    options.deps.wrongWordsCounts = []() -> Task<std::optional<WrongWordsCounts>> {
+      co_return WrongWordsCounts{.history = 30, .today = 12};
+    };
+    options.deps.wrongWordsProviders = [this](bool history) {
+      ++switches;
+      return std::pair<std::shared_ptr<WordsProvider>, std::shared_ptr<BookMarkProvider>>(
+          std::make_shared<test::FakeWordsSource>(Kind::wrong, test::spellings(history ? 30 : 12, history ? "h" : "t")),
+          std::make_shared<test::MemoryBookMarks>());
+    };
+    options.deps.controller.prefetchSounds = [](std::vector<std::string>) {};
+    options.deps.controller.todayStudyStarted = [this] { return studyStarted; };
+    options.close = [] {};
+    page = new WordListPage(&extra, std::move(options));
+    ui.root.pack_start(*page, true, true);
+    page->show();
+    test::iterateUntil([&] { return page->state().dataLoaded(); }, 5s);
+    settle();
+    return *page;
+  }
+  void settle() {
+    ui.settle();
+    test::iterateUntil([&] { return !page->state().isQuerying() && !page->listView().animating(); }, 5s);
+    ui.settle();
+  }
+  Gtk::Widget& widget(const std::string& n) {
+    Gtk::Widget* w = ui.find(n);
+    if (!w) throw std::runtime_error("missing " + n);
+    return *w;
+  }
+  bool waitFor(const std::function<bool()>& done) {
+    test::iterateUntil(done, 5s);
+    return done();
+  }
+  WordListRow* rowWidget(int index) { return dynamic_cast<WordListRow*>(page->listView().rowWidget(index)); }
+  std::vector<std::string> spells() {
+    std::vector<std::string> out;
+    for (const auto& r : page->state().words()) out.push_back(r->word->spell);
+    return out;
+  }
+  // Slides row `index` open and taps its tile by a real click.
+  void tapTile(int index, const std::string& tile) {
+    auto* row = rowWidget(index);
+    ASSERT_TRUE(row && row->slidable()) << "row " << index << " slides";
+    row->slidable()->open();
+    ui.settle();
+    Gtk::Widget* button = test::DialogTestWindow::find(*row, tile);
+    ASSERT_TRUE(button) << tile;
+    test::clickOn(ui.window, *button);
+  }
+
+  test::DialogTestWindow ui;
+  std::shared_ptr<test::RecordingToasts> toasts = std::make_shared<test::RecordingToasts>();
+  std::shared_ptr<test::MemoryBookMarks> bookMarks = std::make_shared<test::MemoryBookMarks>();
+  test::FakeWordDomain domain;
+  std::any extra;
+  WordListPage* page = nullptr;
+  int sounds = 0, switches = 0;
+  bool studyStarted = false;
+};
+
+TEST_F(WordListActionsScreen, AWordTypedIntoTheAddDialogAppearsAtTheEndOfTheBook) {
+  auto book = std::make_shared<OwnBook>(40);
+  open(book, {.appBarTitle = "我的词书", .showImportMenu = true});
+  test::clickOn(ui.window, widget("e2e_word_list_add"));
+  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_add_word_dialog") != nullptr; }));
+  EXPECT_TRUE(page->state().isDialogOpen);
+  ui.settle();
+  test::focusWindow(ui.window);
+  test::typeKeys(ui.window, "zorb");
+  test::pressKey(ui.window, GDK_KEY_Return);
+  ASSERT_TRUE(waitFor([&] { return ui.find("add_word_meaning_fields") != nullptr; }));
+  ui.settle();
+  test::typeKeys(ui.window, "球");
+  test::clickOn(ui.window, widget("add_word_submit"));
+  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_add_word_dialog") == nullptr && !page->state().isDialogOpen; }));
+  settle();
+  ASSERT_EQ(book->imported.size(), 1u);
+  EXPECT_EQ(book->imported[0].meaning, "球");
+  EXPECT_EQ(spells().back(), "zorb");
+  EXPECT_EQ(page->state().totalWordCount(), 41);
+  EXPECT_EQ(test::labelText(ui.window, "e2e_word_list_count"), "41");
+  EXPECT_EQ(sounds, 1);
+  // The new last row is brought into view.
+  const int last = static_cast<int>(page->state().words().size()) - 1;
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& r : page->listView().visibleRows())
+      if (r.index == last) return true;
+    return false;
+  }));
+  ui.snapshot("word-list-added-word.png");
+}
+
+TEST_F(WordListActionsScreen, TheMasterTileTakesTheRowOutAndEditOpensTheMeaningEditor) {
+  auto learning = std::make_shared<test::FakeWordsSource>(Kind::learning, test::spellings(40));
+  open(learning, {.appBarTitle = "学习中"});
+  tapTile(2, "e2e_row_action_master");
+  ASSERT_TRUE(waitFor([&] { return page->state().totalWordCount() == 39; }));
+  settle();
+  EXPECT_EQ(spells()[2], "w3");
+  ASSERT_TRUE(rowWidget(2) && rowWidget(2)->card()->ringBadge());
+  EXPECT_EQ(rowWidget(2)->card()->ringBadge()->number(), 3) << "the row moved up takes its new number";
+  EXPECT_EQ(test::labelText(ui.window, "e2e_word_list_count"), "39");
+  EXPECT_EQ(learning->calls, std::vector<std::string>{"master w2"});
+
+  // Once today's study has started the row stays, full, with "已掌握" as its first tile.
+  studyStarted = true;
+  tapTile(4, "e2e_row_action_master");
+  ASSERT_TRUE(waitFor([&] { return page->state().words()[4]->learningStatus == std::optional<bool>(true); }));
+  settle();
+  EXPECT_EQ(spells()[4], "w5");
+  EXPECT_EQ(page->state().totalWordCount(), 39);
+  ASSERT_TRUE(rowWidget(4) && rowWidget(4)->card()->ringBadge());
+  EXPECT_EQ(rowWidget(4)->card()->ringBadge()->fill(), 1);
+  rowWidget(4)->slidable()->open();
+  ui.settle();
+  EXPECT_NE(test::DialogTestWindow::find(*rowWidget(4), "e2e_row_action_unmaster"), nullptr);
+  EXPECT_EQ(test::DialogTestWindow::find(*rowWidget(4), "e2e_row_action_master"), nullptr);
+  ui.snapshot("word-list-row-tiles.png");
+
+  auto book = std::make_shared<OwnBook>(20);
+  if (page) ui.root.remove(*page);
+  delete page;
+  page = nullptr;
+  open(book, {.appBarTitle = "我的词书", .showDelBtn = true, .showEditBtn = true});
+  page->state().words()[1]->word->meaningItems = std::vector<MeaningItemVo>{test::meaningVo("m1", "n.", "词一")};
+  tapTile(1, "e2e_row_action_edit");
+  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_edit_meaning_dialog") != nullptr; }));
+  ui.settle();
+  EXPECT_TRUE(ui.showsText("编辑释义: w1"));
+  EXPECT_TRUE(page->state().isDialogOpen);
+  test::focusWindow(ui.window);
+  test::clickOn(ui.window, widget("edit_meaning_text_0"));
+  test::pressKey(ui.window, GDK_KEY_End);
+  test::typeKeys(ui.window, "再");
+  ui.settle();
+  test::clickOn(ui.window, widget("edit_meaning_save"));
+  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_edit_meaning_dialog") == nullptr && !page->state().isDialogOpen; }));
+  ASSERT_EQ(book->updates.size(), 1u);
+  EXPECT_EQ(book->updates[0].first, "id-w1");
+  ASSERT_EQ(book->updates[0].second.size(), 1u);
+  EXPECT_EQ(book->updates[0].second[0].meanings, "词一再");
+}
+
+TEST_F(WordListActionsScreen, ALongPressStartsSelectionAndTheBarsMarkTheWords) {
+  auto book = std::make_shared<test::FakeWordsSource>(Kind::dict, test::spellings(50));
+  book->filter = WordStatusFilter::of({WordLearningStatus::unlearned, WordLearningStatus::learning});
+  book->selectable = std::vector<std::string>{};
+  for (int i = 0; i < 50; ++i) book->selectable->push_back("id-w" + std::to_string(i));
+  open(book, {.appBarTitle = "测试词书"});
+  auto* row = rowWidget(1);
+  ASSERT_TRUE(row && row->card());
+  longPressOn(ui.window, *test::DialogTestWindow::find(*row, "e2e_word_row_badge_column"));
+  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_selection_select_all") != nullptr; }));
+  settle();
+  EXPECT_EQ(test::labelText(ui.window, "e2e_selection_title"), "已选 1 个");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_selection_note"), "标记后不再出现在今日任务");
+  EXPECT_EQ(dynamic_cast<Gtk::Button&>(widget("e2e_selection_select_all")).get_label(), "全选 50");
+  EXPECT_EQ(ui.find("e2e_word_list_back"), nullptr) << "the selection bar replaces the title bar";
+
+  test::clickOn(ui.window, widget("e2e_selection_select_all"));
+  ASSERT_TRUE(waitFor([&] { return page->state().controller()->selectedCount() == 50; }));
+  settle();
+  EXPECT_EQ(dynamic_cast<Gtk::Button&>(widget("e2e_selection_select_all")).get_label(), "取消全选");
+  ui.snapshot("word-list-selection.png");
+
+  test::clickOn(ui.window, widget("e2e_selection_apply"));
+  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_batch_confirm_dialog") != nullptr; }));
+  ui.settle();
+  EXPECT_EQ(test::labelText(ui.window, "e2e_batch_confirm_title"), "将 50 个词标记为已掌握？");
+  test::clickOn(ui.window, widget("e2e_batch_confirm_ok"));
+  ASSERT_TRUE(waitFor([&] { return !toasts->texts(ToastType::success).empty(); }));
+  settle();
+  EXPECT_EQ(toasts->texts(ToastType::success), std::vector<std::string>{"已掌握 50 个单词"});
+  EXPECT_FALSE(page->state().controller()->selection.isSelectionMode);
+  EXPECT_NE(ui.find("e2e_word_list_back"), nullptr);
+  EXPECT_EQ(page->state().totalWordCount(), 0) << "the filter hides mastered words";
+}
+
+TEST_F(WordListActionsScreen, TheStatusFilterDialogTogglesRowsAndFiltersOnDone) {
+  auto book = std::make_shared<test::FakeWordsSource>(Kind::dict, test::spellings(40));
+  book->counts = WordStatusCounts{.unlearned = 25, .learning = 10, .mastered = 5};
+  open(book, {.appBarTitle = "测试词书"});
+  engine::detach(page->state()._showStatusFilterDialog());  // the list menu's "状态筛选"
+  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_status_filter_dialog") != nullptr; }));
+  ui.settle();
+  EXPECT_EQ(test::labelText(ui.window, "e2e_status_filter_count_UNLEARNED"), "25");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_status_filter_count_MASTERED"), "5");
+  test::clickOn(ui.window, widget("e2e_status_filter_UNLEARNED"));
+  ui.settle();
+  test::clickOn(ui.window, widget("e2e_status_filter_LEARNING"));
+  ui.settle();
+  ui.snapshot("word-list-status-filter.png");
+  test::clickOn(ui.window, widget("e2e_status_filter_done"));
+  ASSERT_TRUE(waitFor([&] { return !book->savedFilters.empty() && !page->state().isDialogOpen; }));
+  settle();
+  EXPECT_EQ(book->savedFilters, std::vector<WordStatusFilter>{WordStatusFilter::of({WordLearningStatus::mastered})});
+  EXPECT_FALSE(page->state().isSwitchingMode);
+  EXPECT_EQ(ui.find("e2e_status_filter_dialog"), nullptr);
+
+  // "全部" ticks all three again; "取消" then changes nothing.
+  engine::detach(page->state()._showStatusFilterDialog());
+  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_status_filter_dialog") != nullptr; }));
+  ui.settle();
+  test::clickOn(ui.window, widget("e2e_status_filter_all"));
+  ui.settle();
+  test::clickOn(ui.window, widget("e2e_status_filter_cancel"));
+  ASSERT_TRUE(waitFor([&] { return !page->state().isDialogOpen; }));
+  EXPECT_EQ(book->savedFilters.size(), 1u);
+}
+
+TEST_F(WordListActionsScreen, TheWrongWordTitleSwitchesToTheHistoryListOnce) {
+  open(std::make_shared<test::FakeWordsSource>(Kind::wrong, test::spellings(12, "t")), {.appBarTitle = "今日错词"});
+  ASSERT_TRUE(waitFor([&] { return page->state().historyWrongCount.has_value(); }));
+  settle();
+  auto& today = dynamic_cast<Gtk::Button&>(widget("e2e_wrong_words_today"));
+  auto& history = dynamic_cast<Gtk::Button&>(widget("e2e_wrong_words_history"));
+  EXPECT_EQ(today.get_label(), "今日 12");
+  EXPECT_EQ(history.get_label(), "历史 30");
+  ui.snapshot("word-list-wrong-title.png");
+  test::clickOn(ui.window, history);
+  ASSERT_TRUE(waitFor([&] { return page->state().args->appBarTitle == "历史错词" && page->state().dataLoaded(); }));
+  settle();
+  EXPECT_EQ(spells().front(), "h0");
+  EXPECT_EQ(history.get_label(), "历史 30");
+  EXPECT_EQ(today.get_label(), "今日 12");
+  test::clickOn(ui.window, history);
+  settle();
+  EXPECT_EQ(switches, 1) << "a second tap does nothing";
+}
+
+}  // namespace
+}  // namespace vokra
