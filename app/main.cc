@@ -21,6 +21,8 @@
 #include "app/page/index/home_tab_pages.h"
 #include "app/page/index/index_page.h"
 #include "app/page/reminder_settings/reminder_settings_page.h"
+#include "app/page/russia/russia_page.h"
+#include "app/page/search/search_page.h"
 #include "app/page/select_book/select_book_page.h"
 #include "app/page/study_plan_settings/study_plan_settings_page.h"
 #include "app/page/today_plan/state/plan_wallpaper.h"
@@ -132,8 +134,10 @@ Gtk::Widget* buildRootComposition() {
   registerStudyPlanSettingsPage(goRouter());
   registerReminderSettingsPage(&rootView->lifecycle());
   registerWordDetailPage();
+  registerSearchPage();
   registerWordListPage();
   registerSelectBookPage();
+  registerRussiaPage(goRouter());
   installLevelWiring(goRouter(), LevelService::instance());
   FeatureChallengeService::installFinishHook();
   installFeatureChallengeScreens(goRouter());

@@ -83,4 +83,8 @@ Gtk::Label& challengeTipsBadge(bool dark) {
                                    "; border-radius: 8px; padding: 2px 8px;");
 }
 
+std::string challengeInk(Color c, int px, const char* weight) {
+  return "font-size: " + std::to_string(px) + "px; font-weight: " + weight + "; color: " + cssColor(c) + ";";
+}
+
 }  // namespace vokra

@@ -53,6 +53,9 @@ class ChallengeOptionBar : public Gtk::EventBox {
   Gtk::Box _divider;
 };
 
+// The CSS of a challenge text: size in px, weight and colour.
+std::string challengeInk(Color c, int px, const char* weight = "normal");
+
 // The small green "嘟嘟 tips" badge over a tip.
 Gtk::Label& challengeTipsBadge(bool dark);
 

@@ -10,10 +10,6 @@ namespace vokra {
 
 namespace {
 
-std::string tipInk(Color c, int px, const char* weight = "normal") {
-  return "font-size: " + std::to_string(px) + "px; font-weight: " + weight + "; color: " + cssColor(c) + ";";
-}
-
 Gtk::Label& tipWrapLabel(const std::string& name) {
   auto& l = *Gtk::make_managed<Gtk::Label>();
   l.set_name(name);
@@ -116,14 +112,14 @@ DailyTipChallengeCard::~DailyTipChallengeCard() { _state->viewGone(); }
 
 void DailyTipChallengeCard::render() {
   const auto p = AppThemeConfig::of(_holder.themeStyle());
-  setWidgetCss(*_pill, tipInk(p.primary, 13, "bold") + " border-radius: 12px; padding: 4px 10px; background-color: " +
+  setWidgetCss(*_pill, challengeInk(p.primary, 13, "bold") + " border-radius: 12px; padding: 4px 10px; background-color: " +
                            cssColor(p.primary.withOpacity(p.isDark ? 0.20 : 0.12)) + ";");
   _reward->set_visible(!_state->answered());
   _count->set_text("秘籍 " + std::to_string(_service.getUnlockedIds().size()) + "/" +
                    std::to_string(kFeatureChallengeCount));
-  setWidgetCss(*_count, tipInk(p.textSecondary, 12, "600"));
+  setWidgetCss(*_count, challengeInk(p.textSecondary, 12, "600"));
   setWidgetCss(*_chevron, "color: " + cssColor(p.textSecondary) + ";");
-  setWidgetCss(*_question, tipInk(p.textPrimary, 16, "500"));
+  setWidgetCss(*_question, challengeInk(p.textPrimary, 16, "500"));
   for (std::size_t i = 0; i < _bars.size(); ++i) {
     const int index = static_cast<int>(i);
     ChallengeBarMark mark = ChallengeBarMark::none;
@@ -139,8 +135,8 @@ void DailyTipChallengeCard::render() {
     setWidgetCss(*_tipBadge, "font-size: 11px; font-weight: bold; color: " + cssColor(kChallengeGreen) +
                                  "; background-color: " + cssColor(kChallengeGreen.withOpacity(p.isDark ? 0.20 : 0.12)) +
                                  "; border-radius: 8px; padding: 2px 8px;");
-    setWidgetCss(*_tipTitle, tipInk(p.textPrimary, 14, "bold"));
-    setWidgetCss(*_tipText, tipInk(p.textSecondary, 13));
+    setWidgetCss(*_tipTitle, challengeInk(p.textPrimary, 14, "bold"));
+    setWidgetCss(*_tipText, challengeInk(p.textSecondary, 13));
   }
 }
 

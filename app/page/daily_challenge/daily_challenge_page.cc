@@ -14,10 +14,6 @@ namespace vokra {
 
 namespace {
 
-std::string dcInk(Color c, int px, const char* weight = "normal") {
-  return "font-size: " + std::to_string(px) + "px; font-weight: " + weight + "; color: " + cssColor(c) + ";";
-}
-
 Gtk::Label& dcWrapLabel(const std::string& name) {
   auto& l = *Gtk::make_managed<Gtk::Label>();
   l.set_name(name);
@@ -69,7 +65,7 @@ Gtk::Box& dcHeader(const std::string& title, Color ink, Gtk::Widget* trailing, G
   back.set_size_request(48, 48);
   back.set_valign(Gtk::ALIGN_CENTER);
   row.pack_start(back, Gtk::PACK_SHRINK);
-  auto& label = cssLabel(title, dcInk(ink, 18, "bold"), "e2e_page_title");
+  auto& label = cssLabel(title, challengeInk(ink, 18, "bold"), "e2e_page_title");
   row.pack_start(label, Gtk::PACK_EXPAND_WIDGET);
   if (titleOut) *titleOut = &label;
   if (trailing) {
@@ -169,9 +165,9 @@ DailyChallengePage::~DailyChallengePage() { _state->viewGone(); }
 void DailyChallengePage::render() {
   const auto p = AppThemeConfig::of(_holder.themeStyle());
   dcPaintBackground(*this, p.isDark);
-  setWidgetCss(*_title, dcInk(p.textPrimary, 18, "bold"));
+  setWidgetCss(*_title, challengeInk(p.textPrimary, 18, "bold"));
   setWidgetCss(*_historyIcon, "color: " + cssColor(p.textPrimary) + ";");
-  setWidgetCss(*_question, dcInk(p.textPrimary, 21, "800"));
+  setWidgetCss(*_question, challengeInk(p.textPrimary, 21, "800"));
   _seal->set_visible(_state->answered());
   for (std::size_t i = 0; i < _bars.size(); ++i) {
     const int index = static_cast<int>(i);
@@ -189,9 +185,9 @@ void DailyChallengePage::render() {
     badge.set_valign(Gtk::ALIGN_CENTER);
     _tipBadgeSlot->add(badge);
     _tipBadgeSlot->show_all();
-    setWidgetCss(*_tipTitle, dcInk(p.textPrimary, 16, "bold"));
+    setWidgetCss(*_tipTitle, challengeInk(p.textPrimary, 16, "bold"));
     _tipText->set_text(std::string(_state->challenge().explanation));
-    setWidgetCss(*_tipText, dcInk(p.textSecondary, 14));
+    setWidgetCss(*_tipText, challengeInk(p.textSecondary, 14));
   }
 }
 
@@ -220,8 +216,8 @@ DailyChallengeHistoryPage::DailyChallengeHistoryPage(FeatureChallengeService& se
     empty.set_valign(Gtk::ALIGN_CENTER);
     empty.set_halign(Gtk::ALIGN_CENTER);
     empty.pack_start(tintedIcon("document-open-recent-symbolic", 56, p.textSecondary.withOpacity(0.5)), Gtk::PACK_SHRINK);
-    empty.pack_start(cssLabel("暂无答题记录", dcInk(p.textPrimary, 16, "600"), "e2e_history_empty_title"), Gtk::PACK_SHRINK);
-    empty.pack_start(cssLabel("每天打卡后来答一题，轻松解锁智慧果", dcInk(p.textSecondary, 13), "e2e_history_empty_hint"),
+    empty.pack_start(cssLabel("暂无答题记录", challengeInk(p.textPrimary, 16, "600"), "e2e_history_empty_title"), Gtk::PACK_SHRINK);
+    empty.pack_start(cssLabel("每天打卡后来答一题，轻松解锁智慧果", challengeInk(p.textSecondary, 13), "e2e_history_empty_hint"),
                      Gtk::PACK_SHRINK);
     pack_start(empty, Gtk::PACK_EXPAND_WIDGET);
     show_all();
@@ -250,17 +246,17 @@ DailyChallengeHistoryPage::DailyChallengeHistoryPage(FeatureChallengeService& se
     question.set_text(item.question);
     question.set_lines(2);
     question.set_ellipsize(Pango::ELLIPSIZE_END);
-    setWidgetCss(question, dcInk(p.textPrimary, 15, "600"));
+    setWidgetCss(question, challengeInk(p.textPrimary, 15, "600"));
     left.pack_start(question, Gtk::PACK_SHRINK);
-    auto& time = cssLabel(formatTime(item.answerTime.toLocal()), dcInk(p.textSecondary, 12), "e2e_history_time_" + n);
+    auto& time = cssLabel(formatTime(item.answerTime.toLocal()), challengeInk(p.textSecondary, 12), "e2e_history_time_" + n);
     time.set_halign(Gtk::ALIGN_START);
     left.pack_start(time, Gtk::PACK_SHRINK);
     row.pack_start(left, Gtk::PACK_EXPAND_WIDGET);
     auto& right = *Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
     right.set_valign(Gtk::ALIGN_CENTER);
-    right.pack_start(cssLabel("+" + std::to_string(item.fruitEarned), dcInk(kChallengeGreen, 24, "800"), "e2e_history_fruit_" + n),
+    right.pack_start(cssLabel("+" + std::to_string(item.fruitEarned), challengeInk(kChallengeGreen, 24, "800"), "e2e_history_fruit_" + n),
                      Gtk::PACK_SHRINK);
-    right.pack_start(cssLabel("智慧果", dcInk(p.textSecondary, 11)), Gtk::PACK_SHRINK);
+    right.pack_start(cssLabel("智慧果", challengeInk(p.textSecondary, 11)), Gtk::PACK_SHRINK);
     row.pack_end(right, Gtk::PACK_SHRINK);
     list.pack_start(row, Gtk::PACK_SHRINK);
   }

@@ -12,10 +12,6 @@ namespace vokra {
 
 namespace {
 
-std::string hbInk(Color c, int px, const char* weight = "normal") {
-  return "font-size: " + std::to_string(px) + "px; font-weight: " + weight + "; color: " + cssColor(c) + ";";
-}
-
 Gtk::Label& hbText(const std::string& text, const std::string& css, const std::string& name = {}) {
   auto& l = styledLabel(text, css, name);
   l.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
@@ -39,7 +35,7 @@ FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> s
   back.set_size_request(48, 48);
   back.set_valign(Gtk::ALIGN_CENTER);
   header.pack_start(back, Gtk::PACK_SHRINK);
-  header.pack_start(cssLabel("玩转技巧与常见问题", hbInk(p.textPrimary, 18, "bold"), "e2e_page_title"), Gtk::PACK_SHRINK);
+  header.pack_start(cssLabel("玩转技巧与常见问题", challengeInk(p.textPrimary, 18, "bold"), "e2e_page_title"), Gtk::PACK_SHRINK);
   pack_start(header, Gtk::PACK_SHRINK);
 
   auto& scroller = *Gtk::make_managed<Gtk::ScrolledWindow>();
@@ -78,9 +74,9 @@ FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> s
   auto& progressText = *Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
   const auto count = _state->unlockedCount();
   progressText.pack_start(hbText("秘籍掌握度：" + std::to_string(count) + " / " + std::to_string(kFeatureChallengeCount),
-                                 hbInk(p.textPrimary, 16, "bold"), "e2e_handbook_progress_text"),
+                                 challengeInk(p.textPrimary, 16, "bold"), "e2e_handbook_progress_text"),
                           Gtk::PACK_SHRINK);
-  progressText.pack_start(hbText("每天打卡完成后参与 1 题智慧小挑战，即可解锁新秘籍并赢取智慧果", hbInk(p.textSecondary, 12)),
+  progressText.pack_start(hbText("每天打卡完成后参与 1 题智慧小挑战，即可解锁新秘籍并赢取智慧果", challengeInk(p.textSecondary, 12)),
                           Gtk::PACK_SHRINK);
   auto& bar = *Gtk::make_managed<Gtk::ProgressBar>();
   bar.set_name("e2e_handbook_progress_bar");
@@ -125,12 +121,12 @@ FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> s
     const Color badgeInk = unlocked ? kChallengeGreen : p.textSecondary;
     const Color badgeFill = unlocked ? kChallengeGreen.withOpacity(p.isDark ? 0.20 : 0.12) : p.textSecondary.withOpacity(0.10);
     auto& badge = cssLabel(std::string(tip.category),
-                           hbInk(badgeInk, 11, "600") + " background-color: " + cssColor(badgeFill) +
+                           challengeInk(badgeInk, 11, "600") + " background-color: " + cssColor(badgeFill) +
                                "; border-radius: 6px; padding: 2px 6px;",
                            "e2e_handbook_badge_" + id);
     badge.set_valign(Gtk::ALIGN_CENTER);
     row.pack_start(badge, Gtk::PACK_SHRINK);
-    row.pack_start(hbText(std::string(tip.title), hbInk(p.textPrimary, 15, "600"), "e2e_handbook_title_" + id),
+    row.pack_start(hbText(std::string(tip.title), challengeInk(p.textPrimary, 15, "600"), "e2e_handbook_title_" + id),
                    Gtk::PACK_EXPAND_WIDGET);
     auto& arrow = tintedIcon("pan-down-symbolic", 16, p.textSecondary);
     row.pack_end(arrow, Gtk::PACK_SHRINK);
@@ -141,11 +137,11 @@ FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> s
     line.set_size_request(-1, 1);
     setWidgetCss(line, "background-color: " + cssColor(p.cardBorder) + ";");
     details.pack_start(line, Gtk::PACK_SHRINK);
-    details.pack_start(hbText("❓ 常见疑问与场景", hbInk(p.textPrimary, 13, "bold")), Gtk::PACK_SHRINK);
-    details.pack_start(hbText(std::string(tip.question), hbInk(p.textSecondary, 13), "e2e_handbook_question_" + id),
+    details.pack_start(hbText("❓ 常见疑问与场景", challengeInk(p.textPrimary, 13, "bold")), Gtk::PACK_SHRINK);
+    details.pack_start(hbText(std::string(tip.question), challengeInk(p.textSecondary, 13), "e2e_handbook_question_" + id),
                        Gtk::PACK_SHRINK);
-    details.pack_start(hbText("💡 解决方案与秘籍", hbInk(p.primary, 13, "bold")), Gtk::PACK_SHRINK);
-    details.pack_start(hbText(std::string(tip.explanation), hbInk(p.textSecondary, 13), "e2e_handbook_explanation_" + id),
+    details.pack_start(hbText("💡 解决方案与秘籍", challengeInk(p.primary, 13, "bold")), Gtk::PACK_SHRINK);
+    details.pack_start(hbText(std::string(tip.explanation), challengeInk(p.textSecondary, 13), "e2e_handbook_explanation_" + id),
                        Gtk::PACK_SHRINK);
     details.show_all();
     details.set_no_show_all(true);

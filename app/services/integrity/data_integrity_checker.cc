@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/api/api.h"
+#include "app/api/config.h"
 #include "app/db/db.h"
 #include "app/global.h"
 #include "app/util/completion.h"
+#include "app/services/integrity/service_probes.h"
+#include "app/services/integrity/system_dict_repair.h"
+#include "app/services/platform_utils.h"
+#include "app/services/sync/network_util.h"
+#include "app/socket_io/socket_io_client.h"
 #include "app/util/scheduler.h"
 
 namespace vokra {
@@ -48,6 +55,21 @@ DataIntegrityChecker::Collaborators DataIntegrityChecker::appCollaborators() {
   Collaborators c;
   c.database = [] { return MyDatabase::instance(); };
   c.scheduler = &Scheduler::mainLoop();
+  c.repairSystemDictContent = [](std::string dictId) {
+    return repairSystemDictContent(MyDatabase::instance(), Api::client(), std::move(dictId));
+  };
+  c.checkNetworkConnectivity = [](IntegrityCheckResult& r, const std::string&) {
+    return probeNetworkConnectivity(r, NetworkUtil::instance());
+  };
+  c.checkBackendServer = [](IntegrityCheckResult& r, const std::string&) {
+    return probeBackendServer(r, Config::serviceUrl());
+  };
+  c.checkGameServer = [](IntegrityCheckResult& r, const std::string&) {
+    return probeGameServer(r, SocketIoClient::instance(), Scheduler::mainLoop());
+  };
+  c.checkTtsFunctionality = [](IntegrityCheckResult& r, const std::string&) {
+    return probeTtsFunctionality(r, PlatformUtils::isTtsSupported());
+  };
   return c;
 }
 

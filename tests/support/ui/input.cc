@@ -23,9 +23,13 @@ GdkWindow* windowAt(GdkWindow* window, int& x, int& y) {
     int cx = 0, cy = 0;
     gdk_window_get_position(child, &cx, &cy);
     if (x < cx || y < cy || x >= cx + gdk_window_get_width(child) || y >= cy + gdk_window_get_height(child)) continue;
-    x -= cx;
-    y -= cy;
-    return windowAt(child, x, y);
+    int ix = x - cx, iy = y - cy;
+    GdkWindow* hit = windowAt(child, ix, iy);
+    // A pass-through window (an overlay's layer) takes only what its children take, as GDK routes it.
+    if (hit == child && gdk_window_get_pass_through(child)) continue;
+    x = ix;
+    y = iy;
+    return hit;
   }
   return window;
 }

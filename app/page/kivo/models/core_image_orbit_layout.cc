@@ -28,6 +28,39 @@ CoreImageOrbitLayout::ArcTable CoreImageOrbitLayout::ArcTable::build(double rx, 
   return t;
 }
 
+namespace {
+
+// The lengths of the 720 sample steps of the ellipse from angle 0. A table from a start of whole
+// degrees samples the same angles (a step is half a degree), so it is these steps summed from
+// another index: the sector search builds its 65 tables from one set of cosines.
+std::vector<double> orbitArcSteps(double rx, double ry) {
+  std::vector<double> steps(kArcSteps);
+  double px = rx, py = 0;
+  for (int i = 1; i <= kArcSteps; ++i) {
+    const double theta = double(i) / kArcSteps * kTwoPi;
+    const double x = rx * std::cos(theta), y = ry * std::sin(theta);
+    steps[i - 1] = std::hypot(x - px, y - py);
+    px = x;
+    py = y;
+  }
+  return steps;
+}
+
+CoreImageOrbitLayout::ArcTable orbitArcTableFromDegrees(const std::vector<double>& steps, int degrees) {
+  CoreImageOrbitLayout::ArcTable t;
+  const double start = -degrees * std::numbers::pi / 180;
+  const int shift = ((-2 * degrees) % kArcSteps + kArcSteps) % kArcSteps;
+  t.thetas.resize(kArcSteps + 1);
+  t.lengths.resize(kArcSteps + 1);
+  for (int i = 0; i <= kArcSteps; ++i) t.thetas[i] = double(i) / kArcSteps * kTwoPi + start;
+  t.lengths[0] = 0;
+  for (int i = 1; i <= kArcSteps; ++i) t.lengths[i] = t.lengths[i - 1] + steps[(i - 1 + shift) % kArcSteps];
+  t.total = t.lengths[kArcSteps];
+  return t;
+}
+
+}  // namespace
+
 double CoreImageOrbitLayout::ArcTable::arcAt(double theta) const {
   double x = theta - thetas[0];
   while (x < 0) x += kTwoPi;
@@ -98,8 +131,13 @@ CoreImageOrbitLayout::SpanPlacement CoreImageOrbitLayout::_placeInSpan(const std
 
 CoreImageOrbitLayout::SectorAlloc CoreImageOrbitLayout::_sectorAngles(const std::vector<OrbitNodeMetrics>& nodes,
                                                                       double rx, double ry, int degrees) {
+  return _sectorAnglesOn(nodes, rx, ry, degrees, ArcTable::build(rx, ry, -degrees * std::numbers::pi / 180));
+}
+
+CoreImageOrbitLayout::SectorAlloc CoreImageOrbitLayout::_sectorAnglesOn(const std::vector<OrbitNodeMetrics>& nodes,
+                                                                        double rx, double ry, int degrees,
+                                                                        const ArcTable& table) {
   const double d = degrees * std::numbers::pi / 180;
-  const ArcTable table = ArcTable::build(rx, ry, -d);
   const std::size_t n = nodes.size(), k = (n + 1) / 2;
   SectorAlloc out;
   out.angles.assign(n, 0);
@@ -123,8 +161,9 @@ CoreImageOrbitLayout::SectorAlloc CoreImageOrbitLayout::_sectorAngles(const std:
 CoreImageOrbitLayout::SectorAlloc CoreImageOrbitLayout::_bestSectorLayout(const std::vector<OrbitNodeMetrics>& nodes,
                                                                           double rx, double ry) {
   std::optional<SectorAlloc> best, least;
+  const std::vector<double> steps = orbitArcSteps(rx, ry);
   for (int deg = 8; deg <= 72; ++deg) {
-    SectorAlloc a = _sectorAngles(nodes, rx, ry, deg);
+    SectorAlloc a = _sectorAnglesOn(nodes, rx, ry, deg, orbitArcTableFromDegrees(steps, deg));
     if (a.fits && (!best || a.crowding > best->crowding)) best = a;
     if (!least || a.crowding < least->crowding) least = a;
   }

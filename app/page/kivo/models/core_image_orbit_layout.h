@@ -59,6 +59,9 @@ class CoreImageOrbitLayout {
 
   static SectorAlloc _bestSectorLayout(const std::vector<OrbitNodeMetrics>& nodes, double rx, double ry);
   static SectorAlloc _sectorAngles(const std::vector<OrbitNodeMetrics>& nodes, double rx, double ry, int degrees);
+  // The same over a table already built from the start −degrees.
+  static SectorAlloc _sectorAnglesOn(const std::vector<OrbitNodeMetrics>& nodes, double rx, double ry, int degrees,
+                                     const ArcTable& table);
   static SpanPlacement _placeInSpan(const std::vector<OrbitNodeMetrics>& members, const ArcTable& table, double from,
                                     double to, double rx, double ry);
   static double _tangentWidth(const OrbitNodeMetrics& m, double theta, double rx, double ry);

@@ -2,6 +2,8 @@
 
 #include "app/page/word_detail/widgets/detail_tab_views.h"
 
+#include "app/page/kivo/widgets/word_core_image_card.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,13 +20,17 @@ namespace {
 
 constexpr int kScrollQuietMs = 250;  // no scroll event for this long ends a scroll
 
-// What the core-image and AI tabs hold until they have views of their own.
+// What the core-image tab is built from, and what the AI tab holds until it has a view of its own.
 std::string tabSummaryText(const WordDetailPageState& s, WordDetailTabKind kind) {
   const WordVo* w = s.word();
   if (!w) return {};
   switch (kind) {
-    case WordDetailTabKind::coreImage:
-      return s.coreImage() ? s.coreImage()->coreImage.value_or("") + "\n" + s.coreImage()->schemaDesc.value_or("") : "";
+    case WordDetailTabKind::coreImage: {
+      const auto& c = s.coreImage();
+      if (!c) return "\x02";
+      return c->id + '\x1f' + c->coreImage.value_or("") + '\x1f' + c->schemaDesc.value_or("") + '\x1f' +
+             c->topologyJson.value_or("") + '\x1f' + c->imageUrl.value_or("");
+    }
     case WordDetailTabKind::ai: return "AI 助教";
     default: break;
   }
@@ -238,6 +244,8 @@ void DetailTabCard::updateView(std::size_t i) {
   Gtk::Widget* body = nullptr;
   if (own) {
     body = &buildDetailTabView(_state, kind, _palette);
+  } else if (kind == WordDetailTabKind::coreImage) {
+    body = &renderCoreImage(_state->coreImage(), _palette);
   } else {
     auto& label = styledLabel(key, fontSizeCss(14) + " color: " + cssColor(_palette.textPrimary) + ";",
                               "e2e_word_detail_tab_body");

@@ -305,7 +305,9 @@ TEST_F(BookSourcesOnFile, TheOpenerFindsTheBookLocallyOrOnTheServerAndElsePushes
   EXPECT_TRUE(done) << "the opening completes when the list closes";
 
   fetched.clear();
-  engine::startTask(toDictWordsListPage(std::string("book"), true, &router, opener()), [](std::exception_ptr) {});
+  done = false;
+  engine::startTask(toDictWordsListPage(std::string("book"), true, &router, opener()),
+                    [&](std::exception_ptr) { done = true; });
   test::iterateUntil([&] { return router.currentLocation() == "/word_list"; }, 5s);
   EXPECT_TRUE(fetched.empty()) << "a local book is not fetched";
   args = router.top().extraAs<WordListPageArgs>();
@@ -313,6 +315,8 @@ TEST_F(BookSourcesOnFile, TheOpenerFindsTheBookLocallyOrOnTheServerAndElsePushes
   EXPECT_TRUE(args->showDelBtn && args->showImportMenu && args->showEditBtn);
   EXPECT_EQ(args->wordsProvider->kind(), WordListSourceKind::dict);
   EXPECT_EQ(args->wordProgressProvider->getWordProgressMax(), 100);
+  router.pop();  // the opening waits on the list; left open, its frame would outlive the test
+  test::iterateUntil([&] { return done; }, 5s);
 }
 
 TEST_F(BookSourcesOnFile, TheMasteredListUnmastersOnDeleteAndEditsQuietlyWithoutItsBook) {

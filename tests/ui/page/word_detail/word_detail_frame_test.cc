@@ -13,6 +13,8 @@ namespace vokra {
 namespace {
 
 using namespace std::chrono_literals;
+using test::kWordDetailT;
+using test::Strings;
 using test::waitFor;
 using test::kWordDetailT;
 using test::Strings;

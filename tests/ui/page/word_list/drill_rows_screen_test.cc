@@ -119,6 +119,7 @@ TEST_F(DrillRowsScreen, HideRowsNameTheHiddenSideAndShowingItKeepsTheRowsHeight)
 
 TEST_F(DrillRowsScreen, TypingTheSpellingMovesTheFocusToTheNextFieldAndTheLastRowReplaysItsWord) {
   open({"apple", "pear"}, WordListStudyMode::dictation);
+  test::focusWindow(ui.window);  // other screen tests on the same display may hold the keyboard
   click(part(0, "e2e_word_spell_field"));
   auto* field = dynamic_cast<Gtk::Entry*>(&part(0, "e2e_word_spell_field"));
   ASSERT_TRUE(field);
@@ -128,6 +129,7 @@ TEST_F(DrillRowsScreen, TypingTheSpellingMovesTheFocusToTheNextFieldAndTheLastRo
   settle();
   auto* next = dynamic_cast<Gtk::Entry*>(&part(1, "e2e_word_spell_field"));
   ASSERT_TRUE(next);
+  test::focusWindow(ui.window);  // given back if another window on the display took it meanwhile
   test::iterateUntil([&] { return next->has_focus(); }, 5s);
   EXPECT_TRUE(next->has_focus());
   EXPECT_EQ(page->state().words()[0]->spellController().text(), "aPPle");

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 namespace vokra {
 namespace {
@@ -80,6 +82,30 @@ TEST(CoreImageOrbitLayout, CenterFirstOrdersByDistanceFromTheMiddle) {
   EXPECT_EQ(Layout::_centerFirst(4), (V{1, 2, 0, 3}));
   EXPECT_EQ(Layout::_tangentWidth(kBox, 0, 0, 0), 8) << "a zero tangent";
   EXPECT_DOUBLE_EQ(Layout::_tangentWidth(kBox, 0, 100, 50), 2 * 20 + 8) << "vertical tangent at θ = 0";
+}
+
+// The search reuses one set of arc steps for all its sector tables; it must choose exactly what
+// building each table afresh chooses.
+TEST(CoreImageOrbitLayout, TheSectorSearchMatchesOneBuiltFromFreshTables) {
+  for (int n : {2, 5, 8}) {
+    SCOPED_TRACE(n);
+    std::vector<OrbitNodeMetrics> nodes;
+    for (int i = 0; i < n; ++i) nodes.push_back({24.0 + 7 * (i % 3), 26, 22, 18});
+    for (const auto [rx, ry] : {std::pair{540.0, 152.0}, std::pair{110.0, 152.0}}) {
+      std::optional<CoreImageOrbitLayout::SectorAlloc> best, least;
+      for (int deg = 8; deg <= 72; ++deg) {
+        auto a = CoreImageOrbitLayout::_sectorAngles(nodes, rx, ry, deg);
+        if (a.fits && (!best || a.crowding > best->crowding)) best = a;
+        if (!least || a.crowding < least->crowding) least = a;
+      }
+      const auto expected = best ? *best : *least;
+      const auto got = CoreImageOrbitLayout::_bestSectorLayout(nodes, rx, ry);
+      ASSERT_EQ(got.angles.size(), expected.angles.size());
+      for (std::size_t i = 0; i < got.angles.size(); ++i) EXPECT_NEAR(got.angles[i], expected.angles[i], 1e-9) << i;
+      EXPECT_NEAR(got.crowding, expected.crowding, 1e-9);
+      EXPECT_EQ(got.fits, expected.fits);
+    }
+  }
 }
 
 }  // namespace

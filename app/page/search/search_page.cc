@@ -1,0 +1,340 @@
+#include "app/page/search/search_page.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/page/index/home_tab_pages.h"
+#include "app/router/app_router.h"
+#include "app/services/word/word_meanings.h"
+#include "app/theme/theme_css.h"
+#include "app/util/text.h"
+#include "app/widget/dialog_kit.h"
+#include "app/widget/painters.h"
+#include "app/widget/router/router_view.h"
+
+namespace vokra {
+
+namespace {
+
+std::string escMarkup(const std::string& s) { return Glib::Markup::escape_text(s); }
+
+double easeInOutCurve(double t) { return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2; }
+double easeOutCubicCurve(double t) { return 1 - std::pow(1 - t, 3); }
+
+Gtk::Label& searchLabel(const std::string& markup, const std::string& name = {}) {
+  auto* l = Gtk::make_managed<Gtk::Label>();
+  l->set_markup(markup);
+  if (!name.empty()) l->set_name(name);
+  return *l;
+}
+
+Gtk::Image& searchIcon(const char* name, int pixels) {
+  auto* i = Gtk::make_managed<Gtk::Image>();
+  i->set_from_icon_name(name, Gtk::ICON_SIZE_BUTTON);
+  i->set_pixel_size(pixels);
+  return *i;
+}
+
+// The spelling with the typed prefix in the accent colour, extra bold.
+std::string spellMarkup(const std::string& spell, const std::string& query, const AppThemeConfig& palette) {
+  const std::size_t n = SearchPageState::highlightLength(spell, query);
+  const std::string text = cssColor(palette.textPrimary);
+  if (n == 0) return "<span weight='bold' foreground='" + text + "'>" + escMarkup(spell) + "</span>";
+  return "<span weight='ultrabold' foreground='" + cssColor(palette.primary) + "'>" + escMarkup(spell.substr(0, n)) +
+         "</span><span weight='bold' foreground='" + text + "'>" + escMarkup(spell.substr(n)) + "</span>";
+}
+
+std::string meaningMarkup(const std::string& meaning, const AppThemeConfig& palette) {
+  std::string markup;
+  for (const auto& span : SearchPageState::meaningSpans(meaning)) {
+    if (span.isTag) {
+      markup += "<span size='smaller' weight='medium' letter_spacing='300' foreground='" +
+                cssColor(palette.textSecondary) + "'>" + escMarkup(span.text) + "</span>";
+    } else {
+      markup += escMarkup(span.text);
+    }
+  }
+  return markup;
+}
+
+}  // namespace
+
+SearchPage::SearchPage(std::shared_ptr<SearchPageState> state, Options options, DarkMode& holder)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)), _options(options), _holder(holder) {
+  set_name("e2e_search_page");
+  auto* bar = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  bar->set_margin_start(12);
+  bar->set_margin_end(12);
+  bar->set_margin_top(10);
+  bar->set_margin_bottom(8);
+  if (_options.showBack) {
+    auto* back = Gtk::make_managed<Gtk::Button>();
+    back->set_name("e2e_search_back");
+    back->set_relief(Gtk::RELIEF_NONE);
+    back->set_image(searchIcon("go-previous-symbolic", 20));
+    back->set_valign(Gtk::ALIGN_CENTER);
+    back->signal_clicked().connect([] { goRouter().pop(); });
+    bar->pack_start(*back, false, false);
+  }
+  bar->pack_start(buildSearchBox(), true, true);
+  pack_start(*bar, false, false);
+
+  auto* body = Gtk::make_managed<Gtk::Overlay>();
+  _scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  _scroller->set_name("e2e_search_results");
+  _scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  _scroller->set_no_show_all(true);
+  _list = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  _list->set_margin_bottom(_options.bottomInset + 12);
+  _list->set_margin_start(12);
+  _list->set_margin_end(12);
+  _scroller->add(*_list);
+  _list->show();
+  body->add(*_scroller);
+  auto* panels = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  panels->set_margin_bottom(_options.bottomInset);
+  panels->pack_start(buildWelcome(), true, true);
+  panels->pack_start(buildNotFound(), true, true);
+  body->add_overlay(*panels);
+  body->set_overlay_pass_through(*panels, true);
+  pack_start(*body, true, true);
+
+  _stateSub = _state->listen([this] { update(); });
+  _scrollSub = _state->listenScrollToTop([this] { scrollToTop(); });
+  _entranceTick = add_tick_callback(sigc::mem_fun(*this, &SearchPage::onEntranceTick));
+  show_all();
+  update();
+  applyEntrance();
+}
+
+SearchPage::~SearchPage() {
+  _scrollTimer.disconnect();
+  if (_entranceTick) remove_tick_callback(_entranceTick);
+  _state->pageGone();
+}
+
+Gtk::Widget& SearchPage::buildSearchBox() {
+  _box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  _box->set_name("e2e_search_box");
+  _box->set_size_request(-1, kBoxHeight);
+  _box->pack_start(searchIcon("system-search-symbolic", 18), false, false);
+  _field = Gtk::make_managed<Gtk::Entry>();
+  _field->set_name("e2e_search_field");
+  _field->set_has_frame(false);
+  _field->set_placeholder_text("输入单词或中文释义...");
+  _field->set_valign(Gtk::ALIGN_CENTER);
+  setWidgetCss(*_field, "background: transparent; border: none; box-shadow: none;");
+  _box->pack_start(*_field, true, true);
+  _clear = Gtk::make_managed<Gtk::Button>();
+  _clear->set_name("e2e_search_clear");
+  _clear->set_relief(Gtk::RELIEF_NONE);
+  _clear->set_image(searchIcon("window-close-symbolic", 12));
+  _clear->set_valign(Gtk::ALIGN_CENTER);
+  _clear->set_no_show_all(true);
+  _clear->set_can_focus(false);
+  _clear->signal_clicked().connect([this] { _field->set_text(""); });  // the change handler searches ""
+  _box->pack_start(*_clear, false, false);
+  auto* go = Gtk::make_managed<Gtk::Button>("查词");
+  go->set_name("e2e_search_submit");
+  go->set_relief(Gtk::RELIEF_NONE);
+  go->set_can_focus(false);
+  go->set_valign(Gtk::ALIGN_CENTER);
+  go->signal_clicked().connect([this] { _state->performExactSearch(_field->get_text()); });
+  _box->pack_start(*go, false, false);
+
+  _field->signal_changed().connect([this] {
+    const std::string text = _field->get_text();
+    _clear->set_visible(!text.empty());
+    _state->onSearchTextChanged(text);
+    update();
+  });
+  _field->signal_activate().connect([this] { _state->performExactSearch(_field->get_text()); });
+  _field->signal_focus_in_event().connect([this](GdkEventFocus*) { updateBoxLook(); return false; }, false);
+  _field->signal_focus_out_event().connect([this](GdkEventFocus*) { updateBoxLook(); return false; }, false);
+  updateBoxLook();
+  return *_box;
+}
+
+void SearchPage::updateBoxLook() {
+  const auto palette = AppThemeConfig::of(_holder.themeStyle());
+  const bool focused = _field && _field->has_focus();
+  Color shadow = palette.primary;
+  shadow.argb = (shadow.argb & 0x00FFFFFF) | (focused ? 0x40000000u : 0x14000000u);
+  setWidgetCss(*_box, "background-color: " + cssColor(palette.cardBase) + "; border-radius: " +
+                          std::to_string(kBoxHeight / 2) + "px; padding: 0 6px 0 14px; border: " +
+                          (focused ? "2px solid " + cssColor(palette.primary) : "1px solid " + cssColor(palette.cardBorder)) +
+                          "; box-shadow: 0 " + (focused ? "4px 14px " : "2px 6px ") + cssColor(shadow) + ";");
+}
+
+Gtk::Widget& SearchPage::buildWelcome() {
+  auto* panel = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
+  panel->set_name("e2e_search_welcome");
+  panel->set_no_show_all(true);
+  panel->set_halign(Gtk::ALIGN_CENTER);
+  panel->set_valign(Gtk::ALIGN_CENTER);
+  const auto palette = AppThemeConfig::of(_holder.themeStyle());
+  panel->pack_start(searchIcon("system-search-symbolic", 56), false, false);
+  panel->pack_start(searchLabel("<span size='x-large' weight='bold'>查单词 · 找例句</span>", "e2e_search_welcome_title"),
+                    false, false);
+  auto& line = searchLabel("<span foreground='" + cssColor(palette.textSecondary) + "'>支持输入英文拼写、中文释义或模糊前缀</span>");
+  line.set_line_wrap(true);
+  line.set_max_width_chars(40);  // about 520 wide at the body size
+  panel->pack_start(line, false, false);
+  for (auto* child : panel->get_children()) child->show_all();
+  _welcome = panel;
+  return *panel;
+}
+
+Gtk::Widget& SearchPage::buildNotFound() {
+  auto* panel = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
+  panel->set_name("e2e_search_not_found");
+  panel->set_no_show_all(true);
+  panel->set_halign(Gtk::ALIGN_CENTER);
+  panel->set_valign(Gtk::ALIGN_CENTER);
+  const auto palette = AppThemeConfig::of(_holder.themeStyle());
+  panel->pack_start(searchIcon("edit-find-replace-symbolic", 56), false, false);
+  panel->pack_start(searchLabel("<span size='large' weight='bold'>未找到相关单词</span>"), false, false);
+  panel->pack_start(
+      searchLabel("<span foreground='" + cssColor(palette.textSecondary) + "'>可尝试输入完整单词拼写或核心释义</span>"), false,
+      false);
+  for (auto* child : panel->get_children()) child->show_all();
+  _notFound = panel;
+  return *panel;
+}
+
+void SearchPage::update() {
+  const bool empty = _state->results().empty();
+  const bool blank = text::trim(_field->get_text().raw()).empty();
+  _welcome->set_visible(empty && blank);
+  _notFound->set_visible(empty && !blank);
+  _scroller->set_visible(!empty);
+  rebuildRows();
+}
+
+void SearchPage::rebuildRows() {
+  std::string key = _state->lastQuery();
+  for (const auto& w : _state->results()) key += "\x1f" + w.id.value_or(w.spell);
+  if (key == _rowsKey) return;
+  _rowsKey = std::move(key);
+  ++_rowGeneration;
+  for (auto* child : _list->get_children()) _list->remove(*child);
+  _rows.clear();
+  for (std::size_t i = 0; i < _state->results().size(); ++i) {
+    if (i > 0) {
+      auto* divider = Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL);
+      divider->set_margin_start(14);
+      divider->set_margin_end(14);
+      _list->pack_start(*divider, false, false);
+      divider->show();
+    }
+    Gtk::Widget& row = buildRow(i);
+    _list->pack_start(row, false, false);
+    row.show_all();
+    _rows.push_back(&row);
+  }
+  applyEntrance();
+}
+
+Gtk::Widget& SearchPage::buildRow(std::size_t index) {
+  const WordVo& word = _state->results()[index];
+  const auto palette = AppThemeConfig::of(_holder.themeStyle());
+  auto* row = Gtk::make_managed<Gtk::EventBox>();
+  row->set_name("e2e_search_row_" + word.spell);
+  row->add_events(Gdk::BUTTON_RELEASE_MASK);
+  auto* lines = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
+  lines->set_margin_start(14);
+  lines->set_margin_end(14);
+  lines->set_margin_top(12);
+  lines->set_margin_bottom(12);
+  auto* first = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  auto& spell = searchLabel(spellMarkup(word.spell, text::trim(_field->get_text().raw()), palette), "e2e_search_row_spell");
+  spell.set_ellipsize(Pango::ELLIPSIZE_END);
+  spell.set_xalign(0);
+  first->pack_start(spell, false, false);
+  if (const std::string phonetic = SearchPageState::phoneticLine(word); !phonetic.empty()) {
+    auto& p = searchLabel("<span foreground='" + cssColor(palette.textSecondary) + "'>" + escMarkup(phonetic) + "</span>",
+                          "e2e_search_row_phonetic");
+    p.set_ellipsize(Pango::ELLIPSIZE_END);
+    first->pack_start(p, false, false);
+  }
+  auto* sound = Gtk::make_managed<Gtk::Button>();
+  sound->set_name("e2e_search_row_sound");
+  sound->set_relief(Gtk::RELIEF_NONE);
+  sound->set_can_focus(false);
+  sound->add(*Gtk::make_managed<ModernSoundWaveIcon>(16, false, palette.primary));
+  sound->signal_clicked().connect([this, word] { _state->playWordSound(word); });
+  first->pack_start(*sound, false, false);
+  first->pack_end(searchIcon("go-next-symbolic", 16), false, false);
+  lines->pack_start(*first, false, false);
+  auto& meaning = searchLabel(meaningMarkup(getMeaningStr(word), palette), "e2e_search_row_meaning");
+  meaning.set_xalign(0);
+  meaning.set_line_wrap(true);
+  meaning.set_lines(2);
+  meaning.set_ellipsize(Pango::ELLIPSIZE_END);
+  lines->pack_start(meaning, false, false);
+  row->add(*lines);
+  row->signal_button_release_event().connect([this, word](GdkEventButton* e) {
+    if (e->button != 1) return false;
+    _state->openWord(word, [alive = _lifetime.token(), gen = _rowGeneration, this] {
+      return alive.alive() && gen == _rowGeneration;
+    });
+    return true;
+  });
+  return *row;
+}
+
+bool SearchPage::onEntranceTick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
+  const std::int64_t now = clock->get_frame_time();
+  if (_entranceStart < 0) _entranceStart = now;
+  const double ms = (now - _entranceStart) / 1000.0;
+  _fade = easeInOutCurve(std::clamp(ms / kFadeMs, 0.0, 1.0));
+  _slide = easeOutCubicCurve(std::clamp(ms / kSlideMs, 0.0, 1.0));
+  applyEntrance();
+  if (ms >= kSlideMs) {
+    _entranceTick = 0;
+    return false;
+  }
+  return true;
+}
+
+void SearchPage::applyEntrance() {
+  _welcome->set_opacity(_fade);
+  // From a fifth of the height below to rest.
+  _welcome->set_margin_top(static_cast<int>((1 - _slide) * 0.2 * std::max(0, get_allocated_height())));
+  const bool settled = _fade >= 1;
+  for (auto* row : _rows) {
+    row->set_opacity(settled ? 1 : _fade);
+    row->set_margin_top(settled ? 0 : static_cast<int>((1 - _fade) * 16));
+  }
+}
+
+void SearchPage::scrollToTop() {
+  if (!_scroller->get_mapped() || _state->results().empty()) return;
+  auto adjustment = _scroller->get_vadjustment();
+  const double from = adjustment->get_value();
+  if (from <= 0) return;
+  _scrollTimer.disconnect();
+  const std::int64_t start = g_get_monotonic_time();
+  _scrollTimer = Glib::signal_timeout().connect(
+      [adjustment, from, start] {
+        const double t = std::clamp((g_get_monotonic_time() - start) / 1000.0 / kScrollMs, 0.0, 1.0);
+        adjustment->set_value(from * (1 - easeOutCubicCurve(t)));
+        return t < 1;
+      },
+      16);
+}
+
+void registerSearchPage() {
+  ScreenRegistry::registerScreen("/search", [](const RoutePage&) -> Gtk::Widget* {
+    SearchPage::Options options;
+    options.showBack = goRouter().canPop();
+    return Gtk::make_managed<SearchPage>(SearchPageState::create(SearchPageState::appDeps()), options);
+  });
+  HomeTabPages::install(NavTabKey::search, [](const HomeTabContext& context) -> Gtk::Widget* {
+    SearchPage::Options options;
+    options.bottomInset = context.bottomInset;
+    return Gtk::make_managed<SearchPage>(SearchPageState::create(SearchPageState::appDeps()), options);
+  });
+}
+
+}  // namespace vokra
