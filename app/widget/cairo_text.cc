@@ -2,12 +2,15 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace vokra {
 
 namespace {
+
+thread_local CairoTextLog* cairoTextLogTop = nullptr;
 
 PangoLayout* makeCairoTextLayout(cairo_t* cr, const std::string& text, const CairoTextStyle& style) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -70,6 +73,7 @@ CairoTextSize drawCairoText(cairo_t* cr, const std::string& text, double x, doub
   } else if (style.align == CairoTextStyle::Align::right) {
     left = x - style.maxWidth;
   }
+  CairoTextLog::record(text);
   cairo_save(cr);
   setCairoColor(cr, style.color);
   cairo_move_to(cr, left, y);
@@ -77,6 +81,18 @@ CairoTextSize drawCairoText(cairo_t* cr, const std::string& text, double x, doub
   cairo_restore(cr);
   g_object_unref(layout);
   return size;
+}
+
+CairoTextLog::CairoTextLog() : _outer(cairoTextLogTop) { cairoTextLogTop = this; }
+
+CairoTextLog::~CairoTextLog() { cairoTextLogTop = _outer; }
+
+bool CairoTextLog::contains(const std::string& text) const {
+  return std::find(_texts.begin(), _texts.end(), text) != _texts.end();
+}
+
+void CairoTextLog::record(const std::string& text) {
+  if (cairoTextLogTop != nullptr) cairoTextLogTop->_texts.push_back(text);
 }
 
 void setCairoColor(cairo_t* cr, Color c, double alphaFactor) {

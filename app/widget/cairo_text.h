@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <string>
+#include <vector>
 
 #include "app/theme/app_theme.h"
 
@@ -27,6 +28,22 @@ struct CairoTextSize {
 CairoTextSize measureCairoText(cairo_t* cr, const std::string& text, const CairoTextStyle& style);
 // Draws with the top of the text box at y; x is the left edge, the centre or the right edge by `align`.
 CairoTextSize drawCairoText(cairo_t* cr, const std::string& text, double x, double y, const CairoTextStyle& style);
+
+// Collects every text drawn on this thread while it lives: what a painter printed, for its tests.
+class CairoTextLog {
+ public:
+  CairoTextLog();
+  ~CairoTextLog();
+  CairoTextLog(const CairoTextLog&) = delete;
+  CairoTextLog& operator=(const CairoTextLog&) = delete;
+  const std::vector<std::string>& texts() const { return _texts; }
+  bool contains(const std::string& text) const;
+  static void record(const std::string& text);
+
+ private:
+  CairoTextLog* _outer;
+  std::vector<std::string> _texts;
+};
 
 void setCairoColor(cairo_t* cr, Color c, double alphaFactor = 1.0);
 void cairoRoundedRect(cairo_t* cr, double x, double y, double w, double h, double r);

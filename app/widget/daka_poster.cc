@@ -396,15 +396,20 @@ void paintDakaPoster(cairo_t* cr, const PosterData& data, PosterThemeType theme,
   cairo_restore(cr);
 }
 
-bool writeDakaPosterPng(const std::string& path, const PosterData& data, PosterThemeType theme, double scale) {
+std::tm posterToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  return today;
+}
+
+bool writeDakaPosterPng(const std::string& path, const PosterData& data, PosterThemeType theme, double scale,
+                        const std::tm& today, const std::string& qrText) {
   const int w = static_cast<int>(std::lround(kPosterWidth * scale)), h = static_cast<int>(std::lround(kPosterHeight * scale));
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
-  const std::time_t now = std::time(nullptr);
-  std::tm today{};
-  localtime_r(&now, &today);
-  paintDakaPoster(cr, data, theme, today, Config::appDownloadUrl());
+  paintDakaPoster(cr, data, theme, today, qrText);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
@@ -430,10 +435,7 @@ bool DakaPosterWidget::on_draw(const Cairo::RefPtr<Cairo::Context>& crm) {
   cairo_scale(cr, k, k);
   cairoRoundedRect(cr, 0, 0, kPosterWidth, kPosterHeight, 16);
   cairo_clip(cr);
-  const std::time_t now = std::time(nullptr);
-  std::tm today{};
-  localtime_r(&now, &today);
-  paintDakaPoster(cr, _data, _theme, today, Config::appDownloadUrl());
+  paintDakaPoster(cr, _data, _theme, posterToday(), Config::appDownloadUrl());
   cairo_restore(cr);
   return true;
 }

@@ -39,9 +39,12 @@ PosterCalendarTexts posterCalendarTexts(const std::tm& localDate);
 // calendar hero. `qrText` is encoded into the footer's code.
 void paintDakaPoster(cairo_t* cr, const PosterData& data, PosterThemeType theme, const std::tm& today,
                      const std::string& qrText);
-// Writes the poster as a PNG of 270·scale × 480·scale pixels (today's date, the app's download URL).
-// False when the file cannot be written.
-bool writeDakaPosterPng(const std::string& path, const PosterData& data, PosterThemeType theme, double scale);
+// Writes the poster as a PNG of 270·scale × 480·scale pixels. Touches nothing but Cairo and Pango, so
+// it may run off the UI thread. False when the file cannot be written.
+bool writeDakaPosterPng(const std::string& path, const PosterData& data, PosterThemeType theme, double scale,
+                        const std::tm& today, const std::string& qrText);
+// The local date now, as the calendar hero prints it.
+std::tm posterToday();
 
 class DakaPosterWidget : public Gtk::DrawingArea {
  public:

@@ -1,6 +1,7 @@
 #include "app/widget/daka_poster_dialog.h"
 
 #include <gtkmm/button.h>
+#include <gtkmm/image.h>
 #include <glibmm/main.h>
 #include <gtkmm/spinner.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "app/api/config.h"
 #include "app/global.h"
 #include "app/services/platform/photo_album.h"
 #include "app/services/platform/share_util.h"
@@ -15,6 +17,7 @@
 #include "app/services/toast_util.h"
 #include "app/util/app_dirs.h"
 #include "app/widget/daka_stamp_badge.h"
+#include "engine/async/runtime.h"
 
 namespace vokra {
 
@@ -42,9 +45,10 @@ Gtk::Button* posterChannelButton(const std::string& label, const std::string& ic
 
 }  // namespace
 
-DakaPosterDialog::DakaPosterDialog(PosterData data) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12), _data(std::move(data)) {
+DakaPosterDialog::DakaPosterDialog(PosterData data, int availableHeight)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12), _data(std::move(data)) {
   set_name("e2e_daka_poster_dialog");
-  set_size_request(std::min(420, 360), -1);
+  set_size_request(360, -1);
   set_margin_top(16), set_margin_bottom(16), set_margin_start(16), set_margin_end(16);
   setWidgetCss(*this, "background-color: #131A2A; border: 1px solid rgba(255,255,255,0.08); border-radius: 24px; "
                       "padding: 16px; box-shadow: 0 12px 40px rgba(0,0,0,0.6);");
@@ -66,19 +70,8 @@ DakaPosterDialog::DakaPosterDialog(PosterData data) : Gtk::Box(Gtk::ORIENTATION_
   header->pack_end(*close, Gtk::PACK_SHRINK);
   pack_start(*header, Gtk::PACK_SHRINK);
 
-  // The carousel: H − 210 clamped to 160..460 for the window's height.
-  int screenH = 800;
-  if (auto screen = Gdk::Screen::get_default()) screenH = screen->get_height();
-  const int carouselH = std::clamp(screenH - 32 - 210, 160, 460);
-  _carousel = Gtk::make_managed<Gtk::Stack>();
-  _carousel->set_name("e2e_daka_poster_carousel");
-  _carousel->set_transition_type(Gtk::STACK_TRANSITION_TYPE_SLIDE_LEFT_RIGHT);
-  _carousel->set_transition_duration(300);
-  for (std::size_t i = 0; i < kPosterThemes.size(); ++i) {
-    auto* poster = Gtk::make_managed<DakaPosterWidget>(_data, kPosterThemes[i]);
-    poster->set_size_request(static_cast<int>(carouselH * kPosterWidth / kPosterHeight), carouselH);
-    _carousel->add(*poster, "poster" + std::to_string(i));
-  }
+  _carousel = Gtk::make_managed<DakaPosterCarousel>(_data, posterCarouselHeight(availableHeight));
+  _carousel->onPageChanged([this](int page) { showPage(page); });
   pack_start(*_carousel, Gtk::PACK_SHRINK);
 
   _dots = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
@@ -87,7 +80,8 @@ DakaPosterDialog::DakaPosterDialog(PosterData data) : Gtk::Box(Gtk::ORIENTATION_
     auto* dot = Gtk::make_managed<Gtk::Button>();
     dot->set_name("e2e_daka_poster_dot_" + std::to_string(i));
     dot->set_relief(Gtk::RELIEF_NONE);
-    dot->signal_clicked().connect([this, i] { setCurrentPage(i); });
+    dot->set_valign(Gtk::ALIGN_CENTER);
+    dot->signal_clicked().connect([this, i] { _carousel->animateTo(i, DakaPosterCarousel::kDotTime); });
     _dots->pack_start(*dot, Gtk::PACK_SHRINK);
   }
   pack_start(*_dots, Gtk::PACK_SHRINK);
@@ -97,9 +91,10 @@ DakaPosterDialog::DakaPosterDialog(PosterData data) : Gtk::Box(Gtk::ORIENTATION_
   pack_start(*_themeName, Gtk::PACK_SHRINK);
   _actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   _actions->set_homogeneous(true);
+  _actions->set_size_request(-1, 64);
   pack_start(*_actions, Gtk::PACK_SHRINK);
 
-  setCurrentPage(0);
+  showPage(0);
   buildActions();
   _wechatSubscription = WechatUtil::addSubscriber([this, alive = _alive](const nlohmann::json& r) {
     if (*alive) onWechatResponse(r);
@@ -112,18 +107,16 @@ DakaPosterDialog::~DakaPosterDialog() {
   _wechatSubscription = {};
 }
 
-void DakaPosterDialog::setCurrentPage(int page) {
-  _currentPage = std::clamp(page, 0, 3);
-  _carousel->set_visible_child("poster" + std::to_string(_currentPage));
+void DakaPosterDialog::showPage(int page) {
   int i = 0;
   for (Gtk::Widget* dot : _dots->get_children()) {
-    const bool on = i++ == _currentPage;
+    const bool on = i++ == page;
     dot->set_size_request(on ? 16 : 5, 5);
     setWidgetCss(*dot, std::string("min-height: 5px; min-width: ") + (on ? "16px" : "5px") +
-                           "; padding: 0; border: none; border-radius: 3px; background: " +
+                           "; padding: 0; border: none; border-radius: 3px; box-shadow: none; background: " +
                            (on ? kPosterGreen : "rgba(255,255,255,0.3)") + ";");
   }
-  _themeName->set_text(posterThemeConfig(kPosterThemes[_currentPage]).name);
+  _themeName->set_text(posterThemeConfig(kPosterThemes[page]).name);
 }
 
 void DakaPosterDialog::buildActions() {
@@ -168,19 +161,28 @@ void DakaPosterDialog::setGenerating(bool on) {
   });
 }
 
-std::optional<std::string> DakaPosterDialog::capturePosterToTempFile() const {
+Task<std::optional<std::string>> DakaPosterDialog::capturePosterToTempFile() {
+  // The poster in view when the capture starts, painted off the UI thread at three times its size.
+  const PosterData data = _data;
+  const PosterThemeType theme = kPosterThemes[_carousel->currentPage()];
+  const std::tm today = posterToday();
+  const std::string qrText = Config::appDownloadUrl();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string dir = AppDirs::temporary();
+  const std::string path = dir + "/daka_poster_" + std::to_string(ms) + ".png";
+  const PosterWriter writer = posterWriter;
+  bool written = false;
   try {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    const std::string dir = AppDirs::temporary();
-    AppDirs::ensureExists(dir);
-    const std::string path = dir + "/daka_poster_" + std::to_string(ms) + ".png";
-    if (!writeDakaPosterPng(path, _data, kPosterThemes[_currentPage], 3.0)) return std::nullopt;
-    return path;
-  } catch (...) {
-    return std::nullopt;
+    written = co_await engine::runInBackground([=] {
+      AppDirs::ensureExists(dir);
+      return writer && writer(path, data, theme, 3.0, today, qrText);
+    });
+  } catch (const std::exception& e) {
+    Global::logger().e(std::string("[DakaPosterDialog] 海报截图失败: ") + e.what());
   }
+  if (!written) co_return std::nullopt;
+  co_return path;
 }
 
 void DakaPosterDialog::run(Channel channel) {
@@ -190,7 +192,7 @@ void DakaPosterDialog::run(Channel channel) {
 }
 
 Task<void> DakaPosterDialog::runChannel(Channel channel, std::shared_ptr<bool> alive) {
-  const std::optional<std::string> file = capturePosterToTempFile();
+  const std::optional<std::string> file = co_await capturePosterToTempFile();
   if (!*alive) co_return;
   switch (channel) {
     case Channel::system: {
@@ -280,9 +282,26 @@ void DakaPosterDialog::removeOldPosterFiles() {
 
 std::shared_ptr<GeneralDialog> DakaPosterDialog::show(Gtk::Widget& context, const PosterData& data) {
   removeOldPosterFiles();
-  auto* card = Gtk::make_managed<DakaPosterDialog>(data);
+  // The dialog's height is bounded by the window it opens over, less its margins.
+  int available = 800;
+  if (auto* top = context.get_toplevel(); top != nullptr && top->get_is_toplevel()) {
+    available = top->get_allocated_height() - 32;
+  } else if (auto screen = Gdk::Screen::get_default()) {
+    available = screen->get_height() - 32;
+  }
+  auto* card = Gtk::make_managed<DakaPosterDialog>(data, available);
   auto dialog = GeneralDialog::open(*card, {.barrierLabel = "e2e_daka_poster_barrier", .barrierOpacity = 0.5});
-  if (dialog) card->_dialog = dialog;
+  if (!dialog) {
+    delete card;
+    return nullptr;
+  }
+  card->_dialog = dialog;
+  // Closed, the dialog is gone for its channels and WeChat's answers, even before its layer goes.
+  auto held = std::make_shared<std::shared_ptr<GeneralDialog>>(dialog);
+  dialog->onClosed([held, alive = card->_alive] {
+    *alive = false;
+    held->reset();
+  });
   return dialog;
 }
 

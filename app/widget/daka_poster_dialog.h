@@ -5,14 +5,16 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
-#include <gtkmm/stack.h>
 
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/model/poster_data.h"
 #include "app/widget/daka_poster.h"
+#include "app/widget/daka_poster_carousel.h"
 #include "app/widget/dialog_kit.h"
 #include <nlohmann/json.hpp>
 
@@ -23,34 +25,40 @@ namespace vokra {
 
 class DakaPosterDialog : public Gtk::Box {
  public:
-  explicit DakaPosterDialog(PosterData data);
+  // `availableHeight` sizes the carousel (H − 210, clamped to 160..460).
+  DakaPosterDialog(PosterData data, int availableHeight);
   ~DakaPosterDialog() override;
 
-  // Opens the dialog over the window; a tap outside closes it.
+  // Opens the dialog over the window; a tap outside closes it. It keeps itself open until closed.
   static std::shared_ptr<GeneralDialog> show(Gtk::Widget& context, const PosterData& data);
 
-  int currentPage() const { return _currentPage; }
+  int currentPage() const { return _carousel->currentPage(); }
   bool isGenerating() const { return _isGenerating; }
-  void setCurrentPage(int page);
-  // Removes poster files of earlier days from the temporary directory.
+  // Removes the poster files older than a day from the temporary directory.
   static void removeOldPosterFiles();
+
+  // Paints a poster into a PNG file; runs on a worker thread. Replaceable so that a test can hold a
+  // capture open.
+  using PosterWriter = std::function<bool(const std::string& path, const PosterData& data, PosterThemeType theme,
+                                          double scale, const std::tm& today, const std::string& qrText)>;
+  static inline PosterWriter posterWriter = writeDakaPosterPng;
 
  private:
   enum class Channel { wechatSession, wechatTimeline, save, system };
   void buildActions();
   void run(Channel channel);
   Task<void> runChannel(Channel channel, std::shared_ptr<bool> alive);
-  std::optional<std::string> capturePosterToTempFile() const;
+  Task<std::optional<std::string>> capturePosterToTempFile();
   void onWechatResponse(const nlohmann::json& response);
   void setGenerating(bool on);
+  void showPage(int page);
 
   PosterData _data;
-  int _currentPage = 0;
   bool _isGenerating = false;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   engine::Subscription _wechatSubscription;
   std::weak_ptr<GeneralDialog> _dialog;
-  Gtk::Stack* _carousel = nullptr;
+  DakaPosterCarousel* _carousel = nullptr;
   Gtk::Box* _dots = nullptr;
   Gtk::Label* _themeName = nullptr;
   Gtk::Box* _actions = nullptr;

@@ -80,7 +80,7 @@ DakaStampBadge::DakaStampBadge(const DakaStampLook& look, std::function<void()> 
 
 DakaStampBadge::~DakaStampBadge() {
   _startCall.cancel();
-  if (_tickId != 0) remove_tick_callback(_tickId);
+  if (_tickId != 0 && gobj() != nullptr) remove_tick_callback(_tickId);
 }
 
 void DakaStampBadge::start() {
@@ -158,8 +158,8 @@ void DakaStampBadge::paint(const Cairo::RefPtr<Cairo::Context>& crm, const DakaS
   const CairoTextStyle brand{.size = s * 0.085, .weight = 800, .color = ink, .letterSpacing = 0.8};
   const CairoTextStyle main{.size = s * 0.18, .weight = 900, .color = ink, .letterSpacing = 1.2};
   const CairoTextStyle sub{.size = s * 0.08, .weight = 800, .color = ink.withOpacity(0.9), .letterSpacing = 1.0};
-  const std::string mainText = look.isExtra ? "已加量" : "已打卡";
-  const std::string subText = look.isExtra ? "SUPER HERO" : "VERIFIED";
+  const auto [mainChars, subChars] = dakaStampTexts(look.isExtra);
+  const std::string mainText = mainChars, subText = subChars;
   const CairoTextSize b = measureCairoText(cr, "DUDU", brand);
   const CairoTextSize m = measureCairoText(cr, mainText, main);
   const CairoTextSize u = measureCairoText(cr, subText, sub);
@@ -224,10 +224,15 @@ void DakaStampBadge::paint(const Cairo::RefPtr<Cairo::Context>& crm, const DakaS
   cairo_restore(cr);
 }
 
-void installDakaStamp() {
-  FinishPageWidgets::dakaStamp = [](const DakaStampLook& look) -> Gtk::Widget* {
-    // No haptic feedback on this desktop: the thud is the sound alone.
-    return Gtk::make_managed<DakaStampBadge>(look, [] { StudyAudio::instance().effects.playStampSound(); });
+std::pair<const char*, const char*> dakaStampTexts(bool isExtra) {
+  return isExtra ? std::pair{"已加量", "SUPER HERO"} : std::pair{"已打卡", "VERIFIED"};
+}
+
+void installDakaStamp(std::function<void()> thud) {
+  // No haptic feedback on this desktop: the thud is the sound alone.
+  if (!thud) thud = [] { StudyAudio::instance().effects.playStampSound(); };
+  FinishPageWidgets::dakaStamp = [thud](const DakaStampLook& look) -> Gtk::Widget* {
+    return Gtk::make_managed<DakaStampBadge>(look, thud);
   };
 }
 

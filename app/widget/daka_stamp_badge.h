@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 #include "app/page/finish/finish_page_widgets.h"
 #include "app/util/scheduler.h"
@@ -73,7 +74,11 @@ class DakaStampBadge : public Gtk::DrawingArea {
   DakaStampFrame _frame;
 };
 
-// Installs the stamp as the finish page's seal, sounding through the app's effect players.
-void installDakaStamp();
+// The texts of the stamp's second and third lines: "已打卡"/"VERIFIED", or "已加量"/"SUPER HERO".
+std::pair<const char*, const char*> dakaStampTexts(bool isExtra);
+
+// Installs the stamp as the finish page's seal. Its thud is the stamp sound through the app's effect
+// players unless `thud` is given.
+void installDakaStamp(std::function<void()> thud = {});
 
 }  // namespace vokra
