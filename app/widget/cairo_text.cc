@@ -23,7 +23,9 @@ PangoLayout* makeCairoTextLayout(cairo_t* cr, const std::string& text, const Cai
   cairo_font_options_destroy(options);
   pango_layout_context_changed(layout);
 
-  PangoFontDescription* font = pango_font_description_from_string("Noto Sans CJK SC, Noto Sans, Noto Color Emoji");
+  // No emoji family in the list: it would take the digits (grey, wide keycap bases). Emoji still come
+  // through fontconfig's fallback.
+  PangoFontDescription* font = pango_font_description_from_string("Noto Sans CJK SC, Noto Sans");
   pango_font_description_set_absolute_size(font, style.size * PANGO_SCALE);
   pango_font_description_set_weight(font, static_cast<PangoWeight>(style.weight));
   pango_layout_set_font_description(layout, font);

@@ -238,7 +238,7 @@ double calendarHero(cairo_t* cr, const PosterData& d, const std::tm& today, doub
   // The red seal over the bottom-right corner.
   const Color red{0xFFEF4444};
   cairo_save(cr);
-  cairo_translate(cr, x + w - 30, y + h - 22);
+  cairo_translate(cr, x + w - 12, y + h - 8);  // half over the corner, clear of most of the last line
   cairo_rotate(cr, -0.26);
   for (int i = 3; i >= 1; --i) {
     cairo_arc(cr, 0, 0, 24 + i * 2, 0, kTau);

@@ -122,6 +122,28 @@ TEST(DakaPosterTest, CalendarTexts) {
   }
 }
 
+// Digits print in the text's own colour and font: a colour-emoji face must not take them.
+TEST(DakaPosterTest, DigitsPrintInTheirColour) {
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 200, 60);
+  CairoTextSize size;
+  {
+    auto cr = Cairo::Context::create(surface);
+    size = drawCairoText(cr->cobj(), "1,234,567", 0, 0, {.size = 24, .weight = 700, .color = Color(0xFFFF0000)});
+  }
+  surface->flush();
+  EXPECT_LT(size.width, 130);  // proportional digits, not wide keycap bases
+  int red = 0, other = 0;
+  const unsigned char* px = surface->get_data();
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const unsigned char* p = px + y * surface->get_stride() + x * 4;
+      if (p[3] != 255) continue;  // the edges blend
+      (p[2] > 200 && p[1] < 60 && p[0] < 60 ? red : other)++;
+    }
+  EXPECT_GT(red, 100);
+  EXPECT_EQ(other, 0);
+}
+
 // The heroes' printed texts, read off the painter: the numbers in the medal and calendar heroes, and
 // no mastered count in the movie and sound-wave heroes.
 TEST(DakaPosterTest, HeroesPrintTheirNumbers) {
