@@ -19,6 +19,7 @@
 #include "app/services/platform/wechat_util.h"
 #include "app/services/toast_util.h"
 #include "app/widget/daka_poster_dialog.h"
+#include "engine/channel.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/test_env.h"
 #include "tests/support/ui/input.h"
@@ -266,6 +267,23 @@ TEST_F(DakaPosterDialogTest, WhileAPosterIsPaintedTheChannelsAreHiddenAndIdle) {
   test::iterateFor(100ms);  // the capture's end resumes on the main loop
   EXPECT_EQ(toasts->texts(), std::vector<std::string>{"已保存到手机相册"});
   EXPECT_EQ(filesIn(pictures.path() + "/嘟嘟单词").size(), 1u);
+}
+
+TEST_F(DakaPosterDialogTest, WechatAnswersAreToldAndASuccessCloses) {
+  engine::EventChannel answers(WechatUtil::kResponses);
+  answers.send({{"type", "share"}, {"errCode", -2}});  // cancelled in WeChat
+  answers.send({{"type", "share"}, {"errCode", -1}, {"errStr", "网络异常"}});
+  answers.send({{"type", "share"}, {"errCode", -3}});
+  answers.send({{"type", "auth"}, {"errCode", 0}});  // not a share
+  ui.settle();
+  EXPECT_EQ(toasts->texts(ToastType::error), (std::vector<std::string>{"分享未完成: 网络异常", "分享未完成: 未知错误"}));
+  EXPECT_NE(ui.find("e2e_daka_poster_dialog"), nullptr);
+  answers.send({{"type", "share"}, {"errCode", 0}});
+  EXPECT_EQ(toasts->texts(ToastType::success), std::vector<std::string>{"🎉 打卡海报分享成功！"});
+  EXPECT_TRUE(dakaDialogWait([&] { return ui.find("e2e_daka_poster_dialog") == nullptr; }, 5s));
+  // Closed, it hears nothing more.
+  answers.send({{"type", "share"}, {"errCode", 0}});
+  EXPECT_EQ(toasts->texts(ToastType::success).size(), 1u);
 }
 
 TEST_F(DakaPosterDialogTest, ADotTurnsTheCarouselAndTheSaveTakesThePosterInView) {
