@@ -108,6 +108,19 @@ Cairo::RefPtr<Cairo::ImageSurface> BadgeSvgAssets::renderBadge(const std::string
   return picture;
 }
 
+void BadgeSvgAssets::paintBadge(cairo_t* cr, const std::string& code, double x, double y, double size) {
+  const std::string& svg = getSvgByCode(code);
+  GError* error = nullptr;
+  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+  if (!handle) {
+    if (error) g_error_free(error);
+    return;
+  }
+  const RsvgRectangle viewport{x, y, size, size};
+  if (!rsvg_handle_render_document(handle, cr, &viewport, &error) && error) g_error_free(error);
+  g_object_unref(handle);
+}
+
 std::string BadgeSvgAssets::getTierName(const std::string& tier) { return badgeTier(tier).name; }
 Color BadgeSvgAssets::getTierColor(const std::string& tier) { return badgeTier(tier).color; }
 Color BadgeSvgAssets::getTierGlowColor(const std::string& tier) { return badgeTier(tier).glow; }

@@ -22,6 +22,9 @@ class BadgeSvgAssets {
   static Cairo::RefPtr<Cairo::ImageSurface> renderBadge(const std::string& code, bool unlocked, double size,
                                                         int deviceScale = 1);
 
+  // The badge's vector picture, unlocked, into the square (x, y, size) of any context.
+  static void paintBadge(cairo_t* cr, const std::string& code, double x, double y, double size);
+
   static std::string getTierName(const std::string& tier);
   static Color getTierColor(const std::string& tier);
   static Color getTierGlowColor(const std::string& tier);

@@ -80,19 +80,6 @@ void medalBadge(cairo_t* cr, double cx, double cy, double s) {
   cairo_stroke(cr);
 }
 
-void qrCode(cairo_t* cr, double x, double y, double side, const std::string& text) {
-  std::unique_ptr<QRcode, void (*)(QRcode*)> code(QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1),
-                                                   QRcode_free);
-  if (!code) return;
-  const int n = code->width;
-  const double m = side / n;
-  setCairoColor(cr, Color(0xFF0F172A));
-  for (int r = 0; r < n; ++r)
-    for (int c = 0; c < n; ++c)
-      if (code->data[r * n + c] & 1) cairo_rectangle(cr, x + c * m, y + r * m, m, m);
-  cairo_fill(cr);
-}
-
 // Draws the hero at y (or only measures it when `draw` is false) and gives its height.
 using PosterHero = std::function<double(cairo_t*, double x, double y, double w)>;
 
@@ -361,7 +348,7 @@ void paintDakaPoster(cairo_t* cr, const PosterData& data, PosterThemeType theme,
   const double tileX = W - sx - tile;
   posterShadow(cr, tileX, footerTop, tile, tile, 4, Color(0x40000000), 4, 1);
   posterFillRounded(cr, tileX, footerTop, tile, tile, 4, kPosterWhite);
-  qrCode(cr, tileX + 2, footerTop + 2, 28, qrText);
+  paintPosterQrCode(cr, tileX + 2, footerTop + 2, 28, qrText, Color(0xFF0F172A));
   const auto scan = measureCairoText(cr, "扫码体验", ps(9, 400, kPosterWhite));
   const double textRight = tileX - 6, textTop = footerTop + (tile - 2 * scan.height) / 2;
   drawCairoText(cr, "扫码体验", textRight, textTop, ps(9, 400, kPosterWhite.withOpacity(0.8), Align::right));
@@ -394,6 +381,19 @@ void paintDakaPoster(cairo_t* cr, const PosterData& data, PosterThemeType theme,
   cairo_restore(cr);
   hero(heroTop + std::max(0.0, (lineY - heroTop - heroH) / 2));
   cairo_restore(cr);
+}
+
+void paintPosterQrCode(cairo_t* cr, double x, double y, double side, const std::string& text, Color ink) {
+  std::unique_ptr<QRcode, void (*)(QRcode*)> code(QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1),
+                                                   QRcode_free);
+  if (!code) return;
+  const int n = code->width;
+  const double m = side / n;
+  setCairoColor(cr, ink);
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c)
+      if (code->data[r * n + c] & 1) cairo_rectangle(cr, x + c * m, y + r * m, m, m);
+  cairo_fill(cr);
 }
 
 std::tm posterToday() {

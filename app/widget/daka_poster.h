@@ -43,6 +43,9 @@ void paintDakaPoster(cairo_t* cr, const PosterData& data, PosterThemeType theme,
 // it may run off the UI thread. False when the file cannot be written.
 bool writeDakaPosterPng(const std::string& path, const PosterData& data, PosterThemeType theme, double scale,
                         const std::tm& today, const std::string& qrText);
+// A QR code of `text` filling the square (x, y, side) with square modules of `ink`, default error
+// correction; the caller lays the white ground.
+void paintPosterQrCode(cairo_t* cr, double x, double y, double side, const std::string& text, Color ink);
 // The local date now, as the calendar hero prints it.
 std::tm posterToday();
 

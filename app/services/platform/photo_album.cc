@@ -64,4 +64,16 @@ std::string PhotoAlbum::putImage(const std::string& imagePath) {
   return target.string();
 }
 
+std::optional<std::string> userDownloadsDirectory() {
+  std::string dir;
+  if (const char* env = std::getenv("XDG_DOWNLOAD_DIR"); env != nullptr && *env != '\0') {
+    dir = env;
+  } else if (const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); special != nullptr) {
+    dir = special;
+  }
+  std::error_code ec;
+  if (dir.empty() || !fs::is_directory(dir, ec)) return std::nullopt;
+  return dir;
+}
+
 }  // namespace vokra

@@ -2,6 +2,7 @@
 // The learner's photo album. On this desktop it is the folder "嘟嘟单词" in the pictures directory
 // ($XDG_PICTURES_DIR, else the user-dirs entry, else ~/Pictures), and access is always granted.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -34,5 +35,9 @@ class PhotoAlbum {
   // album's path. Throws PhotoAlbumException.
   static std::string putImage(const std::string& imagePath);
 };
+
+// The user's downloads folder ($XDG_DOWNLOAD_DIR, else the user-dirs entry); none when neither names
+// an existing folder.
+std::optional<std::string> userDownloadsDirectory();
 
 }  // namespace vokra
