@@ -404,6 +404,7 @@ void BadgePosterDialog::onWechatResponse(const nlohmann::json& r) {
 }
 
 std::shared_ptr<GeneralDialog> BadgePosterDialog::show(Gtk::Widget&, const UserBadgeVo& userBadge) {
+  removeOldPosterFiles("badge_poster_");
   const auto user = Global::getLoggedInUser();
   auto* card = Gtk::make_managed<BadgePosterDialog>(badgePosterData(userBadge, user.get()));
   setWidgetCss(*card, "background-color: transparent;");

@@ -1,9 +1,12 @@
 #include "app/widget/daka_poster.h"
 
+#include <glib.h>
 #include <qrencode.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -394,6 +397,18 @@ void paintPosterQrCode(cairo_t* cr, double x, double y, double side, const std::
     for (int c = 0; c < n; ++c)
       if (code->data[r * n + c] & 1) cairo_rectangle(cr, x + c * m, y + r * m, m, m);
   cairo_fill(cr);
+}
+
+void removeOldPosterFiles(const std::string& prefix) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto dayAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const auto& entry : fs::directory_iterator(g_get_tmp_dir(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0 || entry.path().extension() != ".png") continue;
+    std::error_code timeError;
+    if (entry.last_write_time(timeError) < dayAgo && !timeError) fs::remove(entry.path(), timeError);
+  }
 }
 
 std::tm posterToday() {

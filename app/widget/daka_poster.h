@@ -46,6 +46,9 @@ bool writeDakaPosterPng(const std::string& path, const PosterData& data, PosterT
 // A QR code of `text` filling the square (x, y, side) with square modules of `ink`, default error
 // correction; the caller lays the white ground.
 void paintPosterQrCode(cairo_t* cr, double x, double y, double side, const std::string& text, Color ink);
+// Removes "<prefix>*.png" files older than a day from the temporary directory: the posters the share
+// channels painted on earlier days.
+void removeOldPosterFiles(const std::string& prefix);
 // The local date now, as the calendar hero prints it.
 std::tm posterToday();
 

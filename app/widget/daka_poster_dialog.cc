@@ -268,20 +268,8 @@ void DakaPosterDialog::onWechatResponse(const nlohmann::json& r) {
   }
 }
 
-void DakaPosterDialog::removeOldPosterFiles() {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const auto dayAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
-  for (const auto& entry : fs::directory_iterator(AppDirs::temporary(), ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("daka_poster_", 0) != 0 || entry.path().extension() != ".png") continue;
-    std::error_code timeError;
-    if (entry.last_write_time(timeError) < dayAgo && !timeError) fs::remove(entry.path(), timeError);
-  }
-}
-
 std::shared_ptr<GeneralDialog> DakaPosterDialog::show(Gtk::Widget& context, const PosterData& data) {
-  removeOldPosterFiles();
+  removeOldPosterFiles("daka_poster_");
   // The dialog's height is bounded by the window it opens over, less its margins.
   int available = 800;
   if (auto* top = context.get_toplevel(); top != nullptr && top->get_is_toplevel()) {

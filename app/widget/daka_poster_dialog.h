@@ -34,8 +34,6 @@ class DakaPosterDialog : public Gtk::Box {
 
   int currentPage() const { return _carousel->currentPage(); }
   bool isGenerating() const { return _isGenerating; }
-  // Removes the poster files older than a day from the temporary directory.
-  static void removeOldPosterFiles();
 
   // Paints a poster into a PNG file; runs on a worker thread. Replaceable so that a test can hold a
   // capture open.

@@ -77,6 +77,7 @@ class BadgePosterDialogTest : public testing::Test {
     badge.badge.category = "HABIT";
     badge.badge.description = "连续打卡 3 天，种子破土而出。";
     ui.window.resize(900, 800);
+    tempBefore = badgeFilesIn(g_get_tmp_dir());
   }
   void TearDown() override {
     if (HasFailure())
@@ -86,6 +87,10 @@ class BadgePosterDialogTest : public testing::Test {
     dialog.reset();
     ui.settle();
     BadgePosterDialog::posterWriter = writeBadgePosterPng;
+    for (const std::string& f : badgeFilesIn(g_get_tmp_dir()))
+      if (f.find("/badge_poster_") != std::string::npos &&
+          std::find(tempBefore.begin(), tempBefore.end(), f) == tempBefore.end())
+        fs::remove(f);
     ToastUtil::install(nullptr);
   }
   void open() {
@@ -114,6 +119,7 @@ class BadgePosterDialogTest : public testing::Test {
   UserBadgeVo badge;
   std::shared_ptr<GeneralDialog> dialog;
   std::shared_ptr<std::promise<void>> gate;
+  std::vector<std::string> tempBefore;
 };
 
 TEST_F(BadgePosterDialogTest, SavingWritesThePosterIntoTheDownloadsFolder) {

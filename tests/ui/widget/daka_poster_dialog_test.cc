@@ -334,3 +334,29 @@ TEST(DakaPosterPngTest, EveryThemePaintsAFullSizePoster) {
 
 }  // namespace
 }  // namespace vokra
+
+namespace vokra {
+namespace {
+
+TEST(DakaPosterFilesTest, PostersOlderThanADayAreRemoved) {
+  const std::string tmp = g_get_tmp_dir();
+  const auto make = [&](const std::string& name, std::chrono::hours age) {
+    const std::string path = tmp + "/" + name;
+    test::writeFile(path, "x");
+    fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+    return path;
+  };
+  const std::string old = make("daka_poster_1.png", std::chrono::hours(25));
+  const std::string fresh = make("daka_poster_2.png", std::chrono::hours(23));
+  const std::string other = make("daka_poster_3.txt", std::chrono::hours(48));
+  const std::string badge = make("badge_poster_4.png", std::chrono::hours(48));
+  removeOldPosterFiles("daka_poster_");
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(badge));
+  for (const auto& p : {fresh, other, badge}) fs::remove(p);
+}
+
+}  // namespace
+}  // namespace vokra
