@@ -9,6 +9,8 @@
 #include <string>
 
 #include "app/widget/badge_svg_assets.h"
+#include "tests/support/loop.h"
+#include "tests/support/ui/snapshot.h"
 
 namespace vokra {
 namespace {
@@ -118,6 +120,22 @@ TEST(BadgeSvgAssetsTest, CodesAreTrimmedAndUpperCased) {
   EXPECT_NE(BadgeSvgAssets::renderBadge("STREAK_3", true, 68), BadgeSvgAssets::renderBadge("STREAK_3", false, 68));
   EXPECT_EQ(BadgeSvgAssets::renderBadge("STREAK_3", true, 18)->get_width(), 18);
   EXPECT_EQ(BadgeSvgAssets::renderBadge("STREAK_3", true, 120, 2)->get_width(), 240);
+}
+
+// The screens' view: the same picture, centred in its box.
+TEST(BadgeSvgAssetsTest, TheViewDrawsThePicture) {
+  Gtk::Window window;
+  window.set_default_size(120, 120);
+  auto* box = Gtk::make_managed<Gtk::Box>();
+  box->pack_start(*Gtk::make_managed<BadgeView>("PERFECT_SCORE", true, 92), Gtk::PACK_EXPAND_WIDGET);
+  window.add(*box);
+  window.show_all();
+  gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
+  // The bullseye is red (fireGrad) at the centre; the corner keeps the window's own colour.
+  const unsigned centre = test::pixelAt(window, 60, 60), corner = test::pixelAt(window, 2, 2);
+  EXPECT_GT((centre >> 16) & 0xFF, 0xB0) << std::hex << centre;
+  EXPECT_LT((centre >> 8) & 0xFF, 0x80) << std::hex << centre;
+  EXPECT_NE(centre, corner);
 }
 
 TEST(BadgeSvgAssetsTest, TierAndCategoryNames) {
