@@ -13,6 +13,7 @@
 #include "app/page/daily_challenge/feature_challenge_wiring.h"
 #include "app/page/document_pages.h"
 #include "app/page/finish/finish_page.h"
+#include "app/widget/daka_poster_dialog.h"
 #include "app/page/first/first_page.h"
 #include "app/page/kivo/kivo_page.h"
 #include "app/page/login/login_page.h"
@@ -142,6 +143,7 @@ Gtk::Widget* buildRootComposition() {
   installLevelWiring(goRouter(), LevelService::instance());
   FeatureChallengeService::installFinishHook();
   installFeatureChallengeScreens(goRouter());
+  installDakaPosterWidgets();
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
   AdviceImages::installShrinker(&shrinkImageToPng);

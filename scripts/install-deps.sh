@@ -15,12 +15,14 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev libsimdjson-dev
   libcurl4-openssl-dev zlib1g-dev libspdlog-dev libsoup-3.0-dev
   libzip-dev libpugixml-dev libcairo2-dev libpango1.0-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
+  libqrencode-dev  # the QR code of the check-in poster
   # sources of the generated phoneme dictionary and pinyin readings
   festlex-cmu unicode-data libbz2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   wamerican  # the spellings of the word-search benchmark
   xvfb xauth openbox x11-utils xdotool imagemagick dbus libx11-dev
+  zbar-tools  # decodes the poster's QR code in tests
   poppler-utils libreoffice-calc-nogui  # PDF export and xlsx reader tests: pdftotext, pdftoppm, soffice
   # fonts: Chinese text, the Latin face of the UI and the emoji of reward texts
   fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji fonts-roboto  # Roboto: phonetics and clock digits

@@ -16,6 +16,21 @@ inline double easeInCubic(double t) {
   return t * t * t;
 }
 
+inline double easeInQuad(double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  return t * t;
+}
+
+inline double easeOutQuad(double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  return t * (2.0 - t);
+}
+
+inline double easeInOutQuad(double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  return t < 0.5 ? 2.0 * t * t : 1.0 - 2.0 * (1.0 - t) * (1.0 - t);
+}
+
 // The curve applied between `begin` and `end` of the progress: 0 before, 1 after.
 template <class Curve>
 double interval(double t, double begin, double end, Curve curve) {
