@@ -20,6 +20,7 @@
 #include "app/page/index/home_tab_pages.h"
 #include "app/page/index/index_page.h"
 #include "app/page/reminder_settings/reminder_settings_page.h"
+#include "app/page/brick/brick_page.h"
 #include "app/page/russia/russia_page.h"
 #include "app/page/search/search_page.h"
 #include "app/page/select_book/select_book_page.h"
@@ -137,6 +138,7 @@ Gtk::Widget* buildRootComposition() {
   registerWordListPage();
   registerSelectBookPage();
   registerRussiaPage(goRouter());
+  registerBrickPage(goRouter());
   installLevelWiring(goRouter(), LevelService::instance());
   FeatureChallengeService::installFinishHook();
   installFeatureChallengeScreens(goRouter());

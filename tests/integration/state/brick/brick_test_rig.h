@@ -1,6 +1,7 @@
 #pragma once
 // One falling-brick game state with recording ports, its own socket client and a fake clock.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ struct BrickRig {
     double volume, speed;
   };
 
-  BrickRig(const std::string& url, const std::string& user, bool online)
+  // `morePorts` (when given) changes the recording ports before the state gets them.
+  BrickRig(const std::string& url, const std::string& user, bool online,
+           const std::function<void(BrickPorts&)>& morePorts = {})
       : env(std::make_shared<FakeSocketEnvironment>(url)) {
     env->login(user);
     env->online = online;
@@ -43,6 +46,7 @@ struct BrickRig {
     ports.wordSoundUrl = [](const std::string& s) { return "snd:" + s; };
     ports.showResult = [this](bool practice, bool won) { results.push_back({practice, won}); };
     ports.closeScreen = [this] { ++closes; };
+    if (morePorts) morePorts(ports);
     state = std::make_unique<BrickPageState>(*client, scheduler, [this] { return nextRandom(); }, ports);
     runUntilComplete(state->open());
   }
