@@ -14,6 +14,7 @@
 #include "app/page/document_pages.h"
 #include "app/page/finish/finish_page.h"
 #include "app/page/first/first_page.h"
+#include "app/page/game_hall/game_page.h"
 #include "app/page/kivo/kivo_page.h"
 #include "app/page/login/login_page.h"
 #include "app/page/kivo/kivo_page_parts.h"
@@ -139,6 +140,7 @@ Gtk::Widget* buildRootComposition() {
   registerSelectBookPage();
   registerRussiaPage(goRouter());
   registerBrickPage(goRouter());
+  registerGamePage(goRouter());
   installLevelWiring(goRouter(), LevelService::instance());
   FeatureChallengeService::installFinishHook();
   installFeatureChallengeScreens(goRouter());

@@ -33,8 +33,10 @@ std::optional<GameHallVo> firstHallOf(const std::vector<HallGroupVo>& groups) {
 
 }  // namespace
 
-GamePageState::Collaborators GamePageState::appCollaborators(std::function<void(const std::string&, std::any)> push) {
+GamePageState::Collaborators GamePageState::appCollaborators(std::function<void(const std::string&, std::any)> push,
+                                                            std::function<void(std::function<void()>)> pushDictChooser) {
   Collaborators c;
+  c.pushDictChooser = std::move(pushDictChooser);
   c.database = [] { return MyDatabase::instance(); };
   c.getGameHallData = []() -> Task<GetGameHallDataResult> {
     auto client = Api::client();
@@ -157,6 +159,13 @@ void GamePageState::chooseTrainingDict(const Dict& dict) {
   _trainingDict = dict;
   if (_c.toastSuccess) _c.toastSuccess("已选定特训词书:《" + dict.name + "》");
   changed();
+}
+
+void GamePageState::openDictChooser() {
+  if (!_c.pushDictChooser) return;
+  _c.pushDictChooser([weak = weak_from_this()] {
+    if (auto self = weak.lock(); self && self->shown()) detach(self->loadUserTrainingDicts());
+  });
 }
 
 std::optional<GameHallVo> GamePageState::findBestHallForDict(const std::optional<Dict>& dict) const {

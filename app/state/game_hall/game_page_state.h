@@ -33,9 +33,12 @@ class GamePageState : public std::enable_shared_from_this<GamePageState> {
     std::function<void(const std::string&)> toastError;
     std::function<void(const std::string&)> toastSuccess;
     std::function<void(std::exception_ptr error, const std::string& scene)> reportNetworkError;  // no toast
+    // Pushes the dictionary chooser; `popped` runs once it has been popped again.
+    std::function<void(std::function<void()> popped)> pushDictChooser;
   };
   // The shared database, Api's client, Global's user, the router, ToastUtil and ErrorHandler.
-  static Collaborators appCollaborators(std::function<void(const std::string&, std::any)> push);
+  static Collaborators appCollaborators(std::function<void(const std::string&, std::any)> push,
+                                        std::function<void(std::function<void()>)> pushDictChooser);
   static std::shared_ptr<GamePageState> create(Collaborators collaborators);
 
   static constexpr const char* kLoadErrorText = "网络连接失败，请检查设置后重试";
@@ -68,6 +71,9 @@ class GamePageState : public std::enable_shared_from_this<GamePageState> {
   void selectGame(const std::string& key);
   // The selector sheet's tap: chooses the book with a success toast.
   void chooseTrainingDict(const Dict& dict);
+
+  // The selector's last row: the dictionary chooser, and the books read again once it is closed.
+  void openDictChooser();
 
   // The hall a training battle on `dict` goes to: the name pass, the exam keywords, then the first hall.
   std::optional<GameHallVo> findBestHallForDict(const std::optional<Dict>& dict) const;
