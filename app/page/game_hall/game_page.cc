@@ -350,6 +350,19 @@ Gtk::Widget* GamePage::buildHallRow(const GameHallVo& hall) {
   return row;
 }
 
+namespace {
+
+// A tap on the backdrop itself (not on the dialog or sheet it holds) closes the layer.
+void closeOnBackdropTap(Gtk::EventBox& scrim, std::weak_ptr<int> alive, std::function<void()> close) {
+  scrim.signal_button_release_event().connect([&scrim, alive, close](GdkEventButton* e) {
+    if (e->button != 1 || e->window != scrim.get_window()->gobj()) return false;
+    ghAfterClick(alive, close)();
+    return true;
+  });
+}
+
+}  // namespace
+
 void GamePage::closeLayer() {
   for (Gtk::Widget* w : _layerSlot->get_children()) _layerSlot->remove(*w);
   _layer.clear();
@@ -369,6 +382,7 @@ Gtk::Widget* GamePage::buildRoomDialog() {
   auto* scrim = Gtk::make_managed<Gtk::EventBox>();
   scrim->set_name("e2e_game_room_scrim");
   ghClass(*scrim, "gh-scrim");
+  closeOnBackdropTap(*scrim, _alive, [this] { closeLayer(); });
   auto& dialog = ghCard("e2e_game_room_dialog");
   ghClass(dialog, "gh-dialog");
   dialog.set_valign(Gtk::ALIGN_CENTER);
@@ -406,6 +420,7 @@ Gtk::Widget* GamePage::buildSelectorSheet() {
   auto* scrim = Gtk::make_managed<Gtk::EventBox>();
   scrim->set_name("e2e_game_sheet_scrim");
   ghClass(*scrim, "gh-scrim");
+  closeOnBackdropTap(*scrim, _alive, [this] { closeLayer(); });
   auto* sheet = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
   sheet->set_name("e2e_game_sheet");
   ghClass(*sheet, "gh-sheet");

@@ -52,6 +52,7 @@ class GameHallState : public test::DaoFileTest {
     c.toastError = [this](const std::string& t) { errors.push_back(t); };
     c.toastSuccess = [this](const std::string& t) { successes.push_back(t); };
     c.reportNetworkError = [this](std::exception_ptr, const std::string& scene) { reported.push_back(scene); };
+    c.pushDictChooser = [this](std::function<void()> popped) { chooserPopped = std::move(popped); };
     state = GamePageState::create(std::move(c));
   }
   void TearDown() override {
@@ -89,6 +90,7 @@ class GameHallState : public test::DaoFileTest {
   int loads = 0;
   std::vector<Pushed> pushed;
   std::vector<std::string> errors, successes, reported;
+  std::function<void()> chooserPopped;
   std::shared_ptr<GamePageState> state;
 };
 
@@ -236,10 +238,13 @@ TEST_F(GameHallState, TrainingBooksAndTheChoiceAmongThem) {
   EXPECT_EQ(state->trainingDict()->id, "new");
 
   // Back from the chooser: the chosen book is gone, a new learning book takes its place.
+  state->openDictChooser();
+  ASSERT_TRUE(chooserPopped);
   db->dicts().deleteWhere(R"("id" = 'new')");
   db->learningDicts().deleteWhere(R"("dict_id" = 'mine-learnt')");
   learn("sys1");
-  runUntilComplete(state->loadUserTrainingDicts());
+  chooserPopped();
+  test::iterateUntil([&] { return state->trainingDict()->id != "new"; }, 5s);
   ASSERT_TRUE(state->trainingDict());
   EXPECT_TRUE(state->trainingDict()->id == "sys1" || state->trainingDict()->id == "sys2");
   EXPECT_EQ(state->trainingDict()->id, state->learningDicts().front().id);

@@ -176,7 +176,8 @@ TEST_F(GameHallScreen, HallRowsPushTheGameScreensWithTheirArguments) {
   const Case cases[] = {{" 1024 ", "e2e_game_room_enter", "1024"},
                         {"0042", "e2e_game_room_enter", "42"},
                         {"10a", "e2e_game_room_enter", std::nullopt},
-                        {"77", "e2e_game_room_cancel", std::nullopt}};
+                        {"77", "e2e_game_room_cancel", std::nullopt},
+                        {"55", "e2e_game_room_scrim", std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     const auto before = pushed.size();
@@ -185,7 +186,8 @@ TEST_F(GameHallScreen, HallRowsPushTheGameScreensWithTheirArguments) {
     EXPECT_TRUE(widget("e2e_game_room_entry").is_focus()) << "focused at once";
     test::typeKeys(ui.window, c.typed);
     if (std::string(c.typed) == "0042") ui.snapshot("game-hall-room-dialog.png");
-    click(c.button);
+    if (std::string(c.button) == "e2e_game_room_scrim") test::clickOn(ui.window, widget(c.button), 20, 20);
+    else click(c.button);
     until([&] { return ui.find("e2e_game_room_dialog") == nullptr; });
     if (c.joins) {
       const auto& join = pushedGame(before + 1);
