@@ -4,6 +4,7 @@
 #include "app/router/app_router.h"
 #include "app/state/frame/page_navigator.h"
 #include "app/widget/frame/app_scaffold.h"
+#include "app/widget/frame/frosted_glass_card.h"
 #include "app/widget/router/router_view.h"
 
 namespace vokra {
@@ -42,9 +43,15 @@ Gtk::Button& ghButton(const std::string& label, const std::string& cssClass, con
 
 Gtk::Box& ghCard(const std::string& name = {}) {
   auto* b = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
-  ghClass(*b, "gh-card");
   if (!name.empty()) b->set_name(name);
   return *b;
+}
+
+// A content block on the frosted card the theme's pages use.
+Gtk::Widget& ghFrosted(Gtk::Box& content) {
+  auto* card = Gtk::make_managed<FrostedGlassCard>(FrostedGlassCardOptions{.borderRadius = 18, .padding = Insets::all(14)});
+  card->setChild(content);
+  return *card;
 }
 
 void ghInstallCss() {
@@ -179,7 +186,7 @@ Gtk::Widget* GamePage::buildGuest() {
                       }));
   go.set_halign(Gtk::ALIGN_CENTER);
   card.pack_start(go, false, false);
-  return &card;
+  return &ghFrosted(card);
 }
 
 Gtk::Widget* GamePage::buildHeader() {
@@ -230,7 +237,7 @@ Gtk::Widget* GamePage::buildShowcase() {
     card.pack_start(ghButton("进入守桥挑战", "gh-primary", "e2e_game_monster_enter",
                              ghAfterClick(_alive, [this] { _s->enterMonster(); })),
                     false, false);
-  return &card;
+  return &ghFrosted(card);
 }
 
 Gtk::Widget* GamePage::buildTrainingCard() {
@@ -272,7 +279,7 @@ Gtk::Widget* GamePage::buildTrainingCard() {
                           })),
                  false, false);
   card.pack_start(*line, false, false);
-  return &card;
+  return &ghFrosted(card);
 }
 
 Gtk::Widget* GamePage::buildHallArea() {
@@ -286,7 +293,7 @@ Gtk::Widget* GamePage::buildHallArea() {
     card.pack_start(ghButton("重新加载", "gh-primary", "e2e_game_reload",
                              ghAfterClick(_alive, [this] { detach(_s->loadData()); })),
                     false, false);
-    area->pack_start(card, false, false);
+    area->pack_start(ghFrosted(card), false, false);
     return area;
   }
   if (s.loading() || !s.hallOverview()) {
@@ -325,7 +332,7 @@ Gtk::Widget* GamePage::buildHallArea() {
         if (i > 0) card.pack_start(*Gtk::make_managed<Gtk::Separator>(), false, false);
         card.pack_start(*buildHallRow(g.gameHalls[i]), false, false);
       }
-    area->pack_start(card, false, false);
+    area->pack_start(ghFrosted(card), false, false);
     ++index;
   }
   return area;
@@ -384,6 +391,7 @@ Gtk::Widget* GamePage::buildRoomDialog() {
   ghClass(*scrim, "gh-scrim");
   closeOnBackdropTap(*scrim, _alive, [this] { closeLayer(); });
   auto& dialog = ghCard("e2e_game_room_dialog");
+  ghClass(dialog, "gh-card");
   ghClass(dialog, "gh-dialog");
   dialog.set_valign(Gtk::ALIGN_CENTER);
   dialog.set_halign(Gtk::ALIGN_CENTER);
