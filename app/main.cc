@@ -15,12 +15,14 @@
 #include "app/page/finish/finish_page.h"
 #include "app/widget/daka_poster_dialog.h"
 #include "app/page/first/first_page.h"
+#include "app/page/game_hall/game_page.h"
 #include "app/page/kivo/kivo_page.h"
 #include "app/page/login/login_page.h"
 #include "app/page/kivo/kivo_page_parts.h"
 #include "app/page/index/home_tab_pages.h"
 #include "app/page/index/index_page.h"
 #include "app/page/reminder_settings/reminder_settings_page.h"
+#include "app/page/brick/brick_page.h"
 #include "app/page/russia/russia_page.h"
 #include "app/page/search/search_page.h"
 #include "app/page/select_book/select_book_page.h"
@@ -140,6 +142,8 @@ Gtk::Widget* buildRootComposition() {
   registerWordListPage();
   registerSelectBookPage();
   registerRussiaPage(goRouter());
+  registerBrickPage(goRouter());
+  registerGamePage(goRouter());
   installLevelWiring(goRouter(), LevelService::instance());
   FeatureChallengeService::installFinishHook();
   installFeatureChallengeScreens(goRouter());

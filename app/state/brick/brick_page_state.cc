@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "app/services/audio/sound_util.h"
+#include "app/services/game/game_room_handlers.h"
 #include "app/services/toast_util.h"
 #include "app/services/util.h"
 #include "app/util/logger.h"
@@ -112,13 +113,8 @@ void BrickPageState::enterHallAndRoom() {
 void BrickPageState::setupSocketListeners() {
   auto& c = *_channel;
   // Each handler is dropped with the channel; `_mounted` keeps a closing screen from reacting.
-  auto guard = [this](auto fn) {
-    return [this, fn](const auto& value) {
-      if (!_mounted) return;
-      fn(value);
-      changed.emit();
-    };
-  };
+  const game::RoomGuard guard(_mounted, changed);
+  game::listenToSharedRoomEvents(c, guard, {meReady, opponentReady, myUserId}, [this] { close(); });
   c.setHandler("roomId", [](const json& p) { return game::readRoomId(p, true); },
                guard([this](int id) { roomId = id; }));
   c.setHandler("enterWait", guard([this](const json&) {
@@ -143,10 +139,6 @@ void BrickPageState::setupSocketListeners() {
                  sound("door.mp3", 0.65);
                  haptic(BrickHaptic::light);
                }));
-  c.setHandler("userStarted", game::readUserId, guard([this](const std::string& id) {
-                 if (id == myUserId) meReady = true;
-                 else opponentReady = true;
-               }));
   c.setHandler("sysCmd", guard([this](const json& p) {
                  auto cmd = game::readSysCmd(p);
                  if (!cmd) return;
@@ -169,7 +161,6 @@ void BrickPageState::setupSocketListeners() {
   c.setHandler("wordB", guard([this](const json&) {
                  if (isPlaying && !opponentCountSynced) ++opponentWordIndex;
                }));
-  c.setHandler("gameResultNotice", guard([](const json& p) { ToastUtil::error(game::readMessage(p)); }));
   c.setHandler("loser", guard([this](const json& p) { handleLoser(game::readUserId(p).value_or("")); }));
   c.setHandler("giveProps", game::readGiveProps, guard([this](const game::GivenProps& g) { handleGiveProps(g); }));
   c.setHandler("propsUsed", game::readPropsUsed, guard([this](const game::UsedProps& u) { handlePropsUsed(u); }));
@@ -185,10 +176,6 @@ void BrickPageState::setupSocketListeners() {
                  opponentNickName = kWaitingName;
                  opponentReady = false;
                  roomStatus = "waiting";
-               }));
-  c.setHandler("joinRoomFailed", guard([this](const json& p) {
-                 ToastUtil::error(game::readJoinRoomFailed(p));
-                 close();
                }));
 }
 

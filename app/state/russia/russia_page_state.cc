@@ -3,6 +3,7 @@
 #include "app/state/russia/russia_page_state.h"
 
 #include "app/db/tables/users.h"
+#include "app/services/game/game_room_handlers.h"
 #include "app/services/progression/currency_ledger.h"
 #include "app/services/toast_util.h"
 #include "app/util/logger.h"
@@ -103,13 +104,10 @@ void RussiaPageState::enterRoom(bool switchRoom) {
 void RussiaPageState::setupSocketListeners() {
   auto& c = *_channel;
   // Each handler is dropped with the channel; `_mounted` keeps a closing screen from reacting.
-  auto guard = [this](auto fn) {
-    return [this, fn](const auto& value) {
-      if (!_mounted) return;
-      fn(value);
-      changed.emit();
-    };
-  };
+  const game::RoomGuard guard(_mounted, changed);
+  game::listenToSharedRoomEvents(c, guard, {meReady, opponentReady, myUserId}, [this] {
+    if (_ports.closeScreen) _ports.closeScreen();
+  });
   c.setHandler("roomId", [](const json& p) { return game::readRoomId(p, false); },
                guard([this](int id) { roomId = id; }));
   c.setHandler("enterWait", guard([this](const json&) {
@@ -148,10 +146,6 @@ void RussiaPageState::setupSocketListeners() {
                  joinedBannerDismissed = false;
                  if (roomStatus == "ready") roomStatus = "waiting";
                }));
-  c.setHandler("userStarted", game::readUserId, guard([this](const std::string& id) {
-                 if (id == myUserId) meReady = true;
-                 else opponentReady = true;
-               }));
   c.setHandler("opponentOffline", guard([this](const json& p) {
                  if (isPlaying) opponentOfflineSeconds = game::readOpponentOffline(p);
                }));
@@ -188,14 +182,9 @@ void RussiaPageState::setupSocketListeners() {
                }));
   c.setHandler("giveProps", game::readGiveProps, guard([this](const game::GivenProps& g) { handleGiveProps(g); }));
   c.setHandler("propsUsed", game::readPropsUsed, guard([this](const game::UsedProps& u) { handlePropsUsed(u); }));
-  c.setHandler("gameResultNotice", guard([](const json& p) { ToastUtil::error(game::readMessage(p)); }));
   c.setHandler("noEnoughCowDung", guard([this](const json& p) {
                  ToastUtil::error(game::noEnoughCowDungMessage(
                      game::readNoEnoughCowDung(p, _channel->profile().cowDungFallback)));
-               }));
-  c.setHandler("joinRoomFailed", guard([this](const json& p) {
-                 ToastUtil::error(game::readJoinRoomFailed(p));
-                 if (_ports.closeScreen) _ports.closeScreen();
                }));
   c.setHandler("forceClose", guard([this](const json& p) {
                  const std::string reason = game::readMessage(p);

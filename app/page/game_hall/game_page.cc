@@ -1,0 +1,529 @@
+#include "app/page/game_hall/game_page.h"
+
+#include "app/page/index/home_tab_pages.h"
+#include "app/router/app_router.h"
+#include "app/state/frame/page_navigator.h"
+#include "app/widget/frame/app_scaffold.h"
+#include "app/widget/frame/frosted_glass_card.h"
+#include "app/widget/router/router_view.h"
+
+namespace vokra {
+
+namespace {
+
+// Runs `fn` once the click's event is over: it may rebuild the very section that was clicked.
+std::function<void()> ghAfterClick(std::weak_ptr<int> alive, std::function<void()> fn) {
+  return [alive, fn = std::move(fn)] {
+    Glib::signal_idle().connect_once(
+        [alive, fn] {
+          if (!alive.expired()) fn();
+        },
+        Glib::PRIORITY_HIGH_IDLE);
+  };
+}
+
+void ghClass(Gtk::Widget& w, const std::string& c) { w.get_style_context()->add_class(c); }
+
+Gtk::Label& ghText(const std::string& t, const std::string& cssClass, const std::string& name = {}) {
+  auto* l = Gtk::make_managed<Gtk::Label>(t);
+  ghClass(*l, cssClass);
+  l->set_xalign(0);
+  if (!name.empty()) l->set_name(name);
+  return *l;
+}
+
+Gtk::Button& ghButton(const std::string& label, const std::string& cssClass, const std::string& name,
+                      std::function<void()> onClick) {
+  auto* b = Gtk::make_managed<Gtk::Button>(label);
+  b->set_name(name);
+  ghClass(*b, cssClass);
+  b->signal_clicked().connect(std::move(onClick));
+  return *b;
+}
+
+Gtk::Box& ghCard(const std::string& name = {}) {
+  auto* b = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
+  if (!name.empty()) b->set_name(name);
+  return *b;
+}
+
+// A content block on the frosted card the theme's pages use.
+Gtk::Widget& ghFrosted(Gtk::Box& content) {
+  auto* card = Gtk::make_managed<FrostedGlassCard>(FrostedGlassCardOptions{.borderRadius = 18, .padding = Insets::all(14)});
+  card->setChild(content);
+  return *card;
+}
+
+void ghInstallCss() {
+  static Glib::RefPtr<Gtk::CssProvider> css;
+  if (css) return;
+  css = Gtk::CssProvider::create();
+  css->load_from_data(R"(
+.gh-card { background-color: rgba(255, 255, 255, 0.72); border-radius: 18px; padding: 14px;
+           border: 0.5px solid rgba(15, 23, 42, 0.12); }
+.gh-tab { border-radius: 16px; padding: 10px; border: 0.5px solid rgba(15, 23, 42, 0.15);
+          background-image: none; background-color: rgba(255, 255, 255, 0.6); transition: all 200ms ease-out; }
+.gh-tab-selected { border: 1.5px solid @theme_selected_bg_color; background-color: alpha(@theme_selected_bg_color, 0.15); }
+.gh-title { font-size: 22px; font-weight: 900; }
+.gh-subtitle { font-size: 13px; color: #64748B; }
+.gh-strong { font-size: 15px; font-weight: 800; }
+.gh-small { font-size: 12px; color: #64748B; }
+.gh-tag { font-size: 11px; font-weight: 800; color: #F59E0B; }
+button.gh-primary { background-image: none; background-color: @theme_selected_bg_color; color: white;
+                    border-radius: 12px; border: none; font-weight: 800; padding: 6px 14px; }
+button.gh-plain { background-image: none; border-radius: 12px; padding: 4px 10px; }
+.gh-scrim { background-color: rgba(0, 0, 0, 0.55); }
+.gh-dialog { background-color: white; border-radius: 20px; padding: 20px; }
+.gh-sheet { background-color: white; border-radius: 20px 20px 0 0; padding: 16px; }
+)");
+  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+struct GameCardInfo {
+  const char* key;
+  const char* icon;
+  const char* title;
+  const char* tag;
+};
+constexpr GameCardInfo kGameCards[] = {
+    {"bubble", "🫧", "戳嘟嘟", "1v1 对战"}, {"brick", "▦", "消砖块", "1v1 消除"}, {"monster", "🐾", "小馋怪", "单人守桥"}};
+
+}  // namespace
+
+GamePage::GamePage(std::shared_ptr<GamePageState> state, Options options) : _s(std::move(state)), _o(std::move(options)) {
+  ghInstallCss();
+  set_name("e2e_game_page");
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_ALWAYS);
+  _column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
+  _column->set_margin_start(16);
+  _column->set_margin_end(16);
+  _column->set_margin_top(12);
+  _column->set_margin_bottom(16);
+  for (const char* name : {"guest", "header", "tabs", "showcase", "training", "halls"}) {
+    auto* slot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+    _column->pack_start(*slot, false, false);
+    _slots[name] = slot;
+  }
+  scroller->add(*_column);
+  add(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.body = scroller}));
+  _layerSlot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+  add_overlay(*_layerSlot);
+  set_overlay_pass_through(*_layerSlot, true);
+  _sub = _s->listen([this] { update(); });
+  show_all();
+  update();
+}
+
+GamePage::~GamePage() { _s->close(); }
+
+void GamePage::section(const std::string& name, const std::string& key, const std::function<Gtk::Widget*()>& build) {
+  auto& old = _keys[name];
+  if (old == key) return;
+  old = key;
+  Gtk::Box* slot = _slots.at(name);
+  for (Gtk::Widget* w : slot->get_children()) slot->remove(*w);  // managed: removing destroys it
+  if (key.empty()) return;
+  Gtk::Widget* w = build();
+  slot->pack_start(*w, true, true);
+  w->show_all();
+}
+
+void GamePage::update() {
+  const auto& s = *_s;
+  const std::string sep = "\x1f";
+  if (s.isGuest()) {
+    for (const char* name : {"header", "tabs", "showcase", "training", "halls"}) section(name, "", {});
+    _tabButtons.clear();
+    section("guest", "g", [this] { return buildGuest(); });
+    return;
+  }
+  section("guest", "", {});
+  section("header", _o.showBack ? "back" : "plain", [this] { return buildHeader(); });
+  section("tabs", std::to_string(s.monsterEntryVisible()), [this] { return buildTabs(); });
+  // The highlight moves by class, so its border and tint ease over.
+  for (auto& [key, button] : _tabButtons) {
+    auto ctx = button->get_style_context();
+    const bool selected = key == s.selectedGame();
+    if (selected != ctx->has_class("gh-tab-selected"))
+      selected ? ctx->add_class("gh-tab-selected") : ctx->remove_class("gh-tab-selected");
+  }
+  section("showcase", s.selectedGame(), [this] { return buildShowcase(); });
+  const auto& d = s.trainingDict();
+  section("training", s.selectedGame() + sep + (d ? d->id + sep + d->name + sep + std::to_string(d->wordCount) : ""),
+          [this] { return buildTrainingCard(); });
+  std::string halls;
+  if (s.selectedGame() != "monster") {
+    if (s.loadError()) halls = "error";
+    else if (s.loading() || !s.hallOverview()) halls = "loading";
+    else {
+      halls = "groups";
+      for (const auto& g : s.hallOverview()->hallGroups) {
+        halls += sep + g.groupName + std::to_string(_s->groupExpanded(g.groupName));
+        for (const auto& h : g.gameHalls) halls += "," + h.id + h.hallName;
+      }
+    }
+  }
+  section("halls", halls, [this] { return buildHallArea(); });
+}
+
+Gtk::Widget* GamePage::buildGuest() {
+  auto& card = ghCard("e2e_game_guest");
+  card.set_margin_top(120);
+  auto& icon = ghText("🎮", "gh-title");
+  icon.set_xalign(0.5);
+  card.pack_start(icon, false, false);
+  auto& title = ghText("单词PK竞技场", "gh-title", "e2e_game_guest_title");
+  title.set_xalign(0.5);
+  card.pack_start(title, false, false);
+  auto& text = ghText("实时对战功能需登录后方可体验，快来与全网学友一较高下吧！", "gh-subtitle", "e2e_game_guest_text");
+  text.set_line_wrap(true);
+  text.set_xalign(0.5);
+  text.set_justify(Gtk::JUSTIFY_CENTER);
+  card.pack_start(text, false, false);
+  auto& go = ghButton("前往登录", "gh-primary", "e2e_game_login", ghAfterClick(_alive, [this] {
+                        if (_o.goLogin) _o.goLogin();
+                      }));
+  go.set_halign(Gtk::ALIGN_CENTER);
+  card.pack_start(go, false, false);
+  return &ghFrosted(card);
+}
+
+Gtk::Widget* GamePage::buildHeader() {
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  if (_o.showBack)
+    row->pack_start(ghButton("‹", "gh-plain", "e2e_game_back", ghAfterClick(_alive, [this] {
+                               if (_o.back) _o.back();
+                             })),
+                    false, false);
+  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  texts->pack_start(ghText("单词乐园", "gh-title", "e2e_game_title"), false, false);
+  texts->pack_start(ghText("趣味对战 · 闯关竞速", "gh-subtitle"), false, false);
+  row->pack_start(*texts, true, true);
+  return row;
+}
+
+Gtk::Widget* GamePage::buildTabs() {
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  row->set_homogeneous(true);
+  _tabButtons.clear();
+  for (const auto& info : kGameCards) {
+    if (std::string(info.key) == "monster" && !_s->monsterEntryVisible()) continue;
+    auto* b = Gtk::make_managed<Gtk::Button>();
+    b->set_name(std::string("e2e_game_tab_") + info.key);
+    ghClass(*b, "gh-tab");
+    _tabButtons[info.key] = b;
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+    box->pack_start(ghText(info.icon, "gh-strong"), false, false);
+    box->pack_start(ghText(info.title, "gh-strong"), false, false);
+    box->pack_start(ghText(info.tag, "gh-small"), false, false);
+    b->add(*box);
+    b->signal_clicked().connect(ghAfterClick(_alive, [this, key = std::string(info.key)] { _s->selectGame(key); }));
+    row->pack_start(*b, true, true);
+  }
+  return row;
+}
+
+Gtk::Widget* GamePage::buildShowcase() {
+  const std::string& g = _s->selectedGame();
+  auto& card = ghCard("e2e_game_showcase");
+  const char* title = g == "brick" ? "消砖块 · 1v1 下落消除" : g == "monster" ? "打哭小馋怪 · 守桥保卫战" : "戳嘟嘟 · 1v1 海底对决";
+  const char* sub = g == "brick"     ? "单词下落触底 · 辨析中文释义"
+                    : g == "monster" ? "左摇杆走位 · 自动投掷 · 走位答词"
+                                     : "单词嘟嘟升腾 · 抢点正确拼写";
+  card.pack_start(ghText(title, "gh-strong", "e2e_game_showcase_title"), false, false);
+  card.pack_start(ghText(sub, "gh-small"), false, false);
+  if (g == "monster")
+    card.pack_start(ghButton("进入守桥挑战", "gh-primary", "e2e_game_monster_enter",
+                             ghAfterClick(_alive, [this] { _s->enterMonster(); })),
+                    false, false);
+  return &ghFrosted(card);
+}
+
+Gtk::Widget* GamePage::buildTrainingCard() {
+  const auto& s = *_s;
+  const bool monster = s.selectedGame() == "monster";
+  const auto& d = s.trainingDict();
+  auto& card = ghCard("e2e_game_training");
+  auto* top = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  top->pack_start(ghText("📖 自选词书针对特训", "gh-strong"), false, false);
+  top->pack_start(ghText(monster ? "守桥特训" : "精准PK", "gh-tag", "e2e_game_training_tag"), false, false);
+  top->pack_end(ghButton(d ? "换词书" : "选词书", "gh-plain", "e2e_game_change_dict", ghAfterClick(_alive, [this] {
+                           _layer = "sheet";
+                           closeLayer();
+                           _layer = "sheet";
+                           _layerSlot->pack_start(*buildSelectorSheet(), true, true);
+                           _layerSlot->show_all();
+                         })),
+                false, false);
+  card.pack_start(*top, false, false);
+  auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  auto& name = ghText("《" + (d ? d->name : std::string("点击选择特训词书")) + "》", "gh-strong", "e2e_game_dict_name");
+  name.set_ellipsize(Pango::ELLIPSIZE_END);
+  texts->pack_start(name, false, false);
+  texts->pack_start(ghText(d ? "已选定 · 共 " + std::to_string(d->wordCount) + " 词 · 点击可切换"
+                             : monster ? "挑选正在学习或自定义的词书进行守桥特训"
+                                       : "挑选正在学习或自定义的词书进行对战",
+                           "gh-small", "e2e_game_dict_hint"),
+                    false, false);
+  line->pack_start(*texts, true, true);
+  line->pack_end(ghButton(monster ? "▶ 开始守桥" : "⚡ 开始对战", "gh-primary", "e2e_game_training_start",
+                          ghAfterClick(_alive, [this] {
+                            if (!_s->startTrainingBattle()) {
+                              closeLayer();
+                              _layer = "sheet";
+                              _layerSlot->pack_start(*buildSelectorSheet(), true, true);
+                              _layerSlot->show_all();
+                            }
+                          })),
+                 false, false);
+  card.pack_start(*line, false, false);
+  return &ghFrosted(card);
+}
+
+Gtk::Widget* GamePage::buildHallArea() {
+  const auto& s = *_s;
+  auto* area = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
+  area->set_name("e2e_game_halls");
+  if (s.loadError()) {
+    auto& card = ghCard("e2e_game_hall_error");
+    card.pack_start(ghText("☁", "gh-title"), false, false);
+    card.pack_start(ghText(*s.loadError(), "gh-subtitle", "e2e_game_hall_error_text"), false, false);
+    card.pack_start(ghButton("重新加载", "gh-primary", "e2e_game_reload",
+                             ghAfterClick(_alive, [this] { detach(_s->loadData()); })),
+                    false, false);
+    area->pack_start(ghFrosted(card), false, false);
+    return area;
+  }
+  if (s.loading() || !s.hallOverview()) {
+    auto* block = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
+    block->set_size_request(-1, 320);
+    block->set_name("e2e_game_hall_loading");
+    auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+    spinner->start();
+    block->set_valign(Gtk::ALIGN_CENTER);
+    auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
+    inner->set_valign(Gtk::ALIGN_CENTER);
+    inner->pack_start(*spinner, false, false);
+    auto& t = ghText("正在加载对战大厅...", "gh-subtitle");
+    t.set_xalign(0.5);
+    inner->pack_start(t, false, false);
+    block->pack_start(*inner, true, true);
+    area->pack_start(*block, false, false);
+    return area;
+  }
+  int index = 0;
+  for (const auto& g : s.hallOverview()->hallGroups) {
+    const bool open = _s->groupExpanded(g.groupName);
+    auto& card = ghCard("e2e_game_group_" + std::to_string(index));
+    auto* header = Gtk::make_managed<Gtk::Button>();
+    header->set_relief(Gtk::RELIEF_NONE);
+    header->set_name("e2e_game_group_header_" + std::to_string(index));
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    row->pack_start(ghText(g.groupName, "gh-strong"), true, true);
+    row->pack_start(ghText(std::to_string(g.gameHalls.size()) + " 个场次", "gh-small"), false, false);
+    row->pack_start(ghText(open ? "▾" : "▸", "gh-strong"), false, false);
+    header->add(*row);
+    header->signal_clicked().connect(ghAfterClick(_alive, [this, name = g.groupName] { _s->toggleGroup(name); }));
+    card.pack_start(*header, false, false);
+    if (open)
+      for (std::size_t i = 0; i < g.gameHalls.size(); ++i) {
+        if (i > 0) card.pack_start(*Gtk::make_managed<Gtk::Separator>(), false, false);
+        card.pack_start(*buildHallRow(g.gameHalls[i]), false, false);
+      }
+    area->pack_start(ghFrosted(card), false, false);
+    ++index;
+  }
+  return area;
+}
+
+Gtk::Widget* GamePage::buildHallRow(const GameHallVo& hall) {
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  row->set_name("e2e_game_hall_" + hall.id);
+  row->pack_start(ghText("🎮", "gh-strong"), false, false);
+  auto& name = ghText(hall.hallName, "gh-strong");
+  name.set_ellipsize(Pango::ELLIPSIZE_END);
+  row->pack_start(name, true, true);
+  row->pack_start(ghButton("进房", "gh-plain", "e2e_game_join_" + hall.id,
+                           ghAfterClick(_alive, [this, hall] { openRoomDialog(hall); })),
+                  false, false);
+  row->pack_start(ghButton("开房", "gh-plain", "e2e_game_create_" + hall.id,
+                           ghAfterClick(_alive, [this, hall] { _s->createPrivateRoomIn(hall); })),
+                  false, false);
+  row->pack_start(ghButton("▶ 匹配", "gh-primary", "e2e_game_match_" + hall.id,
+                           ghAfterClick(_alive, [this, hall] { _s->matchIn(hall); })),
+                  false, false);
+  return row;
+}
+
+namespace {
+
+// A tap on the backdrop itself (not on the dialog or sheet it holds) closes the layer.
+void closeOnBackdropTap(Gtk::EventBox& scrim, std::weak_ptr<int> alive, std::function<void()> close) {
+  scrim.signal_button_release_event().connect([&scrim, alive, close](GdkEventButton* e) {
+    if (e->button != 1 || e->window != scrim.get_window()->gobj()) return false;
+    ghAfterClick(alive, close)();
+    return true;
+  });
+}
+
+}  // namespace
+
+void GamePage::closeLayer() {
+  for (Gtk::Widget* w : _layerSlot->get_children()) _layerSlot->remove(*w);
+  _layer.clear();
+  _roomEntry = nullptr;
+}
+
+void GamePage::openRoomDialog(const GameHallVo& hall) {
+  closeLayer();
+  _roomHall = hall;
+  _layer = "room";
+  _layerSlot->pack_start(*buildRoomDialog(), true, true);
+  _layerSlot->show_all();
+  _roomEntry->grab_focus();
+}
+
+Gtk::Widget* GamePage::buildRoomDialog() {
+  auto* scrim = Gtk::make_managed<Gtk::EventBox>();
+  scrim->set_name("e2e_game_room_scrim");
+  ghClass(*scrim, "gh-scrim");
+  closeOnBackdropTap(*scrim, _alive, [this] { closeLayer(); });
+  auto& dialog = ghCard("e2e_game_room_dialog");
+  ghClass(dialog, "gh-card");
+  ghClass(dialog, "gh-dialog");
+  dialog.set_valign(Gtk::ALIGN_CENTER);
+  dialog.set_halign(Gtk::ALIGN_CENTER);
+  dialog.set_size_request(300, -1);
+  dialog.pack_start(ghText("🔑 输入房间号", "gh-strong", "e2e_game_room_title"), false, false);
+  auto& text = ghText("请输入好友创建的数字房间号以进入专属对战房间：", "gh-small");
+  text.set_line_wrap(true);
+  text.set_max_width_chars(1);
+  dialog.pack_start(text, false, false);
+  _roomEntry = Gtk::make_managed<Gtk::Entry>();
+  _roomEntry->set_name("e2e_game_room_entry");
+  _roomEntry->set_placeholder_text("如：1024");
+  _roomEntry->set_input_purpose(Gtk::INPUT_PURPOSE_NUMBER);
+  _roomEntry->set_activates_default(false);
+  dialog.pack_start(*_roomEntry, false, false);
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  row->set_homogeneous(true);
+  row->pack_start(ghButton("取消", "gh-plain", "e2e_game_room_cancel", ghAfterClick(_alive, [this] { closeLayer(); })), true,
+                  true);
+  row->pack_start(ghButton("进入房间", "gh-primary", "e2e_game_room_enter", ghAfterClick(_alive, [this] {
+                             const auto id = GamePageState::parseRoomId(_roomEntry ? _roomEntry->get_text() : "");
+                             const auto hall = _roomHall;
+                             closeLayer();
+                             if (id && hall) _s->joinRoomIn(*hall, *id);
+                           })),
+                  true, true);
+  dialog.pack_start(*row, false, false);
+  scrim->add(dialog);
+  return scrim;
+}
+
+Gtk::Widget* GamePage::buildSelectorSheet() {
+  const auto& s = *_s;
+  auto* scrim = Gtk::make_managed<Gtk::EventBox>();
+  scrim->set_name("e2e_game_sheet_scrim");
+  ghClass(*scrim, "gh-scrim");
+  closeOnBackdropTap(*scrim, _alive, [this] { closeLayer(); });
+  auto* sheet = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
+  sheet->set_name("e2e_game_sheet");
+  ghClass(*sheet, "gh-sheet");
+  sheet->set_valign(Gtk::ALIGN_END);
+  auto* head = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  auto* titles = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  titles->pack_start(ghText("📖 选择对战特训词书", "gh-strong"), false, false);
+  titles->pack_start(ghText("挑选自定义词书或正在学习的词书进行针对性对战", "gh-small"), false, false);
+  head->pack_start(*titles, true, true);
+  head->pack_end(ghButton("✕", "gh-plain", "e2e_game_sheet_close", ghAfterClick(_alive, [this] { closeLayer(); })), false,
+                 false);
+  sheet->pack_start(*head, false, false);
+  auto* list = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
+  auto rowOf = [&](const Dict& d, bool custom) {
+    const bool chosen = s.trainingDict() && s.trainingDict()->id == d.id;
+    const char* icon = d.name == "已掌握" ? "✅" : d.name == "生词本" ? "🔖" : custom ? "📑" : "📘";
+    const char* tag = d.name == "已掌握" ? "掌握" : d.name == "生词本" ? "生词" : custom ? "自建" : "";
+    auto* b = Gtk::make_managed<Gtk::Button>();
+    b->set_relief(Gtk::RELIEF_NONE);
+    b->set_name("e2e_game_dict_" + d.id);
+    auto* r = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    r->pack_start(ghText(icon, "gh-strong"), false, false);
+    auto* t = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
+    auto* nameRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+    nameRow->pack_start(ghText(d.name, chosen ? "gh-strong" : "gh-subtitle"), false, false);
+    if (*tag) nameRow->pack_start(ghText(tag, "gh-tag"), false, false);
+    t->pack_start(*nameRow, false, false);
+    t->pack_start(ghText("共 " + std::to_string(d.wordCount) + " 个单词", "gh-small"), false, false);
+    r->pack_start(*t, true, true);
+    r->pack_end(ghText(chosen ? "✔" : "›", "gh-strong"), false, false);
+    b->add(*r);
+    b->signal_clicked().connect(ghAfterClick(_alive, [this, d] {
+      closeLayer();
+      _s->chooseTrainingDict(d);
+    }));
+    list->pack_start(*b, false, false);
+  };
+  if (!s.learningDicts().empty()) {
+    list->pack_start(ghText("我正在学习的词书 (" + std::to_string(s.learningDicts().size()) + ")", "gh-small"), false, false);
+    for (const auto& d : s.learningDicts()) rowOf(d, false);
+  }
+  if (!s.customDicts().empty()) {
+    list->pack_start(ghText("我的自定义词单 / 导入词书 (" + std::to_string(s.customDicts().size()) + ")", "gh-small"), false,
+                     false);
+    for (const auto& d : s.customDicts()) rowOf(d, true);
+  }
+  if (s.learningDicts().empty() && s.customDicts().empty())
+    list->pack_start(ghText("书桌上暂无在学词书，快去词库挑选一本吧", "gh-subtitle", "e2e_game_sheet_empty"), false, false);
+  list->pack_start(ghButton("从完整词库挑选更多词书...", "gh-plain", "e2e_game_sheet_more", ghAfterClick(_alive, [this] {
+                              closeLayer();
+                              _s->openDictChooser();
+                            })),
+                   false, false);
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller->set_propagate_natural_height(true);
+  // At most 72 % of the page's height.
+  scroller->set_max_content_height(std::max(200, static_cast<int>(0.72 * get_allocated_height()) - 90));
+  scroller->add(*list);
+  sheet->pack_start(*scroller, true, true);
+  scrim->add(*sheet);
+  return scrim;
+}
+
+void registerGamePage(AppRouter& router) {
+  auto make = [&router](bool pushed) -> Gtk::Widget* {
+    auto state = GamePageState::create(GamePageState::appCollaborators(
+        [&router](const std::string& location, std::any extra) { router.push(location, std::move(extra)); },
+        [&router](std::function<void()> popped) {
+          auto* nav = PageNavigator::current();
+          if (!nav) return router.push("/select_book");
+          // Waits for the stack to fall back to its size before the push.
+          const std::size_t depth = nav->pageCount();
+          auto watch = std::make_shared<engine::Subscription>();
+          auto done = std::make_shared<bool>(false);
+          // The listener holds its own subscription until the chooser is popped; it ends outside its own call.
+          *watch = nav->listen([nav, depth, done, watch, popped = std::move(popped)] {
+            if (*done || nav->pageCount() > depth) return;
+            *done = true;
+            Glib::signal_idle().connect_once([watch, popped] {
+              watch->reset();
+              popped();
+            });
+          });
+          router.push("/select_book");
+        }));
+    state->start();
+    GamePage::Options o;
+    o.showBack = pushed;
+    o.back = [&router] { router.pop(); };
+    o.goLogin = [&router] { router.go("/login"); };
+    return Gtk::make_managed<GamePage>(state, std::move(o));
+  };
+  HomeTabPages::install(NavTabKey::game, [make](const HomeTabContext&) { return make(false); });
+  ScreenRegistry::registerScreen("/game", [make, &router](const RoutePage&) { return make(router.canPop()); });
+}
+
+}  // namespace vokra

@@ -1,0 +1,263 @@
+// The game hall over its state with a scripted hall loader and a real database file: real clicks and
+// keys drive it; the test reads what it pushes and saves a picture of each view under build/tests/.
+#include "app/page/game_hall/game_page.h"
+
+#include <gtest/gtest.h>
+
+#include "app/db/tables/learning.h"
+#include "engine/async/runtime.h"
+#include "tests/support/dao_file_test.h"
+#include "tests/support/ui/input.h"
+#include "tests/support/ui/widgets.h"
+#include "tests/ui/widget/dialog_test_window.h"
+
+namespace vokra {
+namespace {
+
+using namespace std::chrono_literals;
+using Options = std::map<std::string, std::string>;
+
+GameHallVo hallRow(const std::string& id, const std::string& name) {
+  GameHallVo h;
+  h.id = id;
+  h.hallName = name;
+  return h;
+}
+
+HallGroupVo hallGroup(const std::string& name, std::vector<GameHallVo> halls) {
+  HallGroupVo g;
+  g.groupName = name;
+  g.gameHalls = std::move(halls);
+  return g;
+}
+
+class GameHallScreen : public test::DaoFileTest {
+ protected:
+  void SetUp() override {
+    DaoFileTest::SetUp();
+    ui.window.resize(430, 900);
+    user = std::make_shared<User>();
+    user->id = "u1";
+    overview.hallGroups = {hallGroup("大学英语", {hallRow("a1", "大学英语一")}),
+                           hallGroup("四级专区", {hallRow("b1", "四级闯关"), hallRow("b2", "四级冲刺")})};
+  }
+  void TearDown() override {
+    if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
+    if (page) ui.root.remove(*page);
+    page = nullptr;
+    state.reset();
+    DaoFileTest::TearDown();
+  }
+  GamePage& show() {
+    GamePageState::Collaborators c;
+    c.database = [] { return MyDatabase::instance(); };
+    c.getGameHallData = [this]() -> Task<GetGameHallDataResult> {
+      ++loads;
+      co_await engine::yieldToLoop();
+      if (failNext) throw std::runtime_error("offline");
+      co_return overview;
+    };
+    c.loggedInUser = [this] { return user; };
+    c.push = [this](const std::string& location, std::any extra) { pushed.emplace_back(location, std::move(extra)); };
+    c.toastError = [this](const std::string& t) { toasts.push_back(t); };
+    c.toastSuccess = [this](const std::string& t) { toasts.push_back(t); };
+    c.reportNetworkError = [](std::exception_ptr, const std::string&) {};
+    state = GamePageState::create(std::move(c));
+    state->start();
+    GamePage::Options o;
+    o.goLogin = [this] { ++logins; };
+    page = Gtk::make_managed<GamePage>(state, o);
+    ui.root.pack_start(*page, true, true);
+    page->show();
+    test::iterateUntil([&] { return !state->loading(); }, 5s);
+    ui.settle();
+    return *page;
+  }
+  void book(const std::string& id, const std::string& name, const std::string& owner) {
+    db->dicts().insert(Dict{.id = id, .isReady = true, .isShared = false, .name = name, .wordCount = 30, .ownerId = owner,
+                            .visible = true, .createTime = atSecond(5), .updateTime = atSecond(5)});
+  }
+  void learn(const std::string& dictId) {
+    db->learningDicts().insert(LearningDict{.userId = "u1", .dictId = dictId, .isPrivileged = false, .fetchMastered = false,
+                                            .sortAlg = "RANDOM", .createTime = atSecond(1), .updateTime = atSecond(1)});
+  }
+  Gtk::Widget& widget(const std::string& name) {
+    Gtk::Widget* w = ui.find(name);
+    if (!w) throw std::runtime_error("no widget " + name);
+    return *w;
+  }
+  std::string label(const std::string& name) { return test::labelText(ui.window, name); }
+  void click(const std::string& name) { test::clickOn(ui.window, widget(name)); }
+  void until(const std::function<bool()>& done) {
+    test::iterateUntil(done, 5s);
+    ui.settle();
+  }
+  // Waits for the push a tap makes and reads its arguments.
+  const GameRouteArgs& pushedGame(std::size_t count) {
+    until([&] { return pushed.size() >= count; });
+    return std::any_cast<const GameRouteArgs&>(pushed.back().second);
+  }
+
+  test::DialogTestWindow ui;
+  std::shared_ptr<User> user;
+  GetGameHallDataResult overview;
+  bool failNext = false;
+  int loads = 0, logins = 0;
+  std::vector<std::pair<std::string, std::any>> pushed;
+  std::vector<std::string> toasts;
+  std::shared_ptr<GamePageState> state;
+  GamePage* page = nullptr;
+};
+
+TEST_F(GameHallScreen, AGuestSeesOnlyTheLoginPrompt) {
+  user->id = "guest";
+  show();
+  ui.snapshot("game-hall-guest.png");
+  EXPECT_EQ(label("e2e_game_guest_title"), "单词PK竞技场");
+  EXPECT_EQ(label("e2e_game_guest_text"), "实时对战功能需登录后方可体验，快来与全网学友一较高下吧！");
+  EXPECT_EQ(ui.find("e2e_game_title"), nullptr);
+  EXPECT_EQ(ui.find("e2e_game_halls"), nullptr);
+  EXPECT_EQ(ui.find("e2e_game_tab_bubble"), nullptr);
+  click("e2e_game_login");
+  until([&] { return logins == 1; });
+}
+
+TEST_F(GameHallScreen, StaffSeeTheThirdGameWhichHidesTheHalls) {
+  struct Case {
+    const char* what;
+    bool admin, superAdmin, monster;
+  };
+  for (const Case c : {Case{"learner", false, false, false}, Case{"admin", true, false, true}, Case{"super", false, true, true}}) {
+    SCOPED_TRACE(c.what);
+    user->isAdmin = c.admin;
+    user->isSuperAdmin = c.superAdmin;
+    show();
+    EXPECT_NE(ui.find("e2e_game_tab_bubble"), nullptr);
+    EXPECT_NE(ui.find("e2e_game_tab_brick"), nullptr);
+    EXPECT_EQ(ui.find("e2e_game_tab_monster") != nullptr, c.monster);
+    if (c.monster) {
+      click("e2e_game_tab_monster");
+      until([&] { return state->selectedGame() == "monster"; });
+      ui.snapshot("game-hall-monster.png");
+      EXPECT_EQ(ui.find("e2e_game_halls"), nullptr);
+      EXPECT_EQ(static_cast<Gtk::Button&>(widget("e2e_game_training_start")).get_label(), "▶ 开始守桥");
+      EXPECT_EQ(label("e2e_game_training_tag"), "守桥特训");
+      EXPECT_TRUE(widget("e2e_game_tab_monster").get_style_context()->has_class("gh-tab-selected"));
+      EXPECT_FALSE(widget("e2e_game_tab_bubble").get_style_context()->has_class("gh-tab-selected"));
+    }
+    ui.root.remove(*page);
+    page = nullptr;
+  }
+}
+
+TEST_F(GameHallScreen, HallRowsPushTheGameScreensWithTheirArguments) {
+  show();
+  ui.snapshot("game-hall.png");
+  EXPECT_EQ(label("e2e_game_title"), "单词乐园");
+  click("e2e_game_match_b1");
+  const auto& match = pushedGame(1);
+  EXPECT_EQ(pushed.back().first, "/russia");
+  EXPECT_EQ(match.hall.id, "b1");
+  EXPECT_EQ(match.exceptRoom, std::nullopt);
+  EXPECT_EQ(match.options, (Options{{"gameMode", "bubble"}}));
+
+  click("e2e_game_tab_brick");
+  until([&] { return state->selectedGame() == "brick"; });
+  click("e2e_game_create_a1");
+  const auto& create = pushedGame(2);
+  EXPECT_EQ(pushed.back().first, "/brick");
+  EXPECT_EQ(create.options, (Options{{"mode", "createPrivate"}, {"gameMode", "brick"}}));
+
+  struct Case {
+    const char* typed;
+    const char* button;
+    std::optional<std::string> joins;
+  };
+  const Case cases[] = {{" 1024 ", "e2e_game_room_enter", "1024"},
+                        {"0042", "e2e_game_room_enter", "42"},
+                        {"10a", "e2e_game_room_enter", std::nullopt},
+                        {"77", "e2e_game_room_cancel", std::nullopt},
+                        {"55", "e2e_game_room_scrim", std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const auto before = pushed.size();
+    click("e2e_game_join_b2");
+    until([&] { return ui.find("e2e_game_room_dialog") != nullptr; });
+    EXPECT_TRUE(widget("e2e_game_room_entry").is_focus()) << "focused at once";
+    test::typeKeys(ui.window, c.typed);
+    if (std::string(c.typed) == "0042") ui.snapshot("game-hall-room-dialog.png");
+    if (std::string(c.button) == "e2e_game_room_scrim") test::clickOn(ui.window, widget(c.button), 20, 20);
+    else click(c.button);
+    until([&] { return ui.find("e2e_game_room_dialog") == nullptr; });
+    if (c.joins) {
+      const auto& join = pushedGame(before + 1);
+      EXPECT_EQ(join.hall.id, "b2");
+      EXPECT_EQ(join.options, (Options{{"joinRoomId", *c.joins}, {"gameMode", "brick"}}));
+    } else {
+      EXPECT_EQ(pushed.size(), before);
+    }
+  }
+}
+
+TEST_F(GameHallScreen, AFailedLoadShowsTheErrorAndAReloadKeepsTheGroupsStates) {
+  failNext = true;
+  show();
+  ui.snapshot("game-hall-error.png");
+  EXPECT_EQ(label("e2e_game_hall_error_text"), "网络连接失败，请检查设置后重试");
+  failNext = false;
+  click("e2e_game_reload");
+  until([&] { return ui.find("e2e_game_group_0") != nullptr; });
+  EXPECT_NE(ui.find("e2e_game_hall_b1"), nullptr) << "a group starts expanded";
+  click("e2e_game_group_header_1");
+  until([&] { return ui.find("e2e_game_hall_b1") == nullptr; });
+
+  failNext = true;
+  detach(state->loadData());
+  until([&] { return ui.find("e2e_game_hall_error") != nullptr; });
+  failNext = false;
+  click("e2e_game_reload");
+  until([&] { return ui.find("e2e_game_group_0") != nullptr; });
+  EXPECT_EQ(loads, 4);
+  EXPECT_EQ(ui.find("e2e_game_hall_b1"), nullptr) << "still collapsed";
+  EXPECT_NE(ui.find("e2e_game_hall_a1"), nullptr);
+}
+
+TEST_F(GameHallScreen, TheSelectorChoosesATrainingBookForABattle) {
+  show();
+  EXPECT_EQ(label("e2e_game_dict_name"), "《点击选择特训词书》");
+  EXPECT_EQ(label("e2e_game_dict_hint"), "挑选正在学习或自定义的词书进行对战");
+  click("e2e_game_training_start");
+  until([&] { return ui.find("e2e_game_sheet") != nullptr; });
+  EXPECT_NE(ui.find("e2e_game_sheet_empty"), nullptr);
+  EXPECT_TRUE(pushed.empty());
+  click("e2e_game_sheet_close");
+  until([&] { return ui.find("e2e_game_sheet") == nullptr; });
+
+  book("cet4", "CET四级核心词", "15118");
+  book("raw", "生词本", "u1");
+  learn("cet4");
+  runUntilComplete(state->loadUserTrainingDicts());
+  ui.settle();
+  EXPECT_EQ(label("e2e_game_dict_name"), "《CET四级核心词》") << "the first learning book";
+  EXPECT_EQ(label("e2e_game_dict_hint"), "已选定 · 共 30 词 · 点击可切换");
+  click("e2e_game_change_dict");
+  until([&] { return ui.find("e2e_game_sheet") != nullptr; });
+  ui.snapshot("game-hall-selector.png");
+  click("e2e_game_dict_raw");
+  until([&] { return state->trainingDict() && state->trainingDict()->id == "raw"; });
+  EXPECT_EQ(toasts.back(), "已选定特训词书:《生词本》");
+  EXPECT_EQ(label("e2e_game_dict_name"), "《生词本》");
+
+  click("e2e_game_change_dict");
+  until([&] { return ui.find("e2e_game_sheet") != nullptr; });
+  click("e2e_game_dict_cet4");
+  until([&] { return state->trainingDict()->id == "cet4"; });
+  click("e2e_game_training_start");
+  const auto& battle = pushedGame(1);
+  EXPECT_EQ(pushed.back().first, "/russia");
+  EXPECT_EQ(battle.hall.id, "b1") << "the keyword 四级 finds the first hall of 四级专区";
+  EXPECT_EQ(battle.options, (Options{{"gameMode", "bubble"}, {"dictId", "cet4"}, {"dictName", "CET四级核心词"}}));
+}
+
+}  // namespace
+}  // namespace vokra
