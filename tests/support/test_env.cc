@@ -35,6 +35,10 @@ void prepareProcess() {
     fs::create_directories(p);
     setenv(dir, p.c_str(), 1);
   }
+  // Test processes run side by side: files a test counts in the temporary directory are its own.
+  const std::string tmp = home.path() + "/tmp";
+  fs::create_directories(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
 }
 
 void reexecUnderXvfbIfNeeded(int argc, char** argv) {

@@ -21,8 +21,8 @@ inline DateTime atSecond(std::int64_t s) { return DateTime::fromMillisecondsSinc
 // of tests that move megabytes scale by it, nothing else does.
 inline constexpr int kSanitizerSlowdown = VOKRA_SANITIZED ? 10 : 1;
 
-// Marks the run as a test, fixes TZ (Asia/Shanghai unless set), gives the process a private temporary HOME (data, cache and config dirs
-// inside it) and a silent audio sink.
+// Marks the run as a test, fixes TZ (Asia/Shanghai unless set), gives the process a private temporary
+// HOME (data, cache and config dirs and the temporary directory inside it) and a silent audio sink.
 void prepareProcess();
 void reexecUnderXvfbIfNeeded(int argc, char** argv);
 
