@@ -70,21 +70,54 @@ std::vector<Word> prefixStage(const WordsTable& words, const std::string& query)
   return out;
 }
 
-// What the meanings were when an index was read: the database object, the rows its connection wrote,
-// and the commits of other connections.
-struct MeaningsVersion {
+// Where an index's rows come from, and their order: the one of the SQL stage it stands in for.
+struct ColumnSource {
+  const char* table;
+  const char* idColumn;
+  const char* textColumn;
+  const char* order;
+  TextSearchIndex::Normalizer normalizer;
+};
+const ColumnSource kColumns[] = {
+    {"words", "id", "spell", "\"spell\", rowid", &SpellNormalize::asciiForm},
+    {"meaning_items", "word_id", "meaning", "\"popularity\", rowid", nullptr},
+};
+
+const ColumnSource& sourceOf(LocalWordCache::SearchColumn c) { return kColumns[static_cast<int>(c)]; }
+
+TextSearchIndex loadColumn(SQLite::Database& c, const ColumnSource& s) {
+  return TextSearchIndex::load(c, s.table, s.idColumn, s.textColumn, s.order, s.normalizer);
+}
+
+// The words of the ids that exist, in the ids' order.
+std::vector<Word> wordsInOrder(const WordsTable& words, const std::vector<std::string>& ids) {
+  std::unordered_map<std::string, Word> rows;
+  for (Word& w : word_queries::selectIn(words, "id", ids)) {
+    std::string id = w.id;
+    rows.emplace(std::move(id), std::move(w));
+  }
+  std::vector<Word> out;
+  for (const auto& id : ids) {
+    if (auto it = rows.find(id); it != rows.end()) out.push_back(it->second);
+  }
+  return out;
+}
+
+// What a table was when an index was read: the database object, the rows its connection wrote, and
+// the commits of other connections.
+struct TableVersion {
   std::weak_ptr<MyDatabase> database;
   std::uint64_t writes = 0;
   std::int64_t otherCommits = 0;
 
-  bool sameAs(const MeaningsVersion& o) const {
+  bool sameAs(const TableVersion& o) const {
     return !database.owner_before(o.database) && !o.database.owner_before(database) && writes == o.writes &&
            otherCommits == o.otherCommits;
   }
 };
 
-MeaningsVersion meaningsVersion(const std::shared_ptr<MyDatabase>& db, SQLite::Database& c) {
-  return {db, db->rowWrites("meaning_items"), c.execAndGet("PRAGMA data_version").getInt64()};
+TableVersion tableVersion(const std::shared_ptr<MyDatabase>& db, SQLite::Database& c, const char* table) {
+  return {db, db->rowWrites(table), c.execAndGet("PRAGMA data_version").getInt64()};
 }
 
 }  // namespace
@@ -92,10 +125,10 @@ MeaningsVersion meaningsVersion(const std::shared_ptr<MyDatabase>& db, SQLite::D
 // Shared with the build thread, which outlives nothing but this slot.
 struct LocalWordCache::IndexSlot {
   std::mutex mutex;
-  std::shared_ptr<const MeaningSearchIndex> index;
-  MeaningsVersion version;
+  std::shared_ptr<const TextSearchIndex> index;
+  TableVersion version;
   bool building = false;
-  std::optional<MeaningsVersion> failed;  // a build of this version failed: not tried again
+  std::optional<TableVersion> failed;  // a build of this version failed: not tried again
 };
 
 void WordCandidates::add(Word word) {
@@ -105,41 +138,51 @@ void WordCandidates::add(Word word) {
   words.emplace(std::move(id), std::move(word));
 }
 
-LocalWordCache::LocalWordCache(WordSources sources)
-    : _sources(std::move(sources)), _index(std::make_shared<IndexSlot>()) {}
+LocalWordCache::LocalWordCache(WordSources sources, IndexUse indexUse)
+    : _sources(std::move(sources)),
+      _indexUse(indexUse),
+      _indexes{std::make_shared<IndexSlot>(), std::make_shared<IndexSlot>()} {}
 
-Task<void> LocalWordCache::buildMeaningIndexNow() {
+Task<void> LocalWordCache::buildSearchIndexesNow() {
   auto db = _sources.database();
   SQLite::Database* c = co_await db->connection();
-  MeaningsVersion version = meaningsVersion(db, *c);
-  auto index = std::make_shared<const MeaningSearchIndex>(MeaningSearchIndex::load(*c));
-  std::lock_guard lock(_index->mutex);
-  _index->index = std::move(index);
-  _index->version = std::move(version);
+  for (auto column : {SearchColumn::spellings, SearchColumn::meanings}) {
+    const ColumnSource& source = sourceOf(column);
+    TableVersion version = tableVersion(db, *c, source.table);
+    auto index = std::make_shared<const TextSearchIndex>(loadColumn(*c, source));
+    IndexSlot& slot = *_indexes[static_cast<int>(column)];
+    std::lock_guard lock(slot.mutex);
+    slot.index = std::move(index);
+    slot.version = std::move(version);
+  }
 }
 
-Task<void> LocalWordCache::warmMeaningIndex() {
-  co_await currentMeaningIndex();
+Task<void> LocalWordCache::warmSearchIndexes() {
+  co_await currentIndex(SearchColumn::spellings);
+  co_await currentIndex(SearchColumn::meanings);
 }
 
-Task<std::shared_ptr<const MeaningSearchIndex>> LocalWordCache::currentMeaningIndex() {
+Task<std::shared_ptr<const TextSearchIndex>> LocalWordCache::currentIndex(SearchColumn column) {
+  if (_indexUse == IndexUse::sqlOnly) co_return nullptr;
   auto db = _sources.database();
   SQLite::Database* c = co_await db->connection();
-  MeaningsVersion version = meaningsVersion(db, *c);
-  std::lock_guard lock(_index->mutex);
-  if (_index->index && _index->version.sameAs(version)) co_return _index->index;
+  const ColumnSource& source = sourceOf(column);
+  TableVersion version = tableVersion(db, *c, source.table);
+  const auto& slot = _indexes[static_cast<int>(column)];
+  std::lock_guard lock(slot->mutex);
+  if (slot->index && slot->version.sameAs(version)) co_return slot->index;
   // Inside a transaction the count may hold rows the other connection cannot see yet.
   const char* file = sqlite3_db_filename(c->getHandle(), "main");
-  if (_index->building || !sqlite3_get_autocommit(c->getHandle()) || !file || !*file ||
-      (_index->failed && _index->failed->sameAs(version))) {
+  if (slot->building || !sqlite3_get_autocommit(c->getHandle()) || !file || !*file ||
+      (slot->failed && slot->failed->sameAs(version))) {
     co_return nullptr;
   }
-  _index->building = true;
-  std::thread([slot = _index, path = std::string(file), version]() mutable {
-    std::shared_ptr<const MeaningSearchIndex> index;
+  slot->building = true;
+  std::thread([slot, source, path = std::string(file), version]() mutable {
+    std::shared_ptr<const TextSearchIndex> index;
     try {
       auto connection = MyDatabase::fileOpener(path)();
-      index = std::make_shared<const MeaningSearchIndex>(MeaningSearchIndex::load(*connection));
+      index = std::make_shared<const TextSearchIndex>(loadColumn(*connection, source));
     } catch (...) {
     }
     std::lock_guard lock(slot->mutex);
@@ -178,13 +221,23 @@ Task<WordCandidates> LocalWordCache::_searchCandidates(std::string query) {
   for (Word& w : words.select("WHERE \"spell\" = ? OR \"spell\" = ?" + limitClause(kExactLimit), {trimmed, normalized})) {
     found.add(std::move(w));
   }
-  for (Word& w : prefixStage(words, normalized)) found.add(std::move(w));
+  const auto spellIndex = co_await currentIndex(SearchColumn::spellings);
+  for (Word& w : spellIndex ? wordsInOrder(words, spellIndex->normalizedPrefix(SpellNormalize::asciiForm(normalized),
+                                                                              kPrefixLimit))
+                            : prefixStage(words, normalized)) {
+    found.add(std::move(w));
+  }
   if (found.size() < kSpellingCap) {
-    const SqlCondition inside = contains("\"spell\"", normalized), atStart = beginsWith("\"spell\"", normalized);
-    for (Word& w : words.select("WHERE " + inside.sql + " AND NOT " + atStart.sql + " ORDER BY \"spell\"" +
-                                    limitClause(kSpellingCap - found.size()),
-                                {inside.params[0], atStart.params[0]})) {
-      found.add(std::move(w));
+    const std::size_t wanted = kSpellingCap - found.size();
+    if (spellIndex) {
+      for (Word& w : wordsInOrder(words, spellIndex->inside(normalized, wanted))) found.add(std::move(w));
+    } else {
+      const SqlCondition inside = contains("\"spell\"", normalized), atStart = beginsWith("\"spell\"", normalized);
+      for (Word& w : words.select("WHERE " + inside.sql + " AND NOT " + atStart.sql + " ORDER BY " +
+                                      sourceOf(SearchColumn::spellings).order + limitClause(wanted),
+                                  {inside.params[0], atStart.params[0]})) {
+        found.add(std::move(w));
+      }
     }
   }
   if (std::any_of(found.order.begin(), found.order.end(),
@@ -198,14 +251,14 @@ Task<WordCandidates> LocalWordCache::_searchCandidates(std::string query) {
   // popularity, as many as could still be wanted.
   const std::size_t wanted = kMeaningCap - found.size();
   std::array<std::vector<std::string>, 3> patternIds;
-  if (auto index = co_await currentMeaningIndex()) {
+  if (auto index = co_await currentIndex(SearchColumn::meanings)) {
     auto m = index->match(trimmed, wanted);
     patternIds = {std::move(m.equal), std::move(m.prefix), std::move(m.contains)};
   } else {
     // One scan: the rows that contain it, each marked with the narrower patterns it also matches.
     const SqlCondition atStart = beginsWith("\"meaning\"", trimmed), inside = contains("\"meaning\"", trimmed);
     SQLite::Statement st(*c, "SELECT \"word_id\", \"meaning\" = ?, " + atStart.sql + " FROM \"meaning_items\" WHERE " +
-                                 inside.sql + " ORDER BY " + MeaningSearchIndex::kRowOrder);
+                                 inside.sql + " ORDER BY " + sourceOf(SearchColumn::meanings).order);
     db::bindParams(st, {trimmed, atStart.params[0], inside.params[0]});
     while (patternIds[0].size() < wanted && st.executeStep()) {  // the narrowest fills last
       std::string id = st.getColumn(0).getString();

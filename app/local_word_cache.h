@@ -1,9 +1,11 @@
 #pragma once
 // The search box's candidate list: words whose spelling equals, begins with or contains the typed
 // text, and, for a text that is not plain ASCII, words whose meaning does; ranked in that order, at
-// most 30 by spelling and 50 in all, read from the local database only. The meanings are searched in an
-// in-memory index built off the UI thread and rebuilt when they change; until it is ready, in SQL.
+// most 30 by spelling and 50 in all, read from the local database only. Spellings and meanings are
+// searched in in-memory indexes built off the UI thread and rebuilt when their table changes; until an
+// index is current, in SQL.
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -16,7 +18,7 @@
 #include "app/api/vo/word_vo.h"
 #include "app/db/tables/meanings.h"
 #include "app/db/tables/words.h"
-#include "app/services/word/meaning_search_index.h"
+#include "app/services/word/text_search_index.h"
 #include "app/services/word/word_sources.h"
 #include "engine/async/task.h"
 
@@ -39,7 +41,11 @@ class LocalWordCache {
   static constexpr std::size_t kSpellingCap = 30;
   static constexpr std::size_t kMeaningCap = 50;
 
-  explicit LocalWordCache(WordSources sources);
+  // How the stages that scan a column read: its index once it is current (SQL until then), or SQL only.
+  enum class IndexUse { whenReady, sqlOnly };
+  // The columns held in memory: the words' spellings, the meanings of every book.
+  enum class SearchColumn { spellings, meanings };
+  explicit LocalWordCache(WordSources sources, IndexUse indexUse = IndexUse::whenReady);
   LocalWordCache(const LocalWordCache&) = delete;
   LocalWordCache& operator=(const LocalWordCache&) = delete;
 
@@ -65,18 +71,20 @@ class LocalWordCache {
   // Both, lower-cased and trimmed, are equal.
   static bool _isTargetSpell(std::string_view spell, std::string_view query);
 
-  // Starts building the meaning index in the background over a connection of its own (after the first
-  // frame); nothing while one is current or being built, or for a database without a file.
-  Task<void> warmMeaningIndex();
-  // Builds the meaning index now, on this thread, over the shared connection.
-  Task<void> buildMeaningIndexNow();
-  // The meaning index when it is current for the shared database, else null (a build is started).
-  Task<std::shared_ptr<const MeaningSearchIndex>> currentMeaningIndex();
+  // Starts building the indexes in the background over connections of their own (after the first
+  // frame); nothing for one that is current or being built, or for a database without a file.
+  Task<void> warmSearchIndexes();
+  // Builds the indexes now, on this thread, over the shared connection.
+  Task<void> buildSearchIndexesNow();
+  // The column's index when it is current for the shared database, else null (a build is started);
+  // always null for SQL only.
+  Task<std::shared_ptr<const TextSearchIndex>> currentIndex(SearchColumn column);
 
  private:
   struct IndexSlot;
   WordSources _sources;
-  std::shared_ptr<IndexSlot> _index;
+  IndexUse _indexUse;
+  std::array<std::shared_ptr<IndexSlot>, 2> _indexes;
 };
 
 }  // namespace vokra

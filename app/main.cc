@@ -178,8 +178,8 @@ Task<void> firstFrameCallback() {
     engine::startTask(LocalEmbeddingCache::instance().initialize(MyDatabase::instance()), [](std::exception_ptr e) {
       if (e) Global::logger().e("初始化本地高维向量缓存失败: " + engine::describeError(e));
     });
-    engine::startTask(LocalWordCache::instance().warmMeaningIndex(), [](std::exception_ptr e) {
-      if (e) Global::logger().w("建立释义搜索索引失败: " + engine::describeError(e));
+    engine::startTask(LocalWordCache::instance().warmSearchIndexes(), [](std::exception_ptr e) {
+      if (e) Global::logger().w("建立搜索索引失败: " + engine::describeError(e));
     });
     co_await Global::session().restoreAtStartup();
     clock.mark("loadUserFromDb + handleAutoLogin");

@@ -82,11 +82,16 @@ struct Dictionary : bench::BenchDb {
     db->words().insertAll(words, db::InsertMode::insertOrReplace);
     db->meaningItems().insertAll(meanings, db::InsertMode::insertOrReplace);
     cache = std::make_unique<LocalWordCache>(WordSources{.database = [this] { return db; }});
+    engine::runUntilComplete(cache->buildSearchIndexesNow());
+    sqlCache = std::make_unique<LocalWordCache>(WordSources{.database = [this] { return db; }},
+                                                LocalWordCache::IndexUse::sqlOnly);
   }
   ~Dictionary() {
     cache.reset();
+    sqlCache.reset();
   }
-  std::unique_ptr<LocalWordCache> cache;
+  std::unique_ptr<LocalWordCache> cache;     // the scanning stages read from the indexes
+  std::unique_ptr<LocalWordCache> sqlCache;  // the same stages in SQL
 };
 
 Dictionary& dictionary() {
@@ -100,19 +105,32 @@ const std::vector<std::string> kQueries = {
     "苹", "苹果", "果树", "心",    // Chinese meanings
 };
 
+// Second argument: 1 reads from the indexes, 0 in SQL. Budget: 2 ms a keystroke.
 void BM_FuzzySearch(benchmark::State& state) {
   auto& d = dictionary();
   const std::string& query = kQueries[static_cast<std::size_t>(state.range(0))];
-  state.SetLabel(query);
+  const bool indexed = state.range(1) != 0;
+  state.SetLabel(query + (indexed ? " index" : " sql"));
+  LocalWordCache& cache = indexed ? *d.cache : *d.sqlCache;
   std::size_t found = 0;
   for (auto _ : state) {
-    auto words = engine::runUntilComplete(d.cache->fuzzySearchWord(query));
+    auto words = engine::runUntilComplete(cache.fuzzySearchWord(query));
     found = words.size();
     benchmark::DoNotOptimize(words);
   }
   state.counters["words"] = static_cast<double>(found);
 }
-BENCHMARK(BM_FuzzySearch)->DenseRange(0, static_cast<int>(kQueries.size()) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FuzzySearch)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(kQueries.size()) - 1, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// Building the indexes of the 50,000 spellings and 100,000 meanings, as the start-up does after the
+// first frame (there on a thread of its own).
+void BM_BuildSearchIndexes(benchmark::State& state) {
+  auto& d = dictionary();
+  for (auto _ : state) engine::runUntilComplete(d.cache->buildSearchIndexesNow());
+}
+BENCHMARK(BM_BuildSearchIndexes)->Unit(benchmark::kMillisecond);
 
 // 150 distinct texts of one kind: the first two or three letters of the dictionary's spellings, or
 // two-character pieces of its meanings.

@@ -28,6 +28,8 @@ const std::vector<std::string>& SpellNormalize::removedCharacters() {
 
 std::string SpellNormalize::normalize(std::string_view text) { return stripRemoved(text::toLower(text)); }
 
+std::string SpellNormalize::asciiForm(std::string_view text) { return stripRemoved(text::asciiLower(text)); }
+
 std::string SpellNormalize::normalized(std::string_view column) {
   std::string sql = "lower(" + std::string(column) + ")";
   for (const std::string& c : removedCharacters()) {
@@ -77,7 +79,7 @@ SqlCondition SpellNormalize::exactTest(std::string_view column, std::string_view
 SqlCondition SpellNormalize::condition(std::string_view column, std::string_view text, bool prefix) {
   // SQLite's lower() maps ASCII letters only; the bound text is lowered the same way so that a stored
   // spelling with a non-ASCII capital still equals itself.
-  const std::string norm = stripRemoved(text::asciiLower(text));
+  const std::string norm = asciiForm(text);
   if (norm.empty()) return {"0", {}};
   SqlCondition out{"(", {}};
   const auto rs = ranges(column, norm);
@@ -92,7 +94,7 @@ SqlCondition SpellNormalize::condition(std::string_view column, std::string_view
 }
 
 std::vector<SqlCondition> SpellNormalize::prefixConditionsByRange(std::string_view column, std::string_view text) {
-  const std::string norm = stripRemoved(text::asciiLower(text));
+  const std::string norm = asciiForm(text);
   if (norm.empty()) return {};
   const SqlCondition exact = exactTest(column, norm, true);
   std::vector<SqlCondition> out = ranges(column, norm);

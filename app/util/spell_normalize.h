@@ -22,6 +22,9 @@ class SpellNormalize {
 
   // Lower-cased, then every removed character deleted.
   static std::string normalize(std::string_view text);
+  // The form the SQL conditions compare: ASCII letters lower-cased (as SQLite's lower()), then every
+  // removed character deleted.
+  static std::string asciiForm(std::string_view text);
   // The same form computed by SQLite: lower() of the column wrapped in one replace() per character.
   static std::string normalized(std::string_view column);
 

@@ -1,6 +1,6 @@
 // The search box's stages on a real database file (exact, prefix, inside, meaning), their caps, the
-// literal "%" and "_", and the meanings shown with the candidates. The meaning stage runs both in SQL
-// and over the in-memory index, which must answer alike and follow the meanings as they change.
+// literal "%" and "_", and the meanings shown with the candidates. The stages run both in SQL and over
+// the in-memory indexes, which must answer alike and follow the tables as they change.
 
 #include <gtest/gtest.h>
 
@@ -34,20 +34,25 @@ class WordSearch : public test::WordDomainTest {
   std::unique_ptr<LocalWordCache> cache;
 };
 
-// The meaning stage in SQL (false) or over an index built just before each search (true).
-class WordSearchMeanings : public WordSearch, public testing::WithParamInterface<bool> {
+// The stages in SQL (false) or over indexes built just before each search (true).
+class WordSearchBoth : public WordSearch, public testing::WithParamInterface<bool> {
  protected:
+  void SetUp() override {
+    WordSearch::SetUp();
+    if (!GetParam()) cache = std::make_unique<LocalWordCache>(sources, LocalWordCache::IndexUse::sqlOnly);
+  }
   Strings spellings(const std::string& query) {
     if (GetParam()) {
-      runUntilComplete(cache->buildMeaningIndexNow());
-      EXPECT_NE(runUntilComplete(cache->currentMeaningIndex()), nullptr);
+      runUntilComplete(cache->buildSearchIndexesNow());
+      EXPECT_NE(runUntilComplete(cache->currentIndex(LocalWordCache::SearchColumn::spellings)), nullptr);
+      EXPECT_NE(runUntilComplete(cache->currentIndex(LocalWordCache::SearchColumn::meanings)), nullptr);
     }
     return WordSearch::spellings(query);
   }
 };
-INSTANTIATE_TEST_SUITE_P(SqlAndIndex, WordSearchMeanings, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(SqlAndIndex, WordSearchBoth, testing::Bool());
 
-TEST_F(WordSearch, SpellingStagesInOrder) {
+TEST_P(WordSearchBoth, SpellingStagesInOrder) {
   struct Case {
     const char* query;
     Strings found;
@@ -68,7 +73,7 @@ TEST_F(WordSearch, SpellingStagesInOrder) {
   }
 }
 
-TEST_P(WordSearchMeanings, CapsOfThirtyBySpellingAndFiftyByMeaning) {
+TEST_P(WordSearchBoth, CapsOfThirtyBySpellingAndFiftyByMeaning) {
   for (int i = 0; i < 40; ++i) {
     char spell[16];
     std::snprintf(spell, sizeof spell, "zeta%02d", i);
@@ -90,7 +95,7 @@ TEST_P(WordSearchMeanings, CapsOfThirtyBySpellingAndFiftyByMeaning) {
   EXPECT_EQ(spellings("字母").size(), 50u);
 }
 
-TEST_P(WordSearchMeanings, MeaningPatternsExactThenPrefixThenInside) {
+TEST_P(WordSearchBoth, MeaningPatternsExactThenPrefixThenInside) {
   addWord("m-inside", "inside");
   addWord("m-prefix", "prefix");
   addWord("m-exact", "exact");
@@ -107,24 +112,36 @@ TEST_P(WordSearchMeanings, MeaningPatternsExactThenPrefixThenInside) {
   EXPECT_EQ(spellings("t恤"), (Strings{"shirt"})) << "Latin letters in a Chinese query match in either case";
 }
 
-TEST_F(WordSearch, TheIndexFollowsMeaningsWrittenAfterItWasBuilt) {
+TEST_F(WordSearch, TheIndexesFollowRowsWrittenAfterTheyWereBuilt) {
+  using Column = LocalWordCache::SearchColumn;
   addWord("m-a", "alpha");
   addWord("m-b", "beta");
   addMeaning("ma", "m-a", "0", "n.", "苹果", 0);
-  runUntilComplete(cache->buildMeaningIndexNow());
-  ASSERT_NE(runUntilComplete(cache->currentMeaningIndex()), nullptr);
+  runUntilComplete(cache->buildSearchIndexesNow());
+  ASSERT_NE(runUntilComplete(cache->currentIndex(Column::meanings)), nullptr);
   EXPECT_EQ(spellings("苹果"), (Strings{"alpha"}));
+  EXPECT_EQ(spellings("lph"), (Strings{"alpha"}));
 
   addMeaning("mb", "m-b", "0", "n.", "青苹果", 0);
-  EXPECT_EQ(runUntilComplete(cache->currentMeaningIndex()), nullptr) << "a write makes the index stale";
+  addWord("m-c", "dolphin");
+  EXPECT_EQ(runUntilComplete(cache->currentIndex(Column::meanings)), nullptr) << "a write makes the index stale";
   EXPECT_EQ(spellings("苹果"), (Strings{"alpha", "beta"})) << "a stale index is not read";
-  // The rebuild started in the background becomes current.
-  std::shared_ptr<const MeaningSearchIndex> rebuilt;
-  test::iterateUntil([&] { return (rebuilt = runUntilComplete(cache->currentMeaningIndex())) != nullptr; },
-                     std::chrono::seconds(10));
-  ASSERT_NE(rebuilt, nullptr);
-  EXPECT_EQ(rebuilt->match("苹果", 50).contains, (Strings{"m-a", "m-b"}));
+  EXPECT_EQ(spellings("lph"), (Strings{"alpha", "dolphin"}));
+  // The rebuilds started in the background become current.
+  std::shared_ptr<const TextSearchIndex> meanings, spells;
+  test::iterateUntil(
+      [&] {
+        meanings = runUntilComplete(cache->currentIndex(Column::meanings));
+        spells = runUntilComplete(cache->currentIndex(Column::spellings));
+        return meanings && spells;
+      },
+      std::chrono::seconds(10));
+  ASSERT_NE(meanings, nullptr);
+  ASSERT_NE(spells, nullptr);
+  EXPECT_EQ(meanings->match("苹果", 50).contains, (Strings{"m-a", "m-b"}));
+  EXPECT_EQ(spells->inside("lph", 50), (Strings{"m-a", "m-c"}));
   EXPECT_EQ(spellings("苹果"), (Strings{"alpha", "beta"}));
+  EXPECT_EQ(spellings("lph"), (Strings{"alpha", "dolphin"}));
 }
 
 TEST_F(WordSearch, CandidateMeaningsFromLearningBooksUncutElseCommonCut) {
