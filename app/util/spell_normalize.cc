@@ -21,9 +21,11 @@ std::string nextCharacter(char c) {
 
 }  // namespace
 
+// Never destroyed: a search index may still be built on its own thread while the process ends.
 const std::vector<std::string>& SpellNormalize::removedCharacters() {
-  static const std::vector<std::string> chars = {" ", ".", "-", "'", "/", "(", ")", ",", "?", "!", "\u2019", "\u00A0"};
-  return chars;
+  static const auto* chars =
+      new std::vector<std::string>{" ", ".", "-", "'", "/", "(", ")", ",", "?", "!", "\u2019", "\u00A0"};
+  return *chars;
 }
 
 std::string SpellNormalize::normalize(std::string_view text) { return stripRemoved(text::toLower(text)); }
