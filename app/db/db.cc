@@ -67,6 +67,9 @@ MyDatabase::Opener MyDatabase::fileOpener(std::string path) {
     // The wait first: switching the journal needs the file's lock, which another process may hold.
     db->exec("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs) + ";");
     db->exec("PRAGMA journal_mode=WAL;");
+    // With the log, a commit need not wait for the disk: the file stays whole through a crash of the
+    // program or of the machine, which at worst forgets the last commits before a power loss.
+    db->exec("PRAGMA synchronous=NORMAL;");
     return db;
   };
 }
