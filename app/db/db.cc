@@ -70,6 +70,9 @@ MyDatabase::Opener MyDatabase::fileOpener(std::string path) {
     // With the log, a commit need not wait for the disk: the file stays whole through a crash of the
     // program or of the machine, which at worst forgets the last commits before a power loss.
     db->exec("PRAGMA synchronous=NORMAL;");
+    // A book of 100,000 words walked in one list order reads most of the file: the default 2 MB page
+    // cache would read its pages again and again.
+    db->exec("PRAGMA cache_size=-32768;");
     return db;
   };
 }

@@ -14,6 +14,7 @@
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_list_sql.h"
 #include "app/util/logger.h"
+#include "app/util/text.h"
 
 namespace vokra {
 
@@ -33,6 +34,28 @@ std::string positionSelect(const LearningList& list) {
   return "SELECT 1 + (SELECT COUNT(*) FROM learning_words WHERE user_id = l.user_id" + list_sql::andWhere(list) +
          " AND " + std::string(list_sql::kWordExists) + " AND (" + std::string(list.keys) + ") < (" +
          list_sql::qualifiedKeys(list, "l") + "))";
+}
+
+// "1 + the rows before the first row of the spelling" of a book's rows (`from`: their FROM and WHERE
+// clauses, before one parameter for the spelling), in the book's order. Each order ends on a key that
+// is unique within the book, so a row's place is the count of rows whose keys come before its own; the
+// keys are compared with NULL first, as ORDER BY places it. Counting needs no sort of the whole book.
+std::string positionInBook(list_sql::BookSort sort, const std::string& from) {
+  std::string_view rest = list_sql::bookOrderBy(sort);
+  rest.remove_prefix(std::string_view("ORDER BY ").size());
+  std::string columns, order, mine, theirs;
+  for (int i = 0; !rest.empty(); ++i) {
+    const auto comma = rest.find(',');
+    const std::string key = text::trim(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const std::string k = "k" + std::to_string(i), sep = i ? ", " : "";
+    columns += key + " AS " + k + ", ";
+    order += sep + k;
+    mine += sep + "r." + k + " IS NOT NULL, IFNULL(r." + k + ", 0)";
+    theirs += sep + "t." + k + " IS NOT NULL, IFNULL(t." + k + ", 0)";
+  }
+  return "WITH r AS (SELECT " + columns + "w.spell AS spell " + from + "), t AS (SELECT * FROM r WHERE spell = ? ORDER BY " +
+         order + " LIMIT 1) SELECT 1 + (SELECT COUNT(*) FROM r WHERE (" + mine + ") < (" + theirs + ")) FROM t";
 }
 
 // The position the statement answers, -1 when it answers no row.
@@ -173,10 +196,8 @@ Task<Result<int>> WordBo::getDictWordOrder(std::string dictId, std::string spell
     SQLite::Database* c = co_await _sources.database()->connection();
     const int position = positionOf(
         *c,
-        "SELECT pos FROM (SELECT w.spell AS spell, ROW_NUMBER() OVER (" + std::string(list_sql::bookOrderBy(sort)) +
-            ") AS pos FROM dict_words dw JOIN words w ON w.id = dw.word_id" + (fragment ? fragment->joins : "") +
-            " WHERE dw.dict_id = ?" + (fragment ? " AND " + fragment->condition : "") +
-            ") WHERE spell = ? ORDER BY pos LIMIT 1",
+        positionInBook(sort, "FROM dict_words dw JOIN words w ON w.id = dw.word_id" + (fragment ? fragment->joins : "") +
+                                 " WHERE dw.dict_id = ?" + (fragment ? " AND " + fragment->condition : "")),
         params);
     appLogger().d("找到单词 " + spell + " 在词典 " + dictId + " 中的位置: " + std::to_string(position));
     co_return found(position);
