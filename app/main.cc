@@ -18,6 +18,7 @@
 #include "app/page/game_hall/game_page.h"
 #include "app/page/kivo/kivo_page.h"
 #include "app/page/login/login_page.h"
+#include "app/page/me/me_page.h"
 #include "app/page/kivo/kivo_page_parts.h"
 #include "app/page/index/home_tab_pages.h"
 #include "app/page/index/index_page.h"
@@ -144,6 +145,7 @@ Gtk::Widget* buildRootComposition() {
   registerRussiaPage(goRouter());
   registerBrickPage(goRouter());
   registerGamePage(goRouter());
+  registerMePage();
   installLevelWiring(goRouter(), LevelService::instance());
   FeatureChallengeService::installFinishHook();
   installFeatureChallengeScreens(goRouter());
