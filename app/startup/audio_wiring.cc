@@ -5,6 +5,7 @@
 #include "app/services/audio/asr.h"
 #include "app/services/audio/channel_audio_player.h"
 #include "app/services/audio/disk_download_cache.h"
+#include "app/services/audio/game_sfx.h"
 #include "app/services/audio/sound_util.h"
 #include "app/services/audio/study_audio.h"
 #include "app/services/audio/tts.h"
@@ -57,6 +58,9 @@ void installAudioWiring() {
     return parts.audio;
   });
   SoundUtil::installDownloadCache([]() -> DownloadCache& { return downloadCache(); });
+  GameSfx::install({.playerFactory = [] {
+    return std::make_shared<ChannelAudioPlayer>(engine::Binding::ensureInitialized().assetsDir());
+  }});
 }
 
 }  // namespace vokra

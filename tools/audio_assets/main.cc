@@ -27,6 +27,9 @@ Shape shapeOf(const std::string& name) {
   if (name == "pop") return {600, 300, 90, 0, 1};
   if (name == "wrong") return {240, 200, 220, 0, 1};
   if (name == "whoosh") return {300, 1200, 300, 0.8, 1};
+  if (name == "bonk") return {220, 110, 140, 0.3, 1};
+  if (name == "whimper") return {700, 450, 520, 0, 3};
+  if (name == "step") return {120, 80, 90, 0.5, 1};
   if (name == "failed") return {330, 220, 420, 0, 2};
   if (name == "delete") return {420, 380, 160, 0.1, 1};
   if (name == "stamp") return {140, 90, 200, 0.6, 1};

@@ -34,7 +34,7 @@ BrickPage::BrickPage(BrickPageState& state, std::shared_ptr<BrickScreenHooks> ho
   _scene->paint = [this](const Cairo::RefPtr<Cairo::Context>& cr, double w, double h) {
     paintBrickScene(cr, w, h, BrickScene::of(_s));
   };
-  _scene->onTapDown = [this](double, double) { brick_ui::afterClick(_alive, [this] { _s.replayWord(); })(); };
+  _scene->onTapDown = [this](double, double) { afterClick(_alive, [this] { _s.replayWord(); })(); };
   add(*_scene);
   for (const char* name : kBrickLayerOrder) {
     auto* slot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);

@@ -2,16 +2,6 @@
 
 namespace vokra::brick_ui {
 
-std::function<void()> afterClick(std::weak_ptr<int> alive, std::function<void()> fn) {
-  return [alive, fn = std::move(fn)] {
-    Glib::signal_idle().connect_once(
-        [alive, fn] {
-          if (!alive.expired()) fn();
-        },
-        Glib::PRIORITY_HIGH_IDLE);
-  };
-}
-
 void addClass(Gtk::Widget& w, const std::string& cssClass) { russia_ui::rpClass(w, cssClass); }
 
 Gtk::Label& classedText(const std::string& text, const std::string& cssClass, const std::string& name) {

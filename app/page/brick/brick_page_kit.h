@@ -9,16 +9,13 @@
 #include <string>
 
 #include "app/page/russia/russia_page_kit.h"
+#include "app/widget/game/after_click.h"
 
 namespace vokra::brick_ui {
 
 using russia_ui::rpBox;
 using russia_ui::rpButton;
 using russia_ui::rpText;
-
-// Runs `fn` once the click's event is over (it may rebuild the very layer that was clicked), ahead of
-// redraws, so the field's running animation cannot hold a tap back; nothing once the page is gone.
-std::function<void()> afterClick(std::weak_ptr<int> alive, std::function<void()> fn);
 
 void addClass(Gtk::Widget& w, const std::string& cssClass);
 // A label styled by CSS classes only, so that a class change can ease its colour.

@@ -5,7 +5,6 @@
 namespace vokra {
 
 using brick_ui::addClass;
-using brick_ui::afterClick;
 using brick_ui::classedText;
 using brick_ui::rpBox;
 using brick_ui::rpButton;

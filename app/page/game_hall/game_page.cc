@@ -5,22 +5,12 @@
 #include "app/state/frame/page_navigator.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/frame/frosted_glass_card.h"
+#include "app/widget/game/after_click.h"
 #include "app/widget/router/router_view.h"
 
 namespace vokra {
 
 namespace {
-
-// Runs `fn` once the click's event is over: it may rebuild the very section that was clicked.
-std::function<void()> ghAfterClick(std::weak_ptr<int> alive, std::function<void()> fn) {
-  return [alive, fn = std::move(fn)] {
-    Glib::signal_idle().connect_once(
-        [alive, fn] {
-          if (!alive.expired()) fn();
-        },
-        Glib::PRIORITY_HIGH_IDLE);
-  };
-}
 
 void ghClass(Gtk::Widget& w, const std::string& c) { w.get_style_context()->add_class(c); }
 
@@ -181,7 +171,7 @@ Gtk::Widget* GamePage::buildGuest() {
   text.set_xalign(0.5);
   text.set_justify(Gtk::JUSTIFY_CENTER);
   card.pack_start(text, false, false);
-  auto& go = ghButton("前往登录", "gh-primary", "e2e_game_login", ghAfterClick(_alive, [this] {
+  auto& go = ghButton("前往登录", "gh-primary", "e2e_game_login", afterClick(_alive, [this] {
                         if (_o.goLogin) _o.goLogin();
                       }));
   go.set_halign(Gtk::ALIGN_CENTER);
@@ -192,7 +182,7 @@ Gtk::Widget* GamePage::buildGuest() {
 Gtk::Widget* GamePage::buildHeader() {
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   if (_o.showBack)
-    row->pack_start(ghButton("‹", "gh-plain", "e2e_game_back", ghAfterClick(_alive, [this] {
+    row->pack_start(ghButton("‹", "gh-plain", "e2e_game_back", afterClick(_alive, [this] {
                                if (_o.back) _o.back();
                              })),
                     false, false);
@@ -218,7 +208,7 @@ Gtk::Widget* GamePage::buildTabs() {
     box->pack_start(ghText(info.title, "gh-strong"), false, false);
     box->pack_start(ghText(info.tag, "gh-small"), false, false);
     b->add(*box);
-    b->signal_clicked().connect(ghAfterClick(_alive, [this, key = std::string(info.key)] { _s->selectGame(key); }));
+    b->signal_clicked().connect(afterClick(_alive, [this, key = std::string(info.key)] { _s->selectGame(key); }));
     row->pack_start(*b, true, true);
   }
   return row;
@@ -235,7 +225,7 @@ Gtk::Widget* GamePage::buildShowcase() {
   card.pack_start(ghText(sub, "gh-small"), false, false);
   if (g == "monster")
     card.pack_start(ghButton("进入守桥挑战", "gh-primary", "e2e_game_monster_enter",
-                             ghAfterClick(_alive, [this] { _s->enterMonster(); })),
+                             afterClick(_alive, [this] { _s->enterMonster(); })),
                     false, false);
   return &ghFrosted(card);
 }
@@ -248,7 +238,7 @@ Gtk::Widget* GamePage::buildTrainingCard() {
   auto* top = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   top->pack_start(ghText("📖 自选词书针对特训", "gh-strong"), false, false);
   top->pack_start(ghText(monster ? "守桥特训" : "精准PK", "gh-tag", "e2e_game_training_tag"), false, false);
-  top->pack_end(ghButton(d ? "换词书" : "选词书", "gh-plain", "e2e_game_change_dict", ghAfterClick(_alive, [this] {
+  top->pack_end(ghButton(d ? "换词书" : "选词书", "gh-plain", "e2e_game_change_dict", afterClick(_alive, [this] {
                            _layer = "sheet";
                            closeLayer();
                            _layer = "sheet";
@@ -269,7 +259,7 @@ Gtk::Widget* GamePage::buildTrainingCard() {
                     false, false);
   line->pack_start(*texts, true, true);
   line->pack_end(ghButton(monster ? "▶ 开始守桥" : "⚡ 开始对战", "gh-primary", "e2e_game_training_start",
-                          ghAfterClick(_alive, [this] {
+                          afterClick(_alive, [this] {
                             if (!_s->startTrainingBattle()) {
                               closeLayer();
                               _layer = "sheet";
@@ -291,7 +281,7 @@ Gtk::Widget* GamePage::buildHallArea() {
     card.pack_start(ghText("☁", "gh-title"), false, false);
     card.pack_start(ghText(*s.loadError(), "gh-subtitle", "e2e_game_hall_error_text"), false, false);
     card.pack_start(ghButton("重新加载", "gh-primary", "e2e_game_reload",
-                             ghAfterClick(_alive, [this] { detach(_s->loadData()); })),
+                             afterClick(_alive, [this] { detach(_s->loadData()); })),
                     false, false);
     area->pack_start(ghFrosted(card), false, false);
     return area;
@@ -325,7 +315,7 @@ Gtk::Widget* GamePage::buildHallArea() {
     row->pack_start(ghText(std::to_string(g.gameHalls.size()) + " 个场次", "gh-small"), false, false);
     row->pack_start(ghText(open ? "▾" : "▸", "gh-strong"), false, false);
     header->add(*row);
-    header->signal_clicked().connect(ghAfterClick(_alive, [this, name = g.groupName] { _s->toggleGroup(name); }));
+    header->signal_clicked().connect(afterClick(_alive, [this, name = g.groupName] { _s->toggleGroup(name); }));
     card.pack_start(*header, false, false);
     if (open)
       for (std::size_t i = 0; i < g.gameHalls.size(); ++i) {
@@ -346,13 +336,13 @@ Gtk::Widget* GamePage::buildHallRow(const GameHallVo& hall) {
   name.set_ellipsize(Pango::ELLIPSIZE_END);
   row->pack_start(name, true, true);
   row->pack_start(ghButton("进房", "gh-plain", "e2e_game_join_" + hall.id,
-                           ghAfterClick(_alive, [this, hall] { openRoomDialog(hall); })),
+                           afterClick(_alive, [this, hall] { openRoomDialog(hall); })),
                   false, false);
   row->pack_start(ghButton("开房", "gh-plain", "e2e_game_create_" + hall.id,
-                           ghAfterClick(_alive, [this, hall] { _s->createPrivateRoomIn(hall); })),
+                           afterClick(_alive, [this, hall] { _s->createPrivateRoomIn(hall); })),
                   false, false);
   row->pack_start(ghButton("▶ 匹配", "gh-primary", "e2e_game_match_" + hall.id,
-                           ghAfterClick(_alive, [this, hall] { _s->matchIn(hall); })),
+                           afterClick(_alive, [this, hall] { _s->matchIn(hall); })),
                   false, false);
   return row;
 }
@@ -363,7 +353,7 @@ namespace {
 void closeOnBackdropTap(Gtk::EventBox& scrim, std::weak_ptr<int> alive, std::function<void()> close) {
   scrim.signal_button_release_event().connect([&scrim, alive, close](GdkEventButton* e) {
     if (e->button != 1 || e->window != scrim.get_window()->gobj()) return false;
-    ghAfterClick(alive, close)();
+    afterClick(alive, close)();
     return true;
   });
 }
@@ -409,9 +399,9 @@ Gtk::Widget* GamePage::buildRoomDialog() {
   dialog.pack_start(*_roomEntry, false, false);
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   row->set_homogeneous(true);
-  row->pack_start(ghButton("取消", "gh-plain", "e2e_game_room_cancel", ghAfterClick(_alive, [this] { closeLayer(); })), true,
+  row->pack_start(ghButton("取消", "gh-plain", "e2e_game_room_cancel", afterClick(_alive, [this] { closeLayer(); })), true,
                   true);
-  row->pack_start(ghButton("进入房间", "gh-primary", "e2e_game_room_enter", ghAfterClick(_alive, [this] {
+  row->pack_start(ghButton("进入房间", "gh-primary", "e2e_game_room_enter", afterClick(_alive, [this] {
                              const auto id = GamePageState::parseRoomId(_roomEntry ? _roomEntry->get_text() : "");
                              const auto hall = _roomHall;
                              closeLayer();
@@ -438,7 +428,7 @@ Gtk::Widget* GamePage::buildSelectorSheet() {
   titles->pack_start(ghText("📖 选择对战特训词书", "gh-strong"), false, false);
   titles->pack_start(ghText("挑选自定义词书或正在学习的词书进行针对性对战", "gh-small"), false, false);
   head->pack_start(*titles, true, true);
-  head->pack_end(ghButton("✕", "gh-plain", "e2e_game_sheet_close", ghAfterClick(_alive, [this] { closeLayer(); })), false,
+  head->pack_end(ghButton("✕", "gh-plain", "e2e_game_sheet_close", afterClick(_alive, [this] { closeLayer(); })), false,
                  false);
   sheet->pack_start(*head, false, false);
   auto* list = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
@@ -460,7 +450,7 @@ Gtk::Widget* GamePage::buildSelectorSheet() {
     r->pack_start(*t, true, true);
     r->pack_end(ghText(chosen ? "✔" : "›", "gh-strong"), false, false);
     b->add(*r);
-    b->signal_clicked().connect(ghAfterClick(_alive, [this, d] {
+    b->signal_clicked().connect(afterClick(_alive, [this, d] {
       closeLayer();
       _s->chooseTrainingDict(d);
     }));
@@ -477,7 +467,7 @@ Gtk::Widget* GamePage::buildSelectorSheet() {
   }
   if (s.learningDicts().empty() && s.customDicts().empty())
     list->pack_start(ghText("书桌上暂无在学词书，快去词库挑选一本吧", "gh-subtitle", "e2e_game_sheet_empty"), false, false);
-  list->pack_start(ghButton("从完整词库挑选更多词书...", "gh-plain", "e2e_game_sheet_more", ghAfterClick(_alive, [this] {
+  list->pack_start(ghButton("从完整词库挑选更多词书...", "gh-plain", "e2e_game_sheet_more", afterClick(_alive, [this] {
                               closeLayer();
                               _s->openDictChooser();
                             })),

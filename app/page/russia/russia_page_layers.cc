@@ -15,6 +15,7 @@
 #include "app/services/word/word_bo.h"
 #include "app/socket_io/socket_io_client.h"
 #include "app/state/russia/duel_audio_ports.h"
+#include "app/widget/game/after_click.h"
 #include "app/widget/game/game_scene_area.h"
 #include "app/widget/router/router_view.h"
 
@@ -27,18 +28,6 @@ using russia_ui::rpClass;
 using russia_ui::rpText;
 
 namespace {
-
-// Runs `fn` once the click's event is over: it may rebuild the very layer that was clicked. Ahead of
-// redraws, so the scene's running animations cannot hold a tap back on a busy machine.
-std::function<void()> afterClick(std::weak_ptr<int> alive, std::function<void()> fn) {
-  return [alive, fn = std::move(fn)] {
-    Glib::signal_idle().connect_once(
-        [alive, fn] {
-          if (!alive.expired()) fn();
-        },
-        Glib::PRIORITY_HIGH_IDLE);
-  };
-}
 
 Gtk::Widget& tagLabel(const std::string& t, const std::string& color) {
   auto& b = rpBox(Gtk::ORIENTATION_HORIZONTAL, 0, "rp-tag");

@@ -137,7 +137,7 @@ void clickOn(Gtk::Window& window, Gtk::Widget& target, int atX, int atY) {
 }
 
 void dragOn(Gtk::Window& window, Gtk::Widget& target, const std::vector<std::pair<int, int>>& points,
-            unsigned button) {
+            unsigned button, const std::function<void(std::size_t)>& afterEach) {
   ASSERT_FALSE(points.empty());
   GdkWindow* toplevel = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
   int originX = 0, originY = 0;
@@ -189,9 +189,17 @@ void dragOn(Gtk::Window& window, Gtk::Widget& target, const std::vector<std::pai
       gdk_frame_clock_request_phase(gdk_window_get_frame_clock(under), GDK_FRAME_CLOCK_PHASE_FLUSH_EVENTS);
     iterateUntil([&] { return handled > before; }, std::chrono::seconds(5));
   };
+  auto after = [&](std::size_t i) {
+    if (afterEach) afterEach(i);
+  };
   send(GDK_BUTTON_PRESS, points[0].first, points[0].second);
-  for (std::size_t i = 1; i < points.size(); ++i) send(GDK_MOTION_NOTIFY, points[i].first, points[i].second);
+  after(0);
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    send(GDK_MOTION_NOTIFY, points[i].first, points[i].second);
+    after(i);
+  }
   send(GDK_BUTTON_RELEASE, points.back().first, points.back().second);
+  after(points.size());
   g_signal_handler_disconnect(held, watch);
   g_object_unref(held);
 }

@@ -4,6 +4,8 @@
 // the widget that has the focus, a click to the window under the point. (gdk_test_simulate_key and
 // gdk_test_simulate_button send core X events, which GDK never reads while it takes XInput2's.)
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,8 +30,9 @@ void clickOn(Gtk::Window& window, Gtk::Widget& target);
 void clickOn(Gtk::Window& window, Gtk::Widget& target, int x, int y);
 // A drag of `button` through the points of `target`'s own coordinates: the press at the first, a
 // motion to each next one and the release at the last, all to the window that took the press (as the
-// windowing system's implicit grab sends them), each handled before the next.
+// windowing system's implicit grab sends them), each handled before the next. `afterEach`, when given,
+// runs once each event has been handled, with its index (0 the press, points.size() the release).
 void dragOn(Gtk::Window& window, Gtk::Widget& target, const std::vector<std::pair<int, int>>& points,
-            unsigned button = 1);
+            unsigned button = 1, const std::function<void(std::size_t)>& afterEach = {});
 
 }  // namespace vokra::test

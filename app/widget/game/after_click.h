@@ -1,0 +1,14 @@
+#pragma once
+// A tap's handler deferred past the click's own dispatch: the handler may rebuild or destroy the very
+// widget that was clicked, which is unsafe while that widget is still delivering its signal. It runs at
+// high idle priority, ahead of redraws, so a scene's running animation cannot hold the tap back on a busy
+// machine; once the screen's liveness token has expired it does nothing.
+
+#include <functional>
+#include <memory>
+
+namespace vokra {
+
+std::function<void()> afterClick(std::weak_ptr<int> alive, std::function<void()> fn);
+
+}  // namespace vokra

@@ -1,0 +1,30 @@
+#include "app/widget/game/after_click.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/support/loop.h"
+
+namespace vokra {
+namespace {
+
+TEST(AfterClick, RunsOnTheLoopAfterTheClickAndNotOnceTheScreenIsGone) {
+  std::vector<std::string> ran;
+  auto gone = std::make_shared<int>(0);
+  auto alive = std::make_shared<int>(0);
+  auto dropped = afterClick(gone, [&] { ran.push_back("gone"); });
+  auto kept = afterClick(alive, [&] { ran.push_back("alive"); });
+  dropped();
+  gone.reset();  // the screen closes before the loop comes round
+  kept();
+  EXPECT_TRUE(ran.empty()) << "nothing runs inside the click's own dispatch";
+  test::iterateUntil([&] { return !ran.empty(); }, std::chrono::seconds(5));
+  // Both were queued at the same priority, the dropped one first: had it run, it would be first.
+  EXPECT_EQ(ran, std::vector<std::string>{"alive"});
+}
+
+}  // namespace
+}  // namespace vokra
