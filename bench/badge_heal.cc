@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/db/dao/learning_logs_dao.h"
 #include "app/db/tables/learning.h"
 #include "app/db/tables/user_activity.h"
 #include "app/db/tables/users.h"
@@ -63,6 +64,17 @@ void BM_HealBadges(benchmark::State& state) {
   for (auto _ : state) engine::runUntilComplete(learner.service->healBadges(), std::chrono::seconds(60));
 }
 BENCHMARK(BM_HealBadges)->Unit(benchmark::kMillisecond);
+
+// The heal's largest read on its own: every rating under its business date.
+void BM_RatingsGroupedByDay(benchmark::State& state) {
+  static HealLearner learner;
+  for (auto _ : state) {
+    auto days = engine::runUntilComplete(learner.db->dao<LearningLogsDao>().getRatingsGroupedByDay("u1"),
+                                         std::chrono::seconds(60));
+    if (days.size() != kDays) state.SkipWithError("not every day was read");
+  }
+}
+BENCHMARK(BM_RatingsGroupedByDay)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
