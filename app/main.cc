@@ -76,6 +76,7 @@
 #include "app/startup/audio_wiring.h"
 #include "app/startup/word_lookup_wiring.h"
 #include "app/page/level_path/level_wiring.h"
+#include "app/widget/badge_award_dialog.h"
 #include "app/services/progression/feature_challenge_service.h"
 #include "app/services/progression/level_service.h"
 #include "app/services/progression/level_util.h"
@@ -147,6 +148,8 @@ Gtk::Widget* buildRootComposition() {
   registerGamePage(goRouter());
   registerMePage();
   installLevelWiring(goRouter(), LevelService::instance());
+  BadgeService::installHooks();
+  BadgeService::installCelebrations(std::make_shared<BadgeCelebrationsGtk>());
   FeatureChallengeService::installFinishHook();
   installFeatureChallengeScreens(goRouter());
   installDakaPosterWidgets();

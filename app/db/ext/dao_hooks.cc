@@ -48,6 +48,14 @@ void UserDataSyncHook::requestImmediateSync() {
 
 void ProgressionHooks::install(Checks checks) { progressionChecks() = std::move(checks); }
 
+void ProgressionHooks::installProgressCheck(decltype(Checks::checkProgress) check) {
+  progressionChecks().checkProgress = std::move(check);
+}
+
+void ProgressionHooks::installMasteredWordsCheck(decltype(Checks::scheduleMasteredWordsCheck) check) {
+  progressionChecks().scheduleMasteredWordsCheck = std::move(check);
+}
+
 Task<void> ProgressionHooks::checkProgress(std::int64_t newCount, std::int64_t previousCount) {
   if (progressionChecks().checkProgress) co_await progressionChecks().checkProgress(newCount, previousCount);
 }

@@ -34,6 +34,9 @@ class ProgressionHooks {
     std::function<void(std::optional<std::int64_t> masteredCount, bool celebrate)> scheduleMasteredWordsCheck;
   };
   static void install(Checks checks);
+  // One half each, keeping the other: the level and badge modules install theirs on their own.
+  static void installProgressCheck(decltype(Checks::checkProgress) check);
+  static void installMasteredWordsCheck(decltype(Checks::scheduleMasteredWordsCheck) check);
   // Completes at once while no check is installed.
   static Task<void> checkProgress(std::int64_t newCount, std::int64_t previousCount);
   static void scheduleMasteredWordsCheck(std::optional<std::int64_t> masteredCount, bool celebrate = true);

@@ -29,10 +29,9 @@ void installLevelWiring(AppRouter& router, LevelService& service) {
   static std::unique_ptr<KivoLevelSessionMarks> marks;
   marks = std::make_unique<KivoLevelSessionMarks>(service);
   kivoPageHooks().levelService = marks.get();
-  ProgressionHooks::install({.checkProgress = [&service](std::int64_t newCount, std::int64_t oldCount) -> Task<void> {
-                               co_await service.checkProgress(newCount, oldCount);
-                             },
-                             .scheduleMasteredWordsCheck = {}});
+  ProgressionHooks::installProgressCheck([&service](std::int64_t newCount, std::int64_t oldCount) -> Task<void> {
+    co_await service.checkProgress(newCount, oldCount);
+  });
 }
 
 }  // namespace vokra

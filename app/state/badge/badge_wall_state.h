@@ -1,0 +1,73 @@
+#pragma once
+// The badge wall: every earnable catalogue badge with the learner's row, progress towards the locked
+// ones (from the user row as it was before the repair), sorted for the selected category; wearing a
+// badge on the home page and, for administrators, deleting one.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/api/vo/user_vo.h"
+#include "app/db/tables/progression.h"
+#include "engine/async/task.h"
+#include "engine/observable.h"
+
+namespace vokra {
+
+struct User;
+
+class BadgeWallState {
+ public:
+  struct Deps {
+    std::function<std::shared_ptr<User>()> currentUser;
+    std::function<Task<void>()> healBadges;
+    std::function<Task<std::vector<UserBadge>>(std::string userId)> readBadges;
+    std::function<Task<bool>(std::string userId, std::string code, bool equip)> toggleEquip;
+    std::function<Task<void>(std::string userId, std::string code)> deleteBadge;
+    std::function<void(const std::string&)> toastSuccess;
+    std::function<void(const std::string&)> toastError;
+    std::function<void(const std::string&)> logInfo;
+    std::function<void(const std::string&)> logError;
+  };
+  // The session's user, the badge service's repair, the badge DAO, ToastUtil and the app's log.
+  static Deps appDeps();
+  explicit BadgeWallState(Deps deps);
+  ~BadgeWallState() { *_alive = false; }
+
+  // The chips: key ("" for all) and title.
+  struct Chip {
+    std::string key, title;
+  };
+  static const std::vector<Chip>& chips();
+
+  bool loading() const { return _loading; }
+  const std::vector<UserBadgeVo>& badges() const { return _badges; }
+  int unlockedCount() const;
+  int totalCount() const { return static_cast<int>(_badges.size()); }
+  const std::string& selectedChip() const { return _selected; }
+  void selectChip(std::string key);
+  // The selected chip's badges in wall order.
+  std::vector<UserBadgeVo> visibleBadges() const;
+  // Whether `a` goes before `b` on the wall (catalogue order breaks the remaining ties).
+  static bool sortsBefore(const UserBadgeVo& a, const UserBadgeVo& b);
+  bool isAdmin() const;
+
+  Task<void> loadBadges();
+  Task<void> toggleEquip(const UserBadgeVo& badge);
+  Task<void> deleteBadge(const UserBadgeVo& badge);
+
+  engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }
+
+ private:
+  void changed() { _changed.emit(); }
+  Deps _d;
+  bool _loading = false;
+  std::vector<UserBadgeVo> _badges;
+  std::string _selected;
+  engine::Signal<> _changed;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+}  // namespace vokra
