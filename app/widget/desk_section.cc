@@ -17,6 +17,14 @@ namespace vokra {
 
 namespace {
 
+// The frosted card as a panel of the page: as wide as its column.
+Gtk::Box& deskCard(const AppThemeConfig& palette, const std::string& name) {
+  auto& card = frostedCard(palette, -1, name);
+  card.set_margin_start(0);
+  card.set_margin_end(0);
+  return card;
+}
+
 constexpr double kRingGrowthMs = 800;
 
 bool deskDarkStyle() {
@@ -65,7 +73,7 @@ MyDeskSection::MyDeskSection(std::shared_ptr<DeskService> service, DeskActions a
       _onReload(std::move(onReload)) {
   set_name("e2e_desk_section");
   const auto palette = currentPalette();
-  auto& card = frostedCard(palette, 10000, "e2e_desk_card");
+  auto& card = deskCard(palette, "e2e_desk_card");
   card.set_hexpand(true);
   pack_start(card, false, false);
   auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
@@ -81,7 +89,8 @@ MyDeskSection::MyDeskSection(std::shared_ptr<DeskService> service, DeskActions a
   auto* help = Gtk::make_managed<Gtk::Button>();
   help->set_name("e2e_desk_help");
   help->set_relief(Gtk::RELIEF_NONE);
-  help->set_image(tintedIcon("dialog-question-symbolic", 14, palette.textMuted));
+  help->add(cssLabel("?", "font-size: 10px; font-weight: bold; padding: 0 4px; border-radius: 8px; color: " +
+                              deskHex(palette.textMuted) + "; border: 1px solid " + deskHex(palette.textMuted) + ";"));
   help->signal_clicked().connect([] { PrivilegedDictExplanationDialog::show(); });
   head->pack_start(*help, false, false);
   auto* choose = Gtk::make_managed<Gtk::Button>();

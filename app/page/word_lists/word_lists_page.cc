@@ -24,6 +24,14 @@ namespace vokra {
 
 namespace {
 
+// The frosted card as a panel of the page: as wide as its column.
+Gtk::Box& hubCard(const AppThemeConfig& palette, const std::string& name) {
+  auto& card = frostedCard(palette, -1, name);
+  card.set_margin_start(0);
+  card.set_margin_end(0);
+  return card;
+}
+
 std::string hubHex(Color c) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "#%02X%02X%02X", c.red(), c.green(), c.blue());
@@ -97,6 +105,7 @@ WordListsPage::WordListsPage(std::shared_ptr<WordListsPageState> state, std::sha
   body->set_margin_end(14);
   body->set_margin_bottom(_options.bottomInset + 16);
   _content->add(*body);
+  pack_start(*_content, true, true);
 
   _desk = Gtk::make_managed<MyDeskSection>(_deskService, appDeskActions(), [this] {
     engine::detach([](std::shared_ptr<WordListsPageState> s) -> Task<void> { co_await s->loadData(); }(_state));
@@ -115,7 +124,7 @@ WordListsPage::WordListsPage(std::shared_ptr<WordListsPageState> state, std::sha
   body->pack_start(*grid, false, false);
 
   body->pack_start(sectionHeader("核心词库"), false, false);
-  auto& core = frostedCard(palette, 10000, "e2e_word_lists_core");
+  auto& core = hubCard(palette, "e2e_word_lists_core");
   core.pack_start(rowCard("learning", "学习中", "正在记忆与巩固中的词汇", tintedIcon("media-playlist-repeat-symbolic", 22, palette.primary), " 词"), false, false);
   core.pack_start(rowCard("mastered", "已掌握", "已完全牢固掌握的高频词", *Gtk::make_managed<DictBookIcon>(DictBookType::masteredBook, 22), " 词"), false, false);
   core.pack_start(rowCard("raw", "生词本", "阅读与查词中标记的高难词", *Gtk::make_managed<DictBookIcon>(DictBookType::rawBook, 22), " 词"), false, false);
@@ -182,7 +191,7 @@ Gtk::Button& WordListsPage::cardButton(const std::string& key, const std::string
 
 Gtk::Widget& WordListsPage::gridCard(const std::string& key, const std::string& listName, const char* icon, Color color) {
   const auto palette = currentPalette();
-  auto& card = frostedCard(palette, 10000, "e2e_word_lists_grid_" + key);
+  auto& card = hubCard(palette, "e2e_word_lists_grid_" + key);
   auto& button = cardButton(key, listName);
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
   box->set_margin_start(6);
