@@ -172,6 +172,7 @@ TEST_F(WordListsScreen, StoppingABookWhoseWordsAnotherDeskBookHoldsAsksYesOrNo) 
   test::iterateUntil([&] { return ui.find("e2e_desk_stop_yes") != nullptr; }, 10s);
   EXPECT_EQ(text("e2e_desk_stop_title"), "确认操作");
   EXPECT_EQ(ui.find("e2e_desk_stop_note"), nullptr);
+  ui.settle();  // the dialog has grown to its place
   click("e2e_desk_stop_no");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM learning_dicts"), "2") << "nothing is deleted unless confirmed";
 }
