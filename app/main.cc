@@ -32,6 +32,7 @@
 #include "app/page/today_plan/today_plan_page.h"
 #include "app/page/word_detail/word_detail_page.h"
 #include "app/page/word_list/word_list_page.h"
+#include "app/page/word_lists/word_lists_page.h"
 #include "app/router/app_router.h"
 #include "app/router/router_page_navigator.h"
 #include "app/services/advice/advice_images.h"
@@ -142,6 +143,7 @@ Gtk::Widget* buildRootComposition() {
   registerWordDetailPage();
   registerSearchPage();
   registerWordListPage();
+  registerWordListsPage();
   registerSelectBookPage();
   registerRussiaPage(goRouter());
   registerBrickPage(goRouter());

@@ -1,0 +1,181 @@
+// The word-list hub over a real database file, driven by clicks: the cards show the lists' sizes
+// (today's wrong words in alert red with its alert icon), a card opens its list and the hub recounts
+// when it closes, and the desk shows its progress and a book card whose "停学" asks about the words
+// held only there and deletes exactly those.
+#include "app/page/word_lists/word_lists_page.h"
+
+#include <gtest/gtest.h>
+
+#include "app/db/dao/learning_dicts_dao.h"
+#include "app/services/word/word_bo.h"
+#include "app/util/app_clock.h"
+#include "app/util/date_utils.h"
+#include "app/widget/desk_section.h"
+#include "tests/support/ui/input.h"
+#include "tests/support/ui/widgets.h"
+#include "tests/support/word_domain_test.h"
+#include "tests/ui/widget/dialog_test_window.h"
+
+namespace vokra {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WordListsScreen : public test::WordDomainTest {
+ protected:
+  void SetUp() override {
+    WordDomainTest::SetUp();
+    userId = "u1";
+    wordBo = std::make_unique<WordBo>(sources);
+    db->users().insert(User{.id = "u1", .userName = "u1", .createTime = atSecond(1), .updateTime = atSecond(1)});
+    db->dicts().insert(Dict{.id = "B", .isReady = true, .isShared = true, .name = "Oxford.dict", .wordCount = 10,
+                            .ownerId = "15118", .visible = true, .createTime = atSecond(1), .updateTime = atSecond(1)});
+    addBook("M", std::nullopt, "u1", "已掌握");
+    for (int i = 0; i < 10; ++i) {
+      const std::string w = "w" + std::to_string(i);
+      addWord(w, "spell" + w);
+      addBookWord("B", w, i + 1);
+    }
+    for (const char* w : {"w0", "w1", "w2"}) {
+      addBookWord("M", w);
+      addLearningWord("u1", w);
+    }
+    addLearningWord("u1", "w3");
+    addLearningWord("u1", "w4");
+    addLearningBook("u1", "B");
+    db->userWrongWords().insert(UserWrongWord{.userId = "u1", .wordId = "w3", .wrongCount = 1, .inWrongBook = true,
+                                              .createTime = DateUtils::businessDayStart(AppClock::now()).add(1h),
+                                              .updateTime = DateUtils::businessDayStart(AppClock::now()).add(1h)});
+  }
+  void TearDown() override {
+    if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
+    if (page) ui.root.remove(*page);
+    page = nullptr;
+    test::iterateFor(50ms);
+    WordDomainTest::TearDown();
+  }
+
+  WordListsPage& show() {
+    WordListsPageState::Collaborators c{
+        .wordLists = [this] { return wordBo->getWordLists(); },
+        .loggedInUserId = [this] { return userId; },
+        .learningDictsOfUser = [this](std::string u) { return db->dao<LearningDictsDao>().getLearningDictsOfUser(u); },
+        .openers = {{"今日单词", [this]() -> Task<void> {
+                       ++opened;
+                       addLearningWord("u1", "w5");  // what the list page changed before it closed
+                       co_return;
+                     }}},
+        .toastError = [](const std::string&) {},
+        .liveTabs = &live};
+    DeskService::Collaborators d{.database = [this] { return db; },
+                                 .loggedInUserId = [this] { return userId; },
+                                 .fetchDictInfo = {},
+                                 .requestSync = [this] { ++syncs; },
+                                 .publishLearningDictChanged = [this] { ++changes; }};
+    page = Gtk::make_managed<WordListsPage>(WordListsPageState::create(std::move(c)), std::make_shared<DeskService>(d),
+                                            WordListsPage::Options{});
+    ui.root.pack_start(*page, true, true);
+    page->show();
+    test::iterateUntil([&] { return page->state().loaded() && cardReady(); }, 10s);
+    ui.settle();
+    return *page;
+  }
+  bool cardReady() {
+    auto* desk = page->desk();
+    if (!desk || !desk->data() || desk->cards().empty()) return false;
+    for (auto* card : desk->cards())
+      if (!card->countsLoaded()) return false;
+    return true;
+  }
+  Gtk::Widget& named(const std::string& name) {
+    Gtk::Widget* w = ui.find(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w ? *w : *page;
+  }
+  void click(const std::string& name) {
+    test::clickOn(ui.window, named(name));
+    ui.settle();
+  }
+  std::string text(const std::string& name) { return test::labelText(ui.window, name); }
+
+  std::unique_ptr<WordBo> wordBo;
+  LiveTabStates live;
+  test::DialogTestWindow ui;
+  WordListsPage* page = nullptr;
+  int opened = 0, syncs = 0, changes = 0;
+};
+
+TEST_F(WordListsScreen, CardsShowTheListSizesAndACardOpensItsListThenRecounts) {
+  show();
+  ASSERT_TRUE(cardReady());
+  EXPECT_EQ(text("e2e_word_lists_title"), "词表总览");
+  const std::vector<std::tuple<std::string, std::string, std::string>> cards = {
+      {"today", "今日单词", ""},        {"today_new", "今日新词", ""},  {"today_old", "今日旧词", ""},
+      {"today_wrong", "今日错词", ""},  {"learning", "学习中", " 词"},  {"mastered", "已掌握", " 词"},
+      {"raw", "生词本", " 词"},         {"history_wrong", "历史错词", " 词"}, {"difficult", "我的难词", " 词"},
+      {"confusable", "形近词", " 组"},  {"root_family", "同根词", " 组"}};
+  for (const auto& [key, name, suffix] : cards) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(text("e2e_word_lists_count_" + key), std::to_string(page->state().countOf(name)) + suffix);
+  }
+  EXPECT_EQ(text("e2e_word_lists_count_learning"), "5 词");
+  EXPECT_EQ(text("e2e_word_lists_count_mastered"), "3 词");
+  EXPECT_EQ(text("e2e_word_lists_count_today_wrong"), "1");
+  EXPECT_NE(ui.find("e2e_word_lists_icon_today_wrong_alert"), nullptr) << "a wrong word today shows the alert icon";
+
+  click("e2e_word_lists_card_today");
+  test::iterateUntil([&] { return text("e2e_word_lists_count_learning") == "6 词"; }, 10s);
+  EXPECT_EQ(opened, 1);
+}
+
+TEST_F(WordListsScreen, TheDeskShowsItsProgressAndStoppingClearsTheWordsHeldOnlyThere) {
+  show();
+  ASSERT_TRUE(cardReady());
+  EXPECT_EQ(text("e2e_desk_progress"), "已掌握 30.0% · 已取词 50.0%");
+  EXPECT_EQ(text("e2e_desk_card_name"), "Oxford");
+  EXPECT_EQ(text("e2e_desk_card_percent"), "30%");
+  EXPECT_EQ(text("e2e_desk_card_counts"), "已掌握 3 · 已取词 5 / 10 词");
+  EXPECT_NE(ui.find("desk_learning_dict_B"), nullptr);
+
+  click("e2e_desk_card_toggle");
+  test::iterateUntil([&] { return scalar("SELECT is_privileged FROM learning_dicts") == "1"; }, 10s);
+  EXPECT_EQ(syncs, 1);
+  EXPECT_TRUE(named("e2e_desk_card_tag").get_visible()) << "the priority tag shows";
+
+  click("e2e_desk_card_stop");
+  test::iterateUntil([&] { return ui.find("e2e_desk_stop_note") != nullptr; }, 10s);
+  EXPECT_EQ(text("e2e_desk_stop_title"), "确认停止学习");
+  EXPECT_EQ(text("e2e_desk_stop_note"), "该词书中有 2 个单词正在学习。");
+  const auto before = changeLog().size();
+  click("e2e_desk_stop_clear");
+  test::iterateUntil([&] { return scalar("SELECT COUNT(*) FROM learning_dicts") == "0" && syncs == 2; }, 10s);
+  EXPECT_EQ(scalar("SELECT group_concat(word_id) FROM (SELECT word_id FROM learning_words ORDER BY word_id)"), "w0,w1,w2");
+  const auto log = changeLog();
+  EXPECT_EQ(std::vector<std::string>(log.begin() + before, log.end()),
+            (std::vector<std::string>{"DELETE learningDicts u1-B u1", "DELETE learningWords u1-w3 u1",
+                                      "DELETE learningWords u1-w4 u1"}));
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(WordListsScreen, StoppingABookWhoseWordsAnotherDeskBookHoldsAsksYesOrNo) {
+  addBook("C");
+  addBookWord("C", "w3");
+  addBookWord("C", "w4");
+  addLearningBook("u1", "C");
+  c->exec("UPDATE learning_dicts SET update_time = update_time + 1000 WHERE dict_id = 'B'");
+  show();
+  test::iterateUntil([&] { return page->desk()->cards().size() == 2; }, 10s);
+  ASSERT_EQ(page->desk()->cards().size(), 2u);
+  ui.settle();
+  EXPECT_EQ(page->desk()->cards()[0]->learningDict().dictId, "B") << "newest first";
+  test::clickOn(ui.window, *test::findWidget(*page->desk()->cards()[0], "e2e_desk_card_stop"));
+  test::iterateUntil([&] { return ui.find("e2e_desk_stop_yes") != nullptr; }, 10s);
+  EXPECT_EQ(text("e2e_desk_stop_title"), "确认操作");
+  EXPECT_EQ(ui.find("e2e_desk_stop_note"), nullptr);
+  ui.settle();  // the dialog has grown to its place
+  click("e2e_desk_stop_no");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM learning_dicts"), "2") << "nothing is deleted unless confirmed";
+}
+
+}  // namespace
+}  // namespace vokra
