@@ -22,6 +22,7 @@
 #include "app/page/index/home_tab_pages.h"
 #include "app/page/index/index_page.h"
 #include "app/page/reminder_settings/reminder_settings_page.h"
+#include "app/page/admin/admin_page.h"
 #include "app/page/brick/brick_page.h"
 #include "app/page/russia/russia_page.h"
 #include "app/page/search/search_page.h"
@@ -144,6 +145,7 @@ Gtk::Widget* buildRootComposition() {
   registerRussiaPage(goRouter());
   registerBrickPage(goRouter());
   registerGamePage(goRouter());
+  registerAdminPage(goRouter(), *toastHost);
   installLevelWiring(goRouter(), LevelService::instance());
   FeatureChallengeService::installFinishHook();
   installFeatureChallengeScreens(goRouter());
