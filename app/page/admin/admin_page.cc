@@ -60,7 +60,7 @@ void AdminPage::update() {
   const auto phase = _state->phase();
   if (phase != _shownPhase) {
     _shownPhase = phase;
-    if (_body) remove(*_body), delete _body;
+    if (_body) remove(*_body);  // managed: removing destroys it
     _body = nullptr;
     _badgeSlot = nullptr;
     _badge = nullptr;

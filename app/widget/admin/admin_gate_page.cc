@@ -37,10 +37,9 @@ Gtk::Widget* buildNoPermissionPage() {
   back->set_name("e2e_admin_no_permission_back");
   back->set_halign(Gtk::ALIGN_CENTER);
   back->set_margin_top(8);
-  setWidgetCss(*back, "button { background: " + cssOf(palette.primary) +
-                          "; border: none; border-radius: 8px; padding: 8px 28px;"
-                          " box-shadow: 0 2px 4px rgba(0,0,0,0.25); }"
-                          " button label { color: #ffffff; font-size: 15px; }");
+  setWidgetCss(*back, "background-image: none; background-color: " + cssOf(palette.primary) +
+                          "; border: none; border-radius: 8px; padding: 8px 28px; box-shadow: 0 2px 4px rgba(0,0,0,0.25);");
+  if (auto* text = back->get_child()) setWidgetCss(*text, "color: #ffffff; font-size: 15px;");
   back->signal_clicked().connect(&closeAdminPage);
   column->pack_start(*back, Gtk::PACK_SHRINK);
   auto* page = Gtk::make_managed<AppScaffold>(

@@ -13,9 +13,9 @@ Gtk::Button& confirmDialogButton(const std::string& label, const std::string& na
   auto* b = Gtk::make_managed<Gtk::Button>(label);
   b->set_name(name);
   b->set_relief(Gtk::RELIEF_NONE);
-  setWidgetCss(*b, "button { background: " + cssOf(fill) + "; color: " + cssOf(text) +
-                       "; border-radius: 10px; border: none; padding: 8px 18px; font-weight: bold; }"
-                       " button label { color: " + cssOf(text) + "; }");
+  setWidgetCss(*b, "background-image: none; background-color: " + cssOf(fill) +
+                       "; border-radius: 10px; border: none; padding: 8px 18px;");
+  if (auto* child = b->get_child()) setWidgetCss(*child, "color: " + cssOf(text) + "; font-weight: bold;");
   return *b;
 }
 
