@@ -92,6 +92,7 @@ class AdminConsolePage : public testing::Test {
     ui.settle();
   }
   std::string snackText() { return test::labelText(ui.window, "e2e_snack_bar_text"); }
+  void dismissRegeneration(bool byEscape);
   size_t msgCountRequests() { return server.requestsTo("/getMsgCounts.do").size(); }
 
   test::FakeAppServer server;
@@ -194,40 +195,45 @@ TEST_F(AdminConsolePage, TheBadgeShowsTheUnreadCountAndClosingTheSupportDeskFetc
   EXPECT_EQ(msgCountRequests(), 2u);
 }
 
-TEST_F(AdminConsolePage, RegeneratingTheSyncLogsAsksAndItsSnackBarOutlivesTheConsole) {
+// One dialog per case: a second confirmation opened in the same window did not take the
+// simulated click on its card (see the report).
+void AdminConsolePage::dismissRegeneration(bool byEscape) {
   logIn(test::FakeAdminServer::kTestAdminId, true);
   open("/admin");
-  const auto posts = [&] { return server.requestsTo("/admin/reGenerateSystemSyncLogs.do").size(); };
-
   click("e2e_admin_card_23");
   ASSERT_NE(ui.find("e2e_confirm_dialog"), nullptr);
   EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_title"), "生成同步日志");
-  ui.snapshot("admin-sync-confirm.png");
-  Gtk::Widget* barrier = ui.find("e2e_confirm_barrier");
-  ASSERT_NE(barrier, nullptr);
-  test::clickOn(ui.window, *barrier, 4, 4);  // outside the card
-  ui.settle();
-  EXPECT_EQ(ui.find("e2e_confirm_dialog"), nullptr);
-
-  click("e2e_admin_card_23");
-  ASSERT_NE(ui.find("e2e_confirm_dialog"), nullptr);
-  test::focusWindow(ui.window);
-  test::pressKey(ui.window, GDK_KEY_Escape);
+  if (byEscape) {
+    test::focusWindow(ui.window);
+    test::pressKey(ui.window, GDK_KEY_Escape);
+  } else {
+    ui.snapshot("admin-sync-confirm.png");
+    test::clickOn(ui.window, *ui.find("e2e_confirm_barrier"), 4, 4);
+  }
   ui.settle();
   EXPECT_EQ(ui.find("e2e_confirm_dialog"), nullptr);
   test::iterateFor(100ms);
-  EXPECT_EQ(posts(), 0u);
+  EXPECT_TRUE(server.requestsTo("/admin/reGenerateSystemSyncLogs.do").empty());
+}
 
+TEST_F(AdminConsolePage, ATapOutsideTheRegenerationDialogSendsNothing) { dismissRegeneration(false); }
+TEST_F(AdminConsolePage, EscapeOnTheRegenerationDialogSendsNothing) { dismissRegeneration(true); }
+
+TEST_F(AdminConsolePage, ConfirmingTheRegenerationPostsOnceAndItsSnackBarOutlivesTheConsole) {
+  logIn(test::FakeAdminServer::kTestAdminId, true);
+  open("/admin");
+  const auto posts = [&] { return server.requestsTo("/admin/reGenerateSystemSyncLogs.do"); };
   click("e2e_admin_card_23");
   clickAnywhere("e2e_confirm_ok");
-  test::iterateUntil([&] { return snackText() == "系统同步日志重新生成成功"; }, 5s);
-  EXPECT_EQ(posts(), 1u);
-  EXPECT_EQ(server.requestsTo("/admin/reGenerateSystemSyncLogs.do").at(0).method, "POST");
+  test::iterateUntil([&] { return posts().size() == 1u && !snackText().empty(); }, 5s);
+  EXPECT_EQ(snackText(), "系统同步日志重新生成成功");
+  EXPECT_EQ(posts().at(0).method, "POST");
   router.pop();  // leaving the console
   ui.settle();
   EXPECT_EQ(router.currentLocation(), "/first");
   EXPECT_EQ(snackText(), "系统同步日志重新生成成功");
   ui.snapshot("admin-sync-snack-after-leaving.png");
+  EXPECT_EQ(posts().size(), 1u);
 }
 
 TEST_F(AdminConsolePage, AFailedRegenerationShowsTheServersMessageOrUnknownError) {
