@@ -50,12 +50,17 @@ void SnackBarHostGtk::show(const SnackBar& bar) {
   box->set_margin_bottom(24);
   box->set_margin_start(16);
   box->set_margin_end(16);
-  setWidgetCss(*box, "background-color: #323232; border-radius: 6px; padding: 14px 20px;"
+  setWidgetCss(*box, "background-color: #323232; border-radius: 6px; "
                      "box-shadow: 0 3px 8px rgba(0,0,0,0.3);");
   auto* label = Gtk::make_managed<Gtk::Label>(bar.text);
   label->set_name("e2e_snack_bar_text");
   label->set_line_wrap(true);
   label->set_max_width_chars(60);
+  // An event box ignores CSS padding: the label keeps the bar's inner space.
+  label->set_margin_top(12);
+  label->set_margin_bottom(12);
+  label->set_margin_start(20);
+  label->set_margin_end(20);
   setWidgetCss(*label, "color: #ffffff; font-size: 14px;");
   box->add(*label);
   _shown->overlay->add_overlay(*box);
