@@ -23,6 +23,7 @@
 #include "app/page/index/home_tab_pages.h"
 #include "app/page/index/index_page.h"
 #include "app/page/reminder_settings/reminder_settings_page.h"
+#include "app/page/admin/admin_page.h"
 #include "app/page/brick/brick_page.h"
 #include "app/page/russia/russia_page.h"
 #include "app/page/search/search_page.h"
@@ -149,6 +150,7 @@ Gtk::Widget* buildRootComposition() {
   registerBrickPage(goRouter());
   registerGamePage(goRouter());
   registerMePage();
+  registerAdminPage(goRouter(), *toastHost);
   installLevelWiring(goRouter(), LevelService::instance());
   BadgeService::installHooks();
   BadgeService::installCelebrations(std::make_shared<BadgeCelebrationsGtk>());

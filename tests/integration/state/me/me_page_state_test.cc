@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using test::FakeReply;
 using test::runUntilComplete;
+using test::kNow;
 using Ids = std::vector<std::string>;
 
 bool meWaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 8s) {

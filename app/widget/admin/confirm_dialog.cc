@@ -1,0 +1,76 @@
+#include "app/widget/admin/confirm_dialog.h"
+
+#include <gtkmm.h>
+
+#include "app/theme/dark_mode.h"
+#include "app/util/completion.h"
+#include "app/widget/dialog_kit.h"
+
+namespace vokra {
+namespace {
+
+Gtk::Button& confirmDialogButton(const std::string& label, const std::string& name, Color fill, Color text) {
+  auto* b = Gtk::make_managed<Gtk::Button>(label);
+  b->set_name(name);
+  b->set_relief(Gtk::RELIEF_NONE);
+  setWidgetCss(*b, "background-image: none; background-color: " + cssOf(fill) +
+                       "; border-radius: 10px; border: none; padding: 8px 18px;");
+  if (auto* child = b->get_child()) setWidgetCss(*child, "color: " + cssOf(text) + "; font-weight: bold;");
+  return *b;
+}
+
+}  // namespace
+
+Task<bool> confirmDialog(std::string title, std::string text, std::string confirmLabel, bool destructive) {
+  const auto palette = currentPalette();
+  auto& card = frostedCard(palette, 400, "e2e_confirm_dialog");
+  card.set_spacing(12);
+  card.pack_start(cssLabel(title, "color: " + cssOf(palette.textPrimary) + "; font-size: 17px; font-weight: bold;",
+                           "e2e_confirm_title"),
+                  Gtk::PACK_SHRINK);
+  auto& body = styledLabel(text, "color: " + cssOf(palette.textSecondary) + "; font-size: 14px;", "e2e_confirm_text");
+  body.set_max_width_chars(32);
+  card.pack_start(body, Gtk::PACK_SHRINK);
+  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+  buttons->set_halign(Gtk::ALIGN_END);
+  auto& cancel = confirmDialogButton("取消", "e2e_confirm_cancel", palette.subtleBg, palette.textPrimary);
+  auto& ok = confirmDialogButton(confirmLabel, "e2e_confirm_ok", destructive ? Color{0xFFE53935u} : palette.primary,
+                                 Color{0xFFFFFFFFu});
+  buttons->pack_start(cancel, Gtk::PACK_SHRINK);
+  buttons->pack_start(ok, Gtk::PACK_SHRINK);
+  card.pack_start(*buttons, Gtk::PACK_SHRINK);
+  card.show_all();
+
+  auto dialog = GeneralDialog::open(card, {.barrierLabel = "e2e_confirm_barrier"});
+  if (!dialog) co_return false;
+  auto answer = std::make_shared<bool>(false);
+  Completion<bool> closed;
+  std::weak_ptr<GeneralDialog> weak = dialog;
+  cancel.signal_clicked().connect([weak] {
+    if (auto d = weak.lock()) d->close();
+  });
+  ok.signal_clicked().connect([weak, answer] {
+    *answer = true;
+    if (auto d = weak.lock()) d->close();
+  });
+  // Escape anywhere in the window answers as the barrier does.
+  sigc::connection escape;
+  if (auto* window = dynamic_cast<Gtk::Window*>(card.get_toplevel())) {
+    escape = window->signal_key_press_event().connect(
+        [weak](GdkEventKey* e) {
+          if (e->keyval != GDK_KEY_Escape) return false;
+          if (auto d = weak.lock(); d && d->isOpen()) {
+            d->close();
+            return true;
+          }
+          return false;
+        },
+        false);
+  }
+  dialog->onClosed([closed]() mutable { closed.complete(true); });
+  co_await closed.wait();
+  escape.disconnect();
+  co_return *answer;
+}
+
+}  // namespace vokra
