@@ -2,6 +2,8 @@
 
 #include "app/page/word_list/widgets/mode_components.h"
 #include "app/page/word_list/word_dialogs.h"
+#include "app/page/word_list/word_list_menu.h"
+#include "app/widget/appearance_dialogs.h"
 #include "app/page/word_list/widgets/model_loading_card.h"
 #include "app/page/word_list/widgets/word_list_row.h"
 #include "app/router/app_router.h"
@@ -89,7 +91,9 @@ class BusyVeil : public Gtk::EventBox {
     _spinner.override_color(Gdk::RGBA(Glib::ustring::compose(
         "rgb(%1,%2,%3)", currentPalette().primary.red(), currentPalette().primary.green(), currentPalette().primary.blue())));
     _spinner.start();
-    show_all();
+    // show_all() does nothing on a widget kept out of the page's show_all.
+    show_all_children();
+    Gtk::EventBox::show();
   }
   void hide() {
     _spinner.stop();
@@ -123,7 +127,9 @@ Gtk::Button& iconButton(const char* icon, const std::string& name, const std::st
 }
 
 // The dialogs of the screen, unless the caller brought its own.
-WordListPageDeps withScreenDialogs(WordListPageDeps deps) {
+WordListPageDeps withScreenDialogs(WordListPageDeps deps, const WordListPage* page) {
+  // The state cancels its guide timer when the page goes, so the page is there whenever it asks.
+  if (!deps.menuButtonRect) deps.menuButtonRect = [page] { return page->menuButtonRect(); };
   if (!deps.showAddWordDialog)
     deps.showAddWordDialog = [](WordModifier& modifier, std::function<Task<void>()> onAdded) {
       return AddWordDialog::show(modifier, std::move(onAdded));
@@ -134,6 +140,9 @@ WordListPageDeps withScreenDialogs(WordListPageDeps deps) {
     };
   if (!deps.confirmBatch) deps.confirmBatch = &showBatchConfirmDialog;
   if (!deps.chooseStatusFilter) deps.chooseStatusFilter = &showStatusFilterDialog;
+  if (!deps.chooseSortAlg) deps.chooseSortAlg = &showSortSettingsDialog;
+  if (!deps.showDrillSettings) deps.showDrillSettings = &showDrillSettingsDialog;
+  if (!deps.showThemeDialog) deps.showThemeDialog = [] { engine::detach(ThemeSelectDialog::show()); };
   return deps;
 }
 
@@ -206,6 +215,9 @@ struct WordListPage::Impl {
   std::string emptyShown;
   MinimalFlowButton* flowButton = nullptr;
   BusyVeil veil;
+  Gtk::Button* menuButton = nullptr;
+  std::shared_ptr<WordListMenu> menu;
+  WordListGuide* guide = nullptr;
   SlidableRow* openRow = nullptr;
   // What the list shows: the rows (by identity), the base and the mode.
   std::vector<const WordWrapper*> shownRows;
@@ -223,12 +235,17 @@ std::string WordListPage::rowKey(const WordRow& row, WordListStudyMode mode, int
 }
 
 WordListPage::WordListPage(const std::any* extra, Options options)
-    : _state(WordListPageState::create(withScreenDialogs(std::move(options.deps)))),
+    : _state(WordListPageState::create(withScreenDialogs(std::move(options.deps), this))),
       _list(std::make_shared<IndexedListView>()),
       _impl(std::make_unique<Impl>(*this)) {
   auto& m = *_impl;
   m.options = std::move(options);
   if (!m.options.close) m.options.close = [] { goRouter().pop(); };
+  if (!m.options.onMenu) m.options.onMenu = [this] { showMenu(); };
+  if (!m.options.onWalkman)
+    m.options.onWalkman = [weak = std::weak_ptr<WordListPageState>(_state)] {
+      if (auto s = weak.lock()) engine::detach(s->_openWalkman());
+    };
   if (!m.options.onAddWord)
     m.options.onAddWord = [weak = std::weak_ptr<WordListPageState>(_state)] {
       if (auto s = weak.lock()) engine::detach(s->_showAddWordDialog());
@@ -299,10 +316,10 @@ WordListPage::WordListPage(const std::any* extra, Options options)
                      if (_impl->options.onWalkman) _impl->options.onWalkman();
                    }),
                    false, false);
-  m.bar.pack_start(iconButton("view-more-symbolic", "e2e_word_list_menu", "更多", [this] {
-                     if (_impl->options.onMenu) _impl->options.onMenu();
-                   }),
-                   false, false);
+  m.menuButton = &iconButton("view-more-symbolic", "e2e_word_list_menu", "更多", [this] {
+    if (_impl->options.onMenu) _impl->options.onMenu();
+  });
+  m.bar.pack_start(*m.menuButton, false, false);
   m.frame.pack_start(m.bar, false, false);
 
   // ---- selection mode's bars
@@ -552,6 +569,57 @@ void WordListPage::update() {
     m.veil.show(s.switchingModeText);
   else
     m.veil.hide();
+
+  if (s.showGuide && !m.guide) {
+    std::weak_ptr<WordListPageState> weak = _state;
+    m.guide = Gtk::make_managed<WordListGuide>(
+        s._menuRect, s.recognizesSpeech(),
+        [weak] {
+          if (auto st = weak.lock()) st->_closeGuide();
+        },
+        [weak] {
+          if (auto st = weak.lock()) engine::detach(st->_dismissGuideForever());
+        });
+    add_overlay(*m.guide);
+  } else if (!s.showGuide && m.guide) {
+    auto* guide = std::exchange(m.guide, nullptr);
+    guide->hide();
+    // Removed once the click that closed it is handled.
+    auto& container = static_cast<Gtk::Container&>(*this);
+    Glib::signal_idle().connect_once(sigc::bind(sigc::mem_fun(container, &Gtk::Container::remove), std::ref(*guide)));
+  }
+}
+
+void WordListPage::showMenu() {
+  auto& m = *_impl;
+  auto& s = *_state;
+  if (m.menu || !m.menuButton) return;
+  s.isDialogOpen = true;
+  s.notify();
+  if (auto* focused = get_toplevel() ? dynamic_cast<Gtk::Window*>(get_toplevel()) : nullptr) focused->unset_focus();
+  std::weak_ptr<WordListPageState> weak = _state;
+  m.menu = WordListMenu::open(*this, *m.menuButton, s.menuGroups(), [this, weak](std::optional<std::string> choice) {
+    _impl->menu.reset();
+    auto st = weak.lock();
+    if (!st) return;
+    st->isDialogOpen = false;
+    st->notify();
+    if (choice) engine::detach(st->_handleMenuSelected(*choice));
+  });
+  if (!m.menu) {
+    s.isDialogOpen = false;
+    s.notify();
+  }
+}
+
+std::optional<GuideRect> WordListPage::menuButtonRect() const {
+  auto* button = _impl->menuButton;
+  int x = 0, y = 0;
+  if (!button || !button->get_realized() ||
+      !button->translate_coordinates(const_cast<WordListPage&>(*this), 0, 0, x, y))
+    return std::nullopt;
+  return GuideRect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(button->get_allocated_width()),
+                   static_cast<double>(button->get_allocated_height())};
 }
 
 void WordListPage::systemBack() {

@@ -11,6 +11,7 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/page/word_list/state/word_list_page_state.h"
 #include "engine/observable.h"
@@ -40,6 +41,10 @@ class WordListPage : public Gtk::Overlay {
   IndexedListView& listView() { return *_list; }
   // "word_<id>_<mode>_<position in the list>".
   static std::string rowKey(const WordRow& row, WordListStudyMode mode, int position);
+  // Opens the "更多" menu under its button.
+  void showMenu();
+  // The "更多" button's rectangle in the page, none before it is laid out.
+  std::optional<GuideRect> menuButtonRect() const;
 
   struct Impl;
 

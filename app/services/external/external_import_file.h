@@ -1,6 +1,7 @@
 #pragma once
 // A spreadsheet the operating system handed to the app, and the argument of the Excel import screen.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,8 @@
 #include "engine/async/task.h"
 
 namespace vokra {
+
+class WordModifier;
 
 struct ExternalImportFile {
   static constexpr std::size_t kMaxBytes = 128u << 20;
@@ -24,9 +27,10 @@ struct ExternalImportFile {
 };
 
 // The route "/import_from_excel"'s argument. The target book is chosen on the screen when absent;
-// the external-file service passes only the file.
+// the external-file service passes only the file, a word list its own editable source.
 struct ExcelImportArgs {
   std::optional<ExternalImportFile> file;
+  std::shared_ptr<WordModifier> modifier;
 };
 
 }  // namespace vokra

@@ -107,6 +107,10 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   Task<void> doQuery(bool reset, int fromIndex, int pageSize, bool scrollToEnd, bool force = false);
   // A non-book list's order lives in its bookmark, a book's on its source.
   Task<WordSortAlg> getCurrentSortAlg();
+  // Applies a new order and reopens the list on the same word (the bookmarked one, else the first
+  // row); with neither nothing is stored or reloaded. A word the new order does not hold keeps
+  // position -1 where the status filter may hide it, else it opens at 0.
+  Task<void> changeSortAlg(WordSortAlg alg);
   // Drops the rows, the AI story and the in-memory copies; the base, total and bookmark stay.
   void clearQueryResult();
   // Reloads the status counts unless the source hides its status filter.

@@ -572,7 +572,7 @@ Task<void> WordListPageState::_switchWrongWordsMode(bool history) {
     _controller->replaceProviders(words, bookMark);
   }
   notify();
-  if (_controller) co_await _controller->loadData();
+  if (_controller) co_await _controller->loadData(guideCheck());
   if (_disposed) co_return;
   engine::detach(_loadWrongWordsCounts());
   notify();

@@ -101,6 +101,7 @@ WordListPageState::Deps withDefaults(WordListPageState::Deps deps) {
       return std::pair<std::shared_ptr<WordsProvider>, std::shared_ptr<BookMarkProvider>>(
           std::make_shared<WrongWordsProvider>(history), std::make_shared<WrongWordsBookMarkProvider>(history));
     };
+  installMenuDefaults(deps);
   return deps;
 }
 
@@ -148,7 +149,7 @@ Task<void> WordListPageState::initAndLoadData(const std::any* extra, std::shared
   _controller->setTitle(args->appBarTitle);
   _controllerSubscription = _controller->listen([this] { notify(); });
   notify();
-  co_await _controller->loadData();
+  co_await _controller->loadData(guideCheck());
   if (_disposed) co_return;
   if (isWrongWordsList()) engine::detach(_loadWrongWordsCounts());
   if (_disposed) co_return;
@@ -355,6 +356,7 @@ void WordListPageState::dispose() {
   _disposed = true;
   _scrollQuery.cancel();
   _settle.cancel();
+  _guideTimer.cancel();
   asrTimer.cancel();
   hintTimer.cancel();
   engine::detach([](std::function<Task<void>()> stop) -> Task<void> {

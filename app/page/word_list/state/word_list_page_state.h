@@ -36,6 +36,28 @@ struct ListScrollUpdate {
 };
 
 class WordModifier;
+class WordListPageState;
+
+// One row of the "更多" menu: `text` is what a choice returns, `label` what the row shows.
+struct WordListMenuEntry {
+  std::string text, label, icon;
+  bool current = false;  // the row of the mode in force
+  bool operator==(const WordListMenuEntry&) const = default;
+};
+// The menu's groups, in order: modes, import, tools, settings; an empty group is left out.
+using WordListMenuGroup = std::vector<WordListMenuEntry>;
+
+// What the sort dialog offers: the orders in declaration order and the one in force.
+struct SortChoiceRequest {
+  std::vector<WordSortAlg> options;
+  WordSortAlg current = WordSortAlg::original;
+};
+
+// A rectangle in the window's coordinates.
+struct GuideRect {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const GuideRect&) const = default;
+};
 
 // The tiles a row uncovers when slid, in this order; exactly one of the first three.
 enum class RowAction { relearn, unmaster, master, edit, reset, remove, detail };
@@ -105,8 +127,29 @@ struct WordListPageDeps {
       wrongWordsProviders;
   // Whether the platform recognises speech; default: the process's recogniser (none on Linux).
   std::function<bool()> recognizesSpeech;
+  // Pushes a route and completes with its result when it has closed; default: the app router's push,
+  // completing with no value once the page left the stack.
+  std::function<Task<std::any>(const std::string&, std::any)> pushForResult;
+  // The sort dialog "词表排序设置": the chosen order, none on "取消". Without one nothing opens.
+  std::function<Task<std::optional<WordSortAlg>>(SortChoiceRequest)> chooseSortAlg;
+  // The drill settings dialog over this state; completes when it has closed. Without one nothing opens.
+  std::function<Task<void>(WordListPageState&)> showDrillSettings;
+  // The menu's dialogs and sheets that need the toolkit; without one the entry does nothing.
+  std::function<void()> showThemeDialog, showExportPdf, generateAiStory;
+  // Default: ContentConfig.
+  std::function<bool()> aiFeatureVisible;
+  // The "更多" button's rectangle in the window, none when it is not laid out; the screen installs it.
+  std::function<std::optional<GuideRect>()> menuButtonRect;
+  // The device-wide "wordListGuideShown" mark; default: the local parameters of the app's database.
+  std::function<Task<bool>()> guideShownOnDevice;
+  std::function<Task<void>()> markGuideShownOnDevice;
+  // Default: Global's current user id.
+  std::function<std::optional<std::string>()> userId;
   WordListController::Deps controller;
 };
+
+// Fills the menu's services left empty with the app's.
+void installMenuDefaults(WordListPageDeps& deps);
 
 class WordListPageState : public std::enable_shared_from_this<WordListPageState> {
  public:
@@ -114,6 +157,9 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   static constexpr std::chrono::milliseconds kBookMarkSettle{100};
   static constexpr const char* kDefaultSwitchingText = "模式切换中...";
   static constexpr std::chrono::milliseconds kDialogDelay{350};
+  static constexpr std::chrono::milliseconds kGuideDelay{500};
+  static constexpr const char* kAsrPassRuleKey = "wordListAsrPassRule";
+  static constexpr const char* kGuideShownKeyPrefix = "wordListGuideShown_";
 
   using Deps = WordListPageDeps;
 
@@ -171,6 +217,35 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   Task<void> _showAddWordDialog();
   // Reloads so that the list shows its last rows, where the added word is.
   Task<void> _refreshAfterAdd();
+
+  // ---- the "更多" menu
+  std::vector<WordListMenuGroup> menuGroups() const;
+  // Runs a chosen entry: "导出为 PDF" at once, any other queued behind the closing event under the
+  // busy veil, which stays while the entry's work is awaited.
+  Task<void> _handleMenuSelected(std::string entry);
+  // The app bar's headphones and "随身听": "/walkman" over this list, the bookmark followed on return.
+  Task<void> _openWalkman();
+  Task<void> _syncBookMarkAfterWalkman();
+
+  // ---- sort and drill settings
+  // Completes once a chosen order has been applied.
+  Task<void> _showSortSettingsDialog();
+  Task<void> _updateCurrentSortAlg();
+  Task<void> _showSettingsDialog();
+  // The stored pass rule, "ONE" when absent; and its label ("说出一个意思即可" for an unknown code).
+  static std::string asrPassRule();
+  static std::string asrPassRuleLabel(const std::string& code);
+  static const std::vector<std::string>& asrPassRuleCodes();  // ONE, HALF, ALL
+  Task<void> setAsrPassRule(std::string code);
+  static const char* sortDescription(WordSortAlg alg);
+
+  // ---- the first-use guide
+  Task<void> _checkAndShowGuide();
+  void _closeGuide();
+  Task<void> _dismissGuideForever();
+  std::optional<GuideRect> _menuRect;
+  // Whether the speaking drills' lines belong in the guide.
+  bool recognizesSpeech() const { return _deps.recognizesSpeech(); }
 
   // ---- selection mode
   void _enterSelectionMode(const WordRow* row = nullptr);
@@ -239,6 +314,12 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   Task<bool> prepareDialog();
   void afterFrame(std::function<void(WordListPageState&)> fn);
   void clearSpokenAnswer(WordWrapper& row);
+  Task<void> runMenuEntry(const std::string& entry);
+  Task<void> switchMode(const std::string& entry);
+  Task<void> openImport(std::string route);
+  void jumpAfterFrame();
+  // The bookmark callback of a load: the guide check, run on its own.
+  std::function<void()> guideCheck();
 
   Deps _deps;
   std::shared_ptr<WordListView> _view;
@@ -250,6 +331,7 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   ScheduledCall _settle;
   ScheduledCall _redirect;
   ScheduledCall _release;
+  ScheduledCall _guideTimer;
   bool _disposed = false;
   bool _asrModelLoading = false;
 };

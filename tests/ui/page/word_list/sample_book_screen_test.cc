@@ -86,6 +86,8 @@ class SampleBookScreen : public test::WordDomainTest {
     options.deps.playWordSound = [](const WordVo&) {};
     options.deps.playWord = [](const WordVo&) -> Task<void> { co_return; };
     options.deps.controller.prefetchSounds = [](std::vector<std::string>) {};
+    // A learner who has dismissed the first-use guide: it would cover the list.
+    options.deps.guideShownOnDevice = []() -> Task<bool> { co_return true; };
     options.close = [this] { router.pop(); };
     page = new WordListPage(&router.top().extra, std::move(options));
     ui.root.pack_start(*page, true, true);
