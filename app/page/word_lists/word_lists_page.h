@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/state/word_lists/word_lists_page_state.h"
+#include "app/theme/app_theme.h"
 
 namespace vokra {
 
