@@ -11,6 +11,7 @@
 #include "app/db/dao/user_study_daily_stats_dao.h"
 #include "app/db/db.h"
 #include "app/util/app_clock.h"
+#include "app/util/date_utils.h"
 #include "tests/support/db_file_test.h"
 #include "tests/support/loop.h"
 
@@ -120,6 +121,43 @@ TEST_F(StudyDayDaos, TodaysAnswersAreThoseOfTheBusinessDay) {
 
   runUntilComplete(logs.batchDeleteUserRecords("u1", json{{"wordId", "w1"}}));
   EXPECT_EQ(scalar("SELECT group_concat(id) FROM (SELECT id FROM learning_logs ORDER BY id)"), "b,d");
+}
+
+// The ratings grouped by business day agree with the business date of each log, across day starts,
+// logs at midnight and on the day start exactly, and a change to summer time (Europe/Berlin, 31 March).
+TEST_F(StudyDayDaos, RatingsGroupByTheBusinessDateOfEachLog) {
+  for (const char* zone : {"Asia/Shanghai", "Europe/Berlin"}) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    tzset();
+    runUntilComplete(db->dao<LearningLogsDao>().batchDeleteUserRecords("u1", std::nullopt));
+    std::vector<std::pair<DateTime, std::int64_t>> logged;
+    int n = 0;
+    auto log = [&](const DateTime& when) {
+      const std::int64_t rating = 1 + n % 4;
+      answer("g" + std::to_string(n++), "w1", rating, when);
+      logged.emplace_back(when, rating);
+    };
+    for (int day = 29; day <= 30; ++day) {
+      log(march(day, 0));  // midnight
+      log(march(day, 2, 59));
+      log(march(day, 3));  // the day start
+      log(DateTime::local(2024, 3, day, 3, 0, 1));
+    }
+    // Off the whole minute, so that consecutive logs share the day worked out once.
+    for (int i = 0; i < 28; ++i) log(march(29, 1).add(std::chrono::seconds(97 * 60 * i + 17)));
+    // In Berlin the business day of 30 March lasts 23 hours: the second log is of 31 March, although
+    // it comes less than a day after the start of the first one's day.
+    log(DateTime::local(2024, 3, 31, 1, 30, 30));
+    log(DateTime::local(2024, 3, 31, 3, 20, 30));
+    log(march(31, 3));
+    std::stable_sort(logged.begin(), logged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::map<DateTime, std::vector<std::int64_t>> expected;  // each day's ratings in time order
+    for (const auto& [when, rating] : logged) expected[DateUtils::businessDate(when)].push_back(rating);
+    EXPECT_EQ(runUntilComplete(db->dao<LearningLogsDao>().getRatingsGroupedByDay("u1")), expected);
+  }
+  setenv("TZ", "Asia/Shanghai", 1);
+  tzset();
 }
 
 TEST_F(StudyDayDaos, HeatMapsCoverThirtyBusinessDaysAndPreferTheDailyStatistics) {

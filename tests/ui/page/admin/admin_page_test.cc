@@ -85,7 +85,9 @@ class AdminConsolePage : public testing::Test {
     test::clickOn(ui.window, *w);
     ui.settle();
   }
+  // A card's tap runs after the click's own dispatch; on a loaded machine what it opens comes late.
   void clickAnywhere(const std::string& name) {
+    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
     Gtk::Widget* w = ui.find(name);
     ASSERT_NE(w, nullptr) << name;
     test::clickOn(ui.window, *w);
@@ -179,6 +181,7 @@ TEST_F(AdminConsolePage, TheBadgeShowsTheUnreadCountAndClosingTheSupportDeskFetc
 
   admin.setUnread(0);
   click("e2e_admin_card_0");
+  test::iterateUntil([&] { return router.stack().size() == 3u; }, 5s);
   EXPECT_EQ(router.stack().size(), 3u);
   EXPECT_EQ(router.top().path, "意见建议");
   router.pop();
@@ -188,6 +191,7 @@ TEST_F(AdminConsolePage, TheBadgeShowsTheUnreadCountAndClosingTheSupportDeskFetc
   EXPECT_EQ(server.requestsTo("/getMsgCounts.do").at(1).queryValue("userId"), "15118");
 
   click("e2e_admin_card_1");  // 需求管理
+  test::iterateUntil([&] { return router.top().path == "需求管理"; }, 5s);
   EXPECT_EQ(router.top().path, "需求管理");
   EXPECT_EQ(test::labelText(*view.topPage(), "e2e_admin_placeholder"), "需求管理");
   router.pop();
@@ -201,6 +205,7 @@ void AdminConsolePage::dismissRegeneration(bool byEscape) {
   logIn(test::FakeAdminServer::kTestAdminId, true);
   open("/admin");
   click("e2e_admin_card_23");
+  test::iterateUntil([&] { return ui.find("e2e_confirm_dialog") != nullptr; }, 5s);
   ASSERT_NE(ui.find("e2e_confirm_dialog"), nullptr);
   EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_title"), "生成同步日志");
   if (byEscape) {
@@ -210,7 +215,7 @@ void AdminConsolePage::dismissRegeneration(bool byEscape) {
     ui.snapshot("admin-sync-confirm.png");
     test::clickOn(ui.window, *ui.find("e2e_confirm_barrier"), 4, 4);
   }
-  ui.settle();
+  test::iterateUntil([&] { return ui.find("e2e_confirm_dialog") == nullptr; }, 5s);
   EXPECT_EQ(ui.find("e2e_confirm_dialog"), nullptr);
   test::iterateFor(100ms);
   EXPECT_TRUE(server.requestsTo("/admin/reGenerateSystemSyncLogs.do").empty());
@@ -282,6 +287,7 @@ TEST_F(AdminConsolePage, APlaceholderCardShowsItsSnackBarBrieflyAndSendsNothing)
   const size_t before = server.requestCount();
   snacks->setTimeScale(0.2);  // 2 s become 0.4 s
   click("e2e_admin_card_16");
+  test::iterateUntil([&] { return !snackText().empty(); }, 5s);
   EXPECT_EQ(snackText(), "数据统计 功能开发中...");
   ui.snapshot("admin-coming-soon.png");
   test::iterateUntil([&] { return ui.find("e2e_snack_bar") == nullptr; }, 5s);
