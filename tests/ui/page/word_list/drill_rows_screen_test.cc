@@ -123,6 +123,8 @@ TEST_F(DrillRowsScreen, TypingTheSpellingMovesTheFocusToTheNextFieldAndTheLastRo
   click(part(0, "e2e_word_spell_field"));
   auto* field = dynamic_cast<Gtk::Entry*>(&part(0, "e2e_word_spell_field"));
   ASSERT_TRUE(field);
+  test::focusWindow(ui.window);  // given back if another window on the display took it meanwhile
+  test::iterateUntil([&] { return field->has_focus(); }, 5s);
   EXPECT_TRUE(field->has_focus());
   test::typeKeys(ui.window, "aPPle");
   test::iterateUntil([&] { return page->state().getBookMarkUiPosition() == 1; }, 5s);
