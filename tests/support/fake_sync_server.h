@@ -101,7 +101,6 @@ class FakeSyncServer {
 
   FakeAppServer& _server;
   mutable std::mutex _m;
-  std::int64_t _nextLogId = 1;
   Stream _sys;
   std::map<std::string, Stream> _users;
   std::map<std::string, std::vector<nlohmann::json>> _uploads;

@@ -1,5 +1,7 @@
 #include "app/page/brick/brick_scene_painter.h"
 
+#include "app/widget/game/game_text.h"
+
 #include <pangomm/layout.h>
 
 #include <algorithm>
@@ -47,31 +49,6 @@ void bpRound(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double
 }
 
 // One line of text; `maxWidth` > 0 ends it in "…" beyond that width, `wrap` > 0 wraps it there instead.
-Glib::RefPtr<Pango::Layout> bpLayout(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& text, double px, int weight,
-                                     double maxWidth = 0, double wrap = 0, double spacing = 0) {
-  auto layout = Pango::Layout::create(cr);
-  Pango::FontDescription font("Sans");
-  font.set_absolute_size(px * PANGO_SCALE);
-  font.set_weight(static_cast<Pango::Weight>(weight));
-  layout->set_font_description(font);
-  if (spacing > 0) {
-    Pango::AttrList attrs;
-    auto ls = Pango::Attribute::create_attr_letter_spacing(static_cast<int>(spacing * PANGO_SCALE));
-    attrs.insert(ls);
-    layout->set_attributes(attrs);
-  }
-  if (wrap > 0) {
-    layout->set_width(static_cast<int>(wrap * PANGO_SCALE));
-    layout->set_wrap(Pango::WRAP_WORD_CHAR);
-    layout->set_alignment(Pango::ALIGN_CENTER);
-  } else if (maxWidth > 0) {
-    layout->set_width(static_cast<int>(maxWidth * PANGO_SCALE));
-    layout->set_ellipsize(Pango::ELLIPSIZE_END);
-  }
-  layout->set_text(text);
-  return layout;
-}
-
 struct BpSize {
   double w, h;
 };
@@ -116,7 +93,7 @@ void drawStack(const Cairo::RefPtr<Cairo::Context>& cr, double w, const BrickSce
     cr->set_source_rgba(1, 1, 1, 0.16);
     cr->stroke();
     if (!words || row.word.empty()) continue;
-    auto l = bpLayout(cr, row.word, std::min(12.0, 0.62 * s.rowHeight), 700, w - 66);
+    auto l = gameTextLayout(cr, row.word, std::min(12.0, 0.62 * s.rowHeight), 700, w - 66);
     const BpSize size = bpSize(l);
     bpShow(cr, l, (w - size.w) / 2, top + (height - size.h) / 2, 0xFFFFFFFF, 0.82);
   }
@@ -152,7 +129,7 @@ void drawHpRail(const Cairo::RefPtr<Cairo::Context>& cr, double w, const BrickSc
 void drawHpRailLabel(const Cairo::RefPtr<Cairo::Context>& cr, double w, const BrickScene& s, bool left, std::uint32_t color,
                      const std::string& name, int number, bool showWord, const std::string& word) {
   const double bottom = s.groundY - 10 * s.rowHeight - 8;
-  auto nameLayout = bpLayout(cr, name, showWord ? 9.5 : 10.5, 600, showWord ? 62 : 110);
+  auto nameLayout = gameTextLayout(cr, name, showWord ? 9.5 : 10.5, 600, showWord ? 62 : 110);
   const BpSize nameSize = bpSize(nameLayout);
   auto box = [&](double bw, double bh) {
     const double x = left ? 2 : w - 2 - bw;
@@ -169,8 +146,8 @@ void drawHpRailLabel(const Cairo::RefPtr<Cairo::Context>& cr, double w, const Br
     bpShow(cr, nameLayout, x + 5, y + 3, 0xFFFFFFFF, 0.7);
     return;
   }
-  auto wordLayout = bpLayout(cr, word, 10.5, 700, 110);
-  auto numberLayout = bpLayout(cr, "第" + std::to_string(number) + "词", 10.5, 700);
+  auto wordLayout = gameTextLayout(cr, word, 10.5, 700, 110);
+  auto numberLayout = gameTextLayout(cr, "第" + std::to_string(number) + "词", 10.5, 700);
   const BpSize wordSize = bpSize(wordLayout), numberSize = bpSize(numberLayout);
   const double lineH = std::max(numberSize.h, nameSize.h);
   const double bw = std::max(wordSize.w, numberSize.w + 5 + nameSize.w) + 10;
@@ -218,7 +195,7 @@ void drawBrick(const Cairo::RefPtr<Cairo::Context>& cr, const BrickItem& b) {
   cr->set_line_width(1.4);
   cr->set_source_rgba(1, 1, 1, 0.65);
   cr->stroke();
-  auto word = bpLayout(cr, b.word, 22, 800, 0, 214, 0.4);
+  auto word = gameTextLayout(cr, b.word, 22, 800, 0, 214, 0.4);
   Pango::Rectangle ink, logical;
   word->get_pixel_extents(ink, logical);
   const double tx = cx - 107, ty = cy - logical.get_height() / 2.0;
@@ -310,7 +287,7 @@ void paintBrickScene(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h
 
   for (const auto& t : s.floatingTexts) {
     const double a = std::clamp(t.alpha, 0.0, 1.0);
-    auto l = bpLayout(cr, t.text, 18, 800);
+    auto l = gameTextLayout(cr, t.text, 18, 800);
     const BpSize size = bpSize(l);
     bpShadow(cr, l, t.x - size.w / 2, t.y + 2, 0.87 * a);
     bpShow(cr, l, t.x - size.w / 2, t.y, t.color | 0xFF000000u, a);

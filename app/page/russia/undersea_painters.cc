@@ -1,5 +1,7 @@
 #include "app/page/russia/undersea_painters.h"
 
+#include "app/widget/game/game_text.h"
+
 #include <pangomm/layout.h>
 
 #include <algorithm>
@@ -43,23 +45,7 @@ void seaQuadTo(const Cairo::RefPtr<Cairo::Context>& cr, double cx, double cy, do
 // Text at a fixed scale of 1, centred on (x, y), with a soft dark shadow.
 void seaText(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& text, double x, double y, double px, int weight,
              std::uint32_t rgb, double alpha, double wrapWidth, double shadowAlpha, double shadowDy, double spacing) {
-  auto layout = Pango::Layout::create(cr);
-  Pango::FontDescription font("Sans");
-  font.set_absolute_size(px * PANGO_SCALE);
-  font.set_weight(static_cast<Pango::Weight>(weight));
-  layout->set_font_description(font);
-  if (spacing > 0) {
-    Pango::AttrList attrs;
-    auto ls = Pango::Attribute::create_attr_letter_spacing(static_cast<int>(spacing * PANGO_SCALE));
-    attrs.insert(ls);
-    layout->set_attributes(attrs);
-  }
-  if (wrapWidth > 0) {
-    layout->set_width(static_cast<int>(wrapWidth * PANGO_SCALE));
-    layout->set_wrap(Pango::WRAP_WORD_CHAR);
-    layout->set_alignment(Pango::ALIGN_CENTER);
-  }
-  layout->set_text(text);
+  auto layout = gameTextLayout(cr, text, px, weight, 0, wrapWidth, spacing);
   int lw, lh;
   layout->get_pixel_size(lw, lh);
   const double left = wrapWidth > 0 ? x - wrapWidth / 2 : x - lw / 2.0;

@@ -37,9 +37,6 @@ Gtk::Button& headerIcon(const char* icon, const std::string& name, std::function
   return *b;
 }
 
-// Runs `fn` once the current event is handled: it may close the page whose button ran it.
-void afterEvent(std::function<void()> fn) { Glib::signal_idle().connect_once(std::move(fn)); }
-
 std::string pronunciationKey(const WordVo& w) {
   return w.spell + "|" + w.americaPronounce.value_or("") + "|" + w.pronounce.value_or("") + "|" +
          w.britishPronounce.value_or("");
