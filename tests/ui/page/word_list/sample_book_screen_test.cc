@@ -143,6 +143,14 @@ TEST_F(SampleBookScreen, OpensWithItsTitleCountAndRowsAndPagesFromTheFile) {
     ASSERT_TRUE(row->card() && row->card()->ringBadge());
     EXPECT_EQ(row->card()->ringBadge()->number(), i + 1);
     EXPECT_EQ(row->card()->ringBadge()->fill(), 0) << "unlearned";
+    // 遮挡中文: the meaning keeps its place but stands covered by the closed eye and its label.
+    auto* hideLabel = test::findWidget(*row, "e2e_word_hide_label");
+    ASSERT_TRUE(hideLabel) << "the meaning is covered";
+    EXPECT_TRUE(hideLabel->get_is_drawable());
+    EXPECT_EQ(test::labelText(*row, "e2e_word_hide_label"), "释义");
+    auto* meaning = test::findWidget(*row, "e2e_word_meaning");
+    ASSERT_TRUE(meaning);
+    EXPECT_EQ(meaning->get_opacity(), 0) << "laid out, not drawn";
   }
   // A first opening marks the first row.
   const auto markRow = [&] {
