@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/services/audio/audio_player.h"
@@ -30,6 +31,7 @@ class FakeAudioPlayer : public AudioPlayer {
   Task<void> play() override {
     calls.push_back("play");
     _ended = Completion<bool>();
+    _unended.push_back(_ended);
     setState({true, ProcessingState::ready});
     Completion<bool> ended = _ended;
     co_await ended.wait();
@@ -74,7 +76,8 @@ class FakeAudioPlayer : public AudioPlayer {
   // Ends the current sound (completed by default).
   void finish(ProcessingState state = ProcessingState::completed) {
     setState({false, state});
-    _ended.complete(true);
+    // A sound started again before it ended ends with it, so that no earlier play() waits forever.
+    for (auto& ended : std::exchange(_unended, {})) ended.complete(true);
   }
   void setState(PlayerState s) {
     _state = s;
@@ -102,6 +105,7 @@ class FakeAudioPlayer : public AudioPlayer {
   double _volume = 1.0;
   double _speed = 1.0;
   Completion<bool> _ended;
+  std::vector<Completion<bool>> _unended;
   Completion<bool> _hung;  // what hung loads and stops wait for
   std::map<int, std::function<void(PlayerState)>> _listeners;
   int _nextListener = 0;

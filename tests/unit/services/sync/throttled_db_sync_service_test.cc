@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "app/global.h"
@@ -19,10 +20,26 @@ namespace {
 constexpr std::int64_t kS = 1000;  // ms
 
 // Start times on the fake clock. The throttle measures by AppClock, which also moves with the real
-// clock while a test runs, so a throttled start may come that much earlier on the fake clock.
-void expectStarts(const std::vector<std::int64_t>& actual, const std::vector<std::int64_t>& expected) {
+// clock while a test runs, so a throttled start may come earlier on the fake clock by as much real time
+// as the test took (a slow, sanitized build takes more than a few milliseconds), never later.
+class RealElapsed {
+ public:
+  std::int64_t ms() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - _start).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point _start = std::chrono::steady_clock::now();
+};
+
+void expectStarts(const std::vector<std::int64_t>& actual, const std::vector<std::int64_t>& expected,
+                  const RealElapsed& elapsed) {
   ASSERT_EQ(actual.size(), expected.size()) << testing::PrintToString(actual);
-  for (size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 50) << "run " << i;
+  const std::int64_t early = 50 + elapsed.ms();
+  for (size_t i = 0; i < actual.size(); ++i) {
+    EXPECT_GE(actual[i], expected[i] - early) << "run " << i;
+    EXPECT_LE(actual[i], expected[i] + 50) << "run " << i;
+  }
 }
 
 class ThrottledSync : public testing::Test {
@@ -32,6 +49,8 @@ class ThrottledSync : public testing::Test {
     engine::setUncaughtErrorHandler([this](std::exception_ptr e, const std::string&) { uncaught.push_back(e); });
   }
   ~ThrottledSync() override { engine::setUncaughtErrorHandler({}); }
+
+  const RealElapsed elapsed;
 
   // Moves the clock to `ms` (absolute), running what falls due on the way.
   void at(std::int64_t ms) {
@@ -96,6 +115,7 @@ TEST_F(ThrottledSync, RunsStartAfterTheDelayAndOrdinaryOnesAtMostOncePerWindow) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const RealElapsed elapsed;
     test::ManualScheduler caseClock;
     std::vector<std::int64_t> started;
     std::string nextFailure;
@@ -113,7 +133,7 @@ TEST_F(ThrottledSync, RunsStartAfterTheDelayAndOrdinaryOnesAtMostOncePerWindow) 
       s.requestSync(r.immediate);
     }
     caseClock.advance(2000 * kS);
-    expectStarts(started, c.runs);
+    expectStarts(started, c.runs, elapsed);
   }
 }
 
@@ -147,7 +167,7 @@ TEST_F(ThrottledSync, DuringARunOrdinaryRequestsAreIgnoredAndAnImmediateOneRunsO
   EXPECT_EQ(during->outcome, SyncOutcome::success);
   EXPECT_TRUE(service.isScheduled()) << "the rerun is scheduled";
   at(2000 * kS);
-  expectStarts(runs, {200, 200 + 600 * kS});  // the rerun is an ordinary, throttled request
+  expectStarts(runs, {200, 200 + 600 * kS}, elapsed);  // the rerun is an ordinary, throttled request
 }
 
 TEST_F(ThrottledSync, WhileSuspendedNothingRunsAndTheLastResumeSchedulesOneRun) {
