@@ -113,9 +113,15 @@ struct BookFile {
   std::string home;
 };
 
+// Torn down at the end of main, not among the static objects: its teardown uses the word domain's and the
+// database's own statics, which may already be gone at exit.
+std::unique_ptr<BookFile>& bookFileSlot() {
+  static std::unique_ptr<BookFile> slot;
+  return slot;
+}
 BookFile& bookFile() {
-  static BookFile f;
-  return f;
+  if (!bookFileSlot()) bookFileSlot() = std::make_unique<BookFile>();
+  return *bookFileSlot();
 }
 
 // A window with the list page the opener pushed.
@@ -272,6 +278,7 @@ int main(int argc, char** argv) {
   Gtk::Main::init_gtkmm_internals();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  bookFileSlot().reset();
   benchmark::Shutdown();
   return 0;
 }
