@@ -15,6 +15,37 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
     ++_regenerations;
     return _regenerateAnswer ? *_regenerateAnswer : FakeReply::result("ok");
   });
+  onAdmin("GET", "/admin/getCdnRefreshUrls.do", [this](const RecordedRequest&) {
+    std::lock_guard lock(_mutex);
+    if (_cdnLoadAnswer) return *_cdnLoadAnswer;
+    nlohmann::json config = nlohmann::json::object();
+    if (_cdnFileUrls) config["fileUrls"] = *_cdnFileUrls;
+    if (_cdnDirUrls) config["dirUrls"] = *_cdnDirUrls;
+    return FakeReply::result(config);
+  });
+  onAdmin("POST", "/admin/saveCdnRefreshUrls.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    _cdnSaves.push_back({request.formValue("fileUrls").value_or(""), request.formValue("dirUrls").value_or("")});
+    if (_cdnSaveAnswer) return *_cdnSaveAnswer;
+    _cdnFileUrls = _cdnSaves.back().fileUrls;
+    _cdnDirUrls = _cdnSaves.back().dirUrls;
+    return FakeReply::result("ok");
+  });
+  onAdmin("POST", "/admin/refreshCdnCache.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    CdnRefresh refresh{request.formValue("urls").value_or(""), request.formValue("objectType").value_or("")};
+    _cdnRefreshes.push_back(refresh);
+    if (auto it = _cdnRefreshAnswers.find(refresh.objectType); it != _cdnRefreshAnswers.end()) return it->second;
+    return FakeReply::result("ok");
+  });
+  onAdmin("GET", "/admin/queryAliyunBalance.do", [this](const RecordedRequest&) {
+    std::lock_guard lock(_mutex);
+    return _aliyunBalanceAnswer ? *_aliyunBalanceAnswer : FakeReply::result(_aliyunBalance);
+  });
+  onAdmin("GET", "/admin/queryAliyunResourcePackages.do", [this](const RecordedRequest&) {
+    std::lock_guard lock(_mutex);
+    return _aliyunPackagesAnswer ? *_aliyunPackagesAnswer : FakeReply::result(_aliyunPackagesText);
+  });
 }
 
 void FakeAdminServer::addAdmin(const std::string& userId) {
@@ -74,6 +105,57 @@ void FakeAdminServer::setRegenerateAnswer(FakeReply reply) {
 int FakeAdminServer::regenerations() const {
   std::lock_guard lock(_mutex);
   return _regenerations;
+}
+
+void FakeAdminServer::setCdnUrls(std::optional<std::string> fileUrls, std::optional<std::string> dirUrls) {
+  std::lock_guard lock(_mutex);
+  _cdnFileUrls = std::move(fileUrls);
+  _cdnDirUrls = std::move(dirUrls);
+}
+
+void FakeAdminServer::setCdnLoadAnswer(FakeReply reply) {
+  std::lock_guard lock(_mutex);
+  _cdnLoadAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setCdnSaveAnswer(FakeReply reply) {
+  std::lock_guard lock(_mutex);
+  _cdnSaveAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setCdnRefreshAnswer(const std::string& objectType, FakeReply reply) {
+  std::lock_guard lock(_mutex);
+  _cdnRefreshAnswers.insert_or_assign(objectType, std::move(reply));
+}
+
+std::vector<FakeAdminServer::CdnSave> FakeAdminServer::cdnSaves() const {
+  std::lock_guard lock(_mutex);
+  return _cdnSaves;
+}
+
+std::vector<FakeAdminServer::CdnRefresh> FakeAdminServer::cdnRefreshes() const {
+  std::lock_guard lock(_mutex);
+  return _cdnRefreshes;
+}
+
+void FakeAdminServer::setAliyunBalance(nlohmann::json balance) {
+  std::lock_guard lock(_mutex);
+  _aliyunBalance = std::move(balance);
+}
+
+void FakeAdminServer::setAliyunBalanceAnswer(FakeReply reply) {
+  std::lock_guard lock(_mutex);
+  _aliyunBalanceAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setAliyunPackagesText(std::string text) {
+  std::lock_guard lock(_mutex);
+  _aliyunPackagesText = std::move(text);
+}
+
+void FakeAdminServer::setAliyunPackagesAnswer(FakeReply reply) {
+  std::lock_guard lock(_mutex);
+  _aliyunPackagesAnswer = std::move(reply);
 }
 
 }  // namespace vokra::test

@@ -7,6 +7,11 @@
 //
 //   GET  /getMsgCounts.do?userId=…                  the unread count of the support desk (setUnread)
 //   POST /admin/reGenerateSystemSyncLogs.do          counts the regenerations (setRegenerateAnswer)
+//   GET  /admin/getCdnRefreshUrls.do                 the stored CDN lists (setCdnUrls, setCdnLoadAnswer)
+//   POST /admin/saveCdnRefreshUrls.do                stores and records both lists (setCdnSaveAnswer)
+//   POST /admin/refreshCdnCache.do                   records each refresh (setCdnRefreshAnswer per type)
+//   GET  /admin/queryAliyunBalance.do                the balance object (setAliyunBalance, …Answer)
+//   GET  /admin/queryAliyunResourcePackages.do       the packages as JSON text (setAliyunPackagesText, …Answer)
 //
 // Handlers run on the server's thread; every method locks the model.
 
@@ -18,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/fake_app_server.h"
 
@@ -48,6 +54,28 @@ class FakeAdminServer {
   void setRegenerateAnswer(FakeReply reply);
   int regenerations() const;
 
+  // CDN lists: what a load answers (absent members are left out); a scripted answer instead.
+  void setCdnUrls(std::optional<std::string> fileUrls, std::optional<std::string> dirUrls);
+  void setCdnLoadAnswer(FakeReply reply);
+  void setCdnSaveAnswer(FakeReply reply);
+  // The answer of refreshes of one object type ("File" or "Directory"); the success Result by default.
+  void setCdnRefreshAnswer(const std::string& objectType, FakeReply reply);
+  struct CdnSave {
+    std::string fileUrls, dirUrls;
+  };
+  struct CdnRefresh {
+    std::string urls, objectType;
+  };
+  std::vector<CdnSave> cdnSaves() const;
+  std::vector<CdnRefresh> cdnRefreshes() const;  // in the order they arrived
+
+  // The balance object of the success Result; a scripted answer instead.
+  void setAliyunBalance(nlohmann::json balance);
+  void setAliyunBalanceAnswer(FakeReply reply);
+  // The packages text of the success Result; a scripted answer instead.
+  void setAliyunPackagesText(std::string text);
+  void setAliyunPackagesAnswer(FakeReply reply);
+
   // The user a request names: the field first, else the header; none when it names nobody.
   static std::optional<std::string> namedUser(const RecordedRequest& request);
 
@@ -61,6 +89,15 @@ class FakeAdminServer {
   std::int64_t _unread = 0;
   std::optional<FakeReply> _regenerateAnswer;
   int _regenerations = 0;
+  std::optional<std::string> _cdnFileUrls, _cdnDirUrls;
+  std::optional<FakeReply> _cdnLoadAnswer, _cdnSaveAnswer;
+  std::map<std::string, FakeReply> _cdnRefreshAnswers;
+  std::vector<CdnSave> _cdnSaves;
+  std::vector<CdnRefresh> _cdnRefreshes;
+  nlohmann::json _aliyunBalance = nlohmann::json::object();
+  std::optional<FakeReply> _aliyunBalanceAnswer;
+  std::string _aliyunPackagesText = R"({"Instances":{"Instance":[]}})";
+  std::optional<FakeReply> _aliyunPackagesAnswer;
 };
 
 }  // namespace vokra::test

@@ -2,6 +2,8 @@
 
 #include "app/page/admin/admin_grid.h"
 #include "app/page/admin/admin_screens.h"
+#include "app/page/admin/aliyun_resource_management/aliyun_resource_management_page.h"
+#include "app/page/admin/cdn_management/cdn_management_page.h"
 #include "app/router/app_router.h"
 #include "app/state/admin/snack_bars.h"
 #include "app/theme/dark_mode.h"
@@ -171,6 +173,8 @@ void registerAdminPage(AppRouter& router, Gtk::Overlay& rootOverlay) {
     return Gtk::make_managed<AdminPage>(std::make_shared<AdminPageState>(AdminPageState::appDeps(&confirmDialog)),
                                         router);
   });
+  registerCdnManagementScreen();
+  registerAliyunResourceManagementScreen();
   // Staff tools with routes of their own check the role themselves; their screens replace these.
   for (const char* location : {"/golden_master", "/admin_image_review", "/page_viewer"}) {
     registerAdminRoute(location, [location](const RoutePage&) { return buildAdminPlaceholderPage(location); });
