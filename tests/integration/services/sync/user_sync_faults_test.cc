@@ -162,10 +162,11 @@ std::vector<FaultCase> faultCases() {
        afterStoring([](FakeReply& r) { r = FakeReply::dropped(1024, 10); })},
       {"upload answer slower than the time-out after storing: the batch is delivered twice",
        [](FakeSyncServer& m, test::FakeServerSession& s) {
-         s.env().httpTimeouts.receive = 150ms;
+         // Wide enough that the other answers of a loaded (or sanitized) run still come in time.
+         s.env().httpTimeouts.receive = 600ms;
          auto first = std::make_shared<bool>(true);
          m.shape("/syncUserDb2Back.do", [first](FakeReply& r) {
-           if (std::exchange(*first, false)) r.after(800ms);
+           if (std::exchange(*first, false)) r.after(2000ms);
          });
        }},
       {"slow answers within the time-out",

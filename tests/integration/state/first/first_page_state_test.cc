@@ -148,7 +148,9 @@ TEST_F(Gate, ConsentIsAskedBelowTheCurrentVersionOnly) {
       EXPECT_TRUE(marked("显示隐私协议弹窗"));
       EXPECT_EQ(state->versionLine(), "版本 ()") << "nothing runs before the consent";
       test::iterateFor(20ms);
-      EXPECT_EQ(server.requestCount(), 0u);
+      std::string sent;
+      for (const auto& r : server.requests()) sent += r.method + " " + r.target + "\n";
+      EXPECT_EQ(server.requestCount(), 0u) << sent;
       EXPECT_EQ(contentFlagRefreshes, 0);
     } else {
       ASSERT_NO_THROW(iterateUntil([&] { return finished(); }, 10s));
