@@ -247,8 +247,10 @@ Gtk::Widget& MsgPage::buildInputArea() {
 Gtk::Widget* MsgPage::buildRow(int index) {
   if (_buildPlaceholders) return Gtk::make_managed<RowPlaceholder>(_livePlaceholders);
   const auto user = _state->currentUser();
-  return buildMsgRow(MsgRowInputs{.msg = _state->msgs()[static_cast<std::size_t>(index)],
+  const MsgVo& msg = _state->msgs()[static_cast<std::size_t>(index)];
+  return buildMsgRow(MsgRowInputs{.msg = msg,
                                   .user = user.get(),
+                                  .imageUrls = _state->imageUrls(msg),
                                   .index = index,
                                   .openImage = [](const std::string& url) { showMsgImagePreview(url); }});
 }

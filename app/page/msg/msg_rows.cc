@@ -142,7 +142,7 @@ Gtk::Widget& bubble(const MsgRowInputs& in, bool reply) {
   b->set_valign(Gtk::ALIGN_START);
   const auto quote = MsgPageState::quoteLine(in.msg);
   const std::string text = MsgPageState::bubbleText(in.msg);
-  const auto urls = MsgPageState::imageUrls(in.msg);
+  const auto& urls = in.imageUrls;
   if (quote) {
     auto& q = quoteBlock(*quote);
     if (!text.empty() || !urls.empty()) q.set_margin_bottom(6);

@@ -80,6 +80,7 @@ class MsgPicture : public WordImagePicture {
 struct MsgRowInputs {
   const MsgVo& msg;
   const User* user;  // the learner's row, for the learner's avatar
+  std::vector<std::string> imageUrls;
   int index = 0;
   std::function<void(const std::string& url)> openImage;
 };

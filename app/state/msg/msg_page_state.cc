@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/api/api.h"
+#include "app/api/config.h"
 #include "app/db/dao/change_log_daos.h"
 #include "app/db/dao/users_dao.h"
 #include "app/db/db.h"
@@ -68,6 +69,7 @@ MsgPageState::Collaborators MsgPageState::Collaborators::app() {
     return AdviceImages::pickAndUpload(pending, source, std::move(userId), std::move(images));
   };
   c.clientType = clientTypeName(getClientType());
+  c.imageBaseUrl = [] { return Config::imgBaseUrl(); };
   c.toastInfo = [](const std::string& t) { ToastUtil::info(t); };
   c.toastError = [](const std::string& t) { ToastUtil::error(t); };
   c.push = [](const std::string& location) { goRouter().push(location); };
@@ -101,8 +103,12 @@ Task<void> MsgPageState::loadData() {
   std::vector<MsgVo> msgs;
   if (user) {
     try {
-      const auto client = _c.restClient();
-      msgs = co_await AccountEndpoints(*client).getLastestMsgsBetweenUserAndSys(user->id, kMsgCount);
+      if (_c.loadMsgs) {
+        msgs = co_await _c.loadMsgs(user->id, kMsgCount);
+      } else {
+        const auto client = _c.restClient();
+        msgs = co_await AccountEndpoints(*client).getLastestMsgsBetweenUserAndSys(user->id, kMsgCount);
+      }
       std::stable_sort(msgs.begin(), msgs.end(),
                        [](const MsgVo& a, const MsgVo& b) { return a.createTime.isBefore(b.createTime); });
     } catch (...) {
@@ -254,7 +260,7 @@ void MsgPageState::dispose() {
   if (!_shown) return;
   _shown = false;
   const auto user = currentUser();
-  if (!_loaded || _msgs.empty() || !user) return;
+  if (!_loaded || _msgs.empty() || !user || !_c.restClient) return;
   std::vector<std::string> ids;
   ids.reserve(_msgs.size());
   for (const auto& m : _msgs) ids.push_back(m.id);
@@ -302,9 +308,12 @@ std::optional<std::string> MsgPageState::quoteLine(const MsgVo& msg) {
 
 std::string MsgPageState::bubbleText(const MsgVo& msg) { return AdviceContent::text(msg.content); }
 
-std::vector<std::string> MsgPageState::imageUrls(const MsgVo& msg) {
+std::vector<std::string> MsgPageState::imageUrls(const MsgVo& msg) const {
   std::vector<std::string> urls;
-  for (const auto& name : AdviceContent::imageFiles(msg.content)) urls.push_back(AdviceContent::imageUrl(name));
+  const auto names = AdviceContent::imageFiles(msg.content);
+  if (names.empty()) return urls;
+  const std::string base = _c.imageBaseUrl ? _c.imageBaseUrl() : std::string();
+  for (const auto& name : names) urls.push_back(AdviceContent::imageUrl(name, base));
   return urls;
 }
 

@@ -48,19 +48,22 @@ class MsgPageState : public std::enable_shared_from_this<MsgPageState> {
     std::function<std::shared_ptr<User>()> loggedInUser;  // the session's cached row
     std::function<bool()> isGuest;
     std::function<std::shared_ptr<RestClient>()> restClient;
+    // Where the conversation comes from, in any order; empty: the REST call on `restClient`.
+    std::function<Task<std::vector<MsgVo>>(std::string user, std::int64_t count)> loadMsgs;
     std::function<std::shared_ptr<MyDatabase>()> database;
     // Picks, re-encodes and uploads new screenshots (`AdviceImages::pickAndUpload`).
     std::function<Task<std::vector<AdviceImageAttachment>>(std::size_t pending, AdviceImageSource source,
                                                            std::string userId)>
         pickAndUpload;
     std::string clientType;  // "linux"
+    std::function<std::string()> imageBaseUrl;  // where the attached images are stored
     std::function<void(const std::string&)> toastInfo;
     std::function<void(const std::string&)> toastError;
     std::function<void(const std::string&)> push;
     std::function<void(const std::string&, std::exception_ptr)> logWarning;
 
     // Global, Api's client, the shared database, AdviceImages with the desktop's picker (whose camera
-    // is refused with its own text), ToastUtil, the app router and the app log.
+    // is refused with its own text), Config's image address, ToastUtil, the app router and the app log.
     static Collaborators app();
   };
 
@@ -128,7 +131,7 @@ class MsgPageState : public std::enable_shared_from_this<MsgPageState> {
   // The text before the image marker (the whole content without one).
   static std::string bubbleText(const MsgVo& msg);
   // The attached images' addresses on the image server.
-  static std::vector<std::string> imageUrls(const MsgVo& msg);
+  std::vector<std::string> imageUrls(const MsgVo& msg) const;
   // The error's text with its first "Exception: " taken out.
   static std::string errorText(std::string_view text);
 
