@@ -16,11 +16,11 @@ namespace vokra {
 
 namespace {
 
-constexpr int kPreviewInset = 16;
-constexpr int kLoginCardWidth = 340;
-constexpr double kTapSlop = 4;
+constexpr int kMsgPreviewInset = 16;
+constexpr int kMsgLoginCardWidth = 340;
+constexpr double kMsgTapSlop = 4;
 
-Gtk::Button& promptButton(const std::string& label, const std::string& name, const std::string& css) {
+Gtk::Button& msgPromptButton(const std::string& label, const std::string& name, const std::string& css) {
   auto* b = Gtk::make_managed<Gtk::Button>(label);
   b->set_name(name);
   setWidgetCss(*b, "background-image: none; border: none; box-shadow: none; border-radius: 10px; padding: 8px 18px; " +
@@ -34,7 +34,7 @@ Task<bool> showMsgLoginPrompt(Gtk::Overlay* host) {
   const auto p = currentPalette();
   auto* card = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 14);
   card->set_name("e2e_msg_login_prompt");
-  card->set_size_request(kLoginCardWidth, -1);
+  card->set_size_request(kMsgLoginCardWidth, -1);
   setWidgetCss(*card, "background-color: " + cssColor(Color(p.isDark ? 0xFF2C2C2E : 0xFFFFFFFF)) +
                           "; border-radius: 16px; padding: 20px 20px 14px 20px;");
   card->pack_start(cssLabel("温馨提示", fontSizeCss(18) + " font-weight: 700; color: " + cssColor(p.textPrimary) + ";",
@@ -46,9 +46,9 @@ Task<bool> showMsgLoginPrompt(Gtk::Overlay* host) {
   card->pack_start(text, Gtk::PACK_SHRINK);
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   buttons->set_halign(Gtk::ALIGN_END);
-  auto& cancel = promptButton("取消", "e2e_msg_login_cancel",
+  auto& cancel = msgPromptButton("取消", "e2e_msg_login_cancel",
                               "background-color: transparent; color: " + cssColor(p.textSecondary) + ";");
-  auto& go = promptButton("前往登录", "e2e_msg_login_go",
+  auto& go = msgPromptButton("前往登录", "e2e_msg_login_go",
                           "background-color: " + cssColor(p.primary) + "; color: #ffffff; font-weight: 600;");
   buttons->pack_start(cancel, Gtk::PACK_SHRINK);
   buttons->pack_start(go, Gtk::PACK_SHRINK);
@@ -74,8 +74,8 @@ Task<bool> showMsgLoginPrompt(Gtk::Overlay* host) {
 
 void showMsgImagePreview(const std::string& url, Gtk::Overlay* host) {
   if (!host) return;
-  const int w = std::max(1, host->get_allocated_width() - 2 * kPreviewInset);
-  const int h = std::max(1, host->get_allocated_height() - 2 * kPreviewInset);
+  const int w = std::max(1, host->get_allocated_width() - 2 * kMsgPreviewInset);
+  const int h = std::max(1, host->get_allocated_height() - 2 * kMsgPreviewInset);
   auto* zoom = Gtk::make_managed<PictureZoomArea>();
   zoom->set_name("e2e_msg_image_preview");
   auto* picture = Gtk::make_managed<MsgPicture>(
@@ -99,7 +99,7 @@ void showMsgImagePreview(const std::string& url, Gtk::Overlay* host) {
   std::weak_ptr<GeneralDialog> weak = dialog;
   zoom->signal_button_release_event().connect(
       [weak, pressed, zoom, picture](GdkEventButton* e) {
-        if (e->button != 1 || std::hypot(e->x - pressed->first, e->y - pressed->second) > kTapSlop) return false;
+        if (e->button != 1 || std::hypot(e->x - pressed->first, e->y - pressed->second) > kMsgTapSlop) return false;
         const double x = (e->x - zoom->offsetX()) / zoom->scale(), y = (e->y - zoom->offsetY()) / zoom->scale();
         const Gdk::Rectangle r = picture->pictureRect();
         const bool onPicture = r.get_width() > 0 && x >= r.get_x() && x <= r.get_x() + r.get_width() &&

@@ -8,7 +8,6 @@
 #include "app/page/msg/msg_rows.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
-#include "app/util/easing.h"
 #include "app/widget/advice_source_sheet_gtk.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_scaffold.h"
@@ -19,33 +18,40 @@ namespace vokra {
 
 namespace {
 
-constexpr int kAppBarHeight = 56;
-constexpr int kEmptyIconRoom = 80;
+constexpr int kMsgAppBarHeight = 56;
+
+// Ease-out cubic. (app/util/easing.h has it too, but a screen of this folder's unity batch keeps its
+// own of the same name.)
+double msgGlideCurve(double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  return 1 - (1 - t) * (1 - t) * (1 - t);
+}
+constexpr int kMsgEmptyIconRoom = 80;
 
 // Stands in for a row while the list takes its first place at the newest end: the rows it passes on
 // the way there are never built for real.
-class RowPlaceholder : public Gtk::Box {
+class MsgRowPlaceholder : public Gtk::Box {
  public:
-  explicit RowPlaceholder(int& live) : _live(live) {
+  explicit MsgRowPlaceholder(int& live) : _live(live) {
     ++_live;
     set_size_request(-1, static_cast<int>(MsgPage::kEstimatedRowHeight));
   }
-  ~RowPlaceholder() override { --_live; }
+  ~MsgRowPlaceholder() override { --_live; }
 
  private:
   int& _live;
 };
 
-Gtk::Image& iconOf(const char* name, int px) {
+Gtk::Image& msgIcon(const char* name, int px) {
   auto* i = Gtk::make_managed<Gtk::Image>();
   i->set_from_icon_name(name, Gtk::ICON_SIZE_BUTTON);
   i->set_pixel_size(px);
   return *i;
 }
 
-void addClass(Gtk::Widget& w, const char* cssClass) { w.get_style_context()->add_class(cssClass); }
+void addMsgClass(Gtk::Widget& w, const char* cssClass) { w.get_style_context()->add_class(cssClass); }
 
-std::string pendingKeyOf(const std::vector<AdviceImageAttachment>& images) {
+std::string msgPendingKey(const std::vector<AdviceImageAttachment>& images) {
   std::string key;
   for (const auto& i : images) key += i.uploadedName.value_or("") + "\x1f" + i.fileName + "\x1e";
   return key;
@@ -94,11 +100,11 @@ Gtk::Widget& MsgPage::buildAppBar() {
   const auto p = AppThemeConfig::of(_holder.themeStyle());
   auto* bar = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
   bar->set_name("e2e_msg_app_bar");
-  bar->set_size_request(-1, kAppBarHeight);
+  bar->set_size_request(-1, kMsgAppBarHeight);
   bar->pack_start(*Gtk::make_managed<PageBackButton>(p.textPrimary, 19), Gtk::PACK_SHRINK);
   auto* title = Gtk::make_managed<Gtk::Label>("意见建议");
   title->set_name("e2e_page_title");
-  addClass(*title, "vokra-msg-title");
+  addMsgClass(*title, "vokra-msg-title");
   bar->set_center_widget(*title);
   return *bar;
 }
@@ -127,7 +133,7 @@ Gtk::Widget& MsgPage::buildMessageArea() {
 
   _spinner = Gtk::make_managed<Gtk::Spinner>();
   _spinner->set_name("e2e_msg_loading");
-  addClass(*_spinner, "vokra-msg-spinner");
+  addMsgClass(*_spinner, "vokra-msg-spinner");
   _spinner->set_size_request(32, 32);
   _spinner->set_halign(Gtk::ALIGN_CENTER);
   _spinner->set_valign(Gtk::ALIGN_CENTER);
@@ -147,21 +153,21 @@ Gtk::Widget& MsgPage::buildEmptyState() {
   box->set_valign(Gtk::ALIGN_CENTER);
   box->set_no_show_all(true);
   auto* circle = Gtk::make_managed<Gtk::Box>();
-  addClass(*circle, "vokra-msg-empty-icon");
-  circle->set_size_request(kEmptyIconRoom, kEmptyIconRoom);
+  addMsgClass(*circle, "vokra-msg-empty-icon");
+  circle->set_size_request(kMsgEmptyIconRoom, kMsgEmptyIconRoom);
   circle->set_halign(Gtk::ALIGN_CENTER);
-  auto& icon = iconOf("chat-message-new-symbolic", 36);
+  auto& icon = msgIcon("chat-message-new-symbolic", 36);
   icon.set_halign(Gtk::ALIGN_CENTER);
   icon.set_valign(Gtk::ALIGN_CENTER);
   circle->pack_start(icon, Gtk::PACK_EXPAND_WIDGET);
   box->pack_start(*circle, Gtk::PACK_SHRINK);
   auto* title = Gtk::make_managed<Gtk::Label>("还没有消息");
   title->set_name("e2e_msg_empty_title");
-  addClass(*title, "vokra-msg-empty-title");
+  addMsgClass(*title, "vokra-msg-empty-title");
   box->pack_start(*title, Gtk::PACK_SHRINK);
   auto* text = Gtk::make_managed<Gtk::Label>("留下你的宝贵建议，我们会认真对待");
   text->set_name("e2e_msg_empty_text");
-  addClass(*text, "vokra-msg-empty-text");
+  addMsgClass(*text, "vokra-msg-empty-text");
   box->pack_start(*text, Gtk::PACK_SHRINK);
   for (auto* child : box->get_children()) child->show_all();
   return *box;
@@ -170,7 +176,7 @@ Gtk::Widget& MsgPage::buildEmptyState() {
 Gtk::Widget& MsgPage::buildInputArea() {
   auto* panel = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
   panel->set_name("e2e_msg_input");
-  addClass(*panel, "vokra-msg-panel");
+  addMsgClass(*panel, "vokra-msg-panel");
 
   _pendingStrip = Gtk::make_managed<Gtk::ScrolledWindow>();
   _pendingStrip->set_name("e2e_msg_pending");
@@ -185,8 +191,8 @@ Gtk::Widget& MsgPage::buildInputArea() {
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   _pick = Gtk::make_managed<Gtk::Button>();
   _pick->set_name("e2e_msg_pick");
-  addClass(*_pick, "vokra-msg-pick");
-  _pick->set_image(iconOf("insert-image-symbolic", 20));
+  addMsgClass(*_pick, "vokra-msg-pick");
+  _pick->set_image(msgIcon("insert-image-symbolic", 20));
   _pick->set_valign(Gtk::ALIGN_END);
   _pick->set_tooltip_text("添加截图");
   _pick->signal_clicked().connect([this] { _state->pickImages(); });
@@ -195,7 +201,7 @@ Gtk::Widget& MsgPage::buildInputArea() {
   // The field grows from one line to four, then scrolls; Enter starts a new line.
   const int lineHeight = static_cast<int>(std::ceil(textPx(15) * 1.4));
   auto* field = Gtk::make_managed<Gtk::Overlay>();
-  addClass(*field, "vokra-msg-field");
+  addMsgClass(*field, "vokra-msg-field");
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroll->set_propagate_natural_height(true);
@@ -209,7 +215,7 @@ Gtk::Widget& MsgPage::buildInputArea() {
   field->add(*scroll);
   _hint = Gtk::make_managed<Gtk::Label>("输入您的意见建议...");
   _hint->set_name("e2e_msg_hint");
-  addClass(*_hint, "vokra-msg-hint");
+  addMsgClass(*_hint, "vokra-msg-hint");
   _hint->set_halign(Gtk::ALIGN_START);
   _hint->set_valign(Gtk::ALIGN_CENTER);
   field->add_overlay(*_hint);
@@ -223,11 +229,11 @@ Gtk::Widget& MsgPage::buildInputArea() {
 
   _send = Gtk::make_managed<Gtk::Button>();
   _send->set_name("e2e_msg_send");
-  addClass(*_send, "vokra-msg-send");
+  addMsgClass(*_send, "vokra-msg-send");
   _send->set_valign(Gtk::ALIGN_END);
   _send->set_tooltip_text("发送");
   auto* sendFace = Gtk::make_managed<Gtk::Box>();
-  _sendIcon = &iconOf("mail-send-symbolic", 20);
+  _sendIcon = &msgIcon("mail-send-symbolic", 20);
   _sendIcon->set_no_show_all(true);
   _sendSpinner = Gtk::make_managed<Gtk::Spinner>();
   _sendSpinner->set_name("e2e_msg_sending");
@@ -245,7 +251,7 @@ Gtk::Widget& MsgPage::buildInputArea() {
 }
 
 Gtk::Widget* MsgPage::buildRow(int index) {
-  if (_buildPlaceholders) return Gtk::make_managed<RowPlaceholder>(_livePlaceholders);
+  if (_buildPlaceholders) return Gtk::make_managed<MsgRowPlaceholder>(_livePlaceholders);
   const auto user = _state->currentUser();
   const MsgVo& msg = _state->msgs()[static_cast<std::size_t>(index)];
   return buildMsgRow(MsgRowInputs{.msg = msg,
@@ -336,7 +342,7 @@ void MsgPage::glideToEnd() {
     // The end moves as the rows on the way are measured.
     auto adjustment = _list->get_vadjustment();
     const double end = adjustment->get_upper() - adjustment->get_page_size();
-    adjustment->set_value(_glideFrom + (end - _glideFrom) * easeOutCubic(t));
+    adjustment->set_value(_glideFrom + (end - _glideFrom) * msgGlideCurve(t));
     return true;
   });
 }
@@ -347,7 +353,7 @@ void MsgPage::stopGlide() {
 
 void MsgPage::updatePending() {
   const auto& images = _state->pendingImages();
-  std::string key = pendingKeyOf(images);
+  std::string key = msgPendingKey(images);
   if (key == _pendingKey) return;
   _pendingKey = std::move(key);
   clearChildren(*_pendingRow);
@@ -365,12 +371,12 @@ void MsgPage::updatePending() {
     picture->set_size_request(kThumbSize, kThumbSize);
     picture->set_margin_top(6);
     picture->set_margin_end(6);
-    addClass(*picture, "vokra-msg-thumb");
+    addMsgClass(*picture, "vokra-msg-thumb");
     cell->add(*picture);
     auto* remove = Gtk::make_managed<Gtk::Button>();
     remove->set_name("e2e_msg_pending_remove_" + std::to_string(i));
-    addClass(*remove, "vokra-msg-badge");
-    remove->set_image(iconOf("window-close-symbolic", 10));
+    addMsgClass(*remove, "vokra-msg-badge");
+    remove->set_image(msgIcon("window-close-symbolic", 10));
     remove->set_halign(Gtk::ALIGN_END);
     remove->set_valign(Gtk::ALIGN_START);
     remove->signal_clicked().connect([this, token, i] {

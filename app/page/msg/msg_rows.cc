@@ -22,28 +22,28 @@ namespace vokra {
 
 namespace {
 
-constexpr int kImageGap = 6;
-constexpr double kTileRadius = 8;
-constexpr int kBubbleChars = 28;
-constexpr int kLogoPixels = 2 * MsgAvatar::kSize;
+constexpr int kMsgImageGap = 6;
+constexpr double kMsgTileRadius = 8;
+constexpr int kMsgBubbleChars = 28;
+constexpr int kMsgLogoPixels = 2 * MsgAvatar::kSize;
 
 // The card colour of the replies: white, a dark grey on the dark palettes.
-Color cardColour(const AppThemeConfig& p) { return Color(p.isDark ? 0xFF2C2C2E : 0xFFFFFFFF); }
+Color msgCardColour(const AppThemeConfig& p) { return Color(p.isDark ? 0xFF2C2C2E : 0xFFFFFFFF); }
 
 // Every avatar of the conversation, decoded once; an address that failed is not asked again.
-struct AvatarPictures {
+struct MsgAvatarPictures {
   std::unordered_map<std::string, Glib::RefPtr<Gdk::Pixbuf>> pictures;
   std::unordered_set<std::string> asked;
   sigc::signal<void(std::string)> arrived;
 };
 
-AvatarPictures& avatars() {
-  static auto* a = new AvatarPictures;  // lives to the process's end, past the toolkit's own teardown
+MsgAvatarPictures& msgAvatars() {
+  static auto* a = new MsgAvatarPictures;  // lives to the process's end, past the toolkit's own teardown
   return *a;
 }
 
 // The square of the middle of the picture, `size` pixels on a side.
-Glib::RefPtr<Gdk::Pixbuf> coverSquare(const Glib::RefPtr<Gdk::Pixbuf>& pix, int size) {
+Glib::RefPtr<Gdk::Pixbuf> msgCoverSquare(const Glib::RefPtr<Gdk::Pixbuf>& pix, int size) {
   if (!pix || pix->get_width() <= 0 || pix->get_height() <= 0) return {};
   const double scale = std::max(static_cast<double>(size) / pix->get_width(), static_cast<double>(size) / pix->get_height());
   const int w = std::max(size, static_cast<int>(std::lround(pix->get_width() * scale)));
@@ -52,23 +52,23 @@ Glib::RefPtr<Gdk::Pixbuf> coverSquare(const Glib::RefPtr<Gdk::Pixbuf>& pix, int 
   return Gdk::Pixbuf::create_subpixbuf(scaled, (w - size) / 2, (h - size) / 2, size, size);
 }
 
-Task<void> loadAvatar(std::string url) {
+Task<void> loadMsgAvatar(std::string url) {
   try {
     std::string bytes = co_await WordImageService::fetch(url);
     GdkPixbuf* raw = co_await engine::runInBackground([bytes = std::move(bytes)] { return decodeUprightPicture(bytes); });
-    avatars().pictures[url] = coverSquare(Glib::wrap(raw), kLogoPixels);
-    avatars().arrived.emit(url);
+    msgAvatars().pictures[url] = msgCoverSquare(Glib::wrap(raw), kMsgLogoPixels);
+    msgAvatars().arrived.emit(url);
   } catch (...) {
     appLogger().w("头像加载失败: " + url, std::current_exception());
   }
 }
 
-void requestAvatar(const std::string& url) {
-  if (!avatars().asked.insert(url).second) return;
-  engine::detach(loadAvatar(url));
+void requestMsgAvatar(const std::string& url) {
+  if (!msgAvatars().asked.insert(url).second) return;
+  engine::detach(loadMsgAvatar(url));
 }
 
-Gtk::Label& classLabel(const std::string& text, const char* cssClass, const std::string& name) {
+Gtk::Label& msgClassLabel(const std::string& text, const char* cssClass, const std::string& name) {
   auto* l = Gtk::make_managed<Gtk::Label>(text);
   l->get_style_context()->add_class(cssClass);
   l->set_name(name);
@@ -76,12 +76,12 @@ Gtk::Label& classLabel(const std::string& text, const char* cssClass, const std:
 }
 
 // Wrapping text of a bubble, 1.45 lines apart.
-Gtk::Label& bubbleLabel(const std::string& text) {
-  auto& l = classLabel(text, "vokra-msg-text", "e2e_msg_text");
+Gtk::Label& msgBubbleLabel(const std::string& text) {
+  auto& l = msgClassLabel(text, "vokra-msg-text", "e2e_msg_text");
   l.set_xalign(0);
   l.set_line_wrap(true);
   l.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-  l.set_max_width_chars(kBubbleChars);
+  l.set_max_width_chars(kMsgBubbleChars);
   PangoAttrList* attrs = pango_attr_list_new();
   pango_attr_list_insert(attrs, pango_attr_line_height_new(1.45));
   gtk_label_set_attributes(l.gobj(), attrs);
@@ -89,29 +89,29 @@ Gtk::Label& bubbleLabel(const std::string& text) {
   return l;
 }
 
-Gtk::Widget& quoteBlock(const std::string& line) {
+Gtk::Widget& msgQuoteBlock(const std::string& line) {
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
   box->get_style_context()->add_class("vokra-msg-quote");
   box->set_name("e2e_msg_quote");
-  auto& text = classLabel(line, "vokra-msg-quote-text", "e2e_msg_quote_text");
+  auto& text = msgClassLabel(line, "vokra-msg-quote-text", "e2e_msg_quote_text");
   text.set_xalign(0);
   text.set_line_wrap(true);
   text.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   text.set_lines(2);
   text.set_ellipsize(Pango::ELLIPSIZE_END);
-  text.set_max_width_chars(kBubbleChars);
+  text.set_max_width_chars(kMsgBubbleChars);
   box->pack_start(text, Gtk::PACK_EXPAND_WIDGET);
   return *box;
 }
 
-Gtk::Widget& imageStrip(const std::vector<std::string>& urls, const std::function<void(const std::string&)>& open) {
+Gtk::Widget& msgImageStrip(const std::vector<std::string>& urls, const std::function<void(const std::string&)>& open) {
   auto* strip = Gtk::make_managed<Gtk::ScrolledWindow>();
   strip->set_name("e2e_msg_images");
   strip->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
   strip->set_propagate_natural_width(true);
   strip->set_min_content_height(MsgPicture::kTileSize);
   strip->set_min_content_width(MsgPicture::kTileSize);
-  auto* tiles = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, kImageGap);
+  auto* tiles = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, kMsgImageGap);
   for (std::size_t i = 0; i < urls.size(); ++i) {
     auto* tap = Gtk::make_managed<Gtk::EventBox>();
     tap->set_name("e2e_msg_image_" + std::to_string(i));
@@ -120,7 +120,7 @@ Gtk::Widget& imageStrip(const std::vector<std::string>& urls, const std::functio
         urls[i],
         WordPictureLook{.logTag = "消息图片", .ringSize = 20, .ringStroke = 2, .ringColor = currentPalette().primary,
                         .brokenIconSize = 32},
-        MsgPicture::kTileSize, MsgPicture::kTileSize, kTileRadius);
+        MsgPicture::kTileSize, MsgPicture::kTileSize, kMsgTileRadius);
     tile->set_name("e2e_msg_image_tile");
     tap->add(*tile);
     tap->signal_button_release_event().connect([open, url = urls[i]](GdkEventButton* e) {
@@ -133,7 +133,7 @@ Gtk::Widget& imageStrip(const std::vector<std::string>& urls, const std::functio
   return *strip;
 }
 
-Gtk::Widget& bubble(const MsgRowInputs& in, bool reply) {
+Gtk::Widget& msgBubble(const MsgRowInputs& in, bool reply) {
   auto* b = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   b->set_name("e2e_msg_bubble");
   b->get_style_context()->add_class("vokra-msg-bubble");
@@ -144,13 +144,13 @@ Gtk::Widget& bubble(const MsgRowInputs& in, bool reply) {
   const std::string text = MsgPageState::bubbleText(in.msg);
   const auto& urls = in.imageUrls;
   if (quote) {
-    auto& q = quoteBlock(*quote);
+    auto& q = msgQuoteBlock(*quote);
     if (!text.empty() || !urls.empty()) q.set_margin_bottom(6);
     b->pack_start(q, Gtk::PACK_SHRINK);
   }
-  if (!text.empty()) b->pack_start(bubbleLabel(text), Gtk::PACK_SHRINK);
+  if (!text.empty()) b->pack_start(msgBubbleLabel(text), Gtk::PACK_SHRINK);
   if (!urls.empty()) {
-    auto& strip = imageStrip(urls, in.openImage);
+    auto& strip = msgImageStrip(urls, in.openImage);
     if (!text.empty()) strip.set_margin_top(8);
     b->pack_start(strip, Gtk::PACK_SHRINK);
   }
@@ -180,7 +180,7 @@ void MsgStyleSheet::refresh() {
 }
 
 std::string MsgStyleSheet::css(const AppThemeConfig& p) {
-  const std::string card = cssColor(cardColour(p));
+  const std::string card = cssColor(msgCardColour(p));
   const std::string white = cssColor(Color(0xFFFFFFFF));
   const std::string text = cssColor(p.textPrimary);
   std::string s;
@@ -229,11 +229,11 @@ std::string MsgStyleSheet::css(const AppThemeConfig& p) {
 MsgAvatar::MsgAvatar(Look look) : _look(std::move(look)) {
   set_size_request(kSize, kSize);
   set_valign(Gtk::ALIGN_START);
-  if (_look.url && !avatars().pictures.count(*_look.url)) {
-    _arrival = avatars().arrived.connect([this](const std::string& url) {
+  if (_look.url && !msgAvatars().pictures.count(*_look.url)) {
+    _arrival = msgAvatars().arrived.connect([this](const std::string& url) {
       if (_look.url && url == *_look.url) queue_draw();
     });
-    requestAvatar(*_look.url);
+    requestMsgAvatar(*_look.url);
   }
 }
 
@@ -241,8 +241,8 @@ MsgAvatar::~MsgAvatar() { _arrival.disconnect(); }
 
 bool MsgAvatar::showsPicture() const {
   if (!_look.url) return false;
-  const auto it = avatars().pictures.find(*_look.url);
-  return it != avatars().pictures.end() && it->second;
+  const auto it = msgAvatars().pictures.find(*_look.url);
+  return it != msgAvatars().pictures.end() && it->second;
 }
 
 Glib::RefPtr<Gdk::Pixbuf> MsgAvatar::logo() {
@@ -251,7 +251,7 @@ Glib::RefPtr<Gdk::Pixbuf> MsgAvatar::logo() {
     try {
       const std::string path = engine::Binding::ensureInitialized().assetsDir() + "/images/logo.png";
       if (Glib::file_test(path, Glib::FILE_TEST_IS_REGULAR))
-        *p = Gdk::Pixbuf::create_from_file(path, kLogoPixels, kLogoPixels, true);
+        *p = Gdk::Pixbuf::create_from_file(path, kMsgLogoPixels, kMsgLogoPixels, true);
     } catch (const Glib::Error& e) {
       appLogger().w("应用图标无法读取: " + std::string(e.what()));
     }
@@ -265,7 +265,7 @@ bool MsgAvatar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const double s = kSize, r = s / 2;
   Glib::RefPtr<Gdk::Pixbuf> picture;
   if (_look.url) {
-    if (auto it = avatars().pictures.find(*_look.url); it != avatars().pictures.end()) picture = it->second;
+    if (auto it = msgAvatars().pictures.find(*_look.url); it != msgAvatars().pictures.end()) picture = it->second;
   }
   if (!picture && _look.logoFallback) picture = logo();
   cr->save();
@@ -342,7 +342,7 @@ Gtk::Widget* buildMsgRow(const MsgRowInputs& in) {
   entry->set_margin_end(12);
   entry->set_margin_top(8);
   entry->set_margin_bottom(8);
-  auto& time = classLabel(MsgPageState::timeLine(m.createTime), "vokra-msg-time", "e2e_msg_time");
+  auto& time = msgClassLabel(MsgPageState::timeLine(m.createTime), "vokra-msg-time", "e2e_msg_time");
   time.set_halign(Gtk::ALIGN_CENTER);
   entry->pack_start(time, Gtk::PACK_SHRINK);
   auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
@@ -351,14 +351,14 @@ Gtk::Widget* buildMsgRow(const MsgRowInputs& in) {
         MsgAvatar::Look{.url = MsgPageState::adminAvatarUrl(m), .logoFallback = true, .unread = !m.viewed});
     avatar->set_name(m.viewed ? "e2e_msg_admin_avatar" : "e2e_msg_admin_avatar_unread");
     line->pack_start(*avatar, Gtk::PACK_SHRINK);
-    line->pack_start(bubble(in, true), Gtk::PACK_SHRINK);
+    line->pack_start(msgBubble(in, true), Gtk::PACK_SHRINK);
   } else {
     auto* avatar = Gtk::make_managed<MsgAvatar>(MsgAvatar::Look{.url = MsgPageState::userAvatarUrl(in.user),
                                                                 .logoFallback = false,
                                                                 .letter = MsgPageState::userInitial(in.user)});
     avatar->set_name("e2e_msg_user_avatar");
     line->pack_end(*avatar, Gtk::PACK_SHRINK);
-    line->pack_end(bubble(in, false), Gtk::PACK_SHRINK);
+    line->pack_end(msgBubble(in, false), Gtk::PACK_SHRINK);
   }
   entry->pack_start(*line, Gtk::PACK_SHRINK);
   entry->show_all();
@@ -367,7 +367,7 @@ Gtk::Widget* buildMsgRow(const MsgRowInputs& in) {
 
 Glib::RefPtr<Gdk::Pixbuf> thumbnailOf(const std::string& bytes, int size) {
   try {
-    return coverSquare(Glib::wrap(decodeUprightPicture(bytes)), size);
+    return msgCoverSquare(Glib::wrap(decodeUprightPicture(bytes)), size);
   } catch (...) {
     return {};
   }

@@ -26,26 +26,26 @@ namespace vokra {
 
 namespace {
 
-constexpr const char* kSystemUserName = "sys";
-constexpr const char* kSystemUserId = "15118";
-constexpr const char* kNoCamera = "此设备没有可用的相机";
+constexpr const char* kMsgSystemUserName = "sys";
+constexpr const char* kMsgSystemUserId = "15118";
+constexpr const char* kMsgNoCamera = "此设备没有可用的相机";
 
 // The desktop's image picker has no camera: choosing "拍照" fails with the picker's own words instead
 // of quietly picking nothing.
-class CameraLessPicker : public AdviceImagePicker {
+class MsgCameraLessPicker : public AdviceImagePicker {
  public:
-  explicit CameraLessPicker(std::shared_ptr<AdviceImagePicker> gallery) : _gallery(std::move(gallery)) {}
-  Task<std::optional<PickedImage>> takePhoto() override { throw AdviceImageError(kNoCamera); }
+  explicit MsgCameraLessPicker(std::shared_ptr<AdviceImagePicker> gallery) : _gallery(std::move(gallery)) {}
+  Task<std::optional<PickedImage>> takePhoto() override { throw AdviceImageError(kMsgNoCamera); }
   Task<std::vector<PickedImage>> pickImages(std::size_t maxCount) override { return _gallery->pickImages(maxCount); }
 
  private:
   std::shared_ptr<AdviceImagePicker> _gallery;
 };
 
-bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
+bool msgNonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 // Not awaited by anyone: the outcome is only logged.
-Task<void> markViewed(std::shared_ptr<RestClient> client, std::vector<std::string> ids, std::string userId,
+Task<void> markMsgsViewed(std::shared_ptr<RestClient> client, std::vector<std::string> ids, std::string userId,
                       std::function<void(const std::string&, std::exception_ptr)> logWarning) {
   try {
     const auto result = co_await AccountEndpoints(*client).setMsgsAsViewed(ids, userId);
@@ -65,7 +65,7 @@ MsgPageState::Collaborators MsgPageState::Collaborators::app() {
   c.database = [] { return MyDatabase::instance(); };
   c.pickAndUpload = [](std::size_t pending, AdviceImageSource source, std::string userId) {
     auto images = AdviceImages::appCollaborators();
-    images.picker = std::make_shared<CameraLessPicker>(images.picker);
+    images.picker = std::make_shared<MsgCameraLessPicker>(images.picker);
     return AdviceImages::pickAndUpload(pending, source, std::move(userId), std::move(images));
   };
   c.clientType = clientTypeName(getClientType());
@@ -157,7 +157,7 @@ Task<void> MsgPageState::sendMessageNow() {
     if (result.success) {
       sent = true;
       if (result.data) co_await storeReturnedUser(std::move(*result.data));
-    } else if (nonEmpty(result.msg)) {
+    } else if (msgNonEmpty(result.msg)) {
       failure = *result.msg;
     }
   } catch (...) {
@@ -264,27 +264,27 @@ void MsgPageState::dispose() {
   std::vector<std::string> ids;
   ids.reserve(_msgs.size());
   for (const auto& m : _msgs) ids.push_back(m.id);
-  engine::detach(markViewed(_c.restClient(), std::move(ids), user->id, _c.logWarning));
+  engine::detach(markMsgsViewed(_c.restClient(), std::move(ids), user->id, _c.logWarning));
 }
 
 // ---- presentation
 
 bool MsgPageState::isAutoReply(const MsgVo& msg) {
-  return msg.fromUser.userName == kSystemUserName || msg.fromUser.id == kSystemUserId;
+  return msg.fromUser.userName == kMsgSystemUserName || msg.fromUser.id == kMsgSystemUserId;
 }
 
 std::optional<std::string> MsgPageState::adminAvatarUrl(const MsgVo& msg) {
-  if (isAutoReply(msg) || !nonEmpty(msg.fromUser.wechatAvatar)) return std::nullopt;
+  if (isAutoReply(msg) || !msgNonEmpty(msg.fromUser.wechatAvatar)) return std::nullopt;
   return msg.fromUser.wechatAvatar;
 }
 
 std::optional<std::string> MsgPageState::userAvatarUrl(const User* user) {
-  if (!user || !nonEmpty(user->wechatAvatar)) return std::nullopt;
+  if (!user || !msgNonEmpty(user->wechatAvatar)) return std::nullopt;
   return user->wechatAvatar;
 }
 
 std::string MsgPageState::userInitial(const User* user) {
-  if (!user || !nonEmpty(user->nickName)) return "我";
+  if (!user || !msgNonEmpty(user->nickName)) return "我";
   const std::u32string points = text::toCodePoints(*user->nickName);
   if (points.empty()) return "我";
   std::string out;

@@ -22,28 +22,28 @@ using test::FakeReply;
 using test::runUntilComplete;
 using Strings = std::vector<std::string>;
 
-constexpr const char* kMsgsPath = "/getLastestMsgsBetweenUserAndSys.do";
-constexpr const char* kSendPath = "/sendAdvice.do";
-constexpr const char* kViewedPath = "/setMsgsAsViewed.do";
-constexpr const char* kUploadPath = "/uploadImg.do";
+constexpr const char* kMsgStateListPath = "/getLastestMsgsBetweenUserAndSys.do";
+constexpr const char* kMsgStateSendPath = "/sendAdvice.do";
+constexpr const char* kMsgStateViewedPath = "/setMsgsAsViewed.do";
+constexpr const char* kMsgStateUploadPath = "/uploadImg.do";
 
-const std::int64_t kFirstMsgMs = DateTime::local(2026, 12, 1, 9, 0).millisecondsSinceEpoch();
+const std::int64_t kMsgStateFirstMs = DateTime::local(2026, 12, 1, 9, 0).millisecondsSinceEpoch();
 
-json person(const std::string& id, const std::string& name) { return {{"id", id}, {"userName", name}}; }
+json msgStatePerson(const std::string& id, const std::string& name) { return {{"id", id}, {"userName", name}}; }
 
 // A message `minute` minutes after the first one; replies come from the system user.
-json message(const std::string& id, int minute, bool reply, const std::string& content = "你好", bool viewed = true) {
+json msgStateJson(const std::string& id, int minute, bool reply, const std::string& content = "你好", bool viewed = true) {
   return {{"id", id},
           {"content", content},
           {"msgType", reply ? "AdviceReply" : "Advice"},
-          {"fromUser", reply ? person("15118", "sys") : person("u1", "u1")},
-          {"toUser", reply ? person("u1", "u1") : person("15118", "sys")},
-          {"createTime", kFirstMsgMs + minute * 60000},
+          {"fromUser", reply ? msgStatePerson("15118", "sys") : msgStatePerson("u1", "u1")},
+          {"toUser", reply ? msgStatePerson("u1", "u1") : msgStatePerson("15118", "sys")},
+          {"createTime", kMsgStateFirstMs + minute * 60000},
           {"viewed", viewed}};
 }
 
 // The gallery's answers, one list per call; waits on `gate` when one is set.
-class ScriptedPicker : public AdviceImagePicker {
+class MsgStatePicker : public AdviceImagePicker {
  public:
   Task<std::optional<PickedImage>> takePhoto() override { co_return std::nullopt; }
   Task<std::vector<PickedImage>> pickImages(std::size_t maxCount) override { return pick(this, maxCount); }
@@ -53,7 +53,7 @@ class ScriptedPicker : public AdviceImagePicker {
   int calls = 0;
 
  private:
-  static Task<std::vector<PickedImage>> pick(ScriptedPicker* self, std::size_t) {
+  static Task<std::vector<PickedImage>> pick(MsgStatePicker* self, std::size_t) {
     ++self->calls;
     if (self->gate) co_await self->gate->wait();
     if (self->answers.empty()) co_return std::vector<PickedImage>{};
@@ -67,9 +67,9 @@ class MsgPageStateTest : public test::UserFileTest {
  protected:
   void SetUp() override {
     test::UserFileTest::SetUp();
-    server.on("GET", kMsgsPath, FakeReply::json(json::array()));
-    server.on("PUT", kViewedPath, FakeReply::result(true));
-    server.on("POST", kUploadPath, [this](const test::RecordedRequest&) {
+    server.on("GET", kMsgStateListPath, FakeReply::json(json::array()));
+    server.on("PUT", kMsgStateViewedPath, FakeReply::result(true));
+    server.on("POST", kMsgStateUploadPath, [this](const test::RecordedRequest&) {
       return FakeReply::result("shot-" + std::to_string(++uploads) + ".png");
     });
   }
@@ -130,7 +130,7 @@ class MsgPageStateTest : public test::UserFileTest {
   }
   Strings toasts(ToastType type) { return session.toasts().texts(type); }
 
-  std::shared_ptr<ScriptedPicker> picker = std::make_shared<ScriptedPicker>();
+  std::shared_ptr<MsgStatePicker> picker = std::make_shared<MsgStatePicker>();
   std::shared_ptr<MsgPageState> state;
   engine::Subscription changes, scrolls;
   int rebuilds = 0, scrollRequests = 0, loginAsked = 0, sourceAsked = 0;
@@ -177,25 +177,25 @@ TEST_F(MsgPageStateTest, NobodyLoggedInAsksNothingAndIsOfferedTheLogin) {
 
 TEST_F(MsgPageStateTest, TheConversationComesOldestFirstAndAnyFailureLeavesItEmpty) {
   loggedInAs("u1");
-  server.on("GET", kMsgsPath,
-            FakeReply::json({message("m3", 30, true), message("m1", 1, false), message("m2", 10, true)}));
+  server.on("GET", kMsgStateListPath,
+            FakeReply::json({msgStateJson("m3", 30, true), msgStateJson("m1", 1, false), msgStateJson("m2", 10, true)}));
   open();
   EXPECT_EQ(ids(), (Strings{"m1", "m2", "m3"}));
   EXPECT_EQ(scrollRequests, 1) << "then the page glides to the end";
-  const auto request = server.requestsTo(kMsgsPath).at(0);
+  const auto request = server.requestsTo(kMsgStateListPath).at(0);
   EXPECT_EQ(request.queryValue("user"), "u1");
   EXPECT_EQ(request.queryValue("msgCount"), "9999");
   state->dispose();
 
   const std::vector<std::pair<const char*, FakeReply>> failures = {
       {"server error", FakeReply::withStatus(500)},
-      {"an envelope instead of the bare array", FakeReply::result(json::array({message("m1", 1, false)}))},
-      {"a message without its type", FakeReply::json({{{"id", "m1"}, {"content", "x"}}})},
+      {"an envelope instead of the bare array", FakeReply::result(json::array({msgStateJson("m1", 1, false)}))},
+      {"a msgStateJson without its type", FakeReply::json({{{"id", "m1"}, {"content", "x"}}})},
       {"connection dropped", FakeReply::dropped()},
   };
   for (const auto& [name, reply] : failures) {
     SCOPED_TRACE(name);
-    server.on("GET", kMsgsPath, reply);
+    server.on("GET", kMsgStateListPath, reply);
     open();
     EXPECT_TRUE(state->loaded());
     EXPECT_TRUE(state->msgs().empty());
@@ -206,19 +206,19 @@ TEST_F(MsgPageStateTest, TheConversationComesOldestFirstAndAnyFailureLeavesItEmp
 
 TEST_F(MsgPageStateTest, ASentMessageCarriesItsTextOrTheScreenshotMarkerAndTheUploadedNames) {
   loggedInAs("u1");
-  server.on("POST", kSendPath, FakeReply::result(nullptr));
+  server.on("POST", kMsgStateSendPath, FakeReply::result(nullptr));
   open();
 
   send("   \n ");
-  EXPECT_TRUE(server.requestsTo(kSendPath).empty()) << "blank text without screenshots sends nothing";
+  EXPECT_TRUE(server.requestsTo(kMsgStateSendPath).empty()) << "blank text without screenshots sends nothing";
 
   pick({{"bytes-a", "a.png"}});
   ASSERT_EQ(state->pendingImages().size(), 1u);
   EXPECT_EQ(state->pendingImages()[0].uploadedName, "shot-1.png");
   EXPECT_EQ(state->pendingImages()[0].bytes, "PNG:bytes-a");
-  server.on("GET", kMsgsPath, FakeReply::json({message("m1", 1, false, "【截图】【报错图片】[\"shot-1.png\"]")}));
+  server.on("GET", kMsgStateListPath, FakeReply::json({msgStateJson("m1", 1, false, "【截图】【报错图片】[\"shot-1.png\"]")}));
   send("");
-  auto sent = server.requestsTo(kSendPath);
+  auto sent = server.requestsTo(kMsgStateSendPath);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].queryValue("userId"), "u1");
   EXPECT_EQ(sent[0].formFields(), (std::vector<std::pair<std::string, std::string>>{
@@ -230,7 +230,7 @@ TEST_F(MsgPageStateTest, ASentMessageCarriesItsTextOrTheScreenshotMarkerAndTheUp
   EXPECT_FALSE(state->sending());
 
   send("  你好，\n单词发音不对  ");
-  sent = server.requestsTo(kSendPath);
+  sent = server.requestsTo(kMsgStateSendPath);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].formFields(), (std::vector<std::pair<std::string, std::string>>{
                                       {"content", "你好，\n单词发音不对"}, {"clientType", "linux"}}))
@@ -251,19 +251,19 @@ TEST_F(MsgPageStateTest, ARefusedOrFailedSendKeepsTheTextAndTheScreenshots) {
   for (const auto& [name, reply, toast] : cases) {
     SCOPED_TRACE(name);
     session.toasts().shown.clear();
-    server.on("POST", kSendPath, reply);
+    server.on("POST", kMsgStateSendPath, reply);
     send("翻译有误");
     EXPECT_EQ(toasts(ToastType::error), Strings{toast});
     EXPECT_EQ(state->text(), "翻译有误");
     EXPECT_EQ(state->pendingImages().size(), 1u);
     EXPECT_FALSE(state->sending());
   }
-  EXPECT_EQ(server.requestsTo(kMsgsPath).size(), 1u) << "no reload after a failure";
+  EXPECT_EQ(server.requestsTo(kMsgStateListPath).size(), 1u) << "no reload after a failure";
 }
 
 TEST_F(MsgPageStateTest, WhileASendRunsAnotherSendAndAPickDoNothing) {
   loggedInAs("u1");
-  server.on("POST", kSendPath, FakeReply::result(nullptr).after(400ms));
+  server.on("POST", kMsgStateSendPath, FakeReply::result(nullptr).after(400ms));
   open();
   state->setText("第一条");
   state->sendMessage();
@@ -271,7 +271,7 @@ TEST_F(MsgPageStateTest, WhileASendRunsAnotherSendAndAPickDoNothing) {
   state->sendMessage();
   state->pickImages();
   test::iterateUntil([&] { return !state->sending(); }, 8s);
-  EXPECT_EQ(server.requestsTo(kSendPath).size(), 1u);
+  EXPECT_EQ(server.requestsTo(kMsgStateSendPath).size(), 1u);
   EXPECT_EQ(sourceAsked, 0);
 }
 
@@ -308,7 +308,7 @@ TEST_F(MsgPageStateTest, ScreenshotsArePickedOneAtATimeUpToThree) {
 
 TEST_F(MsgPageStateTest, AFailedPickAddsNothingAndTellsWhy) {
   loggedInAs("u1");
-  server.on("POST", kUploadPath, FakeReply::json({{"code", "FAIL"}, {"success", false}, {"msg", nullptr}}));
+  server.on("POST", kMsgStateUploadPath, FakeReply::json({{"code", "FAIL"}, {"success", false}, {"msg", nullptr}}));
   open();
   pick({{"x", "1.png"}});
   EXPECT_TRUE(state->pendingImages().empty());
@@ -337,28 +337,28 @@ TEST_F(MsgPageStateTest, AFailedPickAddsNothingAndTellsWhy) {
 
 TEST_F(MsgPageStateTest, ClosingAfterALoadMarksEveryLoadedMessageAsRead) {
   loggedInAs("u1");
-  server.on("GET", kMsgsPath, FakeReply::json({message("m2", 2, true, "收到", false), message("m1", 1, false)}));
+  server.on("GET", kMsgStateListPath, FakeReply::json({msgStateJson("m2", 2, true, "收到", false), msgStateJson("m1", 1, false)}));
   open();
   state->dispose();
-  test::iterateUntil([&] { return !server.requestsTo(kViewedPath).empty(); }, 5s);
-  const auto marked = server.requestsTo(kViewedPath).at(0);
+  test::iterateUntil([&] { return !server.requestsTo(kMsgStateViewedPath).empty(); }, 5s);
+  const auto marked = server.requestsTo(kMsgStateViewedPath).at(0);
   EXPECT_EQ(marked.method, "PUT");
   EXPECT_EQ(marked.formFields(),
             (std::vector<std::pair<std::string, std::string>>{{"msgIds", "m1"}, {"msgIds", "m2"}, {"userId", "u1"}}));
 
   // Closed before the first load has ended: nothing is marked, and the late answer changes nothing.
   server.clearRequests();
-  server.on("GET", kMsgsPath, FakeReply::json({message("m1", 1, false)}).after(300ms));
+  server.on("GET", kMsgStateListPath, FakeReply::json({msgStateJson("m1", 1, false)}).after(300ms));
   state = MsgPageState::create(collaborators());
   changes = state->listen([this] { ++rebuilds; });
   rebuilds = 0;
   state->initState();
-  test::iterateUntil([&] { return server.requestsTo(kMsgsPath).size() == 1; }, 5s);
+  test::iterateUntil([&] { return server.requestsTo(kMsgStateListPath).size() == 1; }, 5s);
   state->dispose();
   test::iterateFor(600ms);
   EXPECT_FALSE(state->loaded());
   EXPECT_EQ(rebuilds, 0);
-  EXPECT_TRUE(server.requestsTo(kViewedPath).empty());
+  EXPECT_TRUE(server.requestsTo(kMsgStateViewedPath).empty());
 }
 
 TEST_F(MsgPageStateTest, AReturnedProfileReplacesTheLocalRowOnlyWhileNoUsersChangeWaits) {
@@ -366,7 +366,7 @@ TEST_F(MsgPageStateTest, AReturnedProfileReplacesTheLocalRowOnlyWhileNoUsersChan
   auto returned = userRow("u1");
   returned.nickName = "服务器上的昵称";
   returned.cowDung = 88;
-  server.on("POST", kSendPath, FakeReply::result(json::parse(userVoFromUser(returned).toJson().dump())));
+  server.on("POST", kMsgStateSendPath, FakeReply::result(json::parse(userVoFromUser(returned).toJson().dump())));
   for (const bool pendingChange : {false, true}) {
     SCOPED_TRACE(pendingChange ? "a users change waits for upload" : "nothing waits");
     auto local = userRow("u1");
@@ -395,7 +395,7 @@ TEST_F(MsgPageStateTest, AReturnedProfileReplacesTheLocalRowOnlyWhileNoUsersChan
 
 TEST_F(MsgPageStateTest, AProfileThatCannotBeStoredDoesNotTurnAnAcceptedMessageIntoAFailure) {
   loggedInAs("u1");
-  server.on("POST", kSendPath, FakeReply::result({{"id", "u1"}, {"nickName", "没有用户名"}}));
+  server.on("POST", kMsgStateSendPath, FakeReply::result({{"id", "u1"}, {"nickName", "没有用户名"}}));
   open();
   send("你好");
   EXPECT_EQ(toasts(ToastType::info), Strings{"发送成功"});
@@ -413,18 +413,18 @@ TEST_F(MsgPageStateTest, TheBubblesShowQuotesRepliesAndAvatarsAsLoaded) {
     if (content) m["quotedContent"] = *content;
     return m;
   };
-  auto staff = message("m7", 7, true, "我们看看", false);
+  auto staff = msgStateJson("m7", 7, true, "我们看看", false);
   staff["fromUser"] = {{"id", "s9"}, {"userName", "客服小王"}, {"wechatAvatar", "https://img.example/s9.png"}};
-  auto sysWithAvatar = message("m8", 8, true);
+  auto sysWithAvatar = msgStateJson("m8", 8, true);
   sysWithAvatar["fromUser"]["wechatAvatar"] = "https://img.example/sys.png";
-  server.on("GET", kMsgsPath,
-            FakeReply::json({quoting(message("m1", 1, false), std::nullopt, sixty),
-                             quoting(message("m2", 2, false), std::nullopt, sixty + "b"),
-                             quoting(message("m3", 3, false), "AdviceReply", std::nullopt),
-                             quoting(message("m4", 4, false), std::nullopt, "  "),
-                             quoting(message("m5", 5, true), std::nullopt, "【报错图片】[\"a.png\"]"),
-                             quoting(message("m6", 6, false), "AdviceReply", "  好的\n\n 谢谢  "), staff, sysWithAvatar,
-                             message("m9", 9, false, "看图【报错图片】[\"x/b.png\", 3, \"\", \"c.png\"]")}));
+  server.on("GET", kMsgStateListPath,
+            FakeReply::json({quoting(msgStateJson("m1", 1, false), std::nullopt, sixty),
+                             quoting(msgStateJson("m2", 2, false), std::nullopt, sixty + "b"),
+                             quoting(msgStateJson("m3", 3, false), "AdviceReply", std::nullopt),
+                             quoting(msgStateJson("m4", 4, false), std::nullopt, "  "),
+                             quoting(msgStateJson("m5", 5, true), std::nullopt, "【报错图片】[\"a.png\"]"),
+                             quoting(msgStateJson("m6", 6, false), "AdviceReply", "  好的\n\n 谢谢  "), staff, sysWithAvatar,
+                             msgStateJson("m9", 9, false, "看图【报错图片】[\"x/b.png\", 3, \"\", \"c.png\"]")}));
   open();
   ASSERT_EQ(state->msgs().size(), 9u);
   const auto& m = state->msgs();

@@ -27,33 +27,33 @@ using test::FakeReply;
 using Strings = std::vector<std::string>;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-constexpr const char* kMsgsPath = "/getLastestMsgsBetweenUserAndSys.do";
-constexpr const char* kSendPath = "/sendAdvice.do";
-constexpr const char* kUploadPath = "/uploadImg.do";
+constexpr const char* kMsgScreenListPath = "/getLastestMsgsBetweenUserAndSys.do";
+constexpr const char* kMsgScreenSendPath = "/sendAdvice.do";
+constexpr const char* kMsgScreenUploadPath = "/uploadImg.do";
 
-const std::int64_t kStartMs = DateTime::local(2026, 12, 1, 9, 0).millisecondsSinceEpoch();
+const std::int64_t kMsgScreenStartMs = DateTime::local(2026, 12, 1, 9, 0).millisecondsSinceEpoch();
 
-json who(const std::string& id, const std::string& name) { return {{"id", id}, {"userName", name}}; }
+json msgScreenPerson(const std::string& id, const std::string& name) { return {{"id", id}, {"userName", name}}; }
 
-json msgJson(const std::string& id, int minute, bool reply, const std::string& content, bool viewed = true) {
+json msgScreenJson(const std::string& id, int minute, bool reply, const std::string& content, bool viewed = true) {
   return {{"id", id},
           {"content", content},
           {"msgType", reply ? "AdviceReply" : "Advice"},
-          {"fromUser", reply ? who("15118", "sys") : who("u1", "u1")},
-          {"toUser", reply ? who("u1", "u1") : who("15118", "sys")},
-          {"createTime", kStartMs + minute * 60000},
+          {"fromUser", reply ? msgScreenPerson("15118", "sys") : msgScreenPerson("u1", "u1")},
+          {"toUser", reply ? msgScreenPerson("u1", "u1") : msgScreenPerson("15118", "sys")},
+          {"createTime", kMsgScreenStartMs + minute * 60000},
           {"viewed", viewed}};
 }
 
-json conversation(int n) {
+json msgScreenConversation(int n) {
   json all = json::array();
   for (int i = 0; i < n; ++i)
-    all.push_back(msgJson("m" + std::to_string(i), i, i % 3 == 2, "第 " + std::to_string(i) + " 条：单词的发音和释义"));
+    all.push_back(msgScreenJson("m" + std::to_string(i), i, i % 3 == 2, "第 " + std::to_string(i) + " 条：单词的发音和释义"));
   return all;
 }
 
 // An image file of one colour; BMP, which costs nothing to encode.
-std::string bmp(int w, int h) {
+std::string msgScreenBmp(int w, int h) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
   gdk_pixbuf_fill(pixbuf, 0x2e7d32ff);
   gchar* buffer = nullptr;
@@ -65,7 +65,7 @@ std::string bmp(int w, int h) {
   return out;
 }
 
-std::pair<int, int> pictureSize(const std::string& bytes) {
+std::pair<int, int> msgScreenPictureSize(const std::string& bytes) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
   gdk_pixbuf_loader_close(loader, nullptr);
@@ -75,7 +75,7 @@ std::pair<int, int> pictureSize(const std::string& bytes) {
   return wh;
 }
 
-class GalleryPicker : public AdviceImagePicker {
+class MsgScreenPicker : public AdviceImagePicker {
  public:
   Task<std::optional<PickedImage>> takePhoto() override { co_return std::nullopt; }
   Task<std::vector<PickedImage>> pickImages(std::size_t) override {
@@ -89,7 +89,7 @@ class GalleryPicker : public AdviceImagePicker {
   std::vector<std::vector<PickedImage>> answers;
 };
 
-Gtk::Window* openSheet() {
+Gtk::Window* openMsgSourceSheet() {
   for (auto* w : Gtk::Window::list_toplevels())
     if (w->get_name() == "e2e_advice_source_sheet" && w->get_visible()) return w;
   return nullptr;
@@ -99,10 +99,10 @@ class MsgScreen : public test::UserFileTest {
  protected:
   void SetUp() override {
     test::UserFileTest::SetUp();
-    server.on("GET", kMsgsPath, FakeReply::json(json::array()));
+    server.on("GET", kMsgScreenListPath, FakeReply::json(json::array()));
     server.on("PUT", "/setMsgsAsViewed.do", FakeReply::result(true));
-    server.on("POST", kSendPath, FakeReply::result(nullptr));
-    server.on("POST", kUploadPath, [this](const test::RecordedRequest&) {
+    server.on("POST", kMsgScreenSendPath, FakeReply::result(nullptr));
+    server.on("POST", kMsgScreenUploadPath, [this](const test::RecordedRequest&) {
       return FakeReply::result("shot-" + std::to_string(++uploads) + ".png");
     });
   }
@@ -150,13 +150,13 @@ class MsgScreen : public test::UserFileTest {
   // The pick button, then "从相册选择" in the sheet, then the upload's end.
   void pickFromGallery() {
     click("e2e_msg_pick");
-    test::iterateUntil([] { return openSheet() != nullptr; }, 5s);
-    Gtk::Window* sheet = openSheet();
+    test::iterateUntil([] { return openMsgSourceSheet() != nullptr; }, 5s);
+    Gtk::Window* sheet = openMsgSourceSheet();
     ASSERT_TRUE(sheet);
     Gtk::Widget* gallery = test::findWidget(*sheet, "e2e_advice_source_gallery");
     ASSERT_TRUE(gallery);
     test::clickOn(*sheet, *gallery);
-    test::iterateUntil([&] { return openSheet() == nullptr && !page->state().picking(); }, 10s);
+    test::iterateUntil([&] { return openMsgSourceSheet() == nullptr && !page->state().picking(); }, 10s);
     ui.settle();
   }
   std::string fieldText() { return static_cast<Gtk::TextView&>(named("e2e_msg_field")).get_buffer()->get_text(); }
@@ -164,7 +164,7 @@ class MsgScreen : public test::UserFileTest {
 
   test::DialogTestWindow ui;
   MsgPage* page = nullptr;
-  std::shared_ptr<GalleryPicker> picker = std::make_shared<GalleryPicker>();
+  std::shared_ptr<MsgScreenPicker> picker = std::make_shared<MsgScreenPicker>();
   Strings pushes;
   std::atomic<int> uploads{0};
 };
@@ -196,17 +196,17 @@ TEST_F(MsgScreen, AGuestSeesTheEmptyPageAndIsAskedToLogInBeforeSending) {
   click("e2e_msg_pick");
   test::iterateUntil([&] { return !toasts(ToastType::info).empty(); }, 5s);
   EXPECT_EQ(toasts(ToastType::info), Strings{"登录后才能发送截图"});
-  EXPECT_EQ(openSheet(), nullptr);
+  EXPECT_EQ(openMsgSourceSheet(), nullptr);
   EXPECT_EQ(server.requestCount(), 0u);
 }
 
 TEST_F(MsgScreen, PickedScreenshotsAreShrunkUploadedAndSentWithTheMessage) {
   loggedInAs("u1");
   show();
-  picker->answers = {{{bmp(3000, 1500), "wide.bmp"}, {bmp(1064, 1920), "tall.bmp"}}, {{bmp(200, 100), "small.bmp"}},
-                     {{bmp(200, 100), "fourth.bmp"}}};
+  picker->answers = {{{msgScreenBmp(3000, 1500), "wide.bmp"}, {msgScreenBmp(1064, 1920), "tall.bmp"}}, {{msgScreenBmp(200, 100), "small.bmp"}},
+                     {{msgScreenBmp(200, 100), "fourth.bmp"}}};
   pickFromGallery();
-  auto sent = server.requestsTo(kUploadPath);
+  auto sent = server.requestsTo(kMsgScreenUploadPath);
   ASSERT_EQ(sent.size(), 2u);
   const std::vector<std::pair<const char*, std::pair<int, int>>> expected = {{"wide.bmp", {1080, 540}},
                                                                              {"tall.bmp", {599, 1080}}};
@@ -215,7 +215,7 @@ TEST_F(MsgScreen, PickedScreenshotsAreShrunkUploadedAndSentWithTheMessage) {
     ASSERT_TRUE(file);
     EXPECT_EQ(file->filename, expected[i].first);
     EXPECT_EQ(file->content.substr(1, 3), "PNG");
-    EXPECT_EQ(pictureSize(file->content), expected[i].second) << expected[i].first;
+    EXPECT_EQ(msgScreenPictureSize(file->content), expected[i].second) << expected[i].first;
   }
   EXPECT_NE(ui.find("e2e_msg_pending_1"), nullptr);
   pickFromGallery();
@@ -232,8 +232,8 @@ TEST_F(MsgScreen, PickedScreenshotsAreShrunkUploadedAndSentWithTheMessage) {
   EXPECT_EQ(ui.find("e2e_msg_pending_2"), nullptr);
 
   click("e2e_msg_send");
-  test::iterateUntil([&] { return server.requestsTo(kSendPath).size() == 1 && !page->state().sending(); }, 10s);
-  EXPECT_EQ(server.requestsTo(kSendPath)[0].formFields(),
+  test::iterateUntil([&] { return server.requestsTo(kMsgScreenSendPath).size() == 1 && !page->state().sending(); }, 10s);
+  EXPECT_EQ(server.requestsTo(kMsgScreenSendPath)[0].formFields(),
             (Fields{{"content", "【截图】"}, {"clientType", "linux"}, {"imageFiles", "[\"shot-2.png\",\"shot-3.png\"]"}}));
   ui.settle();
   EXPECT_EQ(ui.find("e2e_msg_pending"), nullptr) << "the strip goes with the sent screenshots";
@@ -242,7 +242,7 @@ TEST_F(MsgScreen, PickedScreenshotsAreShrunkUploadedAndSentWithTheMessage) {
 
 TEST_F(MsgScreen, EnterStartsANewLineAndASentMessageGlidesIntoView) {
   loggedInAs("u1");
-  server.on("GET", kMsgsPath, FakeReply::json(conversation(30)));
+  server.on("GET", kMsgScreenListPath, FakeReply::json(msgScreenConversation(30)));
   show();
   ASSERT_EQ(page->list().rowCount(), 30);
   EXPECT_LE(page->distanceToEnd(), 1) << "the conversation opens at its newest end";
@@ -254,10 +254,10 @@ TEST_F(MsgScreen, EnterStartsANewLineAndASentMessageGlidesIntoView) {
   test::pressKey(ui.window, GDK_KEY_Return);
   test::typeKeys(ui.window, "line2");
   EXPECT_EQ(fieldText(), "line1\nline2");
-  server.on("POST", kSendPath, FakeReply::result(nullptr).after(200ms));
-  auto longer = conversation(30);
-  longer.push_back(msgJson("m30", 40, false, "line1\nline2"));
-  server.on("GET", kMsgsPath, FakeReply::json(longer));
+  server.on("POST", kMsgScreenSendPath, FakeReply::result(nullptr).after(200ms));
+  auto longer = msgScreenConversation(30);
+  longer.push_back(msgScreenJson("m30", 40, false, "line1\nline2"));
+  server.on("GET", kMsgScreenListPath, FakeReply::json(longer));
   click("e2e_msg_send");
   test::iterateUntil([&] { return ui.find("e2e_msg_sending") != nullptr; }, 5s);
   EXPECT_FALSE(named("e2e_msg_send").get_sensitive());
@@ -274,14 +274,14 @@ TEST_F(MsgScreen, EnterStartsANewLineAndASentMessageGlidesIntoView) {
   EXPECT_LE(page->distanceToEnd(), 1);
   EXPECT_TRUE(page->list().isRealised(30));
   EXPECT_EQ(test::labelText(*page->list().rowWidget(30), "e2e_msg_text"), "line1\nline2");
-  EXPECT_EQ(server.requestsTo(kSendPath)[0].formFields()[0], (std::pair<std::string, std::string>{"content", "line1\nline2"}));
+  EXPECT_EQ(server.requestsTo(kMsgScreenSendPath)[0].formFields()[0], (std::pair<std::string, std::string>{"content", "line1\nline2"}));
   EXPECT_EQ(fieldText(), "");
   EXPECT_TRUE(named("e2e_msg_send").get_sensitive());
 }
 
 TEST_F(MsgScreen, NineThousandNineHundredNinetyNineMessagesAreBuiltOnlyWhereSeen) {
   loggedInAs("u1");
-  server.on("GET", kMsgsPath, FakeReply::json(conversation(9999)));
+  server.on("GET", kMsgScreenListPath, FakeReply::json(msgScreenConversation(9999)));
   show();
   auto& list = page->list();
   ASSERT_EQ(list.rowCount(), 9999);
@@ -304,14 +304,14 @@ TEST_F(MsgScreen, AConversationWithAQuotePicturesAndAnUnreadReply) {
   server.on("GET", "/word/screen-a.png", FakeReply::bytes(test::solidPng(320, 200, 0x42a5f5ff), "image/png"));
   server.on("GET", "/word/screen-b.png", FakeReply::bytes(test::solidPng(200, 320, 0xffa726ff), "image/png"));
   server.on("GET", "/avatar/staff.png", FakeReply::bytes(test::solidPng(64, 64, 0xab47bcff), "image/png"));
-  auto mine = msgJson("m1", 0, false, "背单词的时候发音按钮没有声音【报错图片】[\"screen-a.png\",\"screen-b.png\",\"missing.png\"]");
-  auto autoReply = msgJson("m2", 1, true, "您好，已收到您的反馈，我们会尽快处理。");
-  auto staff = msgJson("m3", 20, true, "已经修好了，请更新到最新版本再试试。", false);
+  auto mine = msgScreenJson("m1", 0, false, "背单词的时候发音按钮没有声音【报错图片】[\"screen-a.png\",\"screen-b.png\",\"missing.png\"]");
+  auto autoReply = msgScreenJson("m2", 1, true, "您好，已收到您的反馈，我们会尽快处理。");
+  auto staff = msgScreenJson("m3", 20, true, "已经修好了，请更新到最新版本再试试。", false);
   staff["fromUser"] = {{"id", "s7"}, {"userName", "staff"}, {"wechatAvatar", server.baseUrl() + "/avatar/staff.png"}};
   staff["quotedMsgId"] = "m1";
   staff["quotedMsgType"] = "Advice";
   staff["quotedContent"] = mine["content"];
-  server.on("GET", kMsgsPath, FakeReply::json({staff, mine, autoReply}));
+  server.on("GET", kMsgScreenListPath, FakeReply::json({staff, mine, autoReply}));
   show();
   test::iterateUntil(
       [&] {
@@ -344,7 +344,7 @@ TEST_F(MsgScreen, AConversationWithAQuotePicturesAndAnUnreadReply) {
   test::findWidget(reply, "e2e_msg_bubble")->translate_coordinates(*page, 0, 0, replyX, y);
   EXPECT_GT(mineX, page->get_allocated_width() / 3);
   EXPECT_LT(replyX, page->get_allocated_width() / 5);
-  ui.snapshot("msg-conversation.png");
+  ui.snapshot("msg-msgScreenConversation.png");
 
   click("e2e_msg_image_0");
   Gtk::Widget& preview = named("e2e_msg_image_preview");
