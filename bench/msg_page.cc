@@ -1,7 +1,11 @@
 // The messages page opened on a conversation of 9999 messages in a shown 420 × 800 window, from the
 // page's construction to the end of the paint of the first frame that shows its rows: the answer's
-// JSON decoded, the conversation sorted, the list placed at its newest end with only the rows in view
-// built, laid out and painted. The transfer itself is not counted. Goal: 300 ms.
+// JSON decoded, the conversation sorted (the server sends the newest first), the list placed at its
+// newest end with only the rows in view built, laid out and painted. The transfer itself is not
+// counted. Goal: 300 ms.
+//
+// Two more cases split the figure: the page's own share, with the conversation handed over already
+// decoded, and the decoding of the answer alone.
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -29,7 +33,7 @@ constexpr int kMessages = 9999;
 std::string conversationJson() {
   const std::int64_t start = DateTime::local(2025, 1, 1, 8, 0).millisecondsSinceEpoch();
   nlohmann::json all = nlohmann::json::array();
-  for (int i = 0; i < kMessages; ++i) {
+  for (int i = kMessages - 1; i >= 0; --i) {
     const bool reply = i % 3 == 2;
     nlohmann::json m = {
         {"id", "msg-" + std::to_string(i)},
@@ -82,39 +86,49 @@ struct Fixture {
                      this);
   }
 
-  static Task<std::vector<MsgVo>> decode(const std::string* body) {
-    co_return Decode::arrayOfObjects<MsgVo>()(nlohmann::json::parse(*body));
+  static std::vector<MsgVo> decoded(const std::string& body) {
+    return Decode::arrayOfObjects<MsgVo>()(nlohmann::json::parse(body));
   }
+  static Task<std::vector<MsgVo>> decode(const std::string* body) { co_return decoded(*body); }
+  static Task<std::vector<MsgVo>> handOver(std::vector<MsgVo>* ready) { co_return std::move(*ready); }
 
-  MsgPageState::Collaborators collaborators() {
+  // `ready`: the conversation already decoded; else the answer is decoded.
+  MsgPageState::Collaborators collaborators(std::vector<MsgVo>* ready) {
     MsgPageState::Collaborators c;
     c.loggedInUser = [this] { return user; };
     c.isGuest = [] { return false; };
-    c.loadMsgs = [this](std::string, std::int64_t) { return decode(&body); };
+    c.loadMsgs = [this, ready](std::string, std::int64_t) { return ready ? handOver(ready) : decode(&body); };
     c.imageBaseUrl = [] { return std::string("http://127.0.0.1:9/"); };
     c.clientType = "linux";
     return c;
   }
 
   // Milliseconds from construction to the first painted frame with rows.
-  double open() {
+  double open(std::vector<MsgVo>* ready = nullptr) {
     framed = false;
     const auto start = Clock::now();
-    page = Gtk::make_managed<MsgPage>(MsgPageState::create(collaborators()));
+    page = Gtk::make_managed<MsgPage>(MsgPageState::create(collaborators(ready)),
+                                      MsgPage::Options{.assetsDir = VOKRA_BUNDLE_DIR "/assets"});
     root.pack_start(*page, true, true);
     page->show();
     engine::iterateUntil([this] { return framed; }, std::chrono::seconds(30));
     return Ms(paintedAt - start).count();
   }
+  // As the router closes a page: destroyed, which ends its state too.
   void close() {
-    root.remove(*page);
+    gtk_widget_destroy(GTK_WIDGET(page->gobj()));
     page = nullptr;
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   }
 };
 
-void BM_OpenWith9999Messages(benchmark::State& state) {
+Fixture& sharedFixture() {
   static Fixture f;
+  return f;
+}
+
+void BM_OpenWith9999Messages(benchmark::State& state) {
+  auto& f = sharedFixture();
   int realised = 0;
   for (auto _ : state) {
     const double ms = f.open();
@@ -128,6 +142,26 @@ void BM_OpenWith9999Messages(benchmark::State& state) {
   state.counters["rows_built"] = realised;
 }
 BENCHMARK(BM_OpenWith9999Messages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_OpenWith9999DecodedMessages(benchmark::State& state) {
+  auto& fixture = sharedFixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto ready = Fixture::decoded(fixture.body);
+    state.ResumeTiming();
+    state.SetIterationTime(fixture.open(&ready) / 1000.0);
+    state.PauseTiming();
+    fixture.close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenWith9999DecodedMessages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_Decode9999Messages(benchmark::State& state) {
+  const std::string body = conversationJson();
+  for (auto _ : state) benchmark::DoNotOptimize(Fixture::decoded(body));
+}
+BENCHMARK(BM_Decode9999Messages)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

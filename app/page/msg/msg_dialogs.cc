@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "app/page/msg/msg_rows.h"
 #include "app/theme/dark_mode.h"
@@ -19,6 +20,12 @@ namespace {
 constexpr int kMsgPreviewInset = 16;
 constexpr int kMsgLoginCardWidth = 340;
 constexpr double kMsgTapSlop = 4;
+
+// The previews shown: a preview is opened and forgotten by its caller, and lives until it closes.
+std::vector<std::shared_ptr<GeneralDialog>>& openMsgPreviews() {
+  static std::vector<std::shared_ptr<GeneralDialog>> open;
+  return open;
+}
 
 Gtk::Button& msgPromptButton(const std::string& label, const std::string& name, const std::string& css) {
   auto* b = Gtk::make_managed<Gtk::Button>(label);
@@ -88,6 +95,10 @@ void showMsgImagePreview(const std::string& url, Gtk::Overlay* host) {
   zoom->show_all();
   auto dialog = GeneralDialog::open(*zoom, {.barrierLabel = "dismiss_msg_image_preview", .barrierOpacity = 0.6}, host);
   if (!dialog) return;
+  openMsgPreviews().push_back(dialog);
+  dialog->onClosed([raw = dialog.get()] {
+    std::erase_if(openMsgPreviews(), [raw](const auto& d) { return d.get() == raw; });
+  });
   // The card fills the window but for its inset: a tap on it beside the drawn picture closes it too.
   auto pressed = std::make_shared<std::pair<double, double>>(-1e9, -1e9);
   zoom->signal_button_press_event().connect(

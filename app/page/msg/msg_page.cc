@@ -27,6 +27,8 @@ double msgGlideCurve(double t) {
   return 1 - (1 - t) * (1 - t) * (1 - t);
 }
 constexpr int kMsgEmptyIconRoom = 80;
+constexpr int kMsgFieldInset = 12;
+constexpr int kMsgFieldInsetY = 10;
 
 // Stands in for a row while the list takes its first place at the newest end: the rows it passes on
 // the way there are never built for real.
@@ -59,9 +61,9 @@ std::string msgPendingKey(const std::vector<AdviceImageAttachment>& images) {
 
 }  // namespace
 
-MsgPage::MsgPage(std::shared_ptr<MsgPageState> state, DarkMode& holder)
+MsgPage::MsgPage(std::shared_ptr<MsgPageState> state, Options options, DarkMode& holder)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)), _holder(holder),
-      _styles(std::make_unique<MsgStyleSheet>()) {
+      _styles(std::make_unique<MsgStyleSheet>()), _logo(MsgAvatar::loadLogo(options.assetsDir)) {
   set_name("e2e_msg_page");
   auto* body = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   body->pack_start(buildMessageArea(), Gtk::PACK_EXPAND_WIDGET);
@@ -211,13 +213,19 @@ Gtk::Widget& MsgPage::buildInputArea() {
   _field->set_name("e2e_msg_field");
   _field->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   _field->set_accepts_tab(false);
+  _field->set_left_margin(kMsgFieldInset);
+  _field->set_right_margin(kMsgFieldInset);
+  _field->set_top_margin(kMsgFieldInsetY);
+  _field->set_bottom_margin(kMsgFieldInsetY);
   scroll->add(*_field);
   field->add(*scroll);
   _hint = Gtk::make_managed<Gtk::Label>("输入您的意见建议...");
   _hint->set_name("e2e_msg_hint");
   addMsgClass(*_hint, "vokra-msg-hint");
   _hint->set_halign(Gtk::ALIGN_START);
-  _hint->set_valign(Gtk::ALIGN_CENTER);
+  _hint->set_valign(Gtk::ALIGN_START);
+  _hint->set_margin_start(kMsgFieldInset);
+  _hint->set_margin_top(kMsgFieldInsetY);
   field->add_overlay(*_hint);
   field->set_overlay_pass_through(*_hint, true);
   _field->get_buffer()->signal_changed().connect([this] {
@@ -233,7 +241,7 @@ Gtk::Widget& MsgPage::buildInputArea() {
   _send->set_valign(Gtk::ALIGN_END);
   _send->set_tooltip_text("发送");
   auto* sendFace = Gtk::make_managed<Gtk::Box>();
-  _sendIcon = &msgIcon("mail-send-symbolic", 20);
+  _sendIcon = Gtk::make_managed<MsgSendGlyph>();
   _sendIcon->set_no_show_all(true);
   _sendSpinner = Gtk::make_managed<Gtk::Spinner>();
   _sendSpinner->set_name("e2e_msg_sending");
@@ -253,9 +261,10 @@ Gtk::Widget& MsgPage::buildInputArea() {
 Gtk::Widget* MsgPage::buildRow(int index) {
   if (_buildPlaceholders) return Gtk::make_managed<MsgRowPlaceholder>(_livePlaceholders);
   const auto user = _state->currentUser();
-  const MsgVo& msg = _state->msgs()[static_cast<std::size_t>(index)];
+  const MsgVo& msg = _state->msg(static_cast<std::size_t>(index));
   return buildMsgRow(MsgRowInputs{.msg = msg,
                                   .user = user.get(),
+                                  .logo = _logo,
                                   .imageUrls = _state->imageUrls(msg),
                                   .index = index,
                                   .openImage = [](const std::string& url) { showMsgImagePreview(url); }});
@@ -270,7 +279,7 @@ void MsgPage::update() {
     _spinner->stop();
   else
     _spinner->start();
-  _empty->set_visible(loaded && _state->msgs().empty());
+  _empty->set_visible(loaded && !_state->hasMsgs());
   updateRows();
   updatePending();
   updateButtons();
@@ -284,7 +293,7 @@ void MsgPage::updateRows() {
     _list->reload();  // the rows of messages already shown stay; the top row keeps its place
     return;
   }
-  if (_state->msgs().empty()) return;
+  if (!_state->hasMsgs()) return;
   if (listAllocated()) {
     placeAtEnd();
   } else {
@@ -300,8 +309,8 @@ void MsgPage::placeAtEnd() {
   _placePending = false;
   _rowsSet = true;
   _buildPlaceholders = true;
-  _list->setRows({.count = [this] { return static_cast<int>(_state->msgs().size()); },
-                  .keyOf = [this](int i) { return _state->msgs()[static_cast<std::size_t>(i)].id; },
+  _list->setRows({.count = [this] { return static_cast<int>(_state->msgCount()); },
+                  .keyOf = [this](int i) { return _state->msg(static_cast<std::size_t>(i)).id; },
                   .build = [this](int i) { return buildRow(i); }});
   _buildPlaceholders = false;
   pinToEnd();
@@ -420,7 +429,7 @@ void MsgPage::followTheme() {
 
 void registerMsgPage() {
   ScreenRegistry::registerScreen("/msg", [](const RoutePage&) -> Gtk::Widget* {
-    return Gtk::make_managed<MsgPage>(MsgPageState::create(MsgPageState::Collaborators::app()));
+    return Gtk::make_managed<MsgPage>(MsgPageState::create(MsgPageState::Collaborators::app()), MsgPage::Options{});
   });
 }
 

@@ -29,7 +29,11 @@ class MsgPage : public Gtk::Box {
   static constexpr int kThumbSize = 64;
   static constexpr double kEstimatedRowHeight = 96;
 
-  explicit MsgPage(std::shared_ptr<MsgPageState> state, DarkMode& holder = DarkMode::instance());
+  struct Options {
+    std::string assetsDir;  // of the logo; empty: the bundle's
+  };
+
+  MsgPage(std::shared_ptr<MsgPageState> state, Options options, DarkMode& holder = DarkMode::instance());
   ~MsgPage() override;
 
   MsgPageState& state() { return *_state; }
@@ -59,6 +63,7 @@ class MsgPage : public Gtk::Box {
   std::shared_ptr<MsgPageState> _state;
   DarkMode& _holder;
   std::unique_ptr<MsgStyleSheet> _styles;
+  Glib::RefPtr<Gdk::Pixbuf> _logo;
   IndexedListView* _list = nullptr;
   Gtk::Spinner* _spinner = nullptr;
   Gtk::Widget* _empty = nullptr;
@@ -66,7 +71,7 @@ class MsgPage : public Gtk::Box {
   Gtk::Box* _pendingRow = nullptr;
   Gtk::Button* _pick = nullptr;
   Gtk::Button* _send = nullptr;
-  Gtk::Image* _sendIcon = nullptr;
+  Gtk::Widget* _sendIcon = nullptr;
   Gtk::Spinner* _sendSpinner = nullptr;
   Gtk::TextView* _field = nullptr;
   Gtk::Label* _hint = nullptr;

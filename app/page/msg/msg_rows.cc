@@ -123,9 +123,10 @@ Gtk::Widget& msgImageStrip(const std::vector<std::string>& urls, const std::func
         MsgPicture::kTileSize, MsgPicture::kTileSize, kMsgTileRadius);
     tile->set_name("e2e_msg_image_tile");
     tap->add(*tile);
+    tap->signal_button_press_event().connect([](GdkEventButton* e) { return e->button == 1; });
     tap->signal_button_release_event().connect([open, url = urls[i]](GdkEventButton* e) {
       if (e->button == 1 && open) open(url);
-      return true;
+      return e->button == 1;
     });
     tiles->pack_start(*tap, Gtk::PACK_SHRINK);
   }
@@ -206,7 +207,7 @@ std::string MsgStyleSheet::css(const AppThemeConfig& p) {
   s += ".vokra-msg-spinner { color: " + cssColor(p.primary) + "; }\n";
   s += ".vokra-msg-panel { background-color: " + card +
        "; border-radius: 20px 20px 0 0; padding: 10px 12px; box-shadow: 0 -2px 10px rgba(0,0,0,0.06); }\n";
-  s += ".vokra-msg-field { background-color: " + cssColor(p.subtleBg) + "; border-radius: 18px; padding: 6px 12px; }\n";
+  s += ".vokra-msg-field { background-color: " + cssColor(p.subtleBg) + "; border-radius: 18px; }\n";
   s += ".vokra-msg-field textview, .vokra-msg-field textview text { background-color: transparent; color: " + text +
        "; " + fontSizeCss(15) + " }\n";
   s += ".vokra-msg-hint { color: " + cssColor(p.textMuted) + "; " + fontSizeCss(15) + " }\n";
@@ -245,19 +246,16 @@ bool MsgAvatar::showsPicture() const {
   return it != msgAvatars().pictures.end() && it->second;
 }
 
-Glib::RefPtr<Gdk::Pixbuf> MsgAvatar::logo() {
-  static Glib::RefPtr<Gdk::Pixbuf>* logo = [] {
-    auto* p = new Glib::RefPtr<Gdk::Pixbuf>();
-    try {
-      const std::string path = engine::Binding::ensureInitialized().assetsDir() + "/images/logo.png";
-      if (Glib::file_test(path, Glib::FILE_TEST_IS_REGULAR))
-        *p = Gdk::Pixbuf::create_from_file(path, kMsgLogoPixels, kMsgLogoPixels, true);
-    } catch (const Glib::Error& e) {
-      appLogger().w("应用图标无法读取: " + std::string(e.what()));
-    }
-    return p;
-  }();
-  return *logo;
+Glib::RefPtr<Gdk::Pixbuf> MsgAvatar::loadLogo(const std::string& assetsDir) {
+  const std::string dir = assetsDir.empty() ? engine::Binding::ensureInitialized().assetsDir() : assetsDir;
+  const std::string path = dir + "/images/logo.png";
+  try {
+    if (Glib::file_test(path, Glib::FILE_TEST_IS_REGULAR))
+      return Gdk::Pixbuf::create_from_file(path, kMsgLogoPixels, kMsgLogoPixels, true);
+  } catch (const Glib::Error& e) {
+    appLogger().w("应用图标无法读取: " + std::string(e.what()));
+  }
+  return {};
 }
 
 bool MsgAvatar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -267,7 +265,7 @@ bool MsgAvatar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (_look.url) {
     if (auto it = msgAvatars().pictures.find(*_look.url); it != msgAvatars().pictures.end()) picture = it->second;
   }
-  if (!picture && _look.logoFallback) picture = logo();
+  if (!picture) picture = _look.logo;
   cr->save();
   cr->arc(r, r, r, 0, 2 * M_PI);
   cr->clip();
@@ -331,6 +329,30 @@ bool MsgPicture::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return true;
 }
 
+// ---- send glyph
+
+MsgSendGlyph::MsgSendGlyph() { set_size_request(kSize, kSize); }
+
+bool MsgSendGlyph::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const Gdk::RGBA c = get_style_context()->get_color(get_style_context()->get_state());
+  const double k = kSize / 20.0;
+  cr->scale(k, k);
+  // The wings, then the fold from the tail to the nose.
+  cr->move_to(2, 9.2);
+  cr->line_to(18, 2);
+  cr->line_to(11.2, 18);
+  cr->line_to(8.8, 11.2);
+  cr->close_path();
+  cr->set_source_rgba(c.get_red(), c.get_green(), c.get_blue(), c.get_alpha());
+  cr->fill();
+  cr->move_to(8.8, 11.2);
+  cr->line_to(18, 2);
+  cr->set_line_width(1.2);
+  cr->set_source_rgba(c.get_red(), c.get_green(), c.get_blue(), c.get_alpha() * 0.45);
+  cr->stroke();
+  return true;
+}
+
 // ---- rows
 
 Gtk::Widget* buildMsgRow(const MsgRowInputs& in) {
@@ -348,14 +370,13 @@ Gtk::Widget* buildMsgRow(const MsgRowInputs& in) {
   auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   if (reply) {
     auto* avatar = Gtk::make_managed<MsgAvatar>(
-        MsgAvatar::Look{.url = MsgPageState::adminAvatarUrl(m), .logoFallback = true, .unread = !m.viewed});
+        MsgAvatar::Look{.url = MsgPageState::adminAvatarUrl(m), .logo = in.logo, .unread = !m.viewed});
     avatar->set_name(m.viewed ? "e2e_msg_admin_avatar" : "e2e_msg_admin_avatar_unread");
     line->pack_start(*avatar, Gtk::PACK_SHRINK);
     line->pack_start(msgBubble(in, true), Gtk::PACK_SHRINK);
   } else {
-    auto* avatar = Gtk::make_managed<MsgAvatar>(MsgAvatar::Look{.url = MsgPageState::userAvatarUrl(in.user),
-                                                                .logoFallback = false,
-                                                                .letter = MsgPageState::userInitial(in.user)});
+    auto* avatar = Gtk::make_managed<MsgAvatar>(
+        MsgAvatar::Look{.url = MsgPageState::userAvatarUrl(in.user), .letter = MsgPageState::userInitial(in.user)});
     avatar->set_name("e2e_msg_user_avatar");
     line->pack_end(*avatar, Gtk::PACK_SHRINK);
     line->pack_end(msgBubble(in, false), Gtk::PACK_SHRINK);

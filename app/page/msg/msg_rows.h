@@ -42,8 +42,8 @@ class MsgAvatar : public Gtk::DrawingArea {
   static constexpr int kSize = 36;
   struct Look {
     std::optional<std::string> url;
-    bool logoFallback = true;   // without a picture: the logo, else the letter
-    std::string letter = "我";
+    Glib::RefPtr<Gdk::Pixbuf> logo;  // without a picture: the logo when given, else the letter
+    std::string letter;
     bool unread = false;
   };
   explicit MsgAvatar(Look look);
@@ -52,8 +52,8 @@ class MsgAvatar : public Gtk::DrawingArea {
   // Whether the picture of the address is drawn (it has arrived).
   bool showsPicture() const;
 
-  // The logo, decoded once.
-  static Glib::RefPtr<Gdk::Pixbuf> logo();
+  // The app's logo in `assetsDir` (the bundle's when empty), sized for an avatar; none when unreadable.
+  static Glib::RefPtr<Gdk::Pixbuf> loadLogo(const std::string& assetsDir = {});
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
@@ -77,9 +77,20 @@ class MsgPicture : public WordImagePicture {
   double _radius;
 };
 
+// The send button's paper plane, in the text colour of its button.
+class MsgSendGlyph : public Gtk::DrawingArea {
+ public:
+  static constexpr int kSize = 20;
+  MsgSendGlyph();
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+};
+
 struct MsgRowInputs {
   const MsgVo& msg;
   const User* user;  // the learner's row, for the learner's avatar
+  Glib::RefPtr<Gdk::Pixbuf> logo;
   std::vector<std::string> imageUrls;
   int index = 0;
   std::function<void(const std::string& url)> openImage;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 
 #include <nlohmann/json.hpp>
 
@@ -43,6 +44,16 @@ class MsgCameraLessPicker : public AdviceImagePicker {
 };
 
 bool msgNonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
+
+// The indices of the messages by time, oldest first; equal times keep the order they came in.
+std::vector<std::uint32_t> oldestFirst(const std::vector<MsgVo>& msgs) {
+  std::vector<std::uint32_t> order(msgs.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return msgs[a].createTime.isBefore(msgs[b].createTime);
+  });
+  return order;
+}
 
 // Not awaited by anyone: the outcome is only logged.
 Task<void> markMsgsViewed(std::shared_ptr<RestClient> client, std::vector<std::string> ids, std::string userId,
@@ -101,6 +112,7 @@ Task<void> MsgPageState::loadData() {
   auto self = shared_from_this();
   const auto user = learner();
   std::vector<MsgVo> msgs;
+  std::vector<std::uint32_t> order;
   if (user) {
     try {
       if (_c.loadMsgs) {
@@ -109,15 +121,16 @@ Task<void> MsgPageState::loadData() {
         const auto client = _c.restClient();
         msgs = co_await AccountEndpoints(*client).getLastestMsgsBetweenUserAndSys(user->id, kMsgCount);
       }
-      std::stable_sort(msgs.begin(), msgs.end(),
-                       [](const MsgVo& a, const MsgVo& b) { return a.createTime.isBefore(b.createTime); });
+      order = oldestFirst(msgs);
     } catch (...) {
       msgs.clear();
+      order.clear();
       if (_c.logWarning) _c.logWarning("加载消息失败", std::current_exception());
     }
   }
   if (!_shown) co_return;
   _msgs = std::move(msgs);
+  _order = std::move(order);
   ++_msgsVersion;
   _loaded = true;
   changed();
@@ -260,10 +273,10 @@ void MsgPageState::dispose() {
   if (!_shown) return;
   _shown = false;
   const auto user = currentUser();
-  if (!_loaded || _msgs.empty() || !user || !_c.restClient) return;
+  if (!_loaded || _order.empty() || !user || !_c.restClient) return;
   std::vector<std::string> ids;
-  ids.reserve(_msgs.size());
-  for (const auto& m : _msgs) ids.push_back(m.id);
+  ids.reserve(_order.size());
+  for (const auto i : _order) ids.push_back(_msgs[i].id);
   engine::detach(markMsgsViewed(_c.restClient(), std::move(ids), user->id, _c.logWarning));
 }
 

@@ -79,8 +79,12 @@ class MsgPageState : public std::enable_shared_from_this<MsgPageState> {
   void setPrompts(Prompts prompts) { _prompts = std::move(prompts); }
 
   // ---- what the screen shows
-  const std::vector<MsgVo>& msgs() const { return _msgs; }
-  // Counts the loads that replaced `msgs`.
+  // The conversation, oldest first. The messages stay in the order they came in and are reached
+  // through their time order: a message carries two whole profiles and is costly to move.
+  std::size_t msgCount() const { return _order.size(); }
+  const MsgVo& msg(std::size_t i) const { return _msgs[_order[i]]; }
+  bool hasMsgs() const { return !_order.empty(); }
+  // Counts the loads that replaced the conversation.
   std::uint64_t msgsVersion() const { return _msgsVersion; }
   bool loaded() const { return _loaded; }
   bool sending() const { return _sending; }
@@ -146,7 +150,8 @@ class MsgPageState : public std::enable_shared_from_this<MsgPageState> {
 
   Collaborators _c;
   Prompts _prompts;
-  std::vector<MsgVo> _msgs;
+  std::vector<MsgVo> _msgs;         // as received
+  std::vector<std::uint32_t> _order;  // indices into _msgs, oldest first
   std::uint64_t _msgsVersion = 0;
   bool _loaded = false;
   bool _sending = false;

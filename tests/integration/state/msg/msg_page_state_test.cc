@@ -27,7 +27,8 @@ constexpr const char* kMsgStateSendPath = "/sendAdvice.do";
 constexpr const char* kMsgStateViewedPath = "/setMsgsAsViewed.do";
 constexpr const char* kMsgStateUploadPath = "/uploadImg.do";
 
-const std::int64_t kMsgStateFirstMs = DateTime::local(2026, 12, 1, 9, 0).millisecondsSinceEpoch();
+// Read when used: the test environment fixes the time zone after static initialisation.
+std::int64_t msgStateFirstMs() { return DateTime::local(2026, 12, 1, 9, 0).millisecondsSinceEpoch(); }
 
 json msgStatePerson(const std::string& id, const std::string& name) { return {{"id", id}, {"userName", name}}; }
 
@@ -38,7 +39,7 @@ json msgStateJson(const std::string& id, int minute, bool reply, const std::stri
           {"msgType", reply ? "AdviceReply" : "Advice"},
           {"fromUser", reply ? msgStatePerson("15118", "sys") : msgStatePerson("u1", "u1")},
           {"toUser", reply ? msgStatePerson("u1", "u1") : msgStatePerson("15118", "sys")},
-          {"createTime", kMsgStateFirstMs + minute * 60000},
+          {"createTime", msgStateFirstMs() + minute * 60000},
           {"viewed", viewed}};
 }
 
@@ -125,7 +126,7 @@ class MsgPageStateTest : public test::UserFileTest {
   }
   Strings ids() const {
     Strings out;
-    for (const auto& m : state->msgs()) out.push_back(m.id);
+    for (std::size_t i = 0; i < state->msgCount(); ++i) out.push_back(state->msg(i).id);
     return out;
   }
   Strings toasts(ToastType type) { return session.toasts().texts(type); }
@@ -145,7 +146,7 @@ TEST_F(MsgPageStateTest, NobodyLoggedInAsksNothingAndIsOfferedTheLogin) {
     SCOPED_TRACE(guestRow ? "the guest" : "no row at all");
     if (guestRow) loggedInAs("guest");
     open();
-    EXPECT_TRUE(state->msgs().empty());
+    EXPECT_FALSE(state->hasMsgs());
     EXPECT_EQ(scrollRequests, 0);
 
     state->setText("页面有问题");
@@ -190,7 +191,7 @@ TEST_F(MsgPageStateTest, TheConversationComesOldestFirstAndAnyFailureLeavesItEmp
   const std::vector<std::pair<const char*, FakeReply>> failures = {
       {"server error", FakeReply::withStatus(500)},
       {"an envelope instead of the bare array", FakeReply::result(json::array({msgStateJson("m1", 1, false)}))},
-      {"a msgStateJson without its type", FakeReply::json({{{"id", "m1"}, {"content", "x"}}})},
+      {"a message without its type", FakeReply::json(json::array({{{"id", "m1"}, {"content", "x"}}}))},
       {"connection dropped", FakeReply::dropped()},
   };
   for (const auto& [name, reply] : failures) {
@@ -198,7 +199,7 @@ TEST_F(MsgPageStateTest, TheConversationComesOldestFirstAndAnyFailureLeavesItEmp
     server.on("GET", kMsgStateListPath, reply);
     open();
     EXPECT_TRUE(state->loaded());
-    EXPECT_TRUE(state->msgs().empty());
+    EXPECT_FALSE(state->hasMsgs());
     state->dispose();
   }
   EXPECT_TRUE(session.toasts().shown.empty()) << "nothing is shown for a failed load";
@@ -216,7 +217,7 @@ TEST_F(MsgPageStateTest, ASentMessageCarriesItsTextOrTheScreenshotMarkerAndTheUp
   ASSERT_EQ(state->pendingImages().size(), 1u);
   EXPECT_EQ(state->pendingImages()[0].uploadedName, "shot-1.png");
   EXPECT_EQ(state->pendingImages()[0].bytes, "PNG:bytes-a");
-  server.on("GET", kMsgStateListPath, FakeReply::json({msgStateJson("m1", 1, false, "【截图】【报错图片】[\"shot-1.png\"]")}));
+  server.on("GET", kMsgStateListPath, FakeReply::json(json::array({msgStateJson("m1", 1, false, "【截图】【报错图片】[\"shot-1.png\"]")})));
   send("");
   auto sent = server.requestsTo(kMsgStateSendPath);
   ASSERT_EQ(sent.size(), 1u);
@@ -348,7 +349,7 @@ TEST_F(MsgPageStateTest, ClosingAfterALoadMarksEveryLoadedMessageAsRead) {
 
   // Closed before the first load has ended: nothing is marked, and the late answer changes nothing.
   server.clearRequests();
-  server.on("GET", kMsgStateListPath, FakeReply::json({msgStateJson("m1", 1, false)}).after(300ms));
+  server.on("GET", kMsgStateListPath, FakeReply::json(json::array({msgStateJson("m1", 1, false)})).after(300ms));
   state = MsgPageState::create(collaborators());
   changes = state->listen([this] { ++rebuilds; });
   rebuilds = 0;
@@ -426,8 +427,9 @@ TEST_F(MsgPageStateTest, TheBubblesShowQuotesRepliesAndAvatarsAsLoaded) {
                              quoting(msgStateJson("m6", 6, false), "AdviceReply", "  好的\n\n 谢谢  "), staff, sysWithAvatar,
                              msgStateJson("m9", 9, false, "看图【报错图片】[\"x/b.png\", 3, \"\", \"c.png\"]")}));
   open();
-  ASSERT_EQ(state->msgs().size(), 9u);
-  const auto& m = state->msgs();
+  ASSERT_EQ(state->msgCount(), 9u);
+  std::vector<MsgVo> m;
+  for (std::size_t i = 0; i < state->msgCount(); ++i) m.push_back(state->msg(i));
   const std::vector<std::optional<std::string>> quotes = {
       "我：" + sixty, "我：" + sixty + "…", "原消息已删除", "原消息已删除", "我：[图片]", "客服：好的 谢谢", std::nullopt,
       std::nullopt, std::nullopt};

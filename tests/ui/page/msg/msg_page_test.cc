@@ -31,7 +31,8 @@ constexpr const char* kMsgScreenListPath = "/getLastestMsgsBetweenUserAndSys.do"
 constexpr const char* kMsgScreenSendPath = "/sendAdvice.do";
 constexpr const char* kMsgScreenUploadPath = "/uploadImg.do";
 
-const std::int64_t kMsgScreenStartMs = DateTime::local(2026, 12, 1, 9, 0).millisecondsSinceEpoch();
+// Read when used: the test environment fixes the time zone after static initialisation.
+std::int64_t msgScreenStartMs() { return DateTime::local(2026, 12, 1, 9, 0).millisecondsSinceEpoch(); }
 
 json msgScreenPerson(const std::string& id, const std::string& name) { return {{"id", id}, {"userName", name}}; }
 
@@ -41,7 +42,7 @@ json msgScreenJson(const std::string& id, int minute, bool reply, const std::str
           {"msgType", reply ? "AdviceReply" : "Advice"},
           {"fromUser", reply ? msgScreenPerson("15118", "sys") : msgScreenPerson("u1", "u1")},
           {"toUser", reply ? msgScreenPerson("u1", "u1") : msgScreenPerson("15118", "sys")},
-          {"createTime", kMsgScreenStartMs + minute * 60000},
+          {"createTime", msgScreenStartMs() + minute * 60000},
           {"viewed", viewed}};
 }
 
@@ -89,6 +90,17 @@ class MsgScreenPicker : public AdviceImagePicker {
   std::vector<std::vector<PickedImage>> answers;
 };
 
+// Waits for `done`; a timeout fails the test with what was awaited.
+bool waitUntil(const char* what, const std::function<bool()>& done, std::chrono::milliseconds bound = 5s) {
+  try {
+    test::iterateUntil(done, bound);
+    return true;
+  } catch (const engine::LoopTimeout&) {
+    ADD_FAILURE() << "timed out waiting for " << what;
+    return false;
+  }
+}
+
 Gtk::Window* openMsgSourceSheet() {
   for (auto* w : Gtk::Window::list_toplevels())
     if (w->get_name() == "e2e_advice_source_sheet" && w->get_visible()) return w;
@@ -108,8 +120,7 @@ class MsgScreen : public test::UserFileTest {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
-    page = nullptr;
+    closePage();
     test::iterateFor(50ms);
     test::UserFileTest::TearDown();
   }
@@ -131,17 +142,23 @@ class MsgScreen : public test::UserFileTest {
     c.imageBaseUrl = [this] { return server.baseUrl() + "/"; };
     return c;
   }
+  // As the router closes a page.
+  void closePage() {
+    if (page) gtk_widget_destroy(GTK_WIDGET(page->gobj()));
+    page = nullptr;
+  }
   MsgPage& show() {
-    page = Gtk::make_managed<MsgPage>(MsgPageState::create(collaborators()));
+    page = Gtk::make_managed<MsgPage>(MsgPageState::create(collaborators()),
+                                      MsgPage::Options{.assetsDir = VOKRA_BUNDLE_DIR "/assets"});
     ui.root.pack_start(*page, true, true);
     page->show();
-    test::iterateUntil([&] { return page->state().loaded(); }, 10s);
+    waitUntil("the first load", [&] { return page->state().loaded(); }, 10s);
     ui.settle();
     test::focusWindow(ui.window);
     return *page;
   }
   Gtk::Widget& named(const std::string& name) {
-    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
+    waitUntil("a widget by name", [&] { return ui.find(name) != nullptr; }, 5s);
     Gtk::Widget* w = ui.find(name);
     EXPECT_NE(w, nullptr) << name;
     return w ? *w : *page;
@@ -150,13 +167,13 @@ class MsgScreen : public test::UserFileTest {
   // The pick button, then "从相册选择" in the sheet, then the upload's end.
   void pickFromGallery() {
     click("e2e_msg_pick");
-    test::iterateUntil([] { return openMsgSourceSheet() != nullptr; }, 5s);
+    waitUntil("the source sheet", [] { return openMsgSourceSheet() != nullptr; }, 5s);
     Gtk::Window* sheet = openMsgSourceSheet();
     ASSERT_TRUE(sheet);
     Gtk::Widget* gallery = test::findWidget(*sheet, "e2e_advice_source_gallery");
     ASSERT_TRUE(gallery);
     test::clickOn(*sheet, *gallery);
-    test::iterateUntil([&] { return openMsgSourceSheet() == nullptr && !page->state().picking(); }, 10s);
+    waitUntil("the end of the pick", [&] { return openMsgSourceSheet() == nullptr && !page->state().picking(); }, 10s);
     ui.settle();
   }
   std::string fieldText() { return static_cast<Gtk::TextView&>(named("e2e_msg_field")).get_buffer()->get_text(); }
@@ -184,17 +201,19 @@ TEST_F(MsgScreen, AGuestSeesTheEmptyPageAndIsAskedToLogInBeforeSending) {
   EXPECT_EQ(ui.find("e2e_msg_hint"), nullptr);
   click("e2e_msg_send");
   Gtk::Widget& prompt = named("e2e_msg_login_prompt");
+  ui.settle();  // the card has stopped moving in
   EXPECT_EQ(test::labelText(prompt, "e2e_msg_login_title"), "温馨提示");
   EXPECT_EQ(test::labelText(prompt, "e2e_msg_login_text"),
             "当前处于游客模式，登录后方可提交意见并接收客服回复。\n\n是否前往登录？");
   ui.snapshot("msg-guest-prompt.png");
   click("e2e_msg_login_go");
-  test::iterateUntil([&] { return !pushes.empty(); }, 5s);
+  waitUntil("the push of /login", [&] { return !pushes.empty(); }, 5s);
+  ui.settle();  // the closed prompt's layer leaves the window with the next frame
   EXPECT_EQ(pushes, Strings{"/login"});
   EXPECT_EQ(fieldText(), "hello") << "the text stays";
 
   click("e2e_msg_pick");
-  test::iterateUntil([&] { return !toasts(ToastType::info).empty(); }, 5s);
+  waitUntil("the info toast", [&] { return !toasts(ToastType::info).empty(); }, 5s);
   EXPECT_EQ(toasts(ToastType::info), Strings{"登录后才能发送截图"});
   EXPECT_EQ(openMsgSourceSheet(), nullptr);
   EXPECT_EQ(server.requestCount(), 0u);
@@ -227,12 +246,12 @@ TEST_F(MsgScreen, PickedScreenshotsAreShrunkUploadedAndSentWithTheMessage) {
   EXPECT_EQ(uploads, 3);
 
   click("e2e_msg_pending_remove_0");
-  test::iterateUntil([&] { return page->state().pendingImages().size() == 2; }, 5s);
+  waitUntil("the badge removal", [&] { return page->state().pendingImages().size() == 2; }, 5s);
   ui.settle();
   EXPECT_EQ(ui.find("e2e_msg_pending_2"), nullptr);
 
   click("e2e_msg_send");
-  test::iterateUntil([&] { return server.requestsTo(kMsgScreenSendPath).size() == 1 && !page->state().sending(); }, 10s);
+  waitUntil("the send", [&] { return server.requestsTo(kMsgScreenSendPath).size() == 1 && !page->state().sending(); }, 10s);
   EXPECT_EQ(server.requestsTo(kMsgScreenSendPath)[0].formFields(),
             (Fields{{"content", "【截图】"}, {"clientType", "linux"}, {"imageFiles", "[\"shot-2.png\",\"shot-3.png\"]"}}));
   ui.settle();
@@ -259,12 +278,12 @@ TEST_F(MsgScreen, EnterStartsANewLineAndASentMessageGlidesIntoView) {
   longer.push_back(msgScreenJson("m30", 40, false, "line1\nline2"));
   server.on("GET", kMsgScreenListPath, FakeReply::json(longer));
   click("e2e_msg_send");
-  test::iterateUntil([&] { return ui.find("e2e_msg_sending") != nullptr; }, 5s);
+  waitUntil("the send spinner", [&] { return ui.find("e2e_msg_sending") != nullptr; }, 5s);
   EXPECT_FALSE(named("e2e_msg_send").get_sensitive());
   EXPECT_FALSE(named("e2e_msg_pick").get_sensitive());
 
   bool glided = false;
-  test::iterateUntil(
+  waitUntil("the glide", 
       [&] {
         glided = glided || page->gliding();
         return page->list().rowCount() == 31 && glided && !page->gliding();
@@ -277,6 +296,13 @@ TEST_F(MsgScreen, EnterStartsANewLineAndASentMessageGlidesIntoView) {
   EXPECT_EQ(server.requestsTo(kMsgScreenSendPath)[0].formFields()[0], (std::pair<std::string, std::string>{"content", "line1\nline2"}));
   EXPECT_EQ(fieldText(), "");
   EXPECT_TRUE(named("e2e_msg_send").get_sensitive());
+
+  closePage();
+  waitUntil("the read marking", [&] { return !server.requestsTo("/setMsgsAsViewed.do").empty(); });
+  const auto marked = server.requestsTo("/setMsgsAsViewed.do");
+  ASSERT_EQ(marked.size(), 1u);
+  EXPECT_EQ(marked[0].formFields().size(), 32u) << "31 ids and the user";
+  EXPECT_EQ(marked[0].formValue("userId"), "u1");
 }
 
 TEST_F(MsgScreen, NineThousandNineHundredNinetyNineMessagesAreBuiltOnlyWhereSeen) {
@@ -313,7 +339,7 @@ TEST_F(MsgScreen, AConversationWithAQuotePicturesAndAnUnreadReply) {
   staff["quotedContent"] = mine["content"];
   server.on("GET", kMsgScreenListPath, FakeReply::json({staff, mine, autoReply}));
   show();
-  test::iterateUntil(
+  waitUntil("the pictures", 
       [&] {
         int loaded = 0;
         std::function<void(Gtk::Widget&)> count = [&](Gtk::Widget& w) {
@@ -336,7 +362,7 @@ TEST_F(MsgScreen, AConversationWithAQuotePicturesAndAnUnreadReply) {
   Gtk::Widget* avatar = test::findWidget(*list.rowWidget(0), "e2e_msg_user_avatar");
   ASSERT_NE(avatar, nullptr);
   EXPECT_EQ(static_cast<MsgAvatar*>(avatar)->look().letter, "小");
-  test::iterateUntil([&] { return static_cast<MsgAvatar*>(test::findWidget(reply, "e2e_msg_admin_avatar_unread"))->showsPicture(); },
+  waitUntil("the staff avatar", [&] { return static_cast<MsgAvatar*>(test::findWidget(reply, "e2e_msg_admin_avatar_unread"))->showsPicture(); },
                      5s);
   // The learner's bubble sits on the right, the replies on the left.
   int mineX = 0, replyX = 0, y = 0;
@@ -344,15 +370,17 @@ TEST_F(MsgScreen, AConversationWithAQuotePicturesAndAnUnreadReply) {
   test::findWidget(reply, "e2e_msg_bubble")->translate_coordinates(*page, 0, 0, replyX, y);
   EXPECT_GT(mineX, page->get_allocated_width() / 3);
   EXPECT_LT(replyX, page->get_allocated_width() / 5);
-  ui.snapshot("msg-msgScreenConversation.png");
+  ui.snapshot("msg-conversation.png");
 
   click("e2e_msg_image_0");
   Gtk::Widget& preview = named("e2e_msg_image_preview");
   ui.settle();
+  EXPECT_EQ(static_cast<WordImagePicture&>(named("e2e_msg_image_preview_picture")).url(),
+            server.baseUrl() + "/word/screen-a.png");
   EXPECT_GT(preview.get_allocated_width(), page->get_allocated_width() - 40);
   ui.snapshot("msg-image-preview.png");
   test::clickOn(ui.window, named("dismiss_msg_image_preview"), 4, 4);
-  test::iterateUntil([&] { return ui.find("e2e_msg_image_preview") == nullptr; }, 5s);
+  waitUntil("the preview to close", [&] { return ui.find("e2e_msg_image_preview") == nullptr; }, 5s);
 }
 
 }  // namespace
