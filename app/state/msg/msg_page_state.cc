@@ -152,11 +152,11 @@ Task<void> MsgPageState::sendMessageNow() {
   _sending = true;
   changed();
   // The screenshots as they stand now go with this message; badges may still remove some meanwhile.
-  std::vector<AdviceImageAttachment> sentImages;
+  std::vector<std::pair<std::string, std::string>> sentImages;  // stored name, file name
   std::vector<std::string> names;
   for (const auto& image : _pendingImages) {
     if (!image.uploadedName) continue;
-    sentImages.push_back(image);
+    sentImages.emplace_back(*image.uploadedName, image.fileName);
     names.push_back(*image.uploadedName);
   }
   std::optional<std::string> imageFiles;
@@ -181,9 +181,8 @@ Task<void> MsgPageState::sendMessageNow() {
       _text.clear();
       // Screenshots that arrived while the message was on its way were not part of it: they stay.
       std::erase_if(_pendingImages, [&](const AdviceImageAttachment& a) {
-        return std::any_of(sentImages.begin(), sentImages.end(), [&](const AdviceImageAttachment& s) {
-          return s.uploadedName == a.uploadedName && s.fileName == a.fileName;
-        });
+        return a.uploadedName && std::find(sentImages.begin(), sentImages.end(),
+                                           std::pair{*a.uploadedName, a.fileName}) != sentImages.end();
       });
       changed();
     }

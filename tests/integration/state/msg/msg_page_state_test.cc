@@ -307,6 +307,26 @@ TEST_F(MsgPageStateTest, ScreenshotsArePickedOneAtATimeUpToThree) {
   EXPECT_EQ(uploads, 3);
 }
 
+TEST_F(MsgPageStateTest, AScreenshotArrivingDuringASendStaysForTheNextMessage) {
+  loggedInAs("u1");
+  server.on("POST", kMsgStateSendPath, FakeReply::result(nullptr).after(400ms));
+  open();
+  pick({{"x", "1.png"}});
+  picker->gate.emplace();
+  picker->answers.push_back({{"y", "2.png"}});
+  runUntilComplete(state->pickImagesNow());  // still in the picker when the send starts
+  state->setText("两张截图");
+  state->sendMessage();
+  test::iterateUntil([&] { return state->sending(); }, 5s);
+  picker->gate->complete(true);
+  test::iterateUntil([&] { return !state->picking() && !state->sending(); }, 8s);
+  const auto sent = server.requestsTo(kMsgStateSendPath);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].formValue("imageFiles"), "[\"shot-1.png\"]");
+  ASSERT_EQ(state->pendingImages().size(), 1u) << "not sent, so not dropped";
+  EXPECT_EQ(state->pendingImages()[0].uploadedName, "shot-2.png");
+}
+
 TEST_F(MsgPageStateTest, AFailedPickAddsNothingAndTellsWhy) {
   loggedInAs("u1");
   server.on("POST", kMsgStateUploadPath, FakeReply::json({{"code", "FAIL"}, {"success", false}, {"msg", nullptr}}));
