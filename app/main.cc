@@ -19,6 +19,7 @@
 #include "app/page/kivo/kivo_page.h"
 #include "app/page/login/login_page.h"
 #include "app/page/me/me_page.h"
+#include "app/page/msg/msg_page.h"
 #include "app/page/kivo/kivo_page_parts.h"
 #include "app/page/index/home_tab_pages.h"
 #include "app/page/index/index_page.h"
@@ -150,6 +151,7 @@ Gtk::Widget* buildRootComposition() {
   registerBrickPage(goRouter());
   registerGamePage(goRouter());
   registerMePage();
+  registerMsgPage();
   registerAdminPage(goRouter(), *toastHost);
   installLevelWiring(goRouter(), LevelService::instance());
   BadgeService::installHooks();
