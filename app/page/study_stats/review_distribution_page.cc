@@ -16,7 +16,7 @@ namespace vokra {
 
 namespace {
 
-using Category = ReviewDistributionPage::Category;
+using ReviewCategory = ReviewDistributionPage::Category;
 
 constexpr int kLabelColumn = 80;
 
@@ -40,15 +40,15 @@ Gtk::Box& cardHeading(const std::string& emoji, const std::string& title, const 
   return *row;
 }
 
-std::string markupEscape(const std::string& s) { return Glib::Markup::escape_text(s); }
+std::string reviewEscape(const std::string& s) { return Glib::Markup::escape_text(s); }
 
 // "<b>head</b>text" lines, each head in its colour.
 std::string bulletMarkup(const std::vector<std::tuple<std::string, std::string, Color>>& lines) {
   std::string out;
   for (const auto& [head, text, colour] : lines) {
     if (!out.empty()) out += "\n";
-    out += "<span weight=\"bold\" foreground=\"" + cssColor(colour.withAlpha(255)) + "\">" + markupEscape(head) +
-           "</span>" + markupEscape(text);
+    out += "<span weight=\"bold\" foreground=\"" + cssColor(colour.withAlpha(255)) + "\">" + reviewEscape(head) +
+           "</span>" + reviewEscape(text);
   }
   return out;
 }
@@ -100,10 +100,10 @@ bool ReviewBarTrack::on_draw(const Cairo::RefPtr<Cairo::Context>& context) {
 
 Color ReviewDistributionPage::categoryColor(Category c, const AppThemeConfig& palette, bool darkStyle) {
   switch (c) {
-    case Category::today: return palette.primary;
-    case Category::overdue: return Color(darkStyle ? 0xFFFB7185 : 0xFFF43F5E);
-    case Category::future: return Color(darkStyle ? 0xFF38BDF8 : 0xFF0284C7);
-    case Category::newWords: return Color(darkStyle ? 0xFFA78BFA : 0xFF8B5CF6);
+    case ReviewCategory::today: return palette.primary;
+    case ReviewCategory::overdue: return Color(darkStyle ? 0xFFFB7185 : 0xFFF43F5E);
+    case ReviewCategory::future: return Color(darkStyle ? 0xFF38BDF8 : 0xFF0284C7);
+    case ReviewCategory::newWords: return Color(darkStyle ? 0xFFA78BFA : 0xFF8B5CF6);
   }
   return palette.primary;
 }
@@ -147,7 +147,8 @@ ReviewDistributionPage::ReviewDistributionPage(std::shared_ptr<ReviewDistributio
   _newCard->pack_start(cardHeading("📦 ", "待学习 (新词储备池)", "未开始初记", _palette), false, false);
   _newRowSlot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   _newCard->pack_start(*_newRowSlot, false, false);
-  _newCard->set_no_show_all(true);
+  for (auto* child : _newCard->get_children()) child->show_all();
+  _newCard->set_no_show_all(true);  // shown only while there are new words
   column->pack_start(*_newCard, false, false);
 
   auto& distribution = reviewCard(_palette, "e2e_review_distribution_card");
@@ -238,8 +239,8 @@ Gtk::Widget& ReviewDistributionPage::buildLegend() {
   auto& card = reviewCard(_palette, "e2e_review_legend");
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   row->set_homogeneous(true);
-  for (const auto& [category, text] : {std::pair{Category::today, "今日复习"}, {Category::overdue, "已逾期"},
-                                       {Category::future, "未来复习"}, {Category::newWords, "新词储备"}}) {
+  for (const auto& [category, text] : {std::pair{ReviewCategory::today, "今日复习"}, {ReviewCategory::overdue, "已逾期"},
+                                       {ReviewCategory::future, "未来复习"}, {ReviewCategory::newWords, "新词储备"}}) {
     auto* item = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     item->set_halign(Gtk::ALIGN_CENTER);
     auto* dot = Gtk::make_managed<Gtk::Box>();
@@ -258,18 +259,18 @@ Gtk::Widget& ReviewDistributionPage::buildLegend() {
 Gtk::Widget& ReviewDistributionPage::barRow(const std::string& name, const std::string& label, std::int64_t count,
                                             Category category, std::function<void()> onTap) {
   const Color colour = categoryColor(category, _palette, _darkStyle);
-  const bool future = category == Category::future;
+  const bool future = category == ReviewCategory::future;
   auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   line->set_margin_top(2);
   line->set_margin_bottom(2);
-  auto& caption = cssLabel(label, reviewInk(category == Category::overdue ? colour : _palette.textPrimary, 13,
-                                            category == Category::today),
+  auto& caption = cssLabel(label, reviewInk(category == ReviewCategory::overdue ? colour : _palette.textPrimary, 13,
+                                            category == ReviewCategory::today),
                            name + "_label");
   caption.set_size_request(kLabelColumn, -1);
   caption.set_xalign(0);
   line->pack_start(caption, false, false);
   auto* track = Gtk::make_managed<ReviewBarTrack>(count, _state->distribution().maxCount, colour, future ? 0.9 : 1.0,
-                                                  future ? 0.6 : 0.7, _palette.subtleBg, category == Category::today);
+                                                  future ? 0.6 : 0.7, _palette.subtleBg, category == ReviewCategory::today);
   track->set_name(name + "_bar");
   line->pack_start(*track, true, true);
   auto& number = cssLabel(std::to_string(count), reviewInk(_palette.textPrimary, 13, true), name + "_count");
@@ -280,7 +281,7 @@ Gtk::Widget& ReviewDistributionPage::barRow(const std::string& name, const std::
   auto* padded = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   padded->pack_start(*line, false, false);
   setWidgetCss(*padded, std::string("border-radius: 12px; padding: 8px 10px;") +
-                            (category == Category::today
+                            (category == ReviewCategory::today
                                  ? " background-color: " + cssColor(_palette.primary.withOpacity(0.08)) + ";"
                                  : ""));
   return tapArea(*padded, name, std::move(onTap));
@@ -291,7 +292,7 @@ void ReviewDistributionPage::rebuildRows() {
   const auto token = std::weak_ptr<ReviewDistributionState>(_state);
   clearChildren(*_rows);
   for (const auto& bar : d.bars) {
-    const Category category = bar.isToday ? Category::today : bar.isOverdue ? Category::overdue : Category::future;
+    const Category category = bar.isToday ? ReviewCategory::today : bar.isOverdue ? ReviewCategory::overdue : ReviewCategory::future;
     _rows->pack_start(barRow("e2e_review_bar_" + std::to_string(bar.dayOffset), bar.label, bar.count, category,
                              [token, bar] {
                                if (auto s = token.lock(); s && s->mounted()) engine::detach(s->openBar(bar));
@@ -300,7 +301,7 @@ void ReviewDistributionPage::rebuildRows() {
   }
   _rows->show_all();
   clearChildren(*_newRowSlot);
-  _newRowSlot->pack_start(barRow("e2e_review_new_words", "新词储备", d.newWordsCount, Category::newWords, [token] {
+  _newRowSlot->pack_start(barRow("e2e_review_new_words", "新词储备", d.newWordsCount, ReviewCategory::newWords, [token] {
                             if (auto s = token.lock(); s && s->mounted()) engine::detach(s->openNewWords());
                           }),
                           false, false);
@@ -319,7 +320,6 @@ void ReviewDistributionPage::update() {
   _overdueBox->set_text(std::to_string(d.overdueReviewCount()));
   _newBox->set_text(std::to_string(d.newWordsCount));
   _newCard->set_visible(d.newWordsCount > 0);
-  if (d.newWordsCount > 0) _newCard->show_all();
   if (d.bars != _shownBars || d.newWordsCount != _shownNew || d.maxCount != _shownMax) {
     _shownBars = d.bars;
     _shownNew = d.newWordsCount;
@@ -374,12 +374,12 @@ void ReviewDistributionPage::showExplainDialog() {
   dsr.set_markup(bulletMarkup({{"• 稳定性 (S)：", "每次成功回忆，记忆稳固度成倍提升，复习间隔自动延长；", _palette.textPrimary},
                                {"• 难度 (D)：", "难词高频巩固，熟词快速通关；", _palette.textPrimary},
                                {"• 可提取性 (R)：", "始终在记忆即将遗忘的黄金临界点精准唤醒。", _palette.textPrimary}}));
-  section("emblem-system-symbolic", "D-S-R 记忆模型", dsr, categoryColor(Category::newWords, _palette, _darkStyle));
+  section("emblem-system-symbolic", "D-S-R 记忆模型", dsr, categoryColor(ReviewCategory::newWords, _palette, _darkStyle));
   auto& logic = cssLabel("", body);
-  logic.set_markup(bulletMarkup({{"• 今日必复习：", "到达最佳复习窗口，效率最高；", categoryColor(Category::today, _palette, _darkStyle)},
-                                 {"• 已逾期：", "错过黄金复习点，建议优先消灭；", categoryColor(Category::overdue, _palette, _darkStyle)},
-                                 {"• 未来分布：", "科学平滑分散复习量，避免堆积。", categoryColor(Category::future, _palette, _darkStyle)}}));
-  section("x-office-calendar-symbolic", "分布调度逻辑", logic, categoryColor(Category::future, _palette, _darkStyle));
+  logic.set_markup(bulletMarkup({{"• 今日必复习：", "到达最佳复习窗口，效率最高；", categoryColor(ReviewCategory::today, _palette, _darkStyle)},
+                                 {"• 已逾期：", "错过黄金复习点，建议优先消灭；", categoryColor(ReviewCategory::overdue, _palette, _darkStyle)},
+                                 {"• 未来分布：", "科学平滑分散复习量，避免堆积。", categoryColor(ReviewCategory::future, _palette, _darkStyle)}}));
+  section("x-office-calendar-symbolic", "分布调度逻辑", logic, categoryColor(ReviewCategory::future, _palette, _darkStyle));
 
   auto* ok = Gtk::make_managed<Gtk::Button>("我知道了");
   ok->set_name("e2e_review_explain_ok");

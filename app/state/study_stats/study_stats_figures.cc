@@ -10,27 +10,27 @@ namespace vokra {
 namespace {
 
 // a ÷ b rounded half away from zero, in integers so that no binary fraction tips a half (b > 0).
-std::int64_t roundedQuotient(std::int64_t a, std::int64_t b) {
-  if (a < 0) return -roundedQuotient(-a, b);
+std::int64_t statsRoundedQuotient(std::int64_t a, std::int64_t b) {
+  if (a < 0) return -statsRoundedQuotient(-a, b);
   return (2 * a + b) / (2 * b);
 }
 
-std::int64_t valueOf(const std::map<std::string, std::int64_t>& map, const std::string& key) {
+std::int64_t statsValueOf(const std::map<std::string, std::int64_t>& map, const std::string& key) {
   const auto it = map.find(key);
   return it == map.end() ? 0 : it->second;
 }
 
-std::string monthDay(const DateTime& date) {
+std::string statsMonthDay(const DateTime& date) {
   const auto f = date.fields();
   return std::to_string(f.month) + "/" + std::to_string(f.day);
 }
 
 // The day map with today raised to the users row's seconds of today, which the running session
 // writes before the daily row catches up.
-std::map<std::string, std::int64_t> withTodayRaised(const StatsInputs& in) {
+std::map<std::string, std::int64_t> statsWithTodayRaised(const StatsInputs& in) {
   auto map = in.daySeconds;
   const auto key = study_stats::dayKey(in.today);
-  const auto raised = std::max(valueOf(map, key), in.user ? in.user->todayLearningSeconds : 0);
+  const auto raised = std::max(statsValueOf(map, key), in.user ? in.user->todayLearningSeconds : 0);
   if (raised > 0 || map.count(key)) map[key] = raised;
   return map;
 }
@@ -38,41 +38,41 @@ std::map<std::string, std::int64_t> withTodayRaised(const StatsInputs& in) {
 // The calendar days `first` … 0 before today as bars, captioned by `label(day, n)`; today is the
 // current bar.
 template <class Label>
-std::vector<ChartBarItem> dayBars(const StatsInputs& in, const std::map<std::string, std::int64_t>& map, int first,
+std::vector<ChartBarItem> statsDayBars(const StatsInputs& in, const std::map<std::string, std::int64_t>& map, int first,
                                   Label label) {
   std::vector<ChartBarItem> bars;
   for (int n = first; n >= 0; --n) {
     const DateTime day = study_stats::daysBefore(in.today, n);
     const auto key = study_stats::dayKey(day);
-    bars.push_back({.label = label(day, n), .dateKey = key, .seconds = valueOf(map, key), .isCurrent = n == 0});
+    bars.push_back({.label = label(day, n), .dateKey = key, .seconds = statsValueOf(map, key), .isCurrent = n == 0});
   }
   return bars;
 }
 
-std::int64_t sumOf(const std::vector<ChartBarItem>& bars) {
+std::int64_t statsSumOf(const std::vector<ChartBarItem>& bars) {
   std::int64_t sum = 0;
   for (const auto& b : bars) sum += b.seconds;
   return sum;
 }
 
-std::int64_t positiveBars(const std::vector<ChartBarItem>& bars) {
+std::int64_t statsPositiveBars(const std::vector<ChartBarItem>& bars) {
   return std::count_if(bars.begin(), bars.end(), [](const ChartBarItem& b) { return b.seconds > 0; });
 }
 
 // Seconds of the calendar days `first` … `last` before today, from the map as stored.
-std::int64_t storedSum(const StatsInputs& in, int first, int last) {
+std::int64_t statsStoredSum(const StatsInputs& in, int first, int last) {
   std::int64_t sum = 0;
-  for (int n = first; n >= last; --n) sum += valueOf(in.daySeconds, study_stats::dayKey(study_stats::daysBefore(in.today, n)));
+  for (int n = first; n >= last; --n) sum += statsValueOf(in.daySeconds, study_stats::dayKey(study_stats::daysBefore(in.today, n)));
   return sum;
 }
 
-std::optional<std::int64_t> changeAgainst(std::int64_t total, std::int64_t before) {
+std::optional<std::int64_t> statsChangeAgainst(std::int64_t total, std::int64_t before) {
   if (before < 1) return std::nullopt;
-  return roundedQuotient((total - before) * 100, before);
+  return statsRoundedQuotient((total - before) * 100, before);
 }
 
 // The last 12 calendar months up to the current moment's, oldest first.
-std::vector<ChartBarItem> monthBars(const StatsInputs& in, const std::map<std::string, std::int64_t>& map) {
+std::vector<ChartBarItem> statsMonthBars(const StatsInputs& in, const std::map<std::string, std::int64_t>& map) {
   const auto now = in.now.toLocal().fields();
   std::vector<ChartBarItem> bars;
   for (int n = 11; n >= 0; --n) {
@@ -109,7 +109,7 @@ std::string_view labelOf(HeatmapDisplayMode m) {
   return "";
 }
 
-std::int64_t TimeFigures::averageSeconds() const { return dayCount < 1 ? 0 : roundedQuotient(totalSeconds, dayCount); }
+std::int64_t TimeFigures::averageSeconds() const { return dayCount < 1 ? 0 : statsRoundedQuotient(totalSeconds, dayCount); }
 
 namespace study_stats {
 
@@ -133,38 +133,38 @@ std::map<std::string, std::int64_t> dailySecondsMap(const std::vector<UserStudyD
 
 TimeFigures figuresOf(TimeDimension d, const StatsInputs& in) {
   static constexpr const char* kWeekdays[] = {"一", "二", "三", "四", "五", "六", "日"};
-  const auto map = withTodayRaised(in);
+  const auto map = statsWithTodayRaised(in);
   TimeFigures f;
   switch (d) {
     case TimeDimension::today: {
-      f.bars = dayBars(in, map, 6, [](const DateTime& day, int n) { return n == 0 ? std::string("今日") : monthDay(day); });
+      f.bars = statsDayBars(in, map, 6, [](const DateTime& day, int n) { return n == 0 ? std::string("今日") : statsMonthDay(day); });
       f.totalSeconds = f.bars.back().seconds;
       f.focusDays = f.totalSeconds > 0 ? 1 : 0;
       f.dayCount = 1;
-      f.changePercent = changeAgainst(f.totalSeconds, storedSum(in, 1, 1));
+      f.changePercent = statsChangeAgainst(f.totalSeconds, statsStoredSum(in, 1, 1));
       break;
     }
     case TimeDimension::week: {
-      f.bars = dayBars(in, map, 6, [](const DateTime& day, int n) {
+      f.bars = statsDayBars(in, map, 6, [](const DateTime& day, int n) {
         return n == 0 ? std::string("今日") : std::string("周") + kWeekdays[day.weekday() - 1];
       });
-      f.totalSeconds = sumOf(f.bars);
-      f.focusDays = positiveBars(f.bars);
+      f.totalSeconds = statsSumOf(f.bars);
+      f.focusDays = statsPositiveBars(f.bars);
       f.dayCount = 7;
-      f.changePercent = changeAgainst(f.totalSeconds, storedSum(in, 13, 7));
+      f.changePercent = statsChangeAgainst(f.totalSeconds, statsStoredSum(in, 13, 7));
       break;
     }
     case TimeDimension::month: {
-      f.bars = dayBars(in, map, 29, [](const DateTime& day, int n) { return n % 5 == 0 ? monthDay(day) : std::string(); });
-      f.totalSeconds = sumOf(f.bars);
-      f.focusDays = positiveBars(f.bars);
+      f.bars = statsDayBars(in, map, 29, [](const DateTime& day, int n) { return n % 5 == 0 ? statsMonthDay(day) : std::string(); });
+      f.totalSeconds = statsSumOf(f.bars);
+      f.focusDays = statsPositiveBars(f.bars);
       f.dayCount = 30;
-      f.changePercent = changeAgainst(f.totalSeconds, storedSum(in, 59, 30));
+      f.changePercent = statsChangeAgainst(f.totalSeconds, statsStoredSum(in, 59, 30));
       break;
     }
     case TimeDimension::year:
     case TimeDimension::allTime: {
-      f.bars = monthBars(in, map);
+      f.bars = statsMonthBars(in, map);
       // The last 365 days, today raised.
       const auto first = dayKey(daysBefore(in.today, 364));
       std::int64_t yearSum = 0;
@@ -195,9 +195,9 @@ std::string formatDuration(std::int64_t seconds) {
 
 std::string formatMinutes(std::int64_t seconds) {
   if (seconds < 1) return "0 分钟";
-  const auto minutes = roundedQuotient(seconds, 60);
+  const auto minutes = statsRoundedQuotient(seconds, 60);
   if (minutes < 60) return std::to_string(minutes) + " 分钟";
-  const auto tenths = roundedQuotient(minutes * 10, 60);
+  const auto tenths = statsRoundedQuotient(minutes * 10, 60);
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " 小时";
 }
 
@@ -255,7 +255,7 @@ double barHeightFraction(std::int64_t seconds, std::int64_t maxSeconds) {
 
 std::string heatmapMinutesCaption(const HeatMapDay* reviews) {
   if (!reviews) return "";
-  std::int64_t minutes = roundedQuotient(reviews->seconds.value_or(0), 60);
+  std::int64_t minutes = statsRoundedQuotient(reviews->seconds.value_or(0), 60);
   if (minutes == 0 && reviews->count > 0) minutes = (reviews->count * 15 + 59) / 60;
   return minutes < 1 ? "" : std::to_string(minutes) + "m";
 }
@@ -279,7 +279,7 @@ std::vector<HeatmapCell> heatmapCells(HeatmapDisplayMode mode, const DateTime& t
                      .status = i < static_cast<int>(dayStatuses.size()) ? dayStatuses[i] : "NOT_LOGIN",
                      .caption = ""};
     switch (mode) {
-      case HeatmapDisplayMode::date: cell.caption = monthDay(day); break;
+      case HeatmapDisplayMode::date: cell.caption = statsMonthDay(day); break;
       case HeatmapDisplayMode::count: {
         const auto it = words.find(cell.dateKey);
         if (it != words.end() && it->second->count >= 1) cell.caption = std::to_string(it->second->count);

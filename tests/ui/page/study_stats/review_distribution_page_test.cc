@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "app/page/word_list/models/word_list_page_args.h"
 #include "app/page/word_list/providers/bucket_words.h"
 #include "app/router/app_router.h"
@@ -65,6 +68,7 @@ class ReviewScreen : public test::WordDomainTest {
     return *page;
   }
   void click(const std::string& name) {
+    ui.settle();  // rows built by a reload are placed at the next frame
     Gtk::Widget* w = ui.find(name);
     ASSERT_NE(w, nullptr) << name;
     test::clickOn(ui.window, *w);
@@ -137,11 +141,17 @@ TEST_F(ReviewScreen, TheSummaryAndOneRowPerBucketWithBarsOfTheirShare) {
   EXPECT_DOUBLE_EQ(full->fillWidth(), full->get_allocated_width()) << "the largest bucket fills its track";
   EXPECT_DOUBLE_EQ(small->fillWidth(), 6) << "1 of 200: raised to 6 px";
   EXPECT_DOUBLE_EQ(empty->fillWidth(), 0);
-  // Drawn so: the small bar's colour ends after 6 px, the track goes on.
+  // Drawn so: the small bar's colour ends after 6 px, the track (over the card's gradient) goes on.
   int x = 0, y = 0;
   small->translate_coordinates(ui.window, 0, small->get_allocated_height() / 2, x, y);
-  EXPECT_NE(test::pixelAt(ui.window, x + 3, y), test::pixelAt(ui.window, x + 12, y));
-  EXPECT_EQ(test::pixelAt(ui.window, x + 12, y), test::pixelAt(ui.window, x + 30, y));
+  auto distance = [](unsigned a, unsigned b) {
+    int d = 0;
+    for (int shift : {16, 8, 0}) d = std::max(d, std::abs(int(test::colourChannel(a, shift)) - int(test::colourChannel(b, shift))));
+    return d;
+  };
+  const unsigned fill = test::pixelAt(ui.window, x + 3, y), track = test::pixelAt(ui.window, x + 12, y);
+  EXPECT_GT(distance(fill, track), 40) << "the blue fill against the pale track";
+  EXPECT_LE(distance(track, test::pixelAt(ui.window, x + 30, y)), 3);
   EXPECT_DOUBLE_EQ(bar("e2e_review_new_words")->fillWidth(), 4.0 / 200 * bar("e2e_review_new_words")->get_allocated_width());
 }
 

@@ -8,7 +8,9 @@
 #include "app/db/tables/learning.h"
 #include "app/page/study_stats/study_stats_widgets.h"
 #include "app/services/user/user_bo.h"
-#include "tests/integration/services/user/user_test_base.h"
+#include "app/global.h"
+#include "app/util/app_clock.h"
+#include "tests/support/dao_file_test.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
@@ -19,15 +21,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class StudyStatsScreen : public test::UserFileTest {
+// Tuesday 15 December 2026, 10:00.
+const DateTime kStatsNow = DateTime::local(2026, 12, 15, 10, 0);
+
+class StudyStatsScreen : public test::DaoFileTest {
  protected:
   void SetUp() override {
-    UserFileTest::SetUp();
-    auto u = userRow("u1");
-    u.todayLearningSeconds = 900;
-    u.totalLearningSeconds = 720000;
+    DaoFileTest::SetUp();
+    AppClock::setOffsetForTesting(kStatsNow.difference(DateTime::now()));
+    User u{.id = "u1", .userName = "u1", .learningFinished = false, .inviteAwardTaken = false, .isSuperAdmin = false,
+           .isAdmin = false, .isInputor = false, .wordsPerDay = 20, .totalLearningSeconds = 720000,
+           .todayLearningSeconds = 900, .createTime = kStatsNow, .updateTime = kStatsNow};
     u.learnedDays = 3;
-    logIn(u);
+    db->users().insert(u);
+    Global::currentUserId = u.id;
+    Global::loggedInUser = std::make_shared<User>(u);
     day(DateTime::local(2026, 12, 15), 600, 4, "DAKAED");
     day(DateTime::local(2026, 12, 14), 0, 3, "STUDIED");
     day(DateTime::local(2026, 12, 12), 2700, 30, "DAKAED");
@@ -43,12 +51,15 @@ class StudyStatsScreen : public test::UserFileTest {
     if (page) ui.root.remove(*page);
     page = nullptr;
     test::iterateFor(50ms);
-    UserFileTest::TearDown();
+    Global::currentUserId.reset();
+    Global::loggedInUser.reset();
+    AppClock::setOffsetForTesting({});
+    DaoFileTest::TearDown();
   }
   void day(const DateTime& date, std::int64_t seconds, std::int64_t reviews, const char* status) {
     db->userStudyDailyStats().insert(UserStudyDailyStat{.userId = "u1", .date = date, .studySeconds = seconds,
                                                         .reviewCount = reviews, .dayStatus = std::string(status),
-                                                        .createTime = test::kNow, .updateTime = test::kNow});
+                                                        .createTime = kStatsNow, .updateTime = kStatsNow});
   }
   StudyStatsPage& show() {
     page = Gtk::make_managed<StudyStatsPage>(StudyStatsPageState::create(StudyStatsPageState::Collaborators::app()));
@@ -84,7 +95,7 @@ class StudyStatsScreen : public test::UserFileTest {
   StudyStatsPage* page = nullptr;
 };
 
-unsigned rgbOf(Color c) { return c.argb & 0xFFFFFF; }
+unsigned statsRgb(Color c) { return c.argb & 0xFFFFFF; }
 
 TEST_F(StudyStatsScreen, TheWindowChipsSwitchTheFiguresAndTheirTexts) {
   ui.window.resize(720, 1000);
@@ -99,7 +110,7 @@ TEST_F(StudyStatsScreen, TheWindowChipsSwitchTheFiguresAndTheirTexts) {
   EXPECT_EQ(test::colourOf(*ui.find("e2e_stats_change")).substr(1),
             [] {
               char hex[8];
-              std::snprintf(hex, sizeof hex, "%06x", rgbOf(currentPalette().primary));
+              std::snprintf(hex, sizeof hex, "%06x", statsRgb(currentPalette().primary));
               return std::string(hex);
             }());
   struct Chip {
@@ -137,7 +148,7 @@ TEST_F(StudyStatsScreen, ABarTapSelectsItASecondTapClearsItAndAnotherWindowClear
   tapBar(3);  // Saturday 12 December
   EXPECT_EQ(page->state().selectedBarIndex(), 3u);
   EXPECT_EQ(text("e2e_stats_selected"), "2026-12-12 · 专注 45 分钟");
-  EXPECT_EQ(barPixel(3), rgbOf(currentPalette().primary)) << "the selected bar in the primary colour";
+  EXPECT_EQ(barPixel(3), statsRgb(currentPalette().primary)) << "the selected bar in the primary colour";
   ui.snapshot("study-stats-selected.png");
 
   tapBar(1);
