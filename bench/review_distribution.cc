@@ -1,7 +1,7 @@
 // The review distribution's data for a learner with 30,000 words in study, each built on two word
 // roots (so the pool query returns 60,000 rows), a tenth of them new and 3,000 more in the "已掌握"
-// book: the whole load of the page's state (the two reads and the count), and the count alone over
-// rows already read. Goal: the load within 100 ms.
+// book: the whole load of the page's state (the two reads and the count), the two reads alone, and the
+// count alone over rows already read. Goal: the load within 100 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -85,6 +85,16 @@ void BM_ReviewDistributionLoad(benchmark::State& state) {
   state.counters["mastered_left_out"] = static_cast<double>(d.droppedMastered);
 }
 
+void BM_ReviewDistributionReadsOnly(benchmark::State& state) {
+  auto& p = pool();
+  for (auto _ : state) {
+    auto rows = engine::runUntilComplete(p.db->dao<LearningWordsDao>().getLearningWordsForCloud("u"));
+    auto mastered = engine::runUntilComplete(p.db->dao<MasteredWordsDao>().getMasteredWordIdSet("u"));
+    benchmark::DoNotOptimize(rows.data());
+    benchmark::DoNotOptimize(mastered.size());
+  }
+}
+
 void BM_ReviewDistributionCountOnly(benchmark::State& state) {
   auto& p = pool();
   const auto rows = engine::runUntilComplete(p.db->dao<LearningWordsDao>().getLearningWordsForCloud("u"));
@@ -100,5 +110,6 @@ void BM_ReviewDistributionCountOnly(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ReviewDistributionLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReviewDistributionReadsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReviewDistributionCountOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <unordered_set>
 
 #include "app/db/dao/learning_words_dao.h"
@@ -43,7 +44,8 @@ ReviewDistribution distributionOf(const std::vector<CloudWord>& rows, const std:
                                   const DateTime& today, const DateTime& now) {
   ReviewDistribution out;
   std::map<int, std::int64_t> buckets;
-  std::unordered_set<std::string> seen, droppedWords;
+  std::unordered_set<std::string_view> seen;  // views of the rows' ids, which outlive the count
+  std::unordered_set<std::string> droppedWords;
   seen.reserve(rows.size());
   // The bucket rule reads these three fields of a study record.
   LearningWord probe;

@@ -77,8 +77,8 @@ class ReviewScreen : public test::WordDomainTest {
   std::string text(const std::string& name) { return test::labelText(ui.window, name); }
   ReviewBarTrack* bar(const std::string& row) { return dynamic_cast<ReviewBarTrack*>(ui.find(row + "_bar")); }
   // Wheel turns (smooth deltas, as XInput 2 reports a mouse wheel) over the list, upwards for a
-  // negative count.
-  void wheel(Gtk::Widget& over, double steps) {
+  // negative count; `stop` ends the gesture as a touchpad's last event does.
+  void wheel(Gtk::Widget& over, double steps, bool stop = false) {
     GdkWindow* target = over.get_window()->gobj();
     GdkEvent* e = gdk_event_new(GDK_SCROLL);
     e->scroll.window = GDK_WINDOW(g_object_ref(target));
@@ -87,6 +87,7 @@ class ReviewScreen : public test::WordDomainTest {
     e->scroll.y = over.get_allocated_height() / 2.0;
     e->scroll.direction = GDK_SCROLL_SMOOTH;
     e->scroll.delta_y = steps;
+    e->scroll.is_stop = stop;
     GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
     gdk_event_set_device(e, gdk_seat_get_pointer(seat));
     gdk_event_set_source_device(e, gdk_seat_get_pointer(seat));
@@ -207,9 +208,15 @@ TEST_F(ReviewScreen, PullingPastTheTopReloads) {
   c->exec("DELETE FROM learning_words WHERE word_id = 'soon0'");
   auto& list = page->list();
   ASSERT_EQ(list.get_vadjustment()->get_value(), 0);
+  for (int i = 0; i < 4; ++i) wheel(list, 3);  // past the bottom: no reload
+  wheel(list, 0, true);
+  ui.settle();
+  EXPECT_EQ(text("e2e_review_bar_2_count"), "2");
   for (int i = 0; i < 4 && text("e2e_review_bar_2_count") != "1"; ++i) wheel(list, -3);
+  wheel(list, 0, true);
   test::iterateUntil([&] { return text("e2e_review_bar_2_count") == "1"; }, 10s);
   EXPECT_EQ(text("e2e_review_total_chip"), "1 词");
+  ui.settle();  // the list springs back before the page goes
 }
 
 TEST_F(ReviewScreen, TheExplanationDialogClosesByItsButtonItsCrossAndATapOutside) {
