@@ -1,7 +1,8 @@
 // The review distribution's data for a learner with 30,000 words in study, each built on two word
-// roots (so the pool query returns 60,000 rows), a tenth of them new and 3,000 more in the "已掌握"
-// book: the whole load of the page's state (the two reads and the count), the two reads alone, and the
-// count alone over rows already read. Goal: the load within 100 ms.
+// roots, a tenth of them new and 3,000 more in the "已掌握" book: the whole load of the page's state
+// (the two reads and the count), the two reads alone, the count alone over rows already read, and for
+// comparison the pool as the cloud reads it (a row per word and root, 66,000 rows). Goal: the load
+// within 100 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -88,16 +89,28 @@ void BM_ReviewDistributionLoad(benchmark::State& state) {
 void BM_ReviewDistributionReadsOnly(benchmark::State& state) {
   auto& p = pool();
   for (auto _ : state) {
-    auto rows = engine::runUntilComplete(p.db->dao<LearningWordsDao>().getLearningWordsForCloud("u"));
+    auto rows = engine::runUntilComplete(p.db->dao<LearningWordsDao>().getReviewScheduleRows("u"));
     auto mastered = engine::runUntilComplete(p.db->dao<MasteredWordsDao>().getMasteredWordIdSet("u"));
     benchmark::DoNotOptimize(rows.data());
     benchmark::DoNotOptimize(mastered.size());
   }
 }
 
+// For comparison: the pool as the cloud reads it, one row per word and root with every field.
+void BM_ReviewDistributionCloudRead(benchmark::State& state) {
+  auto& p = pool();
+  std::size_t n = 0;
+  for (auto _ : state) {
+    auto rows = engine::runUntilComplete(p.db->dao<LearningWordsDao>().getLearningWordsForCloud("u"));
+    n = rows.size();
+    benchmark::DoNotOptimize(rows.data());
+  }
+  state.counters["rows"] = static_cast<double>(n);
+}
+
 void BM_ReviewDistributionCountOnly(benchmark::State& state) {
   auto& p = pool();
-  const auto rows = engine::runUntilComplete(p.db->dao<LearningWordsDao>().getLearningWordsForCloud("u"));
+  const auto rows = engine::runUntilComplete(p.db->dao<LearningWordsDao>().getReviewScheduleRows("u"));
   const auto mastered = engine::runUntilComplete(p.db->dao<MasteredWordsDao>().getMasteredWordIdSet("u"));
   const DateTime now = AppClock::now(), today = AppClock::today();
   for (auto _ : state) {
@@ -111,5 +124,6 @@ void BM_ReviewDistributionCountOnly(benchmark::State& state) {
 
 BENCHMARK(BM_ReviewDistributionLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReviewDistributionReadsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReviewDistributionCloudRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReviewDistributionCountOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -40,7 +40,7 @@ std::string labelOf(int key) {
   return std::to_string(key) + "天后";
 }
 
-ReviewDistribution distributionOf(const std::vector<CloudWord>& rows, const std::set<std::string>& mastered,
+ReviewDistribution distributionOf(const std::vector<ReviewScheduleRow>& rows, const std::set<std::string>& mastered,
                                   const DateTime& today, const DateTime& now) {
   ReviewDistribution out;
   std::map<int, std::int64_t> buckets;
@@ -100,7 +100,7 @@ Task<void> ReviewDistributionState::loadData() {
   try {
     if (const auto userId = _c.currentUserId()) {
       auto db = _c.database();
-      const auto rows = co_await db->dao<LearningWordsDao>().getLearningWordsForCloud(*userId);
+      const auto rows = co_await db->dao<LearningWordsDao>().getReviewScheduleRows(*userId);
       const auto mastered = co_await db->dao<MasteredWordsDao>().getMasteredWordIdSet(*userId);
       auto next = review_distribution::distributionOf(rows, mastered, AppClock::today(), AppClock::now());
       if (next.droppedMastered > 0) {

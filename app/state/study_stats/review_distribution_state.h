@@ -1,8 +1,8 @@
 #pragma once
 // The review distribution: the learner's study pool counted by review bucket (the due business day
 // relative to today; overdue days in steps of ten, never-learned words apart), mastered words left
-// out and every word counted once however many word roots bring it back. A bar opens its bucket's
-// word list, and the counts are read again when that list closes.
+// out and every word counted once. A bar opens its bucket's word list, and the counts are read again
+// when that list closes.
 //
 // Every load shows its progress; a failed one is logged and leaves the previous bars. A load that ends
 // after dispose() changes nothing.
@@ -22,7 +22,7 @@
 namespace vokra {
 
 class MyDatabase;
-struct CloudWord;
+struct ReviewScheduleRow;
 
 struct BarChartData {
   std::string label;
@@ -55,8 +55,8 @@ inline constexpr double kMinFill = 6;
 // "今天", "已逾期<N>天", "<k>天后".
 std::string labelOf(int key);
 // The pool's distribution as of `today` (today's business date) and `now` (the base of a row that was
-// never dated).
-ReviewDistribution distributionOf(const std::vector<CloudWord>& rows, const std::set<std::string>& mastered,
+// never dated); a word that comes in several rows counts once.
+ReviewDistribution distributionOf(const std::vector<ReviewScheduleRow>& rows, const std::set<std::string>& mastered,
                                   const DateTime& today, const DateTime& now);
 // The filled length of a bar in a row `rowWidth` wide: count ÷ max × (width − 50), at least 6 for a
 // count above 0; 0 when nothing is counted.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "app/db/dao/learning_words_dao.h"
 #include "app/services/word/word_bo.h"
@@ -142,6 +143,7 @@ TEST_F(DistributionOnFile, AWordWithTwoRootsCountsOnceAndMasteredWordsAreLeftOut
   addBookWord("M", "gone");
   addBookWord("M", "gone2");
   ASSERT_EQ(runUntilComplete(db->dao<LearningWordsDao>().getLearningWordsForCloud("u1")).size(), 6u);
+  ASSERT_EQ(runUntilComplete(db->dao<LearningWordsDao>().getReviewScheduleRows("u1")).size(), 4u) << "once per word";
   auto& s = open();
   runUntilComplete(s.loadData());
   EXPECT_EQ(bars(), (std::vector<std::pair<std::string, std::int64_t>>{{"今天", 0}, {"3天后", 2}}));
@@ -149,6 +151,34 @@ TEST_F(DistributionOnFile, AWordWithTwoRootsCountsOnceAndMasteredWordsAreLeftOut
   EXPECT_EQ(s.distribution().newWordsCount, 0);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find(" 2 个"), std::string::npos) << warnings[0];
+}
+
+TEST_F(DistributionOnFile, TheScheduleReadHoldsThePoolForTheCloudOncePerWord) {
+  pool({"rooted", 3, DateTime::local(2026, 3, 30, 21, 15), 4, 3});
+  pool({"undated", 1, std::nullopt, 2, 2});
+  pool({"fresh", 0, std::nullopt, 0, 9999});
+  addRoot("r1", "port", "carry", std::nullopt);
+  addRoot("r2", "trans", "across", std::nullopt);
+  addLink("r1", "rooted");
+  addLink("r2", "rooted");
+  db->learningWords().insert(LearningWord{.userId = "u1", .wordId = "wordless", .addDay = 1, .addTime = atSecond(1),
+                                          .learningOrder = 1, .isTodayNewWord = false, .learnedTimes = 1,
+                                          .createTime = atSecond(1), .updateTime = atSecond(1)});
+  db->learningWords().insert(LearningWord{.userId = "u2", .wordId = "fresh", .addDay = 1, .addTime = atSecond(1),
+                                          .learningOrder = 1, .isTodayNewWord = false, .learnedTimes = 5,
+                                          .createTime = atSecond(1), .updateTime = atSecond(1)});
+  auto& dao = db->dao<LearningWordsDao>();
+  std::map<std::string, ReviewScheduleRow> fromCloud;
+  for (const auto& w : runUntilComplete(dao.getLearningWordsForCloud("u1")))
+    fromCloud.emplace(w.wordId, ReviewScheduleRow{w.wordId, w.learnedTimes, w.lastLearningDate, w.scheduledDays});
+  std::map<std::string, ReviewScheduleRow> schedule;
+  for (const auto& r : runUntilComplete(dao.getReviewScheduleRows("u1"))) EXPECT_TRUE(schedule.emplace(r.wordId, r).second);
+  EXPECT_EQ(schedule, fromCloud);
+  ASSERT_EQ(schedule.size(), 3u) << "the word without a word row is left out, as from the cloud read";
+  EXPECT_EQ(schedule.at("rooted").lastLearningDate, DateTime::local(2026, 3, 30, 21, 15));
+  EXPECT_EQ(schedule.at("rooted").scheduledDays, 4);
+  EXPECT_EQ(schedule.at("rooted").learnedTimes, 3);
+  EXPECT_FALSE(schedule.at("undated").lastLearningDate);
 }
 
 TEST_F(DistributionOnFile, APoolOfNewWordsOnlyShowsAnEmptyTodayAndTheNewWords) {
