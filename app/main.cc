@@ -30,6 +30,7 @@
 #include "app/page/search/search_page.h"
 #include "app/page/select_book/select_book_page.h"
 #include "app/page/study_plan_settings/study_plan_settings_page.h"
+#include "app/page/study_stats/study_stats_page.h"
 #include "app/page/today_plan/state/plan_wallpaper.h"
 #include "app/page/today_plan/today_plan_page.h"
 #include "app/page/word_detail/word_detail_page.h"
@@ -152,6 +153,7 @@ Gtk::Widget* buildRootComposition() {
   registerGamePage(goRouter());
   registerMePage();
   registerMsgPage();
+  registerStudyStatsPage();
   registerAdminPage(goRouter(), *toastHost);
   installLevelWiring(goRouter(), LevelService::instance());
   BadgeService::installHooks();

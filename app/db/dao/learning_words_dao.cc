@@ -153,6 +153,24 @@ Task<std::vector<CloudWord>> LearningWordsDao::getLearningWordsForCloud(std::str
   co_return out;
 }
 
+Task<std::vector<ReviewScheduleRow>> LearningWordsDao::getReviewScheduleRows(std::string userId) {
+  SQLite::Database* db = co_await connection();
+  SQLite::Statement stmt(*db, R"(SELECT lw."word_id", lw."learned_times", lw."last_learning_date", lw."scheduled_days"
+     FROM "learning_words" AS lw INNER JOIN "words" w ON w."id" = lw."word_id"
+     WHERE lw."user_id" = ?)");
+  db::bindParams(stmt, {userId});
+  std::vector<ReviewScheduleRow> out;
+  while (stmt.executeStep()) {
+    ReviewScheduleRow row{.wordId = stmt.getColumn(0).getString(), .learnedTimes = stmt.getColumn(1).getInt64()};
+    // Date-times are stored as epoch seconds.
+    if (!stmt.getColumn(2).isNull())
+      row.lastLearningDate = DateTime::fromMillisecondsSinceEpoch(stmt.getColumn(2).getInt64() * 1000);
+    if (!stmt.getColumn(3).isNull()) row.scheduledDays = stmt.getColumn(3).getInt64();
+    out.push_back(std::move(row));
+  }
+  co_return out;
+}
+
 Task<void> LearningWordsDao::batchDeleteUserRecords(std::string userId, std::optional<nlohmann::json> filters) {
   co_await bulkDeleteForServer(LearningWord::tableInfo(), std::move(userId), std::move(filters),
                                {{"wordId", "word_id", BulkDeleteFilter::Kind::text},

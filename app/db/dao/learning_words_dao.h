@@ -37,6 +37,16 @@ struct CloudWord {
   bool operator==(const CloudWord&) const = default;
 };
 
+// One word of the study pool with what places it in a review bucket: the words of
+// getLearningWordsForCloud (those with a word row), once each, without the roots.
+struct ReviewScheduleRow {
+  std::string wordId;
+  std::int64_t learnedTimes = 0;
+  std::optional<DateTime> lastLearningDate;
+  std::optional<std::int64_t> scheduledDays;
+  bool operator==(const ReviewScheduleRow&) const = default;
+};
+
 class LearningWordsDao : public DaoBase {
  public:
   using DaoBase::DaoBase;
@@ -54,6 +64,8 @@ class LearningWordsDao : public DaoBase {
   // The study pool joined with its words (a learning word without a word row is left out); a word with
   // several roots comes once per root.
   Task<std::vector<CloudWord>> getLearningWordsForCloud(std::string userId);
+  // The same pool once per word, with only its review schedule: a tenth of the rows' cost.
+  Task<std::vector<ReviewScheduleRow>> getReviewScheduleRows(std::string userId);
 
   // The server's bulk delete: "wordId" (text), "stability" (number), "lastLearningDate" (date-time).
   Task<void> batchDeleteUserRecords(std::string userId, std::optional<nlohmann::json> filters = std::nullopt);
