@@ -218,7 +218,9 @@ struct WordListPage::Impl {
   Gtk::Button* menuButton = nullptr;
   std::shared_ptr<WordListMenu> menu;
   WordListGuide* guide = nullptr;
-  SlidableRow* openRow = nullptr;
+  // The row whose actions are slid open. A row can go (taken out, rebuilt) while open: its destruction
+  // clears the slot, which it reaches through a weak handle because the page may go first.
+  std::shared_ptr<SlidableRow*> openRow = std::make_shared<SlidableRow*>(nullptr);
   // What the list shows: the rows (by identity), the base and the mode.
   std::vector<const WordWrapper*> shownRows;
   std::optional<int> shownBase;
@@ -416,22 +418,31 @@ WordListPage::WordListPage(const std::any* extra, Options options)
     return out;
   };
   m.rows.onSlideOpened = [this](SlidableRow& row) {
-    if (_impl->openRow && _impl->openRow != &row) _impl->openRow->close();
-    _impl->openRow = &row;
+    SlidableRow*& open = *_impl->openRow;
+    if (open == &row) return;
+    if (open) open->close();
+    open = &row;
+    struct Watch {
+      std::weak_ptr<SlidableRow*> slot;
+      SlidableRow* row;
+    };
+    row.add_destroy_notify_callback(new Watch{_impl->openRow, &row}, [](void* data) -> void* {
+      auto* watch = static_cast<Watch*>(data);
+      if (auto slot = watch->slot.lock(); slot && *slot == watch->row) *slot = nullptr;
+      delete watch;
+      return nullptr;
+    });
   };
   _list->setRows({.count = [this] { return static_cast<int>(_state->words().size()); },
                   .keyOf = [this](int i) {
                     return rowKey(_state->words()[i], _state->studyMode, _state->baseIndex().value_or(0) + i);
                   },
                   .build = [this](int i) -> Gtk::Widget* {
-                    if (_impl->openRow) _impl->openRow = nullptr;
+                    *_impl->openRow = nullptr;
                     return Gtk::make_managed<WordListRow>(_impl->rows, i);
                   }});
   m.scrollSubscription = _list->onScrollUpdate([this](const IndexedListView::ScrollUpdate& u) {
-    if (_impl->openRow) {
-      _impl->openRow->close();
-      _impl->openRow = nullptr;
-    }
+    if (SlidableRow* open = std::exchange(*_impl->openRow, nullptr)) open->close();
     _state->onScrollUpdate({.delta = u.delta, .pixels = u.pixels, .minExtent = u.minExtent, .maxExtent = u.maxExtent});
   });
   m.stateSubscription = _state->listen([this] { update(); });

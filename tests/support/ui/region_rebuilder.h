@@ -17,17 +17,24 @@ class RegionRebuilder {
   RegionRebuilder() = default;
   // `region` is asked at the time of the rebuild; null skips it.
   RegionRebuilder(KivoNotifier& notifier, std::function<KivoPageRegion*()> region) {
-    auto queued = _queued;
-    _watch = notifier.listen([queued, region = std::move(region), &notifier](const KivoState&) {
-      if (*queued) return;
+    // Held weakly: a rebuild still queued when this rebuilder goes (and its notifier with it) does nothing.
+    std::weak_ptr<bool> alive = _queued;
+    _watch = notifier.listen([alive, region = std::move(region), &notifier](const KivoState&) {
+      auto queued = alive.lock();
+      if (!queued || *queued) return;
       *queued = true;
-      Glib::signal_idle().connect_once([queued, region, &notifier] {
-        *queued = false;
+      Glib::signal_idle().connect_once([alive, region, &notifier] {
+        auto flag = alive.lock();
+        if (!flag) return;
+        *flag = false;
         if (auto* r = region()) r->rebuild(notifier.state());
       });
     });
   }
-  void reset() { _watch.reset(); }
+  void reset() {
+    _watch.reset();
+    _queued = std::make_shared<bool>(false);
+  }
 
  private:
   std::shared_ptr<bool> _queued = std::make_shared<bool>(false);
