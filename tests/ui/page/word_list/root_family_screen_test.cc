@@ -1,7 +1,8 @@
 // The same-root list on a real database file with the real word domain, driven by real input: each
 // family begins with its heading card (kind, root, meaning, variants, count) on top of the family's
 // grouped card, the first word in the middle and the last at the bottom; tapping or sliding a heading
-// does nothing; "掌握" on a slid row answers with the browse-only toast and keeps the row.
+// does nothing; a click on "掌握" among a word row's tiles answers with the browse-only toast and keeps
+// the row.
 
 #include <gtest/gtest.h>
 
@@ -104,10 +105,9 @@ class RootFamilyScreen : public test::WordDomainTest {
     auto* r = row(index);
     return r ? dynamic_cast<RootFamilyHeaderItem*>(test::DialogTestWindow::find(*r, "e2e_root_family_header")) : nullptr;
   }
-  // A horizontal drag from the right end of `target` to its left end, sent to `receiver` (the widget
-  // whose window is under the point: a heading has none of its own).
-  void slideLeft(Gtk::Widget& target, Gtk::Widget* receiver = nullptr) {
-    Gtk::Widget& to = receiver ? *receiver : target;
+  // A horizontal drag from the right end of `target` to its left end, as `to` receives it (the list
+  // view: a heading has no window of its own).
+  void slideLeft(Gtk::Widget& target, Gtk::Widget& to) {
     const int w = target.get_allocated_width(), h = target.get_allocated_height();
     std::vector<std::pair<int, int>> points;
     for (int x = w - 20; x >= 40; x -= 40) {
@@ -211,7 +211,7 @@ TEST_F(RootFamilyScreen, HeadingsTakeNoTapsNorSlidesAndMasteringShowsTheBrowseOn
   auto* header = headerOf(3);
   ASSERT_TRUE(header);
   tapThroughList(*header);
-  slideLeft(*header, &page->listView());
+  slideLeft(*header, page->listView());
   EXPECT_EQ(page->state().currentIndex.get(), current);
   EXPECT_EQ(bookMarks->saves.size(), saves) << "no bookmark moved";
   ASSERT_TRUE(row(3)->slidable());
