@@ -1,10 +1,12 @@
 #include "app/page/word_lists/word_lists_page.h"
 
 #include "app/page/index/home_tab_pages.h"
+#include "app/page/word_list/providers/confusable_words.h"
 #include "app/page/word_list/providers/dict_words.h"
 #include "app/page/word_list/providers/difficult_words.h"
 #include "app/page/word_list/providers/learning_words.h"
 #include "app/page/word_list/providers/mastered_words.h"
+#include "app/page/word_list/providers/root_family_words.h"
 #include "app/page/word_list/providers/today_new_words.h"
 #include "app/page/word_list/providers/today_old_words.h"
 #include "app/page/word_list/providers/today_words.h"
@@ -66,17 +68,22 @@ DeskActions appDeskActions() {
 
 }  // namespace
 
+std::map<std::string, WordListsPageState::ListOpener> WordListsPage::appOpeners(AppRouter* router) {
+  return {{"今日单词", [router] { return toTodayWordsListPage(router); }},
+          {"今日新词", [router] { return toTodayNewWordsListPage(router); }},
+          {"今日旧词", [router] { return toTodayOldWordsListPage(router); }},
+          {"今日错词", [router] { return toWrongWordsListPage(false, router); }},
+          {"学习中", [router] { return toLearningWordsListPage(router); }},
+          {"已掌握", [router] { return toMasteredWordsListPage(router); }},
+          {"历史错词", [router] { return toHistoryWrongWordsListPage(router); }},
+          {"我的难词", [router] { return toDifficultWordsListPage(router); }},
+          {"形近词", [router] { return toConfusableWordsListPage(router); }},
+          {"同根词", [router] { return toRootFamilyWordsListPage(router); }}};
+}
+
 std::shared_ptr<WordListsPageState> WordListsPage::makeAppState() {
   auto c = WordListsPageState::appCollaborators();
-  // The grouped lists (形近词, 同根词) have no opener yet: their cards count but open nothing.
-  c.openers = {{"今日单词", [] { return toTodayWordsListPage(); }},
-               {"今日新词", [] { return toTodayNewWordsListPage(); }},
-               {"今日旧词", [] { return toTodayOldWordsListPage(); }},
-               {"今日错词", [] { return toWrongWordsListPage(false); }},
-               {"学习中", [] { return toLearningWordsListPage(); }},
-               {"已掌握", [] { return toMasteredWordsListPage(); }},
-               {"历史错词", [] { return toHistoryWrongWordsListPage(); }},
-               {"我的难词", [] { return toDifficultWordsListPage(); }}};
+  c.openers = appOpeners();
   c.openRawWordDict = [](DictVo book) { return toDictWordsListPage(std::move(book), true); };
   return WordListsPageState::create(std::move(c));
 }

@@ -14,6 +14,7 @@
 
 namespace vokra {
 
+class AppRouter;
 class DeskService;
 class MyDeskSection;
 
@@ -31,6 +32,8 @@ class WordListsPage : public Gtk::Box {
 
   // The hub's state with the app's list openers.
   static std::shared_ptr<WordListsPageState> makeAppState();
+  // Every card's list opener by list name, pushing on `router` (the app's when null).
+  static std::map<std::string, WordListsPageState::ListOpener> appOpeners(AppRouter* router = nullptr);
 
  private:
   struct Card {

@@ -23,7 +23,7 @@ struct RowPlacement {
   bool startsGroup = false;
   bool endsGroup = false;
   GroupCardPosition position = GroupCardPosition::single;
-  std::optional<CigenVo> heading;  // the root-family heading above the row
+  WordRow heading;                 // the root-family heading row above the row; null for none
   double spacingAbove = 0;         // 14 at a group's start (not for the window's first row)
   std::optional<std::int64_t> unitHeading;  // "第 <unit> 单元" above everything else
 };

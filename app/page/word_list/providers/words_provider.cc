@@ -95,6 +95,6 @@ Task<bool> WordsProvider::hasUnits() { co_return false; }
 bool WordsProvider::isStatusVisible(LearningStatus) const { return true; }
 int WordsProvider::groupOfWord(const WordWrapper&, int) const { return 0; }
 int WordsProvider::groupIndexOf(int) const { return 0; }
-std::optional<CigenVo> WordsProvider::groupHeaderOf(const WordWrapper&) const { return std::nullopt; }
+WordRow WordsProvider::groupHeaderOf(const WordWrapper&) const { return nullptr; }
 
 }  // namespace vokra

@@ -97,8 +97,8 @@ class WordsProvider {
   virtual int groupOfWord(const WordWrapper& row, int absoluteIndex) const;
   // The group of a position not loaded yet; 0 outside the list.
   virtual int groupIndexOf(int absoluteIndex) const;
-  // The heading above the first row of a group.
-  virtual std::optional<CigenVo> groupHeaderOf(const WordWrapper& row) const;
+  // The heading row above the first row of a group; null for none. Never part of a page.
+  virtual WordRow groupHeaderOf(const WordWrapper& row) const;
 
  protected:
   const WordsProviderServices& services() const { return _services; }

@@ -2,32 +2,12 @@
 
 #include "app/page/word_list/modes/mode_items.h"
 #include "app/page/word_list/widgets/mode_components.h"
+#include "app/page/word_list/widgets/root_family_header_item.h"
 #include "app/theme/dark_mode.h"
 
 namespace vokra {
 
 namespace {
-
-// The root-family heading: the family's root and its meaning at the top of the group's card.
-Gtk::Widget& buildFamilyHeading(const CigenVo& heading, const AppThemeConfig& palette, bool dark) {
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  box->set_name("e2e_word_family_heading");
-  box->set_margin_start(16);
-  box->set_margin_top(10);
-  box->set_margin_bottom(10);
-  auto* title = Gtk::make_managed<Gtk::Label>(heading.spell.value_or(heading.description));
-  title->set_xalign(0);
-  title->set_markup("<b>" + Glib::Markup::escape_text(heading.spell.value_or(heading.description)) + "</b>");
-  box->pack_start(*title, false, false);
-  if (const auto meaning = heading.meaningCn; meaning && !meaning->empty()) {
-    auto* m = Gtk::make_managed<Gtk::Label>(*meaning);
-    m->set_xalign(0);
-    box->pack_start(*m, false, false);
-  }
-  (void)palette;
-  (void)dark;
-  return *box;
-}
 
 // What the row shows besides its drill state: its status, progress, and selection.
 std::string rowSignature(const WordListPageState& state, const WordRow& row) {
@@ -55,15 +35,8 @@ WordListRow::WordListRow(const WordListRowContext& context, int index)
   const bool dark = palette.isDark;
 
   if (_placement.unitHeading) pack_start(buildUnitHeader(*_placement.unitHeading, palette), false, false);
-  if (_placement.heading) {
-    WordRowInputs heading;
-    heading.wordWrapper = words[index];
-    heading.isDark = dark;
-    heading.cardPosition = GroupCardPosition::top;
-    auto* card = Gtk::make_managed<WordListItemLayout>(
-        heading, WordListItemLayout::Parts{.customContent = &buildFamilyHeading(*_placement.heading, palette, dark)});
-    pack_start(*card, false, false);
-  }
+  if (_placement.heading)
+    pack_start(*Gtk::make_managed<RootFamilyHeaderItem>(_placement.heading, dark, palette), false, false);
   set_margin_top(static_cast<int>(_placement.spacingAbove));
   pack_start(_contentSlot, false, false);
   _current = state.currentIndex.get() == index;

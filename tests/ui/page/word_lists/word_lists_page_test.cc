@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app/db/dao/learning_dicts_dao.h"
+#include "app/page/word_list/models/word_list_page_args.h"
+#include "app/router/app_router.h"
 #include "app/services/word/word_bo.h"
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
@@ -55,7 +57,8 @@ class WordListsScreen : public test::WordDomainTest {
     WordDomainTest::TearDown();
   }
 
-  WordListsPage& show() {
+  // The hub with `openers`; by default "今日单词" alone, standing for a list page that changes the plan.
+  WordListsPage& show(std::optional<std::map<std::string, WordListsPageState::ListOpener>> openers = std::nullopt) {
     WordListsPageState::Collaborators c{
         .wordLists = [this] { return wordBo->getWordLists(); },
         .loggedInUserId = [this] { return userId; },
@@ -67,6 +70,7 @@ class WordListsScreen : public test::WordDomainTest {
                      }}},
         .toastError = [](const std::string&) {},
         .liveTabs = &live};
+    if (openers) c.openers = std::move(*openers);
     DeskService::Collaborators d{.database = [this] { return db; },
                                  .loggedInUserId = [this] { return userId; },
                                  .fetchDictInfo = {},
@@ -91,6 +95,16 @@ class WordListsScreen : public test::WordDomainTest {
     Gtk::Widget* w = ui.find(name);
     EXPECT_NE(w, nullptr) << name;
     return w ? *w : *page;
+  }
+  // Scrolls the hub so that the widget of that name is in view.
+  void bringIntoView(const std::string& name) {
+    auto* content = dynamic_cast<Gtk::ScrolledWindow*>(ui.find("e2e_word_lists_content"));
+    ASSERT_TRUE(content && content->get_child());
+    int x = 0, y = 0;
+    ASSERT_TRUE(named(name).translate_coordinates(*content->get_child(), 0, 0, x, y));
+    // Coordinates in the viewport are those of its visible part.
+    content->get_vadjustment()->set_value(std::max(0.0, content->get_vadjustment()->get_value() + y - 40));
+    ui.settle();
   }
   void click(const std::string& name) {
     test::clickOn(ui.window, named(name));
@@ -126,6 +140,44 @@ TEST_F(WordListsScreen, CardsShowTheListSizesAndACardOpensItsListThenRecounts) {
   click("e2e_word_lists_card_today");
   test::iterateUntil([&] { return text("e2e_word_lists_count_learning") == "6 词"; }, 10s);
   EXPECT_EQ(opened, 1);
+}
+
+TEST_F(WordListsScreen, TheConfusableAndRootFamilyCardsOpenTheirListsAndRecountWhenTheyClose) {
+  AppRouter router;
+  show(WordListsPage::appOpeners(&router));
+  ASSERT_TRUE(cardReady());
+  EXPECT_EQ(text("e2e_word_lists_count_confusable"), std::to_string(page->state().countOf("形近词")) + " 组");
+  EXPECT_GT(page->state().countOf("形近词"), 0) << "the book's spellings differ by one letter";
+  struct Case {
+    const char* card;
+    const char* title;
+    WordListSourceKind kind;
+    const char* bookMark;
+    const char* learnedMeanwhile;
+  } cases[] = {{"confusable", "形近词", WordListSourceKind::confusable, "confusable_words_list", "w5"},
+               {"root_family", "同根词", WordListSourceKind::rootFamily, "root_family_words_list", "w6"}};
+  int learning = 5;
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.title);
+    bringIntoView(std::string("e2e_word_lists_card_") + each.card);
+    click(std::string("e2e_word_lists_card_") + each.card);
+    test::iterateUntil([&] { return router.currentLocation() == "/word_list"; }, 10s);
+    ASSERT_EQ(router.currentLocation(), "/word_list");
+    const auto* args = router.top().extraAs<WordListPageArgs>();
+    ASSERT_TRUE(args && args->wordsProvider && args->bookMarkProvider);
+    EXPECT_EQ(args->appBarTitle, each.title);
+    EXPECT_EQ(args->wordsProvider->kind(), each.kind);
+    EXPECT_EQ(args->bookMarkProvider->bookMarkName(), each.bookMark);
+    EXPECT_FALSE(args->showDelBtn || args->showWordProgress);
+    addLearningWord("u1", each.learnedMeanwhile);  // what happened while the list was open
+    ui.settle();
+    EXPECT_EQ(text("e2e_word_lists_count_learning"), std::to_string(learning) + " 词") << "no reload while it is open";
+    router.pop();
+    ++learning;
+    const std::string recounted = std::to_string(learning) + " 词";
+    test::iterateUntil([&] { return text("e2e_word_lists_count_learning") == recounted; }, 10s);
+    EXPECT_EQ(text("e2e_word_lists_count_learning"), recounted) << "closing the list recounts the hub";
+  }
 }
 
 TEST_F(WordListsScreen, TheDeskShowsItsProgressAndStoppingClearsTheWordsHeldOnlyThere) {

@@ -20,11 +20,13 @@ class GroupedSource : public FakeWordsSource {
       : FakeWordsSource(kind, spellings(static_cast<int>(groups.size()))), groups(std::move(groups)) {}
   int groupOfWord(const WordWrapper&, int a) const override { return groupIndexOf(a); }
   int groupIndexOf(int a) const override { return a >= 0 && a < static_cast<int>(groups.size()) ? groups[a] : 0; }
-  std::optional<CigenVo> groupHeaderOf(const WordWrapper& row) const override {
+  WordRow groupHeaderOf(const WordWrapper& row) const override {
     CigenVo c;
     c.id = "root-" + row.word->spell;
     c.description = "root";
-    return c;
+    auto heading = std::make_shared<WordVo>();
+    heading->spell = "root";
+    return std::make_shared<WordWrapper>(heading, c);
   }
   std::vector<int> groups;
 };
