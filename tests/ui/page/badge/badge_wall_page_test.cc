@@ -302,6 +302,18 @@ TEST_F(BadgeWallPageTest, AScrollUpAtTheTopReloadsWithTheWallStayingOnScreen) {
   EXPECT_EQ(heals, 2) << "scrolling down reloads nothing";
 }
 
+TEST_F(BadgeWallPageTest, AnotherStyleRestylesTheOpenWall) {
+  hold("DAWN_LEARN", 12);
+  open();
+  const int builds = page->tileBuilds();
+  DarkMode::instance().setThemeStyle(AppThemeStyle::twilight);
+  ui.settle();
+  EXPECT_EQ(page->tileBuilds(), builds + 12) << "every tile in the new palette";
+  EXPECT_EQ(tiles().size(), 12u);
+  EXPECT_EQ(heals, 1) << "restyling loads nothing";
+  ui.snapshot("badge_wall_twilight.png");
+}
+
 // The Me page pushes the wall without a route and reloads once it has left the stack.
 TEST(BadgeWallPush, IsAPageWithoutARouteThatTellsWhenItHasGone) {
   AppRouter router;
