@@ -2,9 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <algorithm>
 #include <limits>
-#include <numeric>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -45,56 +43,27 @@ std::int64_t utcOffsetAt(std::int64_t epochSeconds) {
          epochSeconds;
 }
 
-// Groups (epoch second, rating) pairs, read in storage order, by business date without asking the
-// zone about every log: the zone's offset is looked up once per day and the date follows from the
-// local seconds. A log on local midnight exactly keeps its own date, as DateUtils::businessDate has
-// it. Each day's ratings end in time order, logs of the same second in storage order.
+// Groups time-ordered (epoch second, rating) pairs by business date without asking the zone about
+// every log: the zone's offset is looked up once per day and the date follows from the local
+// seconds. A log on local midnight exactly keeps its own date, as DateUtils::businessDate has it.
 class BusinessDayGrouper {
  public:
   void add(std::int64_t at, std::int64_t rating) {
     const std::int64_t day = businessDayNumber(at + offsetAt(at));
-    if (!_last || _lastDay != day) {
-      _last = &_days[day];
-      _lastDay = day;
+    if (!_bucket || day != _day) {
+      _day = day;
+      _bucket = &_out[DateTime::local(1970, 1, 1 + static_cast<int>(day))];
     }
-    if (!_last->times.empty() && at < _last->times.back()) _last->inOrder = false;
-    _last->times.push_back(at);
-    _last->ratings.push_back(rating);
+    _bucket->push_back(rating);
   }
-
   std::map<DateTime, std::vector<std::int64_t>> take() {
-    std::vector<std::pair<std::int64_t, Day*>> days;
-    days.reserve(_days.size());
-    for (auto& [number, day] : _days) days.emplace_back(number, &day);
-    std::sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::map<DateTime, std::vector<std::int64_t>> out;
-    for (auto& [number, day] : days) {
-      if (!day->inOrder) {
-        // Into time order; logs of one second keep their storage order.
-        std::vector<std::size_t> order(day->times.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::stable_sort(order.begin(), order.end(),
-                         [&times = day->times](std::size_t a, std::size_t b) { return times[a] < times[b]; });
-        std::vector<std::int64_t> ratings;
-        ratings.reserve(order.size());
-        for (const std::size_t i : order) ratings.push_back(day->ratings[i]);
-        day->ratings = std::move(ratings);
-      }
-      out.emplace_hint(out.end(), DateTime::local(1970, 1, 1 + static_cast<int>(number)), std::move(day->ratings));
-    }
-    _days.clear();
-    _last = nullptr;
-    return out;
+    _bucket = nullptr;
+    return std::move(_out);
   }
 
  private:
   static constexpr std::int64_t kDay = 86'400;
   static constexpr std::int64_t kDayStart = DateUtils::kDayStartHour * 3'600;
-
-  struct Day {
-    std::vector<std::int64_t> times, ratings;
-    bool inOrder = true;
-  };
 
   static std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
   // Days since 1970-01-01 of the business date of a local wall time in seconds.
@@ -132,9 +101,9 @@ class BusinessDayGrouper {
     return {other, before, after};
   }
 
-  std::unordered_map<std::int64_t, Day> _days;
-  Day* _last = nullptr;
-  std::int64_t _lastDay = 0;
+  std::map<DateTime, std::vector<std::int64_t>> _out;
+  std::vector<std::int64_t>* _bucket = nullptr;
+  std::int64_t _day = 0;
   std::unordered_map<std::int64_t, ZoneDay> _zoneDays;
   const ZoneDay* _lastZoneDay = nullptr;
   std::int64_t _lastZoneDayNumber = 0;
@@ -181,13 +150,12 @@ Task<std::vector<LearningLog>> LearningLogsDao::getInBusinessDay(std::string use
 }
 
 Task<std::map<DateTime, std::vector<std::int64_t>>> LearningLogsDao::getRatingsGroupedByDay(std::string userId) {
-  // The badge wall's repair reads every log of the learner on each opening, so this read reads only
-  // the two columns it needs, and in storage order: through the (user, time) index each log's rating
-  // would cost a lookup in the table, several times the whole scan. The days are put in time order
-  // in memory.
+  // The badge wall's repair reads every log of the learner on each opening, so this read takes only
+  // the two columns it needs, from a scan of the table sorted by time: through the (user, time) index
+  // each log's rating would cost a lookup in the table, several times the scan and the sort.
   SQLite::Database* db = co_await connection();
   SQLite::Statement st(*db, R"(SELECT "create_time", "rating" FROM "learning_logs" NOT INDEXED
-    WHERE "user_id" = ? ORDER BY "rowid")");
+    WHERE "user_id" = ? ORDER BY "create_time", "rowid")");
   db::bindParams(st, {userId});
   BusinessDayGrouper grouper;
   while (st.executeStep()) grouper.add(st.getColumn(0).getInt64(), st.getColumn(1).getInt64());
