@@ -156,6 +156,17 @@ TEST_F(BadgeWallPageTest, TheFirstLoadShowsTheSpinnerThenTwelveLockedTilesThatTh
   EXPECT_TRUE(ui.showsText("坚持背词与自律打卡，点亮属于你的星光图鉴"));
   EXPECT_EQ(fraction("e2e_badge_wall_bar"), 0);
   EXPECT_EQ(tiles().size(), 12u);
+  // Two columns 12 apart, each tile 0.76 as wide as it is high.
+  auto* first = ui.find("e2e_badge_tile_" + tiles()[0]);
+  auto* second = ui.find("e2e_badge_tile_" + tiles()[1]);
+  auto* third = ui.find("e2e_badge_tile_" + tiles()[2]);
+  ASSERT_TRUE(first && second && third);
+  const auto a = first->get_allocation(), b = second->get_allocation(), c = third->get_allocation();
+  EXPECT_EQ(a.get_y(), b.get_y());
+  EXPECT_NEAR(b.get_x() - (a.get_x() + a.get_width()), 12, 1);
+  EXPECT_EQ(c.get_x(), a.get_x());
+  EXPECT_NEAR(c.get_y() - (a.get_y() + a.get_height()), 12, 1);
+  EXPECT_NEAR(static_cast<double>(a.get_width()) / a.get_height(), 0.76, 0.01);
   EXPECT_TRUE(chipOn("ALL"));
   // Locked tiles: progress from the user row, no stars and no "已点亮".
   EXPECT_EQ(test::labelText(ui.window, "e2e_badge_tile_progress_STREAK_100"), "5 / 100");
