@@ -12,6 +12,7 @@
 #include "app/services/progression/badge_catalogue.h"
 #include "app/services/progression/badge_service.h"
 #include "app/services/toast_util.h"
+#include "app/state/frame/frame_looks.h"
 #include "app/util/logger.h"
 
 namespace vokra {
@@ -47,7 +48,7 @@ BadgeWallState::BadgeWallState(Deps deps) : _d(std::move(deps)) {}
 
 const std::vector<BadgeWallState::Chip>& BadgeWallState::chips() {
   static const std::vector<Chip> all = {
-      {"", "全部"}, {"habit", "恒心打卡"}, {"vocab", "博学词汇"}, {"mastery", "精进学霸"}, {"social", "共鸣探索"}};
+      {kAllKey, "全部"}, {"HABIT", "恒心打卡"}, {"VOCAB", "博学词汇"}, {"MASTERY", "精进学霸"}, {"SOCIAL", "共鸣探索"}};
   return all;
 }
 
@@ -84,15 +85,15 @@ std::vector<UserBadgeVo> BadgeWallState::visibleBadges() const {
   std::vector<UserBadgeVo> out;
   const std::string key = upperKey(_selected);
   for (const auto& b : _badges)
-    if (key.empty() || b.badge.category == key) out.push_back(b);
+    if (key == kAllKey || upperKey(b.badge.category) == key) out.push_back(b);
   std::stable_sort(out.begin(), out.end(), sortsBefore);
   return out;
 }
 
+std::string BadgeWallState::unlockTimeText(const DateTime& unlockedAt) { return clockText(unlockedAt.toLocal()); }
+
 Task<void> BadgeWallState::loadBadges() {
   auto alive = _alive;
-  _loading = true;
-  changed();
   const auto user = _d.currentUser ? _d.currentUser() : nullptr;
   if (!user) {
     _badges.clear();
@@ -105,6 +106,7 @@ Task<void> BadgeWallState::loadBadges() {
   std::vector<UserBadgeVo> list;
   try {
     co_await _d.healBadges();
+    if (!*alive) co_return;
     std::map<std::string, UserBadge> held;
     for (auto& row : co_await _d.readBadges(before.id)) held.emplace(row.badgeCode, std::move(row));
     for (const auto* def : BadgeCatalogue::available()) {
@@ -148,7 +150,7 @@ Task<void> BadgeWallState::loadBadges() {
   changed();
 }
 
-Task<void> BadgeWallState::toggleEquip(const UserBadgeVo& badge) {
+Task<void> BadgeWallState::toggleEquip(UserBadgeVo badge) {
   auto alive = _alive;
   const auto user = _d.currentUser ? _d.currentUser() : nullptr;
   if (!user) co_return;
@@ -170,13 +172,23 @@ Task<void> BadgeWallState::toggleEquip(const UserBadgeVo& badge) {
   co_await loadBadges();
 }
 
-Task<void> BadgeWallState::deleteBadge(const UserBadgeVo& badge) {
+Task<void> BadgeWallState::deleteBadge(UserBadgeVo badge) {
   auto alive = _alive;
   const auto user = _d.currentUser ? _d.currentUser() : nullptr;
   if (!user || !isAdmin() || !badge.isUnlocked) co_return;
-  co_await _d.deleteBadge(user->id, badge.badgeCode);
-  if (_d.logInfo) _d.logInfo("管理员删除勋章: " + badge.badgeCode);
+  std::string failure;
+  try {
+    co_await _d.deleteBadge(user->id, badge.badgeCode);
+  } catch (...) {
+    failure = engine::describeError(std::current_exception());
+  }
   if (!*alive) co_return;
+  // A failed delete is not reported as done; the wall stays as it is.
+  if (!failure.empty()) {
+    if (_d.logError) _d.logError("删除勋章失败: " + badge.badgeCode + ", " + failure);
+    co_return;
+  }
+  if (_d.logInfo) _d.logInfo("管理员删除勋章: " + badge.badgeCode);
   if (_d.toastSuccess) _d.toastSuccess("已删除勋章: " + badge.badgeCode);
   co_await loadBadges();
 }

@@ -36,36 +36,41 @@ class BadgeWallState {
   explicit BadgeWallState(Deps deps);
   ~BadgeWallState() { *_alive = false; }
 
-  // The chips: key ("" for all) and title.
+  // The chips: key ("ALL", else a category) and title.
   struct Chip {
     std::string key, title;
   };
   static const std::vector<Chip>& chips();
+  static constexpr const char* kAllKey = "ALL";
 
+  // True until the first load ends; a reload keeps the wall on screen.
   bool loading() const { return _loading; }
   const std::vector<UserBadgeVo>& badges() const { return _badges; }
   int unlockedCount() const;
   int totalCount() const { return static_cast<int>(_badges.size()); }
   const std::string& selectedChip() const { return _selected; }
   void selectChip(std::string key);
-  // The selected chip's badges in wall order.
+  // The selected chip's badges in wall order: "ALL" keeps all, another key (upper-cased) the badges
+  // whose category, upper-cased, is that key.
   std::vector<UserBadgeVo> visibleBadges() const;
   // Whether `a` goes before `b` on the wall (catalogue order breaks the remaining ties).
   static bool sortsBefore(const UserBadgeVo& a, const UserBadgeVo& b);
   bool isAdmin() const;
+  // The detail sheet's unlock time: yyyy-MM-dd HH:mm:ss in local time.
+  static std::string unlockTimeText(const DateTime& unlockedAt);
 
   Task<void> loadBadges();
-  Task<void> toggleEquip(const UserBadgeVo& badge);
-  Task<void> deleteBadge(const UserBadgeVo& badge);
+  Task<void> toggleEquip(UserBadgeVo badge);  // by value: the entry may be replaced meanwhile
+  Task<void> deleteBadge(UserBadgeVo badge);
 
   engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }
 
  private:
   void changed() { _changed.emit(); }
   Deps _d;
-  bool _loading = false;
+  bool _loading = true;
   std::vector<UserBadgeVo> _badges;
-  std::string _selected;
+  std::string _selected = kAllKey;
   engine::Signal<> _changed;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "app/db/dao/learning_logs_dao.h"
 #include "app/db/dao/user_activity_daos.h"
@@ -157,6 +162,119 @@ TEST_F(StudyDayDaos, RatingsGroupByTheBusinessDateOfEachLog) {
     EXPECT_EQ(runUntilComplete(db->dao<LearningLogsDao>().getRatingsGroupedByDay("u1")), expected);
   }
   setenv("TZ", "Asia/Shanghai", 1);
+  tzset();
+}
+
+// Each bound of the business day, probed by a log on either side of it with another log of the same
+// day just before, so that a day worked out once and reused for the following logs is caught too:
+// midnight exactly (its own date), the last second before 03:00 and 03:00 itself, 02:30 and 03:30
+// against a day start off by an hour, days without logs in between, and the days of 23 and 25 hours
+// around the clock changes, in Berlin (02:00/03:00) and in Havana (where midnight is skipped in spring
+// and occurs twice in autumn).
+struct DayBoundProbe {
+  int month, day, hour, minute, second;
+  bool earlierOfTwo;  // the first of a wall time that occurs twice (summer time)
+  int expectedMonth, expectedDay;
+};
+struct DayBoundCase {
+  const char* zone;
+  std::vector<DayBoundProbe> probes;
+};
+
+std::vector<DayBoundProbe> probesOfEveryZone() {
+  return {
+      {5, 5, 12, 0, 0, false, 5, 5},   {5, 5, 23, 59, 59, false, 5, 5}, {5, 6, 0, 0, 0, false, 5, 6},
+      {5, 6, 0, 0, 1, false, 5, 5},    {5, 6, 2, 30, 0, false, 5, 5},   {5, 6, 2, 59, 59, false, 5, 5},
+      {5, 6, 3, 0, 0, false, 5, 6},    {5, 6, 3, 30, 0, false, 5, 6},   {5, 7, 3, 0, 0, false, 5, 7},
+      {5, 9, 2, 0, 0, false, 5, 8},    {5, 9, 10, 0, 0, false, 5, 9},   {5, 12, 2, 59, 59, false, 5, 11},
+      {5, 12, 3, 0, 0, false, 5, 12},
+  };
+}
+
+std::string groupedText(const std::map<DateTime, std::vector<std::int64_t>>& days) {
+  std::string out;
+  for (const auto& [date, ratings] : days) {
+    out += date.toIso8601String().substr(0, 10) + ":";
+    for (const auto r : ratings) out += " " + std::to_string(r);
+    out += "\n";
+  }
+  return out;
+}
+
+TEST_F(StudyDayDaos, RatingsGroupedByDayHoldEveryBoundOfTheBusinessDay) {
+  std::vector<DayBoundCase> cases = {
+      {"Asia/Shanghai", {}},
+      {"Europe/Berlin",
+       {
+           // 30 March lasts 23 hours: 02:00 is skipped on the 31st.
+           {3, 30, 12, 0, 0, false, 3, 30},
+           {3, 31, 1, 59, 59, false, 3, 30},
+           {3, 31, 3, 0, 0, false, 3, 31},
+           {3, 31, 3, 30, 0, false, 3, 31},
+           {4, 1, 2, 30, 0, false, 3, 31},
+           {4, 1, 3, 0, 0, false, 4, 1},
+           // 26 October lasts 25 hours: 02:00 to 03:00 comes twice on the 27th.
+           {10, 26, 12, 0, 0, false, 10, 26},
+           {10, 27, 2, 30, 0, true, 10, 26},
+           {10, 27, 2, 30, 0, false, 10, 26},
+           {10, 27, 2, 59, 59, false, 10, 26},
+           {10, 27, 3, 0, 0, false, 10, 27},
+           {10, 27, 12, 0, 0, false, 10, 27},
+       }},
+      {"America/Havana",
+       {
+           // No midnight on 10 March: 00:00 becomes 01:00.
+           {3, 9, 12, 0, 0, false, 3, 9},
+           {3, 10, 1, 0, 0, false, 3, 9},
+           {3, 10, 3, 0, 0, false, 3, 10},
+           // Midnight twice on 3 November: 01:00 becomes 00:00 again.
+           {11, 2, 12, 0, 0, false, 11, 2},
+           {11, 3, 0, 0, 0, true, 11, 3},
+           {11, 3, 0, 30, 0, true, 11, 2},
+           {11, 3, 0, 0, 0, false, 11, 3},
+           {11, 3, 0, 30, 0, false, 11, 2},
+           {11, 3, 2, 59, 59, false, 11, 2},
+           {11, 3, 3, 0, 0, false, 11, 3},
+       }},
+  };
+  const char* const before = std::getenv("TZ");
+  const std::string previousZone = before ? before : "";
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    setenv("TZ", c.zone, 1);
+    tzset();
+    for (const auto& p : probesOfEveryZone()) c.probes.push_back(p);
+    runUntilComplete(db->dao<LearningLogsDao>().batchDeleteUserRecords("u1", std::nullopt));
+    std::vector<std::pair<DateTime, std::int64_t>> logged;
+    std::map<DateTime, std::vector<std::pair<DateTime, std::int64_t>>> expectedDays;
+    for (std::size_t i = 0; i < c.probes.size(); ++i) {
+      const auto& p = c.probes[i];
+      DateTime at = DateTime::local(2024, p.month, p.day, p.hour, p.minute, p.second);
+      if (p.earlierOfTwo) at = at.subtract(std::chrono::hours(1));
+      const auto f = at.fields();
+      ASSERT_EQ(std::vector<int>({f.month, f.day, f.hour, f.minute, f.second}),
+                std::vector<int>({p.month, p.day, p.hour, p.minute, p.second}))
+          << "probe " << i << " is not at its wall time";
+      const DateTime expectedDate = DateTime::local(2024, p.expectedMonth, p.expectedDay);
+      ASSERT_EQ(DateUtils::businessDate(at), expectedDate) << "probe " << i << " expects another date than the rule";
+      const std::int64_t rating = 1 + static_cast<std::int64_t>(i % 4);
+      answer("p" + std::to_string(i), "w1", rating, at);
+      expectedDays[expectedDate].emplace_back(at, rating);
+    }
+    std::map<DateTime, std::vector<std::int64_t>> expected;
+    for (auto& [date, day] : expectedDays) {
+      std::stable_sort(day.begin(), day.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [at, rating] : day) expected[date].push_back(rating);
+    }
+    const auto grouped = runUntilComplete(db->dao<LearningLogsDao>().getRatingsGroupedByDay("u1"));
+    EXPECT_EQ(groupedText(grouped), groupedText(expected));
+    EXPECT_EQ(grouped, expected);  // the dates themselves, not only their text
+  }
+  if (previousZone.empty()) {
+    unsetenv("TZ");
+  } else {
+    setenv("TZ", previousZone.c_str(), 1);
+  }
   tzset();
 }
 

@@ -136,6 +136,43 @@ void clickOn(Gtk::Window& window, Gtk::Widget& target, int atX, int atY) {
   g_object_unref(held);
 }
 
+void scrollOn(Gtk::Window& window, Gtk::Widget& target, int direction) {
+  int x = 0, y = 0;
+  ASSERT_TRUE(target.translate_coordinates(window, target.get_allocated_width() / 2, target.get_allocated_height() / 2,
+                                           x, y))
+      << "the target is not in the window";
+  GdkWindow* toplevel = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
+  int rootX = 0, rootY = 0;
+  gdk_window_get_origin(toplevel, &rootX, &rootY);
+  rootX += x;
+  rootY += y;
+  GdkWindow* under = windowAt(toplevel, x, y);
+  // The widget of the window under the pointer is the first to get the event.
+  gpointer owner = nullptr;
+  gdk_window_get_user_data(under, &owner);
+  ASSERT_NE(owner, nullptr);
+  GObject* held = G_OBJECT(g_object_ref(owner));
+  bool handled = false;
+  const gulong watch = g_signal_connect(held, "event-after", G_CALLBACK(+[](GtkWidget*, GdkEvent* e, gpointer seen) {
+                                          if (e->type == GDK_SCROLL) *static_cast<bool*>(seen) = true;
+                                        }),
+                                        &handled);
+  GdkEvent* e = gdk_event_new(GDK_SCROLL);
+  e->scroll.window = GDK_WINDOW(g_object_ref(under));
+  e->scroll.time = GDK_CURRENT_TIME;
+  e->scroll.x = x;
+  e->scroll.y = y;
+  e->scroll.x_root = rootX;
+  e->scroll.y_root = rootY;
+  e->scroll.direction = static_cast<GdkScrollDirection>(direction);
+  gdk_event_set_device(e, gdk_seat_get_pointer(seat()));
+  gdk_event_set_source_device(e, gdk_seat_get_pointer(seat()));
+  queue(e);
+  iterateUntil([&] { return handled; }, std::chrono::seconds(5));
+  g_signal_handler_disconnect(held, watch);
+  g_object_unref(held);
+}
+
 void dragOn(Gtk::Window& window, Gtk::Widget& target, const std::vector<std::pair<int, int>>& points,
             unsigned button, const std::function<void(std::size_t)>& afterEach) {
   ASSERT_FALSE(points.empty());

@@ -28,6 +28,9 @@ void pressKey(Gtk::Window& window, unsigned keyval);
 void clickOn(Gtk::Window& window, Gtk::Widget& target);
 // The same at the point (x, y) of `target`'s own coordinates.
 void clickOn(Gtk::Window& window, Gtk::Widget& target, int x, int y);
+// One notch of the wheel (GDK_SCROLL_UP or GDK_SCROLL_DOWN) with the pointer at the centre of
+// `target`, to the window under it.
+void scrollOn(Gtk::Window& window, Gtk::Widget& target, int direction);
 // A drag of `button` through the points of `target`'s own coordinates: the press at the first, a
 // motion to each next one and the release at the last, all to the window that took the press (as the
 // windowing system's implicit grab sends them), each handled before the next. `afterEach`, when given,

@@ -10,6 +10,7 @@
 #include "app/db/tables/progression.h"
 #include "app/db/tables/users.h"
 #include "app/state/badge/badge_wall_state.h"
+#include "engine/async/runtime.h"
 #include "tests/support/loop.h"
 
 namespace vokra {
@@ -27,13 +28,10 @@ class BadgeWallStateTest : public testing::Test {
                                        .continuousDakaDayCount = 5, .createTime = kWallT0, .updateTime = kWallT0});
     state = std::make_unique<BadgeWallState>(BadgeWallState::Deps{
         .currentUser = [this] { return user; },
-        .healBadges = [this]() -> Task<void> {
-          ++heals;
-          if (user) user->masteredWordsCount = 9999;  // the repair refreshes the cached row
-          for (const auto& code : healGrants) hold(code, 1, kWallT0);
-          co_return;
-        },
+        // Not a coroutine lambda: the repair may outlive the state and its copy of this lambda.
+        .healBadges = [this] { return heal(); },
         .readBadges = [this](std::string) -> Task<std::vector<UserBadge>> {
+          ++reads;
           if (failRead) throw std::runtime_error("disk gone");
           std::vector<UserBadge> out;
           for (const auto& [code, row] : rows) out.push_back(row);
@@ -47,6 +45,7 @@ class BadgeWallStateTest : public testing::Test {
           co_return true;
         },
         .deleteBadge = [this](std::string, std::string code) -> Task<void> {
+          if (failDelete) throw std::runtime_error("read-only");
           rows.erase(code);
           co_return;
         },
@@ -60,6 +59,14 @@ class BadgeWallStateTest : public testing::Test {
     rows[code] = UserBadge{.id = "b-" + code, .userId = "L", .badgeCode = code, .obtainCount = count,
                            .starLevel = badgeStarLevel(count), .unlockedAt = unlocked, .isEquipped = equipped,
                            .createTime = unlocked, .updateTime = unlocked};
+  }
+  Task<void> heal() {
+    ++heals;
+    loadingDuringHeal.push_back(state->loading());
+    shownDuringHeal.push_back(state->totalCount());
+    if (healDelay.count() > 0) co_await engine::delay(healDelay);
+    if (user) user->masteredWordsCount = 9999;  // the repair refreshes the cached row
+    for (const auto& code : healGrants) hold(code, 1, kWallT0);
   }
   void load() { runUntilComplete(state->loadBadges()); }
   Strings visible() {
@@ -77,8 +84,11 @@ class BadgeWallStateTest : public testing::Test {
   std::unique_ptr<BadgeWallState> state;
   std::map<std::string, UserBadge> rows;
   Strings healGrants, toasts, logs;
-  int heals = 0;
-  bool failRead = false, failToggle = false;
+  int heals = 0, reads = 0;
+  std::vector<bool> loadingDuringHeal;
+  std::vector<int> shownDuringHeal;
+  std::chrono::milliseconds healDelay{0};
+  bool failRead = false, failToggle = false, failDelete = false;
 };
 
 TEST_F(BadgeWallStateTest, TwelveLockedEntriesWithProgressFromTheRowBeforeTheRepair) {
@@ -158,6 +168,72 @@ TEST_F(BadgeWallStateTest, WearingAndDeleting) {
   EXPECT_TRUE(rows.empty());
   EXPECT_EQ(toasts.back(), "已删除勋章: STREAK_3");
   EXPECT_FALSE(entry("STREAK_3").isUnlocked);
+}
+
+// The spinner is for the first load only: a reload keeps the wall (and its list) on screen.
+TEST_F(BadgeWallStateTest, OnlyTheFirstLoadShowsTheSpinner) {
+  EXPECT_TRUE(state->loading()) << "loading from the start, before the first load begins";
+  load();
+  EXPECT_FALSE(state->loading());
+  hold("STREAK_3", 1, kWallT0);
+  load();
+  EXPECT_EQ(loadingDuringHeal, (std::vector<bool>{true, false}));
+  EXPECT_EQ(shownDuringHeal, (std::vector<int>{0, 12}));
+  EXPECT_EQ(state->unlockedCount(), 1);
+}
+
+TEST_F(BadgeWallStateTest, TheChipsAreTheFiveCategoriesAndFilterByTheUpperCasedKey) {
+  Strings keys, titles;
+  for (const auto& c : BadgeWallState::chips()) {
+    keys.push_back(c.key);
+    titles.push_back(c.title);
+  }
+  EXPECT_EQ(keys, (Strings{"ALL", "HABIT", "VOCAB", "MASTERY", "SOCIAL"}));
+  EXPECT_EQ(titles, (Strings{"全部", "恒心打卡", "博学词汇", "精进学霸", "共鸣探索"}));
+  load();
+  EXPECT_EQ(state->selectedChip(), "ALL");
+  EXPECT_EQ(visible().size(), 12u);
+  int changes = 0;
+  auto sub = state->listen([&] { ++changes; });
+  for (const char* key : {"VOCAB", "vocab"}) {
+    SCOPED_TRACE(key);
+    state->selectChip(key);
+    EXPECT_EQ(visible(), (Strings{"VOCAB_100", "VOCAB_1000", "VOCAB_5000", "VOCAB_FINISH_BOOK"}));
+  }
+  EXPECT_EQ(changes, 2);
+  state->selectChip("SOCIAL");
+  EXPECT_TRUE(visible().empty());
+  EXPECT_EQ(state->totalCount(), 12) << "a chip filters, it does not reload";
+  EXPECT_EQ(heals, 1);
+}
+
+TEST_F(BadgeWallStateTest, AFailedDeleteIsLoggedAndNotToldAsDone) {
+  user->isAdmin = true;
+  hold("STREAK_3", 1, kWallT0);
+  load();
+  failDelete = true;
+  runUntilComplete(state->deleteBadge(entry("STREAK_3")));
+  EXPECT_TRUE(toasts.empty());
+  EXPECT_EQ(logs, Strings{"删除勋章失败: STREAK_3, read-only"});
+  EXPECT_EQ(heals, 1) << "nothing changed, so nothing is reloaded";
+  EXPECT_TRUE(entry("STREAK_3").isUnlocked);
+}
+
+// A wall closed while its repair runs: the load ends without touching the state that is gone.
+TEST_F(BadgeWallStateTest, AWallClosedDuringTheRepairReadsNothingAfterwards) {
+  healDelay = std::chrono::milliseconds(40);
+  engine::detach(state->loadBadges());
+  ASSERT_EQ(heals, 1);
+  state.reset();
+  test::iterateFor(std::chrono::milliseconds(120));
+  EXPECT_EQ(reads, 0);
+}
+
+TEST(BadgeWallUnlockTime, IsLocalYearToSecondWithoutFraction) {
+  EXPECT_EQ(BadgeWallState::unlockTimeText(DateTime::local(2024, 5, 1, 8, 3, 9, 500)), "2024-05-01 08:03:09");
+  // Tests run under Asia/Shanghai (UTC+8).
+  EXPECT_EQ(BadgeWallState::unlockTimeText(DateTime::utc(2024, 12, 31, 20, 0, 1)), "2025-01-01 04:00:01")
+      << "a UTC time is shown in local time";
 }
 
 }  // namespace
