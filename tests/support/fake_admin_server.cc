@@ -1,8 +1,45 @@
 #include "tests/support/fake_admin_server.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 namespace vokra::test {
+
+namespace {
+
+std::string lowerAscii(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+bool flagSet(const nlohmann::json& user, const char* flag) {
+  return user.contains(flag) && user[flag].is_boolean() && user[flag].get<bool>();
+}
+
+bool userMatches(const nlohmann::json& user, const std::string& keyword, int filterType) {
+  static constexpr const char* kFilterFlags[] = {nullptr, "isAdmin", "isSuperAdmin", "isInputor"};
+  if (filterType >= 1 && filterType <= 3 && !flagSet(user, kFilterFlags[filterType])) return false;
+  if (keyword.empty()) return true;
+  for (const char* field : {"userName", "nickName", "email"}) {
+    if (user.contains(field) && user[field].is_string() &&
+        lowerAscii(user[field].get<std::string>()).find(lowerAscii(keyword)) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+std::int64_t numberOr(const std::optional<std::string>& text, std::int64_t fallback) {
+  if (!text) return fallback;
+  try {
+    return std::stoll(*text);
+  } catch (...) {
+    return fallback;
+  }
+}
+
+}  // namespace
 
 FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
   // The desk's count is a learner's call too: no role check.
@@ -45,6 +82,54 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
   onAdmin("GET", "/admin/queryAliyunResourcePackages.do", [this](const RecordedRequest&) {
     std::lock_guard lock(_mutex);
     return _aliyunPackagesAnswer ? *_aliyunPackagesAnswer : FakeReply::result(_aliyunPackagesText);
+  });
+  onAdmin("GET", "/admin/searchUsers.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    const std::int64_t pageNo = std::max<std::int64_t>(1, numberOr(request.queryValue("pageNo"), 1));
+    const std::int64_t pageSize = std::max<std::int64_t>(1, numberOr(request.queryValue("pageSize"), 20));
+    FakeReply reply = [&] {
+      if (_userSearchAnswer) return *_userSearchAnswer;
+      const std::string keyword = request.queryValue("keyword").value_or("");
+      const int filterType = static_cast<int>(numberOr(request.queryValue("filterType"), 0));
+      std::vector<nlohmann::json> matched;
+      for (const auto& u : _users)
+        if (userMatches(u, keyword, filterType)) matched.push_back(u);
+      nlohmann::json rows = nlohmann::json::array();
+      for (std::int64_t i = (pageNo - 1) * pageSize; i < pageNo * pageSize && i < static_cast<std::int64_t>(matched.size()); ++i)
+        rows.push_back(matched[static_cast<size_t>(i)]);
+      return FakeReply::result({{"total", matched.size()}, {"rows", rows}});
+    }();
+    if (auto it = _userPageDelays.find(pageNo); it != _userPageDelays.end()) reply.delay = it->second;
+    return reply;
+  });
+  onAdmin("GET", "/admin/getUserById.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    if (_userByIdAnswer) return *_userByIdAnswer;
+    const std::string id = request.queryValue("userId").value_or("");
+    for (const auto& u : _users)
+      if (u.value("id", "") == id) return FakeReply::result(u);
+    return FakeReply::failedResult("NOT_FOUND", "用户不存在");
+  });
+  onAdmin("DELETE", "/admin/deleteUser.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    if (_userDeleteAnswer) return *_userDeleteAnswer;
+    const std::string id = request.queryValue("userId").value_or("");
+    const auto it = std::find_if(_users.begin(), _users.end(), [&](const nlohmann::json& u) { return u.value("id", "") == id; });
+    if (it == _users.end()) return FakeReply::failedResult("NOT_FOUND", "用户不存在");
+    _users.erase(it);
+    return FakeReply::result("删除成功");
+  });
+  onAdmin("POST", "/admin/updateAdminPermission.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    if (_permissionAnswer) return *_permissionAnswer;
+    const std::string id = request.formValue("userId").value_or("");
+    for (auto& u : _users) {
+      if (u.value("id", "") != id) continue;
+      for (const char* flag : {"isAdmin", "isSuperAdmin", "isInputor"})
+        if (auto v = request.formValue(flag)) u[flag] = *v == "true";
+      return FakeReply::result("更新成功");
+    }
+    return FakeReply::failedResult("NOT_FOUND", "用户不存在");
   });
 }
 
@@ -156,6 +241,43 @@ void FakeAdminServer::setAliyunPackagesText(std::string text) {
 void FakeAdminServer::setAliyunPackagesAnswer(FakeReply reply) {
   std::lock_guard lock(_mutex);
   _aliyunPackagesAnswer = std::move(reply);
+}
+
+void FakeAdminServer::addUser(nlohmann::json user) {
+  std::lock_guard lock(_mutex);
+  _users.push_back(std::move(user));
+}
+
+std::optional<nlohmann::json> FakeAdminServer::user(const std::string& id) const {
+  std::lock_guard lock(_mutex);
+  for (const auto& u : _users)
+    if (u.value("id", "") == id) return u;
+  return std::nullopt;
+}
+
+void FakeAdminServer::setUserSearchAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _userSearchAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setUserByIdAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _userByIdAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setUserDeleteAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _userDeleteAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setPermissionAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _permissionAnswer = std::move(reply);
+}
+
+void FakeAdminServer::delayUserPage(std::int64_t pageNo, std::chrono::milliseconds delay) {
+  std::lock_guard lock(_mutex);
+  _userPageDelays[pageNo] = delay;
 }
 
 }  // namespace vokra::test

@@ -12,6 +12,10 @@
 //   POST /admin/refreshCdnCache.do                   records each refresh (setCdnRefreshAnswer per type)
 //   GET  /admin/queryAliyunBalance.do                the balance object (setAliyunBalance, …Answer)
 //   GET  /admin/queryAliyunResourcePackages.do       the packages as JSON text (setAliyunPackagesText, …Answer)
+//   GET  /admin/searchUsers.do                       the user store searched, filtered and paged (addUser)
+//   GET  /admin/getUserById.do                       one user of the store, refused when unknown
+//   DELETE /admin/deleteUser.do                      removes a user of the store
+//   POST /admin/updateAdminPermission.do             sets the role fields it is sent
 //
 // Handlers run on the server's thread; every method locks the model.
 
@@ -76,6 +80,18 @@ class FakeAdminServer {
   void setAliyunPackagesText(std::string text);
   void setAliyunPackagesAnswer(FakeReply reply);
 
+  // Accounts: UserVo objects with an "id". A keyword matches user name, nickname or e-mail (ASCII
+  // letter case ignored); filterType 1–3 keeps those with isAdmin, isSuperAdmin or isInputor true.
+  void addUser(nlohmann::json user);
+  std::optional<nlohmann::json> user(const std::string& id) const;
+  // Scripted answers instead of the store's; none goes back to the store.
+  void setUserSearchAnswer(std::optional<FakeReply> reply);
+  void setUserByIdAnswer(std::optional<FakeReply> reply);
+  void setUserDeleteAnswer(std::optional<FakeReply> reply);
+  void setPermissionAnswer(std::optional<FakeReply> reply);
+  // Each later search for page `pageNo` waits this long first.
+  void delayUserPage(std::int64_t pageNo, std::chrono::milliseconds delay);
+
   // The user a request names: the field first, else the header; none when it names nobody.
   static std::optional<std::string> namedUser(const RecordedRequest& request);
 
@@ -98,6 +114,9 @@ class FakeAdminServer {
   std::optional<FakeReply> _aliyunBalanceAnswer;
   std::string _aliyunPackagesText = R"({"Instances":{"Instance":[]}})";
   std::optional<FakeReply> _aliyunPackagesAnswer;
+  std::vector<nlohmann::json> _users;
+  std::optional<FakeReply> _userSearchAnswer, _userByIdAnswer, _userDeleteAnswer, _permissionAnswer;
+  std::map<std::int64_t, std::chrono::milliseconds> _userPageDelays;
 };
 
 }  // namespace vokra::test

@@ -56,7 +56,7 @@ std::string_view gtkIconForMaterial(std::string_view material) {
       {"cleaning_services", "edit-clear-all-symbolic"},
       {"people", "system-users-symbolic"},
       {"settings", "emblem-system-symbolic"},
-      {"analytics", "utilities-system-monitor-symbolic"},
+      {"analytics", "x-office-spreadsheet-symbolic"},
       {"description", "text-x-generic-symbolic"},
       {"report_problem", "dialog-warning-symbolic"},
       {"cloud_sync", "emblem-synchronizing-symbolic"},

@@ -10,9 +10,10 @@ std::shared_ptr<SnackBarPresenter>& installedSnackBars() {
 }
 }  // namespace
 
-void SnackBars::show(const std::string& text, std::chrono::milliseconds duration) {
+void SnackBars::show(const std::string& text, std::chrono::milliseconds duration,
+                     std::optional<std::uint32_t> background) {
   if (auto& p = installedSnackBars()) {
-    p->show({text, duration});
+    p->show({text, duration, background});
   } else {
     Global::logger().i("SnackBar: " + text);
   }

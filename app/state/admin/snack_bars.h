@@ -4,7 +4,9 @@
 // install the recording presenter. Without a presenter a bar only reaches the log.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@ namespace vokra {
 struct SnackBar {
   std::string text;
   std::chrono::milliseconds duration;
+  std::optional<std::uint32_t> background;  // 0xAARRGGBB of an outcome's colour; the dark bar when absent
 };
 
 class SnackBarPresenter {
@@ -25,7 +28,11 @@ class SnackBars {
  public:
   static constexpr std::chrono::milliseconds kDefaultDuration{4000};
 
-  static void show(const std::string& text, std::chrono::milliseconds duration = kDefaultDuration);
+  static constexpr std::uint32_t kSuccessColour = 0xFF4CAF50;  // green
+  static constexpr std::uint32_t kFailureColour = 0xFFF44336;  // red
+
+  static void show(const std::string& text, std::chrono::milliseconds duration = kDefaultDuration,
+                   std::optional<std::uint32_t> background = std::nullopt);
   static void install(std::shared_ptr<SnackBarPresenter> presenter);
   static SnackBarPresenter* presenter();
 };

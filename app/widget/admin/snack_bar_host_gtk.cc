@@ -50,8 +50,8 @@ void SnackBarHostGtk::show(const SnackBar& bar) {
   box->set_margin_bottom(24);
   box->set_margin_start(16);
   box->set_margin_end(16);
-  setWidgetCss(*box, "background-color: #323232; border-radius: 6px; "
-                     "box-shadow: 0 3px 8px rgba(0,0,0,0.3);");
+  setWidgetCss(*box, "background-color: " + (bar.background ? cssOf(Color(*bar.background)) : std::string("#323232")) +
+                         "; border-radius: 6px; box-shadow: 0 3px 8px rgba(0,0,0,0.3);");
   auto* label = Gtk::make_managed<Gtk::Label>(bar.text);
   label->set_name("e2e_snack_bar_text");
   label->set_line_wrap(true);
@@ -64,6 +64,9 @@ void SnackBarHostGtk::show(const SnackBar& bar) {
   setWidgetCss(*label, "color: #ffffff; font-size: 14px;");
   box->add(*label);
   _shown->overlay->add_overlay(*box);
+  // The overlay's layer of the bar reaches up past the bar itself; only the bar takes clicks, the rest
+  // goes to what lies below (a dialog's buttons, the page).
+  _shown->overlay->set_overlay_pass_through(*box, true);
   box->show_all();
   _shown->bar = box;
   const auto ms = static_cast<unsigned>(std::max(1.0, bar.duration.count() * _timeScale));

@@ -1,6 +1,7 @@
 #pragma once
-// Snack bars on the root overlay, above every page: a dark rounded bar at the bottom centre. A new bar
-// takes the place of the one showing.
+// Snack bars on the root overlay, above every page: a rounded bar at the bottom centre, dark or in the
+// outcome's colour. A new bar takes the place of the one showing; clicks beside the bar reach what is
+// below it.
 
 #include <gtkmm/overlay.h>
 

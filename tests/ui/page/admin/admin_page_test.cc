@@ -171,6 +171,30 @@ TEST_F(AdminConsolePage, AnAdminSeesTheTwentyFiveCardsAndTheGridFollowsTheWidth)
   }
 }
 
+// A name missing from the icon theme draws GTK's broken-image icon in the card.
+TEST_F(AdminConsolePage, EveryCardsIconIsInTheInstalledIconTheme) {
+  logIn(test::FakeAdminServer::kTestAdminId, true);
+  open("/admin");
+  const auto theme = Gtk::IconTheme::get_default();
+  const auto tiles = named("e2e_admin_tile");
+  ASSERT_EQ(tiles.size(), 25u);
+  for (auto* tile : tiles) {
+    std::vector<Gtk::Image*> images;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (auto* i = dynamic_cast<Gtk::Image*>(&w)) images.push_back(i);
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* child : c->get_children()) walk(*child);
+    };
+    walk(*tile);
+    ASSERT_EQ(images.size(), 1u);
+    const std::string icon = images[0]->property_icon_name().get_value();
+    SCOPED_TRACE(icon);
+    EXPECT_TRUE(theme->has_icon(icon));
+    EXPECT_TRUE(theme->lookup_icon(icon, 44, Gtk::ICON_LOOKUP_FORCE_SIZE)) << "drawable at the card's size";
+  }
+  EXPECT_TRUE(theme->has_icon(std::string(gtkIconForMaterial("lock")))) << "the no-permission page's lock";
+}
+
 TEST_F(AdminConsolePage, TheBadgeShowsTheUnreadCountAndClosingTheSupportDeskFetchesItAgain) {
   logIn(test::FakeAdminServer::kTestAdminId, true);
   admin.setUnread(7);

@@ -1,7 +1,8 @@
 // The administration screens' shared widgets under real clicks, keys and drags: the chip row (taps
 // reach the owner, a new selection keeps the chip and its focus, remove marks, wrapping and scrolling),
 // the segmented tabs with their pages (clicks, arrow keys, swipes), the bottom sheet (its height cap
-// and every way of closing it, the action sheet closed before its answer) and the expandable row.
+// and every way of closing it, the action sheet closed before its answer), the expandable row and the
+// snack bar (its colour, and clicks beside it reaching what is below).
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "app/widget/admin/chip_row.h"
 #include "app/widget/admin/expandable_row.h"
 #include "app/widget/admin/segmented_tabs.h"
+#include "app/widget/admin/snack_bar_host_gtk.h"
 #include "engine/async/runtime.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
@@ -354,6 +356,45 @@ TEST_F(AdminKit, AnExpandableRowTogglesOnItsHeaderBuildsItsBodyOnceAndLeavesTrai
   EXPECT_TRUE(row->expanded()) << "the menu button's click is its own";
   EXPECT_EQ(toggles, (std::vector<bool>{true, false, true}));
 }
+
+// ---------------------------------------------------------------------------------------------------
+// Snack bar
+
+TEST_F(AdminKit, ASnackBarTakesItsOutcomesColourAndLeavesClicksBesideItToThePage) {
+  // A row of buttons just above where the bar shows, as a dialog's "取消" / "保存" may be.
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+  row->set_valign(Gtk::ALIGN_END);
+  row->set_halign(Gtk::ALIGN_CENTER);
+  row->set_margin_bottom(90);
+  std::vector<Gtk::Button*> buttons;
+  int clicks = 0;
+  for (int i = 0; i < 5; ++i) {
+    auto* b = Gtk::make_managed<Gtk::Button>("按钮" + std::to_string(i));
+    b->signal_clicked().connect([&clicks] { ++clicks; });
+    row->pack_start(*b, Gtk::PACK_SHRINK);
+    buttons.push_back(b);
+  }
+  ui.root.pack_start(*row, true, true);
+  ui.root.show_all();
+  SnackBarHostGtk host(ui.overlay);
+  host.show({"更新失败: 需要管理员权限", 4s, SnackBars::kFailureColour});
+  ui.settle();
+  auto& bar = named("e2e_snack_bar");
+  EXPECT_NE(test::findWidget(ui.window, "e2e_snack_bar_text"), nullptr);
+  const auto background = bar.get_style_context()->get_background_color();
+  EXPECT_NEAR(background.get_red(), 0xF4 / 255.0, 0.01);
+  EXPECT_NEAR(background.get_green(), 0x43 / 255.0, 0.01);
+  ui.snapshot("admin-kit-snack-bar.png");
+  for (auto* b : buttons) test::clickOn(ui.window, *b);
+  ui.settle();
+  EXPECT_EQ(clicks, 5) << "every button above the bar took its click";
+
+  host.show({"已保存", 4s, std::nullopt});
+  ui.settle();
+  const auto dark = named("e2e_snack_bar").get_style_context()->get_background_color();
+  EXPECT_NEAR(dark.get_red(), 0x32 / 255.0, 0.01) << "the dark bar without an outcome's colour";
+}
+
 
 }  // namespace
 }  // namespace vokra
