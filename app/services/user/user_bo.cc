@@ -156,27 +156,30 @@ Task<Result<nlohmann::json>> UserBo::unRegister(std::string userId) {
 
 Task<void> UserBo::deleteLocalData(MyDatabase& db, std::string userId) {
   Global::logger().i("开始清理用户本地数据: userId=" + userId);
-  // The server has forgotten the account: nothing of it is change-logged.
-  co_await db.dao<LearningDictsDao>().batchDeleteUserRecords(userId);
-  co_await db.dao<LearningWordsDao>().batchDeleteUserRecords(userId);
-  co_await db.dao<MasteredWordsDao>().batchDeleteUserRecords(userId);
-  co_await db.dao<UserWrongWordsDao>().batchDeleteUserRecords(userId);
-  co_await db.dao<DakasDao>().batchDeleteUserRecords(userId);
-  co_await db.dao<UserOpersDao>().batchDeleteUserRecords(userId);
-  co_await db.dao<BookmarksDao>().batchDeleteUserRecords(userId);
-  co_await db.dao<UserStudyStepsDao>().batchDeleteUserRecords(userId);
-  co_await db.dao<UserCowDungLogsDao>().batchDeleteUserRecords(userId);
-  co_await db.dao<UserDbLogsDao>().deleteUserDbLogs(userId);
+  // One transaction: a failure half-way must not leave part of a deleted account on the device. The
+  // server has forgotten the account, so nothing of it is change-logged.
+  const std::size_t books = co_await db.transaction([&]() -> Task<std::size_t> {
+    co_await db.dao<LearningDictsDao>().batchDeleteUserRecords(userId);
+    co_await db.dao<LearningWordsDao>().batchDeleteUserRecords(userId);
+    co_await db.dao<MasteredWordsDao>().batchDeleteUserRecords(userId);
+    co_await db.dao<UserWrongWordsDao>().batchDeleteUserRecords(userId);
+    co_await db.dao<DakasDao>().batchDeleteUserRecords(userId);
+    co_await db.dao<UserOpersDao>().batchDeleteUserRecords(userId);
+    co_await db.dao<BookmarksDao>().batchDeleteUserRecords(userId);
+    co_await db.dao<UserStudyStepsDao>().batchDeleteUserRecords(userId);
+    co_await db.dao<UserCowDungLogsDao>().batchDeleteUserRecords(userId);
+    co_await db.dao<UserDbLogsDao>().deleteUserDbLogs(userId);
+    const auto owned = db.dicts().select(R"(WHERE "owner_id" = ?)", {userId});
+    for (const Dict& book : owned) {
+      db.dictWords().deleteWhere(R"("dict_id" = ?)", {book.id});
+      co_await db.dao<DictsDao>().deleteEntity(book);
+    }
+    co_await db.dao<UsersDao>().deleteUser(userId);
+    co_return owned.size();
+  });
+  Global::logger().i("已删除用户词典: " + std::to_string(books) + "个");
 
-  co_await db.connection();
-  const auto books = db.dicts().select(R"(WHERE "owner_id" = ?)", {userId});
-  for (const Dict& book : books) {
-    db.dictWords().deleteWhere(R"("dict_id" = ?)", {book.id});
-    co_await db.dao<DictsDao>().deleteEntity(book);
-  }
-  Global::logger().i("已删除用户词典: " + std::to_string(books.size()) + "个");
-
-  co_await db.dao<UsersDao>().deleteUser(userId);
+  // The session forgets the account only once its rows are gone.
   Global::loggedInUser.reset();
   co_await Prefs::remove(SessionState::kCurrentUserIdKey);
   Global::currentUserId.reset();

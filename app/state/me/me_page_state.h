@@ -110,6 +110,15 @@ class MePageState : public RefreshableTabState, public std::enable_shared_from_t
   bool dictCheckRunning() const { return _dictCheckRunning; }
   // The name the page shows: the display nick name, else the user name, else "游客".
   std::string displayName() const;
+  // The profile dialog's fields keep what the learner typed until the next load.
+  void setEmailText(std::string text) { _emailText = std::move(text); }
+  void setNickNameText(std::string text) { _nickNameText = std::move(text); }
+  // The account dialogs replace the user without a reload.
+  void setUser(std::optional<UserVo> user) {
+    if (_disposed) return;
+    _user = std::move(user);
+    changed();
+  }
 
   // ---- the dictionary check
   Task<void> syncAndDownloadDicts(std::string userId);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string_view>
+
 #include "app/db/dao/user_activity_daos.h"
 #include "app/db/dao/user_study_daily_stats_dao.h"
 #include "app/services/user/user_bo.h"
@@ -39,6 +42,19 @@ class UserBoTest : public test::UserFileTest {
       db->dicts().insert(Dict{.id = id, .isReady = true, .isShared = false, .name = name, .wordCount = 1, .ownerId = u, .visible = true, .createTime = t, .updateTime = t});
       db->dictWords().insert(DictWord{.dictId = id, .wordId = "w", .seq = 1, .unit = 0, .createTime = t, .updateTime = t});
     }
+  }
+  // The database file as the sqlite3 shell dumps it, without the error log that the failure report
+  // writes to.
+  std::string accountDump() {
+    const std::string command = "sqlite3 '" + path() + "' .dump";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "popen failed";
+    char line[4096];
+    while (fgets(line, sizeof line, pipe))
+      if (std::string_view(line).find("local_exceptions") == std::string_view::npos) out += line;
+    EXPECT_EQ(pclose(pipe), 0);
+    return out;
   }
   // "<table> <rows>" of the user in each table seed() writes to.
   std::string rowsOf(const std::string& u) {
@@ -139,6 +155,27 @@ TEST_F(UserBoTest, ASuccessfulDeletionEmptiesTheAccountsLocalData) {
   EXPECT_FALSE(Prefs::read<std::string>(SessionState::kCurrentUserIdKey));
   EXPECT_FALSE(Global::currentUserId);
   EXPECT_FALSE(Global::loggedInUser);
+}
+
+TEST_F(UserBoTest, AFailureInTheLocalCleanUpLeavesTheDatabaseAsItWas) {
+  seed("u1");
+  seed("u2");
+  db->users().insert(userRow("u2"));
+  logIn(userRow("u1"));
+  // The last step fails, after every other table of the account was emptied.
+  c->exec("CREATE TRIGGER refuse_user_delete BEFORE DELETE ON users BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+  const std::string before = accountDump();
+  server.on("DELETE", "/unRegister.do", FakeReply::result(true));
+  const auto r = runUntilComplete(bo.unRegister("u1"));
+  EXPECT_FALSE(r.success);
+  EXPECT_EQ(r.code, "ERROR");
+  EXPECT_TRUE(r.msg->starts_with("注销失败: ")) << *r.msg;
+  EXPECT_NE(r.msg->find("injected failure"), std::string::npos) << *r.msg;
+  EXPECT_EQ(accountDump(), before);
+  EXPECT_EQ(Prefs::read<std::string>(SessionState::kCurrentUserIdKey), "u1") << "the session keeps the account";
+  EXPECT_EQ(Global::currentUserId, "u1");
+  EXPECT_TRUE(Global::loggedInUser);
+  EXPECT_EQ(session.toasts().texts(ToastType::error).size(), 1u);
 }
 
 TEST_F(UserBoTest, AnUnreachableServerIsAnErrorResultAndDeletesNothing) {
