@@ -211,6 +211,8 @@ TEST_F(CdnPageTest, ASwipeMovesBetweenTheTabs) {
   test::dragOn(ui.window, pages, {{400, y}, {300, y}, {150, y}});
   ui.settle();
   EXPECT_TRUE((named("e2e_cdn_tabs_1").get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0);
+  // The page that slid out goes once its move has ended, which a loaded machine draws late.
+  test::iterateUntil([&] { return ui.find("e2e_cdn_file_urls") == nullptr; }, std::chrono::seconds(5));
   EXPECT_NE(ui.find("e2e_cdn_dir_urls"), nullptr);
   EXPECT_EQ(ui.find("e2e_cdn_file_urls"), nullptr);
 }
