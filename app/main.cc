@@ -84,6 +84,9 @@
 #include "app/services/progression/feature_challenge_service.h"
 #include "app/services/progression/level_service.h"
 #include "app/services/progression/level_util.h"
+#include "app/services/progression/pet_game_bo.h"
+#include "app/services/progression/pet_speech.h"
+#include "app/widget/guardian_pet.h"
 #include "engine/async/runtime.h"
 #include "engine/binding.h"
 #include "engine/error_hooks.h"
@@ -161,6 +164,9 @@ Gtk::Widget* buildRootComposition() {
   FeatureChallengeService::installFinishHook();
   installFeatureChallengeScreens(goRouter());
   installDakaPosterWidgets();
+  PetGameBo::installHooks();
+  PetSpeech::install();
+  installGuardianPet();
   ToastUtil::install(std::make_shared<ToastHostGtk>(*toastHost));
   LoadingService::instance().setPresenter(std::make_shared<LoadingOverlayGtk>(*toastHost));
   AdviceImages::installShrinker(&shrinkImageToPng);

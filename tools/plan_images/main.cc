@@ -1,6 +1,7 @@
 // Draws the pictures of today's plan: the 18 wallpapers (portrait JPEG) and the four moods of the
-// guardian pet (PNG with transparency); and the app's logo (PNG), a round mark in the theme's green. Usage: vokra_plan_images <assets dir>. Deterministic: the
-// same build draws the same pictures.
+// guardian pet (PNG with transparency); the guardian pet's layers and faces (guardian_gel.cc); and
+// the app's logo (PNG), a round mark in the theme's green. Usage: vokra_plan_images <assets dir>.
+// Deterministic: the same build draws the same pictures.
 
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -13,6 +14,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "guardian_gel.h"
 
 namespace {
 
@@ -512,6 +515,7 @@ int main(int argc, char** argv) {
     if (cairo_surface_write_to_png(surface, (petDir / file).string().c_str()) != CAIRO_STATUS_SUCCESS) ++failures;
     cairo_surface_destroy(surface);
   }
+  failures += drawGuardianGel(assets);
   constexpr int kLogoSize = 240;  // three times the size it is shown at
   auto* logo = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kLogoSize, kLogoSize);
   auto* cr = cairo_create(logo);
