@@ -17,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeReply;
+using test::kNow;
 
 class MePageView : public test::UserFileTest {
  protected:
