@@ -104,8 +104,12 @@ struct ProgressView : std::enable_shared_from_this<ProgressView> {
   engine::Subscription subscription;
 
   void finish(bool v) {
+    // The waiting task resumes inside complete() and lets go of this view and its dialog: both are held
+    // here, so the layer goes at the next idle moment, not under the button's own click.
+    const auto self = shared_from_this();
+    const auto d = dialog;
     result.complete(v);
-    if (dialog) dialog->close();
+    if (d) d->close();
   }
 
   Gtk::Widget& stepRow(const std::string& label, RebuildStepStatus status, const AppThemeConfig& palette,
