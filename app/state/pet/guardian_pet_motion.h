@@ -1,9 +1,9 @@
 #pragma once
 // How the guardian pet moves, without a toolkit: four clocks of its own. The breath rocks back and
 // forth for the whole life of the pet; the glowing core does the same at the mood's tempo and takes a
-// new mood's tempo from where it stands; a blink closes the face for 140 ms and opens it again after
-// a random wait; a tap wobbles the jelly for 380 ms, from the start again on every tap. The widget
-// reads one frame per screen frame; the mood's colour matrix is here too.
+// new mood's tempo from where it stands; a blink fades the face out over 140 ms and back over 140 ms,
+// the next one after a random wait; a tap wobbles the jelly for 380 ms, from the start again on every
+// tap. The widget reads one frame per screen frame; the mood's colour matrix is here too.
 
 #include <array>
 #include <chrono>
