@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,10 @@ bool userMatches(const nlohmann::json& user, const std::string& keyword, int fil
       return true;
   }
   return false;
+}
+
+std::string textOf(const nlohmann::json& object, const char* key) {
+  return object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : std::string();
 }
 
 std::int64_t numberOr(const std::optional<std::string>& text, std::int64_t fallback) {
@@ -130,6 +135,38 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
       return FakeReply::result("更新成功");
     }
     return FakeReply::failedResult("NOT_FOUND", "用户不存在");
+  });
+  onAdmin(
+      "GET", "/getAdviceSessions.do",
+      [this](const RecordedRequest& request) {
+        std::lock_guard lock(_mutex);
+        if (_adviceSessionsAnswer) return *_adviceSessionsAnswer;
+        const auto limit = numberOr(request.queryValue("limit"), 200);
+        nlohmann::json sessions = nlohmann::json::array();
+        for (const auto& s : _adviceSessions)
+          if (static_cast<std::int64_t>(sessions.size()) < limit) sessions.push_back(s);
+        return FakeReply::json(sessions);
+      },
+      /*bareArray=*/true);
+  onAdmin("DELETE", "/cleanupOldAdvice.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    if (_cleanupAnswer) return *_cleanupAnswer;
+    const auto days = numberOr(request.queryValue("daysAge"), 0);
+    if (days <= 0) return FakeReply::failedResult("ERROR", "天数必须大于0");
+    const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    const std::int64_t cutoff = nowMs - days * 24 * 3600 * 1000;
+    std::set<std::string> quoted;
+    for (const auto& m : _adviceMessages)
+      if (auto q = textOf(m, "quotedMsgId"); !q.empty()) quoted.insert(q);
+    const auto before = _adviceMessages.size();
+    std::erase_if(_adviceMessages, [&](const nlohmann::json& m) {
+      const bool old = m.contains("createTime") && m["createTime"].is_number() && m["createTime"].get<std::int64_t>() < cutoff;
+      const bool kept = textOf(m, "tag") == "需求" || quoted.count(textOf(m, "id")) > 0;
+      return old && !kept;
+    });
+    return FakeReply::result(before - _adviceMessages.size());
   });
 }
 
@@ -278,6 +315,31 @@ void FakeAdminServer::setPermissionAnswer(std::optional<FakeReply> reply) {
 void FakeAdminServer::delayUserPage(std::int64_t pageNo, std::chrono::milliseconds delay) {
   std::lock_guard lock(_mutex);
   _userPageDelays[pageNo] = delay;
+}
+
+void FakeAdminServer::setAdviceSessions(nlohmann::json sessions) {
+  std::lock_guard lock(_mutex);
+  _adviceSessions = std::move(sessions);
+}
+
+void FakeAdminServer::setAdviceSessionsAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _adviceSessionsAnswer = std::move(reply);
+}
+
+void FakeAdminServer::addAdviceMessage(nlohmann::json message) {
+  std::lock_guard lock(_mutex);
+  _adviceMessages.push_back(std::move(message));
+}
+
+std::vector<nlohmann::json> FakeAdminServer::adviceMessages() const {
+  std::lock_guard lock(_mutex);
+  return _adviceMessages;
+}
+
+void FakeAdminServer::setCleanupAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _cleanupAnswer = std::move(reply);
 }
 
 }  // namespace vokra::test

@@ -16,6 +16,9 @@
 //   GET  /admin/getUserById.do                       one user of the store, refused when unknown
 //   DELETE /admin/deleteUser.do                      removes a user of the store
 //   POST /admin/updateAdminPermission.do             sets the role fields it is sent
+//   GET  /getAdviceSessions.do?limit=…               the support desk's sessions, a bare array (setAdviceSessions)
+//   DELETE /cleanupOldAdvice.do?daysAge=…            deletes old messages of the message store, keeping those
+//                                                    tagged "需求" and those another message quotes
 //
 // Handlers run on the server's thread; every method locks the model.
 
@@ -92,6 +95,14 @@ class FakeAdminServer {
   // Each later search for page `pageNo` waits this long first.
   void delayUserPage(std::int64_t pageNo, std::chrono::milliseconds delay);
 
+  // The support desk: the sessions list as sent (at most `limit` of them); a scripted answer instead.
+  void setAdviceSessions(nlohmann::json sessions);
+  void setAdviceSessionsAnswer(std::optional<FakeReply> reply);
+  // Messages between learners and the desk, MsgVo objects whose "createTime" is epoch milliseconds.
+  void addAdviceMessage(nlohmann::json message);
+  std::vector<nlohmann::json> adviceMessages() const;
+  void setCleanupAnswer(std::optional<FakeReply> reply);
+
   // The user a request names: the field first, else the header; none when it names nobody.
   static std::optional<std::string> namedUser(const RecordedRequest& request);
 
@@ -117,6 +128,9 @@ class FakeAdminServer {
   std::vector<nlohmann::json> _users;
   std::optional<FakeReply> _userSearchAnswer, _userByIdAnswer, _userDeleteAnswer, _permissionAnswer;
   std::map<std::int64_t, std::chrono::milliseconds> _userPageDelays;
+  nlohmann::json _adviceSessions = nlohmann::json::array();
+  std::optional<FakeReply> _adviceSessionsAnswer, _cleanupAnswer;
+  std::vector<nlohmann::json> _adviceMessages;
 };
 
 }  // namespace vokra::test

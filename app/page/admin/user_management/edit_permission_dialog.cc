@@ -48,7 +48,7 @@ Gtk::Widget& switchRow(const RoleSwitch& role, UserPermissionEditor& editor, con
   return *row;
 }
 
-Gtk::Button& dialogButton(const std::string& label, const std::string& name, Color fill, Color text) {
+Gtk::Button& permissionDialogButton(const std::string& label, const std::string& name, Color fill, Color text) {
   auto* b = Gtk::make_managed<Gtk::Button>(label);
   b->set_name(name);
   b->set_relief(Gtk::RELIEF_NONE);
@@ -79,8 +79,8 @@ Task<void> showEditPermissionDialog(std::shared_ptr<UserPermissionEditor> editor
   }
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->set_halign(Gtk::ALIGN_END);
-  auto& cancel = dialogButton("取消", "e2e_perm_cancel", palette.subtleBg, palette.textPrimary);
-  auto& save = dialogButton("", "e2e_perm_save", palette.primary, Color{0xFFFFFFFFu});
+  auto& cancel = permissionDialogButton("取消", "e2e_perm_cancel", palette.subtleBg, palette.textPrimary);
+  auto& save = permissionDialogButton("", "e2e_perm_save", palette.primary, Color{0xFFFFFFFFu});
   // "保存", or a white ring while saving.
   save.remove();
   auto* saveContent = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);

@@ -33,7 +33,7 @@ constexpr FilterTab kFilterTabs[] = {
     {"录入员", UserFilter::inputors},
 };
 
-Gtk::Button& iconButton(const char* icon, const std::string& tooltip, const std::string& name, Color colour) {
+Gtk::Button& usersIconButton(const char* icon, const std::string& tooltip, const std::string& name, Color colour) {
   auto* b = Gtk::make_managed<Gtk::Button>();
   b->set_name(name);
   b->set_relief(Gtk::RELIEF_NONE);
@@ -54,7 +54,7 @@ Gtk::Widget& roleBadge(const UserRoleBadge& badge) {
   return label;
 }
 
-Gtk::Widget& avatar(const std::string& initial, const AppThemeConfig& palette) {
+Gtk::Widget& usersAvatar(const std::string& initial, const AppThemeConfig& palette) {
   auto& letter = cssLabel(initial, fontSizeCss(18) + " font-weight: 700; color: #ffffff;", "e2e_user_avatar");
   letter.set_size_request(kAvatarSize, kAvatarSize);
   auto* circle = Gtk::make_managed<Gtk::EventBox>();
@@ -69,7 +69,7 @@ Gtk::Widget& avatar(const std::string& initial, const AppThemeConfig& palette) {
 UserManagementWidget::UserManagementWidget(std::shared_ptr<UserManagementState> state)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)) {
   set_name("e2e_users_page");
-  auto& refresh = iconButton("view-refresh-symbolic", "刷新", "e2e_users_refresh", Color(0xFFFFFFFF));
+  auto& refresh = usersIconButton("view-refresh-symbolic", "刷新", "e2e_users_refresh", Color(0xFFFFFFFF));
   refresh.signal_clicked().connect([this] { run(_state->loadUsers(false)); });
   auto* bar = Gtk::make_managed<AppAppBar>("用户管理", std::vector<Gtk::Widget*>{&refresh});
 
@@ -197,8 +197,8 @@ Gtk::Widget& UserManagementWidget::buildPager() {
   row->set_halign(Gtk::ALIGN_CENTER);
   row->set_margin_top(12);
   row->set_margin_bottom(16);
-  _previous = &iconButton("go-previous-symbolic", "上一页", "e2e_users_previous", palette.primary);
-  _next = &iconButton("go-next-symbolic", "下一页", "e2e_users_next", palette.primary);
+  _previous = &usersIconButton("go-previous-symbolic", "上一页", "e2e_users_previous", palette.primary);
+  _next = &usersIconButton("go-next-symbolic", "下一页", "e2e_users_next", palette.primary);
   _pagerText = &cssLabel("", fontSizeCss(14) + " color: " + cssColor(palette.textPrimary) + ";", "e2e_users_page_text");
   _previous->signal_clicked().connect([this] { run(_state->loadPage(_state->page() - 1)); });
   _next->signal_clicked().connect([this] { run(_state->loadPage(_state->page() + 1)); });
@@ -216,7 +216,7 @@ Gtk::Widget& UserManagementWidget::buildCard(const UserVo& user, int index) {
   row->set_name("e2e_user_card_" + n);
   setWidgetCss(*row, std::string("background-color: ") + (palette.isDark ? "rgba(255,255,255,0.08)" : "#ffffff") +
                          "; border-radius: 12px; box-shadow: 0 1px 4px rgba(0,0,0,0.12); padding: 12px;");
-  row->pack_start(avatar(text.initial, palette), Gtk::PACK_SHRINK);
+  row->pack_start(usersAvatar(text.initial, palette), Gtk::PACK_SHRINK);
 
   auto* info = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
   info->set_valign(Gtk::ALIGN_CENTER);
@@ -237,8 +237,8 @@ Gtk::Widget& UserManagementWidget::buildCard(const UserVo& user, int index) {
   for (auto* child : info->get_children()) child->set_halign(Gtk::ALIGN_START);
   row->pack_start(*info, Gtk::PACK_EXPAND_WIDGET);
 
-  auto& edit = iconButton("emblem-system-symbolic", "设置权限", "e2e_user_edit_" + n, palette.primary);
-  auto& remove = iconButton("user-trash-symbolic", "删除用户", "e2e_user_delete_" + n, kDeleteRed);
+  auto& edit = usersIconButton("emblem-system-symbolic", "设置权限", "e2e_user_edit_" + n, palette.primary);
+  auto& remove = usersIconButton("user-trash-symbolic", "删除用户", "e2e_user_delete_" + n, kDeleteRed);
   edit.signal_clicked().connect([this, user, token = _lifetime.token()] {
     if (!token) return;
     auto editor = _state->editPermission(user);

@@ -8,7 +8,7 @@
 
 #include "app/api/config.h"
 #include "app/page/kivo/widgets/core_image_painters.h"
-#include "app/page/kivo/widgets/word_image_picture.h"
+#include "app/widget/word_image_picture.h"
 #include "app/services/word_images/word_image_service.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"

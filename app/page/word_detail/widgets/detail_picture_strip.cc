@@ -7,7 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "app/page/kivo/widgets/word_image_picture.h"
+#include "app/widget/word_image_picture.h"
 #include "app/services/word_images/word_image_service.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"

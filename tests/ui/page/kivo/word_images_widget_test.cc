@@ -11,7 +11,7 @@
 #include "app/db/tables/images.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
-#include "app/page/kivo/widgets/word_image_picture.h"
+#include "app/widget/word_image_picture.h"
 #include "app/services/word_images/word_image_service.h"
 #include "tests/support/dao_file_test.h"
 #include "tests/support/ui/snapshot.h"

@@ -1,4 +1,4 @@
-#include "app/page/kivo/widgets/word_image_picture.h"
+#include "app/widget/word_image_picture.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdkmm/frameclock.h>
@@ -46,7 +46,7 @@ void remember(const std::string& url, Glib::RefPtr<Gdk::Pixbuf> pixbuf) {
 }
 
 
-void setSource(const Cairo::RefPtr<Cairo::Context>& cr, Color c) {
+void pictureSource(const Cairo::RefPtr<Cairo::Context>& cr, Color c) {
   cr->set_source_rgba(c.red() / 255.0, c.green() / 255.0, c.blue() / 255.0, c.opacity());
 }
 
@@ -198,7 +198,7 @@ void WordImagePicture::drawRing(const Cairo::RefPtr<Cairo::Context>& cr, int w, 
   }
   if (sweep <= 0) return;
   cr->save();
-  setSource(cr, _look.ringColor);
+  pictureSource(cr, _look.ringColor);
   cr->set_line_width(_look.ringStroke);
   cr->set_line_cap(Cairo::LINE_CAP_ROUND);
   cr->arc(cx, cy, radius, start, start + sweep);
@@ -212,7 +212,7 @@ void WordImagePicture::drawBroken(const Cairo::RefPtr<Cairo::Context>& cr, int w
   const double x = (w - size) / 2.0, y = (h - size) / 2.0;
   const double l = x + size * 0.14, t = y + size * 0.14, r = x + size * 0.86, b = y + size * 0.86;
   cr->save();
-  setSource(cr, kBrokenRed);
+  pictureSource(cr, kBrokenRed);
   cr->set_line_width(std::max(1.5, size / 11.0));
   cr->set_line_join(Cairo::LINE_JOIN_ROUND);
   cr->set_line_cap(Cairo::LINE_CAP_ROUND);

@@ -1,0 +1,99 @@
+#include "app/page/admin/feedback_management/cleanup_dialog.h"
+
+#include <gtkmm.h>
+
+#include "app/theme/dark_mode.h"
+#include "app/util/completion.h"
+#include "app/widget/dialog_kit.h"
+
+namespace vokra {
+
+namespace {
+
+constexpr Color kCleanupNoteOrange{0xFFFF9800};
+constexpr Color kCleanupRed{0xFFE53935};
+
+Gtk::Button& cleanupButton(const std::string& label, const std::string& name, Color fill, Color text) {
+  auto* b = Gtk::make_managed<Gtk::Button>(label);
+  b->set_name(name);
+  b->set_relief(Gtk::RELIEF_NONE);
+  setWidgetCss(*b, "background-image: none; background-color: " + cssOf(fill) +
+                       "; border-radius: 10px; border: none; padding: 8px 18px;");
+  if (auto* child = b->get_child()) setWidgetCss(*child, "color: " + cssOf(text) + "; font-weight: bold;");
+  return *b;
+}
+
+}  // namespace
+
+Task<std::optional<std::string>> askCleanupDays() {
+  const auto palette = currentPalette();
+  auto& card = frostedCard(palette, 400, "e2e_cleanup_dialog");
+  card.set_spacing(12);
+  card.pack_start(cssLabel("清理旧反馈", "color: " + cssOf(palette.textPrimary) + "; font-size: 17px; font-weight: bold;",
+                           "e2e_cleanup_title"),
+                  Gtk::PACK_SHRINK);
+  auto& text = styledLabel("确定要删除指定天数以前的意见建议吗？此操作不可撤销。",
+                           "color: " + cssOf(palette.textSecondary) + "; font-size: 14px;", "e2e_cleanup_text");
+  text.set_max_width_chars(32);
+  card.pack_start(text, Gtk::PACK_SHRINK);
+  auto& note = styledLabel("（提示：被标记为「需求」的消息、以及已经被回复引用的消息都会自动保留）",
+                           "color: " + cssOf(kCleanupNoteOrange) + "; font-size: 12px;", "e2e_cleanup_note");
+  note.set_max_width_chars(32);
+  card.pack_start(note, Gtk::PACK_SHRINK);
+
+  auto& fieldLabel = cssLabel("删除多少天以前的？", "color: " + cssOf(palette.textSecondary) + "; font-size: 13px;",
+                              "e2e_cleanup_days_label");
+  fieldLabel.set_halign(Gtk::ALIGN_START);
+  card.pack_start(fieldLabel, Gtk::PACK_SHRINK);
+  auto* field = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  auto* days = Gtk::make_managed<Gtk::Entry>();
+  days->set_name("e2e_cleanup_days");
+  days->set_text("30");
+  days->set_input_purpose(Gtk::INPUT_PURPOSE_NUMBER);
+  days->set_activates_default(false);
+  field->pack_start(*days, Gtk::PACK_EXPAND_WIDGET);
+  field->pack_start(cssLabel("天", "color: " + cssOf(palette.textPrimary) + "; font-size: 14px;", "e2e_cleanup_days_suffix"),
+                    Gtk::PACK_SHRINK);
+  card.pack_start(*field, Gtk::PACK_SHRINK);
+
+  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+  buttons->set_halign(Gtk::ALIGN_END);
+  auto& cancel = cleanupButton("取消", "e2e_cleanup_cancel", palette.subtleBg, palette.textPrimary);
+  auto& ok = cleanupButton("确定删除", "e2e_cleanup_ok", kCleanupRed, Color{0xFFFFFFFFu});
+  buttons->pack_start(cancel, Gtk::PACK_SHRINK);
+  buttons->pack_start(ok, Gtk::PACK_SHRINK);
+  card.pack_start(*buttons, Gtk::PACK_SHRINK);
+  card.show_all();
+
+  auto dialog = GeneralDialog::open(card, {.barrierLabel = "e2e_cleanup_barrier"});
+  if (!dialog) co_return std::nullopt;
+  auto answer = std::make_shared<std::optional<std::string>>();
+  Completion<bool> closed;
+  std::weak_ptr<GeneralDialog> weak = dialog;
+  cancel.signal_clicked().connect([weak] {
+    if (auto d = weak.lock()) d->close();
+  });
+  ok.signal_clicked().connect([weak, answer, days] {
+    *answer = std::string(days->get_text());
+    if (auto d = weak.lock()) d->close();
+  });
+  sigc::connection escape;
+  if (auto* window = dynamic_cast<Gtk::Window*>(card.get_toplevel())) {
+    escape = window->signal_key_press_event().connect(
+        [weak](GdkEventKey* e) {
+          if (e->keyval != GDK_KEY_Escape) return false;
+          if (auto d = weak.lock(); d && d->isOpen()) {
+            d->close();
+            return true;
+          }
+          return false;
+        },
+        false);
+  }
+  dialog->onClosed([closed]() mutable { closed.complete(true); });
+  co_await closed.wait();
+  escape.disconnect();
+  co_return *answer;
+}
+
+}  // namespace vokra
