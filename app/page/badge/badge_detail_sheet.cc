@@ -12,7 +12,7 @@ namespace vokra {
 
 namespace {
 
-constexpr Color kDeleteRed{0xFFEF4444};
+constexpr Color kBadgeDeleteRed{0xFFEF4444};
 
 Gtk::Label& sheetText(const std::string& text, const std::string& css, const std::string& name = {}) {
   auto& l = cssLabel(text, css, name);
@@ -100,12 +100,12 @@ std::shared_ptr<GeneralDialog> BadgeDetailSheet::show(const UserBadgeVo& badge, 
       remove.set_name("e2e_badge_sheet_delete");
       auto& row = *Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
       row.set_halign(Gtk::ALIGN_CENTER);
-      row.pack_start(tintedIcon("user-trash-symbolic", 16, kDeleteRed), Gtk::PACK_SHRINK);
-      row.pack_start(cssLabel("删除此勋章（管理员调试）", "color: " + cssColor(kDeleteRed) + "; font-weight: bold;"),
+      row.pack_start(tintedIcon("user-trash-symbolic", 16, kBadgeDeleteRed), Gtk::PACK_SHRINK);
+      row.pack_start(cssLabel("删除此勋章（管理员调试）", "color: " + cssColor(kBadgeDeleteRed) + "; font-weight: bold;"),
                      Gtk::PACK_SHRINK);
       remove.add(row);
       setWidgetCss(remove, "border-radius: 14px; padding: 9px; background: none; border: 1.5px solid " +
-                               cssColor(kDeleteRed) + ";");
+                               cssColor(kBadgeDeleteRed) + ";");
       remove.signal_clicked().connect([choose, action = actions.remove] { choose(action); });
       content.pack_start(remove, Gtk::PACK_SHRINK);
     }

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/api/endpoints/account_endpoints.h"
-#include "app/page/kivo/widgets/word_image_picture.h"
+#include "app/widget/word_image_picture.h"
 #include "app/theme/app_theme.h"
 
 namespace vokra {

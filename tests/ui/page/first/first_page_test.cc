@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "app/db/tables/users.h"
 #include "app/model/guest_user.h"
 #include "app/widget/dialog_kit.h"
 #include "tests/support/fake_scheduler.h"
