@@ -82,7 +82,10 @@ class CdnPageTest : public testing::Test {
   }
   // Clicks into the editor and types; "\n" is the Return key.
   void typeInto(const std::string& editor, const std::string& text) {
+    test::focusWindow(ui.window);  // other screen tests on the same display may hold the keyboard
     click(editor);
+    test::focusWindow(ui.window);  // given back if another window on the display took it meanwhile
+    test::iterateUntil([&] { return named(editor).has_focus(); }, std::chrono::seconds(5));
     ASSERT_TRUE(named(editor).has_focus());
     size_t start = 0;
     while (start <= text.size()) {
