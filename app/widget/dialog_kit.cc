@@ -150,6 +150,21 @@ void GeneralDialog::close() {
   for (auto& fn : handlers) fn();
 }
 
+sigc::connection closeOnEscape(Gtk::Widget& card, std::weak_ptr<GeneralDialog> dialog) {
+  auto* window = dynamic_cast<Gtk::Window*>(card.get_toplevel());
+  if (!window) return {};
+  return window->signal_key_press_event().connect(
+      [dialog = std::move(dialog)](GdkEventKey* e) {
+        if (e->keyval != GDK_KEY_Escape) return false;
+        if (auto d = dialog.lock(); d && d->isOpen()) {
+          d->close();
+          return true;
+        }
+        return false;
+      },
+      false);
+}
+
 Gtk::Box& frostedCard(const AppThemeConfig& palette, int maxWidth, const std::string& name) {
   auto* card = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 14);
   card->set_name(name);

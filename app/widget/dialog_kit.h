@@ -65,6 +65,10 @@ class GeneralDialog : public std::enable_shared_from_this<GeneralDialog> {
   engine::Timer _animation;
 };
 
+// Escape anywhere in the window of `card` closes the open dialog, as a tap on its barrier does. The
+// caller disconnects the handler once the dialog has closed.
+sigc::connection closeOnEscape(Gtk::Widget& card, std::weak_ptr<GeneralDialog> dialog);
+
 // The header of a picker card: a tinted icon badge, title, subtitle and a round close button.
 Gtk::Box& pickerHeader(const std::string& icon, const std::string& title, const std::string& subtitle,
                        const AppThemeConfig& palette, std::function<void()> onClose);

@@ -77,19 +77,8 @@ Task<std::optional<std::string>> askCleanupDays() {
     *answer = std::string(days->get_text());
     if (auto d = weak.lock()) d->close();
   });
-  sigc::connection escape;
-  if (auto* window = dynamic_cast<Gtk::Window*>(card.get_toplevel())) {
-    escape = window->signal_key_press_event().connect(
-        [weak](GdkEventKey* e) {
-          if (e->keyval != GDK_KEY_Escape) return false;
-          if (auto d = weak.lock(); d && d->isOpen()) {
-            d->close();
-            return true;
-          }
-          return false;
-        },
-        false);
-  }
+  // Escape anywhere in the window answers as the barrier does.
+  sigc::connection escape = closeOnEscape(card, weak);
   dialog->onClosed([closed]() mutable { closed.complete(true); });
   co_await closed.wait();
   escape.disconnect();

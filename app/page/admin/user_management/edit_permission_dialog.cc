@@ -134,19 +134,7 @@ Task<void> showEditPermissionDialog(std::shared_ptr<UserPermissionEditor> editor
     if (auto d = token.lock(); d && d->isOpen()) showSaving();
   });
   // Escape anywhere in the window answers as the barrier does.
-  sigc::connection escape;
-  if (auto* window = dynamic_cast<Gtk::Window*>(card.get_toplevel())) {
-    escape = window->signal_key_press_event().connect(
-        [weak](GdkEventKey* e) {
-          if (e->keyval != GDK_KEY_Escape) return false;
-          if (auto d = weak.lock(); d && d->isOpen()) {
-            d->close();
-            return true;
-          }
-          return false;
-        },
-        false);
-  }
+  sigc::connection escape = closeOnEscape(card, weak);
   co_await closed.wait();
   escape.disconnect();
   sub.reset();
