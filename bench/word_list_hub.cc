@@ -13,6 +13,7 @@
 
 #include "app/db/dao/learning_dicts_dao.h"
 #include "app/db/db.h"
+#include "app/services/word/confusable_sort.h"
 #include "app/services/word/word_bo.h"
 #include "app/state/word_lists/desk_data.h"
 #include "bench/support/bench_db.h"
@@ -226,6 +227,23 @@ void BM_HubFirstLoad(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HubFirstLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The grouping alone, on a worker's copy of the desk books' 42,000 words, a third of them studied.
+void BM_ConfusableGrouping(benchmark::State& state) {
+  ConfusableSortParams params;
+  for (int i = 0; i < kWords; ++i) {
+    const std::string id = "w" + std::to_string(i);
+    params.wordIds.push_back(id);
+    params.wordSpells.push_back(spellOf(i));
+    params.anchorIds.push_back(id);
+    params.anchorSpells.push_back(spellOf(i));
+    params.anchorTimes.push_back(i % 3 == 0 ? std::optional<DateTime>(kT.add(std::chrono::seconds(i))) : std::nullopt);
+  }
+  std::size_t groups = 0;
+  for (auto _ : state) groups = confusableClusterSortInIsolate(params).anchorIds.size();
+  state.counters["groups"] = static_cast<double>(groups);
+}
+BENCHMARK(BM_ConfusableGrouping)->Unit(benchmark::kMillisecond);
 
 // "停学" on the first desk book of the learner with 10,000 words in study.
 void BM_StopCheck(benchmark::State& state) {

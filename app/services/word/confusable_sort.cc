@@ -1,10 +1,9 @@
 #include "app/services/word/confusable_sort.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
 #include <unordered_set>
 
-#include "app/util/matching/edit_distance.h"
 #include "app/util/text.h"
 
 namespace vokra {
@@ -26,22 +25,95 @@ std::optional<DateTime> timeOf(const AnchorTimes& times, const std::string& id) 
   return it == times->end() ? std::nullopt : it->second;
 }
 
-// Studied words first, the latest first; then by spelling and id.
-auto anchorOrder(const AnchorTimes& times) {
-  return [&times](const ConfusableWord& p, const ConfusableWord& q) {
-    const auto tp = timeOf(times, p.id), tq = timeOf(times, q.id);
+// Studied words first, the latest first; then by spelling and id. Each word's time is looked up once,
+// not at every comparison.
+void sortByStudyTime(std::vector<ConfusableWord>& words, const AnchorTimes& times) {
+  std::vector<std::pair<std::optional<DateTime>, std::size_t>> keyed;
+  keyed.reserve(words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) keyed.emplace_back(timeOf(times, words[i].id), i);
+  std::stable_sort(keyed.begin(), keyed.end(), [&words](const auto& p, const auto& q) {
+    const auto& [tp, i] = p;
+    const auto& [tq, j] = q;
     if (tp && !tq) return true;
     if (!tp && tq) return false;
     if (tp && tq && !tp->isAtSameMomentAs(*tq)) return tp->isAfter(*tq);
-    return wordLess(p, q);
-  };
+    return wordLess(words[i], words[j]);
+  });
+  std::vector<ConfusableWord> sorted;
+  sorted.reserve(words.size());
+  for (const auto& [time, i] : keyed) sorted.push_back(std::move(words[i]));
+  words = std::move(sorted);
 }
 
-bool nearEnough(const ConfusableWord& a, const ConfusableWord& b) {
-  return a.id != b.id && EditDistance::forStrings(a.spell, b.spell) <= 1;
+// Same length and at most one differing code unit: for words of equal length that is an edit distance of
+// at most 1, as a substitution is the only single edit that keeps the length.
+bool withinOneLetter(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  int differences = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && ++differences > 1) return false;
+  return true;
 }
 
-using ByLength = std::unordered_map<std::size_t, std::vector<std::size_t>>;
+// Finds the look-alikes of a word without comparing it to every word of its length: two words within
+// one letter share the key made of their common length, the position of the differing letter and the
+// letters around it. Keys are hashed; a shared hash is confirmed by the letters themselves.
+class LookAlikeIndex {
+ public:
+  explicit LookAlikeIndex(const std::vector<std::u16string>& spells) : _spells(spells), _seen(spells.size(), 0) {
+    std::size_t keys = 0;
+    for (const auto& spell : spells) keys += spell.size();
+    _keys.reserve(keys);
+    for (std::size_t i = 0; i < spells.size(); ++i)
+      for (std::size_t p = 0; p < spells[i].size(); ++p) _keys.emplace_back(keyOf(spells[i], p), i);
+    std::sort(_keys.begin(), _keys.end());
+  }
+
+  // Calls `visit` once for every indexed word within one letter of `spell`, itself included when indexed.
+  template <typename Visit>
+  void forEachNear(const std::u16string& spell, Visit&& visit) {
+    if (++_stamp == 0) {
+      std::fill(_seen.begin(), _seen.end(), 0);
+      _stamp = 1;
+    }
+    for (std::size_t p = 0; p < spell.size(); ++p) {
+      const std::uint64_t key = keyOf(spell, p);
+      for (auto it = std::lower_bound(_keys.begin(), _keys.end(), std::pair<std::uint64_t, std::size_t>(key, 0));
+           it != _keys.end() && it->first == key; ++it) {
+        const std::size_t j = it->second;
+        if (_seen[j] == _stamp) continue;
+        _seen[j] = _stamp;
+        if (withinOneLetter(spell, _spells[j])) visit(j);
+      }
+    }
+  }
+
+ private:
+  static std::uint64_t keyOf(const std::u16string& spell, std::size_t skipped) {
+    std::uint64_t h = 1469598103934665603ULL;  // FNV-1a over the length, the position and the other letters
+    auto mix = [&h](std::uint64_t v) {
+      h ^= v;
+      h *= 1099511628211ULL;
+    };
+    mix(spell.size());
+    mix(skipped);
+    for (std::size_t i = 0; i < spell.size(); ++i)
+      if (i != skipped) mix(spell[i]);
+    return h;
+  }
+
+  const std::vector<std::u16string>& _spells;
+  std::vector<std::pair<std::uint64_t, std::size_t>> _keys;  // sorted: the words of a key lie together
+  std::vector<std::uint32_t> _seen;
+  std::uint32_t _stamp = 0;
+};
+
+std::vector<std::u16string> utf16Of(const std::vector<ConfusableWord>& words) {
+  std::vector<std::u16string> out;
+  out.reserve(words.size());
+  for (const auto& w : words) out.push_back(text::toUtf16(w.spell));
+  return out;
+}
 
 }  // namespace
 
@@ -80,16 +152,16 @@ ConfusableSortResult confusableClusterSortInIsolate(const ConfusableSortParams& 
   for (const auto& w : words)
     if (lengthOf(w.spell) >= kMinLength) list.push_back(w);
   if (list.size() < 2) return out;
-  std::stable_sort(list.begin(), list.end(), anchorOrder(times));
-  ByLength byLength;
-  for (std::size_t i = 0; i < list.size(); ++i) byLength[lengthOf(list[i].spell)].push_back(i);
+  sortByStudyTime(list, times);
+  const auto spells = utf16Of(list);
+  LookAlikeIndex index(spells);
   std::vector<char> used(list.size(), 0);
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (used[i]) continue;
     std::vector<std::size_t> group;
-    for (std::size_t j : byLength[lengthOf(list[i].spell)]) {
-      if (j != i && !used[j] && nearEnough(list[i], list[j])) group.push_back(j);
-    }
+    index.forEachNear(spells[i], [&](std::size_t j) {
+      if (!used[j] && list[j].id != list[i].id) group.push_back(j);
+    });
     if (group.empty()) continue;
     std::sort(group.begin(), group.end(), [&](std::size_t a, std::size_t b) { return wordLess(list[a], list[b]); });
     out.anchorIds.push_back(list[i].id);
@@ -107,24 +179,21 @@ std::set<std::string> selectConfusableNear(const std::set<ConfusableWord>& ancho
                                            const std::vector<ConfusableWord>& words) {
   std::set<std::string> out;
   if (anchors.empty()) return out;
-  std::unordered_map<std::size_t, std::vector<const ConfusableWord*>> byLength;
-  std::unordered_set<std::string> anchorIds;
-  for (const auto& a : anchors) {
-    anchorIds.insert(a.id);
-    if (const auto n = lengthOf(a.spell); n >= kMinLength) byLength[n].push_back(&a);
-  }
+  std::vector<ConfusableWord> indexed;
+  for (const auto& anchor : anchors)
+    if (lengthOf(anchor.spell) >= kMinLength) indexed.push_back(anchor);
+  const auto spells = utf16Of(indexed);
+  LookAlikeIndex index(spells);
   for (const auto& w : words) {
-    const auto n = lengthOf(w.spell);
-    if (n < kMinLength) continue;
-    const bool isAnchor = anchorIds.count(w.id) > 0;
+    const auto spell = text::toUtf16(w.spell);
+    if (spell.size() < kMinLength) continue;
     bool any = false;
-    for (const auto* a : byLength[n]) {
-      if (!nearEnough(*a, w)) continue;
+    index.forEachNear(spell, [&](std::size_t a) {
+      if (indexed[a].id == w.id) return;
       any = true;
-      out.insert(a->id);
-      if (isAnchor) out.insert(w.id);
-    }
-    if (any && !isAnchor) out.insert(w.id);
+      out.insert(indexed[a].id);
+    });
+    if (any) out.insert(w.id);
   }
   return out;
 }
@@ -136,22 +205,19 @@ std::vector<std::string> confusableClusterSort(const std::set<ConfusableWord>& a
   for (const auto& a : anchors)
     if (lengthOf(a.spell) >= kMinLength) heads.push_back(a);
   if (heads.empty()) return {};
-  std::stable_sort(heads.begin(), heads.end(), anchorOrder(times));
+  sortByStudyTime(heads, times);
   std::unordered_set<std::string> headIds;
-  std::unordered_map<std::size_t, std::vector<std::size_t>> byLength;
-  for (std::size_t i = 0; i < heads.size(); ++i) {
-    headIds.insert(heads[i].id);
-    byLength[lengthOf(heads[i].spell)].push_back(i);
-  }
+  for (const auto& head : heads) headIds.insert(head.id);
+  const auto spells = utf16Of(heads);
+  LookAlikeIndex index(spells);
   std::vector<std::vector<ConfusableWord>> attached(heads.size());
   for (const auto& w : words) {
-    const auto n = lengthOf(w.spell);
-    if (n < kMinLength || headIds.count(w.id)) continue;
+    const auto spell = text::toUtf16(w.spell);
+    if (spell.size() < kMinLength || headIds.count(w.id)) continue;
     std::optional<std::size_t> best;
-    for (std::size_t h : byLength[n]) {
-      if (!nearEnough(heads[h], w)) continue;
-      if (!best || wordLess(heads[h], heads[*best])) best = h;
-    }
+    index.forEachNear(spell, [&](std::size_t h) {
+      if (heads[h].id != w.id && (!best || wordLess(heads[h], heads[*best]))) best = h;
+    });
     if (best) attached[*best].push_back(w);
   }
   std::vector<std::string> out;

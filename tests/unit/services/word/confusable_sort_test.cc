@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "app/services/word/confusable_sort.h"
+#include "app/util/matching/edit_distance.h"
+#include "app/util/text.h"
 
 namespace vokra {
 namespace {
@@ -50,6 +54,116 @@ TEST(ConfusableSort, GroupingMode) {
     const auto r = confusableClusterSortInIsolate(grouping(c.spells, c.studied));
     EXPECT_EQ(r.orderedIds, c.ordered);
     EXPECT_EQ(r.anchorIds, c.anchors);
+  }
+}
+
+// The grouping by pairwise edit distance, as plainly as it can be said: the fast lookup must agree with it.
+ConfusableSortResult groupedPairwise(const ConfusableSortParams& p) {
+  const auto times = p.buildAnchorTimes();
+  auto timeOf = [&](const std::string& id) { return times && times->count(id) ? times->at(id) : std::nullopt; };
+  std::vector<ConfusableWord> list;
+  for (std::size_t i = 0; i < p.wordIds.size(); ++i)
+    if (text::toUtf16(p.wordSpells[i]).size() >= 3) list.push_back({p.wordIds[i], p.wordSpells[i]});
+  std::stable_sort(list.begin(), list.end(), [&](const ConfusableWord& a, const ConfusableWord& b) {
+    const auto ta = timeOf(a.id), tb = timeOf(b.id);
+    if (ta.has_value() != tb.has_value()) return ta.has_value();
+    if (ta && !ta->isAtSameMomentAs(*tb)) return ta->isAfter(*tb);
+    return std::tie(a.spell, a.id) < std::tie(b.spell, b.id);
+  });
+  ConfusableSortResult out;
+  std::vector<bool> used(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (used[i]) continue;
+    std::vector<ConfusableWord> group;
+    for (std::size_t j = 0; j < list.size(); ++j) {
+      const bool sameLength = text::toUtf16(list[i].spell).size() == text::toUtf16(list[j].spell).size();
+      if (j != i && !used[j] && sameLength && EditDistance::forStrings(list[i].spell, list[j].spell) <= 1) {
+        group.push_back(list[j]);
+        used[j] = true;
+      }
+    }
+    if (group.empty()) continue;
+    used[i] = true;
+    std::sort(group.begin(), group.end());
+    out.anchorIds.push_back(list[i].id);
+    out.orderedIds.push_back(list[i].id);
+    for (const auto& w : group) out.orderedIds.push_back(w.id);
+  }
+  return out;
+}
+
+TEST(ConfusableSort, GroupingAgreesWithPairwiseComparison) {
+  // A small alphabet makes look-alikes common; "中" and a letter outside the basic plane (two code
+  // units) check that letters are compared as the edit distance counts them.
+  const Strings letters = {"a", "b", "e", "r", "中", "\xF0\x9F\x90\xBB"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    Strings spells, studied;
+    for (int n = 0; n < 250; ++n) {
+      std::string spell;
+      for (int k = 2 + static_cast<int>(random() % 4); k > 0; --k) spell += letters[random() % letters.size()];
+      spells.push_back(spell);
+    }
+    std::sort(spells.begin(), spells.end());
+    spells.erase(std::unique(spells.begin(), spells.end()), spells.end());
+    std::shuffle(spells.begin(), spells.end(), random);
+    for (std::size_t i = 0; i < spells.size(); i += 3) studied.push_back(spells[i]);
+    const auto params = grouping(spells, studied);
+    EXPECT_EQ(confusableClusterSortInIsolate(params), groupedPairwise(params));
+  }
+}
+
+bool lookAlike(const ConfusableWord& a, const ConfusableWord& b) {
+  return a.id != b.id && text::toUtf16(a.spell).size() >= 3 &&
+         text::toUtf16(a.spell).size() == text::toUtf16(b.spell).size() && EditDistance::forStrings(a.spell, b.spell) <= 1;
+}
+
+TEST(ConfusableSort, AnchoredModeAgreesWithPairwiseComparison) {
+  const Strings letters = {"a", "b", "e", "r", "中"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ConfusableSortParams p;
+    std::vector<ConfusableWord> words, anchors;
+    for (int n = 0; n < 200; ++n) {
+      std::string spell;
+      for (int k = 2 + static_cast<int>(random() % 3); k > 0; --k) spell += letters[random() % letters.size()];
+      const ConfusableWord w{std::to_string(n), spell};
+      (n % 4 == 0 ? anchors : words).push_back(w);
+      if (n % 8 == 0) words.push_back(w);  // half the anchors are words of the list too
+    }
+    for (const auto& w : words) p.wordIds.push_back(w.id), p.wordSpells.push_back(w.spell);
+    for (const auto& a : anchors) p.anchorIds.push_back(a.id), p.anchorSpells.push_back(a.spell);
+
+    // Heads: the anchors whose id is in a look-alike pair of an anchor and a word, by spelling; each other
+    // word near a head joins the smallest such head.
+    std::set<std::string> paired;
+    for (const auto& a : anchors)
+      for (const auto& w : words)
+        if (lookAlike(a, w)) paired.insert({a.id, w.id});
+    auto bySpelling = [](const ConfusableWord& a, const ConfusableWord& b) { return std::tie(a.spell, a.id) < std::tie(b.spell, b.id); };
+    std::vector<ConfusableWord> heads;
+    for (const auto& a : anchors)
+      if (paired.count(a.id) && text::toUtf16(a.spell).size() >= 3) heads.push_back(a);
+    std::sort(heads.begin(), heads.end(), bySpelling);
+    std::vector<std::vector<ConfusableWord>> attached(heads.size());
+    for (const auto& w : words) {
+      if (std::any_of(heads.begin(), heads.end(), [&](const auto& h) { return h.id == w.id; })) continue;
+      for (std::size_t h = 0; h < heads.size(); ++h)
+        if (lookAlike(heads[h], w)) {
+          attached[h].push_back(w);
+          break;
+        }
+    }
+    ConfusableSortResult expected;
+    for (const auto& h : std::set<ConfusableWord>(heads.begin(), heads.end())) expected.anchorIds.push_back(h.id);
+    for (std::size_t h = 0; h < heads.size(); ++h) {
+      expected.orderedIds.push_back(heads[h].id);
+      std::sort(attached[h].begin(), attached[h].end(), bySpelling);
+      for (const auto& w : attached[h]) expected.orderedIds.push_back(w.id);
+    }
+    EXPECT_EQ(confusableClusterSortInIsolate(p), expected);
   }
 }
 
