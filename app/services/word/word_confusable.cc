@@ -6,12 +6,14 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "app/db/dao/dicts_dao.h"
 #include "app/db/dao/learning_dicts_dao.h"
 #include "app/db/dao/mastered_words_dao.h"
 #include "app/db/db.h"
+#include "app/db/ext/sql_lists.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_queries.h"
 #include "app/util/text.h"
@@ -26,6 +28,15 @@ std::string sha256Hex(const std::string& text) {
   std::string out(digest);
   g_free(digest);
   return out;
+}
+
+// The learning dates are read as stored (whole epoch seconds) rather than as whole rows: the signature
+// of the list is worked out on every load of the hub, over tens of thousands of words.
+DateTime storedDateTime(std::int64_t seconds) {
+  constexpr std::int64_t kLimit = 8'000'000'000'000LL;
+  if (seconds > kLimit || seconds < -kLimit)
+    throw std::runtime_error("Out-of-range date-time " + std::to_string(seconds) + " in learning_words");
+  return DateTime::fromMillisecondsSinceEpoch(seconds * 1000);
 }
 
 }  // namespace
@@ -48,11 +59,17 @@ Task<WordBo::ConfusableWords> WordBo::_loadConfusableWords(std::string userId) {
   auto db = _sources.database();
   for (const auto& row : co_await db->dao<LearningDictsDao>().getLearningDictsOfUser(userId)) out.dictIds.push_back(row.dictId);
   if (out.dictIds.empty()) co_return out;
-  co_await db->connection();
+  SQLite::Database& c = *co_await db->connection();
   std::unordered_set<std::string> seen;
-  for (const DictWord& dw : word_queries::selectIn(db->dictWords(), "dict_id", out.dictIds, {}, {}, "ORDER BY rowid")) {
-    if (seen.insert(dw.wordId).second) out.wordIds.push_back(dw.wordId);
-  }
+  db::forEachChunk(out.dictIds, db::kIdsPerStatement, [&](const std::vector<std::string>& chunk) {
+    SQLite::Statement st(c, "SELECT word_id FROM dict_words WHERE dict_id IN (" + db::placeholders(chunk.size()) +
+                                ") ORDER BY rowid");
+    for (int i = 0; i < static_cast<int>(chunk.size()); ++i) st.bind(i + 1, chunk[i]);
+    while (st.executeStep()) {
+      std::string id = st.getColumn(0).getString();
+      if (seen.insert(id).second) out.wordIds.push_back(std::move(id));
+    }
+  });
   co_return out;
 }
 
@@ -60,11 +77,18 @@ Task<std::map<std::string, std::optional<DateTime>>> WordBo::_loadConfusableAnch
                                                                                    std::vector<std::string> wordIds) {
   std::map<std::string, std::optional<DateTime>> out;
   if (wordIds.empty()) co_return out;
-  const std::unordered_set<std::string> wanted(wordIds.begin(), wordIds.end());
+  const std::unordered_set<std::string> wanted(wordIds.begin(), wordIds.end(), wordIds.size());
   auto db = _sources.database();
-  co_await db->connection();
-  for (const LearningWord& lw : db->learningWords().select("WHERE \"user_id\" = ? AND \"state\" > 0", {userId})) {
-    if (wanted.count(lw.wordId)) out[lw.wordId] = lw.lastLearningDate ? *lw.lastLearningDate : lw.updateTime;
+  {
+    SQLite::Statement st(*co_await db->connection(),
+                         "SELECT word_id, last_learning_date, update_time FROM learning_words WHERE user_id = ? AND state > 0");
+    st.bind(1, userId);
+    while (st.executeStep()) {
+      std::string id = st.getColumn(0).getString();
+      if (!wanted.count(id)) continue;
+      const auto date = st.getColumn(1);
+      out[std::move(id)] = storedDateTime(date.isNull() ? st.getColumn(2).getInt64() : date.getInt64());
+    }
   }
   std::vector<std::string> masteredLeft;
   for (const auto& id : co_await db->dao<MasteredWordsDao>().getMasteredWordIdSet(userId)) {
