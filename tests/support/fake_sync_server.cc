@@ -149,9 +149,16 @@ FakeSyncServer::FakeSyncServer(FakeAppServer& server) : _server(server) {
   });
 }
 
+FakeSyncServer::~FakeSyncServer() {
+  std::lock_guard living(_lifetime->m);
+  _lifetime->alive = false;
+}
+
 void FakeSyncServer::route(const std::string& method, const std::string& path,
                            std::function<FakeReply(const RecordedRequest&)> model) {
-  _server.on(method, path, [this, path, model = std::move(model)](const RecordedRequest& r) {
+  _server.on(method, path, [this, lifetime = _lifetime, path, model = std::move(model)](const RecordedRequest& r) {
+    std::lock_guard living(lifetime->m);
+    if (!lifetime->alive) return FakeReply::withStatus(503);
     std::lock_guard lock(_m);
     auto& queue = _scripted[path];
     if (!queue.empty()) {

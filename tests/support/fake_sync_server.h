@@ -21,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@ namespace vokra::test {
 class FakeSyncServer {
  public:
   explicit FakeSyncServer(FakeAppServer& server);
+  // The server may outlive the model and still be answering: its routes answer 503 from then on.
+  ~FakeSyncServer();
   FakeSyncServer(const FakeSyncServer&) = delete;
   FakeSyncServer& operator=(const FakeSyncServer&) = delete;
 
@@ -99,7 +102,13 @@ class FakeSyncServer {
   void route(const std::string& method, const std::string& path,
              std::function<FakeReply(const RecordedRequest&)> model);
 
+  // Held by every answer while it runs, so that the destructor waits for one in flight.
+  struct Lifetime {
+    std::mutex m;
+    bool alive = true;
+  };
   FakeAppServer& _server;
+  std::shared_ptr<Lifetime> _lifetime = std::make_shared<Lifetime>();
   mutable std::mutex _m;
   Stream _sys;
   std::map<std::string, Stream> _users;

@@ -18,6 +18,7 @@
 #include "tests/support/dict_res_sample.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/loop.h"
+#include "tests/support/test_env.h"
 #include "tests/support/word_domain_test.h"
 
 namespace vokra {
@@ -64,7 +65,9 @@ class DictDownload : public test::WordDomainTest {
     return d;
   }
   bool download(const DictVo& d) {
-    return runUntilComplete(downloadADict(d, [this](double v) { progress.push_back(v); }, collaborators()));
+    // A large book is megabytes of JSON, which the sanitizer build takes far longer over.
+    return runUntilComplete(downloadADict(d, [this](double v) { progress.push_back(v); }, collaborators()),
+                            std::chrono::seconds(10) * test::kSanitizerSlowdown);
   }
   std::vector<std::string> leftFiles() const {
     std::vector<std::string> out;

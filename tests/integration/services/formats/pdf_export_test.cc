@@ -17,6 +17,9 @@ bool havePoppler() {
   return p != nullptr;
 }
 
+// Generating embeds the fonts (megabytes), which the sanitizer build takes far longer over.
+constexpr auto kFontsLoaded = std::chrono::seconds(10) * test::kSanitizerSlowdown;
+
 // 300 words whose meanings vary from none to long, so that row heights and page fills differ.
 std::vector<PdfExportWord> sampleWords() {
   const std::vector<std::string> meanings = {
@@ -64,7 +67,8 @@ TEST(PdfExport, EveryModeAndLayoutHasThePagesTheRuleGives) {
       const auto path = test::runUntilComplete(PdfExporter::generatePdfFile(
           {.mode = m.mode, .includePhonetics = true, .twoColumns = two, .title = "考研/核心: 词汇", .words = words,
            .directory = dir.path()},
-          [&](const std::string& s) { steps.push_back(s); }));
+          [&](const std::string& s) { steps.push_back(s); }),
+          kFontsLoaded);
       EXPECT_EQ(steps, (std::vector<std::string>{"正在加载字体资源...", "正在排版 PDF 文档...", "正在生成 PDF 文件..."}));
       EXPECT_EQ(path, dir.path() + "/" + pdf_layout::fileName("考研/核心: 词汇", m.mode, two));
 
@@ -93,7 +97,8 @@ TEST(PdfExport, FirstPageHoldsTheWordsTheRuleGives) {
   test::TempDir dir;
   const auto words = sampleWords();
   const auto path = test::runUntilComplete(PdfExporter::generatePdfFile(
-      {.mode = PdfExportMode::classic, .twoColumns = true, .title = "t", .words = words, .directory = dir.path()}));
+      {.mode = PdfExportMode::classic, .twoColumns = true, .title = "t", .words = words, .directory = dir.path()}),
+      kFontsLoaded);
   std::vector<double> heights;
   for (const auto& w : words) heights.push_back(pdf_layout::estimateWordHeight(w, true));
   const size_t first = pdf_layout::paginate(heights, true).front();
