@@ -174,12 +174,16 @@ MePage::MePage(std::shared_ptr<MePageState> state, Options options)
   show_all();
 
   _stateSub = _state->listen([this] { update(); });
+  // A new style builds the cards again, once the holder has told every listener (the old cards among them).
   _holderSub = env.holder->listen([this] {
-    const auto palette = AppThemeConfig::of(_options.env.holder->themeStyle());
-    if (palette == _palette) return;
-    _palette = palette;
-    _darkStyle = _options.env.holder->isDarkMode();
-    buildContent();
+    Glib::signal_idle().connect_once([this, alive = _lifetime.token()] {
+      if (!alive) return;
+      const auto palette = AppThemeConfig::of(_options.env.holder->themeStyle());
+      if (palette == _palette) return;
+      _palette = palette;
+      _darkStyle = _options.env.holder->isDarkMode();
+      buildContent();
+    });
   });
   // The first load waits for the first frame, so the tab appears at once.
   _firstFrame = signal_draw().connect(
@@ -214,7 +218,7 @@ void MePage::buildContent() {
   column->set_margin_start(16);
   column->set_margin_end(16);
   column->set_margin_top(16);
-  column->set_margin_bottom(96 + _options.bottomInset);
+  column->set_margin_bottom(std::max(96, _options.bottomInset));  // clear of the bottom bar
   column->pack_start(buildProfileCard(), false, false);
   column->pack_start(buildAchievementsCard(), false, false);
   if (Gtk::Overlay* host = _options.env.dialogHost ? _options.env.dialogHost : DialogHost::current()) {

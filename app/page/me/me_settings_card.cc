@@ -247,8 +247,8 @@ Gtk::Widget& MeSettingsCard::_buildMenuTile(const char* icon, Color iconColor, s
   auto* iconBox = Gtk::make_managed<Gtk::Box>();
   iconBox->set_size_request(24, 24);
   auto& image = tintedIcon(icon, 19, iconColor);
-  image.set_hexpand(true);
-  iconBox->pack_start(image, true, true);
+  image.set_halign(Gtk::ALIGN_CENTER);
+  iconBox->set_center_widget(image);
   row->pack_start(*iconBox, false, false);
   auto& label = cssLabel(title, meTextCss(parts.isDestructive ? kDestructiveColor : _palette.textPrimary, 14.5, 500),
                          "e2e_me_tile_" + key + "_title");

@@ -22,7 +22,8 @@ class DbTableBrowserTest : public test::UserFileTest {
     EXPECT_NE(it, rows.columns.end()) << name;
     return static_cast<std::size_t>(it - rows.columns.begin());
   }
-  DbTableBrowser browser{MyDatabase::instance()};
+  // Over the case's own database, made by SetUp.
+  DbTableBrowser browser() { return DbTableBrowser(db); }
 };
 
 TEST_F(DbTableBrowserTest, TheUsersPasswordIsMaskedAndOtherValuesShowAsText) {
@@ -32,12 +33,12 @@ TEST_F(DbTableBrowserTest, TheUsersPasswordIsMaskedAndOtherValuesShowAsText) {
   db->users().insert(withPassword);
   db->users().insert(userRow("u2"));  // no password: NULL stays NULL
 
-  const auto names = runUntilComplete(browser.tableNames());
+  const auto names = runUntilComplete(browser().tableNames());
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   EXPECT_NE(std::find(names.begin(), names.end(), "users"), names.end());
   EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("sqlite_", 0) == 0; }), 0);
 
-  const auto rows = runUntilComplete(browser.readTable("users"));
+  const auto rows = runUntilComplete(browser().readTable("users"));
   ASSERT_EQ(rows.rows.size(), 2u);
   const auto id = columnOf(rows, "id"), password = columnOf(rows, "password"), email = columnOf(rows, "email");
   for (const auto& row : rows.rows) {
@@ -59,14 +60,14 @@ TEST_F(DbTableBrowserTest, OnlyTheFilesTablesAreReadAndAtMostFiveHundredRows) {
     insert.exec();
     insert.reset();
   }
-  const auto rows = runUntilComplete(browser.readTable("odd \"name"));
+  const auto rows = runUntilComplete(browser().readTable("odd \"name"));
   EXPECT_EQ(rows.columns, (std::vector<std::string>{"n", "b"}));
   ASSERT_EQ(rows.rows.size(), static_cast<std::size_t>(DbTableBrowser::kRowLimit));
   EXPECT_EQ(rows.rows[0][1], "<2 bytes>");
 
   for (const char* bad : {"users; DROP TABLE users", "sqlite_master", "no_such_table"}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW(runUntilComplete(browser.readTable(bad)), std::invalid_argument);
+    EXPECT_THROW(runUntilComplete(browser().readTable(bad)), std::invalid_argument);
   }
   EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE name = 'users'"), "1");
 }

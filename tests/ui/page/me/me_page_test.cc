@@ -7,6 +7,7 @@
 
 #include "app/db/dao/user_study_daily_stats_dao.h"
 #include "app/page/me/me_daka_strip.h"
+#include "app/page/me/me_page_links.h"
 #include "app/page/me/me_settings_card.h"
 #include "app/router/app_router.h"
 #include "app/services/notifications/notification_util.h"
@@ -14,6 +15,7 @@
 #include "app/services/user/user_bo.h"
 #include "app/state/me/me_page_texts.h"
 #include "app/widget/cairo_text.h"
+#include "app/widget/router/router_view.h"
 #include "tests/integration/services/user/user_test_base.h"
 #include "tests/support/fake_socket_environment.h"
 #include "tests/support/ui/input.h"
@@ -86,7 +88,8 @@ class MePageView : public test::UserFileTest {
     auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(ui.find("e2e_me_scroll"));
     ASSERT_TRUE(scroller);
     int x = 0, y = 0;
-    ASSERT_TRUE(w.translate_coordinates(*scroller->get_child(), 0, 0, x, y));
+    auto* column = dynamic_cast<Gtk::Bin*>(scroller->get_child())->get_child();
+    ASSERT_TRUE(w.translate_coordinates(*column, 0, 0, x, y));
     auto adj = scroller->get_vadjustment();
     adj->set_value(std::max(0.0, y - 100.0));
     ui.settle();
@@ -155,7 +158,7 @@ TEST_F(MePageView, ShowsASpinnerUntilLoadedThenTheProfileFiguresAndTheThirtyDays
   show();
   auto* spinner = dynamic_cast<Gtk::Spinner*>(test::findWidget(ui.window, "e2e_me_spinner", false));
   ASSERT_TRUE(spinner);
-  EXPECT_TRUE(spinner->get_mapped()) << "the spinner shows before the first load";
+  EXPECT_EQ(dynamic_cast<Gtk::Stack*>(spinner->get_parent())->get_visible_child_name(), "loading");
   EXPECT_EQ(server.requestsTo("/getUserRank.do").size(), 0u) << "nothing loads before the first frame";
 
   CairoTextLog drawn;
@@ -315,6 +318,38 @@ TEST_F(MePageView, TheGuestsSupportTileAsksToLogInInsteadOfOpeningTheMessages) {
   ui.settle();
   test::clickOn(ui.window, *ui.find("e2e_me_guest_go"));
   ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "/login"; }));
+}
+
+TEST(MePageLinksOpen, AnInstalledOpenerARegisteredRouteOrAPlainPageTitledByTheTile) {
+  AppRouter router;
+  struct Case {
+    MePageLink link;
+    bool install;
+    bool registerRoute;
+    std::string location;
+  };
+  const Case cases[] = {
+      {MePageLink::syncLogViewer, true, false, "sync-log"},
+      {MePageLink::healthCheck, false, false, "数据健康检查"},
+      {MePageLink::admin, false, true, "/admin"},
+      {MePageLink::farm, false, false, "我的小天地"},
+      {MePageLink::pageViewer, true, true, "sync-log"},  // the installed opener wins over the route
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(MePageLinks::title(c.link));
+    if (c.install) MePageLinks::install(c.link, [](AppRouter& r) { r.pushPage("sync-log", {}); });
+    const char* route = MePageLinks::route(c.link);
+    if (c.registerRoute) ScreenRegistry::registerScreen(route, [](const RoutePage&) -> Gtk::Widget* { return nullptr; });
+    bool closed = false;
+    engine::startTask(MePageLinks::open(c.link, router), [&closed](std::exception_ptr) { closed = true; });
+    test::iterateFor(10ms);
+    EXPECT_EQ(router.currentLocation(), c.location);
+    EXPECT_FALSE(closed) << "open completes only when the page has gone";
+    router.pop();
+    EXPECT_NO_THROW(test::iterateUntil([&] { return closed; }, 2s));
+    MePageLinks::install(c.link, {});
+    if (c.registerRoute) ScreenRegistry::registerScreen(route, {});
+  }
 }
 
 }  // namespace
