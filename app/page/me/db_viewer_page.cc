@@ -106,7 +106,10 @@ void DbViewerPage::fill(const DbTableRows& data) {
   for (int i = 0; i < n; ++i) {
     GtkCellRenderer* cell = gtk_cell_renderer_text_new();
     g_object_set(cell, "ellipsize", PANGO_ELLIPSIZE_END, "width-chars", 12, nullptr);
-    gtk_tree_view_insert_column_with_attributes(_rows.gobj(), -1, data.columns[i].c_str(), cell, "text", i, nullptr);
+    // A header's underscore would be taken for a mnemonic mark.
+    std::string title;
+    for (char ch : data.columns[i]) title += ch == '_' ? std::string("__") : std::string(1, ch);
+    gtk_tree_view_insert_column_with_attributes(_rows.gobj(), -1, title.c_str(), cell, "text", i, nullptr);
     gtk_tree_view_column_set_resizable(gtk_tree_view_get_column(_rows.gobj(), i), TRUE);
   }
   _status.set_text(_shown + " · 前 " + std::to_string(data.rows.size()) + " 行");

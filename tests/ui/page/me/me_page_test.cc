@@ -210,6 +210,42 @@ TEST_F(MePageView, ShowsASpinnerUntilLoadedThenTheProfileFiguresAndTheThirtyDays
   EXPECT_NEAR(p[0], palette.primary.blue(), 3);
 }
 
+TEST_F(MePageView, TheThreeLatestWornBadgesShowAndTheProfileShortcutsOpenTheirPages) {
+  logIn(userRow("u1"));
+  const char* codes[] = {"VOCAB_FINISH_BOOK", "PERFECT_SCORE", "EASY_FLOW", "DAWN_LEARN", "NIGHT_LEARN"};
+  for (int i = 0; i < 5; ++i) {
+    const DateTime at = DateTime::local(2026, 12, 1 + i, 9, 0);
+    db->userBadges().insert(UserBadge{.id = std::string("b-") + codes[i], .userId = "u1", .badgeCode = codes[i],
+                                      .unlockedAt = at, .isEquipped = i != 2, .createTime = at, .updateTime = at});
+  }
+  showLoaded();
+  EXPECT_EQ(label("e2e_me_badge_wall_subtitle"), "已点亮 5 枚勋章");
+  auto* group = dynamic_cast<Gtk::Container*>(ui.find("e2e_me_worn_badges"));
+  ASSERT_TRUE(group);
+  std::vector<std::string> shown;
+  for (Gtk::Widget* b : dynamic_cast<Gtk::Container*>(group->get_children().at(0))->get_children())
+    shown.push_back(b->get_name());
+  EXPECT_EQ(shown, (std::vector<std::string>{"e2e_me_worn_badge_NIGHT_LEARN", "e2e_me_worn_badge_DAWN_LEARN",
+                                             "e2e_me_worn_badge_PERFECT_SCORE"}))
+      << "worn only, most recently updated first, three at most";
+
+  const auto loads = server.requestsTo("/getUserRank.do").size();
+  click("e2e_me_worn_badges");
+  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "荣耀勋章墙"; }));
+  router.pop();
+  ASSERT_TRUE(waitFor([&] { return server.requestsTo("/getUserRank.do").size() == loads + 1; }))
+      << "the page loads again when the wall closes";
+
+  click("e2e_me_level_chip");
+  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "成长之路"; }));
+  router.pop();
+  click("e2e_me_review_distribution");
+  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "复习分布图"; }));
+  router.pop();
+  click("e2e_me_focus_time");
+  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "/study_stats"; }));
+}
+
 TEST_F(MePageView, WithoutARankTheThirdFigureReadsTheFallbackAndZeroReadsZero) {
   logIn(userRow("u1"));
   server.on("GET", "/getUserRank.do", FakeReply::failedResult("ERROR", "无排名"));
