@@ -246,6 +246,22 @@ TEST_F(MePageView, TheThreeLatestWornBadgesShowAndTheProfileShortcutsOpenTheirPa
   ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "/study_stats"; }));
 }
 
+TEST_F(MePageView, ADarkStyleBuildsTheCardsAgainAndKeepsTheOpenCard) {
+  logIn(userRow("u1"));
+  showLoaded();
+  openSettings();
+  const auto before = tiles();
+  Gtk::Widget* oldCard = page->settingsCard();
+  DarkMode::instance().setThemeStyle(AppThemeStyle::midnight);
+  ASSERT_TRUE(waitFor([&] { return page->settingsCard() != oldCard && !tiles().empty(); }));
+  ui.settle();
+  ui.snapshot("me-page-midnight-open.png");
+  EXPECT_EQ(tiles(), before) << "the card stays open with the same menu";
+  EXPECT_EQ(label("e2e_me_settings_toggle"), "收起");
+  EXPECT_EQ(label("e2e_me_tile_theme_trailing"), std::string(AppThemeStyle(AppThemeStyle::midnight).label()));
+  EXPECT_EQ(page->dakaStrip()->cellFill(0), Color(0xFFFFFFFF).withOpacity(0.08)) << "dark palettes fill with white";
+}
+
 TEST_F(MePageView, WithoutARankTheThirdFigureReadsTheFallbackAndZeroReadsZero) {
   logIn(userRow("u1"));
   server.on("GET", "/getUserRank.do", FakeReply::failedResult("ERROR", "无排名"));
