@@ -108,6 +108,13 @@ class MePageState : public RefreshableTabState, public std::enable_shared_from_t
   SyncRunStatus syncStatus() const { return _syncStatus; }
   bool syncFailed() const { return _syncFailed; }
   bool dictCheckRunning() const { return _dictCheckRunning; }
+  // The settings card: closed when the state is made, then as the learner left it.
+  bool settingsExpanded() const { return _settingsExpanded; }
+  void setSettingsExpanded(bool expanded) {
+    if (_disposed || expanded == _settingsExpanded) return;
+    _settingsExpanded = expanded;
+    changed();
+  }
   // The name the page shows: the display nick name, else the user name, else "游客".
   std::string displayName() const;
   // The profile dialog's fields keep what the learner typed until the next load.
@@ -155,6 +162,7 @@ class MePageState : public RefreshableTabState, public std::enable_shared_from_t
   SyncRunStatus _syncStatus = SyncRunStatus::idle;
   bool _syncFailed = false;
   bool _dictCheckRunning = false;
+  bool _settingsExpanded = false;
 
   SocketReference _socketRef;
   SocketIoClient::CallbackId _socketListener = 0;

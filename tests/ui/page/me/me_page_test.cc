@@ -1,11 +1,21 @@
-// The Me tab's first view over its state, a real database file and the fake app server: a spinner
-// until the figures are there, then the name and the three figures; a real click on "刷新" loads again.
+// The Me tab over its state, a real database file and the fake app server, driven by real clicks:
+// the spinner until the figures are there, the profile and achievement cards, the 30-day strip, the
+// settings card's header and menu for a learner, an administrator and the guest.
 #include "app/page/me/me_page.h"
 
 #include <gtest/gtest.h>
 
+#include "app/db/dao/user_study_daily_stats_dao.h"
+#include "app/page/me/me_daka_strip.h"
+#include "app/page/me/me_page_links.h"
+#include "app/page/me/me_settings_card.h"
+#include "app/router/app_router.h"
+#include "app/services/notifications/notification_util.h"
 #include "app/services/sync/sync_log_service.h"
 #include "app/services/user/user_bo.h"
+#include "app/state/me/me_page_texts.h"
+#include "app/widget/cairo_text.h"
+#include "app/widget/router/router_view.h"
 #include "tests/integration/services/user/user_test_base.h"
 #include "tests/support/fake_socket_environment.h"
 #include "tests/support/ui/input.h"
@@ -18,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeReply;
 using test::kNow;
+using test::runUntilComplete;
 
 class MePageView : public test::UserFileTest {
  protected:
@@ -26,6 +37,7 @@ class MePageView : public test::UserFileTest {
     server.on("GET", "/getUserRank.do", FakeReply::result(87.5));
     server.on("GET", "/getMsgCounts.do", FakeReply::result({{"first", 0}, {"second", 2}}));
     socketEnv->online = false;
+    ui.window.set_default_size(900, 860);
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
@@ -43,9 +55,23 @@ class MePageView : public test::UserFileTest {
     c.socket = &socket;
     c.downloadDialog = [] { return std::shared_ptr<DictDownloadDialogPort>(); };
     c.tabs = &tabs;
-    page = Gtk::make_managed<MePage>(MePageState::create(std::move(c)));
+    MePageOptions options;
+    options.env.router = &router;
+    options.env.dialogHost = &ui.overlay;
+    options.env.logout = [this]() -> Task<void> {
+      ++logouts;
+      co_return;
+    };
+    page = Gtk::make_managed<MePage>(MePageState::create(std::move(c)), std::move(options));
     ui.root.pack_start(*page, true, true);
     page->show();
+    return *page;
+  }
+  // Shows the page and waits for its first load.
+  MePage& showLoaded() {
+    show();
+    EXPECT_TRUE(waitFor([&] { return !page->state().loading() && ui.find("e2e_me_name"); }));
+    ui.settle();
     return *page;
   }
   std::string label(const std::string& name) { return test::labelText(ui.window, name); }
@@ -57,22 +83,77 @@ class MePageView : public test::UserFileTest {
       return false;
     }
   }
+  // Scrolls the page's column so that `w` is in view, then clicks its centre.
+  void click(Gtk::Widget& w) {
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(ui.find("e2e_me_scroll"));
+    ASSERT_TRUE(scroller);
+    int x = 0, y = 0;
+    auto* column = dynamic_cast<Gtk::Bin*>(scroller->get_child())->get_child();
+    ASSERT_TRUE(w.translate_coordinates(*column, 0, 0, x, y));
+    auto adj = scroller->get_vadjustment();
+    adj->set_value(std::max(0.0, y - 100.0));
+    ui.settle();
+    test::clickOn(ui.window, w);
+    test::iterateFor(30ms);
+  }
+  void click(const std::string& name) {
+    Gtk::Widget* w = ui.find(name);
+    ASSERT_TRUE(w) << name;
+    click(*w);
+  }
+  // Opens the settings card by a click on its header.
+  void openSettings() {
+    click("e2e_me_settings_header");
+    ASSERT_TRUE(waitFor([&] {
+      auto* r = dynamic_cast<Gtk::Revealer*>(ui.find("e2e_me_settings_revealer"));
+      return r && r->get_child_revealed() && page->settingsCard()->arrowTurn() == 1;
+    }));
+    ui.settle();
+  }
+  // The menu's tiles as shown, top to bottom: (key, title).
+  std::vector<std::pair<std::string, std::string>> tiles() {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto* menu = dynamic_cast<Gtk::Container*>(ui.find("e2e_me_menu"));
+    if (!menu) return out;
+    const std::string prefix = "e2e_me_tile_";
+    for (Gtk::Widget* child : menu->get_children()) {
+      const std::string name = child->get_name();
+      if (name.rfind(prefix, 0) != 0 || !child->get_mapped()) continue;
+      const std::string key = name.substr(prefix.size());
+      out.emplace_back(key, label(name + "_title"));
+    }
+    return out;
+  }
+  bool hasDivider(const std::string& key) {
+    Gtk::Widget* row = ui.find("e2e_me_tile_" + key + "_row");
+    return row && row->get_style_context()->has_class("me-tile-divider");
+  }
+  void setStatus(const DateTime& day, UserDayStatus status) {
+    runUntilComplete(db->dao<UserStudyDailyStatsDao>().updateDayStatus("u1", day, status));
+  }
 
   UserBo bo;
   SyncLogService syncLog{localParamsSyncLogStore([] { return MyDatabase::instance(); })};
   std::shared_ptr<test::FakeSocketEnvironment> socketEnv = std::make_shared<test::FakeSocketEnvironment>("http://127.0.0.1:9");
   SocketIoClient socket{socketEnv};
   LiveTabStates tabs;
+  AppRouter router;
+  int logouts = 0;
   test::DialogTestWindow ui;
   MePage* page = nullptr;
 };
 
-TEST_F(MePageView, ShowsASpinnerUntilLoadedThenTheFiguresAndAClickOnRefreshLoadsAgain) {
+TEST_F(MePageView, ShowsASpinnerUntilLoadedThenTheProfileFiguresAndTheThirtyDays) {
   auto u = userRow("u1");
-  u.nickName = "小明";
+  u.nickName = "  小明  ";
   u.dakaDayCount = 5;
+  u.todayLearningSeconds = 3660;
+  u.totalLearningSeconds = 7200;
   logIn(u);
-  db->dictWords().insert(DictWord{.dictId = "0", .wordId = "w", .seq = 1, .createTime = kNow, .updateTime = kNow});
+  ASSERT_TRUE(runUntilComplete(bo.getDayStatuses()).success);  // the one backfill runs before the records below
+  setStatus(kNow, UserDayStatus::dakaed);
+  setStatus(DateTime::local(2026, 12, 14, 9, 0), UserDayStatus::loggedIn);
+  setStatus(DateTime::local(2026, 12, 13, 9, 0), UserDayStatus::studied);
 
   show();
   auto* spinner = dynamic_cast<Gtk::Spinner*>(test::findWidget(ui.window, "e2e_me_spinner", false));
@@ -80,26 +161,247 @@ TEST_F(MePageView, ShowsASpinnerUntilLoadedThenTheFiguresAndAClickOnRefreshLoads
   EXPECT_EQ(dynamic_cast<Gtk::Stack*>(spinner->get_parent())->get_visible_child_name(), "loading");
   EXPECT_EQ(server.requestsTo("/getUserRank.do").size(), 0u) << "nothing loads before the first frame";
 
+  CairoTextLog drawn;
   ASSERT_TRUE(waitFor([&] { return label("e2e_me_rank") == "87.5%"; }));
   ui.settle();
-  ui.snapshot("me-page-minimal.png");
+  ui.snapshot("me-page-learner-closed.png");
+  EXPECT_EQ(ui.find("e2e_me_spinner"), nullptr) << "the spinner is gone";
   EXPECT_EQ(label("e2e_me_name"), "小明");
   EXPECT_EQ(label("e2e_me_daka_days"), "5");
   EXPECT_EQ(label("e2e_me_mastered"), "0");
-  EXPECT_EQ(ui.find("e2e_me_spinner"), nullptr) << "the spinner is gone";
+  EXPECT_EQ(label("e2e_me_focus_text"), "今日 1h 1m · 累计 2h");
+  EXPECT_EQ(label("e2e_me_badge_wall_subtitle"), "点亮成就图鉴");
+  EXPECT_EQ(ui.find("e2e_me_worn_badges"), nullptr) << "no worn badges, no badge group";
+  const std::string quote = label("e2e_me_quote");
+  EXPECT_EQ(quote.rfind("“", 0), 0u) << quote;
 
-  server.on("GET", "/getUserRank.do", FakeReply::result(60));
-  auto* refresh = ui.find("e2e_me_refresh");
-  ASSERT_TRUE(refresh);
-  test::clickOn(ui.window, *refresh);
-  ASSERT_TRUE(waitFor([&] { return label("e2e_me_rank") == "60.0%"; }));
-  EXPECT_EQ(server.requestsTo("/getUserRank.do").size(), 2u);
+  // Today's check-in is the bottom-right cell in the primary colour with a white "今天"; the logged-in
+  // day before it is drawn and counted like a day without study.
+  EXPECT_EQ(label("e2e_me_legend_dakaed"), "已打卡 (1)");
+  EXPECT_EQ(label("e2e_me_legend_studied"), "未打卡 (1)");
+  EXPECT_EQ(label("e2e_me_legend_other"), "未学习 (28)");
+  MeDakaStrip& strip = *page->dakaStrip();
+  ASSERT_EQ(strip.cellCount(), 30u);
+  const auto palette = AppThemeConfig::of(DarkMode::instance().themeStyle());
+  EXPECT_EQ(strip.cellFill(29), palette.primary);
+  EXPECT_FALSE(strip.cellHasBorder(29));
+  EXPECT_EQ(strip.todayInk(), Color(0xFFFFFFFF));
+  EXPECT_EQ(strip.cellFill(28), Color(0xFFF1F5F9)) << "LOGGEDIN is filled as NOT_LOGIN";
+  EXPECT_TRUE(strip.cellHasBorder(28));
+  EXPECT_EQ(strip.cellFill(27), palette.dakaStudiedColor());
+  EXPECT_TRUE(drawn.contains("今天"));
+
+  const double w = strip.get_allocated_width();
+  const auto last = strip.cellRect(29), first = strip.cellRect(0);
+  EXPECT_NEAR(last.get_width(), (w - 36) / 10, 1);
+  EXPECT_NEAR(last.get_height(), (w - 36) / 10 * 0.9, 1);
+  EXPECT_NEAR(last.get_x() + last.get_width(), w, 1) << "the last cell ends the third row";
+  EXPECT_EQ(first.get_x(), 0);
+  EXPECT_GT(last.get_y(), 2 * last.get_height());
+  // What is on screen there: the primary colour left of the text.
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, strip.get_allocated_width(), strip.get_allocated_height());
+  auto cr = Cairo::Context::create(surface);
+  gtk_widget_draw(GTK_WIDGET(strip.gobj()), cr->cobj());
+  surface->flush();
+  const int px = last.get_x() + 4, py = last.get_y() + last.get_height() / 2;
+  const unsigned char* p = surface->get_data() + py * surface->get_stride() + px * 4;
+  EXPECT_NEAR(p[2], palette.primary.red(), 3);
+  EXPECT_NEAR(p[1], palette.primary.green(), 3);
+  EXPECT_NEAR(p[0], palette.primary.blue(), 3);
 }
 
-TEST(MePageRankText, OneDecimalAndThePlaceholderWithoutARank) {
-  EXPECT_EQ(MePage::rankText(87.5), "87.5%");
-  EXPECT_EQ(MePage::rankText(0), "0.0%");
-  EXPECT_EQ(MePage::rankText(-1.0), "98.5%");
+TEST_F(MePageView, TheThreeLatestWornBadgesShowAndTheProfileShortcutsOpenTheirPages) {
+  logIn(userRow("u1"));
+  const char* codes[] = {"VOCAB_FINISH_BOOK", "PERFECT_SCORE", "EASY_FLOW", "DAWN_LEARN", "NIGHT_LEARN"};
+  for (int i = 0; i < 5; ++i) {
+    const DateTime at = DateTime::local(2026, 12, 1 + i, 9, 0);
+    db->userBadges().insert(UserBadge{.id = std::string("b-") + codes[i], .userId = "u1", .badgeCode = codes[i],
+                                      .unlockedAt = at, .isEquipped = i != 2, .createTime = at, .updateTime = at});
+  }
+  showLoaded();
+  EXPECT_EQ(label("e2e_me_badge_wall_subtitle"), "已点亮 5 枚勋章");
+  auto* group = dynamic_cast<Gtk::Container*>(ui.find("e2e_me_worn_badges"));
+  ASSERT_TRUE(group);
+  std::vector<std::string> shown;
+  for (Gtk::Widget* b : dynamic_cast<Gtk::Container*>(group->get_children().at(0))->get_children())
+    shown.push_back(b->get_name());
+  EXPECT_EQ(shown, (std::vector<std::string>{"e2e_me_worn_badge_NIGHT_LEARN", "e2e_me_worn_badge_DAWN_LEARN",
+                                             "e2e_me_worn_badge_PERFECT_SCORE"}))
+      << "worn only, most recently updated first, three at most";
+
+  const auto loads = server.requestsTo("/getUserRank.do").size();
+  click("e2e_me_worn_badges");
+  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "荣耀勋章墙"; }));
+  router.pop();
+  ASSERT_TRUE(waitFor([&] { return server.requestsTo("/getUserRank.do").size() == loads + 1; }))
+      << "the page loads again when the wall closes";
+
+  click("e2e_me_level_chip");
+  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "成长之路"; }));
+  router.pop();
+  click("e2e_me_review_distribution");
+  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "复习分布图"; }));
+  router.pop();
+  click("e2e_me_focus_time");
+  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "/study_stats"; }));
+}
+
+TEST_F(MePageView, ADarkStyleBuildsTheCardsAgainAndKeepsTheOpenCard) {
+  logIn(userRow("u1"));
+  showLoaded();
+  openSettings();
+  const auto before = tiles();
+  Gtk::Widget* oldCard = page->settingsCard();
+  DarkMode::instance().setThemeStyle(AppThemeStyle::midnight);
+  ASSERT_TRUE(waitFor([&] { return page->settingsCard() != oldCard && !tiles().empty(); }));
+  ui.settle();
+  ui.snapshot("me-page-midnight-open.png");
+  EXPECT_EQ(tiles(), before) << "the card stays open with the same menu";
+  EXPECT_EQ(label("e2e_me_settings_toggle"), "收起");
+  EXPECT_EQ(label("e2e_me_tile_theme_trailing"), std::string(AppThemeStyle(AppThemeStyle::midnight).label()));
+  EXPECT_EQ(page->dakaStrip()->cellFill(0), Color(0xFFFFFFFF).withOpacity(0.08)) << "dark palettes fill with white";
+}
+
+TEST_F(MePageView, WithoutARankTheThirdFigureReadsTheFallbackAndZeroReadsZero) {
+  logIn(userRow("u1"));
+  server.on("GET", "/getUserRank.do", FakeReply::failedResult("ERROR", "无排名"));
+  showLoaded();
+  ASSERT_TRUE(waitFor([&] { return server.requestsTo("/getMsgCounts.do").size() == 1; }));
+  test::iterateFor(50ms);
+  EXPECT_EQ(label("e2e_me_rank"), "98.5%");
+
+  server.on("GET", "/getUserRank.do", FakeReply::result(0));
+  engine::detach(page->state().loadData());
+  ASSERT_TRUE(waitFor([&] { return label("e2e_me_rank") == "0.0%"; }));
+}
+
+TEST_F(MePageView, TheClosedCardShowsPillAndReminderAndOpenedTheLearnerHasEighteenTiles) {
+  logIn(userRow("u1"));
+  runUntilComplete(Prefs::write(NotificationUtil::kHourKey, 7));
+  runUntilComplete(Prefs::write(NotificationUtil::kMinuteKey, 5));
+  showLoaded();
+  ASSERT_TRUE(waitFor([&] { return label("e2e_me_header_pill") == "2"; }));
+  EXPECT_EQ(label("e2e_me_header_reminder_text"), "每天 07:05");
+  EXPECT_EQ(label("e2e_me_settings_toggle"), "展开");
+  EXPECT_TRUE(tiles().empty()) << "the menu is hidden while the card is closed";
+
+  openSettings();
+  ui.snapshot("me-page-learner-open.png");
+  EXPECT_EQ(label("e2e_me_settings_toggle"), "收起");
+  EXPECT_EQ(ui.find("e2e_me_header_pill"), nullptr) << "the pill leaves the header";
+  EXPECT_EQ(ui.find("e2e_me_header_reminder"), nullptr);
+  EXPECT_EQ(label("e2e_me_support_pill"), "2") << "and sits on the support tile";
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const auto& e : meMenuEntries(false)) expected.emplace_back(e.key, e.title);
+  EXPECT_EQ(tiles(), expected);
+  EXPECT_EQ(label("e2e_me_tile_reminder_trailing"), "每天 07:05");
+  EXPECT_EQ(label("e2e_me_tile_nav_bar_trailing"), "全部常驻");
+  EXPECT_EQ(label("e2e_me_tile_accent_trailing"), "美音");
+  EXPECT_EQ(label("e2e_me_tile_meaning_display_trailing"), "全部显示");
+  EXPECT_EQ(label("e2e_me_tile_cloud_sync_trailing"), "已是最新");
+  EXPECT_FALSE(hasDivider("unregister")) << "the learner's last tile has no line";
+  EXPECT_TRUE(hasDivider("protocol"));
+
+  // The learner's support tile opens the messages and reloads when they close.
+  const auto loads = server.requestsTo("/getMsgCounts.do").size();
+  click("e2e_me_tile_support");
+  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "/msg"; }));
+  router.pop();
+  ASSERT_TRUE(waitFor([&] { return server.requestsTo("/getMsgCounts.do").size() == loads + 1; }));
+
+  click("e2e_me_settings_header");
+  ASSERT_TRUE(waitFor([&] { return page->settingsCard()->arrowTurn() == 0 && ui.find("e2e_me_header_pill"); }));
+  EXPECT_EQ(label("e2e_me_settings_toggle"), "展开");
+}
+
+TEST_F(MePageView, AnAdministratorSeesTwentyFourTilesAndAdvancingTimeMovesTheDate) {
+  auto u = userRow("u1");
+  u.isAdmin = true;
+  logIn(u);
+  showLoaded();
+  openSettings();
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const auto& e : meMenuEntries(true))
+    expected.emplace_back(e.key, e.tile == MeMenuTile::advanceTime ? "快进时间 (当前: 2026-12-15)" : e.title);
+  EXPECT_EQ(tiles(), expected);
+  EXPECT_TRUE(hasDivider("unregister")) << "the administrator's deletion tile has its line";
+  EXPECT_FALSE(hasDivider("admin"));
+  ui.snapshot("me-page-admin-open.png");
+
+  click("e2e_me_tile_advance_time");
+  ASSERT_TRUE(waitFor([&] { return label("e2e_me_tile_advance_time_title") == "快进时间 (当前: 2026-12-16)"; }));
+  EXPECT_EQ(session.toasts().texts(ToastType::success),
+            (std::vector<std::string>{"时间已快进1天，新日期: 2026-12-16"}));
+
+  // Pages of other modules open as a plain page titled by the tile until their module installs them.
+  click("e2e_me_tile_feature_wall");
+  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "需求墙"; }));
+  router.pop();
+  click("e2e_me_tile_ai_model");
+  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "/ai_activation"; }));
+  router.pop();
+  click("e2e_me_tile_switch_account");
+  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "/login"; }));
+  EXPECT_EQ(logouts, 1);
+  EXPECT_EQ(router.stack().size(), 1u) << "the login replaces the stack";
+}
+
+TEST_F(MePageView, TheGuestsSupportTileAsksToLogInInsteadOfOpeningTheMessages) {
+  auto guest = userRow("guest");
+  guest.nickName = "游客";
+  logIn(guest);
+  showLoaded();
+  openSettings();
+  click("e2e_me_tile_support");
+  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_me_guest_prompt") != nullptr; }));
+  ui.settle();
+  ui.snapshot("me-page-guest-prompt.png");
+  EXPECT_EQ(label("e2e_me_guest_title"), "温馨提示");
+  EXPECT_EQ(label("e2e_me_guest_text"), "当前处于游客模式，登录后方可提交意见并接收客服回复。\n\n是否前往登录？");
+  EXPECT_TRUE(ui.find("dismiss_guest_login"));
+  EXPECT_EQ(router.currentLocation(), "/first") << "no messages page";
+
+  test::clickOn(ui.window, *ui.find("e2e_me_guest_cancel"));
+  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_me_guest_prompt") == nullptr; }));
+  EXPECT_EQ(router.currentLocation(), "/first");
+
+  click("e2e_me_tile_support");
+  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_me_guest_go") != nullptr; }));
+  ui.settle();
+  test::clickOn(ui.window, *ui.find("e2e_me_guest_go"));
+  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "/login"; }));
+}
+
+TEST(MePageLinksOpen, AnInstalledOpenerARegisteredRouteOrAPlainPageTitledByTheTile) {
+  AppRouter router;
+  struct Case {
+    MePageLink link;
+    bool install;
+    bool registerRoute;
+    std::string location;
+  };
+  const Case cases[] = {
+      {MePageLink::syncLogViewer, true, false, "sync-log"},
+      {MePageLink::healthCheck, false, false, "数据健康检查"},
+      {MePageLink::admin, false, true, "/admin"},
+      {MePageLink::farm, false, false, "我的小天地"},
+      {MePageLink::pageViewer, true, true, "sync-log"},  // the installed opener wins over the route
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(MePageLinks::title(c.link));
+    if (c.install) MePageLinks::install(c.link, [](AppRouter& r) { r.pushPage("sync-log", {}); });
+    const char* route = MePageLinks::route(c.link);
+    if (c.registerRoute) ScreenRegistry::registerScreen(route, [](const RoutePage&) -> Gtk::Widget* { return nullptr; });
+    bool closed = false;
+    engine::startTask(MePageLinks::open(c.link, router), [&closed](std::exception_ptr) { closed = true; });
+    test::iterateFor(10ms);
+    EXPECT_EQ(router.currentLocation(), c.location);
+    EXPECT_FALSE(closed) << "open completes only when the page has gone";
+    router.pop();
+    EXPECT_NO_THROW(test::iterateUntil([&] { return closed; }, 2s));
+    MePageLinks::install(c.link, {});
+    if (c.registerRoute) ScreenRegistry::registerScreen(route, {});
+  }
 }
 
 }  // namespace
