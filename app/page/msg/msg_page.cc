@@ -88,10 +88,13 @@ MsgPage::MsgPage(std::shared_ptr<MsgPageState> state, Options options, DarkMode&
 
 MsgPage::~MsgPage() {
   _lifetime.end();
-  stopGlide();
   _stateSub.reset();
   _scrollSub.reset();
-  _list->detachRows();
+  if (_list) {  // gone already when GTK destroyed the children before this page
+    _list->remove_destroy_notify_callback(&_list);
+    stopGlide();
+    _list->detachRows();
+  }
   _state->setPrompts({});
   _state->dispose();
 }
@@ -115,6 +118,10 @@ Gtk::Widget& MsgPage::buildMessageArea() {
   auto* area = Gtk::make_managed<Gtk::Overlay>();
   area->set_name("e2e_msg_area");
   _list = Gtk::make_managed<IndexedListView>();
+  _list->add_destroy_notify_callback(&_list, [](void* list) -> void* {
+    *static_cast<IndexedListView**>(list) = nullptr;
+    return nullptr;
+  });
   _list->set_name("e2e_msg_list");
   _list->setEstimatedRowHeight(kEstimatedRowHeight);
   _list->setPadding(8, 8);
