@@ -78,7 +78,8 @@ Gtk::Widget& AiActivationPage::buildLockNotice() {
   box->set_name("e2e_ai_lock_notice");
   box->set_halign(Gtk::ALIGN_CENTER);
   box->set_valign(Gtk::ALIGN_CENTER);
-  auto& lock = cssLabel("🔒", AiPageLook::textCss(kLockGrey, 64));
+  auto& lock = tintedIcon("changes-prevent-symbolic", 64, kLockGrey);
+  lock.set_name("e2e_ai_lock_icon");
   box->pack_start(lock, false, false);
   box->pack_start(cssLabel("目前 AI 功能仅对管理员开放", AiPageLook::textCss(_look.text, 18, true), "e2e_ai_lock_title"),
                   false, false);

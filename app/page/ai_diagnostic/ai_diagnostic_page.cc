@@ -102,7 +102,9 @@ void AiDiagnosticPage::buildBody() {
   column->pack_start(*_rerun, false, false);
 
   auto& details = aiCard(_look, "e2e_ai_diag_details_card", 10);
-  details.pack_start(cssLabel("详细状态信息", AiPageLook::textCss(_look.text, 16, true)), false, false);
+  auto& detailsHeading = cssLabel("详细状态信息", AiPageLook::textCss(_look.text, 16, true));
+  detailsHeading.set_halign(Gtk::ALIGN_START);
+  details.pack_start(detailsHeading, false, false);
   _details = &monospaceText(_look, 11, "e2e_ai_diag_details");
   details.pack_start(*_details, false, false);
   _detailsCard = &details;

@@ -31,8 +31,10 @@ AiActivationState::Collaborators AiActivationState::Collaborators::app() {
   c.clearModel = [] { return AiModelManager::instance().clearModel(); };
   c.capabilityLevel = [] { return AiService::instance().capabilityLevel(); };
   c.deinitializeRuntime = [] { return deinitializeAppleAiRuntime(AiService::instance()); };
-  c.invokeChannel = [](std::string method) {
-    return engine::MethodChannel(kAiInferenceChannel).invokeMethod(std::move(method));
+  c.invokeChannel = [](std::string method) -> Task<nlohmann::json> {
+    // The call reads the channel's name while it runs: the channel lives in this frame.
+    const engine::MethodChannel channel(kAiInferenceChannel);
+    co_return co_await channel.invokeMethod(std::move(method));
   };
   c.fileExists = [](const std::string& path) { return std::filesystem::exists(path); };
   c.snackBar = [](const std::string& text, std::chrono::milliseconds duration, std::optional<std::uint32_t> colour) {

@@ -42,9 +42,7 @@ class AiActivationStateTest : public testing::Test {
       ++deinitialized;
       co_return;
     };
-    c.invokeChannel = [](std::string method) {
-      return engine::MethodChannel(kAiInferenceChannel).invokeMethod(std::move(method));
-    };
+    c.invokeChannel = AiActivationState::Collaborators::app().invokeChannel;
     c.fileExists = [](const std::string& path) { return fs::exists(path); };
     c.snackBar = [this](const std::string& text, std::chrono::milliseconds d, std::optional<std::uint32_t> colour) {
       snacks.push_back({text, d, colour});
