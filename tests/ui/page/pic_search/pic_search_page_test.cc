@@ -112,8 +112,10 @@ TEST_F(PicSearchPageTest, WithoutAnArgumentOnlyTheNoticeShowsAndTheBackArrowClos
   Gtk::Widget* back = test::findWidget(ui.window, "e2e_page_back");
   ASSERT_NE(back, nullptr);
   test::clickOn(ui.window, *back);
-  test::iterateUntil([&] { return ui.find("e2e_below_page") != nullptr; }, 5s);
-  EXPECT_EQ(ui.find("e2e_pic_search_page"), nullptr);
+  test::iterateUntil([&] { return ui.find("e2e_pic_search_page") == nullptr; }, 5s);
+  EXPECT_EQ(ui.find("e2e_pic_search_page"), nullptr) << "closed";
+  EXPECT_NE(ui.find("e2e_below_page"), nullptr);
+  EXPECT_FALSE(router.canPop());
 }
 
 }  // namespace
