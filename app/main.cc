@@ -25,6 +25,9 @@
 #include "app/page/index/index_page.h"
 #include "app/page/reminder_settings/reminder_settings_page.h"
 #include "app/page/admin/admin_page.h"
+#include "app/page/ai_activation/ai_activation_page.h"
+#include "app/page/ai_diagnostic/ai_diagnostic_page.h"
+#include "app/page/pic_search/pic_search_page.h"
 #include "app/page/brick/brick_page.h"
 #include "app/page/russia/russia_page.h"
 #include "app/page/search/search_page.h"
@@ -157,6 +160,9 @@ Gtk::Widget* buildRootComposition() {
   registerMePage();
   registerMsgPage();
   registerStudyStatsPage();
+  registerAiActivationPage();
+  registerAiDiagnosticPage();
+  registerPicSearchPage();
   registerAdminPage(goRouter(), *toastHost);
   installLevelWiring(goRouter(), LevelService::instance());
   BadgeService::installHooks();

@@ -28,15 +28,19 @@ packages=(
   fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji fonts-roboto  # Roboto: phonetics and clock digits
 )
 
-# The npm socket.io server that the socket client's tests talk to, installed into the build tree.
+# The npm packages of the tests, installed into the build tree: the socket.io server that the socket
+# client's tests talk to, and jsdom, the document the picture search page's long-press script runs in.
 command -v npm >/dev/null || packages+=(nodejs npm)
-install_socket_peer() {
+install_node_packages() {
   local dir="${VOKRA_BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build}/node_peer"
-  [ -f "$dir/node_modules/socket.io/package.json" ] && return 0
-  npm install --prefix "$dir" --no-audit --no-fund --loglevel=error socket.io@4.8 >/dev/null ||
-    echo "install-deps: npm could not install socket.io; the socket tests will be skipped" >&2
+  local wanted=()
+  [ -f "$dir/node_modules/socket.io/package.json" ] || wanted+=(socket.io@4.8)
+  [ -f "$dir/node_modules/jsdom/package.json" ] || wanted+=(jsdom@24)
+  [ ${#wanted[@]} -eq 0 ] && return 0
+  npm install --prefix "$dir" --no-audit --no-fund --loglevel=error "${wanted[@]}" >/dev/null ||
+    echo "install-deps: npm could not install ${wanted[*]}; the tests that need them will be skipped" >&2
 }
-trap install_socket_peer EXIT
+trap install_node_packages EXIT
 
 missing=()
 for p in "${packages[@]}"; do

@@ -14,10 +14,7 @@ namespace vokra::test {
 namespace {
 namespace fs = std::filesystem;
 
-std::string peerDir() {
-  if (const char* dir = std::getenv("VOKRA_NODE_PEER_DIR")) return dir;
-  return (fs::path(VOKRA_BUNDLE_DIR) / ".." / "node_peer").lexically_normal().string();
-}
+std::string peerDir() { return nodePackagesDir(); }
 
 std::string escapeQuery(const std::string& text) {
   char* escaped = g_uri_escape_string(text.c_str(), nullptr, false);
@@ -26,6 +23,11 @@ std::string escapeQuery(const std::string& text) {
   return out;
 }
 }  // namespace
+
+std::string nodePackagesDir() {
+  if (const char* dir = std::getenv("VOKRA_NODE_PEER_DIR")) return dir;
+  return (fs::path(VOKRA_BUNDLE_DIR) / ".." / "node_peer").lexically_normal().string();
+}
 
 std::optional<std::string> SocketPeer::unavailableReason() {
   char* node = g_find_program_in_path("node");

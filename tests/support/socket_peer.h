@@ -15,6 +15,9 @@
 
 namespace vokra::test {
 
+// Where scripts/install-deps.sh installs the tests' npm packages (VOKRA_NODE_PEER_DIR overrides it).
+std::string nodePackagesDir();
+
 class SocketPeer {
  public:
   // Why the peer cannot run here (node or the installed socket.io package missing); null when it can.
