@@ -11,10 +11,7 @@ namespace vokra {
 
 PicSearchPageState::Collaborators PicSearchPageState::Collaborators::app() {
   return {.database = [] { return MyDatabase::instance(); },
-          .searchSite = [] {
-            const auto site = Prefs::read<std::string>(kSearchSitePref);
-            return site && !site->empty() ? *site : std::string(kDefaultSearchSite);
-          }};
+          .searchSite = [] { return Prefs::read<std::string>(kSearchSitePref).value_or(std::string()); }};
 }
 
 std::shared_ptr<PicSearchPageState> PicSearchPageState::create(Collaborators c) {
@@ -59,7 +56,9 @@ std::string PicSearchPageState::searchUrlFor(const std::string& site, const std:
 
 std::optional<std::string> PicSearchPageState::searchUrl() const {
   if (!_args) return std::nullopt;
-  return searchUrlFor(_c.searchSite(), _args->spell);
+  const std::string site = _c.searchSite();
+  if (site.empty()) return std::nullopt;
+  return searchUrlFor(site, _args->spell);
 }
 
 }  // namespace vokra

@@ -19,9 +19,8 @@ class MyDatabase;
 class PicSearchPageState : public std::enable_shared_from_this<PicSearchPageState> {
  public:
   static constexpr int kImageLimit = 2;
-  // The setting that holds the image-search site (scheme and host).
+  // The setting that holds the image-search site (scheme and host); no site is built in.
   static constexpr const char* kSearchSitePref = "pic_search_site";
-  static constexpr const char* kDefaultSearchSite = "https://www.bing.com";
   static constexpr const char* kSearchPath = "/images/search";
   static constexpr const char* kFixedQuery = "&go=%E6%90%9C%E7%B4%A2&qs=ds&form=QBIR&first=2&tsc=ImageHoverTitle";
 
@@ -35,7 +34,7 @@ class PicSearchPageState : public std::enable_shared_from_this<PicSearchPageStat
     std::function<std::shared_ptr<MyDatabase>()> database;
     std::function<std::string()> searchSite;
 
-    // The shared database and the preference kSearchSitePref (kDefaultSearchSite without one).
+    // The shared database and the preference kSearchSitePref (empty without one).
     static Collaborators app();
   };
 
@@ -49,7 +48,7 @@ class PicSearchPageState : public std::enable_shared_from_this<PicSearchPageStat
 
   Hint hint() const { return hintFor(_imageCount); }
   static Hint hintFor(std::optional<int> count);
-  // The search page for the argument's spelling; none without an argument.
+  // The search page for the argument's spelling; none without an argument or a site.
   std::optional<std::string> searchUrl() const;
   static std::string searchUrlFor(const std::string& site, const std::string& spell);
 

@@ -66,6 +66,7 @@ TEST_F(PicSearchStateTest, TheCountIsReadOnceAndNothingShowsBeforeIt) {
   s->setArgs({.wordId = "w1", .spell = "apple"});
   test::iterateUntil([&] { return s->countLoaded(); }, 5s);
   ASSERT_EQ(s->imageCount(), 1);
+  EXPECT_FALSE(s->searchUrl()) << "no site is set, and none is built in";
   db->wordImages().insert(WordImage{.id = "late", .imageFile = "p.png", .foot = 0, .hand = 0, .authorId = "a",
                                     .wordId = "w1", .createTime = kPicT, .updateTime = kPicT});
   s->setArgs({.wordId = "w1", .spell = "apple"});
