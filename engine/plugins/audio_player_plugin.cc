@@ -177,6 +177,7 @@ class Player {
         // A looping sound starts again where it began and never completes on its own.
         if (self->_looping) {
           self->seek(0);
+          self->emit({{"event", "looped"}});
           break;
         }
         self->emit({{"event", "completed"}});

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/global.h"
-#include "tests/unit/state/walkman/walkman_fakes.h"
+#include "tests/support/walkman_fakes.h"
 
 namespace vokra {
 namespace {

@@ -4,7 +4,7 @@
 #include "app/services/prefs.h"
 #include "tests/support/loop.h"
 #include "tests/support/prefs_home.h"
-#include "tests/unit/state/walkman/walkman_fakes.h"
+#include "tests/support/walkman_fakes.h"
 
 namespace vokra {
 namespace {

@@ -3,6 +3,7 @@
 // the time the test gives them on the manual clock, and a user whose study configuration the test
 // writes.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -38,6 +39,7 @@ class SpellList : public WordsProvider {
       auto word = std::make_shared<WordVo>();
       word->id = "id-" + spells[i];
       word->spell = spells[i];
+      if (shape) shape(*word);
       page.rows.push_back(std::make_shared<WordWrapper>(word));
     }
     co_return page;
@@ -47,6 +49,7 @@ class SpellList : public WordsProvider {
   Task<bool> deleteWord(WordRow) override { co_return false; }
 
   std::vector<std::string> spells;
+  std::function<void(WordVo&)> shape;  // fills in more of each word
   std::vector<int> requests;  // start indexes asked for
   std::set<int> failing;      // start indexes that fail
 };
@@ -215,13 +218,18 @@ class WalkmanHarness {
   // the first word starts at once.
   void open(std::vector<std::string> spells, std::optional<std::string> walkmanJson = std::nullopt,
             std::optional<int> initialWordIndex = std::nullopt) {
-    words = std::make_shared<SpellList>(std::move(spells));
-    if (walkmanJson) user->studyConfig = R"({"walkman":)" + *walkmanJson + "}";
+    auto params = paramsFor(std::move(spells), std::move(walkmanJson), initialWordIndex);
     state = WalkmanPageState::create(deps());
     state->initState();
-    engine::detach(state->start(
-        WalkmanParams{.wordsProvider = words, .bookMarkProvider = marks, .initialWordIndex = initialWordIndex,
-                      .title = "学习中"}));
+    engine::detach(state->start(std::move(params)));
+  }
+  // The list "学习中" of `spells` and the stored settings, for a walkman the test starts itself.
+  WalkmanParams paramsFor(std::vector<std::string> spells, std::optional<std::string> walkmanJson = std::nullopt,
+                          std::optional<int> initialWordIndex = std::nullopt) {
+    words = std::make_shared<SpellList>(std::move(spells));
+    if (walkmanJson) user->studyConfig = R"({"walkman":)" + *walkmanJson + "}";
+    return WalkmanParams{.wordsProvider = words, .bookMarkProvider = marks, .initialWordIndex = initialWordIndex,
+                         .title = "学习中"};
   }
 
   ManualScheduler clock;
