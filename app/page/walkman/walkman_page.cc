@@ -232,6 +232,7 @@ Gtk::Widget& WalkmanPage::buildBottomControls() {
   _detail = Gtk::make_managed<Gtk::Button>();
   _detail->set_name("e2e_walkman_detail");
   _detail->set_relief(Gtk::RELIEF_NONE);
+  _detail->set_opacity(0);
   _detail->get_style_context()->add_class("walkman-detail");
   auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 2);
   inner->pack_start(*Gtk::make_managed<Gtk::Label>("查看详情"), Gtk::PACK_SHRINK);
@@ -353,8 +354,7 @@ void WalkmanPage::updateStyles() {
       "#walkman_page .walkman-card { padding: 14px; border-radius: 14px; background-color: " +
       std::string(scene ? "rgba(255,255,255,0.10)" : rgba(theme.cardBase)) + "; margin: 0 " + std::to_string(margin) +
       "px; }\n"
-      "#walkman_page .walkman-detail { color: " + muted + "; transition: opacity " + std::to_string(kDetailFadeMs) +
-      "ms; }\n"
+      "#walkman_page .walkman-detail { color: " + muted + "; }\n"
       "#walkman_page .walkman-play { border-radius: 36px; min-width: 64px; min-height: 64px; background-image: none; "
       "background-color: " + primary + "; color: #ffffff; border: none; }\n"
       "#walkman_page .walkman-dim { background-color: rgba(0,0,0,0.35); }\n"
@@ -490,13 +490,31 @@ void WalkmanPage::updateWord() {
 void WalkmanPage::updateControls() {
   const bool paused = _state->paused;
   _detail->set_sensitive(paused);
-  _detail->set_opacity(paused ? 1.0 : 0.0);
+  fadeDetailTo(paused ? 1.0 : 0.0);
   _playIcon->set_from_icon_name(isPlaying() ? "media-playback-pause-symbolic" : "media-playback-start-symbolic",
                                 Gtk::ICON_SIZE_DIALOG);
   _play->set_tooltip_text(isPlaying() ? "暂停" : "播放");
   const bool open = _state->showSettingPanel;
   _dim->set_visible(open);
   _panel->set_reveal_child(open);
+}
+
+// The detail link fades in and out over kDetailFadeMs, from wherever it stands.
+void WalkmanPage::fadeDetailTo(double target) {
+  if (_detailTarget == target && (_detailTick || _detail->get_opacity() == target)) return;
+  _detailTarget = target;
+  _detailFrom = _detail->get_opacity();
+  _detailStart = -1;
+  if (_detailTick) return;
+  _detailTick = _detail->add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+    const gint64 now = clock->get_frame_time();
+    if (_detailStart < 0) _detailStart = now;
+    const double t = std::min(1.0, (now - _detailStart) / (kDetailFadeMs * 1000.0));
+    _detail->set_opacity(_detailFrom + (_detailTarget - _detailFrom) * t);
+    if (t < 1.0) return true;
+    _detailTick = 0;
+    return false;
+  });
 }
 
 void WalkmanPage::updatePanel() {

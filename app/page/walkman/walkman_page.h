@@ -61,6 +61,7 @@ class WalkmanPage : public Gtk::Overlay {
   bool drawBackground(const Cairo::RefPtr<Cairo::Context>& cr);
   bool drawProgress(const Cairo::RefPtr<Cairo::Context>& cr);
   bool isPlaying() const;
+  void fadeDetailTo(double target);
 
   std::shared_ptr<WalkmanPageState> _state;
   Options _options;
@@ -96,6 +97,9 @@ class WalkmanPage : public Gtk::Overlay {
   Glib::RefPtr<Gtk::GestureMultiPress> _tap, _dimTap;
   Glib::RefPtr<Gtk::GestureSwipe> _swipe;
   bool _fetching = false;
+  guint _detailTick = 0;
+  gint64 _detailStart = -1;
+  double _detailFrom = 0, _detailTarget = 0;
   int _fetchedIndex = -1;  // the index last fetched for the screen
   engine::Subscription _stateSub, _themeSub;
   engine::Lifetime _lifetime;
