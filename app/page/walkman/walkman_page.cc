@@ -129,8 +129,8 @@ WalkmanPage::WalkmanPage(std::shared_ptr<WalkmanPageState> state, Options option
   _stateSub = _state->listen([this] { update(); });
   _themeSub = _holder.listen([this] { update(); });
   _state->initState();
-  update();
   show_all();
+  update();
   engine::detach([](std::shared_ptr<WalkmanPageState> state, std::any extra) -> Task<void> {
     co_await state->start(std::move(extra));
   }(_state, _options.routeExtra));
@@ -318,6 +318,7 @@ Task<void> WalkmanPage::_openWordDetail() {
 // ---- updates
 
 void WalkmanPage::update() {
+  _column->set_visible(_state->loaded);  // an empty page until the list has loaded
   updateStyles();
   updateTopBar();
   updateWord();
