@@ -20,6 +20,7 @@
 #include "app/page/login/login_page.h"
 #include "app/page/me/me_page.h"
 #include "app/page/msg/msg_page.h"
+#include "app/page/walkman/walkman_page.h"
 #include "app/page/kivo/kivo_page_parts.h"
 #include "app/page/index/home_tab_pages.h"
 #include "app/page/index/index_page.h"
@@ -159,6 +160,7 @@ Gtk::Widget* buildRootComposition() {
   registerGamePage(goRouter());
   registerMePage();
   registerMsgPage();
+  registerWalkmanPage();
   registerStudyStatsPage();
   registerAiActivationPage();
   registerAiDiagnosticPage();

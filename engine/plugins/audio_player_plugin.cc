@@ -141,6 +141,7 @@ class Player {
                      static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
                      positionMs * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
   }
+  void setLooping(bool looping) { _looping = looping; }
   void setVolume(double v) { g_object_set(_pipeline, "volume", std::clamp(v, 0.0, 1.0), nullptr); }
   void setRate(double rate) {
     if (rate <= 0) throw std::invalid_argument("the playback rate must be positive");
@@ -173,6 +174,12 @@ class Player {
     auto* self = static_cast<Player*>(data);
     switch (GST_MESSAGE_TYPE(msg)) {
       case GST_MESSAGE_EOS:
+        // A looping sound starts again where it began and never completes on its own.
+        if (self->_looping) {
+          self->seek(0);
+          self->emit({{"event", "looped"}});
+          break;
+        }
         self->emit({{"event", "completed"}});
         gst_element_set_state(self->_pipeline, GST_STATE_PAUSED);
         break;
@@ -209,6 +216,7 @@ class Player {
   double _rate = 1.0;
   bool _rateApplied = false;
   bool _prepared = false;
+  bool _looping = false;
 };
 
 class AudioPlayerPlugin {
@@ -242,6 +250,8 @@ class AudioPlayerPlugin {
         p.seek(a.at("positionMs").get<gint64>());
       } else if (call.method == "setVolume") {
         p.setVolume(a.at("volume").get<double>());
+      } else if (call.method == "setLooping") {
+        p.setLooping(a.at("looping").get<bool>());
       } else if (call.method == "setPlaybackRate") {
         p.setRate(a.at("playbackRate").get<double>());
       } else if (call.method == "getCurrentPosition") {

@@ -54,6 +54,12 @@ class FakeAudioPlayer : public AudioPlayer {
     _speed = v;
     co_return;
   }
+  Task<void> setLooping(bool looping) override {
+    calls.push_back(looping ? "loop:on" : "loop:off");
+    _looping = looping;
+    co_return;
+  }
+  bool looping() const { return _looping; }
   Task<void> dispose() override {
     calls.push_back("dispose");
     co_return;
@@ -104,6 +110,7 @@ class FakeAudioPlayer : public AudioPlayer {
   std::chrono::milliseconds _position{0};
   double _volume = 1.0;
   double _speed = 1.0;
+  bool _looping = false;
   Completion<bool> _ended;
   std::vector<Completion<bool>> _unended;
   Completion<bool> _hung;  // what hung loads and stops wait for

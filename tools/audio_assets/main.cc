@@ -1,5 +1,6 @@
-// Writes the app's effect sounds as synthesised tones: 16-bit mono WAV files under the output folder,
-// one per name given as "<name>:<shape>". The build turns the ".mp3" ones into MP3 with lame.
+// Writes the app's effect sounds and the walkman's ambient loops as synthesised sound: 16-bit mono WAV
+// files under the output folder, one per name given as "<name>:<shape>". The build turns the ".mp3" ones into MP3 with lame.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +60,56 @@ std::vector<std::int16_t> render(const Shape& s) {
   return out;
 }
 
+// The walkman's ambient loops: 10 s of shaped noise and soft tones whose end fades into their start,
+// so that they loop without a click.
+bool isAmbient(const std::string& name) { return name == "rain" || name == "night" || name == "mist" || name == "river"; }
+
+std::vector<std::int16_t> renderAmbient(const std::string& name) {
+  constexpr int kLoop = kRate * 10, kFade = kRate / 2;
+  std::vector<double> x(kLoop + kFade);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> white(-1, 1);
+  std::uniform_real_distribution<double> unit(0, 1);
+  double low = 0, brown = 0, phase = 0, blip = 0, blipHz = 0, blipPhase = 0;
+  for (int i = 0; i < static_cast<int>(x.size()); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double w = white(random);
+    low += 0.08 * (w - low);                  // soft hiss
+    brown = 0.995 * brown + 0.02 * w;         // a deep rumble
+    double v = 0;
+    if (name == "rain") {
+      v = 0.6 * low + 0.25 * w * (0.7 + 0.3 * std::sin(2 * kPi * 0.3 * t));
+      if (unit(random) < 0.0006) blip = 1;    // drops on a roof
+      v += 0.4 * blip * w;
+      blip *= 0.995;
+    } else if (name == "night") {
+      v = 0.35 * low;
+      const double chirp = std::fmod(t, 0.8);  // three pulses every 0.8 s
+      if (chirp < 0.21 && std::fmod(chirp, 0.07) < 0.045) v += 0.18 * std::sin(2 * kPi * 4300 * t);
+    } else if (name == "mist") {
+      phase += 2 * kPi * 220 / kRate;
+      v = 0.8 * brown * (0.75 + 0.25 * std::sin(2 * kPi * 0.1 * t)) + 0.06 * std::sin(phase) + 0.2 * low;
+    } else {  // river
+      v = 0.9 * brown + 0.3 * low;
+      if (blip < 0.01 && unit(random) < 0.0004) {
+        blip = 1;
+        blipHz = 300 + 500 * unit(random);
+      }
+      blipPhase += 2 * kPi * blipHz / kRate;
+      v += 0.12 * blip * std::sin(blipPhase);
+      blip *= 0.9995;
+    }
+    x[i] = v;
+  }
+  std::vector<std::int16_t> out(kLoop);
+  for (int i = 0; i < kLoop; ++i) {
+    double v = x[i];
+    if (i < kFade) v = v * i / kFade + x[kLoop + i] * (kFade - i) / kFade;
+    out[i] = static_cast<std::int16_t>(std::clamp(v, -1.0, 1.0) * 9000);
+  }
+  return out;
+}
+
 void writeWav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream f(path, std::ios::binary);
@@ -92,7 +143,9 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
       const std::string arg = argv[i];
       const auto colon = arg.rfind(':');
-      writeWav(std::filesystem::path(argv[1]) / arg.substr(0, colon), render(shapeOf(arg.substr(colon + 1))));
+      const std::string shape = arg.substr(colon + 1);
+      writeWav(std::filesystem::path(argv[1]) / arg.substr(0, colon),
+               isAmbient(shape) ? renderAmbient(shape) : render(shapeOf(shape)));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

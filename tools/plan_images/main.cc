@@ -325,6 +325,35 @@ std::vector<Wallpaper> wallpapers() {
   };
 }
 
+// The walkman's scene backgrounds: soft gradients with a few shapes, dimmed further by the screen.
+std::vector<Wallpaper> walkmanScenes() {
+  return {
+      {"night.jpg",
+       [](cairo_t* cr, std::mt19937& rng) {
+         vertical(cr, {{0, 0x050A1E}, {0.55, 0x122347}, {1, 0x1E3A2C}});
+         stars(cr, rng, 180, kH * 0.6, 0xFFFFFF);
+         glow(cr, kW * 0.75, kH * 0.18, 90, 0xFFF3C4, 0.35);
+         hills(cr, kH * 0.8, 26, 1.4, 0.8, 0x17301F);
+         hills(cr, kH * 0.88, 20, 2.1, 2.2, 0x0D1F14);
+       }},
+      {"mist.jpg",
+       [](cairo_t* cr, std::mt19937&) {
+         vertical(cr, {{0, 0xB9C6CF}, {0.5, 0x8EA3A8}, {1, 0x55676B}});
+         peaks(cr, kH * 0.72, {{kW * 0.15, kH * 0.42}, {kW * 0.4, kH * 0.3}, {kW * 0.7, kH * 0.38}, {kW * 0.95, kH * 0.33}},
+               0x6F8288, 0.8);
+         glow(cr, kW * 0.5, kH * 0.62, 320, 0xE8EEF0, 0.35);
+         hills(cr, kH * 0.86, 18, 1.1, 0.4, 0x3E4D50);
+       }},
+      {"river.jpg",
+       [](cairo_t* cr, std::mt19937&) {
+         vertical(cr, {{0, 0x1C3F5E}, {0.45, 0x3F7896}, {0.6, 0x2C5E72}, {1, 0x0F2A35}});
+         glow(cr, kW * 0.3, kH * 0.25, 120, 0xFDE7B8, 0.3);
+         hills(cr, kH * 0.5, 14, 1.6, 1.1, 0x24485A);
+         for (int i = 0; i < 6; ++i) glow(cr, kW * 0.3, kH * (0.62 + 0.05 * i), 60 - 6 * i, 0xFDE7B8, 0.12);
+       }},
+  };
+}
+
 bool saveJpeg(cairo_surface_t* surface, const std::string& path) {
   cairo_surface_flush(surface);
   const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
@@ -500,6 +529,17 @@ int main(int argc, char** argv) {
     w.paint(cr, rng);
     cairo_destroy(cr);
     if (!saveJpeg(surface, (wallDir / w.file).string())) ++failures;
+    cairo_surface_destroy(surface);
+  }
+  const auto sceneDir = assets / "images/scenes";
+  std::filesystem::create_directories(sceneDir);
+  for (const auto& w : walkmanScenes()) {
+    auto* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
+    auto* cr = cairo_create(surface);
+    std::mt19937 rng(seed++);
+    w.paint(cr, rng);
+    cairo_destroy(cr);
+    if (!saveJpeg(surface, (sceneDir / w.file).string())) ++failures;
     cairo_surface_destroy(surface);
   }
   const std::pair<Mood, const char*> pets[] = {{Mood::sleepy, "pet_berry_sleepy.png"},

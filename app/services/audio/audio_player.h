@@ -41,6 +41,8 @@ class AudioPlayer {
   virtual Task<void> seekToStart() = 0;
   virtual Task<void> setVolume(double volume) = 0;
   virtual Task<void> setSpeed(double speed) = 0;
+  // Looping: the loaded sound starts again at its end, and play() completes only when stopped.
+  virtual Task<void> setLooping(bool looping) = 0;
   virtual Task<void> dispose() = 0;
 
   virtual bool playing() const = 0;

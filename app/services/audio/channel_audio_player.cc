@@ -134,6 +134,10 @@ Task<void> ChannelAudioPlayer::setSpeed(double speed) {
   _speed = speed;
 }
 
+Task<void> ChannelAudioPlayer::setLooping(bool looping) {
+  co_await call("setLooping", {{"looping", looping}});
+}
+
 Task<void> ChannelAudioPlayer::dispose() {
   _disposed = true;
   endPlay();

@@ -27,6 +27,7 @@ class ChannelAudioPlayer : public AudioPlayer {
   Task<void> seekToStart() override;
   Task<void> setVolume(double volume) override;
   Task<void> setSpeed(double speed) override;
+  Task<void> setLooping(bool looping) override;
   Task<void> dispose() override;
 
   bool playing() const override { return _state.playing; }

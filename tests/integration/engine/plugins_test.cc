@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -88,6 +89,30 @@ TEST_F(Plugins, AudioPlayerPlaysAGeneratedFileToTheEnd) {
   iterateUntil([&] { return has("completed") || has("error"); }, 10s);
   EXPECT_TRUE(has("completed"));
   call(plugins::kAudioPlayerChannel, "dispose", {{"playerId", "p1"}});
+}
+
+// A looping player starts again at the end instead of completing, until looping is turned off.
+TEST_F(Plugins, AudioPlayerLoopsUntilLoopingIsTurnedOff) {
+  test::TempDir dir;
+  const auto wav = dir.file("loop.wav");
+  writeWav(wav, 150);
+  std::vector<std::string> events;
+  auto sub = EventChannel(plugins::kAudioPlayerEvents).listen([&](const Json& e) {
+    if (e["playerId"] == "loop") events.push_back(e["event"].get<std::string>());
+  });
+  auto count = [&](const char* name) { return std::count(events.begin(), events.end(), name); };
+
+  call(plugins::kAudioPlayerChannel, "create", {{"playerId", "loop"}});
+  call(plugins::kAudioPlayerChannel, "setSourceUrl", {{"playerId", "loop"}, {"url", wav}});
+  call(plugins::kAudioPlayerChannel, "setLooping", {{"playerId", "loop"}, {"looping", true}});
+  call(plugins::kAudioPlayerChannel, "resume", {{"playerId", "loop"}});
+  iterateUntil([&] { return count("looped") >= 2 || count("error") > 0; }, 10s);
+  EXPECT_EQ(count("completed"), 0);
+  EXPECT_EQ(count("error"), 0);
+  call(plugins::kAudioPlayerChannel, "setLooping", {{"playerId", "loop"}, {"looping", false}});
+  iterateUntil([&] { return count("completed") > 0 || count("error") > 0; }, 10s);
+  EXPECT_EQ(count("completed"), 1);
+  call(plugins::kAudioPlayerChannel, "dispose", {{"playerId", "loop"}});
 }
 
 TEST_F(Plugins, AudioCallsMadeBeforeGStreamerIsUpWaitForItInOrder) {

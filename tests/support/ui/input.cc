@@ -174,7 +174,14 @@ void scrollOn(Gtk::Window& window, Gtk::Widget& target, int direction) {
 }
 
 void dragOn(Gtk::Window& window, Gtk::Widget& target, const std::vector<std::pair<int, int>>& points,
-            unsigned button, const std::function<void(std::size_t)>& afterEach) {
+            unsigned button, const std::function<void(std::size_t)>& afterEach, unsigned stepMs) {
+  // Stamped drags follow one another in time, as real ones do.
+  static guint32 clock = 1000000;
+  guint32 stamp = GDK_CURRENT_TIME;
+  if (stepMs) {
+    clock += 1000;
+    stamp = clock;
+  }
   ASSERT_FALSE(points.empty());
   GdkWindow* toplevel = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
   int originX = 0, originY = 0;
@@ -200,7 +207,8 @@ void dragOn(Gtk::Window& window, Gtk::Widget& target, const std::vector<std::pai
     GdkEvent* e = gdk_event_new(type);
     if (type == GDK_MOTION_NOTIFY) {
       e->motion.window = GDK_WINDOW(g_object_ref(under));
-      e->motion.time = GDK_CURRENT_TIME;
+      if (stepMs) stamp += stepMs;
+      e->motion.time = stamp;
       e->motion.x = wx + dx;
       e->motion.y = wy + dy;
       e->motion.x_root = originX + wx;
@@ -208,7 +216,7 @@ void dragOn(Gtk::Window& window, Gtk::Widget& target, const std::vector<std::pai
       e->motion.state = mask;
     } else {
       e->button.window = GDK_WINDOW(g_object_ref(under));
-      e->button.time = GDK_CURRENT_TIME;
+      e->button.time = stamp;
       e->button.x = wx + dx;
       e->button.y = wy + dy;
       e->button.x_root = originX + wx;

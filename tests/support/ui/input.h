@@ -35,7 +35,9 @@ void scrollOn(Gtk::Window& window, Gtk::Widget& target, int direction);
 // motion to each next one and the release at the last, all to the window that took the press (as the
 // windowing system's implicit grab sends them), each handled before the next. `afterEach`, when given,
 // runs once each event has been handled, with its index (0 the press, points.size() the release).
+// `stepMs`, when not 0, stamps the events that many milliseconds apart (the release with the last
+// motion), so that gestures that measure speed see one; otherwise they carry no time.
 void dragOn(Gtk::Window& window, Gtk::Widget& target, const std::vector<std::pair<int, int>>& points,
-            unsigned button = 1, const std::function<void(std::size_t)>& afterEach = {});
+            unsigned button = 1, const std::function<void(std::size_t)>& afterEach = {}, unsigned stepMs = 0);
 
 }  // namespace vokra::test

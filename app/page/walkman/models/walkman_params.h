@@ -1,6 +1,7 @@
 #pragma once
-// The argument of "/walkman" when a word list hands its words over: the walkman plays the list's
-// source from the given row and saves the list's bookmark as it plays.
+// The argument of "/walkman": the words to play, the list's bookmark (none: no position is read or
+// saved), the index to start at (when 0 or more it wins over the bookmark) and the list's name shown
+// small above the word (none hides it). Built by the walkman launcher and by the word-list screen.
 
 #include <memory>
 #include <optional>
@@ -14,8 +15,8 @@ class BookMarkProvider;
 struct WalkmanParams {
   std::shared_ptr<WordsProvider> wordsProvider;
   std::shared_ptr<BookMarkProvider> bookMarkProvider;
-  std::optional<int> initialWordIndex;  // the bookmark's position; none without a bookmark
-  std::string title;
+  std::optional<int> initialWordIndex;
+  std::optional<std::string> title;
 };
 
 }  // namespace vokra

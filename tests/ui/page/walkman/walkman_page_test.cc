@@ -1,0 +1,245 @@
+// The walkman screen over fake sounds on a manual clock, driven by taps and timed drags: the position
+// and its bar, the word block's parts, the highlighted words of a sentence, the tap and swipe
+// gestures, the word-detail link while paused, the panel's dim layer and its disabled pills.
+#include "app/page/walkman/walkman_page.h"
+
+#include <gtest/gtest.h>
+
+#include "app/theme/app_theme.h"
+#include "tests/support/ui/input.h"
+#include "tests/support/ui/snapshot.h"
+#include "tests/support/ui/widgets.h"
+#include "tests/support/walkman_fakes.h"
+#include "tests/ui/widget/dialog_test_window.h"
+
+namespace vokra {
+namespace {
+
+using namespace std::chrono_literals;
+using Plays = std::vector<std::string>;
+using test::runUntilComplete;
+
+std::vector<std::string> spells(int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back("word" + std::to_string(i));
+  return out;
+}
+
+class WalkmanScreen : public testing::Test {
+ protected:
+  void TearDown() override {
+    if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
+    if (page) ui.root.remove(*page);
+    page = nullptr;
+  }
+
+  WalkmanPage& show(WalkmanParams params) {
+    auto deps = h.deps();
+    deps.leave = [this] { ++h.leaves; };
+    WalkmanPage::Options options;
+    options.routeExtra = std::move(params);
+    options.assetsDir = std::string(VOKRA_BUNDLE_DIR) + "/assets";
+    options.applyFullScreenMode = [this](std::optional<bool> on) -> Task<void> {
+      h.fullScreen.push_back(on);
+      co_return;
+    };
+    options.openWordDetail = [this](WordDetailPageArgs args) -> Task<void> {
+      details.push_back(args);
+      co_await detailClosed.wait();
+    };
+    page = Gtk::make_managed<WalkmanPage>(WalkmanPageState::create(std::move(deps)), std::move(options));
+    ui.root.pack_start(*page, true, true);
+    page->show();
+    test::iterateUntil([&] { return page->state().loaded; }, 5s);
+    ui.settle();
+    return *page;
+  }
+  Gtk::Widget& named(const std::string& name) {
+    Gtk::Widget* w = ui.find(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w ? *w : *page;
+  }
+  void tapOn(const std::string& name) {
+    test::clickOn(ui.window, named(name));
+    ui.settle();
+  }
+  // A tap at the centre of `name` as the page's gesture area gets it (the widget itself may have no
+  // window of its own, or not react).
+  void tapThrough(const std::string& name) {
+    Gtk::Widget& target = named(name);
+    Gtk::Widget& area = named("e2e_walkman_content");
+    int x = 0, y = 0;
+    ASSERT_TRUE(target.translate_coordinates(area, target.get_allocated_width() / 2, target.get_allocated_height() / 2, x, y));
+    test::clickOn(ui.window, area, x, y);
+    ui.settle();
+  }
+  // A horizontal drag across the word area at `pxPerSecond` (negative: to the left).
+  void swipe(double pxPerSecond) {
+    Gtk::Widget& area = named("e2e_walkman_content");
+    const int y = area.get_allocated_height() / 2, x0 = area.get_allocated_width() / 2;
+    std::vector<std::pair<int, int>> points;
+    for (int i = 0; i <= 8; ++i) points.emplace_back(x0 + static_cast<int>(pxPerSecond * 0.01 * i), y);
+    test::dragOn(ui.window, area, points, 1, {}, 10);
+    ui.settle();
+  }
+  WalkmanPageState& state() { return page->state(); }
+
+  test::DialogTestWindow ui;
+  test::WalkmanHarness h;
+  WalkmanPage* page = nullptr;
+  std::vector<WordDetailPageArgs> details;
+  Completion<bool> detailClosed;
+};
+
+TEST_F(WalkmanScreen, ShowsThePositionAndItsBar) {
+  show(h.paramsFor(spells(40), std::string(R"({"playInterval":3000})"), 9));
+  EXPECT_EQ(test::labelText(*page, "e2e_walkman_position"), "10 / 40");
+  EXPECT_DOUBLE_EQ(page->progressFraction(), 0.25);
+  // The bar's primary colour reaches a quarter of its width.
+  Gtk::Widget& bar = named("e2e_walkman_progress");
+  const unsigned primary = AppThemeConfig::of(DarkMode::instance().themeStyle()).primary.argb & 0xFFFFFF;
+  int x = 0, y = 0;
+  bar.translate_coordinates(ui.window, 0, 1, x, y);
+  const int w = bar.get_allocated_width();
+  EXPECT_EQ(test::pixelAt(ui.window, x + w / 5, y) & 0xFFFFFF, primary);
+  EXPECT_NE(test::pixelAt(ui.window, x + w * 3 / 10, y) & 0xFFFFFF, primary);
+  EXPECT_EQ(test::labelText(*page, "e2e_walkman_title"), "学习中");
+  EXPECT_EQ(test::labelText(*page, "e2e_walkman_spell"), "word9");
+}
+
+TEST_F(WalkmanScreen, EveryDisplayPartAndTheScenes) {
+  h.sentencesOf["word0"] = {test::sentence("d0")};
+  h.sentencesOf["word0"][0].english = "x < y & z, a <b>word</b> b";
+  auto params = h.paramsFor(
+      spells(3),
+      std::string(R"({"showPronounce":true,"showMeaning":true,"showSentence":true,"showChinese":true,"playInterval":2147483647})"));
+  h.words->shape = [](WordVo& w) {
+    w.americaPronounce = "ˈwɜːd";
+    MeaningItemVo n, v;
+    n.ciXing = "n.";
+    n.meaning = "单词；话语";
+    v.ciXing = "v.";
+    v.meaning = "措辞";
+    w.meaningItems = std::vector<MeaningItemVo>{n, v};
+  };
+  show(std::move(params));
+  EXPECT_EQ(test::labelText(*page, "e2e_walkman_pronounce"), "[ˈwɜːd]");
+  EXPECT_EQ(test::labelText(*page, "e2e_walkman_sentence_en"), "x < y & z, a word b");
+  EXPECT_EQ(test::labelText(*page, "e2e_walkman_sentence_cn"), "中文d0");
+  // "word" alone is bold; the text before it is not markup and not bold.
+  auto* english = dynamic_cast<Gtk::Label*>(&named("e2e_walkman_sentence_en"));
+  ASSERT_TRUE(english);
+  PangoAttrList* attrs = gtk_label_get_attributes(english->gobj());
+  ASSERT_TRUE(attrs);
+  PangoAttrIterator* it = pango_attr_list_get_iterator(attrs);
+  std::vector<std::pair<int, int>> bold;
+  do {
+    int start = 0, end = 0;
+    pango_attr_iterator_range(it, &start, &end);
+    if (auto* a = pango_attr_iterator_get(it, PANGO_ATTR_WEIGHT);
+        a && reinterpret_cast<PangoAttrInt*>(a)->value == PANGO_WEIGHT_BOLD)
+      bold.emplace_back(start, end);
+  } while (pango_attr_iterator_next(it));
+  pango_attr_iterator_destroy(it);
+  const std::string shown = english->get_text();
+  ASSERT_EQ(bold.size(), 1u);
+  EXPECT_EQ(shown.substr(bold[0].first, bold[0].second - bold[0].first), "word");
+  EXPECT_FALSE(english->get_use_markup());
+  ui.snapshot("walkman-minimal.png");
+
+  // 夏夜虫鸣: its picture under the dark gradient, white text.
+  runUntilComplete(state()._applyScene(WalkmanScene::night, false));
+  ui.settle();
+  const unsigned top = test::pixelAt(ui.window, 5, 5) & 0xFFFFFF;
+  EXPECT_LT(test::colourChannel(top, 16) + test::colourChannel(top, 8) + test::colourChannel(top, 0), 3u * 60);
+  EXPECT_EQ(test::colourOf(named("e2e_walkman_spell")), "#ffffff");
+  ui.snapshot("walkman-night.png");
+}
+
+TEST_F(WalkmanScreen, ATapPlaysTheNextWordOnlyInTheManualInterval) {
+  show(h.paramsFor(spells(3), std::string(R"({"playInterval":3000})")));
+  ASSERT_EQ(h.sound->names(), Plays{"word:word0"});
+  tapThrough("e2e_walkman_word");
+  h.clock.advance(50);
+  EXPECT_EQ(h.sound->names(), Plays{"word:word0"});
+  EXPECT_EQ(state().currentIndex, 0);
+
+  state().playInterval = kWalkmanManualInterval;
+  tapThrough("e2e_walkman_word");
+  h.clock.advance(50);
+  EXPECT_EQ(h.sound->names(), (Plays{"word:word0", "word:word1"}));
+  EXPECT_EQ(test::labelText(*page, "e2e_walkman_position"), "2 / 3");
+}
+
+TEST_F(WalkmanScreen, OnlyAFastSwipeChangesTheWord) {
+  show(h.paramsFor(spells(5), std::string(R"({"playInterval":3000})")));
+  swipe(-400);
+  h.clock.advance(50);
+  EXPECT_EQ(state().currentIndex, 0);
+  EXPECT_EQ(h.sound->names(), Plays{"word:word0"});
+  swipe(600);  // to the right on the first word: the last
+  h.clock.advance(50);
+  EXPECT_EQ(state().currentIndex, 4);
+  swipe(-600);  // to the left: the next, round the end
+  h.clock.advance(50);
+  EXPECT_EQ(state().currentIndex, 0);
+  EXPECT_EQ(h.sound->names(), (Plays{"word:word0", "word:word4", "word:word0"}));
+}
+
+TEST_F(WalkmanScreen, TheDetailLinkWorksOnlyWhilePaused) {
+  show(h.paramsFor(spells(3), std::string(R"({"playInterval":3000})")));
+  EXPECT_FALSE(named("e2e_walkman_detail").get_sensitive());
+  EXPECT_EQ(named("e2e_walkman_detail").get_opacity(), 0.0);  // faded out
+
+  tapOn("e2e_walkman_play");
+  EXPECT_TRUE(state().paused);
+  EXPECT_TRUE(named("e2e_walkman_detail").get_sensitive());
+  EXPECT_EQ(named("e2e_walkman_detail").get_opacity(), 1.0);
+  tapOn("e2e_walkman_detail");
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_EQ(details[0].word->spell, "word0");
+  EXPECT_FALSE(details[0].needReQueryWord || details[0].isThisAnswerWrong || details[0].showNextWordButton ||
+               details[0].autoPlayWordOnEnter);
+  detailClosed.complete(true);
+  ui.settle();
+  EXPECT_TRUE(state().paused);
+  EXPECT_EQ(h.fullScreen.back(), std::optional<bool>(true));  // immersive again on return
+  h.clock.advance(5000);
+  EXPECT_EQ(h.sound->names(), Plays{"word:word0"});
+}
+
+TEST_F(WalkmanScreen, ThePanelsDimLayerClosesItAndSentenceCountsNeedSentenceSounds) {
+  show(h.paramsFor(spells(3), std::string(R"({"playInterval":3000})")));
+  tapOn("e2e_walkman_settings");
+  EXPECT_TRUE(state().showSettingPanel);
+  test::iterateUntil([&] { return dynamic_cast<Gtk::Revealer&>(named("e2e_walkman_panel")).get_child_revealed(); }, 5s);
+  EXPECT_FALSE(named("e2e_walkman_pill_句数_0").get_sensitive());
+  EXPECT_FALSE(named("e2e_walkman_pill_句数_4").get_sensitive());
+  tapOn("e2e_walkman_pill_发音_1");  // "例句"
+  EXPECT_TRUE(state().playSentence);
+  EXPECT_TRUE(named("e2e_walkman_pill_句数_0").get_sensitive());
+
+  // A tap on the dim layer above the sheet closes the panel.
+  test::clickOn(ui.window, named("e2e_walkman_dim"), 20, 20);
+  ui.settle();
+  EXPECT_FALSE(state().showSettingPanel);
+}
+
+TEST_F(WalkmanScreen, WithEveryDisplayPartOffTheBlockIsEmptyAndPlaybackGoesOn) {
+  h.sentencesOf["word0"] = {test::sentence("d0")};
+  show(h.paramsFor(spells(2), std::string(R"({"showSpell":false,"playInterval":0,"playSentence":true})")));
+  for (const char* part : {"e2e_walkman_spell", "e2e_walkman_pronounce", "e2e_walkman_meanings", "e2e_walkman_sentence"})
+    EXPECT_EQ(ui.find(part), nullptr) << part;
+  h.clock.advance(1000);
+  EXPECT_GE(h.sound->names().size(), 4u);
+  EXPECT_EQ(h.sound->names().at(1), "sentence:d0");
+}
+
+TEST_F(WalkmanScreen, AnEmptyListSaysSo) {
+  show(h.paramsFor({}));
+  EXPECT_EQ(test::labelText(*page, "e2e_walkman_empty"), WalkmanPage::kEmptyText);
+  EXPECT_TRUE(h.sound->plays.empty());
+}
+
+}  // namespace
+}  // namespace vokra
