@@ -19,6 +19,14 @@
 //   GET  /getAdviceSessions.do?limit=…               the support desk's sessions, a bare array (setAdviceSessions)
 //   DELETE /cleanupOldAdvice.do?daysAge=…            deletes old messages of the message store, keeping those
 //                                                    tagged "需求" and those another message quotes
+//   GET  /getLastestMsgsBetweenUserAndSys.do         the latest `msgCount` messages of the store from or to
+//                                                    `user`, newest first (no role check: learners ask too)
+//   PUT  /setMsgsAsViewed.do                         marks the "msgIds" of the store viewed (no role check)
+//   POST /setMsgTag.do                               sets the message's tag, or removes it without one
+//   DELETE /deleteMsg.do?msgId=…                     removes a message of the store; refused while another
+//                                                    message quotes it
+//   POST /replyAdvice.do                             stores the desk's reply ("AdviceReply" from "15118")
+//   POST /uploadImg.do                               names each upload "advice-<n>.png" (no role check)
 //
 // Handlers run on the server's thread; every method locks the model.
 
@@ -102,6 +110,13 @@ class FakeAdminServer {
   void addAdviceMessage(nlohmann::json message);
   std::vector<nlohmann::json> adviceMessages() const;
   void setCleanupAnswer(std::optional<FakeReply> reply);
+  // Scripted answers of the conversation's calls instead of the store's; none goes back to the store.
+  void setConversationAnswer(std::optional<FakeReply> reply);
+  void setTagAnswer(std::optional<FakeReply> reply);
+  void setDeleteMsgAnswer(std::optional<FakeReply> reply);
+  void setReplyAnswer(std::optional<FakeReply> reply);
+  void setUploadAnswer(std::optional<FakeReply> reply);
+  int uploads() const;
 
   // The user a request names: the field first, else the header; none when it names nobody.
   static std::optional<std::string> namedUser(const RecordedRequest& request);
@@ -131,6 +146,9 @@ class FakeAdminServer {
   nlohmann::json _adviceSessions = nlohmann::json::array();
   std::optional<FakeReply> _adviceSessionsAnswer, _cleanupAnswer;
   std::vector<nlohmann::json> _adviceMessages;
+  std::optional<FakeReply> _conversationAnswer, _tagAnswer, _deleteMsgAnswer, _replyAnswer, _uploadAnswer;
+  int _replies = 0;
+  int _uploads = 0;
 };
 
 }  // namespace vokra::test

@@ -26,6 +26,7 @@ FeedbackManagementState::Deps FeedbackManagementState::appDeps(
       },
       .askCleanupDays = std::move(askCleanupDays),
       .now = [] { return DateTime::now(); },
+      .conversation = AdviceConversation::Deps::app(),
   };
 }
 
@@ -81,10 +82,6 @@ void FeedbackManagementState::toggleSearch() {
   _searchShown = !_searchShown;
   if (!_searchShown) _keyword.clear();
   _changed.emit();
-}
-
-void FeedbackManagementState::openConversation(const AdviceSessionVo& session) {
-  if (_shown && _d.openConversation) _d.openConversation(session);
 }
 
 void FeedbackManagementState::reloadRequirements() {
