@@ -152,8 +152,20 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
         if (_adviceSessionsAnswer) return *_adviceSessionsAnswer;
         const auto limit = numberOr(request.queryValue("limit"), 200);
         nlohmann::json sessions = nlohmann::json::array();
-        for (const auto& s : _adviceSessions)
-          if (static_cast<std::int64_t>(sessions.size()) < limit) sessions.push_back(s);
+        for (auto s : _adviceSessions) {
+          if (static_cast<std::int64_t>(sessions.size()) >= limit) break;
+          // A learner with messages in the store is counted from them, as the desk marks them viewed.
+          const std::string user = textOf(s, "userId");
+          bool stored = false;
+          std::int64_t unviewed = 0;
+          for (const auto& m : _adviceMessages) {
+            if (userIdOf(m, "fromUser") != user) continue;
+            stored = true;
+            if (userIdOf(m, "toUser") == "15118" && !m.value("viewed", false)) ++unviewed;
+          }
+          if (stored) s["unviewedCount"] = unviewed;
+          sessions.push_back(std::move(s));
+        }
         return FakeReply::json(sessions);
       },
       /*bareArray=*/true);

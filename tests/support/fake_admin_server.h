@@ -16,7 +16,8 @@
 //   GET  /admin/getUserById.do                       one user of the store, refused when unknown
 //   DELETE /admin/deleteUser.do                      removes a user of the store
 //   POST /admin/updateAdminPermission.do             sets the role fields it is sent
-//   GET  /getAdviceSessions.do?limit=…               the support desk's sessions, a bare array (setAdviceSessions)
+//   GET  /getAdviceSessions.do?limit=…               the support desk's sessions, a bare array (setAdviceSessions);
+//                                                    the unread count of a learner with stored messages is theirs
 //   DELETE /cleanupOldAdvice.do?daysAge=…            deletes old messages of the message store, keeping those
 //                                                    tagged "需求" and those another message quotes
 //   GET  /getLastestMsgsBetweenUserAndSys.do         the latest `msgCount` messages of the store from or to

@@ -73,6 +73,15 @@ void AdviceConversation::open(const AdviceSessionVo& session) {
   _page.start(load(session));
 }
 
+Task<void> AdviceConversation::openAt(AdviceSessionVo session, std::string msgId) {
+  auto self = _page.shared_from_this();
+  if (!_page._shown) co_return;
+  _page._view = AdviceView::detail;
+  _pending.clear();
+  changed();
+  co_await load(std::move(session), std::move(msgId));
+}
+
 Task<void> AdviceConversation::load(AdviceSessionVo session, std::optional<std::string> locateTo) {
   auto self = _page.shared_from_this();
   if (_page._shown) {

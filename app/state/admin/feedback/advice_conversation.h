@@ -98,6 +98,8 @@ class AdviceConversation {
   // ---- operations
   // A session card: the conversation view with no pending screenshots, then the load.
   void open(const AdviceSessionVo& session);
+  // The same, waited for, with the view brought to `msgId` (a requirement's message).
+  Task<void> openAt(AdviceSessionVo session, std::string msgId);
   // Fetches the latest messages of the session's learner, shows them oldest first and marks the
   // learner's ones viewed; then asks the view to scroll to the end, or to `locateTo` with the message
   // highlighted for a while. A failure is logged and keeps the old messages.
