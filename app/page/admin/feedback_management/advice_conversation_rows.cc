@@ -68,6 +68,13 @@ Gtk::Widget& deskMsgAvatar(const MsgVo& m, bool reply) {
   return *circle;
 }
 
+// The toolkit's long-press time.
+gint64 deskLongPressMicros() {
+  int ms = 500;
+  if (auto settings = Gtk::Settings::get_default()) g_object_get(settings->gobj(), "gtk-long-press-time", &ms, nullptr);
+  return static_cast<gint64>(ms) * 1000;
+}
+
 Gtk::Widget& deskShots(const std::vector<std::string>& urls, const std::function<void(const std::string&)>& open) {
   auto* strip = Gtk::make_managed<Gtk::ScrolledWindow>();
   strip->set_name("e2e_desk_images");
@@ -87,10 +94,16 @@ Gtk::Widget& deskShots(const std::vector<std::string>& urls, const std::function
         kDeskShotSize, kDeskShotSize, 8);
     tile->set_name("e2e_desk_image_tile");
     tap->add(*tile);
-    tap->signal_button_press_event().connect([](GdkEventButton* e) { return e->button == 1; });
-    tap->signal_button_release_event().connect([open, url = urls[i]](GdkEventButton* e) {
-      if (e->button == 1 && open) open(url);
+    // A press held for a long press opens the bubble's sheet instead of the picture.
+    auto pressedAt = std::make_shared<gint64>(0);
+    tap->signal_button_press_event().connect([pressedAt](GdkEventButton* e) {
+      if (e->button == 1) *pressedAt = g_get_monotonic_time();
       return e->button == 1;
+    });
+    tap->signal_button_release_event().connect([open, pressedAt, url = urls[i]](GdkEventButton* e) {
+      if (e->button != 1) return false;
+      if (open && g_get_monotonic_time() - *pressedAt < deskLongPressMicros()) open(url);
+      return true;
     });
     tiles->pack_start(*tap, Gtk::PACK_SHRINK);
   }
@@ -106,7 +119,8 @@ class DeskBubble : public Gtk::EventBox {
     set_valign(Gtk::ALIGN_START);
     add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
     _gesture = Gtk::GestureLongPress::create(*this);
-    _gesture->set_propagation_phase(Gtk::PHASE_BUBBLE);
+    // Seen before the screenshots' own taps, so that a long press on a picture opens the sheet too.
+    _gesture->set_propagation_phase(Gtk::PHASE_CAPTURE);
     _gesture->signal_pressed().connect([fn = std::move(longPress)](double, double) {
       if (fn) fn();
     });

@@ -114,6 +114,20 @@ AdviceConversationView::AdviceConversationView(std::shared_ptr<FeedbackManagemen
       },
       false);
   _body->add(*_scroll, "list");
+  _scrollGone = g_signal_connect(_scroll->gobj(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* view = static_cast<AdviceConversationView*>(self);
+                     view->_scroll = nullptr;
+                     view->_glideTick = 0;
+                     view->_scrollGone = 0;
+                   }),
+                   this);
+  _listGone = g_signal_connect(_list->gobj(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* view = static_cast<AdviceConversationView*>(self);
+                     view->_list = nullptr;
+                     view->_waitTick = 0;
+                     view->_listGone = 0;
+                   }),
+                   this);
   column->pack_start(*_body, Gtk::PACK_EXPAND_WIDGET);
   column->pack_start(buildReplyBar(), Gtk::PACK_SHRINK);
   pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = &buildBar(), .body = column}),
@@ -138,8 +152,15 @@ AdviceConversationView::AdviceConversationView(std::shared_ptr<FeedbackManagemen
 
 AdviceConversationView::~AdviceConversationView() {
   _lifetime.end();
-  stopGlide();
-  if (_waitTick) _list->remove_tick_callback(std::exchange(_waitTick, 0));
+  // A page destroyed from the toolkit's side has lost its children, and their tick callbacks with them.
+  if (_scroll) {
+    stopGlide();
+    g_signal_handler_disconnect(_scroll->gobj(), _scrollGone);
+  }
+  if (_list) {
+    if (_waitTick) _list->remove_tick_callback(std::exchange(_waitTick, 0));
+    g_signal_handler_disconnect(_list->gobj(), _listGone);
+  }
   _stateSub.reset();
   _scrollSub.reset();
   conversation().setPrompts({});
@@ -468,7 +489,7 @@ void AdviceConversationView::glide(std::optional<std::string> target) {
 }
 
 void AdviceConversationView::stopGlide() {
-  if (_glideTick) _scroll->remove_tick_callback(std::exchange(_glideTick, 0));
+  if (_glideTick && _scroll) _scroll->remove_tick_callback(std::exchange(_glideTick, 0));
 }
 
 }  // namespace vokra

@@ -83,6 +83,7 @@ class AdviceConversationView : public Gtk::Box {
   bool _syncingText = false;
   guint _glideTick = 0;
   guint _waitTick = 0;
+  gulong _scrollGone = 0, _listGone = 0;
   engine::Subscription _stateSub, _scrollSub;
   engine::Lifetime _lifetime;
 };

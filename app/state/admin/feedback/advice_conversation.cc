@@ -256,7 +256,10 @@ Task<void> AdviceConversation::sendReply() {
     if (result.success) {
       _text.clear();
       ++_textResets;
-      _pending.clear();
+      // A screenshot whose upload ended while the reply was on its way was not part of it: it stays.
+      std::erase_if(_pending, [&](const AdviceImageAttachment& a) {
+        return a.uploadedName && std::find(names.begin(), names.end(), *a.uploadedName) != names.end();
+      });
       _replyTarget.reset();
       changed();
       if (_session) co_await load(*_session);

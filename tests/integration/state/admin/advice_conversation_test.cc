@@ -267,6 +267,25 @@ TEST_F(AdviceConversationTest, RepliesSendTheirTextScreenshotsAndQuoteAndBlanksS
   EXPECT_EQ(AdviceConversation::quoteLine(c.messages()[2]), "用户：内容 m1");
 }
 
+TEST_F(AdviceConversationTest, AScreenshotUploadedWhileTheReplyWasOnItsWayStaysForTheNextOne) {
+  admin.addAdviceMessage(convMsg("m1", "u1", 1));
+  auto s = opened();
+  auto& c = s->conversation();
+  picker->next = {{"a", "a.png"}};
+  test::runUntilComplete(c.pickReplyImages());
+  test::iterateUntil([&] { return c.pendingImages().size() == 1; }, 5s);
+  admin.delayPath("/uploadImg.do", 300ms);
+  admin.delayPath(kConvReplyPath, 900ms);
+  picker->next = {{"b", "b.png"}};
+  test::runUntilComplete(c.pickReplyImages());  // its upload is under way
+  test::iterateUntil([&] { return requests("/uploadImg.do").size() == 2; }, 5s);
+  test::runUntilComplete(c.sendReply());
+  ASSERT_EQ(requests(kConvReplyPath).size(), 1u);
+  EXPECT_EQ(requests(kConvReplyPath)[0].formValue("imageFiles"), "[\"advice-1.png\"]");
+  ASSERT_EQ(c.pendingImages().size(), 1u);
+  EXPECT_EQ(c.pendingImages()[0].uploadedName, "advice-2.png");
+}
+
 TEST_F(AdviceConversationTest, AFailedReplyKeepsTextScreenshotsAndTarget) {
   admin.addAdviceMessage(convMsg("m1", "u1", 1));
   auto s = opened();
@@ -281,7 +300,7 @@ TEST_F(AdviceConversationTest, AFailedReplyKeepsTextScreenshotsAndTarget) {
     std::string toast;
   } failures[] = {
       {"refused with a reason", FakeReply::failedResult("FAIL", "用户不存在"), "用户不存在"},
-      {"refused without one", FakeReply::json({{"success", false}, {"msg", nullptr}}), "回复失败"},
+      {"refused without one", FakeReply::json({{"code", "FAIL"}, {"success", false}, {"msg", nullptr}}), "回复失败"},
       {"server error", FakeReply::withStatus(500), "回复失败: "},
   };
   for (const auto& f : failures) {
@@ -333,7 +352,7 @@ TEST_F(AdviceConversationTest, OnlyAdminsTagAndTheTagGoesOnAndOff) {
     std::string toast;
   } failures[] = {
       {"refused with a reason", FakeReply::failedResult("FAIL", "消息不存在"), "消息不存在"},
-      {"refused without one", FakeReply::json({{"success", false}}), "操作失败"},
+      {"refused without one", FakeReply::json({{"code", "FAIL"}, {"success", false}}), "操作失败"},
       {"server error", FakeReply::withStatus(500), "打标失败: "},
   };
   for (const auto& f : failures) {
@@ -376,7 +395,7 @@ TEST_F(AdviceConversationTest, DeletingAsksFirstThenReloadsTheConversationAndThe
   test::runUntilComplete(c.deleteMessage(c.messages()[0]));
   EXPECT_EQ(toasts(ToastType::error), Strings{"该消息已被回复引用，请先删除引用它的回复"});
   EXPECT_EQ(ids(c), (Strings{"m2", "r3"}));
-  admin.setDeleteMsgAnswer(FakeReply::json({{"success", false}}));
+  admin.setDeleteMsgAnswer(FakeReply::json({{"code", "FAIL"}, {"success", false}}));
   test::runUntilComplete(c.deleteMessage(c.messages()[1]));
   EXPECT_EQ(toasts(ToastType::error).back(), "删除失败");
   admin.setDeleteMsgAnswer(FakeReply::withStatus(500));
@@ -408,7 +427,7 @@ TEST_F(AdviceConversationTest, ScreenshotsAreUploadedAsTheyArePickedUpToThree) {
   c.removePendingImage(0);
   ASSERT_EQ(c.pendingImages().size(), 2u);
   EXPECT_EQ(c.pendingImages()[0].uploadedName, "advice-2.png");
-  admin.setUploadAnswer(FakeReply::json({{"success", false}, {"msg", nullptr}}));
+  admin.setUploadAnswer(FakeReply::json({{"code", "FAIL"}, {"success", false}, {"msg", nullptr}}));
   picker->next = {{"e", "e.png"}};
   test::runUntilComplete(c.pickReplyImages());
   test::iterateUntil([&] { return toasts(ToastType::error).size() == 2; }, 5s);

@@ -136,9 +136,17 @@ class DeskConversationPageTest : public testing::Test {
     test::focusWindow(ui.window);
     return *page;
   }
+  // A tap on the first session card; the press and release reach the list, which holds the window.
+  void tapFirstCard() {
+    Gtk::Widget& row = named("e2e_session_0");
+    Gtk::Widget& list = named("e2e_feedback_sessions");
+    int x = 0, y = 0;
+    ASSERT_TRUE(row.translate_coordinates(list, row.get_allocated_width() / 2, row.get_allocated_height() / 2, x, y));
+    test::clickOn(ui.window, list, x, y);
+  }
   // A tap on the learner's card, then the messages and the mark-viewed call.
   AdviceConversationView& openFirstCard() {
-    test::clickOn(ui.window, named("e2e_session_0"));
+    tapFirstCard();
     test::iterateUntil([&] { return view() && !conv().loading(); }, 10s);
     ui.settle();
     return *view();
@@ -168,7 +176,7 @@ class DeskConversationPageTest : public testing::Test {
   // A press held until the action sheet is up, then the release.
   void longPress(Gtk::Widget& target) {
     const int x = target.get_allocated_width() / 2, y = target.get_allocated_height() / 2;
-    test::dragOn(ui.window, target, {{x, y}, {x, y}}, 1, [&](std::size_t i) {
+    test::dragOn(ui.window, target, {{x, y}}, 1, [&](std::size_t i) {
       if (i == 0) test::iterateUntil([&] { return ui.find("e2e_desk_actions") != nullptr; }, 5s);
     });
     ui.settle();
@@ -276,6 +284,7 @@ TEST_F(DeskConversationPageTest, ACardOpensTheConversationMarksItViewedAndTheBad
 }
 
 TEST_F(DeskConversationPageTest, RepliesGoWithTheirScreenshotsAndQuoteAndEnterDoesNotSend) {
+  server.on("GET", "/img/advice-1.png", FakeReply::bytes(test::solidPng(240, 160, 0x1e88e5ff), "image/png"));
   admin.setAdviceSessions(json::array({deskConvSession(0)}));
   admin.addAdviceMessage(deskConvMsg("m1", 1, false, "同步好像卡住了"));
   showDesk();
@@ -333,8 +342,9 @@ TEST_F(DeskConversationPageTest, RepliesGoWithTheirScreenshotsAndQuoteAndEnterDo
   test::iterateUntil([&] { return v.distanceToEnd() <= 1 && !v.gliding(); }, 5s);
   EXPECT_EQ(textsOf("e2e_desk_quote_text"), Strings{"用户：同步好像卡住了"});
 
-  // A staff reply's sheet offers only deletion.
-  longPress(inRow("reply-1", "e2e_desk_bubble"));
+  // A staff reply's sheet offers only deletion; the press lands on its screenshot.
+  ui.snapshot("desk-replies.png");
+  longPress(inRow("reply-1", "e2e_desk_image_0"));
   EXPECT_EQ(ui.find("e2e_desk_actions_quote"), nullptr);
   EXPECT_EQ(ui.find("e2e_desk_actions_tag"), nullptr);
   click(named("e2e_desk_actions_delete"));
@@ -439,7 +449,7 @@ TEST_F(DeskConversationPageTest, ClosingThePageWhileTheConversationIsHeldLeavesN
   admin.addAdviceMessage(deskConvMsg("m1", 1, false, "hi", false));
   admin.delayPath(kDeskConvList, 2s);
   showDesk();
-  test::clickOn(ui.window, named("e2e_session_0"));
+  tapFirstCard();
   test::iterateUntil([&] { return !requests(kDeskConvList).empty(); }, 5s);
   EXPECT_NE(ui.find("e2e_conversation_loading"), nullptr);
   auto state = page->state().shared_from_this();
