@@ -348,6 +348,7 @@ void AdviceConversationView::updateRows() {
       row->set_name("e2e_desk_row_" + std::to_string(index++));
       row->set_activatable(false);
       row->set_selectable(false);
+      row->set_can_focus(false);
       row->set_margin_start(10);
       row->set_margin_end(10);
       row->set_margin_top(3);
