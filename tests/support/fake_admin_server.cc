@@ -268,6 +268,25 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
     _adviceMessages.push_back(std::move(reply));
     return FakeReply::result(true);
   });
+  onAdmin("GET", "/getAdviceRequirements.do", [this](const RecordedRequest&) {
+    std::lock_guard lock(_mutex);
+    if (_adviceRequirementsAnswer) return *_adviceRequirementsAnswer;
+    nlohmann::json requirements = nlohmann::json::array();
+    for (const auto& m : _adviceMessages) {
+      if (textOf(m, "tag") != "需求") continue;
+      nlohmann::json r = {{"id", textOf(m, "id")}, {"content", textOf(m, "content")},
+                          {"userId", userIdOf(m, "fromUser")}, {"createTime", createdAt(m)}};
+      if (m.contains("fromUser") && m["fromUser"].is_object())
+        for (const char* key : {"userName", "nickName", "wechatAvatar"})
+          if (auto v = textOf(m["fromUser"], key); !v.empty()) r[key] = v;
+      requirements.push_back(std::move(r));
+    }
+    return FakeReply::result(requirements);
+  });
+  _server.on("GET", "/getAllFeatureRequests.do", [this](const RecordedRequest&) {
+    std::lock_guard lock(_mutex);
+    return delayed("/getAllFeatureRequests.do", FakeReply::json(_featureRequests));
+  });
   _server.on("POST", "/uploadImg.do", [this](const RecordedRequest&) {
     std::lock_guard lock(_mutex);
     if (_uploadAnswer) return delayed("/uploadImg.do", *_uploadAnswer);
@@ -475,6 +494,16 @@ void FakeAdminServer::setUploadAnswer(std::optional<FakeReply> reply) {
 int FakeAdminServer::uploads() const {
   std::lock_guard lock(_mutex);
   return _uploads;
+}
+
+void FakeAdminServer::setFeatureRequests(nlohmann::json requests) {
+  std::lock_guard lock(_mutex);
+  _featureRequests = std::move(requests);
+}
+
+void FakeAdminServer::setAdviceRequirementsAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _adviceRequirementsAnswer = std::move(reply);
 }
 
 }  // namespace vokra::test

@@ -28,6 +28,9 @@
 //                                                    message quotes it
 //   POST /replyAdvice.do                             stores the desk's reply ("AdviceReply" from "15118")
 //   POST /uploadImg.do                               names each upload "advice-<n>.png" (no role check)
+//   GET  /getAdviceRequirements.do                   the store's messages tagged "需求", as requirements
+//   GET  /getAllFeatureRequests.do                   the wall's requests, a bare array (setFeatureRequests;
+//                                                    no role check: learners read the wall too)
 //
 // Handlers run on the server's thread; every method locks the model.
 
@@ -118,6 +121,9 @@ class FakeAdminServer {
   void setReplyAnswer(std::optional<FakeReply> reply);
   void setUploadAnswer(std::optional<FakeReply> reply);
   int uploads() const;
+  // The wall's requests as sent (FeatureRequestVo objects).
+  void setFeatureRequests(nlohmann::json requests);
+  void setAdviceRequirementsAnswer(std::optional<FakeReply> reply);
 
   // The user a request names: the field first, else the header; none when it names nobody.
   static std::optional<std::string> namedUser(const RecordedRequest& request);
@@ -149,6 +155,8 @@ class FakeAdminServer {
   std::vector<nlohmann::json> _adviceMessages;
   std::optional<FakeReply> _conversationAnswer, _tagAnswer, _deleteMsgAnswer, _replyAnswer, _uploadAnswer;
   int _replies = 0;
+  nlohmann::json _featureRequests = nlohmann::json::array();
+  std::optional<FakeReply> _adviceRequirementsAnswer;
   int _uploads = 0;
 };
 

@@ -231,10 +231,10 @@ std::string DeskConversationStyles::css(const AppThemeConfig& p) {
 
 // ---- lamp
 
-DeskLamp::DeskLamp(bool lit) : _lit(lit) { set_size_request(kSize, kSize); }
+DeskLamp::DeskLamp(bool lit, int size) : _lit(lit), _size(size) { set_size_request(size, size); }
 
 bool DeskLamp::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  const double k = kSize / 20.0;
+  const double k = _size / 20.0;
   cr->scale(k, k);
   const double alpha = _lit ? 1.0 : 0.5;
   cr->set_source_rgba(kDeskAmber.red() / 255.0, kDeskAmber.green() / 255.0, kDeskAmber.blue() / 255.0, alpha);

@@ -33,7 +33,7 @@ class DeskConversationStyles {
 class DeskLamp : public Gtk::DrawingArea {
  public:
   static constexpr int kSize = 20;
-  explicit DeskLamp(bool lit);
+  explicit DeskLamp(bool lit, int size = kSize);
   bool lit() const { return _lit; }
 
  protected:
@@ -41,6 +41,7 @@ class DeskLamp : public Gtk::DrawingArea {
 
  private:
   bool _lit;
+  int _size;
 };
 
 struct DeskMsgRowInputs {

@@ -4,6 +4,7 @@
 
 #include "app/page/admin/admin_screens.h"
 #include "app/page/admin/feedback_management/advice_conversation_view.h"
+#include "app/page/admin/feedback_management/advice_requirements_view.h"
 #include "app/page/admin/feedback_management/cleanup_dialog.h"
 #include "app/state/admin/admin_menu.h"
 #include "app/theme/dark_mode.h"
@@ -110,9 +111,9 @@ FeedbackManagementWidget::FeedbackManagementWidget(std::shared_ptr<FeedbackManag
   _sessionPane = sessions;
   column->pack_start(*sessions, true, true);
 
-  // The requirement list comes with its own view; until then the view is empty.
   auto* requirements = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   requirements->set_name("e2e_feedback_requirements_view");
+  requirements->pack_start(*Gtk::make_managed<AdviceRequirementsView>(_state), true, true);
   requirements->set_no_show_all(true);
   _requirementPane = requirements;
   column->pack_start(*requirements, true, true);

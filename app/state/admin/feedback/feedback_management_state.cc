@@ -27,10 +27,14 @@ FeedbackManagementState::Deps FeedbackManagementState::appDeps(
       .askCleanupDays = std::move(askCleanupDays),
       .now = [] { return DateTime::now(); },
       .conversation = AdviceConversation::Deps::app(),
+      .requirements = AdviceRequirements::Deps::app(),
   };
 }
 
-FeedbackManagementState::FeedbackManagementState(Deps deps) : _d(std::move(deps)) {}
+FeedbackManagementState::FeedbackManagementState(Deps deps) : _d(std::move(deps)) {
+  if (!_d.loadRequirements) _d.loadRequirements = [this] { return _requirements.load(); };
+  if (!_d.requirementsEmpty) _d.requirementsEmpty = [this] { return _requirements.items().empty(); };
+}
 
 std::string FeedbackManagementState::adminUserId() const {
   const auto user = _d.loggedInUser ? _d.loggedInUser() : nullptr;

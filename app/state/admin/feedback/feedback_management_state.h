@@ -16,6 +16,7 @@
 #include "app/api/endpoints/account_endpoints.h"
 #include "app/api/result.h"
 #include "app/state/admin/feedback/advice_conversation.h"
+#include "app/state/admin/feedback/advice_requirements.h"
 #include "app/state/admin/feedback/advice_sessions.h"
 #include "app/util/date_time.h"
 #include "engine/async/task.h"
@@ -40,7 +41,8 @@ class FeedbackManagementState : public std::enable_shared_from_this<FeedbackMana
     // The system clock, read for the cards' time labels.
     std::function<DateTime()> now;
     AdviceConversation::Deps conversation;
-    // Slots of the requirement list's view; empty until then.
+    AdviceRequirements::Deps requirements;
+    // The requirement list's load and emptiness; the list's own when left empty.
     std::function<Task<void>()> loadRequirements;
     std::function<bool()> requirementsEmpty;
   };
@@ -77,6 +79,7 @@ class FeedbackManagementState : public std::enable_shared_from_this<FeedbackMana
   // A session card's tap.
   void openConversation(const AdviceSessionVo& session) { _conversation.open(session); }
   AdviceConversation& conversation() { return _conversation; }
+  AdviceRequirements& requirements() { return _requirements; }
   const AdviceConversation& conversation() const { return _conversation; }
   // The requirement view's "刷新".
   void reloadRequirements();
@@ -95,6 +98,7 @@ class FeedbackManagementState : public std::enable_shared_from_this<FeedbackMana
 
  private:
   friend class AdviceConversation;
+  friend class AdviceRequirements;
   void start(Task<void> task);
 
   Deps _d;
@@ -108,6 +112,7 @@ class FeedbackManagementState : public std::enable_shared_from_this<FeedbackMana
   AdviceSessionFilter _filter = AdviceSessionFilter::all;
   engine::Signal<> _changed;
   AdviceConversation _conversation{*this, std::move(_d.conversation)};
+  AdviceRequirements _requirements{*this, std::move(_d.requirements)};
 };
 
 }  // namespace vokra
