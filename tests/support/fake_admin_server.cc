@@ -35,6 +35,15 @@ std::string textOf(const nlohmann::json& object, const char* key) {
   return object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : std::string();
 }
 
+std::string userIdOf(const nlohmann::json& message, const char* side) {
+  return message.contains(side) && message[side].is_object() ? textOf(message[side], "id") : std::string();
+}
+
+std::int64_t createdAt(const nlohmann::json& message) {
+  return message.contains("createTime") && message["createTime"].is_number() ? message["createTime"].get<std::int64_t>()
+                                                                             : 0;
+}
+
 std::int64_t numberOr(const std::optional<std::string>& text, std::int64_t fallback) {
   if (!text) return fallback;
   try {
@@ -143,8 +152,20 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
         if (_adviceSessionsAnswer) return *_adviceSessionsAnswer;
         const auto limit = numberOr(request.queryValue("limit"), 200);
         nlohmann::json sessions = nlohmann::json::array();
-        for (const auto& s : _adviceSessions)
-          if (static_cast<std::int64_t>(sessions.size()) < limit) sessions.push_back(s);
+        for (auto s : _adviceSessions) {
+          if (static_cast<std::int64_t>(sessions.size()) >= limit) break;
+          // A learner with messages in the store is counted from them, as the desk marks them viewed.
+          const std::string user = textOf(s, "userId");
+          bool stored = false;
+          std::int64_t unviewed = 0;
+          for (const auto& m : _adviceMessages) {
+            if (userIdOf(m, "fromUser") != user) continue;
+            stored = true;
+            if (userIdOf(m, "toUser") == "15118" && !m.value("viewed", false)) ++unviewed;
+          }
+          if (stored) s["unviewedCount"] = unviewed;
+          sessions.push_back(std::move(s));
+        }
         return FakeReply::json(sessions);
       },
       /*bareArray=*/true);
@@ -167,6 +188,109 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
       return old && !kept;
     });
     return FakeReply::result(before - _adviceMessages.size());
+  });
+  _server.on("GET", "/getLastestMsgsBetweenUserAndSys.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    if (_conversationAnswer) return delayed("/getLastestMsgsBetweenUserAndSys.do", *_conversationAnswer);
+    const std::string user = request.queryValue("user").value_or("");
+    const auto count = numberOr(request.queryValue("msgCount"), 9999);
+    std::vector<nlohmann::json> theirs;
+    for (const auto& m : _adviceMessages)
+      if (userIdOf(m, "fromUser") == user || userIdOf(m, "toUser") == user) theirs.push_back(m);
+    std::stable_sort(theirs.begin(), theirs.end(),
+                     [](const nlohmann::json& a, const nlohmann::json& b) { return createdAt(a) > createdAt(b); });
+    nlohmann::json latest = nlohmann::json::array();
+    for (const auto& m : theirs)
+      if (static_cast<std::int64_t>(latest.size()) < count) latest.push_back(m);
+    return delayed("/getLastestMsgsBetweenUserAndSys.do", FakeReply::json(latest));
+  });
+  _server.on("PUT", "/setMsgsAsViewed.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    std::set<std::string> ids;
+    for (const auto& [key, value] : request.formFields())
+      if (key == "msgIds") ids.insert(value);
+    for (auto& m : _adviceMessages)
+      if (ids.count(textOf(m, "id"))) m["viewed"] = true;
+    return delayed("/setMsgsAsViewed.do", FakeReply::result(true));
+  });
+  onAdmin("POST", "/setMsgTag.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    if (_tagAnswer) return *_tagAnswer;
+    const std::string id = request.formValue("msgId").value_or("");
+    for (auto& m : _adviceMessages) {
+      if (textOf(m, "id") != id) continue;
+      if (auto tag = request.formValue("tag")) {
+        m["tag"] = *tag;
+      } else {
+        m.erase("tag");
+      }
+      return FakeReply::result(true);
+    }
+    return FakeReply::failedResult("NOT_FOUND", "消息不存在");
+  });
+  onAdmin("DELETE", "/deleteMsg.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    if (_deleteMsgAnswer) return *_deleteMsgAnswer;
+    const std::string id = request.queryValue("msgId").value_or("");
+    for (const auto& m : _adviceMessages)
+      if (textOf(m, "quotedMsgId") == id) return FakeReply::failedResult("QUOTED", "该消息已被回复引用，请先删除引用它的回复");
+    const auto before = _adviceMessages.size();
+    std::erase_if(_adviceMessages, [&](const nlohmann::json& m) { return textOf(m, "id") == id; });
+    if (_adviceMessages.size() == before) return FakeReply::failedResult("NOT_FOUND", "消息不存在");
+    return FakeReply::result(true);
+  });
+  onAdmin("POST", "/replyAdvice.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    if (_replyAnswer) return *_replyAnswer;
+    const std::string toUser = request.formValue("toUserId").value_or("");
+    std::string content = request.formValue("content").value_or("");
+    if (auto images = request.formValue("imageFiles")) content += "【报错图片】" + *images;
+    std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    for (const auto& m : _adviceMessages) now = std::max(now, createdAt(m) + 1);  // the newest of all
+    nlohmann::json reply = {{"id", "reply-" + std::to_string(++_replies)},
+                            {"content", content},
+                            {"msgType", "AdviceReply"},
+                            {"fromUser", {{"id", "15118"}, {"userName", "sys"}}},
+                            {"toUser", {{"id", toUser}}},
+                            {"createTime", now},
+                            {"viewed", false}};
+    if (auto quoted = request.formValue("replyToId")) {
+      for (const auto& m : _adviceMessages) {
+        if (textOf(m, "id") != *quoted) continue;
+        reply["replyToId"] = *quoted;
+        reply["quotedMsgId"] = *quoted;
+        reply["quotedMsgType"] = textOf(m, "msgType");
+        reply["quotedContent"] = textOf(m, "content");
+      }
+    }
+    _adviceMessages.push_back(std::move(reply));
+    return FakeReply::result(true);
+  });
+  onAdmin("GET", "/getAdviceRequirements.do", [this](const RecordedRequest&) {
+    std::lock_guard lock(_mutex);
+    if (_adviceRequirementsAnswer) return *_adviceRequirementsAnswer;
+    nlohmann::json requirements = nlohmann::json::array();
+    for (const auto& m : _adviceMessages) {
+      if (textOf(m, "tag") != "需求") continue;
+      nlohmann::json r = {{"id", textOf(m, "id")}, {"content", textOf(m, "content")},
+                          {"userId", userIdOf(m, "fromUser")}, {"createTime", createdAt(m)}};
+      if (m.contains("fromUser") && m["fromUser"].is_object())
+        for (const char* key : {"userName", "nickName", "wechatAvatar"})
+          if (auto v = textOf(m["fromUser"], key); !v.empty()) r[key] = v;
+      requirements.push_back(std::move(r));
+    }
+    return FakeReply::result(requirements);
+  });
+  _server.on("GET", "/getAllFeatureRequests.do", [this](const RecordedRequest&) {
+    std::lock_guard lock(_mutex);
+    return delayed("/getAllFeatureRequests.do", FakeReply::json(_featureRequests));
+  });
+  _server.on("POST", "/uploadImg.do", [this](const RecordedRequest&) {
+    std::lock_guard lock(_mutex);
+    if (_uploadAnswer) return delayed("/uploadImg.do", *_uploadAnswer);
+    return delayed("/uploadImg.do", FakeReply::result("advice-" + std::to_string(++_uploads) + ".png"));
   });
 }
 
@@ -340,6 +464,46 @@ std::vector<nlohmann::json> FakeAdminServer::adviceMessages() const {
 void FakeAdminServer::setCleanupAnswer(std::optional<FakeReply> reply) {
   std::lock_guard lock(_mutex);
   _cleanupAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setConversationAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _conversationAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setTagAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _tagAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setDeleteMsgAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _deleteMsgAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setReplyAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _replyAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setUploadAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _uploadAnswer = std::move(reply);
+}
+
+int FakeAdminServer::uploads() const {
+  std::lock_guard lock(_mutex);
+  return _uploads;
+}
+
+void FakeAdminServer::setFeatureRequests(nlohmann::json requests) {
+  std::lock_guard lock(_mutex);
+  _featureRequests = std::move(requests);
+}
+
+void FakeAdminServer::setAdviceRequirementsAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _adviceRequirementsAnswer = std::move(reply);
 }
 
 }  // namespace vokra::test

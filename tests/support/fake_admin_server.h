@@ -16,9 +16,21 @@
 //   GET  /admin/getUserById.do                       one user of the store, refused when unknown
 //   DELETE /admin/deleteUser.do                      removes a user of the store
 //   POST /admin/updateAdminPermission.do             sets the role fields it is sent
-//   GET  /getAdviceSessions.do?limit=…               the support desk's sessions, a bare array (setAdviceSessions)
+//   GET  /getAdviceSessions.do?limit=…               the support desk's sessions, a bare array (setAdviceSessions);
+//                                                    the unread count of a learner with stored messages is theirs
 //   DELETE /cleanupOldAdvice.do?daysAge=…            deletes old messages of the message store, keeping those
 //                                                    tagged "需求" and those another message quotes
+//   GET  /getLastestMsgsBetweenUserAndSys.do         the latest `msgCount` messages of the store from or to
+//                                                    `user`, newest first (no role check: learners ask too)
+//   PUT  /setMsgsAsViewed.do                         marks the "msgIds" of the store viewed (no role check)
+//   POST /setMsgTag.do                               sets the message's tag, or removes it without one
+//   DELETE /deleteMsg.do?msgId=…                     removes a message of the store; refused while another
+//                                                    message quotes it
+//   POST /replyAdvice.do                             stores the desk's reply ("AdviceReply" from "15118")
+//   POST /uploadImg.do                               names each upload "advice-<n>.png" (no role check)
+//   GET  /getAdviceRequirements.do                   the store's messages tagged "需求", as requirements
+//   GET  /getAllFeatureRequests.do                   the wall's requests, a bare array (setFeatureRequests;
+//                                                    no role check: learners read the wall too)
 //
 // Handlers run on the server's thread; every method locks the model.
 
@@ -102,6 +114,16 @@ class FakeAdminServer {
   void addAdviceMessage(nlohmann::json message);
   std::vector<nlohmann::json> adviceMessages() const;
   void setCleanupAnswer(std::optional<FakeReply> reply);
+  // Scripted answers of the conversation's calls instead of the store's; none goes back to the store.
+  void setConversationAnswer(std::optional<FakeReply> reply);
+  void setTagAnswer(std::optional<FakeReply> reply);
+  void setDeleteMsgAnswer(std::optional<FakeReply> reply);
+  void setReplyAnswer(std::optional<FakeReply> reply);
+  void setUploadAnswer(std::optional<FakeReply> reply);
+  int uploads() const;
+  // The wall's requests as sent (FeatureRequestVo objects).
+  void setFeatureRequests(nlohmann::json requests);
+  void setAdviceRequirementsAnswer(std::optional<FakeReply> reply);
 
   // The user a request names: the field first, else the header; none when it names nobody.
   static std::optional<std::string> namedUser(const RecordedRequest& request);
@@ -131,6 +153,11 @@ class FakeAdminServer {
   nlohmann::json _adviceSessions = nlohmann::json::array();
   std::optional<FakeReply> _adviceSessionsAnswer, _cleanupAnswer;
   std::vector<nlohmann::json> _adviceMessages;
+  std::optional<FakeReply> _conversationAnswer, _tagAnswer, _deleteMsgAnswer, _replyAnswer, _uploadAnswer;
+  int _replies = 0;
+  nlohmann::json _featureRequests = nlohmann::json::array();
+  std::optional<FakeReply> _adviceRequirementsAnswer;
+  int _uploads = 0;
 };
 
 }  // namespace vokra::test

@@ -3,6 +3,8 @@
 #include <gtkmm.h>
 
 #include "app/page/admin/admin_screens.h"
+#include "app/page/admin/feedback_management/advice_conversation_view.h"
+#include "app/page/admin/feedback_management/advice_requirements_view.h"
 #include "app/page/admin/feedback_management/cleanup_dialog.h"
 #include "app/state/admin/admin_menu.h"
 #include "app/theme/dark_mode.h"
@@ -109,14 +111,18 @@ FeedbackManagementWidget::FeedbackManagementWidget(std::shared_ptr<FeedbackManag
   _sessionPane = sessions;
   column->pack_start(*sessions, true, true);
 
-  // The requirement list comes with its own view; until then the view is empty.
   auto* requirements = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   requirements->set_name("e2e_feedback_requirements_view");
+  requirements->pack_start(*Gtk::make_managed<AdviceRequirementsView>(_state), true, true);
   requirements->set_no_show_all(true);
   _requirementPane = requirements;
   column->pack_start(*requirements, true, true);
 
-  pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = bar, .body = column}), true, true);
+  // The conversation replaces the whole frame of the two lists, its bar included.
+  _pages = Gtk::make_managed<Gtk::Stack>();
+  _pages->add(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = bar, .body = column}), "lists");
+  _pages->add(*Gtk::make_managed<AdviceConversationView>(_state), "detail");
+  pack_start(*_pages, true, true);
   show_all();
   _sub = _state->listen([this] { update(); });
   update();
@@ -249,6 +255,7 @@ Gtk::Widget& FeedbackManagementWidget::buildCard(const AdviceSessionVo& session,
 }
 
 void FeedbackManagementWidget::update() {
+  _pages->set_visible_child(_state->view() == AdviceView::detail ? "detail" : "lists");
   const bool sessionsView = _state->view() != AdviceView::requirements;
   _bar->title().set_text(sessionsView ? "意见建议" : "需求");
   _searchToggle->set_visible(sessionsView);

@@ -2,7 +2,8 @@
 // The support desk page: the app bar ("意见建议" or "需求" by view, with the search toggle,
 // "清理旧反馈" and "刷新" in the session view), the view switcher "按用户会话" / "需求待办", and in the
 // session view the search bar, the filter chips and the session list. The list's cards are rebuilt when
-// the sessions, the filter or the keyword change; the bars around it stay, with the field's focus.
+// the sessions, the filter or the keyword change; the bars around it stay, with the field's focus. A
+// session's conversation takes the place of the whole frame.
 
 #include <gtkmm/box.h>
 
@@ -44,6 +45,7 @@ class FeedbackManagementWidget : public Gtk::Box {
   void run(Task<void> task);
 
   std::shared_ptr<FeedbackManagementState> _state;
+  Gtk::Stack* _pages = nullptr;
   GradientBar* _bar = nullptr;
   Gtk::Button* _searchToggle = nullptr;
   Gtk::Button* _cleanup = nullptr;

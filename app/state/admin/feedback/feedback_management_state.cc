@@ -26,10 +26,15 @@ FeedbackManagementState::Deps FeedbackManagementState::appDeps(
       },
       .askCleanupDays = std::move(askCleanupDays),
       .now = [] { return DateTime::now(); },
+      .conversation = AdviceConversation::Deps::app(),
+      .requirements = AdviceRequirements::Deps::app(),
   };
 }
 
-FeedbackManagementState::FeedbackManagementState(Deps deps) : _d(std::move(deps)) {}
+FeedbackManagementState::FeedbackManagementState(Deps deps) : _d(std::move(deps)) {
+  if (!_d.loadRequirements) _d.loadRequirements = [this] { return _requirements.load(); };
+  if (!_d.requirementsEmpty) _d.requirementsEmpty = [this] { return _requirements.items().empty(); };
+}
 
 std::string FeedbackManagementState::adminUserId() const {
   const auto user = _d.loggedInUser ? _d.loggedInUser() : nullptr;
@@ -81,10 +86,6 @@ void FeedbackManagementState::toggleSearch() {
   _searchShown = !_searchShown;
   if (!_searchShown) _keyword.clear();
   _changed.emit();
-}
-
-void FeedbackManagementState::openConversation(const AdviceSessionVo& session) {
-  if (_shown && _d.openConversation) _d.openConversation(session);
 }
 
 void FeedbackManagementState::reloadRequirements() {

@@ -15,6 +15,8 @@
 
 #include "app/api/endpoints/account_endpoints.h"
 #include "app/api/result.h"
+#include "app/state/admin/feedback/advice_conversation.h"
+#include "app/state/admin/feedback/advice_requirements.h"
 #include "app/state/admin/feedback/advice_sessions.h"
 #include "app/util/date_time.h"
 #include "engine/async/task.h"
@@ -38,8 +40,9 @@ class FeedbackManagementState : public std::enable_shared_from_this<FeedbackMana
     std::function<Task<std::optional<std::string>>()> askCleanupDays;
     // The system clock, read for the cards' time labels.
     std::function<DateTime()> now;
-    // Slots of the views that come with the conversation and the requirement list; empty until then.
-    std::function<void(const AdviceSessionVo&)> openConversation;
+    AdviceConversation::Deps conversation;
+    AdviceRequirements::Deps requirements;
+    // The requirement list's load and emptiness; the list's own when left empty.
     std::function<Task<void>()> loadRequirements;
     std::function<bool()> requirementsEmpty;
   };
@@ -58,7 +61,7 @@ class FeedbackManagementState : public std::enable_shared_from_this<FeedbackMana
   bool searchShown() const { return _searchShown; }
   const std::string& keyword() const { return _keyword; }
   AdviceSessionFilter filter() const { return _filter; }
-  // Counts the session lists received (the view redraws its cards when it moves).
+  // Counts the changes of the session list (the view redraws its cards when it moves).
   std::uint64_t sessionLists() const { return _sessionLists; }
 
   // The sessions to show, in the server's order.
@@ -74,7 +77,10 @@ class FeedbackManagementState : public std::enable_shared_from_this<FeedbackMana
   // Hiding the search bar clears the keyword.
   void toggleSearch();
   // A session card's tap.
-  void openConversation(const AdviceSessionVo& session);
+  void openConversation(const AdviceSessionVo& session) { _conversation.open(session); }
+  AdviceConversation& conversation() { return _conversation; }
+  AdviceRequirements& requirements() { return _requirements; }
+  const AdviceConversation& conversation() const { return _conversation; }
   // The requirement view's "刷新".
   void reloadRequirements();
 
@@ -84,10 +90,15 @@ class FeedbackManagementState : public std::enable_shared_from_this<FeedbackMana
   Task<void> cleanupOldAdvice();
 
   bool shown() const { return _shown; }
-  void pageGone() { _shown = false; }
+  void pageGone() {
+    _shown = false;
+    _conversation.pageGone();
+  }
   engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }
 
  private:
+  friend class AdviceConversation;
+  friend class AdviceRequirements;
   void start(Task<void> task);
 
   Deps _d;
@@ -100,6 +111,8 @@ class FeedbackManagementState : public std::enable_shared_from_this<FeedbackMana
   std::string _keyword;
   AdviceSessionFilter _filter = AdviceSessionFilter::all;
   engine::Signal<> _changed;
+  AdviceConversation _conversation{*this, std::move(_d.conversation)};
+  AdviceRequirements _requirements{*this, std::move(_d.requirements)};
 };
 
 }  // namespace vokra
