@@ -168,6 +168,37 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
     });
     return FakeReply::result(before - _adviceMessages.size());
   });
+  onAdmin("GET", "/getSystemDictsWithStats.do", [this](const RecordedRequest&) {
+    std::lock_guard lock(_mutex);
+    if (_systemDictsAnswer) return *_systemDictsAnswer;
+    return FakeReply::result(_systemDicts);
+  });
+  onAdmin("POST", "/updateSystemDict.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    if (_systemDictUpdateAnswer) return *_systemDictUpdateAnswer;
+    const std::string id = request.formValue("dictId").value_or("");
+    for (auto& d : _systemDicts) {
+      if (d.value("id", "") != id) continue;
+      if (auto v = request.formValue("name")) d["name"] = *v;
+      for (const char* flag : {"isReady", "visible"})
+        if (auto v = request.formValue(flag)) d[flag] = *v == "true";
+      const auto limit = request.formValue("popularityLimit");
+      d["popularityLimit"] = limit ? nlohmann::json(numberOr(limit, 0)) : nlohmann::json(nullptr);
+      const auto group = request.formValue("targetDictGroupId");
+      d["targetDictGroupId"] = group ? nlohmann::json(*group) : nlohmann::json(nullptr);
+      const auto halls = request.formValue("targetGameHallIds");
+      d["targetGameHallIds"] = halls ? nlohmann::json::parse(*halls, nullptr, false) : nlohmann::json(nullptr);
+      return FakeReply::result("更新成功");
+    }
+    return FakeReply::failedResult("NOT_FOUND", "词典不存在");
+  });
+  _server.on("GET", "/getGameHallData.do", [this](const RecordedRequest&) {
+    std::lock_guard lock(_mutex);
+    return delayed("/getGameHallData.do",
+                   FakeReply::json({{"hallGroups", _hallGroups},
+                                    {"halls", nlohmann::json::array()},
+                                    {"topUserGames", nlohmann::json::array()}}));
+  });
 }
 
 void FakeAdminServer::addAdmin(const std::string& userId) {
@@ -340,6 +371,33 @@ std::vector<nlohmann::json> FakeAdminServer::adviceMessages() const {
 void FakeAdminServer::setCleanupAnswer(std::optional<FakeReply> reply) {
   std::lock_guard lock(_mutex);
   _cleanupAnswer = std::move(reply);
+}
+
+void FakeAdminServer::addSystemDict(nlohmann::json dict) {
+  std::lock_guard lock(_mutex);
+  _systemDicts.push_back(std::move(dict));
+}
+
+std::optional<nlohmann::json> FakeAdminServer::systemDict(const std::string& id) const {
+  std::lock_guard lock(_mutex);
+  for (const auto& d : _systemDicts)
+    if (d.value("id", "") == id) return d;
+  return std::nullopt;
+}
+
+void FakeAdminServer::setSystemDictsAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _systemDictsAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setSystemDictUpdateAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _systemDictUpdateAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setHallGroups(nlohmann::json hallGroups) {
+  std::lock_guard lock(_mutex);
+  _hallGroups = std::move(hallGroups);
 }
 
 }  // namespace vokra::test

@@ -19,6 +19,11 @@
 //   GET  /getAdviceSessions.do?limit=…               the support desk's sessions, a bare array (setAdviceSessions)
 //   DELETE /cleanupOldAdvice.do?daysAge=…            deletes old messages of the message store, keeping those
 //                                                    tagged "需求" and those another message quotes
+//   GET  /getSystemDictsWithStats.do                 the system books (addSystemDict, setSystemDictsAnswer)
+//   POST /updateSystemDict.do                        stores the fields sent into the book (setSystemDictUpdateAnswer)
+//   GET  /getGameHallData.do                         the hall groups, a bare object; a learner's call, so no role
+//                                                    check (setHallGroups). A FakeSyncServer made later on the
+//                                                    same server takes this path over.
 //
 // Handlers run on the server's thread; every method locks the model.
 
@@ -103,6 +108,16 @@ class FakeAdminServer {
   std::vector<nlohmann::json> adviceMessages() const;
   void setCleanupAnswer(std::optional<FakeReply> reply);
 
+  // System books: DictStatsVo objects with an "id", listed in the order added. An update stores the
+  // name and the flags it is sent, and the limit, group and halls as sent: a field left out clears
+  // them, as the page sends none for "no group" or "no halls". Halls arrive as JSON array text.
+  void addSystemDict(nlohmann::json dict);
+  std::optional<nlohmann::json> systemDict(const std::string& id) const;
+  void setSystemDictsAnswer(std::optional<FakeReply> reply);
+  void setSystemDictUpdateAnswer(std::optional<FakeReply> reply);
+  // The "hallGroups" of the game hall's answer (HallGroupVo objects); none by default.
+  void setHallGroups(nlohmann::json hallGroups);
+
   // The user a request names: the field first, else the header; none when it names nobody.
   static std::optional<std::string> namedUser(const RecordedRequest& request);
 
@@ -131,6 +146,9 @@ class FakeAdminServer {
   nlohmann::json _adviceSessions = nlohmann::json::array();
   std::optional<FakeReply> _adviceSessionsAnswer, _cleanupAnswer;
   std::vector<nlohmann::json> _adviceMessages;
+  std::vector<nlohmann::json> _systemDicts;
+  std::optional<FakeReply> _systemDictsAnswer, _systemDictUpdateAnswer;
+  nlohmann::json _hallGroups = nlohmann::json::array();
 };
 
 }  // namespace vokra::test
