@@ -345,7 +345,9 @@ TEST_F(DictionaryManagementPageTest, TheServersRefusalKeepsTheEditPageOpenAndABl
   admin.delayPath("/updateSystemDict.do", 0ms);
   auto& name = dynamic_cast<Gtk::Entry&>(named("e2e_edit_dict_name"));
   click("e2e_edit_dict_name");
+  test::pressKey(ui.window, GDK_KEY_End);
   for (size_t i = 0, n = name.get_text().size(); i < n; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
+  EXPECT_EQ(name.get_text(), "");
   test::typeKeys(ui.window, "  ");
   click("e2e_edit_dict_save");
   test::iterateUntil([&] { return snackText() == "词典名称不能为空"; }, 5s);
