@@ -224,15 +224,17 @@ TEST_F(DictionaryManagementPageTest, TypedTextFiltersAndRefreshShowsTheWholeList
   EXPECT_EQ(entry.get_text(), "Abc z");
   EXPECT_EQ(textsOf("e2e_dict_name").size(), 4u) << "the reload shows the whole list";
 
-  // The clear button, clicked where it is drawn, then Chinese typed.
+  // The clear button, clicked where it is drawn, then Chinese typed into the field.
   GdkRectangle icon{};
   gtk_entry_get_icon_area(entry.gobj(), GTK_ENTRY_ICON_SECONDARY, &icon);
   ASSERT_GT(icon.width, 0);
   test::clickOn(ui.window, entry, icon.x + icon.width / 2, icon.y + icon.height / 2);
   ui.settle();
   EXPECT_EQ(entry.get_text(), "");
+  click("e2e_dicts_search");  // the refresh button took the focus
   test::typeKeys(ui.window, "词书");
   ui.settle();
+  EXPECT_EQ(entry.get_text(), "词书");
   EXPECT_EQ(textsOf("e2e_dict_name"), std::vector<std::string>{"系统词书"});
 }
 
