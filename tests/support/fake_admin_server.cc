@@ -292,6 +292,95 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
     if (_uploadAnswer) return delayed("/uploadImg.do", *_uploadAnswer);
     return delayed("/uploadImg.do", FakeReply::result("advice-" + std::to_string(++_uploads) + ".png"));
   });
+  onAdmin("GET", "/getSystemDictsWithStats.do", [this](const RecordedRequest&) {
+    std::lock_guard lock(_mutex);
+    if (_systemDictsAnswer) return *_systemDictsAnswer;
+    return FakeReply::result(_systemDicts);
+  });
+  onAdmin("POST", "/updateSystemDict.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    if (_systemDictUpdateAnswer) return *_systemDictUpdateAnswer;
+    const std::string id = request.formValue("dictId").value_or("");
+    for (auto& d : _systemDicts) {
+      if (d.value("id", "") != id) continue;
+      if (auto v = request.formValue("name")) d["name"] = *v;
+      for (const char* flag : {"isReady", "visible"})
+        if (auto v = request.formValue(flag)) d[flag] = *v == "true";
+      const auto limit = request.formValue("popularityLimit");
+      d["popularityLimit"] = limit ? nlohmann::json(numberOr(limit, 0)) : nlohmann::json(nullptr);
+      const auto group = request.formValue("targetDictGroupId");
+      d["targetDictGroupId"] = group ? nlohmann::json(*group) : nlohmann::json(nullptr);
+      std::erase_if(_groupLinks, [&](const auto& link) { return link.second == id; });
+      if (group) _groupLinks.emplace_back(*group, id);
+      const auto halls = request.formValue("targetGameHallIds");
+      d["targetGameHallIds"] = halls ? nlohmann::json::parse(*halls, nullptr, false) : nlohmann::json(nullptr);
+      return FakeReply::result("更新成功");
+    }
+    return FakeReply::failedResult("NOT_FOUND", "词典不存在");
+  });
+  onAdmin("GET", "/admin/getAllDictGroups.do", [this](const RecordedRequest&) {
+    std::lock_guard lock(_mutex);
+    if (_dictGroupsAnswer) return *_dictGroupsAnswer;
+    nlohmann::json groups = nlohmann::json::array();
+    for (auto g : _dictGroups) {
+      nlohmann::json linked = nlohmann::json::array();
+      for (const auto& [groupId, dictId] : _groupLinks) {
+        if (groupId != g.value("id", "")) continue;
+        for (const auto& d : _dicts)
+          if (d.value("id", "") == dictId) linked.push_back(d);
+      }
+      g["dicts"] = linked;
+      groups.push_back(g);
+    }
+    return FakeReply::result(groups);
+  });
+  onAdmin("GET", "/admin/getAllDicts.do", [this](const RecordedRequest&) {
+    std::lock_guard lock(_mutex);
+    return _dictsAnswer ? *_dictsAnswer : FakeReply::result(_dicts);
+  });
+  onAdmin("POST", "/admin/saveDictGroup.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    if (_saveDictGroupAnswer) return *_saveDictGroupAnswer;
+    const auto id = request.formValue("id");
+    nlohmann::json* group = nullptr;
+    if (id) {
+      for (auto& g : _dictGroups)
+        if (g.value("id", "") == *id) group = &g;
+      if (!group) return FakeReply::failedResult("NOT_FOUND", "分组不存在");
+    } else {
+      _dictGroups.push_back({{"id", "g-" + std::to_string(++_createdGroups)}});
+      group = &_dictGroups.back();
+    }
+    (*group)["name"] = request.formValue("name").value_or("");
+    const auto parent = request.formValue("parentId");
+    (*group)["parentId"] = parent ? nlohmann::json(*parent) : nlohmann::json(nullptr);
+    (*group)["displayIndex"] = numberOr(request.formValue("displayIndex"), 0);
+    return FakeReply::result("保存成功");
+  });
+  onAdmin("DELETE", "/admin/deleteDictGroup.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    if (_deleteDictGroupAnswer) return *_deleteDictGroupAnswer;
+    const std::string target = request.queryValue("groupId").value_or("");
+    if (target.empty()) return FakeReply::failedResult("ERROR", "缺少分组");
+    std::set<std::string> doomed{target};
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& g : _dictGroups)
+        if (doomed.count(textOf(g, "parentId")) && doomed.insert(g.value("id", "")).second) grew = true;
+    }
+    const auto before = _dictGroups.size();
+    std::erase_if(_dictGroups, [&](const nlohmann::json& g) { return doomed.count(g.value("id", "")) > 0; });
+    if (_dictGroups.size() == before) return FakeReply::failedResult("NOT_FOUND", "分组不存在");
+    std::erase_if(_groupLinks, [&](const auto& link) { return doomed.count(link.first) > 0; });
+    return FakeReply::result("删除成功");
+  });
+  _server.on("GET", "/getGameHallData.do", [this](const RecordedRequest&) {
+    std::lock_guard lock(_mutex);
+    return delayed("/getGameHallData.do",
+                   FakeReply::json({{"hallGroups", _hallGroups},
+                                    {"halls", nlohmann::json::array()},
+                                    {"topUserGames", nlohmann::json::array()}}));
+  });
 }
 
 void FakeAdminServer::addAdmin(const std::string& userId) {
@@ -504,6 +593,88 @@ void FakeAdminServer::setFeatureRequests(nlohmann::json requests) {
 void FakeAdminServer::setAdviceRequirementsAnswer(std::optional<FakeReply> reply) {
   std::lock_guard lock(_mutex);
   _adviceRequirementsAnswer = std::move(reply);
+}
+
+void FakeAdminServer::addSystemDict(nlohmann::json dict) {
+  std::lock_guard lock(_mutex);
+  _systemDicts.push_back(std::move(dict));
+}
+
+std::optional<nlohmann::json> FakeAdminServer::systemDict(const std::string& id) const {
+  std::lock_guard lock(_mutex);
+  for (const auto& d : _systemDicts)
+    if (d.value("id", "") == id) return d;
+  return std::nullopt;
+}
+
+void FakeAdminServer::setSystemDictsAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _systemDictsAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setSystemDictUpdateAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _systemDictUpdateAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setHallGroups(nlohmann::json hallGroups) {
+  std::lock_guard lock(_mutex);
+  _hallGroups = std::move(hallGroups);
+}
+
+void FakeAdminServer::addDictGroup(nlohmann::json group) {
+  std::lock_guard lock(_mutex);
+  _dictGroups.push_back(std::move(group));
+}
+
+void FakeAdminServer::addDict(nlohmann::json dict) {
+  std::lock_guard lock(_mutex);
+  _dicts.push_back(std::move(dict));
+}
+
+void FakeAdminServer::linkDict(const std::string& groupId, const std::string& dictId) {
+  std::lock_guard lock(_mutex);
+  _groupLinks.emplace_back(groupId, dictId);
+}
+
+std::optional<nlohmann::json> FakeAdminServer::dictGroup(const std::string& id) const {
+  std::lock_guard lock(_mutex);
+  for (const auto& g : _dictGroups)
+    if (g.value("id", "") == id) return g;
+  return std::nullopt;
+}
+
+std::vector<nlohmann::json> FakeAdminServer::dictGroups() const {
+  std::lock_guard lock(_mutex);
+  return _dictGroups;
+}
+
+std::vector<std::string> FakeAdminServer::linkedDicts(const std::string& groupId) const {
+  std::lock_guard lock(_mutex);
+  std::vector<std::string> out;
+  for (const auto& [g, d] : _groupLinks)
+    if (g == groupId) out.push_back(d);
+  return out;
+}
+
+void FakeAdminServer::setDictGroupsAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _dictGroupsAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setDictsAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _dictsAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setSaveDictGroupAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _saveDictGroupAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setDeleteDictGroupAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _deleteDictGroupAnswer = std::move(reply);
 }
 
 }  // namespace vokra::test

@@ -31,6 +31,17 @@
 //   GET  /getAdviceRequirements.do                   the store's messages tagged "需求", as requirements
 //   GET  /getAllFeatureRequests.do                   the wall's requests, a bare array (setFeatureRequests;
 //                                                    no role check: learners read the wall too)
+//   GET  /getSystemDictsWithStats.do                 the system books (addSystemDict, setSystemDictsAnswer)
+//   POST /updateSystemDict.do                        stores the fields sent into the book (setSystemDictUpdateAnswer)
+//   GET  /getGameHallData.do                         the hall groups, a bare object; a learner's call, so no role
+//                                                    check (setHallGroups). A FakeSyncServer made later on the
+//                                                    same server takes this path over.
+//   GET  /admin/getAllDictGroups.do                  the groups, each with "dicts": its linked books (addDictGroup)
+//   GET  /admin/getAllDicts.do                       the books (addDict)
+//   POST /admin/saveDictGroup.do                     changes the group it names, or adds one ("g-<n>") without an id
+//   DELETE /admin/deleteDictGroup.do                 removes the group with its subgroups and their links
+//   A book's links follow its updates: one sent with targetDictGroupId puts it in that group alone, one
+//   without takes it out of every group.
 //
 // Handlers run on the server's thread; every method locks the model.
 
@@ -125,6 +136,30 @@ class FakeAdminServer {
   void setFeatureRequests(nlohmann::json requests);
   void setAdviceRequirementsAnswer(std::optional<FakeReply> reply);
 
+  // System books: DictStatsVo objects with an "id", listed in the order added. An update stores the
+  // name and the flags it is sent, and the limit, group and halls as sent: a field left out clears
+  // them, as the page sends none for "no group" or "no halls". Halls arrive as JSON array text.
+  void addSystemDict(nlohmann::json dict);
+  std::optional<nlohmann::json> systemDict(const std::string& id) const;
+  void setSystemDictsAnswer(std::optional<FakeReply> reply);
+  void setSystemDictUpdateAnswer(std::optional<FakeReply> reply);
+  // The "hallGroups" of the game hall's answer (HallGroupVo objects); none by default.
+  void setHallGroups(nlohmann::json hallGroups);
+
+  // The group tree: DictGroupVo objects with an "id" (without "dicts"), and DictVo books, each listed in
+  // the order added; a link puts a book into a group.
+  void addDictGroup(nlohmann::json group);
+  void addDict(nlohmann::json dict);
+  void linkDict(const std::string& groupId, const std::string& dictId);
+  std::optional<nlohmann::json> dictGroup(const std::string& id) const;
+  std::vector<nlohmann::json> dictGroups() const;
+  // The ids of the books linked to the group, in the order linked.
+  std::vector<std::string> linkedDicts(const std::string& groupId) const;
+  void setDictGroupsAnswer(std::optional<FakeReply> reply);
+  void setDictsAnswer(std::optional<FakeReply> reply);
+  void setSaveDictGroupAnswer(std::optional<FakeReply> reply);
+  void setDeleteDictGroupAnswer(std::optional<FakeReply> reply);
+
   // The user a request names: the field first, else the header; none when it names nobody.
   static std::optional<std::string> namedUser(const RecordedRequest& request);
 
@@ -158,6 +193,14 @@ class FakeAdminServer {
   nlohmann::json _featureRequests = nlohmann::json::array();
   std::optional<FakeReply> _adviceRequirementsAnswer;
   int _uploads = 0;
+  std::vector<nlohmann::json> _systemDicts;
+  std::optional<FakeReply> _systemDictsAnswer, _systemDictUpdateAnswer;
+  nlohmann::json _hallGroups = nlohmann::json::array();
+  std::vector<nlohmann::json> _dictGroups;
+  std::vector<nlohmann::json> _dicts;
+  std::vector<std::pair<std::string, std::string>> _groupLinks;  // group id, book id
+  int _createdGroups = 0;
+  std::optional<FakeReply> _dictGroupsAnswer, _dictsAnswer, _saveDictGroupAnswer, _deleteDictGroupAnswer;
 };
 
 }  // namespace vokra::test

@@ -4,6 +4,8 @@
 #include "app/page/admin/admin_screens.h"
 #include "app/page/admin/aliyun_resource_management/aliyun_resource_management_page.h"
 #include "app/page/admin/cdn_management/cdn_management_page.h"
+#include "app/page/admin/dict_group_management/dict_group_management_page.h"
+#include "app/page/admin/dictionary_management/dictionary_management_widget.h"
 #include "app/page/admin/feedback_management/feedback_management_widget.h"
 #include "app/page/admin/user_management/user_management_widget.h"
 #include "app/router/app_router.h"
@@ -179,6 +181,8 @@ void registerAdminPage(AppRouter& router, Gtk::Overlay& rootOverlay) {
   registerAliyunResourceManagementScreen();
   registerUserManagementScreen();
   registerFeedbackManagementScreen();
+  registerDictionaryManagementScreen(router);
+  registerDictGroupManagementScreen();
   // Staff tools with routes of their own check the role themselves; their screens replace these.
   for (const char* location : {"/golden_master", "/admin_image_review", "/page_viewer"}) {
     registerAdminRoute(location, [location](const RoutePage&) { return buildAdminPlaceholderPage(location); });

@@ -1,0 +1,276 @@
+#include "app/page/admin/dictionary_management/dictionary_management_widget.h"
+
+#include <gtkmm.h>
+
+#include <algorithm>
+
+#include "app/page/admin/admin_screens.h"
+#include "app/page/admin/dictionary_management/dictionary_details_dialog.h"
+#include "app/page/admin/dictionary_management/edit_dictionary_page.h"
+#include "app/router/app_router.h"
+#include "app/theme/dark_mode.h"
+#include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
+#include "app/widget/dialog_kit.h"
+#include "app/widget/frame/app_app_bar.h"
+#include "app/widget/frame/app_scaffold.h"
+#include "app/widget/router/router_view.h"
+#include "engine/async/runtime.h"
+
+namespace vokra {
+
+namespace {
+
+constexpr Color kDictGreen{0xFF4CAF50};
+constexpr Color kDictOrange{0xFFFF9800};
+
+Gtk::Button& dictsIconButton(const char* icon, const std::string& tooltip, const std::string& name, Color colour) {
+  auto* b = Gtk::make_managed<Gtk::Button>();
+  b->set_name(name);
+  b->set_relief(Gtk::RELIEF_NONE);
+  b->set_tooltip_text(tooltip);
+  b->set_valign(Gtk::ALIGN_CENTER);
+  b->add(tintedIcon(icon, 20, colour));
+  setWidgetCss(*b, "background-image: none; border: none; box-shadow: none; border-radius: 999px; padding: 6px;");
+  return *b;
+}
+
+// A text button with an icon before its label, in the accent green.
+Gtk::Button& dictTextButton(const char* icon, const std::string& label, const std::string& name) {
+  auto* b = Gtk::make_managed<Gtk::Button>();
+  b->set_name(name);
+  b->set_relief(Gtk::RELIEF_NONE);
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+  row->pack_start(tintedIcon(icon, 16, kDictGreen), Gtk::PACK_SHRINK);
+  row->pack_start(cssLabel(label, fontSizeCss(14) + " font-weight: 600; color: " + cssColor(kDictGreen) + ";"),
+                  Gtk::PACK_SHRINK);
+  b->add(*row);
+  setWidgetCss(*b, "background-image: none; border: none; box-shadow: none; border-radius: 8px; padding: 4px 8px;");
+  return *b;
+}
+
+Gtk::Widget& statusChip(bool isReady) {
+  const Color colour = isReady ? kDictGreen : kDictOrange;
+  return cssLabel(std::string(dictStatusText(isReady)),
+                  fontSizeCss(12) + " font-weight: 600; color: #ffffff; background-color: " + cssColor(colour) +
+                      "; border-radius: 12px; padding: 2px 10px;",
+                  "e2e_dict_status");
+}
+
+// One statistic: icon, value and the label under them.
+Gtk::Widget& statItem(const std::string& label, const std::string& value, const char* icon, const std::string& key,
+                      const AppThemeConfig& palette) {
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  column->set_name("e2e_dict_stat_" + key);
+  column->pack_start(tintedIcon(icon, 20, kDictGreen), Gtk::PACK_SHRINK);
+  column->pack_start(cssLabel(value, fontSizeCss(16) + " font-weight: 700; color: " + cssColor(palette.textPrimary) + ";",
+                              "e2e_dict_stat_value_" + key),
+                     Gtk::PACK_SHRINK);
+  column->pack_start(cssLabel(label, fontSizeCss(12) + " color: " + cssColor(palette.textSecondary) + ";",
+                              "e2e_dict_stat_label_" + key),
+                     Gtk::PACK_SHRINK);
+  return *column;
+}
+
+}  // namespace
+
+DictionaryManagementWidget::DictionaryManagementWidget(std::shared_ptr<DictionaryManagementState> state,
+                                                       AppRouter& router, EditDeps editDeps)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)), _router(router), _editDeps(std::move(editDeps)) {
+  set_name("e2e_dicts_page");
+  auto& refresh = dictsIconButton("view-refresh-symbolic", "刷新", "e2e_dicts_refresh", Color(0xFFFFFFFF));
+  refresh.signal_clicked().connect([this] { run(_state->loadDictionaryData()); });
+  auto* bar = Gtk::make_managed<AppAppBar>("系统词典管理", std::vector<Gtk::Widget*>{&refresh});
+
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  column->pack_start(buildSearch(), Gtk::PACK_SHRINK);
+
+  _body = Gtk::make_managed<Gtk::Stack>();
+  _body->set_name("e2e_dicts_body");
+  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+  spinner->set_name("e2e_dicts_loading");
+  spinner->set_size_request(32, 32);
+  spinner->set_halign(Gtk::ALIGN_CENTER);
+  spinner->set_valign(Gtk::ALIGN_CENTER);
+  spinner->start();
+  _body->add(*spinner, "spinner");
+
+  _cards = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
+  _cards->set_name("e2e_dicts_cards");
+  _cards->set_margin_start(16);
+  _cards->set_margin_end(16);
+  _cards->set_margin_top(4);
+  _cards->set_margin_bottom(16);
+  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroll->set_name("e2e_dicts_scroll");
+  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroll->add(*_cards);
+  _body->add(*scroll, "list");
+
+  const auto palette = currentPalette();
+  auto* empty = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
+  empty->set_name("e2e_dicts_empty");
+  empty->set_valign(Gtk::ALIGN_CENTER);
+  empty->pack_start(tintedIcon("edit-find-symbolic", 64, palette.textMuted), Gtk::PACK_SHRINK);
+  _emptyText = &cssLabel("", fontSizeCss(16) + " color: " + cssColor(palette.textSecondary) + ";", "e2e_dicts_empty_text");
+  empty->pack_start(*_emptyText, Gtk::PACK_SHRINK);
+  _emptyHint = &cssLabel("系统词典管理功能开发中...", fontSizeCss(13) + " color: " + cssColor(palette.textMuted) + ";",
+                         "e2e_dicts_empty_hint");
+  _emptyHint->set_no_show_all(true);
+  empty->pack_start(*_emptyHint, Gtk::PACK_SHRINK);
+  _body->add(*empty, "empty");
+  column->pack_start(*_body, true, true);
+
+  pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = bar, .body = column}), true, true);
+  show_all();
+  _body->set_visible_child("spinner");
+  _sub = _state->listen([this] { update(); });
+  update();
+  run(_state->loadDictionaryData());
+}
+
+DictionaryManagementWidget::~DictionaryManagementWidget() {
+  _state->pageGone();
+  if (_editor) _editor->pageGone();
+}
+
+void DictionaryManagementWidget::run(Task<void> task) {
+  engine::startTask(std::move(task), [state = _state](std::exception_ptr e) {
+    if (e) engine::reportUncaughtError(e);
+  });
+}
+
+Gtk::Widget& DictionaryManagementWidget::buildSearch() {
+  _search = Gtk::make_managed<Gtk::Entry>();
+  _search->set_name("e2e_dicts_search");
+  _search->set_placeholder_text("搜索词典名称...");
+  _search->set_icon_from_icon_name("system-search-symbolic", Gtk::ENTRY_ICON_PRIMARY);
+  _search->set_margin_start(16);
+  _search->set_margin_end(16);
+  _search->set_margin_top(12);
+  _search->set_margin_bottom(12);
+  _search->signal_changed().connect([this] {
+    const std::string text = _search->get_text();
+    if (text.empty()) {
+      _search->unset_icon(Gtk::ENTRY_ICON_SECONDARY);
+    } else {
+      _search->set_icon_from_icon_name("edit-clear-symbolic", Gtk::ENTRY_ICON_SECONDARY);
+    }
+    _state->searchChanged(text);
+  });
+  _search->signal_icon_release().connect([this](Gtk::EntryIconPosition pos, const GdkEventButton*) {
+    if (pos == Gtk::ENTRY_ICON_SECONDARY) _search->set_text("");
+  });
+  return *_search;
+}
+
+Gtk::Widget& DictionaryManagementWidget::buildCard(const DictStatsVo& dict, int index) {
+  const auto palette = currentPalette();
+  const std::string n = std::to_string(index);
+  auto* card = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
+  card->set_name("e2e_dict_card_" + n);
+  setWidgetCss(*card, std::string("background-color: ") + (palette.isDark ? "rgba(255,255,255,0.08)" : "#ffffff") +
+                          "; border-radius: 12px; box-shadow: 0 1px 4px rgba(0,0,0,0.12); padding: 16px;");
+
+  auto* head = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+  head->pack_start(tintedIcon("accessories-dictionary-symbolic", 24, kDictGreen), Gtk::PACK_SHRINK);
+  auto& name = cssLabel(dict.name, fontSizeCss(17) + " font-weight: 700; color: " + cssColor(palette.textPrimary) + ";",
+                        "e2e_dict_name");
+  name.set_ellipsize(Pango::ELLIPSIZE_END);
+  name.set_xalign(0);
+  head->pack_start(name, Gtk::PACK_EXPAND_WIDGET);
+  auto& chip = statusChip(dict.isReady);
+  chip.set_valign(Gtk::ALIGN_CENTER);
+  head->pack_end(chip, Gtk::PACK_SHRINK);
+  card->pack_start(*head, Gtk::PACK_SHRINK);
+
+  auto* stats = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
+  stats->set_homogeneous(true);
+  stats->pack_start(statItem("单词数", std::to_string(dict.wordCount), "accessories-dictionary-symbolic", "words", palette));
+  stats->pack_start(statItem("选择用户", std::to_string(dict.userSelectionCount), "system-users-symbolic", "users", palette));
+  stats->pack_start(statItem("选择率", selectionRateCardText(dict.selectionRate), "x-office-spreadsheet-symbolic", "rate",
+                             palette));
+  card->pack_start(*stats, Gtk::PACK_SHRINK);
+
+  auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  actions->set_halign(Gtk::ALIGN_END);
+  auto& edit = dictTextButton("document-edit-symbolic", "编辑", "e2e_dict_edit_" + n);
+  auto& details = dictTextButton("view-reveal-symbolic", "详情", "e2e_dict_details_" + n);
+  edit.signal_clicked().connect([this, dict, token = _lifetime.token()] {
+    if (token) editDictionary(dict);
+  });
+  details.signal_clicked().connect([this, dict] { run(showDictionaryDetailsDialog(dict)); });
+  actions->pack_start(edit, Gtk::PACK_SHRINK);
+  actions->pack_start(details, Gtk::PACK_SHRINK);
+  card->pack_start(*actions, Gtk::PACK_SHRINK);
+  return *card;
+}
+
+void DictionaryManagementWidget::updateCards() {
+  if (_shownVersion == _state->shownVersion()) return;
+  _shownVersion = _state->shownVersion();
+  clearChildren(*_cards);
+  int index = 0;
+  for (const auto& dict : _state->shownDicts()) _cards->pack_start(buildCard(dict, index++), Gtk::PACK_SHRINK);
+  _cards->show_all();
+}
+
+void DictionaryManagementWidget::update() {
+  switch (_state->body()) {
+    case DictionaryManagementState::Body::spinner:
+      _body->set_visible_child("spinner");
+      break;
+    case DictionaryManagementState::Body::list:
+      updateCards();
+      _body->set_visible_child("list");
+      break;
+    case DictionaryManagementState::Body::noDicts:
+    case DictionaryManagementState::Body::noMatch: {
+      updateCards();
+      const bool none = _state->body() == DictionaryManagementState::Body::noDicts;
+      _emptyText->set_text(none ? "暂无系统词典" : "未找到匹配的词典");
+      _emptyHint->set_visible(none);
+      _body->set_visible_child("empty");
+      break;
+    }
+  }
+}
+
+void DictionaryManagementWidget::editDictionary(const DictStatsVo& dict) {
+  if (_editor) return;  // one edit page at a time
+  _editor = std::make_shared<EditDictionaryState>(dict, _editDeps());
+  // Closes the edit page only while it is the top page.
+  auto close = [this, token = _lifetime.token()] {
+    if (token && _editKey != 0 && _router.top().key == _editKey) _router.pop();
+  };
+  _router.pushPage("编辑词典", ScreenBuilder([editor = _editor, close](const RoutePage&) -> Gtk::Widget* {
+                     return Gtk::make_managed<EditDictionaryPage>(editor, close);
+                   }));
+  _editKey = _router.top().key;
+  _editWatch = _router.listen([this](const RouteChange&) {
+    const auto& stack = _router.stack();
+    if (std::any_of(stack.begin(), stack.end(), [&](const RoutePage& p) { return p.key == _editKey; })) return;
+    editPageClosed();
+  });
+}
+
+void DictionaryManagementWidget::editPageClosed() {
+  if (!_editor) return;
+  _editor->pageGone();
+  _editor.reset();
+  _editKey = 0;
+  // The watch is being run: it goes at the next idle moment.
+  Glib::signal_idle().connect_once([this, token = _lifetime.token()] {
+    if (token && !_editor) _editWatch.reset();
+  });
+  run(_state->loadDictionaryData());
+}
+
+void registerDictionaryManagementScreen(AppRouter& router, DictionaryManagementWidget::EditDeps editDeps) {
+  AdminScreens::registerScreen("DictionaryManagementWidget", [&router, editDeps](const RoutePage&) -> Gtk::Widget* {
+    return Gtk::make_managed<DictionaryManagementWidget>(
+        std::make_shared<DictionaryManagementState>(DictionaryManagementState::appDeps()), router, editDeps);
+  });
+}
+
+}  // namespace vokra
