@@ -177,14 +177,15 @@ TEST_F(FeatureChallengeServiceTest, WithoutAUserNothingIsPaidButTheAnswerIsKept)
 
 TEST_F(FeatureChallengeServiceTest, AFailedPaymentIsLoggedAndTheAnswerStillCounts) {
   user = std::make_shared<User>(User{.id = "nobody"});  // not in the database: the ledger refuses
+  // Only the payment's warnings: a request an earlier case left running may still warn in this process.
   std::vector<std::string> warnings;
   auto sub = appLogger().listen([&](const LogEntry& e) {
-    if (e.level == LogLevel::warning) warnings.push_back(e.message);
+    if (e.level == LogLevel::warning && e.message.find("智慧果") != std::string::npos) warnings.push_back(e.message);
   });
   const auto r = answer("tip_ai_assistant", 0);
   EXPECT_TRUE(r.isCorrect);
   EXPECT_EQ(r.fruits, 1);
-  ASSERT_EQ(warnings.size(), 1u);
+  ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
   EXPECT_EQ(warnings[0].rfind("发放智慧果奖励失败: ", 0), 0u) << warnings[0];
   EXPECT_TRUE(ledgerRows().empty());
   EXPECT_EQ(service().getAnswerHistory().size(), 1u);
