@@ -25,6 +25,7 @@
 #include "app/page/index/index_page.h"
 #include "app/page/reminder_settings/reminder_settings_page.h"
 #include "app/page/admin/admin_page.h"
+#include "app/page/admin/sync_log_viewer/sync_log_viewer_page.h"
 #include "app/page/brick/brick_page.h"
 #include "app/page/russia/russia_page.h"
 #include "app/page/search/search_page.h"
@@ -155,6 +156,7 @@ Gtk::Widget* buildRootComposition() {
   registerBrickPage(goRouter());
   registerGamePage(goRouter());
   registerMePage();
+  registerSyncLogViewerPage();
   registerMsgPage();
   registerStudyStatsPage();
   registerAdminPage(goRouter(), *toastHost);
