@@ -40,10 +40,8 @@ Gtk::Widget& syncIconTile(const char* icon, Color tint, int box, int px, const s
   tile->set_size_request(box, box);
   tile->set_valign(Gtk::ALIGN_CENTER);
   setWidgetCss(*tile, "background-color: " + cssColor(tint.withOpacity(0.14)) + "; border-radius: 12px;");
-  auto& image = tintedIcon(icon, px, tint);
-  image.set_hexpand(true);
-  image.set_vexpand(true);
-  tile->pack_start(image, true, true);
+  // Centred by its packing: an expanding child would make every row around it expand too.
+  tile->pack_start(tintedIcon(icon, px, tint), true, true);
   return *tile;
 }
 
@@ -161,11 +159,15 @@ SyncLogViewerPage::SyncLogViewerPage(std::shared_ptr<SyncLogViewerState> state)
 
   _state->setConfirmClearAll(&showClearSyncLogsDialog);
   _sub = _state->listen([this] { update(); });
-  update();
+  applyState();
   _state->start();
 }
 
-SyncLogViewerPage::~SyncLogViewerPage() { _state->pageGone(); }
+SyncLogViewerPage::~SyncLogViewerPage() {
+  _pendingUpdate.disconnect();
+  _restoreScroll.disconnect();
+  _state->pageGone();
+}
 
 void SyncLogViewerPage::run(Task<void> task) {
   engine::startTask(std::move(task), [state = _state](std::exception_ptr e) {
@@ -174,6 +176,16 @@ void SyncLogViewerPage::run(Task<void> task) {
 }
 
 void SyncLogViewerPage::update() {
+  // Once the event that changed the state has been handled: a press on a card or a button may change
+  // it, and the rebuild replaces them.
+  if (_pendingUpdate.connected()) return;
+  _pendingUpdate = Glib::signal_idle().connect([this] {
+    applyState();
+    return false;
+  });
+}
+
+void SyncLogViewerPage::applyState() {
   const auto& s = *_state;
   _refresh->set_sensitive(!s.loading() && !s.manualSyncing());
   _clearAll->set_visible(!s.logs().empty());
@@ -203,7 +215,11 @@ void SyncLogViewerPage::rebuildColumn() {
     for (const auto& log : _state->logs()) _column->pack_start(buildLogCard(log, index++), Gtk::PACK_SHRINK);
   }
   // Kept where the learner left it across the reload.
-  Glib::signal_idle().connect_once([scroll = _scroll, scrolled] { scroll->get_vadjustment()->set_value(scrolled); });
+  _restoreScroll.disconnect();
+  _restoreScroll = Glib::signal_idle().connect([scroll = _scroll, scrolled] {
+    scroll->get_vadjustment()->set_value(scrolled);
+    return false;
+  });
 }
 
 Gtk::Widget& SyncLogViewerPage::buildStatusCard() {
@@ -296,9 +312,7 @@ Gtk::Widget& SyncLogViewerPage::buildEmptyList() {
   circle->set_size_request(72, 72);
   circle->set_halign(Gtk::ALIGN_CENTER);
   setWidgetCss(*circle, "background-color: " + cssColor(palette.primary.withOpacity(0.10)) + "; border-radius: 999px;");
-  auto& icon = tintedIcon("weather-overcast-symbolic", 34, palette.primary);
-  icon.set_hexpand(true);
-  circle->pack_start(icon, true, true);
+  circle->pack_start(tintedIcon("weather-overcast-symbolic", 34, palette.primary), true, true);
   box->pack_start(*circle, Gtk::PACK_SHRINK);
   for (auto [text, css] : {std::pair{"暂无云同步日志", syncTextCss(palette.textPrimary, 15, "600")},
                            std::pair{"点击上方“立即同步”发起初次同步", syncTextCss(palette.textSecondary, 13)}}) {
@@ -361,7 +375,6 @@ Gtk::Widget& SyncLogViewerPage::buildLogCard(const SyncLog& log, int index) {
     message.set_single_line_mode(true);
     message.set_xalign(0);
     message.set_max_width_chars(1);  // takes the width it is given, no more
-    message.set_hexpand(true);
     lines->pack_start(message, Gtk::PACK_SHRINK);
   }
   inner->pack_start(*lines, Gtk::PACK_EXPAND_WIDGET);
@@ -376,7 +389,6 @@ Gtk::Widget& SyncLogViewerPage::buildLogCard(const SyncLog& log, int index) {
   auto* mark = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
   mark->set_halign(Gtk::ALIGN_CENTER);
   mark->set_valign(Gtk::ALIGN_CENTER);
-  mark->set_hexpand(true);
   mark->pack_start(tintedIcon("edit-delete-symbolic", 18, kSyncWhite), Gtk::PACK_SHRINK);
   mark->pack_start(cssLabel("删除", syncTextCss(kSyncWhite, 13, "bold")), Gtk::PACK_SHRINK);
   behind->pack_start(*mark, true, true);
@@ -398,8 +410,9 @@ Gtk::Widget& SyncLogViewerPage::buildLogCard(const SyncLog& log, int index) {
     if (std::abs(dx) < kSyncTapSlop && std::abs(dy) < kSyncTapSlop) {
       const auto& logs = _state->logs();
       if (index < static_cast<int>(logs.size()) && logs[index].id == id) {
-        // Opened once the gesture has finished with the card.
-        Glib::signal_idle().connect_once([this, log = logs[index]] { showLogDetail(log); });
+        // Opened once the gesture has finished with the card; dropped when the page goes first.
+        Glib::signal_idle().connect_once(
+            sigc::bind(sigc::mem_fun(*this, &SyncLogViewerPage::showLogDetail), logs[index]));
       }
       return;
     }

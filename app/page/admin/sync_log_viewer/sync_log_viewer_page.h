@@ -29,7 +29,9 @@ class SyncLogViewerPage : public Gtk::Box {
   void showLogDetail(const SyncLog& log);
 
  private:
+  // Applies the state at the next idle moment; changes until then are applied together.
   void update();
+  void applyState();
   void rebuildColumn();
   Gtk::Widget& buildStatusCard();
   Gtk::Widget& buildListHeader();
@@ -44,6 +46,7 @@ class SyncLogViewerPage : public Gtk::Box {
   Gtk::ScrolledWindow* _scroll = nullptr;
   Gtk::Box* _column = nullptr;
   std::vector<Glib::RefPtr<Gtk::GestureDrag>> _swipes;
+  sigc::connection _pendingUpdate, _restoreScroll;
   engine::Subscription _sub;
 };
 
