@@ -129,7 +129,8 @@ SyncLogViewerPage::SyncLogViewerPage(std::shared_ptr<SyncLogViewerState> state)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)) {
   set_name("e2e_sync_log_page");
   _refresh = &syncBarButton("view-refresh-symbolic", "刷新记录", "e2e_sync_log_refresh");
-  _clearAll = &syncBarButton("edit-delete-symbolic", "清空所有记录", "e2e_sync_log_clear_all");
+  _clearAll = &syncBarButton("user-trash-symbolic", "清空所有记录", "e2e_sync_log_clear_all");
+  _clearAll->get_child()->show();  // shown with the button, which show_all leaves to the state
   _clearAll->set_no_show_all(true);
   _refresh->signal_clicked().connect([this] { run(_state->loadLogs()); });
   _clearAll->signal_clicked().connect([this] { run(_state->deleteAllLogs()); });
@@ -389,7 +390,7 @@ Gtk::Widget& SyncLogViewerPage::buildLogCard(const SyncLog& log, int index) {
   auto* mark = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
   mark->set_halign(Gtk::ALIGN_CENTER);
   mark->set_valign(Gtk::ALIGN_CENTER);
-  mark->pack_start(tintedIcon("edit-delete-symbolic", 18, kSyncWhite), Gtk::PACK_SHRINK);
+  mark->pack_start(tintedIcon("user-trash-symbolic", 18, kSyncWhite), Gtk::PACK_SHRINK);
   mark->pack_start(cssLabel("删除", syncTextCss(kSyncWhite, 13, "bold")), Gtk::PACK_SHRINK);
   behind->pack_start(*mark, true, true);
   mark->show_all();
@@ -528,7 +529,7 @@ void SyncLogViewerPage::showLogDetail(const SyncLog& log) {
   remove->set_name("e2e_sync_sheet_delete");
   auto* removeContent = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   removeContent->set_halign(Gtk::ALIGN_CENTER);
-  removeContent->pack_start(tintedIcon("edit-delete-symbolic", 16, kSyncRed), Gtk::PACK_SHRINK);
+  removeContent->pack_start(tintedIcon("user-trash-symbolic", 16, kSyncRed), Gtk::PACK_SHRINK);
   removeContent->pack_start(cssLabel("删除此条记录", syncTextCss(kSyncRed, 14, "bold")), Gtk::PACK_SHRINK);
   remove->add(*removeContent);
   setWidgetCss(*remove, "background-image: none; background-color: " + cssColor(kSyncRed.withOpacity(0.10)) +
@@ -559,7 +560,7 @@ Task<bool> showClearSyncLogsDialog() {
   card.set_spacing(14);
 
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
-  header->pack_start(syncIconTile("edit-delete-symbolic", kSyncRed, 44, 22), Gtk::PACK_SHRINK);
+  header->pack_start(syncIconTile("user-trash-symbolic", kSyncRed, 44, 22), Gtk::PACK_SHRINK);
   auto* titles = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
   titles->pack_start(styledLabel("清空同步历史日志", syncTextCss(palette.textPrimary, 17, "bold")), Gtk::PACK_SHRINK);
   titles->pack_start(styledLabel("仅清理本地诊断快照，不影响学习数据", syncTextCss(palette.textSecondary, 13)),
