@@ -29,6 +29,7 @@
 #include "app/page/ai_activation/ai_activation_page.h"
 #include "app/page/ai_diagnostic/ai_diagnostic_page.h"
 #include "app/page/pic_search/pic_search_page.h"
+#include "app/page/admin/sync_log_viewer/sync_log_viewer_page.h"
 #include "app/page/brick/brick_page.h"
 #include "app/page/russia/russia_page.h"
 #include "app/page/search/search_page.h"
@@ -159,6 +160,7 @@ Gtk::Widget* buildRootComposition() {
   registerBrickPage(goRouter());
   registerGamePage(goRouter());
   registerMePage();
+  registerSyncLogViewerPage();
   registerMsgPage();
   registerWalkmanPage();
   registerStudyStatsPage();
