@@ -300,13 +300,15 @@ TEST_F(Gate, AutomaticLogin) {
   {
     SCOPED_TRACE("a user load that throws");
     lastUser = []() -> Task<std::optional<User>> { throw std::runtime_error("database is locked"); };
+    server.clearRequests();
     auto state = gate();
     state->checkPrivacyAndProceed();
     ASSERT_NO_THROW(iterateUntil([&] { return state->status().isError; }, 10s));
     EXPECT_EQ(state->status().text, "登录失败: database is locked");
     EXPECT_TRUE(navigations.empty());
     state->checkPrivacyAndProceed();  // "重试" keeps the error until the splash leaves
-    ASSERT_NO_THROW(iterateUntil([&] { return versionRequests() == 2; }, 10s));
+    // At least: the count only grows, and a poll may come after both chains asked.
+    ASSERT_NO_THROW(iterateUntil([&] { return versionRequests() >= 2; }, 10s));
     ASSERT_NO_THROW(iterateUntil([&] { return !state->chainRunning(); }, 10s));
     EXPECT_EQ(state->status().text, "登录失败: database is locked");
   }

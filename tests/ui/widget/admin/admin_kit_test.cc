@@ -85,7 +85,7 @@ TEST_F(AdminKit, ChipTapsReachTheOwnerWhoseNewSelectionKeepsTheChipAndItsFocus) 
   EXPECT_EQ(selected, std::vector<std::string>{"h2"});
   EXPECT_EQ(ui.find("e2e_halls_chip_h2"), h2) << "the chip is updated in place";
   EXPECT_TRUE(checked(*h2));
-  EXPECT_TRUE(h2->has_focus()) << "the tapped chip keeps the focus";
+  EXPECT_TRUE(h2->is_focus()) << "the tapped chip stays the window's focus widget";
 
   click(named("e2e_halls_chip_h3"));
   click(*h2);
@@ -165,7 +165,7 @@ TEST_F(AdminKit, TabsFollowClicksArrowKeysAndSwipesAndShowTheirPage) {
   // The clicked segment has the focus: Left moves to the first, Right back.
   test::pressKey(ui.window, GDK_KEY_Left);
   EXPECT_EQ(tabs->selected(), 0);
-  EXPECT_TRUE(named("e2e_tabs_0").has_focus());
+  EXPECT_TRUE(named("e2e_tabs_0").is_focus());
   test::pressKey(ui.window, GDK_KEY_Left);
   EXPECT_EQ(tabs->selected(), 0) << "no tab before the first";
   test::pressKey(ui.window, GDK_KEY_Right);
@@ -342,7 +342,7 @@ TEST_F(AdminKit, AnExpandableRowTogglesOnItsHeaderBuildsItsBodyOnceAndLeavesTrai
   ui.snapshot("admin-kit-expandable-row.png");
 
   // The click gave the header the focus: Return collapses, Space opens again.
-  EXPECT_TRUE(row->header().has_focus());
+  EXPECT_TRUE(row->header().is_focus());
   test::pressKey(ui.window, GDK_KEY_Return);
   test::iterateUntil([&] { return ui.find("e2e_group_dict") == nullptr; }, 5s);
   EXPECT_FALSE(row->expanded());
