@@ -15,6 +15,7 @@
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/word_image_picture.h"
+#include "app/widget/admin/search_entry.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -138,25 +139,11 @@ void FeedbackManagementWidget::run(Task<void> task) {
 }
 
 Gtk::Widget& FeedbackManagementWidget::buildSearchBar() {
-  _search = Gtk::make_managed<Gtk::Entry>();
-  _search->set_name("e2e_feedback_search");
-  _search->set_placeholder_text("搜索昵称、账号、会话内容...");
-  _search->set_icon_from_icon_name("system-search-symbolic", Gtk::ENTRY_ICON_PRIMARY);
+  _search = makeAdminSearchEntry("e2e_feedback_search", "搜索昵称、账号、会话内容...",
+                                 [this](const std::string& text) { _state->setKeyword(text); });
   _search->set_margin_start(12);
   _search->set_margin_end(12);
   _search->set_no_show_all(true);
-  _search->signal_changed().connect([this] {
-    const std::string text = _search->get_text();
-    if (text.empty()) {
-      _search->unset_icon(Gtk::ENTRY_ICON_SECONDARY);
-    } else {
-      _search->set_icon_from_icon_name("edit-clear-symbolic", Gtk::ENTRY_ICON_SECONDARY);
-    }
-    _state->setKeyword(text);
-  });
-  _search->signal_icon_release().connect([this](Gtk::EntryIconPosition pos, const GdkEventButton*) {
-    if (pos == Gtk::ENTRY_ICON_SECONDARY) _search->set_text("");
-  });
   return *_search;
 }
 

@@ -11,6 +11,7 @@
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
+#include "app/widget/admin/search_entry.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -167,26 +168,12 @@ void UserManagementWidget::updateTabs() {
 }
 
 Gtk::Widget& UserManagementWidget::buildSearch() {
-  _search = Gtk::make_managed<Gtk::Entry>();
-  _search->set_name("e2e_users_search");
-  _search->set_placeholder_text("搜索用户（用户名、昵称、邮箱）...");
-  _search->set_icon_from_icon_name("system-search-symbolic", Gtk::ENTRY_ICON_PRIMARY);
+  _search = makeAdminSearchEntry("e2e_users_search", "搜索用户（用户名、昵称、邮箱）...",
+                                 [this](const std::string& text) { _state->searchChanged(text); });
   _search->set_margin_start(12);
   _search->set_margin_end(12);
   _search->set_margin_top(10);
   _search->set_margin_bottom(10);
-  _search->signal_changed().connect([this] {
-    const std::string text = _search->get_text();
-    if (text.empty()) {
-      _search->unset_icon(Gtk::ENTRY_ICON_SECONDARY);
-    } else {
-      _search->set_icon_from_icon_name("edit-clear-symbolic", Gtk::ENTRY_ICON_SECONDARY);
-    }
-    _state->searchChanged(text);
-  });
-  _search->signal_icon_release().connect([this](Gtk::EntryIconPosition pos, const GdkEventButton*) {
-    if (pos == Gtk::ENTRY_ICON_SECONDARY) _search->set_text("");
-  });
   return *_search;
 }
 
