@@ -98,10 +98,15 @@ void submitAndClose(Task<bool> submit, std::weak_ptr<GeneralDialog> weak) {
       });
 }
 
+// Nobody awaits these dialogs: each keeps itself open until it closes.
 void keepUntilClosed(const std::shared_ptr<GeneralDialog>& dialog, Gtk::Widget& card) {
   std::weak_ptr<GeneralDialog> weak = dialog;
   auto escape = std::make_shared<sigc::connection>(closeOnEscape(card, weak));
-  dialog->onClosed([escape] { escape->disconnect(); });
+  auto held = std::make_shared<std::shared_ptr<GeneralDialog>>(dialog);
+  dialog->onClosed([escape, held] {
+    escape->disconnect();
+    held->reset();
+  });
 }
 
 }  // namespace
