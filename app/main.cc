@@ -30,6 +30,7 @@
 #include "app/page/ai_diagnostic/ai_diagnostic_page.h"
 #include "app/page/pic_search/pic_search_page.h"
 #include "app/page/admin/sync_log_viewer/sync_log_viewer_page.h"
+#include "app/page/feature_request_wall/feature_request_wall_page.h"
 #include "app/page/brick/brick_page.h"
 #include "app/page/russia/russia_page.h"
 #include "app/page/search/search_page.h"
@@ -161,6 +162,7 @@ Gtk::Widget* buildRootComposition() {
   registerGamePage(goRouter());
   registerMePage();
   registerSyncLogViewerPage();
+  registerFeatureRequestWallPage();
   registerMsgPage();
   registerWalkmanPage();
   registerStudyStatsPage();

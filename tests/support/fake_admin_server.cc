@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -51,6 +52,16 @@ std::int64_t numberOr(const std::optional<std::string>& text, std::int64_t fallb
   } catch (...) {
     return fallback;
   }
+}
+
+// The local time as the server writes it, "2024-03-05T09:05:00".
+std::string nowText() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
 }
 
 }  // namespace
@@ -286,6 +297,46 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
   _server.on("GET", "/getAllFeatureRequests.do", [this](const RecordedRequest&) {
     std::lock_guard lock(_mutex);
     return delayed("/getAllFeatureRequests.do", FakeReply::json(_featureRequests));
+  });
+  _server.on("POST", "/voteFeatureRequest.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    const std::string id = request.formValue("requestId").value_or("");
+    const std::string user = request.formValue("userId").value_or("");
+    auto it = std::find_if(_featureRequests.begin(), _featureRequests.end(),
+                           [&](const nlohmann::json& r) { return textOf(r, "id") == id; });
+    if (it == _featureRequests.end()) return FakeReply::failedResult("NOT_FOUND", "需求不存在");
+    if (!_featureVotes.insert({id, user}).second) return FakeReply::failedResult("ALREADY_VOTED", "您已经投过票了");
+    (*it)["voteCount"] = (it->contains("voteCount") && (*it)["voteCount"].is_number() ? (*it)["voteCount"].get<int>() : 0) + 1;
+    return delayed("/voteFeatureRequest.do", FakeReply::result(nullptr));
+  });
+  _server.on("POST", "/saveFeatureRequestReport.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    _featureReports.push_back({request.formValue("requestId").value_or(""), request.formValue("content").value_or(""),
+                               request.formValue("userId").value_or("")});
+    return delayed("/saveFeatureRequestReport.do", FakeReply::result("举报成功"));
+  });
+  _server.on("POST", "/createFeatureRequest.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    nlohmann::json created = {{"id", "fr-" + std::to_string(++_createdFeatureRequests)},
+                              {"title", request.formValue("title").value_or("")},
+                              {"content", request.formValue("content").value_or("")},
+                              {"category", request.formValue("category").value_or("")},
+                              {"creator", {{"id", request.formValue("userId").value_or("")}}},
+                              {"status", "VOTING"},
+                              {"voteCount", 0},
+                              {"createTime", nowText()}};
+    _featureRequests.push_back(created);
+    return delayed("/createFeatureRequest.do", FakeReply::result(created));
+  });
+  onAdmin("DELETE", "/deleteFeatureRequest.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    const std::string id = request.queryValue("requestId").value_or("");
+    const auto before = _featureRequests.size();
+    _featureRequests.erase(std::remove_if(_featureRequests.begin(), _featureRequests.end(),
+                                          [&](const nlohmann::json& r) { return textOf(r, "id") == id; }),
+                           _featureRequests.end());
+    if (_featureRequests.size() == before) return FakeReply::failedResult("NOT_FOUND", "需求不存在");
+    return FakeReply::result(nullptr);
   });
   _server.on("POST", "/uploadImg.do", [this](const RecordedRequest&) {
     std::lock_guard lock(_mutex);
@@ -588,6 +639,16 @@ int FakeAdminServer::uploads() const {
 void FakeAdminServer::setFeatureRequests(nlohmann::json requests) {
   std::lock_guard lock(_mutex);
   _featureRequests = std::move(requests);
+}
+
+nlohmann::json FakeAdminServer::featureRequests() const {
+  std::lock_guard lock(_mutex);
+  return _featureRequests;
+}
+
+std::vector<FakeAdminServer::FeatureRequestReport> FakeAdminServer::featureRequestReports() const {
+  std::lock_guard lock(_mutex);
+  return _featureReports;
 }
 
 void FakeAdminServer::setAdviceRequirementsAnswer(std::optional<FakeReply> reply) {

@@ -31,6 +31,11 @@
 //   GET  /getAdviceRequirements.do                   the store's messages tagged "需求", as requirements
 //   GET  /getAllFeatureRequests.do                   the wall's requests, a bare array (setFeatureRequests;
 //                                                    no role check: learners read the wall too)
+//   POST /voteFeatureRequest.do                      one vote per user and request; a second is refused
+//                                                    with "您已经投过票了"
+//   POST /saveFeatureRequestReport.do                records the report (featureRequestReports)
+//   POST /createFeatureRequest.do                    adds a "VOTING" request "fr-<n>" without votes
+//   DELETE /deleteFeatureRequest.do                  removes the request (staff only)
 //   GET  /getSystemDictsWithStats.do                 the system books (addSystemDict, setSystemDictsAnswer)
 //   POST /updateSystemDict.do                        stores the fields sent into the book (setSystemDictUpdateAnswer)
 //   GET  /getGameHallData.do                         the hall groups, a bare object; a learner's call, so no role
@@ -134,6 +139,11 @@ class FakeAdminServer {
   int uploads() const;
   // The wall's requests as sent (FeatureRequestVo objects).
   void setFeatureRequests(nlohmann::json requests);
+  nlohmann::json featureRequests() const;
+  struct FeatureRequestReport {
+    std::string requestId, content, userId;
+  };
+  std::vector<FeatureRequestReport> featureRequestReports() const;
   void setAdviceRequirementsAnswer(std::optional<FakeReply> reply);
 
   // System books: DictStatsVo objects with an "id", listed in the order added. An update stores the
@@ -191,6 +201,9 @@ class FakeAdminServer {
   std::optional<FakeReply> _conversationAnswer, _tagAnswer, _deleteMsgAnswer, _replyAnswer, _uploadAnswer;
   int _replies = 0;
   nlohmann::json _featureRequests = nlohmann::json::array();
+  std::set<std::pair<std::string, std::string>> _featureVotes;  // request id, user id
+  std::vector<FeatureRequestReport> _featureReports;
+  int _createdFeatureRequests = 0;
   std::optional<FakeReply> _adviceRequirementsAnswer;
   int _uploads = 0;
   std::vector<nlohmann::json> _systemDicts;
