@@ -26,6 +26,14 @@ using json = nlohmann::json;
 using Strings = std::vector<std::string>;
 using test::FakeReply;
 
+json batchHallGroup(const std::string& id, const std::vector<std::pair<std::string, std::string>>& halls) {
+  json list = json::array();
+  for (const auto& [hallId, name] : halls)
+    list.push_back({{"id", hallId}, {"gameType", "RUSSIA"}, {"hallName", name}, {"dictGroup", {{"id", "g"}, {"name", "g"}}},
+                    {"basePoint", 0}, {"displayOrder", 0}, {"userCount", 0}});
+  return {{"id", id}, {"gameType", "RUSSIA"}, {"groupName", id}, {"displayOrder", 0}, {"gameHalls", list}, {"userCount", 0}};
+}
+
 class BatchImportStateTest : public testing::Test {
  protected:
   std::shared_ptr<BatchImportState> make() {
@@ -80,7 +88,10 @@ class BatchImportStateTest : public testing::Test {
 
 TEST_F(BatchImportStateTest, SubmitUploadsTheWordBooksWithTheSelectedDefaultsAndRemovesTheArchive) {
   for (const char* f : {"a.txt", "meta.json", "sub/c.txt", "sub/meta.json", "x.csv"}) write(f);
+  admin.delayPath("/import/allBatches", 200ms);
   auto s = make();
+  s->open();
+  test::iterateUntil([&] { return !s->loading(); }, 5s);
   s->setFolder("  " + folder.path() + " ");
   s->toggleGroup("g2");
   s->toggleGroup("g1");
@@ -99,8 +110,8 @@ TEST_F(BatchImportStateTest, SubmitUploadsTheWordBooksWithTheSelectedDefaultsAnd
   EXPECT_EQ(s->folder(), "") << "a success clears the field";
   EXPECT_EQ(s->selectedGroups(), (Strings{"g2", "g1"})) << "the selections stay";
   EXPECT_FALSE(s->submitting());
-  test::iterateUntil([&] { return !server.requestsTo("/import/allBatches").empty(); }, 5s);
-  EXPECT_EQ(server.requestsTo("/import/allBatches").size(), 1u) << "a success reloads the batches";
+  test::iterateUntil([&] { return server.requestsTo("/import/allBatches").size() >= 2; }, 5s);
+  EXPECT_EQ(server.requestsTo("/import/allBatches").size(), 2u) << "a success reloads the batches";
 
   // Nothing selected: neither parameter; an answer without data reads "任务提交成功".
   s->toggleGroup("g2");
@@ -112,6 +123,9 @@ TEST_F(BatchImportStateTest, SubmitUploadsTheWordBooksWithTheSelectedDefaultsAnd
   EXPECT_TRUE(uploads()[1].query.empty()) << uploads()[1].target;
   EXPECT_EQ(toasts(ToastType::success).back(), "任务提交成功");
   EXPECT_FALSE(archiveLeft());
+  // The reload of this success ends within the case.
+  test::iterateUntil([&] { return server.requestsTo("/import/allBatches").size() >= 3 && !s->loading(); }, 5s);
+  s->pageGone();
 }
 
 TEST_F(BatchImportStateTest, NothingToPackOrNoZipUploadsNothingAndLeavesNoArchive) {
@@ -237,11 +251,8 @@ TEST_F(BatchImportStateTest, AVisibleReloadFailureToastsAndSilentOnesStayQuiet) 
 TEST_F(BatchImportStateTest, ChipListsComeTogetherInOrderWithRepeatedHallsSkipped) {
   admin.addDictGroup({{"id", "g1"}, {"name", "考研"}});
   admin.addDictGroup({{"id", "g2"}, {"name", "四级"}});
-  admin.setHallGroups(json::array(
-      {{{"id", "hg1"}, {"gameType", "t"}, {"groupName", "A"}, {"displayOrder", 1}, {"userCount", 0},
-        {"gameHalls", json::array({{{"id", "h1"}, {"hallName", "一厅"}}, {{"id", "h2"}, {"hallName", "二厅"}}})}},
-       {{"id", "hg2"}, {"gameType", "t"}, {"groupName", "B"}, {"displayOrder", 2}, {"userCount", 0},
-        {"gameHalls", json::array({{{"id", "h1"}, {"hallName", "一厅again"}}})}}}));
+  admin.setHallGroups(json::array({batchHallGroup("hg1", {{"h1", "一厅"}, {"h2", "二厅"}}),
+                                   batchHallGroup("hg2", {{"h1", "一厅again"}})}));
   auto s = make();
   s->open();
   test::iterateUntil([&] { return !s->gameHalls().empty(); }, 5s);
