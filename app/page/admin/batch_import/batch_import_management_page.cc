@@ -45,7 +45,11 @@ Gtk::ProgressBar& thinBar(double fraction, Color colour, const std::string& name
   auto* bar = Gtk::make_managed<Gtk::ProgressBar>();
   bar->set_name(name);
   bar->set_fraction(std::clamp(fraction, 0.0, 1.0));
-  setWidgetCss(*bar, "progress { background-color: " + cssOf(colour) + "; min-height: 4px; border: none; } trough { min-height: 4px; }");
+  // The bar's parts are its children nodes, which a widget's own declarations do not reach.
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data("progress { background-color: " + cssOf(colour) +
+                      "; min-height: 4px; border: none; } trough { min-height: 4px; }");
+  bar->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   return *bar;
 }
 

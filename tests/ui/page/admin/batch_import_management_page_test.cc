@@ -131,6 +131,7 @@ TEST_F(BatchImportPageTest, DeletingAFinishedBatchListsItsBooksAndReloadsAfterTh
   openFromConsole();
   const auto lists = server.requestsTo("/import/allBatches").size();
   click("e2e_batch_delete_b-done");
+  named("e2e_batch_delete_ok");  // opens 100 ms after the tap
   EXPECT_EQ(test::labelText(ui.window, "e2e_batch_delete_count"), "将要被清理的词书列表 (共 2 本):");
   EXPECT_EQ(test::labelText(ui.window, "e2e_batch_delete_percent_0"), "100.0%");
   EXPECT_EQ(test::labelText(ui.window, "e2e_batch_delete_percent_1"), "50.0%");
