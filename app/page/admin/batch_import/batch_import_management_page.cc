@@ -33,6 +33,13 @@ Color statusColour(const std::string& status) {
   return kOrange;
 }
 
+// A label at the start of its line.
+Gtk::Label& startLabel(Gtk::Label& l) {
+  l.set_xalign(0);
+  l.set_halign(Gtk::ALIGN_START);
+  return l;
+}
+
 Gtk::Widget& statusTag(const std::string& status) {
   const Color c = statusColour(status);
   auto& tag = cssLabel(status, "color: " + cssOf(c) + "; background-color: " + cssOf(c.withOpacity(0.12)) +
@@ -166,10 +173,10 @@ Gtk::Widget& BatchImportManagementPage::buildSubmitCard() {
   card->set_name("e2e_batch_submit_card");
   setWidgetCss(*card, "background-color: " + cssOf(palette.cardBase) + "; border-radius: 12px; border: 1px solid " +
                           cssOf(palette.cardBorder) + "; padding: 16px;");
-  card->pack_start(cssLabel("启动批量导入", "font-size: 17px; font-weight: bold; color: " + cssOf(palette.textPrimary) + ";"),
+  card->pack_start(startLabel(cssLabel("启动批量导入", "font-size: 17px; font-weight: bold; color: " + cssOf(palette.textPrimary) + ";")),
                    Gtk::PACK_SHRINK);
 
-  card->pack_start(cssLabel("本地词书存放目录", "font-size: 13px; color: " + cssOf(palette.textSecondary) + ";"),
+  card->pack_start(startLabel(cssLabel("本地词书存放目录", "font-size: 13px; color: " + cssOf(palette.textSecondary) + ";")),
                    Gtk::PACK_SHRINK);
   auto* folderRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   _folder = Gtk::make_managed<Gtk::Entry>();
@@ -182,12 +189,12 @@ Gtk::Widget& BatchImportManagementPage::buildSubmitCard() {
   folderRow->pack_start(pick, Gtk::PACK_SHRINK);
   card->pack_start(*folderRow, Gtk::PACK_SHRINK);
 
-  _groupsTitle = &cssLabel("缺省词书分组 (多选)", "font-size: 13px; color: " + cssOf(palette.textSecondary) + ";");
+  _groupsTitle = &startLabel(cssLabel("缺省词书分组 (多选)", "font-size: 13px; color: " + cssOf(palette.textSecondary) + ";"));
   _groupsTitle->set_no_show_all(true);
   _groups = Gtk::make_managed<ChipRow>("e2e_batch_groups");
   _groups->set_no_show_all(true);
   _groups->onTap([this](const std::string& id) { _state->toggleGroup(id); });
-  _hallsTitle = &cssLabel("缺省关联游戏大厅 (多选)", "font-size: 13px; color: " + cssOf(palette.textSecondary) + ";");
+  _hallsTitle = &startLabel(cssLabel("缺省关联游戏大厅 (多选)", "font-size: 13px; color: " + cssOf(palette.textSecondary) + ";"));
   _hallsTitle->set_no_show_all(true);
   _halls = Gtk::make_managed<ChipRow>("e2e_batch_halls");
   _halls->set_no_show_all(true);
@@ -316,8 +323,9 @@ Gtk::Widget& BatchImportManagementPage::buildJobRow(const std::string& batchId, 
   line->set_margin_top(8);
   line->set_margin_bottom(8);
   auto* text = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
-  text->pack_start(cssLabel(name, "font-weight: bold; color: " + cssOf(palette.textPrimary) + ";"), Gtk::PACK_SHRINK);
-  text->pack_start(cssLabel(batchJobLine(job), "font-size: 12px; color: " + cssOf(palette.textSecondary) + ";"),
+  text->pack_start(startLabel(cssLabel(name, "font-weight: bold; color: " + cssOf(palette.textPrimary) + ";")),
+                   Gtk::PACK_SHRINK);
+  text->pack_start(startLabel(cssLabel(batchJobLine(job), "font-size: 12px; color: " + cssOf(palette.textSecondary) + ";")),
                    Gtk::PACK_SHRINK);
   text->pack_start(thinBar(batchJobProgress(job), status == "COMPLETED" ? kGreen : kBlue,
                            "e2e_batch_bar_" + batchId + "_" + std::to_string(index)),
@@ -341,7 +349,7 @@ Task<void> BatchImportManagementPage::showTaskDetail(nlohmann::json job) {
   card.set_spacing(10);
   std::string title = batchJobDisplayName(job);
   if (title.empty()) title = "词库详情";
-  card.pack_start(cssLabel(title, "font-size: 17px; font-weight: bold; color: " + cssOf(palette.textPrimary) + ";"),
+  card.pack_start(startLabel(cssLabel(title, "font-size: 17px; font-weight: bold; color: " + cssOf(palette.textPrimary) + ";")),
                   Gtk::PACK_SHRINK);
   auto detailRow = [&](const std::string& label, const std::string& value, const std::string& name) {
     auto* r = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
