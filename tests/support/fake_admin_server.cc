@@ -425,6 +425,20 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
     std::erase_if(_groupLinks, [&](const auto& link) { return doomed.count(link.first) > 0; });
     return FakeReply::result("删除成功");
   });
+  onAdmin("GET", "/import/allBatches", [this](const RecordedRequest&) {
+    std::lock_guard lock(_mutex);
+    if (auto it = _batchAnswers.find("/import/allBatches"); it != _batchAnswers.end()) return it->second;
+    return FakeReply::result(_batches);
+  });
+  for (const auto& [path, text] : {std::pair<std::string, std::string>{"/import/batch", "批量任务已提交"},
+                                   {"/import/cancelBatch", "已中止"},
+                                   {"/import/deleteBatch", "批次已删除"}}) {
+    onAdmin("POST", path, [this, path, text](const RecordedRequest&) {
+      std::lock_guard lock(_mutex);
+      if (auto it = _batchAnswers.find(path); it != _batchAnswers.end()) return it->second;
+      return FakeReply::result(text);
+    });
+  }
   _server.on("GET", "/getGameHallData.do", [this](const RecordedRequest&) {
     std::lock_guard lock(_mutex);
     return delayed("/getGameHallData.do",
@@ -736,6 +750,24 @@ void FakeAdminServer::setSaveDictGroupAnswer(std::optional<FakeReply> reply) {
 void FakeAdminServer::setDeleteDictGroupAnswer(std::optional<FakeReply> reply) {
   std::lock_guard lock(_mutex);
   _deleteDictGroupAnswer = std::move(reply);
+}
+
+}  // namespace vokra::test
+
+namespace vokra::test {
+
+void FakeAdminServer::setBatches(nlohmann::json batches) {
+  std::lock_guard lock(_mutex);
+  _batches = std::move(batches);
+}
+
+void FakeAdminServer::setBatchAnswer(const std::string& path, std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  if (reply) {
+    _batchAnswers.insert_or_assign(path, std::move(*reply));
+  } else {
+    _batchAnswers.erase(path);
+  }
 }
 
 }  // namespace vokra::test

@@ -45,6 +45,9 @@
 //   GET  /admin/getAllDicts.do                       the books (addDict)
 //   POST /admin/saveDictGroup.do                     changes the group it names, or adds one ("g-<n>") without an id
 //   DELETE /admin/deleteDictGroup.do                 removes the group with its subgroups and their links
+//   GET  /import/allBatches                          the import batches, batch id → job records (setBatches)
+//   POST /import/batch, /import/cancelBatch, /import/deleteBatch
+//                                                    the success Result with a text (setBatchAnswer per path)
 //   A book's links follow its updates: one sent with targetDictGroupId puts it in that group alone, one
 //   without takes it out of every group.
 //
@@ -170,6 +173,11 @@ class FakeAdminServer {
   void setSaveDictGroupAnswer(std::optional<FakeReply> reply);
   void setDeleteDictGroupAnswer(std::optional<FakeReply> reply);
 
+  // Import batches: the map the batch list answers; a scripted answer of one of the batch paths
+  // ("/import/allBatches", "/import/batch", "/import/cancelBatch", "/import/deleteBatch") instead.
+  void setBatches(nlohmann::json batches);
+  void setBatchAnswer(const std::string& path, std::optional<FakeReply> reply);
+
   // The user a request names: the field first, else the header; none when it names nobody.
   static std::optional<std::string> namedUser(const RecordedRequest& request);
 
@@ -213,6 +221,8 @@ class FakeAdminServer {
   std::vector<nlohmann::json> _dicts;
   std::vector<std::pair<std::string, std::string>> _groupLinks;  // group id, book id
   int _createdGroups = 0;
+  nlohmann::json _batches = nlohmann::json::object();
+  std::map<std::string, FakeReply> _batchAnswers;
   std::optional<FakeReply> _dictGroupsAnswer, _dictsAnswer, _saveDictGroupAnswer, _deleteDictGroupAnswer;
 };
 

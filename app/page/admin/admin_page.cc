@@ -3,6 +3,7 @@
 #include "app/page/admin/admin_grid.h"
 #include "app/page/admin/admin_screens.h"
 #include "app/page/admin/aliyun_resource_management/aliyun_resource_management_page.h"
+#include "app/page/admin/batch_import/batch_import_management_page.h"
 #include "app/page/admin/cdn_management/cdn_management_page.h"
 #include "app/page/admin/dict_group_management/dict_group_management_page.h"
 #include "app/page/admin/dictionary_management/dictionary_management_widget.h"
@@ -183,6 +184,7 @@ void registerAdminPage(AppRouter& router, Gtk::Overlay& rootOverlay) {
   registerFeedbackManagementScreen();
   registerDictionaryManagementScreen(router);
   registerDictGroupManagementScreen();
+  registerBatchImportManagementScreen();
   // Staff tools with routes of their own check the role themselves; their screens replace these.
   for (const char* location : {"/golden_master", "/admin_image_review", "/page_viewer"}) {
     registerAdminRoute(location, [location](const RoutePage&) { return buildAdminPlaceholderPage(location); });
