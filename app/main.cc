@@ -29,6 +29,7 @@
 #include "app/page/ai_activation/ai_activation_page.h"
 #include "app/page/ai_diagnostic/ai_diagnostic_page.h"
 #include "app/page/pic_search/pic_search_page.h"
+#include "app/page/admin/health_check/health_check_page.h"
 #include "app/page/admin/sync_log_viewer/sync_log_viewer_page.h"
 #include "app/page/brick/brick_page.h"
 #include "app/page/russia/russia_page.h"
@@ -161,6 +162,7 @@ Gtk::Widget* buildRootComposition() {
   registerGamePage(goRouter());
   registerMePage();
   registerSyncLogViewerPage();
+  registerHealthCheckPage();
   registerMsgPage();
   registerWalkmanPage();
   registerStudyStatsPage();
