@@ -29,6 +29,7 @@
 #include "app/page/ai_activation/ai_activation_page.h"
 #include "app/page/ai_diagnostic/ai_diagnostic_page.h"
 #include "app/page/pic_search/pic_search_page.h"
+#include "app/page/admin/health_check/health_check_page.h"
 #include "app/page/admin/sync_log_viewer/sync_log_viewer_page.h"
 #include "app/page/feature_request_wall/feature_request_wall_page.h"
 #include "app/page/brick/brick_page.h"
@@ -163,6 +164,7 @@ Gtk::Widget* buildRootComposition() {
   registerMePage();
   registerSyncLogViewerPage();
   registerFeatureRequestWallPage();
+  registerHealthCheckPage();
   registerMsgPage();
   registerWalkmanPage();
   registerStudyStatsPage();

@@ -13,6 +13,17 @@
 
 namespace vokra {
 
+namespace {
+std::function<void()>& sharedHealthCheckOpener() {
+  static std::function<void()> opener;
+  return opener;
+}
+}  // namespace
+
+void MissingMeaningGuide::setHealthCheckOpener(std::function<void()> opener) {
+  sharedHealthCheckOpener() = std::move(opener);
+}
+
 MissingMeaningGuide::MissingMeaningGuide(std::optional<std::string> spell, Actions actions)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 14), _actions(std::move(actions)), _spell(std::move(spell)) {
   set_name("e2e_missing_meaning_guide");
@@ -53,6 +64,8 @@ void MissingMeaningGuide::rebuild() {
   repair->signal_clicked().connect([this] {
     if (_actions.openHealthCheck) {
       _actions.openHealthCheck();
+    } else if (const auto& shared = sharedHealthCheckOpener()) {
+      shared();
     } else {
       Global::logger().w("数据健康检查页面尚不可用");
     }

@@ -18,10 +18,13 @@ class MissingMeaningGuide : public Gtk::Box {
   struct Actions {
     std::function<void()> onRetry;                          // "重试" (required)
     std::function<void()> onBack;                           // "返回"; absent: no button
-    std::function<void()> openHealthCheck;                  // pushes the health check, started at once
+    std::function<void()> openHealthCheck;                  // absent: the installed opener
     std::function<void(const std::string&)> replaceRoute;   // after a rebuild: "/login"
   };
   MissingMeaningGuide(std::optional<std::string> spell, Actions actions);
+
+  // Opens the health check, started at once, for every guide without its own opener.
+  static void setHealthCheckOpener(std::function<void()> opener);
 
  private:
   void rebuild();

@@ -1,0 +1,286 @@
+// The health check screen over a scripted checker, driven by real clicks: the first look, the live
+// marks during a run, the automatic start, the issue sheet's repair of one item, the full repair's
+// extra question, a run without a user and a screen closed during a run.
+#include "app/page/admin/health_check/health_check_page.h"
+
+#include <gtest/gtest.h>
+
+#include "app/page/me/me_page_links.h"
+#include "app/router/app_router.h"
+#include "app/state/admin/snack_bars.h"
+#include "app/widget/missing_meaning_guide.h"
+#include "app/widget/router/router_view.h"
+#include "app/services/toast_util.h"
+#include "tests/support/scripted_health_checker.h"
+#include "tests/support/ui/input.h"
+#include "tests/support/ui/widgets.h"
+#include "tests/ui/widget/dialog_test_window.h"
+
+namespace vokra {
+namespace {
+
+using namespace std::chrono_literals;
+namespace cat = integrity_category;
+using test::healthIssue;
+
+class HealthCheckPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui.window.resize(760, 880);
+    SnackBars::install(snacks);
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      ui.snapshot(std::string("health-check-") + testing::UnitTest::GetInstance()->current_test_info()->name() +
+                  "-failed.png");
+    }
+    closePage();
+    test::iterateFor(50ms);
+    SnackBars::install(nullptr);
+  }
+  HealthCheckPage& show(bool autoStart) {
+    HealthCheckState::Deps deps{.checker = checker, .userId = [this] { return user; }};
+    page = Gtk::make_managed<HealthCheckPage>(autoStart, HealthCheckState::create(std::move(deps)));
+    ui.root.pack_start(*page, true, true);
+    page->show();
+    named("e2e_health_item_15");
+    ui.settle();
+    return *page;
+  }
+  void closePage() {
+    if (page) ui.root.remove(*page);
+    page = nullptr;
+  }
+  void waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound, int line) {
+    try {
+      test::iterateUntil(done, bound);
+    } catch (const engine::LoopTimeout&) {
+      ADD_FAILURE() << "timed out at line " << line;
+      throw;
+    }
+  }
+  Gtk::Widget& named(const std::string& name) {
+    waitFor([&] { return ui.find(name) != nullptr; }, 5s, __LINE__);
+    return *ui.find(name);
+  }
+  // Scrolls the nearest scrolling area around `w` so that `w` is in view.
+  void scrollIntoView(Gtk::Widget& w) {
+    for (Gtk::Widget* p = w.get_parent(); p; p = p->get_parent()) {
+      auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(p);
+      if (!scroll || !scroll->get_child()) continue;
+      int x = 0, y = 0;
+      if (!w.translate_coordinates(*scroll->get_child(), 0, 0, x, y)) return;
+      auto adj = scroll->get_vadjustment();
+      if (y + w.get_allocated_height() > adj->get_value() + adj->get_page_size() || y < adj->get_value()) {
+        adj->set_value(std::max(0.0, y + w.get_allocated_height() - adj->get_page_size() + 12.0));
+        ui.settle();
+      }
+      return;
+    }
+  }
+  void click(const std::string& name) {
+    scrollIntoView(named(name));
+    test::clickOn(ui.window, named(name));
+    test::iterateFor(30ms);
+  }
+  std::string label(const std::string& name) { return test::labelText(ui.window, name); }
+  bool itemShows(int id, const char* status) {
+    return ui.find("e2e_health_item_" + std::to_string(id) + "_" + status) != nullptr;
+  }
+  void runToEnd() {
+    click("e2e_health_run");
+    waitFor([&] { return page->state().lastResult() && !page->state().running(); }, 5s, __LINE__);
+    ui.settle();
+  }
+
+  test::DialogTestWindow ui;
+  std::shared_ptr<test::ScriptedHealthChecker> checker = std::make_shared<test::ScriptedHealthChecker>();
+  std::shared_ptr<RecordingSnackBars> snacks = std::make_shared<RecordingSnackBars>();
+  std::optional<std::string> user = "u1";
+  HealthCheckPage* page = nullptr;
+};
+
+TEST_F(HealthCheckPageTest, ARunMovesTheMarksAndEndsInTheSummary) {
+  checker->result.issues = {healthIssue(cat::duplicateDictWord)};
+  checker->steps = {1, 2, 3, 4};
+  checker->pauseAfterFirstReportOf = 3;
+  show(false);
+  for (const auto& item : healthCheckItems()) EXPECT_TRUE(itemShows(item.id, "pending")) << item.id;
+  EXPECT_EQ(label("e2e_health_run_label"), "开始检查");
+  EXPECT_EQ(ui.find("e2e_health_summary_problems"), nullptr);
+  EXPECT_EQ(ui.find("e2e_health_summary_ok"), nullptr);
+  EXPECT_EQ(ui.find("e2e_health_autofix"), nullptr);
+  EXPECT_TRUE(checker->checkedUsers.empty());
+
+  click("e2e_health_run");
+  waitFor([&] { return itemShows(3, "running"); }, 5s, __LINE__);
+  EXPECT_TRUE(itemShows(2, "passed"));
+  EXPECT_TRUE(itemShows(4, "pending"));
+  EXPECT_EQ(label("e2e_health_run_label"), "正在全面自检中...");
+  EXPECT_FALSE(named("e2e_health_run").get_sensitive());
+
+  checker->gate.complete(true);
+  waitFor([&] { return ui.find("e2e_health_summary_problems") != nullptr; }, 5s, __LINE__);
+  ui.settle();
+  EXPECT_TRUE(itemShows(13, "failed"));
+  EXPECT_NE(ui.find("e2e_health_item_13_details"), nullptr);
+  EXPECT_TRUE(itemShows(10, "passed"));  // never reported
+  EXPECT_EQ(label("e2e_health_item_10_ok"), "正常");
+  EXPECT_EQ(label("e2e_health_summary_title"), "发现 1 处状态异常");
+  EXPECT_EQ(label("e2e_health_summary_subtitle"), "点击各项可查看详情或修复");
+  EXPECT_EQ(label("e2e_health_run_label"), "重新检查");
+  EXPECT_NE(ui.find("e2e_health_autofix"), nullptr);
+  EXPECT_NE(ui.find("e2e_health_fix_all"), nullptr);
+}
+
+TEST_F(HealthCheckPageTest, AutoStartChecksWithoutAPress) {
+  checker->pauseAfterFirstReportOf = 1;
+  show(true);
+  waitFor([&] { return itemShows(1, "running"); }, 5s, __LINE__);
+  EXPECT_EQ(checker->checkedUsers, std::vector<std::string>{"u1"});
+  checker->gate.complete(true);
+  waitFor([&] { return ui.find("e2e_health_summary_ok") != nullptr; }, 5s, __LINE__);
+  EXPECT_EQ(label("e2e_health_summary_title"), "所有项目检查正常");
+  EXPECT_EQ(label("e2e_health_summary_subtitle"), "本地数据与网络状态健康");
+  EXPECT_EQ(ui.find("e2e_health_fix_all"), nullptr);
+  EXPECT_EQ(ui.find("e2e_health_autofix"), nullptr);
+}
+
+TEST_F(HealthCheckPageTest, TheSheetOfItemOneRepairsOnlyItsIssues) {
+  IntegrityIssue sequence = healthIssue(cat::dictWordSequence, "词典 7 序号不连续");
+  sequence.logMessage = "dict=7 gaps=[12,13]";
+  checker->result.issues = {sequence, healthIssue(cat::duplicateDictWord), healthIssue(cat::dictWordCount)};
+  checker->fix.fixed = {"词典 7 已重排"};
+  show(false);
+  runToEnd();
+  EXPECT_EQ(label("e2e_health_summary_title"), "发现 3 处状态异常");
+
+  click("e2e_health_item_1_details");
+  waitFor([&] { return ui.find("e2e_health_sheet_fix") != nullptr; }, 5s, __LINE__);
+  ui.settle();
+  EXPECT_EQ(label("e2e_health_sheet_title"), "您的词典单词序号连续性");
+  EXPECT_EQ(label("e2e_health_sheet_count"), "发现 1 项具体异常");
+  EXPECT_EQ(label("e2e_health_issue_0_title"), "词典 7 序号不连续");
+  EXPECT_EQ(label("e2e_health_issue_0_log"), "dict=7 gaps=[12,13]");
+  EXPECT_TRUE(dynamic_cast<Gtk::Label&>(named("e2e_health_issue_0_log")).get_selectable());
+
+  click("e2e_health_sheet_fix");
+  waitFor([&] { return ui.find("e2e_confirm_ok") != nullptr && ui.find("e2e_health_sheet_fix") == nullptr; }, 5s,
+          __LINE__);
+  ui.settle();
+  EXPECT_EQ(label("e2e_confirm_title"), "确认修复");
+  EXPECT_EQ(label("e2e_confirm_text"), "确定要修复这 1 个问题吗？");
+  click("e2e_confirm_ok");
+  waitFor([&] { return ui.find("e2e_health_fix_done_ok") != nullptr; }, 5s, __LINE__);
+  ui.settle();
+  EXPECT_EQ(label("e2e_health_fix_done_text"), "已修复 1 个问题");
+  ASSERT_EQ(checker->fixCalls.size(), 1u);
+  ASSERT_EQ(checker->fixCalls[0].issues.size(), 1u);
+  EXPECT_EQ(checker->fixCalls[0].issues[0], sequence);
+  EXPECT_EQ(ui.find("e2e_health_fix_progress"), nullptr);
+  click("e2e_health_fix_done_ok");
+  waitFor([&] { return ui.find("e2e_health_fix_done_ok") == nullptr; }, 5s, __LINE__);
+  EXPECT_EQ(checker->checkedUsers.size(), 1u);
+  EXPECT_TRUE(itemShows(1, "failed"));  // until the next check
+}
+
+TEST_F(HealthCheckPageTest, AProgressRepairAsksAndCancelRepairsNothing) {
+  checker->result.issues = {healthIssue(cat::studyProgressInconsistent)};
+  show(false);
+  runToEnd();
+  click("e2e_health_fix_all");
+  waitFor([&] { return ui.find("e2e_confirm_cancel") != nullptr; }, 5s, __LINE__);
+  ui.settle();
+  EXPECT_EQ(label("e2e_confirm_title"), "确认修复学习进度");
+  const std::string text = label("e2e_confirm_text");
+  EXPECT_EQ(text.rfind("本次修复会调整\"今天的环节进度\"，把越过轨道长度上限的部分截断回上限：\n\n· 只调整", 0), 0u) << text;
+  EXPECT_NE(text.find("· 修复前会先把问题现场上报服务端，便于我们追查根因。"), std::string::npos) << text;
+  click("e2e_confirm_cancel");
+  waitFor([&] { return ui.find("e2e_confirm_cancel") == nullptr; }, 5s, __LINE__);
+  ui.settle();
+  EXPECT_TRUE(checker->fixCalls.empty());
+  EXPECT_TRUE(named("e2e_health_fix_all").get_sensitive());
+  EXPECT_TRUE(named("e2e_health_autofix").get_sensitive());
+  EXPECT_TRUE(named("e2e_health_run").get_sensitive());
+  EXPECT_TRUE(snacks->shown.empty());
+}
+
+TEST_F(HealthCheckPageTest, WithoutAUserTheRunReportsOneProblem) {
+  user.reset();
+  show(false);
+  runToEnd();
+  EXPECT_EQ(label("e2e_health_summary_title"), "发现 1 处状态异常");
+  EXPECT_EQ(snacks->texts(), std::vector<std::string>{"诊断过程中出现错误: 用户未登录"});
+  EXPECT_NE(ui.find("e2e_health_autofix"), nullptr);
+  EXPECT_TRUE(itemShows(1, "pending"));
+}
+
+TEST_F(HealthCheckPageTest, ClosingDuringARunShowsNothingLater) {
+  checker->result.issues = {healthIssue(cat::duplicateDictWord)};
+  checker->pauseAfterFirstReportOf = 6;
+  show(false);
+  click("e2e_health_run");
+  waitFor([&] { return itemShows(6, "running"); }, 5s, __LINE__);
+  closePage();
+  test::iterateFor(50ms);
+  checker->gate.complete(true);
+  checker->progress(14, "late", &checker->result);
+  ui.settle();
+  EXPECT_TRUE(snacks->shown.empty());
+  EXPECT_EQ(ui.find("e2e_health_item_13_failed"), nullptr);
+}
+
+// The Me page's link opens the screen waiting for "开始检查"; the guide's button opens it checking at
+// once (nobody is logged in here, so the run ends in its one counted problem without a press).
+TEST_F(HealthCheckPageTest, TheMeLinkWaitsAndTheGuideStartsAtOnce) {
+  registerHealthCheckPage();
+  AppRouter& router = goRouter();
+  RouterView view{router};
+  ui.root.pack_start(view, true, true);
+  view.show();
+  router.pushPage("me", ScreenBuilder([](const RoutePage&) -> Gtk::Widget* {
+                    return Gtk::make_managed<MissingMeaningGuide>(std::string("apple"),
+                                                                  MissingMeaningGuide::Actions{.onRetry = [] {}});
+                  }));
+  waitFor([&] { return ui.find("e2e_missing_meaning_guide") != nullptr; }, 5s, __LINE__);
+
+  bool closed = false;
+  engine::startTask(MePageLinks::open(MePageLink::healthCheck, router), [&](std::exception_ptr) { closed = true; });
+  waitFor([&] { return ui.find("e2e_health_item_15_pending") != nullptr; }, 8s, __LINE__);
+  ui.settle();
+  EXPECT_EQ(router.top().path, "健康检查");
+  for (const auto& item : healthCheckItems()) EXPECT_TRUE(itemShows(item.id, "pending")) << item.id;
+  EXPECT_EQ(label("e2e_health_run_label"), "开始检查");
+  EXPECT_EQ(ui.find("e2e_health_summary_problems"), nullptr);
+  router.pop();
+  waitFor([&] { return closed; }, 5s, __LINE__);
+  ui.settle();
+
+  std::function<Gtk::Button*(Gtk::Widget&)> repairButton = [&](Gtk::Widget& w) -> Gtk::Button* {
+    if (auto* b = dynamic_cast<Gtk::Button*>(&w); b && b->get_mapped() && b->get_label() == "修复数据（数据健康检查）")
+      return b;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+      for (Gtk::Widget* child : c->get_children()) {
+        if (auto* b = repairButton(*child)) return b;
+      }
+    }
+    return nullptr;
+  };
+  Gtk::Button* repair = repairButton(ui.window);
+  ASSERT_NE(repair, nullptr);
+  test::clickOn(ui.window, *repair);
+  waitFor([&] { return ui.find("e2e_health_summary_problems") != nullptr; }, 8s, __LINE__);
+  ui.settle();
+  EXPECT_EQ(router.top().path, "健康检查");
+  EXPECT_EQ(label("e2e_health_summary_title"), "发现 1 处状态异常");
+  EXPECT_EQ(snacks->texts(), std::vector<std::string>{"诊断过程中出现错误: 用户未登录"});
+
+  router.pop();
+  test::iterateFor(100ms);
+  MePageLinks::install(MePageLink::healthCheck, {});
+  MissingMeaningGuide::setHealthCheckOpener({});
+  ui.root.remove(view);
+}
+
+}  // namespace
+}  // namespace vokra
