@@ -8,6 +8,7 @@
 #include <coroutine>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -150,6 +151,11 @@ void detach(Task<T> task) {
   detail::runDetached(std::move(task));
 }
 
+// Starts a task without waiting for it, keeping `owner` alive until it ends (the holder whose member
+// coroutine it is). An error it throws reaches the uncaught-error handler.
+template <typename T, typename Owner>
+void detachKeepingAlive(Task<T> task, std::shared_ptr<Owner> owner);
+
 // Starts a task now and calls `done` with its outcome (the error, or null on success) when it ends.
 template <typename T>
 void startTask(Task<T> task, std::function<void(std::exception_ptr)> done) {
@@ -162,6 +168,13 @@ void startTask(Task<T> task, std::function<void(std::exception_ptr)> done) {
     }
     cb(error);
   }(std::move(task), std::move(done));
+}
+
+template <typename T, typename Owner>
+void detachKeepingAlive(Task<T> task, std::shared_ptr<Owner> owner) {
+  startTask(std::move(task), [owner = std::move(owner)](std::exception_ptr error) {
+    if (error) reportUncaughtError(error);
+  });
 }
 
 }  // namespace vokra::engine

@@ -181,9 +181,7 @@ FeatureRequestWallPage::~FeatureRequestWallPage() {
 }
 
 void FeatureRequestWallPage::run(Task<void> task) {
-  engine::startTask(std::move(task), [state = _state](std::exception_ptr e) {
-    if (e) engine::reportUncaughtError(e);
-  });
+  engine::detachKeepingAlive(std::move(task), _state);
 }
 
 void FeatureRequestWallPage::update() {

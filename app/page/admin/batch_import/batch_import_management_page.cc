@@ -155,9 +155,7 @@ BatchImportManagementPage::~BatchImportManagementPage() {
 }
 
 void BatchImportManagementPage::run(Task<void> task) {
-  engine::startTask(std::move(task), [state = _state](std::exception_ptr e) {
-    if (e) engine::reportUncaughtError(e);
-  });
+  engine::detachKeepingAlive(std::move(task), _state);
 }
 
 void BatchImportManagementPage::later(std::function<Task<void>()> then) {

@@ -69,9 +69,7 @@ CdnManagementPage::CdnManagementPage(std::shared_ptr<CdnManagementState> state)
 CdnManagementPage::~CdnManagementPage() { _state->pageGone(); }
 
 void CdnManagementPage::run(Task<void> task) {
-  engine::startTask(std::move(task), [state = _state](std::exception_ptr e) {
-    if (e) engine::reportUncaughtError(e);
-  });
+  engine::detachKeepingAlive(std::move(task), _state);
 }
 
 void CdnManagementPage::update() {

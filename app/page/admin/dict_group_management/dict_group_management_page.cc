@@ -99,9 +99,7 @@ DictGroupManagementPage::DictGroupManagementPage(std::shared_ptr<DictGroupManage
 DictGroupManagementPage::~DictGroupManagementPage() { _state->pageGone(); }
 
 void DictGroupManagementPage::run(Task<void> task) {
-  engine::startTask(std::move(task), [state = _state](std::exception_ptr e) {
-    if (e) engine::reportUncaughtError(e);
-  });
+  engine::detachKeepingAlive(std::move(task), _state);
 }
 
 Gtk::Widget& DictGroupManagementPage::buildRow(const DictGroupNode& node, int depth) {

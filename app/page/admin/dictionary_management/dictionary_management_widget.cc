@@ -136,9 +136,7 @@ DictionaryManagementWidget::~DictionaryManagementWidget() {
 }
 
 void DictionaryManagementWidget::run(Task<void> task) {
-  engine::startTask(std::move(task), [state = _state](std::exception_ptr e) {
-    if (e) engine::reportUncaughtError(e);
-  });
+  engine::detachKeepingAlive(std::move(task), _state);
 }
 
 Gtk::Widget& DictionaryManagementWidget::buildSearch() {

@@ -111,9 +111,7 @@ EditDictionaryPage::~EditDictionaryPage() {
 }
 
 void EditDictionaryPage::run(Task<void> task) {
-  engine::startTask(std::move(task), [state = _state](std::exception_ptr e) {
-    if (e) engine::reportUncaughtError(e);
-  });
+  engine::detachKeepingAlive(std::move(task), _state);
 }
 
 Gtk::Widget& EditDictionaryPage::buildSettingsTab() {

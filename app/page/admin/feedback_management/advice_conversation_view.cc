@@ -167,9 +167,7 @@ AdviceConversationView::~AdviceConversationView() {
 }
 
 void AdviceConversationView::run(Task<void> task) {
-  engine::startTask(std::move(task), [state = _state](std::exception_ptr e) {
-    if (e) engine::reportUncaughtError(e);
-  });
+  engine::detachKeepingAlive(std::move(task), _state);
 }
 
 // ---- building

@@ -82,9 +82,7 @@ AdviceRequirementsView::~AdviceRequirementsView() {
 }
 
 void AdviceRequirementsView::run(Task<void> task) {
-  engine::startTask(std::move(task), [state = _state](std::exception_ptr e) {
-    if (e) engine::reportUncaughtError(e);
-  });
+  engine::detachKeepingAlive(std::move(task), _state);
 }
 
 Gtk::Widget& AdviceRequirementsView::buildCard(const RequirementItem& item, int index) {

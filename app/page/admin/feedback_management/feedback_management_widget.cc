@@ -133,9 +133,7 @@ FeedbackManagementWidget::FeedbackManagementWidget(std::shared_ptr<FeedbackManag
 FeedbackManagementWidget::~FeedbackManagementWidget() { _state->pageGone(); }
 
 void FeedbackManagementWidget::run(Task<void> task) {
-  engine::startTask(std::move(task), [state = _state](std::exception_ptr e) {
-    if (e) engine::reportUncaughtError(e);
-  });
+  engine::detachKeepingAlive(std::move(task), _state);
 }
 
 Gtk::Widget& FeedbackManagementWidget::buildSearchBar() {

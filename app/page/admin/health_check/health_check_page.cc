@@ -179,9 +179,7 @@ HealthCheckPage::~HealthCheckPage() {
 }
 
 void HealthCheckPage::run(Task<void> task) {
-  engine::startTask(std::move(task), [state = _state](std::exception_ptr e) {
-    if (e) engine::reportUncaughtError(e);
-  });
+  engine::detachKeepingAlive(std::move(task), _state);
 }
 
 void HealthCheckPage::update() {

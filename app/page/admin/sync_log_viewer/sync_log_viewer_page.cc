@@ -171,9 +171,7 @@ SyncLogViewerPage::~SyncLogViewerPage() {
 }
 
 void SyncLogViewerPage::run(Task<void> task) {
-  engine::startTask(std::move(task), [state = _state](std::exception_ptr e) {
-    if (e) engine::reportUncaughtError(e);
-  });
+  engine::detachKeepingAlive(std::move(task), _state);
 }
 
 void SyncLogViewerPage::update() {

@@ -123,9 +123,7 @@ UserManagementWidget::UserManagementWidget(std::shared_ptr<UserManagementState> 
 UserManagementWidget::~UserManagementWidget() { _state->pageGone(); }
 
 void UserManagementWidget::run(Task<void> task) {
-  engine::startTask(std::move(task), [state = _state](std::exception_ptr e) {
-    if (e) engine::reportUncaughtError(e);
-  });
+  engine::detachKeepingAlive(std::move(task), _state);
 }
 
 Gtk::Widget& UserManagementWidget::buildTabs() {
