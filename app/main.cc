@@ -33,6 +33,7 @@
 #include "app/page/admin/sync_log_viewer/sync_log_viewer_page.h"
 #include "app/page/feature_request_wall/feature_request_wall_page.h"
 #include "app/page/brick/brick_page.h"
+#include "app/page/monster/monster_page.h"
 #include "app/page/russia/russia_page.h"
 #include "app/page/search/search_page.h"
 #include "app/page/select_book/select_book_page.h"
@@ -160,6 +161,7 @@ Gtk::Widget* buildRootComposition() {
   registerSelectBookPage();
   registerRussiaPage(goRouter());
   registerBrickPage(goRouter());
+  registerMonsterPage();
   registerGamePage(goRouter());
   registerMePage();
   registerSyncLogViewerPage();
