@@ -471,6 +471,7 @@ TEST_F(ImportFromExcelStateTest, WithoutBooksOrAUserTheListSaysSo) {
 }
 
 TEST_F(ImportFromExcelStateTest, ApplyingTheSheetUnchangedKeepsADetectedHeaderOnRowTwo) {
+  inBook = {"w_pear"};
   auto s = withList();
   parse(*s, {{"2024 秋季词表"}, {"word", "meaning"}, {"apple", "苹果"}, {"pear", "梨"}});
   ASSERT_TRUE(s->mapping());
@@ -493,8 +494,11 @@ TEST_F(ImportFromExcelStateTest, ApplyingTheSheetUnchangedKeepsADetectedHeaderOn
 
   // After a mapping the selection is all ready rows again, whatever the switch shows.
   s->setUpdateMeanings(true);
+  EXPECT_TRUE(s->isTicked(row(*s, 4)));
   run(s->applyMapping(sheet.result()));
   EXPECT_TRUE(s->updateMeanings());
+  EXPECT_EQ(row(*s, 4).status, ExcelRowStatus::alreadyInDict);
+  EXPECT_FALSE(s->isTicked(row(*s, 4)));
   EXPECT_EQ(s->selection().size(), s->readyCount());
 }
 
