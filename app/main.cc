@@ -42,6 +42,7 @@
 #include "app/page/today_plan/state/plan_wallpaper.h"
 #include "app/page/today_plan/today_plan_page.h"
 #include "app/page/word_detail/word_detail_page.h"
+#include "app/page/word_list/import_from_excel_page.h"
 #include "app/page/word_list/word_list_page.h"
 #include "app/page/word_lists/word_lists_page.h"
 #include "app/router/app_router.h"
@@ -157,6 +158,7 @@ Gtk::Widget* buildRootComposition() {
   registerWordDetailPage();
   registerSearchPage();
   registerWordListPage();
+  registerImportFromExcelPage(goRouter());
   registerWordListsPage();
   registerSelectBookPage();
   registerRussiaPage(goRouter());

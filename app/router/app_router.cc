@@ -102,10 +102,11 @@ void AppRouter::replace(std::string_view location, std::any extra) {
   changed({RouteChangeKind::replace, {std::move(old)}});
 }
 
-bool AppRouter::pop() {
+bool AppRouter::pop(std::any result) {
   if (!canPop()) return false;
   RoutePage old = std::move(_stack.back());
   _stack.pop_back();
+  old.result = std::move(result);
   for (auto* o : std::vector(_observers)) o->didPop(old, &_stack.back());
   changed({RouteChangeKind::pop, {std::move(old)}});
   return true;
