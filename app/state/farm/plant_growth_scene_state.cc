@@ -60,9 +60,11 @@ bool farmMatrixUsable(const ViewMatrix& m) {
 
 }  // namespace
 
-PlantGrowthSceneState::PlantGrowthSceneState(Scheduler& scheduler, Logger& logger, std::optional<std::string> userId)
+PlantGrowthSceneState::PlantGrowthSceneState(Scheduler& scheduler, Logger& logger, std::optional<std::string> userId,
+                                             Clock now)
     : _scheduler(scheduler),
       _logger(logger),
+      _now(now ? std::move(now) : Clock(&AppClock::now)),
       _branchSeed(_computeBranchSeed(userId)),
       _dayText(std::to_string(kDefaultStopDay)),
       _viewController(ViewMatrix::identity()) {
@@ -76,7 +78,7 @@ PlantGrowthSceneState::~PlantGrowthSceneState() {
   _viewListener.reset();
 }
 
-std::int64_t PlantGrowthSceneState::nowMicros() const { return AppClock::now().microsecondsSinceEpoch(); }
+std::int64_t PlantGrowthSceneState::nowMicros() const { return _now().microsecondsSinceEpoch(); }
 
 int PlantGrowthSceneState::_computeBranchSeed(const std::optional<std::string>& userId) {
   // 64-bit unsigned steps: h·31 + c stays far below 2^64 for a 31-bit h, and the mask keeps 31 bits.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/util/date_time.h"
 #include "app/util/scheduler.h"
 #include "app/util/view_matrix.h"
 #include "engine/observable.h"
@@ -40,8 +41,11 @@ class PlantGrowthSceneState {
   static constexpr double kMaxScale = 2.6;
   static constexpr double kCanvasFactor = 100;  // the canvas is this many scene areas on each axis
 
-  // `userId`: the logged-in user's id, none when nobody is logged in. The growth clock starts at once.
-  PlantGrowthSceneState(Scheduler& scheduler, Logger& logger, std::optional<std::string> userId);
+  using Clock = std::function<DateTime()>;
+
+  // `userId`: the logged-in user's id, none when nobody is logged in. `now` is AppClock's, or a test's.
+  // The growth clock starts at once.
+  PlantGrowthSceneState(Scheduler& scheduler, Logger& logger, std::optional<std::string> userId, Clock now = {});
   ~PlantGrowthSceneState();
   PlantGrowthSceneState(const PlantGrowthSceneState&) = delete;
   PlantGrowthSceneState& operator=(const PlantGrowthSceneState&) = delete;
@@ -106,6 +110,7 @@ class PlantGrowthSceneState {
 
   Scheduler& _scheduler;
   Logger& _logger;
+  Clock _now;
   ScheduledCall _growthTimer;
   bool _timerRunning = false;
   bool _isGrowing = false;

@@ -1,5 +1,5 @@
 // The farm scene's growth clock, stop day, label, tree seed and view matrix, driven by a fake
-// scheduler whose calls move AppClock in step.
+// scheduler whose time the scene reads as its clock (and AppClock's where the test moves that).
 #include "app/state/farm/plant_growth_scene_state.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,10 @@ class FarmScene : public testing::Test {
   }
   FarmSceneState& scene() {
     if (!_scene) {
-      _scene = std::make_unique<FarmSceneState>(clock, log, std::optional<std::string>("u1"));
+      // The scheduler's own time, without the real time the test takes.
+      _scene = std::make_unique<FarmSceneState>(clock, log, std::optional<std::string>("u1"), [this] {
+        return DateTime::fromMillisecondsSinceEpoch(1'800'000'000'000 + clock.nowMs());
+      });
       _sub = _scene->listen([this] { ++published; });
     }
     return *_scene;
@@ -86,7 +89,7 @@ TEST_F(FarmScene, GrowsAMillionTimesFasterAndStopsAtTheDefaultStopDay) {
   seconds(1);
   // 1 s is 11.574 days (277.8 hours); the progress (0.56) is past 0.35, so the height counts.
   EXPECT_EQ(scene().label(), "生长时间：第11天13小时 · 当前高度：1.66米");
-  EXPECT_NEAR(scene().growthProgress(), std::pow(11.574074 / 45 + 0.2 * std::sin(1.1574074), 0.7), 1e-4);
+  EXPECT_DOUBLE_EQ(scene().growthProgress(), std::pow(11.574074074074074 / 45 + 0.2 * std::sin(1.1574074074074074), 0.7));
 
   seconds(259);  // 260 s on the clock: past the 259.2 s that make 3000 days
   const std::string stopped = "生长时间：第3000天0小时 · 当前高度：300.50米";
