@@ -12,6 +12,7 @@
 #include "app/my_app.h"
 #include "app/page/daily_challenge/feature_challenge_wiring.h"
 #include "app/page/document_pages.h"
+#include "app/page/farm/farm_page.h"
 #include "app/page/finish/finish_page.h"
 #include "app/widget/daka_poster_dialog.h"
 #include "app/page/first/first_page.h"
@@ -160,6 +161,7 @@ Gtk::Widget* buildRootComposition() {
   registerSelectBookPage();
   registerRussiaPage(goRouter());
   registerBrickPage(goRouter());
+  registerFarmPage();
   registerGamePage(goRouter());
   registerMePage();
   registerSyncLogViewerPage();
