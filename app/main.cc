@@ -12,6 +12,7 @@
 #include "app/my_app.h"
 #include "app/page/daily_challenge/feature_challenge_wiring.h"
 #include "app/page/document_pages.h"
+#include "app/page/farm/farm_page.h"
 #include "app/page/finish/finish_page.h"
 #include "app/widget/daka_poster_dialog.h"
 #include "app/page/first/first_page.h"
@@ -164,6 +165,7 @@ Gtk::Widget* buildRootComposition() {
   registerRussiaPage(goRouter());
   registerBrickPage(goRouter());
   registerMonsterPage();
+  registerFarmPage();
   registerGamePage(goRouter());
   registerMePage();
   registerSyncLogViewerPage();
