@@ -1,7 +1,7 @@
 #include "app/api/cookie_jar.h"
+#include "app/api/libcurl.h"
 #include "app/util/text.h"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 
@@ -102,7 +102,7 @@ std::optional<Cookie> parseSetCookie(const std::string& value, const UrlParts& o
       } catch (...) {
       }
     } else if (key == "expires") {
-      const std::time_t t = curl_getdate(val.c_str(), nullptr);
+      const std::time_t t = libcurl().getdate(val.c_str(), nullptr);
       if (t != -1) expires = t;
     }
   }

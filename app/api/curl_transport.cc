@@ -1,7 +1,7 @@
 #include "app/api/curl_transport.h"
+#include "app/api/libcurl.h"
 #include "app/util/text.h"
 
-#include <curl/curl.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -17,40 +17,32 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-void ensureCurlInitialised() {
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)done;
-}
-
 std::string durationText(milliseconds d) {
   if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + "s";
   return std::to_string(d.count()) + "ms";
 }
 
 struct CurlEasy {
-  CURL* h = curl_easy_init();
+  CURL* h = libcurl().easy_init();
   ~CurlEasy() {
-    if (h) curl_easy_cleanup(h);
+    if (h) libcurl().easy_cleanup(h);
   }
 };
 struct CurlMulti {
-  CURLM* h = curl_multi_init();
+  CURLM* h = libcurl().multi_init();
   ~CurlMulti() {
-    if (h) curl_multi_cleanup(h);
+    if (h) libcurl().multi_cleanup(h);
   }
 };
 struct CurlSlist {
   curl_slist* list = nullptr;
-  void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
-  ~CurlSlist() { curl_slist_free_all(list); }
+  void add(const std::string& line) { list = libcurl().slist_append(list, line.c_str()); }
+  ~CurlSlist() { libcurl().slist_free_all(list); }
 };
 struct CurlMime {
   curl_mime* mime = nullptr;
   ~CurlMime() {
-    if (mime) curl_mime_free(mime);
+    if (mime) libcurl().mime_free(mime);
   }
 };
 
@@ -252,29 +244,29 @@ void Transfer::drain() {
 void Transfer::cancel() {
   cancelled.store(true);
   std::lock_guard lock(_mutex);
-  if (_multi) curl_multi_wakeup(_multi);
+  if (_multi) libcurl().multi_wakeup(_multi);
 }
 
 bool Transfer::configure(CURL* h, CurlSlist& headers, CurlMime& mime, std::string& postData, char* errorBuffer) {
-  curl_easy_setopt(h, CURLOPT_URL, uri.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  libcurl().easy_setopt(h, CURLOPT_URL, uri.c_str());
+  libcurl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  libcurl().easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+  libcurl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  libcurl().easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  libcurl().easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   // Our own loop enforces the connect time-out; curl's is only a backstop.
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count() + 1000));
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, tls.verifyPeer ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, tls.verifyHost ? 2L : 0L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::onXferInfo);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
-  curl_easy_setopt(h, CURLOPT_PREREQDATA, this);
+  libcurl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count() + 1000));
+  libcurl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, tls.verifyPeer ? 1L : 0L);
+  libcurl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, tls.verifyHost ? 2L : 0L);
+  libcurl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+  libcurl().easy_setopt(h, CURLOPT_WRITEDATA, this);
+  libcurl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+  libcurl().easy_setopt(h, CURLOPT_HEADERDATA, this);
+  libcurl().easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  libcurl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::onXferInfo);
+  libcurl().easy_setopt(h, CURLOPT_XFERINFODATA, this);
+  libcurl().easy_setopt(h, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
+  libcurl().easy_setopt(h, CURLOPT_PREREQDATA, this);
 
   HttpHeaders sent = requestHeaders;
   std::optional<std::string> contentType;
@@ -288,44 +280,44 @@ bool Transfer::configure(CURL* h, CurlSlist& headers, CurlMime& mime, std::strin
     postData = raw->bytes;
     if (!raw->contentType.empty()) contentType = raw->contentType;
   } else if (auto* multipart = std::get_if<MultipartBody>(&body)) {
-    mime.mime = curl_mime_init(h);
+    mime.mime = libcurl().mime_init(h);
     for (const auto& part : multipart->parts) {
-      curl_mimepart* p = curl_mime_addpart(mime.mime);
-      curl_mime_name(p, part.name.c_str());
+      curl_mimepart* p = libcurl().mime_addpart(mime.mime);
+      libcurl().mime_name(p, part.name.c_str());
       if (part.filePath) {
-        if (curl_mime_filedata(p, part.filePath->c_str()) != CURLE_OK) {
+        if (libcurl().mime_filedata(p, part.filePath->c_str()) != CURLE_OK) {
           fail(HttpErrorKind::unknown, "Cannot read the upload file " + *part.filePath);
           return false;
         }
       } else {
-        curl_mime_data(p, part.data.data(), part.data.size());
+        libcurl().mime_data(p, part.data.data(), part.data.size());
       }
-      if (part.filename) curl_mime_filename(p, part.filename->c_str());
-      if (part.contentType) curl_mime_type(p, part.contentType->c_str());
+      if (part.filename) libcurl().mime_filename(p, part.filename->c_str());
+      if (part.contentType) libcurl().mime_type(p, part.contentType->c_str());
     }
     // curl writes the content type with its boundary.
     sent.remove("Content-Type");
-    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.mime);
+    libcurl().easy_setopt(h, CURLOPT_MIMEPOST, mime.mime);
   }
   _hasBody = !std::holds_alternative<std::monostate>(body);
   if (contentType && !sent.has("Content-Type")) sent.set("Content-Type", *contentType);
 
   const bool hasPostData = _hasBody && !std::holds_alternative<MultipartBody>(body);
   if (hasPostData) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postData.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, postData.data());
+    libcurl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postData.size()));
+    libcurl().easy_setopt(h, CURLOPT_POSTFIELDS, postData.data());
   }
   if (method == "GET" && !_hasBody) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    libcurl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (method == "POST") {
     if (!_hasBody) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+      libcurl().easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
+      libcurl().easy_setopt(h, CURLOPT_POSTFIELDS, "");
     }
   } else if (method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    libcurl().easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    libcurl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
   for (const auto& [name, value] : sent.entries()) {
@@ -333,7 +325,7 @@ bool Transfer::configure(CURL* h, CurlSlist& headers, CurlMime& mime, std::strin
   }
   // No "Expect: 100-continue" round trip before bodies.
   if (!sent.has("Expect")) headers.add("Expect:");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+  libcurl().easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
   return true;
 }
 
@@ -369,8 +361,13 @@ HttpErrorKind kindOf(CURLcode code, bool connected) {
 }
 
 void Transfer::run() {
-  ensureCurlInitialised();
   _startedAt = Clock::now();
+  try {
+    libcurl();
+  } catch (const std::exception& e) {
+    fail(HttpErrorKind::unknown, e.what());
+    return;
+  }
   if (cancelled.load()) {
     fail(HttpErrorKind::cancelled, "The request was cancelled");
     return;
@@ -387,7 +384,7 @@ void Transfer::run() {
   char errorBuffer[CURL_ERROR_SIZE] = {0};
   if (!configure(easy.h, headers, mime, postData, errorBuffer)) return;
 
-  curl_multi_add_handle(multi.h, easy.h);
+  libcurl().multi_add_handle(multi.h, easy.h);
   {
     std::lock_guard lock(_mutex);
     _multi = multi.h;
@@ -396,9 +393,9 @@ void Transfer::run() {
   std::optional<CURLcode> result;
   while (true) {
     int running = 0;
-    curl_multi_perform(multi.h, &running);
+    libcurl().multi_perform(multi.h, &running);
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.h, &queued)) {
+    while (CURLMsg* msg = libcurl().multi_info_read(multi.h, &queued)) {
       if (msg->msg == CURLMSG_DONE) result = msg->data.result;
     }
     if (result || running == 0) break;
@@ -432,7 +429,7 @@ void Transfer::run() {
     }
     const auto wait = std::clamp(std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds(1),
                                  milliseconds(1), milliseconds(200));
-    curl_multi_poll(multi.h, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    libcurl().multi_poll(multi.h, nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
 
   {
@@ -444,7 +441,7 @@ void Transfer::run() {
       fail(HttpErrorKind::unknown, "The transfer ended without a result");
     } else if (*result != CURLE_OK) {
       const CURLcode code = *result;
-      const std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+      const std::string detail = errorBuffer[0] ? errorBuffer : libcurl().easy_strerror(code);
       const HttpErrorKind kind = cancelled.load() ? HttpErrorKind::cancelled : kindOf(code, _connected);
       std::string message;
       switch (kind) {
@@ -461,16 +458,16 @@ void Transfer::run() {
     } else {
       // The last bytes may have come after the last progress call.
       curl_off_t size = 0;
-      curl_easy_getinfo(easy.h, CURLINFO_SIZE_DOWNLOAD_T, &size);
+      libcurl().easy_getinfo(easy.h, CURLINFO_SIZE_DOWNLOAD_T, &size);
       curl_off_t length = -1;
-      curl_easy_getinfo(easy.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      libcurl().easy_getinfo(easy.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
       if (size > 0 && size != _lastDlNow) queueProgress(size, length > 0 ? length : 0);
       long code = 0;
-      curl_easy_getinfo(easy.h, CURLINFO_RESPONSE_CODE, &code);
+      libcurl().easy_getinfo(easy.h, CURLINFO_RESPONSE_CODE, &code);
       status = static_cast<int>(code);
     }
   }
-  curl_multi_remove_handle(multi.h, easy.h);
+  libcurl().multi_remove_handle(multi.h, easy.h);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "app/services/formats/xlsx_reader.h"
 
-#include <zip.h>
 
 #include <algorithm>
 #include <map>
@@ -9,6 +8,7 @@
 
 #include <pugixml.hpp>
 
+#include "app/services/formats/libzip.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
 
@@ -17,47 +17,47 @@ namespace vokra {
 namespace {
 
 struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
+  void operator()(zip_t* archive) const { libzip().discard(archive); }
 };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
 struct FileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
+  void operator()(zip_file_t* file) const { libzip().fclose(file); }
 };
 
 Archive openArchive(std::string_view bytes) {
   // libzip takes no bytes at all for a new, empty archive.
   if (bytes.empty()) throw XlsxFormatError("文件不是有效的 .xlsx（无法解压）");
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  libzip().error_init(&error);
+  zip_source_t* source = libzip().source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* archive = source ? libzip().open_from_source(source, ZIP_RDONLY, &error) : nullptr;
   if (!archive) {
-    if (source) zip_source_free(source);
-    zip_error_fini(&error);
+    if (source) libzip().source_free(source);
+    libzip().error_fini(&error);
     throw XlsxFormatError("文件不是有效的 .xlsx（无法解压）");
   }
-  zip_error_fini(&error);
+  libzip().error_fini(&error);
   return Archive(archive);
 }
 
 // The part's bytes, or nothing when the archive has no entry of exactly that path. Reads at most one
 // byte past the cap, whatever size the directory claims.
 std::optional<std::string> readPart(zip_t* archive, const std::string& path, std::size_t maxBytes) {
-  const zip_int64_t index = zip_name_locate(archive, path.c_str(), 0);
+  const zip_int64_t index = libzip().name_locate(archive, path.c_str(), 0);
   if (index < 0) return std::nullopt;
   zip_stat_t stat;
-  zip_stat_init(&stat);
+  libzip().stat_init(&stat);
   const auto tooLarge = [&] { return XlsxFormatError("文件中的「" + path + "」过大，无法读取"); };
-  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
+  if (libzip().stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
       stat.size > maxBytes)
     throw tooLarge();
-  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+  std::unique_ptr<zip_file_t, FileCloser> file(libzip().fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
   if (!file) throw XlsxFormatError("文件不是有效的 .xlsx（无法解压）");
   std::string out;
   char buffer[64 * 1024];
   while (true) {
-    const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+    const zip_int64_t n = libzip().fread(file.get(), buffer, sizeof buffer);
     if (n < 0) throw XlsxFormatError("文件不是有效的 .xlsx（无法解压）");
     if (n == 0) break;
     out.append(buffer, static_cast<std::size_t>(n));

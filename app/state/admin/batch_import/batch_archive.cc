@@ -1,8 +1,8 @@
 #include "app/state/admin/batch_import/batch_archive.h"
 
-#include <zip.h>
-
 #include <stdexcept>
+
+#include "app/services/formats/libzip.h"
 
 namespace vokra {
 
@@ -24,22 +24,22 @@ Task<void> packBatchFolder(const ProcessRun& run, const std::string& folder, con
 std::vector<std::string> batchArchiveEntries(const std::string& archivePath) {
   std::vector<std::string> names;
   int error = 0;
-  zip_t* archive = zip_open(archivePath.c_str(), ZIP_RDONLY, &error);
+  zip_t* archive = libzip().open(archivePath.c_str(), ZIP_RDONLY, &error);
   if (!archive) return names;
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  const zip_int64_t count = libzip().get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    if (const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0)) names.emplace_back(name);
+    if (const char* name = libzip().get_name(archive, static_cast<zip_uint64_t>(i), 0)) names.emplace_back(name);
   }
-  zip_discard(archive);
+  libzip().discard(archive);
   return names;
 }
 
 bool batchArchiveHasEntries(const std::string& archivePath) {
   int error = 0;
-  zip_t* archive = zip_open(archivePath.c_str(), ZIP_RDONLY, &error);
+  zip_t* archive = libzip().open(archivePath.c_str(), ZIP_RDONLY, &error);
   if (!archive) return false;
-  const bool any = zip_get_num_entries(archive, 0) > 0;
-  zip_discard(archive);
+  const bool any = libzip().get_num_entries(archive, 0) > 0;
+  libzip().discard(archive);
   return any;
 }
 
