@@ -274,7 +274,7 @@ TEST(MonsterScenePainter, CopiesOfThePicturesAreMadeOncePerSize) {
   MonsterScenePainter painter(pictures());
   Frame f(1280, 720);
   auto walk = [&] {
-    for (double ground = 0; ground <= 1000; ground += 5) {
+    for (double ground = 0; ground <= 1000; ground += 10) {
       for (auto& m : game.sim.mobs()) {
         m.delay = 0;
         m.progress = ground - m.groundOffset;

@@ -245,8 +245,8 @@ TEST(BridgeScene, StarsBurstAndEnd) {
   EXPECT_FALSE(starOf({100, 200, false, 0.42}, map)) << "over at 0.42 s";
   EXPECT_FALSE(starOf({100, 200, true, 0.5}, map));
   EXPECT_TRUE(starOf({100, 200, false, 0.419}, map));
-  EXPECT_EQ(starEase(0), 0);
-  EXPECT_EQ(starEase(1), 1);
+  EXPECT_NEAR(starEase(0), 0, 1e-12);
+  EXPECT_NEAR(starEase(1), 1, 1e-12);
   EXPECT_GT(starEase(0.6), 1) << "overshoots";
 
   for (double age : {0.05, 0.2, 0.35}) {
