@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "jpeg_file.h"
+#include "paint_kit.h"
 
+// Its own namespace: the generator's sources are compiled together and use the same short names.
+namespace bridge_art {
 namespace {
 
 // The sprite box: 176 : 179, the feet on the line at 95.9 % of the height.
@@ -21,30 +24,17 @@ constexpr double kFeetY = 515;
 constexpr double kMid = kSpriteW / 2.0;
 constexpr double kBgPi = 3.14159265358979323846;
 
-void paint(cairo_t* cr, std::uint32_t v, double a = 1.0) {
-  cairo_set_source_rgba(cr, ((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0, a);
-}
-
-void oval(cairo_t* cr, double x, double y, double rx, double ry) {
-  cairo_save(cr);
-  cairo_translate(cr, x, y);
-  cairo_scale(cr, rx, ry);
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * kBgPi);
-  cairo_restore(cr);
-}
-
 // Fills the current path and outlines it.
 void fillLine(cairo_t* cr, std::uint32_t fill, std::uint32_t ink, double width) {
-  paint(cr, fill);
+  setRgb(cr, fill);
   cairo_fill_preserve(cr);
-  paint(cr, ink);
+  setRgb(cr, ink);
   cairo_set_line_width(cr, width);
   cairo_stroke(cr);
 }
 
 void stroke(cairo_t* cr, std::uint32_t ink, double width) {
-  paint(cr, ink);
+  setRgb(cr, ink);
   cairo_set_line_width(cr, width);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -75,11 +65,11 @@ void monsterFoot(cairo_t* cr, double x, double lift, bool back) {
   // The leg from the hips down to the foot.
   cairo_rectangle(cr, x - 26, 430 - lift * 0.3, 52, y - (430 - lift * 0.3));
   fillLine(cr, kFurDark, kInk, 8);
-  oval(cr, x, y, 48, 22);
+  ovalPath(cr, x, y, 48, 22);
   fillLine(cr, kFurDark, kInk, 8);
   if (back && lift > 0) {  // the sole shows as the foot comes up behind
-    oval(cr, x, y + 2, 30, 12);
-    paint(cr, 0xF4B6C8);
+    ovalPath(cr, x, y + 2, 30, 12);
+    setRgb(cr, 0xF4B6C8);
     cairo_fill(cr);
   }
 }
@@ -99,7 +89,7 @@ void arm(cairo_t* cr, int side, double swing) {
   cairo_save(cr);
   cairo_translate(cr, kMid + side * 160, 290);
   cairo_rotate(cr, side * (0.5 + 0.45 * swing));
-  oval(cr, 0, 52, 30, 62);
+  ovalPath(cr, 0, 52, 30, 62);
   fillLine(cr, kFur, kInk, 8);
   cairo_restore(cr);
 }
@@ -107,13 +97,13 @@ void arm(cairo_t* cr, int side, double swing) {
 void hungryFace(cairo_t* cr) {
   for (int side : {-1, 1}) {
     const double x = kMid + side * 62;
-    oval(cr, x, 228, 44, 50);
+    ovalPath(cr, x, 228, 44, 50);
     fillLine(cr, 0xFFFFFF, kInk, 7);
-    oval(cr, x + side * 4, 240, 22, 26);
-    paint(cr, 0x1E1433);
+    ovalPath(cr, x + side * 4, 240, 22, 26);
+    setRgb(cr, 0x1E1433);
     cairo_fill(cr);
-    oval(cr, x - 6, 230, 8, 9);
-    paint(cr, 0xFFFFFF);
+    ovalPath(cr, x - 6, 230, 8, 9);
+    setRgb(cr, 0xFFFFFF);
     cairo_fill(cr);
   }
   // A wide open mouth with a tongue licking its lip and a drop of drool: it wants the fruit.
@@ -122,21 +112,21 @@ void hungryFace(cairo_t* cr) {
   cairo_curve_to(cr, kMid + 30, 336, kMid - 30, 336, kMid - 82, 318);
   cairo_close_path(cr);
   fillLine(cr, 0x7A1F3D, kInk, 7);
-  oval(cr, kMid + 22, 362, 34, 20);
-  paint(cr, 0xFF8FAF);
+  ovalPath(cr, kMid + 22, 362, 34, 20);
+  setRgb(cr, 0xFF8FAF);
   cairo_fill(cr);
   for (int side : {-1, 1}) {  // two little teeth
     cairo_move_to(cr, kMid + side * 40 - 12, 328);
     cairo_line_to(cr, kMid + side * 40 + 12, 328);
     cairo_line_to(cr, kMid + side * 40, 348);
     cairo_close_path(cr);
-    paint(cr, 0xFFFFFF);
+    setRgb(cr, 0xFFFFFF);
     cairo_fill(cr);
   }
   cairo_move_to(cr, kMid - 64, 352);
   cairo_curve_to(cr, kMid - 76, 372, kMid - 74, 390, kMid - 64, 392);
   cairo_curve_to(cr, kMid - 54, 390, kMid - 52, 372, kMid - 64, 352);
-  paint(cr, 0xBFE8FF);
+  setRgb(cr, 0xBFE8FF);
   cairo_fill(cr);
 }
 
@@ -147,14 +137,14 @@ void poutFace(cairo_t* cr) {
     cairo_line_to(cr, x + side * 22, 230);
     cairo_line_to(cr, x - side * 30, 254);
     stroke(cr, kInk, 11);
-    oval(cr, kMid + side * 112, 300, 30, 20);  // puffed, blushing cheeks
-    paint(cr, 0xFF7FA8, 0.8);
+    ovalPath(cr, kMid + side * 112, 300, 30, 20);  // puffed, blushing cheeks
+    setRgb(cr, 0xFF7FA8, 0.8);
     cairo_fill(cr);
   }
-  oval(cr, kMid, 334, 26, 20);  // a pouting little mouth
+  ovalPath(cr, kMid, 334, 26, 20);  // a pouting little mouth
   fillLine(cr, 0x7A1F3D, kInk, 7);
   // A bump on the head where the nut landed.
-  oval(cr, kMid + 40, 120, 30, 22);
+  ovalPath(cr, kMid + 40, 120, 30, 22);
   fillLine(cr, 0xB795EE, kInk, 6);
 }
 
@@ -175,8 +165,8 @@ void cryFace(cairo_t* cr) {
   cairo_curve_to(cr, kMid + 40, 396, kMid - 40, 396, kMid - 70, 360);
   cairo_close_path(cr);
   fillLine(cr, 0x7A1F3D, kInk, 7);
-  oval(cr, kMid, 372, 34, 14);
-  paint(cr, 0xFF8FAF);
+  ovalPath(cr, kMid, 372, 34, 14);
+  setRgb(cr, 0xFF8FAF);
   cairo_fill(cr);
 }
 
@@ -194,20 +184,20 @@ void drawMonster(cairo_t* cr, const MonsterLook& look) {
     arm(cr, 1, -look.armSwing);
   }
   horns(cr);
-  oval(cr, kMid, 290, 168, 178);
+  ovalPath(cr, kMid, 290, 168, 178);
   auto* fur = cairo_pattern_create_radial(kMid - 60, 200, 20, kMid, 290, 200);
   cairo_pattern_add_color_stop_rgb(fur, 0, 0xB8 / 255.0, 0x9C / 255.0, 0xEC / 255.0);
   cairo_pattern_add_color_stop_rgb(fur, 1, 0x82 / 255.0, 0x5E / 255.0, 0xC6 / 255.0);
   cairo_set_source(cr, fur);
   cairo_fill_preserve(cr);
   cairo_pattern_destroy(fur);
-  paint(cr, kInk);
+  setRgb(cr, kInk);
   cairo_set_line_width(cr, 9);
   cairo_stroke(cr);
   if (look.back) {
     // The back: a paler patch of fur, a curly tail and the arms swinging in front.
-    oval(cr, kMid, 300, 96, 118);
-    paint(cr, 0xAF92E6, 0.7);
+    ovalPath(cr, kMid, 300, 96, 118);
+    setRgb(cr, 0xAF92E6, 0.7);
     cairo_fill(cr);
     cairo_new_sub_path(cr);
     cairo_arc(cr, kMid, 418, 22, 0, 2 * kBgPi);
@@ -215,8 +205,8 @@ void drawMonster(cairo_t* cr, const MonsterLook& look) {
     arm(cr, -1, look.armSwing);
     arm(cr, 1, -look.armSwing);
   } else {
-    oval(cr, kMid, 370, 112, 88);
-    paint(cr, kBelly);
+    ovalPath(cr, kMid, 370, 112, 88);
+    setRgb(cr, kBelly);
     cairo_fill(cr);
     switch (look.face) {
       case Face::hungry:
@@ -242,8 +232,17 @@ constexpr std::uint32_t kPetPale = 0xF0B77A;
 enum class Throw { stand, windup, release };
 
 void nutInPaw(cairo_t* cr, double x, double y) {
-  oval(cr, x, y, 20, 24);
+  ovalPath(cr, x, y, 20, 24);
   fillLine(cr, 0xC48C54, 0x7E542E, 5);
+}
+
+// The throwing arm from the shoulder through a bend to the paw: fur inside an ink outline.
+void paw(cairo_t* cr, double x0, double y0, double xm, double ym, double x1, double y1, double width) {
+  for (auto [colour, w] : {std::pair{kPetInk, width}, {kPetFur, width - 14}}) {
+    cairo_move_to(cr, x0, y0);
+    cairo_curve_to(cr, xm, ym, xm, ym, x1, y1);
+    stroke(cr, colour, w);
+  }
 }
 
 void drawPet(cairo_t* cr, Throw pose) {
@@ -260,7 +259,7 @@ void drawPet(cairo_t* cr, Throw pose) {
   stroke(cr, kPetPale, 14);
 
   for (int side : {-1, 1}) {  // feet
-    oval(cr, kMid + side * 44, kFeetY - 16, 36, 17);
+    ovalPath(cr, kMid + side * 44, kFeetY - 16, 36, 17);
     fillLine(cr, 0x8E4F22, kPetInk, 7);
   }
 
@@ -268,10 +267,10 @@ void drawPet(cairo_t* cr, Throw pose) {
   cairo_translate(cr, kMid, 480);
   cairo_rotate(cr, lean * kBgPi / 180);
   cairo_translate(cr, -kMid, -480);
-  oval(cr, kMid, 390, 104, 112);  // body
+  ovalPath(cr, kMid, 390, 104, 112);  // body
   fillLine(cr, kPetFur, kPetInk, 8);
-  oval(cr, kMid, 400, 56, 70);
-  paint(cr, 0xC07232, 0.6);
+  ovalPath(cr, kMid, 400, 56, 70);
+  setRgb(cr, 0xC07232, 0.6);
   cairo_fill(cr);
   for (int side : {-1, 1}) {  // ears with tufts
     cairo_move_to(cr, kMid + side * 40, 150);
@@ -283,7 +282,7 @@ void drawPet(cairo_t* cr, Throw pose) {
     cairo_line_to(cr, kMid + side * 84, 40);
     stroke(cr, kPetInk, 7);
   }
-  oval(cr, kMid, 215, 92, 86);  // the back of the head
+  ovalPath(cr, kMid, 215, 92, 86);  // the back of the head
   fillLine(cr, kPetFur, kPetInk, 8);
   // A red scarf, the squad's colour, with its ends flying.
   cairo_move_to(cr, kMid - 80, 282);
@@ -296,36 +295,21 @@ void drawPet(cairo_t* cr, Throw pose) {
   fillLine(cr, 0xE0463A, 0x9C2A20, 5);
 
   // The left paw at the side; the right one throws.
-  oval(cr, kMid - 104, 380, 24, 44);
+  ovalPath(cr, kMid - 104, 380, 24, 44);
   fillLine(cr, kPetFur, kPetInk, 7);
   switch (pose) {
     case Throw::stand:
-      cairo_move_to(cr, kMid + 84, 318);
-      cairo_line_to(cr, kMid + 118, 408);
-      stroke(cr, kPetInk, 50);
-      cairo_move_to(cr, kMid + 84, 318);
-      cairo_line_to(cr, kMid + 118, 408);
-      stroke(cr, kPetFur, 36);
+      paw(cr, kMid + 84, 318, kMid + 101, 363, kMid + 118, 408, 50);
       nutInPaw(cr, kMid + 122, 424);
       break;
     case Throw::windup:
       // Drawn back behind the head, the nut ready.
-      cairo_move_to(cr, kMid + 80, 300);
-      cairo_curve_to(cr, kMid + 150, 270, kMid + 160, 200, kMid + 136, 150);
-      stroke(cr, kPetInk, 50);
-      cairo_move_to(cr, kMid + 80, 300);
-      cairo_curve_to(cr, kMid + 150, 270, kMid + 160, 200, kMid + 136, 150);
-      stroke(cr, kPetFur, 36);
+      paw(cr, kMid + 80, 300, kMid + 155, 235, kMid + 136, 150, 50);
       nutInPaw(cr, kMid + 130, 130);
       break;
     case Throw::release:
       // Flung forward up the bridge; the nut is away.
-      cairo_move_to(cr, kMid + 70, 290);
-      cairo_line_to(cr, kMid + 112, 90);
-      stroke(cr, kPetInk, 48);
-      cairo_move_to(cr, kMid + 70, 290);
-      cairo_line_to(cr, kMid + 112, 90);
-      stroke(cr, kPetFur, 34);
+      paw(cr, kMid + 70, 290, kMid + 91, 190, kMid + 112, 90, 48);
       for (int i = 0; i < 3; ++i) {  // a whoosh
         cairo_move_to(cr, kMid + 150 + i * 18, 150 - i * 26);
         cairo_line_to(cr, kMid + 196 + i * 18, 90 - i * 26);
@@ -354,7 +338,7 @@ void drawBackground(cairo_t* cr, int w, int h) {
     const double y = ry(rng), x = rx(rng), l = rl(rng) * (0.4 + y / h);
     cairo_move_to(cr, x - l, y);
     cairo_curve_to(cr, x - l / 2, y - 4, x + l / 2, y - 4, x + l, y);
-    paint(cr, 0xDDF4F7, 0.55);
+    setRgb(cr, 0xDDF4F7, 0.55);
     cairo_set_line_width(cr, 1 + 3 * y / h);
     cairo_stroke(cr);
   }
@@ -370,7 +354,7 @@ void drawBackground(cairo_t* cr, int w, int h) {
     cairo_arc(cr, 0, 0, 1, 0.3, 2 * kBgPi - 0.3);
     cairo_restore(cr);
     cairo_close_path(cr);
-    paint(cr, 0x4E9B4A);
+    setRgb(cr, 0x4E9B4A);
     cairo_fill(cr);
   }
   // The bridge's shadow on the water beside each edge.
@@ -380,7 +364,7 @@ void drawBackground(cairo_t* cr, int w, int h) {
     cairo_line_to(cr, 960 + side * (bridgeHalf(h) + 70), h);
     cairo_line_to(cr, 960 + side * bridgeHalf(h), h);
     cairo_close_path(cr);
-    paint(cr, 0x1D5A6E, 0.45);
+    setRgb(cr, 0x1D5A6E, 0.45);
     cairo_fill(cr);
   }
 
@@ -390,15 +374,15 @@ void drawBackground(cairo_t* cr, int w, int h) {
   cairo_line_to(cr, w, 96);
   for (int x = w; x >= 0; x -= 40) cairo_line_to(cr, x, 100 + 12 * std::sin(x * 0.013));
   cairo_close_path(cr);
-  paint(cr, 0x8CC16E);
+  setRgb(cr, 0x8CC16E);
   cairo_fill(cr);
   std::uniform_real_distribution<double> tx(0, w);
   for (int i = 0; i < 34; ++i) {  // bushes along it
     const double x = tx(rng);
     if (std::abs(x - 960) < 230) continue;
     for (int k = 0; k < 3; ++k) {
-      oval(cr, x + (k - 1) * 18, 70 - (k % 2) * 10, 24, 20);
-      paint(cr, k == 1 ? 0x5E9E4A : 0x4F8A3F);
+      ovalPath(cr, x + (k - 1) * 18, 70 - (k % 2) * 10, 24, 20);
+      setRgb(cr, k == 1 ? 0x5E9E4A : 0x4F8A3F);
       cairo_fill(cr);
     }
   }
@@ -411,9 +395,9 @@ void drawBackground(cairo_t* cr, int w, int h) {
     cairo_line_to(cr, 960 + bridgeHalf(next), next);
     cairo_line_to(cr, 960 - bridgeHalf(next), next);
     cairo_close_path(cr);
-    paint(cr, static_cast<int>(n) % 2 ? 0xB98552 : 0xC4915E);
+    setRgb(cr, static_cast<int>(n) % 2 ? 0xB98552 : 0xC4915E);
     cairo_fill_preserve(cr);
-    paint(cr, 0x7A5230, 0.55);
+    setRgb(cr, 0x7A5230, 0.55);
     cairo_set_line_width(cr, 1 + 2 * y / h);
     cairo_stroke(cr);
     y = next;
@@ -450,11 +434,7 @@ bool sprite(const std::filesystem::path& file, bool mirrored, Draw draw) {
   return ok;
 }
 
-}  // namespace
-
-int drawBridgeGuard(const std::filesystem::path& assets) {
-  const auto dir = assets / "images/bridge";
-  std::filesystem::create_directories(dir);
+int drawAll(const std::filesystem::path& dir) {
   int failures = 0;
 
   struct Monster {
@@ -485,8 +465,9 @@ int drawBridgeGuard(const std::filesystem::path& assets) {
 
   const std::pair<const char*, Throw> pets[] = {
       {"ally_stand", Throw::stand}, {"ally_windup", Throw::windup}, {"ally_throw", Throw::release}};
-  for (auto [name, pose] : pets)
-    if (!sprite(dir / (std::string(name) + ".png"), false, [&](cairo_t* cr) { drawPet(cr, pose); })) ++failures;
+  for (const auto& pet : pets)
+    if (!sprite(dir / (std::string(pet.first) + ".png"), false, [&](cairo_t* cr) { drawPet(cr, pet.second); }))
+      ++failures;
 
   constexpr int kBgW = 1920, kBgH = 1080;
   auto* bg = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kBgW, kBgH);
@@ -496,4 +477,13 @@ int drawBridgeGuard(const std::filesystem::path& assets) {
   if (!saveJpeg(bg, (dir / "bg_bridge.jpg").string())) ++failures;
   cairo_surface_destroy(bg);
   return failures;
+}
+
+}  // namespace
+}  // namespace bridge_art
+
+int drawBridgeGuard(const std::filesystem::path& assets) {
+  const auto dir = assets / "images/bridge";
+  std::filesystem::create_directories(dir);
+  return bridge_art::drawAll(dir);
 }
