@@ -43,6 +43,7 @@ void BM_BridgeGuardFrame(benchmark::State& st) {
   auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, w, h);
   auto cr = Cairo::Context::create(surface);
   const double dt = 1.0 / 60;
+  painter.paint(cr, w, h, sim, map);  // the pictures at their first sizes, as the game's first frame makes them
   for (auto _ : st) {
     // A frame's worth of movement: the monsters walk and cycle their legs, the nuts fly on.
     for (auto& m : mobs) {

@@ -170,13 +170,38 @@ struct FramePainter {
     return kept.sources[name] = image;
   }
 
+  // The picture halved until the next halving would be smaller than `h`: the best filter's cost grows
+  // with how much it shrinks, so a copy is made from at most twice its own size. A halving averages
+  // each 2 × 2 block, which the good filter does exactly.
+  Image mip(const std::string& name, int h) {
+    Image src = source(name);
+    for (int level = 1; src && src->get_height() >= 2 * h && src->get_height() >= 4; ++level) {
+      const std::string key = name + "@" + std::to_string(level);
+      auto it = kept.sources.find(key);
+      if (it != kept.sources.end()) {
+        src = it->second;
+        continue;
+      }
+      auto half = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, (src->get_width() + 1) / 2, (src->get_height() + 1) / 2);
+      auto hc = Cairo::Context::create(half);
+      hc->scale(static_cast<double>(half->get_width()) / src->get_width(),
+                static_cast<double>(half->get_height()) / src->get_height());
+      auto pattern = Cairo::SurfacePattern::create(src);
+      pattern->set_filter(Cairo::FILTER_GOOD);
+      hc->set_source(pattern);
+      hc->paint();
+      src = kept.sources[key] = half;
+    }
+    return src;
+  }
+
   // The picture `name` at a height near `h`, scaled with the best filter once.
   const TargetCaches::Copy* copy(const std::string& name, double h) {
     const int bh = sizeBucket(h);
     const auto key = std::make_pair(name, bh);
     auto it = c.copies.find(key);
     if (it == c.copies.end()) {
-      auto src = source(name);
+      auto src = mip(name, bh);
       if (!src) return nullptr;
       const int bw = std::max(1, static_cast<int>(std::lround(bh * 176.0 / 179)));
       auto image = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, bw, bh);
