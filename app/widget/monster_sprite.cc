@@ -64,8 +64,10 @@ const BridgeSpriteImages& BridgeSpriteImages::preload(const std::string& assetsD
   static std::map<std::string, BridgeSpriteImages> loaded;
   auto [it, fresh] = loaded.try_emplace(assetsDir);
   if (!fresh) return it->second;
-  for (const char* name : kBridgeSpriteNames) {
-    const std::string file = std::string(name) + (std::string(name) == "bg_bridge" ? ".jpg" : ".png");
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const char* name : kBridgeSpriteNames) files.emplace_back(name, std::string(name) + ".png");
+  files.emplace_back("bg_bridge", kBridgeBackgroundFile);
+  for (const auto& [name, file] : files) {
     const std::string path = assetsDir + "/images/bridge/" + file;
     try {
       it->second.byName[name] = Gdk::Pixbuf::create_from_file(path);
@@ -261,7 +263,7 @@ void MonsterSprite::refresh() {
 
 bool MonsterSprite::paintScene(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (_o.paint) {
-    _o.paint(cr, _sim, _map);
+    _o.paint(cr, _scene.get_allocated_width(), _scene.get_allocated_height(), _sim, _map);
     return true;
   }
   // A plain warm ground until a scene painter is given.

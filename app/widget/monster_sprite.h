@@ -14,20 +14,14 @@
 #include <memory>
 #include <string>
 
-#include "app/state/monster/bridge_guard_sim.h"
+#include "app/state/monster/bridge_scene.h"
 
 namespace vokra {
 
 class GameJoystick;
 
-// The scene's pictures under "assets/images/bridge/": the sprites and the background.
-inline constexpr std::array<const char*, 17> kBridgeSpriteNames{
-    "front_stand",  "front_leg_r_mid",     "front_leg_r_high",     "front_leg_l_mid", "front_leg_l_high",
-    "back_stand_a", "back_stand_b",        "back_leg_mid",         "back_leg_high",   "back_leg_mid_mirror",
-    "back_leg_high_mirror", "pout",        "cry",                  "ally_stand",      "ally_windup",
-    "ally_throw",   "bg_bridge"};
-
-// The pictures loaded once per assets folder; a missing one is logged and stays empty.
+// The scene's pictures, loaded once per assets folder and keyed by name ("bg_bridge" for the
+// background); a missing one is logged and stays empty.
 struct BridgeSpriteImages {
   std::map<std::string, Glib::RefPtr<Gdk::Pixbuf>> byName;
   static const BridgeSpriteImages& preload(const std::string& assetsDir);
@@ -44,8 +38,9 @@ class MonsterSprite : public Gtk::Overlay {
     std::function<bool()> wordOnRight;      // a fresh random choice when empty
     std::function<void(SfxKind, double)> play;
     std::function<void()> precache;  // run once, when the game is first shown
-    // Paints the scene under the overlays; a plain background when empty.
-    std::function<void(const Cairo::RefPtr<Cairo::Context>&, const BridgeGuardSim&, const BridgeScreenMap&)> paint;
+    // Paints the scene under the overlays over the area's width and height; a plain ground when empty.
+    std::function<void(const Cairo::RefPtr<Cairo::Context>&, int, int, const BridgeGuardSim&, const BridgeScreenMap&)>
+        paint;
   };
 
   explicit MonsterSprite(Options options);

@@ -1,5 +1,7 @@
 #include "guardian_gel.h"
 
+#include "paint_kit.h"
+
 #include <cairo.h>
 
 #include <cmath>
@@ -17,20 +19,8 @@ constexpr double kGelPi = 3.14159265358979323846;
 constexpr double kMidX = kGelW / 2.0;
 constexpr double kEyeY = 400, kEyeDx = 95;
 
-void rgba(cairo_t* cr, std::uint32_t v, double a = 1.0) {
-  cairo_set_source_rgba(cr, ((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0, a);
-}
-
-void ellipse(cairo_t* cr, double x, double y, double rx, double ry) {
-  cairo_save(cr);
-  cairo_translate(cr, x, y);
-  cairo_scale(cr, rx, ry);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * kGelPi);
-  cairo_restore(cr);
-}
-
 void sparkle(cairo_t* cr, double x, double y, double s, std::uint32_t colour, double a = 1.0) {
-  rgba(cr, colour, a);
+  setRgb(cr, colour, a);
   cairo_move_to(cr, x, y - s);
   cairo_curve_to(cr, x + s * 0.12, y - s * 0.12, x + s * 0.12, y - s * 0.12, x + s, y);
   cairo_curve_to(cr, x + s * 0.12, y + s * 0.12, x + s * 0.12, y + s * 0.12, x, y + s);
@@ -69,7 +59,7 @@ void gelFill(cairo_t* cr) {
   cairo_set_source(cr, fill);
   cairo_fill_preserve(cr);
   cairo_pattern_destroy(fill);
-  rgba(cr, 0x17806F);
+  setRgb(cr, 0x17806F);
   cairo_set_line_width(cr, 12);
   cairo_stroke(cr);
 }
@@ -79,16 +69,16 @@ void drawBody(cairo_t* cr) {
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   // Two round ears and two stubby arms behind the body.
   for (int side : {-1, 1}) {
-    ellipse(cr, kMidX + side * 150, 165, 62, 70);
+    ovalPath(cr, kMidX + side * 150, 165, 62, 70);
     gelFill(cr);
     cairo_save(cr);
     cairo_translate(cr, kMidX + side * 232, 690);
     cairo_rotate(cr, side * -0.35);
-    ellipse(cr, 0, 0, 44, 78);
+    ovalPath(cr, 0, 0, 44, 78);
     cairo_restore(cr);
     gelFill(cr);
-    ellipse(cr, kMidX + side * 150, 170, 30, 36);  // the ear's inside
-    rgba(cr, 0xFFB3C7, 0.75);
+    ovalPath(cr, kMidX + side * 150, 170, 30, 36);  // the ear's inside
+    setRgb(cr, 0xFFB3C7, 0.75);
     cairo_fill(cr);
   }
   bodyPath(cr);
@@ -106,19 +96,19 @@ void drawBody(cairo_t* cr) {
   cairo_save(cr);
   cairo_translate(cr, 175, 270);
   cairo_rotate(cr, -0.45);
-  ellipse(cr, 0, 0, 42, 86);
+  ovalPath(cr, 0, 0, 42, 86);
   cairo_restore(cr);
-  rgba(cr, 0xFFFFFF, 0.45);
+  setRgb(cr, 0xFFFFFF, 0.45);
   cairo_fill(cr);
-  ellipse(cr, 232, 185, 16, 16);
-  rgba(cr, 0xFFFFFF, 0.6);
+  ovalPath(cr, 232, 185, 16, 16);
+  setRgb(cr, 0xFFFFFF, 0.6);
   cairo_fill(cr);
-  ellipse(cr, 420, 900, 26, 60);
-  rgba(cr, 0xFFFFFF, 0.16);
+  ovalPath(cr, 420, 900, 26, 60);
+  setRgb(cr, 0xFFFFFF, 0.16);
   cairo_fill(cr);
 
   // Closed eyes under the face: they show while the face fades out in a blink.
-  rgba(cr, 0x0F5C52);
+  setRgb(cr, 0x0F5C52);
   cairo_set_line_width(cr, 10);
   for (int side : {-1, 1}) {
     const double x = kMidX + side * kEyeDx;
@@ -156,13 +146,13 @@ enum class Face { excited, happy, sad, sleepy };
 void openEyes(cairo_t* cr, double rx, double ry, bool sparkly) {
   for (int side : {-1, 1}) {
     const double x = kMidX + side * kEyeDx;
-    ellipse(cr, x, kEyeY + 8, rx, ry);
-    rgba(cr, 0x1B2A3A);
+    ovalPath(cr, x, kEyeY + 8, rx, ry);
+    setRgb(cr, 0x1B2A3A);
     cairo_fill(cr);
-    ellipse(cr, x - rx * 0.3, kEyeY + 8 - ry * 0.35, rx * 0.36, rx * 0.36);
-    rgba(cr, 0xFFFFFF);
+    ovalPath(cr, x - rx * 0.3, kEyeY + 8 - ry * 0.35, rx * 0.36, rx * 0.36);
+    setRgb(cr, 0xFFFFFF);
     cairo_fill(cr);
-    ellipse(cr, x + rx * 0.3, kEyeY + 8 + ry * 0.35, rx * 0.16, rx * 0.16);
+    ovalPath(cr, x + rx * 0.3, kEyeY + 8 + ry * 0.35, rx * 0.16, rx * 0.16);
     cairo_fill(cr);
     if (sparkly) sparkle(cr, x + rx * 0.25, kEyeY - ry * 0.1, rx * 0.42, 0xFFFFFF);
   }
@@ -170,8 +160,8 @@ void openEyes(cairo_t* cr, double rx, double ry, bool sparkly) {
 
 void blush(cairo_t* cr, double a) {
   for (int side : {-1, 1}) {
-    ellipse(cr, kMidX + side * 165, 482, 44, 24);
-    rgba(cr, 0xFF7FA3, a);
+    ovalPath(cr, kMidX + side * 165, 482, 44, 24);
+    setRgb(cr, 0xFF7FA3, a);
     cairo_fill(cr);
   }
 }
@@ -187,10 +177,10 @@ void drawFace(cairo_t* cr, Face face) {
       cairo_move_to(cr, kMidX - 70, 478);
       cairo_curve_to(cr, kMidX - 60, 575, kMidX + 60, 575, kMidX + 70, 478);
       cairo_close_path(cr);
-      rgba(cr, 0x1B2A3A);
+      setRgb(cr, 0x1B2A3A);
       cairo_fill(cr);
-      ellipse(cr, kMidX, 528, 34, 18);
-      rgba(cr, 0xFF6F91);
+      ovalPath(cr, kMidX, 528, 34, 18);
+      setRgb(cr, 0xFF6F91);
       cairo_fill(cr);
       sparkle(cr, 70, 300, 34, 0xFFD54A);
       sparkle(cr, 520, 250, 26, 0xFFD54A);
@@ -199,7 +189,7 @@ void drawFace(cairo_t* cr, Face face) {
     case Face::happy:
       openEyes(cr, 38, 46, false);
       blush(cr, 0.6);
-      rgba(cr, 0x1B2A3A);
+      setRgb(cr, 0x1B2A3A);
       cairo_set_line_width(cr, 12);
       cairo_move_to(cr, kMidX - 48, 486);
       cairo_curve_to(cr, kMidX - 30, 530, kMidX + 30, 530, kMidX + 48, 486);
@@ -207,7 +197,7 @@ void drawFace(cairo_t* cr, Face face) {
       break;
     case Face::sad:
       openEyes(cr, 36, 42, false);
-      rgba(cr, 0x1B2A3A);
+      setRgb(cr, 0x1B2A3A);
       cairo_set_line_width(cr, 11);
       for (int side : {-1, 1}) {  // brows sloping down to the outside
         cairo_move_to(cr, kMidX + side * 62, kEyeY - 62);
@@ -223,7 +213,7 @@ void drawFace(cairo_t* cr, Face face) {
                      kEyeY + 122);
       cairo_curve_to(cr, kMidX + kEyeDx + 2, kEyeY + 122, kMidX + kEyeDx - 4, kEyeY + 100, kMidX + kEyeDx + 18,
                      kEyeY + 58);
-      rgba(cr, 0x6EC6FF);
+      setRgb(cr, 0x6EC6FF);
       cairo_fill(cr);
       break;
     case Face::sleepy:
@@ -236,20 +226,20 @@ void drawFace(cairo_t* cr, Face face) {
         cairo_arc(cr, 0, 0, 1, 0, kGelPi);
         cairo_close_path(cr);
         cairo_restore(cr);
-        rgba(cr, 0x1B2A3A);
+        setRgb(cr, 0x1B2A3A);
         cairo_fill(cr);
-        rgba(cr, 0x0F5C52);
+        setRgb(cr, 0x0F5C52);
         cairo_set_line_width(cr, 10);
         cairo_move_to(cr, x - 44, kEyeY + 2);
         cairo_line_to(cr, x + 44, kEyeY + 2);
         cairo_stroke(cr);
       }
       blush(cr, 0.4);
-      ellipse(cr, kMidX, 500, 16, 19);
-      rgba(cr, 0x1B2A3A);
+      ovalPath(cr, kMidX, 500, 16, 19);
+      setRgb(cr, 0x1B2A3A);
       cairo_fill(cr);
       cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-      rgba(cr, 0x3C6FB0);
+      setRgb(cr, 0x3C6FB0);
       for (int i = 0; i < 3; ++i) {
         cairo_set_font_size(cr, 46 + 22 * i);
         cairo_move_to(cr, 420 + 38 * i, 250 - 62 * i);

@@ -1,10 +1,10 @@
 // Draws the pictures of today's plan: the 18 wallpapers (portrait JPEG) and the four moods of the
-// guardian pet (PNG with transparency); the guardian pet's layers and faces (guardian_gel.cc); and
+// guardian pet (PNG with transparency); the guardian pet's layers and faces (guardian_gel.cc); the
+// bridge guard's sprites and background (bridge_guard.cc); and
 // the app's logo (PNG), a round mark in the theme's green. Usage: vokra_plan_images <assets dir>.
 // Deterministic: the same build draws the same pictures.
 
 #include <cairo.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cmath>
 #include <cstdint>
@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "bridge_guard.h"
 #include "guardian_gel.h"
+#include "jpeg_file.h"
 
 namespace {
 
@@ -354,30 +356,6 @@ std::vector<Wallpaper> walkmanScenes() {
   };
 }
 
-bool saveJpeg(cairo_surface_t* surface, const std::string& path) {
-  cairo_surface_flush(surface);
-  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* src = cairo_image_surface_get_data(surface);
-  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
-  unsigned char* dst = gdk_pixbuf_get_pixels(pb);
-  const int dstStride = gdk_pixbuf_get_rowstride(pb);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const auto px = *reinterpret_cast<const std::uint32_t*>(src + y * stride + x * 4);  // opaque RGB24
-      unsigned char* d = dst + y * dstStride + x * 3;
-      d[0] = (px >> 16) & 0xFF;
-      d[1] = (px >> 8) & 0xFF;
-      d[2] = px & 0xFF;
-    }
-  GError* error = nullptr;
-  const bool ok = gdk_pixbuf_save(pb, path.c_str(), "jpeg", &error, "quality", "85", nullptr);
-  if (!ok) std::fprintf(stderr, "%s: %s\n", path.c_str(), error ? error->message : "?");
-  if (error) g_error_free(error);
-  g_object_unref(pb);
-  return ok;
-}
-
 // The guardian berry: a round body, a leaf, and the face of its mood.
 enum class Mood { sleepy, happy, excited, sad };
 
@@ -556,6 +534,7 @@ int main(int argc, char** argv) {
     cairo_surface_destroy(surface);
   }
   failures += drawGuardianGel(assets);
+  failures += drawBridgeGuard(assets);
   constexpr int kLogoSize = 240;  // three times the size it is shown at
   auto* logo = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kLogoSize, kLogoSize);
   auto* cr = cairo_create(logo);

@@ -9,6 +9,7 @@
 #include "app/services/prefs.h"
 #include "app/theme/dark_mode.h"
 #include "app/widget/frame/page_back_button.h"
+#include "app/widget/monster_scene_painter.h"
 #include "app/widget/router/router_view.h"
 #include "engine/binding.h"
 
@@ -74,8 +75,10 @@ void registerMonsterPage() {
     MonsterPage::Options o;
     o.dictName = MonsterPage::dictNameOf(page);
     o.game.play = [](SfxKind kind, double intensity) { GameSfx::instance().play(kind, intensity); };
-    o.game.precache = [] {
-      BridgeSpriteImages::preload(engine::Binding::ensureInitialized().assetsDir());
+    const std::string assets = engine::Binding::ensureInitialized().assetsDir();
+    o.game.paint = monsterScenePaint(assets);
+    o.game.precache = [assets] {
+      BridgeSpriteImages::preload(assets);
       engine::detach(GameSfx::instance().prewarm());  // the process's players outlive the screen
     };
     o.applyFullScreenMode = [] { return Prefs::applyFullScreenMode(); };

@@ -1,6 +1,7 @@
 // The bridge-guard screen in a window, its game stepped by a test clock on every displayed frame: a
 // real drag on the joystick steers the squad until its nuts answer on a wall, a game played to its end
-// shows the game-over layer, and a real click on "再来一次" starts again. Pictures go to build/tests/.
+// shows the game-over layer, and a real click on "再来一次" starts again; with the scene painted, the
+// coin of the answered wall flies off while the other stays. Pictures go to build/tests/.
 #include "app/page/monster/monster_page.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "app/router/app_router.h"
 #include "app/widget/game/game_joystick.h"
+#include "app/widget/monster_scene_painter.h"
 #include "app/widget/router/router_view.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
@@ -30,9 +32,10 @@ class MonsterScreen : public testing::Test {
     page = nullptr;
     ScreenRegistry::registerScreen("/monster", {});
   }
-  MonsterPage& show(std::optional<std::string> dictName = std::nullopt) {
+  MonsterPage& show(std::optional<std::string> dictName = std::nullopt, bool painted = false) {
     MonsterPage::Options o;
     o.dictName = std::move(dictName);
+    if (painted) o.game.paint = monsterScenePaint(std::string(VOKRA_BUNDLE_DIR) + "/assets");
     o.game.clockMs = [clock = clock] { return clock->now += clock->stepMs; };
     o.game.wordOnRight = [] { return true; };
     o.game.play = [sounds = sounds](SfxKind kind, double) { sounds->push_back(kind); };
@@ -157,6 +160,50 @@ TEST_F(MonsterScreen, DraggingTheStickSteersTheSquadUntilItsNutsAnswerOnAWall) {
   EXPECT_TRUE(shown("e2e_monster_move_on"));
   EXPECT_FALSE(shown("e2e_monster_hint")) << "the hint is gone after 9 s";
   EXPECT_GT(std::count(sounds->begin(), sounds->end(), SfxKind::throwWhoosh), 10);
+}
+
+TEST_F(MonsterScreen, TheSceneShowsAndARightAnswerSendsItsWallsCoinOff) {
+  show("X", true);
+  const auto& map = game().screenMap();
+  ASSERT_NEAR(map.s, 2.0 / 3, 1e-9);
+  auto at = [&](double x, double y) {
+    return test::pixelAt(game(), static_cast<int>(std::floor(map.toScreenX(x))), static_cast<int>(std::floor(map.toScreenY(y))));
+  };
+  // A coin's middle, and whether any pixel of the 5 × 5 around it is coin gold.
+  const double coinY = 535 - 1.35 * 17;
+  auto coinAt = [&](int side) {
+    const int cx = static_cast<int>(std::floor(map.toScreenX(_wallCenterX(side))));
+    const int cy = static_cast<int>(std::floor(map.toScreenY(coinY)));
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx)
+        if (test::pixelAt(game(), cx + dx, cy + dy) == 0xF2C14E) return true;
+    return false;
+  };
+  EXPECT_EQ(at(200, 1000), 0xDCCBA6u) << "the left deck";
+  EXPECT_EQ(at(_wallCenterX(1), 700), 0xC9B08Au) << "the right wall's face";
+  EXPECT_TRUE(coinAt(-1));
+  EXPECT_TRUE(coinAt(1));
+
+  ASSERT_TRUE(playUntil(20, [&] { return sim().asking(); }));
+  ui.settle();
+  EXPECT_TRUE(coinAt(1)) << "both coins wait on their plates while asking";
+  EXPECT_TRUE(coinAt(-1));
+  ui.snapshot("monster-scene-question.png");
+
+  bool rightGone = true, leftStays = false;
+  test::dragOn(ui.window, game().joystick(), {{640, 400}, {740, 400}}, 1, [&](std::size_t i) {
+    if (i != 1) return;
+    playUntil(20, [&] { return sim().answerSide() == 1; });
+    const double answeredAt = sim().answerAt();
+    playUntil(20, [&] { return sim().simTime() >= answeredAt + 0.85; });
+    ui.settle();
+    rightGone = !coinAt(1);
+    leftStays = coinAt(-1);
+    ui.snapshot("monster-scene-answered.png");
+  });
+  EXPECT_EQ(sim().answerSide(), 1);
+  EXPECT_TRUE(rightGone) << "flown off the right wall";
+  EXPECT_TRUE(leftStays);
 }
 
 TEST_F(MonsterScreen, TheLastFruitEndsTheGameAndAClickStartsAgain) {
