@@ -1,0 +1,37 @@
+#pragma once
+// What the two staff pages of the feature request wall share: their card colours (dark cards under
+// the dark theme styles), the thumb of the vote count, and their two dialogs. Each dialog opens over
+// the window; a tap outside or Escape answers as "取消" does.
+
+#include <optional>
+#include <string>
+
+#include "app/model/enums.h"
+#include "app/theme/app_theme.h"
+#include "engine/async/task.h"
+
+namespace Gtk {
+class Widget;
+class Box;
+}  // namespace Gtk
+
+namespace vokra {
+
+struct FeatureRequestCardColours {
+  Color card, text, secondary, muted, border;
+};
+// FF2D2D2D cards with light text under midnight and twilight, white cards with dark text otherwise.
+FeatureRequestCardColours featureRequestCardColours();
+
+// A card of these pages: rounded, in the card colour.
+Gtk::Box& featureRequestCard(const std::string& name, int spacing);
+// A thumb-up drawn `px` pixels square in `colour`.
+Gtk::Widget& featureRequestThumb(int px, Color colour);
+
+// "更改状态": the four statuses, the green check behind `current` (none marks no option). The chosen
+// status; none for "取消", a tap outside or Escape.
+Task<std::optional<FeatureRequestStatus>> showFeatureRequestStatusDialog(std::optional<FeatureRequestStatus> current);
+// "确认删除" with `text`, "取消" and the red "删除": true only for "删除".
+Task<bool> showFeatureRequestDeleteDialog(std::string text);
+
+}  // namespace vokra
