@@ -66,6 +66,16 @@ FeatureRequestCardColours featureRequestCardColours() {
   return {Color(0xFFFFFFFF), Color(0xFF212121), Color(0xFF616161), Color(0xFF9E9E9E), Color(0xFFE0E0E0)};
 }
 
+void applyBeforeNextFrame(sigc::connection& pending, std::function<void()> apply) {
+  if (pending.connected()) return;
+  pending = Glib::signal_idle().connect(
+      [apply = std::move(apply)] {
+        apply();
+        return false;
+      },
+      Glib::PRIORITY_HIGH_IDLE);
+}
+
 Gtk::Box& featureRequestCard(const std::string& name, int spacing) {
   const auto colours = featureRequestCardColours();
   auto* card = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, spacing);
@@ -164,20 +174,8 @@ Task<bool> showFeatureRequestDeleteDialog(std::string text) {
   buttons->pack_start(cancel, Gtk::PACK_SHRINK);
   buttons->pack_start(confirm, Gtk::PACK_SHRINK);
   card.pack_start(*buttons, Gtk::PACK_SHRINK);
-  auto answer = std::make_shared<bool>(false);
   card.show_all();
-  auto dialog = GeneralDialog::open(card, {.barrierLabel = "e2e_request_delete_barrier"});
-  if (!dialog) co_return false;
-  std::weak_ptr<GeneralDialog> weak = dialog;
-  cancel.signal_clicked().connect([weak] {
-    if (auto d = weak.lock()) d->close();
-  });
-  confirm.signal_clicked().connect([weak, answer] {
-    *answer = true;
-    if (auto d = weak.lock()) d->close();
-  });
-  co_await requestDialogClosed(dialog, &card);
-  co_return *answer;
+  co_return co_await askWithButtons(card, {.barrierLabel = "e2e_request_delete_barrier"}, cancel, confirm);
 }
 
 }  // namespace vokra

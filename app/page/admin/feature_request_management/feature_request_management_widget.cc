@@ -101,11 +101,7 @@ FeatureRequestManagementWidget::~FeatureRequestManagementWidget() {
 void FeatureRequestManagementWidget::run(Task<void> task) { engine::detachKeepingAlive(std::move(task), _state); }
 
 void FeatureRequestManagementWidget::update() {
-  if (_pendingUpdate.connected()) return;
-  _pendingUpdate = Glib::signal_idle().connect([this] {
-    applyState();
-    return false;
-  });
+  applyBeforeNextFrame(_pendingUpdate, [this] { applyState(); });
 }
 
 void FeatureRequestManagementWidget::applyState() {

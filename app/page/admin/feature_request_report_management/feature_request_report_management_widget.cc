@@ -107,11 +107,7 @@ FeatureRequestReportManagementWidget::~FeatureRequestReportManagementWidget() {
 void FeatureRequestReportManagementWidget::run(Task<void> task) { engine::detachKeepingAlive(std::move(task), _state); }
 
 void FeatureRequestReportManagementWidget::update() {
-  if (_pendingUpdate.connected()) return;
-  _pendingUpdate = Glib::signal_idle().connect([this] {
-    applyState();
-    return false;
-  });
+  applyBeforeNextFrame(_pendingUpdate, [this] { applyState(); });
 }
 
 void FeatureRequestReportManagementWidget::applyState() {

@@ -26,7 +26,7 @@ class FeatureRequestReportManagementWidget : public Gtk::Box {
   FeatureRequestReportManagementState& state() { return *_state; }
 
  private:
-  // Applies the state at the next idle moment: a rebuild must not destroy the button being handled.
+  // Applies the state once the event being handled is done, before the next frame.
   void update();
   void applyState();
   Gtk::Widget& buildCard(const FeatureRequestReportVo& report, int index);

@@ -43,6 +43,19 @@ json pageRequest(const std::string& id, std::optional<std::string> status, const
   return r;
 }
 
+// Keeps a source ready at the toolkit's redraw priority while it lives, as a window does whose frames
+// take longer to paint than the frame interval: whatever waits at a lower priority never runs.
+class BusyRedraw {
+ public:
+  BusyRedraw() : _id(g_idle_add_full(GDK_PRIORITY_REDRAW, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr)) {}
+  ~BusyRedraw() { g_source_remove(_id); }
+  BusyRedraw(const BusyRedraw&) = delete;
+  BusyRedraw& operator=(const BusyRedraw&) = delete;
+
+ private:
+  guint _id;
+};
+
 class FeatureRequestStaffPageTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -157,6 +170,7 @@ TEST_F(FeatureRequestStaffPageTest, EveryStatusInTheServersOrderAndTheDialogMark
                                         pageRequest("r5", "VOTING", "排行"), pageRequest("r6", "WHATEVER", "未知")}));
   openRequests();
   EXPECT_EQ(router.top().path, "需求管理");
+  EXPECT_EQ(test::labelText(named("e2e_request_mgmt_page"), "e2e_app_bar_title"), "需求管理");
   EXPECT_EQ(column("e2e_request_card_", "_title"), (Strings{"导出", "夜间", "听写", "换肤", "排行", "未知"}));
   EXPECT_EQ(column("e2e_request_card_", "_status_label"),
             (Strings{"已完成", "投票中", "开发中", "已拒绝", "投票中", "WHATEVER"}));
@@ -273,7 +287,8 @@ TEST_F(FeatureRequestStaffPageTest, AReportCardWithAndWithoutItsRequest) {
                                  {"createTime", "2024-03-06T18:30:00"}});
   admin.addFeatureRequestReport({{"id", "p3"}, {"createTime", "2024-03-07T00:00:00"}});
   openReports();
-  EXPECT_EQ(router.top().path, "需求墙举报管理");
+  EXPECT_EQ(router.top().path, "需求举报");  // the console card's title; the page has its own
+  EXPECT_EQ(test::labelText(named("e2e_request_reports_page"), "e2e_app_bar_title"), "需求墙举报管理");
   EXPECT_EQ(cards("e2e_report_card_"), 3);
   EXPECT_EQ(column("e2e_report_card_", "_reason"), (Strings{"广告", "重复的需求", ""}));
   EXPECT_EQ(column("e2e_report_card_", "_reporter"), (Strings{"小张", "匿名用户", "匿名用户"}));
@@ -328,6 +343,37 @@ TEST_F(FeatureRequestStaffPageTest, DeletingAReportedRequestTakesAllItsReports) 
   click("e2e_request_reports_refresh");
   waitFor([&] { return ui.find("e2e_request_reports_empty") != nullptr; }, __LINE__);
   EXPECT_EQ(text("e2e_request_reports_empty_text"), "暂无举报");
+}
+
+// The answer is shown before the next frame, not when the main loop has nothing else to do: a
+// window that is always due for a redraw (its spinner turning on a slow machine) still leaves it.
+TEST_F(FeatureRequestStaffPageTest, BothListsShowWhileTheWindowKeepsRedrawing) {
+  const json r1 = pageRequest("r1", "VOTING", "导出");
+  admin.setFeatureRequests(json::array({r1}));
+  admin.addFeatureRequestReport({{"id", "p1"}, {"content", "广告"}, {"featureRequest", r1}, {"createTime", "2024-03-05T09:07:00"}});
+  struct Case {
+    int card;
+    const char *list, *page, *spinner, *firstCard;
+  };
+  for (const Case& c : {Case{1, "/getAllFeatureRequests.do", "e2e_request_mgmt_page", "e2e_request_mgmt_loading",
+                             "e2e_request_card_0"},
+                        Case{2, "/getAllFeatureRequestReports.do", "e2e_request_reports_page",
+                             "e2e_request_reports_loading", "e2e_report_card_0"}}) {
+    SCOPED_TRACE(c.page);
+    admin.delayPath(c.list, 400ms);  // the answer comes once the window is busy
+    logIn(test::FakeAdminServer::kTestAdminId, true);
+    router.push("/admin");
+    ui.settle();
+    test::clickOn(ui.window, named("e2e_admin_card_" + std::to_string(c.card)));
+    waitFor([&] { return ui.find(c.spinner) != nullptr; }, __LINE__);
+    {
+      BusyRedraw busy;
+      waitFor([&] { return ui.find(c.firstCard) != nullptr && !ui.find(c.spinner); }, __LINE__);
+    }
+    EXPECT_EQ(server.requestsTo(c.list).size(), 1u);
+    router.go("/first");
+    ui.settle();
+  }
 }
 
 TEST_F(FeatureRequestStaffPageTest, ALearnerMeetsTheGate) {
