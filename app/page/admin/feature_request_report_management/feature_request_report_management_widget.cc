@@ -133,9 +133,9 @@ Gtk::Widget& FeatureRequestReportManagementWidget::buildCard(const FeatureReques
 
   card.pack_start(reportHeading("emoji-flags-symbolic", kReportRed, "举报内容", colours.text), Gtk::PACK_SHRINK);
   auto& reason = reportWrapped(report.content.value_or(""), reportText(colours.text, 14), name + "_reason");
-  auto* reasonBox = Gtk::make_managed<Gtk::EventBox>();
+  auto* reasonBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);  // a box draws its padding
   reasonBox->set_name(name + "_reason_box");
-  reasonBox->add(reason);
+  reasonBox->pack_start(reason, Gtk::PACK_SHRINK);
   setWidgetCss(*reasonBox, "background-color: " + cssOf(kReportRed.withOpacity(dark ? 0.16 : 0.06)) +
                                "; border-radius: 8px; padding: 10px 12px;");
   card.pack_start(*reasonBox, Gtk::PACK_SHRINK);
