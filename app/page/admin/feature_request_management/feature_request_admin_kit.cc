@@ -10,6 +10,8 @@
 #include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/frame/app_app_bar.h"
+#include "app/widget/frame/app_scaffold.h"
 
 namespace vokra {
 
@@ -18,17 +20,13 @@ namespace {
 constexpr Color kRequestCheckGreen{0xFF18BA7C};
 constexpr Color kRequestDeleteRed{0xFFF44336};
 
-std::string requestKitText(Color c, double size, const char* weight = "normal") {
-  return fontSizeCss(size) + " color: " + cssOf(c) + "; font-weight: " + weight + ";";
-}
-
 Gtk::Button& requestKitButton(const std::string& label, const std::string& name, Color text) {
   auto* b = Gtk::make_managed<Gtk::Button>(label);
   b->set_name(name);
   b->set_relief(Gtk::RELIEF_NONE);
   setWidgetCss(*b, "background-image: none; background-color: transparent; border: none; box-shadow: none;"
                    " border-radius: 8px; padding: 6px 14px;");
-  if (auto* child = b->get_child()) setWidgetCss(*child, requestKitText(text, 15, "600"));
+  if (auto* child = b->get_child()) setWidgetCss(*child, featureRequestText(text, 15, "600"));
   return *b;
 }
 
@@ -43,7 +41,7 @@ Gtk::Box& requestDialogCard(const std::string& name, const std::string& title) {
   setWidgetCss(*card, "background-color: " + cssOf(colours.card) +
                           "; border-radius: 16px; padding: 22px 22px 12px 22px;"
                           " box-shadow: 0 6px 24px rgba(0,0,0,0.25);");
-  auto& heading = cssLabel(title, requestKitText(colours.text, 19, "bold"), name + "_title");
+  auto& heading = cssLabel(title, featureRequestText(colours.text, 19, "bold"), name + "_title");
   heading.set_halign(Gtk::ALIGN_START);
   card->pack_start(heading, Gtk::PACK_SHRINK);
   return *card;
@@ -64,6 +62,65 @@ FeatureRequestCardColours featureRequestCardColours() {
   if (DarkMode::instance().isDarkMode())
     return {Color(0xFF2D2D2D), Color(0xFFFFFFFF), Color(0xFFBDBDBD), Color(0xFF9E9E9E), Color(0xFF424242)};
   return {Color(0xFFFFFFFF), Color(0xFF212121), Color(0xFF616161), Color(0xFF9E9E9E), Color(0xFFE0E0E0)};
+}
+
+std::string featureRequestText(Color c, double size, const char* weight) {
+  return fontSizeCss(size) + " color: " + cssOf(c) + "; font-weight: " + weight + ";";
+}
+
+Gtk::Button& featureRequestFlatButton(Gtk::Widget& face, const std::string& name, const std::string& css) {
+  auto* b = Gtk::make_managed<Gtk::Button>();
+  b->set_name(name);
+  b->set_relief(Gtk::RELIEF_NONE);
+  b->set_valign(Gtk::ALIGN_CENTER);
+  b->add(face);
+  setWidgetCss(*b, "background-image: none; border: none; box-shadow: none; " + css);
+  return *b;
+}
+
+FeatureRequestListFrame buildFeatureRequestListFrame(Gtk::Box& page, const std::string& prefix, const std::string& title,
+                                                     const char* emptyIcon, const std::string& emptyText) {
+  FeatureRequestListFrame frame;
+  page.set_name(prefix + "_page");
+  frame.refresh = &featureRequestFlatButton(tintedIcon("view-refresh-symbolic", 20, Color(0xFFFFFFFF)),
+                                            prefix + "_refresh", "border-radius: 999px; padding: 6px;");
+  frame.refresh->set_tooltip_text("刷新");
+  auto* bar = Gtk::make_managed<AppAppBar>(title, std::vector<Gtk::Widget*>{frame.refresh});
+
+  frame.body = Gtk::make_managed<Gtk::Stack>();
+  frame.body->set_name(prefix + "_body");
+  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+  spinner->set_name(prefix + "_loading");
+  spinner->set_size_request(32, 32);
+  spinner->set_halign(Gtk::ALIGN_CENTER);
+  spinner->set_valign(Gtk::ALIGN_CENTER);
+  spinner->start();
+  frame.body->add(*spinner, "spinner");
+
+  frame.cards = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
+  frame.cards->set_name(prefix + "_cards");
+  frame.cards->set_margin_start(16);
+  frame.cards->set_margin_end(16);
+  frame.cards->set_margin_top(16);
+  frame.cards->set_margin_bottom(16);
+  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroll->set_name(prefix + "_scroll");
+  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroll->add(*frame.cards);
+  frame.body->add(*scroll, "list");
+
+  const auto colours = featureRequestCardColours();
+  auto* empty = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
+  empty->set_name(prefix + "_empty");
+  empty->set_valign(Gtk::ALIGN_CENTER);
+  empty->pack_start(tintedIcon(emptyIcon, 64, colours.muted), Gtk::PACK_SHRINK);
+  empty->pack_start(cssLabel(emptyText, featureRequestText(colours.muted, 16), prefix + "_empty_text"), Gtk::PACK_SHRINK);
+  frame.body->add(*empty, "empty");
+
+  page.pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = bar, .body = frame.body}), true, true);
+  page.show_all();
+  frame.body->set_visible_child("spinner");
+  return frame;
 }
 
 void applyBeforeNextFrame(sigc::connection& pending, std::function<void()> apply) {
@@ -128,7 +185,7 @@ Task<std::optional<FeatureRequestStatus>> showFeatureRequestStatusDialog(std::op
                           " border-radius: 8px; padding: 8px 6px;");
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
     row->pack_start(tintedIcon(chip.icon, 22, Color(chip.colour)), Gtk::PACK_SHRINK);
-    row->pack_start(cssLabel(chip.label, requestKitText(Color(chip.colour), 16, "600"), name + "_label"),
+    row->pack_start(cssLabel(chip.label, featureRequestText(Color(chip.colour), 16, "600"), name + "_label"),
                     Gtk::PACK_SHRINK);
     if (current == status) {
       auto& check = tintedIcon("object-select-symbolic", 20, kRequestCheckGreen);
@@ -164,7 +221,7 @@ Task<std::optional<FeatureRequestStatus>> showFeatureRequestStatusDialog(std::op
 Task<bool> showFeatureRequestDeleteDialog(std::string text) {
   const auto colours = featureRequestCardColours();
   auto& card = requestDialogCard("e2e_request_delete_dialog", "确认删除");
-  auto& body = styledLabel(text, requestKitText(colours.secondary, 14), "e2e_request_delete_text");
+  auto& body = styledLabel(text, featureRequestText(colours.secondary, 14), "e2e_request_delete_text");
   body.set_max_width_chars(30);
   card.pack_start(body, Gtk::PACK_SHRINK);
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);

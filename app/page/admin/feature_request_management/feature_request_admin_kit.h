@@ -16,6 +16,8 @@
 namespace Gtk {
 class Widget;
 class Box;
+class Button;
+class Stack;
 }  // namespace Gtk
 
 namespace vokra {
@@ -25,6 +27,23 @@ struct FeatureRequestCardColours {
 };
 // FF2D2D2D cards with light text under midnight and twilight, white cards with dark text otherwise.
 FeatureRequestCardColours featureRequestCardColours();
+
+// The CSS of a text in `c` at the design size `size`.
+std::string featureRequestText(Color c, double size, const char* weight = "normal");
+// A button without relief around `face`, named `name`, with `css` added.
+Gtk::Button& featureRequestFlatButton(Gtk::Widget& face, const std::string& name, const std::string& css);
+
+// The frame both pages share: the app bar titled `title` with the white "刷新" (always enabled), and
+// a body that shows the spinner ("spinner"), the scrolled cards ("list") or the empty view ("empty":
+// `emptyIcon` above `emptyText`). Widgets are named "<prefix>_page", "_refresh", "_loading", "_scroll",
+// "_cards", "_empty" and "_empty_text"; the spinner shows first.
+struct FeatureRequestListFrame {
+  Gtk::Button* refresh = nullptr;
+  Gtk::Stack* body = nullptr;
+  Gtk::Box* cards = nullptr;
+};
+FeatureRequestListFrame buildFeatureRequestListFrame(Gtk::Box& page, const std::string& prefix, const std::string& title,
+                                                     const char* emptyIcon, const std::string& emptyText);
 
 // Runs `apply` once the event being handled is done and before the next layout and frame, once for
 // any number of calls until then. A rebuild so does not destroy the widget whose handler changed the

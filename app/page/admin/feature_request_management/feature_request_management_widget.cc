@@ -8,8 +8,6 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
-#include "app/widget/frame/app_app_bar.h"
-#include "app/widget/frame/app_scaffold.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -19,25 +17,11 @@ namespace {
 constexpr Color kManagedRed{0xFFF44336};
 constexpr Color kManagedWhite{0xFFFFFFFF};
 
-std::string managedText(Color c, double size, const char* weight = "normal") {
-  return fontSizeCss(size) + " color: " + cssOf(c) + "; font-weight: " + weight + ";";
-}
-
 Gtk::Label& managedSelectable(const std::string& text, const std::string& css, const std::string& name) {
   auto& l = cssLabel(text, css, name);
   l.set_selectable(true);
   l.set_can_focus(false);  // a click selects; the focus stays where it was
   return l;
-}
-
-Gtk::Button& managedFlatButton(Gtk::Widget& face, const std::string& name, const std::string& css) {
-  auto* b = Gtk::make_managed<Gtk::Button>();
-  b->set_name(name);
-  b->set_relief(Gtk::RELIEF_NONE);
-  b->set_valign(Gtk::ALIGN_CENTER);
-  b->add(face);
-  setWidgetCss(*b, "background-image: none; border: none; box-shadow: none; " + css);
-  return *b;
 }
 
 std::string deletePrompt(const FeatureRequestVo& request) {
@@ -48,47 +32,10 @@ std::string deletePrompt(const FeatureRequestVo& request) {
 
 FeatureRequestManagementWidget::FeatureRequestManagementWidget(std::shared_ptr<FeatureRequestManagementState> state)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)) {
-  set_name("e2e_request_mgmt_page");
-  auto& refresh = managedFlatButton(tintedIcon("view-refresh-symbolic", 20, kManagedWhite), "e2e_request_mgmt_refresh",
-                                    "border-radius: 999px; padding: 6px;");
-  refresh.set_tooltip_text("刷新");
-  refresh.signal_clicked().connect([this] { run(_state->loadRequests()); });
-  auto* bar = Gtk::make_managed<AppAppBar>("需求管理", std::vector<Gtk::Widget*>{&refresh});
-
-  _body = Gtk::make_managed<Gtk::Stack>();
-  _body->set_name("e2e_request_mgmt_body");
-  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-  spinner->set_name("e2e_request_mgmt_loading");
-  spinner->set_size_request(32, 32);
-  spinner->set_halign(Gtk::ALIGN_CENTER);
-  spinner->set_valign(Gtk::ALIGN_CENTER);
-  spinner->start();
-  _body->add(*spinner, "spinner");
-
-  _cards = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
-  _cards->set_name("e2e_request_mgmt_cards");
-  _cards->set_margin_start(16);
-  _cards->set_margin_end(16);
-  _cards->set_margin_top(16);
-  _cards->set_margin_bottom(16);
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_name("e2e_request_mgmt_scroll");
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->add(*_cards);
-  _body->add(*scroll, "list");
-
-  const auto colours = featureRequestCardColours();
-  auto* empty = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
-  empty->set_name("e2e_request_mgmt_empty");
-  empty->set_valign(Gtk::ALIGN_CENTER);
-  empty->pack_start(tintedIcon("document-edit-symbolic", 64, colours.muted), Gtk::PACK_SHRINK);
-  empty->pack_start(cssLabel("暂无需求", managedText(colours.muted, 16), "e2e_request_mgmt_empty_text"),
-                    Gtk::PACK_SHRINK);
-  _body->add(*empty, "empty");
-
-  pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = bar, .body = _body}), true, true);
-  show_all();
-  _body->set_visible_child("spinner");
+  const auto frame = buildFeatureRequestListFrame(*this, "e2e_request_mgmt", "需求管理", "document-edit-symbolic", "暂无需求");
+  frame.refresh->signal_clicked().connect([this] { run(_state->loadRequests()); });
+  _body = frame.body;
+  _cards = frame.cards;
   _sub = _state->listen([this] { update(); });
   run(_state->loadRequests());
 }
@@ -125,7 +72,7 @@ Gtk::Widget& FeatureRequestManagementWidget::buildCard(const FeatureRequestVo& r
   auto& card = featureRequestCard(name, 10);
 
   auto* top = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  auto& title = managedSelectable(request.title.value_or(""), managedText(colours.text, 16, "bold"), name + "_title");
+  auto& title = managedSelectable(request.title.value_or(""), featureRequestText(colours.text, 16, "bold"), name + "_title");
   title.set_line_wrap(true);
   title.set_xalign(0);
   top->pack_start(title, Gtk::PACK_EXPAND_WIDGET);
@@ -134,9 +81,9 @@ Gtk::Widget& FeatureRequestManagementWidget::buildCard(const FeatureRequestVo& r
   const Color tint(chip.colour);
   auto* face = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
   face->pack_start(tintedIcon(chip.icon, 14, tint), Gtk::PACK_SHRINK);
-  face->pack_start(cssLabel(chip.label, managedText(tint, 12, "600"), name + "_status_label"), Gtk::PACK_SHRINK);
+  face->pack_start(cssLabel(chip.label, featureRequestText(tint, 12, "600"), name + "_status_label"), Gtk::PACK_SHRINK);
   face->pack_start(tintedIcon("document-edit-symbolic", 12, tint), Gtk::PACK_SHRINK);
-  auto& status = managedFlatButton(*face, name + "_status",
+  auto& status = featureRequestFlatButton(*face, name + "_status",
                                    "border-radius: 12px; padding: 3px 8px; background-color: " +
                                        cssOf(tint.withOpacity(0.12)) + "; border: 1px solid " +
                                        cssOf(tint.withOpacity(0.5)) + ";");
@@ -144,7 +91,7 @@ Gtk::Widget& FeatureRequestManagementWidget::buildCard(const FeatureRequestVo& r
   status.signal_clicked().connect([this, id = request.id] { run(_state->changeStatus(id)); });
   top->pack_start(status, Gtk::PACK_SHRINK);
 
-  auto& remove = managedFlatButton(tintedIcon("user-trash-symbolic", 18, kManagedRed), name + "_delete",
+  auto& remove = featureRequestFlatButton(tintedIcon("user-trash-symbolic", 18, kManagedRed), name + "_delete",
                                    "border-radius: 999px; padding: 4px;");
   remove.set_tooltip_text("删除");
   remove.signal_clicked().connect([this, id = request.id] { run(_state->deleteRequest(id)); });
@@ -152,14 +99,14 @@ Gtk::Widget& FeatureRequestManagementWidget::buildCard(const FeatureRequestVo& r
   card.pack_start(*top, Gtk::PACK_SHRINK);
 
   auto& description =
-      managedSelectable(request.content.value_or(""), managedText(colours.secondary, 14), name + "_description");
+      managedSelectable(request.content.value_or(""), featureRequestText(colours.secondary, 14), name + "_description");
   description.set_line_wrap(true);
   description.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   description.set_xalign(0);
   card.pack_start(description, Gtk::PACK_SHRINK);
 
   auto* footer = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  auto& avatar = cssLabel(featureRequestPersonInitial(request.creator), managedText(kManagedWhite, 12, "bold"),
+  auto& avatar = cssLabel(featureRequestPersonInitial(request.creator), featureRequestText(kManagedWhite, 12, "bold"),
                           name + "_avatar");
   avatar.set_size_request(26, 26);
   auto* circle = Gtk::make_managed<Gtk::EventBox>();
@@ -167,16 +114,16 @@ Gtk::Widget& FeatureRequestManagementWidget::buildCard(const FeatureRequestVo& r
   circle->add(avatar);
   setWidgetCss(*circle, "background-color: " + cssOf(currentPalette().primary) + "; border-radius: 999px;");
   footer->pack_start(*circle, Gtk::PACK_SHRINK);
-  footer->pack_start(managedSelectable(featureRequestPersonNick(request.creator), managedText(colours.secondary, 13),
+  footer->pack_start(managedSelectable(featureRequestPersonNick(request.creator), featureRequestText(colours.secondary, 13),
                                        name + "_creator"),
                      Gtk::PACK_SHRINK);
   auto& thumb = featureRequestThumb(14, colours.muted);
   thumb.set_margin_start(8);
   footer->pack_start(thumb, Gtk::PACK_SHRINK);
-  footer->pack_start(managedSelectable(std::to_string(request.voteCount.value_or(0)), managedText(colours.secondary, 13),
+  footer->pack_start(managedSelectable(std::to_string(request.voteCount.value_or(0)), featureRequestText(colours.secondary, 13),
                                        name + "_votes"),
                      Gtk::PACK_SHRINK);
-  footer->pack_end(managedSelectable(featureRequestDay(request.createTime), managedText(colours.muted, 12), name + "_date"),
+  footer->pack_end(managedSelectable(featureRequestDay(request.createTime), featureRequestText(colours.muted, 12), name + "_date"),
                    Gtk::PACK_SHRINK);
   card.pack_start(*footer, Gtk::PACK_SHRINK);
   return card;

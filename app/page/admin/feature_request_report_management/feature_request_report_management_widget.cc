@@ -8,8 +8,6 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
-#include "app/widget/frame/app_app_bar.h"
-#include "app/widget/frame/app_scaffold.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -20,24 +18,10 @@ constexpr Color kReportRed{0xFFF44336};
 constexpr Color kReportGreen{0xFF18BA7C};
 constexpr Color kReportWhite{0xFFFFFFFF};
 
-std::string reportText(Color c, double size, const char* weight = "normal") {
-  return fontSizeCss(size) + " color: " + cssOf(c) + "; font-weight: " + weight + ";";
-}
-
-Gtk::Button& reportFlatButton(Gtk::Widget& face, const std::string& name, const std::string& css) {
-  auto* b = Gtk::make_managed<Gtk::Button>();
-  b->set_name(name);
-  b->set_relief(Gtk::RELIEF_NONE);
-  b->set_valign(Gtk::ALIGN_CENTER);
-  b->add(face);
-  setWidgetCss(*b, "background-image: none; border: none; box-shadow: none; " + css);
-  return *b;
-}
-
 Gtk::Box& reportHeading(const char* icon, Color tint, const std::string& text, Color textColour) {
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   row->pack_start(tintedIcon(icon, 18, tint), Gtk::PACK_SHRINK);
-  row->pack_start(cssLabel(text, reportText(textColour, 14, "bold")), Gtk::PACK_SHRINK);
+  row->pack_start(cssLabel(text, featureRequestText(textColour, 14, "bold")), Gtk::PACK_SHRINK);
   return *row;
 }
 
@@ -54,47 +38,11 @@ Gtk::Label& reportWrapped(const std::string& text, const std::string& css, const
 FeatureRequestReportManagementWidget::FeatureRequestReportManagementWidget(
     std::shared_ptr<FeatureRequestReportManagementState> state)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)) {
-  set_name("e2e_request_reports_page");
-  auto& refresh = reportFlatButton(tintedIcon("view-refresh-symbolic", 20, kReportWhite), "e2e_request_reports_refresh",
-                                   "border-radius: 999px; padding: 6px;");
-  refresh.set_tooltip_text("刷新");
-  refresh.signal_clicked().connect([this] { run(_state->loadReports()); });
-  auto* bar = Gtk::make_managed<AppAppBar>("需求墙举报管理", std::vector<Gtk::Widget*>{&refresh});
-
-  _body = Gtk::make_managed<Gtk::Stack>();
-  _body->set_name("e2e_request_reports_body");
-  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-  spinner->set_name("e2e_request_reports_loading");
-  spinner->set_size_request(32, 32);
-  spinner->set_halign(Gtk::ALIGN_CENTER);
-  spinner->set_valign(Gtk::ALIGN_CENTER);
-  spinner->start();
-  _body->add(*spinner, "spinner");
-
-  _cards = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
-  _cards->set_name("e2e_request_reports_cards");
-  _cards->set_margin_start(16);
-  _cards->set_margin_end(16);
-  _cards->set_margin_top(16);
-  _cards->set_margin_bottom(16);
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_name("e2e_request_reports_scroll");
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->add(*_cards);
-  _body->add(*scroll, "list");
-
-  const auto colours = featureRequestCardColours();
-  auto* empty = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
-  empty->set_name("e2e_request_reports_empty");
-  empty->set_valign(Gtk::ALIGN_CENTER);
-  empty->pack_start(tintedIcon("emoji-flags-symbolic", 64, colours.muted), Gtk::PACK_SHRINK);
-  empty->pack_start(cssLabel("暂无举报", reportText(colours.muted, 16), "e2e_request_reports_empty_text"),
-                    Gtk::PACK_SHRINK);
-  _body->add(*empty, "empty");
-
-  pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = bar, .body = _body}), true, true);
-  show_all();
-  _body->set_visible_child("spinner");
+  const auto frame =
+      buildFeatureRequestListFrame(*this, "e2e_request_reports", "需求墙举报管理", "emoji-flags-symbolic", "暂无举报");
+  frame.refresh->signal_clicked().connect([this] { run(_state->loadReports()); });
+  _body = frame.body;
+  _cards = frame.cards;
   _sub = _state->listen([this] { update(); });
   run(_state->loadReports());
 }
@@ -132,7 +80,7 @@ Gtk::Widget& FeatureRequestReportManagementWidget::buildCard(const FeatureReques
   auto& card = featureRequestCard(name, 10);
 
   card.pack_start(reportHeading("emoji-flags-symbolic", kReportRed, "举报内容", colours.text), Gtk::PACK_SHRINK);
-  auto& reason = reportWrapped(report.content.value_or(""), reportText(colours.text, 14), name + "_reason");
+  auto& reason = reportWrapped(report.content.value_or(""), featureRequestText(colours.text, 14), name + "_reason");
   auto* reasonBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);  // a box draws its padding
   reasonBox->set_name(name + "_reason_box");
   reasonBox->pack_start(reason, Gtk::PACK_SHRINK);
@@ -147,18 +95,18 @@ Gtk::Widget& FeatureRequestReportManagementWidget::buildCard(const FeatureReques
     box->set_name(name + "_request");
     setWidgetCss(*box, "border: 1px solid " + cssOf(colours.border) + "; border-radius: 8px; padding: 10px 12px;");
     auto* top = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-    auto& title = reportWrapped(request.title.value_or(""), reportText(colours.text, 15, "bold"), name + "_request_title");
+    auto& title = reportWrapped(request.title.value_or(""), featureRequestText(colours.text, 15, "bold"), name + "_request_title");
     top->pack_start(title, Gtk::PACK_EXPAND_WIDGET);
     auto* face = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
     face->pack_start(tintedIcon("user-trash-symbolic", 14, kReportWhite), Gtk::PACK_SHRINK);
-    face->pack_start(cssLabel("删除需求", reportText(kReportWhite, 12, "600")), Gtk::PACK_SHRINK);
-    auto& remove = reportFlatButton(*face, name + "_delete",
+    face->pack_start(cssLabel("删除需求", featureRequestText(kReportWhite, 12, "600")), Gtk::PACK_SHRINK);
+    auto& remove = featureRequestFlatButton(*face, name + "_delete",
                                     "border-radius: 6px; padding: 4px 10px; background-color: " + cssOf(kReportRed) + ";");
     remove.signal_clicked().connect([this, id = request.id] { run(_state->deleteRequest(id)); });
     top->pack_start(remove, Gtk::PACK_SHRINK);
     box->pack_start(*top, Gtk::PACK_SHRINK);
     auto& description =
-        reportWrapped(request.content.value_or(""), reportText(colours.secondary, 13), name + "_request_description");
+        reportWrapped(request.content.value_or(""), featureRequestText(colours.secondary, 13), name + "_request_description");
     description.set_lines(3);
     description.set_ellipsize(Pango::ELLIPSIZE_END);
     box->pack_start(description, Gtk::PACK_SHRINK);
@@ -167,17 +115,17 @@ Gtk::Widget& FeatureRequestReportManagementWidget::buildCard(const FeatureReques
 
   auto* footer = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   auto& avatar =
-      cssLabel(featureRequestPersonInitial(report.reporter), reportText(kReportWhite, 12, "bold"), name + "_avatar");
+      cssLabel(featureRequestPersonInitial(report.reporter), featureRequestText(kReportWhite, 12, "bold"), name + "_avatar");
   avatar.set_size_request(26, 26);
   auto* circle = Gtk::make_managed<Gtk::EventBox>();
   circle->set_valign(Gtk::ALIGN_CENTER);
   circle->add(avatar);
   setWidgetCss(*circle, "background-color: " + cssOf(currentPalette().primary) + "; border-radius: 999px;");
   footer->pack_start(*circle, Gtk::PACK_SHRINK);
-  footer->pack_start(cssLabel(featureRequestPersonNick(report.reporter), reportText(colours.secondary, 13),
+  footer->pack_start(cssLabel(featureRequestPersonNick(report.reporter), featureRequestText(colours.secondary, 13),
                               name + "_reporter"),
                      Gtk::PACK_SHRINK);
-  footer->pack_end(cssLabel(featureRequestMinute(report.createTime), reportText(colours.muted, 12), name + "_time"),
+  footer->pack_end(cssLabel(featureRequestMinute(report.createTime), featureRequestText(colours.muted, 12), name + "_time"),
                    Gtk::PACK_SHRINK);
   card.pack_start(*footer, Gtk::PACK_SHRINK);
   return card;
