@@ -123,16 +123,6 @@ FeatureRequestListFrame buildFeatureRequestListFrame(Gtk::Box& page, const std::
   return frame;
 }
 
-void applyBeforeNextFrame(sigc::connection& pending, std::function<void()> apply) {
-  if (pending.connected()) return;
-  pending = Glib::signal_idle().connect(
-      [apply = std::move(apply)] {
-        apply();
-        return false;
-      },
-      Glib::PRIORITY_HIGH_IDLE);
-}
-
 Gtk::Box& featureRequestCard(const std::string& name, int spacing) {
   const auto colours = featureRequestCardColours();
   auto* card = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, spacing);

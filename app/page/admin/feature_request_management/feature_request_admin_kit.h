@@ -1,13 +1,10 @@
 #pragma once
 // What the two staff pages of the feature request wall share: their card colours (dark cards under
 // the dark theme styles), the thumb of the vote count, and their two dialogs. Each dialog opens over
-// the window; a tap outside or Escape answers as "取消" does. Also how both pages defer their redraws.
+// the window; a tap outside or Escape answers as "取消" does.
 
-#include <functional>
 #include <optional>
 #include <string>
-
-#include <sigc++/connection.h>
 
 #include "app/model/enums.h"
 #include "app/theme/app_theme.h"
@@ -44,12 +41,6 @@ struct FeatureRequestListFrame {
 };
 FeatureRequestListFrame buildFeatureRequestListFrame(Gtk::Box& page, const std::string& prefix, const std::string& title,
                                                      const char* emptyIcon, const std::string& emptyText);
-
-// Runs `apply` once the event being handled is done and before the next layout and frame, once for
-// any number of calls until then. A rebuild so does not destroy the widget whose handler changed the
-// state; an idle at the default priority instead would wait behind a window that is always due for a
-// redraw (a turning spinner on a slow machine) and leave the page on its spinner.
-void applyBeforeNextFrame(sigc::connection& pending, std::function<void()> apply);
 
 // A card of these pages: rounded, in the card colour.
 Gtk::Box& featureRequestCard(const std::string& name, int spacing);

@@ -7,6 +7,7 @@
 #include "app/state/admin/feature_request_management/feature_request_cards.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/text_size.h"
+#include "app/widget/before_next_frame.h"
 #include "app/widget/dialog_kit.h"
 #include "engine/async/runtime.h"
 
@@ -48,7 +49,8 @@ FeatureRequestManagementWidget::~FeatureRequestManagementWidget() {
 void FeatureRequestManagementWidget::run(Task<void> task) { engine::detachKeepingAlive(std::move(task), _state); }
 
 void FeatureRequestManagementWidget::update() {
-  applyBeforeNextFrame(_pendingUpdate, [this] { applyState(); });
+  if (_pendingUpdate.connected()) return;
+  _pendingUpdate = runBeforeNextFrame([this] { applyState(); });
 }
 
 void FeatureRequestManagementWidget::applyState() {
