@@ -313,6 +313,17 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
     std::lock_guard lock(_mutex);
     _featureReports.push_back({request.formValue("requestId").value_or(""), request.formValue("content").value_or(""),
                                request.formValue("userId").value_or("")});
+    const auto& saved = _featureReports.back();
+    nlohmann::json reporter = {{"id", saved.userId}};
+    for (const auto& u : _users)
+      if (textOf(u, "id") == saved.userId) reporter = u;
+    nlohmann::json listed = {{"id", "rep-" + std::to_string(_featureReports.size())},
+                             {"content", saved.content},
+                             {"reporter", reporter},
+                             {"createTime", nowText()}};
+    for (const auto& r : _featureRequests)
+      if (textOf(r, "id") == saved.requestId) listed["featureRequest"] = r;
+    _featureReportList.push_back(std::move(listed));
     return delayed("/saveFeatureRequestReport.do", FakeReply::result("举报成功"));
   });
   on("POST", "/createFeatureRequest.do", [this](const RecordedRequest& request) {
@@ -336,8 +347,32 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
                                           [&](const nlohmann::json& r) { return textOf(r, "id") == id; }),
                            _featureRequests.end());
     if (_featureRequests.size() == before) return FakeReply::failedResult("NOT_FOUND", "需求不存在");
+    std::erase_if(_featureReportList, [&](const nlohmann::json& report) {
+      return report.contains("featureRequest") && report["featureRequest"].is_object() &&
+             textOf(report["featureRequest"], "id") == id;
+    });
     return FakeReply::result(nullptr);
   });
+  onAdmin("PUT", "/updateFeatureRequestStatus.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    const std::string id = request.formValue("requestId").value_or("");
+    const std::string status = request.formValue("status").value_or("");
+    static const std::set<std::string> kStatuses = {"VOTING", "IN_PROGRESS", "REJECTED", "COMPLETED"};
+    if (!kStatuses.count(status)) return FakeReply::failedResult("BAD_REQUEST", "无效的状态");
+    auto it = std::find_if(_featureRequests.begin(), _featureRequests.end(),
+                           [&](const nlohmann::json& r) { return textOf(r, "id") == id; });
+    if (it == _featureRequests.end()) return FakeReply::failedResult("NOT_FOUND", "需求不存在");
+    (*it)["status"] = status;
+    return FakeReply::result(nullptr);
+  });
+  onAdmin(
+      "GET", "/getAllFeatureRequestReports.do",
+      [this](const RecordedRequest&) {
+        std::lock_guard lock(_mutex);
+        if (_featureReportsAnswer) return *_featureReportsAnswer;
+        return FakeReply::json(_featureReportList);
+      },
+      true);
   on("POST", "/uploadImg.do", [this](const RecordedRequest&) {
     std::lock_guard lock(_mutex);
     if (_uploadAnswer) return delayed("/uploadImg.do", *_uploadAnswer);
@@ -669,6 +704,16 @@ nlohmann::json FakeAdminServer::featureRequests() const {
 std::vector<FakeAdminServer::FeatureRequestReport> FakeAdminServer::featureRequestReports() const {
   std::lock_guard lock(_mutex);
   return _featureReports;
+}
+
+void FakeAdminServer::addFeatureRequestReport(nlohmann::json report) {
+  std::lock_guard lock(_mutex);
+  _featureReportList.push_back(std::move(report));
+}
+
+void FakeAdminServer::setFeatureRequestReportsAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _featureReportsAnswer = std::move(reply);
 }
 
 void FakeAdminServer::setAdviceRequirementsAnswer(std::optional<FakeReply> reply) {

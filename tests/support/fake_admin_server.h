@@ -35,7 +35,10 @@
 //                                                    with "您已经投过票了"
 //   POST /saveFeatureRequestReport.do                records the report (featureRequestReports)
 //   POST /createFeatureRequest.do                    adds a "VOTING" request "fr-<n>" without votes
-//   DELETE /deleteFeatureRequest.do                  removes the request (staff only)
+//   DELETE /deleteFeatureRequest.do                  removes the request and its reports (staff only)
+//   PUT  /updateFeatureRequestStatus.do              sets the request's status, one of the four texts
+//   GET  /getAllFeatureRequestReports.do             the reports, a bare array: those saved (each carrying its
+//                                                    request as it was then) and those added (addFeatureRequestReport)
 //   GET  /getSystemDictsWithStats.do                 the system books (addSystemDict, setSystemDictsAnswer)
 //   POST /updateSystemDict.do                        stores the fields sent into the book (setSystemDictUpdateAnswer)
 //   GET  /getGameHallData.do                         the hall groups, a bare object; a learner's call, so no role
@@ -148,6 +151,11 @@ class FakeAdminServer {
     std::string requestId, content, userId;
   };
   std::vector<FeatureRequestReport> featureRequestReports() const;
+  // A FeatureRequestReportVo object as the report list answers it; its "featureRequest" ties it to
+  // that request, so that it goes when the request is deleted.
+  void addFeatureRequestReport(nlohmann::json report);
+  // A scripted answer of the report list instead of the store's; none goes back to the store.
+  void setFeatureRequestReportsAnswer(std::optional<FakeReply> reply);
   void setAdviceRequirementsAnswer(std::optional<FakeReply> reply);
 
   // System books: DictStatsVo objects with an "id", listed in the order added. An update stores the
@@ -215,6 +223,8 @@ class FakeAdminServer {
   nlohmann::json _featureRequests = nlohmann::json::array();
   std::set<std::pair<std::string, std::string>> _featureVotes;  // request id, user id
   std::vector<FeatureRequestReport> _featureReports;
+  std::vector<nlohmann::json> _featureReportList;  // as the report list answers them
+  std::optional<FakeReply> _featureReportsAnswer;
   int _createdFeatureRequests = 0;
   std::optional<FakeReply> _adviceRequirementsAnswer;
   int _uploads = 0;

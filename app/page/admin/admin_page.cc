@@ -7,6 +7,8 @@
 #include "app/page/admin/cdn_management/cdn_management_page.h"
 #include "app/page/admin/dict_group_management/dict_group_management_page.h"
 #include "app/page/admin/dictionary_management/dictionary_management_widget.h"
+#include "app/page/admin/feature_request_management/feature_request_management_widget.h"
+#include "app/page/admin/feature_request_report_management/feature_request_report_management_widget.h"
 #include "app/page/admin/feedback_management/feedback_management_widget.h"
 #include "app/page/admin/user_management/user_management_widget.h"
 #include "app/router/app_router.h"
@@ -182,6 +184,8 @@ void registerAdminPage(AppRouter& router, Gtk::Overlay& rootOverlay) {
   registerAliyunResourceManagementScreen();
   registerUserManagementScreen();
   registerFeedbackManagementScreen();
+  registerFeatureRequestManagementScreen();
+  registerFeatureRequestReportManagementScreen();
   registerDictionaryManagementScreen(router);
   registerDictGroupManagementScreen();
   registerBatchImportManagementScreen();

@@ -217,7 +217,7 @@ TEST_F(AdminConsolePage, TheBadgeShowsTheUnreadCountAndClosingTheSupportDeskFetc
   click("e2e_admin_card_1");  // 需求管理
   test::iterateUntil([&] { return router.top().path == "需求管理"; }, 5s);
   EXPECT_EQ(router.top().path, "需求管理");
-  EXPECT_EQ(test::labelText(*view.topPage(), "e2e_admin_placeholder"), "需求管理");
+  EXPECT_NE(test::findWidget(*view.topPage(), "e2e_request_mgmt_page"), nullptr);
   router.pop();
   test::iterateFor(300ms);
   EXPECT_EQ(msgCountRequests(), 2u);

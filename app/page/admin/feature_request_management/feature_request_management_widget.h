@@ -1,0 +1,45 @@
+#pragma once
+// "需求管理": the app bar with the always-enabled "刷新", and the body: a spinner until the first
+// answer, then one card per request in the server's order (title, status chip with its pencil, the
+// bin, description, creator, votes and date; the texts can be selected), or "暂无需求".
+
+#include <gtkmm/box.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "app/state/admin/feature_request_management/feature_request_management_state.h"
+
+namespace Gtk {
+class Stack;
+}  // namespace Gtk
+
+namespace vokra {
+
+class FeatureRequestManagementWidget : public Gtk::Box {
+ public:
+  // Starts the first load.
+  explicit FeatureRequestManagementWidget(std::shared_ptr<FeatureRequestManagementState> state);
+  ~FeatureRequestManagementWidget() override;
+
+  FeatureRequestManagementState& state() { return *_state; }
+
+ private:
+  // Applies the state once the event being handled is done, before the next frame.
+  void update();
+  void applyState();
+  Gtk::Widget& buildCard(const FeatureRequestVo& request, int index);
+  void run(Task<void> task);
+
+  std::shared_ptr<FeatureRequestManagementState> _state;
+  Gtk::Stack* _body = nullptr;
+  Gtk::Box* _cards = nullptr;
+  std::uint64_t _shownRevision = 0;
+  sigc::connection _pendingUpdate;
+  engine::Subscription _sub;
+};
+
+// The console's card "需求管理".
+void registerFeatureRequestManagementScreen();
+
+}  // namespace vokra

@@ -1,0 +1,46 @@
+#pragma once
+// "需求墙举报管理": the app bar with the always-enabled "刷新", and the body: a spinner until the first
+// answer, then one card per report in the server's order (the reason, the reported request with
+// "删除需求" when the report carries it, the reporter and the time), or "暂无举报". Nothing here can be
+// selected.
+
+#include <gtkmm/box.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "app/state/admin/feature_request_management/feature_request_report_management_state.h"
+
+namespace Gtk {
+class Stack;
+}  // namespace Gtk
+
+namespace vokra {
+
+class FeatureRequestReportManagementWidget : public Gtk::Box {
+ public:
+  // Starts the first load.
+  explicit FeatureRequestReportManagementWidget(std::shared_ptr<FeatureRequestReportManagementState> state);
+  ~FeatureRequestReportManagementWidget() override;
+
+  FeatureRequestReportManagementState& state() { return *_state; }
+
+ private:
+  // Applies the state once the event being handled is done, before the next frame.
+  void update();
+  void applyState();
+  Gtk::Widget& buildCard(const FeatureRequestReportVo& report, int index);
+  void run(Task<void> task);
+
+  std::shared_ptr<FeatureRequestReportManagementState> _state;
+  Gtk::Stack* _body = nullptr;
+  Gtk::Box* _cards = nullptr;
+  std::uint64_t _shownRevision = 0;
+  sigc::connection _pendingUpdate;
+  engine::Subscription _sub;
+};
+
+// The console's card "需求举报".
+void registerFeatureRequestReportManagementScreen();
+
+}  // namespace vokra
