@@ -41,6 +41,8 @@
 #include "app/page/today_plan/state/plan_wallpaper.h"
 #include "app/page/today_plan/today_plan_page.h"
 #include "app/page/word_detail/word_detail_page.h"
+#include "app/page/word_list/import_from_book_page.h"
+#include "app/page/word_list/import_from_scan_page.h"
 #include "app/page/word_list/word_list_page.h"
 #include "app/page/word_lists/word_lists_page.h"
 #include "app/router/app_router.h"
@@ -156,6 +158,8 @@ Gtk::Widget* buildRootComposition() {
   registerWordDetailPage();
   registerSearchPage();
   registerWordListPage();
+  registerImportFromScanPage();
+  registerImportFromBookPage();
   registerWordListsPage();
   registerSelectBookPage();
   registerRussiaPage(goRouter());

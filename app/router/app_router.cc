@@ -98,12 +98,12 @@ void AppRouter::replace(std::string_view location, std::any extra) {
   changed({RouteChangeKind::replace, {std::move(old)}});
 }
 
-bool AppRouter::pop() {
+bool AppRouter::pop(std::any result) {
   if (!canPop()) return false;
   RoutePage old = std::move(_stack.back());
   _stack.pop_back();
   for (auto* o : std::vector(_observers)) o->didPop(old, &_stack.back());
-  changed({RouteChangeKind::pop, {std::move(old)}});
+  changed({RouteChangeKind::pop, {std::move(old)}, std::move(result)});
   return true;
 }
 

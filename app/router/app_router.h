@@ -42,6 +42,7 @@ enum class RouteChangeKind { push, go, replace, pop };
 struct RouteChange {
   RouteChangeKind kind;
   std::vector<RoutePage> removed;  // pages that left the stack, top first
+  std::any result;                 // what a popped page closed with (empty when nothing)
 };
 
 // Told about page routes as the stack changes (`previous` is the page below, or the page that was on
@@ -73,8 +74,8 @@ class AppRouter {
   // Pushes a page that no route names: the view shows the screen `builder` makes (its ScreenBuilder),
   // with the usual transition, back and pop. `name` stands for its location.
   void pushPage(std::string name, std::any builder);
-  // False, changing nothing, when only one page is left.
-  bool pop();
+  // False, changing nothing, when only one page is left. `result` goes to whoever awaits the page.
+  bool pop(std::any result = {});
 
   // The top page's location; an error page's whole uri.
   std::string currentLocation() const;
