@@ -42,7 +42,11 @@ ImportFromBookPage::ImportFromBookPage(std::shared_ptr<WordModifier> modifier, I
   set_name("e2e_import_from_book_page");
   auto pop = options.close ? options.close : [](std::any result) { goRouter().pop(std::move(result)); };
   // A way out may be taken inside a handler of the page's own widgets: the page goes after it.
-  auto close = [pop](std::any result) { Glib::signal_idle().connect_once([pop, result] { pop(result); }); };
+  // Once: a second way out before the pop would leave the screen under it too.
+  auto close = [pop, done = std::make_shared<bool>(false)](std::any result) {
+    if (std::exchange(*done, true)) return;
+    Glib::signal_idle().connect_once([pop, result] { pop(result); });
+  };
   const auto target = modifier ? importTargetDictId(*modifier) : std::nullopt;
   _state = std::make_shared<ImportFromBookState>(std::move(modifier), target, std::move(options.deps),
                                                  [close](std::optional<bool> result) {
@@ -262,7 +266,7 @@ void ImportFromBookPage::updateBody() {
       _rows->append(*row);
       _checks.push_back(check);
       _tags.push_back(&tag);
-      _rowBoxes.push_back(row);
+      _rowBoxes.push_back(row->get_parent() ? row->get_parent() : row);  // the list row draws the tint
     }
     _rows->show_all();
     _shownIds = ids;
@@ -293,6 +297,13 @@ void ImportFromBookPage::showPicker() {
   card->set_name("e2e_book_sheet");
   card->set_valign(Gtk::ALIGN_END);
   card->set_size_request(-1, std::max(200, static_cast<int>(get_allocated_height() * 0.7)));
+  // 70 % of the page's height, also when the page is laid out after the sheet opened.
+  _sheet->signal_size_allocate().connect([card](Gtk::Allocation& a) {
+    const int h = std::max(200, static_cast<int>(a.get_height() * 0.7));
+    int w = 0, current = 0;
+    card->get_size_request(w, current);
+    if (current != h) card->set_size_request(-1, h);
+  });
   card->add_events(Gdk::BUTTON_PRESS_MASK);
   card->signal_button_press_event().connect([](GdkEventButton*) { return true; });
   setWidgetCss(*card, "background-color: " + cssOf(p.isDark ? Color(0xFF1E293B) : Color(0xFFFFFFFF)) +

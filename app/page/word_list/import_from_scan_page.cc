@@ -57,7 +57,11 @@ ImportFromScanPage::ImportFromScanPage(std::shared_ptr<WordModifier> modifier, I
   set_name("e2e_import_from_scan_page");
   auto pop = options.close ? options.close : [](std::any result) { goRouter().pop(std::move(result)); };
   // A way out may be taken inside a handler of the page's own widgets: the page goes after it.
-  auto close = [pop](std::any result) { Glib::signal_idle().connect_once([pop, result] { pop(result); }); };
+  // Once: a second way out before the pop would leave the screen under it too.
+  auto close = [pop, done = std::make_shared<bool>(false)](std::any result) {
+    if (std::exchange(*done, true)) return;
+    Glib::signal_idle().connect_once([pop, result] { pop(result); });
+  };
   const auto target = modifier ? importTargetDictId(*modifier) : std::nullopt;
   _state = std::make_shared<ImportFromScanState>(std::move(modifier), target, std::move(options.deps),
                                                  [close](bool imported) { close(std::any(imported)); });

@@ -35,13 +35,14 @@ class ImportPagesScreen : public test::WordDomainTest {
   void SetUp() override {
     WordDomainTest::SetUp();
     Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
-    db->users().insert(User{.id = "L", .userName = "L"});
+    runUntilComplete(db->connection());
+    const DateTime t0 = DateTime::local(2026, 3, 1, 10, 0);
+    db->users().insert(User{.id = "L", .userName = "L", .createTime = t0, .updateTime = t0});
     for (const char* w : {"apple", "banana", "cherry"}) {
       addWord(std::string("w_") + w, w);
       addMeaning(std::string("m_") + w, std::string("w_") + w, "0", "n.", std::string("释义 ") + w);
     }
     addBook("mine", std::nullopt, "L", "My Words");
-    runUntilComplete(db->connection());
     db->dicts().update(DictsCompanion{.editable = true}, R"("id" = ?)", {std::string("mine")});
     addBookWord("mine", "w_apple");
     addBook("core", std::nullopt, "15118", "Core Words");
@@ -112,7 +113,7 @@ class ImportPagesScreen : public test::WordDomainTest {
   }
   Strings spellings() {
     Strings out;
-    for (const auto& row : list->state().words()) out.push_back(row.word.spell);
+    for (const auto& row : list->state().words()) out.push_back(row->word->spell);
     return out;
   }
   void settle() {

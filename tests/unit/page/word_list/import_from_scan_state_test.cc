@@ -43,6 +43,17 @@ class ScanListModifier : public WordModifier {
   std::set<std::string> refused;
 };
 
+// Closes the screen while a word goes in.
+class ClosingModifier : public ScanListModifier {
+ public:
+  Task<bool> addWord(std::string wordId) override {
+    added.push_back(wordId);
+    if (state) state->dispose();
+    co_return true;
+  }
+  ImportFromScanState* state = nullptr;
+};
+
 class ImportFromScanStateTest : public testing::Test {
  protected:
   void SetUp() override { ToastUtil::install(toasts); }
@@ -212,7 +223,7 @@ TEST_F(ImportFromScanStateTest, TheImportSummaryNamesWhatHappenedAndTheScreenClo
     EXPECT_EQ(modifier->added, c.added) << "the id of the word the lookup found (cats gives cat)";
     ASSERT_FALSE(toasts->shown.empty());
     EXPECT_EQ(toasts->shown.back().text, c.summary);
-    EXPECT_EQ(toasts->shown.back().displayTime, std::nullopt) << "the summary stays until dismissed";
+    EXPECT_FALSE(toasts->shown.back().displayTime.has_value()) << "the summary stays until dismissed";
     EXPECT_EQ(closed, c.closed);
     EXPECT_FALSE(s->isImporting());
   }
@@ -239,15 +250,6 @@ TEST_F(ImportFromScanStateTest, ARefusedWordLeavesUncountedAndTheLifetimeCountDe
 
 TEST_F(ImportFromScanStateTest, AScreenClosedDuringAnImportStopsAfterTheWordInHand) {
   // The list closes the screen while its first word goes in.
-  class ClosingModifier : public ScanListModifier {
-   public:
-    Task<bool> addWord(std::string wordId) override {
-      added.push_back(wordId);
-      if (state) state->dispose();
-      co_return true;
-    }
-    ImportFromScanState* state = nullptr;
-  };
   auto closing = std::make_shared<ClosingModifier>();
   auto s2 = std::make_shared<ImportFromScanState>(closing, std::string("book"), deps(), [this](bool r) { closed.push_back(r); });
   closing->state = s2.get();
