@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "app/api/dict_res/dict_res.h"
 #include "app/api/result.h"
 #include "app/global.h"
 #include "app/page/word_list/import_from_book_page.h"
