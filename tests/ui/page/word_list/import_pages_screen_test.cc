@@ -98,13 +98,12 @@ class ImportPagesScreen : public test::WordDomainTest {
   static std::string name() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
   void openOwnBook() {
-    bool opened = false;
     engine::startTask(toDictWordsListPage("mine", true, &goRouter(),
                                           {.database = [this] { return db; },
                                            .fetchDictInfo = [](std::string) -> Task<Result<DictDto>> {
                                              co_return Result<DictDto>("404", "词书不存在", false);
                                            }}),
-                      [&opened](std::exception_ptr) { opened = true; });
+                      [this](std::exception_ptr) { opened = true; });
     test::iterateUntil([&] { return goRouter().currentLocation() == "/word_list" && list && list->state().dataLoaded(); }, 10s);
     ASSERT_TRUE(list && list->state().dataLoaded());
     settle();
@@ -136,6 +135,8 @@ class ImportPagesScreen : public test::WordDomainTest {
   test::DialogTestWindow ui;
   std::unique_ptr<RouterView> view;
   WordListPage* list = nullptr;
+  // The opening ends when the list leaves the stack, in TearDown at the latest, before the fixture goes.
+  bool opened = false;
   std::shared_ptr<test::RecordingToasts> toasts = std::make_shared<test::RecordingToasts>();
 };
 
