@@ -16,7 +16,6 @@
 #include "app/services/external/external_import_file.h"
 #include "app/services/prefs.h"
 #include "app/services/toast_util.h"
-#include "app/util/completion.h"
 #include "app/util/logger.h"
 #include "engine/async/runtime.h"
 
