@@ -1,5 +1,7 @@
 #include "app/page/word_list/import_from_book_page.h"
 
+#include <algorithm>
+
 #include "app/page/word_list/state/import_target.h"
 #include "app/router/app_router.h"
 #include "app/services/word/word_meanings.h"
@@ -77,7 +79,8 @@ ImportFromBookPage::ImportFromBookPage(std::shared_ptr<WordModifier> modifier, I
   _selector = Gtk::make_managed<Gtk::EventBox>();
   _selector->set_name("e2e_book_selector");
   _selector->set_no_show_all(true);
-  _selector->add_events(Gdk::BUTTON_RELEASE_MASK);
+  // The press too: the window that takes the press is the one the release goes to.
+  _selector->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
   setWidgetCss(*_selector, "background-color: " + cssOf(p.subtleBg) + "; border-bottom: 1px solid " + cssOf(p.cardBorder) + ";");
   _selectorContent = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   _selectorContent->set_border_width(14);
@@ -145,6 +148,16 @@ ImportFromBookPage::ImportFromBookPage(std::shared_ptr<WordModifier> modifier, I
                    true, true);
   add(_page);
   show_all();
+  // The picker sheet takes the bottom 70 % of the page, whenever the page is laid out.
+  signal_get_child_position().connect(
+      [this](Gtk::Widget* child, Gdk::Rectangle& place) {
+        if (!child || child != _sheetCard) return false;
+        const int height = get_allocated_height();
+        const int h = std::min(height, std::max(200, static_cast<int>(height * 0.7)));
+        place = Gdk::Rectangle(0, height - h, get_allocated_width(), h);
+        return true;
+      },
+      false);
   _sub = _state->listen([this] { update(); });
   update();
   _pulse = Glib::signal_timeout().connect(
@@ -293,17 +306,10 @@ void ImportFromBookPage::showPicker() {
     Glib::signal_idle().connect_once(sigc::mem_fun(*this, &ImportFromBookPage::closePicker));
     return true;
   });
+  // A layer of its own over the barrier, placed at the page's bottom (see the constructor).
   auto* card = Gtk::make_managed<Gtk::EventBox>();
   card->set_name("e2e_book_sheet");
-  card->set_valign(Gtk::ALIGN_END);
-  card->set_size_request(-1, std::max(200, static_cast<int>(get_allocated_height() * 0.7)));
-  // 70 % of the page's height, also when the page is laid out after the sheet opened.
-  _sheet->signal_size_allocate().connect([card](Gtk::Allocation& a) {
-    const int h = std::max(200, static_cast<int>(a.get_height() * 0.7));
-    int w = 0, current = 0;
-    card->get_size_request(w, current);
-    if (current != h) card->set_size_request(-1, h);
-  });
+  _sheetCard = card;
   card->add_events(Gdk::BUTTON_PRESS_MASK);
   card->signal_button_press_event().connect([](GdkEventButton*) { return true; });
   setWidgetCss(*card, "background-color: " + cssOf(p.isDark ? Color(0xFF1E293B) : Color(0xFFFFFFFF)) +
@@ -326,7 +332,6 @@ void ImportFromBookPage::showPicker() {
   scroller->add(*list);
   box->pack_start(*scroller, true, true);
   card->add(*box);
-  _sheet->add(*card);
 
   const std::vector<Dict> all = _state->dicts();
   const auto fill = [this, list, all, p](const std::string& query) {
@@ -342,7 +347,7 @@ void ImportFromBookPage::showPicker() {
       if (i > 0) list->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), false, false);
       auto* row = Gtk::make_managed<Gtk::EventBox>();
       row->set_name("e2e_book_pick_" + d.id);
-      row->add_events(Gdk::BUTTON_RELEASE_MASK);
+      row->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
       auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
       line->set_border_width(10);
       line->pack_start(*DictBookIcon::fromDict(d.editable, d.name, d.ownerId, 24), false, false);
@@ -370,21 +375,31 @@ void ImportFromBookPage::showPicker() {
   fill("");
   search->signal_changed().connect([search, fill] {
     const std::string text = search->get_text().raw();
-    search->set_icon_from_icon_name(text.empty() ? "" : "edit-clear-symbolic", Gtk::ENTRY_ICON_SECONDARY);
+    if (text.empty())
+      search->unset_icon(Gtk::ENTRY_ICON_SECONDARY);
+    else
+      search->set_icon_from_icon_name("edit-clear-symbolic", Gtk::ENTRY_ICON_SECONDARY);
     fill(text);
   });
   search->signal_icon_release().connect([search](Gtk::EntryIconPosition pos, const GdkEventButton*) {
     if (pos == Gtk::ENTRY_ICON_SECONDARY) search->set_text("");
   });
+  // The sheet opens as soon as the books are read, which can be before the page is on screen: the
+  // search takes the keys once it shows.
+  search->signal_map().connect([search] { search->grab_focus(); });
   add_overlay(*_sheet);
+  add_overlay(*card);
   _sheet->show_all();
+  card->show_all();
   search->grab_focus();
 }
 
 void ImportFromBookPage::closePicker() {
   if (!_sheet) return;
+  Gtk::Container::remove(*_sheetCard);
   Gtk::Container::remove(*_sheet);
   _sheet = nullptr;
+  _sheetCard = nullptr;
 }
 
 // ---- the system back action

@@ -62,7 +62,8 @@ class ImportFromBookPage : public Gtk::Overlay {
   std::shared_ptr<int> _alive = std::make_shared<int>(0);
   std::vector<std::string> _shownIds;  // the words the rows were built for
   std::string _shownSelector;
-  Gtk::EventBox* _sheet = nullptr;
+  Gtk::EventBox* _sheet = nullptr;      // the dimmed barrier under the sheet
+  Gtk::EventBox* _sheetCard = nullptr;  // the sheet
   bool _updating = false;
 };
 
