@@ -6,6 +6,7 @@
 #include "app/router/app_router.h"
 #include "app/services/word/word_meanings.h"
 #include "app/theme/dark_mode.h"
+#include "app/widget/before_next_frame.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/dict_book_icon.h"
 #include "app/widget/frame/app_app_bar.h"
@@ -47,7 +48,7 @@ ImportFromBookPage::ImportFromBookPage(std::shared_ptr<WordModifier> modifier, I
   // Once: a second way out before the pop would leave the screen under it too.
   auto close = [pop, done = std::make_shared<bool>(false)](std::any result) {
     if (std::exchange(*done, true)) return;
-    Glib::signal_idle().connect_once([pop, result] { pop(result); });
+    runBeforeNextFrame([pop, result] { pop(result); });
   };
   const auto target = modifier ? importTargetDictId(*modifier) : std::nullopt;
   _state = std::make_shared<ImportFromBookState>(std::move(modifier), target, std::move(options.deps),
@@ -86,7 +87,7 @@ ImportFromBookPage::ImportFromBookPage(std::shared_ptr<WordModifier> modifier, I
   _selectorContent->set_border_width(14);
   _selector->add(*_selectorContent);
   _selector->signal_button_release_event().connect([this](GdkEventButton* e) {
-    if (e->button == 1) Glib::signal_idle().connect_once(sigc::mem_fun(*this, &ImportFromBookPage::showPicker));
+    if (e->button == 1) runBeforeNextFrame(sigc::mem_fun(*this, &ImportFromBookPage::showPicker));
     return true;
   });
   content->pack_start(*_selector, false, false);
@@ -303,7 +304,7 @@ void ImportFromBookPage::showPicker() {
   setWidgetCss(*_sheet, "background-color: rgba(0,0,0,0.35);");
   _sheet->add_events(Gdk::BUTTON_PRESS_MASK);
   _sheet->signal_button_press_event().connect([this](GdkEventButton*) {
-    Glib::signal_idle().connect_once(sigc::mem_fun(*this, &ImportFromBookPage::closePicker));
+    runBeforeNextFrame(sigc::mem_fun(*this, &ImportFromBookPage::closePicker));
     return true;
   });
   // A layer of its own over the barrier, placed at the page's bottom (see the constructor).
@@ -361,7 +362,7 @@ void ImportFromBookPage::showPicker() {
       std::weak_ptr<int> alive = _alive;
       row->signal_button_release_event().connect([this, d, alive](GdkEventButton* e) {
         if (e->button != 1) return true;
-        Glib::signal_idle().connect_once([this, d, alive] {
+        runBeforeNextFrame([this, d, alive] {
           if (alive.expired()) return;
           closePicker();
           start(_state->loadWords(d));

@@ -3,6 +3,7 @@
 #include "app/page/word_list/state/import_target.h"
 #include "app/router/app_router.h"
 #include "app/theme/dark_mode.h"
+#include "app/widget/before_next_frame.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
@@ -60,7 +61,7 @@ ImportFromScanPage::ImportFromScanPage(std::shared_ptr<WordModifier> modifier, I
   // Once: a second way out before the pop would leave the screen under it too.
   auto close = [pop, done = std::make_shared<bool>(false)](std::any result) {
     if (std::exchange(*done, true)) return;
-    Glib::signal_idle().connect_once([pop, result] { pop(result); });
+    runBeforeNextFrame([pop, result] { pop(result); });
   };
   const auto target = modifier ? importTargetDictId(*modifier) : std::nullopt;
   _state = std::make_shared<ImportFromScanState>(std::move(modifier), target, std::move(options.deps),
@@ -352,7 +353,7 @@ void ImportFromScanPage::updateChips() {
         if (e->button != 1 || !st || st->isImporting()) return true;
         const bool longPress = e->time >= *pressedAt && e->time - *pressedAt >= kLongPressMs;
         // The chip goes away under the pointer: the change waits for the event to end.
-        Glib::signal_idle().connect_once([weak, w, longPress] {
+        runBeforeNextFrame([weak, w, longPress] {
           auto s2 = weak.lock();
           if (!s2 || !s2->isShown()) return;
           if (longPress || s2->isInvalid(w))
