@@ -43,7 +43,9 @@
 #include "app/page/today_plan/state/plan_wallpaper.h"
 #include "app/page/today_plan/today_plan_page.h"
 #include "app/page/word_detail/word_detail_page.h"
+#include "app/page/word_list/import_from_book_page.h"
 #include "app/page/word_list/import_from_excel_page.h"
+#include "app/page/word_list/import_from_scan_page.h"
 #include "app/page/word_list/word_list_page.h"
 #include "app/page/word_lists/word_lists_page.h"
 #include "app/router/app_router.h"
@@ -160,6 +162,8 @@ Gtk::Widget* buildRootComposition() {
   registerSearchPage();
   registerWordListPage();
   registerImportFromExcelPage(goRouter());
+  registerImportFromScanPage();
+  registerImportFromBookPage();
   registerWordListsPage();
   registerSelectBookPage();
   registerRussiaPage(goRouter());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,19 +164,21 @@ struct RouterView::Impl {
 
   RouterView& view;
   AppRouter& router;
-  RouterPageNavigator navigator;  // the back arrows of the placeholder and error pages
+  // The back arrows of the placeholder and error pages. Screens outlive the view (see PageLayer) and
+  // their arrows still follow the router, so each screen keeps a share of it.
+  std::shared_ptr<RouterPageNavigator> navigator;
   PageLayer layer;
   std::vector<Page> pages;  // mirrors the router's stack
   std::optional<Transition> running;
   guint tickId = 0;
   engine::Subscription subscription;
 
-  Impl(RouterView& v, AppRouter& r) : view(v), router(r), navigator(r) {}
+  Impl(RouterView& v, AppRouter& r) : view(v), router(r), navigator(std::make_shared<RouterPageNavigator>(r)) {}
 
   Gtk::Widget* build(const RoutePage& page) {
     Gtk::Widget* screen = nullptr;
     if (page.isError()) {
-      screen = buildRouteErrorPage(page.uri, page.error, &navigator);
+      screen = buildRouteErrorPage(page.uri, page.error, navigator.get());
     } else if (const auto* builder = page.builder.has_value() ? std::any_cast<ScreenBuilder>(&page.builder)
                                                                : ScreenRegistry::find(page.path)) {
       try {
@@ -183,10 +186,12 @@ struct RouterView::Impl {
       } catch (...) {
         const std::string why = engine::describeError(std::current_exception());
         appLogger().w("[Router] 页面构建失败 " + page.uri + ": " + why);
-        screen = buildRouteErrorPage(page.uri, why, &navigator);
+        screen = buildRouteErrorPage(page.uri, why, navigator.get());
       }
     }
-    if (!screen) screen = buildPlaceholderPage(page, &navigator);
+    if (!screen) screen = buildPlaceholderPage(page, navigator.get());
+    g_object_set_data_full(G_OBJECT(screen->gobj()), "vokra-page-navigator", new std::shared_ptr<RouterPageNavigator>(navigator),
+                           [](gpointer kept) { delete static_cast<std::shared_ptr<RouterPageNavigator>*>(kept); });
     layer.add(*screen);
     screen->show();
     return screen;

@@ -171,6 +171,27 @@ TEST_F(RouterViewTest, PoppedAndReplacedScreensAreDestroyed) {
   ScreenRegistry::registerScreen("/search", {});
 }
 
+// Screens are kept after their view is taken apart; the arrows of its own pages still follow the
+// router and read the stack through the view's navigator.
+TEST(RouterViewGone, ItsPagesBackArrowsStillFollowTheRouter) {
+  AppRouter router;
+  Gtk::Window window;
+  auto view = std::make_unique<RouterView>(router);
+  window.add(*view);
+  window.show_all();
+  router.push("/login");
+  Gtk::Widget* back = test::findWidget(*view->topPage(), "e2e_page_back");
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->get_visible());
+  window.remove();
+  view.reset();
+
+  router.pop();
+  EXPECT_FALSE(back->get_visible()) << "one page left";
+  router.push("/search");
+  EXPECT_TRUE(back->get_visible());
+}
+
 TEST_F(RouterViewTest, PagesSlideInAndOutButTheStudyScreenComesAndGoesAtOnce) {
   settings()->property_gtk_enable_animations() = true;
   router.push("/login");

@@ -9,7 +9,9 @@
 
 #include "app/router/app_router.h"
 #include "app/router/plan_route_observer.h"
+#include "app/router/route_result.h"
 #include "app/startup/route_location.h"
+#include "engine/async/runtime.h"
 
 using namespace vokra;
 
@@ -194,6 +196,41 @@ TEST(AppRouter, ListenersAndObserversHearEachChange) {
   r.removeObserver(&recorder);
   r.push("/login");
   EXPECT_EQ(recorder.events.size(), 8u);
+}
+
+Task<void> awaitImport(AppRouter& router, std::optional<std::any>* answer) {
+  *answer = co_await pushForResult(router, "/import_from_scan", std::string("argument"));
+}
+
+TEST(AppRouter, APushedPageHandsBackWhatItWasPoppedWith) {
+  AppRouter router;
+  struct Case {
+    const char* name;
+    std::function<void()> leave;
+    std::optional<bool> result;
+  };
+  const Case cases[] = {
+      {"popped with true", [&] { router.pop(true); }, true},
+      {"popped with false", [&] { router.pop(false); }, false},
+      {"popped without a value", [&] { router.pop(); }, std::nullopt},
+      {"left by another navigation", [&] { router.go("/index"); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    router.go("/word_list");
+    std::optional<std::any> answer;
+    engine::startTask(awaitImport(router, &answer), [](std::exception_ptr) {});
+    EXPECT_EQ(router.currentLocation(), "/import_from_scan");
+    EXPECT_FALSE(answer);
+    router.push("/word_detail");  // another page on top: the wait goes on
+    router.pop(true);
+    EXPECT_FALSE(answer);
+    c.leave();
+    engine::iterateUntil([&] { return answer.has_value(); }, std::chrono::seconds(2));
+    ASSERT_TRUE(answer);
+    const bool* value = std::any_cast<bool>(&*answer);
+    EXPECT_EQ(value ? std::optional<bool>(*value) : std::nullopt, c.result);
+  }
 }
 
 TEST(PlanRouteObserver, TellsASubscribedPageWhenItShowsAgain) {

@@ -11,11 +11,11 @@
 #include "app/page/word_list/providers/word_modifier.h"
 #include "app/page/word_list/state/word_list_page_state.h"
 #include "app/router/app_router.h"
+#include "app/router/route_result.h"
 #include "app/services/content_config.h"
 #include "app/services/external/external_import_file.h"
 #include "app/services/prefs.h"
 #include "app/services/toast_util.h"
-#include "app/util/completion.h"
 #include "app/util/logger.h"
 #include "engine/async/runtime.h"
 
@@ -475,16 +475,8 @@ Task<void> WordListPageState::_dismissGuideForever() {
 
 void installMenuDefaults(WordListPageDeps& deps) {
   if (!deps.pushForResult)
-    deps.pushForResult = [](const std::string& location, std::any extra) -> Task<std::any> {
-      auto& router = goRouter();
-      router.push(location, std::move(extra));
-      const auto key = router.top().key;
-      Completion<std::any> closed;
-      auto subscription = router.listen([key, closed](const RouteChange& change) mutable {
-        for (const auto& page : change.removed)
-          if (page.key == key) closed.complete(page.result);
-      });
-      co_return co_await closed.wait();
+    deps.pushForResult = [](const std::string& location, std::any extra) {
+      return pushForResult(goRouter(), location, std::move(extra));
     };
   if (!deps.aiFeatureVisible) deps.aiFeatureVisible = [] { return ContentConfig::isAiFeatureVisible(); };
   if (!deps.userId) deps.userId = [] { return Global::currentUserId; };

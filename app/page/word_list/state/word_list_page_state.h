@@ -128,7 +128,7 @@ struct WordListPageDeps {
   // Whether the platform recognises speech; default: the process's recogniser (none on Linux).
   std::function<bool()> recognizesSpeech;
   // Pushes a route and completes with its result when it has closed; default: the app router's push,
-  // completing with no value once the page left the stack.
+  // completing with the value the page was popped with.
   std::function<Task<std::any>(const std::string&, std::any)> pushForResult;
   // The sort dialog "词表排序设置": the chosen order, none on "取消". Without one nothing opens.
   std::function<Task<std::optional<WordSortAlg>>(SortChoiceRequest)> chooseSortAlg;

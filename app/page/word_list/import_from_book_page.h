@@ -1,0 +1,72 @@
+#pragma once
+// "/import_from_book": the book selector with its search sheet, the download progress, the chosen
+// book's words with their check boxes, and the bottom bar, over ImportFromBookState.
+
+#include <gtkmm.h>
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/page/word_list/state/import_from_book_state.h"
+
+namespace vokra {
+
+struct ImportFromBookPageOptions {
+  ImportFromBookDeps deps = ImportFromBookDeps::app();
+  // Default: the app router's pop with the result (none for "取消" and back).
+  std::function<void(std::any result)> close;
+};
+
+class ImportFromBookPage : public Gtk::Overlay {
+ public:
+  ImportFromBookPage(std::shared_ptr<WordModifier> modifier, ImportFromBookPageOptions options = {});
+  ~ImportFromBookPage() override;
+
+  ImportFromBookState& state() { return *_state; }
+  // Opens the picker sheet "选择词书" over the page.
+  void showPicker();
+
+ protected:
+  bool on_key_press_event(GdkEventKey* event) override;
+  bool on_button_press_event(GdkEventButton* event) override;
+
+ private:
+  void update();
+  void updateSelector();
+  void updateBody();
+  void start(Task<void> task);
+  void closePicker();
+
+  std::shared_ptr<ImportFromBookState> _state;
+  engine::Subscription _sub;
+  Gtk::Box _page{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Button* _toggleAll = nullptr;
+  Gtk::ProgressBar* _dictsBar = nullptr;
+  Gtk::EventBox* _selector = nullptr;
+  Gtk::Box* _selectorContent = nullptr;
+  Gtk::Box* _download = nullptr;
+  Gtk::ProgressBar* _downloadBar = nullptr;
+  Gtk::Label* _downloadText = nullptr;
+  Gtk::Stack _body;
+  Gtk::Label* _loadingText = nullptr;
+  Gtk::ListBox* _rows = nullptr;
+  Gtk::Box* _bottom = nullptr;
+  Gtk::Button* _import = nullptr;
+  std::vector<Gtk::CheckButton*> _checks;
+  std::vector<Gtk::Widget*> _tags, _rowBoxes;
+  sigc::connection _pulse;
+  // Gone with the page: deferred work checks it first.
+  std::shared_ptr<int> _alive = std::make_shared<int>(0);
+  std::vector<std::string> _shownIds;  // the words the rows were built for
+  std::string _shownSelector;
+  Gtk::EventBox* _sheet = nullptr;      // the dimmed barrier under the sheet
+  Gtk::EventBox* _sheetCard = nullptr;  // the sheet
+  bool _updating = false;
+};
+
+void registerImportFromBookPage();
+
+}  // namespace vokra

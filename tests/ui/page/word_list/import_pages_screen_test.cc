@@ -1,0 +1,225 @@
+// The two import screens as a learner reaches them: their own book opened as a list on a real database
+// file, "更多" and the import entry clicked, the screen shown by the router, text typed or a book
+// picked with real keys and clicks, the import run, and the list back with the new words after the
+// screen closed with true.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <algorithm>
+
+#include "app/api/dict_res/dict_res.h"
+#include "app/api/result.h"
+#include "app/global.h"
+#include "app/page/word_list/import_from_book_page.h"
+#include "app/page/word_list/import_from_scan_page.h"
+#include "app/page/word_list/providers/dict_words.h"
+#include "app/page/word_list/word_list_page.h"
+#include "app/router/app_router.h"
+#include "app/services/word/word_bo.h"
+#include "app/widget/router/dialog_service.h"
+#include "app/widget/router/router_view.h"
+#include "tests/support/ui/input.h"
+#include "tests/support/ui/widgets.h"
+#include "tests/support/word_domain_test.h"
+#include "tests/ui/widget/dialog_test_window.h"
+
+namespace vokra {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runUntilComplete;
+using Strings = std::vector<std::string>;
+
+class ImportPagesScreen : public test::WordDomainTest {
+ protected:
+  void SetUp() override {
+    WordDomainTest::SetUp();
+    Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
+    runUntilComplete(db->connection());
+    const DateTime t0 = DateTime::local(2026, 3, 1, 10, 0);
+    db->users().insert(User{.id = "L", .userName = "L", .createTime = t0, .updateTime = t0});
+    for (const char* w : {"apple", "banana", "cherry"}) {
+      addWord(std::string("w_") + w, w);
+      addMeaning(std::string("m_") + w, std::string("w_") + w, "0", "n.", std::string("释义 ") + w);
+    }
+    addBook("mine", std::nullopt, "L", "My Words");
+    db->dicts().update(DictsCompanion{.editable = true}, R"("id" = ?)", {std::string("mine")});
+    addBookWord("mine", "w_apple");
+    addBook("core", std::nullopt, "15118", "Core Words");
+    addBookWord("core", "w_apple", 1);
+    addBookWord("core", "w_banana", 2);
+    addBookWord("core", "w_cherry", 3);
+    addBook("private", std::nullopt, "X", "Other Private");
+    addBookWord("private", "w_banana");
+    userId = "L";
+    Global::currentUserId = "L";
+    Global::loggedInUser = std::make_shared<User>(User{.id = "L", .userName = "L"});
+    WordBo::install(std::make_shared<WordBo>(sources));
+    ToastUtil::install(toasts);
+
+    registerImportFromScanPage();
+    registerImportFromBookPage();
+    ScreenRegistry::registerScreen("/word_list", [this](const RoutePage& page) -> Gtk::Widget* {
+      WordListPageOptions options;
+      options.deps.go = [](const std::string&, std::any) {};
+      options.deps.isEditableOwnBook = [](WordsProvider&) -> Task<bool> { co_return true; };
+      options.deps.stopAudioSession = []() -> Task<void> { co_return; };
+      options.deps.playWordSound = [](const WordVo&) {};
+      options.deps.playWord = [](const WordVo&) -> Task<void> { co_return; };
+      options.deps.controller.prefetchSounds = [](std::vector<std::string>) {};
+      options.deps.guideShownOnDevice = []() -> Task<bool> { co_return true; };
+      list = Gtk::make_managed<WordListPage>(&page.extra, std::move(options));
+      list->show();
+      return list;
+    });
+    goRouter().go("/test");
+    view = std::make_unique<RouterView>(goRouter());
+    ui.root.pack_start(*view, true, true);
+    view->show();
+    DialogService::setHost(view.get(), &goRouter());
+  }
+  void TearDown() override {
+    if (HasFailure()) ui.snapshot(std::string("import_pages_") + name() + "-failed.png");
+    DialogService::setHost(nullptr, nullptr);
+    goRouter().go("/test");
+    test::iterateFor(50ms);
+    ui.root.remove(*view);
+    view.reset();
+    for (const char* l : {"/word_list", "/import_from_scan", "/import_from_book"}) ScreenRegistry::registerScreen(l, {});
+    test::iterateFor(50ms);
+    ToastUtil::install(nullptr);
+    WordBo::install(nullptr);
+    Global::loggedInUser.reset();
+    Global::currentUserId.reset();
+    Gtk::Settings::get_default()->property_gtk_enable_animations() = true;
+    WordDomainTest::TearDown();
+  }
+  static std::string name() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+  void openOwnBook() {
+    engine::startTask(toDictWordsListPage("mine", true, &goRouter(),
+                                          {.database = [this] { return db; },
+                                           .fetchDictInfo = [](std::string) -> Task<Result<DictDto>> {
+                                             co_return Result<DictDto>("404", "词书不存在", false);
+                                           }}),
+                      [this](std::exception_ptr) { opened = true; });
+    test::iterateUntil([&] { return goRouter().currentLocation() == "/word_list" && list && list->state().dataLoaded(); }, 10s);
+    ASSERT_TRUE(list && list->state().dataLoaded());
+    settle();
+    EXPECT_EQ(spellings(), Strings{"apple"});
+    // The menu and its import entry, by pointer.
+    click("e2e_word_list_menu");
+  }
+  Strings spellings() {
+    Strings out;
+    for (const auto& row : list->state().words()) out.push_back(row->word->spell);
+    return out;
+  }
+  void settle() {
+    ui.settle();
+    test::iterateUntil([&] { return !view->transitionRunning(); }, 5s);
+    ui.settle();
+  }
+  void click(const std::string& widget) {
+    auto* w = test::findWidget(ui.window, widget);
+    ASSERT_TRUE(w) << widget;
+    test::clickOn(ui.window, *w);
+    settle();
+  }
+  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 10s) {
+    test::iterateUntil(done, bound);
+    return done();
+  }
+
+  test::DialogTestWindow ui;
+  std::unique_ptr<RouterView> view;
+  WordListPage* list = nullptr;
+  // The opening ends when the list leaves the stack, in TearDown at the latest, before the fixture goes.
+  bool opened = false;
+  std::shared_ptr<test::RecordingToasts> toasts = std::make_shared<test::RecordingToasts>();
+};
+
+TEST_F(ImportPagesScreen, TypedTextIsImportedAndTheListShowsTheNewWords) {
+  openOwnBook();
+  click("e2e_menu_扫描导入");
+  ASSERT_TRUE(waitFor([] { return goRouter().currentLocation() == "/import_from_scan"; }));
+  settle();
+  ASSERT_TRUE(test::findWidget(ui.window, "e2e_scan_camera"));
+  ui.snapshot("import_from_scan_entry.png");
+
+  // No camera on this desktop.
+  click("e2e_scan_camera");
+  ASSERT_TRUE(waitFor([&] { return !toasts->texts(ToastType::error).empty(); }));
+  EXPECT_EQ(toasts->texts(ToastType::error), Strings{"拍照失败，请检查相关权限"});
+
+  click("e2e_scan_manual");
+  auto* field = test::findWidget(ui.window, "e2e_scan_text");
+  ASSERT_TRUE(field);
+  test::focusWindow(ui.window);
+  EXPECT_TRUE(field->has_focus()) << "the field takes the focus";
+  test::typeKeys(ui.window, "Apple banana, cherry zorb");
+  click("e2e_scan_extract");
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_scan_chip_zorb") != nullptr; }));
+  settle();
+  EXPECT_EQ(test::labelText(ui.window, "e2e_scan_importable"), "可导入 3/3");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_scan_invalid"), "未识别 1");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_scan_import_label"), "导入选中的 3 个单词");
+  ui.snapshot("import_from_scan_chips.png");
+
+  // A tap on the unknown word removes it; apple is in the book already.
+  click("e2e_scan_chip_zorb");
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_scan_chip_zorb") == nullptr; }));
+  click("e2e_scan_import");
+  ASSERT_TRUE(waitFor([] { return goRouter().currentLocation() == "/word_list"; }));
+  const auto info = toasts->texts(ToastType::info);
+  ASSERT_FALSE(info.empty());
+  EXPECT_EQ(info.back(), "本次处理完成：\n• 成功导入: 2 个\n• 已在词书中: 1 个");
+  ASSERT_TRUE(waitFor([&] { return spellings().size() == 3; })) << "the list reloads after true";
+  settle();
+  EXPECT_EQ(spellings(), (Strings{"apple", "banana", "cherry"}));
+  EXPECT_EQ(scalar("SELECT count(*) FROM dict_words WHERE dict_id = 'mine'"), "3");
+}
+
+TEST_F(ImportPagesScreen, APickedBookIsImportedAndTheListShowsTheNewWords) {
+  openOwnBook();
+  click("e2e_menu_从词书导入");
+  ASSERT_TRUE(waitFor([] { return goRouter().currentLocation() == "/import_from_book"; }));
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_book_sheet") != nullptr; })) << "the picker opens by itself";
+  settle();
+  EXPECT_TRUE(test::findWidget(ui.window, "e2e_book_pick_core"));
+  EXPECT_TRUE(test::findWidget(ui.window, "e2e_book_pick_mine"));
+  EXPECT_FALSE(test::findWidget(ui.window, "e2e_book_pick_private")) << "another learner's own book";
+  ui.snapshot("import_from_book_sheet.png");
+
+  test::focusWindow(ui.window);
+  test::typeKeys(ui.window, "  CORE");
+  settle();
+  EXPECT_FALSE(test::findWidget(ui.window, "e2e_book_pick_mine"));
+  click("e2e_book_pick_core");
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_book_check_w_cherry") != nullptr; }));
+  settle();
+  EXPECT_EQ(test::findWidget(ui.window, "e2e_book_sheet"), nullptr);
+  EXPECT_EQ(test::labelText(ui.window, "e2e_book_selector_name"), "Core Words");
+  EXPECT_TRUE(test::findWidget(ui.window, "e2e_book_tag_w_apple")) << "apple is in the list's book";
+  EXPECT_FALSE(test::findWidget(ui.window, "e2e_book_tag_w_banana"));
+  auto* appleCheck = dynamic_cast<Gtk::CheckButton*>(test::findWidget(ui.window, "e2e_book_check_w_apple"));
+  ASSERT_TRUE(appleCheck);
+  EXPECT_FALSE(appleCheck->get_active());
+  ui.snapshot("import_from_book_words.png");
+
+  // Unticking cherry by a click leaves banana.
+  click("e2e_book_check_w_cherry");
+  auto* import = dynamic_cast<Gtk::Button*>(test::findWidget(ui.window, "e2e_book_import"));
+  ASSERT_TRUE(import);
+  EXPECT_EQ(import->get_label(), "导入选中 (1)");
+  click("e2e_book_import");
+  ASSERT_TRUE(waitFor([] { return goRouter().currentLocation() == "/word_list"; }));
+  EXPECT_EQ(toasts->texts(ToastType::info).back(), "成功导入 1 个单词");
+  EXPECT_EQ(DialogService::openDialogCount(), 0) << "the busy dialog is closed";
+  ASSERT_TRUE(waitFor([&] { return spellings().size() == 2; })) << "the list reloads after true";
+  EXPECT_EQ(spellings(), (Strings{"apple", "banana"}));
+}
+
+}  // namespace
+}  // namespace vokra
