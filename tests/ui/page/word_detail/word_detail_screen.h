@@ -8,6 +8,7 @@
 #include "app/db/ext/dao_hooks.h"
 #include "app/page/pic_search/models/pic_search_page_args.h"
 #include "app/page/word_detail/word_detail_page.h"
+#include "app/services/ai/ai_runtime.h"
 #include "app/services/audio/study_audio_playback.h"
 #include "app/services/word/word_bo.h"
 #include "app/util/completion.h"
@@ -104,6 +105,7 @@ class WordDetailScreen : public WordDomainTest {
         .playbackStatus = [this] { return &playbackStatus; },
         .sentenceVotes = sentenceVotePorts([this] { return db; }, [] { return Api::client(); }),
         .enableWordImage = [this] { return enableWordImage; },
+        .aiService = aiService,
     };
   }
   WordDetailPage& show(bool reQuery = true) {
@@ -162,6 +164,7 @@ class WordDetailScreen : public WordDomainTest {
   DateTime now = kWordDetailT;
   engine::Observable<AudioPlaybackStatus> playbackStatus;
   bool enableWordImage = true;
+  std::function<AiService*()> aiService;  // none: the AI tab asks nothing
 };
 
 }  // namespace vokra::test
