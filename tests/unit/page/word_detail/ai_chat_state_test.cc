@@ -131,7 +131,8 @@ TEST_F(AiChat, TheExplanationStreamsItsReasoningThenItsAnswer) {
   EXPECT_EQ(request.payload, (json{{"spell", "optimistic"},
                                    {"phonetics", "ˌɑptəˈmɪstɪk"},
                                    {"partOfSpeech", "adj."},
-                                   {"meanings", {{{"cn", "adj. 乐观的"}}, {{"cn", "积极"}}}},
+                                   // The merged meanings, as the word's meaning lines show them.
+                                   {"meanings", {{{"cn", "adj. 乐观的；"}}, {{"cn", "积极；"}}}},
                                    {"sentences",
                                     {{{"en", "Be optimistic 0"}, {"cn", "乐观 0"}},
                                      {{"en", "Be optimistic 1"}, {"cn", nullptr}},
