@@ -83,7 +83,6 @@ struct Fixture {
   }
   void piece(const std::string& text) { runtime->partials.emit(AiPartial{runtime->taskId, text}); }
   void paint() {
-    while (gtk_events_pending()) gtk_main_iteration_do(false);
     gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
   }
 };
