@@ -12,6 +12,7 @@
 #include "app/my_app.h"
 #include "app/page/daily_challenge/feature_challenge_wiring.h"
 #include "app/page/document_pages.h"
+#include "app/page/farm/farm_page.h"
 #include "app/page/finish/finish_page.h"
 #include "app/widget/daka_poster_dialog.h"
 #include "app/page/first/first_page.h"
@@ -33,6 +34,7 @@
 #include "app/page/admin/sync_log_viewer/sync_log_viewer_page.h"
 #include "app/page/feature_request_wall/feature_request_wall_page.h"
 #include "app/page/brick/brick_page.h"
+#include "app/page/monster/monster_page.h"
 #include "app/page/russia/russia_page.h"
 #include "app/page/search/search_page.h"
 #include "app/page/select_book/select_book_page.h"
@@ -41,6 +43,7 @@
 #include "app/page/today_plan/state/plan_wallpaper.h"
 #include "app/page/today_plan/today_plan_page.h"
 #include "app/page/word_detail/word_detail_page.h"
+#include "app/page/word_list/import_from_excel_page.h"
 #include "app/page/word_list/word_list_page.h"
 #include "app/page/word_lists/word_lists_page.h"
 #include "app/router/app_router.h"
@@ -156,10 +159,13 @@ Gtk::Widget* buildRootComposition() {
   registerWordDetailPage();
   registerSearchPage();
   registerWordListPage();
+  registerImportFromExcelPage(goRouter());
   registerWordListsPage();
   registerSelectBookPage();
   registerRussiaPage(goRouter());
   registerBrickPage(goRouter());
+  registerMonsterPage();
+  registerFarmPage();
   registerGamePage(goRouter());
   registerMePage();
   registerSyncLogViewerPage();

@@ -1,6 +1,8 @@
 #include "app/router/app_router.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "app/router/plan_route_observer.h"
@@ -21,6 +23,8 @@ std::string extraError(const RouteDef& route, const std::any& extra) {
       return {};
     case RouteExtraRule::optionalMap: {
       if (!extra.has_value()) return {};
+      // The game hall hands over a map of optional texts.
+      if (std::any_cast<std::map<std::string, std::optional<std::string>>>(&extra)) return {};
       const auto* map = std::any_cast<nlohmann::json>(&extra);
       if (!map || !map->is_object()) return screen + " 的参数应为映射";
       for (const auto& [key, value] : map->items())
@@ -98,10 +102,11 @@ void AppRouter::replace(std::string_view location, std::any extra) {
   changed({RouteChangeKind::replace, {std::move(old)}});
 }
 
-bool AppRouter::pop() {
+bool AppRouter::pop(std::any result) {
   if (!canPop()) return false;
   RoutePage old = std::move(_stack.back());
   _stack.pop_back();
+  old.result = std::move(result);
   for (auto* o : std::vector(_observers)) o->didPop(old, &_stack.back());
   changed({RouteChangeKind::pop, {std::move(old)}});
   return true;

@@ -27,6 +27,7 @@ struct RoutePage {
   std::any extra;
   std::string error;  // why the error page is shown
   std::any builder;   // a routeless page's screen builder (the view's ScreenBuilder)
+  std::any result;    // what the page closed with (pop's value); empty for any other way out
 
   bool isError() const { return route == nullptr; }
   // The extra value when it has type T, else null.
@@ -73,8 +74,8 @@ class AppRouter {
   // Pushes a page that no route names: the view shows the screen `builder` makes (its ScreenBuilder),
   // with the usual transition, back and pop. `name` stands for its location.
   void pushPage(std::string name, std::any builder);
-  // False, changing nothing, when only one page is left.
-  bool pop();
+  // False, changing nothing, when only one page is left. `result` goes with the removed page.
+  bool pop(std::any result = {});
 
   // The top page's location; an error page's whole uri.
   std::string currentLocation() const;

@@ -8,6 +8,7 @@
 
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
+#include "app/util/completion.h"
 #include "app/util/easing.h"
 
 namespace vokra {
@@ -163,6 +164,27 @@ sigc::connection closeOnEscape(Gtk::Widget& card, std::weak_ptr<GeneralDialog> d
         return false;
       },
       false);
+}
+
+Task<bool> askWithButtons(Gtk::Widget& card, GeneralDialogOptions options, Gtk::Button& cancel,
+                          Gtk::Button& confirm) {
+  auto dialog = GeneralDialog::open(card, std::move(options));
+  if (!dialog) co_return false;
+  auto answer = std::make_shared<bool>(false);
+  Completion<bool> closed;
+  std::weak_ptr<GeneralDialog> weak = dialog;
+  cancel.signal_clicked().connect([weak] {
+    if (auto d = weak.lock()) d->close();
+  });
+  confirm.signal_clicked().connect([weak, answer] {
+    *answer = true;
+    if (auto d = weak.lock()) d->close();
+  });
+  sigc::connection escape = closeOnEscape(card, weak);
+  dialog->onClosed([closed]() mutable { closed.complete(true); });
+  co_await closed.wait();
+  escape.disconnect();
+  co_return *answer;
 }
 
 Gtk::Box& frostedCard(const AppThemeConfig& palette, int maxWidth, const std::string& name) {

@@ -16,6 +16,7 @@
 
 #include "app/theme/app_theme.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -68,6 +69,11 @@ class GeneralDialog : public std::enable_shared_from_this<GeneralDialog> {
 // Escape anywhere in the window of `card` closes the open dialog, as a tap on its barrier does. The
 // caller disconnects the handler once the dialog has closed.
 sigc::connection closeOnEscape(Gtk::Widget& card, std::weak_ptr<GeneralDialog> dialog);
+
+// Opens `card` and waits until it has closed: true only when `confirm` closed it; `cancel`, the barrier
+// and Escape answer false, and so does a window without a dialog host.
+Task<bool> askWithButtons(Gtk::Widget& card, GeneralDialogOptions options, Gtk::Button& cancel,
+                          Gtk::Button& confirm);
 
 // The header of a picker card: a tinted icon badge, title, subtitle and a round close button.
 Gtk::Box& pickerHeader(const std::string& icon, const std::string& title, const std::string& subtitle,

@@ -68,7 +68,7 @@ std::string nowText() {
 
 FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
   // The desk's count is a learner's call too: no role check.
-  _server.on("GET", "/getMsgCounts.do", [this](const RecordedRequest&) {
+  on("GET", "/getMsgCounts.do", [this](const RecordedRequest&) {
     std::lock_guard lock(_mutex);
     return delayed("/getMsgCounts.do", FakeReply::result({{"first", 0}, {"second", _unread}}));
   });
@@ -200,7 +200,7 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
     });
     return FakeReply::result(before - _adviceMessages.size());
   });
-  _server.on("GET", "/getLastestMsgsBetweenUserAndSys.do", [this](const RecordedRequest& request) {
+  on("GET", "/getLastestMsgsBetweenUserAndSys.do", [this](const RecordedRequest& request) {
     std::lock_guard lock(_mutex);
     if (_conversationAnswer) return delayed("/getLastestMsgsBetweenUserAndSys.do", *_conversationAnswer);
     const std::string user = request.queryValue("user").value_or("");
@@ -215,7 +215,7 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
       if (static_cast<std::int64_t>(latest.size()) < count) latest.push_back(m);
     return delayed("/getLastestMsgsBetweenUserAndSys.do", FakeReply::json(latest));
   });
-  _server.on("PUT", "/setMsgsAsViewed.do", [this](const RecordedRequest& request) {
+  on("PUT", "/setMsgsAsViewed.do", [this](const RecordedRequest& request) {
     std::lock_guard lock(_mutex);
     std::set<std::string> ids;
     for (const auto& [key, value] : request.formFields())
@@ -294,11 +294,11 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
     }
     return FakeReply::result(requirements);
   });
-  _server.on("GET", "/getAllFeatureRequests.do", [this](const RecordedRequest&) {
+  on("GET", "/getAllFeatureRequests.do", [this](const RecordedRequest&) {
     std::lock_guard lock(_mutex);
     return delayed("/getAllFeatureRequests.do", FakeReply::json(_featureRequests));
   });
-  _server.on("POST", "/voteFeatureRequest.do", [this](const RecordedRequest& request) {
+  on("POST", "/voteFeatureRequest.do", [this](const RecordedRequest& request) {
     std::lock_guard lock(_mutex);
     const std::string id = request.formValue("requestId").value_or("");
     const std::string user = request.formValue("userId").value_or("");
@@ -309,13 +309,13 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
     (*it)["voteCount"] = (it->contains("voteCount") && (*it)["voteCount"].is_number() ? (*it)["voteCount"].get<int>() : 0) + 1;
     return delayed("/voteFeatureRequest.do", FakeReply::result(nullptr));
   });
-  _server.on("POST", "/saveFeatureRequestReport.do", [this](const RecordedRequest& request) {
+  on("POST", "/saveFeatureRequestReport.do", [this](const RecordedRequest& request) {
     std::lock_guard lock(_mutex);
     _featureReports.push_back({request.formValue("requestId").value_or(""), request.formValue("content").value_or(""),
                                request.formValue("userId").value_or("")});
     return delayed("/saveFeatureRequestReport.do", FakeReply::result("举报成功"));
   });
-  _server.on("POST", "/createFeatureRequest.do", [this](const RecordedRequest& request) {
+  on("POST", "/createFeatureRequest.do", [this](const RecordedRequest& request) {
     std::lock_guard lock(_mutex);
     nlohmann::json created = {{"id", "fr-" + std::to_string(++_createdFeatureRequests)},
                               {"title", request.formValue("title").value_or("")},
@@ -338,7 +338,7 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
     if (_featureRequests.size() == before) return FakeReply::failedResult("NOT_FOUND", "需求不存在");
     return FakeReply::result(nullptr);
   });
-  _server.on("POST", "/uploadImg.do", [this](const RecordedRequest&) {
+  on("POST", "/uploadImg.do", [this](const RecordedRequest&) {
     std::lock_guard lock(_mutex);
     if (_uploadAnswer) return delayed("/uploadImg.do", *_uploadAnswer);
     return delayed("/uploadImg.do", FakeReply::result("advice-" + std::to_string(++_uploads) + ".png"));
@@ -439,7 +439,7 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
       return FakeReply::result(text);
     });
   }
-  _server.on("GET", "/getGameHallData.do", [this](const RecordedRequest&) {
+  on("GET", "/getGameHallData.do", [this](const RecordedRequest&) {
     std::lock_guard lock(_mutex);
     return delayed("/getGameHallData.do",
                    FakeReply::json({{"hallGroups", _hallGroups},
@@ -468,9 +468,15 @@ std::optional<std::string> FakeAdminServer::namedUser(const RecordedRequest& req
   return request.header("X-User-Id");
 }
 
+FakeAdminServer::~FakeAdminServer() { _routes.end(); }
+
+void FakeAdminServer::on(const std::string& method, const std::string& path, FakeAppServer::Handler handler) {
+  _server.on(method, path, _routes.guard(std::move(handler)));
+}
+
 void FakeAdminServer::onAdmin(const std::string& method, const std::string& path, FakeAppServer::Handler handler,
                               bool bareArray) {
-  _server.on(method, path, [this, path, handler = std::move(handler), bareArray](const RecordedRequest& request) {
+  on(method, path, [this, path, handler = std::move(handler), bareArray](const RecordedRequest& request) {
     if (auto user = namedUser(request); user && !isAdmin(*user)) {
       std::lock_guard lock(_mutex);
       return delayed(path, bareArray ? FakeReply::withStatus(403)

@@ -74,6 +74,7 @@ class FakeAdminServer {
       R"({"code":"NO_PERMISSION","msg":"需要管理员权限","success":false,"data":null})";
 
   explicit FakeAdminServer(FakeAppServer& server);
+  ~FakeAdminServer();
   FakeAdminServer(const FakeAdminServer&) = delete;
   FakeAdminServer& operator=(const FakeAdminServer&) = delete;
 
@@ -182,9 +183,12 @@ class FakeAdminServer {
   static std::optional<std::string> namedUser(const RecordedRequest& request);
 
  private:
+  // Every route of this fake goes through here, so that none outlives it.
+  void on(const std::string& method, const std::string& path, FakeAppServer::Handler handler);
   FakeReply delayed(const std::string& path, FakeReply reply) const;
 
   FakeAppServer& _server;
+  RouteLifetime _routes;
   mutable std::mutex _mutex;
   std::set<std::string> _admins{kTestAdminId};
   std::map<std::string, std::chrono::milliseconds> _delays;

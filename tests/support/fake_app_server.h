@@ -6,7 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,6 +132,36 @@ class FakeAppServer {
  private:
   struct Impl;
   std::unique_ptr<Impl> _impl;
+};
+
+// The routes of a fake that lives shorter than its server. The server's threads may still be answering
+// a request (one left over from a finished case) when the fake goes: `end()`, called first in the
+// fake's destructor, waits for answers in flight, and later requests are answered 503.
+class RouteLifetime {
+ public:
+  RouteLifetime() = default;
+  RouteLifetime(const RouteLifetime&) = delete;
+  RouteLifetime& operator=(const RouteLifetime&) = delete;
+  ~RouteLifetime() { end(); }
+
+  void end() {
+    std::unique_lock ending(_state->m);
+    _state->alive = false;
+  }
+  FakeAppServer::Handler guard(FakeAppServer::Handler handler) const {
+    return [state = _state, handler = std::move(handler)](const RecordedRequest& r) {
+      std::shared_lock living(state->m);
+      if (!state->alive) return FakeReply::withStatus(503);
+      return handler(r);
+    };
+  }
+
+ private:
+  struct State {
+    std::shared_mutex m;
+    bool alive = true;
+  };
+  std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
 // A bare listener that records each request's bytes exactly as they arrived (head and body) and

@@ -60,8 +60,10 @@ class FakeAudioPlayer : public AudioPlayer {
     co_return;
   }
   bool looping() const { return _looping; }
+  // A disposed player stops, as a real one does: a play still waiting ends.
   Task<void> dispose() override {
     calls.push_back("dispose");
+    if (!_unended.empty()) finish(ProcessingState::idle);
     co_return;
   }
   bool playing() const override { return _state.playing; }

@@ -149,16 +149,11 @@ FakeSyncServer::FakeSyncServer(FakeAppServer& server) : _server(server) {
   });
 }
 
-FakeSyncServer::~FakeSyncServer() {
-  std::lock_guard living(_lifetime->m);
-  _lifetime->alive = false;
-}
+FakeSyncServer::~FakeSyncServer() { _routes.end(); }
 
 void FakeSyncServer::route(const std::string& method, const std::string& path,
                            std::function<FakeReply(const RecordedRequest&)> model) {
-  _server.on(method, path, [this, lifetime = _lifetime, path, model = std::move(model)](const RecordedRequest& r) {
-    std::lock_guard living(lifetime->m);
-    if (!lifetime->alive) return FakeReply::withStatus(503);
+  _server.on(method, path, _routes.guard([this, path, model = std::move(model)](const RecordedRequest& r) {
     std::lock_guard lock(_m);
     auto& queue = _scripted[path];
     if (!queue.empty()) {
@@ -169,7 +164,7 @@ void FakeSyncServer::route(const std::string& method, const std::string& path,
     FakeReply reply = model(r);
     if (auto s = _shapes.find(path); s != _shapes.end()) s->second(reply);
     return reply;
-  });
+  }));
 }
 
 void FakeSyncServer::apply(Stream& s, Log log) {

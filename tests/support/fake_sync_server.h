@@ -102,13 +102,8 @@ class FakeSyncServer {
   void route(const std::string& method, const std::string& path,
              std::function<FakeReply(const RecordedRequest&)> model);
 
-  // Held by every answer while it runs, so that the destructor waits for one in flight.
-  struct Lifetime {
-    std::mutex m;
-    bool alive = true;
-  };
   FakeAppServer& _server;
-  std::shared_ptr<Lifetime> _lifetime = std::make_shared<Lifetime>();
+  RouteLifetime _routes;
   mutable std::mutex _m;
   Stream _sys;
   std::map<std::string, Stream> _users;

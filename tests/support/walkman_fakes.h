@@ -169,6 +169,9 @@ class WalkmanHarness {
   }
   ~WalkmanHarness() {
     if (state) state->dispose();
+    // Waits still pending on the manual clock hold the state's coroutines: let them run to their end.
+    state.reset();
+    for (int i = 0; i < 10000 && clock.pendingCalls() > 0; ++i) clock.advance(100);
     ToastUtil::install(nullptr);
   }
 

@@ -8,7 +8,6 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
-#include "app/util/completion.h"
 #include "app/widget/dialog_kit.h"
 #include "engine/async/runtime.h"
 
@@ -248,23 +247,7 @@ Task<bool> showDeleteFeatureRequestDialog(const FeatureRequestVo& request) {
   card.pack_start(*buttons, Gtk::PACK_SHRINK);
   card.show_all();
 
-  auto dialog = GeneralDialog::open(card, wallDialogOptions(palette, "dismiss_delete_dialog"));
-  if (!dialog) co_return false;
-  auto answer = std::make_shared<bool>(false);
-  Completion<bool> closed;
-  std::weak_ptr<GeneralDialog> weak = dialog;
-  keep.signal_clicked().connect([weak] {
-    if (auto d = weak.lock()) d->close();
-  });
-  confirm.signal_clicked().connect([weak, answer] {
-    *answer = true;
-    if (auto d = weak.lock()) d->close();
-  });
-  sigc::connection escape = closeOnEscape(card, weak);
-  dialog->onClosed([closed]() mutable { closed.complete(true); });
-  co_await closed.wait();
-  escape.disconnect();
-  co_return *answer;
+  co_return co_await askWithButtons(card, wallDialogOptions(palette, "dismiss_delete_dialog"), keep, confirm);
 }
 
 }  // namespace vokra

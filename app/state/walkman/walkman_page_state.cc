@@ -195,7 +195,7 @@ void WalkmanPageState::setPlayTimer(milliseconds delay, int session, bool count)
 
 Task<void> WalkmanPageState::playWordTick() {
   auto keep = shared_from_this();
-  if (paused) co_return;
+  if (paused || !_mounted) co_return;
   const int session = playSession;
   if (showSettingPanel && !playInPanel) {
     setPlayTimer(milliseconds(100), session, false);

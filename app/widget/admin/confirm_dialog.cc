@@ -3,7 +3,6 @@
 #include <gtkmm.h>
 
 #include "app/theme/dark_mode.h"
-#include "app/util/completion.h"
 #include "app/widget/dialog_kit.h"
 
 namespace vokra {
@@ -41,24 +40,7 @@ Task<bool> confirmDialog(std::string title, std::string text, std::string confir
   card.pack_start(*buttons, Gtk::PACK_SHRINK);
   card.show_all();
 
-  auto dialog = GeneralDialog::open(card, {.barrierLabel = "e2e_confirm_barrier"});
-  if (!dialog) co_return false;
-  auto answer = std::make_shared<bool>(false);
-  Completion<bool> closed;
-  std::weak_ptr<GeneralDialog> weak = dialog;
-  cancel.signal_clicked().connect([weak] {
-    if (auto d = weak.lock()) d->close();
-  });
-  ok.signal_clicked().connect([weak, answer] {
-    *answer = true;
-    if (auto d = weak.lock()) d->close();
-  });
-  // Escape anywhere in the window answers as the barrier does.
-  sigc::connection escape = closeOnEscape(card, weak);
-  dialog->onClosed([closed]() mutable { closed.complete(true); });
-  co_await closed.wait();
-  escape.disconnect();
-  co_return *answer;
+  co_return co_await askWithButtons(card, {.barrierLabel = "e2e_confirm_barrier"}, cancel, ok);
 }
 
 }  // namespace vokra

@@ -54,6 +54,9 @@ void focusWindow(Gtk::Window& window) {
 }
 
 void pressKey(Gtk::Window& window, unsigned keyval) {
+  // Another test process's window on the shared display can take the X focus away at any time; the
+  // window's own focus widget is kept, so giving the window its focus back lets the key reach it.
+  if (!window.has_toplevel_focus()) focusWindow(window);
   GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
   // The key that makes the character, with Shift for one on its second level; a character that no
   // key makes comes as its keysym alone, as from a key the keyboard map gives it.

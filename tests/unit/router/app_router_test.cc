@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -114,6 +116,8 @@ TEST(AppRouter, ExtraValuesAreCheckedWhereTheRoutePassesThemOn) {
       {"monster with a text instead of a map", "/monster", std::string("四级"), true},
       {"monster with a JSON list", "/monster", nlohmann::json::array({1}), true},
       {"monster with a numeric dictionary name", "/monster", nlohmann::json{{"dictName", 4}}, true},
+      {"monster from the game hall, a map of optional texts", "/monster",
+       std::map<std::string, std::optional<std::string>>{{"dictId", "d1"}, {"dictName", "四级"}}, false},
       {"import without its word list", "/import_from_book", {}, true},
       {"import with its word list", "/import_from_book", WordModifierStandIn{1}, false},
       {"excel import without its arguments", "/import_from_excel", {}, true},

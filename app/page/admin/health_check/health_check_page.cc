@@ -7,7 +7,6 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
-#include "app/util/completion.h"
 #include "app/widget/admin/bottom_sheet.h"
 #include "app/widget/admin/confirm_dialog.h"
 #include "app/widget/dialog_kit.h"
@@ -78,23 +77,7 @@ Task<bool> showFixDoneDialog(std::string text) {
   buttons->pack_start(ok, Gtk::PACK_SHRINK);
   card.pack_start(*buttons, Gtk::PACK_SHRINK);
   card.show_all();
-  auto dialog = GeneralDialog::open(card, {.barrierLabel = "e2e_health_fix_done_barrier"});
-  if (!dialog) co_return false;
-  auto answer = std::make_shared<bool>(false);
-  Completion<bool> closed;
-  std::weak_ptr<GeneralDialog> weak = dialog;
-  again.signal_clicked().connect([weak, answer] {
-    *answer = true;
-    if (auto d = weak.lock()) d->close();
-  });
-  ok.signal_clicked().connect([weak] {
-    if (auto d = weak.lock()) d->close();
-  });
-  sigc::connection escape = closeOnEscape(card, weak);
-  dialog->onClosed([closed]() mutable { closed.complete(true); });
-  co_await closed.wait();
-  escape.disconnect();
-  co_return *answer;
+  co_return co_await askWithButtons(card, {.barrierLabel = "e2e_health_fix_done_barrier"}, ok, again);
 }
 
 // The modal "正在修复问题..." card: no tap outside closes it.

@@ -7,7 +7,6 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
-#include "app/util/completion.h"
 #include "app/widget/admin/bottom_sheet.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
@@ -611,25 +610,11 @@ Task<bool> showClearSyncLogsDialog() {
   card.pack_start(*buttons, Gtk::PACK_SHRINK);
   card.show_all();
 
-  auto dialog = GeneralDialog::open(card, {.barrierLabel = "dismiss_delete_logs_dialog",
-                                           .barrierOpacity = palette.isDark ? 0.35 : 0.15,
-                                           .transition = std::chrono::milliseconds(200)});
-  if (!dialog) co_return false;
-  auto answer = std::make_shared<bool>(false);
-  Completion<bool> closed;
-  std::weak_ptr<GeneralDialog> weak = dialog;
-  keep->signal_clicked().connect([weak] {
-    if (auto d = weak.lock()) d->close();
-  });
-  confirm->signal_clicked().connect([weak, answer] {
-    *answer = true;
-    if (auto d = weak.lock()) d->close();
-  });
-  sigc::connection escape = closeOnEscape(card, weak);
-  dialog->onClosed([closed]() mutable { closed.complete(true); });
-  co_await closed.wait();
-  escape.disconnect();
-  co_return *answer;
+  co_return co_await askWithButtons(card,
+                                    {.barrierLabel = "dismiss_delete_logs_dialog",
+                                     .barrierOpacity = palette.isDark ? 0.35 : 0.15,
+                                     .transition = std::chrono::milliseconds(200)},
+                                    *keep, *confirm);
 }
 
 void registerSyncLogViewerPage() {

@@ -479,13 +479,12 @@ void installMenuDefaults(WordListPageDeps& deps) {
       auto& router = goRouter();
       router.push(location, std::move(extra));
       const auto key = router.top().key;
-      Completion<bool> closed;
+      Completion<std::any> closed;
       auto subscription = router.listen([key, closed](const RouteChange& change) mutable {
         for (const auto& page : change.removed)
-          if (page.key == key) closed.complete(true);
+          if (page.key == key) closed.complete(page.result);
       });
-      co_await closed.wait();
-      co_return std::any{};
+      co_return co_await closed.wait();
     };
   if (!deps.aiFeatureVisible) deps.aiFeatureVisible = [] { return ContentConfig::isAiFeatureVisible(); };
   if (!deps.userId) deps.userId = [] { return Global::currentUserId; };

@@ -65,7 +65,7 @@ class AdviceConversationTest : public testing::Test {
   std::shared_ptr<FeedbackManagementState> make() {
     auto d = FeedbackManagementState::appDeps([]() -> Task<std::optional<std::string>> { co_return std::nullopt; });
     d.loggedInUser = [this] { return user; };
-    d.conversation.highlightFor = 150ms;
+    d.conversation.highlightFor = highlightFor;
     d.conversation.pickAndUpload = [this](std::size_t existing, AdviceImageSource source, std::string userId) {
       auto c = AdviceImages::appCollaborators();
       c.picker = picker;
@@ -84,7 +84,12 @@ class AdviceConversationTest : public testing::Test {
     scrollSub = s->conversation().listenScroll([this](const AdviceConversation::ScrollTarget& t) {
       scrolls.push_back(t ? *t : "<end>");
     });
+    made.push_back(s);
     return s;
+  }
+  // A reload still on its way (after leaving a conversation) ends without reaching this fixture.
+  void TearDown() override {
+    for (const auto& s : made) s->pageGone();
   }
   // The desk with its sessions loaded and the learner's conversation open.
   std::shared_ptr<FeedbackManagementState> opened(const std::string& userId = "u1",
@@ -115,10 +120,12 @@ class AdviceConversationTest : public testing::Test {
   test::FakeAdminServer admin{server};
   test::FakeServerSession session{server};
   std::shared_ptr<User> user;
+  std::vector<std::shared_ptr<FeedbackManagementState>> made;
   std::shared_ptr<ConvPicker> picker = std::make_shared<ConvPicker>();
   bool confirm = true;
   std::optional<AdviceImageSource> source = AdviceImageSource::gallery;
   int requirementLoads = 0;
+  std::chrono::milliseconds highlightFor = 150ms;
   Strings scrolls;
   engine::Subscription scrollSub;
 };
@@ -436,6 +443,7 @@ TEST_F(AdviceConversationTest, ScreenshotsAreUploadedAsTheyArePickedUpToThree) {
 }
 
 TEST_F(AdviceConversationTest, LeavingGoesBackToTheSessionsWithNothingPendingAndReloadsThem) {
+  highlightFor = 1h;  // still lit when leaving, however slow the upload before it
   admin.setAdviceSessions(json::array({convSession("u1", 0)}));
   for (int i = 0; i < 3; ++i) admin.addAdviceMessage(convMsg("m" + std::to_string(i), "u1", i));
   auto s = opened("u1", "m1");

@@ -127,7 +127,13 @@ class AdviceRequirementsTest : public testing::Test {
   std::shared_ptr<FeedbackManagementState> make() {
     auto d = FeedbackManagementState::appDeps([]() -> Task<std::optional<std::string>> { co_return std::nullopt; });
     d.loggedInUser = [this] { return user; };
-    return std::make_shared<FeedbackManagementState>(std::move(d));
+    auto s = std::make_shared<FeedbackManagementState>(std::move(d));
+    made.push_back(s);
+    return s;
+  }
+  // A reload still on its way (after leaving a conversation) ends without reaching this fixture.
+  void TearDown() override {
+    for (const auto& s : made) s->pageGone();
   }
   void logIn(const std::string& id, bool isAdmin) {
     user = std::make_shared<User>();
@@ -141,6 +147,7 @@ class AdviceRequirementsTest : public testing::Test {
   test::FakeAdminServer admin{server};
   test::FakeServerSession session{server};
   std::shared_ptr<User> user;
+  std::vector<std::shared_ptr<FeedbackManagementState>> made;
 };
 
 TEST_F(AdviceRequirementsTest, TheListLoadsAdviceThenTheWallAndOnlyWhenItsViewIsChosenEmpty) {

@@ -52,7 +52,15 @@ class BatchImportStateTest : public testing::Test {
       co_return co_await list();
     };
     auto s = std::make_shared<BatchImportState>(std::move(d));
+    made.push_back(s);
     return s;
+  }
+  // A list request still on its way (a reload after a success, a poll) writes the counters above when
+  // it ends, so the fixture outlives it.
+  void TearDown() override {
+    for (const auto& s : made) s->pageGone();
+    test::iterateUntil([&] { return inFlight == 0; }, 15s);
+    EXPECT_EQ(inFlight, 0) << "a batch list request never ended";
   }
   void write(const std::string& relative, const std::string& text = "x") {
     const fs::path p = fs::path(folder.path()) / relative;
@@ -84,6 +92,7 @@ class BatchImportStateTest : public testing::Test {
   test::TempDir folder, temp, scratch;
   std::chrono::milliseconds pollWait{5000};
   int inFlight = 0, maxInFlight = 0;
+  std::vector<std::shared_ptr<BatchImportState>> made;
 };
 
 TEST_F(BatchImportStateTest, SubmitUploadsTheWordBooksWithTheSelectedDefaultsAndRemovesTheArchive) {

@@ -1,0 +1,86 @@
+#include "app/page/monster/monster_page.h"
+
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "app/router/app_router.h"
+#include "app/services/audio/game_sfx.h"
+#include "app/services/prefs.h"
+#include "app/theme/dark_mode.h"
+#include "app/widget/frame/page_back_button.h"
+#include "app/widget/router/router_view.h"
+#include "engine/binding.h"
+
+namespace vokra {
+
+MonsterPage::MonsterPage(Options options) : _o(std::move(options)) {
+  set_name("e2e_monster_page");
+  _game = Gtk::make_managed<MonsterSprite>(_o.game);
+  add(*_game);
+
+  const Color text = currentPalette().textPrimary;
+  auto* back = Gtk::make_managed<PageBackButton>(text, 20);
+  back->set_halign(Gtk::ALIGN_START);
+  back->set_valign(Gtk::ALIGN_START);
+  back->set_margin_start(6);
+  back->set_margin_top(6);
+  add_overlay(*back);
+
+  auto* caption = Gtk::make_managed<Gtk::Label>(MonsterPage::caption(_o.dictName));
+  caption->set_name("e2e_monster_caption");
+  caption->set_halign(Gtk::ALIGN_END);
+  caption->set_valign(Gtk::ALIGN_END);
+  caption->set_margin_end(12);
+  caption->set_margin_bottom(10);
+  auto css = Gtk::CssProvider::create();
+  char rule[200];
+  std::snprintf(rule, sizeof rule,
+                "label { font-size: 13px; color: rgba(%d, %d, %d, %.2f); text-shadow: 0 1px 4px rgba(0, 0, 0, 0.45); }",
+                text.red(), text.green(), text.blue(), 0.85 * text.opacity());
+  css->load_from_data(rule);
+  caption->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  add_overlay(*caption);
+  set_overlay_pass_through(*caption, true);
+  show_all();
+}
+
+MonsterPage::~MonsterPage() {
+  // Orientation and immersive mode do nothing on a desktop; the preference is applied again all the same.
+  if (_o.applyFullScreenMode) engine::detach(_o.applyFullScreenMode());
+}
+
+std::string MonsterPage::caption(const std::optional<std::string>& dictName) {
+  if (!dictName) return "小馋怪正朝你走来";
+  return "《" + *dictName + "》特训 · 小馋怪正朝你走来";
+}
+
+std::optional<std::string> MonsterPage::dictNameOf(const RoutePage& page) {
+  if (const auto* json = page.extraAs<nlohmann::json>(); json && json->is_object()) {
+    auto it = json->find("dictName");
+    if (it != json->end() && it->is_string()) return it->get<std::string>();
+    return std::nullopt;
+  }
+  // The game hall hands its arguments over as a map of optional texts.
+  if (const auto* map = page.extraAs<std::map<std::string, std::optional<std::string>>>()) {
+    auto it = map->find("dictName");
+    if (it != map->end()) return it->second;
+  }
+  return std::nullopt;
+}
+
+void registerMonsterPage() {
+  ScreenRegistry::registerScreen("/monster", [](const RoutePage& page) -> Gtk::Widget* {
+    MonsterPage::Options o;
+    o.dictName = MonsterPage::dictNameOf(page);
+    o.game.play = [](SfxKind kind, double intensity) { GameSfx::instance().play(kind, intensity); };
+    o.game.precache = [] {
+      BridgeSpriteImages::preload(engine::Binding::ensureInitialized().assetsDir());
+      engine::detach(GameSfx::instance().prewarm());  // the process's players outlive the screen
+    };
+    o.applyFullScreenMode = [] { return Prefs::applyFullScreenMode(); };
+    return Gtk::make_managed<MonsterPage>(std::move(o));
+  });
+}
+
+}  // namespace vokra

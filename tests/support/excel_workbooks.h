@@ -1,0 +1,17 @@
+#pragma once
+// Workbooks for the Excel import's tests: the rows given become the first sheet's cells as inline
+// strings, through the zip builder.
+
+#include <string>
+#include <vector>
+
+namespace vokra::test {
+
+using WorkbookRows = std::vector<std::vector<std::string>>;
+
+// An ".xlsx" of one sheet holding `rows`; an empty cell is left out of its row.
+std::string workbookOf(const WorkbookRows& rows, const std::string& sheetName = "词表");
+// `count` rows "word<i>" / "释义<i>" under the header "word" / "meaning".
+WorkbookRows numberedWordRows(int count);
+
+}  // namespace vokra::test

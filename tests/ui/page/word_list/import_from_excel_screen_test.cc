@@ -1,0 +1,321 @@
+// The Excel import screen driven by real clicks: from a book's list through its "更多" menu, a
+// workbook handed in through the page's file picker, the preview's rows, switch and mapping sheet,
+// the import and "完成", after which the list shows the new words; and a file opened from outside
+// with its books to choose from.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "app/page/word_list/column_mapping_sheet.h"
+#include "app/page/word_list/import_from_excel_page.h"
+#include "app/page/word_list/word_list_page.h"
+#include "app/services/toast_util.h"
+#include "tests/support/excel_workbooks.h"
+#include "tests/support/fake_app_server.h"
+#include "tests/support/loop.h"
+#include "tests/support/prefs_home.h"
+#include "tests/support/ui/input.h"
+#include "tests/support/ui/widgets.h"
+#include "tests/ui/widget/dialog_test_window.h"
+#include "tests/unit/page/word_list/word_list_fakes.h"
+
+namespace vokra {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A book list that takes words: an imported item's spelling (or the library's) joins the list.
+class ExcelEditableBookSource : public test::FakeWordsSource, public WordModifier {
+ public:
+  ExcelEditableBookSource() : FakeWordsSource(WordListSourceKind::dict, {"apple", "pear"}) {}
+  Task<bool> addWord(std::string) override { co_return false; }
+  Task<DictImportStats> addWords(std::vector<DictWordImportItem> items, bool updateMeanings) override {
+    imported = items;
+    updateFlag = updateMeanings;
+    DictImportStats stats;
+    for (const auto& item : items) {
+      const std::string spell = item.spell.value_or(item.wordId.substr(2));  // library ids are "w_<spell>"
+      if (std::find(spells.begin(), spells.end(), spell) == spells.end()) {
+        spells.push_back(spell);
+        ++stats.addedCount;
+      } else if (updateMeanings) {
+        ++stats.updatedCount;
+      }
+    }
+    co_return stats;
+  }
+  Task<bool> updateMeanings(std::string, std::vector<MeaningUpdateItem>) override { co_return false; }
+  Task<bool> deleteMeaning(std::string) override { co_return false; }
+  Task<std::optional<std::string>> resolveTargetDictId() override { co_return std::string("book"); }
+
+  std::vector<DictWordImportItem> imported;
+  bool updateFlag = false;
+};
+
+class ImportFromExcelScreen : public testing::Test {
+ protected:
+  void SetUp() override {
+    ToastUtil::install(toasts);
+    test::focusWindow(ui.window);
+  }
+  void TearDown() override {
+    if (HasFailure()) ui.snapshot(std::string("import_from_excel_") + name() + "-failed.png");
+    if (importPage) closeImport(std::any());
+    if (listPage) ui.root.remove(*listPage);
+    delete listPage;
+    listPage = nullptr;
+    test::iterateFor(50ms);
+    ToastUtil::install(nullptr);
+  }
+  static std::string name() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+  ExcelImportDeps importDeps() {
+    ExcelImportDeps d;
+    d.loggedInUserId = [] { return std::optional<std::string>("u1"); };
+    d.findRawDict = [](std::string) -> Task<std::optional<Dict>> {
+      Dict raw{};
+      raw.id = "raw";
+      raw.name = "生词本";
+      raw.wordCount = 2;
+      co_return raw;
+    };
+    d.findMasteredDict = [](std::string) -> Task<std::optional<Dict>> {
+      Dict mastered{};
+      mastered.id = "mastered";
+      mastered.name = "已掌握";
+      mastered.wordCount = 7;
+      co_return mastered;
+    };
+    d.customDicts = [](std::string) -> Task<std::vector<DictVo>> { co_return std::vector<DictVo>{}; };
+    d.matchWordIds = [](std::vector<std::string> spells) -> Task<std::map<std::string, std::string>> {
+      std::map<std::string, std::string> out;
+      for (const auto& s : spells)
+        if (s == "apple" || s == "pear" || s == "plum") out[s] = "w_" + s;
+      co_return out;
+    };
+    d.bookWordIds = [](std::string) -> Task<std::set<std::string>> { co_return std::set<std::string>{"w_apple", "w_pear"}; };
+    d.modifierFor = [this](const ExcelImportTarget& target) -> std::shared_ptr<WordModifier> {
+      chosen.push_back(target.name);
+      return source;
+    };
+    d.pickFile = [this]() -> Task<std::optional<PickedExcelFile>> {
+      ++picks;
+      co_return PickedExcelFile{.name = "我的词表.xlsx", .bytes = workbook};
+    };
+    d.readExternalFile = [this](ExternalImportFile) -> Task<std::string> { co_return workbook; };
+    d.publishDictWordsChanged = [this] { ++published; };
+    return d;
+  }
+
+  ImportFromExcelPage& openImport(ExcelImportArgs args) {
+    ImportFromExcelPageOptions options;
+    options.deps = importDeps();
+    options.close = [this](std::any result) { closeImport(std::move(result)); };
+    importPage = new ImportFromExcelPage(std::move(args), std::move(options));
+    if (listPage) listPage->hide();
+    ui.root.pack_start(*importPage, true, true);
+    importPage->show();
+    return *importPage;
+  }
+  void closeImport(std::any result) {
+    ui.root.remove(*importPage);
+    delete importPage;
+    importPage = nullptr;
+    if (listPage) listPage->show();
+    closed.complete(std::move(result));
+  }
+
+  WordListPage& openList() {
+    extra = WordListPageArgs{.appBarTitle = "我的词书", .wordsProvider = source,
+                             .wordProgressProvider = progressProviderFor(WordListSourceKind::dict),
+                             .bookMarkProvider = std::make_shared<test::MemoryBookMarks>(), .showImportMenu = true};
+    WordListPageOptions options;
+    options.deps.go = [](const std::string&, std::any) {};
+    options.deps.isEditableOwnBook = [](WordsProvider&) -> Task<bool> { co_return true; };
+    options.deps.stopAudioSession = []() -> Task<void> { co_return; };
+    options.deps.playWordSound = [](const WordVo&) {};
+    options.deps.playWord = [](const WordVo&) -> Task<void> { co_return; };
+    options.deps.controller.prefetchSounds = [](std::vector<std::string>) {};
+    options.deps.recognizesSpeech = [] { return false; };
+    options.deps.userId = [] { return std::optional<std::string>("u1"); };
+    options.deps.guideShownOnDevice = []() -> Task<bool> { co_return true; };
+    options.deps.markGuideShownOnDevice = []() -> Task<void> { co_return; };
+    options.deps.pushForResult = [this](const std::string& route, std::any argument) -> Task<std::any> {
+      routes.push_back(route);
+      const auto* args = std::any_cast<ExcelImportArgs>(&argument);
+      if (!args) co_return std::any();
+      closed = Completion<std::any>();
+      auto wait = closed;
+      openImport(*args);
+      co_return co_await wait.wait();
+    };
+    options.close = [] {};
+    listPage = new WordListPage(&extra, std::move(options));
+    ui.root.pack_start(*listPage, true, true);
+    listPage->show();
+    test::iterateUntil([&] { return listPage->state().dataLoaded(); }, 5s);
+    settle();
+    return *listPage;
+  }
+
+  void settle() { ui.settle(); }
+  Gtk::Widget& widget(const std::string& n) {
+    Gtk::Widget* w = test::findWidget(ui.window, n);
+    if (!w) throw std::runtime_error("missing " + n);
+    return *w;
+  }
+  void click(const std::string& n) {
+    test::clickOn(ui.window, widget(n));
+    settle();
+  }
+  bool waitFor(const std::function<bool()>& done) {
+    test::iterateUntil(done, 10s);
+    settle();
+    return done();
+  }
+  bool ticked(int row) { return dynamic_cast<Gtk::CheckButton&>(widget("e2e_excel_check_" + std::to_string(row))).get_active(); }
+  std::vector<std::string> listSpells() {
+    std::vector<std::string> out;
+    for (const auto& w : listPage->state().words()) out.push_back(w->word->spell);
+    return out;
+  }
+
+  test::PrefsHome prefs;
+  test::DialogTestWindow ui;
+  std::shared_ptr<test::RecordingToasts> toasts = std::make_shared<test::RecordingToasts>();
+  std::shared_ptr<ExcelEditableBookSource> source = std::make_shared<ExcelEditableBookSource>();
+  std::string workbook = test::workbookOf({{"Word", "中文释义", "词性"},
+                                           {"apple", "苹果", "n."},
+                                           {"plum", "李子", "n."},
+                                           {"zorbing", "滚球运动", "n."},
+                                           {"Apple", "苹果树", "n."},
+                                           {"苹果", "apple", ""}});
+  std::any extra;
+  WordListPage* listPage = nullptr;
+  ImportFromExcelPage* importPage = nullptr;
+  Completion<std::any> closed;
+  std::vector<std::string> routes, chosen;
+  int picks = 0, published = 0;
+};
+
+TEST_F(ImportFromExcelScreen, AWorkbookFromTheListsMenuIsPreviewedAdjustedImportedAndTheListReloads) {
+  openList();
+  EXPECT_EQ(listSpells(), (std::vector<std::string>{"apple", "pear"}));
+  click("e2e_word_list_menu");
+  click("e2e_menu_从 Excel 导入");
+  ASSERT_TRUE(waitFor([&] { return importPage != nullptr; }));
+  EXPECT_EQ(routes, std::vector<std::string>{"/import_from_excel"});
+
+  // The start view, and the file handed in through the picker.
+  ASSERT_TRUE(test::findWidget(ui.window, "e2e_excel_hint_card"));
+  EXPECT_TRUE(ui.showsText("会自动识别这些列"));
+  EXPECT_TRUE(ui.showsText("音标、例句、序号等列会自动忽略"));
+  EXPECT_FALSE(test::findWidget(ui.window, "e2e_excel_reselect"));
+  ui.snapshot("import_from_excel_start.png");
+  click("e2e_excel_pick");
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_preview") != nullptr; }));
+  EXPECT_EQ(picks, 1);
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_file_name"), "我的词表.xlsx");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_file_meta"), "工作表「词表」 · 6 行");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_recognition"), "✓ 已识别：单词列 A 列 · 释义列 B 列 · 词性列 C 列");
+  EXPECT_FALSE(test::findWidget(ui.window, "e2e_excel_change_target"));
+  EXPECT_TRUE(test::findWidget(ui.window, "e2e_excel_reselect"));
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_count_ready"), "2");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_count_new"), "1");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_count_existing"), "1");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_count_invalid"), "1");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_state_4"), "新词");
+  EXPECT_EQ(test::colourOf(widget("e2e_excel_state_4")), "#10b981");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_state_2"), "已存在");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_state_5"), "重复");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_state_6"), "格式错误");
+  EXPECT_FALSE(ticked(2));
+  EXPECT_TRUE(ticked(3));
+  EXPECT_EQ(dynamic_cast<Gtk::Button&>(widget("e2e_excel_import")).get_label(), "导入 2 个单词");
+
+  // Taps: a chosen row goes out and back in; a repeat and a word of the book ignore them.
+  click("e2e_excel_row_3");
+  EXPECT_FALSE(ticked(3));
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_selected"), "已选 1 个");
+  click("e2e_excel_row_3");
+  click("e2e_excel_row_5");
+  click("e2e_excel_row_2");
+  EXPECT_TRUE(ticked(3));
+  EXPECT_FALSE(ticked(5));
+  EXPECT_FALSE(ticked(2));
+  // The switch ticks the word of the book, and off again unticks it.
+  click("e2e_excel_update_switch");
+  EXPECT_TRUE(ticked(2));
+  EXPECT_EQ(dynamic_cast<Gtk::Button&>(widget("e2e_excel_import")).get_label(), "导入 3 个单词");
+  click("e2e_excel_update_switch");
+  EXPECT_FALSE(ticked(2));
+  ui.snapshot("import_from_excel_preview.png");
+
+  // The mapping sheet: one list open at a time, then "应用" unchanged keeps the preview.
+  const auto mappingBefore = importPage->state().mapping();
+  click("e2e_excel_adjust");
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_mapping_sheet") != nullptr; }));
+  EXPECT_EQ(test::labelText(ui.window, "e2e_mapping_value_spell"), "A 列 · Word");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_mapping_value_unit"), "未指定");
+  EXPECT_TRUE(dynamic_cast<Gtk::Switch&>(widget("e2e_mapping_skip_header")).get_active());
+  click("e2e_mapping_field_spell");
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_mapping_list_spell") != nullptr; }));
+  EXPECT_FALSE(test::findWidget(ui.window, "e2e_mapping_option_spell_none")) << "the spelling has no 未指定";
+  click("e2e_mapping_field_unit");
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_mapping_list_unit") != nullptr; }));
+  EXPECT_FALSE(test::findWidget(ui.window, "e2e_mapping_list_spell"));
+  EXPECT_LE(widget("e2e_mapping_list_unit").get_allocated_height(), ColumnMappingSheet::kMaxListHeight);
+  ui.snapshot("import_from_excel_mapping_sheet.png");
+  click("e2e_mapping_option_unit_none");
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_mapping_list_unit") == nullptr; }));
+  click("e2e_mapping_apply");
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_mapping_sheet") == nullptr; }));
+  EXPECT_EQ(importPage->state().mapping(), mappingBefore);
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_file_meta"), "工作表「词表」 · 6 行");
+  EXPECT_TRUE(ticked(3));
+  EXPECT_TRUE(ticked(4));
+
+  click("e2e_excel_import");
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_outcome") != nullptr; }));
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_outcome_added"), "2");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_outcome_created"), "1");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_outcome_skipped"), "1");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_outcome_invalid"), "1");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_outcome_merged"), "1");
+  EXPECT_FALSE(test::findWidget(ui.window, "e2e_excel_outcome_updated"));
+  EXPECT_FALSE(test::findWidget(ui.window, "e2e_excel_reselect"));
+  EXPECT_EQ(published, 1);
+  ASSERT_EQ(source->imported.size(), 2u);
+  EXPECT_EQ(source->imported[1].spell, "zorbing");
+  ui.snapshot("import_from_excel_outcome.png");
+
+  click("e2e_excel_done");
+  ASSERT_TRUE(waitFor([&] { return importPage == nullptr && listPage->state().words().size() == 4; }));
+  EXPECT_EQ(listSpells(), (std::vector<std::string>{"apple", "pear", "plum", "zorbing"}));
+  ui.snapshot("import_from_excel_list_after.png");
+}
+
+TEST_F(ImportFromExcelScreen, AnExternalFileOffersTheBooksAndCanChangeTheChoice) {
+  auto& page = openImport(ExcelImportArgs{.file = ExternalImportFile{.name = "外部词表.xlsx", .path = "/tmp/外部词表.xlsx"},
+                                          .modifier = nullptr});
+  settle();
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_targets_card") != nullptr; }));
+  EXPECT_TRUE(ui.showsText("选择接收这个文件的词表"));
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_targets_file"), "外部词表.xlsx");
+  EXPECT_TRUE(ui.showsText("7 词"));
+  ui.snapshot("import_from_excel_targets.png");
+  click("e2e_excel_target_1");
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_preview") != nullptr; }));
+  EXPECT_EQ(chosen, std::vector<std::string>{"已掌握"});
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_file_meta"), "导入到「已掌握」 · 工作表「词表」 · 6 行");
+  EXPECT_FALSE(test::findWidget(ui.window, "e2e_excel_reselect")) << "an external file is not chosen again";
+  click("e2e_excel_change_target");
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_targets_card") != nullptr; }));
+  EXPECT_EQ(page.state().chosenTarget(), std::nullopt);
+  click("e2e_excel_target_0");
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_preview") != nullptr; }));
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_file_meta"), "导入到「生词本」 · 工作表「词表」 · 6 行");
+}
+
+}  // namespace
+}  // namespace vokra
