@@ -511,7 +511,8 @@ void AiChatTab::update() {
   const auto& messages = _state->chatMessages();
   // Rows past the conversation's end go (a new explanation empties it).
   while (_rows.size() > messages.size()) {
-    _list->remove(*_rows.back().widget);  // managed: destroyed
+    _rows.back().longPress.reset();
+    destroyWidget(*_rows.back().widget);
     _rows.pop_back();
   }
   for (std::size_t i = 0; i < messages.size(); ++i) {
@@ -525,7 +526,7 @@ void AiChatTab::update() {
     row.widget = &buildChatMessageWidget(i, row);
     _list->pack_start(*row.widget, Gtk::PACK_SHRINK);
     _list->reorder_child(*row.widget, static_cast<int>(i));
-    if (old) _list->remove(*old);
+    if (old) destroyWidget(*old);  // each piece of an answer replaces its row
     row.widget->show_all();
   }
   _chips->set_visible(_state->showQuickPrompts());

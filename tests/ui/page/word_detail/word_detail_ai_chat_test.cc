@@ -1,6 +1,9 @@
 // The AI 助教 tab on a real word detail page, its answers streamed by the real remote runtime from the
 // fake app server's event streams, driven with real pointer and key events.
 
+#include <condition_variable>
+#include <mutex>
+
 #include "app/services/toast_util.h"
 #include "app/services/word_lookup/word_lookup.h"
 #include "app/page/word_detail/widgets/ai_link_text.h"
@@ -13,6 +16,28 @@ namespace {
 using nlohmann::json;
 
 SseEvent aiPiece(const std::string& text) { return {"", json{{"success", true}, {"data", text}}.dump()}; }
+
+// Holds a stream's answer back on the server's thread until the case lets it go (or the fixture ends),
+// so that its first piece comes only once the page is on the AI tab, however slow the machine.
+class StreamGate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(_m);
+      _open = true;
+    }
+    _cv.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(_m);
+    _cv.wait_for(lock, std::chrono::seconds(30), [this] { return _open; });
+  }
+
+ private:
+  std::mutex _m;
+  std::condition_variable _cv;
+  bool _open = false;
+};
 
 class AiChatLookup : public WordLookup {
  public:
@@ -43,6 +68,7 @@ class WordDetailAiChat : public WordDetailScreen {
     WordLookup::install(lookup);
   }
   void TearDown() override {
+    gate->open();
     // The page's requests end before the server and the runtime go.
     if (chat) iterateUntil([&] { return chat->requestsInFlight() == 0; }, 15s);
     if (chat) EXPECT_EQ(chat->requestsInFlight(), 0);
@@ -67,6 +93,18 @@ class WordDetailAiChat : public WordDetailScreen {
     return json::parse(server->requestsTo("/ai/chatStream.do").at(i).formValue("messagesJson").value_or("null"));
   }
   std::string text(const std::string& name) { return labelText(ui.window, name); }
+  // The lookup sheet is open and its barrier covers the window (a click before the first layout
+  // would land on the page below, as anywhere in the app).
+  bool sheetLaidOut() {
+    Gtk::Widget* barrier = ui.find("word_search_bottom_sheet");
+    return ui.find("e2e_word_search_sheet") && barrier && barrier->get_allocated_width() == ui.window.get_allocated_width();
+  }
+  // A click on the page above the sheet's card, once the card has slid up.
+  void closeSheetByItsBarrier() {
+    ui.settle();
+    clickOn(ui.window, widget("word_search_bottom_sheet"), ui.window.get_allocated_width() / 2, 40);
+    ui.settle();
+  }
   // A click on `part` of a text view as laid out.
   void clickText(AiLinkText& view, const std::string& part) {
     const auto at = view.pointOn(part);
@@ -79,14 +117,16 @@ class WordDetailAiChat : public WordDetailScreen {
   std::unique_ptr<AiService> service;
   std::shared_ptr<AiChatLookup> lookup = std::make_shared<AiChatLookup>();
   std::shared_ptr<AiChatState> chat;
+  std::shared_ptr<StreamGate> gate = std::make_shared<StreamGate>();
 };
 
 TEST_F(WordDetailAiChat, TheExplanationStreamsItsThinkingThenItsAnswerWithSuggestions) {
-  server->on("POST", "/ai/chatStream.do",
-             FakeReply::sse({aiPiece("开场白<think>推敲"), aiPiece("用法</think>"),
-                             aiPiece("**搭配** be optimistic about\n[它和optimistic有什么区别？](suggest:x)")},
-                            1500ms)
-                 .after(2500ms));
+  server->on("POST", "/ai/chatStream.do", [gate = gate](const RecordedRequest&) {
+    gate->wait();
+    return FakeReply::sse({aiPiece("开场白<think>推敲"), aiPiece("用法</think>"),
+                           aiPiece("**搭配** be optimistic about\n[它和optimistic有什么区别？](suggest:x)")},
+                          1500ms);
+  });
   open();
   // Before the first piece: one waiting bubble and the three chips.
   ASSERT_TRUE(chat->isAiLoading());
@@ -94,6 +134,7 @@ TEST_F(WordDetailAiChat, TheExplanationStreamsItsThinkingThenItsAnswerWithSugges
   EXPECT_EQ(text("e2e_ai_bubble_title"), "AI 助教解析");
   EXPECT_EQ(text("e2e_ai_generated"), "AI生成");
   EXPECT_NE(ui.find("e2e_ai_quick_prompt_2"), nullptr);
+  gate->open();
 
   ASSERT_TRUE(until([&] { return chat->chatMessages()[0].thought.value_or("") == "推敲"; }));
   EXPECT_EQ(text("e2e_ai_thought_title"), "AI 正在深度思考...");
@@ -125,14 +166,16 @@ TEST_F(WordDetailAiChat, TheExplanationStreamsItsThinkingThenItsAnswerWithSugges
 
   // A word of the answer and a word of the chip open the lookup sheet; neither sends anything.
   clickText(*md, "about");
-  ASSERT_TRUE(until([&] { return ui.find("e2e_word_search_sheet") != nullptr; }, 5s));
+  ASSERT_TRUE(until([&] { return sheetLaidOut(); }, 5s));
   EXPECT_EQ(lookup->searched, Strings{"about"});
-  ui.tapAt(*ui.find("word_search_bottom_sheet"), 3, 3);
-  ui.settle();
+  closeSheetByItsBarrier();
   ASSERT_EQ(ui.find("e2e_word_search_sheet"), nullptr);
   clickText(*chipText, "optimistic");
   ASSERT_TRUE(until([&] { return lookup->searched.size() == 2; }, 5s));
   EXPECT_EQ(lookup->searched.back(), "optimistic");
+  ASSERT_TRUE(until([&] { return sheetLaidOut(); }, 5s));
+  closeSheetByItsBarrier();
+  EXPECT_EQ(ui.find("e2e_word_search_sheet"), nullptr);
   EXPECT_EQ(streams(), 1u);
   EXPECT_EQ(chat->chatMessages().size(), 1u);
 }
@@ -220,15 +263,26 @@ TEST_F(WordDetailAiChat, AFailedStreamShowsTheBannerAndSendingWorksAgain) {
 }
 
 TEST_F(WordDetailAiChat, ClosingThePageMidStreamLeavesNoError) {
-  server->on("POST", "/ai/chatStream.do", FakeReply::sse({aiPiece("一"), aiPiece("二"), aiPiece("三")}, 150ms));
+  server->on("POST", "/ai/chatStream.do", [gate = gate](const RecordedRequest&) {
+    gate->wait();
+    return FakeReply::sse({aiPiece("一"), aiPiece("二"), aiPiece("三")}, 1500ms);
+  });
   open();
+  ASSERT_TRUE(chat->isAiLoading());
+  gate->open();
   ASSERT_TRUE(until([&] { return !chat->chatMessages()[0].content.empty(); }));
-  ui.root.remove(*page);
-  page = nullptr;
+  ASSERT_EQ(chat->chatMessages()[0].content, "一");
+  closePage();
+  int changes = 0;
+  auto watch = chat->listen([&] { ++changes; });
+  // The rest of the answer and its end come to a page that is gone: no rebuild, no error.
   ASSERT_TRUE(until([&] { return chat->requestsInFlight() == 0; }));
   EXPECT_FALSE(chat->mounted());
+  EXPECT_EQ(changes, 0);
   EXPECT_EQ(chat->chatMessages()[0].content, "一");
+  EXPECT_TRUE(chat->isAiLoading());  // frozen as the page left it
   EXPECT_FALSE(session->logged(LogLevel::error, "AI"));
+  EXPECT_FALSE(session->logged(LogLevel::error, "失败"));
 }
 
 TEST_F(WordDetailAiChat, TwoPagesEachShowTheirOwnStreamingAnswer) {
@@ -253,7 +307,8 @@ TEST_F(WordDetailAiChat, TwoPagesEachShowTheirOwnStreamingAnswer) {
   ASSERT_TRUE(until([&] { return !chat->isAiLoading() && second->hasLoaded() && !second->aiChat().isAiLoading(); }));
   EXPECT_EQ(chat->chatMessages().back().content, "A0A1A2A3A4");
   EXPECT_EQ(second->aiChat().chatMessages().back().content, "P0P1P2P3P4");
-  ui.root.remove(*other);
+  gtk_widget_destroy(GTK_WIDGET(other->gobj()));  // closed as the router closes a page
+  EXPECT_FALSE(second->aiChat().mounted());
   ASSERT_TRUE(until([&] { return second->aiChat().requestsInFlight() == 0; }));
 }
 

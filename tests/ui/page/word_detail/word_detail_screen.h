@@ -46,8 +46,7 @@ class WordDetailScreen : public WordDomainTest {
   void TearDown() override {
     if (HasFailure())
       ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
-    page = nullptr;
+    closePage();
     ui.settle();
     bo.reset();
     UserDataSyncHook::install({});
@@ -115,8 +114,14 @@ class WordDetailScreen : public WordDomainTest {
     WordDetailPageArgs args{.word = word, .needReQueryWord = reQuery, .autoPlayWordOnEnter = false};
     return show(std::move(args));
   }
+  // Destroys the page as the router does when it leaves (a managed widget that is only removed from
+  // its container lives on, and so would its state).
+  void closePage() {
+    if (page) gtk_widget_destroy(GTK_WIDGET(page->gobj()));
+    page = nullptr;
+  }
   WordDetailPage& show(WordDetailPageArgs args) {
-    if (page) ui.root.remove(*page);
+    closePage();
     args.onClosed = [this](bool wentOn) { closed.push_back(wentOn); };
     page = Gtk::make_managed<WordDetailPage>(std::make_shared<WordDetailPageState>(deps()), args);
     ui.root.pack_start(*page, true, true);
