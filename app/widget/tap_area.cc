@@ -1,4 +1,5 @@
 #include "app/widget/tap_area.h"
+#include "app/widget/before_next_frame.h"
 
 #include <glibmm/main.h>
 
@@ -12,7 +13,7 @@ Gtk::EventBox& tapArea(Gtk::Widget& child, const std::string& name, std::functio
   box->set_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
   box->signal_button_press_event().connect([](GdkEventButton*) { return true; });
   box->signal_button_release_event().connect([onTap = std::move(onTap)](GdkEventButton* e) {
-    if (e->button == 1) Glib::signal_idle().connect_once(onTap);
+    if (e->button == 1) runBeforeNextFrame(onTap);
     return true;
   });
   return *box;

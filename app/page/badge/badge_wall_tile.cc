@@ -6,6 +6,7 @@
 #include "app/theme/theme_css.h"
 #include "app/widget/badge_svg_assets.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/before_next_frame.h"
 
 namespace vokra {
 
@@ -16,7 +17,7 @@ BadgeWallTile::BadgeWallTile(std::string code, std::function<void()> onTap) : _c
   signal_button_press_event().connect([](GdkEventButton*) { return true; });
   // The sheet opens once the release is over: it may redraw the very tile that was tapped.
   signal_button_release_event().connect([onTap = std::move(onTap)](GdkEventButton* e) {
-    if (e->button == 1) Glib::signal_idle().connect_once(onTap);
+    if (e->button == 1) runBeforeNextFrame(onTap);
     return true;
   });
   add(_frame);

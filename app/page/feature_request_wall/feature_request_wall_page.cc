@@ -14,6 +14,7 @@
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/frame/page_back_button.h"
 #include "app/widget/router/router_view.h"
+#include "app/widget/before_next_frame.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -187,10 +188,7 @@ void FeatureRequestWallPage::run(Task<void> task) {
 void FeatureRequestWallPage::update() {
   // Once the event that changed the state has been handled: the rebuild replaces the pressed widget.
   if (_pendingUpdate.connected()) return;
-  _pendingUpdate = Glib::signal_idle().connect([this] {
-    applyState();
-    return false;
-  });
+  _pendingUpdate = runBeforeNextFrame([this] { applyState(); });
 }
 
 void FeatureRequestWallPage::applyState() {

@@ -11,6 +11,7 @@
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/router/router_view.h"
+#include "app/widget/before_next_frame.h"
 #include "engine/async/task.h"
 
 namespace vokra {
@@ -514,10 +515,7 @@ void ImportFromExcelPage::update() {
 
 void ImportFromExcelPage::scheduleUpdate() {
   if (_impl->queuedUpdate.connected()) return;
-  _impl->queuedUpdate = Glib::signal_idle().connect([this] {
-    update();
-    return false;
-  });
+  _impl->queuedUpdate = runBeforeNextFrame([this] { update(); });
 }
 
 void ImportFromExcelPage::showMappingSheet() {

@@ -6,6 +6,7 @@
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/before_next_frame.h"
 
 namespace vokra {
 
@@ -90,7 +91,7 @@ ChipRow::ChipWidgets ChipRow::buildChip(const AdminChip& chip) {
   const std::string key = chip.key;
   // After the click is over: the owner may set new chips and so destroy this button.
   w.button->signal_clicked().connect([this, key] {
-    Glib::signal_idle().connect_once(sigc::track_obj(
+    runBeforeNextFrame(sigc::track_obj(
         [this, key] {
           if (_onTap) _onTap(key);
         },
@@ -150,7 +151,7 @@ void ChipRow::styleChip(ChipWidgets& w, const AdminChip& chip) {
                         " min-height: 0; min-width: 0; color: " + cssColor(palette.textSecondary) + ";");
     const std::string key = chip.key;
     mark->signal_clicked().connect([this, key] {
-      Glib::signal_idle().connect_once(sigc::track_obj(
+      runBeforeNextFrame(sigc::track_obj(
           [this, key] {
             if (_onRemove) _onRemove(key);
           },

@@ -6,6 +6,7 @@
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/before_next_frame.h"
 
 namespace vokra {
 
@@ -27,7 +28,7 @@ ExpandableRow::ExpandableRow(ExpandableRowParts parts, bool expanded)
   // runs after the click is over, since a listener may rebuild what holds this row.
   _header->signal_button_release_event().connect([this](GdkEventButton* e) {
     if (e->button != 1 || !std::exchange(_pressed, false)) return false;
-    Glib::signal_idle().connect_once(sigc::track_obj([this] { toggle(); }, *this));
+    runBeforeNextFrame(sigc::track_obj([this] { toggle(); }, *this));
     return true;
   });
   _header->signal_key_press_event().connect([this](GdkEventKey* e) {

@@ -14,6 +14,7 @@
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/missing_meaning_guide.h"
 #include "app/widget/router/router_view.h"
+#include "app/widget/before_next_frame.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -168,10 +169,7 @@ void HealthCheckPage::run(Task<void> task) {
 void HealthCheckPage::update() {
   // Applied once the event that changed the state has been handled, as a press may change it.
   if (_pendingUpdate.connected()) return;
-  _pendingUpdate = Glib::signal_idle().connect([this] {
-    applyState();
-    return false;
-  });
+  _pendingUpdate = runBeforeNextFrame([this] { applyState(); });
 }
 
 void HealthCheckPage::applyState() {

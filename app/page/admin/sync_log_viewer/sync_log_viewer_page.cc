@@ -12,6 +12,7 @@
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/router/router_view.h"
+#include "app/widget/before_next_frame.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -177,10 +178,7 @@ void SyncLogViewerPage::update() {
   // Once the event that changed the state has been handled: a press on a card or a button may change
   // it, and the rebuild replaces them.
   if (_pendingUpdate.connected()) return;
-  _pendingUpdate = Glib::signal_idle().connect([this] {
-    applyState();
-    return false;
-  });
+  _pendingUpdate = runBeforeNextFrame([this] { applyState(); });
 }
 
 void SyncLogViewerPage::applyState() {

@@ -13,6 +13,7 @@
 #include "app/theme/ui/text_size.h"
 #include "app/util/logger.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/before_next_frame.h"
 #include "engine/async/runtime.h"
 #include "engine/async/task.h"
 
@@ -48,7 +49,7 @@ Gtk::EventBox& tappableTile(Gtk::Widget& content, const std::string& name, std::
   box->signal_button_release_event().connect([onTap = std::move(onTap)](GdkEventButton* e) {
     if (e->button != 1) return false;
     // The handler may replace the strip that holds this tile.
-    Glib::signal_idle().connect_once(onTap);
+    runBeforeNextFrame(onTap);
     return true;
   });
   return *box;

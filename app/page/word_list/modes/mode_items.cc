@@ -5,6 +5,7 @@
 #include "app/util/text.h"
 #include "app/widget/meaning/meaning_runs_view.h"
 #include "app/widget/text/spelling_colours.h"
+#include "app/widget/before_next_frame.h"
 
 namespace vokra {
 
@@ -69,7 +70,7 @@ Gtk::Widget& tapTarget(Gtk::Widget& child, std::function<void()> onTap, std::fun
   box->signal_button_release_event().connect([press, onTap, onLong](GdkEventButton* e) {
     if (e->button != 1) return false;
     const bool longPress = *press != 0 && e->time != GDK_CURRENT_TIME && e->time - *press >= 500;
-    Glib::signal_idle().connect_once([onTap, onLong, longPress] {
+    runBeforeNextFrame([onTap, onLong, longPress] {
       if (longPress && onLong)
         onLong();
       else if (!longPress && onTap)
@@ -159,7 +160,7 @@ class SpellingField : public Gtk::Entry {
     signal_button_press_event().connect(
         [this](GdkEventButton* e) {
           if (e->button == 1 && e->type == GDK_BUTTON_PRESS)
-            Glib::signal_idle().connect_once([page = _page, row = _row, index = _index] { page->_handleWordTap(row, index); });
+            runBeforeNextFrame([page = _page, row = _row, index = _index] { page->_handleWordTap(row, index); });
           return false;
         },
         false);
@@ -324,7 +325,7 @@ WordListItemLayout& HandwritingModeItem::build(const ModeRowInputs& in) {
   icon->override_color(rgbaOf(in.row.isCurrent ? in.palette.primary : mutedOf(in)));
   pen->add(*icon);
   pen->signal_clicked().connect([page = in.page, w = in.row.wordWrapper, index = in.row.index] {
-    Glib::signal_idle().connect_once([page, w, index] { page->onHandwritingPressed(w, index); });
+    runBeforeNextFrame([page, w, index] { page->onHandwritingPressed(w, index); });
   });
   right->pack_start(*pen, false, false);
   return card(in, left, *right);

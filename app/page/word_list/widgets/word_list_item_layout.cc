@@ -7,6 +7,7 @@
 #include "app/theme/app_theme_context.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/frame_paint.h"
+#include "app/widget/before_next_frame.h"
 
 namespace vokra {
 
@@ -191,7 +192,7 @@ WordListItemLayout::WordListItemLayout(const WordRowInputs& in, Parts parts)
     if (e->button != 1) return false;
     const bool longPress = *press != 0 && e->time != GDK_CURRENT_TIME && e->time - *press >= 500;
     // Once the event is over: the handler may rebuild this very row.
-    Glib::signal_idle().connect_once([onTap, onLong, longPress] {
+    runBeforeNextFrame([onTap, onLong, longPress] {
       if (longPress && onLong)
         onLong();
       else if (onTap)
@@ -269,7 +270,7 @@ SlidableRow::SlidableRow(Gtk::Widget& card, std::vector<SlideAction> actions) : 
     button->set_relief(Gtk::RELIEF_NONE);
     button->signal_clicked().connect([this, fn = action.onPressed] {
       close();
-      if (fn) Glib::signal_idle().connect_once(fn);
+      if (fn) runBeforeNextFrame(fn);
     });
     auto* bg = Gtk::make_managed<Gtk::EventBox>();
     bg->override_background_color(Gdk::RGBA(Glib::ustring::compose("rgba(%1,%2,%3,%4)", action.background.red(),
