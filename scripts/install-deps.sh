@@ -17,6 +17,7 @@ packages=(
   libcurl4-openssl-dev zlib1g-dev libspdlog-dev libsoup-3.0-dev
   libzip-dev libpugixml-dev libcairo2-dev libpango1.0-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
   libqrencode-dev  # the QR code of the check-in poster
+  libcmark-gfm-dev libcmark-gfm-extensions-dev  # Markdown of the AI answers, with tables
   # sources of the generated phoneme dictionary and pinyin readings
   festlex-cmu unicode-data libbz2-dev
   # tests and benchmarks

@@ -201,6 +201,8 @@ void clearChildren(Gtk::Container& container) {
   for (Gtk::Widget* child : container.get_children()) container.remove(*child);
 }
 
+void destroyWidget(Gtk::Widget& widget) { gtk_widget_destroy(widget.gobj()); }
+
 void styleFrostedCard(Gtk::Widget& card, const AppThemeConfig& palette) {
   // GTK cannot blur what lies behind; a nearly opaque fill keeps the page from showing through.
   auto mix = [](Color a, Color b, double t, double alpha) {

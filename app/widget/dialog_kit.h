@@ -87,6 +87,9 @@ Gtk::Box& frostedCard(const AppThemeConfig& palette, int maxWidth, const std::st
 void styleFrostedCard(Gtk::Widget& card, const AppThemeConfig& palette);
 // Removes (and so destroys) every managed child.
 void clearChildren(Gtk::Container& container);
+// Takes a managed widget out of its container and destroys it with its children. (gtkmm keeps a
+// managed widget that is only removed alive, with every signal it listens to.)
+void destroyWidget(Gtk::Widget& widget);
 
 // An option card of the accent and meaning pickers: leading view, title (with an optional "默认"
 // tag), subtitle and a check circle; highlighted in the primary colour when selected.

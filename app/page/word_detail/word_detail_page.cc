@@ -199,7 +199,7 @@ void WordDetailPage::updateTabCard() {
   if (key != _tabKey) {
     // Another tab count or another word: the whole card afresh, with every view's kept state.
     _tabKey = key;
-    if (_tabCard) _tabHolder->remove(*_tabCard);  // managed: destroyed
+    if (_tabCard) destroyWidget(*_tabCard);  // with its views, which listen to the state
     const AppThemeConfig palette = AppThemeConfig::of(_holder.themeStyle());
     _tabCard = Gtk::make_managed<DetailTabCard>(_state, _state->tabs(), palette);
     _tabHolder->pack_start(*_tabCard, true, true);

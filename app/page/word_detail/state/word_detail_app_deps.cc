@@ -9,6 +9,7 @@
 #include "app/db/db.h"
 #include "app/page/word_detail/state/word_detail_page_state.h"
 #include "app/router/app_router.h"
+#include "app/services/ai/ai_runtime.h"
 #include "app/services/audio/study_audio.h"
 #include "app/services/content_config.h"
 #include "app/services/error_handler.h"
@@ -129,6 +130,7 @@ WordDetailPageState::Deps WordDetailPageState::appDeps() {
       },
       .sentenceVotes = sentenceVotePorts([] { return MyDatabase::instance(); }, [] { return Api::client(); }),
       .enableWordImage = [] { return StudyConfig::fromCurrentUser().enableWordImage; },
+      .aiService = []() -> AiService* { return &AiService::instance(); },
   };
 }
 

@@ -62,6 +62,16 @@ WordDetailPageState::WordDetailPageState(Deps deps)
           .removed = [this](const std::string& id) { dropSentence(id); },
           .changed = [this] { if (mounted()) changed(); },
       });
+  auto database = _d.database;
+  _aiChat = std::make_shared<AiChatState>(AiChatState::Deps{
+      .aiService = _d.aiService,
+      .sentences = [database](std::shared_ptr<WordVo> word) -> Task<std::vector<SentenceVo>> {
+        WordSentences sentences(database);
+        co_return co_await sentences.getSentences(*word);
+      },
+      .toastInfo = _d.toastInfo,
+      .setClipboard = _d.setClipboard,
+  });
 }
 
 // The shown sentence and its copy in the word's meaning items.
@@ -159,6 +169,7 @@ void WordDetailPageState::dispose() {
   _isDisposed = true;
   _lifetime.end();
   _kivoRedirect.reset();
+  _aiChat->dispose();
   if (!_closed && _args && _args->onClosed) {
     _closed = true;
     _args->onClosed(false);
@@ -305,6 +316,7 @@ void WordDetailPageState::startSideLoads() {
   if (word->cigenWordLinks)
     for (const auto& link : *word->cigenWordLinks)
       startDetached(_loadCigenExpandedWords(link.cigen.id), "加载同根词失败");
+  if (_isAiTabVisible) startDetached(_aiChat->_prefetchAiExplanation(word), "AI 解析失败");
   if (_args->autoPlayWordOnEnter && !_isDisposed) {
     engine::startTask(playWordSound(), [](std::exception_ptr e) {
       if (e) appLogger().d("自动播放发音失败: " + describe(e));

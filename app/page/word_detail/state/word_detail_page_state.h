@@ -21,6 +21,7 @@
 #include "app/api/vo/word_vo.h"
 #include "app/db/tables/images.h"
 #include "app/db/tables/phrases.h"
+#include "app/page/word_detail/state/ai_chat_state.h"
 #include "app/page/word_detail/state/header_collapse.h"
 #include "app/page/word_detail/state/sentence_votes.h"
 #include "app/page/kivo/models/word_detail_page_args.h"
@@ -32,6 +33,7 @@
 
 namespace vokra {
 
+class AiService;
 class LocalEmbeddingCache;
 struct AudioPlaybackStatus;
 class MyDatabase;
@@ -88,6 +90,8 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
     SentenceVotes::Ports sentenceVotes;
     // The learner's switch for word pictures; on when absent.
     std::function<bool()> enableWordImage;
+    // The AI service of the AI tab; absent or null: no explanation is asked for.
+    std::function<AiService*()> aiService;
   };
   // The app's database, WordBo, session user, preferences, toasts, router, embedding cache and audio;
   // the clipboard is the view's to give.
@@ -192,6 +196,11 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
   // Plays a sentence with its wave (keyed by its id) unless it is playing already.
   void playSentence(const SentenceVo& sentence);
 
+  // ---- the AI tab's conversation
+  AiChatState& aiChat() { return *_aiChat; }
+  const AiChatState& aiChat() const { return *_aiChat; }
+  const std::shared_ptr<AiChatState>& aiChatState() const { return _aiChat; }
+
   // ---- star and more options
   Task<void> toggleRawWord();
   // "<spell> [<phonetic>]\n<meanings>".
@@ -267,6 +276,7 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
   std::shared_ptr<std::map<std::string, std::vector<CigenExpandedWord>>> _cigenExpandedWords;
   std::map<std::string, bool> _cigenLoading;
   std::shared_ptr<ScheduledCall> _kivoRedirect;
+  std::shared_ptr<AiChatState> _aiChat;
   engine::Lifetime _lifetime;
   engine::Signal<> _changed;
 };

@@ -1,5 +1,6 @@
 #include "app/page/word_detail/widgets/detail_tab_card.h"
 
+#include "app/page/word_detail/widgets/ai_chat_tab.h"
 #include "app/page/word_detail/widgets/detail_tab_views.h"
 
 #include "app/page/kivo/widgets/word_core_image_card.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr int kScrollQuietMs = 250;  // no scroll event for this long ends a scroll
 
-// What the core-image tab is built from, and what the AI tab holds until it has a view of its own.
+// What the core-image tab is built from.
 std::string tabSummaryText(const WordDetailPageState& s, WordDetailTabKind kind) {
   const WordVo* w = s.word();
   if (!w) return {};
@@ -31,7 +32,6 @@ std::string tabSummaryText(const WordDetailPageState& s, WordDetailTabKind kind)
       return c->id + '\x1f' + c->coreImage.value_or("") + '\x1f' + c->schemaDesc.value_or("") + '\x1f' +
              c->topologyJson.value_or("") + '\x1f' + c->imageUrl.value_or("");
     }
-    case WordDetailTabKind::ai: return "AI 助教";
     default: break;
   }
   return {};
@@ -175,7 +175,7 @@ DetailTabCard::DetailTabCard(std::shared_ptr<WordDetailPageState> state, std::ve
     _bar->pack_start(*button, Gtk::PACK_SHRINK);
     _buttons.push_back(button);
     _underlines.push_back(underline);
-    _views->add(view(i), "tab" + std::to_string(i));
+    _views->add(_tabs[i].kind == WordDetailTabKind::ai ? aiView() : view(i), "tab" + std::to_string(i));
   }
   pack_start(*_views, true, true);
   show_all();
@@ -200,6 +200,15 @@ Gtk::Widget& DetailTabCard::view(std::size_t index) {
   _keys.emplace_back("\x01");  // nothing built yet
   _feeds.push_back(std::make_unique<ScrollFeed>(*scroller, _state));
   return *scroller;
+}
+
+// The AI tab follows its conversation by itself and scrolls its own list.
+Gtk::Widget& DetailTabCard::aiView() {
+  auto& tab = dynamic_cast<AiChatTab&>(renderAiExplanation(_state->aiChatState(), _palette));
+  _holders.push_back(nullptr);
+  _keys.emplace_back();
+  _feeds.push_back(std::make_unique<ScrollFeed>(tab.conversationScroller(), _state));
+  return tab;
 }
 
 void DetailTabCard::markSelected(int index) {
@@ -236,7 +245,8 @@ void DetailTabCard::update() {
 
 void DetailTabCard::updateView(std::size_t i) {
   const WordDetailTabKind kind = _tabs[i].kind;
-  const bool own = kind != WordDetailTabKind::coreImage && kind != WordDetailTabKind::ai;
+  if (!_holders[i]) return;  // the AI tab
+  const bool own = kind != WordDetailTabKind::coreImage;
   const std::string key = own ? detailTabViewKey(*_state, kind) : tabSummaryText(*_state, kind);
   if (key == _keys[i]) return;
   _keys[i] = key;
@@ -244,15 +254,8 @@ void DetailTabCard::updateView(std::size_t i) {
   Gtk::Widget* body = nullptr;
   if (own) {
     body = &buildDetailTabView(_state, kind, _palette);
-  } else if (kind == WordDetailTabKind::coreImage) {
-    body = &renderCoreImage(_state->coreImage(), _palette);
   } else {
-    auto& label = styledLabel(key, fontSizeCss(14) + " color: " + cssColor(_palette.textPrimary) + ";",
-                              "e2e_word_detail_tab_body");
-    label.set_margin_top(8);
-    label.set_margin_start(6);
-    label.set_margin_end(6);
-    body = &label;
+    body = &renderCoreImage(_state->coreImage(), _palette);
   }
   _holders[i]->pack_start(*body, Gtk::PACK_SHRINK);
   body->show_all();

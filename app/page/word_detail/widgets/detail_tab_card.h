@@ -35,6 +35,7 @@ class DetailTabCard : public Gtk::Box {
  private:
   struct ScrollFeed;
   Gtk::Widget& view(std::size_t index);
+  Gtk::Widget& aiView();
   void markSelected(int index);
   // Builds the view's body again when what it shows has changed.
   void updateView(std::size_t index);

@@ -8,6 +8,7 @@
 #include "app/db/ext/dao_hooks.h"
 #include "app/page/pic_search/models/pic_search_page_args.h"
 #include "app/page/word_detail/word_detail_page.h"
+#include "app/services/ai/ai_runtime.h"
 #include "app/services/audio/study_audio_playback.h"
 #include "app/services/word/word_bo.h"
 #include "app/util/completion.h"
@@ -45,8 +46,7 @@ class WordDetailScreen : public WordDomainTest {
   void TearDown() override {
     if (HasFailure())
       ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
-    page = nullptr;
+    closePage();
     ui.settle();
     bo.reset();
     UserDataSyncHook::install({});
@@ -104,6 +104,7 @@ class WordDetailScreen : public WordDomainTest {
         .playbackStatus = [this] { return &playbackStatus; },
         .sentenceVotes = sentenceVotePorts([this] { return db; }, [] { return Api::client(); }),
         .enableWordImage = [this] { return enableWordImage; },
+        .aiService = aiService,
     };
   }
   WordDetailPage& show(bool reQuery = true) {
@@ -113,8 +114,14 @@ class WordDetailScreen : public WordDomainTest {
     WordDetailPageArgs args{.word = word, .needReQueryWord = reQuery, .autoPlayWordOnEnter = false};
     return show(std::move(args));
   }
+  // Destroys the page as the router does when it leaves (a managed widget that is only removed from
+  // its container lives on, and so would its state).
+  void closePage() {
+    if (page) gtk_widget_destroy(GTK_WIDGET(page->gobj()));
+    page = nullptr;
+  }
   WordDetailPage& show(WordDetailPageArgs args) {
-    if (page) ui.root.remove(*page);
+    closePage();
     args.onClosed = [this](bool wentOn) { closed.push_back(wentOn); };
     page = Gtk::make_managed<WordDetailPage>(std::make_shared<WordDetailPageState>(deps()), args);
     ui.root.pack_start(*page, true, true);
@@ -162,6 +169,7 @@ class WordDetailScreen : public WordDomainTest {
   DateTime now = kWordDetailT;
   engine::Observable<AudioPlaybackStatus> playbackStatus;
   bool enableWordImage = true;
+  std::function<AiService*()> aiService;  // none: the AI tab asks nothing
 };
 
 }  // namespace vokra::test
