@@ -11,6 +11,7 @@
 #include "app/router/plan_route_observer.h"
 #include "app/router/route_result.h"
 #include "app/startup/route_location.h"
+#include "engine/async/run_loop.h"
 #include "engine/async/runtime.h"
 
 using namespace vokra;
