@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/global.h"
 #include "app/startup/error_routing.h"
 #include "app/services/failure_reporter.h"
@@ -103,9 +105,11 @@ TEST_F(StartupErrors, InterruptedAudioLoadIsOnlyLogged) {
   engine::detach(failLater("the user aborted the download"));
   test::iterateFor(20ms);
   EXPECT_TRUE(reporter->reports.empty());
-  ASSERT_FALSE(entries.empty());
-  EXPECT_EQ(entries.back().level, LogLevel::info);
-  EXPECT_NE(entries.back().message.find("🔊 [SoundUtil]"), std::string::npos);
+  // Background work of earlier cases in this process may log too: look for this case's own line.
+  const auto line = std::find_if(entries.begin(), entries.end(),
+                                 [](const auto& e) { return e.message.find("🔊 [SoundUtil]") != std::string::npos; });
+  ASSERT_NE(line, entries.end());
+  EXPECT_EQ(line->level, LogLevel::info);
 }
 
 TEST_F(StartupErrors, PlatformAndFrameworkHooksUseTheSceneSummary) {
