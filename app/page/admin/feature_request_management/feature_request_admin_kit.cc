@@ -123,6 +123,21 @@ FeatureRequestListFrame buildFeatureRequestListFrame(Gtk::Box& page, const std::
   return frame;
 }
 
+void showFeatureRequestList(const FeatureRequestListFrame& frame, bool loading, bool empty, std::uint64_t revision,
+                            std::uint64_t& shownRevision, const std::function<void(Gtk::Box& cards)>& fill) {
+  if (loading) {
+    frame.body->set_visible_child("spinner");
+    return;
+  }
+  if (shownRevision != revision) {
+    shownRevision = revision;
+    clearChildren(*frame.cards);
+    fill(*frame.cards);
+    frame.cards->show_all();
+  }
+  frame.body->set_visible_child(empty ? "empty" : "list");
+}
+
 Gtk::Box& featureRequestCard(const std::string& name, int spacing) {
   const auto colours = featureRequestCardColours();
   auto* card = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, spacing);

@@ -3,6 +3,8 @@
 // the dark theme styles), the thumb of the vote count, and their two dialogs. Each dialog opens over
 // the window; a tap outside or Escape answers as "取消" does.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -41,6 +43,10 @@ struct FeatureRequestListFrame {
 };
 FeatureRequestListFrame buildFeatureRequestListFrame(Gtk::Box& page, const std::string& prefix, const std::string& title,
                                                      const char* emptyIcon, const std::string& emptyText);
+// Shows the spinner until the first answer, then the cards or the empty view. The cards are emptied and
+// `fill` builds them again only when `revision` differs from `shownRevision`, which then takes it.
+void showFeatureRequestList(const FeatureRequestListFrame& frame, bool loading, bool empty, std::uint64_t revision,
+                            std::uint64_t& shownRevision, const std::function<void(Gtk::Box& cards)>& fill);
 
 // A card of these pages: rounded, in the card colour.
 Gtk::Box& featureRequestCard(const std::string& name, int spacing);

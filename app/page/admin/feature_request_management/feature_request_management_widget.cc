@@ -33,10 +33,8 @@ std::string deletePrompt(const FeatureRequestVo& request) {
 
 FeatureRequestManagementWidget::FeatureRequestManagementWidget(std::shared_ptr<FeatureRequestManagementState> state)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)) {
-  const auto frame = buildFeatureRequestListFrame(*this, "e2e_request_mgmt", "需求管理", "document-edit-symbolic", "暂无需求");
-  frame.refresh->signal_clicked().connect([this] { run(_state->loadRequests()); });
-  _body = frame.body;
-  _cards = frame.cards;
+  _frame = buildFeatureRequestListFrame(*this, "e2e_request_mgmt", "需求管理", "document-edit-symbolic", "暂无需求");
+  _frame.refresh->signal_clicked().connect([this] { run(_state->loadRequests()); });
   _sub = _state->listen([this] { update(); });
   run(_state->loadRequests());
 }
@@ -54,18 +52,11 @@ void FeatureRequestManagementWidget::update() {
 }
 
 void FeatureRequestManagementWidget::applyState() {
-  if (_state->loading()) {
-    _body->set_visible_child("spinner");
-    return;
-  }
-  if (_shownRevision != _state->revision()) {
-    _shownRevision = _state->revision();
-    clearChildren(*_cards);
-    int index = 0;
-    for (const auto& r : _state->requests()) _cards->pack_start(buildCard(r, index++), Gtk::PACK_SHRINK);
-    _cards->show_all();
-  }
-  _body->set_visible_child(_state->requests().empty() ? "empty" : "list");
+  showFeatureRequestList(_frame, _state->loading(), _state->requests().empty(), _state->revision(), _shownRevision,
+                         [this](Gtk::Box& cards) {
+                           int index = 0;
+                           for (const auto& r : _state->requests()) cards.pack_start(buildCard(r, index++), Gtk::PACK_SHRINK);
+                         });
 }
 
 Gtk::Widget& FeatureRequestManagementWidget::buildCard(const FeatureRequestVo& request, int index) {

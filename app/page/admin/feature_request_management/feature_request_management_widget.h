@@ -8,11 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/page/admin/feature_request_management/feature_request_admin_kit.h"
 #include "app/state/admin/feature_request_management/feature_request_management_state.h"
-
-namespace Gtk {
-class Stack;
-}  // namespace Gtk
 
 namespace vokra {
 
@@ -32,8 +29,7 @@ class FeatureRequestManagementWidget : public Gtk::Box {
   void run(Task<void> task);
 
   std::shared_ptr<FeatureRequestManagementState> _state;
-  Gtk::Stack* _body = nullptr;
-  Gtk::Box* _cards = nullptr;
+  FeatureRequestListFrame _frame;
   std::uint64_t _shownRevision = 0;
   sigc::connection _pendingUpdate;
   engine::Subscription _sub;

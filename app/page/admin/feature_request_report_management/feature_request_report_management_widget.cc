@@ -39,11 +39,8 @@ Gtk::Label& reportWrapped(const std::string& text, const std::string& css, const
 FeatureRequestReportManagementWidget::FeatureRequestReportManagementWidget(
     std::shared_ptr<FeatureRequestReportManagementState> state)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)) {
-  const auto frame =
-      buildFeatureRequestListFrame(*this, "e2e_request_reports", "需求墙举报管理", "emoji-flags-symbolic", "暂无举报");
-  frame.refresh->signal_clicked().connect([this] { run(_state->loadReports()); });
-  _body = frame.body;
-  _cards = frame.cards;
+  _frame = buildFeatureRequestListFrame(*this, "e2e_request_reports", "需求墙举报管理", "emoji-flags-symbolic", "暂无举报");
+  _frame.refresh->signal_clicked().connect([this] { run(_state->loadReports()); });
   _sub = _state->listen([this] { update(); });
   run(_state->loadReports());
 }
@@ -61,18 +58,11 @@ void FeatureRequestReportManagementWidget::update() {
 }
 
 void FeatureRequestReportManagementWidget::applyState() {
-  if (_state->loading()) {
-    _body->set_visible_child("spinner");
-    return;
-  }
-  if (_shownRevision != _state->revision()) {
-    _shownRevision = _state->revision();
-    clearChildren(*_cards);
-    int index = 0;
-    for (const auto& r : _state->reports()) _cards->pack_start(buildCard(r, index++), Gtk::PACK_SHRINK);
-    _cards->show_all();
-  }
-  _body->set_visible_child(_state->reports().empty() ? "empty" : "list");
+  showFeatureRequestList(_frame, _state->loading(), _state->reports().empty(), _state->revision(), _shownRevision,
+                         [this](Gtk::Box& cards) {
+                           int index = 0;
+                           for (const auto& r : _state->reports()) cards.pack_start(buildCard(r, index++), Gtk::PACK_SHRINK);
+                         });
 }
 
 Gtk::Widget& FeatureRequestReportManagementWidget::buildCard(const FeatureRequestReportVo& report, int index) {
