@@ -197,7 +197,7 @@ class MeAccountScreen : public test::UserFileTest {
 
 TEST_F(MeAccountScreen, ATypedNickNameIsSavedAtOnceAndTheUserReplaced) {
   learner();
-  showPage();
+  ASSERT_NO_FATAL_FAILURE(showPage());
   engine::detach(actions->showUpdateUserInfoDlg());
   opened("e2e_profile_dialog");
   EXPECT_TRUE(ui.find("dismiss_update_user_info"));
@@ -219,7 +219,7 @@ TEST_F(MeAccountScreen, ATypedNickNameIsSavedAtOnceAndTheUserReplaced) {
 
 TEST_F(MeAccountScreen, ANewAddressNeedsTheCodeTheServerSent) {
   learner();
-  showPage();
+  ASSERT_NO_FATAL_FAILURE(showPage());
   server.on("POST", "/sendEmailCode.do", FakeReply::result(nullptr));
   server.on("POST", "/verifyEmailCode.do", FakeReply::failedResult("ERROR", "验证码不正确"));
   engine::detach(actions->showUpdateUserInfoDlg());
@@ -253,7 +253,7 @@ TEST_F(MeAccountScreen, ANewAddressNeedsTheCodeTheServerSent) {
 
 TEST_F(MeAccountScreen, TheCancelledProfileDialogKeepsTheTypedTextForTheNextOpening) {
   learner();
-  showPage();
+  ASSERT_NO_FATAL_FAILURE(showPage());
   engine::detach(actions->showUpdateUserInfoDlg());
   opened("e2e_profile_dialog");
   retype("e2e_profile_email", "new@x.cn");
@@ -275,7 +275,7 @@ TEST_F(MeAccountScreen, TheCancelledProfileDialogKeepsTheTypedTextForTheNextOpen
 
 TEST_F(MeAccountScreen, TheDeletionNeedsTheTypedWordAndEndsOnTheLoginPage) {
   learner();
-  showPage();
+  ASSERT_NO_FATAL_FAILURE(showPage());
   router.push("/index");
   server.on("DELETE", "/unRegister.do", FakeReply::result(true));
   engine::detach(actions->showUnRegisterDlg());
@@ -301,7 +301,7 @@ TEST_F(MeAccountScreen, TheDeletionNeedsTheTypedWordAndEndsOnTheLoginPage) {
 
 TEST_F(MeAccountScreen, ClosingTheDeletionDialogDeletesNothing) {
   learner();
-  showPage();
+  ASSERT_NO_FATAL_FAILURE(showPage());
   for (const char* close : {"e2e_dialog_close", "e2e_unregister_cancel"}) {
     SCOPED_TRACE(close);
     bool done = false;
@@ -322,7 +322,7 @@ TEST_F(MeAccountScreen, ClosingTheDeletionDialogDeletesNothing) {
 
 TEST_F(MeAccountScreen, AnAvatarPickedFromTheGalleryGoesUpAtThreeHundredPixels) {
   learner();
-  showPage();
+  ASSERT_NO_FATAL_FAILURE(showPage());
   server.on("POST", "/uploadImg.do", FakeReply::result("avatar/u1.png"));
   picked = PickedImageFile{"/home/u1/Pictures/holiday.bmp", accountBmp(1200, 900)};
 
@@ -369,7 +369,7 @@ TEST(MeAvatarCodec, TheLongerSideBecomesThreeHundredAndTheFileStaysWhenItIsNoIma
 TEST_F(MeAccountScreen, TheRebuildLeavesThePageWhenCancelledOrWhenTheWipeFails) {
   learner();
   int wipes = 0;
-  showPage([&wipes] {
+  ASSERT_NO_FATAL_FAILURE(showPage([&wipes] {
     return RebuildDatabaseProcess::create([]() -> Task<SyncResult> { co_return SyncResult{SyncOutcome::success, ""}; },
                                           [&wipes](bool) -> Task<void> {
                                             ++wipes;
@@ -377,7 +377,7 @@ TEST_F(MeAccountScreen, TheRebuildLeavesThePageWhenCancelledOrWhenTheWipeFails) 
                                             co_return;
                                           },
                                           0ms);
-  });
+  }));
   router.push("/index");
   bool done = false;
   const auto wipe = [&] {
@@ -416,7 +416,7 @@ TEST_F(MeAccountScreen, TheDialogsLook) {
     const bool dark = style == AppThemeStyle::midnight;
     test::runUntilComplete(MyDatabase::instance()->localParamsDao().setValue(LocalParamsDao::kIsDarkMode, dark ? "true" : "false"));
     if (page) ui.root.remove(*page);
-    showPage();
+    ASSERT_NO_FATAL_FAILURE(showPage());
     ASSERT_EQ(state->isDarkMode(), dark);
 
     engine::detach(actions->showUpdateUserInfoDlg());
