@@ -53,6 +53,11 @@ void focusWindow(Gtk::Window& window) {
   gdk_event_free(event);
 }
 
+bool holdsFocus(Gtk::Window& window, Gtk::Widget& widget) {
+  if (!window.has_toplevel_focus()) focusWindow(window);
+  return widget.has_focus();
+}
+
 void pressKey(Gtk::Window& window, unsigned keyval) {
   // Another test process's window on the shared display can take the X focus away at any time; the
   // window's own focus widget is kept, so giving the window its focus back lets the key reach it.

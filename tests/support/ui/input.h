@@ -20,6 +20,9 @@ namespace vokra::test {
 // Gives the window the keyboard focus by GTK's own focus event: other tests' windows share the
 // virtual display, so the display's focus cannot be relied on.
 void focusWindow(Gtk::Window& window);
+// Whether `widget` holds the keyboard focus of `window`, once the window has the X focus back (another
+// test process's window on the shared display may have taken it).
+bool holdsFocus(Gtk::Window& window, Gtk::Widget& widget);
 // Presses and releases the key of each character of `text`, each handled before the next.
 void typeKeys(Gtk::Window& window, const std::string& text);
 // One key by its keyval (GDK_KEY_Return, GDK_KEY_BackSpace).

@@ -205,12 +205,12 @@ TEST_F(DictionaryManagementPageTest, TypedTextFiltersAndRefreshShowsTheWholeList
   openFromConsole();
   click("e2e_dicts_search");
   auto& entry = dynamic_cast<Gtk::Entry&>(named("e2e_dicts_search"));
-  ASSERT_TRUE(entry.has_focus());
+  ASSERT_TRUE(test::holdsFocus(ui.window, entry));
   test::typeKeys(ui.window, "Abc ");
   ui.settle();
   EXPECT_EQ(entry.get_text(), "Abc ");
   EXPECT_EQ(textsOf("e2e_dict_name"), (std::vector<std::string>{"xabcx", "a-b-c list"}));
-  EXPECT_TRUE(entry.has_focus()) << "the field keeps the focus while the cards change";
+  EXPECT_TRUE(test::holdsFocus(ui.window, entry)) << "the field keeps the focus while the cards change";
   ui.snapshot("dicts-search.png");
 
   test::typeKeys(ui.window, "z");

@@ -174,12 +174,12 @@ TEST_F(FeedbackDeskPageTest, TheRequirementChipKeepsThoseSessionsAndTheSearchFin
   EXPECT_EQ(ui.find("e2e_feedback_search"), nullptr) << "the search bar is hidden at first";
   click("e2e_feedback_search_toggle");
   auto& field = dynamic_cast<Gtk::Entry&>(named("e2e_feedback_search"));
-  EXPECT_TRUE(field.has_focus()) << "the shown field takes the focus";
+  EXPECT_TRUE(test::holdsFocus(ui.window, field)) << "the shown field takes the focus";
   EXPECT_EQ(field.get_placeholder_text(), "搜索昵称、账号、会话内容...");
   test::typeKeys(ui.window, "ALICE");
   ui.settle();
   EXPECT_EQ(textsOf("e2e_session_name"), std::vector<std::string>{"alice"});
-  EXPECT_TRUE(field.has_focus()) << "the field keeps the focus while the list changes";
+  EXPECT_TRUE(test::holdsFocus(ui.window, field)) << "the field keeps the focus while the list changes";
   ui.snapshot("desk-search.png");
   test::typeKeys(ui.window, "zz");
   ui.settle();

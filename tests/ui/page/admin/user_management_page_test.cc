@@ -178,7 +178,7 @@ TEST_F(UserManagementPageTest, TypedTextIsSearchedOnceAfterTheWaitAndTheClearBut
   openFromConsole();
   click("e2e_users_search");
   auto& entry = dynamic_cast<Gtk::Entry&>(named("e2e_users_search"));
-  ASSERT_TRUE(entry.has_focus());
+  ASSERT_TRUE(test::holdsFocus(ui.window, entry));
   test::typeKeys(ui.window, "abc");
   EXPECT_EQ(entry.get_text(), "abc");
   scheduler.advance(499ms);
@@ -192,7 +192,7 @@ TEST_F(UserManagementPageTest, TypedTextIsSearchedOnceAfterTheWaitAndTheClearBut
   EXPECT_EQ(searches()[1].queryValue("pageSize"), "20");
   EXPECT_EQ(searches()[1].queryValue("filterType"), "0");
   EXPECT_EQ(textsOf("e2e_user_title"), std::vector<std::string>{"abcdef"});
-  EXPECT_TRUE(entry.has_focus()) << "the field keeps the focus while the cards change";
+  EXPECT_TRUE(test::holdsFocus(ui.window, entry)) << "the field keeps the focus while the cards change";
   ui.snapshot("users-search.png");
 
   // The clear button, clicked where it is drawn.

@@ -60,7 +60,7 @@ class FarmScreen : public testing::Test {
   void enterStopDay(const std::string& text) {
     auto& field = widget("e2e_farm_stop_day");
     test::clickOn(ui.window, field);
-    until([&] { return field.has_focus(); });
+    until([&] { return test::holdsFocus(ui.window, field); });
     test::pressKey(ui.window, GDK_KEY_End);
     for (int i = 0; i < 8; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
     test::typeKeys(ui.window, text);

@@ -464,11 +464,11 @@ TEST_F(AnswerAreaTest, TheFieldReportsItsFocusAndFollowsRequests) {
   focusWindow();
   focus.requestFocus();
   ui.settle();
-  EXPECT_TRUE(entry->has_focus());
+  EXPECT_TRUE(test::holdsFocus(ui.window, *entry));
   EXPECT_TRUE(focus.hasFocus());
   focus.unfocus();
   ui.settle();
-  EXPECT_FALSE(entry->has_focus());
+  EXPECT_FALSE(test::holdsFocus(ui.window, *entry));
   EXPECT_FALSE(focus.hasFocus());
 
   // The full-screen entry drops the focus and opens the spelling board.
@@ -490,12 +490,12 @@ TEST_F(AnswerAreaTest, TheFieldTakesTheFocusWhileTheLearnerTypesAndWritingOnTheB
   ui.settle();
   auto* entry = dynamic_cast<Gtk::Entry*>(ui.find("kivo_typing_input"));
   ASSERT_NE(entry, nullptr);
-  EXPECT_TRUE(entry->has_focus()) << "the keyboard was the learner's last input";
+  EXPECT_TRUE(test::holdsFocus(ui.window, *entry)) << "the keyboard was the learner's last input";
   EXPECT_TRUE(focus.hasFocus());
   ASSERT_FALSE(boards.empty());
   boards.back()->callbacks.writingStarted();
   ui.settle();
-  EXPECT_FALSE(entry->has_focus());
+  EXPECT_FALSE(test::holdsFocus(ui.window, *entry));
   EXPECT_FALSE(focus.hasFocus());
   EXPECT_FALSE(StudyConfig::fromCurrentUser().preferKeyboardInSpelling);
   const auto stored = test::runUntilComplete(db->dao<UsersDao>().getUserById("u1"));

@@ -53,16 +53,16 @@ TEST_F(KivoPageTypingTest, TypedKeysStayInTheWritePageFieldWhileThePageRebuilds)
     ASSERT_NO_FATAL_FAILURE(openOn(step));
     Gtk::Entry* field = entry("kivo_typing_input");
     ASSERT_NE(field, nullptr);
-    const bool focusedBefore = field->has_focus();  // the field of a learner who last typed takes it itself
+    const bool focusedBefore = test::holdsFocus(ui.window, *field);  // the field of a learner who last typed takes it itself
     ASSERT_NO_FATAL_FAILURE(click(*field));
-    ASSERT_TRUE(field->has_focus()) << "the click gives the field the focus";
+    ASSERT_TRUE(test::holdsFocus(ui.window, *field)) << "the click gives the field the focus";
     ASSERT_NO_FATAL_FAILURE(type("ap"));
     if (!focusedBefore) EXPECT_EQ(page->state().lastRebuildTrigger(), "focus-change") << "the focus change rebuilt the page";
     page->state().updateUI({}, "test");
     settle();
     ASSERT_NO_FATAL_FAILURE(type("pl"));
     EXPECT_EQ(entry("kivo_typing_input"), field) << "the rebuilds keep the field itself";
-    EXPECT_TRUE(field->has_focus());
+    EXPECT_TRUE(test::holdsFocus(ui.window, *field));
     EXPECT_EQ(field->get_text(), "appl") << "no key was lost to a rebuild and none replaced a selection";
     EXPECT_EQ(notifier->meaningController().text(), "appl");
     EXPECT_FALSE(notifier->state().hasFinishedAnswering);
@@ -80,13 +80,13 @@ TEST_F(KivoPageTypingTest, TheFullScreenFieldAddsEachKeyToWhatWasTyped) {
   Gtk::Entry* field = entry("e2e_immersive_field");
   ASSERT_NE(field, nullptr);
   ASSERT_NO_FATAL_FAILURE(click(*field));
-  ASSERT_TRUE(field->has_focus());
+  ASSERT_TRUE(test::holdsFocus(ui.window, *field));
   EXPECT_TRUE(StudyConfig::fromCurrentUser().preferKeyboardInSpelling) << "the next fields take the focus by themselves";
   for (const char* key : {"a", "p", "p", "l"}) ASSERT_NO_FATAL_FAILURE(type(key));
   page->state().updateUI({}, "test");
   settle();
   EXPECT_EQ(field->get_text(), "appl") << "each key adds to the text instead of replacing a selection of it";
-  EXPECT_TRUE(field->has_focus());
+  EXPECT_TRUE(test::holdsFocus(ui.window, *field));
   ASSERT_NO_FATAL_FAILURE(type("e"));
   EXPECT_TRUE(pumpUntil([&] { return notifier->state().hasFinishedAnswering && notifier->state().isScorePassed; }))
       << "the typed spelling answers the step";

@@ -259,7 +259,7 @@ TEST_F(LoginScreens, TheCodeButtonCountsDownAndTheLoginWaitsForTheSync) {
   test::iterateUntil([&] { return button("e2e_email_login_send_code").get_label() == "60s"; }, 5s);
   EXPECT_EQ(calls, (Strings{"send lin@example.online LOGIN", "success toast 验证码已发送到您的邮箱"}));
   EXPECT_FALSE(button("e2e_email_login_send_code").get_sensitive());
-  EXPECT_TRUE(entry("e2e_email_login_code").has_focus()) << "the code field takes the focus";
+  EXPECT_TRUE(test::holdsFocus(ui.window, entry("e2e_email_login_code"))) << "the code field takes the focus";
   type("654321");
   scheduler.advance(59s);
   ui.settle();
@@ -272,7 +272,7 @@ TEST_F(LoginScreens, TheCodeButtonCountsDownAndTheLoginWaitsForTheSync) {
   calls.clear();
   click("e2e_email_login_submit");
   EXPECT_EQ(calls, Strings{kRefusal});
-  EXPECT_FALSE(entry("e2e_email_login_code").has_focus()) << "the login takes the focus from the fields";
+  EXPECT_FALSE(test::holdsFocus(ui.window, entry("e2e_email_login_code"))) << "the login takes the focus from the fields";
   click("e2e_email_login_agreement_box");
   EXPECT_TRUE(ticked("e2e_email_login"));
   calls.clear();

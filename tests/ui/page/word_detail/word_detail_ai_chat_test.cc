@@ -233,7 +233,7 @@ TEST_F(WordDetailAiChat, ATypedQuestionKeepsItsLineBreakAndCopiesOnALongPress) {
   auto* input = dynamic_cast<Gtk::TextView*>(ui.find("e2e_ai_input"));
   ASSERT_NE(input, nullptr);
   EXPECT_EQ(input->get_buffer()->get_text(), "");
-  EXPECT_FALSE(input->has_focus());
+  EXPECT_FALSE(test::holdsFocus(ui.window, *input));
 
   // A long press on the question copies it.
   auto& bubble = widget("e2e_ai_user_bubble");

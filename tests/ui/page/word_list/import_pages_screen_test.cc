@@ -156,8 +156,7 @@ TEST_F(ImportPagesScreen, TypedTextIsImportedAndTheListShowsTheNewWords) {
   click("e2e_scan_manual");
   auto* field = test::findWidget(ui.window, "e2e_scan_text");
   ASSERT_TRUE(field);
-  test::focusWindow(ui.window);
-  EXPECT_TRUE(field->has_focus()) << "the field takes the focus";
+  EXPECT_TRUE(test::holdsFocus(ui.window, *field)) << "the field takes the focus";
   test::typeKeys(ui.window, "Apple banana, cherry zorb");
   click("e2e_scan_extract");
   ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_scan_chip_zorb") != nullptr; }));

@@ -24,12 +24,7 @@ class WordDialogsScreen : public testing::Test {
     ToastUtil::install(toasts);
     test::focusWindow(w.window);
   }
-  // Whether the named field holds the keyboard inside the window; another screen test's window on the
-  // same display can take the display's focus, so the window is given it back first.
-  bool focused(const std::string& name) {
-    test::focusWindow(w.window);
-    return widget(name).has_focus();
-  }
+  bool focused(const std::string& name) { return test::holdsFocus(w.window, widget(name)); }
   void TearDown() override {
     if (HasFailure()) w.snapshot(std::string("word_dialogs_") + name() + ".png");
     ToastUtil::install(nullptr);
