@@ -2,14 +2,14 @@
 
 #include <stdexcept>
 
-#include "app/util/shared_library.h"
+#include "engine/shared_library.h"
 
 namespace vokra {
 
 namespace {
 
 LibCurl loadLibCurl() {
-  const SharedLibrary library("libcurl.so.4");
+  const engine::SharedLibrary library("libcurl.so.4");
   LibCurl lib{};
 // Each member is named after its function without the "curl_" prefix.
 #define BIND(member) library.bind(lib.member, "curl_" #member)

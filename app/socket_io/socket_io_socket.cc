@@ -10,6 +10,7 @@
 
 #include "app/socket_io/socket_io_protocol.h"
 #include "engine/async/runtime.h"
+#include "engine/shared_library.h"
 
 namespace vokra {
 
@@ -26,6 +27,48 @@ std::chrono::milliseconds reconnectionBackoff(int attempt, std::chrono::millisec
 }
 
 namespace {
+
+// libsoup is loaded when the first socket opens rather than with the app library: it and the Kerberos
+// and TLS libraries it pulls in cost time at load, on the way to the first frame.
+struct LibSoup {
+  decltype(&::soup_message_get_request_headers) message_get_request_headers;
+  decltype(&::soup_message_headers_replace) message_headers_replace;
+  decltype(&::soup_message_new) message_new;
+  decltype(&::soup_session_new) session_new;
+  decltype(&::soup_session_websocket_connect_async) session_websocket_connect_async;
+  decltype(&::soup_session_websocket_connect_finish) session_websocket_connect_finish;
+  decltype(&::soup_websocket_connection_close) websocket_connection_close;
+  decltype(&::soup_websocket_connection_get_state) websocket_connection_get_state;
+  decltype(&::soup_websocket_connection_send_text) websocket_connection_send_text;
+  decltype(&::soup_websocket_connection_set_keepalive_interval) websocket_connection_set_keepalive_interval;
+  decltype(&::soup_websocket_connection_set_max_incoming_payload_size) websocket_connection_set_max_incoming_payload_size;
+};
+
+LibSoup loadLibSoup() {
+  const engine::SharedLibrary library("libsoup-3.0.so.0");
+  LibSoup lib{};
+// Each member is named after its function without the "soup_" prefix.
+#define BIND(member) library.bind(lib.member, "soup_" #member)
+  BIND(message_get_request_headers);
+  BIND(message_headers_replace);
+  BIND(message_new);
+  BIND(session_new);
+  BIND(session_websocket_connect_async);
+  BIND(session_websocket_connect_finish);
+  BIND(websocket_connection_close);
+  BIND(websocket_connection_get_state);
+  BIND(websocket_connection_send_text);
+  BIND(websocket_connection_set_keepalive_interval);
+  BIND(websocket_connection_set_max_incoming_payload_size);
+#undef BIND
+  return lib;
+}
+
+// Throws std::runtime_error when the library or one of its functions is missing.
+const LibSoup& soup() {
+  static const LibSoup lib = loadLibSoup();
+  return lib;
+}
 
 // libsoup speaks http(s) in the upgrade request; the WebSocket schemes map onto them.
 std::string upgradeUrl(const std::string& engineUrl) {
@@ -83,7 +126,6 @@ struct SocketIoSocket::Impl : std::enable_shared_from_this<Impl> {
     } catch (const SocketProtocolError& e) {
       addressError = e.what();
     }
-    session = soup_session_new();
   }
   ~Impl() {
     teardownTransport();
@@ -104,16 +146,23 @@ struct SocketIoSocket::Impl : std::enable_shared_from_this<Impl> {
       connectErrorSig.emit(addressError);
       return;
     }
+    try {
+      if (!session) session = soup().session_new();
+    } catch (const std::exception& e) {
+      wanted = false;
+      connectErrorSig.emit(e.what());
+      return;
+    }
     state = State::opening;
-    SoupMessage* msg = soup_message_new("GET", upgradeUrl(address->engineUrl).c_str());
+    SoupMessage* msg = soup().message_new("GET", upgradeUrl(address->engineUrl).c_str());
     if (!msg) {
       state = State::closed;
       wanted = false;
       connectErrorSig.emit("invalid socket address: " + address->engineUrl);
       return;
     }
-    SoupMessageHeaders* headers = soup_message_get_request_headers(msg);
-    for (const auto& [name, value] : options.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    SoupMessageHeaders* headers = soup().message_get_request_headers(msg);
+    for (const auto& [name, value] : options.headers) soup().message_headers_replace(headers, name.c_str(), value.c_str());
     cancellable = g_cancellable_new();
     std::weak_ptr<Impl> weak = weak_from_this();
     connectTimer = engine::Timer::once(options.timeout, [weak] {
@@ -122,7 +171,7 @@ struct SocketIoSocket::Impl : std::enable_shared_from_this<Impl> {
         if (!self->disposed) self->onTransportClosed("timeout");
       }
     });
-    soup_session_websocket_connect_async(session, msg, nullptr, nullptr, G_PRIORITY_DEFAULT, cancellable,
+    soup().session_websocket_connect_async(session, msg, nullptr, nullptr, G_PRIORITY_DEFAULT, cancellable,
                                          &Impl::onUpgraded, new PendingUpgrade{weak, ++openGeneration});
     g_object_unref(msg);
   }
@@ -135,7 +184,7 @@ struct SocketIoSocket::Impl : std::enable_shared_from_this<Impl> {
   static void onUpgraded(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PendingUpgrade> pending(static_cast<PendingUpgrade*>(data));
     GError* error = nullptr;
-    SoupWebsocketConnection* ws = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
+    SoupWebsocketConnection* ws = soup().session_websocket_connect_finish(reinterpret_cast<SoupSession*>(source), result, &error);
     auto self = pending->impl.lock();
     if (!self || self->disposed || self->state != State::opening || pending->generation != self->openGeneration) {
       if (ws) g_object_unref(ws);
@@ -150,8 +199,8 @@ struct SocketIoSocket::Impl : std::enable_shared_from_this<Impl> {
       return;
     }
     self->ws = ws;
-    soup_websocket_connection_set_max_incoming_payload_size(ws, kMaxIncomingPayload);
-    soup_websocket_connection_set_keepalive_interval(ws, 0);
+    soup().websocket_connection_set_max_incoming_payload_size(ws, kMaxIncomingPayload);
+    soup().websocket_connection_set_keepalive_interval(ws, 0);
     g_signal_connect(ws, "message", G_CALLBACK(&Impl::onMessage), self.get());
     g_signal_connect(ws, "closed", G_CALLBACK(&Impl::onClosed), self.get());
     g_signal_connect(ws, "error", G_CALLBACK(&Impl::onError), self.get());
@@ -387,8 +436,8 @@ struct SocketIoSocket::Impl : std::enable_shared_from_this<Impl> {
   void sendPacket(const SocketPacket& packet) { sendFrame({EnginePacketType::message, encodeSocketPacket(packet)}); }
 
   void sendFrame(const EnginePacket& packet) {
-    if (!ws || soup_websocket_connection_get_state(ws) != SOUP_WEBSOCKET_STATE_OPEN) return;
-    soup_websocket_connection_send_text(ws, encodeEnginePacket(packet).c_str());
+    if (!ws || soup().websocket_connection_get_state(ws) != SOUP_WEBSOCKET_STATE_OPEN) return;
+    soup().websocket_connection_send_text(ws, encodeEnginePacket(packet).c_str());
   }
 
   void teardownTransport() {
@@ -401,10 +450,10 @@ struct SocketIoSocket::Impl : std::enable_shared_from_this<Impl> {
     if (ws) {
       SoupWebsocketConnection* old = std::exchange(ws, nullptr);
       g_signal_handlers_disconnect_by_data(old, this);
-      if (soup_websocket_connection_get_state(old) == SOUP_WEBSOCKET_STATE_OPEN) {
+      if (soup().websocket_connection_get_state(old) == SOUP_WEBSOCKET_STATE_OPEN) {
         g_signal_connect(old, "closed", G_CALLBACK(unrefWhenClosed), nullptr);
-        soup_websocket_connection_close(old, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
-      } else if (soup_websocket_connection_get_state(old) == SOUP_WEBSOCKET_STATE_CLOSING) {
+        soup().websocket_connection_close(old, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+      } else if (soup().websocket_connection_get_state(old) == SOUP_WEBSOCKET_STATE_CLOSING) {
         g_signal_connect(old, "closed", G_CALLBACK(unrefWhenClosed), nullptr);
       } else {
         g_object_unref(old);

@@ -1,13 +1,12 @@
 #include "app/widget/badge_svg_assets.h"
 
-#include <librsvg/rsvg.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <tuple>
 
 #include "app/util/logger.h"
+#include "app/widget/librsvg.h"
 
 namespace vokra {
 
@@ -75,10 +74,11 @@ Cairo::RefPtr<Cairo::ImageSurface> BadgeSvgAssets::renderBadge(const std::string
   const auto cacheKey = std::make_tuple(key, unlocked, px);
   if (auto it = cache.find(cacheKey); it != cache.end()) return it->second;
 
+  const LibRsvg* rsvg = librsvg();
+  if (!rsvg) return {};
   const std::string& svg = getSvgByCode(code);
   GError* error = nullptr;
-  RsvgHandle* handle =
-      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+  RsvgHandle* handle = rsvg->handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
   if (!handle) {
     appLogger().w("徽章图片无法读取 " + key + ": " + (error ? error->message : ""));
     if (error) g_error_free(error);
@@ -88,7 +88,7 @@ Cairo::RefPtr<Cairo::ImageSurface> BadgeSvgAssets::renderBadge(const std::string
   {
     auto cr = Cairo::Context::create(picture);
     const RsvgRectangle viewport{0, 0, double(px), double(px)};
-    if (!rsvg_handle_render_document(handle, cr->cobj(), &viewport, &error)) {
+    if (!rsvg->handle_render_document(handle, cr->cobj(), &viewport, &error)) {
       appLogger().w("徽章图片无法绘制 " + key + ": " + (error ? error->message : ""));
       if (error) g_error_free(error);
     }
@@ -109,15 +109,17 @@ Cairo::RefPtr<Cairo::ImageSurface> BadgeSvgAssets::renderBadge(const std::string
 }
 
 void BadgeSvgAssets::paintBadge(cairo_t* cr, const std::string& code, double x, double y, double size) {
+  const LibRsvg* rsvg = librsvg();
+  if (!rsvg) return;
   const std::string& svg = getSvgByCode(code);
   GError* error = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+  RsvgHandle* handle = rsvg->handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
   if (!handle) {
     if (error) g_error_free(error);
     return;
   }
   const RsvgRectangle viewport{x, y, size, size};
-  if (!rsvg_handle_render_document(handle, cr, &viewport, &error) && error) g_error_free(error);
+  if (!rsvg->handle_render_document(handle, cr, &viewport, &error) && error) g_error_free(error);
   g_object_unref(handle);
 }
 

@@ -10,10 +10,57 @@
 #include "engine/binding.h"
 #include "engine/channel.h"
 #include "engine/plugins/plugins.h"
+#include "engine/shared_library.h"
 
 namespace vokra::engine::plugins {
 
 namespace {
+
+// GStreamer is loaded with its first use rather than with the program: it and the libraries it pulls in
+// cost time at load, on the way to the first frame.
+struct Gst {
+  decltype(&::gst_bus_add_watch) bus_add_watch;
+  decltype(&::gst_element_factory_make) element_factory_make;
+  decltype(&::gst_element_get_bus) element_get_bus;
+  decltype(&::gst_element_query_duration) element_query_duration;
+  decltype(&::gst_element_query_position) element_query_position;
+  decltype(&::gst_element_seek) element_seek;
+  decltype(&::gst_element_set_state) element_set_state;
+  decltype(&::gst_init_check) init_check;
+  decltype(&::gst_is_initialized) is_initialized;
+  decltype(&::gst_message_parse_error) message_parse_error;
+  decltype(&::gst_object_ref_sink) object_ref_sink;
+  decltype(&::gst_object_unref) object_unref;
+  decltype(&::gst_parse_bin_from_description) parse_bin_from_description;
+};
+
+Gst loadGst() {
+  const SharedLibrary library("libgstreamer-1.0.so.0");
+  Gst lib{};
+// Each member is named after its function without the "gst_" prefix.
+#define BIND(member) library.bind(lib.member, "gst_" #member)
+  BIND(bus_add_watch);
+  BIND(element_factory_make);
+  BIND(element_get_bus);
+  BIND(element_query_duration);
+  BIND(element_query_position);
+  BIND(element_seek);
+  BIND(element_set_state);
+  BIND(init_check);
+  BIND(is_initialized);
+  BIND(message_parse_error);
+  BIND(object_ref_sink);
+  BIND(object_unref);
+  BIND(parse_bin_from_description);
+#undef BIND
+  return lib;
+}
+
+// Throws std::runtime_error when GStreamer or one of its functions is missing.
+const Gst& gst() {
+  static const Gst lib = loadGst();
+  return lib;
+}
 
 // GStreamer's start-up scans its plugin registry, which takes a quarter of a second when the registry
 // cache is cold, so it stays off the path to the first frame: it runs on a worker once the first frame
@@ -30,8 +77,14 @@ class GstStartup {
 
   void start() {
     if (_state != State::idle) return;
-    if (gst_is_initialized()) {
-      _state = State::ready;
+    try {
+      if (gst().is_initialized()) {
+        _state = State::ready;
+        return;
+      }
+    } catch (const std::exception& e) {
+      _failure = e.what();
+      _state = State::failed;
       return;
     }
     _state = State::starting;
@@ -50,7 +103,7 @@ class GstStartup {
   Task<void> initOnWorker() {
     _failure = co_await runInBackground([] {
       GError* error = nullptr;
-      if (gst_init_check(nullptr, nullptr, &error)) return std::string();
+      if (gst().init_check(nullptr, nullptr, &error)) return std::string();
       std::string text = error ? error->message : "GStreamer could not start";
       g_clear_error(&error);
       return text;
@@ -85,30 +138,30 @@ class GstStartup {
 class Player {
  public:
   explicit Player(std::string id) : _id(std::move(id)) {
-    _pipeline = gst_element_factory_make("playbin", nullptr);
+    _pipeline = gst().element_factory_make("playbin", nullptr);
     if (!_pipeline) throw std::runtime_error("GStreamer has no playbin element");
-    gst_object_ref_sink(_pipeline);
+    gst().object_ref_sink(_pipeline);
     // A configured sink (e.g. "fakesink sync=true" on machines without sound) replaces the default.
     if (const char* sink = std::getenv("VOKRA_AUDIO_SINK"); sink && *sink) {
       GError* error = nullptr;
-      GstElement* bin = gst_parse_bin_from_description(sink, TRUE, &error);
+      GstElement* bin = gst().parse_bin_from_description(sink, TRUE, &error);
       if (bin) g_object_set(_pipeline, "audio-sink", bin, nullptr);
       if (error) g_error_free(error);
     }
-    g_object_set(_pipeline, "video-sink", gst_element_factory_make("fakesink", nullptr), nullptr);
-    GstBus* bus = gst_element_get_bus(_pipeline);
-    _busWatch = gst_bus_add_watch(bus, &Player::onBusMessage, this);
-    gst_object_unref(bus);
+    g_object_set(_pipeline, "video-sink", gst().element_factory_make("fakesink", nullptr), nullptr);
+    GstBus* bus = gst().element_get_bus(_pipeline);
+    _busWatch = gst().bus_add_watch(bus, &Player::onBusMessage, this);
+    gst().object_unref(bus);
   }
 
   ~Player() {
     if (_busWatch) g_source_remove(_busWatch);
-    gst_element_set_state(_pipeline, GST_STATE_NULL);
-    gst_object_unref(_pipeline);
+    gst().element_set_state(_pipeline, GST_STATE_NULL);
+    gst().object_unref(_pipeline);
   }
 
   void setSource(const std::string& url) {
-    gst_element_set_state(_pipeline, GST_STATE_NULL);
+    gst().element_set_state(_pipeline, GST_STATE_NULL);
     std::string uri = url;
     if (uri.find("://") == std::string::npos) {
       gchar* u = g_filename_to_uri(url.c_str(), nullptr, nullptr);
@@ -119,25 +172,25 @@ class Player {
     g_object_set(_pipeline, "uri", uri.c_str(), nullptr);
     _rateApplied = false;
     _prepared = false;  // each source reports its own "prepared"
-    gst_element_set_state(_pipeline, GST_STATE_PAUSED);
+    gst().element_set_state(_pipeline, GST_STATE_PAUSED);
   }
 
   // Every change of the playing flag is an event, so the app side never polls.
   void play() {
-    gst_element_set_state(_pipeline, GST_STATE_PLAYING);
+    gst().element_set_state(_pipeline, GST_STATE_PLAYING);
     emit({{"event", "state"}, {"playing", true}});
   }
   void pause() {
-    gst_element_set_state(_pipeline, GST_STATE_PAUSED);
+    gst().element_set_state(_pipeline, GST_STATE_PAUSED);
     emit({{"event", "state"}, {"playing", false}});
   }
   void stop() {
-    gst_element_set_state(_pipeline, GST_STATE_PAUSED);
+    gst().element_set_state(_pipeline, GST_STATE_PAUSED);
     seek(0);
     emit({{"event", "state"}, {"playing", false}});
   }
   void seek(gint64 positionMs) {
-    gst_element_seek(_pipeline, _rate, GST_FORMAT_TIME,
+    gst().element_seek(_pipeline, _rate, GST_FORMAT_TIME,
                      static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
                      positionMs * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
   }
@@ -150,17 +203,17 @@ class Player {
   }
   gint64 positionMs() const {
     gint64 pos = 0;
-    return gst_element_query_position(_pipeline, GST_FORMAT_TIME, &pos) ? pos / GST_MSECOND : 0;
+    return gst().element_query_position(_pipeline, GST_FORMAT_TIME, &pos) ? pos / GST_MSECOND : 0;
   }
   gint64 durationMs() const {
     gint64 d = 0;
-    return gst_element_query_duration(_pipeline, GST_FORMAT_TIME, &d) ? d / GST_MSECOND : -1;
+    return gst().element_query_duration(_pipeline, GST_FORMAT_TIME, &d) ? d / GST_MSECOND : -1;
   }
 
  private:
   void applyRate() {
     const gint64 pos = positionMs();
-    gst_element_seek(_pipeline, _rate, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH),
+    gst().element_seek(_pipeline, _rate, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH),
                      GST_SEEK_TYPE_SET, pos * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     _rateApplied = true;
   }
@@ -181,17 +234,17 @@ class Player {
           break;
         }
         self->emit({{"event", "completed"}});
-        gst_element_set_state(self->_pipeline, GST_STATE_PAUSED);
+        gst().element_set_state(self->_pipeline, GST_STATE_PAUSED);
         break;
       case GST_MESSAGE_ERROR: {
         GError* error = nullptr;
         gchar* debug = nullptr;
-        gst_message_parse_error(msg, &error, &debug);
+        gst().message_parse_error(msg, &error, &debug);
         self->emit({{"event", "error"}, {"message", error ? error->message : "playback failed"},
                     {"detail", debug ? debug : ""}});
         if (error) g_error_free(error);
         g_free(debug);
-        gst_element_set_state(self->_pipeline, GST_STATE_NULL);
+        gst().element_set_state(self->_pipeline, GST_STATE_NULL);
         break;
       }
       case GST_MESSAGE_ASYNC_DONE:

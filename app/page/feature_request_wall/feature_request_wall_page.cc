@@ -177,7 +177,6 @@ FeatureRequestWallPage::FeatureRequestWallPage(std::shared_ptr<FeatureRequestWal
 }
 
 FeatureRequestWallPage::~FeatureRequestWallPage() {
-  _pendingUpdate.disconnect();
   _state->pageGone();
 }
 
@@ -187,8 +186,7 @@ void FeatureRequestWallPage::run(Task<void> task) {
 
 void FeatureRequestWallPage::update() {
   // Once the event that changed the state has been handled: the rebuild replaces the pressed widget.
-  if (_pendingUpdate.connected()) return;
-  _pendingUpdate = runBeforeNextFrame([this] { applyState(); });
+  _pendingUpdate.schedule();
 }
 
 void FeatureRequestWallPage::applyState() {

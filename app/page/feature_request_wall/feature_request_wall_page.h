@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/state/feature_request_wall/feature_request_wall_state.h"
+#include "app/widget/before_next_frame.h"
 
 namespace Gtk {
 class Button;
@@ -48,7 +49,7 @@ class FeatureRequestWallPage : public Gtk::Box {
   Gtk::Spinner* _spinner = nullptr;
   Gtk::ScrolledWindow* _scroll = nullptr;
   Gtk::Box* _column = nullptr;
-  sigc::connection _pendingUpdate;
+  CoalescedRun _pendingUpdate{[this] { applyState(); }};
   engine::Subscription _sub, _tabSub;
 };
 

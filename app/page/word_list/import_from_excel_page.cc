@@ -98,7 +98,7 @@ struct ImportFromExcelPage::Impl {
   std::vector<ExcelRowWidgets> rows;
 
   std::shared_ptr<BottomSheet> sheet;
-  sigc::connection queuedUpdate;
+  std::unique_ptr<CoalescedRun> queuedUpdate;
   bool closing = false;
 
   ImportFromExcelState& state() { return page->state(); }
@@ -500,7 +500,7 @@ ImportFromExcelPage::ImportFromExcelPage(ExcelImportArgs args, ImportFromExcelPa
 }
 
 ImportFromExcelPage::~ImportFromExcelPage() {
-  _impl->queuedUpdate.disconnect();
+  _impl->queuedUpdate.reset();
   _state->onChanged = nullptr;
   _state->dispose();
   if (_impl->sheet) _impl->sheet->close();
@@ -514,8 +514,8 @@ void ImportFromExcelPage::update() {
 }
 
 void ImportFromExcelPage::scheduleUpdate() {
-  if (_impl->queuedUpdate.connected()) return;
-  _impl->queuedUpdate = runBeforeNextFrame([this] { update(); });
+  if (!_impl->queuedUpdate) _impl->queuedUpdate = std::make_unique<CoalescedRun>([this] { update(); });
+  _impl->queuedUpdate->schedule();
 }
 
 void ImportFromExcelPage::showMappingSheet() {

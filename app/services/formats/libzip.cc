@@ -1,13 +1,13 @@
 #include "app/services/formats/libzip.h"
 
-#include "app/util/shared_library.h"
+#include "engine/shared_library.h"
 
 namespace vokra {
 
 namespace {
 
 LibZip loadLibZip() {
-  const SharedLibrary library("libzip.so.4");
+  const engine::SharedLibrary library("libzip.so.4");
   LibZip lib{};
 // Each member is named after its function without the "zip_" prefix.
 #define BIND(member) library.bind(lib.member, "zip_" #member)

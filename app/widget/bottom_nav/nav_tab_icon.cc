@@ -1,12 +1,11 @@
 #include "app/widget/bottom_nav/nav_tab_icon.h"
 
-#include <librsvg/rsvg.h>
-
 #include <cmath>
 #include <map>
 
 #include "app/util/image_blur.h"
 #include "app/util/logger.h"
+#include "app/widget/librsvg.h"
 #include "app/widget/frame/frame_paint.h"
 #include "engine/binding.h"
 
@@ -24,8 +23,10 @@ RsvgHandle* handleFor(const std::string& asset) {
   static std::map<std::string, RsvgHandle*> handles;
   auto it = handles.find(asset);
   if (it != handles.end()) return it->second;
+  const LibRsvg* rsvg = librsvg();
+  if (!rsvg) return nullptr;
   GError* error = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_file(NavTabIcon::assetFile(asset).c_str(), &error);
+  RsvgHandle* handle = rsvg->handle_new_from_file(NavTabIcon::assetFile(asset).c_str(), &error);
   if (!handle) {
     appLogger().w("图标加载失败 " + asset + ": " + (error ? error->message : ""));
     if (error) g_error_free(error);
@@ -82,7 +83,7 @@ Cairo::RefPtr<Cairo::ImageSurface> NavTabIcon::tinted(Color color, int scale) co
   auto cr = Cairo::Context::create(image);
   const RsvgRectangle viewport{0, 0, static_cast<double>(px), static_cast<double>(px)};
   GError* error = nullptr;
-  if (!rsvg_handle_render_document(handle, cr->cobj(), &viewport, &error) && error) g_error_free(error);
+  if (!librsvg()->handle_render_document(handle, cr->cobj(), &viewport, &error) && error) g_error_free(error);
   cr->set_operator(Cairo::OPERATOR_IN);  // keep the icon's coverage, take the tint's colour
   frame::setSource(cr, color);
   cr->paint();

@@ -40,15 +40,13 @@ FeatureRequestManagementWidget::FeatureRequestManagementWidget(std::shared_ptr<F
 }
 
 FeatureRequestManagementWidget::~FeatureRequestManagementWidget() {
-  _pendingUpdate.disconnect();
   _state->pageGone();
 }
 
 void FeatureRequestManagementWidget::run(Task<void> task) { engine::detachKeepingAlive(std::move(task), _state); }
 
 void FeatureRequestManagementWidget::update() {
-  if (_pendingUpdate.connected()) return;
-  _pendingUpdate = runBeforeNextFrame([this] { applyState(); });
+  _pendingUpdate.schedule();
 }
 
 void FeatureRequestManagementWidget::applyState() {

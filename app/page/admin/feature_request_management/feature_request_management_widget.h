@@ -10,6 +10,7 @@
 
 #include "app/page/admin/feature_request_management/feature_request_admin_kit.h"
 #include "app/state/admin/feature_request_management/feature_request_management_state.h"
+#include "app/widget/before_next_frame.h"
 
 namespace vokra {
 
@@ -31,7 +32,7 @@ class FeatureRequestManagementWidget : public Gtk::Box {
   std::shared_ptr<FeatureRequestManagementState> _state;
   FeatureRequestListFrame _frame;
   std::uint64_t _shownRevision = 0;
-  sigc::connection _pendingUpdate;
+  CoalescedRun _pendingUpdate{[this] { applyState(); }};
   engine::Subscription _sub;
 };
 

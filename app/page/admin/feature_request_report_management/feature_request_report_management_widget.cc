@@ -46,15 +46,13 @@ FeatureRequestReportManagementWidget::FeatureRequestReportManagementWidget(
 }
 
 FeatureRequestReportManagementWidget::~FeatureRequestReportManagementWidget() {
-  _pendingUpdate.disconnect();
   _state->pageGone();
 }
 
 void FeatureRequestReportManagementWidget::run(Task<void> task) { engine::detachKeepingAlive(std::move(task), _state); }
 
 void FeatureRequestReportManagementWidget::update() {
-  if (_pendingUpdate.connected()) return;
-  _pendingUpdate = runBeforeNextFrame([this] { applyState(); });
+  _pendingUpdate.schedule();
 }
 
 void FeatureRequestReportManagementWidget::applyState() {

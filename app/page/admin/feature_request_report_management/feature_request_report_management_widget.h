@@ -11,6 +11,7 @@
 
 #include "app/page/admin/feature_request_management/feature_request_admin_kit.h"
 #include "app/state/admin/feature_request_management/feature_request_report_management_state.h"
+#include "app/widget/before_next_frame.h"
 
 namespace vokra {
 
@@ -32,7 +33,7 @@ class FeatureRequestReportManagementWidget : public Gtk::Box {
   std::shared_ptr<FeatureRequestReportManagementState> _state;
   FeatureRequestListFrame _frame;
   std::uint64_t _shownRevision = 0;
-  sigc::connection _pendingUpdate;
+  CoalescedRun _pendingUpdate{[this] { applyState(); }};
   engine::Subscription _sub;
 };
 

@@ -156,7 +156,6 @@ HealthCheckPage::HealthCheckPage(bool autoStart, std::shared_ptr<HealthCheckStat
 }
 
 HealthCheckPage::~HealthCheckPage() {
-  _pendingUpdate.disconnect();
   _autoStart.disconnect();
   if (_progress) _progress->close();
   _state->pageGone();
@@ -168,8 +167,7 @@ void HealthCheckPage::run(Task<void> task) {
 
 void HealthCheckPage::update() {
   // Applied once the event that changed the state has been handled, as a press may change it.
-  if (_pendingUpdate.connected()) return;
-  _pendingUpdate = runBeforeNextFrame([this] { applyState(); });
+  _pendingUpdate.schedule();
 }
 
 void HealthCheckPage::applyState() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/state/health_check/health_check_state.h"
+#include "app/widget/before_next_frame.h"
 
 namespace Gtk {
 class Button;
@@ -40,7 +41,8 @@ class HealthCheckPage : public Gtk::Box {
   Gtk::Button* _wand = nullptr;
   Gtk::Box* _column = nullptr;
   std::shared_ptr<GeneralDialog> _progress;
-  sigc::connection _pendingUpdate, _autoStart;
+  sigc::connection _autoStart;
+  CoalescedRun _pendingUpdate{[this] { applyState(); }};
   engine::Subscription _sub;
 };
 

@@ -165,7 +165,6 @@ SyncLogViewerPage::SyncLogViewerPage(std::shared_ptr<SyncLogViewerState> state)
 }
 
 SyncLogViewerPage::~SyncLogViewerPage() {
-  _pendingUpdate.disconnect();
   _restoreScroll.disconnect();
   _state->pageGone();
 }
@@ -177,8 +176,7 @@ void SyncLogViewerPage::run(Task<void> task) {
 void SyncLogViewerPage::update() {
   // Once the event that changed the state has been handled: a press on a card or a button may change
   // it, and the rebuild replaces them.
-  if (_pendingUpdate.connected()) return;
-  _pendingUpdate = runBeforeNextFrame([this] { applyState(); });
+  _pendingUpdate.schedule();
 }
 
 void SyncLogViewerPage::applyState() {

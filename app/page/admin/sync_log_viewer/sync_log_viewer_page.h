@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/state/sync_log_viewer/sync_log_viewer_state.h"
+#include "app/widget/before_next_frame.h"
 
 namespace Gtk {
 class Button;
@@ -46,7 +47,8 @@ class SyncLogViewerPage : public Gtk::Box {
   Gtk::ScrolledWindow* _scroll = nullptr;
   Gtk::Box* _column = nullptr;
   std::vector<Glib::RefPtr<Gtk::GestureDrag>> _swipes;
-  sigc::connection _pendingUpdate, _restoreScroll;
+  sigc::connection _restoreScroll;
+  CoalescedRun _pendingUpdate{[this] { applyState(); }};
   engine::Subscription _sub;
 };
 

@@ -9,6 +9,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "app/db/tables/users.h"
@@ -425,10 +426,13 @@ TEST_F(DeskConversationPageTest, ALocatedMessageIsTintedForThreeSecondsAndAnOlde
   test::iterateUntil([&] { return view() && c.highlighted() == "m20"; }, 10s);
   auto& v = *view();
   test::iterateUntil([&] { return v.rowOf("m20") && tinted(*v.rowOf("m20")); }, 5s);
-  test::iterateFor(500ms);  // the glide of 360 ms
   Gtk::ListBoxRow& row = *v.rowOf("m20");
   int x = 0, y = 0;
-  row.translate_coordinates(ui.window, 0, 0, x, y);
+  // The 360 ms glide ends there, however slowly the machine paints.
+  test::iterateUntil([&] {
+    row.translate_coordinates(ui.window, 0, 0, x, y);
+    return !v.gliding() && std::abs(y - 120) <= 8;
+  }, 5s);
   EXPECT_NEAR(y, 120, 8) << "the message stands 120 pixels below the top";
   EXPECT_TRUE(tinted(row));
   ui.snapshot("desk-located-tinted.png");

@@ -1,6 +1,6 @@
 // Libraries opened at run time: a present function is called through its pointer; a missing library
 // or function is an error that names what is missing.
-#include "app/util/shared_library.h"
+#include "engine/shared_library.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace vokra {
+namespace vokra::engine {
 namespace {
 
 std::string failureOf(const std::function<void()>& attempt) {
@@ -39,4 +39,4 @@ TEST(SharedLibrary, AMissingLibraryOrFunctionNamesWhatIsMissing) {
 }
 
 }  // namespace
-}  // namespace vokra
+}  // namespace vokra::engine

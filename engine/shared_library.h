@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vokra {
+namespace vokra::engine {
 
 class SharedLibrary {
  public:
@@ -25,4 +25,4 @@ class SharedLibrary {
   std::string _soname;
 };
 
-}  // namespace vokra
+}  // namespace vokra::engine

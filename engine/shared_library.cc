@@ -1,10 +1,10 @@
-#include "app/util/shared_library.h"
+#include "engine/shared_library.h"
 
 #include <dlfcn.h>
 
 #include <stdexcept>
 
-namespace vokra {
+namespace vokra::engine {
 
 SharedLibrary::SharedLibrary(const char* soname) : _soname(soname) {
   _handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
@@ -18,4 +18,4 @@ void* SharedLibrary::symbol(const char* name) const {
   return address;
 }
 
-}  // namespace vokra
+}  // namespace vokra::engine
