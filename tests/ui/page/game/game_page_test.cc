@@ -1,10 +1,11 @@
 // The game hall over its state with a scripted hall loader and a real database file: real clicks and
 // keys drive it; the test reads what it pushes and saves a picture of each view under build/tests/.
-#include "app/page/game_hall/game_page.h"
+#include "app/page/game/game_page.h"
 
 #include <gtest/gtest.h>
 
 #include "app/db/tables/learning.h"
+#include "app/page/game/turning_arrow.h"
 #include "engine/async/runtime.h"
 #include "tests/support/dao_file_test.h"
 #include "tests/support/ui/input.h"
@@ -208,8 +209,16 @@ TEST_F(GameHallScreen, AFailedLoadShowsTheErrorAndAReloadKeepsTheGroupsStates) {
   click("e2e_game_reload");
   until([&] { return ui.find("e2e_game_group_0") != nullptr; });
   EXPECT_NE(ui.find("e2e_game_hall_b1"), nullptr) << "a group starts expanded";
+  auto arrow = [&](int group) -> TurningArrow& {
+    return dynamic_cast<TurningArrow&>(widget("e2e_game_group_arrow_" + std::to_string(group)));
+  };
+  EXPECT_EQ(arrow(1).turn(), 1) << "pointing down";
+  Gtk::Widget* card = &widget("e2e_game_group_1");
   click("e2e_game_group_header_1");
   until([&] { return ui.find("e2e_game_hall_b1") == nullptr; });
+  EXPECT_EQ(&widget("e2e_game_group_1"), card) << "the card flips in place, so its arrow can turn";
+  until([&] { return arrow(1).turn() == 0; });
+  EXPECT_EQ(arrow(0).turn(), 1);
 
   failNext = true;
   detach(state->loadData());
@@ -219,7 +228,10 @@ TEST_F(GameHallScreen, AFailedLoadShowsTheErrorAndAReloadKeepsTheGroupsStates) {
   until([&] { return ui.find("e2e_game_group_0") != nullptr; });
   EXPECT_EQ(loads, 4);
   EXPECT_EQ(ui.find("e2e_game_hall_b1"), nullptr) << "still collapsed";
+  EXPECT_EQ(arrow(1).turn(), 0);
   EXPECT_NE(ui.find("e2e_game_hall_a1"), nullptr);
+  click("e2e_game_group_header_1");
+  until([&] { return ui.find("e2e_game_hall_b2") != nullptr && arrow(1).turn() == 1; });
 }
 
 TEST_F(GameHallScreen, TheSelectorChoosesATrainingBookForABattle) {
@@ -248,7 +260,7 @@ TEST_F(GameHallScreen, TheSelectorChoosesATrainingBookForABattle) {
   EXPECT_EQ(toasts.back(), "已选定特训词书:《生词本》");
   EXPECT_EQ(label("e2e_game_dict_name"), "《生词本》");
 
-  click("e2e_game_change_dict");
+  click("e2e_game_dict_area");  // the name and hint open the selector too
   until([&] { return ui.find("e2e_game_sheet") != nullptr; });
   click("e2e_game_dict_cet4");
   until([&] { return state->trainingDict()->id == "cet4"; });

@@ -1,7 +1,7 @@
 // The game hall's state over a real database file and a scripted hall loader: the hall for a training
 // book, the room number's parsing, the route arguments pushed to the game screens, the hall load with
 // its error and kept group states, and the training books with the choice among them.
-#include "app/state/game_hall/game_page_state.h"
+#include "app/state/game/game_page_state.h"
 
 #include <gtest/gtest.h>
 
