@@ -106,15 +106,18 @@ GamePage::GamePage(std::shared_ptr<GamePageState> state, Options options) : _s(s
   }
   scroller->add(*_column);
   add(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.body = scroller}));
-  _layerSlot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
-  add_overlay(*_layerSlot);
-  set_overlay_pass_through(*_layerSlot, true);
+  // A layer over the host must not outlive the page or stay over another tab or route.
+  _unmapped = signal_unmap().connect([this] { closeLayer(); });
   _sub = _s->listen([this] { update(); });
   show_all();
   update();
 }
 
-GamePage::~GamePage() { _s->close(); }
+GamePage::~GamePage() {
+  _unmapped.disconnect();
+  closeLayer();
+  _s->close();
+}
 
 void GamePage::section(const std::string& name, const std::string& key, const std::function<Gtk::Widget*()>& build) {
   auto& old = _keys[name];
@@ -289,11 +292,15 @@ Gtk::Widget* GamePage::buildHallArea() {
   area->set_name("e2e_game_halls");
   if (s.loadError()) {
     auto& card = ghCard("e2e_game_hall_error");
-    card.pack_start(ghText("☁", "gh-title"), false, false);
-    card.pack_start(ghText(*s.loadError(), "gh-subtitle", "e2e_game_hall_error_text"), false, false);
-    card.pack_start(ghButton("重新加载", "gh-primary", "e2e_game_reload",
-                             afterClick(_alive, [this] { detach(_s->loadData()); })),
-                    false, false);
+    auto& icon = ghText("☁", "gh-title");
+    auto& text = ghText(*s.loadError(), "gh-subtitle", "e2e_game_hall_error_text");
+    auto& reload = ghButton("重新加载", "gh-primary", "e2e_game_reload", afterClick(_alive, [this] { detach(_s->loadData()); }));
+    icon.set_xalign(0.5);
+    text.set_xalign(0.5);
+    reload.set_halign(Gtk::ALIGN_CENTER);
+    card.pack_start(icon, false, false);
+    card.pack_start(text, false, false);
+    card.pack_start(reload, false, false);
     area->pack_start(ghFrosted(card), false, false);
     return area;
   }
@@ -381,24 +388,29 @@ void closeOnBackdropTap(Gtk::EventBox& scrim, std::weak_ptr<int> alive, std::fun
 }  // namespace
 
 void GamePage::openSelectorSheet() {
+  openLayer([this] { return buildSelectorSheet(); });
+}
+
+// The app's dialog host covers the whole window (the home shell's bottom bar too); without one the
+// layer covers the page.
+void GamePage::openLayer(const std::function<Gtk::Widget*()>& build) {
   closeLayer();
-  _layer = "sheet";
-  _layerSlot->pack_start(*buildSelectorSheet(), true, true);
-  _layerSlot->show_all();
+  Gtk::Widget& layer = *build();
+  if (Gtk::Overlay* host = DialogHost::current()) host->add_overlay(layer);
+  else add_overlay(layer);
+  layer.show_all();
+  _layer = &layer;
 }
 
 void GamePage::closeLayer() {
-  for (Gtk::Widget* w : _layerSlot->get_children()) destroyWidget(*w);
-  _layer.clear();
+  if (_layer) destroyWidget(*_layer);
+  _layer = nullptr;
   _roomEntry = nullptr;
 }
 
 void GamePage::openRoomDialog(const GameHallVo& hall) {
-  closeLayer();
   _roomHall = hall;
-  _layer = "room";
-  _layerSlot->pack_start(*buildRoomDialog(), true, true);
-  _layerSlot->show_all();
+  openLayer([this] { return buildRoomDialog(); });
   _roomEntry->grab_focus();
 }
 
@@ -504,7 +516,8 @@ Gtk::Widget* GamePage::buildSelectorSheet() {
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->set_propagate_natural_height(true);
   // At most 72 % of the page's height.
-  scroller->set_max_content_height(std::max(200, static_cast<int>(0.72 * get_allocated_height()) - 90));
+  Gtk::Widget* screen = DialogHost::current() ? static_cast<Gtk::Widget*>(DialogHost::current()) : this;
+  scroller->set_max_content_height(std::max(200, static_cast<int>(0.72 * screen->get_allocated_height()) - 90));
   scroller->add(*list);
   sheet->pack_start(*scroller, true, true);
   scrim->add(*sheet);

@@ -54,21 +54,22 @@ class GamePage : public Gtk::Overlay {
   Gtk::Widget* buildSelectorSheet();
   void openRoomDialog(const GameHallVo& hall);
   void openSelectorSheet();
+  void openLayer(const std::function<Gtk::Widget*()>& build);
   void closeLayer();
 
   std::shared_ptr<GamePageState> _s;
   Options _o;
   Gtk::Box* _column = nullptr;
-  Gtk::Box* _layerSlot = nullptr;
   std::map<std::string, Gtk::Box*> _slots;
   std::map<std::string, std::string> _keys;
-  std::string _layer;  // "", "room" or "sheet"
+  Gtk::Widget* _layer = nullptr;  // the open room dialog or selector sheet
   std::optional<GameHallVo> _roomHall;
   Gtk::Entry* _roomEntry = nullptr;
   std::map<std::string, Gtk::Button*> _tabButtons;
   std::vector<GroupParts> _groups;
   std::shared_ptr<int> _alive = std::make_shared<int>(0);
   engine::Subscription _sub;
+  sigc::connection _unmapped;
 };
 
 // "/game" and the home shell's game tab.

@@ -269,6 +269,15 @@ TEST_F(GameHallScreen, TheSelectorChoosesATrainingBookForABattle) {
   EXPECT_EQ(pushed.back().first, "/russia");
   EXPECT_EQ(battle.hall.id, "b1") << "the keyword 四级 finds the first hall of 四级专区";
   EXPECT_EQ(battle.options, (Options{{"gameMode", "bubble"}, {"dictId", "cet4"}, {"dictName", "CET四级核心词"}}));
+
+  // The sheet lies over the whole window, so it goes with the page.
+  click("e2e_game_change_dict");
+  until([&] { return ui.find("e2e_game_sheet") != nullptr; });
+  ui.root.remove(*page);
+  page = nullptr;
+  ui.settle();
+  EXPECT_EQ(ui.find("e2e_game_sheet"), nullptr);
+  EXPECT_EQ(ui.find("e2e_game_sheet_scrim"), nullptr);
 }
 
 }  // namespace
