@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/db/tables/learning.h"
 #include "app/page/game/turning_arrow.h"
 #include "engine/async/runtime.h"
 #include "tests/support/dao_file_test.h"
+#include "tests/support/game_hall_rows.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -18,19 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using Options = std::map<std::string, std::string>;
 
-GameHallVo hallRow(const std::string& id, const std::string& name) {
-  GameHallVo h;
-  h.id = id;
-  h.hallName = name;
-  return h;
-}
-
-HallGroupVo hallGroup(const std::string& name, std::vector<GameHallVo> halls) {
-  HallGroupVo g;
-  g.groupName = name;
-  g.gameHalls = std::move(halls);
-  return g;
-}
+using test::groupOf;
+using test::hallNamed;
 
 class GameHallScreen : public test::DaoFileTest {
  protected:
@@ -39,8 +28,8 @@ class GameHallScreen : public test::DaoFileTest {
     ui.window.resize(430, 900);
     user = std::make_shared<User>();
     user->id = "u1";
-    overview.hallGroups = {hallGroup("大学英语", {hallRow("a1", "大学英语一")}),
-                           hallGroup("四级专区", {hallRow("b1", "四级闯关"), hallRow("b2", "四级冲刺")})};
+    overview.hallGroups = {groupOf("大学英语", {hallNamed("a1", "大学英语一")}),
+                           groupOf("四级专区", {hallNamed("b1", "四级闯关"), hallNamed("b2", "四级冲刺")})};
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
@@ -75,13 +64,9 @@ class GameHallScreen : public test::DaoFileTest {
     return *page;
   }
   void book(const std::string& id, const std::string& name, const std::string& owner) {
-    db->dicts().insert(Dict{.id = id, .isReady = true, .isShared = false, .name = name, .wordCount = 30, .ownerId = owner,
-                            .visible = true, .createTime = atSecond(5), .updateTime = atSecond(5)});
+    test::insertBook(*db, id, name, owner, 5, 30);
   }
-  void learn(const std::string& dictId) {
-    db->learningDicts().insert(LearningDict{.userId = "u1", .dictId = dictId, .isPrivileged = false, .fetchMastered = false,
-                                            .sortAlg = "RANDOM", .createTime = atSecond(1), .updateTime = atSecond(1)});
-  }
+  void learn(const std::string& dictId) { test::insertLearning(*db, "u1", dictId); }
   Gtk::Widget& widget(const std::string& name) {
     Gtk::Widget* w = ui.find(name);
     if (!w) throw std::runtime_error("no widget " + name);
