@@ -217,6 +217,18 @@ TEST_F(GameHallScreen, AFailedLoadShowsTheErrorAndAReloadKeepsTheGroupsStates) {
   EXPECT_NE(ui.find("e2e_game_hall_a1"), nullptr);
   click("e2e_game_group_header_1");
   until([&] { return ui.find("e2e_game_hall_b2") != nullptr && arrow(1).turn() == 1; });
+
+  // A hall list without groups shows no card and no message.
+  overview.hallGroups.clear();
+  failNext = true;
+  detach(state->loadData());
+  until([&] { return ui.find("e2e_game_reload") != nullptr; });
+  failNext = false;
+  click("e2e_game_reload");
+  until([&] { return !state->loading() && ui.find("e2e_game_hall_error") == nullptr; });
+  EXPECT_EQ(ui.find("e2e_game_group_0"), nullptr);
+  EXPECT_EQ(ui.find("e2e_game_hall_loading"), nullptr);
+  EXPECT_NE(ui.find("e2e_game_halls"), nullptr);
 }
 
 TEST_F(GameHallScreen, TheSelectorChoosesATrainingBookForABattle) {
