@@ -16,7 +16,7 @@
 #include "app/page/finish/finish_page.h"
 #include "app/widget/daka_poster_dialog.h"
 #include "app/page/first/first_page.h"
-#include "app/page/game_hall/game_page.h"
+#include "app/page/game/game_page.h"
 #include "app/page/kivo/kivo_page.h"
 #include "app/page/login/login_page.h"
 #include "app/page/me/me_page.h"

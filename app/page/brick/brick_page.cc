@@ -154,8 +154,8 @@ void BrickPage::refreshPanel() {
   prop(_attack, _s.attackProps);
 }
 
-void registerBrickPage(AppRouter& router) {
-  ScreenRegistry::registerScreen("/brick", [&router](const RoutePage& page) -> Gtk::Widget* {
+void registerBrickPage(AppRouter& router, SocketIoClient& socket) {
+  ScreenRegistry::registerScreen("/brick", [&router, &socket](const RoutePage& page) -> Gtk::Widget* {
     static std::mt19937 engine{std::random_device{}()};
     auto hooks = std::make_shared<BrickScreenHooks>();
     BrickPorts ports;
@@ -168,7 +168,7 @@ void registerBrickPage(AppRouter& router) {
       if (hooks->copyToClipboard) hooks->copyToClipboard(text);
     };
     ports.closeScreen = [&router] { router.pop(); };
-    auto state = std::make_shared<BrickPageState>(SocketIoClient::instance(), Scheduler::mainLoop(),
+    auto state = std::make_shared<BrickPageState>(socket, Scheduler::mainLoop(),
                                                   [] { return std::uniform_real_distribution<double>(0, 1)(engine); },
                                                   std::move(ports));
     auto* view = Gtk::make_managed<BrickPage>(*state, hooks, state);

@@ -84,6 +84,7 @@ class BrickPage : public Gtk::Overlay {
   engine::Subscription _sub;
 };
 
-void registerBrickPage(AppRouter& router);
+// Its screens talk over `socket`: the app's client, or a test's aimed at a peer.
+void registerBrickPage(AppRouter& router, SocketIoClient& socket = SocketIoClient::instance());
 
 }  // namespace vokra

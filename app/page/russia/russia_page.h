@@ -96,6 +96,7 @@ class RussiaPage : public Gtk::Overlay {
   sigc::connection _keyConnection;
 };
 
-void registerRussiaPage(AppRouter& router);
+// Its screens talk over `socket`: the app's client, or a test's aimed at a peer.
+void registerRussiaPage(AppRouter& router, SocketIoClient& socket = SocketIoClient::instance());
 
 }  // namespace vokra

@@ -344,8 +344,8 @@ Gtk::Widget* RussiaPage::buildLeaveDialog() {
   return scrim;
 }
 
-void registerRussiaPage(AppRouter& router) {
-  ScreenRegistry::registerScreen("/russia", [&router](const RoutePage& page) -> Gtk::Widget* {
+void registerRussiaPage(AppRouter& router, SocketIoClient& socket) {
+  ScreenRegistry::registerScreen("/russia", [&router, &socket](const RoutePage& page) -> Gtk::Widget* {
     static Tts gameTts;  // the duel's own speech front end
     static std::mt19937 engine{std::random_device{}()};
     auto hooks = std::make_shared<RussiaScreenHooks>();
@@ -363,7 +363,7 @@ void registerRussiaPage(AppRouter& router) {
     ports.closeScreen = [&router] { router.pop(); };
     ports.goHomeGameTab = [&router] { router.go("/index", IndexPageArgs{.tab = NavTabKey::game}); };
     auto state = std::make_shared<RussiaPageState>(
-        SocketIoClient::instance(), Scheduler::mainLoop(), CurrencyLedger::instance(),
+        socket, Scheduler::mainLoop(), CurrencyLedger::instance(),
         [] { return std::uniform_real_distribution<double>(0, 1)(engine); }, std::move(ports));
     auto* view = Gtk::make_managed<RussiaPage>(*state, state, hooks);
     view->setCloseScreen([&router] { router.pop(); });

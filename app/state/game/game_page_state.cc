@@ -1,4 +1,4 @@
-#include "app/state/game_hall/game_page_state.h"
+#include "app/state/game/game_page_state.h"
 
 #include <algorithm>
 #include <charconv>

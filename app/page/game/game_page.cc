@@ -1,10 +1,14 @@
-#include "app/page/game_hall/game_page.h"
+#include "app/page/game/game_page.h"
 
+#include "app/page/game/turning_arrow.h"
 #include "app/page/index/home_tab_pages.h"
 #include "app/router/app_router.h"
 #include "app/state/frame/page_navigator.h"
+#include "app/theme/theme_css.h"
+#include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/frame/frosted_glass_card.h"
+#include "app/widget/frame/page_back_button.h"
 #include "app/widget/game/after_click.h"
 #include "app/widget/router/router_view.h"
 
@@ -44,29 +48,34 @@ Gtk::Widget& ghFrosted(Gtk::Box& content) {
   return *card;
 }
 
-void ghInstallCss() {
+// The page's look in the current style's palette; a later page replaces it with its own palette's.
+void ghInstallCss(const AppThemeConfig& p) {
   static Glib::RefPtr<Gtk::CssProvider> css;
-  if (css) return;
-  css = Gtk::CssProvider::create();
-  css->load_from_data(R"(
-.gh-card { background-color: rgba(255, 255, 255, 0.72); border-radius: 18px; padding: 14px;
-           border: 0.5px solid rgba(15, 23, 42, 0.12); }
-.gh-tab { border-radius: 16px; padding: 10px; border: 0.5px solid rgba(15, 23, 42, 0.15);
-          background-image: none; background-color: rgba(255, 255, 255, 0.6); transition: all 200ms ease-out; }
-.gh-tab-selected { border: 1.5px solid @theme_selected_bg_color; background-color: alpha(@theme_selected_bg_color, 0.15); }
-.gh-title { font-size: 22px; font-weight: 900; }
-.gh-subtitle { font-size: 13px; color: #64748B; }
-.gh-strong { font-size: 15px; font-weight: 800; }
-.gh-small { font-size: 12px; color: #64748B; }
-.gh-tag { font-size: 11px; font-weight: 800; color: #F59E0B; }
-button.gh-primary { background-image: none; background-color: @theme_selected_bg_color; color: white;
-                    border-radius: 12px; border: none; font-weight: 800; padding: 6px 14px; }
-button.gh-plain { background-image: none; border-radius: 12px; padding: 4px 10px; }
-.gh-scrim { background-color: rgba(0, 0, 0, 0.55); }
-.gh-dialog { background-color: white; border-radius: 20px; padding: 20px; }
-.gh-sheet { background-color: white; border-radius: 20px 20px 0 0; padding: 16px; }
-)");
-  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  if (!css) {
+    css = Gtk::CssProvider::create();
+    Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  const std::string primary = cssColor(p.primary), tint = cssColor(p.primary.withOpacity(0.14));
+  const std::string text = cssColor(p.textPrimary), muted = cssColor(p.textSecondary);
+  const std::string border = cssColor(p.cardBorder), surface = cssColor(AppTheme::surface(p));
+  css->load_from_data(".gh-tab { border-radius: 16px; padding: 10px; border: 0.5px solid " + border +
+                      "; background-image: none; background-color: " + cssColor(p.cardBase) +
+                      "; transition: all 200ms ease-out; }\n"
+                      ".gh-tab-selected { border: 1.5px solid " + primary + "; background-color: " + tint + "; }\n"
+                      ".gh-title { font-size: 22px; font-weight: 900; color: " + text + "; }\n"
+                      ".gh-subtitle { font-size: 13px; color: " + muted + "; }\n"
+                      ".gh-strong { font-size: 15px; font-weight: 800; color: " + text + "; }\n"
+                      ".gh-name { font-size: 15px; color: " + text + "; }\n"
+                      ".gh-chosen { font-size: 15px; font-weight: 800; color: " + cssColor(p.accent) + "; }\n"
+                      ".gh-small { font-size: 12px; color: " + muted + "; }\n"
+                      ".gh-tag { font-size: 11px; font-weight: 800; color: #F59E0B; }\n"
+                      "button.gh-primary { background-image: none; background-color: " + primary +
+                      "; color: white; border-radius: 12px; border: none; font-weight: 800; padding: 6px 14px; }\n"
+                      "button.gh-primary label { color: white; }\n"
+                      "button.gh-plain { background-image: none; border-radius: 12px; padding: 4px 10px; }\n"
+                      ".gh-scrim { background-color: rgba(0, 0, 0, 0.55); }\n"
+                      ".gh-dialog { background-color: " + surface + "; border-radius: 20px; padding: 20px; }\n"
+                      ".gh-sheet { background-color: " + surface + "; border-radius: 20px 20px 0 0; padding: 16px; }\n");
 }
 
 struct GameCardInfo {
@@ -81,7 +90,7 @@ constexpr GameCardInfo kGameCards[] = {
 }  // namespace
 
 GamePage::GamePage(std::shared_ptr<GamePageState> state, Options options) : _s(std::move(state)), _o(std::move(options)) {
-  ghInstallCss();
+  ghInstallCss(currentPalette());
   set_name("e2e_game_page");
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_ALWAYS);
@@ -97,22 +106,25 @@ GamePage::GamePage(std::shared_ptr<GamePageState> state, Options options) : _s(s
   }
   scroller->add(*_column);
   add(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.body = scroller}));
-  _layerSlot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
-  add_overlay(*_layerSlot);
-  set_overlay_pass_through(*_layerSlot, true);
+  // A layer over the host must not outlive the page or stay over another tab or route.
+  _unmapped = signal_unmap().connect([this] { closeLayer(); });
   _sub = _s->listen([this] { update(); });
   show_all();
   update();
 }
 
-GamePage::~GamePage() { _s->close(); }
+GamePage::~GamePage() {
+  _unmapped.disconnect();
+  closeLayer();
+  _s->close();
+}
 
 void GamePage::section(const std::string& name, const std::string& key, const std::function<Gtk::Widget*()>& build) {
   auto& old = _keys[name];
   if (old == key) return;
   old = key;
   Gtk::Box* slot = _slots.at(name);
-  for (Gtk::Widget* w : slot->get_children()) slot->remove(*w);  // managed: removing destroys it
+  for (Gtk::Widget* w : slot->get_children()) destroyWidget(*w);  // a removed managed widget would live on
   if (key.empty()) return;
   Gtk::Widget* w = build();
   slot->pack_start(*w, true, true);
@@ -125,6 +137,7 @@ void GamePage::update() {
   if (s.isGuest()) {
     for (const char* name : {"header", "tabs", "showcase", "training", "halls"}) section(name, "", {});
     _tabButtons.clear();
+    _groups.clear();
     section("guest", "g", [this] { return buildGuest(); });
     return;
   }
@@ -149,12 +162,21 @@ void GamePage::update() {
     else {
       halls = "groups";
       for (const auto& g : s.hallOverview()->hallGroups) {
-        halls += sep + g.groupName + std::to_string(_s->groupExpanded(g.groupName));
+        halls += sep + g.groupName;
         for (const auto& h : g.gameHalls) halls += "," + h.id + h.hallName;
       }
     }
   }
+  if (halls != _keys["halls"]) _groups.clear();
   section("halls", halls, [this] { return buildHallArea(); });
+  // A group's flip turns its arrow and fills or empties its rows; its card stays.
+  for (GroupParts& g : _groups) {
+    const bool open = _s->groupExpanded(g.name);
+    g.arrow->pointDown(open);
+    if (open == !g.rows->get_children().empty()) continue;
+    for (Gtk::Widget* w : g.rows->get_children()) destroyWidget(*w);
+    if (open) fillGroupRows(g);
+  }
 }
 
 Gtk::Widget* GamePage::buildGuest() {
@@ -181,11 +203,7 @@ Gtk::Widget* GamePage::buildGuest() {
 
 Gtk::Widget* GamePage::buildHeader() {
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  if (_o.showBack)
-    row->pack_start(ghButton("‹", "gh-plain", "e2e_game_back", afterClick(_alive, [this] {
-                               if (_o.back) _o.back();
-                             })),
-                    false, false);
+  if (_o.showBack) row->pack_start(*Gtk::make_managed<PageBackButton>(currentPalette().textPrimary, 20), false, false);
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   texts->pack_start(ghText("单词乐园", "gh-title", "e2e_game_title"), false, false);
   texts->pack_start(ghText("趣味对战 · 闯关竞速", "gh-subtitle"), false, false);
@@ -238,13 +256,8 @@ Gtk::Widget* GamePage::buildTrainingCard() {
   auto* top = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   top->pack_start(ghText("📖 自选词书针对特训", "gh-strong"), false, false);
   top->pack_start(ghText(monster ? "守桥特训" : "精准PK", "gh-tag", "e2e_game_training_tag"), false, false);
-  top->pack_end(ghButton(d ? "换词书" : "选词书", "gh-plain", "e2e_game_change_dict", afterClick(_alive, [this] {
-                           _layer = "sheet";
-                           closeLayer();
-                           _layer = "sheet";
-                           _layerSlot->pack_start(*buildSelectorSheet(), true, true);
-                           _layerSlot->show_all();
-                         })),
+  top->pack_end(ghButton(d ? "换词书" : "选词书", "gh-plain", "e2e_game_change_dict",
+                         afterClick(_alive, [this] { openSelectorSheet(); })),
                 false, false);
   card.pack_start(*top, false, false);
   auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
@@ -257,15 +270,16 @@ Gtk::Widget* GamePage::buildTrainingCard() {
                                        : "挑选正在学习或自定义的词书进行对战",
                            "gh-small", "e2e_game_dict_hint"),
                     false, false);
-  line->pack_start(*texts, true, true);
+  // The book's name and hint are a tap target of their own.
+  auto* pick = Gtk::make_managed<Gtk::Button>();
+  pick->set_relief(Gtk::RELIEF_NONE);
+  pick->set_name("e2e_game_dict_area");
+  pick->add(*texts);
+  pick->signal_clicked().connect(afterClick(_alive, [this] { openSelectorSheet(); }));
+  line->pack_start(*pick, true, true);
   line->pack_end(ghButton(monster ? "▶ 开始守桥" : "⚡ 开始对战", "gh-primary", "e2e_game_training_start",
                           afterClick(_alive, [this] {
-                            if (!_s->startTrainingBattle()) {
-                              closeLayer();
-                              _layer = "sheet";
-                              _layerSlot->pack_start(*buildSelectorSheet(), true, true);
-                              _layerSlot->show_all();
-                            }
+                            if (!_s->startTrainingBattle()) openSelectorSheet();
                           })),
                  false, false);
   card.pack_start(*line, false, false);
@@ -278,11 +292,15 @@ Gtk::Widget* GamePage::buildHallArea() {
   area->set_name("e2e_game_halls");
   if (s.loadError()) {
     auto& card = ghCard("e2e_game_hall_error");
-    card.pack_start(ghText("☁", "gh-title"), false, false);
-    card.pack_start(ghText(*s.loadError(), "gh-subtitle", "e2e_game_hall_error_text"), false, false);
-    card.pack_start(ghButton("重新加载", "gh-primary", "e2e_game_reload",
-                             afterClick(_alive, [this] { detach(_s->loadData()); })),
-                    false, false);
+    auto& icon = ghText("☁", "gh-title");
+    auto& text = ghText(*s.loadError(), "gh-subtitle", "e2e_game_hall_error_text");
+    auto& reload = ghButton("重新加载", "gh-primary", "e2e_game_reload", afterClick(_alive, [this] { detach(_s->loadData()); }));
+    icon.set_xalign(0.5);
+    text.set_xalign(0.5);
+    reload.set_halign(Gtk::ALIGN_CENTER);
+    card.pack_start(icon, false, false);
+    card.pack_start(text, false, false);
+    card.pack_start(reload, false, false);
     area->pack_start(ghFrosted(card), false, false);
     return area;
   }
@@ -313,19 +331,28 @@ Gtk::Widget* GamePage::buildHallArea() {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
     row->pack_start(ghText(g.groupName, "gh-strong"), true, true);
     row->pack_start(ghText(std::to_string(g.gameHalls.size()) + " 个场次", "gh-small"), false, false);
-    row->pack_start(ghText(open ? "▾" : "▸", "gh-strong"), false, false);
+    auto* arrow = Gtk::make_managed<TurningArrow>(open, currentPalette().textSecondary);
+    arrow->set_name("e2e_game_group_arrow_" + std::to_string(index));
+    row->pack_start(*arrow, false, false);
     header->add(*row);
     header->signal_clicked().connect(afterClick(_alive, [this, name = g.groupName] { _s->toggleGroup(name); }));
     card.pack_start(*header, false, false);
-    if (open)
-      for (std::size_t i = 0; i < g.gameHalls.size(); ++i) {
-        if (i > 0) card.pack_start(*Gtk::make_managed<Gtk::Separator>(), false, false);
-        card.pack_start(*buildHallRow(g.gameHalls[i]), false, false);
-      }
+    auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+    card.pack_start(*rows, false, false);
+    _groups.push_back({g.groupName, g.gameHalls, arrow, rows});
+    if (open) fillGroupRows(_groups.back());
     area->pack_start(ghFrosted(card), false, false);
     ++index;
   }
   return area;
+}
+
+void GamePage::fillGroupRows(GroupParts& group) {
+  for (std::size_t i = 0; i < group.halls.size(); ++i) {
+    if (i > 0) group.rows->pack_start(*Gtk::make_managed<Gtk::Separator>(), false, false);
+    group.rows->pack_start(*buildHallRow(group.halls[i]), false, false);
+  }
+  group.rows->show_all();
 }
 
 Gtk::Widget* GamePage::buildHallRow(const GameHallVo& hall) {
@@ -360,18 +387,30 @@ void closeOnBackdropTap(Gtk::EventBox& scrim, std::weak_ptr<int> alive, std::fun
 
 }  // namespace
 
+void GamePage::openSelectorSheet() {
+  openLayer([this] { return buildSelectorSheet(); });
+}
+
+// The app's dialog host covers the whole window (the home shell's bottom bar too); without one the
+// layer covers the page.
+void GamePage::openLayer(const std::function<Gtk::Widget*()>& build) {
+  closeLayer();
+  Gtk::Widget& layer = *build();
+  if (Gtk::Overlay* host = DialogHost::current()) host->add_overlay(layer);
+  else add_overlay(layer);
+  layer.show_all();
+  _layer = &layer;
+}
+
 void GamePage::closeLayer() {
-  for (Gtk::Widget* w : _layerSlot->get_children()) _layerSlot->remove(*w);
-  _layer.clear();
+  if (_layer) destroyWidget(*_layer);
+  _layer = nullptr;
   _roomEntry = nullptr;
 }
 
 void GamePage::openRoomDialog(const GameHallVo& hall) {
-  closeLayer();
   _roomHall = hall;
-  _layer = "room";
-  _layerSlot->pack_start(*buildRoomDialog(), true, true);
-  _layerSlot->show_all();
+  openLayer([this] { return buildRoomDialog(); });
   _roomEntry->grab_focus();
 }
 
@@ -381,7 +420,6 @@ Gtk::Widget* GamePage::buildRoomDialog() {
   ghClass(*scrim, "gh-scrim");
   closeOnBackdropTap(*scrim, _alive, [this] { closeLayer(); });
   auto& dialog = ghCard("e2e_game_room_dialog");
-  ghClass(dialog, "gh-card");
   ghClass(dialog, "gh-dialog");
   dialog.set_valign(Gtk::ALIGN_CENTER);
   dialog.set_halign(Gtk::ALIGN_CENTER);
@@ -443,7 +481,9 @@ Gtk::Widget* GamePage::buildSelectorSheet() {
     r->pack_start(ghText(icon, "gh-strong"), false, false);
     auto* t = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
     auto* nameRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    nameRow->pack_start(ghText(d.name, chosen ? "gh-strong" : "gh-subtitle"), false, false);
+    auto& name = ghText(d.name, chosen ? "gh-chosen" : "gh-name");
+    name.set_ellipsize(Pango::ELLIPSIZE_END);
+    nameRow->pack_start(name, false, false);
     if (*tag) nameRow->pack_start(ghText(tag, "gh-tag"), false, false);
     t->pack_start(*nameRow, false, false);
     t->pack_start(ghText("共 " + std::to_string(d.wordCount) + " 个单词", "gh-small"), false, false);
@@ -476,7 +516,8 @@ Gtk::Widget* GamePage::buildSelectorSheet() {
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->set_propagate_natural_height(true);
   // At most 72 % of the page's height.
-  scroller->set_max_content_height(std::max(200, static_cast<int>(0.72 * get_allocated_height()) - 90));
+  Gtk::Widget* screen = DialogHost::current() ? static_cast<Gtk::Widget*>(DialogHost::current()) : this;
+  scroller->set_max_content_height(std::max(200, static_cast<int>(0.72 * screen->get_allocated_height()) - 90));
   scroller->add(*list);
   sheet->pack_start(*scroller, true, true);
   scrim->add(*sheet);
@@ -508,7 +549,6 @@ void registerGamePage(AppRouter& router) {
     state->start();
     GamePage::Options o;
     o.showBack = pushed;
-    o.back = [&router] { router.pop(); };
     o.goLogin = [&router] { router.go("/login"); };
     return Gtk::make_managed<GamePage>(state, std::move(o));
   };

@@ -1,32 +1,21 @@
 // The game hall's state over a real database file and a scripted hall loader: the hall for a training
 // book, the room number's parsing, the route arguments pushed to the game screens, the hall load with
 // its error and kept group states, and the training books with the choice among them.
-#include "app/state/game_hall/game_page_state.h"
+#include "app/state/game/game_page_state.h"
 
 #include <gtest/gtest.h>
 
-#include "app/db/tables/learning.h"
 #include "engine/async/runtime.h"
 #include "tests/support/dao_file_test.h"
+#include "tests/support/game_hall_rows.h"
 
 namespace vokra {
 namespace {
 
 using namespace std::chrono_literals;
 
-GameHallVo hallNamed(const std::string& id, const std::string& name) {
-  GameHallVo h;
-  h.id = id;
-  h.hallName = name;
-  return h;
-}
-
-HallGroupVo groupOf(const std::string& name, std::vector<GameHallVo> halls) {
-  HallGroupVo g;
-  g.groupName = name;
-  g.gameHalls = std::move(halls);
-  return g;
-}
+using test::groupOf;
+using test::hallNamed;
 
 struct Pushed {
   std::string location;
@@ -64,13 +53,9 @@ class GameHallState : public test::DaoFileTest {
     runUntilComplete(state->loadData());
   }
   void book(const std::string& id, const std::string& name, const std::string& owner, std::int64_t created) {
-    db->dicts().insert(Dict{.id = id, .isReady = true, .isShared = false, .name = name, .wordCount = 12, .ownerId = owner,
-                            .visible = true, .createTime = atSecond(created), .updateTime = atSecond(created)});
+    test::insertBook(*db, id, name, owner, created, 12);
   }
-  void learn(const std::string& dictId) {
-    db->learningDicts().insert(LearningDict{.userId = "u1", .dictId = dictId, .isPrivileged = false, .fetchMastered = false,
-                                            .sortAlg = "RANDOM", .createTime = atSecond(1), .updateTime = atSecond(1)});
-  }
+  void learn(const std::string& dictId) { test::insertLearning(*db, "u1", dictId); }
   std::vector<std::string> names(const std::vector<Dict>& list) {
     std::vector<std::string> out;
     for (const auto& d : list) out.push_back(d.name);

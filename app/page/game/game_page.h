@@ -11,19 +11,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "app/state/game_hall/game_page_state.h"
+#include "app/state/game/game_page_state.h"
 #include "engine/observable.h"
 
 namespace vokra {
 
 class AppRouter;
+class TurningArrow;
 
 class GamePage : public Gtk::Overlay {
  public:
   struct Options {
-    bool showBack = false;
-    std::function<void()> back;
+    bool showBack = false;  // pushed as "/game": the back arrow
     std::function<void()> goLogin;
   };
   GamePage(std::shared_ptr<GamePageState> state, Options options);
@@ -41,23 +42,34 @@ class GamePage : public Gtk::Overlay {
   Gtk::Widget* buildTrainingCard();
   Gtk::Widget* buildHallArea();
   Gtk::Widget* buildHallRow(const GameHallVo& hall);
+  // A group card's parts that change in place when the group flips.
+  struct GroupParts {
+    std::string name;
+    std::vector<GameHallVo> halls;
+    TurningArrow* arrow;
+    Gtk::Box* rows;
+  };
+  void fillGroupRows(GroupParts& group);
   Gtk::Widget* buildRoomDialog();
   Gtk::Widget* buildSelectorSheet();
   void openRoomDialog(const GameHallVo& hall);
+  void openSelectorSheet();
+  void openLayer(const std::function<Gtk::Widget*()>& build);
   void closeLayer();
 
   std::shared_ptr<GamePageState> _s;
   Options _o;
   Gtk::Box* _column = nullptr;
-  Gtk::Box* _layerSlot = nullptr;
   std::map<std::string, Gtk::Box*> _slots;
   std::map<std::string, std::string> _keys;
-  std::string _layer;  // "", "room" or "sheet"
+  Gtk::Widget* _layer = nullptr;  // the open room dialog or selector sheet
   std::optional<GameHallVo> _roomHall;
   Gtk::Entry* _roomEntry = nullptr;
   std::map<std::string, Gtk::Button*> _tabButtons;
+  std::vector<GroupParts> _groups;
   std::shared_ptr<int> _alive = std::make_shared<int>(0);
   engine::Subscription _sub;
+  sigc::connection _unmapped;
 };
 
 // "/game" and the home shell's game tab.

@@ -1,12 +1,13 @@
 // The game hall over its state with a scripted hall loader and a real database file: real clicks and
 // keys drive it; the test reads what it pushes and saves a picture of each view under build/tests/.
-#include "app/page/game_hall/game_page.h"
+#include "app/page/game/game_page.h"
 
 #include <gtest/gtest.h>
 
-#include "app/db/tables/learning.h"
+#include "app/page/game/turning_arrow.h"
 #include "engine/async/runtime.h"
 #include "tests/support/dao_file_test.h"
+#include "tests/support/game_hall_rows.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -17,19 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using Options = std::map<std::string, std::string>;
 
-GameHallVo hallRow(const std::string& id, const std::string& name) {
-  GameHallVo h;
-  h.id = id;
-  h.hallName = name;
-  return h;
-}
-
-HallGroupVo hallGroup(const std::string& name, std::vector<GameHallVo> halls) {
-  HallGroupVo g;
-  g.groupName = name;
-  g.gameHalls = std::move(halls);
-  return g;
-}
+using test::groupOf;
+using test::hallNamed;
 
 class GameHallScreen : public test::DaoFileTest {
  protected:
@@ -38,8 +28,8 @@ class GameHallScreen : public test::DaoFileTest {
     ui.window.resize(430, 900);
     user = std::make_shared<User>();
     user->id = "u1";
-    overview.hallGroups = {hallGroup("大学英语", {hallRow("a1", "大学英语一")}),
-                           hallGroup("四级专区", {hallRow("b1", "四级闯关"), hallRow("b2", "四级冲刺")})};
+    overview.hallGroups = {groupOf("大学英语", {hallNamed("a1", "大学英语一")}),
+                           groupOf("四级专区", {hallNamed("b1", "四级闯关"), hallNamed("b2", "四级冲刺")})};
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
@@ -74,13 +64,9 @@ class GameHallScreen : public test::DaoFileTest {
     return *page;
   }
   void book(const std::string& id, const std::string& name, const std::string& owner) {
-    db->dicts().insert(Dict{.id = id, .isReady = true, .isShared = false, .name = name, .wordCount = 30, .ownerId = owner,
-                            .visible = true, .createTime = atSecond(5), .updateTime = atSecond(5)});
+    test::insertBook(*db, id, name, owner, 5, 30);
   }
-  void learn(const std::string& dictId) {
-    db->learningDicts().insert(LearningDict{.userId = "u1", .dictId = dictId, .isPrivileged = false, .fetchMastered = false,
-                                            .sortAlg = "RANDOM", .createTime = atSecond(1), .updateTime = atSecond(1)});
-  }
+  void learn(const std::string& dictId) { test::insertLearning(*db, "u1", dictId); }
   Gtk::Widget& widget(const std::string& name) {
     Gtk::Widget* w = ui.find(name);
     if (!w) throw std::runtime_error("no widget " + name);
@@ -208,8 +194,16 @@ TEST_F(GameHallScreen, AFailedLoadShowsTheErrorAndAReloadKeepsTheGroupsStates) {
   click("e2e_game_reload");
   until([&] { return ui.find("e2e_game_group_0") != nullptr; });
   EXPECT_NE(ui.find("e2e_game_hall_b1"), nullptr) << "a group starts expanded";
+  auto arrow = [&](int group) -> TurningArrow& {
+    return dynamic_cast<TurningArrow&>(widget("e2e_game_group_arrow_" + std::to_string(group)));
+  };
+  EXPECT_EQ(arrow(1).turn(), 1) << "pointing down";
+  Gtk::Widget* card = &widget("e2e_game_group_1");
   click("e2e_game_group_header_1");
   until([&] { return ui.find("e2e_game_hall_b1") == nullptr; });
+  EXPECT_EQ(&widget("e2e_game_group_1"), card) << "the card flips in place, so its arrow can turn";
+  until([&] { return arrow(1).turn() == 0; });
+  EXPECT_EQ(arrow(0).turn(), 1);
 
   failNext = true;
   detach(state->loadData());
@@ -219,7 +213,22 @@ TEST_F(GameHallScreen, AFailedLoadShowsTheErrorAndAReloadKeepsTheGroupsStates) {
   until([&] { return ui.find("e2e_game_group_0") != nullptr; });
   EXPECT_EQ(loads, 4);
   EXPECT_EQ(ui.find("e2e_game_hall_b1"), nullptr) << "still collapsed";
+  EXPECT_EQ(arrow(1).turn(), 0);
   EXPECT_NE(ui.find("e2e_game_hall_a1"), nullptr);
+  click("e2e_game_group_header_1");
+  until([&] { return ui.find("e2e_game_hall_b2") != nullptr && arrow(1).turn() == 1; });
+
+  // A hall list without groups shows no card and no message.
+  overview.hallGroups.clear();
+  failNext = true;
+  detach(state->loadData());
+  until([&] { return ui.find("e2e_game_reload") != nullptr; });
+  failNext = false;
+  click("e2e_game_reload");
+  until([&] { return !state->loading() && ui.find("e2e_game_hall_error") == nullptr; });
+  EXPECT_EQ(ui.find("e2e_game_group_0"), nullptr);
+  EXPECT_EQ(ui.find("e2e_game_hall_loading"), nullptr);
+  EXPECT_NE(ui.find("e2e_game_halls"), nullptr);
 }
 
 TEST_F(GameHallScreen, TheSelectorChoosesATrainingBookForABattle) {
@@ -248,7 +257,7 @@ TEST_F(GameHallScreen, TheSelectorChoosesATrainingBookForABattle) {
   EXPECT_EQ(toasts.back(), "已选定特训词书:《生词本》");
   EXPECT_EQ(label("e2e_game_dict_name"), "《生词本》");
 
-  click("e2e_game_change_dict");
+  click("e2e_game_dict_area");  // the name and hint open the selector too
   until([&] { return ui.find("e2e_game_sheet") != nullptr; });
   click("e2e_game_dict_cet4");
   until([&] { return state->trainingDict()->id == "cet4"; });
@@ -257,6 +266,15 @@ TEST_F(GameHallScreen, TheSelectorChoosesATrainingBookForABattle) {
   EXPECT_EQ(pushed.back().first, "/russia");
   EXPECT_EQ(battle.hall.id, "b1") << "the keyword 四级 finds the first hall of 四级专区";
   EXPECT_EQ(battle.options, (Options{{"gameMode", "bubble"}, {"dictId", "cet4"}, {"dictName", "CET四级核心词"}}));
+
+  // The sheet lies over the whole window, so it goes with the page.
+  click("e2e_game_change_dict");
+  until([&] { return ui.find("e2e_game_sheet") != nullptr; });
+  ui.root.remove(*page);
+  page = nullptr;
+  ui.settle();
+  EXPECT_EQ(ui.find("e2e_game_sheet"), nullptr);
+  EXPECT_EQ(ui.find("e2e_game_sheet_scrim"), nullptr);
 }
 
 }  // namespace
