@@ -152,7 +152,7 @@ TEST_F(AiStoryOnServer, TheLoadedRowsAreAskedOnceUntilASortChange) {
   EXPECT_EQ(sentSpellings(0), loadedSpellings());
   EXPECT_EQ(sentSpellings(0).size(), 30u) << "the loaded window, not the whole list";
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0].storyContent, storyJson(false, false)["storyContent"]);
+  EXPECT_EQ(opened[0].storyContent, storyJson(false, false)["storyContent"].get<std::string>());
   EXPECT_FALSE(opened[0].enTtsEnabled || opened[0].cnTtsEnabled);
   EXPECT_FALSE(loading.showing());
   EXPECT_FALSE(state->isSwitchingMode);

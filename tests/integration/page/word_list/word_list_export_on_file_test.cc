@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 using test::runUntilComplete;
 using Strings = std::vector<std::string>;
 
-bool havePoppler() {
+bool popplerInstalled() {
   gchar* p = g_find_program_in_path("pdftotext");
   g_free(p);
   return p != nullptr;
@@ -123,9 +123,9 @@ class WordListExportOnFile : public test::WordDomainTest {
     written.push_back(shared.back());
     return shared.back();
   }
-  // The spellings of `all` in the order pdftotext finds them (each page's text, blanks dropped).
+  // The spellings of `all` in the order pdftotext reads them (column by column).
   static Strings spellingsInFile(const std::string& path, const Strings& all) {
-    std::string text = test::runCommand("pdftotext -layout '" + path + "' -");
+    std::string text = test::runCommand("pdftotext '" + path + "' -");
     std::vector<std::pair<std::size_t, std::string>> found;
     for (const auto& s : all) {
       // Whole words only: "apple" must not be found inside "pineapple".
@@ -153,7 +153,7 @@ class WordListExportOnFile : public test::WordDomainTest {
 };
 
 TEST_F(WordListExportOnFile, TheRawBookIsPrintedInItsOrderIntoTheTemporaryDirectory) {
-  if (!havePoppler()) GTEST_SKIP() << "poppler-utils is not installed (scripts/install-deps.sh installs it)";
+  if (!popplerInstalled()) GTEST_SKIP() << "poppler-utils is not installed (scripts/install-deps.sh installs it)";
   const auto raw = book("raw", "生词本", {{"w1", "zebra"}, {"w2", "apple"}, {"w3", "mango"}});
   const std::string path = exportBook(raw, "生词本", {});
   EXPECT_EQ(path, AppDirs::temporary() + "/生词本_中英对照_双栏.pdf");
@@ -166,11 +166,12 @@ TEST_F(WordListExportOnFile, TheRawBookIsPrintedInItsOrderIntoTheTemporaryDirect
 }
 
 TEST_F(WordListExportOnFile, ABookPrintsOnlyTheWordsItsFilterShowsInLowerCasedSpellingOrder) {
-  if (!havePoppler()) GTEST_SKIP() << "poppler-utils is not installed (scripts/install-deps.sh installs it)";
+  if (!popplerInstalled()) GTEST_SKIP() << "poppler-utils is not installed (scripts/install-deps.sh installs it)";
   const auto vo = book("cet", "CET4",
                        {{"w1", "pear"}, {"w2", "apple"}, {"w3", "Banana"}, {"w4", "Apple"}, {"w5", "cherry"}, {"w6", "kiwi"}});
-  for (const char* id : {"w1", "w2", "w3", "w4"}) addLearningWord("L", id);
-  addBookWord("masteredL", "w3", 1);  // mastered, so no longer shown as learning
+  for (const char* id : {"w1", "w2", "w3", "w4", "w6"}) addLearningWord("L", id);
+  addBookWord("masteredL", "w6", 1);  // mastered, so no longer shown as learning
+  addLearningBook("L", "cet");  // the book's order is kept with the learner's choice of it
   DictWordsProvider setUp(vo, services());
   runUntilComplete(setUp.saveStatusFilter(WordStatusFilter::of({WordLearningStatus::learning})));
   runUntilComplete(setUp.saveSortAlg(WordSortAlg::alphabetical));
@@ -179,7 +180,9 @@ TEST_F(WordListExportOnFile, ABookPrintsOnlyTheWordsItsFilterShowsInLowerCasedSp
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path, AppDirs::temporary() + "/CET4 学习中_中英对照_单栏.pdf");
   const Strings all{"pear", "apple", "Banana", "Apple", "cherry", "kiwi"};
-  EXPECT_EQ(spellingsInFile(path, all), (Strings{"apple", "Apple", "pear"}));
+  // The book's query orders by the spelling as stored (upper case first); lower-cased, Banana comes
+  // after both apples.
+  EXPECT_EQ(spellingsInFile(path, all), (Strings{"Apple", "apple", "Banana", "pear"}));
 }
 
 TEST_F(WordListExportOnFile, AnEmptyBookWritesNoFile) {

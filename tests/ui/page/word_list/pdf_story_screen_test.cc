@@ -33,7 +33,7 @@ class PdfStoryScreen : public testing::Test {
  protected:
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (routerView) ui.overlay.remove(*routerView);
+    if (routerView) static_cast<Gtk::Container&>(ui.overlay).remove(*routerView);
     delete routerView;
     routerView = nullptr;
     if (page) ui.root.remove(*page);
@@ -217,7 +217,7 @@ TEST_F(PdfStoryScreen, TheSheetHasADarkSurfaceInTheDarkStyles) {
     G_GNUC_END_IGNORE_DEPRECATIONS
     return (c.red + c.green + c.blue) / 3;
   };
-  for (const auto [style, dark] : {std::pair{AppThemeStyle::emerald, false}, std::pair{AppThemeStyle::midnight, true},
+  for (const auto& [style, dark] : {std::pair{AppThemeStyle::emerald, false}, std::pair{AppThemeStyle::midnight, true},
                                    std::pair{AppThemeStyle::twilight, true}}) {
     SCOPED_TRACE(static_cast<int>(style));
     DarkMode::instance().setThemeStyle(style);

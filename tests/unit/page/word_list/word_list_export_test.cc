@@ -22,7 +22,7 @@ namespace {
 using Kind = WordListSourceKind;
 using Strings = std::vector<std::string>;
 
-void drainLoop() {
+void drainExportLoop() {
   for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
 }
 
@@ -46,7 +46,7 @@ class WordListExportTest : public testing::Test {
   }
   void TearDown() override {
     if (state) state->dispose();
-    drainLoop();
+    drainExportLoop();
     ToastUtil::install(nullptr);
   }
 
@@ -108,7 +108,7 @@ class WordListExportTest : public testing::Test {
       EXPECT_FALSE(e) << engine::describeError(e);
     });
     for (int i = 0; i < 20 && !done; ++i) {
-      drainLoop();
+      drainExportLoop();
       scheduler.advance(50);
     }
     ASSERT_TRUE(done);
@@ -207,13 +207,13 @@ TEST_F(WordListExportTest, TheShareWaits250MsAndItsFailureIsOnlyLogged) {
   open(Kind::learning, {"apple"});
   bool done = false;
   engine::startTask(state->_handleExportPdf({}), [&](std::exception_ptr) { done = true; });
-  drainLoop();
+  drainExportLoop();
   EXPECT_EQ(overlay->steps.back(), "dismiss");
   scheduler.advance(249);
-  drainLoop();
+  drainExportLoop();
   EXPECT_TRUE(shares.empty());
   scheduler.advance(1);
-  drainLoop();
+  drainExportLoop();
   EXPECT_TRUE(done);
   ASSERT_EQ(shares.size(), 1u);
   EXPECT_TRUE(toasts->shown.empty()) << "a failed share shows nothing";
@@ -242,7 +242,7 @@ TEST_F(WordListExportTest, AFailedExportToastsWithoutExceptionPrefixesAndSharesN
     EXPECT_EQ(requests.size(), c.written);
     EXPECT_EQ(overlay->steps.back(), "dismiss");
     scheduler.advance(1000);
-    drainLoop();
+    drainExportLoop();
     EXPECT_TRUE(shares.empty());
   }
 }
@@ -254,13 +254,13 @@ TEST_F(WordListExportTest, APageClosedWhileRowsAreReadDismissesTheOverlayAndWrit
   auto gate = *source->gate;
   bool done = false;
   engine::startTask(state->_handleExportPdf({}), [&](std::exception_ptr) { done = true; });
-  drainLoop();
+  drainExportLoop();
   EXPECT_TRUE(loading.showing());
   state->dispose();
   gate.complete(true);
-  drainLoop();
+  drainExportLoop();
   scheduler.advance(1000);
-  drainLoop();
+  drainExportLoop();
   EXPECT_TRUE(done);
   EXPECT_FALSE(loading.showing());
   EXPECT_TRUE(requests.empty());
