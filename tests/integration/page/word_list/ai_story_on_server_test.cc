@@ -69,16 +69,8 @@ class AiStoryOnServer : public testing::Test {
 
   WordListPageState& open(int rows) {
     source = std::make_shared<test::FakeWordsSource>(WordListSourceKind::learning, test::spellings(rows));
-    WordListPageDeps deps;
+    WordListPageDeps deps = test::quietPageDeps();
     deps.scheduler = &scheduler;
-    deps.go = [](const std::string&, std::any) {};
-    deps.isEditableOwnBook = [](WordsProvider&) -> Task<bool> { co_return false; };
-    deps.stopAudioSession = []() -> Task<void> { co_return; };
-    deps.recognizesSpeech = [] { return false; };
-    deps.aiFeatureVisible = [] { return true; };
-    deps.userId = [] { return std::optional<std::string>("L1"); };
-    deps.guideShownOnDevice = []() -> Task<bool> { co_return true; };
-    deps.controller.prefetchSounds = [](Strings) {};
     deps.exports.loading = [this]() -> LoadingService& { return loading; };
     deps.exports.showAiStory = [this](AiStoryPageInput input) { opened.push_back(std::move(input)); };
     deps.exports.playAiStoryEnSound = [this](std::string hash) { return playback.playAiStoryEnSound(std::move(hash)); };

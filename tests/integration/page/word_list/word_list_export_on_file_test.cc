@@ -85,15 +85,9 @@ class WordListExportOnFile : public test::WordDomainTest {
   // Opens the list over the book and exports it; the written file's path (empty when none was shared).
   std::string exportBook(const DictVo& vo, const std::string& title, PdfExportChoices choices) {
     auto source = std::make_shared<DictWordsProvider>(vo, services());
-    WordListPageDeps deps;
+    WordListPageDeps deps = test::quietPageDeps();
     deps.scheduler = &scheduler;
-    deps.go = [](const std::string&, std::any) {};
-    deps.isEditableOwnBook = [](WordsProvider&) -> Task<bool> { co_return false; };
-    deps.stopAudioSession = []() -> Task<void> { co_return; };
-    deps.recognizesSpeech = [] { return false; };
     deps.userId = [this] { return userId; };
-    deps.guideShownOnDevice = []() -> Task<bool> { co_return true; };
-    deps.controller.prefetchSounds = [](Strings) {};
     deps.exports.loading = [this]() -> LoadingService& { return loading; };
     // The share facility is the app's own: it fails on this desktop.
     deps.exports.shareFiles = [this](Strings files, std::string subject) -> Task<void> {

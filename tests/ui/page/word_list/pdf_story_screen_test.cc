@@ -49,16 +49,7 @@ class PdfStoryScreen : public testing::Test {
                              .bookMarkProvider = bookMarks,
                              .showAiStory = true};
     WordListPageOptions options;
-    options.deps.go = [](const std::string&, std::any) {};
-    options.deps.isEditableOwnBook = [](WordsProvider&) -> Task<bool> { co_return false; };
-    options.deps.stopAudioSession = []() -> Task<void> { co_return; };
-    options.deps.playWordSound = [](const WordVo&) {};
-    options.deps.playWord = [](const WordVo&) -> Task<void> { co_return; };
-    options.deps.controller.prefetchSounds = [](Strings) {};
-    options.deps.recognizesSpeech = [] { return false; };
-    options.deps.aiFeatureVisible = [] { return true; };
-    options.deps.userId = [] { return std::optional<std::string>("L1"); };
-    options.deps.guideShownOnDevice = []() -> Task<bool> { co_return true; };
+    options.deps = test::quietPageDeps();
     options.deps.exports.loading = [this]() -> LoadingService& { return loading; };
     options.deps.exports.writePdf = [this](PdfExportRequest request, std::function<void(const std::string&)>)
         -> Task<std::string> {

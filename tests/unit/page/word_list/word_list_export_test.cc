@@ -53,15 +53,9 @@ class WordListExportTest : public testing::Test {
   WordListPageState& open(Kind kind, Strings spells, std::string title = "生词本") {
     if (state) state->dispose();
     source = std::make_shared<FakeWordsSource>(kind, std::move(spells));
-    WordListPageDeps deps;
+    WordListPageDeps deps = quietPageDeps();
     deps.scheduler = &scheduler;
-    deps.go = [](const std::string&, std::any) {};
-    deps.isEditableOwnBook = [](WordsProvider&) -> Task<bool> { co_return false; };
-    deps.stopAudioSession = []() -> Task<void> { co_return; };
-    deps.recognizesSpeech = [] { return false; };
     deps.userId = [this] { return user; };
-    deps.guideShownOnDevice = []() -> Task<bool> { co_return true; };
-    deps.controller.prefetchSounds = [](Strings) {};
     deps.exports.loading = [this]() -> LoadingService& { return loading; };
     deps.exports.writePdf = [this](PdfExportRequest request, std::function<void(const std::string&)> progress)
         -> Task<std::string> {
