@@ -200,8 +200,15 @@ TEST_F(AiStoryOnServer, TheNarrationsPlayTheStorysFilesFromTheContentServer) {
   drive(opened[0].playChinese());
   EXPECT_EQ(server.requestsTo("/sound/ai_story/h1_en.mp3").size(), 1u);
   EXPECT_EQ(server.requestsTo("/sound/ai_story/h1_cn.mp3").size(), 1u);
+  // Each narration plays on a fresh player, let go 2 s after it ended.
+  scheduler.advance(2000);
+  test::iterateFor(20ms);
   std::size_t played = 0;
-  for (const auto& p : players) played += std::count(p->calls.begin(), p->calls.end(), "play");
+  for (const auto& p : players) {
+    const auto plays = std::count(p->calls.begin(), p->calls.end(), "play");
+    played += plays;
+    if (plays) EXPECT_EQ(p->calls.back(), "dispose");
+  }
   EXPECT_EQ(played, 2u);
 }
 
