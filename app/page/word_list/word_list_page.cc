@@ -1,5 +1,7 @@
 #include "app/page/word_list/word_list_page.h"
 
+#include "app/page/word_list/ai_story_page.h"
+#include "app/page/word_list/pdf_export_sheet.h"
 #include "app/page/word_list/widgets/mode_components.h"
 #include "app/page/word_list/word_dialogs.h"
 #include "app/page/word_list/word_list_menu.h"
@@ -143,6 +145,10 @@ WordListPageDeps withScreenDialogs(WordListPageDeps deps, const WordListPage* pa
   if (!deps.chooseSortAlg) deps.chooseSortAlg = &showSortSettingsDialog;
   if (!deps.showDrillSettings) deps.showDrillSettings = &showDrillSettingsDialog;
   if (!deps.showThemeDialog) deps.showThemeDialog = [] { engine::detach(ThemeSelectDialog::show()); };
+  if (!deps.exports.showExportSheet)
+    deps.exports.showExportSheet = [](std::function<void(PdfExportChoices)> onStart) { PdfExportSheet::show(std::move(onStart)); };
+  if (!deps.exports.showAiStory)
+    deps.exports.showAiStory = [](AiStoryPageInput input) { showAiStoryPage(goRouter(), std::move(input)); };
   return deps;
 }
 

@@ -51,6 +51,13 @@ WordListController::Deps withDefaults(WordListController::Deps deps) {
   return deps;
 }
 
+// By lower-cased spelling; rows that compare equal keep their order, so "Apple" and "apple" stay side by side.
+void sortBySpelling(std::vector<WordRow>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const WordRow& a, const WordRow& b) {
+    return text::toLower(a->word->spell) < text::toLower(b->word->spell);
+  });
+}
+
 Task<void> saveWithoutWaiting(std::shared_ptr<BookMarkProvider> provider, BookMarkVo mark) {
   co_await provider->saveBookMark(std::move(mark));
 }
@@ -316,9 +323,7 @@ Task<void> WordListController::_ensureMemorySortedList(WordSortAlg sort) {
     }
   } else if (sort == WordSortAlg::alphabetical) {
     sorted = snapshot;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const WordRow& a, const WordRow& b) {
-      return text::toLower(a->word->spell) < text::toLower(b->word->spell);
-    });
+    wld::sortBySpelling(sorted);
   } else {
     sorted = snapshot;  // random and unit order are the source's own
   }
@@ -332,6 +337,18 @@ Task<WordSortAlg> WordListController::getCurrentSortAlg() {
       co_return WordSortAlgExt::fromCode(mark->sortAlg.value_or(""));
   }
   co_return co_await source().getSortAlg();
+}
+
+Task<std::vector<WordRow>> WordListController::getAllSortedWords() {
+  auto keep = shared_from_this();
+  const WordSortAlg sort = co_await getCurrentSortAlg();
+  if (source().pagesInDatabase()) {
+    auto all = co_await source().getAPageOfWords(0, kFullRead);
+    if (sort == WordSortAlg::alphabetical) wld::sortBySpelling(all.rows);
+    co_return std::move(all.rows);
+  }
+  co_await _ensureMemorySortedList(sort);
+  co_return _memorySortedList.value_or(std::vector<WordRow>{});
 }
 
 void WordListController::clearQueryResult() {

@@ -111,6 +111,9 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   // row); with neither nothing is stored or reloaded. A word the new order does not hold keeps
   // position -1 where the status filter may hide it, else it opens at 0.
   Task<void> changeSortAlg(WordSortAlg alg);
+  // Every row of the list in the order in force: the book's query read whole (in lower-cased spelling
+  // order under the alphabetical order), any other list's sorted copy.
+  Task<std::vector<WordRow>> getAllSortedWords();
   // Drops the rows, the AI story and the in-memory copies; the base, total and bookmark stay.
   void clearQueryResult();
   // Reloads the status counts unless the source hides its status filter.

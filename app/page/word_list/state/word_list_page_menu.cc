@@ -107,7 +107,7 @@ Task<void> WordListPageState::_handleMenuSelected(std::string entry) {
   auto keep = shared_from_this();
   appLogger().d("【MENU】选择了: " + entry);
   if (entry == "导出为 PDF") {
-    if (_deps.showExportPdf) _deps.showExportPdf();
+    _showExportPdfBottomSheet();
     co_return;
   }
   isSwitchingMode = true;
@@ -141,7 +141,7 @@ Task<void> WordListPageState::runMenuEntry(const std::string& entry) {
   } else if (entry == "随身听") {
     startLogged(_openWalkman(), "打开随身听失败");
   } else if (entry == "AI短文") {
-    if (_deps.generateAiStory) _deps.generateAiStory();
+    co_await _generateAiStory();
   } else if (entry == "排序设置") {
     co_await _showSortSettingsDialog();
     co_await _updateCurrentSortAlg();

@@ -102,6 +102,7 @@ WordListPageState::Deps withDefaults(WordListPageState::Deps deps) {
           std::make_shared<WrongWordsProvider>(history), std::make_shared<WrongWordsBookMarkProvider>(history));
     };
   installMenuDefaults(deps);
+  installExportDefaults(deps.exports);
   return deps;
 }
 

@@ -18,6 +18,7 @@
 
 #include "app/page/word_list/models/word_list_page_args.h"
 #include "app/page/word_list/state/word_list_controller.h"
+#include "app/page/word_list/state/word_list_export.h"
 #include "app/services/audio/asr.h"
 #include "app/services/word/custom_word_types.h"
 #include "app/util/scheduler.h"
@@ -135,7 +136,9 @@ struct WordListPageDeps {
   // The drill settings dialog over this state; completes when it has closed. Without one nothing opens.
   std::function<Task<void>(WordListPageState&)> showDrillSettings;
   // The menu's dialogs and sheets that need the toolkit; without one the entry does nothing.
-  std::function<void()> showThemeDialog, showExportPdf, generateAiStory;
+  std::function<void()> showThemeDialog;
+  // The PDF export and the AI story.
+  WordListExportDeps exports;
   // Default: ContentConfig.
   std::function<bool()> aiFeatureVisible;
   // The "更多" button's rectangle in the window, none when it is not laid out; the screen installs it.
@@ -226,6 +229,18 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   // The app bar's headphones and "随身听": "/walkman" over this list, the bookmark followed on return.
   Task<void> _openWalkman();
   Task<void> _syncBookMarkAfterWalkman();
+
+  // ---- the PDF export and the AI story
+  void _showExportPdfBottomSheet();
+  // Reads every row in the order in force, writes the sheet under the loading overlay (a failure is a
+  // toast "导出失败: …"), then hands the file to the share facility 250 ms after the overlay went.
+  Task<void> _handleExportPdf(PdfExportChoices choices);
+  // The loaded rows' story: the cached one, else asked of the server under the loading overlay.
+  Task<void> _generateAiStory();
+  void _showAiStoryDialog(const AiStoryVo& story);
+  // The controller's cache; nothing while there is no controller.
+  std::optional<AiStoryVo> _aiStory() const;
+  void _setAiStory(std::optional<AiStoryVo> story);
 
   // ---- sort and drill settings
   // Completes once a chosen order has been applied.

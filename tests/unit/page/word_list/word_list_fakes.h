@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/page/word_list/state/word_list_controller.h"
+#include "app/page/word_list/state/word_list_page_state.h"
 #include "app/util/completion.h"
 
 namespace vokra::test {
@@ -175,5 +176,22 @@ class FakeListView : public WordListView {
   std::vector<Move> moves;
   std::vector<std::function<void()>> frameCallbacks;
 };
+
+// Page services that stay quiet: no navigation, no editable book, no sound, no speech, AI offered,
+// the guide already seen on the device, the learner "L1".
+inline WordListPageDeps quietPageDeps() {
+  WordListPageDeps deps;
+  deps.go = [](const std::string&, std::any) {};
+  deps.isEditableOwnBook = [](WordsProvider&) -> Task<bool> { co_return false; };
+  deps.stopAudioSession = []() -> Task<void> { co_return; };
+  deps.playWordSound = [](const WordVo&) {};
+  deps.playWord = [](const WordVo&) -> Task<void> { co_return; };
+  deps.recognizesSpeech = [] { return false; };
+  deps.aiFeatureVisible = [] { return true; };
+  deps.userId = [] { return std::optional<std::string>("L1"); };
+  deps.guideShownOnDevice = []() -> Task<bool> { co_return true; };
+  deps.controller.prefetchSounds = [](std::vector<std::string>) {};
+  return deps;
+}
 
 }  // namespace vokra::test
