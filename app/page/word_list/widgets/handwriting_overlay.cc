@@ -13,10 +13,7 @@ constexpr Color kOrangeAccent{0xFFFFAB40};
 // The warning's dark panel: black at 80 %, radius 10, an orange border at 50 %, a soft shadow.
 class WarningPanel : public Gtk::Box {
  public:
-  WarningPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
-    set_app_paintable(true);
-    set_border_width(12);
-  }
+  WarningPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) { set_app_paintable(true); }
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
@@ -117,10 +114,15 @@ HandwritingOverlay::HandwritingOverlay(bool isDark, double top, std::shared_ptr<
     return true;
   });
   first->pack_start(*close, false, false);
+  first->set_margin_start(12);
+  first->set_margin_end(12);
+  first->set_margin_top(12);
   panel->pack_start(*first, false, false);
   _warningMeaning.set_name("e2e_handwriting_warning_meaning");
   _warningMeaning.set_xalign(0);
-  _warningMeaning.set_margin_start(22);
+  _warningMeaning.set_margin_start(12 + 22);
+  _warningMeaning.set_margin_end(12);
+  _warningMeaning.set_margin_bottom(12);
   _warningMeaning.set_line_wrap(true);
   _warningMeaning.set_lines(2);
   _warningMeaning.set_ellipsize(Pango::ELLIPSIZE_END);
