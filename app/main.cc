@@ -160,7 +160,7 @@ Gtk::Widget* buildRootComposition() {
   registerReminderSettingsPage(&rootView->lifecycle());
   registerWordDetailPage();
   registerSearchPage();
-  registerWordListPage();
+  registerWordListPage(&rootView->lifecycle());
   registerImportFromExcelPage(goRouter());
   registerImportFromScanPage();
   registerImportFromBookPage();

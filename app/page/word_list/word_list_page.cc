@@ -6,6 +6,8 @@
 #include "app/page/word_list/word_dialogs.h"
 #include "app/page/word_list/word_list_menu.h"
 #include "app/widget/appearance_dialogs.h"
+#include "app/page/word_list/widgets/audio_level_bar.h"
+#include "app/page/word_list/widgets/handwriting_overlay.h"
 #include "app/page/word_list/widgets/model_loading_card.h"
 #include "app/page/word_list/widgets/word_list_row.h"
 #include "app/router/app_router.h"
@@ -28,6 +30,11 @@ namespace {
 constexpr double kListTopInset = 20;
 constexpr double kListBottomInset = 120;
 constexpr int kFlowButtonWideFrom = 560;
+
+bool isVoiceDrill(WordListStudyMode m) {
+  return m == WordListStudyMode::speakChinese || m == WordListStudyMode::speakEnglish ||
+         m == WordListStudyMode::translateSentence;
+}
 
 Pango::AttrList sized(double px, Pango::Weight weight, Color color) {
   Pango::AttrList list;
@@ -232,9 +239,12 @@ struct WordListPage::Impl {
   std::optional<int> shownBase;
   WordListStudyMode shownMode = WordListStudyMode::hideChinese;
   std::string shownTitle;
-  engine::Subscription stateSubscription, scrollSubscription, themeSubscription;
+  engine::Subscription stateSubscription, scrollSubscription, themeSubscription, lifecycleSubscription;
+  HandwritingOverlay* handwriting = nullptr;
+  sigc::connection remeasure;
 
   explicit Impl(WordListPage& p) : page(p) {}
+  void updateHandwriting();
 };
 
 std::string WordListPage::rowKey(const WordRow& row, WordListStudyMode mode, int position) {
@@ -447,6 +457,27 @@ WordListPage::WordListPage(const std::any* extra, Options options)
                     *_impl->openRow = nullptr;
                     return Gtk::make_managed<WordListRow>(_impl->rows, i);
                   }});
+  // Measured again once the rebuilding is over: a rebuild may run while the list lays itself out.
+  m.rows.contentRebuilt = [this] {
+    if (_impl->remeasure.connected()) return;
+    _impl->remeasure = Glib::signal_idle().connect([this] {
+      _list->remeasure();
+      return false;
+    });
+  };
+  m.rows.makeAudioLevelBar = [this]() -> Gtk::Widget* {
+    if (!isVoiceDrill(_state->studyMode)) return nullptr;
+    return Gtk::make_managed<AudioLevelBar>(&_state->asrController().meterLevelNotifier);
+  };
+  signal_get_child_position().connect([this](Gtk::Widget* child, Gdk::Rectangle& area) {
+    if (!_impl->handwriting || child != _impl->handwriting) return false;
+    area = _impl->handwriting->area(get_allocated_width(), get_allocated_height());
+    return true;
+  }, false);
+  if (m.options.lifecycle)
+    m.lifecycleSubscription = m.options.lifecycle->addObserver([weak = std::weak_ptr<WordListPageState>(_state)](AppLifecycleState s) {
+      if (auto st = weak.lock()) st->didChangeAppLifecycleState(s);
+    });
   m.scrollSubscription = _list->onScrollUpdate([this](const IndexedListView::ScrollUpdate& u) {
     if (SlidableRow* open = std::exchange(*_impl->openRow, nullptr)) open->close();
     _state->onScrollUpdate({.delta = u.delta, .pixels = u.pixels, .minExtent = u.minExtent, .maxExtent = u.maxExtent});
@@ -465,6 +496,13 @@ WordListPage::WordListPage(const std::any* extra, Options options)
 WordListPage::~WordListPage() {
   _impl->stateSubscription = {};
   _impl->scrollSubscription = {};
+  _impl->lifecycleSubscription = {};
+  _impl->remeasure.disconnect();
+  _state->clearBoardSilently = {};
+  if (auto* board = std::exchange(_impl->handwriting, nullptr)) {
+    static_cast<Gtk::Container&>(*this).remove(*board);
+    delete board;
+  }
   _state->dispose();
   _list->detachRows();
 }
@@ -579,6 +617,8 @@ void WordListPage::update() {
     }
   }
 
+  m.updateHandwriting();
+
   m.modelLoading.set_visible(s.isAsrModelLoading());
   m.modelLoading.setRunning(!s.isDialogOpen);
 
@@ -606,6 +646,59 @@ void WordListPage::update() {
     Glib::signal_idle().connect_once(sigc::bind(sigc::mem_fun(container, &Gtk::Container::remove), std::ref(*guide)));
   }
 }
+
+void WordListPage::Impl::updateHandwriting() {
+  auto& s = *page._state;
+  const bool shown = s.studyMode == WordListStudyMode::dictationHandwriting && s.showHandwritingOverlay && s.dataLoaded();
+  if (!shown) {
+    if (auto* gone = std::exchange(handwriting, nullptr)) {
+      s.clearBoardSilently = {};
+      static_cast<Gtk::Container&>(page).remove(*gone);
+      delete gone;
+    }
+    return;
+  }
+  if (!handwriting) {
+    auto deps = options.handwriting;
+    // The verdict's work waits for the frame that shows the recognised text in the row.
+    if (!deps.afterFrame)
+      deps.afterFrame = [list = std::weak_ptr<IndexedListView>(page._list)](std::function<void()> fn) {
+        if (auto l = list.lock()) l->afterNextFrame(std::move(fn));
+      };
+    auto state = HandwritingOverlayState::create(std::move(deps));
+    handwriting = new HandwritingOverlay(currentPalette().isDark, HandwritingOverlayState::kAppBarHeight, state);
+    page.add_overlay(*handwriting);
+    page.reorder_overlay(*handwriting, 0);  // beneath the busy veil and the guide
+    // Without a board (none installed) nothing is written, so the list beneath keeps every click.
+    page.set_overlay_pass_through(*handwriting, handwriting->board() == nullptr);
+    handwriting->show();
+    s.clearBoardSilently = [weak = std::weak_ptr<HandwritingOverlayState>(state)] {
+      if (auto st = weak.lock()) st->clearBoardSilently();
+    };
+  }
+  const int u = s.getBookMarkUiPosition();
+  std::weak_ptr<WordListPageState> weak = page._state;
+  handwriting->state().setInputs(
+      {.currentWord = u >= 0 && u < static_cast<int>(s.words().size()) ? s.words()[u] : nullptr,
+       .currentIndex = u,
+       .onHint = [weak](const WordRow& row) {
+         if (auto st = weak.lock()) st->giveALittleHint(row);
+       },
+       .onClearHint = [weak](const WordRow& row) {
+         if (auto st = weak.lock()) st->clearHint(row);
+       },
+       .onClose = [weak] {
+         if (auto st = weak.lock()) {
+           st->showHandwritingOverlay = false;
+           st->notify();
+         }
+       },
+       .onNext = [weak](int index) {
+         if (auto st = weak.lock()) st->jumpToNextWord(index, false);
+       }});
+}
+
+HandwritingOverlay* WordListPage::handwritingOverlay() const { return _impl->handwriting; }
 
 void WordListPage::showMenu() {
   auto& m = *_impl;
@@ -660,9 +753,9 @@ bool WordListPage::on_button_press_event(GdkEventButton* event) {
   return Gtk::Overlay::on_button_press_event(event);
 }
 
-void registerWordListPage() {
-  ScreenRegistry::registerScreen("/word_list", [](const RoutePage& page) -> Gtk::Widget* {
-    auto* screen = Gtk::make_managed<WordListPage>(&page.extra);
+void registerWordListPage(AppLifecycle* lifecycle) {
+  ScreenRegistry::registerScreen("/word_list", [lifecycle](const RoutePage& page) -> Gtk::Widget* {
+    auto* screen = Gtk::make_managed<WordListPage>(&page.extra, WordListPageOptions{.lifecycle = lifecycle});
     screen->show();
     return screen;
   });

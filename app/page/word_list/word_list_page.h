@@ -13,11 +13,14 @@
 #include <memory>
 #include <optional>
 
+#include "app/page/word_list/state/handwriting_overlay_state.h"
 #include "app/page/word_list/state/word_list_page_state.h"
 #include "engine/observable.h"
 
 namespace vokra {
 
+class AppLifecycle;
+class HandwritingOverlay;
 class IndexedListView;
 
 // What the page is given besides its route argument.
@@ -27,6 +30,10 @@ struct WordListPageOptions {
   std::function<void()> close;
   // The menu, walkman and add-word buttons.
   std::function<void()> onMenu, onWalkman, onAddWord;
+  // The app's lifecycle, followed by the voice drill; none: not followed.
+  AppLifecycle* lifecycle = nullptr;
+  // What the handwriting overlay uses; left empty, the app's.
+  HandwritingOverlayDeps handwriting;
 };
 
 class WordListPage : public Gtk::Overlay {
@@ -45,6 +52,8 @@ class WordListPage : public Gtk::Overlay {
   void showMenu();
   // The "更多" button's rectangle in the page, none before it is laid out.
   std::optional<GuideRect> menuButtonRect() const;
+  // The handwriting board over the list, none outside the handwriting drill or while it is closed.
+  HandwritingOverlay* handwritingOverlay() const;
 
   struct Impl;
 
@@ -61,7 +70,7 @@ class WordListPage : public Gtk::Overlay {
   std::unique_ptr<Impl> _impl;
 };
 
-// Registers the screen of "/word_list".
-void registerWordListPage();
+// Registers the screen of "/word_list"; its pages follow `lifecycle` when given.
+void registerWordListPage(AppLifecycle* lifecycle = nullptr);
 
 }  // namespace vokra

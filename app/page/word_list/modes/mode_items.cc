@@ -1,5 +1,7 @@
 #include "app/page/word_list/modes/mode_items.h"
 
+#include "app/page/word_list/widgets/mode_row_kit.h"
+#include "app/page/word_list/modes/translate_sentence_item.h"
 #include "app/page/word_list/widgets/mode_components.h"
 #include "app/services/meaning/meaning_render_util.h"
 #include "app/util/text.h"
@@ -14,7 +16,6 @@ namespace {
 using Mode = WordListStudyMode;
 
 constexpr Color kFeedbackOrange{0xFFFF9800};
-constexpr Color kAiPurple{0xFF8B5CF6};
 constexpr Color kAccentRed{0xFFFF5252};
 constexpr Color kHintGrey{0xFF9E9E9E};
 
@@ -24,62 +25,7 @@ Gdk::RGBA rgbaOf(Color c) {
   return rgba;
 }
 
-Pango::AttrList looks(Color color, double size, Pango::Weight weight = Pango::WEIGHT_NORMAL, double spacing = 0) {
-  Pango::AttrList list;
-  auto fg = Pango::Attribute::create_attr_foreground(color.red() * 257, color.green() * 257, color.blue() * 257);
-  list.insert(fg);
-  if (color.alpha() < 255) {
-    auto a = Pango::Attribute::create_attr_foreground_alpha(static_cast<guint16>(color.alpha() * 257));
-    list.insert(a);
-  }
-  auto sz = Pango::Attribute::create_attr_size_absolute(static_cast<int>(size * PANGO_SCALE));
-  list.insert(sz);
-  auto w = Pango::Attribute::create_attr_weight(weight);
-  list.insert(w);
-  if (spacing != 0) {
-    auto ls = Pango::Attribute::create_attr_letter_spacing(static_cast<int>(spacing * PANGO_SCALE));
-    list.insert(ls);
-  }
-  return list;
-}
-
-Gtk::Label& textLabel(const std::string& text, Pango::AttrList attrs, const std::string& name) {
-  auto* l = Gtk::make_managed<Gtk::Label>(text);
-  l->set_attributes(attrs);
-  l->set_name(name);
-  l->set_xalign(0);
-  return *l;
-}
-
 Color mutedOf(const ModeRowInputs& in) { return in.palette.textMuted; }
-
-// A pane that is one tap target: a short press taps, a press held 500 ms is a long press. The handler
-// runs once the event is over, since it may rebuild this very row.
-Gtk::Widget& tapTarget(Gtk::Widget& child, std::function<void()> onTap, std::function<void()> onLong,
-                       const std::string& name) {
-  auto* box = Gtk::make_managed<Gtk::EventBox>();
-  box->set_name(name);
-  box->set_visible_window(false);
-  box->add(child);
-  box->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
-  auto press = std::make_shared<guint32>(0);
-  box->signal_button_press_event().connect([press](GdkEventButton* e) {
-    if (e->button == 1 && e->type == GDK_BUTTON_PRESS) *press = e->time;
-    return false;
-  });
-  box->signal_button_release_event().connect([press, onTap, onLong](GdkEventButton* e) {
-    if (e->button != 1) return false;
-    const bool longPress = *press != 0 && e->time != GDK_CURRENT_TIME && e->time - *press >= 500;
-    runBeforeNextFrame([onTap, onLong, longPress] {
-      if (longPress && onLong)
-        onLong();
-      else if (!longPress && onTap)
-        onTap();
-    });
-    return true;
-  });
-  return *box;
-}
 
 std::function<void()> tapOf(const ModeRowInputs& in) {
   return [page = in.page, row = in.row.wordWrapper, index = in.row.index] { page->_handleWordTap(row, index); };
@@ -88,7 +34,7 @@ std::function<void()> longPressOf(const ModeRowInputs& in) {
   return [page = in.page, row = in.row.wordWrapper] { page->_handleWordLongPress(row); };
 }
 Gtk::Widget& defaultTaps(const ModeRowInputs& in, Gtk::Widget& child, const std::string& name) {
-  return tapTarget(child, tapOf(in), longPressOf(in), name);
+  return mode_row::tapTarget(child, tapOf(in), longPressOf(in), name);
 }
 
 std::string hintLetters(const WordWrapper& row) {
@@ -201,7 +147,7 @@ class SpellingField : public Gtk::Entry {
 };
 
 Gtk::Label& hintLine(const WordWrapper& row) {
-  auto& l = textLabel(hintLetters(row), looks(kHintGrey, 12), "e2e_word_hint");
+  auto& l = mode_row::textLabel(hintLetters(row), mode_row::looks(kHintGrey, 12), "e2e_word_hint");
   l.set_margin_top(4);
   return l;
 }
@@ -219,7 +165,7 @@ Gtk::Widget* attemptFeedback(const WordWrapper& row) {
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   column->set_name("e2e_word_feedback");
   column->set_margin_top(4);
-  for (const auto& line : lines) column->pack_start(textLabel(line, looks(kFeedbackOrange, 10), "e2e_word_feedback_line"), false, false);
+  for (const auto& line : lines) column->pack_start(mode_row::textLabel(line, mode_row::looks(kFeedbackOrange, 10), "e2e_word_feedback_line"), false, false);
   return column;
 }
 
@@ -296,10 +242,10 @@ WordListItemLayout& HideModeItem::build(const ModeRowInputs& in) {
     mask->set_halign(Gtk::ALIGN_START);
     mask->set_valign(Gtk::ALIGN_CENTER);
     mask->pack_start(*Gtk::make_managed<ClosedEye>(colour), false, false);
-    mask->pack_start(textLabel(hideEnglish ? "英文" : "释义", looks(colour, 12), "e2e_word_hide_label"), false, false);
+    mask->pack_start(mode_row::textLabel(hideEnglish ? "英文" : "释义", mode_row::looks(colour, 12), "e2e_word_hide_label"), false, false);
     area->add_overlay(*mask);
   }
-  auto& right = tapTarget(*area,
+  auto& right = mode_row::tapTarget(*area,
                           [page = in.page, w = in.row.wordWrapper, index = in.row.index] { page->onToggleAnswer(w, index); },
                           longPressOf(in), "e2e_word_right_pane");
   return card(in, left, right);
@@ -347,7 +293,7 @@ WordListItemLayout& SpeakModeItem::build(const ModeRowInputs& in) {
     } else {
       const std::string hint = hintLetters(row);
       const std::string shown = in.row.isCurrent && row.hintLetterCount == 0 ? "请说出单词发音" : hint;
-      auto& line = textLabel(shown, looks(in.row.isDark ? Color(0xFFFFFFFF) : in.palette.textPrimary, 14,
+      auto& line = mode_row::textLabel(shown, mode_row::looks(in.row.isDark ? Color(0xFFFFFFFF) : in.palette.textPrimary, 14,
                                           Pango::WEIGHT_NORMAL, 0.5),
                              "e2e_word_answer_line");
       line.set_size_request(120, -1);
@@ -368,7 +314,7 @@ WordListItemLayout& SpeakModeItem::build(const ModeRowInputs& in) {
                                     .hintCount = row.hintLetterCount};
     for (auto& puzzle : renderAsrMeaningItems(*row.word, answer, in.row.isDark)) {
       if (puzzle.kind == PuzzleRow::Kind::aiChip) {
-        column->pack_start(textLabel(puzzle.chipText, looks(puzzle.chipColor, 11), "e2e_word_ai_chip"), false, false);
+        column->pack_start(mode_row::textLabel(puzzle.chipText, mode_row::looks(puzzle.chipColor, 11), "e2e_word_ai_chip"), false, false);
         continue;
       }
       auto* view = Gtk::make_managed<MeaningRunsView>(std::move(puzzle.runs));
@@ -377,23 +323,16 @@ WordListItemLayout& SpeakModeItem::build(const ModeRowInputs& in) {
       column->pack_start(*view, false, false);
     }
     if (row.aiJudging) {
-      auto* badge = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
-      badge->set_name("e2e_word_ai_judging");
-      badge->set_margin_top(4);
-      badge->set_halign(Gtk::ALIGN_START);
-      auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-      spinner->set_size_request(10, 10);
-      spinner->start();
-      badge->pack_start(*spinner, false, false);
-      badge->pack_start(textLabel("AI判定中...", looks(kAiPurple, 11), "e2e_word_ai_judging_text"), false, false);
-      column->pack_start(*badge, false, false);
+      auto& badge = mode_row::aiJudgingBadge();
+      badge.set_margin_top(4);
+      column->pack_start(badge, false, false);
     }
   }
   if (auto* feedback = attemptFeedback(row)) column->pack_start(*feedback, false, false);
   std::function<void()> onTap = in.row.isCurrent
                                     ? std::function<void()>([page = in.page, w = in.row.wordWrapper] { page->giveALittleHint(w); })
                                     : tapOf(in);
-  auto& right = tapTarget(*column, onTap, longPressOf(in), "e2e_word_right_pane");
+  auto& right = mode_row::tapTarget(*column, onTap, longPressOf(in), "e2e_word_right_pane");
   auto& badge = ModeComponents::buildAudioIndicator(row, in.row.isCurrent, in.row.isCurrent ? in.audioLevelBar : nullptr);
   return card(in, left, right, &badge);
 }
@@ -406,6 +345,7 @@ WordListItemLayout& buildModeRow(const ModeRowInputs& in) {
     case Mode::hideEnglish: return HideModeItem::build(in);
     case Mode::speakChinese:
     case Mode::speakEnglish: return SpeakModeItem::build(in);
+    case Mode::translateSentence: return TranslateSentenceModeItem::build(in);
     default: return ListModeItem::build(in);
   }
 }
@@ -413,8 +353,10 @@ WordListItemLayout& buildModeRow(const ModeRowInputs& in) {
 std::string modeRowSignature(const WordWrapper& row) {
   std::string s;
   for (bool flag : {row.answerRevealed, row.answerVisible, row.pronunciationRevealed, row.meaningsRevealed,
-                    row.aiJudging, row.heardNothing, row.wrongWordForm, row.sentencePassed})
+                    row.aiJudging, row.heardNothing, row.wrongWordForm, row.sentencePassed, row.passedByAi,
+                    row.practiceSentence.has_value()})
     s += flag ? '1' : '0';
+  s += ' ' + row.recognizedText.value_or("");
   s += ' ' + std::to_string(row.hintLetterCount) + ' ' + std::to_string(row.matchedMeaningParts.size()) + ' ' +
        std::to_string(row.revealedMeaningParts.size()) + ' ' + std::to_string(row.sentenceScore.value_or(-1)) + ' ' +
        std::to_string(row.asrMatchScore.value_or(-1));

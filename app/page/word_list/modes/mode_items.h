@@ -37,7 +37,7 @@ struct SpeakModeItem {
   static WordListItemLayout& build(const ModeRowInputs& in);
 };
 
-// The row of `in.mode`; the translate mode, whose row is not built yet, shows the list row.
+// The row of `in.mode`.
 WordListItemLayout& buildModeRow(const ModeRowInputs& in);
 
 // What a rebuild of a row depends on besides its current flag: the drill state the rows show.

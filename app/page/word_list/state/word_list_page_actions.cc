@@ -227,7 +227,7 @@ Task<void> WordListPageState::onWordPressed(WordRow row, int index, bool play, s
   if (done && _controller->bookMark() && _controller->bookMark()->position == position) done();
 
   // 8.
-  if (isSpeakOrTranslate(mode)) co_await _deps.startAsr(language);
+  if (isSpeakOrTranslate(mode)) co_await _startAsr(language);
   stage("done");
 }
 
@@ -476,7 +476,9 @@ void WordListPageState::_enterSelectionMode(const WordRow* row) {
 }
 
 void WordListPageState::exitSelectionMode() {
-  if (_controller) _controller->exitSelection();
+  if (!_controller) return;
+  _controller->exitSelection();
+  _restoreAsrIfNeeded("exitSelection");
 }
 
 Task<void> WordListPageState::_confirmBatchApply() {
@@ -572,7 +574,7 @@ Task<void> WordListPageState::_switchWrongWordsMode(bool history) {
     _controller->replaceProviders(words, bookMark);
   }
   notify();
-  if (_controller) co_await _controller->loadData(guideCheck());
+  if (_controller) co_await _controller->loadData(guideCheck(), asrRestore());
   if (_disposed) co_return;
   engine::detach(_loadWrongWordsCounts());
   notify();

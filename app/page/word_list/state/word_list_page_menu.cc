@@ -237,7 +237,7 @@ Task<void> WordListPageState::switchMode(const std::string& entry) {
         emptyDrillTexts();
         studyMode = mode;
         notify();
-        co_await _deps.startAsr(mode == Mode::speakChinese ? AsrLanguage::chinese : AsrLanguage::english);
+        co_await _startAsr(mode == Mode::speakChinese ? AsrLanguage::chinese : AsrLanguage::english);
       }
       jumpAfterFrame();
       co_return;

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "app/db/db.h"
 #include "app/db/tables/users.h"
@@ -15,6 +16,7 @@
 #include "app/router/app_router.h"
 #include "app/services/audio/asr.h"
 #include "app/services/audio/study_audio.h"
+#include "app/services/platform_utils.h"
 #include "app/services/toast_util.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_meanings.h"
@@ -55,7 +57,7 @@ WordListPageState::Deps withDefaults(WordListPageState::Deps deps) {
         co_await StudyAudio::instance().playback.playWordSoundBySpell(std::move(spell));
       }(word.spell));
     };
-  if (!deps.recognizesSpeech) deps.recognizesSpeech = [] { return Asr::instance().supported(); };
+  if (!deps.recognizesSpeech) deps.recognizesSpeech = [] { return PlatformUtils::isAsrSupported(); };
   if (!deps.playWord)
     deps.playWord = [](const WordVo& word) -> Task<void> {
       co_await StudyAudio::instance().playback.playWordSound({word.spell, word.updateTime});
@@ -70,9 +72,22 @@ WordListPageState::Deps withDefaults(WordListPageState::Deps deps) {
   if (!deps.updateAsrLanguage)
     deps.updateAsrLanguage = [](AsrLanguage language) -> Task<void> { co_await Asr::instance().updateLanguage(language); };
   if (!deps.startAsr)
-    deps.startAsr = [](AsrLanguage language) -> Task<void> {
-      if (Asr::instance().supported()) co_await Asr::instance().startAsr(language);
+    deps.startAsr = [](AsrLanguage language, std::vector<std::string> phrases) -> Task<void> {
+      co_await StudyAudio::instance().controller.startSession(language, std::move(phrases));
     };
+  if (!deps.asr) deps.asr = &Asr::instance();
+  if (!deps.installAsrHandler)
+    deps.installAsrHandler = [asr = deps.asr](std::function<void(const std::string&)> handler) -> Task<void> {
+      co_await asr->initAsr(std::move(handler));
+    };
+  if (!deps.meterLevel) {
+    try {
+      deps.meterLevel = &StudyAudio::instance().controller.meterLevel;
+    } catch (const std::logic_error&) {
+      // No audio session in this process: the level stays at 0.
+    }
+  }
+  if (!deps.asrPassRule) deps.asrPassRule = [] { return WordListPageState::asrPassRule(); };
   if (!deps.loadSentences)
     deps.loadSentences = [](WordVo& word) -> Task<std::vector<SentenceVo>> {
       WordSentences sentences([] { return MyDatabase::instance(); });
@@ -112,7 +127,15 @@ std::shared_ptr<WordListPageState> WordListPageState::create(Deps deps) {
   return std::shared_ptr<WordListPageState>(new WordListPageState(withDefaults(std::move(deps))));
 }
 
-WordListPageState::WordListPageState(Deps deps) : _deps(std::move(deps)) {}
+WordListPageState::WordListPageState(Deps deps)
+    : _deps(std::move(deps)), _asr(std::make_unique<WordListAsrController>(*_deps.asr, _deps.meterLevel)) {
+  // Every clearing of an attempt also empties the recogniser's texts and drops judgements in flight.
+  _deps.resetRecognitionAttempt = [this, given = std::move(_deps.resetRecognitionAttempt)] {
+    ++_attempt;
+    _asr->resetResult();
+    if (given) given();
+  };
+}
 
 const std::vector<WordRow>& WordListPageState::words() const { return _controller ? _controller->words() : kNoRows; }
 
@@ -150,7 +173,7 @@ Task<void> WordListPageState::initAndLoadData(const std::any* extra, std::shared
   _controller->setTitle(args->appBarTitle);
   _controllerSubscription = _controller->listen([this] { notify(); });
   notify();
-  co_await _controller->loadData(guideCheck());
+  co_await _controller->loadData(guideCheck(), asrRestore());
   if (_disposed) co_return;
   if (isWrongWordsList()) engine::detach(_loadWrongWordsCounts());
   if (_disposed) co_return;
@@ -288,8 +311,8 @@ void WordListPageState::onScrollUpdate(const ListScrollUpdate& update) {
 
 void WordListPageState::setAsrModelLoading(bool loading) {
   const bool next = loading && _deps.recognizesSpeech();
-  if (next == _asrModelLoading) return;
-  _asrModelLoading = next;
+  if (next == _asr->isAsrModelLoading) return;
+  _asr->isAsrModelLoading = next;
   notify();
 }
 
@@ -360,6 +383,7 @@ void WordListPageState::dispose() {
   _guideTimer.cancel();
   asrTimer.cancel();
   hintTimer.cancel();
+  _asr->dispose();
   engine::detach([](std::function<Task<void>()> stop) -> Task<void> {
     std::exception_ptr failure;
     try {

@@ -16,7 +16,9 @@
 #include <optional>
 #include <string>
 
+#include "app/my_app.h"
 #include "app/page/word_list/models/word_list_page_args.h"
+#include "app/page/word_list/state/word_list_asr_controller.h"
 #include "app/page/word_list/state/word_list_controller.h"
 #include "app/page/word_list/state/word_list_export.h"
 #include "app/services/audio/asr.h"
@@ -98,7 +100,16 @@ struct WordListPageDeps {
   // Default: the process's recogniser (does nothing where the platform recognises no speech).
   std::function<Task<void>()> stopAsr;
   std::function<Task<void>(AsrLanguage)> updateAsrLanguage;
-  std::function<Task<void>(AsrLanguage)> startAsr;
+  // Starts a recognition session in the language, primed with the phrases; default: the process's
+  // audio session (which only tells the learner where the platform recognises no speech).
+  std::function<Task<void>(AsrLanguage, std::vector<std::string>)> startAsr;
+  // Hands the recogniser the page's result handler; default: `asr`'s initAsr.
+  std::function<Task<void>(std::function<void(const std::string&)>)> installAsrHandler;
+  // Default: the process's recogniser and its audio session's microphone level (none without one).
+  Asr* asr = nullptr;
+  engine::Observable<double>* meterLevel = nullptr;
+  // The voice drill's pass rule of Chinese meanings; default: the stored "wordListAsrPassRule".
+  std::function<std::string()> asrPassRule;
   // Clears the voice drill's per-attempt state and the recogniser's texts; default: nothing to clear.
   std::function<void()> resetRecognitionAttempt;
   // Default: the word's sentences, fetching missing ones.
@@ -126,7 +137,7 @@ struct WordListPageDeps {
   // The source and bookmark of the today or history wrong-word list; default: the app's.
   std::function<std::pair<std::shared_ptr<WordsProvider>, std::shared_ptr<BookMarkProvider>>(bool history)>
       wrongWordsProviders;
-  // Whether the platform recognises speech; default: the process's recogniser (none on Linux).
+  // Whether the platform recognises speech; default: the platform's answer (none on Linux).
   std::function<bool()> recognizesSpeech;
   // Pushes a route and completes with its result when it has closed; default: the app router's push,
   // completing with the value the page was popped with.
@@ -242,6 +253,25 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   std::optional<AiStoryVo> _aiStory() const;
   void _setAiStory(std::optional<AiStoryVo> story);
 
+  // ---- the voice drill (word_list_page_asr.cc)
+  // One start at a time: a start while another is processed is dropped. The model-loading card shows
+  // across a start in another language than the last.
+  Task<void> _startAsr(AsrLanguage language);
+  // Installs the result handler and starts (not awaited) in the mode's language.
+  void _initializeAndStartAsr();
+  // Restarts recognition in the voice modes unless a start is under way.
+  void _restoreAsrIfNeeded(const std::string& reason);
+  // Resumed restarts where needed, paused frees the microphone.
+  void didChangeAppLifecycleState(AppLifecycleState state);
+  // Ignored once the page is gone and while a menu, dialog, sheet or the guide is open.
+  void _unifiedOnAsrResult(const std::string& result);
+  WordListAsrController& asrController() { return *_asr; }
+  const std::string& asrResult() const { return _asr->asrResult; }
+  const std::string& handlingAsrChinese() const { return _asr->handlingAsrChinese; }
+  // The word's sentences, fetching missing ones (the translate row draws a word before it was pressed).
+  Task<std::vector<SentenceVo>> loadSentences(WordRow row);
+  static constexpr std::chrono::milliseconds kPassedPause{800};
+
   // ---- sort and drill settings
   // Completes once a chosen order has been applied.
   Task<void> _showSortSettingsDialog();
@@ -297,7 +327,7 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   // A start of recognition in a new language is under way: the list shows its model-loading card.
   // Where the platform does not recognise speech no start loads a model, so the flag stays off.
   void setAsrModelLoading(bool loading);
-  bool isAsrModelLoading() const { return _asrModelLoading; }
+  bool isAsrModelLoading() const { return _asr->isAsrModelLoading; }
   bool showGuide = false;
   ScheduledCall asrTimer;
   ScheduledCall hintTimer;
@@ -335,6 +365,8 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   void jumpAfterFrame();
   // The bookmark callback of a load: the guide check, run on its own.
   std::function<void()> guideCheck();
+  // The end-of-load callback of a load: restores recognition in the voice modes.
+  std::function<void(const std::string&)> asrRestore();
 
   Deps _deps;
   std::shared_ptr<WordListView> _view;
@@ -348,7 +380,10 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   ScheduledCall _release;
   ScheduledCall _guideTimer;
   bool _disposed = false;
-  bool _asrModelLoading = false;
+  std::unique_ptr<WordListAsrController> _asr;
+  // Counts attempts: a judgement that completes in a later attempt is dropped.
+  std::uint64_t _attempt = 0;
+  Task<void> judgeRecognition(std::string result);
 };
 
 }  // namespace vokra

@@ -1,5 +1,6 @@
 #include "app/page/word_list/widgets/mode_components.h"
 
+#include "app/page/word_list/widgets/mode_row_kit.h"
 #include "app/services/meaning/meaning_render_util.h"
 #include "app/services/util.h"
 #include "app/widget/frame/frame_paint.h"
@@ -20,22 +21,7 @@ Roles rolesOf(bool isDark, const std::optional<AppThemeConfig>& palette) {
 }
 
 Pango::AttrList textAttrs(Color color, double size, Pango::Weight weight, double letterSpacing = 0) {
-  Pango::AttrList list;
-  auto fg = Pango::Attribute::create_attr_foreground(color.red() * 257, color.green() * 257, color.blue() * 257);
-  list.insert(fg);
-  if (color.alpha() < 255) {
-    auto alpha = Pango::Attribute::create_attr_foreground_alpha(static_cast<guint16>(color.alpha() * 257));
-    list.insert(alpha);
-  }
-  auto sz = Pango::Attribute::create_attr_size_absolute(static_cast<int>(size * PANGO_SCALE));
-  list.insert(sz);
-  auto w = Pango::Attribute::create_attr_weight(weight);
-  list.insert(w);
-  if (letterSpacing != 0) {
-    auto ls = Pango::Attribute::create_attr_letter_spacing(static_cast<int>(letterSpacing * PANGO_SCALE));
-    list.insert(ls);
-  }
-  return list;
+  return mode_row::looks(color, size, weight, letterSpacing);
 }
 
 Gtk::Label& label(const std::string& text, Pango::AttrList attrs, const std::string& name) {

@@ -322,6 +322,22 @@ void SlidableRow::setOffset(double offset) {
   queue_resize();
 }
 
+void SlidableRow::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  Gtk::Overlay::get_preferred_height_vfunc(minimum, natural);
+  int cardMinimum = 0, cardNatural = 0;
+  _card.get_preferred_height(cardMinimum, cardNatural);
+  minimum = std::max(minimum, cardMinimum);
+  natural = std::max(natural, cardNatural);
+}
+
+void SlidableRow::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  Gtk::Overlay::get_preferred_height_for_width_vfunc(width, minimum, natural);
+  int cardMinimum = 0, cardNatural = 0;
+  _card.get_preferred_height_for_width(width, cardMinimum, cardNatural);
+  minimum = std::max(minimum, cardMinimum);
+  natural = std::max(natural, cardNatural);
+}
+
 void SlidableRow::open() {
   setOffset(openWidth());
   if (onOpened) onOpened(*this);

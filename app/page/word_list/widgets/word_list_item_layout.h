@@ -119,6 +119,11 @@ class SlidableRow : public Gtk::Overlay {
   // Told when the row opens, so the list can close any other one.
   std::function<void(SlidableRow&)> onOpened;
 
+ protected:
+  // As tall as the card: an overlay's own size is its main child's (the tiles).
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+
  private:
   void setOffset(double offset);
 

@@ -91,8 +91,10 @@ void WordListRow::buildContent() {
     if (ctx->onLongPress) ctx->onLongPress(row, index);
   };
   _signature = rowSignature(state, row);
+  Gtk::Widget* levelBar = _current && _context.makeAudioLevelBar ? _context.makeAudioLevelBar() : _context.audioLevelBar;
   auto* card = &buildModeRow(
-      {.row = in, .page = &state, .mode = state.studyMode, .palette = palette, .audioLevelBar = _context.audioLevelBar});
+      {.row = in, .page = &state, .mode = state.studyMode, .palette = palette, .audioLevelBar = levelBar});
+  if (levelBar && levelBar != _context.audioLevelBar && !levelBar->get_parent()) delete levelBar;  // the row had no place for it
   _card = card;
   if (!in.slidableActions.empty() && !in.isSelectionMode) {
     _slidable = Gtk::make_managed<SlidableRow>(*card, in.slidableActions);
@@ -102,6 +104,8 @@ void WordListRow::buildContent() {
     _contentSlot.pack_start(*card, false, false);
   }
   _contentSlot.show_all();
+  if (_laidOut && _context.contentRebuilt) _context.contentRebuilt();
+  _laidOut = true;
 }
 
 }  // namespace vokra

@@ -28,6 +28,10 @@ struct WordListRowContext {
   std::function<void(SlidableRow&)> onSlideOpened;
   // The page's live microphone level, shown on the current speak row.
   Gtk::Widget* audioLevelBar = nullptr;
+  // Makes one for the current row (a widget has one parent, and a row's card is rebuilt).
+  std::function<Gtk::Widget*()> makeAudioLevelBar;
+  // A row built its card anew after it was first laid out: its height may have changed.
+  std::function<void()> contentRebuilt;
 };
 
 class WordListRow : public Gtk::Box {
@@ -53,6 +57,7 @@ class WordListRow : public Gtk::Box {
   engine::Subscription _currentSubscription;
   engine::Subscription _stateSubscription;
   std::string _signature;
+  bool _laidOut = false;
 };
 
 }  // namespace vokra

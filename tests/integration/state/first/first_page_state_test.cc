@@ -148,9 +148,11 @@ TEST_F(Gate, ConsentIsAskedBelowTheCurrentVersionOnly) {
       EXPECT_TRUE(marked("显示隐私协议弹窗"));
       EXPECT_EQ(state->versionLine(), "版本 ()") << "nothing runs before the consent";
       test::iterateFor(20ms);
+      // A failure report of an earlier case of this process may still arrive: it is not the gate's.
       std::string sent;
-      for (const auto& r : server.requests()) sent += r.method + " " + r.target + "\n";
-      EXPECT_EQ(server.requestCount(), 0u) << sent;
+      for (const auto& r : server.requests())
+        if (r.target.find("/reportSysError.do") == std::string::npos) sent += r.method + " " + r.target + "\n";
+      EXPECT_EQ(sent, "");
       EXPECT_EQ(contentFlagRefreshes, 0);
     } else {
       ASSERT_NO_THROW(iterateUntil([&] { return finished(); }, 10s));

@@ -58,7 +58,7 @@ class DrillRowsScreen : public testing::Test {
     options.deps.playSentence = [](std::string) -> Task<void> { co_return; };
     options.deps.stopAsr = []() -> Task<void> { co_return; };
     options.deps.updateAsrLanguage = [](AsrLanguage) -> Task<void> { co_return; };
-    options.deps.startAsr = [](AsrLanguage) -> Task<void> { co_return; };
+    options.deps.startAsr = [](AsrLanguage, std::vector<std::string>) -> Task<void> { co_return; };
     options.deps.controller.prefetchSounds = [](Strings) {};
     options.close = [] {};
     page = new WordListPage(&extra, std::move(options));

@@ -72,7 +72,7 @@ class WordListMenuTest : public testing::Test {
       co_return;
     };
     deps.updateAsrLanguage = [](AsrLanguage) -> Task<void> { co_return; };
-    deps.startAsr = [this](AsrLanguage l) -> Task<void> {
+    deps.startAsr = [this](AsrLanguage l, std::vector<std::string>) -> Task<void> {
       asr.push_back(std::string("start ") + asrLanguageCode(l));
       co_return;
     };

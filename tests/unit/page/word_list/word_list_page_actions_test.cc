@@ -58,7 +58,7 @@ class WordListActionsTest : public testing::Test {
       asr.push_back(std::string("lang ") + asrLanguageCode(l));
       co_return;
     };
-    deps.startAsr = [this](AsrLanguage l) -> Task<void> {
+    deps.startAsr = [this](AsrLanguage l, std::vector<std::string>) -> Task<void> {
       asr.push_back(std::string("start ") + asrLanguageCode(l));
       co_return;
     };
