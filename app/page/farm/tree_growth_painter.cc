@@ -2,71 +2,166 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vokra {
 
 namespace {
 
-void farmSetArgb(const Cairo::RefPtr<Cairo::Context>& cr, unsigned argb) {
+using FarmCr = Cairo::RefPtr<Cairo::Context>;
+
+void farmSetArgb(const FarmCr& cr, std::uint32_t argb) {
   cr->set_source_rgba(((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
                       ((argb >> 24) & 0xFF) / 255.0);
 }
 
-struct FarmCanvasRect {
-  double left, top, right, bottom;
-  bool empty() const { return !(right > left) || !(bottom > top); }
-};
-
-FarmCanvasRect farmIntersect(const FarmCanvasRect& a, const FarmCanvasRect& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+void farmSetPaint(const FarmCr& cr, const FarmPaint& paint) {
+  if (paint.kind == FarmPaint::Kind::Solid) {
+    farmSetArgb(cr, paint.argb);
+    return;
+  }
+  Cairo::RefPtr<Cairo::Gradient> gradient;
+  if (paint.kind == FarmPaint::Kind::Linear)
+    gradient = Cairo::LinearGradient::create(paint.from.x, paint.from.y, paint.to.x, paint.to.y);
+  else
+    gradient = Cairo::RadialGradient::create(paint.from.x, paint.from.y, 0, paint.from.x, paint.from.y, paint.radius);
+  for (int i = 0; i < paint.stopCount; ++i) {
+    const std::uint32_t c = paint.stops[i].argb;
+    gradient->add_color_stop_rgba(paint.stops[i].offset, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                                  (c & 0xFF) / 255.0, ((c >> 24) & 0xFF) / 255.0);
+  }
+  cr->set_source(gradient);
 }
 
-// A filled rectangle cut to the visible part of the canvas: a full-width band of a 128,000-px canvas
-// would otherwise be handed to Cairo whole.
-void farmFillRect(const Cairo::RefPtr<Cairo::Context>& cr, const FarmCanvasRect& r, const FarmCanvasRect& visible, unsigned argb) {
-  const FarmCanvasRect v = farmIntersect(r, visible);
-  if (v.empty()) return;
-  farmSetArgb(cr, argb);
-  cr->rectangle(v.left, v.top, v.right - v.left, v.bottom - v.top);
+// An ellipse as four cubics, drawn clockwise on screen: every ellipse turns the same way, so two in one
+// path fill as their union.
+void farmEllipsePath(const FarmCr& cr, double cx, double cy, double rx, double ry) {
+  constexpr double k = 0.5522847498307936;  // 4/3 (√2 − 1)
+  const double kx = k * rx, ky = k * ry;
+  cr->move_to(cx + rx, cy);
+  cr->curve_to(cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry);
+  cr->curve_to(cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy);
+  cr->curve_to(cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry);
+  cr->curve_to(cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy);
+  cr->close_path();
+}
+
+void farmPathOps(const FarmCr& cr, const FarmDisplayList& list, const FarmPrimitive& p) {
+  for (std::uint32_t i = p.index; i < p.index + p.count; ++i) {
+    const auto& op = list.ops[i];
+    switch (op.kind) {
+      case FarmPathOp::Kind::Move:
+        cr->move_to(op.p[0].x, op.p[0].y);
+        break;
+      case FarmPathOp::Kind::Line:
+        cr->line_to(op.p[0].x, op.p[0].y);
+        break;
+      case FarmPathOp::Kind::Cubic:
+        cr->curve_to(op.p[0].x, op.p[0].y, op.p[1].x, op.p[1].y, op.p[2].x, op.p[2].y);
+        break;
+      case FarmPathOp::Kind::Close:
+        cr->close_path();
+        break;
+    }
+  }
+}
+
+void farmFinish(const FarmCr& cr, const FarmPrimitive& p) {
+  farmSetPaint(cr, p.paint);
+  if (!p.stroked) {
+    cr->fill();
+    return;
+  }
+  cr->set_line_width(p.strokeWidth);
+  cr->set_line_cap(p.roundCaps ? Cairo::LINE_CAP_ROUND : Cairo::LINE_CAP_BUTT);
+  cr->set_line_join(p.roundJoins ? Cairo::LINE_JOIN_ROUND : Cairo::LINE_JOIN_MITER);
+  cr->stroke();
+}
+
+void farmLeafBody(const FarmCr& cr, const FarmLeafCluster& leaf) {
+  const double z = leaf.z;
+  farmEllipsePath(cr, 0, 0, 0.8 * z, z);
+  farmEllipsePath(cr, leaf.lobeSide * 0.7 * z, -0.32 * z, 0.48 * z, 0.6 * z);
+}
+
+// Body, the shade where the body and the shade ellipse meet, the outline, then the highlight.
+void farmLeafCluster(const FarmCr& cr, const FarmLeafCluster& leaf) {
+  const double z = leaf.z;
+  cr->save();
+  cr->translate(leaf.origin.x, leaf.origin.y);
+  cr->rotate(leaf.rotationDeg * std::numbers::pi / 180);
+  farmLeafBody(cr, leaf);
+  farmSetArgb(cr, leaf.leaf);
+  cr->save();
+  cr->fill_preserve();
+  cr->clip();
+  farmEllipsePath(cr, 0.2 * z, 0.48 * z, 0.64 * z, 0.9 * z);
+  farmSetArgb(cr, leaf.shade);
   cr->fill();
+  cr->restore();
+  farmLeafBody(cr, leaf);
+  farmSetArgb(cr, leaf.outline);
+  cr->set_line_width(leaf.outlineWidth);
+  cr->set_line_cap(Cairo::LINE_CAP_ROUND);
+  cr->set_line_join(Cairo::LINE_JOIN_ROUND);
+  cr->stroke();
+  farmEllipsePath(cr, -0.5 * z, -0.4 * z, 0.2 * z, 0.2 * z);
+  farmSetArgb(cr, 0x66FFFFFF);
+  cr->fill();
+  cr->restore();
 }
 
 }  // namespace
 
-void TreeGrowthPainter::paint(const Cairo::RefPtr<Cairo::Context>& cr, const ViewMatrix& view, double viewportWidth,
-                              double viewportHeight, double canvasWidth, double canvasHeight) const {
-  const double W = canvasWidth, H = canvasHeight;
-  if (!(W > 0) || !(H > 0) || !view.isFinite() || std::abs(view.m[0] * view.m[5] - view.m[4] * view.m[1]) < 1e-12)
-    return;
+std::size_t TreeGrowthPainter::paint(const FarmCr& cr, const ViewMatrix& view, double viewportWidth,
+                                     double viewportHeight, double canvasWidth, double canvasHeight) {
+  buildTreeGrowthScene(_in, canvasWidth, canvasHeight, _list);
+  return paintList(cr, _list, view, viewportWidth, viewportHeight);
+}
+
+std::size_t TreeGrowthPainter::paintList(const FarmCr& cr, const FarmDisplayList& list, const ViewMatrix& view,
+                                         double viewportWidth, double viewportHeight) {
+  if (list.items.empty() || !view.isFinite() || std::abs(view.m[0] * view.m[5] - view.m[4] * view.m[1]) < 1e-12)
+    return 0;
+  std::size_t drawn = 0;
   cr->save();
   cr->rectangle(0, 0, viewportWidth, viewportHeight);
   cr->clip();
   cr->transform(Cairo::Matrix(view.m[0], view.m[1], view.m[4], view.m[5], view.m[12], view.m[13]));
-  const ViewPoint a = view.toChild({0, 0}), b = view.toChild({viewportWidth, viewportHeight});
-  const FarmCanvasRect visible{std::min(a.x, b.x) - 1, std::min(a.y, b.y) - 1, std::max(a.x, b.x) + 1,
-                           std::max(a.y, b.y) + 1};
-
-  const double u = W / 1000;
-  const double g = u > 0 ? H - std::min(0.9 * H, 5 * u) : H - 0.35 * H;
-  const double c = W / 2;
-  // Sky, soil and the dark strip of the ground line.
-  if (_in.isDark) {
-    farmFillRect(cr, {0, 0, W, g}, visible, 0xFF101D2C);
-  } else {
-    farmFillRect(cr, {0, 0, W, g}, visible, 0xFF1E88E5);
-  }
-  farmFillRect(cr, {0, g, W, H}, visible, 0xFF9A5E2D);
-  farmFillRect(cr, {-1, g - 6, W + 1, g}, visible, 0xFF4F2E16);
-
-  // The seed: lying on the ground until planted, then just under it.
-  const double r = (_in.isGrowing ? 0.036 : 0.0432) * u;
-  const double y = _in.isGrowing ? g + 0.18 * u : g - 0.128 * u;
-  if (!farmIntersect({c - r, y - r, c + r, y + r}, visible).empty()) {
-    farmSetArgb(cr, 0xFF9C6941);
-    cr->arc(c, y, r, 0, 2 * M_PI);
-    cr->fill();
+  // The viewport in canvas pixels, a device pixel wider on every side.
+  const ViewPoint a = view.toChild({-1, -1}), b = view.toChild({viewportWidth + 1, viewportHeight + 1});
+  const FarmBounds visible{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+  cr->set_fill_rule(Cairo::FILL_RULE_WINDING);
+  for (const FarmPrimitive& p : list.items) {
+    if (!p.bounds.intersects(visible)) continue;
+    ++drawn;
+    switch (p.shape) {
+      case FarmPrimitive::Shape::Rect: {
+        // Cut to the visible part: a band across a canvas of a hundred thousand pixels stays small.
+        const double left = std::max(std::min(p.x0, p.x1), visible.left);
+        const double top = std::max(std::min(p.y0, p.y1), visible.top);
+        const double right = std::min(std::max(p.x0, p.x1), visible.right);
+        const double bottom = std::min(std::max(p.y0, p.y1), visible.bottom);
+        if (!(right > left) || !(bottom > top)) break;
+        cr->rectangle(left, top, right - left, bottom - top);
+        farmFinish(cr, p);
+        break;
+      }
+      case FarmPrimitive::Shape::Ellipse:
+        farmEllipsePath(cr, p.x0, p.y0, p.x1, p.y1);
+        farmFinish(cr, p);
+        break;
+      case FarmPrimitive::Shape::Path:
+        farmPathOps(cr, list, p);
+        farmFinish(cr, p);
+        break;
+      case FarmPrimitive::Shape::Leaf:
+        farmLeafCluster(cr, list.leaves[p.index]);
+        break;
+    }
   }
   cr->restore();
+  return drawn;
 }
 
 }  // namespace vokra
