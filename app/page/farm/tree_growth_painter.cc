@@ -10,27 +10,105 @@ namespace {
 
 using FarmCr = Cairo::RefPtr<Cairo::Context>;
 
-void farmSetArgb(const FarmCr& cr, std::uint32_t argb) {
-  cr->set_source_rgba(((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-                      ((argb >> 24) & 0xFF) / 255.0);
+struct FarmRgba {
+  double r, g, b, a;
+};
+
+FarmRgba farmRgba(std::uint32_t c) {
+  return {((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, ((c >> 24) & 0xFF) / 255.0};
 }
 
-void farmSetPaint(const FarmCr& cr, const FarmPaint& paint) {
+void farmSetRgba(const FarmCr& cr, const FarmRgba& c) { cr->set_source_rgba(c.r, c.g, c.b, c.a); }
+
+void farmSetArgb(const FarmCr& cr, std::uint32_t argb) { farmSetRgba(cr, farmRgba(argb)); }
+
+void farmAddStop(const Cairo::RefPtr<Cairo::Gradient>& gradient, double offset, const FarmRgba& c) {
+  gradient->add_color_stop_rgba(offset, c.r, c.g, c.b, c.a);
+}
+
+// The gradient's colour at `t` along it, padded beyond its ends.
+FarmRgba farmColourAt(const FarmPaint& paint, double t) {
+  const auto& s = paint.stops;
+  const int n = paint.stopCount;
+  if (t <= s[0].offset) return farmRgba(s[0].argb);
+  for (int i = 1; i < n; ++i)
+    if (t <= s[i].offset) {
+      const double span = s[i].offset - s[i - 1].offset;
+      const double f = span > 0 ? (t - s[i - 1].offset) / span : 1;
+      const FarmRgba a = farmRgba(s[i - 1].argb), b = farmRgba(s[i].argb);
+      return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f, a.a + (b.a - a.a) * f};
+    }
+  return farmRgba(s[n - 1].argb);
+}
+
+// Sets `gradient`, whose points are in device pixels, as the source, whatever the canvas transform.
+void farmSetDeviceSource(const FarmCr& cr, const Cairo::RefPtr<Cairo::Gradient>& gradient) {
+  Cairo::Matrix canvas;
+  cr->get_matrix(canvas);
+  cr->set_identity_matrix();
+  cr->set_source(gradient);
+  cr->set_matrix(canvas);
+}
+
+FarmPoint farmToDevice(const FarmCr& cr, double x, double y) {
+  cr->user_to_device(x, y);
+  return {x, y};
+}
+
+// X's gradients take their points, and the pattern's transform, in 16.16 fixed point: anything past
+// 32,767 pixels wraps round, and canvas coordinates run to a hundred thousand. So a gradient is laid
+// again over just the stretch the view shows, beside the view, and handed over in device pixels: the
+// same colours wherever it is seen.
+void farmSetLinear(const FarmCr& cr, const FarmPaint& paint, const FarmBounds& visible) {
+  const double dx = paint.to.x - paint.from.x, dy = paint.to.y - paint.from.y, length2 = dx * dx + dy * dy;
+  if (!(length2 > 0)) {
+    farmSetRgba(cr, farmColourAt(paint, 1));
+    return;
+  }
+  // The view's stretch along the gradient, as fractions of it, and where the view's centre falls across it.
+  double t0 = INFINITY, t1 = -INFINITY;
+  for (double x : {visible.left, visible.right})
+    for (double y : {visible.top, visible.bottom}) {
+      const double t = ((x - paint.from.x) * dx + (y - paint.from.y) * dy) / length2;
+      t0 = std::min(t0, t);
+      t1 = std::max(t1, t);
+    }
+  const double a = std::max(t0, 0.0), b = std::min(t1, 1.0);
+  if (!(b > a)) {
+    farmSetRgba(cr, farmColourAt(paint, t1 <= 0 ? 0 : 1));
+    return;
+  }
+  const double mx = (visible.left + visible.right) / 2 - paint.from.x;
+  const double my = (visible.top + visible.bottom) / 2 - paint.from.y;
+  const double along = (mx * dx + my * dy) / length2;
+  const double px = mx - along * dx, py = my - along * dy;  // across the gradient, to the view's centre
+  const FarmPoint p0 = farmToDevice(cr, paint.from.x + px + a * dx, paint.from.y + py + a * dy);
+  const FarmPoint p1 = farmToDevice(cr, paint.from.x + px + b * dx, paint.from.y + py + b * dy);
+  auto gradient = Cairo::LinearGradient::create(p0.x, p0.y, p1.x, p1.y);
+  farmAddStop(gradient, 0, farmColourAt(paint, a));
+  for (int i = 0; i < paint.stopCount; ++i)
+    if (paint.stops[i].offset > a && paint.stops[i].offset < b)
+      farmAddStop(gradient, (paint.stops[i].offset - a) / (b - a), farmRgba(paint.stops[i].argb));
+  farmAddStop(gradient, 1, farmColourAt(paint, b));
+  farmSetDeviceSource(cr, gradient);
+}
+
+void farmSetPaint(const FarmCr& cr, const FarmPaint& paint, const FarmBounds& visible) {
   if (paint.kind == FarmPaint::Kind::Solid) {
     farmSetArgb(cr, paint.argb);
     return;
   }
-  Cairo::RefPtr<Cairo::Gradient> gradient;
-  if (paint.kind == FarmPaint::Kind::Linear)
-    gradient = Cairo::LinearGradient::create(paint.from.x, paint.from.y, paint.to.x, paint.to.y);
-  else
-    gradient = Cairo::RadialGradient::create(paint.from.x, paint.from.y, 0, paint.from.x, paint.from.y, paint.radius);
-  for (int i = 0; i < paint.stopCount; ++i) {
-    const std::uint32_t c = paint.stops[i].argb;
-    gradient->add_color_stop_rgba(paint.stops[i].offset, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
-                                  (c & 0xFF) / 255.0, ((c >> 24) & 0xFF) / 255.0);
+  if (paint.kind == FarmPaint::Kind::Linear) {
+    farmSetLinear(cr, paint, visible);
+    return;
   }
-  cr->set_source(gradient);
+  // Radial gradients are the sun's, a few hundred pixels across and drawn only when near the view.
+  const FarmPoint centre = farmToDevice(cr, paint.from.x, paint.from.y);
+  double rx = paint.radius, ry = 0;
+  cr->user_to_device_distance(rx, ry);
+  auto gradient = Cairo::RadialGradient::create(centre.x, centre.y, 0, centre.x, centre.y, std::hypot(rx, ry));
+  for (int i = 0; i < paint.stopCount; ++i) farmAddStop(gradient, paint.stops[i].offset, farmRgba(paint.stops[i].argb));
+  farmSetDeviceSource(cr, gradient);
 }
 
 // An ellipse as four cubics, drawn clockwise on screen: every ellipse turns the same way, so two in one
@@ -66,8 +144,8 @@ void farmPathOps(const FarmCr& cr, const FarmDisplayList& list, const FarmPrimit
   }
 }
 
-void farmFinish(const FarmCr& cr, const FarmPrimitive& p) {
-  farmSetPaint(cr, p.paint);
+void farmFinish(const FarmCr& cr, const FarmPrimitive& p, const FarmBounds& visible) {
+  farmSetPaint(cr, p.paint, visible);
   if (!p.stroked) {
     cr->fill();
     return;
@@ -144,16 +222,16 @@ std::size_t TreeGrowthPainter::paintList(const FarmCr& cr, const FarmDisplayList
         const double bottom = std::min(std::max(p.y0, p.y1), visible.bottom);
         if (!(right > left) || !(bottom > top)) break;
         cr->rectangle(left, top, right - left, bottom - top);
-        farmFinish(cr, p);
+        farmFinish(cr, p, visible);
         break;
       }
       case FarmPrimitive::Shape::Ellipse:
         farmEllipsePath(cr, p.x0, p.y0, p.x1, p.y1);
-        farmFinish(cr, p);
+        farmFinish(cr, p, visible);
         break;
       case FarmPrimitive::Shape::Path:
         farmPathOps(cr, list, p);
-        farmFinish(cr, p);
+        farmFinish(cr, p, visible);
         break;
       case FarmPrimitive::Shape::Leaf:
         farmLeafCluster(cr, list.leaves[p.index]);

@@ -21,11 +21,11 @@ class TreeGrowthPainter {
   // `view` maps the canvas (`canvasWidth` × `canvasHeight`) onto the viewport. The list is built afresh
   // on each paint, into storage the painter keeps. Returns how many primitives it drew.
   std::size_t paint(const Cairo::RefPtr<Cairo::Context>& cr, const ViewMatrix& view, double viewportWidth,
-             double viewportHeight, double canvasWidth, double canvasHeight);
+                    double viewportHeight, double canvasWidth, double canvasHeight);
 
   // Draws a built list; returns how many of its primitives it drew.
-  static std::size_t paintList(const Cairo::RefPtr<Cairo::Context>& cr, const FarmDisplayList& list, const ViewMatrix& view,
-                        double viewportWidth, double viewportHeight);
+  static std::size_t paintList(const Cairo::RefPtr<Cairo::Context>& cr, const FarmDisplayList& list,
+                               const ViewMatrix& view, double viewportWidth, double viewportHeight);
 
   // The list of the last paint.
   const FarmDisplayList& lastList() const { return _list; }

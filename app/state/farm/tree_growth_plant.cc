@@ -106,8 +106,8 @@ void buildRoots(const PlantContext& x) {
   if (st.s > 0.18) {
     x.out.moveTo(c, st.yS + 6);
     x.out.lineTo(c, st.yS - 0.3 * st.rS);
-    x.out.stroke(FarmPart::RootStroke,
-                 FarmPaint::solid(lerpColor(0xFF8A532B, 0xFF4B2A13, std::pow(st.s, 1.08))), lerp(2.2, 4.4, st.s), true);
+    x.out.stroke(FarmPart::RootStroke, FarmPaint::solid(lerpColor(0xFF8A532B, 0xFF4B2A13, std::pow(st.s, 1.08))),
+                 lerp(2.2, 4.4, st.s), true);
   }
   if (cR < 0.58) {
     const FarmPoint o{c, st.yS + 4};
@@ -178,8 +178,8 @@ void drawSimpleBranch(const PlantContext& x, const BranchCall& b) {
   for (int j = 0; j < m; ++j) {
     const double spread = 45 + 15 * plantNoise(b.seed, 20 + j);
     const double angle = b.angleDeg - spread * (m - 1) / 2 + spread * j + 10 * plantNoise(b.seed, 30 + j);
-    drawSimpleBranch(x, {end, 0.72 * b.length, angle, 0.82 * b.width, b.depth - 1, farmMix(b.seed, 40 + j),
-                         b.level + 1});
+    drawSimpleBranch(x,
+                     {end, 0.72 * b.length, angle, 0.82 * b.width, b.depth - 1, farmMix(b.seed, 40 + j), b.level + 1});
   }
   if (plantNoise(b.seed, 50) > 0.4) {
     const double sway = 4 * std::sin(0.4 * t + 0.015 * end.x);

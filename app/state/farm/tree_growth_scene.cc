@@ -188,8 +188,8 @@ void ListWriter::cubicTo(double c1x, double c1y, double c2x, double c2y, double 
 void ListWriter::quadTo(double cx, double cy, double x, double y) {
   // The same curve as a cubic: its controls lie two thirds of the way to the quadratic's control.
   const FarmPoint p0 = _current;
-  cubicTo(p0.x + 2.0 / 3 * (cx - p0.x), p0.y + 2.0 / 3 * (cy - p0.y), x + 2.0 / 3 * (cx - x), y + 2.0 / 3 * (cy - y),
-          x, y);
+  cubicTo(p0.x + 2.0 / 3 * (cx - p0.x), p0.y + 2.0 / 3 * (cy - p0.y), x + 2.0 / 3 * (cx - x), y + 2.0 / 3 * (cy - y), x,
+          y);
 }
 
 void ListWriter::close() { _list.ops.push_back({FarmPathOp::Kind::Close, {}}); }

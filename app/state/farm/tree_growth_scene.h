@@ -141,8 +141,8 @@ struct FarmPathOp {
 struct FarmLeafCluster {
   FarmPoint origin;
   double rotationDeg = 0;
-  double z = 0;          // size
-  int lobeSide = 1;      // the lobe's side: +1 right, −1 left
+  double z = 0;      // size
+  int lobeSide = 1;  // the lobe's side: +1 right, −1 left
   std::uint32_t leaf = 0, shade = 0, outline = 0;
   double outlineWidth = 0;
 };

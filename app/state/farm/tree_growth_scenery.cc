@@ -70,15 +70,14 @@ void buildClouds(const TreeGrowthInputs& in, const FarmFrame& f, ListWriter& out
 void buildHaze(const TreeGrowthInputs& in, const FarmFrame& f, ListWriter& out) {
   const double top = f.r - 0.25 * f.v;
   const FarmPoint from{0, top}, to{0, f.r};
-  const FarmPaint haze =
-      in.isDark ? FarmPaint::linear(from, to,
-                                    {{0, withOpacity(0xFF22354F, 0)},
-                                     {0.6, withOpacity(0xFF3A4F72, 0.3)},
-                                     {1, withOpacity(0xFF4A6088, 0.6)}})
-                : FarmPaint::linear(from, to,
-                                    {{0, withOpacity(0xFF6BB7FF, 0)},
-                                     {0.6, withOpacity(0xFF89C8FF, 0.4)},
-                                     {1, withOpacity(0xFFB5DBFF, 0.7)}});
+  const FarmPaint haze = in.isDark ? FarmPaint::linear(from, to,
+                                                       {{0, withOpacity(0xFF22354F, 0)},
+                                                        {0.6, withOpacity(0xFF3A4F72, 0.3)},
+                                                        {1, withOpacity(0xFF4A6088, 0.6)}})
+                                   : FarmPaint::linear(from, to,
+                                                       {{0, withOpacity(0xFF6BB7FF, 0)},
+                                                        {0.6, withOpacity(0xFF89C8FF, 0.4)},
+                                                        {1, withOpacity(0xFFB5DBFF, 0.7)}});
   out.rect(FarmPart::Haze, 0, top, f.W, f.r, haze);
 }
 

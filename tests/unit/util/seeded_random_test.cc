@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace vokra {
+namespace vokra::seeded_random_test {
 namespace {
 
 TEST(SeededRandom, FollowsTheReferenceSequenceAndMapsItsBits) {
@@ -93,8 +93,8 @@ TEST(SeededRandom, RealsBecomeSeeds) {
     double value;
     std::int64_t seed;
   } cases[] = {
-      {0.99999, 0},      {1234.5, 1234},  {-0.5, -1},   {9999.9999, 9999}, {std::nan(""), 0},
-      {1e300, kMax},     {-1e300, kMin},  {INFINITY, kMax}, {-INFINITY, kMin}, {0x1.0p62, std::int64_t{1} << 62},
+      {0.99999, 0},  {1234.5, 1234}, {-0.5, -1},       {9999.9999, 9999}, {std::nan(""), 0},
+      {1e300, kMax}, {-1e300, kMin}, {INFINITY, kMax}, {-INFINITY, kMin}, {0x1.0p62, std::int64_t{1} << 62},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -103,4 +103,4 @@ TEST(SeededRandom, RealsBecomeSeeds) {
 }
 
 }  // namespace
-}  // namespace vokra
+}  // namespace vokra::seeded_random_test

@@ -5,6 +5,7 @@
 
 #include <cairomm/context.h>
 #include <cairomm/surface.h>
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +15,7 @@
 
 #include "app/state/farm/plant_growth_scene_state.h"
 
-namespace vokra {
+namespace vokra::farm_painter_test {
 namespace {
 
 constexpr int kGuestSeed = 585404519;
@@ -26,17 +27,29 @@ TreeGrowthInputs onDay(double days, bool dark = false, int seed = kGuestSeed) {
 
 TreeGrowthInputs unplanted(bool dark = false, int seed = kGuestSeed) { return {0, dark, false, seed, 0, 0}; }
 
-// A painted viewport, read back as 0xRRGGBB.
+// A painted viewport, read back as 0xRRGGBB: an image surface, or a surface of the display's own kind as a
+// window paints on (X takes its geometry and gradients in 16.16 fixed point, where an image does not).
 struct Picture {
-  Picture(int w, int h, std::uint32_t background = 0)
-      : surface(Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, w, h)), cr(Cairo::Context::create(surface)) {
+  enum Kind { image, window };
+  Picture(int w, int h, std::uint32_t background = 0, Kind kind = image)
+      : surface(Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, w, h)) {
+    if (kind == window)
+      target = Cairo::RefPtr<Cairo::Surface>(new Cairo::Surface(
+          gdk_window_create_similar_surface(gdk_get_default_root_window(), CAIRO_CONTENT_COLOR, w, h), true));
+    else
+      target = surface;
+    cr = Cairo::Context::create(target);
     cr->set_source_rgb(((background >> 16) & 0xFF) / 255.0, ((background >> 8) & 0xFF) / 255.0,
                        (background & 0xFF) / 255.0);
     cr->paint();
   }
   std::size_t paint(const FarmDisplayList& list, const ViewMatrix& view) {
-    const std::size_t drawn =
-        TreeGrowthPainter::paintList(cr, list, view, surface->get_width(), surface->get_height());
+    const std::size_t drawn = TreeGrowthPainter::paintList(cr, list, view, surface->get_width(), surface->get_height());
+    if (target != surface) {
+      auto copy = Cairo::Context::create(surface);
+      copy->set_source(target, 0, 0);
+      copy->paint();
+    }
     surface->flush();
     return drawn;
   }
@@ -55,7 +68,8 @@ struct Picture {
   int width() const { return surface->get_width(); }
   int height() const { return surface->get_height(); }
 
-  Cairo::RefPtr<Cairo::ImageSurface> surface;
+  Cairo::RefPtr<Cairo::ImageSurface> surface;  // what is read
+  Cairo::RefPtr<Cairo::Surface> target;        // what is painted on
   Cairo::RefPtr<Cairo::Context> cr;
 };
 
@@ -80,7 +94,8 @@ struct DeviceBox {
 };
 
 // Where the parts' primitives may touch the viewport, a pixel of antialiasing around them.
-std::vector<DeviceBox> boxesOf(const FarmDisplayList& list, std::initializer_list<FarmPart> wanted, const ViewMatrix& m) {
+std::vector<DeviceBox> boxesOf(const FarmDisplayList& list, std::initializer_list<FarmPart> wanted,
+                               const ViewMatrix& m) {
   std::vector<DeviceBox> out;
   for (const auto& p : list.items)
     for (FarmPart w : wanted)
@@ -180,6 +195,89 @@ TEST(TreeGrowthPainter, TheSeedShowsWhereItLies) {
     picture.paint(list, bottomCentre(list.frame, 1280, 720));
     EXPECT_EQ(picture.at(640, static_cast<int>(c.centreY)), 0x9C6941u);
     EXPECT_NE(picture.at(640, static_cast<int>(c.centreY) - 8), 0x9C6941u) << "and no larger than itself";
+  }
+}
+
+// A gradient's opaque colour at canvas point `p`: the stops interpolated at p's place along it.
+unsigned gradientAt(const FarmPaint& paint, FarmPoint p) {
+  const double dx = paint.to.x - paint.from.x, dy = paint.to.y - paint.from.y;
+  const double t = ((p.x - paint.from.x) * dx + (p.y - paint.from.y) * dy) / (dx * dx + dy * dy);
+  const auto& s = paint.stops;
+  std::uint32_t a = s[0].argb, b = s[0].argb;
+  double f = 0;
+  for (int i = 1; i < paint.stopCount; ++i) {
+    if (t <= s[i - 1].offset) break;
+    a = s[i - 1].argb;
+    b = s[i].argb;
+    f = std::min(1.0, (t - s[i - 1].offset) / (s[i].offset - s[i - 1].offset));
+  }
+  unsigned out = 0;
+  for (int shift : {0, 8, 16}) {
+    const double ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+    out |= static_cast<unsigned>(std::lround(ca + (cb - ca) * f)) << shift;
+  }
+  return out;
+}
+
+TEST(TreeGrowthPainter, GradientBandsKeepTheirColoursAnywhereOnTheCanvas) {
+  // The band's gradient points lie at the canvas's left edge, far more device pixels away than Cairo's
+  // gradients can reach, whenever the view is not at the left end.
+  const auto night = buildTreeGrowthScene(onDay(3000, true), 128000, 72000);
+  const auto& f = night.frame;
+  const struct {
+    FarmPart part;
+    double y;
+  } bands[] = {{FarmPart::Sky, 0.5 * f.g},
+               {FarmPart::Soil, f.g + 0.5 * f.D},
+               {FarmPart::Soil, f.g + 0.1 * f.D},
+               {FarmPart::NearHills, f.r + 0.04 * f.v + 0.15 * f.v}};
+  for (const auto& band : bands) {
+    FarmDisplayList alone = night;
+    alone.items.clear();
+    for (const auto& p : night.items)
+      if (p.part == band.part) alone.items.push_back(p);
+    ASSERT_EQ(alone.items.size(), 1u);
+    for (auto kind : {Picture::image, Picture::window})
+      for (double x : {0.02 * f.W, 0.5 * f.W, 0.97 * f.W})
+        for (double scale : {0.05, 1.0, 2.6}) {
+          SCOPED_TRACE("part " + std::to_string(static_cast<int>(band.part)) + " at x " + std::to_string(x) + ", y " +
+                       std::to_string(band.y) + ", scale " + std::to_string(scale) +
+                       (kind == Picture::window ? " on the display" : " on an image"));
+          Picture picture(64, 64, 0xFF00FF, kind);
+          picture.paint(alone, ViewMatrix::translation(32, 32).scaled(scale).translated(-x, -band.y));
+          EXPECT_LE(channelGap(picture.at(32, 32), gradientAt(alone.items[0].paint, {x, band.y + 0.5 / scale})), 2);
+        }
+  }
+}
+
+TEST(TreeGrowthPainter, TheDisplayPaintsWhatAnImagePaintsAllOverTheCanvas) {
+  // Geometry and gradients a hundred thousand pixels from the view's origin, on the surface a window has.
+  for (double day : {40.0, 3000.0}) {
+    const auto list = buildTreeGrowthScene(onDay(day), 128000, 72000);
+    const auto& f = list.frame;
+    const struct {
+      const char* name;
+      FarmPoint centre;
+      double scale;
+    } views[] = {{"the ground", {f.c, f.H - 180}, 1},
+                 {"the ranges", {f.c, f.r}, 1},
+                 {"the right end close up", {0.97 * f.W, f.r}, 2.6},
+                 {"the river's left", {0.05 * f.W, f.yR}, 1},
+                 {"the sun", {f.c + 3 * f.u, f.r - 0.97 * f.v}, 2.6},
+                 {"the sky", {0.9 * f.W, 0.5 * f.g}, 1},
+                 {"the whole canvas", {f.W / 2, f.H / 2}, 0.005}};
+    for (const auto& v : views) {
+      SCOPED_TRACE(std::string(v.name) + " on day " + std::to_string(day));
+      const ViewMatrix view = ViewMatrix::translation(320, 180).scaled(v.scale).translated(-v.centre.x, -v.centre.y);
+      Picture shown(640, 360, 0xFF00FF, Picture::window), drawn(640, 360, 0xFF00FF);
+      shown.paint(list, view);
+      drawn.paint(list, view);
+      // The two rasterisers smooth edges a little differently; whole shapes must agree.
+      int apart = 0;
+      for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 640; ++x) apart += channelGap(shown.at(x, y), drawn.at(x, y)) > 8;
+      EXPECT_LT(apart, 640 * 360 / 100);
+    }
   }
 }
 
@@ -307,4 +405,4 @@ TEST(TreeGrowthPainter, ALeafClusterIsItsBodyShadeOutlineAndHighlight) {
 }
 
 }  // namespace
-}  // namespace vokra
+}  // namespace vokra::farm_painter_test

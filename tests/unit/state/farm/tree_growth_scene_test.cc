@@ -13,7 +13,7 @@
 #include "app/state/farm/plant_growth_scene_state.h"
 #include "app/util/seeded_random.h"
 
-namespace vokra {
+namespace vokra::farm_scene_test {
 namespace {
 
 // The canvas of a 1280 × 720 scene area.
@@ -84,8 +84,12 @@ TEST(FarmHash, MixAndNoiseAgreeWithSixtyFourBitArithmetic) {
     std::int64_t n;
     double noise;
   } noises[] = {
-      {0, -1}, {0x7fffffff, 1}, {std::int64_t{1} << 31, -1}, {(std::int64_t{1} << 31) + 0x7fffffff, 1},
-      {0x3fffffff, 1073741823.0 / 2147483647 * 2 - 1}, {-1, 1},
+      {0, -1},
+      {0x7fffffff, 1},
+      {std::int64_t{1} << 31, -1},
+      {(std::int64_t{1} << 31) + 0x7fffffff, 1},
+      {0x3fffffff, 1073741823.0 / 2147483647 * 2 - 1},
+      {-1, 1},
   };
   for (const auto& n : noises) {
     SCOPED_TRACE(n.n);
@@ -109,9 +113,7 @@ TEST(FarmFrameOfReference, FollowsTheCanvas) {
   EXPECT_DOUBLE_EQ(flat.v, 0.04);
 
   // The river's top line through its two cubics, with the x fraction as the parameter.
-  const struct {
-    double x, dy;
-  } river[] = {{0, 0}, {0.26 * kW, -5}, {0.52 * kW, -10}, {0.76 * kW, 7.25}, {kW, 14}};
+  const struct { double x, dy; } river[] = {{0, 0}, {0.26 * kW, -5}, {0.52 * kW, -10}, {0.76 * kW, 7.25}, {kW, 14}};
   for (const auto& r : river) {
     SCOPED_TRACE(r.x);
     EXPECT_NEAR(farmRiverEdgeY(f, r.x), f.yR + r.dy, 1e-9);
@@ -144,13 +146,13 @@ int stepOf(FarmPart p) {
       return 23;
     default: {
       static const std::map<FarmPart, int> steps{
-          {FarmPart::Sky, 0},           {FarmPart::SunGlow, 1},      {FarmPart::Sun, 2},
-          {FarmPart::Haze, 4},          {FarmPart::FarRange, 5},     {FarmPart::MiddleRange, 6},
-          {FarmPart::NearHills, 7},     {FarmPart::River, 8},        {FarmPart::Shimmer, 9},
-          {FarmPart::Soil, 11},         {FarmPart::EdgeStrip, 12},   {FarmPart::Pebble, 13},
-          {FarmPart::Seed, 15},         {FarmPart::Husk, 16},        {FarmPart::Sprout, 17},
-          {FarmPart::Bud, 18},          {FarmPart::RootStroke, 19},  {FarmPart::Radicle, 20},
-          {FarmPart::SeedlingLeaf, 21}, {FarmPart::Trunk, 22},       {FarmPart::FloatingLeaf, 24},
+          {FarmPart::Sky, 0},           {FarmPart::SunGlow, 1},     {FarmPart::Sun, 2},
+          {FarmPart::Haze, 4},          {FarmPart::FarRange, 5},    {FarmPart::MiddleRange, 6},
+          {FarmPart::NearHills, 7},     {FarmPart::River, 8},       {FarmPart::Shimmer, 9},
+          {FarmPart::Soil, 11},         {FarmPart::EdgeStrip, 12},  {FarmPart::Pebble, 13},
+          {FarmPart::Seed, 15},         {FarmPart::Husk, 16},       {FarmPart::Sprout, 17},
+          {FarmPart::Bud, 18},          {FarmPart::RootStroke, 19}, {FarmPart::Radicle, 20},
+          {FarmPart::SeedlingLeaf, 21}, {FarmPart::Trunk, 22},      {FarmPart::FloatingLeaf, 24},
           {FarmPart::FootTuft, 25}};
       return steps.at(p);
     }
@@ -166,7 +168,9 @@ TEST(TreeGrowthScene, PaintsItsPartsInTheSceneOrder) {
       {"unplanted by day", unplanted(), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
       {"just planted at night", onDay(0, true), {0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
       {"rooting", onDay(0.5), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20}},
-      {"seedling on day 20 at night", onDay(20, true), {0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 21, 22, 25}},
+      {"seedling on day 20 at night",
+       onDay(20, true),
+       {0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 21, 22, 25}},
       {"grown on day 3000", onDay(3000), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 22, 23, 24, 25}},
   };
   for (const auto& c : cases) {
@@ -185,9 +189,7 @@ TEST(TreeGrowthScene, PaintsItsPartsInTheSceneOrder) {
 }
 
 TEST(TreeGrowthScene, CountsFollowTheCanvasWidth) {
-  const struct {
-    double W, H;
-  } canvases[] = {{kW, kH}, {4000, 2250}, {999, 500}, {1234.5, 700}};
+  const struct { double W, H; } canvases[] = {{kW, kH}, {4000, 2250}, {999, 500}, {1234.5, 700}};
   for (const auto& cv : canvases) {
     SCOPED_TRACE(cv.W);
     const auto list = buildTreeGrowthScene(unplanted(), cv.W, cv.H);
@@ -340,8 +342,8 @@ TEST(TreeGrowthScene, TheSameSeedRedrawsTheSameSceneAndAnotherMovesOnlyTheRandom
     for (const auto* p : parts(list, wanted)) out.push_back(describe(list, *p));
     return out;
   };
-  for (FarmPart moved : {FarmPart::CloudPuff, FarmPart::CloudShadow, FarmPart::BankTrunk, FarmPart::BankCrown,
-                         FarmPart::Pebble}) {
+  for (FarmPart moved :
+       {FarmPart::CloudPuff, FarmPart::CloudShadow, FarmPart::BankTrunk, FarmPart::BankCrown, FarmPart::Pebble}) {
     SCOPED_TRACE(static_cast<int>(moved));
     const auto mine = group(a, {moved}), theirs = group(other, {moved});
     std::set<std::string> shared;
@@ -350,8 +352,8 @@ TEST(TreeGrowthScene, TheSameSeedRedrawsTheSameSceneAndAnotherMovesOnlyTheRandom
     EXPECT_LT(shared.size(), mine.size() / 20 + 1) << "another seed moves nearly all of them";
   }
   for (FarmPart still : {FarmPart::Sky, FarmPart::SunGlow, FarmPart::Sun, FarmPart::Haze, FarmPart::FarRange,
-                         FarmPart::MiddleRange, FarmPart::NearHills, FarmPart::River, FarmPart::Shimmer,
-                         FarmPart::Soil, FarmPart::EdgeStrip, FarmPart::TuftShadow, FarmPart::Tuft, FarmPart::Seed}) {
+                         FarmPart::MiddleRange, FarmPart::NearHills, FarmPart::River, FarmPart::Shimmer, FarmPart::Soil,
+                         FarmPart::EdgeStrip, FarmPart::TuftShadow, FarmPart::Tuft, FarmPart::Seed}) {
     SCOPED_TRACE(static_cast<int>(still));
     EXPECT_EQ(group(a, {still}), group(other, {still}));
   }
@@ -434,12 +436,9 @@ TEST(TreePlant, RootsShowOnlyBelowGroundAndTheTrunkOnceTheSproutBreaksThrough) {
     bool stroke, radicle, sprout, bud, trunk;
   } cases[] = {
       // s = progress / 0.35; the short stroke from s > 0.18, the bud from s > 0.32, ground at s ≈ 0.294.
-      {0.035, false, true, true, false, false},
-      {0.07, true, true, true, false, false},
-      {0.1, true, true, true, false, false},
-      {0.105, false, false, true, false, true},
-      {0.12, false, false, true, true, true},
-      {0.5, false, false, true, true, true},
+      {0.035, false, true, true, false, false}, {0.07, true, true, true, false, false},
+      {0.1, true, true, true, false, false},    {0.105, false, false, true, false, true},
+      {0.12, false, false, true, true, true},   {0.5, false, false, true, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.progress);
@@ -549,8 +548,7 @@ TEST(TreePlant, TheSeedFixesTheTreesShapeOnEveryDay) {
     buildTreeGrowthScene(onDay(day), kW, kH, list);
     const auto st = farmPlantStage(onDay(day), list.frame);
     const auto trunk = parts(list, {FarmPart::Trunk});
-    if (!trunk.empty())
-      flares.insert(std::round(1e9 * (list.frame.c - list.ops[trunk[0]->index].p[0].x) / st.O) / 1e9);
+    if (!trunk.empty()) flares.insert(std::round(1e9 * (list.frame.c - list.ops[trunk[0]->index].p[0].x) / st.O) / 1e9);
 
     std::vector<std::pair<const FarmPrimitive*, Wood>> woods;
     for (const auto* p : parts(list, {FarmPart::Branch}))
@@ -594,9 +592,7 @@ TEST(TreePlant, TheSeedFixesTheTreesShapeOnEveryDay) {
 
 TEST(TreePlant, LeafClustersTakeTheirSizeColourAndTurnFromTheirParameters) {
   // The foot tufts: scale 0.5, growth 1, canopy clamp(1.5 O, 15, 50), turned ∓45° × 0.3.
-  const struct {
-    double day, canopy;
-  } cases[] = {{1, 27}, {3000, 50}};
+  const struct { double day, canopy; } cases[] = {{1, 27}, {3000, 50}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.day);
     const auto list = buildTreeGrowthScene(onDay(c.day), kW, kH);
@@ -627,4 +623,4 @@ TEST(TreePlant, LeafClustersTakeTheirSizeColourAndTurnFromTheirParameters) {
 }
 
 }  // namespace
-}  // namespace vokra
+}  // namespace vokra::farm_scene_test
