@@ -125,6 +125,14 @@ void BM_BareGtkmmWindowFirstFrame(benchmark::State& state) {
   for (auto _ : state) record(state, "bare", runUntil(kBare, homeEnv(home.path()), kFirstFrame));
 }
 
+// The same window with the OpenGL probe skipped, as the vokra program skips it: the floor without it.
+void BM_BareGtkmmWindowNoGlProbeFirstFrame(benchmark::State& state) {
+  TempDir home;
+  Env env = homeEnv(home.path());
+  env["GDK_GL"] = "disable";
+  for (auto _ : state) record(state, "bare, no GL probe", runUntil(kBare, env, kFirstFrame));
+}
+
 void BM_VokraColdFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -159,6 +167,7 @@ void BM_VokraColdGstRegistryFirstFrame(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareGtkmmWindowFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareGtkmmWindowNoGlProbeFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VokraColdFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VokraWarmFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VokraColdGstRegistryFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
@@ -169,17 +178,23 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Medians against the bare window's, for every vokra case that ran.
+// Medians against the bare window's, with and without its OpenGL probe, for every vokra case that ran.
 void printRatios() {
-  auto bare = gSamples.find("bare");
-  if (bare == gSamples.end() || bare->second.empty()) return;
-  const double floor = median(bare->second);
-  std::printf("\nmedian first frame, bare window: %.1f ms\n", floor * 1000);
-  for (const char* name : {"cold", "warm", "cold GStreamer registry"}) {
+  auto floorOf = [](const char* name) {
     auto it = gSamples.find(name);
-    if (it == gSamples.end() || it->second.empty()) continue;
-    const double m = median(it->second);
-    std::printf("%-24s %7.1f ms  %.2fx the bare window\n", name, m * 1000, m / floor);
+    return it == gSamples.end() || it->second.empty() ? 0.0 : median(it->second);
+  };
+  const double floor = floorOf("bare"), noGl = floorOf("bare, no GL probe");
+  if (floor <= 0) return;
+  std::printf("\nmedian first frame, bare window: %.1f ms", floor * 1000);
+  if (noGl > 0) std::printf(", without its GL probe: %.1f ms", noGl * 1000);
+  std::printf("\n");
+  for (const char* name : {"cold", "warm", "cold GStreamer registry"}) {
+    const double m = floorOf(name);
+    if (m <= 0) continue;
+    std::printf("%-24s %7.1f ms  %.2fx the bare window", name, m * 1000, m / floor);
+    if (noGl > 0) std::printf(", %.2fx it without its GL probe", m / noGl);
+    std::printf("\n");
   }
 }
 

@@ -1,6 +1,8 @@
+#include "engine/skip_gl_probe.h"
 #include "runner/my_application.h"
 
 int main(int argc, char** argv) {
+  vokra::engine::skipGlProbe();
   MyApplication* app = my_application_new();
   int status = 1;
   try {

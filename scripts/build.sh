@@ -3,5 +3,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VOKRA_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VOKRA_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+options=(-DCMAKE_BUILD_TYPE="${VOKRA_BUILD_TYPE:-RelWithDebInfo}")
+# VOKRA_DEBUG_INFO=lines: line tables only (the CI build); unset keeps what the build tree has.
+if [[ -n "${VOKRA_DEBUG_INFO:-}" ]]; then options+=(-DVOKRA_DEBUG_INFO="$VOKRA_DEBUG_INFO"); fi
+cmake -S "$root" -B "$build" -G Ninja "${options[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"

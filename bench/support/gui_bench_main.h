@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/skip_gl_probe.h"
+
 namespace vokra::bench {
 
 inline int runGuiBenchmarks(int argc, char** argv) {
@@ -21,6 +23,7 @@ inline int runGuiBenchmarks(int argc, char** argv) {
     return 1;
   }
   setenv("VOKRA_TEST", "1", 0);
+  engine::skipGlProbe();  // as the app does
   gtk_init(nullptr, nullptr);
   Gtk::Main::init_gtkmm_internals();
   benchmark::Initialize(&argc, argv);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/skip_gl_probe.h"
 #include "tests/support/test_env.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   }
   vokra::test::prepareProcess();
   if (!listing) {
+    vokra::engine::skipGlProbe();  // as the app does
     gtk_init(&argc, &argv);
     Gtk::Main::init_gtkmm_internals();
   }

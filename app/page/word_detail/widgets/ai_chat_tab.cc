@@ -182,7 +182,7 @@ AiLinkText& buildWordClickableText(const std::string& text, double sizePx, Color
 }
 
 AiChatTab::AiChatTab(std::shared_ptr<AiChatState> state, const AppThemeConfig& palette)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), _state(std::move(state)), _palette(palette), _dark(palette.isDark) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), _state(std::move(state)), _palette(palette) {
   set_name("e2e_ai_tab");
   set_margin_top(6);
   _scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
@@ -358,7 +358,7 @@ std::string AiChatTab::rowKey(std::size_t i) const {
          (_state->isWaitingForAnswer(i) ? '1' : '0');
 }
 
-Gtk::Widget& AiChatTab::buildThoughtWidget(std::size_t index) {
+Gtk::Widget& AiChatTab::buildThoughtWidget(std::size_t index, Gtk::Label*& text) {
   const auto& m = _state->chatMessages()[index];
   const auto colors = aiTabColors(_palette);
   const bool thinking = _state->isThinking(index);
@@ -395,11 +395,13 @@ Gtk::Widget& AiChatTab::buildThoughtWidget(std::size_t index) {
   }
   header->add(*line);
   column->pack_start(*header, Gtk::PACK_SHRINK);
+  text = nullptr;
   if (thinking || m.isThoughtExpanded) {
     auto& body = aiPlainLabel(m.thought.value_or(""), 12.5, colors.muted);
     body.set_name("e2e_ai_thought_text");
     body.set_selectable(true);
     column->pack_start(body, Gtk::PACK_SHRINK);
+    text = &body;
   }
   return *column;
 }
@@ -428,7 +430,6 @@ Gtk::Widget& AiChatTab::buildChatMessageWidget(std::size_t index, Row& row) {
 
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
   column->set_name("e2e_ai_assistant_message");
-  if (m.thought && !m.thought->empty()) column->pack_start(buildThoughtWidget(index), Gtk::PACK_SHRINK);
   auto* bubble = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
   bubble->set_name("e2e_ai_assistant_bubble");
   setWidgetCss(*bubble, "padding: 10px 14px; border-radius: 4px 16px 16px 16px; background-color: " +
@@ -442,54 +443,115 @@ Gtk::Widget& AiChatTab::buildChatMessageWidget(std::size_t index, Row& row) {
   badge.set_name("e2e_ai_generated");
   header->pack_start(badge, Gtk::PACK_SHRINK);
   bubble->pack_start(*header, Gtk::PACK_SHRINK);
+  column->pack_start(*bubble, Gtk::PACK_SHRINK);
+  row.assistant = true;
+  row.column = column;
+  row.bubble = bubble;
+  updateAnswer(index, row);
+  return *column;
+}
+
+// Each piece of a streaming answer changes the thought, the text or the suggestions: only the parts
+// that changed are built again, and the Markdown view keeps its unchanged blocks.
+void AiChatTab::updateAnswer(std::size_t index, Row& row) {
+  const auto& m = _state->chatMessages()[index];
+  const auto colors = aiTabColors(_palette);
+  auto drop = [](Gtk::Widget*& w) {
+    if (w) destroyWidget(*w);
+    w = nullptr;
+  };
+
+  const bool hasThought = m.thought && !m.thought->empty();
+  const bool thinking = _state->isThinking(index);
+  const std::string thoughtKey = hasThought ? std::string{thinking ? '1' : '0', m.isThoughtExpanded ? '1' : '0'} : "";
+  if (thoughtKey != row.thoughtKey) {
+    drop(row.thought);
+    row.thoughtText = nullptr;
+    row.thoughtKey = thoughtKey;
+    if (hasThought) {
+      row.thought = &buildThoughtWidget(index, row.thoughtText);
+      row.column->pack_start(*row.thought, Gtk::PACK_SHRINK);
+      row.column->reorder_child(*row.thought, 0);
+      row.thought->show_all();
+    }
+  } else if (row.thoughtText && row.thoughtText->get_text() != m.thought.value_or("")) {
+    row.thoughtText->set_text(m.thought.value_or(""));
+  }
+
   if (_state->isWaitingForAnswer(index)) {
-    auto& waiting = aiPlainLabel("正在思考与生成...", 14, colors.muted, 400, true);
-    waiting.set_name("e2e_ai_waiting");
-    bubble->pack_start(waiting, Gtk::PACK_SHRINK);
-  } else {
+    if (row.markdown) {
+      Gtk::Widget* view = row.markdown;
+      drop(view);
+      row.markdown = nullptr;
+    }
+    drop(row.suggestionFlow);
+    row.suggestions.clear();
+    if (!row.waiting) {
+      auto& waiting = aiPlainLabel("正在思考与生成...", 14, colors.muted, 400, true);
+      waiting.set_name("e2e_ai_waiting");
+      row.bubble->pack_start(waiting, Gtk::PACK_SHRINK);
+      waiting.show_all();
+      row.waiting = &waiting;
+    }
+    return;
+  }
+  drop(row.waiting);
+  if (!row.markdown) {
     const AiMarkdownStyle style{.text = colors.text, .muted = colors.muted, .link = _palette.primary,
                                 .codeBackground = colors.codeBackground, .border = colors.bubbleBorder.withAlpha(0x40)};
-    bubble->pack_start(buildAiMarkdown(_state->displayedMarkdown(index), style,
-                                       [this](const std::string& target, const std::string& text) { onLink(target, text); }),
-                       Gtk::PACK_SHRINK);
-    const auto suggestions = _state->suggestions(index);
-    if (!suggestions.empty()) {
-      auto* flow = Gtk::make_managed<Gtk::FlowBox>();
-      flow->set_name("e2e_ai_suggestions");
-      flow->set_selection_mode(Gtk::SELECTION_NONE);
-      flow->set_homogeneous(false);
-      flow->set_column_spacing(6);
-      flow->set_row_spacing(6);
-      flow->set_max_children_per_line(8);
-      int n = 0;
-      for (const auto& s : suggestions) {
-        auto* chip = Gtk::make_managed<Gtk::EventBox>();
-        chip->set_name("e2e_ai_suggestion_" + std::to_string(n++));
-        chip->set_visible_window(false);
-        auto* face = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-        setWidgetCss(*face, "padding: 5px 10px; border-radius: 14px; background-color: " + cssColor(colors.chip) +
-                                "; border: 1px solid " + cssColor(_palette.primary.withOpacity(0.25)) + ";");
-        face->pack_start(aiPlainLabel("💬", 12, colors.chipText), Gtk::PACK_SHRINK);
-        auto send = [state = _state, s] { state->send(s); };
-        face->pack_start(buildWordClickableText(s, 13, colors.chipText, [this](const std::string& w) { lookUp(w); }, send),
-                         Gtk::PACK_SHRINK);
-        face->pack_start(aiPlainLabel("↗", 12, colors.chipText), Gtk::PACK_SHRINK);
-        chip->add(*face);
-        chip->signal_button_release_event().connect([send](GdkEventButton* e) {
-          if (e->button != 1) return false;
-          Glib::signal_idle().connect_once(send);
-          return true;
-        });
-        auto* child = Gtk::make_managed<Gtk::FlowBoxChild>();
-        child->set_can_focus(false);
-        child->add(*chip);
-        flow->add(*child);
-      }
-      bubble->pack_start(*flow, Gtk::PACK_SHRINK);
+    row.markdown = Gtk::make_managed<AiMarkdownView>(
+        style, [this](const std::string& target, const std::string& text) { onLink(target, text); });
+    row.bubble->pack_start(*row.markdown, Gtk::PACK_SHRINK);
+    row.bubble->reorder_child(*row.markdown, 1);
+    row.markdown->show_all();
+  }
+  row.markdown->setMarkdown(_state->displayedMarkdown(index));
+  auto suggestions = _state->suggestions(index);
+  if (suggestions != row.suggestions || (!row.suggestionFlow && !suggestions.empty())) {
+    drop(row.suggestionFlow);
+    row.suggestions = std::move(suggestions);
+    if (!row.suggestions.empty()) {
+      row.suggestionFlow = &buildSuggestions(row.suggestions);
+      row.bubble->pack_start(*row.suggestionFlow, Gtk::PACK_SHRINK);
+      row.suggestionFlow->show_all();
     }
   }
-  column->pack_start(*bubble, Gtk::PACK_SHRINK);
-  return *column;
+}
+
+Gtk::Widget& AiChatTab::buildSuggestions(const std::vector<std::string>& suggestions) {
+  const auto colors = aiTabColors(_palette);
+  auto* flow = Gtk::make_managed<Gtk::FlowBox>();
+  flow->set_name("e2e_ai_suggestions");
+  flow->set_selection_mode(Gtk::SELECTION_NONE);
+  flow->set_homogeneous(false);
+  flow->set_column_spacing(6);
+  flow->set_row_spacing(6);
+  flow->set_max_children_per_line(8);
+  int n = 0;
+  for (const auto& s : suggestions) {
+    auto* chip = Gtk::make_managed<Gtk::EventBox>();
+    chip->set_name("e2e_ai_suggestion_" + std::to_string(n++));
+    chip->set_visible_window(false);
+    auto* face = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+    setWidgetCss(*face, "padding: 5px 10px; border-radius: 14px; background-color: " + cssColor(colors.chip) +
+                            "; border: 1px solid " + cssColor(_palette.primary.withOpacity(0.25)) + ";");
+    face->pack_start(aiPlainLabel("💬", 12, colors.chipText), Gtk::PACK_SHRINK);
+    auto send = [state = _state, s] { state->send(s); };
+    face->pack_start(buildWordClickableText(s, 13, colors.chipText, [this](const std::string& w) { lookUp(w); }, send),
+                     Gtk::PACK_SHRINK);
+    face->pack_start(aiPlainLabel("↗", 12, colors.chipText), Gtk::PACK_SHRINK);
+    chip->add(*face);
+    chip->signal_button_release_event().connect([send](GdkEventButton* e) {
+      if (e->button != 1) return false;
+      Glib::signal_idle().connect_once(send);
+      return true;
+    });
+    auto* child = Gtk::make_managed<Gtk::FlowBoxChild>();
+    child->set_can_focus(false);
+    child->add(*chip);
+    flow->add(*child);
+  }
+  return *flow;
 }
 
 void AiChatTab::onLink(const std::string& target, const std::string& text) {
@@ -520,13 +582,17 @@ void AiChatTab::update() {
     if (i < _rows.size() && _rows[i].key == key) continue;
     if (i >= _rows.size()) _rows.emplace_back();
     Row& row = _rows[i];
-    Gtk::Widget* old = row.widget;
     row.key = std::move(key);
-    row.longPress.reset();
+    if (row.widget && row.assistant && messages[i].role != MessageRole::user) {
+      updateAnswer(i, row);
+      continue;
+    }
+    Gtk::Widget* old = row.widget;
+    row = Row{.key = std::move(row.key)};
     row.widget = &buildChatMessageWidget(i, row);
     _list->pack_start(*row.widget, Gtk::PACK_SHRINK);
     _list->reorder_child(*row.widget, static_cast<int>(i));
-    if (old) destroyWidget(*old);  // each piece of an answer replaces its row
+    if (old) destroyWidget(*old);
     row.widget->show_all();
   }
   _chips->set_visible(_state->showQuickPrompts());

@@ -18,6 +18,7 @@
 namespace vokra {
 
 class AiLinkText;
+class AiMarkdownView;
 
 // Words of two or more ASCII letters bold in `color` with a dashed underline, each a tap that looks it
 // up (`onWord`); a tap elsewhere on the text runs `onNonWordTap` when given.
@@ -39,10 +40,23 @@ class AiChatTab : public Gtk::Box {
     std::string key;  // what the row was built from
     Gtk::Widget* widget = nullptr;
     Glib::RefPtr<Gtk::GestureLongPress> longPress;
+    // An answer's parts, updated in place while it streams in.
+    bool assistant = false;
+    Gtk::Box* column = nullptr;
+    Gtk::Box* bubble = nullptr;
+    Gtk::Widget* thought = nullptr;
+    std::string thoughtKey;
+    Gtk::Label* thoughtText = nullptr;
+    Gtk::Widget* waiting = nullptr;
+    AiMarkdownView* markdown = nullptr;
+    std::vector<std::string> suggestions;
+    Gtk::Widget* suggestionFlow = nullptr;
   };
   Gtk::Widget& buildQuickPromptChip(const std::string& label, int index);
   Gtk::Widget& buildChatMessageWidget(std::size_t index, Row& row);
-  Gtk::Widget& buildThoughtWidget(std::size_t index);
+  void updateAnswer(std::size_t index, Row& row);
+  Gtk::Widget& buildThoughtWidget(std::size_t index, Gtk::Label*& text);
+  Gtk::Widget& buildSuggestions(const std::vector<std::string>& suggestions);
   Gtk::Widget& buildInputRow();
   std::string rowKey(std::size_t index) const;
   void onLink(const std::string& target, const std::string& text);
@@ -52,7 +66,6 @@ class AiChatTab : public Gtk::Box {
 
   std::shared_ptr<AiChatState> _state;
   AppThemeConfig _palette;
-  bool _dark = false;
   Gtk::ScrolledWindow* _scroll = nullptr;
   Gtk::Box* _list = nullptr;
   std::vector<Row> _rows;

@@ -7,6 +7,7 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -18,8 +19,6 @@
 namespace vokra {
 
 namespace {
-
-using MdLinkHandler = std::function<void(const std::string& target, const std::string& text)>;
 
 struct MdDocFree {
   void operator()(cmark_node* n) const { cmark_node_free(n); }
@@ -44,10 +43,77 @@ struct MdInlines {
 
 class MdRenderer {
  public:
-  MdRenderer(const AiMarkdownStyle& style, MdLinkHandler onLink) : _style(style), _onLink(std::move(onLink)) {}
+  MdRenderer(const AiMarkdownStyle& style, AiMarkdownLinkHandler onLink) : _style(style), _onLink(std::move(onLink)) {}
 
   void blocks(cmark_node* parent, Gtk::Box& into) {
-    for (cmark_node* n = cmark_node_first_child(parent); n; n = cmark_node_next(n)) block(n, into);
+    for (cmark_node* n = cmark_node_first_child(parent); n; n = cmark_node_next(n))
+      into.pack_start(block(n), Gtk::PACK_SHRINK);
+  }
+
+  // One block as a managed widget, not yet packed.
+  Gtk::Widget& block(cmark_node* n) {
+    switch (cmark_node_get_type(n)) {
+      case CMARK_NODE_PARAGRAPH: {
+        MdInlines in;
+        inlines(n, in);
+        return text(std::move(in), _style.fontSizePx, 0);
+      }
+      case CMARK_NODE_HEADING: {
+        static constexpr double kScale[] = {1.3, 1.2, 1.1, 1.05, 1.0, 1.0};
+        const int level = std::clamp(cmark_node_get_heading_level(n), 1, 6);
+        MdInlines in;
+        inlines(n, in);
+        auto& h = text(std::move(in), _style.fontSizePx * kScale[level - 1], 700);
+        h.set_margin_top(4);
+        return h;
+      }
+      case CMARK_NODE_LIST: {
+        const bool ordered = cmark_node_get_list_type(n) == CMARK_ORDERED_LIST;
+        int number = cmark_node_get_list_start(n);
+        auto* list = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 3);
+        for (cmark_node* item = cmark_node_first_child(n); item; item = cmark_node_next(item)) {
+          auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+          MdInlines marker{ordered ? std::to_string(number++) + "." : "•"};
+          auto& m = text(std::move(marker), _style.fontSizePx, 600, _style.muted);
+          m.label().set_selectable(false);
+          m.set_valign(Gtk::ALIGN_START);
+          row->pack_start(m, Gtk::PACK_SHRINK);
+          auto* body = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 3);
+          blocks(item, *body);
+          row->pack_start(*body, Gtk::PACK_EXPAND_WIDGET);
+          list->pack_start(*row, Gtk::PACK_SHRINK);
+        }
+        list->set_margin_start(4);
+        return *list;
+      }
+      case CMARK_NODE_CODE_BLOCK: {
+        MdInlines in{mdLiteral(n)};
+        in.spans.push_back({.start = 0, .end = static_cast<int>(in.text.size()), .mono = true});
+        auto& code = text(std::move(in), _style.fontSizePx * 0.9, 0);
+        code.set_name("e2e_ai_md_code");
+        auto* frame = Gtk::make_managed<Gtk::Box>();
+        setWidgetCss(*frame, "padding: 8px 10px; border-radius: 8px; background-color: " +
+                                 cssColor(_style.codeBackground) + ";");
+        frame->pack_start(code, Gtk::PACK_EXPAND_WIDGET);
+        return *frame;
+      }
+      case CMARK_NODE_HTML_BLOCK: {
+        return text(MdInlines{mdLiteral(n)}, _style.fontSizePx, 0);
+      }
+      case CMARK_NODE_BLOCK_QUOTE: {
+        auto* quote = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
+        setWidgetCss(*quote, "padding-left: 10px; border-left: 3px solid " + cssColor(_style.border) + ";");
+        blocks(n, *quote);
+        return *quote;
+      }
+      case CMARK_NODE_THEMATIC_BREAK:
+        return *Gtk::make_managed<Gtk::Separator>();
+      default: break;
+    }
+    if (mdIs(n, "table")) return table(n);
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
+    blocks(n, *box);
+    return *box;
   }
 
  private:
@@ -105,77 +171,7 @@ class MdRenderer {
     return *view;
   }
 
-  void block(cmark_node* n, Gtk::Box& into) {
-    switch (cmark_node_get_type(n)) {
-      case CMARK_NODE_PARAGRAPH: {
-        MdInlines in;
-        inlines(n, in);
-        into.pack_start(text(std::move(in), _style.fontSizePx, 0), Gtk::PACK_SHRINK);
-        return;
-      }
-      case CMARK_NODE_HEADING: {
-        static constexpr double kScale[] = {1.3, 1.2, 1.1, 1.05, 1.0, 1.0};
-        const int level = std::clamp(cmark_node_get_heading_level(n), 1, 6);
-        MdInlines in;
-        inlines(n, in);
-        auto& h = text(std::move(in), _style.fontSizePx * kScale[level - 1], 700);
-        h.set_margin_top(4);
-        into.pack_start(h, Gtk::PACK_SHRINK);
-        return;
-      }
-      case CMARK_NODE_LIST: {
-        const bool ordered = cmark_node_get_list_type(n) == CMARK_ORDERED_LIST;
-        int number = cmark_node_get_list_start(n);
-        auto* list = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 3);
-        for (cmark_node* item = cmark_node_first_child(n); item; item = cmark_node_next(item)) {
-          auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-          MdInlines marker{ordered ? std::to_string(number++) + "." : "•"};
-          auto& m = text(std::move(marker), _style.fontSizePx, 600, _style.muted);
-          m.label().set_selectable(false);
-          m.set_valign(Gtk::ALIGN_START);
-          row->pack_start(m, Gtk::PACK_SHRINK);
-          auto* body = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 3);
-          blocks(item, *body);
-          row->pack_start(*body, Gtk::PACK_EXPAND_WIDGET);
-          list->pack_start(*row, Gtk::PACK_SHRINK);
-        }
-        list->set_margin_start(4);
-        into.pack_start(*list, Gtk::PACK_SHRINK);
-        return;
-      }
-      case CMARK_NODE_CODE_BLOCK: {
-        MdInlines in{mdLiteral(n)};
-        in.spans.push_back({.start = 0, .end = static_cast<int>(in.text.size()), .mono = true});
-        auto& code = text(std::move(in), _style.fontSizePx * 0.9, 0);
-        code.set_name("e2e_ai_md_code");
-        auto* frame = Gtk::make_managed<Gtk::Box>();
-        setWidgetCss(*frame, "padding: 8px 10px; border-radius: 8px; background-color: " +
-                                 cssColor(_style.codeBackground) + ";");
-        frame->pack_start(code, Gtk::PACK_EXPAND_WIDGET);
-        into.pack_start(*frame, Gtk::PACK_SHRINK);
-        return;
-      }
-      case CMARK_NODE_HTML_BLOCK: {
-        into.pack_start(text(MdInlines{mdLiteral(n)}, _style.fontSizePx, 0), Gtk::PACK_SHRINK);
-        return;
-      }
-      case CMARK_NODE_BLOCK_QUOTE: {
-        auto* quote = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
-        setWidgetCss(*quote, "padding-left: 10px; border-left: 3px solid " + cssColor(_style.border) + ";");
-        blocks(n, *quote);
-        into.pack_start(*quote, Gtk::PACK_SHRINK);
-        return;
-      }
-      case CMARK_NODE_THEMATIC_BREAK:
-        into.pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
-        return;
-      default: break;
-    }
-    if (mdIs(n, "table")) return table(n, into);
-    blocks(n, into);
-  }
-
-  void table(cmark_node* n, Gtk::Box& into) {
+  Gtk::Widget& table(cmark_node* n) {
     auto* grid = Gtk::make_managed<Gtk::Grid>();
     grid->set_name("e2e_ai_md_table");
     grid->set_column_spacing(0);
@@ -199,16 +195,21 @@ class MdRenderer {
     scroll->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
     scroll->set_propagate_natural_height(true);
     scroll->add(*grid);
-    into.pack_start(*scroll, Gtk::PACK_SHRINK);
+    return *scroll;
   }
 
   const AiMarkdownStyle& _style;
-  MdLinkHandler _onLink;
+  AiMarkdownLinkHandler _onLink;
 };
 
 }  // namespace
 
-Gtk::Box& buildAiMarkdown(const std::string& markdown, const AiMarkdownStyle& style, MdLinkHandler onLink) {
+AiMarkdownView::AiMarkdownView(const AiMarkdownStyle& style, AiMarkdownLinkHandler onLink)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6), _style(style), _onLink(std::move(onLink)) {
+  set_name("e2e_ai_markdown");
+}
+
+void AiMarkdownView::setMarkdown(const std::string& markdown) {
   static const bool registered = [] {
     cmark_gfm_core_extensions_ensure_registered();
     return true;
@@ -220,10 +221,35 @@ Gtk::Box& buildAiMarkdown(const std::string& markdown, const AiMarkdownStyle& st
       cmark_parser_attach_syntax_extension(parser.get(), ext);
   cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
   std::unique_ptr<cmark_node, MdDocFree> doc(cmark_parser_finish(parser.get()));
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
-  box->set_name("e2e_ai_markdown");
-  if (doc) MdRenderer(style, std::move(onLink)).blocks(doc.get(), *box);
-  return *box;
+  _rebuilt = 0;
+  std::size_t i = 0;
+  MdRenderer renderer(_style, _onLink);
+  for (cmark_node* n = doc ? cmark_node_first_child(doc.get()) : nullptr; n; n = cmark_node_next(n), ++i) {
+    // The XML form holds everything the block is drawn from, link targets resolved included.
+    std::unique_ptr<char, decltype(&std::free)> xml(cmark_render_xml(n, CMARK_OPT_DEFAULT), &std::free);
+    std::string key = xml ? xml.get() : "";
+    if (i < _blocks.size() && _blocks[i].key == key) continue;
+    if (i == _blocks.size()) _blocks.emplace_back();
+    Block& b = _blocks[i];
+    Gtk::Widget* old = b.widget;
+    b.key = std::move(key);
+    b.widget = &renderer.block(n);
+    pack_start(*b.widget, Gtk::PACK_SHRINK);
+    reorder_child(*b.widget, static_cast<int>(i));
+    if (old) destroyWidget(*old);
+    b.widget->show_all();
+    ++_rebuilt;
+  }
+  while (_blocks.size() > i) {
+    destroyWidget(*_blocks.back().widget);
+    _blocks.pop_back();
+  }
+}
+
+AiMarkdownView& buildAiMarkdown(const std::string& markdown, const AiMarkdownStyle& style, AiMarkdownLinkHandler onLink) {
+  auto* view = Gtk::make_managed<AiMarkdownView>(style, std::move(onLink));
+  view->setMarkdown(markdown);
+  return *view;
 }
 
 }  // namespace vokra
