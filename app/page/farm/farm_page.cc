@@ -2,7 +2,6 @@
 
 #include "app/db/tables/users.h"
 #include "app/global.h"
-#include "app/page/farm/tree_growth_painter.h"
 #include "app/util/scheduler.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
@@ -92,8 +91,8 @@ PlantGrowthScene::PlantGrowthScene(Scheduler& scheduler, Logger& logger, std::op
   _view->set_hexpand(true);
   _view->set_vexpand(true);
   _view->paint = [this](const Cairo::RefPtr<Cairo::Context>& cr, const ViewMatrix& m, double w, double h) {
-    TreeGrowthPainter(_state->painterInputs(_holder.isDarkMode()))
-        .paint(cr, m, w, h, _state->canvasWidth(), _state->canvasHeight());
+    _painter.setInputs(_state->painterInputs(_holder.isDarkMode()));
+    _painter.paint(cr, m, w, h, _state->canvasWidth(), _state->canvasHeight());
   };
   _view->onInteractionStart = [this] { _state->interactionStarted(); };
   _view->onInteractionEnd = [this] { _state->interactionEnded(); };

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/page/farm/tree_growth_painter.h"
 #include "app/state/farm/plant_growth_scene_state.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "engine/observable.h"
@@ -40,6 +41,8 @@ class PlantGrowthScene : public Gtk::Box {
   Gtk::Label* _label = nullptr;
   Gtk::Label* _hint = nullptr;
   PanZoomView* _view = nullptr;
+  // Keeps the display list's storage from one paint to the next.
+  TreeGrowthPainter _painter;
   engine::Subscription _stateSub;
   engine::Subscription _themeSub;
   sigc::connection _layoutWatch;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/state/farm/tree_growth_scene.h"
 #include "app/util/date_time.h"
 #include "app/util/scheduler.h"
 #include "app/util/view_matrix.h"
@@ -20,16 +21,6 @@
 namespace vokra {
 
 class Logger;
-
-// What the scene's painter draws from.
-struct TreeGrowthInputs {
-  double growthProgress = 0;  // 0 before planting
-  bool isDark = false;
-  bool isGrowing = false;
-  int branchSeed = 0;
-  double treeHeightMeters = 0;
-  double elapsedDays = 0;
-};
 
 class PlantGrowthSceneState {
  public:
