@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct Grown {
   std::string before, after;
   int rebuilt;  // blocks built again by the second text
 };
+
+void PrintTo(const Grown& g, std::ostream* os) { *os << g.name; }
 
 class AiMarkdownViewTest : public ::testing::TestWithParam<Grown> {};
 
