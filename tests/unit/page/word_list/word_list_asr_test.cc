@@ -94,11 +94,12 @@ TEST_F(WordListAsrTest, AResultWhileADialogOrTheGuideIsOpenOrAfterThePageWentCha
     SCOPED_TRACE(name);
     auto& s = open({"pear", "plum"});
     current(Mode::speakChinese, 0);
-    row(0)->word->meaningItems = meaningItemsOf("梨；梨树");
+    const WordRow pear = row(0);  // held: a disposed page lets its rows go
+    pear->word->meaningItems = meaningItemsOf("梨；梨树");
     setup(s);
     hear("梨");
-    EXPECT_FALSE(row(0)->recognizedText);
-    EXPECT_TRUE(row(0)->matchedMeaningParts.empty());
+    EXPECT_FALSE(pear->recognizedText);
+    EXPECT_TRUE(pear->matchedMeaningParts.empty());
     EXPECT_EQ(s.asrResult(), "");
     scheduler.advance(2000);
     EXPECT_EQ(s.getBookMarkUiPosition(), 0);
