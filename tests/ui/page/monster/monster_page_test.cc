@@ -179,6 +179,8 @@ TEST_F(MonsterScreen, TheSceneShowsAndARightAnswerSendsItsWallsCoinOff) {
         if (test::pixelAt(game(), cx + dx, cy + dy) == 0xF2C14E) return true;
     return false;
   };
+  // Under a full parallel run a first paint was once lighter (about 10 % white): the deck must settle to its colour.
+  test::iterateUntil([&] { return at(200, 1000) == 0xDCCBA6u; }, 5s);
   EXPECT_EQ(at(200, 1000), 0xDCCBA6u) << "the left deck";
   EXPECT_EQ(at(_wallCenterX(1), 700), 0xC9B08Au) << "the right wall's face";
   EXPECT_TRUE(coinAt(-1));
