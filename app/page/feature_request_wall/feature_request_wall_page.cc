@@ -171,7 +171,8 @@ FeatureRequestWallPage::FeatureRequestWallPage(std::shared_ptr<FeatureRequestWal
              true, true);
   show_all();
 
-  _sub = _state->listen([this] { update(); });
+  // Once the event that changed the state has been handled: the rebuild replaces the pressed widget.
+  _sub = _state->listen([this] { _pendingUpdate.schedule(); });
   applyState();
   run(_state->open());
 }
@@ -182,11 +183,6 @@ FeatureRequestWallPage::~FeatureRequestWallPage() {
 
 void FeatureRequestWallPage::run(Task<void> task) {
   engine::detachKeepingAlive(std::move(task), _state);
-}
-
-void FeatureRequestWallPage::update() {
-  // Once the event that changed the state has been handled: the rebuild replaces the pressed widget.
-  _pendingUpdate.schedule();
 }
 
 void FeatureRequestWallPage::applyState() {

@@ -32,8 +32,6 @@ class FeatureRequestWallPage : public Gtk::Box {
   void openReportDialog(const FeatureRequestVo& request);
 
  private:
-  // Applies the state at the next idle moment; changes until then are applied together.
-  void update();
   void applyState();
   void rebuildChips();
   void rebuildColumn();
@@ -49,6 +47,7 @@ class FeatureRequestWallPage : public Gtk::Box {
   Gtk::Spinner* _spinner = nullptr;
   Gtk::ScrolledWindow* _scroll = nullptr;
   Gtk::Box* _column = nullptr;
+  // Applies the state before the next frame; changes until then are applied together.
   CoalescedRun _pendingUpdate{[this] { applyState(); }};
   engine::Subscription _sub, _tabSub;
 };

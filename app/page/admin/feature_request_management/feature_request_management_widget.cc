@@ -35,7 +35,7 @@ FeatureRequestManagementWidget::FeatureRequestManagementWidget(std::shared_ptr<F
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)) {
   _frame = buildFeatureRequestListFrame(*this, "e2e_request_mgmt", "需求管理", "document-edit-symbolic", "暂无需求");
   _frame.refresh->signal_clicked().connect([this] { run(_state->loadRequests()); });
-  _sub = _state->listen([this] { update(); });
+  _sub = _state->listen([this] { _pendingUpdate.schedule(); });
   run(_state->loadRequests());
 }
 
@@ -44,10 +44,6 @@ FeatureRequestManagementWidget::~FeatureRequestManagementWidget() {
 }
 
 void FeatureRequestManagementWidget::run(Task<void> task) { engine::detachKeepingAlive(std::move(task), _state); }
-
-void FeatureRequestManagementWidget::update() {
-  _pendingUpdate.schedule();
-}
 
 void FeatureRequestManagementWidget::applyState() {
   showFeatureRequestList(_frame, _state->loading(), _state->requests().empty(), _state->revision(), _shownRevision,

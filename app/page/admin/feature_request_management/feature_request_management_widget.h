@@ -23,8 +23,6 @@ class FeatureRequestManagementWidget : public Gtk::Box {
   FeatureRequestManagementState& state() { return *_state; }
 
  private:
-  // Applies the state once the event being handled is done, before the next frame.
-  void update();
   void applyState();
   Gtk::Widget& buildCard(const FeatureRequestVo& request, int index);
   void run(Task<void> task);
@@ -32,6 +30,7 @@ class FeatureRequestManagementWidget : public Gtk::Box {
   std::shared_ptr<FeatureRequestManagementState> _state;
   FeatureRequestListFrame _frame;
   std::uint64_t _shownRevision = 0;
+  // Applies the state once the event being handled is done, before the next frame.
   CoalescedRun _pendingUpdate{[this] { applyState(); }};
   engine::Subscription _sub;
 };

@@ -41,7 +41,7 @@ FeatureRequestReportManagementWidget::FeatureRequestReportManagementWidget(
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)) {
   _frame = buildFeatureRequestListFrame(*this, "e2e_request_reports", "需求墙举报管理", "emoji-flags-symbolic", "暂无举报");
   _frame.refresh->signal_clicked().connect([this] { run(_state->loadReports()); });
-  _sub = _state->listen([this] { update(); });
+  _sub = _state->listen([this] { _pendingUpdate.schedule(); });
   run(_state->loadReports());
 }
 
@@ -50,10 +50,6 @@ FeatureRequestReportManagementWidget::~FeatureRequestReportManagementWidget() {
 }
 
 void FeatureRequestReportManagementWidget::run(Task<void> task) { engine::detachKeepingAlive(std::move(task), _state); }
-
-void FeatureRequestReportManagementWidget::update() {
-  _pendingUpdate.schedule();
-}
 
 void FeatureRequestReportManagementWidget::applyState() {
   showFeatureRequestList(_frame, _state->loading(), _state->reports().empty(), _state->revision(), _shownRevision,

@@ -24,8 +24,6 @@ class FeatureRequestReportManagementWidget : public Gtk::Box {
   FeatureRequestReportManagementState& state() { return *_state; }
 
  private:
-  // Applies the state once the event being handled is done, before the next frame.
-  void update();
   void applyState();
   Gtk::Widget& buildCard(const FeatureRequestReportVo& report, int index);
   void run(Task<void> task);
@@ -33,6 +31,7 @@ class FeatureRequestReportManagementWidget : public Gtk::Box {
   std::shared_ptr<FeatureRequestReportManagementState> _state;
   FeatureRequestListFrame _frame;
   std::uint64_t _shownRevision = 0;
+  // Applies the state once the event being handled is done, before the next frame.
   CoalescedRun _pendingUpdate{[this] { applyState(); }};
   engine::Subscription _sub;
 };

@@ -142,7 +142,8 @@ HealthCheckPage::HealthCheckPage(bool autoStart, std::shared_ptr<HealthCheckStat
   };
   d.showFixDone = [](std::string text) -> Task<bool> { co_return co_await showFixDoneDialog(std::move(text)); };
 
-  _sub = _state->listen([this] { update(); });
+  // Applied once the event that changed the state has been handled, as a press may change it.
+  _sub = _state->listen([this] { _pendingUpdate.schedule(); });
   applyState();
   if (autoStart) {
     // After the first frame, so the fifteen rows are on screen when the marks start to move.
@@ -163,11 +164,6 @@ HealthCheckPage::~HealthCheckPage() {
 
 void HealthCheckPage::run(Task<void> task) {
   engine::detachKeepingAlive(std::move(task), _state);
-}
-
-void HealthCheckPage::update() {
-  // Applied once the event that changed the state has been handled, as a press may change it.
-  _pendingUpdate.schedule();
 }
 
 void HealthCheckPage::applyState() {

@@ -30,7 +30,6 @@ class HealthCheckPage : public Gtk::Box {
   void showIssueDetails(const std::string& category, const std::string& title);
 
  private:
-  void update();
   void applyState();
   Gtk::Widget& buildItemRow(const HealthCheckItem& item);
   Gtk::Widget& buildSummary();

@@ -159,7 +159,9 @@ SyncLogViewerPage::SyncLogViewerPage(std::shared_ptr<SyncLogViewerState> state)
   show_all();
 
   _state->setConfirmClearAll(&showClearSyncLogsDialog);
-  _sub = _state->listen([this] { update(); });
+  // Once the event that changed the state has been handled: a press on a card or a button may change
+  // it, and the rebuild replaces them.
+  _sub = _state->listen([this] { _pendingUpdate.schedule(); });
   applyState();
   _state->start();
 }
@@ -171,12 +173,6 @@ SyncLogViewerPage::~SyncLogViewerPage() {
 
 void SyncLogViewerPage::run(Task<void> task) {
   engine::detachKeepingAlive(std::move(task), _state);
-}
-
-void SyncLogViewerPage::update() {
-  // Once the event that changed the state has been handled: a press on a card or a button may change
-  // it, and the rebuild replaces them.
-  _pendingUpdate.schedule();
 }
 
 void SyncLogViewerPage::applyState() {

@@ -30,8 +30,6 @@ class SyncLogViewerPage : public Gtk::Box {
   void showLogDetail(const SyncLog& log);
 
  private:
-  // Applies the state at the next idle moment; changes until then are applied together.
-  void update();
   void applyState();
   void rebuildColumn();
   Gtk::Widget& buildStatusCard();
@@ -48,6 +46,7 @@ class SyncLogViewerPage : public Gtk::Box {
   Gtk::Box* _column = nullptr;
   std::vector<Glib::RefPtr<Gtk::GestureDrag>> _swipes;
   sigc::connection _restoreScroll;
+  // Applies the state at the next idle moment; changes until then are applied together.
   CoalescedRun _pendingUpdate{[this] { applyState(); }};
   engine::Subscription _sub;
 };
