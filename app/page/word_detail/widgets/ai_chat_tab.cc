@@ -456,7 +456,7 @@ Gtk::Widget& AiChatTab::buildChatMessageWidget(std::size_t index, Row& row) {
 void AiChatTab::updateAnswer(std::size_t index, Row& row) {
   const auto& m = _state->chatMessages()[index];
   const auto colors = aiTabColors(_palette);
-  auto drop = [](Gtk::Widget*& w) {
+  auto drop = [](auto*& w) {
     if (w) destroyWidget(*w);
     w = nullptr;
   };
@@ -479,11 +479,7 @@ void AiChatTab::updateAnswer(std::size_t index, Row& row) {
   }
 
   if (_state->isWaitingForAnswer(index)) {
-    if (row.markdown) {
-      Gtk::Widget* view = row.markdown;
-      drop(view);
-      row.markdown = nullptr;
-    }
+    drop(row.markdown);
     drop(row.suggestionFlow);
     row.suggestions.clear();
     if (!row.waiting) {
@@ -507,7 +503,7 @@ void AiChatTab::updateAnswer(std::size_t index, Row& row) {
   }
   row.markdown->setMarkdown(_state->displayedMarkdown(index));
   auto suggestions = _state->suggestions(index);
-  if (suggestions != row.suggestions || (!row.suggestionFlow && !suggestions.empty())) {
+  if (suggestions != row.suggestions) {  // the chips stand exactly while there are suggestions
     drop(row.suggestionFlow);
     row.suggestions = std::move(suggestions);
     if (!row.suggestions.empty()) {
