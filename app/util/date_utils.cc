@@ -1,5 +1,6 @@
 #include "app/util/date_utils.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace vokra {
@@ -39,6 +40,10 @@ std::string DateUtils::formatYmd(const DateTime& date) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", f.year, f.month, f.day);
   return buf;
+}
+
+std::int64_t DateUtils::daysBetween(const DateTime& from, const DateTime& to) {
+  return std::llround(static_cast<double>(to.difference(from).count()) / (24.0 * 3600 * 1'000'000));
 }
 
 }  // namespace vokra

@@ -2,6 +2,8 @@
 // The business day: a study day runs from 03:00 local time to 03:00 of the next calendar day, so a
 // learner who studies past midnight is still on the previous day.
 
+#include <cstdint>
+
 #include "app/util/date_time.h"
 
 namespace vokra {
@@ -18,6 +20,9 @@ class DateUtils {
   // Local 03:00 on the day after the business date of `t`: the exclusive end of that business day.
   static DateTime businessDayEnd(const DateTime& t);
   static bool isSameBusinessDay(const DateTime& a, const DateTime& b);
+  // Whole days between two local midnights: a day that a daylight-saving change made 23 or 25 hours long
+  // counts as one.
+  static std::int64_t daysBetween(const DateTime& from, const DateTime& to);
   // yyyyMMdd, in the value's own zone.
   static std::string formatYmd(const DateTime& date);
 };

@@ -6,6 +6,7 @@
 #include "app/util/logger.h"
 #include "app/widget/desk_section.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/flat_button.h"
 #include "engine/async/runtime.h"
 #include "engine/error_hooks.h"
 
@@ -28,14 +29,6 @@ void cardDetach(Task<void> task) {
   engine::startTask(std::move(task), [](std::exception_ptr e) {
     if (e) std::rethrow_exception(e);
   });
-}
-
-Gtk::Button& flatButton(Gtk::Widget& child, const std::string& name) {
-  auto* b = Gtk::make_managed<Gtk::Button>();
-  b->set_name(name);
-  b->set_relief(Gtk::RELIEF_NONE);
-  b->add(child);
-  return *b;
 }
 
 Gtk::Button& wideButton(const std::string& text, const std::string& name, const std::string& css) {

@@ -1,7 +1,8 @@
 #pragma once
-// A meaning item as stored in a book, for tests of meaning matching and rendering.
+// Meaning items and words as stored in a book, for tests of meaning matching and rendering.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,14 @@ inline MeaningItemVo meaningItem(std::optional<std::string> ciXing, std::optiona
   m.meaning = std::move(meaning);
   m.popularityPercent = popularity;
   return m;
+}
+
+// A word with only its id and spelling.
+inline std::shared_ptr<WordVo> wordOf(std::optional<std::string> id, const std::string& spell) {
+  auto w = std::make_shared<WordVo>();
+  w->id = std::move(id);
+  w->spell = spell;
+  return w;
 }
 
 }  // namespace vokra::test

@@ -6,12 +6,6 @@
 
 namespace vokra {
 
-namespace {
-
-constexpr const char* kIdIs = R"("id" = ?)";
-
-}  // namespace
-
 Task<std::optional<UserDbLog>> UserDbLogsDao::getUserDbLogById(std::string id) {
   co_await connection();
   co_return table<UserDbLog>().selectFirst(std::string("WHERE ") + kIdIs, {id});

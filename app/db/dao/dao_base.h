@@ -22,6 +22,8 @@ namespace vokra {
 inline constexpr std::string_view kLogInsertOp = "INSERT";
 inline constexpr std::string_view kLogUpdateOp = "UPDATE";
 inline constexpr std::string_view kLogDeleteOp = "DELETE";
+// The condition that selects a row by its text key.
+inline constexpr const char* kIdIs = R"("id" = ?)";
 
 // How a change is named in the change log.
 struct ChangeIdentity {

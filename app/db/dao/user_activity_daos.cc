@@ -8,12 +8,6 @@
 
 namespace vokra {
 
-namespace {
-
-constexpr const char* kIdIs = R"("id" = ?)";
-
-}  // namespace
-
 // ---- check-ins
 
 Task<std::optional<Daka>> DakasDao::findById(std::string userId, DateTime businessDate) {

@@ -10,9 +10,9 @@ namespace vokra {
 
 namespace {
 
-constexpr Color kGreen{0xFF43A047};
-constexpr Color kRed{0xFFE53935};
-constexpr Color kOrange{0xFFFB8C00};
+constexpr Color kActiveGreen{0xFF43A047};
+constexpr Color kFailedRed{0xFFE53935};
+constexpr Color kPendingOrange{0xFFFB8C00};
 constexpr Color kLockGrey{0xFF9E9E9E};
 
 Gtk::Label& aiLabel(const std::string& text, const std::string& css, const std::string& name = {}) {
@@ -141,10 +141,10 @@ Gtk::Widget& AiActivationPage::buildIntroCard() {
 }
 
 Gtk::Widget& AiActivationPage::buildArchitectureCard() {
-  auto& card = aiTintedCard(kOrange.withOpacity(0.12), kOrange, "e2e_ai_architecture_card");
+  auto& card = aiTintedCard(kPendingOrange.withOpacity(0.12), kPendingOrange, "e2e_ai_architecture_card");
   auto* heading = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  heading->pack_start(cssLabel("ℹ️", AiPageLook::textCss(kOrange, 18)), false, false);
-  heading->pack_start(cssLabel("架构兼容性提示", AiPageLook::textCss(kOrange, 16, true)), false, false);
+  heading->pack_start(cssLabel("ℹ️", AiPageLook::textCss(kPendingOrange, 18)), false, false);
+  heading->pack_start(cssLabel("架构兼容性提示", AiPageLook::textCss(kPendingOrange, 16, true)), false, false);
   card.pack_start(*heading, false, false);
   card.pack_start(aiLabel("AI 推理引擎目前仅支持 Apple Silicon (M1/M2/M3) Mac。\n\n检测到你的设备为 Intel Mac，暂时无法使用本地 AI 功能。",
                           AiPageLook::textCss(_look.text, 14)),
@@ -165,10 +165,10 @@ Gtk::Button& AiActivationPage::outlinedButton(const std::string& symbol, const s
 Gtk::Widget& AiActivationPage::buildActivatedView() {
   auto* view = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
   view->set_name("e2e_ai_activated_view");
-  auto& card = aiTintedCard(kGreen.withOpacity(0.12), kGreen, "e2e_ai_activated_card");
+  auto& card = aiTintedCard(kActiveGreen.withOpacity(0.12), kActiveGreen, "e2e_ai_activated_card");
   auto* heading = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  heading->pack_start(cssLabel("✅", AiPageLook::textCss(kGreen, 22)), false, false);
-  heading->pack_start(cssLabel("AI 功能已激活", AiPageLook::textCss(kGreen, 17, true)), false, false);
+  heading->pack_start(cssLabel("✅", AiPageLook::textCss(kActiveGreen, 22)), false, false);
+  heading->pack_start(cssLabel("AI 功能已激活", AiPageLook::textCss(kActiveGreen, 17, true)), false, false);
   card.pack_start(*heading, false, false);
   card.pack_start(aiLabel("你现在可以在单词详情页使用 AI 解释和对话功能", AiPageLook::textCss(_look.text, 14)), false,
                   false);
@@ -177,7 +177,7 @@ Gtk::Widget& AiActivationPage::buildActivatedView() {
                                   "e2e_ai_repair");
   _repairButton->signal_clicked().connect([this] { engine::detach(_state->fixAiRuntime()); });
   view->pack_start(*_repairButton, false, false);
-  _uninstallButton = &outlinedButton("🗑", "从本地彻底卸载 AI 功能", kRed, "e2e_ai_uninstall");
+  _uninstallButton = &outlinedButton("🗑", "从本地彻底卸载 AI 功能", kFailedRed, "e2e_ai_uninstall");
   _uninstallButton->signal_clicked().connect([this] { engine::detach(_state->deactivateAi()); });
   view->pack_start(*_uninstallButton, false, false);
   _activatedView = view;
@@ -234,11 +234,11 @@ Gtk::Widget& AiActivationPage::buildNotActivatedView() {
   _profileChoice = choice;
   view->pack_start(*choice, false, false);
 
-  auto& status = aiTintedCard(kGreen.withOpacity(0.10), kGreen, "e2e_ai_status_card");
+  auto& status = aiTintedCard(kActiveGreen.withOpacity(0.10), kActiveGreen, "e2e_ai_status_card");
   auto* statusRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   auto* statusSpinner = Gtk::make_managed<Gtk::Spinner>();
   statusSpinner->set_size_request(18, 18);
-  setWidgetCss(*statusSpinner, "color: " + cssOf(kGreen) + ";");
+  setWidgetCss(*statusSpinner, "color: " + cssOf(kActiveGreen) + ";");
   statusSpinner->start();
   statusRow->pack_start(*statusSpinner, false, false);
   _statusText = &aiLabel("", AiPageLook::textCss(_look.text, 14), "e2e_ai_status_text");
@@ -258,10 +258,10 @@ Gtk::Widget& AiActivationPage::buildNotActivatedView() {
   _statusCard = &status;
   view->pack_start(status, false, false);
 
-  auto& error = aiTintedCard(kRed.withOpacity(0.10), kRed, "e2e_ai_error_card");
+  auto& error = aiTintedCard(kFailedRed.withOpacity(0.10), kFailedRed, "e2e_ai_error_card");
   auto* errorHeading = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  errorHeading->pack_start(cssLabel("⛔", AiPageLook::textCss(kRed, 18)), false, false);
-  errorHeading->pack_start(cssLabel("激活失败", AiPageLook::textCss(kRed, 16, true), "e2e_ai_error_title"), false, false);
+  errorHeading->pack_start(cssLabel("⛔", AiPageLook::textCss(kFailedRed, 18)), false, false);
+  errorHeading->pack_start(cssLabel("激活失败", AiPageLook::textCss(kFailedRed, 16, true), "e2e_ai_error_title"), false, false);
   error.pack_start(*errorHeading, false, false);
   _errorText = &aiLabel("", AiPageLook::textCss(_look.text, 14), "e2e_ai_error_text");
   _errorText->set_selectable(true);
@@ -306,7 +306,7 @@ Gtk::Widget& AiActivationPage::buildRequirementsCard() {
   _benchmarkLink->set_name("e2e_ai_benchmark");
   _benchmarkLink->set_relief(Gtk::RELIEF_NONE);
   setWidgetCss(*_benchmarkLink, "background-image: none; border: none; box-shadow: none; padding: 0; min-height: 0;");
-  if (auto* child = _benchmarkLink->get_child()) setWidgetCss(*child, AiPageLook::textCss(kGreen, 13, true));
+  if (auto* child = _benchmarkLink->get_child()) setWidgetCss(*child, AiPageLook::textCss(kActiveGreen, 13, true));
   _benchmarkLink->signal_clicked().connect([this] { engine::detach(_state->runBenchmark()); });
   benchmark.pack_start(*_benchmarkLink, false, false);
   card.pack_start(benchmark, false, false);

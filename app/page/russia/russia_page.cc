@@ -16,6 +16,7 @@
 #include "app/services/toast_util.h"
 #include "app/services/word/word_bo.h"
 #include "app/socket_io/socket_io_client.h"
+#include "app/util/easing.h"
 #include "app/state/russia/duel_audio_ports.h"
 #include "app/widget/game/game_scene_area.h"
 #include "app/widget/router/router_view.h"
@@ -35,8 +36,6 @@ constexpr const char* kLayerOrder[] = {"top", "vs", "joined", "offline", "waitin
                                        "intro", "glow", "result", "leave"};
 
 double monotonicSeconds() { return g_get_monotonic_time() / 1e6; }
-
-double easeOutCubic(double x) { return 1 - std::pow(1 - std::clamp(x, 0.0, 1.0), 3); }
 
 }  // namespace
 

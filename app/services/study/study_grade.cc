@@ -45,13 +45,6 @@ std::string fixed2(double v) {
   return out.str();
 }
 
-// Whole calendar days between two business dates (both local midnights); rounding keeps a day that a
-// daylight-saving change made 23 or 25 hours long.
-std::int64_t daysBetween(const DateTime& from, const DateTime& to) {
-  const auto hours = std::chrono::duration_cast<std::chrono::hours>(to.difference(from)).count();
-  return std::lround(static_cast<double>(hours) / 24.0);
-}
-
 bool hasValidState(const LearningWord& w) {
   return w.stability && *w.stability != 0 && w.difficulty && *w.difficulty >= 1;
 }
@@ -119,7 +112,7 @@ Task<std::optional<FSRSItem>> StudyBo::updateCurrWord(bool isLastGradedStep, Lea
       if (hasValidState(learningWord)) {
         const auto& last = learningWord.lastLearningDate;
         if (!last || !DateUtils::isSameBusinessDay(*last, today)) {
-          elapsed = last ? daysBetween(DateUtils::businessDate(*last), today) : 0;
+          elapsed = last ? DateUtils::daysBetween(DateUtils::businessDate(*last), today) : 0;
           next = scheduler().next(itemOf(learningWord), *rating, elapsed);
         } else {
           next = StudyTrack::sameDayStep(itemOf(learningWord), *rating, nextState);

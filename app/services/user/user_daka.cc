@@ -20,11 +20,6 @@ DateTime dayBefore(const DateTime& date) {
   return DateTime::local(f.year, f.month, f.day - 1);
 }
 
-// Whole calendar days from one local midnight to another (a day of 23 or 25 hours counts as one).
-std::int64_t daysBetween(const DateTime& from, const DateTime& to) {
-  return std::llround(static_cast<double>(to.difference(from).count()) / (24.0 * 3600 * 1'000'000));
-}
-
 }  // namespace
 
 Task<Result<bool>> UserBo::hasDakaToday(std::string userId) {
@@ -77,7 +72,7 @@ Task<void> UserBo::updateAndSyncUserDakaStats(std::string userId) {
   next.continuousDakaDayCount = streak;
   next.lastDakaDate = latest;
 
-  const std::int64_t age = daysBetween(DateUtils::businessDate(row->createTime), AppClock::today()) + 1;
+  const std::int64_t age = DateUtils::daysBetween(DateUtils::businessDate(row->createTime), AppClock::today()) + 1;
   if (age <= 0) {
     next.dakaRatio = next.dakaDayCount >= 1 ? 1.0 : 0.0;
   } else {

@@ -8,6 +8,7 @@
 #include "app/theme/ui/text_size.h"
 #include "app/widget/bottom_nav/modal_layer.h"
 #include "app/widget/bottom_nav/nav_tab_icon.h"
+#include "app/widget/flat_button.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -37,14 +38,6 @@ Gtk::Image* symbol(const char* name, int px = 16) {
   img->set_from_icon_name(name, Gtk::ICON_SIZE_BUTTON);
   img->set_pixel_size(px);
   return img;
-}
-
-Gtk::Button* flatButton(Gtk::Widget& child, const std::string& name) {
-  auto* b = Gtk::make_managed<Gtk::Button>();
-  b->set_relief(Gtk::RELIEF_NONE);
-  b->set_name(name);
-  b->add(child);
-  return b;
 }
 
 // Icon badge, title over subtitle, then `trailing`.
@@ -96,7 +89,7 @@ Task<void> StashedNavMenuDialog::show(NavStashContext context) {
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   header->pack_start(*symbol("package-x-generic-symbolic", 18), false, false);
   header->pack_start(*label("快捷功能收纳", nullptr, 15, true), true, true);
-  auto* close = flatButton(*symbol("window-close-symbolic"), "e2e_stash_close");
+  auto* close = &flatButton(*symbol("window-close-symbolic"), "e2e_stash_close");
   close->signal_clicked().connect([layer] { layer->close(); });
   header->pack_end(*close, false, false);
   column->pack_start(*header, false, false);
@@ -105,7 +98,7 @@ Task<void> StashedNavMenuDialog::show(NavStashContext context) {
   auto quickAction = [&](std::string_view key, std::string_view asset, std::string_view title,
                          std::string_view subtitle, std::function<void()> run) {
     auto* row = itemRow(asset, title, subtitle, palette, 18, badge, symbol("go-next-symbolic", 14));
-    auto* button = flatButton(*row, "e2e_stash_action_" + std::string(key));
+    auto* button = &flatButton(*row, "e2e_stash_action_" + std::string(key));
     button->signal_clicked().connect([layer, run] {
       const auto then = run;  // closing takes the row, and this handler, away
       layer->close();
@@ -128,7 +121,7 @@ Task<void> StashedNavMenuDialog::show(NavStashContext context) {
   entryRow->set_halign(Gtk::ALIGN_CENTER);
   entryRow->pack_start(*symbol("preferences-system-symbolic", 14), false, false);
   entryRow->pack_start(*label("定制底栏按钮..."), false, false);
-  auto* entry = flatButton(*entryRow, "e2e_stash_customize");
+  auto* entry = &flatButton(*entryRow, "e2e_stash_customize");
   entry->signal_clicked().connect([layer, context] {
     const NavStashContext next = context;  // closing takes this handler away
     layer->close();
@@ -211,7 +204,7 @@ Task<void> NavBarCustomizationSheet::show(NavStashContext context) {
   column->pack_start(*handle, false, false);
   auto* titleRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
   titleRow->pack_start(*label("底栏导航定制", nullptr, 17, true), true, true);
-  auto* close = flatButton(*symbol("window-close-symbolic"), "e2e_nav_sheet_close");
+  auto* close = &flatButton(*symbol("window-close-symbolic"), "e2e_nav_sheet_close");
   close->signal_clicked().connect([layer] { layer->close(); });
   titleRow->pack_end(*close, false, false);
   column->pack_start(*titleRow, false, false);
@@ -261,7 +254,7 @@ void StashedFeaturesCard::rebuild(const std::vector<std::string>& hiddenKeys) {
   auto* linkRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 2);
   linkRow->pack_start(*label("定制"), false, false);
   linkRow->pack_start(*symbol("go-next-symbolic", 12), false, false);
-  auto* link = flatButton(*linkRow, "e2e_stashed_customize");
+  auto* link = &flatButton(*linkRow, "e2e_stashed_customize");
   NavStashContext context = _context;
   link->signal_clicked().connect([context] { engine::detach(NavBarCustomizationSheet::show(context)); });
   header->pack_end(*link, false, false);
@@ -274,7 +267,7 @@ void StashedFeaturesCard::rebuild(const std::vector<std::string>& hiddenKeys) {
     chip->pack_start(*label("进入", nullptr, 12), false, false);
     chip->pack_start(*symbol("go-next-symbolic", 12), false, false);
     auto* row = itemRow(tab.iconAsset(), tab.label(), tab.description(), palette, 20, badge, chip);
-    auto* button = flatButton(*row, "e2e_stashed_row_" + std::string(tab.key()));
+    auto* button = &flatButton(*row, "e2e_stashed_row_" + std::string(tab.key()));
     button->signal_clicked().connect([tab] { openTabPage(tab); });
     column->pack_start(*button, false, false);
   }

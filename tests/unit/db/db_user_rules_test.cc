@@ -20,33 +20,13 @@
 #include "app/db/tables/user_sync.h"
 #include "app/db/tables/words.h"
 #include "app/global.h"
+#include "tests/support/test_env.h"
 
 namespace vokra {
 namespace {
 
 using nlohmann::json;
-
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) _old = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (_old) {
-      setenv("TZ", _old->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> _old;
-};
+using test::ScopedTimeZone;
 
 constexpr const char* kZones[] = {"Asia/Shanghai", "Europe/Berlin"};
 

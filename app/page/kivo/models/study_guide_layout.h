@@ -5,19 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "app/model/guide_rect.h"
 #include "app/theme/app_theme.h"
 
 namespace vokra {
-
-struct GuideRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  double bottom() const { return y + height; }
-  double centreY() const { return y + height / 2; }
-  bool operator==(const GuideRect&) const = default;
-};
 
 namespace study_guide {
 

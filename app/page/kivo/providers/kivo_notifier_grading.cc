@@ -32,13 +32,6 @@ FsrsRating lowerByOne(FsrsRating r) {
 
 std::string label(FsrsRating r) { return FsrsRatingExt::label(r); }
 
-// Whole days between two business dates (local midnights); rounding keeps a day that a daylight-saving
-// change made 23 or 25 hours long.
-std::int64_t daysBetween(const DateTime& from, const DateTime& to) {
-  const auto hours = std::chrono::duration_cast<std::chrono::hours>(to.difference(from)).count();
-  return std::lround(static_cast<double>(hours) / 24.0);
-}
-
 FsrsState stateOf(std::optional<std::int64_t> n) {
   switch (n.value_or(0)) {
     case 1:
@@ -96,7 +89,7 @@ std::optional<std::pair<FSRSItem, std::int64_t>> KivoNotifier::fsrsPreview(FsrsR
   const LearningWordVo& w = *_state.currentGetWordResult->learningWord;
   const FSRS fsrs;
   const std::int64_t elapsed =
-      w.lastLearningDate ? daysBetween(DateUtils::businessDate(*w.lastLearningDate), AppClock::today()) : 0;
+      w.lastLearningDate ? DateUtils::daysBetween(DateUtils::businessDate(*w.lastLearningDate), AppClock::today()) : 0;
   // A difficulty that is not a number passes, as the stored state may carry one.
   if (w.stability && *w.stability != 0.0 && w.difficulty && !(*w.difficulty < 1.0)) {
     const FSRSItem item{.stability = *w.stability,

@@ -15,8 +15,6 @@ namespace vokra {
 
 namespace {
 
-const Color kWrongRed(0xFFE53935);
-
 Gtk::Widget* picturesStrip(QuestionCardContext& context, const KivoState& state) {
   const auto& result = state.currentGetWordResult;
   const auto user = Global::getLoggedInUser();

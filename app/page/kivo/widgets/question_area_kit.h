@@ -16,6 +16,9 @@
 
 namespace vokra {
 
+// The colour of a word or meaning whose latest answer today was wrong.
+inline constexpr Color kWrongRed{0xFFE53935};
+
 class ModernSoundWaveIcon;
 
 // The word-picture strip and its preview (the picture widget's functions); the meaning card leaves

@@ -16,8 +16,6 @@ namespace vokra {
 
 namespace {
 
-const Color kWrongRed(0xFFE53935);
-
 bool isWordOrMeaningStep(const KivoState& state) { return state.studyStep == "En2Ch" || state.studyStep == "Ch2En"; }
 
 Gtk::Widget& spellingPracticeButton(QuestionCardContext& context) {

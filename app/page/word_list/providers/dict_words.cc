@@ -24,6 +24,7 @@
 #include "app/services/toast_util.h"
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
+#include "app/util/elapsed.h"
 #include "app/util/logger.h"
 
 namespace vokra {
@@ -38,10 +39,6 @@ std::string errorText(std::exception_ptr error) {
   } catch (...) {
     return "未知错误";
   }
-}
-
-long long msSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Step two of saving: the row inserted or updated, read back, change-logged "UPDATE" and synced.
@@ -156,7 +153,7 @@ Task<std::optional<BookMarkVo>> DictWordsBookMarkProvider::getBookMark() {
       if (auto mark = legacyBookMark(name, *value)) {
         bo.updateBookmarkCache(*user, name, *mark);
         engine::startTask(moveLegacyBookMark(_services, *user, name, *mark), [](std::exception_ptr error) {
-          if (error) appLogger().e("获取书签失败: " + errorText(error));
+          if (error) appLogger().e("获取书签失败: " + dict_words_detail::errorText(error));
         });
         co_return mark;
       }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "app/model/guide_rect.h"
 #include "app/my_app.h"
 #include "app/page/word_list/models/word_list_page_args.h"
 #include "app/page/word_list/state/word_list_asr_controller.h"
@@ -54,12 +55,6 @@ using WordListMenuGroup = std::vector<WordListMenuEntry>;
 struct SortChoiceRequest {
   std::vector<WordSortAlg> options;
   WordSortAlg current = WordSortAlg::original;
-};
-
-// A rectangle in the window's coordinates.
-struct GuideRect {
-  double x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const GuideRect&) const = default;
 };
 
 // The tiles a row uncovers when slid, in this order; exactly one of the first three.

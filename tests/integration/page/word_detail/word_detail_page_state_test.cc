@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 const DateTime kT = DateTime::fromMillisecondsSinceEpoch(1714523400000);
 
-std::vector<std::uint8_t> vectorWith(int ones) {
+std::vector<std::uint8_t> embeddingWithOnes(int ones) {
   std::vector<std::uint8_t> v(LocalEmbeddingCache::kVectorBytes, 0);
   for (int b = 0; b < ones; ++b) v[static_cast<std::size_t>(b / 8)] |= static_cast<std::uint8_t>(1u << (b % 8));
   return v;
@@ -132,7 +132,7 @@ class WordDetailState : public test::WordDomainTest {
                                           .updateTime = kT});
   }
   void setVector(const std::string& id, int ones) {
-    const auto v = vectorWith(ones);
+    const auto v = embeddingWithOnes(ones);
     SQLite::Statement st(*c, "UPDATE words SET embedding1bit = ? WHERE id = ?");
     st.bind(1, v.data(), static_cast<int>(v.size()));
     st.bind(2, id);

@@ -22,7 +22,7 @@ namespace {
 
 using test::runUntilComplete;
 
-const DateTime kT = DateTime::fromMillisecondsSinceEpoch(1714523400000);
+const DateTime kDialogsT = DateTime::fromMillisecondsSinceEpoch(1714523400000);
 
 // The learner's book "d1" through the shared edit helpers.
 class OwnBook : public WordModifier {
@@ -47,7 +47,7 @@ class WordDialogsOnFile : public test::WordDomainTest {
   void SetUp() override {
     WordDomainTest::SetUp();
     bo = std::make_unique<WordBo>(sources);
-    db->users().insert(User{.id = "L", .userName = "L", .createTime = kT, .updateTime = kT});
+    db->users().insert(User{.id = "L", .userName = "L", .createTime = kDialogsT, .updateTime = kDialogsT});
     userId = "L";
     addBook("d1", std::nullopt, "L", "mine");
     addWord("w1", "apple");
@@ -101,7 +101,7 @@ TEST_F(WordDialogsOnFile, AKnownWordIsLinkedAndAnUnknownOneCreatedWithItsMeaning
 }
 
 TEST_F(WordDialogsOnFile, RespellingTheLearnersOwnWordIntoACommonOneSavesUnderTheCommonWord) {
-  db->words().insert(Word{.id = "c1", .popularity = 5, .spell = "aple", .createTime = kT, .updateTime = kT,
+  db->words().insert(Word{.id = "c1", .popularity = 5, .spell = "aple", .createTime = kDialogsT, .updateTime = kDialogsT,
                           .ownerId = "L"});
   addBookWord("d1", "c1", 1);
   addMeaning("0123456789abcdef", "c1", "d1", "n.", "苹果");

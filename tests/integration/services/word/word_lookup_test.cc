@@ -11,7 +11,7 @@ namespace {
 
 using test::runUntilComplete;
 
-class WordLookup : public test::WordDomainTest {
+class WordLookupTest : public test::WordDomainTest {
  protected:
   void SetUp() override {
     WordDomainTest::SetUp();
@@ -26,7 +26,7 @@ class WordLookup : public test::WordDomainTest {
   std::unique_ptr<WordBo> bo;
 };
 
-TEST_F(WordLookup, BasesCaseVariantsThenTheNormalisedSpelling) {
+TEST_F(WordLookupTest, BasesCaseVariantsThenTheNormalisedSpelling) {
   struct Case {
     const char* typed;
     const char* byVariants;
@@ -45,7 +45,7 @@ TEST_F(WordLookup, BasesCaseVariantsThenTheNormalisedSpelling) {
   }
 }
 
-TEST_F(WordLookup, TwoWordsOfOneSpellingGiveTheFirst) {
+TEST_F(WordLookupTest, TwoWordsOfOneSpellingGiveTheFirst) {
   addWord("w-tea-2", "tea");
   EXPECT_EQ(found(runUntilComplete(bo->_wordBySpell("tea"))), "w-tea");
   addWord("w-e-mail", "e-mail");
@@ -53,7 +53,7 @@ TEST_F(WordLookup, TwoWordsOfOneSpellingGiveTheFirst) {
       << "the alphabetically first of the equal normalised spellings";
 }
 
-TEST_F(WordLookup, MatchManySpellings) {
+TEST_F(WordLookupTest, MatchManySpellings) {
   const auto ids = runUntilComplete(bo->matchWordIdsBySpells({"  Apples ", "apples", "Studies", "", "nothing", "tea"}));
   EXPECT_EQ(ids, (std::map<std::string, std::string>{{"apples", "w-apple"}, {"studies", "w-study"}, {"tea", "w-tea"}}));
   EXPECT_TRUE(runUntilComplete(bo->matchWordIdsBySpells({})).empty());

@@ -10,16 +10,12 @@
 #include "app/page/kivo/models/kivo_state.h"
 #include "app/page/kivo/models/kivo_state_ui_signature.h"
 #include "app/services/study/unsupported_study_step_exception.h"
+#include "tests/support/meaning_items.h"
 
 namespace vokra {
 namespace {
 
-std::shared_ptr<WordVo> wordOf(const std::string& id, const std::string& spell) {
-  auto w = std::make_shared<WordVo>();
-  w->id = id;
-  w->spell = spell;
-  return w;
-}
+using test::wordOf;
 
 TEST(KivoState, DictationFollowsStepModeAndBoardWhateverIsPassed) {
   struct Case {

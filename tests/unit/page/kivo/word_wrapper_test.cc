@@ -13,12 +13,7 @@ namespace {
 
 using Parts = std::vector<MeaningPartAddress>;
 
-std::shared_ptr<WordVo> wordOf(std::optional<std::string> id, const std::string& spell) {
-  auto w = std::make_shared<WordVo>();
-  w->id = std::move(id);
-  w->spell = spell;
-  return w;
-}
+using test::wordOf;
 
 // Two merged meanings: the first of two parts, the second of one.
 std::shared_ptr<WordVo> twoMeanings() {

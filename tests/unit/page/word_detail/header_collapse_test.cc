@@ -47,7 +47,7 @@ std::vector<int> play(HeaderCollapse& h, const std::vector<Step>& steps) {
   return changes;
 }
 
-struct Case {
+struct CollapseCase {
   std::string name;
   bool startExpanded;
   std::vector<Step> steps;
@@ -57,7 +57,7 @@ struct Case {
 
 TEST(HeaderCollapse, ScrollSequences) {
   // A collapsed start was collapsed at 0 ms; the steps begin after the cool-down.
-  const std::vector<Case> cases = {
+  const std::vector<CollapseCase> cases = {
       {"60 then 40 px of drag at the top expand", false, {scroll(1000, -60, 0), scroll(1100, -40, 0)}, true, 0},
       {"a scroll end between them resets the sum", false, {scroll(1000, -60, 0), end(1050), scroll(1100, -40, 0)},
        false, 40},
