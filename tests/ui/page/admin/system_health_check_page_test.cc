@@ -1,7 +1,8 @@
 // The system health check screen over the real REST client and the fake admin server, driven by real
 // clicks: the console's card opens it idle, a run shows "详情" and the wrench only at its end, the
 // details dialog of a failed probe with its log and stack boxes and its category repair, the
-// learning-progress rows with the repair of one row, the wrench's repair and recheck, and the gate.
+// learning-progress rows with the repair of one row, the wrench's repair and recheck, the dark styles'
+// texts, and the gate.
 #include "app/page/admin/system_health_check/system_health_check_page.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +299,18 @@ TEST_F(SystemHealthPageTest, TheWrenchRepairsWithoutAskingAndRechecksOnRequest) 
   ui.settle();
   EXPECT_EQ(ui.find("e2e_system_fix_done"), nullptr);
   EXPECT_EQ(label("e2e_system_health_summary_title"), "发现 2 个问题");
+}
+
+TEST_F(SystemHealthPageTest, TheDarkStylesDrawTheTextsWhite) {
+  show();
+  EXPECT_NE(test::colourOf(named("e2e_system_check_1_title")), "#ffffff");
+  DarkMode::instance().setThemeStyle(AppThemeStyle::twilight);
+  ui.settle();
+  EXPECT_EQ(test::colourOf(named("e2e_system_check_1_title")), "#ffffff");
+  EXPECT_EQ(test::colourOf(named("e2e_system_health_intro")), "#ffffff");
+  DarkMode::instance().setThemeStyle(AppThemeStyle::emerald);
+  ui.settle();
+  EXPECT_NE(test::colourOf(named("e2e_system_check_1_title")), "#ffffff");
 }
 
 TEST_F(SystemHealthPageTest, ANonAdminGetsTheNoPermissionPage) {
