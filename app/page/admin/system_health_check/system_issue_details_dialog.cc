@@ -46,7 +46,7 @@ Gtk::Button& systemTextButton(const std::string& label, const std::string& name,
   return *b;
 }
 
-Gtk::Label& wrapped(const std::string& text, const std::string& css, const std::string& name = {}) {
+Gtk::Label& detailsWrapped(const std::string& text, const std::string& css, const std::string& name = {}) {
   auto& l = styledLabel(text, css, name);
   l.set_xalign(0);
   l.set_line_wrap(true);
@@ -89,9 +89,9 @@ Gtk::Widget& issueCard(const SystemHealthCheckState::Issue& issue, int index, co
   setWidgetCss(*card, "background-color: " + cssColor(look.card) + "; border-radius: 12px; padding: 12px;");
   auto* head = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   head->pack_start(tintedIcon("dialog-warning-symbolic", 18, kSystemHealthOrange), Gtk::PACK_SHRINK);
-  head->pack_start(wrapped(issue.title, systemTextCss(look.text, 14, "bold"), name + "_title"), Gtk::PACK_EXPAND_WIDGET);
+  head->pack_start(detailsWrapped(issue.title, systemTextCss(look.text, 14, "bold"), name + "_title"), Gtk::PACK_EXPAND_WIDGET);
   card->pack_start(*head, Gtk::PACK_SHRINK);
-  auto& description = wrapped(issue.description, systemTextCss(look.secondary, 13), name + "_description");
+  auto& description = detailsWrapped(issue.description, systemTextCss(look.secondary, 13), name + "_description");
   setWidgetCss(description, systemTextCss(look.secondary, 13) + " border: 1px solid " + cssColor(look.frame) +
                                 "; border-radius: 8px; padding: 8px;");
   card->pack_start(description, Gtk::PACK_SHRINK);
@@ -116,14 +116,14 @@ Gtk::Widget& progressWordRow(const LearningProgressRepairItemVo& row, const std:
   const Color frame = repairable ? kSystemHealthBrand.withOpacity(0.5) : kSystemHealthGrey.withOpacity(0.5);
   setWidgetCss(*box, "border: 1px solid " + cssColor(frame) + "; border-radius: 8px; padding: 8px;");
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 3);
-  texts->pack_start(wrapped(system_health::progressRowTitle(row), systemTextCss(look.text, 13, "600"), name + "_word"),
+  texts->pack_start(detailsWrapped(system_health::progressRowTitle(row), systemTextCss(look.text, 13, "600"), name + "_word"),
                     Gtk::PACK_SHRINK);
-  texts->pack_start(wrapped(system_health::progressRowFigures(row), systemTextCss(look.secondary, 12), name + "_figures"),
+  texts->pack_start(detailsWrapped(system_health::progressRowFigures(row), systemTextCss(look.secondary, 12), name + "_figures"),
                     Gtk::PACK_SHRINK);
   if (row.diagnosis && !row.diagnosis->empty())
-    texts->pack_start(wrapped(*row.diagnosis, systemTextCss(look.secondary, 12), name + "_diagnosis"), Gtk::PACK_SHRINK);
+    texts->pack_start(detailsWrapped(*row.diagnosis, systemTextCss(look.secondary, 12), name + "_diagnosis"), Gtk::PACK_SHRINK);
   if (!repairable && row.repairBlockReason)
-    texts->pack_start(wrapped(*row.repairBlockReason, systemTextCss(kSystemHealthBlockOrange, 12), name + "_blocked"),
+    texts->pack_start(detailsWrapped(*row.repairBlockReason, systemTextCss(kSystemHealthBlockOrange, 12), name + "_blocked"),
                       Gtk::PACK_SHRINK);
   box->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
   if (repairable) {
@@ -139,14 +139,14 @@ Gtk::Widget& progressWordRow(const LearningProgressRepairItemVo& row, const std:
   return *box;
 }
 
-Gtk::Widget& progressSection(const std::vector<LearningProgressRepairItemVo>& rows, const DetailsLook& look,
+Gtk::Widget& progressRowsSection(const std::vector<LearningProgressRepairItemVo>& rows, const DetailsLook& look,
                              const std::function<void(LearningProgressRepairItemVo)>& repair) {
   auto* section = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
   section->set_name("e2e_system_progress_section");
-  section->pack_start(wrapped(system_health::learningProgressHeading(rows), systemTextCss(look.text, 14, "bold"),
+  section->pack_start(detailsWrapped(system_health::learningProgressHeading(rows), systemTextCss(look.text, 14, "bold"),
                               "e2e_system_progress_heading"),
                       Gtk::PACK_SHRINK);
-  section->pack_start(wrapped(system_health::kLearningProgressNote, systemTextCss(look.secondary, 12),
+  section->pack_start(detailsWrapped(system_health::kLearningProgressNote, systemTextCss(look.secondary, 12),
                               "e2e_system_progress_note"),
                       Gtk::PACK_SHRINK);
   int g = 0, r = 0;
@@ -162,7 +162,7 @@ Gtk::Widget& progressSection(const std::vector<LearningProgressRepairItemVo>& ro
     first->pack_end(cssLabel(system_health::groupCounts(group), systemTextCss(look.secondary, 12), name + "_counts"),
                     Gtk::PACK_SHRINK);
     box->pack_start(*first, Gtk::PACK_SHRINK);
-    box->pack_start(wrapped(system_health::groupSubtitle(group), systemTextCss(look.secondary, 11), name + "_subtitle"),
+    box->pack_start(detailsWrapped(system_health::groupSubtitle(group), systemTextCss(look.secondary, 11), name + "_subtitle"),
                     Gtk::PACK_SHRINK);
     for (const auto& row : group.rows)
       box->pack_start(progressWordRow(row, "e2e_system_progress_row_" + std::to_string(r++), look, repair),
@@ -236,7 +236,7 @@ std::shared_ptr<GeneralDialog> openSystemIssueDetails(const SystemHealthCheckSta
   int index = 0;
   for (const auto& issue : details->cards) body->pack_start(issueCard(issue, index++, look), Gtk::PACK_SHRINK);
   if (details->progressSection)
-    body->pack_start(progressSection(state.learningProgressRepairs(), look, actions.repairRow), Gtk::PACK_SHRINK);
+    body->pack_start(progressRowsSection(state.learningProgressRepairs(), look, actions.repairRow), Gtk::PACK_SHRINK);
   scroll->add(*body);
   card->pack_start(*scroll, true, true);
 
@@ -249,7 +249,7 @@ std::shared_ptr<GeneralDialog> openSystemIssueDetails(const SystemHealthCheckSta
   footer->set_margin_bottom(12);
   Gtk::Button* fix = nullptr;
   if (details->readonly) {
-    auto& note = wrapped("只读体检：仅列出不一致明细，不在管理后台修改用户数据", systemTextCss(look.secondary, 11),
+    auto& note = detailsWrapped("只读体检：仅列出不一致明细，不在管理后台修改用户数据", systemTextCss(look.secondary, 11),
                          "e2e_system_details_readonly");
     note.set_max_width_chars(28);
     footer->pack_start(note, Gtk::PACK_SHRINK);
@@ -297,7 +297,7 @@ Task<bool> showSystemFixDone(std::string text) {
   const auto look = detailsLook();
   auto& card = systemDialogCard(380, "e2e_system_fix_done");
   card.pack_start(cssLabel("修复完成", systemTextCss(look.text, 17, "bold")), Gtk::PACK_SHRINK);
-  card.pack_start(wrapped(text, systemTextCss(look.secondary, 14), "e2e_system_fix_done_text"), Gtk::PACK_SHRINK);
+  card.pack_start(detailsWrapped(text, systemTextCss(look.secondary, 14), "e2e_system_fix_done_text"), Gtk::PACK_SHRINK);
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->set_halign(Gtk::ALIGN_END);
   auto& again = systemFilledButton("重新检查", "e2e_system_fix_done_recheck", look.card, look.text);
@@ -313,7 +313,7 @@ Task<void> showSystemFixFailed(std::string text) {
   const auto look = detailsLook();
   auto& card = systemDialogCard(380, "e2e_system_fix_failed");
   card.pack_start(cssLabel("修复失败", systemTextCss(look.text, 17, "bold")), Gtk::PACK_SHRINK);
-  card.pack_start(wrapped(text, systemTextCss(look.secondary, 14), "e2e_system_fix_failed_text"), Gtk::PACK_SHRINK);
+  card.pack_start(detailsWrapped(text, systemTextCss(look.secondary, 14), "e2e_system_fix_failed_text"), Gtk::PACK_SHRINK);
   auto& ok = systemFilledButton("确定", "e2e_system_fix_failed_ok", kSystemHealthBrand, kSystemHealthWhite);
   ok.set_halign(Gtk::ALIGN_END);
   card.pack_start(ok, Gtk::PACK_SHRINK);
