@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/api/endpoints/health_check_endpoints.h"
+
 namespace vokra::test {
 
 namespace {
@@ -474,8 +476,33 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
       return FakeReply::result(text);
     });
   }
+  for (const HealthCheck check : kHealthChecks) {
+    const std::string path = pathOf(check);
+    onAdmin("GET", path, [this, path](const RecordedRequest&) {
+      std::lock_guard lock(_mutex);
+      if (auto it = _healthCheckAnswers.find(path); it != _healthCheckAnswers.end()) return it->second;
+      return FakeReply::result({{"isHealthy", true}, {"issues", nlohmann::json::array()},
+                                {"errors", nlohmann::json::array()}});
+    });
+  }
+  onAdmin("POST", "/admin/autoFixSystemIssues.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    std::vector<std::string> types;
+    for (const auto& [key, value] : request.formFields())
+      if (key == "issueTypes") types.push_back(value);
+    _fixRequests.push_back(std::move(types));
+    if (_autoFixAnswer) return *_autoFixAnswer;
+    return FakeReply::result({{"fixedCount", 0}, {"errors", nlohmann::json::array()}, {"fixed", nlohmann::json::array()}});
+  });
+  onAdmin("POST", "/admin/repairLearningProgress.do", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    _progressRepairs.push_back(
+        {request.formValue("userId"), request.formValue("wordId"), request.formValue("operatorUserId")});
+    return _progressRepairAnswer ? *_progressRepairAnswer : FakeReply::result(nullptr);
+  });
   on("GET", "/getGameHallData.do", [this](const RecordedRequest&) {
     std::lock_guard lock(_mutex);
+    if (_hallStatus) return delayed("/getGameHallData.do", FakeReply::withStatus(*_hallStatus));
     return delayed("/getGameHallData.do",
                    FakeReply::json({{"hallGroups", _hallGroups},
                                     {"halls", nlohmann::json::array()},
@@ -741,6 +768,40 @@ void FakeAdminServer::setSystemDictsAnswer(std::optional<FakeReply> reply) {
 void FakeAdminServer::setSystemDictUpdateAnswer(std::optional<FakeReply> reply) {
   std::lock_guard lock(_mutex);
   _systemDictUpdateAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setHealthCheckAnswer(const std::string& path, std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  if (reply) {
+    _healthCheckAnswers.insert_or_assign(path, std::move(*reply));
+  } else {
+    _healthCheckAnswers.erase(path);
+  }
+}
+
+void FakeAdminServer::setAutoFixAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _autoFixAnswer = std::move(reply);
+}
+
+std::vector<std::vector<std::string>> FakeAdminServer::fixRequests() const {
+  std::lock_guard lock(_mutex);
+  return _fixRequests;
+}
+
+void FakeAdminServer::setProgressRepairAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _progressRepairAnswer = std::move(reply);
+}
+
+std::vector<FakeAdminServer::ProgressRepair> FakeAdminServer::progressRepairs() const {
+  std::lock_guard lock(_mutex);
+  return _progressRepairs;
+}
+
+void FakeAdminServer::setHallStatus(std::optional<int> status) {
+  std::lock_guard lock(_mutex);
+  _hallStatus = status;
 }
 
 void FakeAdminServer::setHallGroups(nlohmann::json hallGroups) {

@@ -42,8 +42,15 @@
 //   GET  /getSystemDictsWithStats.do                 the system books (addSystemDict, setSystemDictsAnswer)
 //   POST /updateSystemDict.do                        stores the fields sent into the book (setSystemDictUpdateAnswer)
 //   GET  /getGameHallData.do                         the hall groups, a bare object; a learner's call, so no role
-//                                                    check (setHallGroups). A FakeSyncServer made later on the
-//                                                    same server takes this path over.
+//                                                    check (setHallGroups), or a bare status (setHallStatus).
+//                                                    A FakeSyncServer made later on the same server takes this
+//                                                    path over.
+//   GET  /admin/check<Name>.do                       the ten system health checks: a healthy answer, or the one
+//                                                    set per path (setHealthCheckAnswer)
+//   POST /admin/autoFixSystemIssues.do               records each request's "issueTypes" (fixRequests); fixedCount
+//                                                    0 by default (setAutoFixAnswer)
+//   POST /admin/repairLearningProgress.do            records userId, wordId and operatorUserId (progressRepairs);
+//                                                    the success Result without data by default (setProgressRepairAnswer)
 //   GET  /admin/getAllDictGroups.do                  the groups, each with "dicts": its linked books (addDictGroup)
 //   GET  /admin/getAllDicts.do                       the books (addDict)
 //   POST /admin/saveDictGroup.do                     changes the group it names, or adds one ("g-<n>") without an id
@@ -168,6 +175,19 @@ class FakeAdminServer {
   // The "hallGroups" of the game hall's answer (HallGroupVo objects); none by default.
   void setHallGroups(nlohmann::json hallGroups);
 
+  // The answer of GET `path` among the ten health checks instead of the healthy one; none goes back to it.
+  void setHealthCheckAnswer(const std::string& path, std::optional<FakeReply> reply);
+  void setAutoFixAnswer(std::optional<FakeReply> reply);
+  // The "issueTypes" of each repair request, in the order sent.
+  std::vector<std::vector<std::string>> fixRequests() const;
+  void setProgressRepairAnswer(std::optional<FakeReply> reply);
+  struct ProgressRepair {
+    std::optional<std::string> userId, wordId, operatorUserId;
+  };
+  std::vector<ProgressRepair> progressRepairs() const;
+  // "/getGameHallData.do" answers this bare status (404, 503…) instead of the hall; none goes back.
+  void setHallStatus(std::optional<int> status);
+
   // The group tree: DictGroupVo objects with an "id" (without "dicts"), and DictVo books, each listed in
   // the order added; a link puts a book into a group.
   void addDictGroup(nlohmann::json group);
@@ -231,6 +251,11 @@ class FakeAdminServer {
   std::vector<nlohmann::json> _systemDicts;
   std::optional<FakeReply> _systemDictsAnswer, _systemDictUpdateAnswer;
   nlohmann::json _hallGroups = nlohmann::json::array();
+  std::optional<int> _hallStatus;
+  std::map<std::string, FakeReply> _healthCheckAnswers;
+  std::optional<FakeReply> _autoFixAnswer, _progressRepairAnswer;
+  std::vector<std::vector<std::string>> _fixRequests;
+  std::vector<ProgressRepair> _progressRepairs;
   std::vector<nlohmann::json> _dictGroups;
   std::vector<nlohmann::json> _dicts;
   std::vector<std::pair<std::string, std::string>> _groupLinks;  // group id, book id

@@ -10,6 +10,7 @@
 #include "app/page/admin/feature_request_management/feature_request_management_widget.h"
 #include "app/page/admin/feature_request_report_management/feature_request_report_management_widget.h"
 #include "app/page/admin/feedback_management/feedback_management_widget.h"
+#include "app/page/admin/system_health_check/system_health_check_page.h"
 #include "app/page/admin/user_management/user_management_widget.h"
 #include "app/router/app_router.h"
 #include "app/state/admin/snack_bars.h"
@@ -189,6 +190,7 @@ void registerAdminPage(AppRouter& router, Gtk::Overlay& rootOverlay) {
   registerDictionaryManagementScreen(router);
   registerDictGroupManagementScreen();
   registerBatchImportManagementScreen();
+  registerSystemHealthCheckScreen();
   // Staff tools with routes of their own check the role themselves; their screens replace these.
   for (const char* location : {"/golden_master", "/admin_image_review", "/page_viewer"}) {
     registerAdminRoute(location, [location](const RoutePage&) { return buildAdminPlaceholderPage(location); });

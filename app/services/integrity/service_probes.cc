@@ -10,11 +10,10 @@
 namespace vokra {
 
 namespace {
-
 namespace cat = integrity_category;
+}  // namespace
 
-// The first 50 characters (code points) of an error text.
-std::string probeShortText(const std::string& text) {
+std::string probeErrorExcerpt(const std::string& text) {
   std::size_t chars = 0, i = 0;
   for (; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
@@ -23,7 +22,52 @@ std::string probeShortText(const std::string& text) {
   return text.substr(0, i);
 }
 
-}  // namespace
+Task<BackendProbeOutcome> probeBackendReachability(std::string baseUrl, std::chrono::milliseconds connectTimeout) {
+  HttpClientOptions options{.baseUrl = std::move(baseUrl)};
+  options.timeouts.connect = connectTimeout;
+  auto client = HttpClient::create(std::move(options));
+  HttpRequest request;
+  request.path = "/getGameHallData.do";
+  request.responseType = ResponseType::text;
+  BackendProbeOutcome out;
+  try {
+    out.status = (co_await client->send(std::move(request))).status;
+  } catch (const HttpError& e) {
+    // The client takes only 2xx; a client error still shows the server answering.
+    if (e.response() && e.response()->status < 500) {
+      out.status = e.response()->status;
+    } else {
+      out.failure = std::current_exception();
+      out.stackTrace = engine::currentStackTrace();
+    }
+  } catch (...) {
+    out.failure = std::current_exception();
+    out.stackTrace = engine::currentStackTrace();
+  }
+  co_return out;
+}
+
+Task<GameServerProbeOutcome> probeGameServerConnection(SocketIoClient& socket, Scheduler& scheduler) {
+  SocketReference reference;
+  GameServerProbeOutcome out;
+  try {
+    reference = co_await socket.connect();
+    co_await delayOn(scheduler, std::chrono::seconds(2));
+    out.connected = socket.isConnected();
+    socket.disconnect(reference);
+    co_return out;
+  } catch (...) {
+    out.failure = std::current_exception();
+    out.stackTrace = engine::currentStackTrace();
+  }
+  out.connected = false;
+  try {
+    socket.disconnect(reference);
+  } catch (const std::exception& e) {
+    Global::logger().w(std::string("归还游戏服务器连接失败: ") + e.what());
+  }
+  co_return out;
+}
 
 Task<void> probeNetworkConnectivity(IntegrityCheckResult& r, NetworkUtil& network) {
   std::exception_ptr failure;
@@ -43,52 +87,26 @@ Task<void> probeNetworkConnectivity(IntegrityCheckResult& r, NetworkUtil& networ
 }
 
 Task<void> probeBackendServer(IntegrityCheckResult& r, std::string baseUrl, std::chrono::milliseconds connectTimeout) {
-  HttpClientOptions options{.baseUrl = std::move(baseUrl)};
-  options.timeouts.connect = connectTimeout;
-  auto client = HttpClient::create(std::move(options));
-  HttpRequest request;
-  request.path = "/getGameHallData.do";
-  request.responseType = ResponseType::text;
-  std::optional<int> status;
-  std::exception_ptr failure;
-  try {
-    status = (co_await client->send(std::move(request))).status;
-  } catch (const HttpError& e) {
-    // The client takes only 2xx; a client error still shows the server answering.
-    if (e.response() && e.response()->status < 500) status = e.response()->status;
-    else failure = std::current_exception();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (status) {
-    Global::logger().d("后端服务器连通性正常，状态码: " + std::to_string(*status));
+  const auto outcome = co_await probeBackendReachability(std::move(baseUrl), connectTimeout);
+  if (outcome.status) {
+    Global::logger().d("后端服务器连通性正常，状态码: " + std::to_string(*outcome.status));
     co_return;
   }
-  Global::logger().e("后端服务器连接失败", failure);
-  r.addIssue("后端服务器连接失败", "无法连接到后端服务器: " + probeShortText(engine::describeError(failure)),
+  Global::logger().e("后端服务器连接失败", outcome.failure);
+  r.addIssue("后端服务器连接失败", "无法连接到后端服务器: " + probeErrorExcerpt(engine::describeError(outcome.failure)),
              cat::backendServer);
 }
 
 Task<void> probeGameServer(IntegrityCheckResult& r, SocketIoClient& socket, Scheduler& scheduler) {
-  SocketReference reference;
-  std::exception_ptr failure;
-  try {
-    reference = co_await socket.connect();
-    co_await delayOn(scheduler, std::chrono::seconds(2));
-    if (socket.isConnected()) Global::logger().d("游戏服务器连接正常");
-    else r.addIssue("游戏服务器连接失败", "无法建立WebSocket连接到游戏服务器", cat::gameServer);
-    socket.disconnect(reference);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure) co_return;
-  Global::logger().e("游戏服务器检查失败", failure);
-  r.addIssue("游戏服务器检查失败", "检查游戏服务器连接时出错: " + probeShortText(engine::describeError(failure)),
-             cat::gameServer);
-  try {
-    socket.disconnect(reference);
-  } catch (const std::exception& e) {
-    Global::logger().w(std::string("归还游戏服务器连接失败: ") + e.what());
+  const auto outcome = co_await probeGameServerConnection(socket, scheduler);
+  if (outcome.failure) {
+    Global::logger().e("游戏服务器检查失败", outcome.failure);
+    r.addIssue("游戏服务器检查失败",
+               "检查游戏服务器连接时出错: " + probeErrorExcerpt(engine::describeError(outcome.failure)), cat::gameServer);
+  } else if (outcome.connected) {
+    Global::logger().d("游戏服务器连接正常");
+  } else {
+    r.addIssue("游戏服务器连接失败", "无法建立WebSocket连接到游戏服务器", cat::gameServer);
   }
 }
 
