@@ -46,13 +46,15 @@ TEST(Gzip, EverySettingGivesOneMemberOfTheInputWithItsLevelInTheHeader) {
   struct Case {
     const char* name;
     GzipSettings settings;
-    unsigned char extraFlags;  // RFC 1952 XFL: 2 for the slowest level, 4 for the fastest, else 0
+    // RFC 1952 XFL as zlib writes it: 2 for level 9, 4 for the fastest level or a strategy without
+    // string matching, else 0.
+    unsigned char extraFlags;
   };
   const Case cases[] = {
       {"the defaults", {}, 2},
       {"an export's settings", {.level = 6, .memoryLevel = 8, .windowBits = 15}, 0},
       {"the fastest level, a small window", {.level = 1, .memoryLevel = 1, .windowBits = 9}, 4},
-      {"run-length strategy", {.level = 6, .memoryLevel = 8, .strategy = GzipSettings::Strategy::rle}, 0},
+      {"run-length strategy", {.level = 6, .memoryLevel = 8, .strategy = GzipSettings::Strategy::rle}, 4},
   };
   const std::string input = samplePayload();
   for (const auto& c : cases) {

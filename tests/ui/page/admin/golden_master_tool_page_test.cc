@@ -98,8 +98,20 @@ class GoldenMasterToolPageTest : public test::DbFileTest {
     if (!w) throw std::runtime_error("no " + name);
     return *w;
   }
+  // Scrolls the page so that the widget is in view, as a hand would, then clicks it.
   void click(const std::string& name) {
-    test::clickOn(ui.window, named(name));
+    Gtk::Widget& w = named(name);
+    if (auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(ui.find("e2e_golden_master_scroll"));
+        scroll && w.is_ancestor(*scroll)) {
+      int x = 0, y = 0;
+      w.translate_coordinates(*scroll->get_child(), 0, 0, x, y);
+      auto adj = scroll->get_vadjustment();
+      if (y < adj->get_value() || y + w.get_allocated_height() > adj->get_value() + adj->get_page_size()) {
+        adj->set_value(std::max(0, y - 12));
+        ui.settle();
+      }
+    }
+    test::clickOn(ui.window, w);
     ui.settle();
   }
   std::string label(const std::string& name) { return test::labelText(ui.window, name); }
