@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/db/db.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
