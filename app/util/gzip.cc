@@ -7,9 +7,29 @@
 
 namespace vokra {
 
-std::string gzip(const std::string& data) {
+namespace {
+int zlibStrategy(GzipSettings::Strategy s) {
+  switch (s) {
+    case GzipSettings::Strategy::filtered:
+      return Z_FILTERED;
+    case GzipSettings::Strategy::huffmanOnly:
+      return Z_HUFFMAN_ONLY;
+    case GzipSettings::Strategy::rle:
+      return Z_RLE;
+    case GzipSettings::Strategy::fixed:
+      return Z_FIXED;
+    case GzipSettings::Strategy::standard:
+      break;
+  }
+  return Z_DEFAULT_STRATEGY;
+}
+}  // namespace
+
+std::string gzip(const std::string& data, const GzipSettings& settings) {
   z_stream zs{};
-  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+  // 16 more window bits ask zlib for the gzip header and trailer instead of zlib's own.
+  if (deflateInit2(&zs, settings.level, Z_DEFLATED, 16 + settings.windowBits, settings.memoryLevel,
+                   zlibStrategy(settings.strategy)) != Z_OK)
     throw std::runtime_error("deflateInit2 failed");
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());

@@ -10,6 +10,7 @@
 #include "app/page/admin/feature_request_management/feature_request_management_widget.h"
 #include "app/page/admin/feature_request_report_management/feature_request_report_management_widget.h"
 #include "app/page/admin/feedback_management/feedback_management_widget.h"
+#include "app/page/admin/golden_master_tool/golden_master_tool_page.h"
 #include "app/page/admin/system_health_check/system_health_check_page.h"
 #include "app/page/admin/user_management/user_management_widget.h"
 #include "app/router/app_router.h"
@@ -192,9 +193,10 @@ void registerAdminPage(AppRouter& router, Gtk::Overlay& rootOverlay) {
   registerBatchImportManagementScreen();
   registerSystemHealthCheckScreen();
   // Staff tools with routes of their own check the role themselves; their screens replace these.
-  for (const char* location : {"/golden_master", "/admin_image_review", "/page_viewer"}) {
+  for (const char* location : {"/admin_image_review", "/page_viewer"}) {
     registerAdminRoute(location, [location](const RoutePage&) { return buildAdminPlaceholderPage(location); });
   }
+  registerGoldenMasterToolScreen();
 }
 
 }  // namespace vokra

@@ -1,0 +1,20 @@
+#include "app/util/sha256.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace vokra {
+
+std::string sha256Hex(std::string_view bytes) {
+  std::unique_ptr<GChecksum, decltype(&g_checksum_free)> sum(g_checksum_new(G_CHECKSUM_SHA256), g_checksum_free);
+  // g_checksum_update takes a signed length: a buffer past its range goes in slices.
+  constexpr std::size_t kSlice = std::size_t{1} << 30;
+  for (std::size_t at = 0; at < bytes.size(); at += kSlice) {
+    const std::string_view part = bytes.substr(at, kSlice);
+    g_checksum_update(sum.get(), reinterpret_cast<const guchar*>(part.data()), static_cast<gssize>(part.size()));
+  }
+  return g_checksum_get_string(sum.get());
+}
+
+}  // namespace vokra
