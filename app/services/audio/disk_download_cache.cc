@@ -52,4 +52,15 @@ Task<void> DiskDownloadCache::remove(std::string url) {
   co_return;
 }
 
+Task<void> DiskDownloadCache::clear() {
+  co_await engine::runInBackground([directory = _directory] {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
+      std::error_code ignored;
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+    return true;
+  });
+}
+
 }  // namespace vokra
