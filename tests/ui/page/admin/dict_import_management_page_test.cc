@@ -1,7 +1,7 @@
 // The AI import page opened from the admin console's card over the real REST client and the fake admin
 // server, with the local books, groups and sync standing in: the form driven by keys and clicks up to
-// its submission, the shuffle and its warning, the search sheet choosing an id, the removal with its
-// sync, the picture review action, and the gate.
+// its submission, the shuffle and its warning, a typed name that finds a local book, the search sheet
+// choosing an id, the removal with its sync, the picture review action, and the gate.
 #include "app/page/admin/dict_import_management/dict_import_management_widget.h"
 
 #include <gtest/gtest.h>
@@ -297,6 +297,36 @@ TEST_F(DictImportPageTest, TheSearchSheetFillsTheIdAndTheRemovalFollowsTheSync) 
   ui.settle();
   EXPECT_EQ(ui.find("e2e_dict_import_found"), nullptr) << "the found line follows the removal";
   EXPECT_EQ(server.requestsTo("/import/deleteSystemDict")[0].queryValue("dictId"), "d-sys");
+}
+
+TEST_F(DictImportPageTest, TypingTheNameOfALocalBookShowsItAndFillsItsDomainAndDescription) {
+  Dict medical;
+  medical.id = "local-2";
+  medical.name = "医学";
+  medical.wordCount = 300;
+  medical.domain = "临床医学";
+  medical.description = "医学院教材";
+  books.push_back(medical);
+  openFromConsole();
+  click("e2e_dict_field_name");
+  auto& name = dynamic_cast<Gtk::Entry&>(named("e2e_dict_field_name"));
+  test::pressKey(ui.window, GDK_KEY_End);
+  for (int i = 0; i < 4; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
+  ui.settle();
+  EXPECT_EQ(name.get_text(), "");
+  EXPECT_EQ(ui.find("e2e_dict_import_found"), nullptr);
+  test::typeKeys(ui.window, "医学");
+  ui.settle();
+  EXPECT_EQ(name.get_text(), "医学");
+  EXPECT_EQ(text("e2e_dict_import_found"), "✅ 已找到该词库，当前包含 300 个单词");
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_dict_field_domain")).get_text(), "临床医学");
+  auto& description = dynamic_cast<Gtk::TextView&>(named("e2e_dict_field_description"));
+  EXPECT_EQ(description.get_buffer()->get_text(true), "医学院教材");
+  EXPECT_TRUE(test::holdsFocus(ui.window, name)) << "the name field keeps the focus while the others fill";
+  test::typeKeys(ui.window, "x");
+  ui.settle();
+  EXPECT_EQ(ui.find("e2e_dict_import_found"), nullptr);
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_dict_field_domain")).get_text(), "临床医学") << "kept once filled";
 }
 
 TEST_F(DictImportPageTest, ANonAdminGetsTheNoPermissionPage) {
