@@ -26,9 +26,9 @@ constexpr Color kImportWhite{0xFFFFFFFF};
 constexpr const char* kGroupPlaceholder = "请选择一个分组 (必填)";
 constexpr int kWordListHeight = 180;
 
-bool darkStyle() { return DarkMode::instance().isDarkMode(); }
+bool importDarkStyle() { return DarkMode::instance().isDarkMode(); }
 
-std::string importPageBackground() { return darkStyle() ? "#121212" : "#F8F9FA"; }
+std::string importPageBackground() { return importDarkStyle() ? "#121212" : "#F8F9FA"; }
 
 Gtk::Label& importStartLabel(const std::string& text, const std::string& css, const std::string& name = {}) {
   auto& label = cssLabel(text, css, name);
@@ -43,7 +43,7 @@ std::string secondaryText(const AppThemeConfig& palette) { return " color: " + c
 Gtk::Box& importCard(const std::string& name) {
   auto* card = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
   card->set_name(name);
-  setWidgetCss(*card, std::string("background-color: ") + (darkStyle() ? "#1E1E1E" : "#ffffff") +
+  setWidgetCss(*card, std::string("background-color: ") + (importDarkStyle() ? "#1E1E1E" : "#ffffff") +
                           "; border-radius: 12px; box-shadow: 0 1px 4px rgba(0,0,0,0.12); padding: 16px;");
   return *card;
 }
@@ -82,7 +82,7 @@ Gtk::Button& filledButton(const char* icon, const std::string& label, Color fill
   return *b;
 }
 
-std::string bufferText(Gtk::TextView& view) { return view.get_buffer()->get_text(true); }
+std::string importBufferText(Gtk::TextView& view) { return view.get_buffer()->get_text(true); }
 
 }  // namespace
 
@@ -130,7 +130,7 @@ void DictImportManagementWidget::syncText(Gtk::Entry& entry, const std::string& 
 }
 
 void DictImportManagementWidget::syncText(Gtk::TextView& view, const std::string& text) {
-  if (bufferText(view) == text) return;
+  if (importBufferText(view) == text) return;
   _writing = true;
   view.get_buffer()->set_text(text);
   _writing = false;
@@ -221,7 +221,7 @@ Gtk::Widget& DictImportManagementWidget::buildImportCard() {
   _description->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   _description->set_accepts_tab(false);
   _description->get_buffer()->signal_changed().connect([this] {
-    if (!_writing) _state->setDescription(bufferText(*_description));
+    if (!_writing) _state->setDescription(importBufferText(*_description));
   });
   auto* descriptionScroll = Gtk::make_managed<Gtk::ScrolledWindow>();
   descriptionScroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
@@ -265,7 +265,7 @@ Gtk::Widget& DictImportManagementWidget::buildImportCard() {
   setWidgetCss(*_words, "font-family: monospace; " + fontSizeCss(14) + " color: " + cssColor(palette.textPrimary) + ";");
   _words->get_buffer()->set_text(_state->wordList());
   _words->get_buffer()->signal_changed().connect([this] {
-    if (!_writing) _state->editWordList(bufferText(*_words));
+    if (!_writing) _state->editWordList(importBufferText(*_words));
   });
   auto* wordsScroll = Gtk::make_managed<Gtk::ScrolledWindow>();
   wordsScroll->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);

@@ -394,8 +394,7 @@ TEST_F(DictImportStateTest, TheNameCheckFillsOnlyNonEmptyFieldsAndOnlyForTheCurr
   s->setDescription("");
   s->setDictName("医");
   s->setDictName("没有这本");
-  slowNames["医"].complete(true);
-  test::iterateFor(50ms);
+  slowNames["医"].complete(true);  // its waiter resumes at once
   EXPECT_FALSE(s->existingFound());
   EXPECT_EQ(s->domain(), "");
   EXPECT_EQ(s->description(), "");
