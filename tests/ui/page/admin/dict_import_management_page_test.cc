@@ -224,6 +224,7 @@ TEST_F(DictImportPageTest, TheFormSubmitsWhatWasTypedAndChosen) {
   EXPECT_EQ(config["generateWordImage"], true);
   EXPECT_EQ(config["generateShuffledVersion"], false);
   EXPECT_EQ(text("e2e_dict_import_submit_label"), "开始执行导入");
+  ui.snapshot("dict-import-form-submitted.png");
   EXPECT_TRUE(named("e2e_dict_import_submit").get_sensitive());
 
   // A running task holds the button back.
