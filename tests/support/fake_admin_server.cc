@@ -500,6 +500,29 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
         {request.formValue("userId"), request.formValue("wordId"), request.formValue("operatorUserId")});
     return _progressRepairAnswer ? *_progressRepairAnswer : FakeReply::result(nullptr);
   });
+  onAdmin("POST", "/import/submit", [this](const RecordedRequest&) {
+    std::lock_guard lock(_mutex);
+    if (_importSubmitAnswer) return *_importSubmitAnswer;
+    return FakeReply::result("task-" + std::to_string(++_importTasks));
+  });
+  onAdmin("GET", "/import/searchSystemDicts", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    if (_systemDictSearchAnswer) return *_systemDictSearchAnswer;
+    const std::string keyword = request.queryValue("keyword").value_or("");
+    nlohmann::json found = nlohmann::json::array();
+    for (const auto& d : _systemDicts)
+      if (textOf(d, "name").find(keyword) != std::string::npos) found.push_back({{"id", d["id"]}, {"name", d.value("name", nlohmann::json())}});
+    return FakeReply::result(found);
+  });
+  onAdmin("POST", "/import/deleteSystemDict", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    if (_systemDictDeleteAnswer) return *_systemDictDeleteAnswer;
+    const std::string id = request.queryValue("dictId").value_or("");
+    const auto before = _systemDicts.size();
+    std::erase_if(_systemDicts, [&](const nlohmann::json& d) { return d.contains("id") && d["id"].is_string() && d["id"] == id; });
+    if (_systemDicts.size() == before) return FakeReply::failedResult("NOT_FOUND", "词书不存在");
+    return FakeReply::result("已删除");
+  });
   on("GET", "/getGameHallData.do", [this](const RecordedRequest&) {
     std::lock_guard lock(_mutex);
     if (_hallStatus) return delayed("/getGameHallData.do", FakeReply::withStatus(*_hallStatus));
@@ -880,6 +903,21 @@ void FakeAdminServer::setBatchAnswer(const std::string& path, std::optional<Fake
   } else {
     _batchAnswers.erase(path);
   }
+}
+
+void FakeAdminServer::setImportSubmitAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _importSubmitAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setSystemDictSearchAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _systemDictSearchAnswer = std::move(reply);
+}
+
+void FakeAdminServer::setSystemDictDeleteAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _systemDictDeleteAnswer = std::move(reply);
 }
 
 }  // namespace vokra::test

@@ -58,6 +58,11 @@
 //   GET  /import/allBatches                          the import batches, batch id → job records (setBatches)
 //   POST /import/batch, /import/cancelBatch, /import/deleteBatch
 //                                                    the success Result with a text (setBatchAnswer per path)
+//   POST /import/submit                              answers the new task's id "task-<n>" (setImportSubmitAnswer)
+//   GET  /import/searchSystemDicts?keyword=…         the system books whose name holds the keyword as sent, as
+//                                                    {"id", "name"} (setSystemDictSearchAnswer)
+//   POST /import/deleteSystemDict?dictId=…           removes the system book; refused when unknown
+//                                                    (setSystemDictDeleteAnswer)
 //   A book's links follow its updates: one sent with targetDictGroupId puts it in that group alone, one
 //   without takes it out of every group.
 //
@@ -207,6 +212,11 @@ class FakeAdminServer {
   void setBatches(nlohmann::json batches);
   void setBatchAnswer(const std::string& path, std::optional<FakeReply> reply);
 
+  // Scripted answers of the AI import's paths instead of the store's; none goes back to the store.
+  void setImportSubmitAnswer(std::optional<FakeReply> reply);
+  void setSystemDictSearchAnswer(std::optional<FakeReply> reply);
+  void setSystemDictDeleteAnswer(std::optional<FakeReply> reply);
+
   // The user a request names: the field first, else the header; none when it names nobody.
   static std::optional<std::string> namedUser(const RecordedRequest& request);
 
@@ -263,6 +273,8 @@ class FakeAdminServer {
   nlohmann::json _batches = nlohmann::json::object();
   std::map<std::string, FakeReply> _batchAnswers;
   std::optional<FakeReply> _dictGroupsAnswer, _dictsAnswer, _saveDictGroupAnswer, _deleteDictGroupAnswer;
+  int _importTasks = 0;
+  std::optional<FakeReply> _importSubmitAnswer, _systemDictSearchAnswer, _systemDictDeleteAnswer;
 };
 
 }  // namespace vokra::test

@@ -81,30 +81,47 @@ Task<Result<std::string>> ContentJobEndpoints::deleteBatch(const std::string& ba
       RestCall::post("/import/deleteBatch").withQuery(FieldList().add("batchId", batchId)), &Decode::text);
 }
 
-JsonMap DictImportRequest::toRequest() const {
-  auto lineList = nlohmann::json::array();
-  for (const auto& l : lines) {
+namespace {
+
+nlohmann::ordered_json orderedRequest(const DictImportRequest& r) {
+  auto lineList = nlohmann::ordered_json::array();
+  for (const auto& l : r.lines) {
     auto t = text::trim(l);
     if (!t.empty()) lineList.push_back(std::move(t));
   }
   nlohmann::ordered_json config = {
       {"isSystemImport", true},
       {"dictId", ""},
-      {"dictName", text::trim(dictName)},
-      {"domain", text::trim(domain)},
-      {"ttsVoices", text::join(ttsVoices, ",")},
+      {"dictName", text::trim(r.dictName)},
+      {"domain", text::trim(r.domain)},
+      {"ttsVoices", text::join(r.ttsVoices, ",")},
       {"words", lineList},
-      {"generateWordImage", generateWordImage},
-      {"generateShuffledVersion", generateShuffledVersion},
-      {"targetDictGroupId", targetDictGroupId},
-      {"targetGameHallIds", targetGameHallIds ? nlohmann::ordered_json(*targetGameHallIds) : nlohmann::ordered_json()},
-      {"sentenceRequirement", text::trim(sentenceRequirement)},
-      {"voiceRequirement", text::trim(voiceRequirement)},
-      {"meaningRequirement", text::trim(meaningRequirement)},
-      {"description", text::trim(description)},
+      {"generateWordImage", r.generateWordImage},
+      {"generateShuffledVersion", r.generateShuffledVersion},
+      {"targetDictGroupId", r.targetDictGroupId},
+      {"targetGameHallIds", r.targetGameHallIds ? nlohmann::ordered_json(*r.targetGameHallIds) : nlohmann::ordered_json()},
+      {"sentenceRequirement", text::trim(r.sentenceRequirement)},
+      {"voiceRequirement", text::trim(r.voiceRequirement)},
+      {"meaningRequirement", text::trim(r.meaningRequirement)},
+      {"description", text::trim(r.description)},
   };
-  return JsonMap{nlohmann::json{
-      {"ownerId", std::string(kSystemUserId)}, {"fileName", "词书导入: " + text::trim(dictName)}, {"config", config.dump()}}};
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["ownerId"] = std::string(kSystemUserId);
+  body["fileName"] = "词书导入: " + text::trim(r.dictName);
+  body["config"] = config.dump();
+  return body;
+}
+
+}  // namespace
+
+JsonMap DictImportRequest::toRequest() const { return JsonMap{nlohmann::json::parse(toRequestText())}; }
+
+std::string DictImportRequest::toRequestText() const { return orderedRequest(*this).dump(); }
+
+Task<Result<std::string>> ContentJobEndpoints::submitDictImportTask(const DictImportRequest& request) const {
+  RestCall call = RestCall::post("/import/submit");
+  call.body = RawBody{request.toRequestText(), "application/json"};
+  return _client.callResult<std::string>(std::move(call), &Decode::text);
 }
 
 }  // namespace vokra

@@ -38,6 +38,8 @@ bool isFinalImportStatus(const std::string& status);
 // The "status" text of an import task record, empty when it has none.
 std::string importTaskStatus(const JsonMap& task);
 
+struct DictImportRequest;
+
 class ContentJobEndpoints {
  public:
   explicit ContentJobEndpoints(const RestClient& client) : _client(client) {}
@@ -72,6 +74,8 @@ class ContentJobEndpoints {
 
   // POST "/import/submit" with the request as a JSON body; data is the new task's id.
   Task<Result<std::string>> submitDictImportTask(const JsonMap& request) const;
+  // The same with the members in the request's order (JsonMap sorts them).
+  Task<Result<std::string>> submitDictImportTask(const DictImportRequest& request) const;
   // GET "/import/getTaskStatus"; data is the task record.
   Task<Result<JsonMap>> getDictImportTaskStatus(const std::string& taskId) const;
   // POST "/import/cancel", no body; only success and msg are read.
@@ -107,6 +111,8 @@ struct DictImportRequest {
 
   // {"ownerId": the system user, "fileName": "词书导入: <name>", "config": "<JSON text>"}, texts trimmed.
   JsonMap toRequest() const;
+  // The same as JSON text with the members in that order, the configuration's too.
+  std::string toRequestText() const;
 };
 
 }  // namespace vokra

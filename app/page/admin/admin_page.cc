@@ -6,6 +6,7 @@
 #include "app/page/admin/batch_import/batch_import_management_page.h"
 #include "app/page/admin/cdn_management/cdn_management_page.h"
 #include "app/page/admin/dict_group_management/dict_group_management_page.h"
+#include "app/page/admin/dict_import_management/dict_import_management_widget.h"
 #include "app/page/admin/dictionary_management/dictionary_management_widget.h"
 #include "app/page/admin/feature_request_management/feature_request_management_widget.h"
 #include "app/page/admin/feature_request_report_management/feature_request_report_management_widget.h"
@@ -192,6 +193,7 @@ void registerAdminPage(AppRouter& router, Gtk::Overlay& rootOverlay) {
   registerDictGroupManagementScreen();
   registerBatchImportManagementScreen();
   registerSystemHealthCheckScreen();
+  registerDictImportManagementScreen(router);
   // Staff tools with routes of their own check the role themselves; their screens replace these.
   for (const char* location : {"/admin_image_review", "/page_viewer"}) {
     registerAdminRoute(location, [location](const RoutePage&) { return buildAdminPlaceholderPage(location); });

@@ -1,11 +1,10 @@
 #include "app/services/audio/disk_download_cache.h"
 
-#include <glib.h>
-
 #include <filesystem>
 
 #include "app/api/http_client.h"
 #include "app/util/app_dirs.h"
+#include "app/util/digest.h"
 #include "app/util/files.h"
 #include "engine/async/runtime.h"
 
@@ -17,10 +16,7 @@ DiskDownloadCache::DiskDownloadCache(std::string directory, std::function<std::s
 std::string DiskDownloadCache::defaultDirectory() { return AppDirs::cache() + "/audio"; }
 
 std::string DiskDownloadCache::pathFor(const std::string& url) const {
-  gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, url.c_str(), static_cast<gssize>(url.size()));
-  std::string name = digest;
-  g_free(digest);
-  return _directory + "/" + name;
+  return _directory + "/" + sha256Hex(url);
 }
 
 Task<std::optional<std::string>> DiskDownloadCache::lookup(std::string url) {
@@ -50,6 +46,17 @@ Task<void> DiskDownloadCache::remove(std::string url) {
   std::error_code ec;
   std::filesystem::remove(pathFor(url), ec);
   co_return;
+}
+
+Task<void> DiskDownloadCache::clear() {
+  co_await engine::runInBackground([directory = _directory] {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
+      std::error_code ignored;
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+    return true;
+  });
 }
 
 }  // namespace vokra

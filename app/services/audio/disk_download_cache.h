@@ -25,6 +25,8 @@ class DiskDownloadCache : public DownloadCache {
   Task<std::optional<std::string>> lookup(std::string url) override;
   Task<std::string> getFile(std::string url) override;
   Task<void> remove(std::string url) override;
+  // Off the main loop: the folder may hold thousands of sounds.
+  Task<void> clear() override;
 
   std::string pathFor(const std::string& url) const;
 

@@ -16,6 +16,8 @@ class DownloadCache {
   // The cached file of the URL, downloaded first when missing. Fails when the download fails.
   virtual Task<std::string> getFile(std::string url) = 0;
   virtual Task<void> remove(std::string url) = 0;
+  // Every cached file goes.
+  virtual Task<void> clear() = 0;
 };
 
 }  // namespace vokra

@@ -35,6 +35,8 @@ Task<void> fetchQuietly(DownloadCache& cache, std::string url) {
 
 void SoundUtil::installDownloadCache(std::function<DownloadCache&()> cache) { installedCache() = std::move(cache); }
 
+DownloadCache* SoundUtil::downloadCache() { return installedCache() ? &installedCache()() : nullptr; }
+
 void SoundUtil::prefetchSounds(std::vector<std::string> urls) {
   if (!installedCache() || urls.empty()) return;
   prefetchSounds(installedCache()(), std::move(urls));

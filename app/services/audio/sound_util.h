@@ -14,6 +14,8 @@ class SoundUtil {
  public:
   // An empty function removes the cache.
   static void installDownloadCache(std::function<DownloadCache&()> cache);
+  // The installed cache; null without one.
+  static DownloadCache* downloadCache();
   // Starts one download per URL, in order, without waiting for any; every error of one is ignored.
   static void prefetchSounds(std::vector<std::string> urls);
   static void prefetchSounds(DownloadCache& cache, std::vector<std::string> urls);

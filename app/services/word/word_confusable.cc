@@ -2,7 +2,6 @@
 // input is gathered on the main loop, the grouping runs on a worker thread, and the result is kept per
 // user under a digest of its input; callers that ask with the same digest meanwhile share one sort.
 
-#include <glib.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
@@ -16,19 +15,13 @@
 #include "app/db/ext/sql_lists.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_queries.h"
+#include "app/util/digest.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
 
 namespace {
-
-std::string sha256Hex(const std::string& text) {
-  gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, text.data(), static_cast<gssize>(text.size()));
-  std::string out(digest);
-  g_free(digest);
-  return out;
-}
 
 // The learning dates are read as stored (whole epoch seconds) rather than as whole rows: the signature
 // of the list is worked out on every load of the hub, over tens of thousands of words.

@@ -3,7 +3,6 @@
 // change raises; an order computed across a change is handed back to its caller but never stored.
 // Signatures and sketches come from the embedding cache when it is ready, else from the words rows.
 
-#include <glib.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "app/services/word/semantic_order.h"
 #include "app/services/word/word_bo.h"
 #include "app/util/app_clock.h"
+#include "app/util/digest.h"
 #include "app/util/logger.h"
 #include "engine/async/runtime.h"
 
@@ -71,13 +71,6 @@ Task<void> clearStored(std::shared_ptr<MyDatabase> db, std::string dictId) {
 void dropOnMainLoop(const std::string& dictId) {
   tsp().orders.erase(dictId);
   ++tsp().generations[dictId];
-}
-
-std::string md5Hex(const std::string& text) {
-  gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_MD5, text.data(), static_cast<gssize>(text.size()));
-  std::string out(digest);
-  g_free(digest);
-  return out;
 }
 
 struct WordsToOrder {

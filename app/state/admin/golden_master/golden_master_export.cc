@@ -12,7 +12,7 @@
 #include "app/global.h"
 #include "app/util/files.h"
 #include "app/util/gzip.h"
-#include "app/util/sha256.h"
+#include "app/util/digest.h"
 #include "engine/async/runtime.h"
 
 namespace vokra::golden_master {

@@ -23,7 +23,7 @@
 #include "app/services/sync/throttled_db_sync_service.h"
 #include "app/util/files.h"
 #include "app/util/gzip.h"
-#include "app/util/sha256.h"
+#include "app/util/digest.h"
 #include "tests/support/db_file_test.h"
 #include "tests/support/dict_res_sample.h"
 #include "tests/support/fake_sync_server.h"

@@ -46,6 +46,35 @@ TEST(ImportValues, TheAiImportRequestCarriesItsConfigurationAsText) {
   for (const char* s : {"PENDING", "RUNNING", ""}) EXPECT_FALSE(isFinalImportStatus(s)) << s;
 }
 
+TEST(DictImportRequestText, KeepsTheMembersInOrder) {
+  DictImportRequest r;
+  r.dictName = " 系统词典 ";
+  r.ttsVoices = {"a", "b"};
+  r.lines = {"1|apple", " ", "2|cat "};
+  r.targetDictGroupId = "g1";
+  r.targetGameHallIds = std::vector<std::string>{"h2", "h1"};
+  r.description = " 说明 ";
+  const std::string text = r.toRequestText();
+  EXPECT_EQ(text.rfind(R"({"ownerId":"15118","fileName":"词书导入: 系统词典","config":")", 0), 0u) << text;
+
+  const auto body = nlohmann::ordered_json::parse(text);
+  std::vector<std::string> keys;
+  for (auto it = body.begin(); it != body.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"ownerId", "fileName", "config"}));
+  const auto config = nlohmann::ordered_json::parse(body["config"].get<std::string>());
+  keys.clear();
+  for (auto it = config.begin(); it != config.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"isSystemImport", "dictId", "dictName", "domain", "ttsVoices", "words",
+                                            "generateWordImage", "generateShuffledVersion", "targetDictGroupId",
+                                            "targetGameHallIds", "sentenceRequirement", "voiceRequirement",
+                                            "meaningRequirement", "description"}));
+  EXPECT_EQ(config["words"], (nlohmann::ordered_json{"1|apple", "2|cat"}));
+  EXPECT_EQ(config["targetGameHallIds"], (nlohmann::ordered_json{"h2", "h1"}));
+  EXPECT_EQ(config["description"], "说明");
+  // The sorted form carries the same values.
+  EXPECT_EQ(r.toRequest().json, nlohmann::json::parse(text));
+}
+
 // A status source answering from a script; a thrown answer stands for a failed request.
 struct ScriptedStatus {
   std::vector<std::function<Result<SystemHealthFixResult>()>> answers;

@@ -46,6 +46,10 @@ class FakeCache : public DownloadCache {
     cached.erase(url);
     co_return;
   }
+  Task<void> clear() override {
+    cached.clear();
+    co_return;
+  }
   std::string pathOf(const std::string& url) const { return (_dir / std::to_string(std::hash<std::string>{}(url))).string(); }
 
  private:

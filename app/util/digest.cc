@@ -1,4 +1,4 @@
-#include "app/util/sha256.h"
+#include "app/util/digest.h"
 
 #include <glib.h>
 
@@ -6,8 +6,10 @@
 
 namespace vokra {
 
-std::string sha256Hex(std::string_view bytes) {
-  std::unique_ptr<GChecksum, decltype(&g_checksum_free)> sum(g_checksum_new(G_CHECKSUM_SHA256), g_checksum_free);
+namespace {
+
+std::string hexDigest(GChecksumType type, std::string_view bytes) {
+  std::unique_ptr<GChecksum, decltype(&g_checksum_free)> sum(g_checksum_new(type), g_checksum_free);
   // g_checksum_update takes a signed length: a buffer past its range goes in slices.
   constexpr std::size_t kSlice = std::size_t{1} << 30;
   for (std::size_t at = 0; at < bytes.size(); at += kSlice) {
@@ -16,5 +18,11 @@ std::string sha256Hex(std::string_view bytes) {
   }
   return g_checksum_get_string(sum.get());
 }
+
+}  // namespace
+
+std::string md5Hex(std::string_view text) { return hexDigest(G_CHECKSUM_MD5, text); }
+
+std::string sha256Hex(std::string_view text) { return hexDigest(G_CHECKSUM_SHA256, text); }
 
 }  // namespace vokra

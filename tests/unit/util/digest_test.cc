@@ -1,5 +1,5 @@
-// SHA-256 digests against the published test vectors, and one buffer with bytes zero and high.
-#include "app/util/sha256.h"
+// The digests against published test vectors.
+#include "app/util/digest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,14 @@ TEST(Sha256, PublishedVectorsInLowerCaseHex) {
   }
   // Bytes are bytes: a NUL inside does not end the input.
   EXPECT_NE(sha256Hex(std::string("a\0b", 3)), sha256Hex("a"));
+}
+
+TEST(Digests, AreLowerCaseHexOfTheBytes) {
+  EXPECT_EQ(md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(md5Hex("词书"), "def3dbb6ce4c000e2b699ff9a1f9946d");
+  EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // The whole text, not up to its first NUL byte.
+  EXPECT_NE(md5Hex(std::string("a\0b", 3)), md5Hex("a"));
 }
 
 }  // namespace

@@ -1,0 +1,308 @@
+#include "app/state/admin/dict_import_management/dict_import_management_state.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "app/api/api.h"
+#include "app/api/endpoints/admin_endpoints.h"
+#include "app/db/db.h"
+#include "app/global.h"
+#include "app/services/audio/download_cache.h"
+#include "app/services/audio/sound_util.h"
+#include "app/services/toast_util.h"
+#include "app/services/util.h"
+#include "app/state/admin/chip_selection.h"
+#include "app/state/admin/dictionary_management/edit_dictionary_state.h"
+#include "app/util/text.h"
+
+namespace vokra {
+
+namespace {
+
+constexpr const char* kShuffleWarning =
+    "\u26A0\uFE0F您刚才已在文本框内将单词物理打乱，此时再勾选生成衍生乱序版可能失去意义";
+
+}  // namespace
+
+DictImportManagementState::Deps DictImportManagementState::appDeps() {
+  return {
+      .readDictGroups = []() -> Task<std::vector<DictGroup>> {
+        auto db = MyDatabase::instance();
+        co_await db->connection();
+        co_return db->dictGroups().select();
+      },
+      .readDictsNamed = [](const std::string& name) -> Task<std::vector<Dict>> {
+        auto db = MyDatabase::instance();
+        const std::string wanted = name;  // the caller's text may not outlive the wait
+        co_await db->connection();
+        co_return db->dicts().select(R"(WHERE "name" = ?)", {wanted});
+      },
+      .getGameHallData = []() -> Task<GetGameHallDataResult> {
+        auto client = Api::client();
+        co_return co_await GameEndpoints(*client).getGameHallData();
+      },
+      .submitDictImportTask = [](const DictImportRequest& request) -> Task<Result<std::string>> {
+        auto client = Api::client();
+        co_return co_await ContentJobEndpoints(*client).submitDictImportTask(request);
+      },
+      .deleteSystemDict = [](const std::string& dictId) -> Task<Result<std::string>> {
+        auto client = Api::client();
+        co_return co_await AdminEndpoints(*client).deleteSystemDict(dictId);
+      },
+      .syncAndWait = [] { return SyncRequester::requestAndWait(true); },
+      .soundUrl = [](const std::string& word) { return Util::getWordSoundUrl(word); },
+      .downloadCache = [] { return SoundUtil::downloadCache(); },
+      .toastInfo = [](const std::string& t, std::chrono::milliseconds d) { ToastUtil::info(t, d); },
+      .toastSuccess = [](const std::string& t) { ToastUtil::success(t); },
+      .toastError = [](const std::string& t) { ToastUtil::error(t); },
+  };
+}
+
+DictImportManagementState::DictImportManagementState(Deps deps) : _d(std::move(deps)) {}
+
+void DictImportManagementState::start(Task<void> task) {
+  engine::startTask(std::move(task), [self = shared_from_this()](std::exception_ptr error) {
+    if (error) engine::reportUncaughtError(error);
+  });
+}
+
+void DictImportManagementState::open() {
+  _shown = true;
+  start(checkDictMatch(_dictName));
+  start(loadOptions());
+}
+
+void DictImportManagementState::pageGone() { _shown = false; }
+
+// ---- the import form
+
+void DictImportManagementState::setDictName(std::string name) {
+  _dictName = std::move(name);
+  start(checkDictMatch(_dictName));
+}
+
+void DictImportManagementState::editWordList(std::string text) {
+  _wordList = std::move(text);
+  _shuffledByHand = false;
+  changed();
+}
+
+std::string DictImportManagementState::wordListLabel() const { return vokra::wordListLabel(wordListCounts(_wordList)); }
+
+void DictImportManagementState::shuffleByMd5() {
+  auto shuffled = md5ShuffledWordList(_wordList);
+  if (!shuffled) {
+    _d.toastInfo("列表为空，无需打乱", kToastTime);
+    return;
+  }
+  _wordList = std::move(*shuffled);
+  _shuffledByHand = true;
+  changed();
+  _d.toastSuccess("已利用 MD5 算法对列表重新打乱排序");
+}
+
+void DictImportManagementState::setGenerateWordImage(bool on) {
+  if (_submitting || _generateWordImage == on) return;
+  _generateWordImage = on;
+  changed();
+}
+
+void DictImportManagementState::setGenerateShuffledVersion(bool on) {
+  if (_submitting || _generateShuffledVersion == on) return;
+  if (on && _shuffledByHand) _d.toastInfo(kShuffleWarning, kShuffleWarningTime);
+  _generateShuffledVersion = on;
+  changed();
+}
+
+void DictImportManagementState::toggleVoice(const std::string& voiceId) {
+  const bool selected = std::find(_selectedVoices.begin(), _selectedVoices.end(), voiceId) != _selectedVoices.end();
+  if (selected && _selectedVoices.size() == 1) {
+    _d.toastInfo("至少保留一个发音人", kToastTime);
+    return;
+  }
+  _selectedVoices = toggledSelection(std::move(_selectedVoices), voiceId);
+  changed();
+}
+
+void DictImportManagementState::selectGroup(std::optional<std::string> groupId) {
+  if (_targetGroupId == groupId) return;
+  _targetGroupId = std::move(groupId);
+  changed();
+}
+
+std::optional<std::string> DictImportManagementState::shownGroupId() const {
+  if (!_targetGroupId || !_groupOptions) return std::nullopt;
+  const bool offered = std::any_of(_groupOptions->begin(), _groupOptions->end(),
+                                   [&](const DictGroup& g) { return g.id == *_targetGroupId; });
+  return offered ? _targetGroupId : std::nullopt;
+}
+
+void DictImportManagementState::toggleHall(const std::string& hallId) {
+  _targetHallIds = toggledSelection(std::move(_targetHallIds), hallId);
+  changed();
+}
+
+std::string DictImportManagementState::hallChipLabel(const HallGroupVo& group, const GameHallVo& hall) {
+  return group.groupName + " - " + hall.hallName;
+}
+
+bool DictImportManagementState::submitEnabled() const {
+  return !_submitting && !(_latestStatus && importTaskStatus(*_latestStatus) == "RUNNING");
+}
+
+void DictImportManagementState::setLatestTaskStatus(std::optional<JsonMap> status) {
+  _latestStatus = std::move(status);
+  changed();
+}
+
+DictImportRequest DictImportManagementState::pendingRequest(std::vector<std::string> lines, std::string name) const {
+  DictImportRequest r;
+  r.dictName = std::move(name);
+  r.domain = _domain;
+  r.ttsVoices = _selectedVoices;
+  r.lines = std::move(lines);
+  r.generateWordImage = _generateWordImage;
+  r.generateShuffledVersion = _generateShuffledVersion;
+  r.targetDictGroupId = _targetGroupId.value_or("");
+  if (!_targetHallIds.empty()) r.targetGameHallIds = _targetHallIds;
+  r.sentenceRequirement = _sentenceRequirement;
+  r.voiceRequirement = _voiceRequirement;
+  r.meaningRequirement = _meaningRequirement;
+  r.description = _description;
+  return r;
+}
+
+Task<void> DictImportManagementState::loadOptions() {
+  auto self = shared_from_this();
+  try {
+    const std::vector<DictGroup> rows = co_await _d.readDictGroups();
+    if (rows.empty()) co_return;
+    std::vector<DictGroup> offered = offeredDictGroups(rows);
+    GetGameHallDataResult halls = co_await _d.getGameHallData();
+    if (!_shown) co_return;
+    _groupOptions = std::move(offered);
+    if (!halls.hallGroups.empty()) _hallGroups = std::move(halls.hallGroups);
+    changed();
+  } catch (...) {
+    Global::logger().e("加载词书分组或游戏大厅失败", std::current_exception());
+  }
+}
+
+Task<void> DictImportManagementState::checkDictMatch(std::string name) {
+  auto self = shared_from_this();
+  const std::string trimmed = text::trim(name);
+  if (trimmed.empty()) {
+    if (_shown && _existingFound) {
+      _existingFound = false;
+      changed();
+    }
+    co_return;
+  }
+  try {
+    const std::vector<Dict> rows = co_await _d.readDictsNamed(trimmed);
+    // An answer about a text the field no longer holds is stale.
+    if (!_shown || _dictName != name) co_return;
+    if (rows.empty()) {
+      _existingFound = false;
+    } else {
+      const Dict& found = rows.front();
+      _existingFound = true;
+      _foundWordCount = found.wordCount;
+      if (found.domain && !found.domain->empty()) _domain = *found.domain;
+      if (found.description && !found.description->empty()) _description = *found.description;
+    }
+    changed();
+  } catch (...) {
+    Global::logger().e("查询本地词库失败", std::current_exception());
+  }
+}
+
+Task<void> DictImportManagementState::removeCachedSounds(const std::vector<std::string>& lines) {
+  DownloadCache* cache = _d.downloadCache ? _d.downloadCache() : nullptr;
+  if (!cache) co_return;
+  for (const auto& line : lines) {
+    const std::string url = _d.soundUrl(wordOfImportLine(line));
+    if (!url.empty()) co_await cache->remove(url);
+  }
+  co_await cache->clear();
+}
+
+Task<void> DictImportManagementState::submitTask() {
+  if (_submitting) co_return;
+  auto self = shared_from_this();
+  std::vector<std::string> lines = wordListLines(_wordList);
+  std::string name = text::trim(_dictName);
+  if (const auto refusal = validateImportForm(lines, name, _targetGroupId.has_value(), !_targetHallIds.empty())) {
+    if (refusal->kind == ImportFormRefusal::Kind::info) {
+      _d.toastInfo(refusal->text, kToastTime);
+    } else {
+      _d.toastError(refusal->text);
+    }
+    co_return;
+  }
+  _submitting = true;
+  _taskId.reset();
+  _latestStatus.reset();
+  changed();
+  try {
+    // Re-imported words get new sounds: the cached ones must not be played again.
+    co_await removeCachedSounds(lines);
+    const DictImportRequest request = pendingRequest(std::move(lines), std::move(name));
+    const auto result = co_await _d.submitDictImportTask(request);
+    if (_shown) {
+      if (!result.success || !result.data) {
+        _d.toastError("任务提交失败：" + result.msg.value_or("未知错误"));
+      } else {
+        _taskId = *result.data;
+        _d.toastSuccess("任务提交成功：" + *_taskId);
+      }
+    }
+  } catch (...) {
+    Global::logger().e("提交词书导入任务失败", std::current_exception());
+    if (_shown) _d.toastError("请求出错：" + engine::describeError(std::current_exception()));
+  }
+  if (!_shown) co_return;
+  _submitting = false;
+  changed();
+}
+
+// ---- removal
+
+void DictImportManagementState::setRemoveDictId(std::string id) {
+  if (_removeDictId == id) return;
+  _removeDictId = std::move(id);
+  changed();
+}
+
+Task<void> DictImportManagementState::deleteDict() {
+  const std::string dictId = text::trim(_removeDictId);
+  if (dictId.empty()) {
+    _d.toastInfo("请输入要删除的系统词书ID", kToastTime);
+    co_return;
+  }
+  auto self = shared_from_this();
+  try {
+    const auto result = co_await _d.deleteSystemDict(dictId);
+    if (!_shown) co_return;
+    if (!result.success) {
+      _d.toastError("删除词书失败: " + result.msg.value_or("未知错误"));
+      co_return;
+    }
+    _d.toastSuccess("服务端粉碎成功，正在同步到本地...");
+    const SyncResult sync = co_await _d.syncAndWait();
+    if (!_shown) co_return;
+    // A sync that did not run (suspended, offline, failed) has not removed the local copy.
+    if (!sync.ok()) {
+      _d.toastError("删除异常: " + describeSyncFailure(sync));
+      co_return;
+    }
+    _d.toastSuccess("同步完成，本地词典已清理");
+  } catch (...) {
+    Global::logger().e("删除系统词书失败", std::current_exception());
+    if (_shown) _d.toastError("删除异常: " + engine::describeError(std::current_exception()));
+    co_return;
+  }
+  co_await checkDictMatch(_dictName);
+}
+
+}  // namespace vokra

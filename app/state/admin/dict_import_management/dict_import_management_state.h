@@ -1,0 +1,168 @@
+#pragma once
+// The AI dictionary import page ("AI 词书资源管理"): the form that hands a word list with its settings to
+// the server as one import task, and the removal of a system dictionary by id, followed by a sync so
+// that the local copy goes too.
+//
+// The page opens with a check of the default name against the local books and a single load of the
+// options: the book-choice groups from the local catalogue, then the game halls. Each change of the
+// name checks it again; an answer counts only while the name still reads what it asked about, so a
+// slow answer for an earlier text never fills the domain and description with another book's values.
+// Answers that arrive after the page went change nothing and show nothing.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/api/endpoints/content_job_endpoints.h"
+#include "app/api/endpoints/game_endpoints.h"
+#include "app/api/result.h"
+#include "app/db/tables/catalogue.h"
+#include "app/db/tables/words.h"
+#include "app/services/sync/sync_status.h"
+#include "app/state/admin/dict_import_management/dict_import_form.h"
+#include "engine/async/task.h"
+#include "engine/observable.h"
+
+namespace vokra {
+
+class DownloadCache;
+
+class DictImportManagementState : public std::enable_shared_from_this<DictImportManagementState> {
+ public:
+  struct Deps {
+    // Every row of the local dict_groups table.
+    std::function<Task<std::vector<DictGroup>>()> readDictGroups;
+    // The local books whose name is exactly this text.
+    std::function<Task<std::vector<Dict>>(const std::string& name)> readDictsNamed;
+    std::function<Task<GetGameHallDataResult>()> getGameHallData;
+    std::function<Task<Result<std::string>>(const DictImportRequest&)> submitDictImportTask;
+    std::function<Task<Result<std::string>>(const std::string& dictId)> deleteSystemDict;
+    std::function<Task<SyncResult>()> syncAndWait;
+    // The pronunciation URL of a word in the current accent.
+    std::function<std::string(const std::string& word)> soundUrl;
+    // The shared download cache of sounds and pictures; null when there is none.
+    std::function<DownloadCache*()> downloadCache;
+    std::function<void(const std::string&, std::chrono::milliseconds)> toastInfo;
+    std::function<void(const std::string&)> toastSuccess, toastError;
+  };
+  // The shared database, the REST client, the sync requester, Util, SoundUtil's cache and ToastUtil.
+  static Deps appDeps();
+
+  static constexpr std::chrono::milliseconds kToastTime{3000};
+  static constexpr std::chrono::milliseconds kShuffleWarningTime{4000};
+
+  explicit DictImportManagementState(Deps deps);
+
+  // The name check of the default name and the option load; once, when the page opens.
+  void open();
+  void pageGone();
+  bool shown() const { return _shown; }
+
+  // ---- the import form
+  const std::string& dictName() const { return _dictName; }
+  // Checks the new name against the local books.
+  void setDictName(std::string name);
+  const std::string& description() const { return _description; }
+  void setDescription(std::string text) { _description = std::move(text); }
+  const std::string& domain() const { return _domain; }
+  void setDomain(std::string text) { _domain = std::move(text); }
+  const std::string& sentenceRequirement() const { return _sentenceRequirement; }
+  void setSentenceRequirement(std::string text) { _sentenceRequirement = std::move(text); }
+  const std::string& voiceRequirement() const { return _voiceRequirement; }
+  void setVoiceRequirement(std::string text) { _voiceRequirement = std::move(text); }
+  const std::string& meaningRequirement() const { return _meaningRequirement; }
+  void setMeaningRequirement(std::string text) { _meaningRequirement = std::move(text); }
+
+  bool existingFound() const { return _existingFound; }
+  std::int64_t foundWordCount() const { return _foundWordCount; }
+
+  const std::string& wordList() const { return _wordList; }
+  // An edit typed by the user: the list no longer counts as shuffled by hand.
+  void editWordList(std::string text);
+  std::string wordListLabel() const;
+  bool shuffledByHand() const { return _shuffledByHand; }
+  // "按MD5打乱排序".
+  void shuffleByMd5();
+
+  bool generateWordImage() const { return _generateWordImage; }
+  void setGenerateWordImage(bool on);
+  bool generateShuffledVersion() const { return _generateShuffledVersion; }
+  // Warns, and turns on all the same, when the list was shuffled by hand.
+  void setGenerateShuffledVersion(bool on);
+
+  const std::vector<std::string>& voiceChoices() const { return dictImportVoiceIds(); }
+  const std::vector<std::string>& selectedVoices() const { return _selectedVoices; }
+  // A tapped voice chip: joins the selection at its end, or leaves it unless it is the last one.
+  void toggleVoice(const std::string& voiceId);
+
+  // None until loaded.
+  const std::optional<std::vector<DictGroup>>& groupOptions() const { return _groupOptions; }
+  const std::optional<std::string>& targetGroupId() const { return _targetGroupId; }
+  // None is the placeholder entry.
+  void selectGroup(std::optional<std::string> groupId);
+  // The target group while it is among the options, else none (the placeholder shows).
+  std::optional<std::string> shownGroupId() const;
+
+  const std::optional<std::vector<HallGroupVo>>& hallGroups() const { return _hallGroups; }
+  const std::vector<std::string>& targetHallIds() const { return _targetHallIds; }
+  void toggleHall(const std::string& hallId);
+  // "<hall group name> - <hall name>".
+  static std::string hallChipLabel(const HallGroupVo& group, const GameHallVo& hall);
+
+  bool submitting() const { return _submitting; }
+  bool switchesEnabled() const { return !_submitting; }
+  // Off while submitting and while the latest task status says "RUNNING".
+  bool submitEnabled() const;
+
+  // The task being followed and its latest status; the status card and its polling follow them.
+  const std::optional<std::string>& taskId() const { return _taskId; }
+  const std::optional<JsonMap>& latestTaskStatus() const { return _latestStatus; }
+  void setLatestTaskStatus(std::optional<JsonMap> status);
+
+  // What "开始执行导入" would send now for these lines and this name.
+  DictImportRequest pendingRequest(std::vector<std::string> lines, std::string name) const;
+
+  Task<void> loadOptions();
+  Task<void> checkDictMatch(std::string name);
+  // "开始执行导入".
+  Task<void> submitTask();
+
+  // ---- removal of a system dictionary
+  const std::string& removeDictId() const { return _removeDictId; }
+  void setRemoveDictId(std::string id);
+  // "彻底粉碎此词书": no confirmation.
+  Task<void> deleteDict();
+
+  engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }
+
+ private:
+  void start(Task<void> task);
+  void changed() { _changed.emit(); }
+  Task<void> removeCachedSounds(const std::vector<std::string>& lines);
+
+  Deps _d;
+  bool _shown = false;
+  std::string _dictName = kDefaultImportDictName;
+  std::string _description, _domain, _sentenceRequirement, _voiceRequirement, _meaningRequirement;
+  bool _existingFound = false;
+  std::int64_t _foundWordCount = 0;
+  std::string _wordList = kDefaultImportWordList;
+  bool _shuffledByHand = false;
+  bool _generateWordImage = false;
+  bool _generateShuffledVersion = false;
+  std::vector<std::string> _selectedVoices = dictImportVoiceIds();
+  std::optional<std::vector<DictGroup>> _groupOptions;
+  std::optional<std::string> _targetGroupId;
+  std::optional<std::vector<HallGroupVo>> _hallGroups;
+  std::vector<std::string> _targetHallIds;
+  bool _submitting = false;
+  std::optional<std::string> _taskId;
+  std::optional<JsonMap> _latestStatus;
+  std::string _removeDictId;
+  engine::Signal<> _changed;
+};
+
+}  // namespace vokra

@@ -1,0 +1,344 @@
+// The AI import page opened from the admin console's card over the real REST client and the fake admin
+// server, with the local books, groups and sync standing in: the form driven by keys and clicks up to
+// its submission, the shuffle and its warning, a typed name that finds a local book, the search sheet
+// choosing an id, the removal with its sync, the picture review action, and the gate.
+#include "app/page/admin/dict_import_management/dict_import_management_widget.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/db/tables/users.h"
+#include "app/global.h"
+#include "app/page/admin/admin_page.h"
+#include "app/page/admin/admin_screens.h"
+#include "app/router/app_router.h"
+#include "app/router/router_page_navigator.h"
+#include "app/state/admin/snack_bars.h"
+#include "app/state/frame/page_navigator.h"
+#include "app/widget/router/router_view.h"
+#include "tests/support/fake_admin_server.h"
+#include "tests/support/fake_app_server.h"
+#include "tests/support/ui/input.h"
+#include "tests/support/ui/widgets.h"
+#include "tests/ui/widget/dialog_test_window.h"
+
+namespace vokra {
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using Strings = std::vector<std::string>;
+
+DictGroup pageGroupRow(std::string id, std::string name, std::optional<std::string> parent, std::int64_t index) {
+  DictGroup g;
+  g.id = std::move(id);
+  g.name = std::move(name);
+  g.parentId = std::move(parent);
+  g.displayIndex = index;
+  return g;
+}
+
+json pageHallGroup(const std::string& name, const std::vector<std::pair<std::string, std::string>>& halls) {
+  json list = json::array();
+  for (const auto& [id, hallName] : halls)
+    list.push_back({{"id", id}, {"gameType", "RUSSIA"}, {"hallName", hallName}, {"dictGroup", {{"id", "g"}, {"name", "g"}}},
+                    {"basePoint", 0}, {"displayOrder", 0}, {"userCount", 0}});
+  return {{"id", "hg-" + name}, {"gameType", "RUSSIA"}, {"groupName", name}, {"displayOrder", 0}, {"gameHalls", list},
+          {"userCount", 0}};
+}
+
+class DictImportPageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    PageNavigator::install(navigator);
+    registerAdminPage(router, ui.overlay);
+    registerDictImportManagementScreen(router, [this] {
+      auto d = DictImportManagementState::appDeps();
+      d.readDictGroups = [this]() -> Task<std::vector<DictGroup>> { co_return groups; };
+      d.readDictsNamed = [this](const std::string& name) -> Task<std::vector<Dict>> {
+        std::vector<Dict> out;
+        for (const auto& b : books)
+          if (b.name == name) out.push_back(b);
+        co_return out;
+      };
+      d.syncAndWait = [this]() -> Task<SyncResult> {
+        ++syncs;
+        syncToastsBefore = session.toasts().texts(ToastType::success).size();
+        std::erase_if(books, [](const Dict& b) { return b.name == "系统词典"; });
+        co_return SyncResult{.outcome = SyncOutcome::success};
+      };
+      d.downloadCache = []() -> DownloadCache* { return nullptr; };
+      return d;
+    });
+    admin.setHallGroups(json::array({pageHallGroup("单词大作战", {{"h1", "初级厅"}, {"h2", "高级厅"}})}));
+    Dict book;
+    book.id = "local-1";
+    book.name = "系统词典";
+    book.wordCount = 12;
+    books.push_back(book);
+    ui.root.pack_start(view, true, true);
+    view.show();
+  }
+  void TearDown() override {
+    if (HasFailure())
+      ui.snapshot(std::string("dict-import-") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
+    router.go("/first");
+    test::iterateFor(300ms);
+    for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"}) ScreenRegistry::registerScreen(l, {});
+    AdminScreens::registerScreen("DictImportManagementWidget", {});
+    SnackBars::install(nullptr);
+    PageNavigator::install(nullptr);
+    Global::loggedInUser.reset();
+  }
+  void logIn(const std::string& id, bool isAdmin) {
+    auto u = std::make_shared<User>();
+    u->id = id;
+    u->isAdmin = isAdmin;
+    Global::loggedInUser = u;
+  }
+  DictImportManagementWidget* page() { return dynamic_cast<DictImportManagementWidget*>(ui.find("e2e_dict_import_page")); }
+  // As staff do: the console, then its card "AI 词书导入"; returns once the halls are offered.
+  void openFromConsole() {
+    logIn(test::FakeAdminServer::kTestAdminId, true);
+    router.push("/admin");
+    ui.settle();
+    test::clickOn(ui.window, named("e2e_admin_card_5"));
+    test::iterateUntil([&] { return page() && page()->state().hallGroups().has_value(); }, 5s);
+    ui.settle();
+    test::focusWindow(ui.window);
+  }
+  Gtk::Widget& named(const std::string& name) {
+    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
+    Gtk::Widget* w = ui.find(name);
+    if (!w) throw std::runtime_error("no " + name);
+    return *w;
+  }
+  // Scrolls the page so that `w` is in view.
+  void scrollIntoView(Gtk::Widget& w) {
+    for (Gtk::Widget* p = w.get_parent(); p; p = p->get_parent()) {
+      auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(p);
+      if (!scroll || !scroll->get_child() || scroll->get_name() != "e2e_dict_import_scroll") continue;
+      int x = 0, y = 0;
+      // Relative to the viewport, which is the visible part: the content's offset is the adjustment.
+      if (!w.translate_coordinates(*scroll->get_child(), 0, 0, x, y)) return;
+      auto adj = scroll->get_vadjustment();
+      if (y < 0 || y + w.get_allocated_height() > adj->get_page_size()) {
+        const double top = adj->get_value() + y;
+        adj->set_value(std::clamp(top - 80.0, 0.0, adj->get_upper() - adj->get_page_size()));
+        ui.settle();
+      }
+      return;
+    }
+  }
+  void click(const std::string& name) {
+    auto& w = named(name);
+    scrollIntoView(w);
+    test::clickOn(ui.window, w);
+    ui.settle();
+  }
+  bool checked(const std::string& name) { return (named(name).get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0; }
+  std::string text(const std::string& name) { return test::labelText(ui.window, name); }
+  std::string wordsText() {
+    auto& v = dynamic_cast<Gtk::TextView&>(named("e2e_dict_import_words"));
+    return v.get_buffer()->get_text(true);
+  }
+  Strings toasts(ToastType type) { return session.toasts().texts(type); }
+  // The text of the first label inside a chip's button.
+  std::string chipLabel(const std::string& name) {
+    std::function<std::string(Gtk::Widget&)> walk = [&](Gtk::Widget& w) -> std::string {
+      if (auto* l = dynamic_cast<Gtk::Label*>(&w)) return l->get_text();
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* child : c->get_children())
+          if (auto t = walk(*child); !t.empty()) return t;
+      return {};
+    };
+    return walk(named(name));
+  }
+
+  test::FakeAppServer server;
+  test::FakeAdminServer admin{server};
+  test::FakeServerSession session{server};
+  test::DialogTestWindow ui;
+  AppRouter router;
+  std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
+  RouterView view{router};
+  std::vector<DictGroup> groups = {pageGroupRow("root", "root", std::nullopt, 0), pageGroupRow("g-b", "考研", "root", 2),
+                                   pageGroupRow("g-a", "四六级", "root", 1), pageGroupRow("g-x", "少儿", "root", 0)};
+  std::vector<Dict> books;
+  int syncs = 0;
+  std::size_t syncToastsBefore = 0;
+};
+
+TEST_F(DictImportPageTest, TheFormSubmitsWhatWasTypedAndChosen) {
+  openFromConsole();
+  EXPECT_EQ(router.top().path, "AI 词书导入");
+  EXPECT_EQ(text("e2e_dict_remove_title"), "删除系统词书及垃圾回收");
+  EXPECT_EQ(text("e2e_dict_import_title"), "导入系统词库");
+  EXPECT_EQ(text("e2e_dict_import_found"), "✅ 已找到该词库，当前包含 12 个单词");
+  EXPECT_EQ(text("e2e_dict_import_words_label"), "单词列表 - 总计 3 行, 去重后 3 个单词");
+  EXPECT_EQ(ui.find("e2e_dict_import_words_hint"), nullptr) << "the hint shows only over an empty list";
+  EXPECT_EQ(chipLabel("e2e_dict_import_halls_chip_h2"), "单词大作战 - 高级厅");
+  auto& combo = dynamic_cast<Gtk::ComboBoxText&>(named("e2e_dict_import_group"));
+  EXPECT_EQ(combo.get_active_text(), "请选择一个分组 (必填)");
+  for (const auto& v : dictImportVoiceIds()) EXPECT_TRUE(checked("e2e_dict_import_voices_chip_" + v)) << v;
+  ui.snapshot("dict-import-form.png");
+
+  // A line typed at the end of the list, by keys.
+  click("e2e_dict_import_words");
+  for (unsigned key : {GDK_KEY_Down, GDK_KEY_Down, GDK_KEY_Down, GDK_KEY_End}) test::pressKey(ui.window, key);
+  test::pressKey(ui.window, GDK_KEY_Return);
+  test::typeKeys(ui.window, "3|cat");
+  ui.settle();
+  EXPECT_EQ(wordsText(), "1|apple|一种甜酸可口的水果\n1|banana\n2|cat\n3|cat");
+  EXPECT_EQ(text("e2e_dict_import_words_label"), "单词列表 - 总计 4 行, 去重后 3 个单词");
+
+  // Nothing chosen yet: the group is asked for first.
+  click("e2e_dict_import_submit");
+  test::iterateUntil([&] { return !toasts(ToastType::info).empty(); }, 5s);
+  EXPECT_EQ(toasts(ToastType::info), Strings{"请选择目标词书分组"});
+
+  scrollIntoView(combo);
+  combo.grab_focus();
+  test::pressKey(ui.window, GDK_KEY_Down);  // the first group, "四六级"
+  ui.settle();
+  EXPECT_EQ(combo.get_active_text(), "四六级");
+  click("e2e_dict_import_halls_chip_h2");
+  EXPECT_TRUE(checked("e2e_dict_import_halls_chip_h2"));
+  click("e2e_dict_import_voices_chip_longanyang");
+  click("e2e_dict_import_voices_chip_longanyang");
+  click("e2e_dict_field_domain");
+  test::typeKeys(ui.window, "医学");
+  click("e2e_dict_import_switch_image");
+
+  click("e2e_dict_import_submit");
+  test::iterateUntil([&] { return !toasts(ToastType::success).empty(); }, 5s);
+  EXPECT_EQ(toasts(ToastType::success), Strings{"任务提交成功：task-1"});
+  ASSERT_EQ(server.requestsTo("/import/submit").size(), 1u);
+  const auto config = json::parse(json::parse(server.requestsTo("/import/submit")[0].body)["config"].get<std::string>());
+  EXPECT_EQ(config["words"], (json{"1|apple|一种甜酸可口的水果", "1|banana", "2|cat", "3|cat"}));
+  EXPECT_EQ(config["targetDictGroupId"], "g-a");
+  EXPECT_EQ(config["targetGameHallIds"], json{"h2"});
+  EXPECT_EQ(config["ttsVoices"], "longanhuan,longxiaochun_v3,longxiaoxia_v3,longanyang");
+  EXPECT_EQ(config["domain"], "医学");
+  EXPECT_EQ(config["generateWordImage"], true);
+  EXPECT_EQ(config["generateShuffledVersion"], false);
+  EXPECT_EQ(text("e2e_dict_import_submit_label"), "开始执行导入");
+  ui.snapshot("dict-import-form-submitted.png");
+  EXPECT_TRUE(named("e2e_dict_import_submit").get_sensitive());
+
+  // A running task holds the button back.
+  page()->state().setLatestTaskStatus(JsonMap{{{"status", "RUNNING"}}});
+  ui.settle();
+  EXPECT_FALSE(named("e2e_dict_import_submit").get_sensitive());
+
+  click("e2e_dict_import_image_review");
+  test::iterateUntil([&] { return router.top().path == "/admin_image_review"; }, 5s);
+  EXPECT_EQ(router.top().path, "/admin_image_review");
+}
+
+TEST_F(DictImportPageTest, ShufflingWarnsAtTheShuffledCopyUnlessTheListWasTypedInSince) {
+  openFromConsole();
+  click("e2e_dict_import_shuffle");
+  // md5: apple 1f38…, banana 72b3…, cat d077….
+  EXPECT_EQ(wordsText(), "1|apple|一种甜酸可口的水果\n1|banana\n2|cat\n");
+  EXPECT_EQ(toasts(ToastType::success), Strings{"已利用 MD5 算法对列表重新打乱排序"});
+  click("e2e_dict_import_switch_shuffled");
+  EXPECT_TRUE(dynamic_cast<Gtk::Switch&>(named("e2e_dict_import_switch_shuffled")).get_active());
+  ASSERT_EQ(toasts(ToastType::info).size(), 1u);
+  EXPECT_EQ(toasts(ToastType::info)[0].rfind("\u26A0\uFE0F您刚才已在文本框内将单词物理打乱", 0), 0u);
+
+  click("e2e_dict_import_switch_shuffled");  // off
+  click("e2e_dict_import_shuffle");
+  click("e2e_dict_import_words");
+  test::typeKeys(ui.window, "x");
+  ui.settle();
+  click("e2e_dict_import_switch_shuffled");
+  EXPECT_TRUE(dynamic_cast<Gtk::Switch&>(named("e2e_dict_import_switch_shuffled")).get_active());
+  EXPECT_EQ(toasts(ToastType::info).size(), 1u) << "no second warning after a typed edit";
+}
+
+TEST_F(DictImportPageTest, TheSearchSheetFillsTheIdAndTheRemovalFollowsTheSync) {
+  admin.addSystemDict({{"id", "d-sys"}, {"name", "系统词典"}});
+  admin.setSystemDictSearchAnswer(test::FakeReply::result(json::array({{{"id", 1024}}})));
+  openFromConsole();
+  click("e2e_dict_remove_search");
+  named("e2e_dict_search_pick_0");
+  EXPECT_EQ(text("e2e_dict_search_title"), "搜索系统词书");
+  EXPECT_EQ(text("e2e_dict_search_name_0"), "未命名词库");
+  EXPECT_EQ(text("e2e_dict_search_id_0"), "ID: 1024");
+  ASSERT_EQ(server.requestsTo("/import/searchSystemDicts").size(), 1u);
+  EXPECT_EQ(server.requestsTo("/import/searchSystemDicts")[0].queryValue("keyword"), "");
+  ui.snapshot("dict-import-search.png");
+  click("e2e_dict_search_pick_0");
+  test::iterateUntil([&] { return ui.find("e2e_dict_search_sheet") == nullptr; }, 5s);
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_dict_field_remove_id")).get_text(), "1024");
+  EXPECT_TRUE(server.requestsTo("/import/deleteSystemDict").empty()) << "choosing removes nothing";
+
+  // Again, with a keyword submitted from the field.
+  admin.setSystemDictSearchAnswer(std::nullopt);
+  click("e2e_dict_remove_search");
+  named("e2e_dict_search_pick_0");
+  click("e2e_dict_search_field");
+  test::typeKeys(ui.window, "系统");
+  test::pressKey(ui.window, GDK_KEY_Return);
+  test::iterateUntil([&] { return server.requestsTo("/import/searchSystemDicts").size() == 3; }, 5s);
+  ui.settle();
+  EXPECT_EQ(server.requestsTo("/import/searchSystemDicts")[2].queryValue("keyword"), "系统");
+  EXPECT_EQ(text("e2e_dict_search_name_0"), "系统词典");
+  click("e2e_dict_search_pick_0");
+  test::iterateUntil([&] { return ui.find("e2e_dict_search_sheet") == nullptr; }, 5s);
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_dict_field_remove_id")).get_text(), "d-sys");
+
+  click("e2e_dict_remove_delete");
+  test::iterateUntil([&] { return toasts(ToastType::success).size() == 2; }, 5s);
+  EXPECT_EQ(toasts(ToastType::success), (Strings{"服务端粉碎成功，正在同步到本地...", "同步完成，本地词典已清理"}));
+  EXPECT_EQ(syncs, 1);
+  EXPECT_EQ(syncToastsBefore, 1u) << "the sync runs between the two toasts";
+  ui.settle();
+  EXPECT_EQ(ui.find("e2e_dict_import_found"), nullptr) << "the found line follows the removal";
+  EXPECT_EQ(server.requestsTo("/import/deleteSystemDict")[0].queryValue("dictId"), "d-sys");
+}
+
+TEST_F(DictImportPageTest, TypingTheNameOfALocalBookShowsItAndFillsItsDomainAndDescription) {
+  Dict medical;
+  medical.id = "local-2";
+  medical.name = "医学";
+  medical.wordCount = 300;
+  medical.domain = "临床医学";
+  medical.description = "医学院教材";
+  books.push_back(medical);
+  openFromConsole();
+  click("e2e_dict_field_name");
+  auto& name = dynamic_cast<Gtk::Entry&>(named("e2e_dict_field_name"));
+  test::pressKey(ui.window, GDK_KEY_End);
+  for (int i = 0; i < 4; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
+  ui.settle();
+  EXPECT_EQ(name.get_text(), "");
+  EXPECT_EQ(ui.find("e2e_dict_import_found"), nullptr);
+  test::typeKeys(ui.window, "医学");
+  ui.settle();
+  EXPECT_EQ(name.get_text(), "医学");
+  EXPECT_EQ(text("e2e_dict_import_found"), "✅ 已找到该词库，当前包含 300 个单词");
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_dict_field_domain")).get_text(), "临床医学");
+  auto& description = dynamic_cast<Gtk::TextView&>(named("e2e_dict_field_description"));
+  EXPECT_EQ(description.get_buffer()->get_text(true), "医学院教材");
+  EXPECT_TRUE(test::holdsFocus(ui.window, name)) << "the name field keeps the focus while the others fill";
+  test::typeKeys(ui.window, "x");
+  ui.settle();
+  EXPECT_EQ(ui.find("e2e_dict_import_found"), nullptr);
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_dict_field_domain")).get_text(), "临床医学") << "kept once filled";
+}
+
+TEST_F(DictImportPageTest, ANonAdminGetsTheNoPermissionPage) {
+  logIn("learner-1", false);
+  router.pushPage("AI 词书导入", AdminScreens::builderFor("DictImportManagementWidget", "AI 词书导入"));
+  ui.settle();
+  EXPECT_EQ(test::labelText(ui.window, "e2e_admin_no_permission_title"), "无权限访问");
+  EXPECT_EQ(page(), nullptr);
+  test::iterateFor(100ms);
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace vokra
