@@ -10,6 +10,9 @@
 #include "app/page/admin/feature_request_management/feature_request_management_widget.h"
 #include "app/page/admin/feature_request_report_management/feature_request_report_management_widget.h"
 #include "app/page/admin/feedback_management/feedback_management_widget.h"
+#include "app/page/admin/page_viewer/page_viewer_page.h"
+#include "app/page/admin/server_exception_log_page/server_exception_log_page.h"
+#include "app/page/admin/system_settings_page/system_settings_page.h"
 #include "app/page/admin/user_management/user_management_widget.h"
 #include "app/router/app_router.h"
 #include "app/state/admin/snack_bars.h"
@@ -193,6 +196,9 @@ void registerAdminPage(AppRouter& router, Gtk::Overlay& rootOverlay) {
   for (const char* location : {"/golden_master", "/admin_image_review", "/page_viewer"}) {
     registerAdminRoute(location, [location](const RoutePage&) { return buildAdminPlaceholderPage(location); });
   }
+  registerServerExceptionLogScreen();
+  registerSystemSettingsScreen();
+  registerPageViewerPage(router);
 }
 
 }  // namespace vokra
