@@ -133,7 +133,8 @@ TEST_F(PageViewerPageTest, TheTypedQueryKeepsMatchingRowsInTableOrder) {
   ui.snapshot("page-viewer-all.png");
 
   typeQuery("AI");
-  EXPECT_EQ(shownPaths(ui.window), (std::vector<std::string>{"/email_login", "/ai_activation", "/ai_diagnostic"}));
+  EXPECT_EQ(shownPaths(ui.window),
+            (std::vector<std::string>{"/email_login", "/word_detail", "/ai_activation", "/ai_diagnostic"}));
   typeQuery(" ");
   EXPECT_EQ(shownPaths(ui.window), (std::vector<std::string>{"/ai_activation", "/ai_diagnostic"}))
       << "the trailing blank counts";

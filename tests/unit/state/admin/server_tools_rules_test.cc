@@ -133,7 +133,8 @@ TEST(PageViewerRoutesTest, TheQueryKeepsRowsWhosePathOrTitleHoldsItIgnoringCaseI
   };
   const Case cases[] = {
       {"admin", {"/admin"}},
-      {"AI", {"/email_login", "/ai_activation", "/ai_diagnostic"}},
+      // Inside words too: "em(ai)l" and "det(ai)l".
+      {"AI", {"/email_login", "/word_detail", "/ai_activation", "/ai_diagnostic"}},
       {"AI ", {"/ai_activation", "/ai_diagnostic"}},
       {"单词", {"/word_list", "/word_detail", "/kivo", "/word_lists"}},
       {"/WORD_LIST", {"/word_list", "/word_lists"}},
