@@ -11,6 +11,11 @@
 #include "app/util/app_dirs.h"
 #include "tests/ui/runner/study_run.h"
 
+namespace vokra {
+// The case names and failures show a row by its path.
+void PrintTo(const PageRouteInfo& row, std::ostream* os) { *os << row.path; }
+}  // namespace vokra
+
 namespace vokra::test {
 namespace {
 

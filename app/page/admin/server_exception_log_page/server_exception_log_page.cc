@@ -46,6 +46,21 @@ Gtk::Widget& sysErrorDetailItem(const std::string& label, const std::string& val
   return *row;
 }
 
+// The text's line breaks as line separators: Pango limits the lines of each paragraph, and the card
+// shows at most three lines of the whole text.
+std::string oneParagraph(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\u2028";
+    } else if (c != '\r') {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 ServerExceptionLogPage::ServerExceptionLogPage(std::shared_ptr<ServerExceptionLogState> state)
@@ -148,7 +163,7 @@ Gtk::Widget& ServerExceptionLogPage::buildCard(const SysErrorVo& record, size_t 
   title.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   texts->pack_start(title, Gtk::PACK_SHRINK);
   if (record.details && !record.details->empty()) {
-    auto& details = logText(*record.details, 13, palette.textSecondary, name + "_details");
+    auto& details = logText(oneParagraph(*record.details), 13, palette.textSecondary, name + "_details");
     details.set_line_wrap(true);
     details.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
     details.set_lines(3);

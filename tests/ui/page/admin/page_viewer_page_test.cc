@@ -94,11 +94,17 @@ class PageViewerPageTest : public testing::Test {
   }
   // Scrolls the row into view and clicks it.
   void clickRow(const std::string& path) {
+    ui.settle();  // a viewer shown again is laid out anew before it scrolls
     auto& row = named(rowName(path));
     auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&named("e2e_page_viewer_scroll"));
-    int x = 0, y = 0;
-    row.translate_coordinates(*scroll->get_child(), 0, 0, x, y);
-    scroll->get_vadjustment()->set_value(std::max(0, y - 12));
+    test::iterateUntil([&] {
+      int x = 0, y = 0;
+      row.translate_coordinates(*scroll, 0, 0, x, y);
+      if (y >= 0 && y + row.get_allocated_height() <= scroll->get_allocated_height()) return true;
+      auto adjustment = scroll->get_vadjustment();
+      adjustment->set_value(std::max(0.0, adjustment->get_value() + y - 12));
+      return false;
+    }, 5s);
     ui.settle();
     test::clickOn(ui.window, row);
     ui.settle();
@@ -107,7 +113,9 @@ class PageViewerPageTest : public testing::Test {
     test::focusWindow(ui.window);
     auto& search = named("e2e_page_viewer_search");
     if (!search.has_focus()) test::clickOn(ui.window, search);
-    test::iterateUntil([&] { return search.has_focus(); }, 5s);
+    test::focusWindow(ui.window);  // given back if another window on the display took it meanwhile
+    test::iterateUntil([&] { return test::holdsFocus(ui.window, search); }, 5s);
+    ASSERT_TRUE(test::holdsFocus(ui.window, search));
     test::typeKeys(ui.window, text);
     ui.settle();
   }
@@ -138,7 +146,7 @@ TEST_F(PageViewerPageTest, TheTypedQueryKeepsMatchingRowsInTableOrder) {
   typeQuery(" ");
   EXPECT_EQ(shownPaths(ui.window), (std::vector<std::string>{"/ai_activation", "/ai_diagnostic"}))
       << "the trailing blank counts";
-  EXPECT_TRUE(named("e2e_page_viewer_search").has_focus()) << "the field keeps the focus as the list changes";
+  EXPECT_TRUE(test::holdsFocus(ui.window, named("e2e_page_viewer_search"))) << "the field keeps the focus as the list changes";
 
   // The clear mark at the field's end empties it.
   auto& search = dynamic_cast<Gtk::Entry&>(named("e2e_page_viewer_search"));
@@ -164,8 +172,9 @@ TEST_F(PageViewerPageTest, TheTypedQueryKeepsMatchingRowsInTableOrder) {
 
 TEST_F(PageViewerPageTest, ARowPushesItsRouteWithoutAnExtraAndTheFinishRowWithTheViewersMap) {
   openViewer();
+  const size_t viewerDepth = router.stack().size();
   clickRow("/admin");
-  ASSERT_EQ(router.stack().size(), 2u);
+  ASSERT_EQ(router.stack().size(), viewerDepth + 1) << "on top of the viewer";
   EXPECT_EQ(router.top().path, "/admin");
   EXPECT_FALSE(router.top().extra.has_value());
   EXPECT_FALSE(router.top().isError());
@@ -185,7 +194,7 @@ TEST_F(PageViewerPageTest, ARowPushesItsRouteWithoutAnExtraAndTheFinishRowWithTh
   for (const auto& row : pageViewerRoutes()) {
     SCOPED_TRACE(row.path);
     clickRow(row.path);
-    ASSERT_EQ(router.stack().size(), 2u);
+    ASSERT_EQ(router.stack().size(), viewerDepth + 1);
     EXPECT_EQ(router.top().path, row.path);
     EXPECT_EQ(router.top().extra.has_value(), row.path == "/finish");
     EXPECT_FALSE(router.top().isError());
@@ -267,8 +276,19 @@ class PageViewerFinishTest : public test::UserFileTest {
 
 TEST_F(PageViewerFinishTest, TheFinishRowOpensTheSimulatedCheckInAndStoresNothing) {
   goRouter().go("/page_viewer");
-  test::iterateUntil([&] { return test::findWidget(window, rowName("/finish")) != nullptr; }, 5s);
+  test::iterateUntil([&] { return test::findWidget(window, "e2e_page_viewer_search") != nullptr; }, 5s);
   gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
+  // Found as staff find it: its title typed into the search leaves it alone at the top.
+  auto* search = test::findWidget(window, "e2e_page_viewer_search");
+  ASSERT_NE(search, nullptr);
+  test::focusWindow(window);
+  test::clickOn(window, *search);
+  test::focusWindow(window);
+  test::iterateUntil([&] { return test::holdsFocus(window, *search); }, 5s);
+  ASSERT_TRUE(test::holdsFocus(window, *search));
+  test::typeKeys(window, "完成");
+  test::iterateFor(300ms);
+  EXPECT_EQ(shownPaths(window), std::vector<std::string>{"/finish"});
   auto* row = test::findWidget(window, rowName("/finish"));
   ASSERT_NE(row, nullptr);
   test::clickOn(window, *row);

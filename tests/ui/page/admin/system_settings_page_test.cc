@@ -93,8 +93,8 @@ class SystemSettingsPageTest : public testing::Test {
     test::focusWindow(ui.window);
     click(field);
     test::focusWindow(ui.window);
-    test::iterateUntil([&] { return named(field).has_focus(); }, 5s);
-    ASSERT_TRUE(named(field).has_focus());
+    test::iterateUntil([&] { return test::holdsFocus(ui.window, named(field)); }, 5s);
+    ASSERT_TRUE(test::holdsFocus(ui.window, named(field)));
     test::typeKeys(ui.window, text);
     ui.settle();
   }
@@ -144,7 +144,7 @@ TEST_F(SystemSettingsPageTest, TheCardsShowNameValueAndOnlyAFilledCommentAndTheS
 
   typeInto("e2e_sys_settings_search", "TIMEOUT");
   EXPECT_EQ(cardNames(), (std::vector<std::string>{"timeout", "conn.limit"}));
-  EXPECT_TRUE(named("e2e_sys_settings_search").has_focus()) << "the field is not rebuilt";
+  EXPECT_TRUE(test::holdsFocus(ui.window, named("e2e_sys_settings_search"))) << "the field is not rebuilt";
   test::typeKeys(ui.window, "x");
   ui.settle();
   EXPECT_TRUE(cardNames().empty());
