@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "app/state/admin/page_viewer_routes.h"
 #include "app/util/app_dirs.h"
@@ -52,22 +51,41 @@ TEST_P(PageViewerRun, TheRowOpensItsScreenWithoutTheErrorPage) {
   DriverClient driver(socket);
   ASSERT_TRUE(driver.connected()) << tail(app.out());
   const std::string rowName = "e2e_page_viewer_row_" + row.path.substr(1);
-  ASSERT_TRUE(waitUntil([&] { return driver.find({{"name", "e2e_page_viewer_search"}}).value("shown", false); }, 30s))
+  // Whether the widget shows; a program that no longer answers shows nothing.
+  const auto shows = [&](const std::string& name) {
+    const json found = driver.find({{"name", name}});
+    return found.is_object() && found.value("shown", false);
+  };
+  ASSERT_TRUE(waitUntil([&] { return shows("e2e_page_viewer_search"); }, 30s))
       << driver.ask({{"cmd", "texts"}}).dump() << "\n" << tail(app.out());
   // The path as the query leaves the row near the top, in view.
-  ASSERT_TRUE(click(driver, {{"name", "e2e_page_viewer_search"}}));
-  typeText(row.path);
-  ASSERT_TRUE(waitUntil([&] {
+  const auto filtered = [&] {
     const json shown = driver.textsOf({{"name", "e2e_page_viewer_list"}});
-    return !shown.empty() && shown.size() <= 2 * 4;  // at most a few rows of title and path
-  })) << driver.textsOf({{"name", "e2e_page_viewer_list"}}).dump();
-  ASSERT_TRUE(clickUntil(driver, {{"name", rowName}}, [&] { return driver.location() != "/page_viewer"; }))
-      << driver.location();
-  std::this_thread::sleep_for(1500ms);  // the screen's first load and its own redirects
-  EXPECT_FALSE(driver.find({{"name", "e2e_route_error_page"}}).value("shown", false))
-      << driver.ask({{"cmd", "texts"}}).dump();
+    return !shown.empty() && shown.size() <= 2 * 4;  // a few rows of title and path
+  };
+  // Keys typed before the click has given the window the focus are lost: a person types again.
+  for (int attempt = 0; attempt < 3 && !filtered(); ++attempt) {
+    ASSERT_TRUE(click(driver, {{"name", "e2e_page_viewer_search"}}));
+    pressKey("ctrl+a");
+    typeText(row.path);
+    waitUntil(filtered, 5s);
+  }
+  ASSERT_TRUE(filtered()) << driver.textsOf({{"name", "e2e_page_viewer_list"}}).dump();
+  // The route's location; empty once the program no longer answers.
+  const auto location = [&] {
+    const json answer = driver.ask({{"cmd", "data"}, {"name", "route"}});
+    const json* data = answer.is_object() && answer.contains("data") ? &answer["data"] : nullptr;
+    return data && data->is_object() ? data->value("location", "") : std::string();
+  };
+  const bool opened = clickUntil(driver, {{"name", rowName}}, [&] { return location() != "/page_viewer"; });
+  ASSERT_TRUE(app.running()) << tail(app.out()) << tail(app.err());
+  ASSERT_TRUE(opened) << location();
+  // The screen is built as it is pushed; once the page transition has covered the viewer it shows.
+  EXPECT_TRUE(waitUntil([&] { return !shows("e2e_page_viewer"); })) << driver.ask({{"cmd", "texts"}}).dump();
+  ASSERT_TRUE(app.running()) << tail(app.out()) << tail(app.err());
+  EXPECT_FALSE(shows("e2e_route_error_page")) << driver.ask({{"cmd", "texts"}}).dump();
   EXPECT_EQ(app.out().find("页面构建失败"), std::string::npos) << tail(app.out());
-  EXPECT_FALSE(driver.find({{"name", "e2e_admin_no_permission"}}).value("shown", false));
+  EXPECT_FALSE(shows("e2e_admin_no_permission"));
   driver.snapshot("page-viewer-run" + row.path + ".png");
   app.terminate();
   app.wait(10s);
