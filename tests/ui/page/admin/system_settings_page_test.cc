@@ -132,7 +132,20 @@ TEST_F(SystemSettingsPageTest, TheCardsShowNameValueAndOnlyAFilledCommentAndTheS
   openFromConsole();
   EXPECT_EQ(router.top().path, "系统设置");
   EXPECT_TRUE(ui.showsText("系统参数管理"));
-  EXPECT_NE(ui.find("e2e_gradient_app_bar"), nullptr) << "the older gradient bar, not the page frame's";
+  // The older gradient bar in its own greens, whatever the theme, not the page frame's palette bar.
+  auto& bar = named("e2e_gradient_app_bar");
+  int bx = 0, by = 0;
+  bar.translate_coordinates(ui.window, 0, 0, bx, by);
+  const auto near = [](unsigned actual, unsigned expected) {
+    for (int shift : {16, 8, 0})
+      if (std::abs(static_cast<int>(test::colourChannel(actual, shift)) -
+                   static_cast<int>(test::colourChannel(expected, shift))) > 3)
+        return false;
+    return true;
+  };
+  EXPECT_TRUE(near(test::pixelAt(ui.window, bx + 1, by + 1), 0x18BA7C));
+  EXPECT_TRUE(near(test::pixelAt(ui.window, bx + bar.get_allocated_width() - 2, by + bar.get_allocated_height() - 2),
+                   0x109E69));
   EXPECT_EQ(cardNames(), (std::vector<std::string>{"timeout", "conn.limit", "banner"}));
   EXPECT_EQ(cardText("timeout", "name"), "timeout");
   EXPECT_EQ(cardText("timeout", "value"), "值: 30");
