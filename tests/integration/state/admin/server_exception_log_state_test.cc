@@ -141,6 +141,18 @@ TEST_F(ServerExceptionLogStateTest, AnAnswerAfterThePageWentChangesNothing) {
   EXPECT_TRUE(state->errors().empty());
   EXPECT_EQ(loadingSeen.size(), changes);
   EXPECT_TRUE(session.toasts().shown.empty());
+
+  // A request that fails is still told, page or not; the state stays as it was.
+  operations.setSysErrorsAnswer(FakeReply::withStatus(500));
+  finished = false;
+  engine::startTask(state->loadErrors(), [&](std::exception_ptr e) {
+    EXPECT_FALSE(e);
+    finished = true;
+  });
+  test::iterateUntil([&] { return finished; }, 5s);
+  ASSERT_EQ(errorToasts().size(), 1u);
+  EXPECT_TRUE(errorToasts()[0].starts_with("加载异常日志失败: ")) << errorToasts()[0];
+  EXPECT_TRUE(state->errors().empty());
 }
 
 }  // namespace
