@@ -92,10 +92,10 @@ std::string AppTheme::getThemeCss(AppThemeStyle style, double fontSizePx, double
   rule(".text-neutral", "  color: " + cssColor(p.textNeutral()) + ";\n");
   rule(".accent", "  color: " + cssColor(p.accent) + ";\n");
 
-  // App bars: transparent with white text; the gradient one paints primary → deep primary.
+  // App bars: transparent with white text. The gradient one paints its own colours (the palette's, or
+  // the fixed greens when built without a theme holder), so the style sheet leaves its background alone.
   rule(".app-bar", "  background: none;\n  color: " + white + ";\n  box-shadow: none;\n");
-  rule(".gradient-app-bar", "  background-image: linear-gradient(to bottom right, " + primary + ", " +
-                                cssColor(p.primaryDeep) + ");\n  color: " + white + ";\n  box-shadow: none;\n");
+  rule(".gradient-app-bar", "  background: none;\n  color: " + white + ";\n  box-shadow: none;\n");
   rule(".gradient-app-bar .title", "  font-weight: 700;\n");
 
   // Raised buttons and the floating action button: white on primary, flat.

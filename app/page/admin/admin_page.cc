@@ -12,7 +12,10 @@
 #include "app/page/admin/feature_request_report_management/feature_request_report_management_widget.h"
 #include "app/page/admin/feedback_management/feedback_management_widget.h"
 #include "app/page/admin/golden_master_tool/golden_master_tool_page.h"
+#include "app/page/admin/page_viewer/page_viewer_page.h"
+#include "app/page/admin/server_exception_log_page/server_exception_log_page.h"
 #include "app/page/admin/system_health_check/system_health_check_page.h"
+#include "app/page/admin/system_settings_page/system_settings_page.h"
 #include "app/page/admin/user_management/user_management_widget.h"
 #include "app/router/app_router.h"
 #include "app/state/admin/snack_bars.h"
@@ -194,11 +197,13 @@ void registerAdminPage(AppRouter& router, Gtk::Overlay& rootOverlay) {
   registerBatchImportManagementScreen();
   registerSystemHealthCheckScreen();
   registerDictImportManagementScreen(router);
-  // Staff tools with routes of their own check the role themselves; their screens replace these.
-  for (const char* location : {"/admin_image_review", "/page_viewer"}) {
-    registerAdminRoute(location, [location](const RoutePage&) { return buildAdminPlaceholderPage(location); });
-  }
+  // A staff tool with a route of its own checks the role itself; its screen will replace this one.
+  registerAdminRoute("/admin_image_review",
+                     [](const RoutePage&) { return buildAdminPlaceholderPage("/admin_image_review"); });
   registerGoldenMasterToolScreen();
+  registerServerExceptionLogScreen();
+  registerSystemSettingsScreen();
+  registerPageViewerPage(router);
 }
 
 }  // namespace vokra

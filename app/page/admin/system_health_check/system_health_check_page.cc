@@ -29,7 +29,7 @@ std::string pageTextCss(Color c, double size, const char* weight = "normal") {
 }
 
 bool darkStyle() { return DarkMode::instance().isDarkMode(); }
-Color pageTextColour() { return darkStyle() ? kPageWhite : Color(0xFF212121); }
+Color healthTextColour() { return darkStyle() ? kPageWhite : Color(0xFF212121); }
 
 const char* checkStatusName(const std::optional<SystemCheckStatus>& s) {
   if (!s) return "not_run";
@@ -139,11 +139,11 @@ Gtk::Widget& SystemHealthCheckPage::buildCheckCard() {
   card->set_name("e2e_system_health_checks");
   auto* heading = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   heading->pack_start(tintedIcon("security-high-symbolic", 22, kCheckRunning), Gtk::PACK_SHRINK);
-  auto& title = cssLabel("系统健康检查", pageTextCss(pageTextColour(), 17, "bold"), "e2e_system_health_heading");
+  auto& title = cssLabel("系统健康检查", pageTextCss(healthTextColour(), 17, "bold"), "e2e_system_health_heading");
   heading->pack_start(title, Gtk::PACK_SHRINK);
   card->pack_start(*heading, Gtk::PACK_SHRINK);
   auto& intro = styledLabel("检查整个系统的健康状态，包括所有词书、学习进度和服务器连通性：",
-                            pageTextCss(pageTextColour(), 13), "e2e_system_health_intro");
+                            pageTextCss(healthTextColour(), 13), "e2e_system_health_intro");
   intro.set_xalign(0);
   intro.set_line_wrap(true);
   card->pack_start(intro, Gtk::PACK_SHRINK);
@@ -159,7 +159,7 @@ Gtk::Widget& SystemHealthCheckPage::buildCheckCard() {
     row.mark = Gtk::make_managed<Gtk::Box>();
     row.mark->set_valign(Gtk::ALIGN_CENTER);
     box->pack_start(*row.mark, Gtk::PACK_SHRINK);
-    row.title = &cssLabel(entry.title, pageTextCss(pageTextColour(), 14), name + "_title");
+    row.title = &cssLabel(entry.title, pageTextCss(healthTextColour(), 14), name + "_title");
     row.title->set_xalign(0);
     box->pack_start(*row.title, Gtk::PACK_EXPAND_WIDGET);
     _texts.push_back(row.title);
@@ -219,7 +219,7 @@ void SystemHealthCheckPage::applySummary() {
                           "; border-radius: 14px; padding: 14px;");
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
   texts->set_valign(Gtk::ALIGN_CENTER);
-  const Color text = pageTextColour();
+  const Color text = healthTextColour();
   if (result->isHealthy()) {
     card->pack_start(tintedIcon("emblem-ok-symbolic", 28, kCheckPassed), Gtk::PACK_SHRINK);
     texts->pack_start(cssLabel("检查完成，系统状态正常", pageTextCss(text, 15, "bold"), "e2e_system_health_summary_title"),
@@ -257,7 +257,7 @@ void SystemHealthCheckPage::applyMainButton() {
 }
 
 void SystemHealthCheckPage::applyLook() {
-  const Color text = pageTextColour();
+  const Color text = healthTextColour();
   for (std::size_t i = 0; i < _texts.size(); ++i) {
     const bool heading = i == 0;
     setWidgetCss(*_texts[i], pageTextCss(text, heading ? 17 : (i == 1 ? 13 : 14), heading ? "bold" : "normal"));

@@ -1,0 +1,262 @@
+// The system parameters opened from the admin console's card over the real REST client and the fake
+// server, driven with real clicks and keys: the cards and their comment line, the search, editing (the
+// name locked, the dialog gone before the answer, the reload without the spinner), adding with the
+// empty check, the two-step delete, and the gate.
+#include "app/page/admin/system_settings_page/system_settings_page.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+
+#include "app/db/tables/users.h"
+#include "app/global.h"
+#include "app/page/admin/admin_page.h"
+#include "app/page/admin/admin_screens.h"
+#include "app/router/app_router.h"
+#include "app/router/router_page_navigator.h"
+#include "app/services/toast_util.h"
+#include "app/state/admin/snack_bars.h"
+#include "app/state/frame/page_navigator.h"
+#include "app/widget/router/router_view.h"
+#include "tests/support/fake_admin_server.h"
+#include "tests/support/fake_app_server.h"
+#include "tests/support/fake_operations_server.h"
+#include "tests/support/ui/input.h"
+#include "tests/support/ui/widgets.h"
+#include "tests/ui/widget/dialog_test_window.h"
+
+namespace vokra {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SystemSettingsPageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    operations.addSysParam({{"paramName", "timeout"}, {"paramValue", "30"}});
+    operations.addSysParam({{"paramName", "conn.limit"}, {"paramValue", "8"}, {"comment", "Connection Timeout"}});
+    operations.addSysParam({{"paramName", "banner"}, {"paramValue", "欢迎"}, {"comment", ""}});
+    PageNavigator::install(navigator);
+    registerAdminPage(router, ui.overlay);
+    ui.root.pack_start(view, true, true);
+    view.show();
+  }
+  void TearDown() override {
+    if (HasFailure())
+      ui.snapshot(std::string("sys-settings-") + testing::UnitTest::GetInstance()->current_test_info()->name() +
+                  "-failed.png");
+    router.go("/first");
+    test::iterateFor(300ms);
+    for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"})
+      ScreenRegistry::registerScreen(l, {});
+    AdminScreens::registerScreen("ServerExceptionLogPage", {});
+    AdminScreens::registerScreen("SystemSettingsPage", {});
+    AdminScreens::registerScreen("CdnManagementPage", {});
+    AdminScreens::registerScreen("AliyunResourceManagementPage", {});
+    SnackBars::install(nullptr);
+    PageNavigator::install(nullptr);
+    Global::loggedInUser.reset();
+  }
+  void logIn(const std::string& id, bool admin) {
+    auto u = std::make_shared<User>();
+    u->id = id;
+    u->isAdmin = admin;
+    Global::loggedInUser = u;
+  }
+  // As staff do: the console, then its card "系统设置".
+  void openFromConsole() {
+    logIn(test::FakeAdminServer::kTestAdminId, true);
+    router.push("/admin");
+    ui.settle();
+    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&named("e2e_admin_scroll"));
+    auto& card = named("e2e_admin_card_15");
+    int x = 0, y = 0;
+    card.translate_coordinates(*scroll->get_child(), 0, 0, x, y);
+    scroll->get_vadjustment()->set_value(std::max(0, y - 12));
+    ui.settle();
+    test::clickOn(ui.window, card);
+    test::iterateUntil([&] { return ui.find("e2e_sys_settings_page") != nullptr; }, 5s);
+    test::iterateUntil([&] { return ui.find("e2e_sys_settings_loading") == nullptr; }, 5s);
+    ui.settle();
+    test::focusWindow(ui.window);
+  }
+  Gtk::Widget& named(const std::string& name) {
+    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
+    Gtk::Widget* w = ui.find(name);
+    if (!w) throw std::runtime_error("no " + name);
+    return *w;
+  }
+  void click(const std::string& name) {
+    test::clickOn(ui.window, named(name));
+    ui.settle();
+  }
+  void typeInto(const std::string& field, const std::string& text) {
+    test::focusWindow(ui.window);
+    click(field);
+    test::focusWindow(ui.window);
+    test::iterateUntil([&] { return test::holdsFocus(ui.window, named(field)); }, 5s);
+    ASSERT_TRUE(test::holdsFocus(ui.window, named(field)));
+    test::typeKeys(ui.window, text);
+    ui.settle();
+  }
+  // The names of the cards shown, top to bottom.
+  std::vector<std::string> cardNames() {
+    std::vector<std::string> out;
+    auto* list = dynamic_cast<Gtk::Container*>(ui.find("e2e_sys_settings_list"));
+    if (!list) return out;
+    for (Gtk::Widget* child : list->get_children())
+      if (const std::string name = child->get_name(); name.starts_with("e2e_sys_param_")) out.push_back(name.substr(14));
+    return out;
+  }
+  std::string cardText(const std::string& param, const std::string& part) {
+    return test::labelText(named("e2e_sys_param_" + param), "e2e_sys_param_" + part);
+  }
+  std::string fieldText(const std::string& name) {
+    return dynamic_cast<Gtk::TextView&>(named(name)).get_buffer()->get_text(true);
+  }
+  std::vector<std::string> toasts(ToastType type) { return session.toasts().texts(type); }
+  void waitForToasts(size_t n) {
+    test::iterateUntil([&] { return session.toasts().shown.size() >= n; }, 5s);
+  }
+
+  test::FakeAppServer server;
+  test::FakeAdminServer admin{server};
+  test::FakeOperationsServer operations{admin};
+  test::FakeServerSession session{server};
+  test::DialogTestWindow ui;
+  AppRouter router;
+  std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
+  RouterView view{router};
+};
+
+TEST_F(SystemSettingsPageTest, TheCardsShowNameValueAndOnlyAFilledCommentAndTheSearchFiltersThem) {
+  openFromConsole();
+  EXPECT_EQ(router.top().path, "系统设置");
+  EXPECT_TRUE(ui.showsText("系统参数管理"));
+  // The older gradient bar in its own greens, whatever the theme, not the page frame's palette bar.
+  auto& bar = named("e2e_gradient_app_bar");
+  int bx = 0, by = 0;
+  bar.translate_coordinates(ui.window, 0, 0, bx, by);
+  const auto near = [](unsigned actual, unsigned expected) {
+    for (int shift : {16, 8, 0})
+      if (std::abs(static_cast<int>(test::colourChannel(actual, shift)) -
+                   static_cast<int>(test::colourChannel(expected, shift))) > 3)
+        return false;
+    return true;
+  };
+  EXPECT_TRUE(near(test::pixelAt(ui.window, bx + 1, by + 1), 0x18BA7C));
+  EXPECT_TRUE(near(test::pixelAt(ui.window, bx + bar.get_allocated_width() - 2, by + bar.get_allocated_height() - 2),
+                   0x109E69));
+  EXPECT_EQ(cardNames(), (std::vector<std::string>{"timeout", "conn.limit", "banner"}));
+  EXPECT_EQ(cardText("timeout", "name"), "timeout");
+  EXPECT_EQ(cardText("timeout", "value"), "值: 30");
+  EXPECT_EQ(test::findWidget(named("e2e_sys_param_timeout"), "e2e_sys_param_comment"), nullptr);
+  EXPECT_EQ(cardText("conn.limit", "comment"), "备注: Connection Timeout");
+  EXPECT_EQ(test::findWidget(named("e2e_sys_param_banner"), "e2e_sys_param_comment"), nullptr) << "an empty comment";
+  EXPECT_GT(named("e2e_sys_param_conn.limit").get_allocated_height(), named("e2e_sys_param_timeout").get_allocated_height());
+  ui.snapshot("sys-settings-list.png");
+
+  typeInto("e2e_sys_settings_search", "TIMEOUT");
+  EXPECT_EQ(cardNames(), (std::vector<std::string>{"timeout", "conn.limit"}));
+  EXPECT_TRUE(test::holdsFocus(ui.window, named("e2e_sys_settings_search"))) << "the field is not rebuilt";
+  test::typeKeys(ui.window, "x");
+  ui.settle();
+  EXPECT_TRUE(cardNames().empty());
+  EXPECT_EQ(server.requestsTo("/admin/getAllSysParams.do").size(), 1u) << "searching asks nothing";
+}
+
+TEST_F(SystemSettingsPageTest, AnEditClosesAtOnceAndTheListReloadsWithoutTheSpinner) {
+  openFromConsole();
+  click("e2e_sys_param_timeout");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_sys_param_dialog_title"), "编辑参数");
+  auto& name = dynamic_cast<Gtk::Entry&>(named("e2e_sys_param_name_field"));
+  EXPECT_EQ(name.get_text(), "timeout");
+  EXPECT_FALSE(name.get_sensitive()) << "the name cannot change";
+  EXPECT_EQ(fieldText("e2e_sys_param_value_field"), "30");
+  EXPECT_EQ(fieldText("e2e_sys_param_comment_field"), "");
+  typeInto("e2e_sys_param_value_field", "0");
+  ui.snapshot("sys-settings-edit.png");
+
+  admin.delayPath("/admin/saveSysParam.do", 400ms);
+  bool spinnerSeen = false;
+  click("e2e_sys_param_save");
+  EXPECT_EQ(ui.find("e2e_sys_param_dialog"), nullptr) << "gone before the answer";
+  EXPECT_TRUE(session.toasts().shown.empty());
+  test::iterateUntil([&] {
+    spinnerSeen = spinnerSeen || ui.find("e2e_sys_settings_loading") != nullptr;
+    return server.requestsTo("/admin/getAllSysParams.do").size() == 2 && cardText("timeout", "value") == "值: 300";
+  }, 5s);
+  EXPECT_EQ(toasts(ToastType::success), std::vector<std::string>{"保存成功"});
+  EXPECT_FALSE(spinnerSeen);
+  ASSERT_EQ(operations.saves().size(), 1u);
+  EXPECT_EQ(operations.saves()[0].paramValue, "300");
+  EXPECT_EQ(operations.saves()[0].comment, std::optional<std::string>("")) << "comment= even when empty";
+  EXPECT_EQ(cardText("timeout", "value"), "值: 300");
+}
+
+TEST_F(SystemSettingsPageTest, AddingChecksForEmptyFieldsAndSavesABlankValue) {
+  openFromConsole();
+  click("e2e_sys_settings_add");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_sys_param_dialog_title"), "新增参数");
+  EXPECT_TRUE(named("e2e_sys_param_name_field").get_sensitive());
+  EXPECT_EQ(ui.find("e2e_sys_param_delete"), nullptr) << "nothing to delete yet";
+  typeInto("e2e_sys_param_name_field", "greeting");
+  click("e2e_sys_param_save");
+  waitForToasts(1);
+  EXPECT_EQ(toasts(ToastType::error), std::vector<std::string>{"名称和值不能为空"});
+  EXPECT_NE(ui.find("e2e_sys_param_dialog"), nullptr) << "the dialog stays";
+  EXPECT_TRUE(operations.saves().empty());
+
+  typeInto("e2e_sys_param_value_field", " ");
+  click("e2e_sys_param_save");
+  test::iterateUntil([&] { return cardNames().size() == 4; }, 5s);
+  ASSERT_EQ(operations.saves().size(), 1u);
+  EXPECT_EQ(operations.saves()[0].paramName, "greeting");
+  EXPECT_EQ(operations.saves()[0].paramValue, " ");
+  EXPECT_EQ(cardNames().back(), "greeting");
+
+  // "取消" and a tap outside save nothing.
+  click("e2e_sys_settings_add");
+  click("e2e_sys_param_cancel");
+  EXPECT_EQ(ui.find("e2e_sys_param_dialog"), nullptr);
+  click("e2e_sys_settings_add");
+  test::clickOn(ui.window, named("e2e_sys_param_barrier"), 8, 8);
+  ui.settle();
+  EXPECT_EQ(ui.find("e2e_sys_param_dialog"), nullptr);
+  EXPECT_EQ(operations.saves().size(), 1u);
+}
+
+TEST_F(SystemSettingsPageTest, DeletingTakesTheDeleteThenTheConfirmation) {
+  openFromConsole();
+  click("e2e_sys_param_conn.limit");
+  click("e2e_sys_param_delete");
+  EXPECT_EQ(ui.find("e2e_sys_param_dialog"), nullptr) << "the edit dialog closes first";
+  EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_title"), "确认删除");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_text"), "确定要删除参数 \"conn.limit\" 吗？");
+  EXPECT_EQ(dynamic_cast<Gtk::Button&>(named("e2e_confirm_ok")).get_label(), "确认");
+  ui.snapshot("sys-settings-delete.png");
+  click("e2e_confirm_cancel");
+  test::iterateFor(100ms);
+  EXPECT_TRUE(operations.deletes().empty());
+  EXPECT_EQ(cardNames().size(), 3u);
+
+  click("e2e_sys_param_conn.limit");
+  click("e2e_sys_param_delete");
+  click("e2e_confirm_ok");
+  test::iterateUntil([&] { return cardNames().size() == 2; }, 5s);
+  EXPECT_EQ(operations.deletes(), std::vector<std::string>{"conn.limit"});
+  EXPECT_EQ(toasts(ToastType::success), std::vector<std::string>{"删除成功"});
+  EXPECT_EQ(cardNames(), (std::vector<std::string>{"timeout", "banner"}));
+}
+
+TEST_F(SystemSettingsPageTest, ANonAdminGetsTheNoPermissionPage) {
+  logIn("learner-1", false);
+  router.pushPage("系统设置", AdminScreens::builderFor("SystemSettingsPage", "系统设置"));
+  ui.settle();
+  EXPECT_EQ(test::labelText(ui.window, "e2e_admin_no_permission_title"), "无权限访问");
+  EXPECT_EQ(ui.find("e2e_sys_settings_page"), nullptr);
+  test::iterateFor(100ms);
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace vokra
