@@ -65,7 +65,13 @@ TEST_F(StudyRun, TodaysPlanThenOneBatchByChoosingToTheSummary) {
       << driver.ask({{"cmd", "texts"}}).dump();
   EXPECT_EQ(driver.textsOf({{"name", "e2e_word_list_title"}}), json::array({"本组小结"}));
   EXPECT_EQ(driver.textsOf({{"name", "e2e_word_list_count"}}), json::array({"5"}));
-  const json shown = driver.textsOf({{"name", "e2e_word_list_page"}});
+  // Rows may come in after the first: wait until every answered word has its own.
+  json shown;
+  waitUntil([&] {
+    shown = driver.textsOf({{"name", "e2e_word_list_page"}});
+    return std::all_of(wordsAnswered.begin(), wordsAnswered.end(),
+                       [&](const std::string& s) { return std::find(shown.begin(), shown.end(), s) != shown.end(); });
+  });
   for (const auto& spell : wordsAnswered)
     EXPECT_NE(std::find(shown.begin(), shown.end(), spell), shown.end()) << spell << " is not in " << shown.dump();
   EXPECT_TRUE(driver.find({{"name", "e2e_word_row_badge"}}).value("shown", false)) << "each row shows its ring";

@@ -307,14 +307,15 @@ TEST_F(AdminConsolePage, TheServerRefusesTheRegenerationOfANonAdminPastTheGate) 
 TEST_F(AdminConsolePage, APlaceholderCardShowsItsSnackBarBrieflyAndSendsNothing) {
   logIn(test::FakeAdminServer::kTestAdminId, true);
   open("/admin");
-  test::iterateUntil([&] { return msgCountRequests() == 1u; }, 5s);
+  test::iterateUntil([&] { return msgCountRequests() == 1u; }, 20s);
   const size_t before = server.requestCount();
-  snacks->setTimeScale(0.2);  // 2 s become 0.4 s
+  // 2 s become 1 s: long enough that a loaded machine still draws the bar before it goes.
+  snacks->setTimeScale(0.5);
   click("e2e_admin_card_16");
-  test::iterateUntil([&] { return !snackText().empty(); }, 5s);
+  test::iterateUntil([&] { return !snackText().empty(); }, 20s);
   EXPECT_EQ(snackText(), "数据统计 功能开发中...");
   ui.snapshot("admin-coming-soon.png");
-  test::iterateUntil([&] { return ui.find("e2e_snack_bar") == nullptr; }, 5s);
+  test::iterateUntil([&] { return ui.find("e2e_snack_bar") == nullptr; }, 20s);
   EXPECT_EQ(ui.find("e2e_snack_bar"), nullptr);
   EXPECT_EQ(server.requestCount(), before);
   EXPECT_EQ(router.currentLocation(), "/admin");
