@@ -186,7 +186,10 @@ Gtk::Widget& ImportTaskCard::buildProgress(const ImportTaskView& view) {
     auto* bar = Gtk::make_managed<Gtk::ProgressBar>();
     bar->set_name("e2e_import_task_progress");
     bar->set_fraction(1.0);
-    setWidgetCss(*bar, "progress { background-color: " + cssColor(green) + "; border-color: " + cssColor(green) + "; }");
+    auto barCss = Gtk::CssProvider::create();
+    barCss->load_from_data("progress { background-image: none; background-color: " + cssColor(green) +
+                           "; border-color: " + cssColor(green) + "; }");
+    bar->get_style_context()->add_provider(barCss, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     box->pack_start(*bar, Gtk::PACK_SHRINK);
     auto& done = cssLabel(view.completedText(), fontSizeCss(14) + " font-weight: 700; color: " + cssColor(green) + ";",
                           "e2e_import_task_completed");

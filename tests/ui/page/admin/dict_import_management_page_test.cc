@@ -20,6 +20,7 @@
 #include "app/state/admin/snack_bars.h"
 #include "app/state/frame/page_navigator.h"
 #include "app/util/completion.h"
+#include "app/widget/admin/chip_row.h"
 #include "app/widget/router/router_view.h"
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
@@ -455,7 +456,13 @@ TEST_F(DictImportPageTest, TheCompletedTaskShowsItsTilesWordsAndLogChips) {
   EXPECT_EQ(text("e2e_import_task_tile_0_label"), "词书实获");
   EXPECT_EQ(text("e2e_import_task_note"),
             "注：实获词数小于处理条目数，通常是因为源文件中存在重复单词、空行，或该词已存在于本词书中。");
-  EXPECT_EQ(chipLabel("e2e_import_task_words_chip_3"), "未知");
+  // Each word chip: its dot, then its word.
+  auto& wordChips = dynamic_cast<ChipRow&>(named("e2e_import_task_words"));
+  Strings shownWords;
+  for (const auto& chip : wordChips.chips()) shownWords.push_back(chip.label);
+  EXPECT_EQ(shownWords, (Strings{"apple", "kiwi", "pear", "未知"}));
+  EXPECT_EQ(wordChips.chips()[1].dot, Color{0xFFFF9800}) << "skipped";
+  EXPECT_EQ(wordChips.chips()[2].dot, Color{0xFFF44336}) << "failed";
   EXPECT_EQ(text("e2e_import_task_log_0"), "开始导入");
   EXPECT_EQ(chipLabel("e2e_import_task_log_1"), "apple");
   EXPECT_EQ(chipLabel("e2e_import_task_log_2"), "x");
