@@ -404,6 +404,7 @@ TEST_F(DictImportPageTest, TheStatusCardShowsTheRunningTaskAndStopsItAfterTheCon
   EXPECT_DOUBLE_EQ(dynamic_cast<Gtk::ProgressBar&>(named("e2e_import_task_progress")).get_fraction(), 0.25);
   EXPECT_EQ(text("e2e_import_task_progress_text"), "进度: 30 / 120 (后台处理中...)");
   EXPECT_FALSE(named("e2e_dict_import_submit").get_sensitive()) << "no second task while this one runs";
+  scrollIntoView(named("e2e_import_task_heading"));
   ui.snapshot("dict-import-task-running.png");
 
   nextPoll();
@@ -468,6 +469,7 @@ TEST_F(DictImportPageTest, TheCompletedTaskShowsItsTilesWordsAndLogChips) {
   EXPECT_EQ(chipLabel("e2e_import_task_log_2"), "x");
   EXPECT_EQ(ui.find("e2e_import_task_log_3"), nullptr) << "blank lines give nothing";
   EXPECT_EQ(ui.find("e2e_import_task_cancel"), nullptr);
+  scrollIntoView(named("e2e_import_task_heading"));
   ui.snapshot("dict-import-task-completed.png");
 
   click("e2e_import_task_log_2");
