@@ -90,8 +90,7 @@ void ImportTaskCard::update() {
   _shownTaskId = taskId;
   _shownStatus = status;
   if (!taskId) {
-    _pulse.disconnect();
-    clearChildren(*_body);
+    clearBody();
     hide();
     return;
   }
@@ -100,10 +99,20 @@ void ImportTaskCard::update() {
   show();
 }
 
-void ImportTaskCard::rebuild() {
+void ImportTaskCard::clearBody() {
   _pulse.disconnect();
   clearChildren(*_body);
+  _idLabel = _badge = _progressText = _completedLabel = nullptr;
+  _bar = nullptr;
+  _progressSlot = _statsSlot = _logSlot = nullptr;
+  _progressKey.reset();
+  _statsKey.reset();
+  _logKey.reset();
+}
+
+void ImportTaskCard::rebuild() {
   const auto view = _state.taskView();
+  if (!view || !_badge) clearBody();
   if (!view) {
     auto* spin = Gtk::make_managed<Gtk::Spinner>();
     spin->set_name("e2e_import_task_spinner");
@@ -112,28 +121,67 @@ void ImportTaskCard::rebuild() {
     _body->pack_start(*spin, Gtk::PACK_SHRINK);
     return;
   }
-  auto* top = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  auto& id = cssLabel("任务 ID: " + *_state.taskId(), "font-family: monospace;" + importTaskGrey(), "e2e_import_task_id");
-  id.set_ellipsize(Pango::ELLIPSIZE_END);
-  id.set_xalign(0);
-  top->pack_start(id, Gtk::PACK_EXPAND_WIDGET);
-  const Color badge = importTaskToneColour(importBadgeTone(view->badgeText()));
-  auto& pill = cssLabel(view->badgeText(), fontSizeCss(12) + " font-weight: 700; color: #ffffff; background-color: " +
-                                               cssColor(badge) + "; border-radius: 12px; padding: 2px 10px;",
-                        "e2e_import_task_badge");
-  top->pack_end(pill, Gtk::PACK_SHRINK);
-  _body->pack_start(*top, Gtk::PACK_SHRINK);
-
-  _body->pack_start(buildProgress(*view), Gtk::PACK_SHRINK);
-  _body->pack_start(importTaskDivider(), Gtk::PACK_SHRINK);
-  if (view->hasResults) {
-    _body->pack_start(importTaskLabel("数据变动统计", importTaskHeading()), Gtk::PACK_SHRINK);
-    _body->pack_start(buildStatistics(*view), Gtk::PACK_SHRINK);
-  }
-  if (view->log) {
+  if (!_badge) {
+    auto* top = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    _idLabel = &cssLabel("", "font-family: monospace;" + importTaskGrey(), "e2e_import_task_id");
+    _idLabel->set_ellipsize(Pango::ELLIPSIZE_END);
+    _idLabel->set_xalign(0);
+    top->pack_start(*_idLabel, Gtk::PACK_EXPAND_WIDGET);
+    _badge = &cssLabel("", "", "e2e_import_task_badge");
+    top->pack_end(*_badge, Gtk::PACK_SHRINK);
+    _body->pack_start(*top, Gtk::PACK_SHRINK);
+    _progressSlot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+    _body->pack_start(*_progressSlot, Gtk::PACK_SHRINK);
     _body->pack_start(importTaskDivider(), Gtk::PACK_SHRINK);
-    _body->pack_start(importTaskLabel("实时处理进度", importTaskHeading()), Gtk::PACK_SHRINK);
-    _body->pack_start(buildProcessedLogView(*view->log), Gtk::PACK_SHRINK);
+    _statsSlot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
+    _body->pack_start(*_statsSlot, Gtk::PACK_SHRINK);
+    _logSlot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
+    _body->pack_start(*_logSlot, Gtk::PACK_SHRINK);
+  }
+  // Parts whose data stayed the same keep their widgets, so a pointer on "终止" or a chip is not lost.
+  _idLabel->set_text("任务 ID: " + *_state.taskId());
+  _badge->set_text(view->badgeText());
+  setWidgetCss(*_badge, fontSizeCss(12) + " font-weight: 700; color: #ffffff; background-color: " +
+                            cssColor(importTaskToneColour(importBadgeTone(view->badgeText()))) +
+                            "; border-radius: 12px; padding: 2px 10px;");
+
+  const std::string progressKey = view->running() ? (view->progressFraction() ? "running" : "running-indeterminate")
+                                  : view->completed() ? "completed"
+                                                      : "none";
+  if (_progressKey != progressKey) {
+    _progressKey = progressKey;
+    _pulse.disconnect();
+    _bar = nullptr;
+    _progressText = _completedLabel = nullptr;
+    clearChildren(*_progressSlot);
+    _progressSlot->pack_start(buildProgress(*view), Gtk::PACK_SHRINK);
+  } else if (view->running()) {
+    if (const auto fraction = view->progressFraction(); fraction && _bar) _bar->set_fraction(std::clamp(*fraction, 0.0, 1.0));
+    if (_progressText) _progressText->set_text(view->progressText());
+  } else if (view->completed() && _completedLabel) {
+    _completedLabel->set_text(view->completedText());
+  }
+
+  const auto& map = _state.latestTaskStatus()->json;
+  std::optional<std::string> statsKey;
+  if (view->hasResults) statsKey = map["results"].dump() + "|" + std::to_string(view->totalWords);
+  if (_statsKey != statsKey || (!statsKey && !_statsSlot->get_children().empty())) {
+    _statsKey = statsKey;
+    clearChildren(*_statsSlot);
+    if (view->hasResults) {
+      _statsSlot->pack_start(importTaskLabel("数据变动统计", importTaskHeading()), Gtk::PACK_SHRINK);
+      _statsSlot->pack_start(buildStatistics(*view), Gtk::PACK_SHRINK);
+    }
+  }
+
+  if (_logKey != view->log || (!view->log && !_logSlot->get_children().empty())) {
+    _logKey = view->log;
+    clearChildren(*_logSlot);
+    if (view->log) {
+      _logSlot->pack_start(importTaskDivider(), Gtk::PACK_SHRINK);
+      _logSlot->pack_start(importTaskLabel("实时处理进度", importTaskHeading()), Gtk::PACK_SHRINK);
+      _logSlot->pack_start(buildProcessedLogView(*view->log), Gtk::PACK_SHRINK);
+    }
   }
 }
 
@@ -155,6 +203,7 @@ Gtk::Widget& ImportTaskCard::buildProgress(const ImportTaskView& view) {
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
     auto* bar = Gtk::make_managed<Gtk::ProgressBar>();
     bar->set_name("e2e_import_task_progress");
+    _bar = bar;
     if (const auto fraction = view.progressFraction()) {
       bar->set_fraction(std::clamp(*fraction, 0.0, 1.0));
     } else {
@@ -162,9 +211,9 @@ Gtk::Widget& ImportTaskCard::buildProgress(const ImportTaskView& view) {
       pulseWhileIndeterminate(bar);
     }
     column->pack_start(*bar, Gtk::PACK_SHRINK);
-    column->pack_start(importTaskLabel(view.progressText(), fontSizeCss(12) + importTaskGrey(),
-                                       "e2e_import_task_progress_text"),
-                       Gtk::PACK_SHRINK);
+    _progressText = &importTaskLabel(view.progressText(), fontSizeCss(12) + importTaskGrey(),
+                                     "e2e_import_task_progress_text");
+    column->pack_start(*_progressText, Gtk::PACK_SHRINK);
     row->pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
     const Color red = importTaskToneColour(ImportTone::red);
     auto* stop = Gtk::make_managed<Gtk::Button>();
@@ -193,6 +242,7 @@ Gtk::Widget& ImportTaskCard::buildProgress(const ImportTaskView& view) {
     box->pack_start(*bar, Gtk::PACK_SHRINK);
     auto& done = cssLabel(view.completedText(), fontSizeCss(14) + " font-weight: 700; color: " + cssColor(green) + ";",
                           "e2e_import_task_completed");
+    _completedLabel = &done;
     done.set_halign(Gtk::ALIGN_CENTER);
     done.set_line_wrap(true);
     box->pack_start(done, Gtk::PACK_SHRINK);

@@ -2,8 +2,8 @@
 // The AI import page's third card, "执行状态": present while a task is followed. A spinner until the
 // first status arrives; then the task id with its status pill, the progress (with "终止" while the task
 // runs), the statistics of what the import added with a chip per word, and the processing log whose
-// "Processed:" and "Failed:" lines are chips. The card's body is drawn again only when the status
-// differs from the one it shows.
+// "Processed:" and "Failed:" lines are chips. Each new status changes the texts in place; a part is
+// built again only when what it shows changed (the kind of progress, the results, the log).
 
 #include <gtkmm/box.h>
 #include <sigc++/connection.h>
@@ -35,6 +35,7 @@ class ImportTaskCard : public Gtk::Box {
 
  private:
   void rebuild();
+  void clearBody();
   Gtk::Widget& buildProgress(const ImportTaskView& view);
   Gtk::Widget& buildStatistics(const ImportTaskView& view);
   Gtk::Widget& buildProcessedLogView(const std::string& log);
@@ -43,6 +44,15 @@ class ImportTaskCard : public Gtk::Box {
   DictImportManagementState& _state;
   Actions _actions;
   Gtk::Box* _body = nullptr;
+  Gtk::Label* _idLabel = nullptr;
+  Gtk::Label* _badge = nullptr;
+  Gtk::Box* _progressSlot = nullptr;
+  Gtk::Box* _statsSlot = nullptr;
+  Gtk::Box* _logSlot = nullptr;
+  Gtk::ProgressBar* _bar = nullptr;
+  Gtk::Label* _progressText = nullptr;
+  Gtk::Label* _completedLabel = nullptr;
+  std::optional<std::string> _progressKey, _statsKey, _logKey;
   std::optional<std::string> _shownTaskId;
   std::optional<JsonMap> _shownStatus;
   bool _drawn = false;

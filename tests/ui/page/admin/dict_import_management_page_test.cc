@@ -390,7 +390,8 @@ TEST_F(DictImportPageTest, TypingTheNameOfALocalBookShowsItAndFillsItsDomainAndD
 
 TEST_F(DictImportPageTest, TheStatusCardShowsTheRunningTaskAndStopsItAfterTheConfirmation) {
   admin.scriptImportTask("task-1", {{{"status", "RUNNING"}, {"totalWords", 120}, {"processedWords", 30}},
-                                    {{"status", "RUNNING"}, {"processedWords", 31}}});
+                                    {{"status", "RUNNING"}, {"totalWords", 120}, {"processedWords", 60}},
+                                    {{"status", "RUNNING"}, {"processedWords", 61}}});
   submitTask();
   EXPECT_EQ(text("e2e_import_task_heading"), "执行状态");
   EXPECT_NE(ui.find("e2e_import_task_spinner"), nullptr) << "a spinner until the first status";
@@ -406,6 +407,12 @@ TEST_F(DictImportPageTest, TheStatusCardShowsTheRunningTaskAndStopsItAfterTheCon
   EXPECT_FALSE(named("e2e_dict_import_submit").get_sensitive()) << "no second task while this one runs";
   scrollIntoView(named("e2e_import_task_heading"));
   ui.snapshot("dict-import-task-running.png");
+
+  // The next answer moves the bar; "终止" stays the same widget under the pointer.
+  Gtk::Widget* stop = ui.find("e2e_import_task_cancel");
+  nextPoll();
+  EXPECT_DOUBLE_EQ(dynamic_cast<Gtk::ProgressBar&>(named("e2e_import_task_progress")).get_fraction(), 0.5);
+  EXPECT_EQ(ui.find("e2e_import_task_cancel"), stop);
 
   nextPoll();
   EXPECT_EQ(text("e2e_import_task_progress_text"), "进度: 计算中 (后台处理中...)");
