@@ -17,6 +17,7 @@ JobPoll<JsonMap> importTaskPoll(std::shared_ptr<const RestClient> client, std::s
   poll.status = [client, taskId = std::move(taskId)] { return ContentJobEndpoints(*client).getDictImportTaskStatus(taskId); };
   poll.isDone = [](const JsonMap& task) { return isFinalImportStatus(importTaskStatus(task)); };
   poll.interval = std::chrono::seconds(2);
+  poll.firstAfterInterval = true;  // the task has only just been accepted
   return poll;
 }
 

@@ -27,14 +27,17 @@ struct JobPoll {
   std::function<void(const T&)> onProgress;  // every decoded answer, the final one included
   std::optional<CancelToken> cancel;         // stops before the next poll, e.g. when the console closes
   PollWait wait = &waitOnMainLoop;
+  bool firstAfterInterval = false;  // the first poll waits one interval too, as after a job's acceptance
 };
 
-// Asks at once, then after every interval, until an answer with success, data and isDone; returns its
-// data. A failed poll (an error, success false, no data) changes nothing and the next one asks again.
-// Nothing is returned when cancelled.
+// Asks at once (or after one interval), then after every interval, until an answer with success, data
+// and isDone; returns its data. One poll at a time: the next waits for the answer of the last. A failed
+// poll (an error, success false, no data) changes nothing and the next one asks again. Nothing is
+// returned when cancelled, and an answer that arrives after the cancellation is dropped.
 template <typename T>
 Task<std::optional<T>> pollJob(JobPoll<T> poll) {
   auto cancelled = [&] { return poll.cancel && poll.cancel->isCancelled(); };
+  if (poll.firstAfterInterval && !cancelled()) co_await poll.wait(poll.interval);
   while (!cancelled()) {
     std::optional<Result<T>> answer;
     try {
@@ -42,6 +45,7 @@ Task<std::optional<T>> pollJob(JobPoll<T> poll) {
     } catch (const std::exception&) {
       // skipped: the next poll asks again
     }
+    if (cancelled()) break;
     if (answer && answer->success && answer->data) {
       if (poll.onProgress) poll.onProgress(*answer->data);
       if (poll.isDone(*answer->data)) co_return std::move(answer->data);
@@ -55,7 +59,7 @@ Task<std::optional<T>> pollJob(JobPoll<T> poll) {
 // A content job until it no longer runs, at its console's interval; the data is the final report.
 // The polls keep the client they were given, so a client reset in between does not end them.
 JobPoll<SystemHealthFixResult> contentJobPoll(std::shared_ptr<const RestClient> client, ContentJob job);
-// An AI import task until a final state, every 2 s.
+// An AI import task until a final state, every 2 s, the first time 2 s after its acceptance.
 JobPoll<JsonMap> importTaskPoll(std::shared_ptr<const RestClient> client, std::string taskId);
 
 }  // namespace vokra

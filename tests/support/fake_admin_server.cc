@@ -505,6 +505,30 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
     if (_importSubmitAnswer) return *_importSubmitAnswer;
     return FakeReply::result("task-" + std::to_string(++_importTasks));
   });
+  onAdmin("GET", "/import/getTaskStatus", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    const int n = ++_importPolls;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < _importAnswerDue) _importPollsOverlapped = true;
+    const auto delay = _importPollDelays.count(n) ? _importPollDelays[n] : std::chrono::milliseconds(0);
+    _importAnswerDue = std::max(_importAnswerDue, now + delay);
+    auto it = _scriptedImportTasks.find(request.queryValue("taskId").value_or(""));
+    if (it == _scriptedImportTasks.end() || it->second.statuses.empty())
+      return FakeReply::failedResult("NOT_FOUND", "任务不存在").after(delay);
+    auto& task = it->second;
+    nlohmann::json status = task.statuses[std::min(task.next, task.statuses.size() - 1)];
+    if (task.next < task.statuses.size()) ++task.next;
+    if (task.cancelled) status["status"] = "CANCELED";
+    return FakeReply::result(status).after(delay);
+  });
+  onAdmin("POST", "/import/cancel", [this](const RecordedRequest& request) {
+    std::lock_guard lock(_mutex);
+    if (_importCancelAnswer) return *_importCancelAnswer;
+    const std::string id = request.queryValue("taskId").value_or("");
+    _importCancels.push_back(id);
+    if (auto it = _scriptedImportTasks.find(id); it != _scriptedImportTasks.end()) it->second.cancelled = true;
+    return FakeReply::result(nullptr);
+  });
   onAdmin("GET", "/import/searchSystemDicts", [this](const RecordedRequest& request) {
     std::lock_guard lock(_mutex);
     if (_systemDictSearchAnswer) return *_systemDictSearchAnswer;
@@ -918,6 +942,36 @@ void FakeAdminServer::setSystemDictSearchAnswer(std::optional<FakeReply> reply) 
 void FakeAdminServer::setSystemDictDeleteAnswer(std::optional<FakeReply> reply) {
   std::lock_guard lock(_mutex);
   _systemDictDeleteAnswer = std::move(reply);
+}
+
+void FakeAdminServer::scriptImportTask(const std::string& taskId, std::vector<nlohmann::json> statuses) {
+  std::lock_guard lock(_mutex);
+  _scriptedImportTasks[taskId] = {std::move(statuses)};
+}
+
+void FakeAdminServer::delayImportPoll(int n, std::chrono::milliseconds delay) {
+  std::lock_guard lock(_mutex);
+  _importPollDelays[n] = delay;
+}
+
+int FakeAdminServer::importStatusPolls() const {
+  std::lock_guard lock(_mutex);
+  return _importPolls;
+}
+
+bool FakeAdminServer::importPollsOverlapped() const {
+  std::lock_guard lock(_mutex);
+  return _importPollsOverlapped;
+}
+
+void FakeAdminServer::setImportCancelAnswer(std::optional<FakeReply> reply) {
+  std::lock_guard lock(_mutex);
+  _importCancelAnswer = std::move(reply);
+}
+
+std::vector<std::string> FakeAdminServer::importCancels() const {
+  std::lock_guard lock(_mutex);
+  return _importCancels;
 }
 
 }  // namespace vokra::test

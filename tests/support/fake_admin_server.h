@@ -59,6 +59,10 @@
 //   POST /import/batch, /import/cancelBatch, /import/deleteBatch
 //                                                    the success Result with a text (setBatchAnswer per path)
 //   POST /import/submit                              answers the new task's id "task-<n>" (setImportSubmitAnswer)
+//   GET  /import/getTaskStatus?taskId=…              the task's next scripted status: each poll advances one,
+//                                                    the last repeats; "CANCELED" once a cancel was accepted
+//                                                    (scriptImportTask, delayImportPoll); refused when unknown
+//   POST /import/cancel?taskId=…                     records the cancel (importCancels, setImportCancelAnswer)
 //   GET  /import/searchSystemDicts?keyword=…         the system books whose name holds the keyword as sent, as
 //                                                    {"id", "name"} (setSystemDictSearchAnswer)
 //   POST /import/deleteSystemDict?dictId=…           removes the system book; refused when unknown
@@ -217,6 +221,18 @@ class FakeAdminServer {
   void setSystemDictSearchAnswer(std::optional<FakeReply> reply);
   void setSystemDictDeleteAnswer(std::optional<FakeReply> reply);
 
+  // The statuses an AI import task answers, one per poll (the last one repeats), e.g. "RUNNING" with
+  // counts, then "COMPLETED" with its "results" and "log" texts.
+  void scriptImportTask(const std::string& taskId, std::vector<nlohmann::json> statuses);
+  // The n-th status answer (from 1, over all tasks) waits this long first.
+  void delayImportPoll(int n, std::chrono::milliseconds delay);
+  int importStatusPolls() const;
+  // Whether a status request came in while the answer to an earlier one was still being held back.
+  bool importPollsOverlapped() const;
+  void setImportCancelAnswer(std::optional<FakeReply> reply);
+  // The task ids of the accepted cancels, in order.
+  std::vector<std::string> importCancels() const;
+
   // The user a request names: the field first, else the header; none when it names nobody.
   static std::optional<std::string> namedUser(const RecordedRequest& request);
 
@@ -274,6 +290,18 @@ class FakeAdminServer {
   std::map<std::string, FakeReply> _batchAnswers;
   std::optional<FakeReply> _dictGroupsAnswer, _dictsAnswer, _saveDictGroupAnswer, _deleteDictGroupAnswer;
   int _importTasks = 0;
+  struct ScriptedImportTask {
+    std::vector<nlohmann::json> statuses;
+    std::size_t next = 0;
+    bool cancelled = false;
+  };
+  std::map<std::string, ScriptedImportTask> _scriptedImportTasks;
+  std::map<int, std::chrono::milliseconds> _importPollDelays;
+  int _importPolls = 0;
+  std::chrono::steady_clock::time_point _importAnswerDue{};
+  bool _importPollsOverlapped = false;
+  std::optional<FakeReply> _importCancelAnswer;
+  std::vector<std::string> _importCancels;
   std::optional<FakeReply> _importSubmitAnswer, _systemDictSearchAnswer, _systemDictDeleteAnswer;
 };
 

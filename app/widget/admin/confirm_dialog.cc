@@ -18,13 +18,13 @@ Gtk::Button& confirmDialogButton(const std::string& label, const std::string& na
   return *b;
 }
 
-}  // namespace
-
-Task<bool> confirmDialog(std::string title, std::string text, std::string confirmLabel, bool destructive) {
+Task<bool> askConfirmDialog(std::string title, std::string text, std::string confirmLabel, bool destructive,
+                            bool redTitle) {
   const auto palette = currentPalette();
   auto& card = frostedCard(palette, 400, "e2e_confirm_dialog");
   card.set_spacing(12);
-  card.pack_start(cssLabel(title, "color: " + cssOf(palette.textPrimary) + "; font-size: 17px; font-weight: bold;",
+  const Color titleColour = redTitle ? Color{0xFFE53935u} : palette.textPrimary;
+  card.pack_start(cssLabel(title, "color: " + cssOf(titleColour) + "; font-size: 17px; font-weight: bold;",
                            "e2e_confirm_title"),
                   Gtk::PACK_SHRINK);
   auto& body = styledLabel(text, "color: " + cssOf(palette.textSecondary) + "; font-size: 14px;", "e2e_confirm_text");
@@ -41,6 +41,16 @@ Task<bool> confirmDialog(std::string title, std::string text, std::string confir
   card.show_all();
 
   co_return co_await askWithButtons(card, {.barrierLabel = "e2e_confirm_barrier"}, cancel, ok);
+}
+
+}  // namespace
+
+Task<bool> confirmDialog(std::string title, std::string text, std::string confirmLabel, bool destructive) {
+  return askConfirmDialog(std::move(title), std::move(text), std::move(confirmLabel), destructive, false);
+}
+
+Task<bool> confirmWarningDialog(std::string title, std::string text, std::string confirmLabel) {
+  return askConfirmDialog(std::move(title), std::move(text), std::move(confirmLabel), true, true);
 }
 
 }  // namespace vokra

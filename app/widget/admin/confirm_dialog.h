@@ -11,5 +11,7 @@ namespace vokra {
 
 Task<bool> confirmDialog(std::string title, std::string text, std::string confirmLabel = "确定",
                          bool destructive = false);
+// The same for a forced, destructive action: the title is red too.
+Task<bool> confirmWarningDialog(std::string title, std::string text, std::string confirmLabel);
 
 }  // namespace vokra

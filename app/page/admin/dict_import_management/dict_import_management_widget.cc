@@ -6,11 +6,13 @@
 
 #include "app/page/admin/admin_screens.h"
 #include "app/page/admin/dict_import_management/dict_search_sheet.h"
+#include "app/page/admin/dict_import_management/import_task_card.h"
 #include "app/router/app_router.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
 #include "app/widget/admin/chip_row.h"
+#include "app/widget/admin/confirm_dialog.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
@@ -102,6 +104,14 @@ DictImportManagementWidget::DictImportManagementWidget(std::shared_ptr<DictImpor
   column->set_margin_bottom(16);
   column->pack_start(buildRemovalCard(), Gtk::PACK_SHRINK);
   column->pack_start(buildImportCard(), Gtk::PACK_SHRINK);
+  _taskCard = Gtk::make_managed<ImportTaskCard>(
+      *_state, ImportTaskCard::Actions{
+                   .cancelTask = [this] { run(confirmCancelTask()); },
+                   .openWord = [this](const std::string& spell,
+                                      const std::string& notFound) { run(_state->openImportedWord(spell, notFound)); },
+                   .showFailedEntry = [this](const std::string& text) { _state->showFailedEntry(text); },
+               });
+  column->pack_start(*_taskCard, Gtk::PACK_SHRINK);
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroll->set_name("e2e_dict_import_scroll");
   scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
@@ -164,6 +174,15 @@ Task<void> DictImportManagementWidget::openSearchSheet() {
   co_await showDictSearchSheet(std::make_shared<SystemDictSearch>(_search), [alive, state](const std::string& id) {
     if (*alive) state->setRemoveDictId(id);
   });
+}
+
+Task<void> DictImportManagementWidget::confirmCancelTask() {
+  auto alive = _alive;
+  auto state = _state;
+  const bool yes = co_await confirmWarningDialog(
+      "终止任务", "正在运行的导入任务将被强行切断，之前已处理的单词将会保留。确定要终止吗？", "强行终止");
+  if (!yes || !*alive) co_return;
+  co_await state->cancelTask();
 }
 
 // ---- import card
@@ -456,6 +475,8 @@ void DictImportManagementWidget::update() {
   _writing = false;
   _imageSwitch->set_sensitive(_state->switchesEnabled());
   _shuffledSwitch->set_sensitive(_state->switchesEnabled());
+
+  _taskCard->update();
 
   const bool submitting = _state->submitting();
   _submit->set_sensitive(_state->submitEnabled());

@@ -1,7 +1,7 @@
 #pragma once
 // "AI 词书资源管理": the app bar with the picture review console's action over one scrolling column of
-// cards: "删除系统词书及垃圾回收" (an id, its search sheet and "彻底粉碎此词书") and "导入系统词库" (the
-// form, from the book's name down to "开始执行导入"). Fields the state fills in (the found book's
+// cards: "删除系统词书及垃圾回收" (an id, its search sheet and "彻底粉碎此词书"), "导入系统词库" (the
+// form, from the book's name down to "开始执行导入") and, while a task is followed, "执行状态". Fields the state fills in (the found book's
 // domain and description, the shuffled list, a chosen id) are written only when their text differs,
 // so a field being typed into keeps its cursor.
 
@@ -28,6 +28,7 @@ namespace vokra {
 
 class AppRouter;
 class ChipRow;
+class ImportTaskCard;
 
 class DictImportManagementWidget : public Gtk::Box {
  public:
@@ -54,6 +55,8 @@ class DictImportManagementWidget : public Gtk::Box {
   void syncText(Gtk::Entry& entry, const std::string& text);
   void syncText(Gtk::TextView& view, const std::string& text);
   Task<void> openSearchSheet();
+  // "终止": "终止任务" with its red "强行终止", then the request.
+  Task<void> confirmCancelTask();
 
   std::shared_ptr<DictImportManagementState> _state;
   AppRouter& _router;
@@ -78,6 +81,7 @@ class DictImportManagementWidget : public Gtk::Box {
   Gtk::Label* _submitLabel = nullptr;
   Gtk::Widget* _submitIcon = nullptr;
   Gtk::Spinner* _submitting = nullptr;
+  ImportTaskCard* _taskCard = nullptr;
   engine::Subscription _sub;
 };
 

@@ -6,11 +6,15 @@
 #include "app/api/api.h"
 #include "app/api/endpoints/admin_endpoints.h"
 #include "app/db/db.h"
+#include "app/db/ext/dao_hooks.h"
 #include "app/global.h"
+#include "app/page/kivo/models/word_detail_page_args.h"
+#include "app/router/app_router.h"
 #include "app/services/audio/download_cache.h"
 #include "app/services/audio/sound_util.h"
 #include "app/services/toast_util.h"
 #include "app/services/util.h"
+#include "app/services/word/word_bo.h"
 #include "app/state/admin/chip_selection.h"
 #include "app/state/admin/dictionary_management/edit_dictionary_state.h"
 #include "app/util/text.h"
@@ -55,10 +59,22 @@ DictImportManagementState::Deps DictImportManagementState::appDeps() {
       .toastInfo = [](const std::string& t, std::chrono::milliseconds d) { ToastUtil::info(t, d); },
       .toastSuccess = [](const std::string& t) { ToastUtil::success(t); },
       .toastError = [](const std::string& t) { ToastUtil::error(t); },
+      .taskPoll = [](const std::string& taskId) { return importTaskPoll(Api::client(), taskId); },
+      .pollWait = &waitOnMainLoop,
+      .cancelDictImportTask = [](const std::string& taskId) -> Task<Result<nlohmann::json>> {
+        auto client = Api::client();
+        co_return co_await ContentJobEndpoints(*client).cancelDictImportTask(taskId);
+      },
+      .requestImmediateSync = [] { UserDataSyncHook::requestImmediateSync(); },
+      .searchWordLocalOnly = [](std::string spell) { return WordBo::instance().searchWordLocalOnly(std::move(spell)); },
+      .push = [](const std::string& location, std::any extra) { goRouter().push(location, std::move(extra)); },
+      .logInfo = [](const std::string& t) { Global::logger().i(t); },
   };
 }
 
 DictImportManagementState::DictImportManagementState(Deps deps) : _d(std::move(deps)) {}
+
+DictImportManagementState::~DictImportManagementState() { stopPolling(); }
 
 void DictImportManagementState::start(Task<void> task) {
   engine::startTask(std::move(task), [self = shared_from_this()](std::exception_ptr error) {
@@ -72,7 +88,10 @@ void DictImportManagementState::open() {
   start(loadOptions());
 }
 
-void DictImportManagementState::pageGone() { _shown = false; }
+void DictImportManagementState::pageGone() {
+  _shown = false;
+  stopPolling();
+}
 
 // ---- the import form
 
@@ -241,6 +260,7 @@ Task<void> DictImportManagementState::submitTask() {
     co_return;
   }
   _submitting = true;
+  stopPolling();
   _taskId.reset();
   _latestStatus.reset();
   changed();
@@ -255,6 +275,7 @@ Task<void> DictImportManagementState::submitTask() {
       } else {
         _taskId = *result.data;
         _d.toastSuccess("任务提交成功：" + *_taskId);
+        startPolling();
       }
     }
   } catch (...) {
@@ -264,6 +285,118 @@ Task<void> DictImportManagementState::submitTask() {
   if (!_shown) co_return;
   _submitting = false;
   changed();
+}
+
+// ---- the task monitor
+
+std::optional<ImportTaskView> DictImportManagementState::taskView() const {
+  if (!_latestStatus) return std::nullopt;
+  return ImportTaskView::read(*_latestStatus);
+}
+
+void DictImportManagementState::stopPolling() {
+  if (_poll) _poll->cancel();
+  _poll.reset();
+}
+
+void DictImportManagementState::startPolling() {
+  stopPolling();
+  if (!_taskId) return;
+  _poll.emplace();
+  JobPoll<JsonMap> poll = _d.taskPoll(*_taskId);
+  poll.cancel = *_poll;
+  if (_d.pollWait) poll.wait = _d.pollWait;
+  std::weak_ptr<DictImportManagementState> weak = weak_from_this();
+  poll.onProgress = [weak, token = *_poll](const JsonMap& status) {
+    const auto self = weak.lock();
+    if (self && self->_shown && !token.isCancelled()) self->setLatestTaskStatus(status);
+  };
+  engine::startTask(followTask(std::move(weak), std::move(poll)), [](std::exception_ptr error) {
+    if (error) engine::reportUncaughtError(error);
+  });
+}
+
+Task<void> DictImportManagementState::followTask(std::weak_ptr<DictImportManagementState> weak, JobPoll<JsonMap> poll) {
+  const CancelToken token = *poll.cancel;
+  const std::optional<JsonMap> final = co_await pollJob(std::move(poll));
+  const auto self = weak.lock();
+  if (!self || token.isCancelled()) co_return;
+  self->_poll.reset();  // still this poll's token: a new one cancels the old first
+  if (!final || importTaskStatus(*final) != "COMPLETED") co_return;
+  // The new words reach the local copy by the sync; their old sounds must not be played again.
+  if (self->_d.requestImmediateSync) self->_d.requestImmediateSync();
+  co_await self->removeCompletedSounds(*final);
+}
+
+Task<void> DictImportManagementState::removeCompletedSounds(JsonMap finalStatus) {
+  const ImportTaskView view = ImportTaskView::read(finalStatus);
+  if (!view.results) {
+    if (view.hasResults) Global::logger().e("读取导入结果失败，未清理单词发音缓存");
+    co_return;
+  }
+  DownloadCache* cache = _d.downloadCache ? _d.downloadCache() : nullptr;
+  if (!cache) co_return;
+  for (const auto& detail : view.results->wordDetails) {
+    if (!detail.spell) continue;
+    const std::string url = _d.soundUrl(*detail.spell);
+    if (url.empty()) continue;
+    try {
+      co_await cache->remove(url);
+      if (_d.logInfo) _d.logInfo("已清理单词发音缓存: " + url);
+    } catch (...) {
+      Global::logger().w("清理单词发音缓存失败: " + url, std::current_exception());
+    }
+  }
+}
+
+Task<void> DictImportManagementState::cancelTask() {
+  if (!_taskId) co_return;
+  auto self = shared_from_this();
+  const std::string taskId = *_taskId;
+  try {
+    const auto result = co_await _d.cancelDictImportTask(taskId);
+    if (!_shown) co_return;
+    if (result.success) {
+      _d.toastSuccess("已发送终止指令，任务将在稍后停止");
+    } else {
+      _d.toastError("终止失败: " + result.msg.value_or("未知错误"));
+    }
+  } catch (...) {
+    Global::logger().e("终止导入任务失败", std::current_exception());
+    if (_shown) _d.toastError("强退指令发送失败: " + engine::describeError(std::current_exception()));
+  }
+}
+
+void DictImportManagementState::showFailedEntry(const std::string& text) {
+  _d.toastInfo("处理失败: " + text, kToastTime);
+}
+
+Task<void> DictImportManagementState::openImportedWord(std::string spell, std::string notFound) {
+  auto self = shared_from_this();
+  std::optional<std::string> dictId;
+  if (const auto view = taskView()) {
+    if (view->configError) Global::logger().e("读取导入任务配置失败: " + *view->configError);
+    dictId = view->dictId;
+  }
+  SearchWordResult found;
+  try {
+    found = co_await _d.searchWordLocalOnly(spell);
+  } catch (...) {
+    Global::logger().e("本地查词失败", std::current_exception());
+  }
+  if (!_shown) co_return;
+  if (!found.word) {
+    _d.toastError(notFound);
+    co_return;
+  }
+  WordDetailPageArgs args;
+  args.word = std::make_shared<WordVo>(std::move(*found.word));
+  args.needReQueryWord = true;
+  args.isThisAnswerWrong = false;
+  if (dictId) args.priorityDictIds = std::vector<std::string>{*dictId};
+  args.showNextWordButton = false;
+  args.autoPlayWordOnEnter = true;
+  _d.push("/word_detail", std::any(std::move(args)));
 }
 
 // ---- removal

@@ -8,7 +8,13 @@
 // name checks it again; an answer counts only while the name still reads what it asked about, so a
 // slow answer for an earlier text never fills the domain and description with another book's values.
 // Answers that arrive after the page went change nothing and show nothing.
+//
+// An accepted task is followed until it ends: its status is asked for every 2 s, the first time 2 s
+// after the acceptance, one request at a time, so an answer can never overtake a later one and a final
+// state stays final. A new submission or the page's end stops the following. On completion the local
+// copy is brought up to date by an immediate sync and the imported words' cached sounds are dropped.
 
+#include <any>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -18,11 +24,15 @@
 
 #include "app/api/endpoints/content_job_endpoints.h"
 #include "app/api/endpoints/game_endpoints.h"
+#include "app/api/http_types.h"
+#include "app/api/job_poll.h"
+#include "app/api/vo/word_vo.h"
 #include "app/api/result.h"
 #include "app/db/tables/catalogue.h"
 #include "app/db/tables/words.h"
 #include "app/services/sync/sync_status.h"
 #include "app/state/admin/dict_import_management/dict_import_form.h"
+#include "app/state/admin/dict_import_management/import_task_status.h"
 #include "engine/async/task.h"
 #include "engine/observable.h"
 
@@ -47,6 +57,17 @@ class DictImportManagementState : public std::enable_shared_from_this<DictImport
     std::function<DownloadCache*()> downloadCache;
     std::function<void(const std::string&, std::chrono::milliseconds)> toastInfo;
     std::function<void(const std::string&)> toastSuccess, toastError;
+
+    // ---- the task monitor
+    // How a task's status is asked for, and how long a wait between two polls is.
+    std::function<JobPoll<JsonMap>(const std::string& taskId)> taskPoll;
+    PollWait pollWait;
+    std::function<Task<Result<nlohmann::json>>(const std::string& taskId)> cancelDictImportTask;
+    // Not awaited.
+    std::function<void()> requestImmediateSync;
+    std::function<Task<SearchWordResult>(std::string spell)> searchWordLocalOnly;
+    std::function<void(const std::string& location, std::any extra)> push;
+    std::function<void(const std::string&)> logInfo;
   };
   // The shared database, the REST client, the sync requester, Util, SoundUtil's cache and ToastUtil.
   static Deps appDeps();
@@ -55,6 +76,7 @@ class DictImportManagementState : public std::enable_shared_from_this<DictImport
   static constexpr std::chrono::milliseconds kShuffleWarningTime{4000};
 
   explicit DictImportManagementState(Deps deps);
+  ~DictImportManagementState();
 
   // The name check of the default name and the option load; once, when the page opens.
   void open();
@@ -121,6 +143,20 @@ class DictImportManagementState : public std::enable_shared_from_this<DictImport
   const std::optional<std::string>& taskId() const { return _taskId; }
   const std::optional<JsonMap>& latestTaskStatus() const { return _latestStatus; }
   void setLatestTaskStatus(std::optional<JsonMap> status);
+  // The latest status as the card reads it; none before the first answer.
+  std::optional<ImportTaskView> taskView() const;
+  // Follows the current task id, stopping any earlier following; after the acceptance of a task.
+  void startPolling();
+  bool polling() const { return _poll.has_value() && !_poll->isCancelled(); }
+  // "强行终止", after the view's confirmation: asks the server to stop the task; polling goes on
+  // until the server reports a final state.
+  Task<void> cancelTask();
+  // A word chip of the card: the local word's detail screen, or `notFound` as an error toast.
+  Task<void> openImportedWord(std::string spell, std::string notFound);
+  // A "Failed:" chip of the log.
+  void showFailedEntry(const std::string& text);
+  static constexpr const char* kWordNotLocalYet = "未在本地找到单词，可能同步还在进行中";
+  static constexpr const char* kWordStillProcessing = "单词正在处理或同步中，请稍后查看";
 
   // What "开始执行导入" would send now for these lines and this name.
   DictImportRequest pendingRequest(std::vector<std::string> lines, std::string name) const;
@@ -142,6 +178,10 @@ class DictImportManagementState : public std::enable_shared_from_this<DictImport
   void start(Task<void> task);
   void changed() { _changed.emit(); }
   Task<void> removeCachedSounds(const std::vector<std::string>& lines);
+  void stopPolling();
+  // Holds the state only between polls, so a state nobody keeps any more ends its following.
+  static Task<void> followTask(std::weak_ptr<DictImportManagementState> weak, JobPoll<JsonMap> poll);
+  Task<void> removeCompletedSounds(JsonMap finalStatus);
 
   Deps _d;
   bool _shown = false;
@@ -161,6 +201,7 @@ class DictImportManagementState : public std::enable_shared_from_this<DictImport
   bool _submitting = false;
   std::optional<std::string> _taskId;
   std::optional<JsonMap> _latestStatus;
+  std::optional<CancelToken> _poll;
   std::string _removeDictId;
   engine::Signal<> _changed;
 };

@@ -1,7 +1,9 @@
 // The AI import page opened from the admin console's card over the real REST client and the fake admin
 // server, with the local books, groups and sync standing in: the form driven by keys and clicks up to
 // its submission, the shuffle and its warning, a typed name that finds a local book, the search sheet
-// choosing an id, the removal with its sync, the picture review action, and the gate.
+// choosing an id, the removal with its sync, the picture review action, and the gate. The status card
+// of the accepted task, one poll at a time as the test lets it through: the progress with its stop
+// and confirmation, the completed task's tiles, word and log chips, and results that cannot be read.
 #include "app/page/admin/dict_import_management/dict_import_management_widget.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +12,15 @@
 
 #include "app/db/tables/users.h"
 #include "app/global.h"
+#include "app/page/kivo/models/word_detail_page_args.h"
 #include "app/page/admin/admin_page.h"
 #include "app/page/admin/admin_screens.h"
 #include "app/router/app_router.h"
 #include "app/router/router_page_navigator.h"
 #include "app/state/admin/snack_bars.h"
 #include "app/state/frame/page_navigator.h"
+#include "app/util/completion.h"
+#include "app/widget/admin/chip_row.h"
 #include "app/widget/router/router_view.h"
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
@@ -69,6 +74,25 @@ class DictImportPageTest : public testing::Test {
         co_return SyncResult{.outcome = SyncOutcome::success};
       };
       d.downloadCache = []() -> DownloadCache* { return nullptr; };
+      // Each wait between two status requests lasts until the test lets the next one through.
+      d.pollWait = [this](std::chrono::milliseconds) -> Task<void> {
+        Completion<bool> gate;
+        pollGates.push_back(gate);
+        co_await gate.wait();
+      };
+      d.searchWordLocalOnly = [](std::string spell) -> Task<SearchWordResult> {
+        SearchWordResult r;
+        if (spell == "apple") {
+          WordVo w;
+          w.id = "w-apple";
+          w.spell = "apple";
+          r.word = w;
+        }
+        co_return r;
+      };
+      d.push = [this](const std::string& location, std::any extra) {
+        pushedWords.emplace_back(location, std::any_cast<WordDetailPageArgs>(std::move(extra)));
+      };
       return d;
     });
     admin.setHallGroups(json::array({pageHallGroup("单词大作战", {{"h1", "初级厅"}, {"h2", "高级厅"}})}));
@@ -168,6 +192,40 @@ class DictImportPageTest : public testing::Test {
   std::vector<Dict> books;
   int syncs = 0;
   std::size_t syncToastsBefore = 0;
+  std::vector<Completion<bool>> pollGates;
+  std::vector<std::pair<std::string, WordDetailPageArgs>> pushedWords;
+
+  // The form as staff fill it in, with clicks and keys, then "开始执行导入".
+  void submitTask() {
+    openFromConsole();
+    auto& combo = dynamic_cast<Gtk::ComboBoxText&>(named("e2e_dict_import_group"));
+    scrollIntoView(combo);
+    combo.grab_focus();
+    test::pressKey(ui.window, GDK_KEY_Down);
+    click("e2e_dict_import_halls_chip_h1");
+    click("e2e_dict_import_submit");
+    test::iterateUntil([&] { return page()->state().taskId().has_value(); }, 5s);
+    ui.settle();
+  }
+  // Lets the next status request go and waits for its answer on the card.
+  void nextPoll() {
+    const auto polls = admin.importStatusPolls();
+    test::iterateUntil([&] { return !pollGates.empty() && !pollGates.back().isCompleted(); }, 5s);
+    ASSERT_FALSE(pollGates.empty());
+    pollGates.back().complete(true);
+    test::iterateUntil([&] { return admin.importStatusPolls() > polls; }, 5s);
+    test::iterateFor(100ms);
+    ui.settle();
+  }
+  static json taskResults(std::int64_t gained, std::int64_t errors, const json& words) {
+    return json{{"addedDictWordCount", gained}, {"addedWordCount", 5}, {"addedMeaningCount", 6}, {"addedSentenceCount", 7},
+                {"addedAudioCount", 8}, {"skippedCount", 1}, {"errorCount", errors}, {"wordDetails", words}};
+  }
+  int tileCount() {
+    int n = 0;
+    while (ui.find("e2e_import_task_tile_" + std::to_string(n))) ++n;
+    return n;
+  }
 };
 
 TEST_F(DictImportPageTest, TheFormSubmitsWhatWasTypedAndChosen) {
@@ -328,6 +386,126 @@ TEST_F(DictImportPageTest, TypingTheNameOfALocalBookShowsItAndFillsItsDomainAndD
   ui.settle();
   EXPECT_EQ(ui.find("e2e_dict_import_found"), nullptr);
   EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_dict_field_domain")).get_text(), "临床医学") << "kept once filled";
+}
+
+TEST_F(DictImportPageTest, TheStatusCardShowsTheRunningTaskAndStopsItAfterTheConfirmation) {
+  admin.scriptImportTask("task-1", {{{"status", "RUNNING"}, {"totalWords", 120}, {"processedWords", 30}},
+                                    {{"status", "RUNNING"}, {"totalWords", 120}, {"processedWords", 60}},
+                                    {{"status", "RUNNING"}, {"processedWords", 61}}});
+  submitTask();
+  EXPECT_EQ(text("e2e_import_task_heading"), "执行状态");
+  EXPECT_NE(ui.find("e2e_import_task_spinner"), nullptr) << "a spinner until the first status";
+  EXPECT_EQ(admin.importStatusPolls(), 0) << "the first request waits one interval";
+  EXPECT_EQ(ui.find("e2e_import_task_cancel"), nullptr);
+
+  nextPoll();
+  EXPECT_EQ(ui.find("e2e_import_task_spinner"), nullptr);
+  EXPECT_EQ(text("e2e_import_task_id"), "任务 ID: task-1");
+  EXPECT_EQ(text("e2e_import_task_badge"), "RUNNING");
+  EXPECT_DOUBLE_EQ(dynamic_cast<Gtk::ProgressBar&>(named("e2e_import_task_progress")).get_fraction(), 0.25);
+  EXPECT_EQ(text("e2e_import_task_progress_text"), "进度: 30 / 120 (后台处理中...)");
+  EXPECT_FALSE(named("e2e_dict_import_submit").get_sensitive()) << "no second task while this one runs";
+  scrollIntoView(named("e2e_import_task_heading"));
+  ui.snapshot("dict-import-task-running.png");
+
+  // The next answer moves the bar; "终止" stays the same widget under the pointer.
+  Gtk::Widget* stop = ui.find("e2e_import_task_cancel");
+  nextPoll();
+  EXPECT_DOUBLE_EQ(dynamic_cast<Gtk::ProgressBar&>(named("e2e_import_task_progress")).get_fraction(), 0.5);
+  EXPECT_EQ(ui.find("e2e_import_task_cancel"), stop);
+
+  nextPoll();
+  EXPECT_EQ(text("e2e_import_task_progress_text"), "进度: 计算中 (后台处理中...)");
+
+  // "终止": the red confirmation first; "取消" sends nothing.
+  click("e2e_import_task_cancel");
+  EXPECT_EQ(text("e2e_confirm_title"), "终止任务");
+  EXPECT_EQ(text("e2e_confirm_text"), "正在运行的导入任务将被强行切断，之前已处理的单词将会保留。确定要终止吗？");
+  EXPECT_EQ(chipLabel("e2e_confirm_ok"), "强行终止");
+  click("e2e_confirm_cancel");
+  test::iterateUntil([&] { return ui.find("e2e_confirm_dialog") == nullptr; }, 5s);
+  EXPECT_TRUE(server.requestsTo("/import/cancel").empty());
+
+  click("e2e_import_task_cancel");
+  click("e2e_confirm_ok");
+  test::iterateUntil([&] { return !server.requestsTo("/import/cancel").empty(); }, 5s);
+  test::iterateUntil([&] { return !toasts(ToastType::success).empty() &&
+                                  toasts(ToastType::success).back() == "已发送终止指令，任务将在稍后停止"; }, 5s);
+  EXPECT_EQ(server.requestsTo("/import/cancel")[0].target, "/import/cancel?taskId=task-1");
+  EXPECT_EQ(text("e2e_import_task_badge"), "RUNNING") << "the card waits for the server's word";
+
+  nextPoll();
+  EXPECT_EQ(text("e2e_import_task_badge"), "CANCELED");
+  EXPECT_EQ(ui.find("e2e_import_task_cancel"), nullptr);
+  EXPECT_EQ(ui.find("e2e_import_task_progress"), nullptr);
+  EXPECT_TRUE(named("e2e_dict_import_submit").get_sensitive());
+  EXPECT_FALSE(page()->state().polling());
+}
+
+TEST_F(DictImportPageTest, TheCompletedTaskShowsItsTilesWordsAndLogChips) {
+  const json words = json::array({{{"spell", "apple"}, {"status", "ADDED"}},
+                                  {{"spell", "kiwi"}, {"status", "SKIPPED"}},
+                                  {{"spell", "pear"}, {"status", "ERROR"}},
+                                  {{"status", "ADDED"}}});
+  admin.scriptImportTask("task-1", {{{"status", "COMPLETED"},
+                                     {"totalWords", 120},
+                                     {"processedWords", 120},
+                                     {"results", taskResults(100, 2, words).dump()},
+                                     {"log", "开始导入\nProcessed:apple\n  Failed: x  \n\n"},
+                                     {"config", json{{"dictId", "d-9"}}.dump()}}});
+  submitTask();
+  nextPoll();
+  EXPECT_EQ(text("e2e_import_task_badge"), "COMPLETED");
+  EXPECT_DOUBLE_EQ(dynamic_cast<Gtk::ProgressBar&>(named("e2e_import_task_progress")).get_fraction(), 1.0);
+  EXPECT_EQ(text("e2e_import_task_completed"), "任务已完成 (处理 120 条目, 词书实获 100 词)");
+  EXPECT_EQ(tileCount(), 7);
+  EXPECT_EQ(text("e2e_import_task_tile_6_label"), "处理失败");
+  EXPECT_EQ(text("e2e_import_task_tile_6_count"), "2");
+  EXPECT_EQ(text("e2e_import_task_tile_0_label"), "词书实获");
+  EXPECT_EQ(text("e2e_import_task_note"),
+            "注：实获词数小于处理条目数，通常是因为源文件中存在重复单词、空行，或该词已存在于本词书中。");
+  // Each word chip: its dot, then its word.
+  auto& wordChips = dynamic_cast<ChipRow&>(named("e2e_import_task_words"));
+  Strings shownWords;
+  for (const auto& chip : wordChips.chips()) shownWords.push_back(chip.label);
+  EXPECT_EQ(shownWords, (Strings{"apple", "kiwi", "pear", "未知"}));
+  EXPECT_EQ(wordChips.chips()[1].dot, Color{0xFFFF9800}) << "skipped";
+  EXPECT_EQ(wordChips.chips()[2].dot, Color{0xFFF44336}) << "failed";
+  EXPECT_EQ(text("e2e_import_task_log_0"), "开始导入");
+  EXPECT_EQ(chipLabel("e2e_import_task_log_1"), "apple");
+  EXPECT_EQ(chipLabel("e2e_import_task_log_2"), "x");
+  EXPECT_EQ(ui.find("e2e_import_task_log_3"), nullptr) << "blank lines give nothing";
+  EXPECT_EQ(ui.find("e2e_import_task_cancel"), nullptr);
+  scrollIntoView(named("e2e_import_task_heading"));
+  ui.snapshot("dict-import-task-completed.png");
+
+  click("e2e_import_task_log_2");
+  EXPECT_EQ(toasts(ToastType::info).back(), "处理失败: x");
+
+  click("e2e_import_task_log_1");
+  test::iterateUntil([&] { return !pushedWords.empty(); }, 5s);
+  ASSERT_EQ(pushedWords.size(), 1u);
+  EXPECT_EQ(pushedWords[0].first, "/word_detail");
+  EXPECT_EQ(pushedWords[0].second.word->spell, "apple");
+  EXPECT_EQ(pushedWords[0].second.priorityDictIds, Strings{"d-9"});
+
+  click("e2e_import_task_words_chip_2");  // "pear" has not reached the local copy yet
+  test::iterateUntil([&] { return !toasts(ToastType::error).empty(); }, 5s);
+  EXPECT_EQ(toasts(ToastType::error), Strings{"未在本地找到单词，可能同步还在进行中"});
+  click("e2e_import_task_words_chip_3");  // no spell: nothing to open
+  test::iterateFor(100ms);
+  EXPECT_EQ(pushedWords.size(), 1u);
+  EXPECT_EQ(toasts(ToastType::error).size(), 1u);
+}
+
+TEST_F(DictImportPageTest, ResultsThatCannotBeReadLeaveTheCompletedLineAtZero) {
+  admin.scriptImportTask("task-1", {{{"status", "COMPLETED"}, {"totalWords", 120}, {"results", "not json"}}});
+  submitTask();
+  nextPoll();
+  EXPECT_EQ(text("e2e_import_task_stats_error"), "统计数据解析失败");
+  EXPECT_EQ(text("e2e_import_task_completed"), "任务已完成 (处理 120 条目, 词书实获 0 词)");
+  EXPECT_EQ(tileCount(), 0);
+  EXPECT_EQ(ui.find("e2e_import_task_log"), nullptr) << "no log, no log view";
 }
 
 TEST_F(DictImportPageTest, ANonAdminGetsTheNoPermissionPage) {

@@ -135,4 +135,38 @@ TEST(JobPolling, ACancelledPollEndsWithoutAResult) {
   EXPECT_EQ(asked, 3);
 }
 
+TEST(JobPolling, AskingFirstAfterOneIntervalWaitsBeforeTheFirstPoll) {
+  std::vector<std::string> events;
+  JobPoll<SystemHealthFixResult> poll;
+  poll.status = [&]() -> Task<Result<SystemHealthFixResult>> {
+    events.push_back("ask");
+    co_return state(events.size() < 4 ? 1 : 0);
+  };
+  poll.isDone = [](const SystemHealthFixResult& s) { return !isContentJobRunning(s); };
+  poll.interval = 2s;
+  poll.firstAfterInterval = true;
+  poll.wait = [&](std::chrono::milliseconds ms) -> Task<void> {
+    events.push_back("wait " + std::to_string(ms.count()));
+    co_return;
+  };
+  ASSERT_TRUE(runUntilComplete(pollJob(poll)));
+  EXPECT_EQ(events, (std::vector<std::string>{"wait 2000", "ask", "wait 2000", "ask"}));
+}
+
+TEST(JobPolling, AnAnswerArrivingAfterTheCancellationIsDropped) {
+  CancelToken cancel;
+  int progress = 0;
+  JobPoll<SystemHealthFixResult> poll;
+  poll.status = [&]() -> Task<Result<SystemHealthFixResult>> {
+    cancel.cancel();  // a new task was submitted while this answer was on its way
+    co_return state(0);
+  };
+  poll.isDone = [](const SystemHealthFixResult& s) { return !isContentJobRunning(s); };
+  poll.onProgress = [&](const SystemHealthFixResult&) { ++progress; };
+  poll.cancel = cancel;
+  poll.wait = [](std::chrono::milliseconds) -> Task<void> { co_return; };
+  EXPECT_FALSE(runUntilComplete(pollJob(poll)));
+  EXPECT_EQ(progress, 0);
+}
+
 }  // namespace
