@@ -34,7 +34,7 @@ constexpr const char* kExplanation =
     "制作完成后，请自行将黄金母版文件拷贝到app项目的assets/db目录下。";
 
 // Light text on the dark styles, dark text otherwise.
-Color pageTextColour() { return currentPalette().isDark ? Color(0xFFFFFFFF) : Color(0xFF212121); }
+Color goldenMasterTextColour() { return currentPalette().isDark ? Color(0xFFFFFFFF) : Color(0xFF212121); }
 Color pageSecondaryColour() { return currentPalette().isDark ? Color(0xB3FFFFFF) : Color(0xFF616161); }
 
 Gtk::Button& actionButton(const std::string& label, const char* icon, Color fill, const std::string& name) {
@@ -59,7 +59,7 @@ Gtk::Box& infoRow(const std::string& label, const std::string& value, Color labe
   row->set_name("e2e_golden_master_row");
   row->pack_start(styledLabel(label, "font-size: 12px; color: " + cssOf(labelColour) + ";", "e2e_golden_master_row_label"),
                   Gtk::PACK_SHRINK);
-  auto& shown = styledLabel(value, "font-size: 14px; color: " + cssOf(pageTextColour()) + ";", "e2e_golden_master_row_value");
+  auto& shown = styledLabel(value, "font-size: 14px; color: " + cssOf(goldenMasterTextColour()) + ";", "e2e_golden_master_row_value");
   shown.set_selectable(true);
   shown.set_line_wrap_mode(Pango::WRAP_CHAR);
   shown.set_max_width_chars(kValueChars);
@@ -101,7 +101,7 @@ GoldenMasterToolPage::GoldenMasterToolPage(std::shared_ptr<GoldenMasterToolState
   _iconSlot->set_halign(Gtk::ALIGN_CENTER);
   _column->pack_start(*_iconSlot, Gtk::PACK_SHRINK);
   auto& title = cssLabel("黄金母版制作工具",
-                         "font-family: NotoSansSC; font-size: 24px; font-weight: bold; color: " + cssOf(pageTextColour()) + ";",
+                         "font-family: NotoSansSC; font-size: 24px; font-weight: bold; color: " + cssOf(goldenMasterTextColour()) + ";",
                          "e2e_golden_master_title");
   _column->pack_start(title, Gtk::PACK_SHRINK);
   auto& explanation = cssLabel(kExplanation, "font-size: 15px; color: " + cssOf(pageSecondaryColour()) + ";",
@@ -117,7 +117,7 @@ GoldenMasterToolPage::GoldenMasterToolPage(std::shared_ptr<GoldenMasterToolState
   _spinner = Gtk::make_managed<Gtk::Spinner>();
   _spinner->set_size_request(36, 36);
   _busy->pack_start(*_spinner, Gtk::PACK_SHRINK);
-  _status = &cssLabel("", "font-size: 15px; color: " + cssOf(pageTextColour()) + ";", "e2e_golden_master_status");
+  _status = &cssLabel("", "font-size: 15px; color: " + cssOf(goldenMasterTextColour()) + ";", "e2e_golden_master_status");
   _status->set_justify(Gtk::JUSTIFY_CENTER);
   _status->set_line_wrap(true);
   _busy->pack_start(*_status, Gtk::PACK_SHRINK);
@@ -183,7 +183,7 @@ void GoldenMasterToolPage::update() {
 
 Gtk::Widget& GoldenMasterToolPage::buildSummaryCard() {
   const bool dark = currentPalette().isDark;
-  const Color text = pageTextColour();
+  const Color text = goldenMasterTextColour();
   const Color label = pageSecondaryColour();
   auto* card = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
   card->set_name("e2e_golden_master_summary");
