@@ -4,6 +4,7 @@
 #include "app/page/admin/admin_screens.h"
 #include "app/page/admin/aliyun_resource_management/aliyun_resource_management_page.h"
 #include "app/page/admin/batch_import/batch_import_management_page.h"
+#include "app/page/admin/pdf_convert_page/pdf_convert_page.h"
 #include "app/page/admin/cdn_management/cdn_management_page.h"
 #include "app/page/admin/dict_group_management/dict_group_management_page.h"
 #include "app/page/admin/dict_import_management/dict_import_management_widget.h"
@@ -192,6 +193,7 @@ void registerAdminPage(AppRouter& router, Gtk::Overlay& rootOverlay) {
   registerDictionaryManagementScreen(router);
   registerDictGroupManagementScreen();
   registerBatchImportManagementScreen();
+  registerPdfConvertScreen();
   registerSystemHealthCheckScreen();
   registerDictImportManagementScreen(router);
   // Staff tools with routes of their own check the role themselves; their screens replace these.
