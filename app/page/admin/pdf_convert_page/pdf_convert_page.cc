@@ -131,7 +131,6 @@ PdfConvertPage::PdfConvertPage(std::shared_ptr<PdfConvertState> state)
   content->pack_start(buildCreateCard(), Gtk::PACK_SHRINK);
   _tasksBody = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
   _tasksCard = &buildSectionCard("view-list-symbolic", "正在进行/最近的任务", *_tasksBody, "e2e_pdf_tasks_card");
-  _tasksCard->set_no_show_all(true);
   content->pack_start(*_tasksCard, Gtk::PACK_SHRINK);
   content->pack_start(buildResultCard(), Gtk::PACK_SHRINK);
   scroll->add(*content);
@@ -200,6 +199,7 @@ Gtk::Widget& PdfConvertPage::buildCreateCard() {
   _startPage->set_text(_state->startPageText());
   _startPage->set_width_chars(4);
   _startPage->set_alignment(0.5);
+  _startPage->set_valign(Gtk::ALIGN_CENTER);
   _startPage->set_input_purpose(Gtk::INPUT_PURPOSE_NUMBER);
   _startPage->signal_changed().connect([this] { _state->setStartPageText(_startPage->get_text()); });
   pageRow->pack_start(*_startPage, Gtk::PACK_SHRINK);
@@ -257,8 +257,7 @@ Gtk::Widget& PdfConvertPage::buildResultCard() {
 
   _failedRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   _failedRow->set_name("e2e_pdf_failed_row");
-  _failedRow->set_no_show_all(true);
-  _failedRow->pack_start(cssLabel("⚠️ 失败页:", "color: " + cssOf(kPdfRed) + ";"), Gtk::PACK_SHRINK);
+  _failedRow->pack_start(cssLabel("⚠️ 失败页:", "color: " + cssOf(kPdfRed) + ";", "e2e_pdf_failed_label"), Gtk::PACK_SHRINK);
   _failedChips = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   _failedRow->pack_start(*_failedChips, Gtk::PACK_SHRINK);
   body->pack_start(*_failedRow, Gtk::PACK_SHRINK);
@@ -464,8 +463,8 @@ void PdfConvertPage::update() {
   _createSpinner->set_visible(creating);
   _cancel->set_visible(creating);
 
+  // Shown whole by the constructor, hidden here while there are no tasks.
   _tasksCard->set_visible(!_state->tasks().empty());
-  if (!_state->tasks().empty()) _tasksCard->show_all();
   if (!_tasksBuilt || _shownTasks != _state->tasks()) rebuildTasksSection();
 
   _syncSpinner->set_visible(_state->syncing());
@@ -481,7 +480,6 @@ void PdfConvertPage::update() {
     _failedChips->show_all();
   }
   _failedRow->set_visible(!_shownFailed.empty());
-  if (!_shownFailed.empty()) _failedRow->show_all();
   updateTable();
 }
 
