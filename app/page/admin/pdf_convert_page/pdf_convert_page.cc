@@ -71,7 +71,8 @@ Task<std::optional<std::string>> pickPdfWithFileSelector() {
 // `accept` decides whether the confirm button closes it.
 Task<std::optional<std::string>> pdfTextDialog(const std::string& name, const std::string& title,
                                                const std::string& prompt, const std::string& initial,
-                                               const std::string& hint, const std::string& confirmLabel,
+                                               const std::string& hint, const std::string& fieldLabel,
+                                               const std::string& confirmLabel,
                                                std::function<bool(const std::string&)> accept, bool numeric) {
   const auto palette = currentPalette();
   auto& card = frostedCard(palette, 420, name);
@@ -79,6 +80,9 @@ Task<std::optional<std::string>> pdfTextDialog(const std::string& name, const st
   card.pack_start(pdfStartLabel(cssLabel(title, "font-size: 17px; font-weight: bold; color: " + cssOf(palette.textPrimary) + ";")),
                   Gtk::PACK_SHRINK);
   card.pack_start(pdfStartLabel(cssLabel(prompt, "color: " + cssOf(palette.textSecondary) + ";")), Gtk::PACK_SHRINK);
+  if (!fieldLabel.empty())
+    card.pack_start(pdfStartLabel(cssLabel(fieldLabel, "font-size: 12px; color: " + cssOf(palette.primary) + ";")),
+                    Gtk::PACK_SHRINK);
   auto* entry = Gtk::make_managed<Gtk::Entry>();
   entry->set_name(name + "_entry");
   entry->set_text(initial);
@@ -487,7 +491,7 @@ Task<void> PdfConvertPage::showPathInputDialog() {
   auto alive = _alive;
   auto state = _state;
   const auto path = co_await pdfTextDialog(
-      "e2e_pdf_path_dialog", "手动输入 PDF 路径", "请输入 PDF 文件的完整路径：", "", "/path/to/your/words.pdf", "确定",
+      "e2e_pdf_path_dialog", "手动输入 PDF 路径", "请输入 PDF 文件的完整路径：", "", "/path/to/your/words.pdf", "", "确定",
       [](const std::string& text) { return !text::trim(text).empty(); }, false);
   if (path && *alive) state->choosePath(*path);
 }
@@ -497,7 +501,7 @@ Task<void> PdfConvertPage::showResumeDialog(PdfTaskEntry task) {
   auto state = _state;
   const auto text = co_await pdfTextDialog(
       "e2e_pdf_resume_dialog", "恢复任务", "请指定起始页码（默认为上次失败位置）：", std::to_string(task.processedPages + 1),
-      "起始页码", "确定恢复", [](const std::string&) { return true; }, true);
+      "", "起始页码", "确定恢复", [](const std::string&) { return true; }, true);
   if (text && *alive) co_await state->resumeAndSync(task.taskId, *text);
 }
 

@@ -48,7 +48,7 @@ std::vector<std::string> pdfSplit(std::string_view text, char separator) {
   }
 }
 
-bool isCancellation(std::exception_ptr error) {
+bool pdfIsCancellation(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const HttpError& e) {
@@ -288,7 +288,7 @@ Task<void> PdfConvertState::startConversion() {
   } else if (s->decodeError) {
     _d.logError("转换异常: " + *s->decodeError);
     _d.toastError("转换异常: " + *s->decodeError);
-  } else if (isCancellation(failure)) {
+  } else if (pdfIsCancellation(failure)) {
     _d.toastInfo("已停止提取");
   } else {
     const auto error = engine::describeError(failure);
@@ -317,7 +317,7 @@ Task<void> PdfConvertState::syncTask(std::string taskId) {
   if (failure && s->decodeError) {
     _d.logError("同步失败: " + *s->decodeError);
     _d.toastError("同步失败: " + *s->decodeError);
-  } else if (failure && !isCancellation(failure)) {
+  } else if (failure && !pdfIsCancellation(failure)) {
     const auto error = engine::describeError(failure);
     _d.logError("同步失败: " + error);
     _d.toastError("同步失败: " + error);
@@ -354,7 +354,9 @@ Task<void> PdfConvertState::resumeAndSync(std::string taskId, std::string startP
   try {
     co_await _d.resumeTask(taskId, startPage);
   } catch (...) {
-    if (_shown) _d.toastError("恢复失败: " + engine::describeError(std::current_exception()));
+    const auto error = engine::describeError(std::current_exception());
+    _d.logError("恢复失败: " + error);
+    if (_shown) _d.toastError("恢复失败: " + error);
     co_return;
   }
   if (!_shown) co_return;
@@ -367,7 +369,9 @@ Task<void> PdfConvertState::stopTask(std::string taskId) {
   try {
     co_await _d.stopTask(taskId);
   } catch (...) {
-    if (_shown) _d.toastError("停止失败: " + engine::describeError(std::current_exception()));
+    const auto error = engine::describeError(std::current_exception());
+    _d.logError("停止失败: " + error);
+    if (_shown) _d.toastError("停止失败: " + error);
     co_return;
   }
   if (!_shown) co_return;
@@ -380,7 +384,9 @@ Task<void> PdfConvertState::removeTask(std::string taskId) {
   try {
     co_await _d.removeTask(taskId);
   } catch (...) {
-    if (_shown) _d.toastError("移除失败: " + engine::describeError(std::current_exception()));
+    const auto error = engine::describeError(std::current_exception());
+    _d.logError("移除失败: " + error);
+    if (_shown) _d.toastError("移除失败: " + error);
     co_return;
   }
   if (!_shown) co_return;

@@ -75,11 +75,17 @@ class PdfConvertStateTest : public testing::Test {
     };
     d.stopTask = [this](std::string id) -> Task<void> {
       stops.push_back(id);
+      if (actionsFail) throw std::runtime_error("HTTP 500");
       co_return;
     };
     d.removeTask = [this](std::string id) -> Task<void> {
+      removals.push_back(id);
       if (actionsFail) throw std::runtime_error("HTTP 500");
       co_return;
+    };
+    d.pickPdf = [this]() -> Task<std::optional<std::string>> {
+      if (pickFails) throw std::runtime_error("no portal");
+      co_return picked;
     };
     d.setClipboard = [this](const std::string& t) { clipboard = t; };
     d.scheduler = &clock;
@@ -124,7 +130,9 @@ class PdfConvertStateTest : public testing::Test {
   int taskLoads = 0;
   int redraws = 0;
   std::vector<std::pair<std::string, std::optional<std::int64_t>>> resumes;
-  std::vector<std::string> stops;
+  std::vector<std::string> stops, removals;
+  std::optional<std::string> picked;
+  bool pickFails = false;
   std::vector<std::string> toasts;
   std::vector<std::string> debugLog;
   std::string clipboard;
@@ -339,6 +347,49 @@ TEST_F(PdfConvertStateTest, TheAutomaticReAttachPicksRunningThenStoppedWithPages
   EXPECT_EQ(e.fileName, "Unknown");
   EXPECT_EQ(e.failedPages, (std::vector<std::string>{"3", "8"}));
   EXPECT_EQ(e.error, "AI 额度不足");
+}
+
+TEST_F(PdfConvertStateTest, StopAndRemoveReloadTheListOrSayWhyNot) {
+  openWith(json::array());
+  struct Case {
+    const char* name;
+    bool remove, fail;
+    std::string toast;
+  };
+  const std::vector<Case> cases = {
+      {"stop", false, false, "success:已请求停止任务"},
+      {"remove", true, false, "success:任务已从内存移除"},
+      {"stop refused", false, true, "error:停止失败: HTTP 500"},
+      {"remove refused", true, true, "error:移除失败: HTTP 500"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    toasts.clear();
+    actionsFail = c.fail;
+    const int loads = taskLoads;
+    test::runUntilComplete(c.remove ? state->removeTask("t9") : state->stopTask("t9"));
+    settle();
+    EXPECT_EQ(toasts, std::vector<std::string>{c.toast});
+    EXPECT_EQ(taskLoads, loads + (c.fail ? 0 : 1));
+  }
+  EXPECT_EQ(stops, (std::vector<std::string>{"t9", "t9"}));
+  EXPECT_EQ(removals, (std::vector<std::string>{"t9", "t9"}));
+}
+
+TEST_F(PdfConvertStateTest, PickingAFileNamesItAfterTheLastSlash) {
+  openWith(json::array());
+  test::runUntilComplete(state->pickFile());  // dismissed
+  EXPECT_EQ(state->filePath(), std::nullopt);
+  EXPECT_FALSE(state->canCreate());
+  picked = "/home/a/b c/词表.v2.pdf";
+  test::runUntilComplete(state->pickFile());
+  EXPECT_EQ(state->filePath(), "/home/a/b c/词表.v2.pdf");
+  EXPECT_EQ(state->fileName(), "词表.v2.pdf");
+  EXPECT_TRUE(state->canCreate());
+  pickFails = true;
+  test::runUntilComplete(state->pickFile());
+  EXPECT_EQ(toasts, std::vector<std::string>{"error:选择文件失败: no portal"});
+  EXPECT_EQ(state->fileName(), "词表.v2.pdf") << "a failure keeps the choice";
 }
 
 TEST_F(PdfConvertStateTest, CopyingWithAndWithoutMeanings) {
