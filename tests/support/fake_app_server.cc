@@ -185,6 +185,65 @@ FakeReply FakeReply::sse(std::vector<SseEvent> events, std::chrono::milliseconds
   return r;
 }
 
+FakeReply FakeReply::streaming(std::shared_ptr<LiveBody> body, std::string contentType) {
+  FakeReply r;
+  r.live = std::move(body);
+  r.contentType = std::move(contentType);
+  r.framing = Framing::chunked;
+  return r;
+}
+
+// ---- LiveBody ----------------------------------------------------------------------------------------
+
+void LiveBody::push(std::string bytes) {
+  std::lock_guard lock(_m);
+  _pending.push_back(std::move(bytes));
+  _cv.notify_all();
+}
+
+void LiveBody::end() {
+  std::lock_guard lock(_m);
+  _ended = true;
+  _cv.notify_all();
+}
+
+bool LiveBody::waitForClientClose(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(_m);
+  _awaitingClose = true;
+  _cv.notify_all();
+  return _cv.wait_for(lock, timeout, [this] { return _closed; });
+}
+
+bool LiveBody::started() const {
+  std::lock_guard lock(_m);
+  return _started;
+}
+
+std::optional<std::string> LiveBody::next(const std::function<bool()>& stopping, bool& probe) {
+  std::unique_lock lock(_m);
+  _started = true;
+  probe = false;
+  while (true) {
+    if (!_pending.empty()) {
+      std::string piece = std::move(_pending.front());
+      _pending.erase(_pending.begin());
+      return piece;
+    }
+    if (_ended || _closed || stopping()) return std::nullopt;
+    if (_awaitingClose) {
+      probe = true;
+      return std::string();
+    }
+    _cv.wait_for(lock, std::chrono::milliseconds(20));
+  }
+}
+
+void LiveBody::clientClosed() {
+  std::lock_guard lock(_m);
+  _closed = true;
+  _cv.notify_all();
+}
+
 // ---- FakeAppServer ---------------------------------------------------------------------------------
 
 struct FakeAppServer::Impl {
@@ -277,6 +336,38 @@ struct FakeAppServer::Impl {
           if (i > 0 && !pause(interval)) return false;
           const std::string text = sseText(events[i]);
           if (!sink.write(text.data(), text.size())) return false;
+        }
+        sink.done();
+        return true;
+      });
+      return;
+    }
+
+    if (reply.live) {
+      auto live = reply.live;
+      res.set_chunked_content_provider(reply.contentType, [this, live](size_t, httplib::DataSink& sink) {
+        auto stopping = [this] {
+          std::lock_guard lock(mutex);
+          return stopped;
+        };
+        bool probe = false;
+        while (auto piece = live->next(stopping, probe)) {
+          if (probe) {
+            // A line feed between blocks is ignored by a reader that is still there.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!sink.write("\n", 1)) {
+              live->clientClosed();
+              return false;
+            }
+            continue;
+          }
+          const size_t step = live->chunkSize() > 0 ? live->chunkSize() : std::max<size_t>(piece->size(), 1);
+          for (size_t at = 0; at < piece->size(); at += step) {
+            if (!sink.write(piece->data() + at, std::min(step, piece->size() - at))) {
+              live->clientClosed();
+              return false;
+            }
+          }
         }
         sink.done();
         return true;

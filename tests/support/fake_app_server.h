@@ -4,6 +4,7 @@
 // statuses, dropped connections, answers without Content-Length, server-sent events).
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,32 @@ struct SseEvent {
   std::string data;
 };
 
+// A chunked body that the test writes while the request is open: each piece goes out in chunks of
+// `chunkSize` bytes as soon as it is pushed, and the body ends at end(). Tells when the client went
+// away: once asked to, the server probes the open connection until a write fails.
+class LiveBody {
+ public:
+  explicit LiveBody(size_t chunkSize = 0) : _chunkSize(chunkSize) {}
+  void push(std::string bytes);
+  void end();
+  // True once the client has closed the connection; waits at most `timeout` for it.
+  bool waitForClientClose(std::chrono::milliseconds timeout);
+  bool started() const;  // the server began to answer with this body
+
+  // The server's side (its thread): the next piece to send, none when the body ended or the server
+  // stops; `probe` is set while a close is awaited and nothing is pending.
+  std::optional<std::string> next(const std::function<bool()>& stopping, bool& probe);
+  void clientClosed();
+  size_t chunkSize() const { return _chunkSize; }
+
+ private:
+  mutable std::mutex _m;
+  std::condition_variable _cv;
+  std::vector<std::string> _pending;
+  bool _ended = false, _closed = false, _awaitingClose = false, _started = false;
+  size_t _chunkSize;
+};
+
 struct FakeReply {
   // How the body is framed on the wire.
   enum class Framing { contentLength, chunked, untilClose };
@@ -69,6 +96,7 @@ struct FakeReply {
   std::optional<size_t> dropAfter;             // close the connection after this many body bytes
   std::vector<SseEvent> events;                // a server-sent event stream instead of the body
   std::chrono::milliseconds eventInterval{0};
+  std::shared_ptr<LiveBody> live;              // a body the test writes while the request is open
 
   static FakeReply json(const nlohmann::json& body, int status = 200);
   // The Result envelope: {"code": "SUCCESS", "msg": null, "success": true, "data": data}.
@@ -79,6 +107,7 @@ struct FakeReply {
   // Headers promising `declaredLength` bytes, then the connection closes after `sentBytes` of them.
   static FakeReply dropped(size_t declaredLength = 1024, size_t sentBytes = 0);
   static FakeReply sse(std::vector<SseEvent> events, std::chrono::milliseconds interval = {});
+  static FakeReply streaming(std::shared_ptr<LiveBody> body, std::string contentType = "text/event-stream");
 
   FakeReply& after(std::chrono::milliseconds d) {
     delay = d;

@@ -4,6 +4,7 @@
 #include "app/page/admin/admin_screens.h"
 #include "app/page/admin/aliyun_resource_management/aliyun_resource_management_page.h"
 #include "app/page/admin/batch_import/batch_import_management_page.h"
+#include "app/page/admin/pdf_convert_page/pdf_convert_page.h"
 #include "app/page/admin/cdn_management/cdn_management_page.h"
 #include "app/page/admin/dict_group_management/dict_group_management_page.h"
 #include "app/page/admin/dict_import_management/dict_import_management_widget.h"
@@ -195,6 +196,7 @@ void registerAdminPage(AppRouter& router, Gtk::Overlay& rootOverlay) {
   registerDictionaryManagementScreen(router);
   registerDictGroupManagementScreen();
   registerBatchImportManagementScreen();
+  registerPdfConvertScreen();
   registerSystemHealthCheckScreen();
   registerDictImportManagementScreen(router);
   // A staff tool with a route of its own checks the role itself; its screen will replace this one.
