@@ -12,10 +12,9 @@
 #include "app/services/session_state.h"
 #include "app/util/app_clock.h"
 #include "tests/support/dao_file_test.h"
+#include "tests/support/fixed_now.h"
 
 namespace vokra::test {
-
-inline const DateTime kNow = DateTime::local(2026, 12, 15, 10, 0);
 
 class UserFileTest : public DaoFileTest {
  protected:

@@ -13,6 +13,7 @@
 #include "app/util/completion.h"
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
+#include "tests/support/fixed_now.h"
 #include "tests/support/manual_scheduler.h"
 
 namespace vokra::test {
@@ -213,9 +214,6 @@ inline LearningWord planWord(const std::string& id, bool isNew = true, std::int6
                       .isExtra = extra, .isTodayNewWord = isNew, .learnedTimes = 1,
                       .todayLearnedTimes = learnedToday, .createTime = t, .updateTime = t};
 }
-
-// The moment the plan tests run at.
-inline const DateTime kNow = DateTime::local(2026, 12, 15, 10, 0);
 
 inline UserVo planUser(std::optional<DateTime> lastLearning, std::int64_t wordsPerDay = 20, bool started = false) {
   UserVo u = UserVo::withId("u1");
