@@ -29,6 +29,7 @@
 #include "tests/support/fake_sync_server.h"
 #include "tests/support/loop.h"
 #include "tests/support/test_env.h"
+#include "tests/support/gzip_members.h"
 
 namespace vokra {
 namespace {
@@ -64,29 +65,7 @@ class HeadlessDownloadDialog : public DictDownloadDialogPort {
   std::vector<std::vector<DictVo>> shown;
 };
 
-// Gzip members in a row; -1 when the bytes are not such a row.
-int gzipMembers(const std::string& bytes) {
-  int members = 0;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    z_stream zs{};
-    inflateInit2(&zs, 16 + MAX_WBITS);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
-    zs.avail_in = static_cast<uInt>(bytes.size() - at);
-    char out[1 << 15];
-    int rc;
-    do {
-      zs.next_out = reinterpret_cast<Bytef*>(out);
-      zs.avail_out = sizeof out;
-      rc = inflate(&zs, Z_NO_FLUSH);
-    } while (rc == Z_OK);
-    at = bytes.size() - zs.avail_in;
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END) return -1;
-    ++members;
-  }
-  return members;
-}
+using test::gzipMembers;
 
 class GoldenMasterRun : public test::DbFileTest {
  protected:

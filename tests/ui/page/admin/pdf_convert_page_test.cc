@@ -24,7 +24,7 @@
 #include "tests/support/test_env.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
-#include "tests/ui/widget/dialog_test_window.h"
+#include "tests/ui/page/admin/admin_console_screen_test.h"
 
 namespace vokra {
 namespace {
@@ -32,71 +32,25 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-class PdfConvertPageTest : public testing::Test {
+class PdfConvertPageTest : public test::AdminConsoleScreenTest {
  protected:
+  PdfConvertPageTest() : AdminConsoleScreenTest("pdf-") {}
   void SetUp() override {
-    PageNavigator::install(navigator);
-    registerAdminPage(router, ui.overlay);
-    ui.root.pack_start(view, true, true);
-    view.show();
+    AdminConsoleScreenTest::SetUp();
     pdfFile = temp.file("words.pdf");
     std::ofstream(pdfFile, std::ios::binary) << "%PDF-1.4";
   }
-  void TearDown() override {
-    if (HasFailure()) ui.snapshot(std::string("pdf-") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
-    router.go("/first");
-    test::iterateFor(300ms);
-    for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"}) ScreenRegistry::registerScreen(l, {});
-    AdminScreens::registerScreen("PdfConvertPage", {});
-    SnackBars::install(nullptr);
-    PageNavigator::install(nullptr);
-    Global::loggedInUser.reset();
-  }
-  void logIn(const std::string& id, bool isAdmin) {
-    auto u = std::make_shared<User>();
-    u->id = id;
-    u->isAdmin = isAdmin;
-    Global::loggedInUser = u;
-  }
   void openFromConsole() {
-    logIn(test::FakeAdminServer::kTestAdminId, true);
-    router.push("/admin");
-    ui.settle();
-    // The card sits below the fold: scrolled into view first, as a pointer user would.
-    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&named("e2e_admin_scroll"));
-    auto& card = named("e2e_admin_card_22");
-    int x = 0, y = 0;
-    card.translate_coordinates(*scroll->get_child(), 0, 0, x, y);
-    scroll->get_vadjustment()->set_value(std::max(0, y - 12));
-    ui.settle();
-    click("e2e_admin_card_22");
-    named("e2e_pdf_convert_page");
+    openCard("e2e_admin_card_22", "e2e_pdf_convert_page");
     test::iterateUntil([&] { return !server.requestsTo("/admin/pdf/tasks.do").empty(); }, 5s);
     ui.settle();
     test::focusWindow(ui.window);
   }
-  Gtk::Widget& named(const std::string& name) {
-    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no " + name);
-    return *w;
-  }
-  void click(const std::string& name) {
-    test::clickOn(ui.window, named(name));
-    ui.settle();
-  }
   std::vector<std::string> toasts(ToastType type) { return session.toasts().texts(type); }
 
-  test::FakeAppServer server;
-  test::FakeAdminServer admin{server};
   test::FakePdfConvertServer pdf{admin, 7};
-  test::FakeServerSession session{server};
-  test::DialogTestWindow ui;
   test::TempDir temp;
   std::string pdfFile;
-  AppRouter router;
-  std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
-  RouterView view{router};
 };
 
 TEST_F(PdfConvertPageTest, ATypedPathStreamsIntoRowsAndCopiesWithMeanings) {

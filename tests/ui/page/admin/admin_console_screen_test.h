@@ -1,0 +1,98 @@
+#pragma once
+// A staff tool's screen test as staff reach it: the admin console's pages in a window with a router view,
+// over the real REST client and the fake app and admin servers; logging in, finding and clicking named
+// widgets, and opening a console card that may sit below the fold.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "app/db/tables/users.h"
+#include "app/global.h"
+#include "app/page/admin/admin_page.h"
+#include "app/page/admin/admin_screens.h"
+#include "app/router/app_router.h"
+#include "app/router/router_page_navigator.h"
+#include "app/state/admin/snack_bars.h"
+#include "app/state/frame/page_navigator.h"
+#include "app/widget/router/router_view.h"
+#include "tests/support/fake_admin_server.h"
+#include "tests/support/fake_app_server.h"
+#include "tests/support/ui/input.h"
+#include "tests/support/ui/widgets.h"
+#include "tests/ui/widget/dialog_test_window.h"
+
+namespace vokra::test {
+
+class AdminConsoleScreenTest : public testing::Test {
+ protected:
+  // `snapshotPrefix` names the picture a failed case leaves behind.
+  explicit AdminConsoleScreenTest(std::string snapshotPrefix) : _snapshotPrefix(std::move(snapshotPrefix)) {}
+
+  void SetUp() override {
+    PageNavigator::install(navigator);
+    registerAdminPage(router, ui.overlay);
+    ui.root.pack_start(view, true, true);
+    view.show();
+  }
+  void TearDown() override {
+    if (HasFailure())
+      ui.snapshot(_snapshotPrefix + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
+    router.go("/first");
+    iterateFor(std::chrono::milliseconds(300));
+    for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"})
+      ScreenRegistry::registerScreen(l, {});
+    for (const char* s : {"ServerExceptionLogPage", "SystemSettingsPage", "PdfConvertPage", "CdnManagementPage",
+                          "AliyunResourceManagementPage"})
+      AdminScreens::registerScreen(s, {});
+    SnackBars::install(nullptr);
+    PageNavigator::install(nullptr);
+    Global::loggedInUser.reset();
+  }
+
+  void logIn(const std::string& id, bool admin) {
+    auto u = std::make_shared<User>();
+    u->id = id;
+    u->isAdmin = admin;
+    Global::loggedInUser = u;
+  }
+  // As staff do: logged in as the fake's administrator, the console, its card scrolled into view and
+  // clicked, and the tool's page named `page` on screen.
+  void openCard(const std::string& card, const std::string& page) {
+    logIn(FakeAdminServer::kTestAdminId, true);
+    router.push("/admin");
+    ui.settle();
+    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&named("e2e_admin_scroll"));
+    auto& target = named(card);
+    int x = 0, y = 0;
+    target.translate_coordinates(*scroll->get_child(), 0, 0, x, y);
+    scroll->get_vadjustment()->set_value(std::max(0, y - 12));
+    ui.settle();
+    click(card);
+    named(page);
+  }
+  Gtk::Widget& named(const std::string& name) {
+    iterateUntil([&] { return ui.find(name) != nullptr; }, std::chrono::seconds(20));
+    Gtk::Widget* w = ui.find(name);
+    if (!w) throw std::runtime_error("no " + name);
+    return *w;
+  }
+  void click(const std::string& name) {
+    clickOn(ui.window, named(name));
+    ui.settle();
+  }
+
+  FakeAppServer server;
+  FakeAdminServer admin{server};
+  FakeServerSession session{server};
+  DialogTestWindow ui;
+  AppRouter router;
+  std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
+  RouterView view{router};
+
+ private:
+  std::string _snapshotPrefix;
+};
+
+}  // namespace vokra::test
