@@ -20,7 +20,7 @@
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
-#include "tests/ui/widget/dialog_test_window.h"
+#include "tests/ui/page/admin/admin_console_screen_test.h"
 
 namespace vokra {
 namespace {
@@ -32,45 +32,10 @@ constexpr const char* kCloudGreen = "#4caf50";
 constexpr const char* kCloudRed = "#f44336";
 constexpr const char* kCloudOrange = "#ff9800";
 
-class CloudPageTest : public testing::Test {
+class CloudPageTest : public test::AdminConsoleScreenTest {
  protected:
-  void SetUp() override {
-    PageNavigator::install(navigator);
-    registerAdminPage(router, ui.overlay);
-    ui.root.pack_start(view, true, true);
-    view.show();
-  }
-  void TearDown() override {
-    if (HasFailure()) ui.snapshot(std::string("cloud-") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
-    router.go("/first");
-    test::iterateFor(300ms);
-    for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"}) ScreenRegistry::registerScreen(l, {});
-    AdminScreens::registerScreen("CdnManagementPage", {});
-    AdminScreens::registerScreen("AliyunResourceManagementPage", {});
-    SnackBars::install(nullptr);
-    PageNavigator::install(nullptr);
-    Global::loggedInUser.reset();
-  }
-  void logIn(const std::string& id, bool admin) {
-    auto u = std::make_shared<User>();
-    u->id = id;
-    u->isAdmin = admin;
-    Global::loggedInUser = u;
-  }
-  void openFromConsole() {
-    logIn(test::FakeAdminServer::kTestAdminId, true);
-    router.push("/admin");
-    ui.settle();
-    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(ui.find("e2e_admin_scroll"));
-    Gtk::Widget* card = ui.find("e2e_admin_card_20");
-    ASSERT_TRUE(scroll && card);
-    int x = 0, y = 0;
-    card->translate_coordinates(*scroll->get_child(), 0, 0, x, y);
-    scroll->get_vadjustment()->set_value(std::max(0, y - 12));  // the card below the fold, in view
-    ui.settle();
-    test::clickOn(ui.window, *card);
-    test::iterateUntil([&] { return ui.find("e2e_aliyun_page") != nullptr; }, 5s);
-  }
+  CloudPageTest() : AdminConsoleScreenTest("cloud-") {}
+  void openFromConsole() { openCard("e2e_admin_card_20", "e2e_aliyun_page"); }
   void waitForCards() {
     test::iterateUntil([&] { return server.requestsTo("/admin/queryAliyunBalance.do").size() >= requestsSeen + 1 &&
                                     server.requestsTo("/admin/queryAliyunResourcePackages.do").size() >= requestsSeen + 1; },
@@ -95,13 +60,6 @@ class CloudPageTest : public testing::Test {
   }
   std::string text(const std::string& name) { return test::labelText(ui.window, name); }
 
-  test::FakeAppServer server;
-  test::FakeAdminServer admin{server};
-  test::FakeServerSession session{server};
-  test::DialogTestWindow ui;
-  AppRouter router;
-  std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
-  RouterView view{router};
   size_t requestsSeen = 0;
 };
 

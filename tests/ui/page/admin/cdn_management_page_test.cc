@@ -22,63 +22,21 @@
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
-#include "tests/ui/widget/dialog_test_window.h"
+#include "tests/ui/page/admin/admin_console_screen_test.h"
 
 namespace vokra {
 namespace {
 
 using namespace std::chrono_literals;
 
-class CdnPageTest : public testing::Test {
+class CdnPageTest : public test::AdminConsoleScreenTest {
  protected:
-  void SetUp() override {
-    PageNavigator::install(navigator);
-    registerAdminPage(router, ui.overlay);
-    ui.root.pack_start(view, true, true);
-    view.show();
-  }
-  void TearDown() override {
-    if (HasFailure()) ui.snapshot(std::string("cdn-") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
-    router.go("/first");
-    test::iterateFor(300ms);
-    for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"}) ScreenRegistry::registerScreen(l, {});
-    AdminScreens::registerScreen("CdnManagementPage", {});
-    AdminScreens::registerScreen("AliyunResourceManagementPage", {});
-    SnackBars::install(nullptr);
-    PageNavigator::install(nullptr);
-    Global::loggedInUser.reset();
-  }
-  void logIn(const std::string& id, bool admin) {
-    auto u = std::make_shared<User>();
-    u->id = id;
-    u->isAdmin = admin;
-    Global::loggedInUser = u;
-  }
+  CdnPageTest() : AdminConsoleScreenTest("cdn-") {}
   // As staff do: the console, then its card "CDN管理".
   void openFromConsole() {
-    logIn(test::FakeAdminServer::kTestAdminId, true);
-    router.push("/admin");
-    ui.settle();
-    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&named("e2e_admin_scroll"));
-    auto& card = named("e2e_admin_card_19");
-    int x = 0, y = 0;
-    card.translate_coordinates(*scroll->get_child(), 0, 0, x, y);
-    scroll->get_vadjustment()->set_value(std::max(0, y - 12));  // the card below the fold, in view
-    ui.settle();
-    test::clickOn(ui.window, card);
-    test::iterateUntil([&] { return ui.find("e2e_cdn_file_urls") != nullptr; }, 5s);
+    openCard("e2e_admin_card_19", "e2e_cdn_file_urls");
     ui.settle();
     test::focusWindow(ui.window);
-  }
-  Gtk::Widget& named(const std::string& name) {
-    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no " + name);
-    return *w;
-  }
-  void click(const std::string& name) {
-    test::clickOn(ui.window, named(name));
-    ui.settle();
   }
   // Clicks into the editor and types; "\n" is the Return key.
   void typeInto(const std::string& editor, const std::string& text) {
@@ -104,13 +62,6 @@ class CdnPageTest : public testing::Test {
     test::iterateUntil([&] { return session.toasts().shown.size() >= n; }, 5s);
   }
 
-  test::FakeAppServer server;
-  test::FakeAdminServer admin{server};
-  test::FakeServerSession session{server};
-  test::DialogTestWindow ui;
-  AppRouter router;
-  std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
-  RouterView view{router};
 };
 
 TEST_F(CdnPageTest, TheCardOpensThePageWithTheStoredListsAndTheHints) {
