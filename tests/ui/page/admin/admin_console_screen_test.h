@@ -43,8 +43,11 @@ class AdminConsoleScreenTest : public testing::Test {
     iterateFor(std::chrono::milliseconds(300));
     for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"})
       ScreenRegistry::registerScreen(l, {});
-    for (const char* s : {"ServerExceptionLogPage", "SystemSettingsPage", "PdfConvertPage", "CdnManagementPage",
-                          "AliyunResourceManagementPage"})
+    for (const char* s : {"AliyunResourceManagementPage", "BatchImportManagementPage", "CdnManagementPage",
+                          "DictGroupManagementPage", "DictImportManagementWidget", "DictionaryManagementWidget",
+                          "FeatureRequestManagementWidget", "FeatureRequestReportManagementWidget",
+                          "FeedbackManagementWidget", "PdfConvertPage", "ServerExceptionLogPage",
+                          "SystemHealthCheckPage", "SystemSettingsPage", "UserManagementWidget"})
       AdminScreens::registerScreen(s, {});
     SnackBars::install(nullptr);
     PageNavigator::install(nullptr);

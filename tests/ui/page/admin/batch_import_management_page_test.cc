@@ -23,7 +23,7 @@
 #include "tests/support/test_env.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
-#include "tests/ui/widget/dialog_test_window.h"
+#include "tests/ui/page/admin/admin_console_screen_test.h"
 
 namespace vokra {
 namespace {
@@ -31,13 +31,11 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-class BatchImportPageTest : public testing::Test {
+class BatchImportPageTest : public test::AdminConsoleScreenTest {
  protected:
+  BatchImportPageTest() : AdminConsoleScreenTest("batch-") {}
   void SetUp() override {
-    PageNavigator::install(navigator);
-    registerAdminPage(router, ui.overlay);
-    ui.root.pack_start(view, true, true);
-    view.show();
+    AdminConsoleScreenTest::SetUp();
     admin.setBatches({
         {"UNBATCHED", json::array({{{"fileName", "loose.txt"}, {"status", "FAILED"}}})},
         {"b-active", json::array({{{"dictName", "进行中"}, {"status", "PENDING"}, {"processedWords", 1}, {"totalWords", 10}},
@@ -48,50 +46,12 @@ class BatchImportPageTest : public testing::Test {
                                  {"totalWords", 2}}})},
     });
   }
-  void TearDown() override {
-    if (HasFailure()) ui.snapshot(std::string("batch-") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
-    router.go("/first");
-    test::iterateFor(300ms);
-    for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"}) ScreenRegistry::registerScreen(l, {});
-    AdminScreens::registerScreen("BatchImportManagementPage", {});
-    SnackBars::install(nullptr);
-    PageNavigator::install(nullptr);
-    Global::loggedInUser.reset();
-  }
-  void logIn(const std::string& id, bool isAdmin) {
-    auto u = std::make_shared<User>();
-    u->id = id;
-    u->isAdmin = isAdmin;
-    Global::loggedInUser = u;
-  }
   void openFromConsole() {
-    logIn(test::FakeAdminServer::kTestAdminId, true);
-    router.push("/admin");
-    ui.settle();
-    click("e2e_admin_card_6");
-    test::iterateUntil([&] { return ui.find("e2e_batch_b-done") != nullptr; }, 5s);
+    openCard("e2e_admin_card_6", "e2e_batch_b-done");
     ui.settle();
     test::focusWindow(ui.window);
   }
-  Gtk::Widget& named(const std::string& name) {
-    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no " + name);
-    return *w;
-  }
-  void click(const std::string& name) {
-    test::clickOn(ui.window, named(name));
-    ui.settle();
-  }
   std::vector<std::string> toasts(ToastType type) { return session.toasts().texts(type); }
-
-  test::FakeAppServer server;
-  test::FakeAdminServer admin{server};
-  test::FakeServerSession session{server};
-  test::DialogTestWindow ui;
-  AppRouter router;
-  std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
-  RouterView view{router};
 };
 
 TEST_F(BatchImportPageTest, BatchCardsOfferTheButtonsOfTheirStateAndTheDetailShowsAJob) {
