@@ -75,7 +75,7 @@ TEST_F(Plugins, AudioPlayerPlaysAGeneratedFileToTheEnd) {
   call(plugins::kAudioPlayerChannel, "setSourceUrl", {{"playerId", "p1"}, {"url", wav}});
   call(plugins::kAudioPlayerChannel, "setVolume", {{"playerId", "p1"}, {"volume", 0.5}});
   call(plugins::kAudioPlayerChannel, "resume", {{"playerId", "p1"}});
-  iterateUntil([&] { return has("completed") || has("error"); }, 10s);
+  vokra::engine::iterateUntil([&] { return has("completed") || has("error"); }, 10s);
   ASSERT_TRUE(has("completed")) << events.back().dump();
   EXPECT_FALSE(has("error"));
   const auto duration = call(plugins::kAudioPlayerChannel, "getDuration", {{"playerId", "p1"}}).get<int64_t>();
@@ -86,7 +86,7 @@ TEST_F(Plugins, AudioPlayerPlaysAGeneratedFileToTheEnd) {
   call(plugins::kAudioPlayerChannel, "seek", {{"playerId", "p1"}, {"positionMs", 0}});
   call(plugins::kAudioPlayerChannel, "setPlaybackRate", {{"playerId", "p1"}, {"playbackRate", 2.0}});
   call(plugins::kAudioPlayerChannel, "resume", {{"playerId", "p1"}});
-  iterateUntil([&] { return has("completed") || has("error"); }, 10s);
+  vokra::engine::iterateUntil([&] { return has("completed") || has("error"); }, 10s);
   EXPECT_TRUE(has("completed"));
   call(plugins::kAudioPlayerChannel, "dispose", {{"playerId", "p1"}});
 }
@@ -106,11 +106,11 @@ TEST_F(Plugins, AudioPlayerLoopsUntilLoopingIsTurnedOff) {
   call(plugins::kAudioPlayerChannel, "setSourceUrl", {{"playerId", "loop"}, {"url", wav}});
   call(plugins::kAudioPlayerChannel, "setLooping", {{"playerId", "loop"}, {"looping", true}});
   call(plugins::kAudioPlayerChannel, "resume", {{"playerId", "loop"}});
-  iterateUntil([&] { return count("looped") >= 2 || count("error") > 0; }, 10s);
+  vokra::engine::iterateUntil([&] { return count("looped") >= 2 || count("error") > 0; }, 10s);
   EXPECT_EQ(count("completed"), 0);
   EXPECT_EQ(count("error"), 0);
   call(plugins::kAudioPlayerChannel, "setLooping", {{"playerId", "loop"}, {"looping", false}});
-  iterateUntil([&] { return count("completed") > 0 || count("error") > 0; }, 10s);
+  vokra::engine::iterateUntil([&] { return count("completed") > 0 || count("error") > 0; }, 10s);
   EXPECT_EQ(count("completed"), 1);
   call(plugins::kAudioPlayerChannel, "dispose", {{"playerId", "loop"}});
 }
@@ -138,7 +138,7 @@ TEST_F(Plugins, AudioPlayerReportsBadSourcesAndUnknownPlayers) {
   call(plugins::kAudioPlayerChannel, "create", {{"playerId", "bad"}});
   call(plugins::kAudioPlayerChannel, "setSourceUrl", {{"playerId", "bad"}, {"url", "/nonexistent/file.mp3"}});
   call(plugins::kAudioPlayerChannel, "resume", {{"playerId", "bad"}});
-  iterateUntil([&] { return !events.empty() && events.back()["event"] == "error"; }, 10s);
+  vokra::engine::iterateUntil([&] { return !events.empty() && events.back()["event"] == "error"; }, 10s);
   EXPECT_EQ(events.back()["playerId"], "bad");
   EXPECT_THROW(call(plugins::kAudioPlayerChannel, "pause", {{"playerId", "nobody"}}), PlatformException);
   EXPECT_THROW(call(plugins::kAudioPlayerChannel, "pause"), PlatformException);

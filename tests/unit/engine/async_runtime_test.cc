@@ -92,7 +92,7 @@ TEST_F(AsyncRuntime, TimerKeepsTickingWhileBackgroundWorkBlocks) {
 TEST_F(AsyncRuntime, ErrorsOfTimersAndDetachedTasksReachTheHandlerOnce) {
   auto timer = Timer::once(1ms, [] { throw std::runtime_error("timer failed"); });
   detach(failing("detached failed"));
-  iterateUntil([&] { return uncaught.size() >= 2; }, 2s);
+  vokra::engine::iterateUntil([&] { return uncaught.size() >= 2; }, 2s);
   iterateFor(30ms);  // nothing more arrives
   std::sort(uncaught.begin(), uncaught.end());
   EXPECT_EQ(uncaught, (std::vector<std::string>{"detached failed", "timer failed"}));
@@ -104,7 +104,7 @@ TEST_F(AsyncRuntime, PeriodicTimerStopsWhenCancelledOrDestroyed) {
   int ticks = 0;
   {
     auto timer = Timer::periodic(5ms, [&] { ++ticks; });
-    iterateUntil([&] { return ticks >= 3; }, 1s);
+    vokra::engine::iterateUntil([&] { return ticks >= 3; }, 1s);
     EXPECT_TRUE(timer.isActive());
   }
   const int seen = ticks;

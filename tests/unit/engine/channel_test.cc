@@ -52,7 +52,7 @@ TEST_F(Channels, HandlerAnswersNowOrLaterAndErrorsKeepTheirCode) {
   EXPECT_FALSE(done);
   ASSERT_TRUE(later);
   later->success("late");
-  iterateUntil([&] { return done; }, 1s);
+  vokra::engine::iterateUntil([&] { return done; }, 1s);
   EXPECT_EQ(answer, "late");
 
   try {

@@ -22,14 +22,14 @@ TEST(EngineErrorHooks, ExceptionsEscapingMainLoopCallbacksReachThePlatformHook) 
   setUncaughtErrorHandler([&](std::exception_ptr e, const std::string&) { zone.push_back(describeError(e)); });
 
   Glib::signal_timeout().connect_once([] { throw std::runtime_error("slot failed"); }, 1);
-  iterateUntil([&] { return !platform.empty(); }, 1s);
+  vokra::engine::iterateUntil([&] { return !platform.empty(); }, 1s);
   EXPECT_EQ(platform, std::vector<std::string>{"slot failed"});
   EXPECT_TRUE(zone.empty());
 
   // A hook that declines passes the error on to the zone.
   handled = false;
   Glib::signal_idle().connect_once([] { throw std::logic_error("declined"); });
-  iterateUntil([&] { return !zone.empty(); }, 1s);
+  vokra::engine::iterateUntil([&] { return !zone.empty(); }, 1s);
   EXPECT_EQ(zone, std::vector<std::string>{"declined"});
 
   setPlatformErrorHook({});
