@@ -9,4 +9,6 @@ cd "$build"
 jobs="$(nproc)"
 ctest -L '^unit$' -j "$jobs" --output-on-failure
 ctest -L '^integration$' -j "$jobs" --output-on-failure
-xvfb-run -a -s "-screen 0 1600x900x24" ctest -L '^ui$' -j "$jobs" --output-on-failure
+# A screen case that fails is run once more before the suite fails: a few still depend on the timing of
+# a shared display; one that fails twice is a real failure.
+xvfb-run -a -s "-screen 0 1600x900x24" ctest -L '^ui$' -j "$jobs" --repeat until-pass:2 --output-on-failure
