@@ -21,6 +21,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <set>
 #include <thread>
 
 namespace vokra::test {
@@ -257,6 +258,14 @@ struct FakeAppServer::Impl {
   std::map<std::pair<std::string, std::string>, Handler> routes;
   std::vector<std::pair<std::string, std::string>> contentDirs;
   std::vector<RecordedRequest> recorded;
+  std::set<std::string> held;
+
+  // Waits while `path` is held; false when the server is stopping.
+  bool waitWhileHeld(const std::string& path) {
+    std::unique_lock lock(mutex);
+    stopping.wait(lock, [&] { return stopped || !held.contains(path); });
+    return !stopped;
+  }
 
   // Waits for `d` unless the server is stopping; false when it is.
   bool pause(std::chrono::milliseconds d) {
@@ -315,6 +324,10 @@ struct FakeAppServer::Impl {
       recorded.push_back(rec);
       auto it = routes.find({req.method, req.path});
       if (it != routes.end()) handler = it->second;
+    }
+    if (!waitWhileHeld(req.path)) {
+      res.status = 503;
+      return;
     }
     FakeReply reply = handler ? handler(rec) : contentReply(req.path);
     if (!pause(reply.delay)) {
@@ -484,6 +497,19 @@ std::optional<RecordedRequest> FakeAppServer::lastRequest() const {
 size_t FakeAppServer::requestCount() const {
   std::lock_guard lock(_impl->mutex);
   return _impl->recorded.size();
+}
+
+void FakeAppServer::hold(const std::string& path) {
+  std::lock_guard lock(_impl->mutex);
+  _impl->held.insert(path);
+}
+
+void FakeAppServer::release(const std::string& path) {
+  {
+    std::lock_guard lock(_impl->mutex);
+    _impl->held.erase(path);
+  }
+  _impl->stopping.notify_all();
 }
 
 void FakeAppServer::clearRequests() {

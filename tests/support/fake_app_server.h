@@ -149,6 +149,11 @@ class FakeAppServer {
   // GET <prefix><rest> answers the file <directory>/<rest>.
   void serveContent(const std::string& prefix, const std::string& directory);
 
+  // Requests to a held path are recorded and then wait, unanswered, until the path is released (or the
+  // server stops): a test sees the screen before an answer without racing a delay.
+  void hold(const std::string& path);
+  void release(const std::string& path);
+
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requestsTo(const std::string& path) const;
   std::optional<RecordedRequest> lastRequest() const;

@@ -451,14 +451,15 @@ TEST_F(DeskConversationPageTest, ALocatedMessageIsTintedForThreeSecondsAndAnOlde
 TEST_F(DeskConversationPageTest, ClosingThePageWhileTheConversationIsHeldLeavesNothingBehind) {
   admin.setAdviceSessions(json::array({deskConvSession(1)}));
   admin.addAdviceMessage(deskConvMsg("m1", 1, false, "hi", false));
-  admin.delayPath(kDeskConvList, 2s);
+  server.hold(kDeskConvList);
   showDesk();
   tapFirstCard();
   test::iterateUntil([&] { return !requests(kDeskConvList).empty(); }, 5s);
   EXPECT_NE(ui.find("e2e_conversation_loading"), nullptr);
   auto state = page->state().shared_from_this();
   closePage();
-  test::iterateFor(2500ms);
+  server.release(kDeskConvList);
+  test::iterateFor(500ms);
   EXPECT_TRUE(session.toasts().shown.empty());
   EXPECT_TRUE(requests("/setMsgsAsViewed.do").empty());
   EXPECT_TRUE(state->conversation().messages().empty());

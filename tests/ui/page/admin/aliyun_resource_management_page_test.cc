@@ -74,13 +74,15 @@ TEST_F(CloudPageTest, TheCardsShowTheBalanceAndThePackagesInTheirColours) {
                                                    {{"InstanceName", "流量包B"}, {"Status", "冻结"}},
                                                    {{"Status", "有效期内即将过期"}}})}}}}
                                   .dump());
-  admin.delayPath("/admin/queryAliyunBalance.do", 1500ms);
-  admin.delayPath("/admin/queryAliyunResourcePackages.do", 1500ms);
+  server.hold("/admin/queryAliyunBalance.do");
+  server.hold("/admin/queryAliyunResourcePackages.do");
   openFromConsole();
   ui.settle();
   EXPECT_EQ(text("e2e_aliyun_balance_hint"), "点击右上角刷新按钮查询余额");
   EXPECT_EQ(text("e2e_aliyun_packages_hint"), "正在加载资源包信息...");
   ui.snapshot("cloud-before-answers.png");
+  server.release("/admin/queryAliyunBalance.do");
+  server.release("/admin/queryAliyunResourcePackages.do");
   waitForCards();
   test::iterateUntil([&] { return ui.find("e2e_aliyun_balance_hint") == nullptr && !all("e2e_aliyun_package").empty(); }, 5s);
   ui.settle();

@@ -330,13 +330,14 @@ TEST_F(DictionaryManagementPageTest, TheServersRefusalKeepsTheEditPageOpenAndABl
   // The local row says admin; the server does not know this account as staff.
   Global::currentUserId = "learner-7";
   openEditPage(0);
-  admin.delayPath("/updateSystemDict.do", 400ms);
+  server.hold("/updateSystemDict.do");
   click("e2e_edit_dict_save");
   test::iterateUntil([&] { return ui.find("e2e_edit_dict_saving") != nullptr; }, 5s);
   EXPECT_FALSE(named("e2e_edit_dict_save").is_sensitive());
   EXPECT_FALSE(named("e2e_edit_dict_cancel").is_sensitive());
   EXPECT_EQ(ui.find("e2e_edit_dict_save_label"), nullptr);
   ui.snapshot("dicts-edit-saving.png");
+  server.release("/updateSystemDict.do");
   test::iterateUntil([&] { return !snackText().empty(); }, 5s);
   EXPECT_EQ(snackText(), "更新失败: 需要管理员权限");
   ui.settle();
@@ -344,7 +345,6 @@ TEST_F(DictionaryManagementPageTest, TheServersRefusalKeepsTheEditPageOpenAndABl
   EXPECT_TRUE(named("e2e_edit_dict_save").is_sensitive());
   EXPECT_EQ(loads().size(), 1u);
 
-  admin.delayPath("/updateSystemDict.do", 0ms);
   auto& name = dynamic_cast<Gtk::Entry&>(named("e2e_edit_dict_name"));
   click("e2e_edit_dict_name");
   test::pressKey(ui.window, GDK_KEY_End);

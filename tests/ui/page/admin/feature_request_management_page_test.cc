@@ -360,7 +360,7 @@ TEST_F(FeatureRequestStaffPageTest, BothListsShowWhileTheWindowKeepsRedrawing) {
                         Case{2, "/getAllFeatureRequestReports.do", "e2e_request_reports_page",
                              "e2e_request_reports_loading", "e2e_report_card_0"}}) {
     SCOPED_TRACE(c.page);
-    admin.delayPath(c.list, 400ms);  // the answer comes once the window is busy
+    server.hold(c.list);  // the answer comes once the window is busy
     logIn(test::FakeAdminServer::kTestAdminId, true);
     router.push("/admin");
     ui.settle();
@@ -368,6 +368,7 @@ TEST_F(FeatureRequestStaffPageTest, BothListsShowWhileTheWindowKeepsRedrawing) {
     waitFor([&] { return ui.find(c.spinner) != nullptr; }, __LINE__);
     {
       BusyRedraw busy;
+      server.release(c.list);
       waitFor([&] { return ui.find(c.firstCard) != nullptr && !ui.find(c.spinner); }, __LINE__);
     }
     EXPECT_EQ(server.requestsTo(c.list).size(), 1u);

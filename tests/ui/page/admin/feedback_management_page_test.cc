@@ -276,12 +276,13 @@ TEST_F(FeedbackDeskPageTest, LeavingByTheBackArrowFetchesTheConsolesBadgeAgain) 
 
 TEST_F(FeedbackDeskPageTest, ClosingThePageWhileTheSessionsAreDelayedLeavesNothingBehind) {
   admin.setAdviceSessions(json::array({deskSession("u1", "小明", "xm", 1, 0, "hi")}));
-  admin.delayPath("/getAdviceSessions.do", 2s);
+  server.hold("/getAdviceSessions.do");
   openFromConsole(false);
   EXPECT_NE(ui.find("e2e_feedback_loading"), nullptr) << "the spinner while the sessions load";
   click("e2e_page_back");
   EXPECT_EQ(router.currentLocation(), "/admin");
-  test::iterateFor(2500ms);
+  server.release("/getAdviceSessions.do");
+  test::iterateFor(500ms);
   EXPECT_TRUE(session.toasts().shown.empty());
   EXPECT_EQ(ui.find("e2e_feedback_page"), nullptr);
 }

@@ -157,11 +157,12 @@ TEST_F(ExceptionLogPageTest, TheRefreshCannotBePressedWhileALoadRuns) {
   EXPECT_EQ(refresh.get_tooltip_text(), "刷新");
 
   operations.setSysErrors(sysErrorRecords());
-  admin.delayPath("/admin/getSysErrors.do", 400ms);
+  server.hold("/admin/getSysErrors.do");
   test::clickOn(ui.window, refresh);
   test::iterateFor(50ms);
   EXPECT_FALSE(refresh.get_sensitive());
   EXPECT_NE(ui.find("e2e_exception_log_loading"), nullptr);
+  server.release("/admin/getSysErrors.do");
   waitUntilLoaded();
   EXPECT_TRUE(refresh.get_sensitive());
   EXPECT_EQ(server.requestsTo("/admin/getSysErrors.do").size(), 2u);

@@ -175,7 +175,7 @@ TEST_F(SystemHealthPageTest, TheConsoleCardOpensThePageIdle) {
 
 TEST_F(SystemHealthPageTest, DetailsAndTheWrenchAppearOnlyWhenTheRunHasEnded) {
   admin.setHealthCheckAnswer(pathOf(HealthCheck::wordImageIntegrity), FakeReply::result(screenCheckAnswer(false, 3)));
-  admin.delayPath(pathOf(HealthCheck::sentenceAudioIntegrity), 600ms);
+  server.hold(pathOf(HealthCheck::sentenceAudioIntegrity));
   show();
   click("e2e_system_health_run");
   waitFor([&] { return rowShows(13, "running"); }, 10s, __LINE__);
@@ -186,6 +186,7 @@ TEST_F(SystemHealthPageTest, DetailsAndTheWrenchAppearOnlyWhenTheRunHasEnded) {
   EXPECT_EQ(ui.find("e2e_system_health_autofix"), nullptr);
   EXPECT_EQ(label("e2e_system_health_run_label"), "检查中...");
   EXPECT_FALSE(named("e2e_system_health_run").get_sensitive());
+  server.release(pathOf(HealthCheck::sentenceAudioIntegrity));
 
   waitFor([&] { return page->state().systemResult().has_value(); }, 15s, __LINE__);
   ui.settle();

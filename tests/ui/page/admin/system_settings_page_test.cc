@@ -125,11 +125,12 @@ TEST_F(SystemSettingsPageTest, AnEditClosesAtOnceAndTheListReloadsWithoutTheSpin
   typeInto("e2e_sys_param_value_field", "0");
   ui.snapshot("sys-settings-edit.png");
 
-  admin.delayPath("/admin/saveSysParam.do", 400ms);
+  server.hold("/admin/saveSysParam.do");
   bool spinnerSeen = false;
   click("e2e_sys_param_save");
   EXPECT_EQ(ui.find("e2e_sys_param_dialog"), nullptr) << "gone before the answer";
   EXPECT_TRUE(session.toasts().shown.empty());
+  server.release("/admin/saveSysParam.do");
   test::iterateUntil([&] {
     spinnerSeen = spinnerSeen || ui.find("e2e_sys_settings_loading") != nullptr;
     return server.requestsTo("/admin/getAllSysParams.do").size() == 2 && cardText("timeout", "value") == "值: 300";

@@ -280,13 +280,14 @@ TEST_F(UserManagementPageTest, TheRoleDialogSavesTheSwitchesAndTheListShowsTheNe
   EXPECT_TRUE(superAdmin.get_active());
   EXPECT_FALSE(dynamic_cast<Gtk::Switch&>(named("e2e_perm_switch_admin")).get_active()) << "the switches are independent";
 
-  admin.delayPath("/admin/updateAdminPermission.do", 400ms);
+  server.hold("/admin/updateAdminPermission.do");
   test::clickOn(ui.window, named("e2e_perm_save"));
   test::iterateUntil([&] { return ui.find("e2e_perm_saving") != nullptr; }, 5s);
   EXPECT_FALSE(named("e2e_perm_save").is_sensitive());
   EXPECT_FALSE(named("e2e_perm_cancel").is_sensitive());
   EXPECT_EQ(ui.find("e2e_perm_save_label"), nullptr) << "the ring stands in for the label";
   ui.snapshot("users-perm-saving.png");
+  server.release("/admin/updateAdminPermission.do");
   test::iterateUntil([&] { return ui.find("e2e_perm_dialog") == nullptr; }, 5s);
   waitForAnswers(2);
   test::iterateUntil([&] { return !snackText().empty(); }, 5s);

@@ -91,7 +91,7 @@ TEST(CoreImageOrbitLayout, TheSectorSearchMatchesOneBuiltFromFreshTables) {
     SCOPED_TRACE(n);
     std::vector<OrbitNodeMetrics> nodes;
     for (int i = 0; i < n; ++i) nodes.push_back({24.0 + 7 * (i % 3), 26, 22, 18});
-    for (const auto [rx, ry] : {std::pair{540.0, 152.0}, std::pair{110.0, 152.0}}) {
+    for (const auto& [rx, ry] : {std::pair{540.0, 152.0}, std::pair{110.0, 152.0}}) {
       std::optional<CoreImageOrbitLayout::SectorAlloc> best, least;
       for (int deg = 8; deg <= 72; ++deg) {
         auto a = CoreImageOrbitLayout::_sectorAngles(nodes, rx, ry, deg);
