@@ -34,8 +34,8 @@ Gtk::Widget& cigenBlock(const std::string& label, const std::string& text, Color
 
 }  // namespace
 
-AdminCigenOptimizePage::AdminCigenOptimizePage(std::shared_ptr<JobConsoleState> state)
-    : JobConsolePage(std::move(state), "AI 词根解析清洗优化", "e2e_cigen_page", false,
+AdminCigenOptimizePage::AdminCigenOptimizePage(std::shared_ptr<JobConsoleState> consoleState)
+    : JobConsolePage(std::move(consoleState), "AI 词根解析清洗优化", "e2e_cigen_page", false,
                      {.idleLabel = "开始全量自动优化", .idleIcon = "starred-symbolic", .idleColour = kCigenGreen}) {
   auto* top = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
   top->pack_start(job_console_ui::wrapping(

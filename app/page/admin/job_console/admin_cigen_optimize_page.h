@@ -3,6 +3,7 @@
 // job optimised, the newest first.
 
 #include "app/page/admin/job_console/job_console_page.h"
+#include "app/state/admin/job_console/job_console_status.h"
 
 namespace vokra {
 

@@ -16,8 +16,8 @@ constexpr Color kReviewGreen{0xFF4CAF50};
 
 }  // namespace
 
-AdminImageReviewPage::AdminImageReviewPage(std::shared_ptr<JobConsoleState> state)
-    : JobConsolePage(std::move(state), "AI 配图自动审核", "e2e_image_review_page", false,
+AdminImageReviewPage::AdminImageReviewPage(std::shared_ptr<JobConsoleState> consoleState)
+    : JobConsolePage(std::move(consoleState), "AI 配图自动审核", "e2e_image_review_page", false,
                      {.idleLabel = "开启后台审核",
                       .idleIcon = "media-playback-start-symbolic",
                       .idleColour = kReviewGreen,

@@ -17,8 +17,8 @@ constexpr Color kPronunciationPink{0xFFE91E63};
 
 }  // namespace
 
-AdminPronunciationFixPage::AdminPronunciationFixPage(std::shared_ptr<JobConsoleState> state)
-    : JobConsolePage(std::move(state), "发音补齐", "e2e_pronunciation_page", true,
+AdminPronunciationFixPage::AdminPronunciationFixPage(std::shared_ptr<JobConsoleState> consoleState)
+    : JobConsolePage(std::move(consoleState), "发音补齐", "e2e_pronunciation_page", true,
                      {.idleLabel = "开始补齐", .idleIcon = "audio-input-microphone-symbolic", .idleColour = std::nullopt}) {
   auto* top = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
   top->pack_start(job_console_ui::wrapping(

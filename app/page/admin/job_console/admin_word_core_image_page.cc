@@ -63,8 +63,8 @@ Gtk::Widget& coreImageLogCard(const job_console::CoreImageLogEntry& e, int index
 
 }  // namespace
 
-AdminWordCoreImagePage::AdminWordCoreImagePage(std::shared_ptr<JobConsoleState> state)
-    : JobConsolePage(std::move(state), "一词多义核心意象批处理", "e2e_core_image_page", false,
+AdminWordCoreImagePage::AdminWordCoreImagePage(std::shared_ptr<JobConsoleState> consoleState)
+    : JobConsolePage(std::move(consoleState), "一词多义核心意象批处理", "e2e_core_image_page", false,
                      {.idleLabel = "开始全量提取", .idleIcon = "media-playback-start-symbolic", .idleColour = kCoreGreen}) {
   // The lamp, the job's state in words, and the main button.
   auto* top = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);

@@ -162,9 +162,8 @@ TEST_F(JobConsolePageTest, ThePictureReviewSendsTheTypedIdTrimmedAndLocksItWhile
 TEST_F(JobConsolePageTest, ThePronunciationChipsGoIntoTheStartAndLockWhileRunning) {
   DarkMode::instance().setThemeStyle(AppThemeStyle::midnight);
   openCard("e2e_admin_card_11", "e2e_pronunciation_page");
-  auto& us = named("e2e_pronunciation_chips_chip_us");
-  auto& uk = named("e2e_pronunciation_chips_chip_uk");
-  EXPECT_TRUE(us.get_state_flags() & Gtk::STATE_FLAG_CHECKED);
+  EXPECT_TRUE(named("e2e_pronunciation_chips_chip_us").get_state_flags() & Gtk::STATE_FLAG_CHECKED);
+  EXPECT_TRUE(named("e2e_pronunciation_chips_chip_uk").get_state_flags() & Gtk::STATE_FLAG_CHECKED);
   click("e2e_pronunciation_chips_chip_us");
   click("e2e_pronunciation_chips_chip_uk");
   EXPECT_FALSE(named("e2e_pronunciation_chips_chip_us").get_state_flags() & Gtk::STATE_FLAG_CHECKED);
@@ -177,7 +176,6 @@ TEST_F(JobConsolePageTest, ThePronunciationChipsGoIntoTheStartAndLockWhileRunnin
             (ConsoleQuery{{"userId", test::FakeAdminServer::kTestAdminId}, {"fixUk", "false"}, {"fixUs", "false"}}));
   waitForText("e2e_job_main_label", "中止任务");
   EXPECT_FALSE(named("e2e_pronunciation_chips_chip_us").get_sensitive());
-  (void)uk;
 
   jobs.setStatus(AdminJob::pronunciationFix,
                  json{{"isRunning", true}, {"usOk", 5}, {"usFail", 1}, {"ukOk", 4}, {"ukFail", 2},
