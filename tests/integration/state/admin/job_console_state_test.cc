@@ -61,8 +61,10 @@ class JobConsoleStateTest : public testing::Test {
     made.push_back(JobConsoleState::create(job, std::move(d)));
     return made.back();
   }
+  // Completed in order from a copy: a poll still open makes a new wait as it resumes.
   void releaseWaits() {
-    for (auto& g : gates) g.complete(true);
+    const auto pending = gates;
+    for (auto g : pending) g.complete(true);
   }
   size_t requests(const std::string& path) { return server.requestsTo(path).size(); }
   // Waits until the path has had n requests in all.

@@ -43,7 +43,11 @@ class JobConsolePageTest : public test::AdminConsoleScreenTest {
   }
   void TearDown() override {
     AdminConsoleScreenTest::TearDown();
-    for (auto& g : gates) g.complete(true);
+    releaseWaits();
+  }
+  // A poll still open asks again and waits anew, so the waits are taken out before they are let go.
+  void releaseWaits() {
+    for (auto& g : std::exchange(gates, {})) g.complete(true);
   }
   std::string text(const std::string& name) { return test::labelText(ui.window, name); }
   std::string textIn(const std::string& parent, const std::string& name) { return test::labelText(named(parent), name); }
@@ -117,9 +121,10 @@ TEST_F(JobConsolePageTest, TheWordRootConsoleListsTheNewestFirstAndStopsARunning
   router.pop();
   ui.settle();
   const int uses = endpointUses;
-  for (auto& g : gates) g.complete(true);
+  releaseWaits();
   ui.settle();
   EXPECT_EQ(endpointUses, uses);
+  EXPECT_TRUE(gates.empty()) << "the closed poll has ended";
 }
 
 TEST_F(JobConsolePageTest, ThePictureReviewSendsTheTypedIdTrimmedAndLocksItWhileRunning) {
@@ -175,7 +180,8 @@ TEST_F(JobConsolePageTest, ThePronunciationChipsGoIntoTheStartAndLockWhileRunnin
   EXPECT_EQ(jobs.calls(pathsOf(AdminJob::pronunciationFix).start)[0],
             (ConsoleQuery{{"userId", test::FakeAdminServer::kTestAdminId}, {"fixUk", "false"}, {"fixUs", "false"}}));
   waitForText("e2e_job_main_label", "中止任务");
-  EXPECT_FALSE(named("e2e_pronunciation_chips_chip_us").get_sensitive());
+  EXPECT_FALSE(named("e2e_pronunciation_chips_chip_us").is_sensitive());
+  EXPECT_FALSE(named("e2e_pronunciation_chips_chip_uk").is_sensitive());
 
   jobs.setStatus(AdminJob::pronunciationFix,
                  json{{"isRunning", true}, {"usOk", 5}, {"usFail", 1}, {"ukOk", 4}, {"ukFail", 2},
