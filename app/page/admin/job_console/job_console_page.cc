@@ -198,11 +198,16 @@ Gtk::Widget& tag(const std::string& text, Color colour, bool filled, const std::
                          fontSizeCss(filled ? 14 : 11) + " font-weight: bold; color: " +
                              (filled ? std::string("#ffffff") : cssColor(colour)) + ";",
                          name);
+  // An event box draws its background but takes no CSS padding: the label keeps the room.
+  label.set_margin_start(filled ? 8 : 6);
+  label.set_margin_end(filled ? 8 : 6);
+  label.set_margin_top(filled ? 2 : 1);
+  label.set_margin_bottom(filled ? 2 : 1);
   auto* box = Gtk::make_managed<Gtk::EventBox>();
   box->add(label);
   box->set_valign(Gtk::ALIGN_CENTER);
-  setWidgetCss(*box, filled ? "background-color: " + cssColor(colour) + "; border-radius: 6px; padding: 2px 8px;"
-                            : "border: 1px solid " + cssColor(colour) + "; border-radius: 4px; padding: 1px 6px;");
+  setWidgetCss(*box, filled ? "background-color: " + cssColor(colour) + "; border-radius: 6px;"
+                            : "border: 1px solid " + cssColor(colour) + "; border-radius: 4px;");
   return *box;
 }
 
