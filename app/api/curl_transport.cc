@@ -323,6 +323,8 @@ bool Transfer::configure(CURL* h, CurlSlist& headers, CurlMime& mime, std::strin
   for (const auto& [name, value] : sent.entries()) {
     headers.add(value.empty() ? name + ";" : name + ": " + value);
   }
+  // curl would label an empty POST a form; a POST whose fields travel in the query has no body to label.
+  if (method == "POST" && !_hasBody && !sent.has("Content-Type")) headers.add("Content-Type:");
   // No "Expect: 100-continue" round trip before bodies.
   if (!sent.has("Expect")) headers.add("Expect:");
   libcurl().easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);

@@ -13,6 +13,7 @@
 #include "app/page/admin/feature_request_report_management/feature_request_report_management_widget.h"
 #include "app/page/admin/feedback_management/feedback_management_widget.h"
 #include "app/page/admin/golden_master_tool/golden_master_tool_page.h"
+#include "app/page/admin/job_console/job_console_screens.h"
 #include "app/page/admin/page_viewer/page_viewer_page.h"
 #include "app/page/admin/server_exception_log_page/server_exception_log_page.h"
 #include "app/page/admin/system_health_check/system_health_check_page.h"
@@ -199,9 +200,7 @@ void registerAdminPage(AppRouter& router, Gtk::Overlay& rootOverlay) {
   registerPdfConvertScreen();
   registerSystemHealthCheckScreen();
   registerDictImportManagementScreen(router);
-  // A staff tool with a route of its own checks the role itself; its screen will replace this one.
-  registerAdminRoute("/admin_image_review",
-                     [](const RoutePage&) { return buildAdminPlaceholderPage("/admin_image_review"); });
+  registerJobConsoleScreens();
   registerGoldenMasterToolScreen();
   registerServerExceptionLogScreen();
   registerSystemSettingsScreen();

@@ -21,14 +21,14 @@ const json kCheck = {{"isHealthy", false},
                      {"errors", json::array()}};
 const json kFix = {{"fixedCount", 2.9}, {"errors", json::array()}, {"fixed", {"a", "b"}}};
 
-class AdminJobEndpoints : public testing::Test {
+class ContentJobEndpointsTest : public testing::Test {
  protected:
   FakeAppServer server;
   FakeServerSession session{server};
   const RestClient& client = *Api::client();
 };
 
-TEST_F(AdminJobEndpoints, HealthChecksSendWhatTheServerExpects) {
+TEST_F(ContentJobEndpointsTest, HealthChecksSendWhatTheServerExpects) {
   const HealthCheckEndpoints health(client);
   std::vector<EndpointCase> cases;
   for (const auto check : kHealthChecks) {
@@ -68,7 +68,7 @@ TEST_F(AdminJobEndpoints, HealthChecksSendWhatTheServerExpects) {
   expectEndpoints(server, cases);
 }
 
-TEST_F(AdminJobEndpoints, ContentJobsAndImportsSendWhatTheServerExpects) {
+TEST_F(ContentJobEndpointsTest, ContentJobsAndImportsSendWhatTheServerExpects) {
   const ContentJobEndpoints jobs(client);
   TempDir dir;
   writeFile(dir.file("books.zip"), "PK\3\4");
@@ -122,7 +122,7 @@ TEST_F(AdminJobEndpoints, ContentJobsAndImportsSendWhatTheServerExpects) {
   EXPECT_EQ(upload.part("file")->content, std::string("PK\3\4"));
 }
 
-TEST_F(AdminJobEndpoints, AnswersOfTheWrongShapeFailWhole) {
+TEST_F(ContentJobEndpointsTest, AnswersOfTheWrongShapeFailWhole) {
   const HealthCheckEndpoints health(client);
   struct Case {
     const char* name;

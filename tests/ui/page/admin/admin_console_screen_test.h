@@ -43,7 +43,9 @@ class AdminConsoleScreenTest : public testing::Test {
     iterateFor(std::chrono::milliseconds(300));
     for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"})
       ScreenRegistry::registerScreen(l, {});
-    for (const char* s : {"AliyunResourceManagementPage", "BatchImportManagementPage", "CdnManagementPage",
+    for (const char* s : {"AdminCigenOptimizePage", "AdminImageReviewPage", "AdminPronunciationFixPage",
+                          "AdminWordCoreImagePage", "AliyunResourceManagementPage", "BatchImportManagementPage",
+                          "CdnManagementPage",
                           "DictGroupManagementPage", "DictImportManagementWidget", "DictionaryManagementWidget",
                           "FeatureRequestManagementWidget", "FeatureRequestReportManagementWidget",
                           "FeedbackManagementWidget", "PdfConvertPage", "ServerExceptionLogPage",
