@@ -84,7 +84,7 @@ TEST_F(DataSanitizeOnServerTest, TheServerRefusesALearnersStart) {
   logIn("learner-7");
   auto s = make();
   s->open();
-  test::iterateUntil([&] { return jobs.statusRequests(ContentJob::translateShortDescCn) == 1; }, 5s);
+  test::iterateUntil([&] { return server.requestsTo(pathsOf(ContentJob::translateShortDescCn).status).size() == 1; }, 5s);
   test::runUntilComplete(s->runJob(ContentJob::sanitizeWordImages));
   EXPECT_EQ(toasts(ToastType::error), Strings{"启动失败: 需要管理员权限"});
   EXPECT_FALSE(s->job(ContentJob::sanitizeWordImages).result) << "no card stays";
