@@ -162,7 +162,7 @@ void DataSanitizePage::applyIntro() {
     card->pack_start(*row, Gtk::PACK_SHRINK);
   }
   _intro.box->pack_start(*card, Gtk::PACK_SHRINK);
-  _intro.box->show_all();
+  card->show_all();  // the slot itself stays out of the page's show_all
   _intro.box->show();
 }
 
@@ -209,7 +209,7 @@ void DataSanitizePage::applyCheckCard() {
     }
   }
   _check.box->pack_start(*card, Gtk::PACK_SHRINK);
-  _check.box->show_all();
+  card->show_all();
 }
 
 void DataSanitizePage::applyJobCard(const SanitizeJob& job, CardSlot& slot) {
@@ -253,7 +253,7 @@ void DataSanitizePage::applyJobCard(const SanitizeJob& job, CardSlot& slot) {
                        Gtk::PACK_SHRINK);
   }
   slot.box->pack_start(*card, Gtk::PACK_SHRINK);
-  slot.box->show_all();
+  card->show_all();
 }
 
 void DataSanitizePage::applyButtons() {

@@ -88,6 +88,7 @@ class DataSanitizePageTest : public test::AdminConsoleScreenTest {
     ui.settle();
   }
   std::string text(const std::string& name) { return test::labelText(ui.window, name); }
+  std::string confirmLabel() { return dynamic_cast<Gtk::Button&>(named("e2e_confirm_ok")).get_label(); }
   Strings sensitiveButtons() {
     Strings out;
     for (const char* b : kSanitizeButtons)
@@ -159,7 +160,7 @@ TEST_F(DataSanitizePageTest, TheCleanCheckAndTheDataJobsStartRemovingItsCard) {
 
   press("e2e_data_sanitize_run_data");
   EXPECT_EQ(text("e2e_confirm_title"), "数据清洗确认");
-  EXPECT_EQ(text("e2e_confirm_ok"), "开始清洗");
+  EXPECT_EQ(confirmLabel(), "开始清洗");
   press("e2e_confirm_ok");
   test::iterateUntil([&] { return ui.find("e2e_data_sanitize_card_data") != nullptr; }, 5s);
   EXPECT_EQ(ui.find("e2e_data_sanitize_check_clean"), nullptr) << "starting data sanitising removes the check card";
@@ -174,7 +175,7 @@ TEST_F(DataSanitizePageTest, ABarrierTapOnTheConfirmationSendsNothing) {
   openFromConsole();
   press("e2e_data_sanitize_run_sounds");
   EXPECT_EQ(text("e2e_confirm_title"), "重生成缩写发音确认");
-  EXPECT_EQ(text("e2e_confirm_ok"), "开始重生成");
+  EXPECT_EQ(confirmLabel(), "开始重生成");
   auto& barrier = named("e2e_confirm_barrier");
   test::clickOn(ui.window, barrier, 10, 10);
   ui.settle();
