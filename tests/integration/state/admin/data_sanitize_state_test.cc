@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/api/api_environment.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
 #include "tests/support/fake_admin_server.h"
@@ -20,13 +21,21 @@ using Strings = std::vector<std::string>;
 
 class DataSanitizeOnServerTest : public testing::Test {
  protected:
-  void TearDown() override { Global::loggedInUser.reset(); }
+  void TearDown() override {
+    DefaultApiEnvironment::installSources(saved);
+    Global::loggedInUser.reset();
+  }
+  // Staff on this device; the requests name the user to the server.
   void logIn(const std::string& id) {
     auto u = std::make_shared<User>();
     u->id = id;
     u->isAdmin = true;
     Global::loggedInUser = u;
+    ApiSources sources = saved;
+    sources.currentUser = [id]() -> std::optional<RequestUser> { return RequestUser{id, std::nullopt, std::nullopt}; };
+    DefaultApiEnvironment::installSources(sources);
   }
+  const ApiSources saved = DefaultApiEnvironment::sources();
   std::shared_ptr<DataSanitizeState> make() {
     auto d = DataSanitizeState::appDeps();
     d.pollWait = [this](std::chrono::milliseconds ms) -> Task<void> {

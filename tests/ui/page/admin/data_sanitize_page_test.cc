@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "app/api/api_environment.h"
 #include "app/util/completion.h"
 #include "tests/support/fake_content_jobs.h"
 #include "tests/ui/page/admin/admin_console_screen_test.h"
@@ -53,6 +54,7 @@ class DataSanitizePageTest : public test::AdminConsoleScreenTest {
       if (!gate.isCompleted()) gate.complete(true);
     AdminConsoleScreenTest::TearDown();
     AdminScreens::registerScreen("DataSanitizePage", {});
+    DefaultApiEnvironment::installSources(saved);
   }
   DataSanitizePage* page() { return dynamic_cast<DataSanitizePage*>(ui.find("e2e_data_sanitize_page")); }
   // As staff do: the console's card, then the five open-time answers.
@@ -97,6 +99,14 @@ class DataSanitizePageTest : public test::AdminConsoleScreenTest {
   }
   Strings toasts(ToastType type) { return session.toasts().texts(type); }
 
+  // The requests name this user to the server.
+  void requestsAs(const std::string& id) {
+    ApiSources sources = saved;
+    sources.currentUser = [id]() -> std::optional<RequestUser> { return RequestUser{id, std::nullopt, std::nullopt}; };
+    DefaultApiEnvironment::installSources(sources);
+  }
+
+  const ApiSources saved = DefaultApiEnvironment::sources();
   test::FakeContentJobs jobs{admin};
   std::vector<std::chrono::milliseconds> waits;
   std::vector<Completion<bool>> pollGates;
@@ -216,6 +226,7 @@ TEST_F(DataSanitizePageTest, TheConsoleAndTheServerCheckTheRole) {
 
   // Staff on this device whom the server does not know as staff.
   logIn("learner-7", true);
+  requestsAs("learner-7");
   router.pushPage("数据清洗", AdminScreens::builderFor("DataSanitizePage", "数据清洗"));
   named("e2e_data_sanitize_page");
   test::iterateUntil([&] { return std::all_of(openAnswers, openAnswers + 5, [](int n) { return n > 0; }); }, 5s);

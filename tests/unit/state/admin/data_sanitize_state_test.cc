@@ -219,8 +219,9 @@ TEST_F(DataSanitizeStateTest, ADeclinedConfirmationStartsNothing) {
 
 TEST_F(DataSanitizeStateTest, AStartWithoutDataShowsNoCardUntilAStatusHasData) {
   startAnswers[ContentJob::sanitizeMeaningSeparators] = {{FixResult("SUCCESS", std::nullopt, true)}};
-  Completion<bool> gate;
-  pollAnswers[ContentJob::sanitizeMeaningSeparators] = {{sanitizeFix(1, {"拆分 1 条"}), "", gate}};
+  Completion<bool> gate, next;
+  pollAnswers[ContentJob::sanitizeMeaningSeparators] = {{sanitizeFix(1, {"拆分 1 条"}), "", gate},
+                                                        {sanitizeFix(1), "", next}};
   auto s = make();
   run(s->runJob(ContentJob::sanitizeMeaningSeparators));
   EXPECT_TRUE(s->job(ContentJob::sanitizeMeaningSeparators).running);
@@ -229,6 +230,7 @@ TEST_F(DataSanitizeStateTest, AStartWithoutDataShowsNoCardUntilAStatusHasData) {
   test::iterateUntil([&] { return s->job(ContentJob::sanitizeMeaningSeparators).result.has_value(); }, 5s);
   EXPECT_EQ(s->job(ContentJob::sanitizeMeaningSeparators).result->fixed, Strings{"拆分 1 条"});
   s->pageGone();
+  next.complete(true);
 }
 
 TEST_F(DataSanitizeStateTest, FailedPollsKeepTheLastResultAndAskAgain) {
