@@ -22,7 +22,7 @@ using Strings = std::vector<std::string>;
 class DataSanitizeOnServerTest : public testing::Test {
  protected:
   void TearDown() override {
-    DefaultApiEnvironment::installSources(saved);
+    if (saved) DefaultApiEnvironment::installSources(*saved);
     Global::loggedInUser.reset();
   }
   // Staff on this device; the requests name the user to the server.
@@ -31,11 +31,12 @@ class DataSanitizeOnServerTest : public testing::Test {
     u->id = id;
     u->isAdmin = true;
     Global::loggedInUser = u;
-    ApiSources sources = saved;
+    if (!saved) saved = DefaultApiEnvironment::sources();
+    ApiSources sources = *saved;
     sources.currentUser = [id]() -> std::optional<RequestUser> { return RequestUser{id, std::nullopt, std::nullopt}; };
     DefaultApiEnvironment::installSources(sources);
   }
-  const ApiSources saved = DefaultApiEnvironment::sources();
+  std::optional<ApiSources> saved;  // as the session set them up
   std::shared_ptr<DataSanitizeState> make() {
     auto d = DataSanitizeState::appDeps();
     d.pollWait = [this](std::chrono::milliseconds ms) -> Task<void> {
