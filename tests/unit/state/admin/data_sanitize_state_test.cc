@@ -107,7 +107,7 @@ class DataSanitizeStateTest : public testing::Test {
     if (queue.size() > 1 || a.gate) queue.pop_front();  // the last plain answer repeats
     if (a.gate) co_await a.gate->wait();
     if (!a.error.empty()) throw std::runtime_error(a.error);
-    co_return *a.result;
+    co_return a.result ? *a.result : fallback;
   }
   void run(Task<void> task) { test::runUntilComplete(std::move(task)); }
 
@@ -231,6 +231,7 @@ TEST_F(DataSanitizeStateTest, AStartWithoutDataShowsNoCardUntilAStatusHasData) {
   EXPECT_EQ(s->job(ContentJob::sanitizeMeaningSeparators).result->fixed, Strings{"拆分 1 条"});
   s->pageGone();
   next.complete(true);
+  test::iterateFor(10ms);
 }
 
 TEST_F(DataSanitizeStateTest, FailedPollsKeepTheLastResultAndAskAgain) {
@@ -323,6 +324,7 @@ TEST_F(DataSanitizeStateTest, OpeningFollowsOnlyTheJobsThatStillRun) {
   EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{5s});
   s->pageGone();
   hold.complete(true);
+  test::iterateFor(10ms);
 }
 
 TEST_F(DataSanitizeStateTest, AnOpenTimeAnswerOlderThanTheOneShownIsDropped) {
