@@ -17,6 +17,7 @@
 #include "app/page/admin/page_viewer/page_viewer_page.h"
 #include "app/page/admin/server_exception_log_page/server_exception_log_page.h"
 #include "app/page/admin/system_health_check/system_health_check_page.h"
+#include "app/page/admin/data_sanitize/data_sanitize_page.h"
 #include "app/page/admin/system_settings_page/system_settings_page.h"
 #include "app/page/admin/user_management/user_management_widget.h"
 #include "app/router/app_router.h"
@@ -199,6 +200,7 @@ void registerAdminPage(AppRouter& router, Gtk::Overlay& rootOverlay) {
   registerBatchImportManagementScreen();
   registerPdfConvertScreen();
   registerSystemHealthCheckScreen();
+  registerDataSanitizeScreen();
   registerDictImportManagementScreen(router);
   registerJobConsoleScreens();
   registerGoldenMasterToolScreen();

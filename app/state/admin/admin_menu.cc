@@ -22,7 +22,7 @@ const std::vector<AdminCard>& adminMenuCards() {
       {"一词多义意象", "hub", 0xFF795548, K::openPage, "AdminWordCoreImagePage"},
       {"发音补齐", "record_voice_over", 0xFF8BC34A, K::openPage, "AdminPronunciationFixPage"},
       {"系统健康检查", "health_and_safety", 0xFF4CAF50, K::openPage, "SystemHealthCheckPage"},
-      {"数据清洗", "cleaning_services", 0xFF607D8B, K::openPage, "DataSanitizePage"},
+      {"数据清洗", "cleaning_services", 0xFFFF9800, K::openPage, "DataSanitizePage"},
       {"用户管理", "people", 0xFFFF9800, K::openPage, "UserManagementWidget"},
       {"系统设置", "settings", 0xFF9E9E9E, K::openPage, "SystemSettingsPage"},
       {"数据统计", "analytics", 0xFF03A9F4, K::placeholder, ""},

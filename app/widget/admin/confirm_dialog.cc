@@ -2,6 +2,8 @@
 
 #include <gtkmm.h>
 
+#include <optional>
+
 #include "app/theme/dark_mode.h"
 #include "app/widget/dialog_kit.h"
 
@@ -19,7 +21,7 @@ Gtk::Button& confirmDialogButton(const std::string& label, const std::string& na
 }
 
 Task<bool> askConfirmDialog(std::string title, std::string text, std::string confirmLabel, bool destructive,
-                            bool redTitle) {
+                            bool redTitle, std::optional<Color> confirmFill = std::nullopt) {
   const auto palette = currentPalette();
   auto& card = frostedCard(palette, 400, "e2e_confirm_dialog");
   card.set_spacing(12);
@@ -33,8 +35,8 @@ Task<bool> askConfirmDialog(std::string title, std::string text, std::string con
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->set_halign(Gtk::ALIGN_END);
   auto& cancel = confirmDialogButton("取消", "e2e_confirm_cancel", palette.subtleBg, palette.textPrimary);
-  auto& ok = confirmDialogButton(confirmLabel, "e2e_confirm_ok", destructive ? Color{0xFFE53935u} : palette.primary,
-                                 Color{0xFFFFFFFFu});
+  const Color fill = confirmFill ? *confirmFill : destructive ? Color{0xFFE53935u} : palette.primary;
+  auto& ok = confirmDialogButton(confirmLabel, "e2e_confirm_ok", fill, Color{0xFFFFFFFFu});
   buttons->pack_start(cancel, Gtk::PACK_SHRINK);
   buttons->pack_start(ok, Gtk::PACK_SHRINK);
   card.pack_start(*buttons, Gtk::PACK_SHRINK);
@@ -47,6 +49,11 @@ Task<bool> askConfirmDialog(std::string title, std::string text, std::string con
 
 Task<bool> confirmDialog(std::string title, std::string text, std::string confirmLabel, bool destructive) {
   return askConfirmDialog(std::move(title), std::move(text), std::move(confirmLabel), destructive, false);
+}
+
+Task<bool> confirmAccentDialog(std::string title, std::string text, std::string confirmLabel,
+                               std::uint32_t accent) {
+  return askConfirmDialog(std::move(title), std::move(text), std::move(confirmLabel), false, false, Color{accent});
 }
 
 Task<bool> confirmWarningDialog(std::string title, std::string text, std::string confirmLabel) {

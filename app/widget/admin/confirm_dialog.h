@@ -3,6 +3,7 @@
 // the action destroys something). True only for the confirm button; the barrier and Escape answer
 // false, and so does a window without a dialog host.
 
+#include <cstdint>
 #include <string>
 
 #include "engine/async/task.h"
@@ -11,6 +12,8 @@ namespace vokra {
 
 Task<bool> confirmDialog(std::string title, std::string text, std::string confirmLabel = "确定",
                          bool destructive = false);
+// The same with the confirm button filled in `accent` (ARGB), as a job's own colour.
+Task<bool> confirmAccentDialog(std::string title, std::string text, std::string confirmLabel, std::uint32_t accent);
 // The same for a forced, destructive action: the title is red too.
 Task<bool> confirmWarningDialog(std::string title, std::string text, std::string confirmLabel);
 
