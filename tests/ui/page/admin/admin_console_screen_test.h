@@ -45,8 +45,7 @@ class AdminConsoleScreenTest : public testing::Test {
       ScreenRegistry::registerScreen(l, {});
     for (const char* s : {"AdminCigenOptimizePage", "AdminImageReviewPage", "AdminPronunciationFixPage",
                           "AdminWordCoreImagePage", "AliyunResourceManagementPage", "BatchImportManagementPage",
-                          "CdnManagementPage",
-                          "DictGroupManagementPage", "DictImportManagementWidget", "DictionaryManagementWidget",
+                          "CdnManagementPage", "DataSanitizePage", "DictGroupManagementPage", "DictImportManagementWidget", "DictionaryManagementWidget",
                           "FeatureRequestManagementWidget", "FeatureRequestReportManagementWidget",
                           "FeedbackManagementWidget", "PdfConvertPage", "ServerExceptionLogPage",
                           "SystemHealthCheckPage", "SystemSettingsPage", "UserManagementWidget"})
