@@ -9,8 +9,11 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/test_env.h"
 
@@ -101,6 +104,7 @@ class StudyRun : public testing::Test {
   std::string socket = dir.file("driver.sock");
 
  private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> _savedDirs;  // the process's own folders
   std::unique_ptr<SpareKeys> _spareKeys;  // goes before the X server does
 };
 
