@@ -171,8 +171,10 @@ WordStarfieldPage::WordStarfieldPage(std::shared_ptr<WordStarfieldState> state) 
 
 WordStarfieldPage::~WordStarfieldPage() {
   if (_tick) gtk_widget_remove_tick_callback(GTK_WIDGET(_canvas->gobj()), _tick);
+  *_alive = false;
   _state->pageGone();
   if (_console) _console->close();
+  if (auto settings = _settings.lock()) settings->close();
 }
 
 Gtk::Widget& WordStarfieldPage::buildTopBar() {
@@ -350,6 +352,7 @@ void WordStarfieldPage::showSettingsDialog() {
   card->show_all();
   auto dialog = GeneralDialog::open(*card, {.barrierLabel = "e2e_starfield_settings_barrier"});
   if (!dialog) return;
+  _settings = dialog;
   std::weak_ptr<GeneralDialog> weak = dialog;
   confirm->signal_clicked().connect([this, weak] {
     if (auto d = weak.lock()) d->close();
@@ -385,8 +388,8 @@ void WordStarfieldPage::showReconstructDialog() {
     return;
   }
   std::weak_ptr<WordStarfieldState> weak = _state;
-  _console->onClosed([this, weak] {
-    _consoleBody = nullptr;
+  _console->onClosed([this, weak, alive = _alive] {
+    if (*alive) _consoleBody = nullptr;
     if (auto s = weak.lock(); s && s->shown()) s->consoleClosed();
   });
   fillConsole();

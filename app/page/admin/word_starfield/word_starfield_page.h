@@ -58,6 +58,9 @@ class WordStarfieldPage : public Gtk::Overlay {
   std::string _detailShown = "-";
   std::string _consoleShown;
   std::shared_ptr<GeneralDialog> _console;
+  std::weak_ptr<GeneralDialog> _settings;
+  // Dialog close handlers may run after the page has gone.
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   Gtk::Box* _consoleBody = nullptr;
   engine::Subscription _sub;
 };
