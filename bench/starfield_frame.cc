@@ -6,6 +6,8 @@
 #include <cairomm/context.h>
 #include <cairomm/surface.h>
 
+#include <pangomm/init.h>
+
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -119,4 +121,11 @@ BENCHMARK(BM_StarfieldLoad6000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Pango's wrappers need their library started; no display is needed.
+int main(int argc, char** argv) {
+  Pango::init();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
