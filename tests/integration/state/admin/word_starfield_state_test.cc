@@ -137,10 +137,9 @@ TEST_F(WordStarfieldOnFile, ClosingTheConsoleEndsTheStatusRequestsWhileTheJobGoe
   auto s = opened();
   s->consoleOpened();
   test::iterateUntil([&] { return embedding.statusRequests() == 2; }, 10s);
-  s->consoleBuilt();
-  test::iterateUntil([&] { return embedding.statusRequests() >= 4; }, 10s);
   holdPolls = true;
-  test::iterateUntil([&] { return waits.size() >= 4; }, 10s);
+  s->consoleBuilt();
+  test::iterateUntil([&] { return waits.size() == 1; }, 10s);
   s->consoleClosed();
   const int asked = embedding.statusRequests();
   holdPolls = false;

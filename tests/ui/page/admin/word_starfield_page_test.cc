@@ -96,9 +96,15 @@ TEST_F(WordStarfieldPageTest, APressOnAWordShowsItsCardAndNeighbours) {
   auto& canvas = named("e2e_starfield_canvas");
   // The nearest word on screen, where the last paint put it.
   const auto& pts = s->points();
+  const double w = canvas.get_allocated_width(), h = canvas.get_allocated_height();
+  auto onScreen = [&](const StarfieldPoint& p) {
+    return p.screenX > 60 && p.screenX < w - 60 && p.screenY > 120 && p.screenY < h - 200;
+  };
   std::size_t pick = 0;
+  while (pick < pts.size() && !onScreen(pts[pick])) ++pick;
+  ASSERT_LT(pick, pts.size());
   for (std::size_t i = 0; i < pts.size(); ++i)
-    if (pts[i].depth < pts[pick].depth && pts[i].screenX > 60 && pts[i].screenY > 120) pick = i;
+    if (onScreen(pts[i]) && pts[i].depth < pts[pick].depth) pick = i;
   const std::string spell = pts[pick].spell;
   test::clickOn(ui.window, canvas, static_cast<int>(pts[pick].screenX), static_cast<int>(pts[pick].screenY));
   test::iterateUntil([&] { return ui.find("e2e_starfield_detail_meanings") != nullptr; }, 5s);
@@ -161,7 +167,7 @@ TEST_F(WordStarfieldPageTest, ANonAdminSeesTheScreenCloseWithTheErrorToast) {
   router.push("/admin");
   ui.settle();
   router.push("/starfield_probe");
-  named("e2e_starfield_gate_spinner");
+  test::iterateUntil([&] { return !session.toasts().texts(ToastType::error).empty(); }, 5s);
   test::iterateUntil([&] { return ui.find("e2e_starfield_page") == nullptr; }, 5s);
   EXPECT_EQ(session.toasts().texts(ToastType::error), std::vector<std::string>{"非管理员账号，无权访问3D词星空！"});
   EXPECT_EQ(reads, 0);

@@ -198,7 +198,7 @@ TEST_F(WordStarfieldStateTest, ReadFailureToastsAndClearsLoading) {
 TEST(StarfieldHitTest, NearestBelowTwentyFourPixelsEarlierOnTies) {
   std::vector<StarfieldPoint> points(3);
   points[0].screenX = 100, points[0].screenY = 100;
-  points[1].screenX = 140, points[1].screenY = 100;
+  points[1].screenX = 180, points[1].screenY = 100;
   points[2].screenX = 100, points[2].screenY = 140;
   struct Case {
     const char* name;
@@ -208,8 +208,8 @@ TEST(StarfieldHitTest, NearestBelowTwentyFourPixelsEarlierOnTies) {
   const Case cases[] = {
       {"23.9 px away", 123.9, 100, 0},
       {"24 px away", 76, 100, std::nullopt},
-      {"nearer to the second", 125, 100, 1},
-      {"tie: the earlier", 120, 120, 0},
+      {"nearer to the second", 160, 100, 1},
+      {"tie: the earlier", 100, 120, 0},
       {"far from all", 300, 300, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -365,7 +365,8 @@ TEST_F(WordStarfieldStateTest, ClosingTheConsoleStopsTheStatusRequests) {
   holdPolls = false;
   test::iterateFor(100ms);
   EXPECT_EQ(statusRequests, before);
-  EXPECT_TRUE(toasts->shown.empty());
+  EXPECT_TRUE(texts(ToastType::success).empty());
+  EXPECT_TRUE(texts(ToastType::error).empty());
 }
 
 }  // namespace
