@@ -20,6 +20,7 @@
 #include "app/page/admin/system_health_check/system_health_check_page.h"
 #include "app/page/admin/system_settings_page/system_settings_page.h"
 #include "app/page/admin/user_management/user_management_widget.h"
+#include "app/page/admin/word_starfield/word_starfield_page.h"
 #include "app/router/app_router.h"
 #include "app/state/admin/snack_bars.h"
 #include "app/theme/dark_mode.h"
@@ -207,6 +208,7 @@ void registerAdminPage(AppRouter& router, Gtk::Overlay& rootOverlay) {
   registerServerExceptionLogScreen();
   registerSystemSettingsScreen();
   registerPageViewerPage(router);
+  registerWordStarfieldScreen();
 }
 
 }  // namespace vokra
