@@ -52,6 +52,8 @@ class DictGroupPageTest : public testing::Test {
     if (HasFailure())
       ui.snapshot(std::string("groups-") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
     router.go("/first");
+    // Popped pages are destroyed when the transition ends; the view lets go of pages it still holds.
+    test::iterateUntil([&] { return !view.transitionRunning(); }, std::chrono::seconds(5));
     test::iterateFor(300ms);
     for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"}) ScreenRegistry::registerScreen(l, {});
     for (const char* s : {"CdnManagementPage", "AliyunResourceManagementPage", "UserManagementWidget",

@@ -44,6 +44,8 @@ class GoldenMasterToolPageTest : public test::DbFileTest {
       ui.snapshot(std::string("golden-master-") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
     downloadGate.complete(true);
     router.go("/first");
+    // Popped pages are destroyed when the transition ends; the view lets go of pages it still holds.
+    test::iterateUntil([&] { return !view.transitionRunning(); }, std::chrono::seconds(5));
     test::iterateFor(300ms);
     ScreenRegistry::registerScreen("/golden_master", {});
     PageNavigator::install(nullptr);
