@@ -41,8 +41,8 @@ class AdminConsoleScreenTest : public testing::Test {
       ui.snapshot(_snapshotPrefix + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
     router.go("/first");
     // Popped pages are destroyed when the transition ends; the view lets go of pages it still holds.
-    NoneiterateUntil([&] { return !view.transitionRunning(); }, std::chrono::seconds(5));
-    NoneiterateFor(std::chrono::milliseconds(300));
+    iterateUntil([&] { return !view.transitionRunning(); }, std::chrono::seconds(5));
+    iterateFor(std::chrono::milliseconds(300));
     for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"})
       ScreenRegistry::registerScreen(l, {});
     for (const char* s : {"AdminCigenOptimizePage", "AdminImageReviewPage", "AdminPronunciationFixPage",
