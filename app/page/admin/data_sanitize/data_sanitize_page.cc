@@ -154,11 +154,13 @@ void DataSanitizePage::applyIntro() {
     const std::string name = "e2e_data_sanitize_bullet_" + std::to_string(n++);
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
     row->set_name(name);
+    // On the first line's baseline: the dot's font is not the text's, and their tops differ.
     auto& dot = cssLabel("• ", sanitizeTextCss(palette.textPrimary, 14, "bold"), name + "_dot");
-    dot.set_valign(Gtk::ALIGN_START);
+    dot.set_valign(Gtk::ALIGN_BASELINE);
     row->pack_start(dot, Gtk::PACK_SHRINK);
-    row->pack_start(sanitizeLine(bullet, sanitizeTextCss(palette.textSecondary, 14), name + "_text"),
-                    Gtk::PACK_EXPAND_WIDGET);
+    auto& line = sanitizeLine(bullet, sanitizeTextCss(palette.textSecondary, 14), name + "_text");
+    line.set_valign(Gtk::ALIGN_BASELINE);
+    row->pack_start(line, Gtk::PACK_EXPAND_WIDGET);
     card->pack_start(*row, Gtk::PACK_SHRINK);
   }
   _intro.box->pack_start(*card, Gtk::PACK_SHRINK);

@@ -1,8 +1,8 @@
 // The data sanitising console opened from the admin console's card over the real REST client and the
 // fake's content jobs, driven by real clicks, one poll at a time as the test lets it through: a job
 // found running on opening followed to its report, the clean check and the data job's start removing
-// its card, a barrier tap, an open-time answer that comes after the job was started and stopped, and
-// the role checks of the console and of the server.
+// its card, the cards' tint in a light and a dark style, a barrier tap, an open-time answer that comes
+// after the job was started and stopped, and the role checks of the console and of the server.
 #include "app/page/admin/data_sanitize/data_sanitize_page.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "app/api/api_environment.h"
 #include "app/util/completion.h"
 #include "tests/support/fake_content_jobs.h"
+#include "tests/support/ui/snapshot.h"
 #include "tests/ui/page/admin/admin_console_screen_test.h"
 
 namespace vokra {
@@ -90,6 +91,13 @@ class DataSanitizePageTest : public test::AdminConsoleScreenTest {
     ui.settle();
   }
   std::string text(const std::string& name) { return test::labelText(ui.window, name); }
+  // The colour drawn inside a card, right of its heading, where no text is.
+  unsigned cardFill(const std::string& name) {
+    auto& card = named(name);
+    int x = 0, y = 0;
+    card.translate_coordinates(ui.window, card.get_allocated_width() - 24, 24, x, y);
+    return test::pixelAt(ui.window, x, y);
+  }
   std::string confirmLabel() { return dynamic_cast<Gtk::Button&>(named("e2e_confirm_ok")).get_label(); }
   Strings sensitiveButtons() {
     Strings out;
@@ -179,6 +187,50 @@ TEST_F(DataSanitizePageTest, TheCleanCheckAndTheDataJobsStartRemovingItsCard) {
   EXPECT_EQ(ui.find("e2e_data_sanitize_card_images_divider"), nullptr);
   EXPECT_EQ(ui.find("e2e_data_sanitize_card_images"), imagesCard) << "the other cards are untouched";
   EXPECT_EQ(toasts(ToastType::success).back(), "数据清洗任务已在后台启动");
+}
+
+TEST_F(DataSanitizePageTest, TheCardsAreTintedInTheirAccentsLightestShadeOrFaintlyInTheDarkStyles) {
+  jobs.setCheckIssues(nlohmann::json::array({{{"type", "音标"}, {"description", "含斜线"}, {"category", "a"}},
+                                             {{"type", "释义"}, {"description", "末尾逗号"}, {"category", "b"}}}));
+  jobs.setJob(ContentJob::sanitizeWordImages, {.runningAnswers = 0, .report = {"删除 3 张坏图"}});
+  jobs.setJob(ContentJob::sanitizeMeaningSeparators, {.runningAnswers = 3});
+  openFromConsole();
+  press("e2e_data_sanitize_check");
+  test::iterateUntil([&] { return ui.find("e2e_data_sanitize_check_issues") != nullptr; }, 5s);
+  ui.settle();
+  EXPECT_EQ(text("e2e_data_sanitize_check_title"), "扫描结果");
+  EXPECT_EQ(text("e2e_data_sanitize_check_text"), "发现以下需要优化的数据项：");
+  EXPECT_EQ(text("e2e_data_sanitize_check_issue_0_text"), "音标: 含斜线");
+  EXPECT_EQ(text("e2e_data_sanitize_check_issue_1_text"), "释义: 末尾逗号");
+  EXPECT_EQ(toasts(ToastType::info), Strings{"扫描完成，发现一些格式不规范的数据。"});
+  press("e2e_data_sanitize_run_images");
+  press("e2e_confirm_ok");
+  nextPoll(ContentJob::sanitizeWordImages);
+  press("e2e_data_sanitize_run_meanings");
+  press("e2e_confirm_ok");
+  test::iterateUntil([&] { return ui.find("e2e_data_sanitize_card_meanings") != nullptr; }, 5s);
+  ui.settle();
+  EXPECT_EQ(text("e2e_data_sanitize_card_meanings_title"), "释义项清洗执行中");
+  EXPECT_EQ(text("e2e_data_sanitize_card_meanings_line_0"), "任务已启动") << "the start answer, in its running view";
+  EXPECT_EQ(text("e2e_data_sanitize_card_images_title"), "单词配图清洗完成报告");
+  dynamic_cast<Gtk::ScrolledWindow&>(named("e2e_data_sanitize_scroll")).get_vadjustment()->set_value(0);
+  ui.settle();
+  ui.snapshot("data-sanitize-cards-light.png");
+  const std::pair<const char*, unsigned> shades[] = {{"e2e_data_sanitize_check_issues", 0xFFF3E0},
+                                                     {"e2e_data_sanitize_card_images", 0xF3E5F5},
+                                                     {"e2e_data_sanitize_card_meanings", 0xE8EAF6}};
+  for (const auto& [card, shade] : shades) EXPECT_EQ(cardFill(card), shade) << card;
+
+  DarkMode::instance().setThemeStyle(AppThemeStyle::midnight);
+  ui.settle();
+  ui.snapshot("data-sanitize-cards-dark.png");
+  for (const auto& [card, shade] : shades) {
+    const unsigned fill = cardFill(card);
+    EXPECT_NE(fill, shade) << card;
+    for (int shift : {0, 8, 16}) EXPECT_LT((fill >> shift) & 0xFF, 0x80u) << card << " is a dark tint";
+  }
+  EXPECT_EQ(text("e2e_data_sanitize_card_meanings_title"), "释义项清洗执行中") << "redrawn with the same state";
+  EXPECT_EQ(text("e2e_data_sanitize_check_issue_1_text"), "释义: 末尾逗号");
 }
 
 TEST_F(DataSanitizePageTest, ABarrierTapOnTheConfirmationSendsNothing) {

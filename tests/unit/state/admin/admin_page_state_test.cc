@@ -223,6 +223,10 @@ TEST(AdminMenu, TheTwentyFiveCardsKeepTheirOrderKindsAndIcons) {
   EXPECT_EQ(cards[21].target, "/golden_master");
   EXPECT_EQ(cards[16].kind, AdminCardKind::placeholder);
   EXPECT_EQ(cards[17].kind, AdminCardKind::placeholder);
+  EXPECT_EQ(cards[13].title, "数据清洗");
+  EXPECT_EQ(cards[13].icon, "cleaning_services");
+  EXPECT_EQ(cards[13].accent, 0xFFFF9800u) << "orange";
+  EXPECT_EQ(cards[13].target, "DataSanitizePage");
   EXPECT_EQ(cards[23].title, "同步日志生成");
   EXPECT_EQ(cards[23].kind, AdminCardKind::inPlace);
   EXPECT_EQ(cards.back().title, "3D 词星空");
