@@ -110,7 +110,7 @@ WordStarfieldPage::WordStarfieldPage(std::shared_ptr<WordStarfieldState> state) 
     _state->interactionEnd();
     return true;
   });
-  _tick = gtk_widget_add_tick_callback(
+  gtk_widget_add_tick_callback(
       GTK_WIDGET(_canvas->gobj()),
       [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
         auto* self = static_cast<WordStarfieldPage*>(data);
@@ -169,8 +169,8 @@ WordStarfieldPage::WordStarfieldPage(std::shared_ptr<WordStarfieldState> state) 
   update();
 }
 
+// The canvas, a child, is destroyed before this destructor runs and takes its tick callback with it.
 WordStarfieldPage::~WordStarfieldPage() {
-  if (_tick) gtk_widget_remove_tick_callback(GTK_WIDGET(_canvas->gobj()), _tick);
   *_alive = false;
   _state->pageGone();
   if (_console) _console->close();

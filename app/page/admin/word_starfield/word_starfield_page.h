@@ -53,7 +53,6 @@ class WordStarfieldPage : public Gtk::Overlay {
   bool _firstFrame = false;
   bool _dragging = false, _pressed = false;
   double _lastX = 0, _lastY = 0;
-  guint _tick = 0;
   // What the detail card and the console show, to rebuild them only when it changed.
   std::string _detailShown = "-";
   std::string _consoleShown;
