@@ -8,6 +8,7 @@
 #include "app/page/admin/cdn_management/cdn_management_page.h"
 #include "app/page/admin/dict_group_management/dict_group_management_page.h"
 #include "app/page/admin/dict_import_management/dict_import_management_widget.h"
+#include "app/page/admin/dictionary_management/dict_words_tab.h"
 #include "app/page/admin/dictionary_management/dictionary_management_widget.h"
 #include "app/page/admin/feature_request_management/feature_request_management_widget.h"
 #include "app/page/admin/feature_request_report_management/feature_request_report_management_widget.h"
@@ -18,6 +19,7 @@
 #include "app/page/admin/system_health_check/system_health_check_page.h"
 #include "app/page/admin/system_settings_page/system_settings_page.h"
 #include "app/page/admin/user_management/user_management_widget.h"
+#include "app/page/admin/word_management/word_management_widget.h"
 #include "app/router/app_router.h"
 #include "app/state/admin/snack_bars.h"
 #include "app/theme/dark_mode.h"
@@ -206,6 +208,8 @@ void registerAdminPage(AppRouter& router, Gtk::Overlay& rootOverlay) {
   registerServerExceptionLogScreen();
   registerSystemSettingsScreen();
   registerPageViewerPage(router);
+  registerWordManagementScreen();
+  installDictWordsTab();
 }
 
 }  // namespace vokra
