@@ -77,10 +77,16 @@ void FakeAdminWords::route(const std::string& method, const std::string& path,
 
 void FakeAdminWords::addWord(nlohmann::json word) {
   std::lock_guard lock(_mutex);
-  _words[word.value("spell", "")] = std::move(word);
+  const std::string spell = word.value("spell", "");
+  _words[spell] = std::move(word);
 }
 
 void FakeAdminWords::setSentences(const std::string& wordId, std::vector<nlohmann::json> sentences) {
+  // The fields every SentenceVo carries, where the test gave none.
+  for (auto& sentence : sentences)
+    for (const auto& [key, value] : {std::pair<const char*, nlohmann::json>{"theType", "normal"}, {"footCount", 0},
+                                     {"handCount", 0}, {"author", nlohmann::json::object()}})
+      if (!sentence.contains(key)) sentence[key] = value;
   std::lock_guard lock(_mutex);
   _sentences[wordId] = std::move(sentences);
 }

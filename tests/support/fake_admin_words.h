@@ -38,7 +38,7 @@ class FakeAdminWords {
 
   // A WordVo object with a "spell" (and an "id" for its sentences).
   void addWord(nlohmann::json word);
-  // SentenceVo objects with an "id".
+  // SentenceVo objects with an "id"; the type, the votes and the author are filled in where missing.
   void setSentences(const std::string& wordId, std::vector<nlohmann::json> sentences);
   std::vector<nlohmann::json> sentences(const std::string& wordId) const;
   void setWordDicts(nlohmann::json dicts);

@@ -20,11 +20,11 @@ constexpr int kPickerHeight = 420;
 constexpr int kCiXingWidth = 72;
 constexpr double kEditorMaxShare = 0.6;  // of the window's height
 
-std::string meaningCss(Color c, double size, const char* weight = "normal") {
+std::string meaningEditCss(Color c, double size, const char* weight = "normal") {
   return fontSizeCss(size) + " color: " + cssColor(c) + "; font-weight: " + weight + ";";
 }
 
-int hostHeight() {
+int meaningEditorHostHeight() {
   auto* host = DialogHost::current();
   const int h = host ? host->get_allocated_height() : 0;
   return h > 0 ? h : 800;
@@ -41,7 +41,7 @@ void fillMeaningRows(Gtk::Box& rows, const std::shared_ptr<MeaningEditState>& ed
   clearChildren(rows);
   const auto palette = currentPalette();
   if (editor->rows().empty()) {
-    rows.pack_start(cssLabel("暂无释义，请添加", meaningCss(palette.textSecondary, 14), "e2e_meaning_edit_empty"),
+    rows.pack_start(cssLabel("暂无释义，请添加", meaningEditCss(palette.textSecondary, 14), "e2e_meaning_edit_empty"),
                     Gtk::PACK_SHRINK);
     rows.show_all();
     return;
@@ -86,7 +86,7 @@ void fillMeaningRows(Gtk::Box& rows, const std::shared_ptr<MeaningEditState>& ed
 
     const std::string cellText = MeaningEditState::dictCellText(row);
     if (row.id) {
-      auto& owner = cssLabel(cellText, meaningCss(kMeaningGrey, 11), name + "_dict");
+      auto& owner = cssLabel(cellText, meaningEditCss(kMeaningGrey, 11), name + "_dict");
       owner.set_halign(Gtk::ALIGN_START);
       right->pack_start(owner, Gtk::PACK_SHRINK);
     } else {
@@ -96,7 +96,7 @@ void fillMeaningRows(Gtk::Box& rows, const std::shared_ptr<MeaningEditState>& ed
       cell->set_halign(Gtk::ALIGN_START);
       setWidgetCss(*cell, "background-image: none; border: none; box-shadow: none; padding: 0 2px;");
       auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 2);
-      content->pack_start(cssLabel(cellText, meaningCss(kMeaningGreen, 11), name + "_dict_text"), Gtk::PACK_SHRINK);
+      content->pack_start(cssLabel(cellText, meaningEditCss(kMeaningGreen, 11), name + "_dict_text"), Gtk::PACK_SHRINK);
       content->pack_start(tintedIcon("pan-down-symbolic", 12, kMeaningGreen), Gtk::PACK_SHRINK);
       cell->add(*content);
       cell->set_sensitive(!editor->loadingOptions());
@@ -133,13 +133,13 @@ Task<void> showMeaningEditDialog(std::shared_ptr<MeaningEditState> editor) {
   const auto palette = currentPalette();
   auto& card = frostedCard(palette, 560, "e2e_meaning_edit_dialog");
   card.set_spacing(10);
-  card.pack_start(cssLabel("编辑释义 - " + editor->word().spell, meaningCss(palette.textPrimary, 17, "bold"),
+  card.pack_start(cssLabel("编辑释义 - " + editor->word().spell, meaningEditCss(palette.textPrimary, 17, "bold"),
                            "e2e_meaning_edit_title"),
                   Gtk::PACK_SHRINK);
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroll->set_propagate_natural_height(true);
-  scroll->set_max_content_height(static_cast<int>(hostHeight() * kEditorMaxShare));
+  scroll->set_max_content_height(static_cast<int>(meaningEditorHostHeight() * kEditorMaxShare));
   auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
   rows->set_name("e2e_meaning_edit_rows");
   scroll->add(*rows);
@@ -221,7 +221,7 @@ Task<std::optional<DictVo>> showDictPickerDialog(std::vector<DictVo> options, st
   auto& card = frostedCard(palette, kPickerWidth, "e2e_dict_picker");
   card.set_size_request(kPickerWidth, kPickerHeight);
   card.set_spacing(8);
-  card.pack_start(cssLabel("选择目标词书", meaningCss(palette.textPrimary, 17, "bold"), "e2e_dict_picker_title"),
+  card.pack_start(cssLabel("选择目标词书", meaningEditCss(palette.textPrimary, 17, "bold"), "e2e_dict_picker_title"),
                   Gtk::PACK_SHRINK);
   auto* search = Gtk::make_managed<Gtk::SearchEntry>();
   search->set_name("e2e_dict_picker_search");
@@ -245,7 +245,7 @@ Task<std::optional<DictVo>> showDictPickerDialog(std::vector<DictVo> options, st
     const auto palette = currentPalette();
     const auto shown = MeaningEditState::filterDictOptions(options, text);
     if (shown.empty())
-      list->pack_start(cssLabel("没有匹配的词书", meaningCss(palette.textSecondary, 14), "e2e_dict_picker_none"),
+      list->pack_start(cssLabel("没有匹配的词书", meaningEditCss(palette.textSecondary, 14), "e2e_dict_picker_none"),
                        Gtk::PACK_SHRINK);
     int i = 0;
     for (const auto& book : shown) {
@@ -254,7 +254,7 @@ Task<std::optional<DictVo>> showDictPickerDialog(std::vector<DictVo> options, st
       item->set_name(name);
       item->set_relief(Gtk::RELIEF_NONE);
       auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-      auto& label = cssLabel(MeaningEditState::pickerName(book), meaningCss(palette.textPrimary, 14), name + "_name");
+      auto& label = cssLabel(MeaningEditState::pickerName(book), meaningEditCss(palette.textPrimary, 14), name + "_name");
       label.set_xalign(0);
       row->pack_start(label, Gtk::PACK_EXPAND_WIDGET);
       if (current && current->id == book.id) {

@@ -15,7 +15,7 @@ namespace {
 constexpr Color kSentenceNoteOrange{0xFFFF9800};
 constexpr int kSentenceVisibleLines = 3;
 
-Gtk::TextView& sentenceField(Gtk::Box& into, const std::string& label, const std::string& text, const std::string& name,
+Gtk::TextView& sentenceEditField(Gtk::Box& into, const std::string& label, const std::string& text, const std::string& name,
                              const AppThemeConfig& palette) {
   auto& caption = cssLabel(label, fontSizeCss(13) + " color: " + cssColor(palette.textSecondary) + ";", name + "_label");
   caption.set_halign(Gtk::ALIGN_START);
@@ -48,8 +48,8 @@ Task<void> showSentenceEditDialog(std::shared_ptr<SentenceEditState> editor) {
                            "e2e_sentence_edit_title"),
                   Gtk::PACK_SHRINK);
   const auto& s = editor->sentence();
-  auto& english = sentenceField(card, "英文例句", s.english.value_or(""), "e2e_sentence_edit_english", palette);
-  auto& chinese = sentenceField(card, "中文翻译", s.chinese.value_or(""), "e2e_sentence_edit_chinese", palette);
+  auto& english = sentenceEditField(card, "英文例句", s.english.value_or(""), "e2e_sentence_edit_english", palette);
+  auto& chinese = sentenceEditField(card, "中文翻译", s.chinese.value_or(""), "e2e_sentence_edit_chinese", palette);
   auto& note = cssLabel("提示：修改后系统会自动通过 AI 重新生成配音、助记等资源。",
                         fontSizeCss(12) + " color: " + cssColor(kSentenceNoteOrange) + ";", "e2e_sentence_edit_note");
   note.set_halign(Gtk::ALIGN_START);

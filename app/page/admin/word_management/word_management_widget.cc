@@ -2,6 +2,8 @@
 
 #include <gtkmm.h>
 
+#include <algorithm>
+
 #include "app/page/admin/admin_screens.h"
 #include "app/page/admin/word_management/word_management_dialogs.h"
 #include "app/services/prefs.h"
@@ -282,14 +284,11 @@ Gtk::Widget& WordManagementWidget::buildWordView(const WordVo& word) {
 
 Gtk::Widget& WordManagementWidget::buildHeader(const WordVo& word) {
   const auto palette = currentPalette();
-  auto* line = Gtk::make_managed<Gtk::FlowBox>();
-  line->set_selection_mode(Gtk::SELECTION_NONE);
-  line->set_max_children_per_line(8);
-  line->set_column_spacing(10);
-  line->set_homogeneous(false);
+  auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+  line->set_name("e2e_word_mgmt_header");
   auto add = [line](Gtk::Widget& w) {
-    line->add(w);
-    if (auto* child = dynamic_cast<Gtk::FlowBoxChild*>(w.get_parent())) child->set_can_focus(false);
+    w.set_valign(Gtk::ALIGN_CENTER);
+    line->pack_start(w, Gtk::PACK_SHRINK);
   };
   add(cssLabel(word.spell, wordMgmtCss(palette.textPrimary, 28, "bold"), "e2e_word_mgmt_spell"));
   auto* play = Gtk::make_managed<Gtk::Button>();
@@ -398,13 +397,12 @@ Gtk::Widget& WordManagementWidget::buildPictures() {
     box->pack_start(card, Gtk::PACK_SHRINK);
     return *box;
   }
-  auto* grid = Gtk::make_managed<Gtk::FlowBox>();
+  auto* grid = Gtk::make_managed<Gtk::Grid>();
   grid->set_name("e2e_word_mgmt_pictures");
-  grid->set_selection_mode(Gtk::SELECTION_NONE);
   grid->set_column_spacing(kPictureGap);
   grid->set_row_spacing(kPictureGap);
-  grid->set_homogeneous(true);
-  grid->set_max_children_per_line(16);
+  const int width = _body->get_allocated_width() > 1 ? _body->get_allocated_width() : 800;
+  const int columns = std::max(1, (width + kPictureGap) / (kPictureTileMax + kPictureGap));
   const int tileHeight = static_cast<int>(kPictureTileMax / kPictureAspect);
   int i = 0;
   for (const auto& picture : pictures) {
@@ -435,7 +433,7 @@ Gtk::Widget& WordManagementWidget::buildPictures() {
     remove->signal_clicked().connect([this, picture] { run(_state->deleteImage(picture)); });
     footer->pack_end(*remove, Gtk::PACK_SHRINK);
     card->pack_start(*footer, Gtk::PACK_SHRINK);
-    grid->add(*card);
+    grid->attach(*card, (i - 1) % columns, (i - 1) / columns);
   }
   box->pack_start(*grid, Gtk::PACK_SHRINK);
   return *box;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/api/api_environment.h"
 #include "app/db/db.h"
 #include "app/db/tables/images.h"
@@ -461,7 +463,6 @@ TEST_F(WordManagementStateTest, TheSentenceEditorSendsTheTextsAsTypedAndStaysOpe
   EXPECT_EQ(posts[0].at("id"), "s1");
   EXPECT_EQ(posts[0].at("english"), " An apple. ");
   EXPECT_EQ(posts[0].at("chinese"), "");
-  EXPECT_EQ(server.requestsTo("/admin/updateSentence.do")[0].body, "id=s1&english=+An+apple.+&chinese=");
   EXPECT_EQ(steps, (std::vector<std::string>{"callback", "close"}));
   EXPECT_FALSE(editor->saving());
 

@@ -2,12 +2,18 @@
 // and clicks: the console's card opens it, typing lists local suggestions without a request, a tapped
 // suggestion shows the word view, Enter and the clear button, the pronunciation regeneration behind
 // its confirmation, a picture deleted down to its heading, the meaning editor with its picker, checks
-// and the server's refusal, the sentence editor, and the gate.
+// and the server's refusal, the sentence editor, and the gate. Then the dictionary's word tab: its unit
+// headers and search, the word dialog's popularity check and the sentence list's regeneration.
 #include "app/page/admin/word_management/word_management_widget.h"
+
+#include "app/page/admin/dictionary_management/dict_words_tab.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
+#include <source_location>
+
+#include "app/api/api_environment.h"
 #include "app/services/toast_util.h"
 #include "app/services/util.h"
 #include "tests/support/fake_admin_words.h"
@@ -21,6 +27,30 @@ using nlohmann::json;
 using test::FakeReply;
 
 const DateTime kWordPageT = DateTime::local(2024, 3, 5, 9, 0);
+
+// Scrolls every scrolled window around `w` so that it is in view.
+void wordPageReveal(Gtk::Widget& w) {
+  for (Gtk::Widget* p = w.get_parent(); p; p = p->get_parent()) {
+    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(p);
+    if (!scroll || !scroll->get_child()) continue;
+    int x = 0, y = 0;
+    if (!w.translate_coordinates(*scroll->get_child(), 0, 0, x, y)) continue;
+    auto adj = scroll->get_vadjustment();
+    if (y + w.get_allocated_height() > adj->get_value() + adj->get_page_size() || y < adj->get_value())
+      adj->set_value(std::max(0.0, y + w.get_allocated_height() - adj->get_page_size() + 12.0));
+  }
+}
+
+// Waits for `done`; a time-out fails the case with the line that waited.
+void wordPageWait(const std::function<bool()>& done, std::chrono::milliseconds bound,
+                  std::source_location at = std::source_location::current()) {
+  try {
+    test::iterateUntil(done, bound);
+  } catch (const std::exception&) {
+    ADD_FAILURE() << "timed out waiting at line " << at.line();
+    throw;
+  }
+}
 
 class WordManagementPageTest : public test::AdminConsoleScreenTest {
  protected:
@@ -40,6 +70,9 @@ class WordManagementPageTest : public test::AdminConsoleScreenTest {
     asUser(test::FakeAdminServer::kTestAdminId, true);
   }
   void TearDown() override {
+    if (HasFailure())
+      ui.snapshot(std::string("word-management-page-") + testing::UnitTest::GetInstance()->current_test_info()->name() +
+                  "-failed.png");
     if (page) {
       ui.root.remove(*page);
       page = nullptr;
@@ -87,17 +120,19 @@ class WordManagementPageTest : public test::AdminConsoleScreenTest {
     ui.settle();
   }
   void typeInto(const std::string& name, const std::string& text) {
+    wordPageReveal(named(name));
+    ui.settle();
     test::focusWindow(ui.window);
     click(name);
     test::focusWindow(ui.window);
-    test::iterateUntil([&] { return named(name).has_focus(); }, 5s);
+    wordPageWait([&] { return named(name).has_focus(); }, 5s);
     ASSERT_TRUE(named(name).has_focus());
+    test::pressKey(ui.window, GDK_KEY_End);  // after what the field holds, whatever a click selected
     test::typeKeys(ui.window, text);
     ui.settle();
   }
-  std::string text(const std::string& name) { return test::labelText(ui.window, named(name).get_name()); }
   void waitForText(const std::string& name, const std::string& want) {
-    test::iterateUntil([&] { return ui.find(name) && test::labelText(ui.window, name) == want; }, 10s);
+    wordPageWait([&] { return ui.find(name) && test::labelText(ui.window, name) == want; }, 10s);
     EXPECT_EQ(test::labelText(ui.window, name), want);
   }
   // Searches "apple" as staff do: typed, then Enter.
@@ -167,7 +202,7 @@ TEST_F(WordManagementPageTest, SpacesSearchNothingAndAnUnknownWordReadsNotFound)
   waitForText("e2e_word_mgmt_hint", "未找到匹配的单词");
   typeInto("e2e_word_mgmt_search", "zzz");
   test::pressKey(ui.window, GDK_KEY_Return);
-  test::iterateUntil([&] { return server.requestsTo("/admin/getWord.do").size() == 1; }, 5s);
+  wordPageWait([&] { return server.requestsTo("/admin/getWord.do").size() == 1; }, 5s);
   waitForText("e2e_word_mgmt_hint", "未找到匹配的单词");
 }
 
@@ -175,16 +210,16 @@ TEST_F(WordManagementPageTest, ARegeneratedPronunciationPlaysAgainWithANewerVers
   show();
   searchApple();
   click("e2e_word_mgmt_play");
-  test::iterateUntil([&] { return played.size() == 1; }, 5s);
+  wordPageWait([&] { return played.size() == 1; }, 5s);
   click("e2e_word_mgmt_regenerate");
   EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_title"), "确认重新生成");
   click("e2e_confirm_ok");
-  test::iterateUntil([&] { return played.size() == 2; }, 10s);
+  wordPageWait([&] { return played.size() == 2; }, 10s);
   ASSERT_EQ(words.fields("/admin/regenerateWordPronunciation.do").size(), 1u);
   auto version = [](const std::string& url) { return std::stoll(url.substr(url.find("?v=") + 3)); };
   EXPECT_GT(version(played[1]), version(played[0]));
   EXPECT_EQ(toasts(ToastType::success), std::vector<std::string>{"发音重新生成成功"});
-  test::iterateUntil([&] { return ui.find("e2e_word_mgmt_regenerate") != nullptr; }, 5s);
+  wordPageWait([&] { return ui.find("e2e_word_mgmt_regenerate") != nullptr; }, 5s);
 }
 
 TEST_F(WordManagementPageTest, ADeletedPictureLeavesTheGrid) {
@@ -209,14 +244,15 @@ TEST_F(WordManagementPageTest, TheMeaningEditorAddsARowPicksItsBookAndReportsThe
   click("e2e_word_mgmt_edit_meanings");
   EXPECT_EQ(test::labelText(ui.window, "e2e_meaning_edit_title"), "编辑释义 - apple");
   EXPECT_EQ(test::labelText(ui.window, "e2e_meaning_row_0_dict"), "归属 · 初中");
-  test::iterateUntil([&] { return server.requestsTo("/admin/getWordDicts.do").size() == 1; }, 5s);
+  wordPageWait([&] { return server.requestsTo("/admin/getWordDicts.do").size() == 1; }, 5s);
   click("e2e_meaning_edit_add");
   waitForText("e2e_meaning_row_1_dict_text", "目标词书 · 通用词典");
 
   typeInto("e2e_meaning_row_1_cixing", std::string(21, 'v'));
   click("e2e_meaning_edit_save");
-  test::iterateUntil([&] { return !toasts(ToastType::error).empty(); }, 5s);
+  wordPageWait([&] { return !toasts(ToastType::error).empty(); }, 5s);
   EXPECT_EQ(toasts(ToastType::error).back(), "词性最多 20 个字符，当前 21 个：" + std::string(21, 'v'));
+  typeInto("e2e_meaning_row_1_cixing", "");
   test::pressKey(ui.window, GDK_KEY_BackSpace);
   ui.settle();
 
@@ -224,14 +260,14 @@ TEST_F(WordManagementPageTest, TheMeaningEditorAddsARowPicksItsBookAndReportsThe
   EXPECT_EQ(test::labelText(ui.window, "e2e_dict_picker_title"), "选择目标词书");
   EXPECT_NE(ui.find("e2e_dict_picker_item_0_current"), nullptr) << "the current target carries the check";
   typeInto("e2e_dict_picker_search", " 高");
-  test::iterateUntil([&] { return ui.find("e2e_dict_picker_item_1") == nullptr; }, 5s);
+  wordPageWait([&] { return ui.find("e2e_dict_picker_item_1") == nullptr; }, 5s);
   EXPECT_EQ(test::labelText(ui.window, "e2e_dict_picker_item_0_name"), "高中");
   click("e2e_dict_picker_item_0");
   waitForText("e2e_meaning_row_1_dict_text", "目标词书 · 高中");
 
   words.setAnswer("/admin/updateWord.do", FakeReply::failedResult("NO_PERMISSION", "需要管理员权限"));
   click("e2e_meaning_edit_save");
-  test::iterateUntil([&] { return toasts(ToastType::error).back() == "需要管理员权限"; }, 5s);
+  wordPageWait([&] { return toasts(ToastType::error).back() == "需要管理员权限"; }, 5s);
   ASSERT_EQ(words.updateWordBodies().size(), 1u);
   const json item = words.updateWordBodies()[0]["meaningItems"][1];
   EXPECT_EQ(item["ciXing"], std::string(20, 'v'));
@@ -240,7 +276,7 @@ TEST_F(WordManagementPageTest, TheMeaningEditorAddsARowPicksItsBookAndReportsThe
   EXPECT_NE(ui.find("e2e_meaning_edit_dialog"), nullptr) << "a refused save keeps the editor open";
 
   click("e2e_meaning_edit_cancel");
-  test::iterateUntil([&] { return ui.find("e2e_meaning_edit_dialog") == nullptr; }, 5s);
+  wordPageWait([&] { return ui.find("e2e_meaning_edit_dialog") == nullptr; }, 5s);
 }
 
 TEST_F(WordManagementPageTest, TheSentenceEditorSavesTheEmptiedTextsAndTheListReloads) {
@@ -253,18 +289,18 @@ TEST_F(WordManagementPageTest, TheSentenceEditorSavesTheEmptiedTextsAndTheListRe
   EXPECT_EQ(english.get_buffer()->get_text(true), "An apple a day.");
   for (const char* field : {"e2e_sentence_edit_english", "e2e_sentence_edit_chinese"}) {
     click(field);
-    test::iterateUntil([&] { return named(field).has_focus(); }, 5s);
+    wordPageWait([&] { return named(field).has_focus(); }, 5s);
     test::pressKey(ui.window, GDK_KEY_End);
     for (int i = 0; i < 20; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
   }
   ui.settle();
   const size_t loads = server.requestsTo("/admin/getWordSentences.do").size();
   click("e2e_sentence_edit_save");
-  test::iterateUntil([&] { return ui.find("e2e_sentence_edit_dialog") == nullptr; }, 5s);
+  wordPageWait([&] { return ui.find("e2e_sentence_edit_dialog") == nullptr; }, 5s);
   const auto posts = server.requestsTo("/admin/updateSentence.do");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].body, "id=s1&english=&chinese=");
-  test::iterateUntil([&] { return server.requestsTo("/admin/getWordSentences.do").size() > loads; }, 5s);
+  wordPageWait([&] { return server.requestsTo("/admin/getWordSentences.do").size() > loads; }, 5s);
 }
 
 TEST_F(WordManagementPageTest, ANonAdminGetsTheNoPermissionPage) {
@@ -274,6 +310,121 @@ TEST_F(WordManagementPageTest, ANonAdminGetsTheNoPermissionPage) {
   EXPECT_EQ(test::labelText(ui.window, "e2e_admin_no_permission_title"), "无权限访问");
   EXPECT_EQ(ui.find("e2e_word_mgmt_page"), nullptr);
   EXPECT_EQ(server.requestCount(), 0u);
+}
+
+DictWordVo dictTabWord(const std::string& id, const std::string& spell, std::int64_t unit, std::int64_t seq) {
+  DictWordVo w;
+  w.word.id = id;
+  w.word.spell = spell;
+  w.word.meaningItems = std::vector<MeaningItemVo>{MeaningItemVo{.meaning = spell + " 的意思"}};
+  w.unit = unit;
+  w.seq = seq;
+  return w;
+}
+
+class DictWordsTabScreenTest : public test::AdminConsoleScreenTest {
+ protected:
+  DictWordsTabScreenTest() : AdminConsoleScreenTest("dict-words-") {}
+  void SetUp() override {
+    AdminConsoleScreenTest::SetUp();
+    ui.window.resize(900, 860);
+    saved = DefaultApiEnvironment::sources();
+    logIn(test::FakeAdminServer::kTestAdminId, true);
+    ApiSources sources = saved;
+    sources.currentUser = []() -> std::optional<RequestUser> {
+      return RequestUser{test::FakeAdminServer::kTestAdminId, std::nullopt, std::nullopt};
+    };
+    DefaultApiEnvironment::installSources(sources);
+    words.setSentences("w-map", {json{{"id", "s1"}, {"english", "A map."}, {"chinese", "一张地图。"}}});
+    auto d = DictWordsDeps::appDeps();
+    d.readWords = [this](std::string) -> Task<PagedResults<DictWordVo>> {
+      co_return PagedResults<DictWordVo>(static_cast<std::int64_t>(book.size()), book);
+    };
+    d.snack = [this](const std::string& t) { snacks.push_back(t); };
+    view.hide();
+    tab = Gtk::make_managed<DictWordsTab>(DictWordsTabState::create(std::move(d), "B"));
+    ui.root.pack_start(*tab, true, true);
+    tab->show();
+    wordPageWait([&] { return ui.find("e2e_dict_word_0") != nullptr; }, 10s);
+    ui.settle();
+  }
+  void TearDown() override {
+    if (HasFailure())
+      ui.snapshot(std::string("dict-words-tab-") + testing::UnitTest::GetInstance()->current_test_info()->name() +
+                  "-failed.png");
+    if (tab) ui.root.remove(*tab);
+    tab = nullptr;
+    DefaultApiEnvironment::installSources(saved);
+    AdminConsoleScreenTest::TearDown();
+  }
+  void typeInto(const std::string& name, const std::string& text) {
+    wordPageReveal(named(name));
+    ui.settle();
+    test::focusWindow(ui.window);
+    click(name);
+    test::focusWindow(ui.window);
+    wordPageWait([&] { return named(name).has_focus(); }, 5s);
+    test::pressKey(ui.window, GDK_KEY_End);
+    test::typeKeys(ui.window, text);
+    ui.settle();
+  }
+  std::vector<std::string> shownSpells() {
+    std::vector<std::string> out;
+    for (int i = 0; ui.find("e2e_dict_word_" + std::to_string(i) + "_spell"); ++i)
+      out.push_back(test::labelText(ui.window, "e2e_dict_word_" + std::to_string(i) + "_spell"));
+    return out;
+  }
+
+  test::FakeAdminWords words{admin};
+  ApiSources saved;
+  std::vector<DictWordVo> book{dictTabWord("w-map", "map", 2, 9), dictTabWord("w-zoo", "zoo", 0, 5),
+                               dictTabWord("w-apple", "apple", 1, 7), dictTabWord("w-cat", "cat", 2, 3),
+                               dictTabWord("w-apply", "apply", 0, 2), dictTabWord("w-dog", "dog", 1, 1)};
+  std::vector<std::string> snacks;
+  DictWordsTab* tab = nullptr;
+};
+
+TEST_F(DictWordsTabScreenTest, UnitsShowUnderTheirHeadersAndASearchDropsThem) {
+  EXPECT_EQ(shownSpells(), (std::vector<std::string>{"apply", "zoo", "dog", "apple", "cat", "map"}));
+  EXPECT_EQ(test::labelText(ui.window, "e2e_dict_words_header_0_text"), "第 1 单元 (2 个单词)");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_dict_words_header_1_text"), "第 2 单元 (2 个单词)");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_dict_word_0_seq"), "2");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_dict_word_0_meaning"), "apply 的意思");
+  ui.snapshot("dict-words-units.png");
+
+  typeInto("e2e_dict_words_search", " AP");
+  wordPageWait([&] { return ui.find("e2e_dict_words_header_0") == nullptr; }, 5s);
+  EXPECT_EQ(shownSpells(), (std::vector<std::string>{"map", "apple", "apply"}));
+}
+
+TEST_F(DictWordsTabScreenTest, APopularityThatIsNoNumberSendsNothing) {
+  click("e2e_dict_word_0_edit");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_dict_word_edit_title"), "编辑单词");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_dict_word_spell_label"), "单词拼写 *");
+  typeInto("e2e_dict_word_popularity", "12a");
+  click("e2e_dict_word_save");
+  wordPageWait([&] { return !snacks.empty(); }, 5s);
+  EXPECT_EQ(snacks, std::vector<std::string>{"流行度必须是有效的数字"});
+  EXPECT_TRUE(server.requestsTo("/updateDictWord.do").empty());
+  EXPECT_NE(ui.find("e2e_dict_word_edit_dialog"), nullptr);
+  EXPECT_TRUE(named("e2e_dict_word_save").get_sensitive());
+}
+
+TEST_F(DictWordsTabScreenTest, RegeneratingASentenceAsksThenReloadsTheList) {
+  click("e2e_dict_word_5_sentences");  // map
+  EXPECT_EQ(test::labelText(ui.window, "e2e_word_sentences_title"), "例句管理 - map");
+  wordPageWait([&] { return ui.find("e2e_word_sentence_0_regenerate") != nullptr; }, 5s);
+  ui.settle();
+  const size_t loads = server.requestsTo("/admin/getWordSentences.do").size();
+  click("e2e_word_sentence_0_regenerate");
+  EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_title"), "重新生成例句");
+  click("e2e_confirm_ok");
+  wordPageWait([&] { return server.requestsTo("/admin/getWordSentences.do").size() > loads; }, 5s);
+  EXPECT_EQ(session.toasts().texts(ToastType::info), std::vector<std::string>{"AI 正在重新创作例句，请稍候..."});
+  const auto posts = words.fields("/admin/regenerateSentence.do");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].at("sentenceId"), "s1");
+  EXPECT_EQ(posts[0].at("wordId"), "w-map");
 }
 
 }  // namespace
