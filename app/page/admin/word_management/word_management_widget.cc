@@ -258,7 +258,6 @@ Gtk::Widget& WordManagementWidget::buildWordView(const WordVo& word) {
   view->pack_start(buildHeader(word), Gtk::PACK_SHRINK);
   auto& id = cssLabel(WordManagementState::idLine(word), wordMgmtCss(palette.textSecondary, 13), "e2e_word_mgmt_id");
   id.set_xalign(0);
-  id.set_selectable(true);
   view->pack_start(id, Gtk::PACK_SHRINK);
   view->pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
   if (word.meaningItems) {

@@ -48,6 +48,7 @@ class WordManagementStateTest : public test::DbFileTest {
  protected:
   void SetUp() override {
     DbFileTest::SetUp();
+    test::runUntilComplete(MyDatabase::instance()->connection());
     saved = DefaultApiEnvironment::sources();
     logIn(test::FakeAdminServer::kTestAdminId, true);
     words.setSentences("w1", {json{{"id", "s1"}, {"english", "An apple a day."}, {"chinese", "一天一苹果。"}}});
