@@ -9,6 +9,7 @@
 #include "app/page/admin/data_sanitize/data_sanitize_page.h"
 #include "app/page/admin/dict_group_management/dict_group_management_page.h"
 #include "app/page/admin/dict_import_management/dict_import_management_widget.h"
+#include "app/page/admin/dictionary_management/dict_words_tab.h"
 #include "app/page/admin/dictionary_management/dictionary_management_widget.h"
 #include "app/page/admin/feature_request_management/feature_request_management_widget.h"
 #include "app/page/admin/feature_request_report_management/feature_request_report_management_widget.h"
@@ -20,6 +21,7 @@
 #include "app/page/admin/system_health_check/system_health_check_page.h"
 #include "app/page/admin/system_settings_page/system_settings_page.h"
 #include "app/page/admin/user_management/user_management_widget.h"
+#include "app/page/admin/word_management/word_management_widget.h"
 #include "app/page/admin/word_starfield/word_starfield_page.h"
 #include "app/router/app_router.h"
 #include "app/state/admin/snack_bars.h"
@@ -209,6 +211,8 @@ void registerAdminPage(AppRouter& router, Gtk::Overlay& rootOverlay) {
   registerSystemSettingsScreen();
   registerPageViewerPage(router);
   registerWordStarfieldScreen();
+  registerWordManagementScreen();
+  installDictWordsTab();
 }
 
 }  // namespace vokra

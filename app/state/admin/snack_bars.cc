@@ -12,10 +12,14 @@ std::shared_ptr<SnackBarPresenter>& installedSnackBars() {
 
 void SnackBars::show(const std::string& text, std::chrono::milliseconds duration,
                      std::optional<std::uint32_t> background) {
+  show(SnackBar{text, duration, background, std::nullopt});
+}
+
+void SnackBars::show(const SnackBar& bar) {
   if (auto& p = installedSnackBars()) {
-    p->show({text, duration, background});
+    p->show(bar);
   } else {
-    Global::logger().i("SnackBar: " + text);
+    Global::logger().i("SnackBar: " + bar.text);
   }
 }
 

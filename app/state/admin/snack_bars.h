@@ -12,10 +12,17 @@
 
 namespace vokra {
 
+// A floating bar's distance from the window's sides and bottom; it then spans the width between.
+struct SnackBarMargins {
+  int sides = 0;
+  int bottom = 0;
+};
+
 struct SnackBar {
   std::string text;
   std::chrono::milliseconds duration;
   std::optional<std::uint32_t> background;  // 0xAARRGGBB of an outcome's colour; the dark bar when absent
+  std::optional<SnackBarMargins> margins;   // absent: centred near the bottom
 };
 
 class SnackBarPresenter {
@@ -33,6 +40,7 @@ class SnackBars {
 
   static void show(const std::string& text, std::chrono::milliseconds duration = kDefaultDuration,
                    std::optional<std::uint32_t> background = std::nullopt);
+  static void show(const SnackBar& bar);
   static void install(std::shared_ptr<SnackBarPresenter> presenter);
   static SnackBarPresenter* presenter();
 };

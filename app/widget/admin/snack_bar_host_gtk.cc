@@ -45,11 +45,11 @@ void SnackBarHostGtk::show(const SnackBar& bar) {
   _shown->remove();
   auto* box = new Gtk::EventBox();
   box->set_name("e2e_snack_bar");
-  box->set_halign(Gtk::ALIGN_CENTER);
+  box->set_halign(bar.margins ? Gtk::ALIGN_FILL : Gtk::ALIGN_CENTER);
   box->set_valign(Gtk::ALIGN_END);
-  box->set_margin_bottom(24);
-  box->set_margin_start(16);
-  box->set_margin_end(16);
+  box->set_margin_bottom(bar.margins ? bar.margins->bottom : 24);
+  box->set_margin_start(bar.margins ? bar.margins->sides : 16);
+  box->set_margin_end(bar.margins ? bar.margins->sides : 16);
   setWidgetCss(*box, "background-color: " + (bar.background ? cssOf(Color(*bar.background)) : std::string("#323232")) +
                          "; border-radius: 6px; box-shadow: 0 3px 8px rgba(0,0,0,0.3);");
   auto* label = Gtk::make_managed<Gtk::Label>(bar.text);

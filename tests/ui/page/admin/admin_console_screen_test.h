@@ -50,7 +50,7 @@ class AdminConsoleScreenTest : public testing::Test {
                           "CdnManagementPage", "DataSanitizePage", "DictGroupManagementPage", "DictImportManagementWidget", "DictionaryManagementWidget",
                           "FeatureRequestManagementWidget", "FeatureRequestReportManagementWidget",
                           "FeedbackManagementWidget", "PdfConvertPage", "ServerExceptionLogPage",
-                          "SystemHealthCheckPage", "SystemSettingsPage", "UserManagementWidget"})
+                          "SystemHealthCheckPage", "SystemSettingsPage", "UserManagementWidget", "WordManagementWidget"})
       AdminScreens::registerScreen(s, {});
     SnackBars::install(nullptr);
     PageNavigator::install(nullptr);
