@@ -41,6 +41,7 @@ class WordStarfieldPage : public Gtk::Overlay {
   void showReconstructDialog();
   void fillConsole();
   bool onDraw(const Cairo::RefPtr<Cairo::Context>& cr);
+  bool onTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
 
   std::shared_ptr<WordStarfieldState> _state;
   StarfieldPainter _painter;
@@ -53,7 +54,6 @@ class WordStarfieldPage : public Gtk::Overlay {
   bool _firstFrame = false;
   bool _dragging = false, _pressed = false;
   double _lastX = 0, _lastY = 0;
-  guint _tick = 0;
   // What the detail card and the console show, to rebuild them only when it changed.
   std::string _detailShown = "-";
   std::string _consoleShown;
