@@ -110,14 +110,9 @@ WordStarfieldPage::WordStarfieldPage(std::shared_ptr<WordStarfieldState> state) 
     _state->interactionEnd();
     return true;
   });
-  gtk_widget_add_tick_callback(
-      GTK_WIDGET(_canvas->gobj()),
-      [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
-        auto* self = static_cast<WordStarfieldPage*>(data);
-        if (self->_state->hasPermission() && self->_state->tick()) gtk_widget_queue_draw(widget);
-        return G_SOURCE_CONTINUE;
-      },
-      this, nullptr);
+  // The slot dies with the page and the callback with the canvas, so neither outlives the other: a
+  // container's children may be gone before its own destructor runs.
+  _canvas->add_tick_callback(sigc::mem_fun(*this, &WordStarfieldPage::onTick));
   add(*_canvas);
 
   _topBar = &buildTopBar();
@@ -169,7 +164,6 @@ WordStarfieldPage::WordStarfieldPage(std::shared_ptr<WordStarfieldState> state) 
   update();
 }
 
-// The canvas, a child, is destroyed before this destructor runs and takes its tick callback with it.
 WordStarfieldPage::~WordStarfieldPage() {
   *_alive = false;
   _state->pageGone();
@@ -238,6 +232,11 @@ bool WordStarfieldPage::onDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return true;
 }
 
+bool WordStarfieldPage::onTick(const Glib::RefPtr<Gdk::FrameClock>&) {
+  if (_state->hasPermission() && _state->tick()) _canvas->queue_draw();
+  return true;
+}
+
 void WordStarfieldPage::update() {
   if (!_state->shown()) return;
   _gate->set_visible(!_state->hasPermission());
@@ -277,8 +276,11 @@ void WordStarfieldPage::updateDetail() {
     auto* bar = Gtk::make_managed<Gtk::ProgressBar>();
     bar->set_name("e2e_starfield_detail_loading");
     bar->pulse();
-    setWidgetCss(*bar, "progress { background-color: " + rgbaCss(kStarfieldAmber) + "; min-height: 2px; }"
-                       " trough { min-height: 2px; }");
+    // The bar's parts are child nodes, which a widget's own declarations do not reach.
+    auto css = Gtk::CssProvider::create();
+    css->load_from_data("progress { background-color: " + rgbaCss(kStarfieldAmber) + "; min-height: 2px; }"
+                        " trough { min-height: 2px; }");
+    bar->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     _detail->pack_start(*bar, Gtk::PACK_SHRINK);
   } else if (_state->meanings().empty()) {
     _detail->pack_start(starLabel("暂未同步到本地释义项", "color: rgba(255,255,255,0.6); font-size: 13px;",

@@ -41,6 +41,7 @@ class WordStarfieldPage : public Gtk::Overlay {
   void showReconstructDialog();
   void fillConsole();
   bool onDraw(const Cairo::RefPtr<Cairo::Context>& cr);
+  bool onTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
 
   std::shared_ptr<WordStarfieldState> _state;
   StarfieldPainter _painter;

@@ -90,8 +90,7 @@ class WordStarfieldPageTest : public test::AdminConsoleScreenTest {
   std::weak_ptr<WordStarfieldState> shown;
 };
 
-// Off until it is understood why the simulated press under the overlay selects nothing here.
-TEST_F(WordStarfieldPageTest, DISABLED_APressOnAWordShowsItsCardAndNeighbours) {
+TEST_F(WordStarfieldPageTest, APressOnAWordShowsItsCardAndNeighbours) {
   auto s = opened();
   ASSERT_EQ(s->points().size(), words.size());
   auto& canvas = named("e2e_starfield_canvas");
@@ -110,7 +109,8 @@ TEST_F(WordStarfieldPageTest, DISABLED_APressOnAWordShowsItsCardAndNeighbours) {
   test::clickOn(ui.window, canvas, static_cast<int>(pts[pick].screenX), static_cast<int>(pts[pick].screenY));
   test::iterateUntil([&] { return ui.find("e2e_starfield_detail_meanings") != nullptr; }, 5s);
   ASSERT_NE(s->selectedPoint(), nullptr);
-  EXPECT_EQ(test::labelText(ui.window, "e2e_starfield_detail_spell"), s->selectedPoint()->spell);
+  EXPECT_EQ(s->selectedPoint()->spell, spell);
+  EXPECT_EQ(test::labelText(ui.window, "e2e_starfield_detail_spell"), spell);
   EXPECT_EQ(test::labelText(ui.window, "e2e_starfield_detail_popularity"),
             "词频: " + std::to_string(static_cast<long long>(s->selectedPoint()->popularity)));
   EXPECT_EQ(test::labelText(ui.window, "e2e_starfield_detail_neighbors"), "语义临近词：" + s->neighborsText());
@@ -161,19 +161,22 @@ TEST_F(WordStarfieldPageTest, TheConsoleTriggersAndStillClosesWhileTheJobRuns) {
   EXPECT_EQ(embedding.statusRequests(), asked);
 }
 
-// Off until the self-closing page pushed over the console is seen to toast under the test router.
-TEST_F(WordStarfieldPageTest, DISABLED_ANonAdminSeesTheScreenCloseWithTheErrorToast) {
-  // The screen's own check, behind the console's gate: opened directly over the console.
+// The console's card wraps every screen in the role gate, so a non-admin never gets past it there; the
+// screen's own check is reached by pushing its builder without that gate, over the console, as the
+// card pushes a screen.
+TEST_F(WordStarfieldPageTest, ANonAdminSeesTheScreenCloseWithTheErrorToast) {
   logIn("learner-1", false);
-  ScreenRegistry::registerScreen("/starfield_probe", *AdminScreens::find("WordStarfieldPage"));
   router.push("/admin");
   ui.settle();
-  router.push("/starfield_probe");
+  const auto* builder = AdminScreens::find("WordStarfieldPage");
+  ASSERT_NE(builder, nullptr);
+  router.pushPage("3D 词星空", ScreenBuilder(*builder));
+  named("e2e_starfield_gate_spinner");
   test::iterateUntil([&] { return !session.toasts().texts(ToastType::error).empty(); }, 5s);
   test::iterateUntil([&] { return ui.find("e2e_starfield_page") == nullptr; }, 5s);
   EXPECT_EQ(session.toasts().texts(ToastType::error), std::vector<std::string>{"非管理员账号，无权访问3D词星空！"});
+  EXPECT_EQ(router.stack().size(), 2u);
   EXPECT_EQ(reads, 0);
-  ScreenRegistry::registerScreen("/starfield_probe", {});
 }
 
 }  // namespace
