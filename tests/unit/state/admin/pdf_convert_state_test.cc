@@ -49,7 +49,9 @@ class PdfConvertStateTest : public testing::Test {
       s->cancel = cancel;
       streams.push_back(s);
       // The client ends a cancelled request with its cancellation, a moment later.
-      cancel.onCancel([s] {
+      cancel.onCancel([weak = std::weak_ptr<ScriptedPdfStream>(s)] {
+        auto s = weak.lock();
+        if (!s) return;
         s->cancelled = true;
         engine::runWhenIdle([s] {
           s->done.fail(std::make_exception_ptr(HttpError(HttpErrorKind::cancelled, "用户主动停止", "")));
@@ -100,6 +102,13 @@ class PdfConvertStateTest : public testing::Test {
   void SetUp() override {
     state = std::make_shared<PdfConvertState>(deps());
     sub = state->listen([this] { ++redraws; });
+  }
+  // The requests a case left open end, so that the coroutines waiting on them end and let the state go.
+  void TearDown() override {
+    state->pageGone();
+    for (const auto& s : streams) s->end();
+    settle();
+    for (const auto& s : streams) s->onChunk = {};
   }
 
   void openWith(json taskList) {

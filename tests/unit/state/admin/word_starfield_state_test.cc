@@ -335,6 +335,8 @@ TEST_F(WordStarfieldStateTest, TriggerShowsRunningAtOncePollsEverySecondAndReloa
   EXPECT_EQ(statusRequests, 4);
   EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{1000ms, 1000ms}));
   EXPECT_EQ(texts(ToastType::success), std::vector<std::string>{"词嵌入一键重构成功！"});
+  // The reload's worker projects with the fixture's service: it ends before the fixture does.
+  test::iterateUntil([&] { return !s->isLoading(); }, 5s);
 }
 
 TEST_F(WordStarfieldStateTest, FailedJobAndRefusedTriggerToast) {
