@@ -142,9 +142,18 @@ class WordManagementPageTest : public test::AdminConsoleScreenTest {
     waitForText("e2e_word_mgmt_id", "ID: w1");
   }
   std::vector<std::string> toasts(ToastType type) { return session.toasts().texts(type); }
-  // A click that names the widget it could not finish on.
+  // A click that names the widget it could not finish on. A view rebuilt after a state change is laid
+  // out on the next frame; until then its widgets have no place and a press aimed at one lands on the
+  // page behind it, so the click waits for the target's allocation.
   void click(const std::string& name) {
     try {
+      wordPageWait(
+          [&] {
+            Gtk::Widget* w = ui.find(name);
+            return w && w->get_allocated_width() > 1 && w->get_allocation().get_x() >= 0;
+          },
+          5s);
+      gtk_test_widget_wait_for_draw(GTK_WIDGET(ui.window.gobj()));
       AdminConsoleScreenTest::click(name);
     } catch (const std::exception&) {
       ADD_FAILURE() << "the click on " << name << " did not end on it";
@@ -215,8 +224,7 @@ TEST_F(WordManagementPageTest, SpacesSearchNothingAndAnUnknownWordReadsNotFound)
   waitForText("e2e_word_mgmt_hint", "未找到匹配的单词");
 }
 
-// Off until a click on the word view's own buttons ends on them under the test display.
-TEST_F(WordManagementPageTest, DISABLED_ARegeneratedPronunciationPlaysAgainWithANewerVersion) {
+TEST_F(WordManagementPageTest, ARegeneratedPronunciationPlaysAgainWithANewerVersion) {
   show();
   searchApple();
   click("e2e_word_mgmt_play");
@@ -232,8 +240,7 @@ TEST_F(WordManagementPageTest, DISABLED_ARegeneratedPronunciationPlaysAgainWithA
   wordPageWait([&] { return ui.find("e2e_word_mgmt_regenerate") != nullptr; }, 5s);
 }
 
-// Off until a click on the word view's own buttons ends on them under the test display.
-TEST_F(WordManagementPageTest, DISABLED_ADeletedPictureLeavesTheGrid) {
+TEST_F(WordManagementPageTest, ADeletedPictureLeavesTheGrid) {
   show();
   searchApple();
   waitForText("e2e_word_mgmt_pictures_heading", "配图管理 (1)");
@@ -249,8 +256,7 @@ TEST_F(WordManagementPageTest, DISABLED_ADeletedPictureLeavesTheGrid) {
   EXPECT_TRUE(pictures.empty());
 }
 
-// Off until a click on the word view's own buttons ends on them under the test display.
-TEST_F(WordManagementPageTest, DISABLED_TheMeaningEditorAddsARowPicksItsBookAndReportsTheServersRefusal) {
+TEST_F(WordManagementPageTest, TheMeaningEditorAddsARowPicksItsBookAndReportsTheServersRefusal) {
   show();
   searchApple();
   click("e2e_word_mgmt_edit_meanings");
@@ -291,8 +297,7 @@ TEST_F(WordManagementPageTest, DISABLED_TheMeaningEditorAddsARowPicksItsBookAndR
   wordPageWait([&] { return ui.find("e2e_meaning_edit_dialog") == nullptr; }, 5s);
 }
 
-// Off until a click on the word view's own buttons ends on them under the test display.
-TEST_F(WordManagementPageTest, DISABLED_TheSentenceEditorSavesTheEmptiedTextsAndTheListReloads) {
+TEST_F(WordManagementPageTest, TheSentenceEditorSavesTheEmptiedTextsAndTheListReloads) {
   show();
   searchApple();
   waitForText("e2e_word_mgmt_sentences_heading", "例句管理 (1)");
