@@ -166,6 +166,27 @@ sigc::connection closeOnEscape(Gtk::Widget& card, std::weak_ptr<GeneralDialog> d
       false);
 }
 
+SavingButton savingButton(const std::string& name, const std::string& spinnerName) {
+  SavingButton b{Gtk::make_managed<Gtk::Button>(), Gtk::make_managed<Gtk::Label>("保存"),
+                 Gtk::make_managed<Gtk::Spinner>()};
+  b.button->set_name(name);
+  b.spinner->set_name(spinnerName);
+  b.spinner->set_no_show_all(true);
+  auto* content = Gtk::make_managed<Gtk::Box>();
+  content->pack_start(*b.label, Gtk::PACK_SHRINK);
+  content->pack_start(*b.spinner, Gtk::PACK_SHRINK);
+  b.button->add(*content);
+  return b;
+}
+
+void SavingButton::showSaving(bool saving) const {
+  button->set_sensitive(!saving);
+  label->set_visible(!saving);
+  spinner->set_visible(saving);
+  if (saving) spinner->start();
+  else spinner->stop();
+}
+
 Task<bool> askWithButtons(Gtk::Widget& card, GeneralDialogOptions options, Gtk::Button& cancel,
                           Gtk::Button& confirm) {
   auto dialog = GeneralDialog::open(card, std::move(options));

@@ -8,6 +8,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
+#include <gtkmm/spinner.h>
 
 #include <chrono>
 #include <functional>
@@ -69,6 +70,33 @@ class GeneralDialog : public std::enable_shared_from_this<GeneralDialog> {
 // Escape anywhere in the window of `card` closes the open dialog, as a tap on its barrier does. The
 // caller disconnects the handler once the dialog has closed.
 sigc::connection closeOnEscape(Gtk::Widget& card, std::weak_ptr<GeneralDialog> dialog);
+
+// A "保存" button whose label gives way to a spinner while its editor saves.
+struct SavingButton {
+  Gtk::Button* button = nullptr;
+  Gtk::Label* label = nullptr;
+  Gtk::Spinner* spinner = nullptr;
+  void showSaving(bool saving) const;
+};
+SavingButton savingButton(const std::string& name, const std::string& spinnerName);
+
+// An editor's dialog closes when the editor asks or "取消" is pressed; the editor hears when it has
+// closed, and so does `closed`.
+template <class Editor>
+void closeWithEditor(const std::shared_ptr<GeneralDialog>& dialog, const std::shared_ptr<Editor>& editor,
+                     Gtk::Button& cancel, std::function<void()> closed) {
+  std::weak_ptr<GeneralDialog> weak = dialog;
+  dialog->onClosed([closed = std::move(closed), editor] {
+    editor->dialogGone();
+    closed();
+  });
+  editor->onCloseRequest([weak] {
+    if (auto d = weak.lock()) d->close();
+  });
+  cancel.signal_clicked().connect([weak] {
+    if (auto d = weak.lock()) d->close();
+  });
+}
 
 // Opens `card` and waits until it has closed: true only when `confirm` closed it; `cancel`, the barrier
 // and Escape answer false, and so does a window without a dialog host.

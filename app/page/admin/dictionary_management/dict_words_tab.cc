@@ -123,18 +123,9 @@ Task<void> showEditWordDialog(std::shared_ptr<DictWordEditState> editor) {
   buttons->set_halign(Gtk::ALIGN_END);
   auto* cancel = Gtk::make_managed<Gtk::Button>("取消");
   cancel->set_name("e2e_dict_word_cancel");
-  auto* save = Gtk::make_managed<Gtk::Button>();
-  save->set_name("e2e_dict_word_save");
-  auto* saveLabel = Gtk::make_managed<Gtk::Label>("保存");
-  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-  spinner->set_name("e2e_dict_word_saving");
-  spinner->set_no_show_all(true);
-  auto* saveContent = Gtk::make_managed<Gtk::Box>();
-  saveContent->pack_start(*saveLabel, Gtk::PACK_SHRINK);
-  saveContent->pack_start(*spinner, Gtk::PACK_SHRINK);
-  save->add(*saveContent);
+  const SavingButton save = savingButton("e2e_dict_word_save", "e2e_dict_word_saving");
   buttons->pack_start(*cancel, Gtk::PACK_SHRINK);
-  buttons->pack_start(*save, Gtk::PACK_SHRINK);
+  buttons->pack_start(*save.button, Gtk::PACK_SHRINK);
   card.pack_start(*buttons, Gtk::PACK_SHRINK);
   card.show_all();
 
@@ -143,27 +134,13 @@ Task<void> showEditWordDialog(std::shared_ptr<DictWordEditState> editor) {
   std::weak_ptr<GeneralDialog> weakDialog = dialog;
   Completion<bool> closed;
   auto escape = closeOnEscape(card, weakDialog);
-  dialog->onClosed([closed, editor]() mutable {
-    editor->dialogGone();
-    closed.complete(true);
-  });
-  editor->onCloseRequest([weakDialog] {
-    if (auto d = weakDialog.lock()) d->close();
-  });
-  cancel->signal_clicked().connect([weakDialog] {
-    if (auto d = weakDialog.lock()) d->close();
-  });
-  save->signal_clicked().connect([editor] { engine::detachKeepingAlive(editor->save(), editor); });
-  auto sub = editor->listen([weakDialog, cancel, save, saveLabel, spinner, editor] {
+  closeWithEditor(dialog, editor, *cancel, [closed]() mutable { closed.complete(true); });
+  save.button->signal_clicked().connect([editor] { engine::detachKeepingAlive(editor->save(), editor); });
+  auto sub = editor->listen([weakDialog, cancel, save, editor] {
     auto d = weakDialog.lock();
     if (!d || !d->isOpen()) return;
-    const bool saving = editor->saving();
-    cancel->set_sensitive(!saving);
-    save->set_sensitive(!saving);
-    saveLabel->set_visible(!saving);
-    spinner->set_visible(saving);
-    if (saving) spinner->start();
-    else spinner->stop();
+    cancel->set_sensitive(!editor->saving());
+    save.showSaving(editor->saving());
   });
   co_await closed.wait();
   escape.disconnect();

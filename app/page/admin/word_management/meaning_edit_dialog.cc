@@ -148,17 +148,8 @@ Task<void> showMeaningEditDialog(std::shared_ptr<MeaningEditState> editor) {
   actions->set_halign(Gtk::ALIGN_END);
   auto& add = meaningActionButton("添加释义", "e2e_meaning_edit_add");
   auto& cancel = meaningActionButton("取消", "e2e_meaning_edit_cancel");
-  auto* save = Gtk::make_managed<Gtk::Button>();
-  save->set_name("e2e_meaning_edit_save");
-  auto* saveLabel = Gtk::make_managed<Gtk::Label>("保存");
-  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-  spinner->set_name("e2e_meaning_edit_saving");
-  spinner->set_no_show_all(true);
-  auto* saveContent = Gtk::make_managed<Gtk::Box>();
-  saveContent->pack_start(*saveLabel, Gtk::PACK_SHRINK);
-  saveContent->pack_start(*spinner, Gtk::PACK_SHRINK);
-  save->add(*saveContent);
-  for (auto* b : {&add, &cancel, save}) actions->pack_start(*b, Gtk::PACK_SHRINK);
+  const SavingButton save = savingButton("e2e_meaning_edit_save", "e2e_meaning_edit_saving");
+  for (auto* b : {&add, &cancel, save.button}) actions->pack_start(*b, Gtk::PACK_SHRINK);
   card.pack_start(*actions, Gtk::PACK_SHRINK);
 
   // The options start loading before the first draw, so the book cells start disabled.
@@ -171,18 +162,9 @@ Task<void> showMeaningEditDialog(std::shared_ptr<MeaningEditState> editor) {
   std::weak_ptr<GeneralDialog> weak = dialog;
   Completion<bool> closed;
   auto escape = closeOnEscape(card, weak);
-  dialog->onClosed([closed, editor]() mutable {
-    editor->dialogGone();
-    closed.complete(true);
-  });
-  editor->onCloseRequest([weak] {
-    if (auto d = weak.lock()) d->close();
-  });
-  cancel.signal_clicked().connect([weak] {
-    if (auto d = weak.lock()) d->close();
-  });
+  closeWithEditor(dialog, editor, cancel, [closed]() mutable { closed.complete(true); });
   add.signal_clicked().connect([editor] { editor->addRow(); });
-  save->signal_clicked().connect([editor] { engine::detachKeepingAlive(editor->save(), editor); });
+  save.button->signal_clicked().connect([editor] { engine::detachKeepingAlive(editor->save(), editor); });
 
   // Rows are rebuilt when their count, their books or the options' loading change; typed text lives
   // in the editor, so a rebuild keeps it.
@@ -194,15 +176,10 @@ Task<void> showMeaningEditDialog(std::shared_ptr<MeaningEditState> editor) {
     return key;
   };
   *drawnKey = keyOf();
-  auto sub = editor->listen([weak, rows, save, saveLabel, spinner, editor, drawnKey, keyOf] {
+  auto sub = editor->listen([weak, rows, save, editor, drawnKey, keyOf] {
     auto d = weak.lock();
     if (!d || !d->isOpen()) return;
-    const bool saving = editor->saving();
-    save->set_sensitive(!saving);
-    saveLabel->set_visible(!saving);
-    spinner->set_visible(saving);
-    if (saving) spinner->start();
-    else spinner->stop();
+    save.showSaving(editor->saving());
     if (auto key = keyOf(); key != *drawnKey) {
       *drawnKey = key;
       // After the click that asked for it has been handled: it may have come from a row's own button.

@@ -59,18 +59,9 @@ Task<void> showSentenceEditDialog(std::shared_ptr<SentenceEditState> editor) {
   buttons->set_halign(Gtk::ALIGN_END);
   auto* cancel = Gtk::make_managed<Gtk::Button>("取消");
   cancel->set_name("e2e_sentence_edit_cancel");
-  auto* save = Gtk::make_managed<Gtk::Button>();
-  save->set_name("e2e_sentence_edit_save");
-  auto* saveLabel = Gtk::make_managed<Gtk::Label>("保存");
-  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-  spinner->set_name("e2e_sentence_edit_saving");
-  spinner->set_no_show_all(true);
-  auto* saveContent = Gtk::make_managed<Gtk::Box>();
-  saveContent->pack_start(*saveLabel, Gtk::PACK_SHRINK);
-  saveContent->pack_start(*spinner, Gtk::PACK_SHRINK);
-  save->add(*saveContent);
+  const SavingButton save = savingButton("e2e_sentence_edit_save", "e2e_sentence_edit_saving");
   buttons->pack_start(*cancel, Gtk::PACK_SHRINK);
-  buttons->pack_start(*save, Gtk::PACK_SHRINK);
+  buttons->pack_start(*save.button, Gtk::PACK_SHRINK);
   card.pack_start(*buttons, Gtk::PACK_SHRINK);
   card.show_all();
 
@@ -79,30 +70,16 @@ Task<void> showSentenceEditDialog(std::shared_ptr<SentenceEditState> editor) {
   std::weak_ptr<GeneralDialog> weak = dialog;
   Completion<bool> closed;
   auto escape = closeOnEscape(card, weak);
-  dialog->onClosed([closed, editor]() mutable {
-    editor->dialogGone();
-    closed.complete(true);
-  });
-  editor->onCloseRequest([weak] {
-    if (auto d = weak.lock()) d->close();
-  });
-  cancel->signal_clicked().connect([weak] {
-    if (auto d = weak.lock()) d->close();
-  });
-  save->signal_clicked().connect([editor, &english, &chinese] {
+  closeWithEditor(dialog, editor, *cancel, [closed]() mutable { closed.complete(true); });
+  save.button->signal_clicked().connect([editor, &english, &chinese] {
     // A thrown error is left to the app's handler of uncaught errors.
     engine::detachKeepingAlive(
         editor->save(english.get_buffer()->get_text(true), chinese.get_buffer()->get_text(true)), editor);
   });
-  auto sub = editor->listen([weak, save, saveLabel, spinner, editor] {
+  auto sub = editor->listen([weak, save, editor] {
     auto d = weak.lock();
     if (!d || !d->isOpen()) return;
-    const bool saving = editor->saving();
-    save->set_sensitive(!saving);
-    saveLabel->set_visible(!saving);
-    spinner->set_visible(saving);
-    if (saving) spinner->start();
-    else spinner->stop();
+    save.showSaving(editor->saving());
   });
   co_await closed.wait();
   escape.disconnect();
