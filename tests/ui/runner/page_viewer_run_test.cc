@@ -58,8 +58,10 @@ TEST_P(PageViewerRun, TheRowOpensItsScreenWithoutTheErrorPage) {
   };
   ASSERT_TRUE(waitUntil([&] { return shows("e2e_page_viewer_search"); }, 30s))
       << driver.ask({{"cmd", "texts"}}).dump() << "\n" << tail(app.out());
-  // The path as the query leaves the row near the top, in view.
+  // The path as the query leaves the row near the top, in view. The list follows each key, so it is
+  // final once the field holds the whole path: a click before that lands on a row the next key replaces.
   const auto filtered = [&] {
+    if (driver.textsOf({{"name", "e2e_page_viewer_search"}}) != json::array({row.path})) return false;
     const json shown = driver.textsOf({{"name", "e2e_page_viewer_list"}});
     return !shown.empty() && shown.size() <= 2 * 4;  // a few rows of title and path
   };
