@@ -42,8 +42,10 @@ class PcaOnFile : public test::DaoFileTest {
  protected:
   void SetUp() override {
     DaoFileTest::SetUp();
+    // The service's own complaints: a case before this one in the process may still log as it ends.
     logs = appLogger().listen([this](const LogEntry& e) {
-      if (e.level == LogLevel::warning || e.level == LogLevel::error) complaints.push_back(e.message);
+      if ((e.level == LogLevel::warning || e.level == LogLevel::error) && e.message.find("PCA") != std::string::npos)
+        complaints.push_back(e.message);
     });
     // The default: bit 0 weighs 7 on x, means 0.
     assetText = configWith(0, {{0, json{7, 0, 0}}}).dump();
