@@ -29,12 +29,7 @@ void prepareProcess() {
   tzset();
   setenv("VOKRA_AUDIO_SINK", "fakesink sync=true", 0);
   static TempDir home;
-  setenv("HOME", home.path().c_str(), 1);
-  for (const char* dir : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-    const std::string p = home.path() + "/" + dir;
-    fs::create_directories(p);
-    setenv(dir, p.c_str(), 1);
-  }
+  useDataFoldersUnder(home.path());
   // Test processes run side by side: files a test counts in the temporary directory are its own.
   const std::string tmp = home.path() + "/tmp";
   fs::create_directories(tmp);
@@ -53,6 +48,35 @@ void reexecUnderXvfbIfNeeded(int argc, char** argv) {
   args.push_back(nullptr);
   execvp("xvfb-run", args.data());
   std::perror("xvfb-run");
+}
+
+namespace {
+constexpr const char* kDataFolderVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"};
+}  // namespace
+
+void useDataFoldersUnder(const std::string& home) {
+  fs::create_directories(home);
+  setenv("HOME", home.c_str(), 1);
+  for (const char* dir : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    const std::string p = home + "/" + dir;
+    fs::create_directories(p);
+    setenv(dir, p.c_str(), 1);
+  }
+}
+
+ScopedDataFolders::ScopedDataFolders(const std::string& home) {
+  for (const char* name : kDataFolderVariables) {
+    const char* value = std::getenv(name);
+    _old.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  useDataFoldersUnder(home);
+}
+
+ScopedDataFolders::~ScopedDataFolders() {
+  for (const auto& [name, value] : _old) {
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
 }
 
 ScopedTimeZone::ScopedTimeZone(const char* tz) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/util/date_time.h"
@@ -36,6 +37,21 @@ class ScopedTimeZone {
 
  private:
   std::optional<std::string> _old;
+};
+
+// Points HOME and the data, cache and config dirs at folders below `home` (made as needed).
+void useDataFoldersUnder(const std::string& home);
+
+// Data folders below `home` for its lifetime (useDataFoldersUnder); the old ones come back after.
+class ScopedDataFolders {
+ public:
+  explicit ScopedDataFolders(const std::string& home);
+  ~ScopedDataFolders();
+  ScopedDataFolders(const ScopedDataFolders&) = delete;
+  ScopedDataFolders& operator=(const ScopedDataFolders&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> _old;
 };
 
 // A fresh empty directory, removed with its contents on destruction.

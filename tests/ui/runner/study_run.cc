@@ -1,9 +1,5 @@
 #include "tests/ui/runner/study_run.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
-
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -208,28 +204,8 @@ class SpareKeys {
   std::set<char32_t> _mapped;
 };
 
-// Each case starts the program on data folders of its own, also when the cases of a fixture share a
-// process.
-StudyRun::StudyRun() {
-  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-    const char* value = std::getenv(name);
-    _savedDirs.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-  }
-  const std::string home = dir.file("home");
-  setenv("HOME", home.c_str(), 1);
-  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-    const std::string p = home + "/" + name;
-    std::filesystem::create_directories(p);
-    setenv(name, p.c_str(), 1);
-  }
-}
-
-StudyRun::~StudyRun() {
-  for (const auto& [name, value] : _savedDirs) {
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-}
+StudyRun::StudyRun() = default;
+StudyRun::~StudyRun() = default;
 
 namespace {
 

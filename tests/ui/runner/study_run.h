@@ -9,11 +9,8 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <thread>
-#include <utility>
-#include <vector>
 
 #include "tests/support/test_env.h"
 
@@ -102,9 +99,10 @@ class StudyRun : public testing::Test {
   XServer x{false};
   TempDir dir;
   std::string socket = dir.file("driver.sock");
+  // Each case starts the program on data folders of its own, also when a fixture's cases share a process.
+  ScopedDataFolders dataFolders{dir.file("home")};
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> _savedDirs;  // the process's own folders
   std::unique_ptr<SpareKeys> _spareKeys;  // goes before the X server does
 };
 
