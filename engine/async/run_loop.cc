@@ -2,7 +2,11 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
+
+#include "engine/async/runtime.h"
 
 namespace vokra::engine {
 
@@ -29,6 +33,54 @@ void iterateFor(std::chrono::milliseconds duration) {
   try {
     iterateUntil([&] { return g_get_monotonic_time() >= end; }, duration + std::chrono::seconds(1));
   } catch (const LoopTimeout&) {
+  }
+}
+
+namespace {
+// One pass of the context that blocks at most `maxWaitMs`. `dueMs` is how long the context itself would
+// have blocked: 0 when a source was ready, -1 when no timer is pending. True when a source ran.
+bool iterateOnce(GMainContext* ctx, int maxWaitMs, int& dueMs) {
+  if (!g_main_context_acquire(ctx)) {  // another thread owns it: an ordinary pass
+    dueMs = 0;
+    return g_main_context_iteration(ctx, FALSE);
+  }
+  gint maxPriority = 0;
+  g_main_context_prepare(ctx, &maxPriority);
+  std::vector<GPollFD> fds(16);
+  gint timeout = -1;
+  gint n;
+  while ((n = g_main_context_query(ctx, maxPriority, &timeout, fds.data(), static_cast<gint>(fds.size()))) >
+         static_cast<gint>(fds.size())) {
+    fds.resize(static_cast<size_t>(n));
+  }
+  dueMs = timeout;
+  const int wait = timeout < 0 ? maxWaitMs : std::min<int>(timeout, maxWaitMs);
+  g_main_context_get_poll_func(ctx)(fds.data(), static_cast<guint>(n), wait);
+  const bool ready = g_main_context_check(ctx, maxPriority, fds.data(), n);
+  g_main_context_dispatch(ctx);
+  g_main_context_release(ctx);
+  return ready;
+}
+}  // namespace
+
+bool settleWithin(std::chrono::milliseconds horizon) {
+  GMainContext* ctx = g_main_context_default();
+  const gint64 end = g_get_monotonic_time() + horizon.count() * 1000;
+  // Input from the display arrives on a file descriptor: rest is two quiet passes in a row, so that what
+  // the last source sent for has had a pass to come back.
+  int quietPasses = 0;
+  for (;;) {
+    const gint64 left = end - g_get_monotonic_time();
+    if (left <= 0) return false;
+    const int leftMs = static_cast<int>((left + 999) / 1000);
+    int dueMs = -1;
+    const bool ran = iterateOnce(ctx, std::min(leftMs, 5), dueMs);
+    const bool timerBeforeEnd = dueMs >= 0 && dueMs < leftMs;
+    if (ran || timerBeforeEnd || detail::workerJobsInFlight() > 0) {
+      quietPasses = 0;
+    } else if (++quietPasses >= 2) {
+      return true;
+    }
   }
 }
 

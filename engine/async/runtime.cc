@@ -18,9 +18,14 @@ UncaughtErrorHandler& handlerSlot() {
   return h;
 }
 
+std::atomic<int> gJobsInFlight{0};
+
 void runJob(gpointer data, gpointer) {
-  std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
-  (*job)();
+  {
+    std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
+    (*job)();
+  }
+  gJobsInFlight.fetch_sub(1, std::memory_order_release);
 }
 
 GThreadPool* workerPool() {
@@ -96,8 +101,11 @@ void reportUncaughtError(std::exception_ptr error, const std::string& stack) {
 namespace detail {
 
 void submitToWorkerPool(std::function<void()> job) {
+  gJobsInFlight.fetch_add(1, std::memory_order_relaxed);
   g_thread_pool_push(workerPool(), new std::function<void()>(std::move(job)), nullptr);
 }
+
+int workerJobsInFlight() { return gJobsInFlight.load(std::memory_order_acquire); }
 
 void* captureMainContext() { return g_main_context_ref_thread_default(); }
 

@@ -17,6 +17,8 @@ namespace detail {
 inline constexpr int kWorkerPoolThreads = 12;
 // Queues a job on the shared worker pool.
 void submitToWorkerPool(std::function<void()> job);
+// Jobs queued or running on the pool; a job's reply is posted to its main context before it stops counting.
+int workerJobsInFlight();
 // Runs `fn` on the main context the calling coroutine belongs to (captured on the calling thread).
 void* captureMainContext();
 void postToContext(void* context, std::function<void()> fn);

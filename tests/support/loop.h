@@ -7,6 +7,7 @@
 
 namespace vokra::test {
 using engine::iterateFor;
+using engine::settleWithin;
 using engine::runUntilComplete;
 
 // A case's bound is how long to wait before calling it failed, not a timing: a busy machine (two cores

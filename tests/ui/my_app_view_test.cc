@@ -165,7 +165,7 @@ TEST_F(MyAppViewTest, AResumeOfTheWindowRequestsExactlyOneSync) {
   EXPECT_EQ(syncRequests, 0);
   focus(false);
   focus(true);
-  test::iterateFor(10ms);
+  test::settleWithin(10ms);
   EXPECT_EQ(syncRequests, 1);
   EXPECT_EQ(fullScreenApplied, 1);
   EXPECT_EQ(view->lifecycle().state(), AppLifecycleState::resumed);

@@ -39,14 +39,14 @@ void KivoUiFixture::closePage() {
   ui.root.remove(*page);
   delete page;
   page = nullptr;
-  iterateFor(std::chrono::milliseconds(20));
+  settleWithin(std::chrono::milliseconds(20));
 }
 
 bool KivoUiFixture::pumpUntil(const std::function<bool()>& done, int seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    iterateFor(std::chrono::milliseconds(5));
+    settleWithin(std::chrono::milliseconds(5));
     clockScheduler->advance(5);
   }
   return true;
@@ -54,7 +54,7 @@ bool KivoUiFixture::pumpUntil(const std::function<bool()>& done, int seconds) {
 
 void KivoUiFixture::settle() {
   for (int i = 0; i < 10; ++i) {
-    iterateFor(std::chrono::milliseconds(10));
+    settleWithin(std::chrono::milliseconds(10));
     clockScheduler->advance(5);
   }
   ui.settle();  // the layout switch's fade and the idle rebuilds

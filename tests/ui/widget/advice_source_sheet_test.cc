@@ -54,7 +54,7 @@ TEST(AdviceSourceSheet, OffersCameraAndGalleryAndMayBeDismissed) {
       dynamic_cast<Gtk::Dialog*>(sheet)->response(Gtk::RESPONSE_DELETE_EVENT);
     test::iterateUntil([&] { return result.has_value(); }, 5s);
     EXPECT_EQ(*result, expected);
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     EXPECT_FALSE(openSheet());
   }
 }

@@ -90,10 +90,10 @@ class BottomNav : public testing::Test {
     auto* button = dynamic_cast<Gtk::Button*>(find(name));
     ASSERT_NE(button, nullptr) << name;
     button->clicked();
-    test::iterateFor(30ms);
+    test::settleWithin(30ms);
   }
   void settle() {
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
   }
   static void restartStore() { test::PrefsHome::restart(); }
@@ -194,7 +194,7 @@ TEST_F(BottomNav, GuestSheetHasNoGameAndNoWalkman) {
   press.y = 5;
   press.window = barrier->get_window()->gobj();
   barrier->event(reinterpret_cast<GdkEvent*>(&press));
-  test::iterateFor(30ms);
+  test::settleWithin(30ms);
   EXPECT_EQ(find("dismiss_nav_sheet"), nullptr);
 }
 

@@ -246,7 +246,7 @@ TEST_F(DakaPosterDialogTest, WhileAPosterIsPaintedTheChannelsAreHiddenAndIdle) {
     ASSERT_TRUE(line->translate_coordinates(*layer, line->get_allocated_width() / 2, line->get_allocated_height() / 2, x, y));
     test::clickOn(ui.window, *layer, x, y);
   }
-  test::iterateFor(50ms);
+  test::settleWithin(50ms);
   EXPECT_EQ(captures.load(), 1);
   EXPECT_TRUE(toasts->shown.empty());
   releaseGate();
@@ -264,7 +264,7 @@ TEST_F(DakaPosterDialogTest, WhileAPosterIsPaintedTheChannelsAreHiddenAndIdle) {
   ASSERT_TRUE(dakaDialogWait([&] { return ui.find("e2e_daka_poster_dialog") == nullptr; }, 5s));
   releaseGate();
   ASSERT_TRUE(dakaDialogWait([&] { return painted.load() == 2; }, 10s));
-  test::iterateFor(100ms);  // the capture's end resumes on the main loop
+  test::settleWithin(100ms);  // the capture's end resumes on the main loop
   EXPECT_EQ(toasts->texts(), std::vector<std::string>{"已保存到手机相册"});
   EXPECT_EQ(filesIn(pictures.path() + "/嘟嘟单词").size(), 1u);
 }

@@ -48,7 +48,7 @@ class DialogTestWindow {
   }
 
   void settle() {
-    iterateFor(std::chrono::milliseconds(300));  // entry animations and idle rebuilds
+    settleWithin(std::chrono::milliseconds(300));  // entry animations, idle rebuilds, replies on their way
     gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
   }
   void snapshot(const std::string& name) { saveSnapshot(window, name); }
@@ -120,7 +120,7 @@ class DialogTestWindow {
       }
       gdk_event_free(e);
     }
-    iterateFor(std::chrono::milliseconds(20));
+    settleWithin(std::chrono::milliseconds(20));
   }
 
   Gtk::Window window;

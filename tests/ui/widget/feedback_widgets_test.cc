@@ -43,7 +43,7 @@ class FeedbackWidgets : public testing::Test {
 TEST_F(FeedbackWidgets, ErrorToastAppearsAtTheTopEndAndCloses) {
   ToastUtil::error("网络连接失败，请检查网络后重试");
   ToastUtil::info("永久提示", std::nullopt);
-  test::iterateFor(650ms);  // the entry animation
+  test::settleWithin(650ms);  // the entry animation
   snapshot("toast-shown.png");
   ASSERT_EQ(toasts().size(), 2u);
   Gtk::Widget* toast = toasts()[0];
@@ -55,7 +55,7 @@ TEST_F(FeedbackWidgets, ErrorToastAppearsAtTheTopEndAndCloses) {
   EXPECT_LT(y, 40);
   test::iterateUntil([&] { return toasts().size() == 1; }, 2s);
   EXPECT_EQ(toasts()[0]->get_name(), "e2e_toast_info");  // no time: stays
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_EQ(toasts().size(), 1u);
 }
 
@@ -65,7 +65,7 @@ TEST_F(FeedbackWidgets, LoadingOverlayShownTwiceAndDismissedOnceIsGone) {
   service.setPresenter(presenter);
   test::runUntilComplete(service.show("保存中"));
   test::runUntilComplete(service.show("正在同步"));
-  test::iterateFor(50ms);
+  test::settleWithin(50ms);
   snapshot("loading-shown.png");
   ASSERT_NE(presenter->layer(), nullptr);
   EXPECT_EQ(presenter->layer()->get_allocated_width(), window.get_width());  // covers the window
@@ -96,7 +96,7 @@ TEST_F(FeedbackWidgets, FpsBadgeFollowsTheEstimateAndTurnsRedWhenSlow) {
   EXPECT_EQ(badge.get_text(), "FPS: 60.0");
   PerformanceWatchdog::onHeartbeatGap(200);
   EXPECT_EQ(badge.get_text(), "FPS: 5.0");
-  test::iterateFor(50ms);
+  test::settleWithin(50ms);
   snapshot("fps-badge-slow.png");
   int x = 0, y = 0;
   badge.translate_coordinates(window, 2, 2, x, y);
@@ -127,7 +127,7 @@ TEST(ToastHost, AfterItsWindowHasGoneToastsShowNothing) {
   ToastUtil::error("关闭前的提示");  // its close timer fires after the window has gone
   delete window;
   ToastUtil::error("关闭后的提示");
-  test::iterateFor(400ms);
+  test::settleWithin(400ms);
   ToastUtil::install(nullptr);
   g_log_remove_handler("Gtk", handler);
   EXPECT_EQ(criticals, 0);

@@ -39,7 +39,7 @@ class LevelUpDialogTest : public testing::Test {
   }
   static std::string testName() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
   void settle() {
-    test::iterateFor(400ms);
+    test::settleWithin(400ms);
     window.queue_draw();
     gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
   }
@@ -129,7 +129,7 @@ TEST_F(LevelPathPageTest, TheLowLevelsDoNotScroll) {
   for (int index : {0, 1}) EXPECT_EQ(LevelPathPage::scrollTarget(index), 0) << index;
   EXPECT_EQ(LevelPathPage::scrollTarget(40), 16 * 115);
   open(1, 10);
-  test::iterateFor(500ms);
+  test::settleWithin(500ms);
   EXPECT_EQ(scrolled(), 0);
 }
 

@@ -66,7 +66,7 @@ class PageFrame : public testing::Test {
     window.add(content);
     window.show_all();
     gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     ASSERT_EQ(window.get_width(), w);
     ASSERT_EQ(window.get_height(), h);
   }
@@ -120,7 +120,7 @@ TEST_F(PageFrame, DarkStyleAndStyleChangesRepaint) {
   AppScaffold scaffold({});
   show(scaffold, 1280, 720);
   DarkMode::instance().setThemeStyle(AppThemeStyle::midnight);
-  test::iterateFor(30ms);
+  test::settleWithin(30ms);
   test::saveSnapshot(window, "frame-background-midnight.png");
   const uint32_t stops[3] = {0x0B1D18, 0x091511, 0x060E0B};
   for (int y : {0, 396, 719}) EXPECT_TRUE(near(pixel(640, y), gradientAt(stops, y + 0.5, 720))) << y;
@@ -141,7 +141,7 @@ TEST_F(PageFrame, ScaffoldLaysOutBarBodyBottomAndButton) {
     w.add(scaffold);
     w.show_all();
     gtk_test_widget_wait_for_draw(GTK_WIDGET(w.gobj()));
-    test::iterateFor(30ms);
+    test::settleWithin(30ms);
     auto origin = [&](Gtk::Widget& widget) {
       int x = 0, y = 0;
       widget.translate_coordinates(w, 0, 0, x, y);
@@ -183,7 +183,7 @@ TEST_F(PageFrame, BackArrowOnlyWithAPageToGoBackTo) {
   EXPECT_FALSE(button.get_visible()) << "the first page has nothing to go back to";
   navigator->push("/second");
   EXPECT_TRUE(button.get_visible()) << "shown after a push, same widget";
-  test::iterateFor(30ms);
+  test::settleWithin(30ms);
   EXPECT_EQ(button.get_allocated_width(), 28);
   button.clicked();
   EXPECT_EQ(navigator->pops, 1);
@@ -215,7 +215,7 @@ TEST_F(PageFrame, AppBarsPaintTheirGradients) {
   corners(*fallback, 0x18BA7C, 0x109E69);
   corners(*themed, 0x0B7C9E, 0x0A6B8C);
   DarkMode::instance().setThemeStyle(AppThemeStyle::twilight);
-  test::iterateFor(30ms);
+  test::settleWithin(30ms);
   corners(bar, 0xA855F7, 0x9333EA);
   corners(*fallback, 0x18BA7C, 0x109E69);
 }
@@ -232,7 +232,7 @@ TEST_F(PageFrame, FlowButtonTapsOnlyWhenEnabled) {
   EXPECT_DOUBLE_EQ(button.get_opacity(), 0.4);
   auto click = [&] {
     button.activate();  // what a click or the keyboard does; refused by an insensitive widget
-    test::iterateFor(350ms);  // a button shows its press for 250 ms before it reports the click
+    test::settleWithin(350ms);  // a button shows its press for 250 ms before it reports the click
   };
   click();
   EXPECT_EQ(taps, 0);
@@ -299,18 +299,18 @@ TEST_F(FrostedCardTest, BlursTheBackgroundAndPausesWhileScrolling) {
   EXPECT_TRUE(near(pixel(x, y), mix(under, rgb(0xFFFFFF), a)));
   const int renders = first.backdropRenders();
   first.queue_draw();
-  test::iterateFor(30ms);
+  test::settleWithin(30ms);
   EXPECT_EQ(first.backdropRenders(), renders) << "nothing moved: the blurred copy is reused";
 
   const auto started = std::chrono::steady_clock::now();
   scrolled.get_vadjustment()->set_value(120);
   EXPECT_FALSE(first.blurEnabled()) << "off as soon as the list moves";
   EXPECT_FALSE(cards[5]->blurEnabled()) << "every card of the list";
-  test::iterateFor(60ms);
+  test::settleWithin(60ms);
   scrolled.get_vadjustment()->set_value(200);
   test::iterateUntil([&] { return first.blurEnabled(); }, 2s);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 60ms + FrostedBlurState::kRestoreDelay);
-  test::iterateFor(30ms);
+  test::settleWithin(30ms);
   EXPECT_GT(first.backdropRenders(), renders) << "moved: blurred again at its new place";
   first.translate_coordinates(window, 60, 70, x, y);
   ASSERT_GE(y, 0);

@@ -112,7 +112,7 @@ TEST_F(SharedViews, TappingAWordOfASentenceOpensTheLookupCardOrSaysItIsMissing) 
   EXPECT_EQ(sentence.text(), "I abandon the zzzz.");
   EXPECT_FALSE(underlined(sentence.label())) << "words are tappable text, not underlined links";
   tapWord(sentence, ".");
-  test::iterateFor(50ms);
+  test::settleWithin(50ms);
   EXPECT_TRUE(dictionary->searched.empty()) << "punctuation is not a word";
   tapWord(sentence, "zzzz");
   test::iterateUntil([&] { return !toasts->shown.empty(); }, 2s);
@@ -124,7 +124,7 @@ TEST_F(SharedViews, TappingAWordOfASentenceOpensTheLookupCardOrSaysItIsMissing) 
   EXPECT_TRUE(ui.showsText("[əˈbændən]"));
   EXPECT_TRUE(ui.showsText("放弃；抛弃"));
   ASSERT_TRUE(ui.tap("e2e_sheet_star"));
-  test::iterateFor(50ms);
+  test::settleWithin(50ms);
   auto* star = dynamic_cast<Gtk::Button*>(ui.find("e2e_sheet_star"));
   ASSERT_NE(star, nullptr);
   EXPECT_EQ(std::string(star->get_label()), "★") << "added to the new-words book";
@@ -142,7 +142,7 @@ TEST_F(SharedViews, TheStudiedWordIgnoresTapsWhenAsked) {
   ui.root.show_all();
   ui.settle();
   tapWord(sentence, "abandoned");
-  test::iterateFor(50ms);
+  test::settleWithin(50ms);
   EXPECT_TRUE(dictionary->searched.empty());
   tapWord(sentence, "They");
   test::iterateUntil([&] { return !dictionary->searched.empty(); }, 2s);
@@ -212,7 +212,7 @@ TEST_F(SharedViews, TheSoundWaveIconRepaintsOnlyWhileItPulses) {
   EXPECT_FALSE(icon->lastPaint().animating);
   EXPECT_EQ(icon->lastPaint().color, 0xFF64748Bu);  // idle slate on a light theme
   const int still = icon->repaintRequests();
-  test::iterateFor(150ms);
+  test::settleWithin(150ms);
   EXPECT_EQ(icon->repaintRequests(), still) << "nothing changed, nothing repainted";
   icon->setPlaying(true);
   test::iterateUntil([&] { return icon->repaintRequests() > still + 2 && icon->lastPaint().animating; }, 3s);

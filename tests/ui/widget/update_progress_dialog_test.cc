@@ -51,7 +51,7 @@ TEST(UpdateProgressDialog, ShowsTheDownloadAndCannotBeClosedByTheUser) {
   event->any.window = GDK_WINDOW(g_object_ref(d->get_window()->gobj()));
   gtk_main_do_event(event);
   gdk_event_free(event);
-  test::iterateFor(50ms);
+  test::settleWithin(50ms);
   EXPECT_TRUE(dialog.dialog() && dialog.dialog()->get_visible());
 
   dialog.close();

@@ -147,3 +147,46 @@ TEST_F(AsyncRuntime, RunUntilCompleteGivesUpAfterItsBound) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a screen test's settle waits for, and that it returns as soon as nothing more can happen.
+TEST_F(AsyncRuntime, SettlingRunsWhatIsDueWithinTheHorizonAndNoLonger) {
+  using Clock = std::chrono::steady_clock;
+  const auto elapsed = [](Clock::time_point since) { return Clock::now() - since; };
+  {  // nothing pending: at rest at once
+    const auto start = Clock::now();
+    EXPECT_TRUE(settleWithin(5s));
+    EXPECT_LT(elapsed(start), 2s);
+  }
+  {  // a timer due inside the horizon fires first; one due after it is left pending
+    bool soon = false, late = false;
+    auto a = Timer::once(40ms, [&] { soon = true; });
+    auto b = Timer::once(60s, [&] { late = true; });
+    const auto start = Clock::now();
+    EXPECT_TRUE(settleWithin(5s));
+    EXPECT_TRUE(soon);
+    EXPECT_FALSE(late);
+    EXPECT_GE(elapsed(start), 40ms);
+    EXPECT_LT(elapsed(start), 2s);
+  }
+  {  // work on the pool is waited for, and so is the main-loop step it posts back
+    bool resumed = false;
+    detach([](bool& done) -> Task<void> {
+      co_await runInBackground([] { std::this_thread::sleep_for(50ms); });  // a slow query
+      done = true;
+    }(resumed));
+    EXPECT_TRUE(settleWithin(5s));
+    EXPECT_TRUE(resumed);
+  }
+  {  // an endless timer keeps it busy to the end of the horizon
+    int ticks = 0;
+    auto timer = Timer::periodic(5ms, [&] { ++ticks; });
+    const auto start = Clock::now();
+    EXPECT_FALSE(settleWithin(100ms));
+    EXPECT_GE(elapsed(start), 100ms);
+    EXPECT_GT(ticks, 3);
+  }
+}
+
+}  // namespace

@@ -42,7 +42,7 @@ class AdminConsoleScreenTest : public testing::Test {
     router.go("/first");
     // Popped pages are destroyed when the transition ends; the view lets go of pages it still holds.
     iterateUntil([&] { return !view.transitionRunning(); }, std::chrono::seconds(5));
-    iterateFor(std::chrono::milliseconds(300));
+    settleWithin(std::chrono::milliseconds(300));
     for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"})
       ScreenRegistry::registerScreen(l, {});
     for (const char* s : {"AdminCigenOptimizePage", "AdminImageReviewPage", "AdminPronunciationFixPage",

@@ -43,7 +43,7 @@ class AdminConsolePage : public testing::Test {
     router.go("/first");
     // Popped pages are destroyed when the transition ends; the view lets go of pages it still holds.
     test::iterateUntil([&] { return !view.transitionRunning(); }, std::chrono::seconds(5));
-    test::iterateFor(300ms);
+    test::settleWithin(300ms);
     for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"}) ScreenRegistry::registerScreen(l, {});
     SnackBars::install(nullptr);
     PageNavigator::install(nullptr);
@@ -116,7 +116,7 @@ TEST_F(AdminConsolePage, ASuperAdminWithoutTheAdminRoleGetsTheNoPermissionPageAn
   EXPECT_EQ(test::labelText(*view.topPage(), "e2e_admin_no_permission_title"), "无权限访问");
   EXPECT_EQ(test::labelText(*view.topPage(), "e2e_admin_no_permission_hint"), "请使用管理员账号登录");
   EXPECT_TRUE(named("e2e_admin_grid").empty());
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_EQ(server.requestCount(), 0u);
 
   // The golden-master tool checks the role itself.
@@ -221,7 +221,7 @@ TEST_F(AdminConsolePage, TheBadgeShowsTheUnreadCountAndClosingTheSupportDeskFetc
   EXPECT_EQ(router.top().path, "需求管理");
   EXPECT_NE(test::findWidget(*view.topPage(), "e2e_request_mgmt_page"), nullptr);
   router.pop();
-  test::iterateFor(300ms);
+  test::settleWithin(300ms);
   EXPECT_EQ(msgCountRequests(), 2u);
 }
 
@@ -243,7 +243,7 @@ void AdminConsolePage::dismissRegeneration(bool byEscape) {
   }
   test::iterateUntil([&] { return ui.find("e2e_confirm_dialog") == nullptr; }, 5s);
   EXPECT_EQ(ui.find("e2e_confirm_dialog"), nullptr);
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_TRUE(server.requestsTo("/admin/reGenerateSystemSyncLogs.do").empty());
 }
 

@@ -109,7 +109,7 @@ class DeskConversationPageTest : public testing::Test {
     if (HasFailure())
       ui.snapshot(std::string("desk-conv-") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
     closePage();
-    test::iterateFor(100ms);
+    test::settleWithin(100ms);
     Global::loggedInUser.reset();
     WordImagePicture::clearCache();
   }
@@ -294,7 +294,7 @@ TEST_F(DeskConversationPageTest, RepliesGoWithTheirScreenshotsAndQuoteAndEnterDo
   click(named("e2e_reply_field"));
   test::typeKeys(ui.window, "   ");
   click(named("e2e_reply_send"));
-  test::iterateFor(200ms);
+  test::settleWithin(200ms);
   EXPECT_TRUE(requests(kDeskConvReply).empty()) << "blanks send nothing";
 
   picker->answers = {{{deskConvBmp(2400, 1200, false), "wide.bmp"}}};
@@ -327,7 +327,7 @@ TEST_F(DeskConversationPageTest, RepliesGoWithTheirScreenshotsAndQuoteAndEnterDo
   test::typeKeys(ui.window, "ok");
   test::pressKey(ui.window, GDK_KEY_Return);
   test::typeKeys(ui.window, "2");
-  test::iterateFor(200ms);
+  test::settleWithin(200ms);
   EXPECT_EQ(fieldText(), "ok\n2") << "Enter starts a new line";
   EXPECT_EQ(requests(kDeskConvReply).size(), 1u);
   ui.snapshot("desk-reply-quote.png");
@@ -459,7 +459,7 @@ TEST_F(DeskConversationPageTest, ClosingThePageWhileTheConversationIsHeldLeavesN
   auto state = page->state().shared_from_this();
   closePage();
   server.release(kDeskConvList);
-  test::iterateFor(500ms);
+  test::settleWithin(500ms);
   EXPECT_TRUE(session.toasts().shown.empty());
   EXPECT_TRUE(requests("/setMsgsAsViewed.do").empty());
   EXPECT_TRUE(state->conversation().messages().empty());

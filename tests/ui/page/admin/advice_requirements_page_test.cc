@@ -60,7 +60,7 @@ class DeskRequirementsPageTest : public testing::Test {
     if (HasFailure())
       ui.snapshot(std::string("desk-req-") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
     if (page) gtk_widget_destroy(GTK_WIDGET(page->gobj()));
-    test::iterateFor(100ms);
+    test::settleWithin(100ms);
     Global::loggedInUser.reset();
     WordImagePicture::clearCache();
   }

@@ -159,7 +159,7 @@ TEST_F(CloudPageTest, ANonAdminGetsTheNoPermissionPageAndTheServerRefusesTheQuer
   ui.settle();
   EXPECT_EQ(text("e2e_admin_no_permission_title"), "无权限访问");
   EXPECT_EQ(ui.find("e2e_aliyun_page"), nullptr);
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_EQ(server.requestCount(), 0u);
 
   // The page itself, past the gate: the request names the learner and the server says no.

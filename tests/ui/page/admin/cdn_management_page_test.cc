@@ -132,7 +132,7 @@ TEST_F(CdnPageTest, AFailedFileRefreshSendsNoDirectoryRequest) {
   click("e2e_cdn_refresh");
   waitForToasts(1);
   EXPECT_EQ(toasts(ToastType::error), std::vector<std::string>{"文件缓存刷新失败: 刷新配额已用完"});
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   ASSERT_EQ(admin.cdnRefreshes().size(), 1u);
   EXPECT_EQ(admin.cdnRefreshes()[0].objectType, "File");
 }
@@ -177,7 +177,7 @@ TEST_F(CdnPageTest, ANonAdminGetsTheNoPermissionPage) {
   ui.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_admin_no_permission_title"), "无权限访问");
   EXPECT_EQ(ui.find("e2e_cdn_page"), nullptr);
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_EQ(server.requestCount(), 0u);
 }
 

@@ -242,7 +242,7 @@ TEST_F(DataSanitizePageTest, ABarrierTapOnTheConfirmationSendsNothing) {
   test::clickOn(ui.window, barrier, 10, 10);
   ui.settle();
   EXPECT_EQ(ui.find("e2e_confirm_dialog"), nullptr);
-  test::iterateFor(200ms);
+  test::settleWithin(200ms);
   EXPECT_EQ(jobs.starts(ContentJob::regenerateAbbreviationSounds), 0);
   EXPECT_EQ(ui.find("e2e_data_sanitize_card_sounds"), nullptr);
   EXPECT_EQ(sensitiveButtons().size(), 6u);

@@ -54,7 +54,7 @@ class DictGroupPageTest : public testing::Test {
     router.go("/first");
     // Popped pages are destroyed when the transition ends; the view lets go of pages it still holds.
     test::iterateUntil([&] { return !view.transitionRunning(); }, std::chrono::seconds(5));
-    test::iterateFor(300ms);
+    test::settleWithin(300ms);
     for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"}) ScreenRegistry::registerScreen(l, {});
     for (const char* s : {"CdnManagementPage", "AliyunResourceManagementPage", "UserManagementWidget",
                           "FeedbackManagementWidget", "DictionaryManagementWidget", "DictGroupManagementPage"})
@@ -169,7 +169,7 @@ TEST_F(DictGroupPageTest, DeletingAGroupWithContentAsksForTheCascadeAndCancelSen
   ui.snapshot("groups-delete.png");
   click("e2e_confirm_cancel");
   test::iterateUntil([&] { return ui.find("e2e_confirm_dialog") == nullptr; }, 5s);
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_TRUE(server.requestsTo("/admin/deleteDictGroup.do").empty());
 
   menu("empty", "delete");
@@ -215,7 +215,7 @@ TEST_F(DictGroupPageTest, ANonAdminGetsTheNoPermissionPage) {
   ui.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_admin_no_permission_title"), "无权限访问");
   EXPECT_EQ(ui.find("e2e_groups_page"), nullptr);
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_EQ(server.requestCount(), 0u);
 }
 

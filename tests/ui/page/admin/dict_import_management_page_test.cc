@@ -110,7 +110,7 @@ class DictImportPageTest : public testing::Test {
     router.go("/first");
     // Popped pages are destroyed when the transition ends; the view lets go of pages it still holds.
     test::iterateUntil([&] { return !view.transitionRunning(); }, std::chrono::seconds(5));
-    test::iterateFor(300ms);
+    test::settleWithin(300ms);
     for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"}) ScreenRegistry::registerScreen(l, {});
     AdminScreens::registerScreen("DictImportManagementWidget", {});
     SnackBars::install(nullptr);
@@ -216,7 +216,7 @@ class DictImportPageTest : public testing::Test {
     ASSERT_FALSE(pollGates.empty());
     pollGates.back().complete(true);
     test::iterateUntil([&] { return admin.importStatusPolls() > polls; }, 5s);
-    test::iterateFor(100ms);
+    test::settleWithin(100ms);
     ui.settle();
   }
   static json taskResults(std::int64_t gained, std::int64_t errors, const json& words) {
@@ -495,7 +495,7 @@ TEST_F(DictImportPageTest, TheCompletedTaskShowsItsTilesWordsAndLogChips) {
   test::iterateUntil([&] { return !toasts(ToastType::error).empty(); }, 5s);
   EXPECT_EQ(toasts(ToastType::error), Strings{"未在本地找到单词，可能同步还在进行中"});
   click("e2e_import_task_words_chip_3");  // no spell: nothing to open
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_EQ(pushedWords.size(), 1u);
   EXPECT_EQ(toasts(ToastType::error).size(), 1u);
 }
@@ -516,7 +516,7 @@ TEST_F(DictImportPageTest, ANonAdminGetsTheNoPermissionPage) {
   ui.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_admin_no_permission_title"), "无权限访问");
   EXPECT_EQ(page(), nullptr);
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_EQ(server.requestCount(), 0u);
 }
 

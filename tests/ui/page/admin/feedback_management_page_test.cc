@@ -59,7 +59,7 @@ class FeedbackDeskPageTest : public testing::Test {
     router.go("/first");
     // Popped pages are destroyed when the transition ends; the view lets go of pages it still holds.
     test::iterateUntil([&] { return !view.transitionRunning(); }, std::chrono::seconds(5));
-    test::iterateFor(300ms);
+    test::settleWithin(300ms);
     for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"}) ScreenRegistry::registerScreen(l, {});
     for (const char* s : {"CdnManagementPage", "AliyunResourceManagementPage", "UserManagementWidget", "FeedbackManagementWidget"})
       AdminScreens::registerScreen(s, {});
@@ -259,7 +259,7 @@ TEST_F(FeedbackDeskPageTest, TheCleanupDialogChecksTheDaysAndThenCleansUpAndRelo
 
   click("e2e_feedback_cleanup");
   click("e2e_cleanup_cancel");
-  test::iterateFor(200ms);
+  test::settleWithin(200ms);
   EXPECT_EQ(server.requestsTo("/cleanupOldAdvice.do").size(), 1u) << "取消 sends nothing";
 }
 
@@ -284,7 +284,7 @@ TEST_F(FeedbackDeskPageTest, ClosingThePageWhileTheSessionsAreDelayedLeavesNothi
   click("e2e_page_back");
   EXPECT_EQ(router.currentLocation(), "/admin");
   server.release("/getAdviceSessions.do");
-  test::iterateFor(500ms);
+  test::settleWithin(500ms);
   EXPECT_TRUE(session.toasts().shown.empty());
   EXPECT_EQ(ui.find("e2e_feedback_page"), nullptr);
 }
@@ -295,7 +295,7 @@ TEST_F(FeedbackDeskPageTest, ANonAdminGetsTheNoPermissionPage) {
   ui.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_admin_no_permission_title"), "无权限访问");
   EXPECT_EQ(ui.find("e2e_feedback_page"), nullptr);
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_EQ(server.requestCount(), 0u);
 }
 

@@ -46,7 +46,7 @@ class GoldenMasterToolPageTest : public test::DbFileTest {
     router.go("/first");
     // Popped pages are destroyed when the transition ends; the view lets go of pages it still holds.
     test::iterateUntil([&] { return !view.transitionRunning(); }, std::chrono::seconds(5));
-    test::iterateFor(300ms);
+    test::settleWithin(300ms);
     ScreenRegistry::registerScreen("/golden_master", {});
     PageNavigator::install(nullptr);
     Global::loggedInUser.reset();

@@ -35,7 +35,7 @@ class HealthCheckPageTest : public ::testing::Test {
                   "-failed.png");
     }
     closePage();
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     SnackBars::install(nullptr);
   }
   HealthCheckPage& show(bool autoStart) {
@@ -81,7 +81,7 @@ class HealthCheckPageTest : public ::testing::Test {
   void click(const std::string& name) {
     scrollIntoView(named(name));
     test::clickOn(ui.window, named(name));
-    test::iterateFor(30ms);
+    test::settleWithin(30ms);
   }
   std::string label(const std::string& name) { return test::labelText(ui.window, name); }
   bool itemShows(int id, const char* status) {
@@ -222,7 +222,7 @@ TEST_F(HealthCheckPageTest, ClosingDuringARunShowsNothingLater) {
   click("e2e_health_run");
   waitFor([&] { return itemShows(6, "running"); }, 5s, __LINE__);
   closePage();
-  test::iterateFor(50ms);
+  test::settleWithin(50ms);
   checker->gate.complete(true);
   checker->progress(14, "late", &checker->result);
   ui.settle();
@@ -276,7 +276,7 @@ TEST_F(HealthCheckPageTest, TheMeLinkWaitsAndTheGuideStartsAtOnce) {
   EXPECT_EQ(snacks->texts(), std::vector<std::string>{"诊断过程中出现错误: 用户未登录"});
 
   router.pop();
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   MePageLinks::install(MePageLink::healthCheck, {});
   MissingMeaningGuide::setHealthCheckOpener({});
   ui.root.remove(view);

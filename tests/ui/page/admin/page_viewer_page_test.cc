@@ -63,7 +63,7 @@ class PageViewerPageTest : public testing::Test {
     router.go("/first");
     // Popped pages are destroyed when the transition ends; the view lets go of pages it still holds.
     test::iterateUntil([&] { return !view.transitionRunning(); }, std::chrono::seconds(5));
-    test::iterateFor(300ms);
+    test::settleWithin(300ms);
     for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"})
       ScreenRegistry::registerScreen(l, {});
     AdminScreens::registerScreen("ServerExceptionLogPage", {});
@@ -264,7 +264,7 @@ class PageViewerFinishTest : public test::UserFileTest {
   void TearDown() override {
     if (HasFailure()) test::saveSnapshot(window, "page-viewer-finish-failed.png");
     goRouter().go("/first");
-    test::iterateFor(400ms);
+    test::settleWithin(400ms);
     ScreenRegistry::registerScreen("/finish", {});
     ScreenRegistry::registerScreen("/page_viewer", {});
     MePageLinks::install(MePageLink::pageViewer, {});
@@ -289,13 +289,13 @@ TEST_F(PageViewerFinishTest, TheFinishRowOpensTheSimulatedCheckInAndStoresNothin
   test::iterateUntil([&] { return test::holdsFocus(window, *search); }, 5s);
   ASSERT_TRUE(test::holdsFocus(window, *search));
   test::typeKeys(window, "完成");
-  test::iterateFor(300ms);
+  test::settleWithin(300ms);
   EXPECT_EQ(shownPaths(window), std::vector<std::string>{"/finish"});
   auto* row = test::findWidget(window, rowName("/finish"));
   ASSERT_NE(row, nullptr);
   test::clickOn(window, *row);
   test::iterateUntil([&] { return test::findWidget(window, "e2e_finish_headline") != nullptr; }, 10s);
-  test::iterateFor(600ms);
+  test::settleWithin(600ms);
   test::saveSnapshot(window, "page-viewer-finish.png");
   auto* finish = dynamic_cast<FinishPage*>(view.topPage());
   ASSERT_NE(finish, nullptr);

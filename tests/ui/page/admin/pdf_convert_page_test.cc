@@ -146,7 +146,7 @@ TEST_F(PdfConvertPageTest, ANonAdminGetsTheNoPermissionPage) {
   ui.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_admin_no_permission_title"), "无权限访问");
   EXPECT_EQ(ui.find("e2e_pdf_convert_page"), nullptr);
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_EQ(server.requestCount(), 0u) << server.requests().front().target;
 }
 

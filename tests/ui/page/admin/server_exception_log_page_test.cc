@@ -159,7 +159,7 @@ TEST_F(ExceptionLogPageTest, TheRefreshCannotBePressedWhileALoadRuns) {
   operations.setSysErrors(sysErrorRecords());
   server.hold("/admin/getSysErrors.do");
   test::clickOn(ui.window, refresh);
-  test::iterateFor(50ms);
+  test::settleWithin(50ms);
   EXPECT_FALSE(refresh.get_sensitive());
   EXPECT_NE(ui.find("e2e_exception_log_loading"), nullptr);
   server.release("/admin/getSysErrors.do");
@@ -194,7 +194,7 @@ TEST_F(ExceptionLogPageTest, ANonAdminGetsTheNoPermissionPage) {
   ui.settle();
   EXPECT_EQ(text("e2e_admin_no_permission_title"), "无权限访问");
   EXPECT_EQ(ui.find("e2e_exception_log_page"), nullptr);
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_EQ(server.requestCount(), 0u);
 }
 

@@ -43,7 +43,7 @@ class SyncLogViewerPageTest : public test::DbFileTest {
     if (HasFailure()) ui.snapshot(std::string("sync-log-") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
     if (page) ui.root.remove(*page);
     page = nullptr;
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     AppClock::setOffsetForTesting({});
     DbFileTest::TearDown();
   }
@@ -105,7 +105,7 @@ class SyncLogViewerPageTest : public test::DbFileTest {
   void click(const std::string& name) {
     scrollIntoView(named(name));
     test::clickOn(ui.window, named(name));
-    test::iterateFor(30ms);
+    test::settleWithin(30ms);
   }
   // Opens the sheet of card `index` by a tap.
   void openSheet(int index) {

@@ -66,7 +66,7 @@ class SystemHealthPageTest : public testing::Test {
     router.go("/first");
     // Popped pages are destroyed when the transition ends; the view lets go of pages it still holds.
     test::iterateUntil([&] { return !view.transitionRunning(); }, std::chrono::seconds(5));
-    test::iterateFor(300ms);
+    test::settleWithin(300ms);
     for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"})
       ScreenRegistry::registerScreen(l, {});
     AdminScreens::registerScreen("SystemHealthCheckPage", {});
@@ -126,7 +126,7 @@ class SystemHealthPageTest : public testing::Test {
   void click(const std::string& name) {
     scrollIntoView(named(name));
     test::clickOn(ui.window, named(name));
-    test::iterateFor(30ms);
+    test::settleWithin(30ms);
   }
   std::string label(const std::string& name) { return test::labelText(ui.window, name); }
   bool rowShows(int id, const char* status) {
@@ -171,7 +171,7 @@ TEST_F(SystemHealthPageTest, TheConsoleCardOpensThePageIdle) {
   EXPECT_EQ(label("e2e_system_check_11_title"), "底层通用0库缺漏托底");
   EXPECT_EQ(ui.find("e2e_system_health_autofix"), nullptr);
   EXPECT_EQ(ui.find("e2e_system_health_summary_ok"), nullptr);
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_TRUE(server.requestsTo(pathOf(HealthCheck::systemDictIntegrity)).empty()) << "opening starts nothing";
 }
 
@@ -235,7 +235,7 @@ TEST_F(SystemHealthPageTest, AFailedProbesDetailsShowItsLogAndStackAndRepairItsC
   click("e2e_system_fix_done_ok");
   ui.settle();
   EXPECT_EQ(ui.find("e2e_system_fix_done"), nullptr);
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_EQ(runsOnServer(), 1u) << "确定 starts no new run";
 }
 
@@ -322,7 +322,7 @@ TEST_F(SystemHealthPageTest, ANonAdminGetsTheNoPermissionPage) {
   ui.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_admin_no_permission_title"), "无权限访问");
   EXPECT_EQ(ui.find("e2e_system_health_page"), nullptr);
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_EQ(server.requestCount(), 0u);
 }
 

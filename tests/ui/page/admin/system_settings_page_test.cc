@@ -185,7 +185,7 @@ TEST_F(SystemSettingsPageTest, DeletingTakesTheDeleteThenTheConfirmation) {
   EXPECT_EQ(dynamic_cast<Gtk::Button&>(named("e2e_confirm_ok")).get_label(), "确认");
   ui.snapshot("sys-settings-delete.png");
   click("e2e_confirm_cancel");
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_TRUE(operations.deletes().empty());
   EXPECT_EQ(cardNames().size(), 3u);
 
@@ -204,7 +204,7 @@ TEST_F(SystemSettingsPageTest, ANonAdminGetsTheNoPermissionPage) {
   ui.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_admin_no_permission_title"), "无权限访问");
   EXPECT_EQ(ui.find("e2e_sys_settings_page"), nullptr);
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_EQ(server.requestCount(), 0u);
 }
 

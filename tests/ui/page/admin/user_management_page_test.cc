@@ -41,7 +41,7 @@ class UserManagementPageTest : public testing::Test {
     router.go("/first");
     // Popped pages are destroyed when the transition ends; the view lets go of pages it still holds.
     test::iterateUntil([&] { return !view.transitionRunning(); }, std::chrono::seconds(5));
-    test::iterateFor(300ms);
+    test::settleWithin(300ms);
     for (const char* l : {"/admin", "/golden_master", "/admin_image_review", "/page_viewer"}) ScreenRegistry::registerScreen(l, {});
     for (const char* s : {"CdnManagementPage", "AliyunResourceManagementPage", "UserManagementWidget"})
       AdminScreens::registerScreen(s, {});
@@ -184,7 +184,7 @@ TEST_F(UserManagementPageTest, TypedTextIsSearchedOnceAfterTheWaitAndTheClearBut
   test::typeKeys(ui.window, "abc");
   EXPECT_EQ(entry.get_text(), "abc");
   scheduler.advance(499ms);
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_EQ(searches().size(), 1u);
   scheduler.advance(1ms);
   waitForAnswers(2);
@@ -220,7 +220,7 @@ TEST_F(UserManagementPageTest, TwoQuickNextTapsShowPageThreeAlthoughPageTwoAnswe
   EXPECT_EQ(text("e2e_users_page_text"), "第 1 页 / 共 3 页");
   EXPECT_FALSE(named("e2e_users_previous").is_sensitive());
   test::clickOn(ui.window, inView("e2e_users_next"));
-  test::iterateFor(50ms);
+  test::settleWithin(50ms);
   test::clickOn(ui.window, inView("e2e_users_next"));
   test::iterateUntil([&] { return searches().size() == 3u; }, 5s);
   EXPECT_EQ(searches()[1].queryValue("pageNo"), "2");
@@ -229,7 +229,7 @@ TEST_F(UserManagementPageTest, TwoQuickNextTapsShowPageThreeAlthoughPageTwoAnswe
   EXPECT_EQ(text("e2e_users_page_text"), "第 3 页 / 共 3 页");
   EXPECT_EQ(textsOf("e2e_user_title").front(), "Nick 41");
   // Page 2's answer has come and gone by now.
-  test::iterateFor(1200ms);
+  test::settleWithin(1200ms);
   ui.settle();
   EXPECT_EQ(textsOf("e2e_user_title").front(), "Nick 41");
   EXPECT_EQ(textsOf("e2e_user_title").size(), 5u);
@@ -318,7 +318,7 @@ TEST_F(UserManagementPageTest, ARefusedSaveKeepsTheDialogOpenAndCancelClosesItWi
   ui.snapshot("users-perm-refused.png");
   click("e2e_perm_cancel");  // beside the snack bar, which is still up
   test::iterateUntil([&] { return ui.find("e2e_perm_dialog") == nullptr; }, 5s);
-  test::iterateFor(200ms);
+  test::settleWithin(200ms);
   EXPECT_EQ(searches().size(), 1u);
   EXPECT_TRUE(server.requestsTo("/admin/getUserById.do").empty());
 }
@@ -329,7 +329,7 @@ TEST_F(UserManagementPageTest, ANonAdminGetsTheNoPermissionPage) {
   ui.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_admin_no_permission_title"), "无权限访问");
   EXPECT_EQ(ui.find("e2e_users_page"), nullptr);
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_EQ(server.requestCount(), 0u);
 }
 

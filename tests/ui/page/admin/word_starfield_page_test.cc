@@ -157,7 +157,7 @@ TEST_F(WordStarfieldPageTest, TheConsoleTriggersAndStillClosesWhileTheJobRuns) {
   test::iterateUntil([&] { return ui.find("e2e_starfield_console") == nullptr; }, 5s);
   EXPECT_FALSE(s->polling());
   const int asked = embedding.statusRequests();
-  test::iterateFor(300ms);
+  test::settleWithin(300ms);
   EXPECT_EQ(embedding.statusRequests(), asked);
 }
 

@@ -33,7 +33,7 @@ class AiPagesTest : public testing::Test {
     if (HasFailure()) ui.snapshot(std::string("ai-") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
     if (page) ui.root.remove(*page);
     page = nullptr;
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     SnackBars::install(nullptr);
     Global::loggedInUser.reset();
   }

@@ -36,7 +36,7 @@ class FarmScreen : public testing::Test {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
     if (page) ui.root.remove(*page);
     page = nullptr;
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
   }
   PlantGrowthSceneState& state() { return page->scene().state(); }
   PanZoomView& view() { return page->scene().view(); }
@@ -191,7 +191,7 @@ TEST(FarmRoute, TheRouteBuildsTheFarmPage) {
   EXPECT_TRUE(ui.showsText("我的小天地"));
   EXPECT_TRUE(ui.showsText("轻点种子播种"));
   ui.root.remove(*screen);
-  test::iterateFor(50ms);
+  test::settleWithin(50ms);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ class FeatureRequestWallPageTest : public testing::Test {
   void close() {
     if (page) ui.root.remove(*page);
     page = nullptr;
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
   }
   void waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound, int line) {
     try {

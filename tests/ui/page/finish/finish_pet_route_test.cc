@@ -41,7 +41,7 @@ class FinishPetRouteTest : public test::UserFileTest {
   void TearDown() override {
     if (HasFailure()) test::saveSnapshot(window, "finish_pet_route-failed.png");
     goRouter().go("/first");
-    test::iterateFor(400ms);
+    test::settleWithin(400ms);
     ScreenRegistry::registerScreen("/finish", {});
     FinishHooks::loadPetState = {};
     FinishHooks::feedPet = {};
@@ -51,7 +51,7 @@ class FinishPetRouteTest : public test::UserFileTest {
     UserFileTest::TearDown();
   }
   void settle() {
-    test::iterateFor(600ms);
+    test::settleWithin(600ms);
     gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
   }
   std::string label(const std::string& name) { return test::labelText(window, name); }

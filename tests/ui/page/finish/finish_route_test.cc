@@ -32,12 +32,12 @@ class FinishRouteTest : public test::UserFileTest {
   void TearDown() override {
     if (HasFailure()) test::saveSnapshot(window, "finish_route-failed.png");
     goRouter().go("/first");
-    test::iterateFor(400ms);
+    test::settleWithin(400ms);
     ScreenRegistry::registerScreen("/finish", {});
     UserFileTest::TearDown();
   }
   void settle() {
-    test::iterateFor(600ms);
+    test::settleWithin(600ms);
     gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
   }
 
@@ -61,7 +61,7 @@ TEST_F(FinishRouteTest, TheFirstVisitChecksInAndShowsTheRoll) {
   auto* lists = dynamic_cast<Gtk::Button*>(test::findWidget(window, "e2e_finish_word_list"));
   ASSERT_NE(lists, nullptr);
   lists->clicked();
-  test::iterateFor(50ms);
+  test::settleWithin(50ms);
   EXPECT_EQ(goRouter().currentLocation(), "/index");
   EXPECT_EQ(goRouter().stack().size(), 1u);
 }

@@ -31,7 +31,7 @@ class Splash : public testing::Test {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
     if (page) ui.root.remove(*page);
     page = nullptr;
-    test::iterateFor(20ms);
+    test::settleWithin(20ms);
   }
 
   FirstPageState::Deps deps() {

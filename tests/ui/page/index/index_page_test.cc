@@ -82,7 +82,7 @@ class IndexPageTest : public testing::Test {
         const int r = row[x] >> 16 & 0xFF, g = row[x] >> 8 & 0xFF, b = row[x] & 0xFF;
         if (g - r > 80 && g - b > 30) return true;
       }
-      test::iterateFor(std::chrono::milliseconds(70));
+      test::settleWithin(std::chrono::milliseconds(70));
     }
     return false;
   }

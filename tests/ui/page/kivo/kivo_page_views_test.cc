@@ -257,7 +257,7 @@ TEST_F(KivoPageViewsTest, LeavingBeforeTheFirstFrameLoadsNothing) {
   open();
   auto* early = new KivoPage(*provider, regions, hooks);  // never shown: no frame is drawn
   delete early;
-  test::iterateFor(std::chrono::milliseconds(50));
+  test::settleWithin(std::chrono::milliseconds(50));
   clockScheduler->advance(100);
   EXPECT_TRUE(source.calls.empty());
   EXPECT_TRUE(source.prepared.empty());

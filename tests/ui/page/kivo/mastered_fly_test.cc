@@ -62,7 +62,7 @@ class MasteredFlyTest : public test::KivoFixture {
   }
   void advance(std::int64_t ms) {
     clockScheduler->advance(ms);
-    test::iterateFor(5ms);
+    test::settleWithin(5ms);
   }
 
   test::DialogTestWindow ui;

@@ -142,7 +142,7 @@ TEST_F(ProgressStripTest, TwoTapsAndAPauseToggleTheFpsBadgeWhichFollowsTheEstima
   tap();
   EXPECT_EQ(notifier->state().progressBarTapCount, 2) << "the count is the session's";
   clockScheduler->advance(299);
-  test::iterateFor(20ms);
+  test::settleWithin(20ms);
   EXPECT_FALSE(PerformanceWatchdog::showFpsOverlay.get()) << "a third tap may still come";
   clockScheduler->advance(1);
   settle();
@@ -231,7 +231,7 @@ TEST_F(ProgressStripTest, ATapTimerEndingAfterThePageWentAwayDoesNothing) {
   tap();
   closePage();
   clockScheduler->advance(400);
-  test::iterateFor(20ms);
+  test::settleWithin(20ms);
   EXPECT_FALSE(PerformanceWatchdog::showFpsOverlay.get());
   EXPECT_EQ(notifier->state().progressBarTapCount, 2) << "nothing of the gone page's gesture runs";
 }

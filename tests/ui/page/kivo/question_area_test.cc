@@ -131,7 +131,7 @@ class QuestionAreaTest : public test::KivoFixture {
   }
   void settle() {
     for (int i = 0; i < 5; ++i) {
-      test::iterateFor(std::chrono::milliseconds(10));
+      test::settleWithin(std::chrono::milliseconds(10));
       clockScheduler->advance(5);
     }
     ui.settle();
@@ -139,7 +139,7 @@ class QuestionAreaTest : public test::KivoFixture {
   // Runs the loop and the session's clock until `done`, at most 3 s of loop time.
   bool pumpUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 600 && !done(); ++i) {
-      test::iterateFor(std::chrono::milliseconds(5));
+      test::settleWithin(std::chrono::milliseconds(5));
       clockScheduler->advance(5);
     }
     return done();

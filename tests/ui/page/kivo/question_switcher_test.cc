@@ -80,7 +80,7 @@ class QuestionSwitcherTest : public testing::Test {
     switcher.translate_coordinates(ui.window, x, y, wx, wy);
     return test::pixelAt(ui.window, wx, wy);
   }
-  void draw() { test::iterateFor(30ms); }
+  void draw() { test::settleWithin(30ms); }
 
   test::DialogTestWindow ui;
   test::FakeScheduler clock;
@@ -225,7 +225,7 @@ class QuestionAreaSwitchTest : public test::KivoFixture {
   }
   // Lets the loop rebuild without moving the session's clock.
   void rebuildNow() {
-    test::iterateFor(30ms);
+    test::settleWithin(30ms);
     gtk_test_widget_wait_for_draw(GTK_WIDGET(ui.window.gobj()));
   }
   void finishFade() {

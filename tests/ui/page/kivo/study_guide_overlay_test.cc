@@ -65,7 +65,7 @@ class StudyGuideOverlayTest : public testing::Test {
       gtk_main_do_event(e);
       gdk_event_free(e);
     }
-    test::iterateFor(std::chrono::milliseconds(50));
+    test::settleWithin(std::chrono::milliseconds(50));
   }
   // The window pixel at a point of the guide's own area.
   unsigned pixel(double x, double y) {

@@ -73,7 +73,7 @@ class MeAccountScreen : public test::UserFileTest {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
     if (page) ui.root.remove(*page);
     page = nullptr;
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     actions.reset();
     state.reset();
     SessionHooks::fetchLoggedInUser = {};
@@ -142,7 +142,7 @@ class MeAccountScreen : public test::UserFileTest {
     Gtk::Widget& w = shown(name);
     drawn();
     test::clickOn(ui.window, w);
-    test::iterateFor(30ms);
+    test::settleWithin(30ms);
   }
   // A mapped button by its label.
   Gtk::Button* buttonLabelled(const std::string& label) {
@@ -160,7 +160,7 @@ class MeAccountScreen : public test::UserFileTest {
     ASSERT_TRUE(waitFor(label.c_str(), [&] { return (b = buttonLabelled(label)) != nullptr; }));
     drawn();
     test::clickOn(ui.window, *b);
-    test::iterateFor(30ms);
+    test::settleWithin(30ms);
   }
   // Clicks into the entry, empties it from its end and types `text`.
   void retype(const std::string& name, const std::string& text) {
@@ -266,7 +266,7 @@ TEST_F(MeAccountScreen, TheCancelledProfileDialogKeepsTheTypedTextForTheNextOpen
   EXPECT_EQ(entry("e2e_profile_email").get_text(), "new@x.cn");
   shown("e2e_profile_code");
   retype("e2e_profile_email", "a@b.cn");
-  test::iterateFor(30ms);
+  test::settleWithin(30ms);
   EXPECT_EQ(ui.find("e2e_profile_code"), nullptr) << "the account's own address again needs no code";
   click("e2e_profile_cancel");
   ASSERT_TRUE(waitFor("the closed dialog", [&] { return ui.find("e2e_profile_dialog") == nullptr; }));
@@ -314,7 +314,7 @@ TEST_F(MeAccountScreen, ClosingTheDeletionDialogDeletesNothing) {
     click(close);
     ASSERT_TRUE(waitFor("the closed dialog", [&] { return done && ui.find("e2e_unregister_dialog") == nullptr; }));
   }
-  test::iterateFor(50ms);
+  test::settleWithin(50ms);
   EXPECT_TRUE(server.requestsTo("/unRegister.do").empty());
   EXPECT_TRUE(session.toasts().shown.empty());
   EXPECT_EQ(router.currentLocation(), "/first");
@@ -332,7 +332,7 @@ TEST_F(MeAccountScreen, AnAvatarPickedFromTheGalleryGoesUpAtThreeHundredPixels) 
   auto& barrier = shown("dismiss_avatar_source");
   ui.tapAt(barrier, 10, 10);  // beside the sheet
   ASSERT_TRUE(waitFor("the closed sheet", [&] { return ui.find("e2e_avatar_source_sheet") == nullptr; }));
-  test::iterateFor(30ms);
+  test::settleWithin(30ms);
   EXPECT_EQ(picks, 0);
 
   engine::detach(actions->pickAndUploadAvatar());

@@ -43,7 +43,7 @@ class MePageView : public test::UserFileTest {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
     if (page) ui.root.remove(*page);
     page = nullptr;
-    test::iterateFor(50ms);  // loads still running see the disposed state
+    test::settleWithin(50ms);  // loads still running see the disposed state
     test::UserFileTest::TearDown();
   }
   MePage& show() {
@@ -94,7 +94,7 @@ class MePageView : public test::UserFileTest {
     adj->set_value(std::max(0.0, y - 100.0));
     ui.settle();
     test::clickOn(ui.window, w);
-    test::iterateFor(30ms);
+    test::settleWithin(30ms);
   }
   void click(const std::string& name) {
     Gtk::Widget* w = ui.find(name);
@@ -267,7 +267,7 @@ TEST_F(MePageView, WithoutARankTheThirdFigureReadsTheFallbackAndZeroReadsZero) {
   server.on("GET", "/getUserRank.do", FakeReply::failedResult("ERROR", "无排名"));
   showLoaded();
   ASSERT_TRUE(waitFor([&] { return server.requestsTo("/getMsgCounts.do").size() == 1; }));
-  test::iterateFor(50ms);
+  test::settleWithin(50ms);
   EXPECT_EQ(label("e2e_me_rank"), "98.5%");
 
   server.on("GET", "/getUserRank.do", FakeReply::result(0));
@@ -394,7 +394,7 @@ TEST(MePageLinksOpen, AnInstalledOpenerARegisteredRouteOrAPlainPageTitledByTheTi
     if (c.registerRoute) ScreenRegistry::registerScreen(route, [](const RoutePage&) -> Gtk::Widget* { return nullptr; });
     bool closed = false;
     engine::startTask(MePageLinks::open(c.link, router), [&closed](std::exception_ptr) { closed = true; });
-    test::iterateFor(10ms);
+    test::settleWithin(10ms);
     EXPECT_EQ(router.currentLocation(), c.location);
     EXPECT_FALSE(closed) << "open completes only when the page has gone";
     router.pop();

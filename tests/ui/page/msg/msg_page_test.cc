@@ -121,7 +121,7 @@ class MsgScreen : public test::UserFileTest {
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
     closePage();
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     test::UserFileTest::TearDown();
   }
 

@@ -42,7 +42,7 @@ class PicSearchPageTest : public test::DaoFileTest {
     ui.root.remove(view);
     for (const char* l : {"/pic_search", "/test"}) ScreenRegistry::registerScreen(l, {});
     PageNavigator::install(nullptr);
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     DaoFileTest::TearDown();
   }
   void addImages(const std::string& wordId, int n) {

@@ -41,7 +41,7 @@ class SearchScreen : public test::WordDomainTest {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
     if (page) ui.root.remove(*page);
     page = nullptr;
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     WordDomainTest::TearDown();
   }
 

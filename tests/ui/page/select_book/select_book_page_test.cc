@@ -44,7 +44,7 @@ class SelectBookScreen : public test::WordDomainTest {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
     if (page) ui.root.remove(*page);
     page = nullptr;
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     WordDomainTest::TearDown();
   }
   void group(const std::string& id, const std::string& name, int index, std::optional<std::string> parent = {}) {

@@ -46,7 +46,7 @@ class PlanSettingsPage : public test::DaoFileTest {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
     if (page) ui.root.remove(*page);
     page = nullptr;
-    test::iterateFor(50ms);  // the save after removal
+    test::settleWithin(50ms);  // the save after removal
     Global::currentUserId.reset();
     Global::loggedInUser.reset();
     DaoFileTest::TearDown();

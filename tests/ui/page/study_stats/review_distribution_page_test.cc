@@ -39,7 +39,7 @@ class ReviewScreen : public test::WordDomainTest {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
     if (page) ui.root.remove(*page);
     page = nullptr;
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     AppClock::setOffsetForTesting({});
     WordDomainTest::TearDown();
   }
@@ -93,7 +93,7 @@ class ReviewScreen : public test::WordDomainTest {
     gdk_event_set_source_device(e, gdk_seat_get_pointer(seat));
     gdk_display_put_event(gdk_display_get_default(), e);
     gdk_event_free(e);
-    test::iterateFor(30ms);
+    test::settleWithin(30ms);
   }
 
   test::ScopedTimeZone zone{"Europe/Berlin"};

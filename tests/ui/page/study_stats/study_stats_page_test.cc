@@ -50,7 +50,7 @@ class StudyStatsScreen : public test::DaoFileTest {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
     if (page) ui.root.remove(*page);
     page = nullptr;
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     Global::currentUserId.reset();
     Global::loggedInUser.reset();
     AppClock::setOffsetForTesting({});

@@ -82,7 +82,7 @@ class TodayPlanTrackUiTest : public testing::Test {
   }
   // Waits until the window has drawn a frame: the last rebuild is laid out, so places read true.
   void laidOut() {
-    iterateFor(std::chrono::milliseconds(5));
+    settleWithin(std::chrono::milliseconds(5));
     gtk_test_widget_wait_for_draw(GTK_WIDGET(ui.window.gobj()));
   }
   void press(const std::string& name) {
@@ -219,7 +219,7 @@ TEST_F(TodayPlanTrackUiTest, DraggingATrayChipIntoABranch) {
   clock.advance(TodayPlanTrackArea::kLongPressMs - 1);
   EXPECT_FALSE(state->activeTrackDrag());
   clock.advance(1);
-  iterateFor(std::chrono::milliseconds(30));  // the zones are laid out for the drag
+  settleWithin(std::chrono::milliseconds(30));  // the zones are laid out for the drag
   ASSERT_TRUE(state->activeTrackDrag());
   ASSERT_NE(area->feedback(), nullptr);
   const int builds = area->builds();
@@ -230,11 +230,11 @@ TEST_F(TodayPlanTrackUiTest, DraggingATrayChipIntoABranch) {
   EXPECT_FALSE(area->feedback()->bubbleShown());
   EXPECT_LT(area->feedback()->placedX(), last.first - 10);  // left of the pointer
   EXPECT_EQ(area->feedback()->placedY(), static_cast<int>(std::lround(last.second - 58)));
-  iterateFor(std::chrono::milliseconds(50));
+  settleWithin(std::chrono::milliseconds(50));
   ui.snapshot("today-plan-track-drag.png");
   saveSnapshot(*area->feedback(), "today-plan-track-feedback.png");
   release();
-  iterateFor(std::chrono::milliseconds(20));
+  settleWithin(std::chrono::milliseconds(20));
   EXPECT_EQ(area->feedback(), nullptr);
   EXPECT_EQ(state->trackStepsOf("new", "correct"), (Steps{"Ch2En", "EnSentence2Ch"}));
   ASSERT_EQ(source->stepSaves.size(), 2u);
@@ -250,14 +250,14 @@ TEST_F(TodayPlanTrackUiTest, RefusedDropsTellWhyAndTheCheckStepStays) {
   // A 5th step: the bubble tells it while hovering, the toast after the release.
   press("today_plan_tray_Ch2En");
   clock.advance(TodayPlanTrackArea::kLongPressMs);
-  iterateFor(std::chrono::milliseconds(30));
+  settleWithin(std::chrono::milliseconds(30));
   moveTo("today_plan_zone_new_correct_2");
   ASSERT_NE(area->feedback(), nullptr);
   EXPECT_EQ(area->feedback()->bubbleText(), "本轨道已有该环节");
   moveTo("today_plan_zone_review_correct_0");
   EXPECT_FALSE(area->feedback()->bubbleShown());
   moveTo("today_plan_zone_new_correct_0");
-  iterateFor(std::chrono::milliseconds(50));
+  settleWithin(std::chrono::milliseconds(50));
   ui.snapshot("today-plan-track-drag-refused.png");
   saveSnapshot(*area->feedback(), "today-plan-track-feedback-refused.png");
   last = centreOf("today_plan_zone_new_correct_0");

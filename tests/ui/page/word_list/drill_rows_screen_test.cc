@@ -41,7 +41,7 @@ class DrillRowsScreen : public testing::Test {
     if (page) ui.root.remove(*page);
     delete page;
     page = nullptr;
-    test::iterateFor(20ms);
+    test::settleWithin(20ms);
   }
   WordListPage& open(Strings spells, WordListStudyMode mode) {
     extra = WordListPageArgs{.appBarTitle = "测试词表", .wordsProvider = std::make_shared<MeaningList>(std::move(spells)),

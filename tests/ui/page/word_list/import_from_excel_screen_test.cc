@@ -64,7 +64,7 @@ class ImportFromExcelScreen : public testing::Test {
     if (listPage) ui.root.remove(*listPage);
     delete listPage;
     listPage = nullptr;
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     ToastUtil::install(nullptr);
   }
   static std::string name() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }

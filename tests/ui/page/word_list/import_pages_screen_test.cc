@@ -83,11 +83,11 @@ class ImportPagesScreen : public test::WordDomainTest {
     if (HasFailure()) ui.snapshot(std::string("import_pages_") + name() + "-failed.png");
     DialogService::setHost(nullptr, nullptr);
     goRouter().go("/test");
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     ui.root.remove(*view);
     view.reset();
     for (const char* l : {"/word_list", "/import_from_scan", "/import_from_book"}) ScreenRegistry::registerScreen(l, {});
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     ToastUtil::install(nullptr);
     WordBo::install(nullptr);
     Global::loggedInUser.reset();

@@ -39,7 +39,7 @@ class PdfStoryScreen : public testing::Test {
     if (page) ui.root.remove(*page);
     delete page;
     page = nullptr;
-    test::iterateFor(20ms);
+    test::settleWithin(20ms);
   }
   WordListPage& open(int rows) {
     source = std::make_shared<test::FakeWordsSource>(WordListSourceKind::learning, test::spellings(rows));

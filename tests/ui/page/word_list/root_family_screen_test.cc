@@ -62,7 +62,7 @@ class RootFamilyScreen : public test::WordDomainTest {
     if (page) ui.root.remove(*page);
     delete page;
     page = nullptr;
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     ToastUtil::install(nullptr);
     Global::loggedInUser.reset();
     bo.reset();

@@ -60,7 +60,7 @@ class SampleBookScreen : public test::WordDomainTest {
     delete page;
     page = nullptr;
     while (router.canPop()) router.pop();
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
     UserDataSyncHook::install({});
     WordBo::install(nullptr);
     Global::loggedInUser.reset();

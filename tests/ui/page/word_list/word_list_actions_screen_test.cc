@@ -81,7 +81,7 @@ void longPressOn(Gtk::Window& window, Gtk::Widget& target) {
     gdk_display_put_event(gdk_display_get_default(), e);
     gdk_event_free(e);
   }
-  test::iterateFor(50ms);
+  test::settleWithin(50ms);
 }
 
 class WordListActionsScreen : public testing::Test {
@@ -95,7 +95,7 @@ class WordListActionsScreen : public testing::Test {
     if (page) ui.root.remove(*page);
     delete page;
     page = nullptr;
-    test::iterateFor(20ms);
+    test::settleWithin(20ms);
     ToastUtil::install(nullptr);
   }
   static std::string name() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }

@@ -31,7 +31,7 @@ class WordListMenuScreen : public testing::Test {
     if (page) ui.root.remove(*page);
     delete page;
     page = nullptr;
-    test::iterateFor(20ms);
+    test::settleWithin(20ms);
   }
   WordListPage& open(Kind kind, int rows, bool guideShown = true) {
     close();

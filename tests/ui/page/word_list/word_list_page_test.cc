@@ -72,7 +72,7 @@ class WordListScreen : public testing::Test {
     if (page) ui.root.remove(*page);
     delete page;
     page = nullptr;
-    test::iterateFor(20ms);
+    test::settleWithin(20ms);
   }
   WordListPage& open(std::shared_ptr<WordsProvider> source, bool withArgs = true,
                      std::function<bool()> recognizesSpeech = {}) {

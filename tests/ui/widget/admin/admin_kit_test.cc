@@ -97,7 +97,7 @@ TEST_F(AdminKit, ChipTapsReachTheOwnerWhoseNewSelectionKeepsTheChipAndItsFocus) 
   click(named("e2e_halls_remove_d9"));
   test::iterateUntil([&] { return removed.size() == 1u; }, 5s);
   EXPECT_EQ(removed, std::vector<std::string>{"d9"});
-  test::iterateFor(100ms);
+  test::settleWithin(100ms);
   EXPECT_EQ(taps.size(), 3u) << "the remove mark is no tap";
   EXPECT_FALSE(named("e2e_halls_chip_off").is_sensitive()) << "a disabled chip takes no click";
   ui.snapshot("admin-kit-chips.png");

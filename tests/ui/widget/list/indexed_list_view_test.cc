@@ -32,7 +32,7 @@ class IndexedList : public testing::Test {
     window.add(list);
     window.show_all();
     gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
-    test::iterateFor(50ms);
+    test::settleWithin(50ms);
   }
   void TearDown() override {
     if (HasFailure()) test::saveSnapshot(window, std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
@@ -113,7 +113,7 @@ TEST_F(IndexedList, TheWheelScrollsAndReportsTheExtents) {
   auto subscription = list.onScrollUpdate([&](const IndexedListView::ScrollUpdate& u) { updates.push_back(u); });
   for (int i = 0; i < 3; ++i) test::wheelNotch(list, true);
   test::iterateUntil([&] { return list.scrollOffset() > 100; }, 5s);
-  test::iterateFor(300ms);
+  test::settleWithin(300ms);
   ASSERT_FALSE(updates.empty());
   for (const auto& u : updates) EXPECT_GT(u.delta, 0);
   const auto& last = updates.back();
