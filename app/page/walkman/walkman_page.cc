@@ -609,7 +609,8 @@ void WalkmanPage::updatePanel() {
     row.taps.clear();
     for (std::size_t i = 0; i < rows[r].pills.size() && i < row.pills.size(); ++i) {
       const auto& pill = rows[r].pills[i];
-      row.pills[i]->set_label(pill.label);
+      // Setting a button's label rebuilds its child and restyles it, even to the same text.
+      if (row.pills[i]->get_label() != pill.label) row.pills[i]->set_label(pill.label);
       row.pills[i]->set_sensitive(pill.enabled);
       auto style = row.pills[i]->get_style_context();
       if (pill.selected)
