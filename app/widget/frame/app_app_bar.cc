@@ -58,8 +58,8 @@ void GradientBar::on_size_allocate(Gtk::Allocation& allocation) {
 }
 
 bool GradientBar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  const double w = get_allocated_width(), h = get_allocated_height();
-  if (_look.shadow) frame::paintBoxShadow(cr, 0, 0, w, h, 0, *_look.shadow, get_scale_factor());
+  const int w = get_allocated_width(), h = get_allocated_height();
+  if (_look.shadow) _shadow.paint(cr, w, h, 0, *_look.shadow, get_scale_factor());
   auto gradient = Cairo::LinearGradient::create(0, 0, w, h);
   for (int i = 0; i < 2; ++i) {
     const Color c = _look.gradient[i];

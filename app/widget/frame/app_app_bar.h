@@ -13,6 +13,7 @@
 
 #include "app/theme/app_theme.h"
 #include "app/theme/dark_mode.h"
+#include "app/widget/frame/frame_paint.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -40,6 +41,7 @@ class GradientBar : public Gtk::Box {
  private:
   std::function<Look()> _lookSource;
   Look _look;
+  frame::BoxShadowCache _shadow;  // the bar redraws with every change of its title or actions
   Gtk::Box _toolbar{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Box _actions{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Label _title;

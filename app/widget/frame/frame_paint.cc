@@ -57,6 +57,33 @@ void paintBoxShadow(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y,
                });
 }
 
+void BoxShadowCache::paint(const Cairo::RefPtr<Cairo::Context>& cr, int w, int h, double radius,
+                           const BoxShadow& shadow, int scale) {
+  if (shadow.color.alpha() == 0) return;
+  const double m = std::ceil(3 * shadowSigma(shadow.blurRadius));
+  const double x0 = shadow.dx - m, y0 = shadow.dy - m;
+  const int pw = static_cast<int>(std::ceil((w + 2 * m) * scale)), ph = static_cast<int>(std::ceil((h + 2 * m) * scale));
+  if (pw <= 0 || ph <= 0) return;
+  const Key key{w, h, scale, radius, shadow};
+  if (!_image || _key != key) {
+    // Painted once into device pixels: the shadow's own transform cancels the one set up here.
+    _image = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, pw, ph);
+    auto ic = Cairo::Context::create(_image);
+    ic->scale(scale, scale);
+    ic->translate(-x0, -y0);
+    paintBoxShadow(ic, 0, 0, w, h, radius, shadow, scale);
+    _image->flush();
+    _key = key;
+    ++_renders;
+  }
+  cr->save();
+  cr->translate(x0, y0);
+  cr->scale(1.0 / scale, 1.0 / scale);
+  cr->set_source(_image, 0, 0);
+  cr->paint();
+  cr->restore();
+}
+
 void paintBackground(const Cairo::RefPtr<Cairo::Context>& cr, const BackgroundPlan& plan, double w, double h) {
   auto gradient = Cairo::LinearGradient::create(0, 0, 0, h);
   for (const GradientStop& s : plan.vertical)

@@ -5,6 +5,7 @@
 #include <cairomm/cairomm.h>
 
 #include <functional>
+#include <optional>
 
 #include "app/theme/app_theme.h"
 #include "app/theme/background_plan.h"
@@ -24,6 +25,27 @@ void paintBlurred(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, d
 // A rounded rectangle's shadow: the shape in the shadow colour, moved by its offset and blurred.
 void paintBoxShadow(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double radius,
                     const BoxShadow& shadow, double scale);
+
+// A box shadow blurred once for its box's size, scale, radius and look, then composited from the image:
+// blurring is most of what a redraw of a widget with a shadow would cost.
+class BoxShadowCache {
+ public:
+  // Paints the shadow of the w × h box at the origin of `cr`, as paintBoxShadow lays it out.
+  void paint(const Cairo::RefPtr<Cairo::Context>& cr, int w, int h, double radius, const BoxShadow& shadow,
+             int scale);
+  int renders() const { return _renders; }  // how often the shadow was blurred
+
+ private:
+  struct Key {
+    int w, h, scale;
+    double radius;
+    BoxShadow shadow;
+    bool operator==(const Key&) const = default;
+  };
+  Cairo::RefPtr<Cairo::ImageSurface> _image;
+  std::optional<Key> _key;
+  int _renders = 0;
+};
 
 // A background plan over 0..w × 0..h.
 void paintBackground(const Cairo::RefPtr<Cairo::Context>& cr, const BackgroundPlan& plan, double w, double h);

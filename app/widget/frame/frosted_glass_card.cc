@@ -121,35 +121,6 @@ void FrostedGlassCard::paintBackdrop(const Cairo::RefPtr<Cairo::Context>& cr, Ap
   cr->restore();
 }
 
-void FrostedGlassCard::paintShadow(const Cairo::RefPtr<Cairo::Context>& cr, const BoxShadow& shadow, int w, int h) {
-  if (shadow.color.alpha() == 0) return;
-  const int scale = get_scale_factor();
-  const double r = _options.borderRadius;
-  // The rectangle the blurred shadow covers, as frame::paintBoxShadow lays it out.
-  const double m = std::ceil(3 * frame::shadowSigma(shadow.blurRadius));
-  const double x0 = shadow.dx - m, y0 = shadow.dy - m;
-  const int pw = static_cast<int>(std::ceil((w + 2 * m) * scale)), ph = static_cast<int>(std::ceil((h + 2 * m) * scale));
-  if (pw <= 0 || ph <= 0) return;
-  const ShadowKey key{w, h, scale, r, shadow};
-  if (!_shadow || _shadowKey != key) {
-    // Painted once into device pixels: the shadow's own transform cancels the one set up here.
-    _shadow = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, pw, ph);
-    auto ic = Cairo::Context::create(_shadow);
-    ic->scale(scale, scale);
-    ic->translate(-x0, -y0);
-    frame::paintBoxShadow(ic, 0, 0, w, h, r, shadow, scale);
-    _shadow->flush();
-    _shadowKey = key;
-    ++_shadowRenders;
-  }
-  cr->save();
-  cr->translate(x0, y0);
-  cr->scale(1.0 / scale, 1.0 / scale);
-  cr->set_source(_shadow, 0, 0);
-  cr->paint();
-  cr->restore();
-}
-
 bool FrostedGlassCard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const int w = get_allocated_width(), h = get_allocated_height();
   Gtk::Window* top = dynamic_cast<Gtk::Window*>(get_toplevel());
@@ -157,7 +128,7 @@ bool FrostedGlassCard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const FrostedCardLook look = frostedCardLook(theme, _options.backgroundColor, _options.borderColor, _options.shadow);
   const double r = _options.borderRadius;
 
-  paintShadow(cr, look.shadow, w, h);
+  _shadow.paint(cr, w, h, _options.borderRadius, look.shadow, get_scale_factor());
   cr->save();
   frame::roundedRect(cr, 0, 0, w, h, r);
   cr->clip();

@@ -10,6 +10,7 @@
 #include "app/state/frame/frosted_blur_state.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/dark_mode.h"
+#include "app/widget/frame/frame_paint.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -42,7 +43,7 @@ class FrostedGlassCard : public Gtk::EventBox {
   // How often the blurred backdrop was computed (it is kept while nothing under the card changes).
   int backdropRenders() const { return _backdropRenders; }
   // How often the blurred shadow was computed (it is kept while the card's size and shadow stay).
-  int shadowRenders() const { return _shadowRenders; }
+  int shadowRenders() const { return _shadow.renders(); }
 
   // The scrolling flag of a scrolled window, made on first use and shared by every card inside it.
   static engine::Observable<bool>& scrollingFlagOf(Gtk::ScrolledWindow& window);
@@ -56,7 +57,6 @@ class FrostedGlassCard : public Gtk::EventBox {
   void bindScrollNotifier();
   AppThemeBackground* background() const;
   void paintBackdrop(const Cairo::RefPtr<Cairo::Context>& cr, AppThemeBackground& bg, int w, int h);
-  void paintShadow(const Cairo::RefPtr<Cairo::Context>& cr, const BoxShadow& shadow, int w, int h);
 
   FrostedGlassCardOptions _options;
   DarkMode& _holder;
@@ -71,16 +71,8 @@ class FrostedGlassCard : public Gtk::EventBox {
   };
   std::optional<BackdropKey> _backdropKey;
   int _backdropRenders = 0;
-  // The blurred shadow, kept while the card's size and shadow stay (every redraw of a child repaints it).
-  Cairo::RefPtr<Cairo::ImageSurface> _shadow;
-  struct ShadowKey {
-    int w, h, scale;
-    double radius;
-    BoxShadow shadow;
-    bool operator==(const ShadowKey&) const = default;
-  };
-  std::optional<ShadowKey> _shadowKey;
-  int _shadowRenders = 0;
+  // Kept while the card's size and shadow stay: every redraw of a child repaints it.
+  frame::BoxShadowCache _shadow;
   FrostedBlurState _blur;  // last: its timer goes before the rest
 };
 
