@@ -25,12 +25,7 @@ class PageViewerRun : public StudyRun, public testing::WithParamInterface<PageRo
  protected:
   // The data folder of a first start, with an admin as its signed-in user.
   void seedAdmin() {
-    {
-      ChildProcess first({kRunner}, env());
-      ASSERT_TRUE(first.waitForOutput("首帧回调完毕", 60s * kSanitizerSlowdown)) << first.out() << first.err();
-      first.terminate();
-      first.wait(10s);
-    }
+    ASSERT_NO_FATAL_FAILURE(firstStart());
     SQLite::Database db(databasePath(), SQLite::OPEN_READWRITE);
     db.exec(
         "INSERT INTO users (id, user_name, nick_name, is_admin, game_score, daka_score, learned_days, words_per_day, "

@@ -48,12 +48,8 @@ TEST_F(SplashRun, AFreshStartAsksForConsentThenLogsInAndTheNextStartAsksNoMore) 
 }
 
 TEST_F(SplashRun, AnOlderConsentIsAskedAgainAndDecliningEndsTheProgramWithStatusZero) {
-  {  // the data folder of an earlier version that stored the previous consent
-    ChildProcess first({kRunner}, env());
-    ASSERT_TRUE(first.waitForOutput("首帧回调完毕", 60s * kSanitizerSlowdown)) << first.out() << first.err();
-    first.terminate();
-    first.wait(10s);
-  }
+  // the data folder of an earlier version that stored the previous consent
+  ASSERT_NO_FATAL_FAILURE(firstStart());
   json stored = prefs();
   stored["accepted_privacy_version"] = 20260309;
   writeFile(prefsPath(), stored.dump());

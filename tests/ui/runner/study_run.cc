@@ -1,13 +1,16 @@
 #include "tests/ui/runner/study_run.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <vector>
@@ -86,13 +89,64 @@ std::map<std::string, std::string> StudyRun::env() {
 
 std::string StudyRun::databasePath() { return AppDirs::documents() + "/" + MyDatabase::kFileName; }
 
-void StudyRun::seedLearner(const std::string& wordAnswerMode) {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a first start's data depend on: the program, the app library and the prepopulated database.
+std::string buildStamp() {
+  std::string stamp;
+  for (const std::string& f : {kRunner, std::string(VOKRA_BUNDLE_DIR) + "/lib/libapp.so",
+                               std::string(VOKRA_BUNDLE_DIR) + "/assets/db/initial.sqlite.gz"}) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(f, ec);
+    stamp += f + " " + (ec ? "-" : std::to_string(written.time_since_epoch().count())) + "\n";
+  }
+  return stamp;
+}
+
+// Holds an exclusive lock on a file for its lifetime: one process makes the copy, the others wait.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) : _fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (_fd >= 0) flock(_fd, LOCK_EX);
+  }
+  ~FileLock() {
+    if (_fd >= 0) close(_fd);  // releases the lock
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int _fd;
+};
+
+}  // namespace
+
+void StudyRun::firstStart() {
+  const fs::path kept = fs::path(kRunSnapshots) / "first-start";
+  const std::string home = dir.file("home");
+  const std::string stamp = buildStamp();
+  FileLock lock(kept.string() + ".lock");
+  std::error_code ec;
+  if (fs::exists(kept / "stamp", ec) && readFile((kept / "stamp").string()) == stamp) {
+    fs::copy(kept / "home", home, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    return;
+  }
   {
     ChildProcess first({kRunner}, env());
     ASSERT_TRUE(first.waitForOutput("首帧回调完毕", 60s * kSanitizerSlowdown)) << first.out() << first.err();
     first.terminate();
-    first.wait(10s);
+    ASSERT_TRUE(first.wait(10s).has_value());
   }
+  fs::remove_all(kept, ec);
+  fs::create_directories(kept);
+  fs::copy(home, kept / "home", fs::copy_options::recursive);
+  writeFile((kept / "stamp").string(), stamp);  // last: a copy without it is made again
+}
+
+void StudyRun::seedLearner(const std::string& wordAnswerMode) {
+  ASSERT_NO_FATAL_FAILURE(firstStart());
   SQLite::Database db(databasePath(), SQLite::OPEN_READWRITE);
   db.exec(
       "INSERT INTO users (id, user_name, nick_name, game_score, daka_score, learned_days, words_per_day, "
@@ -151,13 +205,16 @@ json StudyRun::awaitQuestion(DriverClient& driver, const std::string& lastAnswer
 
 bool StudyRun::click(DriverClient& driver, const json& what) {
   json found;
+  int cx = -1, cy = -1;
+  // Also once its centre is on the screen: a row still sliding in, or scrolled away, is not there yet.
   if (!waitUntil([&] {
         found = driver.find(what);
-        return found.value("shown", false) && found.value("sensitive", false) && found.contains("x");
+        if (!found.value("shown", false) || !found.value("sensitive", false) || !found.contains("x")) return false;
+        cx = found["x"].get<int>() + found["width"].get<int>() / 2;
+        cy = found["y"].get<int>() + found["height"].get<int>() / 2;
+        return cx >= 0 && cy >= 0 && cx < 1600 && cy < 900;
       }))
     return false;
-  const int cx = found["x"].get<int>() + found["width"].get<int>() / 2;
-  const int cy = found["y"].get<int>() + found["height"].get<int>() / 2;
   // From outside the window onto the target, so that it sees the pointer come in, as after a hand's move.
   runCommand("DISPLAY=" + x.display() + " xdotool mousemove --sync 1590 890 mousemove --sync " + std::to_string(cx) +
              " " + std::to_string(cy) + " sleep 0.1 click 1");

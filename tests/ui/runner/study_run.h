@@ -63,6 +63,10 @@ class StudyRun : public testing::Test {
   ~StudyRun() override;
   std::map<std::string, std::string> env();
 
+  // Leaves the data folders as the program's first start leaves them. The first case after a build
+  // starts the program for it and keeps a copy beside the build, which later cases (in any process)
+  // copy instead of starting it again.
+  void firstStart();
   // A learner of the sample book with five words a day who answers word steps in `wordAnswerMode`
   // ("choose" or "write"); the database is the one the program makes on its first start.
   void seedLearner(const std::string& wordAnswerMode);
