@@ -1,5 +1,6 @@
 // The app library's entry: the guarded start-up, the UI, and the work deferred past the first frame.
 #include <gtkmm.h>
+#include <pango/pangocairo.h>
 
 #include <utility>
 
@@ -298,6 +299,9 @@ Task<void> startupBody() {
 }  // namespace
 
 void appMain() {
+  // Making the font map starts loading the font configuration on the text library's own thread, while
+  // the start-up reads its settings and builds the views; the first frame's text waits for it otherwise.
+  pango_cairo_font_map_get_default();
   HttpOverrides::install(std::make_shared<MyHttpOverrides>());
   FailureReporter::install(std::make_shared<ClientErrorReporter>());
   installDbWiring();
