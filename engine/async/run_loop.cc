@@ -64,7 +64,8 @@ bool iterateOnce(GMainContext* ctx, int maxWaitMs, int& dueMs) {
 }  // namespace
 
 bool settleWithin(std::chrono::milliseconds horizon) {
-  GMainContext* ctx = g_main_context_default();
+  GMainContext* ctx = g_main_context_ref_thread_default();
+  g_main_context_unref(ctx);  // the thread's own: it stays while the thread runs it
   const gint64 end = g_get_monotonic_time() + horizon.count() * 1000;
   // Input from the display arrives on a file descriptor: rest is two quiet passes in a row, so that what
   // the last source sent for has had a pass to come back.
@@ -76,7 +77,7 @@ bool settleWithin(std::chrono::milliseconds horizon) {
     int dueMs = -1;
     const bool ran = iterateOnce(ctx, std::min(leftMs, 5), dueMs);
     const bool timerBeforeEnd = dueMs >= 0 && dueMs < leftMs;
-    if (ran || timerBeforeEnd || detail::workerJobsInFlight() > 0) {
+    if (ran || timerBeforeEnd || detail::workerJobsInFlightFor(ctx) > 0) {
       quietPasses = 0;
     } else if (++quietPasses >= 2) {
       return true;

@@ -21,8 +21,9 @@ void iterateUntil(const std::function<bool()>& done, std::chrono::milliseconds b
 // Runs the loop for about `duration`, handling whatever events come in.
 void iterateFor(std::chrono::milliseconds duration);
 
-// Runs the loop for at most `horizon`, and returns as soon as nothing can happen before it ends: no
-// source ready, no job on the worker pool, no timer due within the horizon. True when it came to rest;
+// Runs the thread's main context for at most `horizon`, and returns as soon as nothing can happen on it
+// before it ends: no source ready, no background job whose reply comes to it, no timer due within the
+// horizon. True when it came to rest;
 // false when something (an endless animation, a job still running) kept it busy to the end.
 bool settleWithin(std::chrono::milliseconds horizon);
 

@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <map>
 #include <mutex>
 
 namespace vokra::engine {
@@ -18,14 +19,18 @@ UncaughtErrorHandler& handlerSlot() {
   return h;
 }
 
-std::atomic<int> gJobsInFlight{0};
-
 void runJob(gpointer data, gpointer) {
-  {
-    std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
-    (*job)();
-  }
-  gJobsInFlight.fetch_sub(1, std::memory_order_release);
+  std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
+  (*job)();
+}
+
+std::mutex& jobsMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<void*, int>& jobsByContext() {
+  static std::map<void*, int> jobs;
+  return jobs;
 }
 
 GThreadPool* workerPool() {
@@ -101,21 +106,31 @@ void reportUncaughtError(std::exception_ptr error, const std::string& stack) {
 namespace detail {
 
 void submitToWorkerPool(std::function<void()> job) {
-  gJobsInFlight.fetch_add(1, std::memory_order_relaxed);
   g_thread_pool_push(workerPool(), new std::function<void()>(std::move(job)), nullptr);
 }
 
-int workerJobsInFlight() { return gJobsInFlight.load(std::memory_order_acquire); }
+void countWorkerJob(void* context, int delta) {
+  std::lock_guard lock(jobsMutex());
+  auto& jobs = jobsByContext();
+  if ((jobs[context] += delta) <= 0) jobs.erase(context);
+}
+
+int workerJobsInFlightFor(void* context) {
+  std::lock_guard lock(jobsMutex());
+  const auto it = jobsByContext().find(context);
+  return it == jobsByContext().end() ? 0 : it->second;
+}
 
 void* captureMainContext() { return g_main_context_ref_thread_default(); }
 
-void postToContext(void* context, std::function<void()> fn) {
+void postToContext(void* context, std::function<void()> fn, bool endsJob) {
   auto* ctx = static_cast<GMainContext*>(context);
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, runPosted, new Posted{std::move(fn)}, freePosted);
   g_source_attach(source, ctx);
   g_source_unref(source);
+  if (endsJob) countWorkerJob(ctx, -1);  // the reply is pending on the context now
   g_main_context_wakeup(ctx);
   g_main_context_unref(ctx);
 }

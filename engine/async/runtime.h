@@ -17,11 +17,14 @@ namespace detail {
 inline constexpr int kWorkerPoolThreads = 12;
 // Queues a job on the shared worker pool.
 void submitToWorkerPool(std::function<void()> job);
-// Jobs queued or running on the pool; a job's reply is posted to its main context before it stops counting.
-int workerJobsInFlight();
+// Background jobs queued or running on the pool whose replies go to `context`; a reply is posted before
+// its job stops counting.
+int workerJobsInFlightFor(void* context);
+void countWorkerJob(void* context, int delta);
 // Runs `fn` on the main context the calling coroutine belongs to (captured on the calling thread).
 void* captureMainContext();
-void postToContext(void* context, std::function<void()> fn);
+// `endsJob`: the reply of a counted background job, which stops counting once it is posted.
+void postToContext(void* context, std::function<void()> fn, bool endsJob = false);
 // Schedules `fn` on the current main context after `ms` milliseconds.
 void addTimeout(std::chrono::milliseconds ms, std::function<void()> fn);
 }  // namespace detail
@@ -40,6 +43,7 @@ struct BackgroundAwaiter {
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> h) {
     void* ctx = captureMainContext();
+    countWorkerJob(ctx, 1);
     submitToWorkerPool([this, h, ctx] {
       try {
         if constexpr (std::is_void_v<R>) {
@@ -51,7 +55,7 @@ struct BackgroundAwaiter {
       } catch (...) {
         error = std::current_exception();
       }
-      postToContext(ctx, [h] { h.resume(); });
+      postToContext(ctx, [h] { h.resume(); }, /*endsJob=*/true);
     });
   }
   R await_resume() {

@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -152,6 +153,15 @@ namespace {
 
 // What a screen test's settle waits for, and that it returns as soon as nothing more can happen.
 TEST_F(AsyncRuntime, SettlingRunsWhatIsDueWithinTheHorizonAndNoLonger) {
+  // A context of the case's own: what earlier cases of the process left on the default one is not its.
+  struct OwnContext {
+    GMainContext* context = g_main_context_new();
+    OwnContext() { g_main_context_push_thread_default(context); }
+    ~OwnContext() {
+      g_main_context_pop_thread_default(context);
+      g_main_context_unref(context);
+    }
+  } own;
   using Clock = std::chrono::steady_clock;
   const auto elapsed = [](Clock::time_point since) { return Clock::now() - since; };
   {  // nothing pending: at rest at once
