@@ -208,9 +208,17 @@ TEST_F(StudyConsistencyFile, ReportsCarryTheSceneAndTheManifestBuildAndNeedALear
   Global::loggedInUser = std::make_shared<User>(User{.id = "u1", .userName = "u1"});
   runUntilComplete(checker->checkAndReport("u1", "w1"));
 
-  const auto sent = reports(2);
+  // The checker's own reports: a database error of a case before may still reach the server now.
+  const auto ownRequests = [&] {
+    auto all = server.requestsTo("/reportSysError.do");
+    std::erase_if(all, [](const auto& r) { return r.formValue("errorType") == "CLIENT_DB_ERROR"; });
+    return all;
+  };
+  test::iterateUntil([&] { return ownRequests().size() >= 2; }, std::chrono::seconds(5));
+  const auto requests = ownRequests();
+  std::vector<std::string> sent;
+  for (const auto& r : requests) sent.push_back(r.formValue("details").value_or(""));
   ASSERT_EQ(sent.size(), 2u) << "nothing was sent without a learner";
-  const auto requests = server.requestsTo("/reportSysError.do");
   EXPECT_EQ(requests[0].formValue("errorType"), "CLIENT_DATA_INCONSISTENT");
   EXPECT_EQ(requests[1].formValue("errorType"), "CLIENT_DUPLICATE_GRADE");
   EXPECT_EQ(sent[0].substr(0, sent[0].find('\n', sent[0].find('\n') + 1)),
@@ -222,7 +230,7 @@ TEST_F(StudyConsistencyFile, ReportsCarryTheSceneAndTheManifestBuildAndNeedALear
   EXPECT_NE(sent[1].find("\n客户端版本=" + build + "\n"), std::string::npos) << sent[1];
 
   runUntilComplete(checker->checkAndReport("u1", "w1"));  // the same scenes today: over the quota
-  EXPECT_EQ(server.requestsTo("/reportSysError.do").size(), 2u);
+  EXPECT_EQ(ownRequests().size(), 2u);
 }
 
 }  // namespace
