@@ -8,6 +8,7 @@
 #include "app/services/toast_util.h"
 #include "app/services/word/word_bo.h"
 #include "app/state/admin/snack_bars.h"
+#include "app/state/admin/word_management/sentence_edit_state.h"
 #include "app/util/text.h"
 
 namespace vokra {
@@ -29,19 +30,9 @@ DictWordsDeps DictWordsDeps::appDeps() {
         auto client = Api::client();
         co_return co_await AdminEndpoints(*client).updateDictWord(u);
       },
-      .getWordSentences = [](std::string wordId) -> Task<Result<std::vector<SentenceVo>>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).getWordSentences(wordId);
-      },
-      .deleteAdminSentence = [](std::string id) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).deleteAdminSentence(id);
-      },
-      .regenerateAdminSentence = [](std::optional<std::string> sentenceId,
-                                    std::string wordId) -> Task<Result<SentenceVo>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).regenerateAdminSentence(sentenceId, wordId);
-      },
+      .getWordSentences = &AdminSentenceCalls::list,
+      .deleteAdminSentence = &AdminSentenceCalls::remove,
+      .regenerateAdminSentence = &AdminSentenceCalls::regenerate,
       .snack = [](const std::string& t) { SnackBars::show(t); },
       .toastInfo = [](const std::string& t) { ToastUtil::info(t); },
       .toastSuccess = [](const std::string& t) { ToastUtil::success(t); },

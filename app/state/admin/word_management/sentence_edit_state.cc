@@ -5,6 +5,21 @@
 
 namespace vokra {
 
+Task<Result<std::vector<SentenceVo>>> AdminSentenceCalls::list(std::string wordId) {
+  auto client = Api::client();
+  co_return co_await AdminEndpoints(*client).getWordSentences(wordId);
+}
+
+Task<Result<std::string>> AdminSentenceCalls::remove(std::string id) {
+  auto client = Api::client();
+  co_return co_await AdminEndpoints(*client).deleteAdminSentence(id);
+}
+
+Task<Result<SentenceVo>> AdminSentenceCalls::regenerate(std::optional<std::string> sentenceId, std::string wordId) {
+  auto client = Api::client();
+  co_return co_await AdminEndpoints(*client).regenerateAdminSentence(sentenceId, wordId);
+}
+
 SentenceEditState::Deps SentenceEditState::appDeps() {
   return {
       .updateAdminSentence = [](std::string id, std::string english,

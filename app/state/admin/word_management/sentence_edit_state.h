@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/api/result.h"
 #include "app/api/vo/word_vo.h"
@@ -14,6 +16,14 @@
 #include "engine/observable.h"
 
 namespace vokra {
+
+// The server's calls on a word's sentences, which the word management page and the dictionary's word
+// tab both make.
+namespace AdminSentenceCalls {
+Task<Result<std::vector<SentenceVo>>> list(std::string wordId);
+Task<Result<std::string>> remove(std::string id);
+Task<Result<SentenceVo>> regenerate(std::optional<std::string> sentenceId, std::string wordId);
+}  // namespace AdminSentenceCalls
 
 class SentenceEditState : public std::enable_shared_from_this<SentenceEditState> {
  public:

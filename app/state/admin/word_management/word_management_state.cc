@@ -16,6 +16,7 @@
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/state/admin/snack_bars.h"
+#include "app/state/admin/word_management/sentence_edit_state.h"
 #include "app/util/app_clock.h"
 #include "app/util/text.h"
 
@@ -41,10 +42,7 @@ WordManagementState::Deps WordManagementState::appDeps() {
         co_await db->dao<WordImagesDao>().deleteById(id);
       },
       .fuzzySearchWord = [](std::string text) { return LocalWordCache::instance().fuzzySearchWord(std::move(text)); },
-      .getWordSentences = [](std::string wordId) -> Task<Result<std::vector<SentenceVo>>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).getWordSentences(wordId);
-      },
+      .getWordSentences = &AdminSentenceCalls::list,
       .regenerateWordPronunciation = [](std::string wordId) -> Task<Result<std::string>> {
         auto client = Api::client();
         co_return co_await AdminEndpoints(*client).regenerateWordPronunciation(wordId);
@@ -53,15 +51,8 @@ WordManagementState::Deps WordManagementState::appDeps() {
         auto client = Api::client();
         co_return co_await FeedbackEndpoints(*client).deleteWordImage(id, userId);
       },
-      .deleteAdminSentence = [](std::string id) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).deleteAdminSentence(id);
-      },
-      .regenerateAdminSentence = [](std::optional<std::string> sentenceId,
-                                    std::string wordId) -> Task<Result<SentenceVo>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).regenerateAdminSentence(sentenceId, wordId);
-      },
+      .deleteAdminSentence = &AdminSentenceCalls::remove,
+      .regenerateAdminSentence = &AdminSentenceCalls::regenerate,
       .playWordSound = [](WordVo word) -> Task<void> {
         co_await StudyAudio::instance().playback.playWordSound({word.spell, word.updateTime});
       },
