@@ -315,6 +315,7 @@ void TodayPlanPage::rebuild() {
     add_overlay(*overlay);
     overlay->show_all();
     _impl->layer = overlay;
+    layOutNow();
     return;
   }
 
@@ -533,6 +534,20 @@ void TodayPlanPage::rebuild() {
   add_overlay(*scroll);
   scroll->show_all();
   _impl->layer = scroll;
+  layOutNow();
+}
+
+// A layer added to a shown overlay gets a window of its own that stays hidden until the next layout; a
+// press in between lands on the background, and the release of a press on the replaced layer finds no
+// target. Reloads rebuild the layer when the window comes back to the front, just as the learner clicks.
+void TodayPlanPage::layOutNow() {
+  if (!get_mapped()) return;
+  const Gtk::Allocation allocation = get_allocation();
+  if (allocation.get_width() <= 1 || allocation.get_height() <= 1) return;
+  int minimum = 0, natural = 0;
+  get_preferred_width(minimum, natural);
+  get_preferred_height_for_width(allocation.get_width(), minimum, natural);
+  size_allocate(allocation);
 }
 
 }  // namespace vokra

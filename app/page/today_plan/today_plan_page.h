@@ -65,6 +65,7 @@ class TodayPlanPage : public Gtk::Overlay {
 
  private:
   void rebuild();
+  void layOutNow();
   std::unique_ptr<Impl> _impl;
   std::shared_ptr<TodayPlanPageState> _state;
 };

@@ -7,6 +7,7 @@
 #include "app/router/app_router.h"
 #include "app/services/toast_util.h"
 #include "tests/support/fake_app_server.h"
+#include "tests/support/ui/input.h"
 #include "tests/ui/widget/dialog_test_window.h"
 #include "tests/unit/page/today_plan/today_plan_fakes.h"
 
@@ -109,6 +110,25 @@ TEST_F(TodayPlanPageTest, TheWideWindowShowsTheThemeAndThePetSpeaks) {
   ui.settle();
   EXPECT_EQ(text("e2e_home_pet_speech"), kPetIntroLine);
   ui.snapshot("today-plan-wide.png");
+}
+
+// The window coming back to the front reloads the plan, and each step of the reload builds the layer
+// anew: a click that comes right after one, before any layout, still reaches the start card.
+TEST_F(TodayPlanPageTest, AClickRightAfterAReloadRebuiltTheLayerReachesTheStartCard) {
+  open(1280, 720);
+  Gtk::Widget* before = ui.find("e2e_home_start");
+  ASSERT_NE(before, nullptr);
+  int rebuilds = 0;
+  auto sub = page->state().listen([&] { ++rebuilds; });
+  page->onAppResumed();
+  iterateUntil([&] { return rebuilds > 0; }, std::chrono::seconds(5));
+  ASSERT_GT(rebuilds, 0);
+  Gtk::Widget* card = ui.find("e2e_home_start");
+  ASSERT_NE(card, nullptr);
+  ASSERT_NE(card, before);
+  clickOn(ui.window, *card);
+  iterateUntil([&] { return ui.find("e2e_plan_start_dialog") != nullptr; }, std::chrono::seconds(5));
+  EXPECT_NE(ui.find("e2e_plan_start_dialog"), nullptr);
 }
 
 TEST_F(TodayPlanPageTest, ABookTooSmallOffersAnotherBook) {
