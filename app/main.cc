@@ -299,6 +299,7 @@ Task<void> startupBody() {
 }  // namespace
 
 void appMain() {
+  MyDatabase::claimUiThread();
   // Making the font map starts loading the font configuration on the text library's own thread, while
   // the start-up reads its settings and builds the views; the first frame's text waits for it otherwise.
   pango_cairo_font_map_get_default();

@@ -4,7 +4,8 @@
 //   warm  a HOME whose database an earlier start left behind;
 //   cold GStreamer registry  warm, with an empty registry cache file (a first start on a new machine).
 // Each program runs with a HOME of its own, never the caller's. VOKRA_BENCH_VOKRA names another vokra
-// program to time (another build, to compare).
+// program to time (another build); VOKRA_BENCH_BEFORE names one more, timed cold and warm in the same run
+// as "before", so that two builds are compared under the same load.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using Env = std::map<std::string, std::string>;
 
 const std::string kVokra = std::getenv("VOKRA_BENCH_VOKRA") ? std::getenv("VOKRA_BENCH_VOKRA") : VOKRA_BUNDLE_DIR "/vokra";
+const char* const kBefore = std::getenv("VOKRA_BENCH_BEFORE");
 const std::string kBare = VOKRA_BENCH_DIR "/bare_window";
 constexpr const char* kFirstFrame = "first frame drawn";
 constexpr const char* kStartupDone = "首帧回调完毕";  // the deferred start-up has finished
@@ -142,17 +144,31 @@ void BM_VokraColdFirstFrame(benchmark::State& state) {
   }
 }
 
-// A HOME that a complete earlier start has set up (database written and checked).
-const TempDir& warmHome() {
-  static TempDir home;
-  static const bool ready = (runUntil(kVokra, homeEnv(home.path()), kStartupDone), true);
-  (void)ready;
-  return home;
+// A HOME that a complete earlier start of `program` has set up (database written and checked).
+const TempDir& warmHome(const std::string& program = kVokra) {
+  static std::map<std::string, TempDir> homes;
+  auto [it, made] = homes.try_emplace(program);
+  if (made) runUntil(program, homeEnv(it->second.path()), kStartupDone);
+  return it->second;
 }
 
 void BM_VokraWarmFirstFrame(benchmark::State& state) {
   const Env env = homeEnv(warmHome().path());
   for (auto _ : state) record(state, "warm", runUntil(kVokra, env, kFirstFrame));
+}
+
+void BM_BeforeColdFirstFrame(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    TempDir home;
+    state.ResumeTiming();
+    record(state, "before cold", runUntil(kBefore, homeEnv(home.path()), kFirstFrame));
+  }
+}
+
+void BM_BeforeWarmFirstFrame(benchmark::State& state) {
+  const Env env = homeEnv(warmHome(kBefore).path());
+  for (auto _ : state) record(state, "before warm", runUntil(kBefore, env, kFirstFrame));
 }
 
 void BM_VokraColdGstRegistryFirstFrame(benchmark::State& state) {
@@ -189,7 +205,7 @@ void printRatios() {
   std::printf("\nmedian first frame, bare window: %.1f ms", floor * 1000);
   if (noGl > 0) std::printf(", without its GL probe: %.1f ms", noGl * 1000);
   std::printf("\n");
-  for (const char* name : {"cold", "warm", "cold GStreamer registry"}) {
+  for (const char* name : {"cold", "warm", "cold GStreamer registry", "before cold", "before warm"}) {
     const double m = floorOf(name);
     if (m <= 0) continue;
     std::printf("%-24s %7.1f ms  %.2fx the bare window", name, m * 1000, m / floor);
@@ -215,6 +231,12 @@ int main(int argc, char** argv) {
   argc = static_cast<int>(args.size());
   args.push_back(nullptr);
   argv = args.data();
+  if (kBefore) {
+    benchmark::RegisterBenchmark("BM_BeforeColdFirstFrame", BM_BeforeColdFirstFrame)
+        ->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_BeforeWarmFirstFrame", BM_BeforeWarmFirstFrame)
+        ->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

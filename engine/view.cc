@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtk/gtk.h>
 
+#include <future>
+
 #include "engine/binding.h"
 #include "engine/debug_print.h"
 #include "engine/project.h"
@@ -35,6 +37,33 @@ class Registry final : public PluginRegistry {
   std::vector<std::shared_ptr<void>>* _owned;
   std::vector<std::string> _names;
 };
+
+struct LoadedLibrary {
+  void* handle = nullptr;
+  std::string error;
+};
+
+LoadedLibrary openLibrary(const std::string& path) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return {handle, handle ? std::string() : std::string(dlerror())};
+}
+
+// At exit the future waits for a load still running.
+struct Preload {
+  std::string path;
+  std::future<LoadedLibrary> result;
+};
+
+Preload& preload() {
+  static Preload p;
+  return p;
+}
+
+LoadedLibrary loadLibrary(const std::string& path) {
+  auto& p = preload();
+  if (p.result.valid() && p.path == path) return p.result.get();
+  return openLibrary(path);
+}
 }  // namespace
 
 struct View::Impl {
@@ -62,9 +91,10 @@ struct View::Impl {
       for (const auto& a : args) line += " [" + a + "]";
       trace(line);
     }
-    library = dlopen(project->appLibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    const LoadedLibrary loaded = loadLibrary(project->appLibraryPath());
+    library = loaded.handle;
     if (!library) {
-      showFailure(std::string("Failed to load the app library: ") + dlerror());
+      showFailure("Failed to load the app library: " + loaded.error);
       return;
     }
     auto entry = reinterpret_cast<AppEntry>(dlsym(library, kAppEntrySymbol));
@@ -103,6 +133,13 @@ GtkWidget* View::create(std::shared_ptr<Project> project) {
     return G_SOURCE_REMOVE;
   }, g_object_ref(impl->widget), nullptr);
   return impl->widget;
+}
+
+void View::preloadAppLibrary(const std::string& path) {
+  auto& p = preload();
+  if (p.result.valid()) return;
+  p.path = path;
+  p.result = std::async(std::launch::async, [path] { return openLibrary(path); });
 }
 
 View* View::fromWidget(GtkWidget* widget) {

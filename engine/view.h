@@ -3,6 +3,7 @@
 // arguments once the main loop runs.
 
 #include <memory>
+#include <string>
 
 #include "engine/plugin_registry.h"
 
@@ -19,6 +20,9 @@ class View {
   // Creates the view's widget; the view keeps its own reference to the project.
   static GtkWidget* create(std::shared_ptr<Project> project);
   static View* fromWidget(GtkWidget* widget);
+  // Starts loading the app library at `path` on a thread of its own, while the host starts the
+  // toolkit; a view whose project names the same library takes it from there instead of loading it.
+  static void preloadAppLibrary(const std::string& path);
 
   PluginRegistry& pluginRegistry();
   const Project& project() const;

@@ -90,13 +90,17 @@ static gboolean my_application_local_command_line(GApplication* application, gch
     *exit_status = 1;
     return TRUE;
   }
-
   g_application_activate(application);
   *exit_status = 0;
   return TRUE;
 }
 
 static void my_application_startup(GApplication* application) {
+  // The app library loads while the toolkit sets up and the window opens. Not sooner: while a library
+  // loads, a thread that starts or loads one of its own waits for it, and the bus connection (made when
+  // registering) and the toolkit's first steps both do.
+  gtk_init(nullptr, nullptr);
+  vokra::engine::View::preloadAppLibrary(vokra::engine::Project::create()->appLibraryPath());
   G_APPLICATION_CLASS(my_application_parent_class)->startup(application);
 }
 

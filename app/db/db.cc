@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -23,8 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The thread that loaded the app (the test binary's main thread in tests).
-const std::thread::id kUiThread = std::this_thread::get_id();
+// The thread that loaded the app (the test binary's main thread in tests), until the app's entry
+// claims it: the program loads the app library on another thread.
+std::atomic<std::thread::id> gUiThread{std::this_thread::get_id()};
 
 std::shared_ptr<MyDatabase>& sharedSlot() {
   static std::shared_ptr<MyDatabase> s;
@@ -111,7 +113,9 @@ void MyDatabase::forgetFilePath() { cachedPath().reset(); }
 
 Task<std::string> MyDatabase::getDbFilePath() { co_return dbFilePath(); }
 
-bool MyDatabase::onUiThread() { return std::this_thread::get_id() == kUiThread; }
+bool MyDatabase::onUiThread() { return std::this_thread::get_id() == gUiThread.load(); }
+
+void MyDatabase::claimUiThread() { gUiThread.store(std::this_thread::get_id()); }
 
 std::uint64_t MyDatabase::rowWrites(const std::string& table) const {
   auto it = _rowWrites.find(table);

@@ -96,6 +96,8 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
   // Whether the calling thread is the UI thread (the thread that loaded the app). Only the UI thread
   // may wipe or rebuild the database file.
   static bool onUiThread();
+  // Makes the calling thread the UI thread.
+  static void claimUiThread();
 
   // --- the connection
   // The open connection; the first call opens the file and runs the schema lifecycle, later callers

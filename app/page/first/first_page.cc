@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "app/global.h"
+#include "app/page/first/splash_spinner.h"
 #include "app/router/app_router.h"
 #include "app/theme/theme_css.h"
 #include "app/widget/dialog_kit.h"
@@ -80,7 +81,7 @@ FirstPage::FirstPage(std::shared_ptr<FirstPageState> state, AppRouter* router, s
   statusArea->set_name("e2e_first_status_area");
   statusArea->set_margin_top(36);
   statusArea->set_size_request(280, 72);
-  _spinner = Gtk::make_managed<Gtk::Spinner>();
+  _spinner = Gtk::make_managed<SplashSpinner>();
   _spinner->set_name("e2e_first_spinner");
   _spinner->set_size_request(20, 20);
   _spinner->set_halign(Gtk::ALIGN_CENTER);
@@ -158,7 +159,7 @@ void FirstPage::update() {
   setWidgetCss(*_status, "font-size: 13px; color: " + cssColor(status.isError ? kErrorRed : palette.textSecondary) +
                              ";");
   _spinner->set_visible(!status.isError);
-  _spinner->property_active() = !status.isError;
+  _spinner->setActive(!status.isError);
   _retry->set_visible(status.isError);
   _version->set_text(_state->versionLine());
   if (_state->privacyDialogOpen() && !_dialog) openDialog();

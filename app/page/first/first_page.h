@@ -17,6 +17,7 @@ namespace vokra {
 
 class AppRouter;
 class GeneralDialog;
+class SplashSpinner;
 
 class FirstPage : public Gtk::Box {
  public:
@@ -44,7 +45,7 @@ class FirstPage : public Gtk::Box {
   Gtk::DrawingArea* _logoArea = nullptr;
   double _logoScale = 1.0;
   gint64 _breathStart = -1;
-  Gtk::Spinner* _spinner = nullptr;
+  SplashSpinner* _spinner = nullptr;
   Gtk::Label* _status = nullptr;
   Gtk::Button* _retry = nullptr;
   Gtk::Label* _version = nullptr;

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -165,6 +166,20 @@ TEST(Runner, ScreenThatIsNotX11GetsAHeaderBar) {
     }
   }
   EXPECT_TRUE(found) << "the runner never started on the broadway backend";
+}
+
+// The app library loads on a thread of its own while the window opens; a program without one beside
+// it keeps running and says why its window shows nothing more.
+TEST(Runner, AMissingAppLibraryIsReportedInTheWindow) {
+  XServer x(true);
+  TempDir dir;
+  const std::string program = dir.file("vokra");
+  std::filesystem::copy_file(kRunner, program);
+  ChildProcess app({program}, runnerEnv(x.display()));
+  ASSERT_TRUE(app.waitForOutput("Failed to load the app library: " + dir.file("lib/libapp.so"), 20s, true))
+      << app.out() << app.err();
+  EXPECT_TRUE(app.running());
+  app.terminate();
 }
 
 TEST(Runner, FailedRegistrationWarnsAndExitsWithStatusOne) {

@@ -10,6 +10,7 @@
 
 #include "app/db/tables/users.h"
 #include "app/model/guest_user.h"
+#include "app/page/first/splash_spinner.h"
 #include "app/widget/dialog_kit.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/loop.h"
@@ -179,6 +180,40 @@ TEST(SplashLogo, BreathesThreePercentEveryFourSeconds) {
                                          {7000, 1 + 0.03 * std::sin(M_PI / 4)}}) {
     SCOPED_TRACE(c.ms);
     EXPECT_NEAR(FirstPage::breathingScale(c.ms), c.scale, 1e-9);
+  }
+}
+
+// The ring painted 20 px across in an opaque colour: the round head opaque, the tail fading
+// counter-clockwise behind it, the gap clockwise of the head clear, and the whole turning clockwise.
+TEST(SplashSpinner, HeadLeadsClockwiseWithTheTailFadingBehindIt) {
+  struct Case {
+    double turn;
+    int x, y;
+    int minAlpha, maxAlpha;
+    const char* what;
+  };
+  const std::vector<Case> cases{
+      {0, 10, 3, 250, 255, "the head at the top"},
+      {0, 3, 10, 200, 255, "a quarter turn behind the head, still near opaque"},
+      {0, 10, 17, 90, 170, "half a turn behind, half faded"},
+      {0, 17, 10, 5, 60, "three quarters behind, nearly gone"},
+      {0, 13, 4, 0, 0, "the gap ahead of the head"},
+      {0, 10, 10, 0, 0, "the hole in the middle"},
+      {0.25, 17, 10, 250, 255, "a quarter turn on: the head at the right"},
+      {0.25, 10, 3, 200, 255, "a quarter turn on: just behind the head at the top"},
+      {0.25, 10, 17, 5, 60, "a quarter turn on: the tail's end at the bottom"},
+      {0.5, 10, 17, 250, 255, "half a turn on: the head at the bottom"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 20, 20);
+    auto cr = Cairo::Context::create(surface);
+    cr->set_source_rgb(0.04, 0.49, 0.62);
+    SplashSpinner::paint(cr, 20, c.turn);
+    surface->flush();
+    const int alpha = surface->get_data()[c.y * surface->get_stride() + c.x * 4 + 3];
+    EXPECT_GE(alpha, c.minAlpha);
+    EXPECT_LE(alpha, c.maxAlpha);
   }
 }
 
