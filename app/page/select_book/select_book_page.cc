@@ -295,7 +295,7 @@ void SelectBookPage::updateTabs() {
   const auto tabs = _state->filteredTabs();
   const std::size_t current = _state->tabController() ? _state->tabController()->index : 0;
   while (_tabButtons.size() > tabs.size()) {
-    _tabBar->remove(*_tabButtons.back());  // managed: destroyed
+    destroyWidget(*_tabButtons.back());
     _tabButtons.pop_back();
   }
   while (_tabButtons.size() < tabs.size()) {
@@ -420,7 +420,7 @@ void SelectBookPage::updateCataloguePage(const DictGroupVo& tab) {
 
 void SelectBookPage::updateCapsules(const std::vector<const DictGroupVo*>& subs, std::size_t chosen) {
   while (_capsuleButtons.size() > subs.size()) {
-    _capsules->remove(*_capsuleButtons.back());
+    destroyWidget(*_capsuleButtons.back());
     _capsuleButtons.pop_back();
   }
   while (_capsuleButtons.size() < subs.size()) {

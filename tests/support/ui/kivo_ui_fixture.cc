@@ -36,7 +36,7 @@ KivoPage& KivoUiFixture::openPage(bool waitLoaded) {
 
 void KivoUiFixture::closePage() {
   if (!page) return;
-  ui.root.remove(*page);
+  ui.discard(*page);
   delete page;
   page = nullptr;
   settleWithin(std::chrono::milliseconds(20));
