@@ -37,7 +37,6 @@ KivoPage& KivoUiFixture::openPage(bool waitLoaded) {
 void KivoUiFixture::closePage() {
   if (!page) return;
   ui.discard(*page);
-  delete page;
   page = nullptr;
   settleWithin(std::chrono::milliseconds(20));
 }
