@@ -133,7 +133,7 @@ std::shared_ptr<GeneralDialog> GeneralDialog::open(Gtk::Widget& card, GeneralDia
 }
 
 GeneralDialog::~GeneralDialog() {
-  if (_layer && _host) static_cast<Gtk::Container*>(_host)->remove(*_layer);
+  if (_layer && _host) destroyWidget(*_layer);
 }
 
 void GeneralDialog::close() {
@@ -143,7 +143,7 @@ void GeneralDialog::close() {
   _layer->hide();
   auto self = shared_from_this();
   Glib::signal_idle().connect_once([self] {
-    if (self->_layer) static_cast<Gtk::Container*>(self->_host)->remove(*self->_layer);
+    if (self->_layer) destroyWidget(*self->_layer);
     self->_layer = nullptr;
     self->_card = nullptr;
   });
@@ -219,10 +219,35 @@ Gtk::Box& frostedCard(const AppThemeConfig& palette, int maxWidth, const std::st
 }
 
 void clearChildren(Gtk::Container& container) {
-  for (Gtk::Widget* child : container.get_children()) container.remove(*child);
+  for (Gtk::Widget* child : container.get_children()) {
+    if (child->is_managed_()) destroyWidget(*child);
+    else container.remove(*child);  // a member of its owner, which destroys it
+  }
 }
 
 void destroyWidget(Gtk::Widget& widget) { gtk_widget_destroy(widget.gobj()); }
+
+void destroyWidgetWhenIdle(Gtk::Widget& widget) {
+  // Held until then: out of its container, a managed widget has no other owner.
+  struct Pending {
+    GtkWidget* widget;
+    bool destroyed = false;
+  };
+  auto* pending = new Pending{GTK_WIDGET(g_object_ref(widget.gobj()))};
+  const gulong watch = g_signal_connect(pending->widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                                          static_cast<Pending*>(p)->destroyed = true;
+                                        }),
+                                        pending);
+  if (GtkWidget* parent = gtk_widget_get_parent(pending->widget)) gtk_container_remove(GTK_CONTAINER(parent), pending->widget);
+  Glib::signal_idle().connect_once([pending, watch] {
+    if (!pending->destroyed) {
+      if (gtk_widget_get_parent(pending->widget)) g_signal_handler_disconnect(pending->widget, watch);
+      else gtk_widget_destroy(pending->widget);
+    }
+    g_object_unref(pending->widget);
+    delete pending;
+  });
+}
 
 void styleFrostedCard(Gtk::Widget& card, const AppThemeConfig& palette) {
   // GTK cannot blur what lies behind; a nearly opaque fill keeps the page from showing through.

@@ -113,11 +113,16 @@ Gtk::Button& doneButton(const AppThemeConfig& palette, std::function<void()> onC
 Gtk::Box& frostedCard(const AppThemeConfig& palette, int maxWidth, const std::string& name);
 // Restyles a card for another palette (the pickers redraw while open).
 void styleFrostedCard(Gtk::Widget& card, const AppThemeConfig& palette);
-// Removes (and so destroys) every managed child.
+// Destroys every managed child (see destroyWidget) and removes the others. A managed child that is
+// to be added again is removed by its caller instead.
 void clearChildren(Gtk::Container& container);
 // Takes a managed widget out of its container and destroys it with its children. (gtkmm keeps a
-// managed widget that is only removed alive, with every signal it listens to.)
+// managed widget that is only removed alive, with every signal and timer it listens to.)
 void destroyWidget(Gtk::Widget& widget);
+// For a widget whose own code is still running (its method, or a handler that touches it after the
+// call): takes it out of its container now and destroys it once the main loop is idle, unless it has
+// been added somewhere again by then.
+void destroyWidgetWhenIdle(Gtk::Widget& widget);
 
 // An option card of the accent and meaning pickers: leading view, title (with an optional "默认"
 // tag), subtitle and a check circle; highlighted in the primary colour when selected.

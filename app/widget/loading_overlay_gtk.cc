@@ -1,4 +1,5 @@
 #include "app/widget/loading_overlay_gtk.h"
+#include "app/widget/dialog_kit.h"
 
 #include <gtkmm.h>
 
@@ -64,7 +65,7 @@ void LoadingOverlayGtk::update(const std::string& text) {
 
 void LoadingOverlayGtk::remove() {
   if (!_layer) return;
-  static_cast<Gtk::Container&>(_overlay).remove(*_layer);
+  destroyWidget(*_layer);
   _layer = nullptr;
   _label = nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include "app/util/logger.h"
 #include "app/widget/game/game_joystick.h"
+#include "app/widget/dialog_kit.h"
 
 namespace vokra {
 
@@ -179,7 +180,7 @@ MonsterSprite::~MonsterSprite() {
 void MonsterSprite::installJoystick(double radius) {
   if (_joystick) {
     if (_joystick->model().radius() == radius) return;
-    Gtk::Container::remove(*_joystick);  // managed: destroyed here
+    destroyWidget(*_joystick);
   }
   _joystick = Gtk::make_managed<GameJoystick>(radius, Gdk::RGBA("white"));
   _joystick->set_name("e2e_monster_joystick");

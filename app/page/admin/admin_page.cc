@@ -81,7 +81,7 @@ void AdminPage::update() {
   const auto phase = _state->phase();
   if (phase != _shownPhase) {
     _shownPhase = phase;
-    if (_body) remove(*_body);  // managed: removing destroys it
+    if (_body) destroyWidget(*_body);
     _body = nullptr;
     _badgeSlot = nullptr;
     _badge = nullptr;
@@ -144,7 +144,7 @@ void AdminPage::updateBadge() {
   if (!_badgeSlot) return;
   const auto text = adminBadgeText(_state->unreadCount());
   if (_badge) {
-    static_cast<Gtk::Container*>(_badgeSlot)->remove(*_badge);
+    destroyWidget(*_badge);
     _badge = nullptr;
   }
   if (!text) return;

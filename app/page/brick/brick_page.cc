@@ -13,6 +13,7 @@
 #include "app/state/brick/brick_audio_ports.h"
 #include "app/widget/game/game_scene_area.h"
 #include "app/widget/router/router_view.h"
+#include "app/widget/dialog_kit.h"
 
 namespace vokra {
 
@@ -94,7 +95,7 @@ void BrickPage::layer(const std::string& name, const std::string& key, const std
       _optionCards.clear();
       _heal = _attack = {};
     }
-    slot->remove(*w);  // managed: removing it destroys it
+    destroyWidget(*w);
     _layers[name] = nullptr;
   }
   if (sized.empty()) return;

@@ -207,7 +207,7 @@ MePage::~MePage() {
 
 void MePage::buildContent() {
   const bool showing = _stack.get_visible_child_name() == "content";
-  if (_content) _stack.remove(*_content);  // managed: removing destroys it
+  if (_content) destroyWidget(*_content);
   _content = nullptr;
   _avatar = nullptr;
   _avatarUrl.clear();

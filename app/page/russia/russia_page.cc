@@ -20,6 +20,7 @@
 #include "app/state/russia/duel_audio_ports.h"
 #include "app/widget/game/game_scene_area.h"
 #include "app/widget/router/router_view.h"
+#include "app/widget/dialog_kit.h"
 
 namespace vokra {
 
@@ -134,7 +135,7 @@ void RussiaPage::layer(const std::string& name, const std::string& key, const st
   old = sized;
   Gtk::Box* slot = _slots.at(name);
   if (auto* w = _layers[name]) {
-    slot->remove(*w);  // managed: removing it destroys it
+    destroyWidget(*w);
     _layers[name] = nullptr;
   }
   if (sized.empty()) return;

@@ -7,6 +7,7 @@
 #include "app/state/select_book/dict_catalogue.h"
 #include "app/util/text.h"
 #include "app/widget/dict_book_icon.h"
+#include "app/widget/dialog_kit.h"
 
 namespace vokra {
 
@@ -137,7 +138,7 @@ void SelectBookList::fill(Row& r, const DictVo& book, bool selected) {
   std::string iconKey = (book.editable ? (*book.editable ? "1" : "0") : "-") + std::string("\x1f") + name + "\x1f" +
                         ownerId.value_or("\x1e");
   if (iconKey != r.iconKey) {
-    if (r.icon) r.inner->remove(*r.icon);
+    if (r.icon) destroyWidget(*r.icon);
     r.icon = DictBookIcon::fromDict(book.editable, name, ownerId, 22);
     r.inner->pack_start(*r.icon, false, false);
     r.inner->reorder_child(*r.icon, 0);
@@ -202,7 +203,7 @@ void SelectBookList::dropHiddenRows() {
       continue;
     }
     const std::string id = r->book.id;
-    _box->remove(*r->holder);  // a managed widget: removing it destroys it
+    destroyWidget(*r->holder);
     _rows.erase(id);
   }
   _order = std::move(kept);

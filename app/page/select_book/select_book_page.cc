@@ -115,6 +115,11 @@ Gtk::Box& buttonRow(Gtk::Box& card) {
 SelectBookPage::SelectBookPage(std::shared_ptr<SelectBookPageState> state, AppRouter& router)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)), _router(router) {
   set_name("e2e_select_book_page");
+  // The sort menu points at a button of the page: it goes before the page's children do.
+  g_signal_connect(gobj(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     delete std::exchange(static_cast<SelectBookPage*>(self)->_sortMenu, nullptr);
+                   }),
+                   this);
   useSelectBookStylesheet(currentPalette());
   addChooserClass(*this, "sb-page");
   _content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
@@ -136,6 +141,7 @@ void SelectBookPage::update() {
   if (_state->tabs().empty()) want = _state->loading() ? Shown::spinner : Shown::empty;
   if (want != _shown) {
     _shown = want;
+    delete std::exchange(_sortMenu, nullptr);  // before the button it points at goes
     clearChildren(*_content);
     _search = nullptr;
     _tabBar = _body = nullptr;
@@ -145,7 +151,6 @@ void SelectBookPage::update() {
     _listKey.clear();
     _selectedCount = nullptr;
     _sortButton = nullptr;
-    delete std::exchange(_sortMenu, nullptr);
     if (want == Shown::spinner) {
       auto* spinner = Gtk::make_managed<Gtk::Spinner>();
       spinner->set_name("e2e_select_book_loading");
@@ -295,7 +300,7 @@ void SelectBookPage::updateTabs() {
   const auto tabs = _state->filteredTabs();
   const std::size_t current = _state->tabController() ? _state->tabController()->index : 0;
   while (_tabButtons.size() > tabs.size()) {
-    _tabBar->remove(*_tabButtons.back());  // managed: destroyed
+    destroyWidget(*_tabButtons.back());
     _tabButtons.pop_back();
   }
   while (_tabButtons.size() < tabs.size()) {
@@ -420,7 +425,7 @@ void SelectBookPage::updateCataloguePage(const DictGroupVo& tab) {
 
 void SelectBookPage::updateCapsules(const std::vector<const DictGroupVo*>& subs, std::size_t chosen) {
   while (_capsuleButtons.size() > subs.size()) {
-    _capsules->remove(*_capsuleButtons.back());
+    destroyWidget(*_capsuleButtons.back());
     _capsuleButtons.pop_back();
   }
   while (_capsuleButtons.size() < subs.size()) {

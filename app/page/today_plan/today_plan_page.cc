@@ -275,7 +275,7 @@ void TodayPlanPage::rebuild() {
 
   // Layer 1: the picture in force or the theme background.
   if (!_impl->background || path != _impl->backgroundPath || _impl->backgroundStyle != style) {
-    if (_impl->background) remove();  // the main child
+    if (_impl->background) destroyWidget(*_impl->background);  // the main child
     Gtk::Widget* bg = nullptr;
     Glib::RefPtr<Gdk::Pixbuf> image;
     if (path != PlanWallpaper::kNone) {
@@ -305,7 +305,7 @@ void TodayPlanPage::rebuild() {
 
   // Layer 2: the sync overlay or the content.
   if (_impl->layer) {
-    Gtk::Container::remove(*_impl->layer);
+    destroyWidget(*_impl->layer);
     _impl->layer = nullptr;
   }
   if (!s.contentReady()) {

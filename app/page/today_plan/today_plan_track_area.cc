@@ -226,7 +226,7 @@ void TodayPlanTrackArea::redraw() {
     _card->setChild(column);
     column.show_all();
   } else {
-    if (get_child()) remove();  // managed: destroyed
+    if (auto* old = get_child()) destroyWidget(*old);
     _clip = nullptr;
     _card = nullptr;
     Gtk::Widget& body = _state.trackExpanded() ? buildExpanded() : buildCollapsed();

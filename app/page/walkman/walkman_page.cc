@@ -15,6 +15,7 @@
 #include "app/widget/appearance_dialogs.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/router/router_view.h"
+#include "app/widget/dialog_kit.h"
 #include "engine/binding.h"
 
 namespace vokra {
@@ -445,7 +446,7 @@ void WalkmanPage::updateWord() {
   for (const auto& item : items) key += "|" + item.ciXing.value_or("") + ":" + item.meaning.value_or("");
   if (key != _meaningsKey) {
     _meaningsKey = key;
-    for (auto* child : _meanings->get_children()) _meanings->remove(*child);
+    clearChildren(*_meanings);
     const double base = _state->landscape ? kBaseSizeLandscape : kBaseSize;
     for (const auto& item : items) {
       // The part of speech smaller and muted, the meaning at the base size, on one baseline.
@@ -524,7 +525,7 @@ void WalkmanPage::updatePanel() {
   for (const auto& r : rows) key += "|" + r.title + ":" + std::to_string(r.pills.size());
   if (key != _rowsKey) {
     _rowsKey = key;
-    for (auto* child : _panelRows->get_children()) _panelRows->remove(*child);
+    clearChildren(*_panelRows);
     _rows.clear();
     _sliderRefresh = nullptr;
     for (const auto& r : rows) {

@@ -97,7 +97,7 @@ void WordDetailPage::update() {
 void WordDetailPage::showMode(Mode mode) {
   if (mode == _mode) return;
   _mode = mode;
-  if (_shown) remove(*_shown);  // managed: destroyed with its children
+  if (_shown) destroyWidget(*_shown);
   _errorMessage = nullptr;
   _header = nullptr;
   _tabHolder = nullptr;

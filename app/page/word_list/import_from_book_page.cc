@@ -397,8 +397,8 @@ void ImportFromBookPage::showPicker() {
 
 void ImportFromBookPage::closePicker() {
   if (!_sheet) return;
-  Gtk::Container::remove(*_sheetCard);
-  Gtk::Container::remove(*_sheet);
+  destroyWidget(*_sheetCard);
+  destroyWidget(*_sheet);
   _sheet = nullptr;
   _sheetCard = nullptr;
 }

@@ -642,8 +642,7 @@ void WordListPage::update() {
     auto* guide = std::exchange(m.guide, nullptr);
     guide->hide();
     // Removed once the click that closed it is handled.
-    auto& container = static_cast<Gtk::Container&>(*this);
-    Glib::signal_idle().connect_once(sigc::bind(sigc::mem_fun(container, &Gtk::Container::remove), std::ref(*guide)));
+    Glib::signal_idle().connect_once(sigc::track_obj([guide] { destroyWidget(*guide); }, *this));
   }
 }
 

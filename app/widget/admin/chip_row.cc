@@ -112,7 +112,7 @@ void ChipRow::styleChip(ChipWidgets& w, const AdminChip& chip) {
   setWidgetCss(*w.pill, "background-color: " + cssColor(fill) + "; border: 1px solid " + cssColor(border) +
                             "; border-radius: 16px;");
 
-  if (w.button->get_child()) w.button->remove();  // managed: destroyed
+  if (auto* old = w.button->get_child()) destroyWidget(*old);
   auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   if (chip.dot) {
     auto* dot = Gtk::make_managed<Gtk::Label>("●");
@@ -159,7 +159,7 @@ void ChipRow::styleChip(ChipWidgets& w, const AdminChip& chip) {
     });
     w.pill->pack_start(*mark, Gtk::PACK_SHRINK);
   } else if (!chip.removable && remove) {
-    w.pill->remove(*remove);
+    destroyWidget(*remove);
   }
   w.pill->show_all();
 }

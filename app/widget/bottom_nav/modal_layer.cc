@@ -2,6 +2,7 @@
 
 #include "app/util/easing.h"
 #include "app/widget/frame/frame_paint.h"
+#include "app/widget/dialog_kit.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -59,7 +60,7 @@ void ModalLayer::close() {
   _state->open = false;
   auto waiters = std::move(_state->waiters);
   for (auto h : waiters) engine::runWhenIdle([h] { h.resume(); });
-  static_cast<Gtk::Container&>(_host).remove(*this);  // destroys the managed layer and its content
+  destroyWidget(*this);  // last: from a handler of its content, this is gone after it
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "app/widget/bottom_nav/modal_layer.h"
 #include "app/widget/bottom_nav/nav_tab_icon.h"
 #include "app/widget/flat_button.h"
+#include "app/widget/dialog_kit.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -230,7 +231,7 @@ StashedFeaturesCard::StashedFeaturesCard(NavStashContext context)
 
 void StashedFeaturesCard::rebuild(const std::vector<std::string>& hiddenKeys) {
   if (_card) {
-    remove(*_card);
+    destroyWidget(*_card);
     _card = nullptr;
   }
   const auto stashed = NavTabKey::getStashedTabs(hiddenKeys, _context.isGuest());

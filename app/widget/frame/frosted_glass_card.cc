@@ -7,6 +7,7 @@
 #include "app/util/image_blur.h"
 #include "app/widget/frame/app_theme_background.h"
 #include "app/widget/frame/frame_paint.h"
+#include "app/widget/dialog_kit.h"
 
 namespace vokra {
 
@@ -55,7 +56,7 @@ FrostedGlassCard::FrostedGlassCard(FrostedGlassCardOptions options, DarkMode& ho
 FrostedGlassCard::~FrostedGlassCard() = default;
 
 void FrostedGlassCard::setChild(Gtk::Widget& child) {
-  for (Gtk::Widget* old : _inner.get_children()) _inner.remove(*old);
+  clearChildren(_inner);
   _inner.pack_start(child, true, true);
   child.show();
 }

@@ -36,8 +36,7 @@ KivoPage& KivoUiFixture::openPage(bool waitLoaded) {
 
 void KivoUiFixture::closePage() {
   if (!page) return;
-  ui.root.remove(*page);
-  delete page;
+  ui.discard(*page);
   page = nullptr;
   settleWithin(std::chrono::milliseconds(20));
 }

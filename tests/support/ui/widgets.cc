@@ -14,6 +14,14 @@ Gtk::Widget* findWidget(Gtk::Widget& root, const std::string& name, bool visible
   return nullptr;
 }
 
+FinalizeWatch::FinalizeWatch(Gtk::Widget& widget) : _object(widget.gobj()) {
+  g_object_add_weak_pointer(G_OBJECT(_object), &_object);
+}
+
+FinalizeWatch::~FinalizeWatch() {
+  if (_object) g_object_remove_weak_pointer(G_OBJECT(_object), &_object);
+}
+
 std::string labelText(Gtk::Widget& root, const std::string& name) {
   auto* label = dynamic_cast<Gtk::Label*>(findWidget(root, name));
   return label ? std::string(label->get_text()) : std::string();

@@ -20,6 +20,20 @@ double fontPx(Gtk::Widget& widget);
 // The widget's text colour in its current state, "#rrggbb".
 std::string colourOf(Gtk::Widget& widget);
 
+// Watches a widget's object: finalized once the last reference is gone, and with it the C++ object of a
+// managed widget, its subscriptions and its timers.
+class FinalizeWatch {
+ public:
+  explicit FinalizeWatch(Gtk::Widget& widget);
+  ~FinalizeWatch();
+  FinalizeWatch(const FinalizeWatch&) = delete;
+  FinalizeWatch& operator=(const FinalizeWatch&) = delete;
+  bool finalized() const { return _object == nullptr; }
+
+ private:
+  void* _object;
+};
+
 // One 8-bit channel of a 0xRRGGBB colour: shift 16 for red, 8 for green, 0 for blue.
 inline unsigned colourChannel(unsigned rgb, int shift) { return (rgb >> shift) & 0xFF; }
 

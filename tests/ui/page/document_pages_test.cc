@@ -52,7 +52,7 @@ TEST_F(DocumentPages, TheStudyDayFollowsTheAppClockAndTheDayTurnsAtThree) {
     EXPECT_EQ(text("e2e_rules_clock").substr(0, 10), "2025-03-09");
     EXPECT_TRUE(ui.showsText("每日以凌晨 03:00 判定跨天。凌晨 3 点前学习打卡，均计入前一天。"));
     if (c.hour == 3) ui.snapshot("study-date-rules.png");
-    ui.root.remove(*page);
+    ui.discard(*page);
   }
 }
 
@@ -88,7 +88,7 @@ TEST_F(DocumentPages, TheFontScaleReachesEveryTextOfTheRulesPage) {
   bool ownSize = false;  // the title has its own size: 18 px at medium
   for (const auto& [text, px] : medium) ownSize |= text == "学习日期说明" && std::abs(px - 18) < 0.05;
   EXPECT_TRUE(ownSize);
-  ui.root.remove(*page);
+  ui.discard(*page);
 }
 
 TEST_F(DocumentPages, TheLegalPageShowsItsTitleAndAnEmptyCard) {

@@ -54,8 +54,8 @@ TEST(TextSize, DesignPixelsAreDrawnScaledByTheFontScale) {
     EXPECT_NEAR(test::fontPx(styled), 18 * c.factor, 0.05) << "a label's own size";
     // The indicator's 11.5 is in pixels, as every size of the design is, not in points (15.3 px).
     EXPECT_NEAR(firstRunPx(*indicator), 11.5 * c.factor, 0.05) << "a size in markup";
-    ui.root.remove(styled);  // managed: gone once removed
-    ui.root.remove(*indicator);
+    ui.discard(styled);
+    ui.discard(*indicator);
   }
 }
 

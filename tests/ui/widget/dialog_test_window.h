@@ -52,6 +52,12 @@ class DialogTestWindow {
     gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
   }
   void snapshot(const std::string& name) { saveSnapshot(window, name); }
+  // Takes a widget the test put on the window away for good: a managed one is destroyed (only removed,
+  // it would live on with its subscriptions and idles), any other is removed for its owner to delete.
+  void discard(Gtk::Widget& widget) {
+    if (widget.is_managed_()) destroyWidget(widget);
+    else if (widget.get_parent()) static_cast<Gtk::Container*>(widget.get_parent())->remove(widget);
+  }
 
   Gtk::Widget* find(const std::string& name) { return find(window, name); }
   static Gtk::Widget* find(Gtk::Widget& from, const std::string& name) {

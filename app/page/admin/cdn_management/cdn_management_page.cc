@@ -78,7 +78,7 @@ void CdnManagementPage::update() {
 }
 
 void CdnManagementPage::buildContent() {
-  if (_spinner) _body->remove(*_spinner);  // managed: destroyed
+  if (_spinner) destroyWidget(*_spinner);
   _spinner = nullptr;
   _pages = Gtk::make_managed<TabbedPages>(*_tabs, "e2e_cdn_pages");
   _pages->addPage(buildUrlEditor(true, _file));

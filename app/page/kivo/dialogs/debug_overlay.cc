@@ -302,7 +302,7 @@ struct OverlayView : std::enable_shared_from_this<OverlayView> {
     layer->hide();
     auto self = shared_from_this();
     Glib::signal_idle().connect_once([self] {
-      if (self->layer) static_cast<Gtk::Container*>(self->host)->remove(*self->layer);
+      if (self->layer) destroyWidget(*self->layer);
       self->layer = nullptr;
     });
   }

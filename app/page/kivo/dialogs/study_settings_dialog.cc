@@ -252,7 +252,7 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
       menuLayer = nullptr;
       return;
     }
-    static_cast<Gtk::Container*>(panel)->remove(*menuLayer);
+    destroyWidget(*menuLayer);
     menuLayer = nullptr;
   }
   // From inside one of the menu's own handlers.

@@ -151,13 +151,12 @@ FlyTrajectory::FlyTrajectory(std::string spelling, FlyPoint start, FlyPoint end,
     _painter = next;
     if (repaint) queue_draw();
   });
-  // Landing: the layer leaves its overlay (which destroys it), then the completion runs; a layer that
-  // was taken off the screen before lands silently.
+  // Landing: the layer leaves its overlay, then the completion runs; a layer that was taken off the
+  // screen before lands silently. It is destroyed once the run that called this has returned.
   _run.forward([this, completed = std::move(completed)] {
-    Gtk::Container* parent = get_parent();
-    if (!parent) return;
+    if (!get_parent()) return;
     auto done = completed;
-    parent->remove(*this);
+    destroyWidgetWhenIdle(*this);
     if (done) done();
   });
 }

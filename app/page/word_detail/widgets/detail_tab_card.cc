@@ -227,7 +227,7 @@ void DetailTabCard::update() {
     if (tabs[i] == _tabs[i]) continue;
     auto* column = dynamic_cast<Gtk::Box*>(_buttons[i]->get_child());
     auto old = column->get_children();
-    column->remove(*old.front());  // managed: destroyed
+    destroyWidget(*old.front());
     auto& item = detailTabItem(tabs[i], _palette);
     column->pack_start(item, Gtk::PACK_SHRINK);
     column->reorder_child(item, 0);
@@ -250,7 +250,7 @@ void DetailTabCard::updateView(std::size_t i) {
   const std::string key = own ? detailTabViewKey(*_state, kind) : tabSummaryText(*_state, kind);
   if (key == _keys[i]) return;
   _keys[i] = key;
-  for (auto* child : _holders[i]->get_children()) _holders[i]->remove(*child);  // managed: destroyed
+  clearChildren(*_holders[i]);
   Gtk::Widget* body = nullptr;
   if (own) {
     body = &buildDetailTabView(_state, kind, _palette);

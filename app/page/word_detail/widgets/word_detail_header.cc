@@ -249,7 +249,7 @@ void WordDetailHeader::updatePictures() {
   const std::vector<WordImageVo> images = w && w->images ? *w->images : std::vector<WordImageVo>{};
   if (!_builtImages || !samePictures(*_builtImages, images)) {
     _builtImages = images;
-    if (_pictures->get_child()) _pictures->remove();  // managed: destroyed
+    if (auto* old = _pictures->get_child()) destroyWidget(*old);
     _strip = nullptr;
     if (!images.empty()) {
       std::weak_ptr<WordDetailPageState> weak = _state;

@@ -48,7 +48,7 @@ class HealthCheckPageTest : public ::testing::Test {
     return *page;
   }
   void closePage() {
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     page = nullptr;
   }
   void waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound, int line) {
@@ -279,7 +279,7 @@ TEST_F(HealthCheckPageTest, TheMeLinkWaitsAndTheGuideStartsAtOnce) {
   test::settleWithin(100ms);
   MePageLinks::install(MePageLink::healthCheck, {});
   MissingMeaningGuide::setHealthCheckOpener({});
-  ui.root.remove(view);
+  ui.discard(view);
 }
 
 }  // namespace

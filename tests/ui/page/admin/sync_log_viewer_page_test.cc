@@ -41,7 +41,7 @@ class SyncLogViewerPageTest : public test::DbFileTest {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string("sync-log-") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     page = nullptr;
     test::settleWithin(50ms);
     AppClock::setOffsetForTesting({});
@@ -327,7 +327,7 @@ TEST_F(SyncLogViewerPageTest, TheMePageLinkOpensTheScreen) {
   router.pop();
   waitFor([&] { return closed; }, 5s, __LINE__);
   MePageLinks::install(MePageLink::syncLogViewer, {});
-  ui.root.remove(view);
+  ui.discard(view);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ class SystemHealthPageTest : public testing::Test {
       ui.snapshot(std::string("system-health-") + testing::UnitTest::GetInstance()->current_test_info()->name() +
                   "-failed.png");
     }
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     page = nullptr;
     router.go("/first");
     // Popped pages are destroyed when the transition ends; the view lets go of pages it still holds.

@@ -74,7 +74,7 @@ class WordManagementPageTest : public test::AdminConsoleScreenTest {
       ui.snapshot(std::string("word-management-page-") + testing::UnitTest::GetInstance()->current_test_info()->name() +
                   "-failed.png");
     if (page) {
-      ui.root.remove(*page);
+      ui.discard(*page);
       page = nullptr;
     }
     DefaultApiEnvironment::installSources(saved);
@@ -370,7 +370,7 @@ class DictWordsTabScreenTest : public test::AdminConsoleScreenTest {
     if (HasFailure())
       ui.snapshot(std::string("dict-words-tab-") + testing::UnitTest::GetInstance()->current_test_info()->name() +
                   "-failed.png");
-    if (tab) ui.root.remove(*tab);
+    if (tab) ui.discard(*tab);
     tab = nullptr;
     DefaultApiEnvironment::installSources(saved);
     AdminConsoleScreenTest::TearDown();

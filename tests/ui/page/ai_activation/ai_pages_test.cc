@@ -31,7 +31,7 @@ class AiPagesTest : public testing::Test {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string("ai-") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     page = nullptr;
     test::settleWithin(50ms);
     SnackBars::install(nullptr);
@@ -113,7 +113,7 @@ TEST_F(AiPagesTest, AnyoneButAnAdministratorSeesOnlyTheLockNotice) {
     for (const char* hidden : {"e2e_ai_intro_card", "e2e_ai_activate", "e2e_ai_requirements_card", "e2e_ai_activated_view"})
       EXPECT_EQ(ui.find(hidden), nullptr) << hidden;
     if (!loggedIn) ui.snapshot("ai-activation-locked.png");
-    ui.root.remove(p);
+    ui.discard(p);
     page = nullptr;
   }
 }

@@ -34,7 +34,7 @@ class FarmScreen : public testing::Test {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     page = nullptr;
     test::settleWithin(50ms);
   }
@@ -190,7 +190,7 @@ TEST(FarmRoute, TheRouteBuildsTheFarmPage) {
   ui.settle();
   EXPECT_TRUE(ui.showsText("我的小天地"));
   EXPECT_TRUE(ui.showsText("轻点种子播种"));
-  ui.root.remove(*screen);
+  ui.discard(*screen);
   test::settleWithin(50ms);
 }
 

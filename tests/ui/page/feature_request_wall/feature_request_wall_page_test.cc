@@ -68,7 +68,7 @@ class FeatureRequestWallPageTest : public testing::Test {
     return *page;
   }
   void close() {
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     page = nullptr;
     test::settleWithin(50ms);
   }

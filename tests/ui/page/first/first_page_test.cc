@@ -30,7 +30,7 @@ class Splash : public testing::Test {
  protected:
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     page = nullptr;
     test::settleWithin(20ms);
   }
@@ -149,7 +149,7 @@ TEST_F(Splash, StatusLine) {
     EXPECT_NE(shown("e2e_first_retry"), nullptr);
     EXPECT_TRUE(navigations.empty());
   }
-  ui.root.remove(*page);
+  ui.discard(*page);
   {
     SCOPED_TRACE("no error: a spinner in the primary colour over the step's text");
     userLoadFails = false;

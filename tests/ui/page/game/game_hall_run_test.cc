@@ -58,7 +58,7 @@ class GameHallRun : public test::DaoFileTest {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (view) ui.root.remove(*view);
+    if (view) ui.discard(*view);
     view.reset();  // the screens give their socket references back before the client goes
     client.reset();
     router.reset();

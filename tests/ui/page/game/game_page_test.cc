@@ -33,7 +33,7 @@ class GameHallScreen : public test::DaoFileTest {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     page = nullptr;
     state.reset();
     DaoFileTest::TearDown();
@@ -131,7 +131,7 @@ TEST_F(GameHallScreen, StaffSeeTheThirdGameWhichHidesTheHalls) {
       EXPECT_TRUE(widget("e2e_game_tab_monster").get_style_context()->has_class("gh-tab-selected"));
       EXPECT_FALSE(widget("e2e_game_tab_bubble").get_style_context()->has_class("gh-tab-selected"));
     }
-    ui.root.remove(*page);
+    ui.discard(*page);
     page = nullptr;
   }
 }
@@ -270,7 +270,7 @@ TEST_F(GameHallScreen, TheSelectorChoosesATrainingBookForABattle) {
   // The sheet lies over the whole window, so it goes with the page.
   click("e2e_game_change_dict");
   until([&] { return ui.find("e2e_game_sheet") != nullptr; });
-  ui.root.remove(*page);
+  ui.discard(*page);
   page = nullptr;
   ui.settle();
   EXPECT_EQ(ui.find("e2e_game_sheet"), nullptr);

@@ -30,7 +30,7 @@ class IndexPageTest : public testing::Test {
   void SetUp() override { Global::currentUserId = "u1"; }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     page = nullptr;
     Global::currentUserId.reset();
     setReportSceneProvider({});
@@ -108,7 +108,7 @@ TEST_F(IndexPageTest, TheBarFollowsTheStoredChoicesAndTheGuestSeesNoGameNorWalkm
   ui.tap("e2e_nav_walkman");
   EXPECT_EQ(pushed, Keys{"walkman"});
 
-  ui.root.remove(*page);
+  ui.discard(*page);
   Global::currentUserId = kGuestUserId;
   test::runUntilComplete(Prefs::setHiddenBottomNavKeys({}));
   show();

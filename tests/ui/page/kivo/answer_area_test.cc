@@ -124,7 +124,7 @@ class AnswerAreaTest : public test::KivoFixture {
   }
   void unmount() {
     stateWatch.reset();
-    if (region) ui.root.remove(region->widget());
+    if (region) ui.discard(region->widget());
     region.reset();
     context.reset();
   }

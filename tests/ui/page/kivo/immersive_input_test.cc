@@ -73,7 +73,7 @@ class ImmersiveInputTest : public test::KivoFixture {
     if (HasFailure())
       ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
     stateSub = {};
-    if (region) ui.root.remove(region->widget());
+    if (region) ui.discard(region->widget());
     region.reset();
     context.reset();
     installHandwritingBoardFactory({});

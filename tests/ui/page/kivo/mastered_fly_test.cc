@@ -39,7 +39,7 @@ class MasteredFlyTest : public test::KivoFixture {
     if (HasFailure())
       ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
     animations.reset();
-    ui.root.remove(page);
+    ui.discard(page);
     KivoFixture::TearDown();
   }
 

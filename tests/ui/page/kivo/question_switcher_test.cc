@@ -73,7 +73,7 @@ class QuestionSwitcherTest : public testing::Test {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    ui.root.remove(switcher);
+    ui.discard(switcher);
   }
   unsigned pixel(int x = 100, int y = 80) {
     int wx = 0, wy = 0;
@@ -203,7 +203,7 @@ class QuestionAreaSwitchTest : public test::KivoFixture {
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
     watch.reset();
-    if (region) ui.root.remove(region->widget());
+    if (region) ui.discard(region->widget());
     region.reset();
     context.reset();
     kivoPageRegions().question = {};

@@ -75,7 +75,7 @@ class SpeakPageTest : public test::KivoFixture {
   }
   void unmount() {
     stateWatch.reset();
-    if (region) ui.root.remove(region->widget());
+    if (region) ui.discard(region->widget());
     region.reset();
     context.reset();
   }
@@ -467,7 +467,7 @@ TEST_F(AsrWaveTest, DirectLevelsRiseFastAndTheViewsDisposalEndsEverything) {
   EXPECT_TRUE(w->waveView().ticking());
   ui.settle();
   ui.snapshot("speak-wave-listening.png");
-  ui.root.remove(*w);
+  ui.discard(*w);
   w.reset();
   EXPECT_EQ(cancels, 1) << "the level stream is let go";
   meter.set(0.4);  // a meter change after the view went reaches nobody

@@ -37,7 +37,7 @@ class StudyGuideOverlayTest : public testing::Test {
     if (HasFailure())
       ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
     if (guide) static_cast<Gtk::Container&>(area).remove(*guide);
-    ui.root.remove(area);
+    ui.discard(area);
   }
   void showGuide(std::function<Gtk::Widget*()> find, const std::optional<std::string>& step) {
     guide = Gtk::make_managed<StudyGuideOverlay>(std::move(find), kTitle, message(step), [this] { ++finished; });

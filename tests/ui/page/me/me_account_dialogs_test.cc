@@ -71,7 +71,7 @@ class MeAccountScreen : public test::UserFileTest {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     page = nullptr;
     test::settleWithin(50ms);
     actions.reset();
@@ -415,7 +415,7 @@ TEST_F(MeAccountScreen, TheDialogsLook) {
     DarkMode::instance().setThemeStyle(style);
     const bool dark = style == AppThemeStyle::midnight;
     test::runUntilComplete(MyDatabase::instance()->localParamsDao().setValue(LocalParamsDao::kIsDarkMode, dark ? "true" : "false"));
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     ASSERT_NO_FATAL_FAILURE(showPage());
     ASSERT_EQ(state->isDarkMode(), dark);
 

@@ -41,7 +41,7 @@ class MePageView : public test::UserFileTest {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     page = nullptr;
     test::settleWithin(50ms);  // loads still running see the disposed state
     test::UserFileTest::TearDown();

@@ -28,7 +28,7 @@ class MonsterScreen : public testing::Test {
   void SetUp() override { ui.window.resize(1280, 720); }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     page = nullptr;
     ScreenRegistry::registerScreen("/monster", {});
   }
@@ -102,7 +102,7 @@ TEST_F(MonsterScreen, TheRouteNamesTheBookInTheCaption) {
     EXPECT_EQ(label("e2e_monster_caption"), c.caption);
     EXPECT_TRUE(shown("e2e_monster_joystick"));
     if (c.caption.starts_with("《")) ui.snapshot("monster-caption.png");
-    ui.root.remove(*page);
+    ui.discard(*page);
     page = nullptr;
   }
 }

@@ -39,7 +39,7 @@ class PicSearchPageTest : public test::DaoFileTest {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string("pic-search-") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
-    ui.root.remove(view);
+    ui.discard(view);
     for (const char* l : {"/pic_search", "/test"}) ScreenRegistry::registerScreen(l, {});
     PageNavigator::install(nullptr);
     test::settleWithin(50ms);

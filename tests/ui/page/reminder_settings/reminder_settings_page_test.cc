@@ -25,7 +25,7 @@ class ReminderPage : public testing::Test {
   void SetUp() override { ToastUtil::install(toasts); }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     page = nullptr;
     ToastUtil::install(nullptr);
   }

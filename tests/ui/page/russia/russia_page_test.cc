@@ -45,7 +45,7 @@ class RussiaScreen : public test::DaoFileTest {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     page = nullptr;
     rig.reset();
     ToastUtil::install(nullptr);

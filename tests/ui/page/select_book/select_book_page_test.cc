@@ -42,7 +42,7 @@ class SelectBookScreen : public test::WordDomainTest {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     page = nullptr;
     test::settleWithin(50ms);
     WordDomainTest::TearDown();
@@ -135,7 +135,7 @@ TEST_F(SelectBookScreen, ASearchWithoutMatchShowsNoTabsAndTheClearButtonBringsTh
 TEST_F(SelectBookScreen, TheSortButtonNamesTheStoredOrderAndItsMenuChecksIt) {
   show();
   EXPECT_EQ(named("e2e_select_book_sort").get_tooltip_text(), "词书排序（当前：最新优先）");
-  ui.root.remove(*page);
+  ui.discard(*page);
   page = nullptr;
   storedOrder = "nameAsc";
   show();

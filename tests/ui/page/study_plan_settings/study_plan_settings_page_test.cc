@@ -44,7 +44,7 @@ class PlanSettingsPage : public test::DaoFileTest {
  protected:
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     page = nullptr;
     test::settleWithin(50ms);  // the save after removal
     Global::currentUserId.reset();
@@ -172,7 +172,7 @@ TEST_F(PlanSettingsPage, OnTheRouterEscapePopsThePageAfterTheSave) {
   pressKey(ui.window, GDK_KEY_Escape);  // the home page underneath takes no Escape of the settings
   ui.settle();
   EXPECT_EQ(router.stack().size(), 1u);
-  ui.root.remove(*view);
+  ui.discard(*view);
   ScreenRegistry::registerScreen("/study_plan_settings", {});
 }
 

@@ -8,6 +8,7 @@
 #include "app/services/toast_util.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 #include "tests/unit/page/today_plan/today_plan_fakes.h"
 
@@ -28,7 +29,7 @@ class TodayPlanPageTest : public testing::Test {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     ToastUtil::install(nullptr);
     while (goRouter().canPop()) goRouter().pop();
   }
@@ -129,6 +130,25 @@ TEST_F(TodayPlanPageTest, AClickRightAfterAReloadRebuiltTheLayerReachesTheStartC
   clickOn(ui.window, *card);
   iterateUntil([&] { return ui.find("e2e_plan_start_dialog") != nullptr; }, std::chrono::seconds(5));
   EXPECT_NE(ui.find("e2e_plan_start_dialog"), nullptr);
+}
+
+// Each rebuild destroys the layer it replaces: the old one, with its track that listens to the plan
+// and redraws, is finalized instead of living on behind the new one.
+TEST_F(TodayPlanPageTest, ARebuildFinalizesTheLayerItReplaces) {
+  open(400, 800);
+  Gtk::Widget* start = ui.find("e2e_home_start");
+  Gtk::Widget* track = findWidget(*page, "today_plan_track_area", false);
+  ASSERT_NE(start, nullptr);
+  ASSERT_NE(track, nullptr);
+  FinalizeWatch startGone(*start), trackGone(*track);
+  int rebuilds = 0;
+  auto sub = page->state().listen([&] { ++rebuilds; });
+  page->onAppResumed();
+  iterateUntil([&] { return rebuilds > 0 && trackGone.finalized() && startGone.finalized(); }, std::chrono::seconds(5));
+  EXPECT_TRUE(startGone.finalized());
+  EXPECT_TRUE(trackGone.finalized()) << "the old track still listens to the plan";
+  ui.settle();
+  EXPECT_NE(ui.find("e2e_home_start"), nullptr) << "the new layer is up";
 }
 
 TEST_F(TodayPlanPageTest, ABookTooSmallOffersAnotherBook) {

@@ -33,7 +33,7 @@ class TodayPlanPetSpeechTest : public testing::Test {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     installPetLines({});
     ToastUtil::install(nullptr);
     while (goRouter().canPop()) goRouter().pop();

@@ -34,9 +34,9 @@ class TodayPlanTrackUiTest : public testing::Test {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (area) ui.root.remove(*area);
+    if (area) ui.discard(*area);
     delete area;
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     if (state) state->dispose();
     ToastUtil::install(nullptr);
     while (goRouter().canPop()) goRouter().pop();

@@ -192,7 +192,7 @@ TEST_F(WordDetailFrame, ATabShowsItsCountOnlyAboveZero) {
     Strings shown;
     test::DialogTestWindow::texts(item, shown);
     EXPECT_EQ(shown, texts);
-    ui.root.remove(item);
+    ui.discard(item);
   }
 }
 

@@ -38,7 +38,7 @@ class DrillRowsScreen : public testing::Test {
  protected:
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     delete page;
     page = nullptr;
     test::settleWithin(20ms);

@@ -65,7 +65,7 @@ class HandwritingOverlayScreen : public testing::Test {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     delete page;
     page = nullptr;
     installHandwritingBoardFactory({});

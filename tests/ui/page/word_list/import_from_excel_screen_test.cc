@@ -61,7 +61,7 @@ class ImportFromExcelScreen : public testing::Test {
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string("import_from_excel_") + name() + "-failed.png");
     if (importPage) closeImport(std::any());
-    if (listPage) ui.root.remove(*listPage);
+    if (listPage) ui.discard(*listPage);
     delete listPage;
     listPage = nullptr;
     test::settleWithin(50ms);
@@ -118,7 +118,7 @@ class ImportFromExcelScreen : public testing::Test {
     return *importPage;
   }
   void closeImport(std::any result) {
-    ui.root.remove(*importPage);
+    ui.discard(*importPage);
     delete importPage;
     importPage = nullptr;
     if (listPage) listPage->show();

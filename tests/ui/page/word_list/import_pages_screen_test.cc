@@ -84,7 +84,7 @@ class ImportPagesScreen : public test::WordDomainTest {
     DialogService::setHost(nullptr, nullptr);
     goRouter().go("/test");
     test::settleWithin(50ms);
-    ui.root.remove(*view);
+    ui.discard(*view);
     view.reset();
     for (const char* l : {"/word_list", "/import_from_scan", "/import_from_book"}) ScreenRegistry::registerScreen(l, {});
     test::settleWithin(50ms);

@@ -36,7 +36,7 @@ class PdfStoryScreen : public testing::Test {
     if (routerView) static_cast<Gtk::Container&>(ui.overlay).remove(*routerView);
     delete routerView;
     routerView = nullptr;
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     delete page;
     page = nullptr;
     test::settleWithin(20ms);

@@ -56,7 +56,7 @@ class TranslateRowScreen : public testing::Test {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     delete page;
     page = nullptr;
     test::iterateUntil([] { return !g_main_context_pending(nullptr); }, 2s);

@@ -92,7 +92,7 @@ class WordListActionsScreen : public testing::Test {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string("word_list_actions_") + name() + ".png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     delete page;
     page = nullptr;
     test::settleWithin(20ms);
@@ -238,7 +238,7 @@ TEST_F(WordListActionsScreen, TheMasterTileTakesTheRowOutAndEditOpensTheMeaningE
   ui.snapshot("word-list-row-tiles.png");
 
   auto book = std::make_shared<OwnBook>(20);
-  if (page) ui.root.remove(*page);
+  if (page) ui.discard(*page);
   delete page;
   page = nullptr;
   open(book, {.appBarTitle = "我的词书", .showDelBtn = true, .showEditBtn = true});

@@ -28,7 +28,7 @@ class WordListMenuScreen : public testing::Test {
     close();
   }
   void close() {
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     delete page;
     page = nullptr;
     test::settleWithin(20ms);

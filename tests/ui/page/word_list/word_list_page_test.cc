@@ -69,7 +69,7 @@ class WordListScreen : public testing::Test {
     close();
   }
   void close() {
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     delete page;
     page = nullptr;
     test::settleWithin(20ms);

@@ -51,7 +51,7 @@ class WordListsScreen : public test::WordDomainTest {
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (page) ui.root.remove(*page);
+    if (page) ui.discard(*page);
     page = nullptr;
     test::settleWithin(50ms);
     WordDomainTest::TearDown();

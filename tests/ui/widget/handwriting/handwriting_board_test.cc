@@ -24,7 +24,7 @@ class HandwritingBoardTest : public testing::Test {
  protected:
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
-    if (board) ui.root.remove(board->widget());
+    if (board) ui.discard(board->widget());
     board.reset();
   }
   void make(HandwritingBoardConfig config, int width = 420, int height = 320) {
