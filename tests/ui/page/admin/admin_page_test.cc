@@ -19,6 +19,7 @@
 #include "app/widget/router/router_view.h"
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
+#include "tests/support/scoped_api_user.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -279,14 +280,7 @@ TEST_F(AdminConsolePage, AFailedRegenerationShowsTheServersMessageOrUnknownError
 
 TEST_F(AdminConsolePage, TheServerRefusesTheRegenerationOfANonAdminPastTheGate) {
   logIn("learner-9", false);  // the request names this user, as the app's header source does
-  const ApiSources saved = DefaultApiEnvironment::sources();
-  ApiSources sources = saved;
-  sources.currentUser = []() -> std::optional<RequestUser> { return RequestUser{"learner-9", std::nullopt, std::nullopt}; };
-  DefaultApiEnvironment::installSources(sources);
-  struct Restore {
-    ApiSources saved;
-    ~Restore() { DefaultApiEnvironment::installSources(saved); }
-  } restore{saved};
+  const test::ScopedApiUser requestsAs("learner-9");
   auto deps = AdminPageState::appDeps(&confirmDialog);
   deps.loggedInUser = [] {  // the gate bypassed
     auto u = std::make_shared<User>();

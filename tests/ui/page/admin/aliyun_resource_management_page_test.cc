@@ -18,6 +18,7 @@
 #include "app/widget/router/router_view.h"
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
+#include "tests/support/scoped_api_user.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/page/admin/admin_console_screen_test.h"
@@ -163,14 +164,7 @@ TEST_F(CloudPageTest, ANonAdminGetsTheNoPermissionPageAndTheServerRefusesTheQuer
   EXPECT_EQ(server.requestCount(), 0u);
 
   // The page itself, past the gate: the request names the learner and the server says no.
-  const ApiSources saved = DefaultApiEnvironment::sources();
-  ApiSources sources = saved;
-  sources.currentUser = []() -> std::optional<RequestUser> { return RequestUser{"learner-2", std::nullopt, std::nullopt}; };
-  DefaultApiEnvironment::installSources(sources);
-  struct Restore {
-    ApiSources saved;
-    ~Restore() { DefaultApiEnvironment::installSources(saved); }
-  } restore{saved};
+  const test::ScopedApiUser requestsAs("learner-2");
   router.pushPage("bypassed", ScreenBuilder([](const RoutePage&) -> Gtk::Widget* {
                     return Gtk::make_managed<AliyunResourceManagementPage>(
                         std::make_shared<AliyunResourceManagementState>(AliyunResourceManagementState::appDeps()));

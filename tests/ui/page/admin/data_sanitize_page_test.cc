@@ -12,6 +12,7 @@
 #include "app/api/api_environment.h"
 #include "app/util/completion.h"
 #include "tests/support/fake_content_jobs.h"
+#include "tests/support/scoped_api_user.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/ui/page/admin/admin_console_screen_test.h"
 
@@ -55,7 +56,6 @@ class DataSanitizePageTest : public test::AdminConsoleScreenTest {
       if (!gate.isCompleted()) gate.complete(true);
     AdminConsoleScreenTest::TearDown();
     AdminScreens::registerScreen("DataSanitizePage", {});
-    DefaultApiEnvironment::installSources(saved);
   }
   DataSanitizePage* page() { return dynamic_cast<DataSanitizePage*>(ui.find("e2e_data_sanitize_page")); }
   // As staff do: the console's card, then the five open-time answers.
@@ -109,12 +109,10 @@ class DataSanitizePageTest : public test::AdminConsoleScreenTest {
 
   // The requests name this user to the server.
   void requestsAs(const std::string& id) {
-    ApiSources sources = saved;
-    sources.currentUser = [id]() -> std::optional<RequestUser> { return RequestUser{id, std::nullopt, std::nullopt}; };
-    DefaultApiEnvironment::installSources(sources);
+    apiUser.set(id);
   }
 
-  const ApiSources saved = DefaultApiEnvironment::sources();
+  test::ScopedApiUser apiUser;
   test::FakeContentJobs jobs{admin};
   std::vector<std::chrono::milliseconds> waits;
   std::vector<Completion<bool>> pollGates;

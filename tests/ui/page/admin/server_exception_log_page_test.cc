@@ -21,6 +21,7 @@
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/fake_operations_server.h"
+#include "tests/support/scoped_api_user.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/page/admin/admin_console_screen_test.h"
@@ -172,14 +173,7 @@ TEST_F(ExceptionLogPageTest, TheRefreshCannotBePressedWhileALoadRuns) {
 TEST_F(ExceptionLogPageTest, ARefusalToastsAndKeepsTheOldList) {
   operations.setSysErrors(sysErrorRecords());
   openFromConsole();
-  const ApiSources saved = DefaultApiEnvironment::sources();
-  ApiSources sources = saved;
-  sources.currentUser = []() -> std::optional<RequestUser> { return RequestUser{"learner-3", std::nullopt, std::nullopt}; };
-  DefaultApiEnvironment::installSources(sources);
-  struct Restore {
-    ApiSources saved;
-    ~Restore() { DefaultApiEnvironment::installSources(saved); }
-  } restore{saved};
+  const test::ScopedApiUser requestsAs("learner-3");
   click("e2e_exception_log_refresh");
   test::iterateUntil([&] { return !session.toasts().shown.empty(); }, 5s);
   waitUntilLoaded();

@@ -21,6 +21,7 @@
 #include "app/widget/router/router_view.h"
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
+#include "tests/support/scoped_api_user.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -72,7 +73,6 @@ class SystemHealthPageTest : public testing::Test {
     AdminScreens::registerScreen("SystemHealthCheckPage", {});
     SnackBars::install(nullptr);
     PageNavigator::install(nullptr);
-    DefaultApiEnvironment::installSources(saved);
     Global::loggedInUser.reset();
   }
   void logIn(const std::string& id, bool admin) {
@@ -80,9 +80,7 @@ class SystemHealthPageTest : public testing::Test {
     u->id = id;
     u->isAdmin = admin;
     Global::loggedInUser = u;
-    ApiSources sources = saved;
-    sources.currentUser = [id]() -> std::optional<RequestUser> { return RequestUser{id, std::nullopt, std::nullopt}; };
-    DefaultApiEnvironment::installSources(sources);
+    apiUser.set(id);
   }
   // The page over the app's state, with this test's network and a socket server that answers.
   SystemHealthCheckPage& show() {
@@ -142,7 +140,7 @@ class SystemHealthPageTest : public testing::Test {
   test::FakeAppServer server;
   test::FakeAdminServer admin{server};
   test::FakeServerSession session{server};
-  ApiSources saved = DefaultApiEnvironment::sources();
+  test::ScopedApiUser apiUser;
   test::DialogTestWindow ui;
   AppRouter router;
   std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);

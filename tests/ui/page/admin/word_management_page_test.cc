@@ -17,6 +17,7 @@
 #include "app/services/toast_util.h"
 #include "app/services/util.h"
 #include "tests/support/fake_admin_words.h"
+#include "tests/support/scoped_api_user.h"
 #include "tests/ui/page/admin/admin_console_screen_test.h"
 
 namespace vokra {
@@ -58,7 +59,7 @@ class WordManagementPageTest : public test::AdminConsoleScreenTest {
   void SetUp() override {
     AdminConsoleScreenTest::SetUp();
     ui.window.resize(900, 860);
-    saved = DefaultApiEnvironment::sources();
+    apiUser.emplace();  // over the sources the console's set-up installed
     words.addWord({{"id", "w1"},
                    {"spell", "apple"},
                    {"americaPronounce", "ˈæpəl"},
@@ -77,14 +78,12 @@ class WordManagementPageTest : public test::AdminConsoleScreenTest {
       ui.discard(*page);
       page = nullptr;
     }
-    DefaultApiEnvironment::installSources(saved);
+    apiUser.reset();
     AdminConsoleScreenTest::TearDown();
   }
   void asUser(const std::string& id, bool isAdmin) {
     logIn(id, isAdmin);
-    ApiSources sources = saved;
-    sources.currentUser = [id]() -> std::optional<RequestUser> { return RequestUser{id, std::nullopt, std::nullopt}; };
-    DefaultApiEnvironment::installSources(sources);
+    apiUser->set(id);
   }
   // The page over the app's state, with this test's local dictionary, pictures and player.
   void show() {
@@ -162,7 +161,7 @@ class WordManagementPageTest : public test::AdminConsoleScreenTest {
   }
 
   test::FakeAdminWords words{admin};
-  ApiSources saved;
+  std::optional<test::ScopedApiUser> apiUser;
   WordManagementWidget* page = nullptr;
   std::vector<WordImage> pictures{
       WordImage{.id = "img-1", .imageFile = "a.png", .foot = 0, .hand = 0, .authorId = "u", .wordId = "w1",
@@ -346,13 +345,8 @@ class DictWordsTabScreenTest : public test::AdminConsoleScreenTest {
   void SetUp() override {
     AdminConsoleScreenTest::SetUp();
     ui.window.resize(900, 860);
-    saved = DefaultApiEnvironment::sources();
     logIn(test::FakeAdminServer::kTestAdminId, true);
-    ApiSources sources = saved;
-    sources.currentUser = []() -> std::optional<RequestUser> {
-      return RequestUser{test::FakeAdminServer::kTestAdminId, std::nullopt, std::nullopt};
-    };
-    DefaultApiEnvironment::installSources(sources);
+    apiUser.emplace(test::FakeAdminServer::kTestAdminId);
     words.setSentences("w-map", {json{{"id", "s1"}, {"english", "A map."}, {"chinese", "一张地图。"}}});
     auto d = DictWordsDeps::appDeps();
     d.readWords = [this](std::string) -> Task<PagedResults<DictWordVo>> {
@@ -372,7 +366,7 @@ class DictWordsTabScreenTest : public test::AdminConsoleScreenTest {
                   "-failed.png");
     if (tab) ui.discard(*tab);
     tab = nullptr;
-    DefaultApiEnvironment::installSources(saved);
+    apiUser.reset();
     AdminConsoleScreenTest::TearDown();
   }
   void typeInto(const std::string& name, const std::string& text) {
@@ -394,7 +388,7 @@ class DictWordsTabScreenTest : public test::AdminConsoleScreenTest {
   }
 
   test::FakeAdminWords words{admin};
-  ApiSources saved;
+  std::optional<test::ScopedApiUser> apiUser;
   std::vector<DictWordVo> book{dictTabWord("w-map", "map", 2, 9), dictTabWord("w-zoo", "zoo", 0, 5),
                                dictTabWord("w-apple", "apple", 1, 7), dictTabWord("w-cat", "cat", 2, 3),
                                dictTabWord("w-apply", "apply", 0, 2), dictTabWord("w-dog", "dog", 1, 1)};
