@@ -120,17 +120,27 @@ PlantGrowthScene::PlantGrowthScene(Scheduler& scheduler, Logger& logger, std::op
 
   _stateSub = _state->listen([this] { update(); });
   _themeSub = holder.listen([this] { _view->queue_draw(); });
+  // A handler of the scene's own destroy runs before the toolkit destroys the children.
+  g_signal_connect(gobj(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<PlantGrowthScene*>(self)->detachView();
+                   }),
+                   this);
   show_all();
   update();
 }
 
-PlantGrowthScene::~PlantGrowthScene() {
+PlantGrowthScene::~PlantGrowthScene() { detachView(); }
+
+// Destroying the scene destroys its children before this object goes, and deleting it goes the other
+// way round: whichever comes first, nothing of the view may reach the state any more.
+void PlantGrowthScene::detachView() {
   _stateSub.reset();
   _themeSub.reset();
   _layoutWatch.disconnect();
-  // The view goes after this object's members: nothing of it may reach the state any more.
+  if (!_view) return;
   _view->paint = nullptr;
   _view->onInteractionStart = _view->onInteractionEnd = _view->onTap = _view->onDoubleTap = nullptr;
+  _view = nullptr;
 }
 
 void PlantGrowthScene::update() {
@@ -145,7 +155,7 @@ void PlantGrowthScene::update() {
     _field->set_text(_state->dayText());
     _field->set_position(-1);
   }
-  _view->queue_draw();
+  if (_view) _view->queue_draw();
 }
 
 FarmPage::FarmPage(Scheduler& scheduler, Logger& logger, std::optional<std::string> userId, DarkMode& holder)

@@ -32,6 +32,7 @@ class PlantGrowthScene : public Gtk::Box {
 
  private:
   void update();
+  void detachView();
 
   DarkMode& _holder;
   std::unique_ptr<PlantGrowthSceneState> _state;
