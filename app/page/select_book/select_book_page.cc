@@ -117,7 +117,7 @@ SelectBookPage::SelectBookPage(std::shared_ptr<SelectBookPageState> state, AppRo
   set_name("e2e_select_book_page");
   // The sort menu points at a button of the page: it goes before the page's children do.
   g_signal_connect(gobj(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     delete std::exchange(static_cast<SelectBookPage*>(self)->_sortMenu, nullptr);
+                     static_cast<SelectBookPage*>(self)->dropSortMenu();
                    }),
                    this);
   useSelectBookStylesheet(currentPalette());
@@ -131,7 +131,7 @@ SelectBookPage::SelectBookPage(std::shared_ptr<SelectBookPageState> state, AppRo
 
 SelectBookPage::~SelectBookPage() {
   _lifetime.end();
-  delete _sortMenu;
+  dropSortMenu();
   if (_dialog) _dialog->close();
   _state->close();
 }
@@ -141,7 +141,7 @@ void SelectBookPage::update() {
   if (_state->tabs().empty()) want = _state->loading() ? Shown::spinner : Shown::empty;
   if (want != _shown) {
     _shown = want;
-    delete std::exchange(_sortMenu, nullptr);  // before the button it points at goes
+    dropSortMenu();  // before the button it points at goes
     clearChildren(*_content);
     _search = nullptr;
     _tabBar = _body = nullptr;
@@ -259,9 +259,13 @@ void SelectBookPage::updateSortButton() {
   _sortButton->set_tooltip_text(std::string("词书排序（当前：") + sortTitle(_state->sortOrder()) + "）");
 }
 
+void SelectBookPage::dropSortMenu() {
+  if (_sortMenu) destroyWidget(*std::exchange(_sortMenu, nullptr));
+}
+
 void SelectBookPage::openSortMenu() {
-  if (_sortMenu) delete _sortMenu;
-  auto* menu = new Gtk::Popover(*_sortButton);
+  dropSortMenu();
+  auto* menu = Gtk::make_managed<Gtk::Popover>(*_sortButton);
   menu->set_name("e2e_select_book_sort_menu");
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   setWidgetCss(*box, "padding: 6px;");

@@ -41,6 +41,7 @@ class SelectBookPage : public Gtk::Box {
   void updateBottomBar();
   void updateSortButton();
   void openSortMenu();
+  void dropSortMenu();
   void showCreateDictDialog();
   void confirmDeleteDict(const DictVo& book);
   void manageWords(const DictVo& book);
@@ -51,7 +52,7 @@ class SelectBookPage : public Gtk::Box {
   Gtk::Box* _content = nullptr;
   Gtk::Entry* _search = nullptr;
   Gtk::Button* _sortButton = nullptr;
-  Gtk::Popover* _sortMenu = nullptr;
+  Gtk::Popover* _sortMenu = nullptr;  // managed; destroyed before the sort button it points at
   Gtk::Box* _tabBar = nullptr;
   Gtk::Box* _body = nullptr;
   std::vector<Gtk::Button*> _tabButtons;
