@@ -284,7 +284,7 @@ Task<void> startupBody() {
                             .isTodayLearningStarted = &UserHelper::isTodayLearningStartedFromUser,
                             .isTodayLearningFinished = &UserHelper::isTodayLearningFinishedFromUser});
 
-  co_await MyDatabase::initPrepopulatedDb();
+  DbMaintenance::startPrepopulatedDb();  // the first screen is built meanwhile
   clock.mark("initPrepopulatedDb");
 
   ExternalFileService::initialize();

@@ -174,6 +174,7 @@ Task<void> MyDatabase::openNow() {
   _opening = true;
   std::exception_ptr failure;
   try {
+    if (!_borrowed) co_await DbMaintenance::prepopulatedDbReady();  // the file it opens may be being written
     _owned = _opener();
     _db = _owned.get();
     sqlite3_update_hook(

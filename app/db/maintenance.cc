@@ -16,6 +16,7 @@
 #include "app/db/sqlite_errors.h"
 #include "app/db/table/table.h"
 #include "app/db/table_registry.h"
+#include "app/util/completion.h"
 #include "app/util/files.h"
 #include "app/util/gzip.h"
 #include "app/util/logger.h"
@@ -186,7 +187,27 @@ void markDeployPending(const std::string& path) {
   }
 }
 
+// The deploy under way, if one was started without waiting; main loop only.
+std::optional<Completion<bool>>& pendingDeploy() {
+  static std::optional<Completion<bool>> pending;
+  return pending;
+}
+
 }  // namespace
+
+void DbMaintenance::startPrepopulatedDb(std::optional<std::string> assetFile) {
+  if (pendingDeploy() && !pendingDeploy()->isCompleted()) return;
+  Completion<bool> done;
+  pendingDeploy() = done;
+  engine::detach([](Completion<bool> done, std::optional<std::string> asset) -> Task<void> {
+    co_await initPrepopulatedDb(std::move(asset));  // never fails
+    done.complete(true);
+  }(done, std::move(assetFile)));
+}
+
+Task<void> DbMaintenance::prepopulatedDbReady() {
+  if (auto pending = pendingDeploy(); pending && !pending->isCompleted()) co_await pending->wait();
+}
 
 Task<void> DbMaintenance::initPrepopulatedDb(std::optional<std::string> assetFile) {
   try {
@@ -238,6 +259,7 @@ Task<void> DbMaintenance::initPrepopulatedDb(std::optional<std::string> assetFil
 
 Task<void> DbMaintenance::ensureDatabaseIntegrity() {
   try {
+    co_await prepopulatedDbReady();  // it may replace a damaged file, which the learner is told of below
     if (replacedDamagedFile().exchange(false)) DbNotices::current()->tellLearner(DbErrorKind::rebuilt);
     auto db = MyDatabase::instance();
     std::optional<std::string> reason;

@@ -24,6 +24,11 @@ class DbMaintenance {
   // the deploy failed. The file is written beside and renamed into place, so a full disk leaves none.
   // Never fails.
   static Task<void> initPrepopulatedDb(std::optional<std::string> assetFile = std::nullopt);
+  // Starts initPrepopulatedDb without waiting, so that the first screen is built while the file is
+  // written. Until it ends, an open of the shared database and the integrity check wait for it.
+  static void startPrepopulatedDb(std::optional<std::string> assetFile = std::nullopt);
+  // Resolves at once when no deploy started by startPrepopulatedDb is running, else when it ends.
+  static Task<void> prepopulatedDbReady();
   // Probes the shared database, repairs missing audit columns in place, and replaces an unreadable
   // file or one without its core table; a busy or locked file is reported and left for the next
   // start. Never fails.

@@ -88,6 +88,24 @@ TEST_F(DbSafety, FiveDamagedDatabasesInARowKeepTheFirstAndTheTwoNewestCopies) {
   }
 }
 
+// The start does not wait for the deploy: what opens the database or checks it meanwhile waits instead.
+TEST_F(DbSafety, AnOpenWhileTheDeployRunsGetsTheDeployedFile) {
+  MyDatabase::closeDatabase();
+  DbMaintenance::startPrepopulatedDb(assetPath());
+  auto* c = runUntilComplete(MyDatabase::instance()->connection());
+  EXPECT_EQ(scalar(*c, "SELECT count(*) FROM dict_words"), "100") << "not an empty schema made before the file came";
+  EXPECT_EQ(catalogueWords(), "100/入门核心100词");
+}
+
+TEST_F(DbSafety, AFileReplacedByADeployStillRunningAtTheCheckIsToldOnce) {
+  writeDatabase(randomBytes(8192, 7));  // no SQLite header
+  installDbWiring();
+  DbMaintenance::startPrepopulatedDb(assetPath());
+  runUntilComplete(MyDatabase::ensureDatabaseIntegrity(), 20s);
+  EXPECT_EQ(errorToasts(), (std::vector<std::string>{message(DbErrorKind::rebuilt)}));
+  EXPECT_EQ(catalogueWords(), "100/入门核心100词");
+}
+
 TEST_F(DbSafety, AClockThatWasAheadCannotMakeTheNewCopyLookOld) {
   const fs::path root = fs::path(AppDirs::documents()) / DbBackups::kBackupDirName;
   for (const char* name : {"20991231-235959-001", "20991231-235959-002", "20991231-235959-003"}) {
