@@ -43,8 +43,23 @@ struct LoadedLibrary {
   std::string error;
 };
 
+// The app library's symbol references are nearly all to its own dependencies (gtkmm above all): its
+// own scope is searched first, not every library the host loaded before it. Sanitizer runtimes, which
+// must come first in every search, do not allow that.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kOwnScopeFirst = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr int kOwnScopeFirst = 0;
+#else
+constexpr int kOwnScopeFirst = RTLD_DEEPBIND;
+#endif
+#else
+constexpr int kOwnScopeFirst = RTLD_DEEPBIND;
+#endif
+
 LoadedLibrary openLibrary(const std::string& path) {
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kOwnScopeFirst);
   return {handle, handle ? std::string() : std::string(dlerror())};
 }
 
