@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/loop.h"
+#include "tests/support/sheet_row_print.h"
 #include "tests/support/zip_builder.h"
 
 namespace vokra {
@@ -10,7 +11,7 @@ namespace {
 
 using test::makeXlsx;
 using test::makeZip;
-using Rows = std::vector<std::vector<std::string>>;
+using Rows = SheetRows;
 
 std::string refusal(const std::string& bytes, const XlsxLimits& limits = {}) {
   try {
