@@ -87,6 +87,8 @@ TEST_F(EmbeddingCacheOnFile, ShortStoredVectorsAreSkippedAndEveryOtherWordLoads)
   addVectorWord("c", vectorWith(9));
   runUntilComplete(cache.initialize(db));
   ASSERT_TRUE(cache.isReady());
+  const Strings expected = {"⚠️ 单词 short 的向量只有 255 字节，期望 256，已跳过", "⚠️ 单词 tiny 的向量只有 3 字节，期望 256，已跳过"};
+  EXPECT_EQ(warnings, expected);
   EXPECT_EQ(cache.rowCount(), 2u);
   EXPECT_EQ(row("a"), vectorWith(3));
   EXPECT_EQ(row("c"), vectorWith(9));
@@ -97,8 +99,6 @@ TEST_F(EmbeddingCacheOnFile, ShortStoredVectorsAreSkippedAndEveryOtherWordLoads)
     EXPECT_TRUE(nearest(skipped).empty());
   }
   EXPECT_EQ(idsOf(nearest("a")), Strings{"c"});
-  const Strings expected = {"⚠️ 单词 short 的向量只有 255 字节，期望 256，已跳过", "⚠️ 单词 tiny 的向量只有 3 字节，期望 256，已跳过"};
-  EXPECT_EQ(warnings, expected);
   // A skipped word that gets a whole vector later takes a row like a new word.
   cache.updateWord("tiny", vectorWith(4));
   EXPECT_EQ(row("tiny"), vectorWith(4));
