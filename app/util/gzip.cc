@@ -47,18 +47,15 @@ std::string gzip(const std::string& data, const GzipSettings& settings) {
   return out;
 }
 
-std::string gunzip(const std::string& compressed, std::size_t spareCapacity) {
+namespace {
+
+// Inflates the first gzip member, handing each piece of output to `take` until it returns false.
+template <class Take>
+void inflateMember(const std::string& compressed, Take&& take) {
   z_stream zs{};
   if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2 failed");
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
   zs.avail_in = static_cast<uInt>(compressed.size());
-  std::string out;
-  // The trailer holds the size modulo 2^32; no stream inflates more than about 1032 to 1.
-  if (compressed.size() >= 18) {
-    const auto* t = reinterpret_cast<const unsigned char*>(compressed.data() + compressed.size() - 4);
-    const std::size_t declared = t[0] | (t[1] << 8) | (t[2] << 16) | (std::size_t{t[3]} << 24);
-    out.reserve(std::min(declared, compressed.size() * 1032) + spareCapacity);
-  }
   char buf[1 << 16];
   int rc;
   do {
@@ -69,9 +66,45 @@ std::string gunzip(const std::string& compressed, std::size_t spareCapacity) {
       inflateEnd(&zs);
       throw std::runtime_error("gzip 解压失败 (" + std::to_string(rc) + ")");
     }
-    out.append(buf, sizeof buf - zs.avail_out);
+    if (!take(buf, sizeof buf - zs.avail_out)) break;
   } while (rc != Z_STREAM_END);
   inflateEnd(&zs);
+}
+
+}  // namespace
+
+std::string gunzip(const std::string& compressed, std::size_t spareCapacity, std::size_t maxBytes) {
+  // The trailer holds the size modulo 2^32; no stream inflates more than about 1032 to 1.
+  std::size_t declared = 0;
+  if (compressed.size() >= 18) {
+    const auto* t = reinterpret_cast<const unsigned char*>(compressed.data() + compressed.size() - 4);
+    declared = t[0] | (t[1] << 8) | (t[2] << 16) | (std::size_t{t[3]} << 24);
+  }
+  const std::size_t room = std::min({declared, compressed.size() * 1032, maxBytes});
+  std::string out;
+  out.reserve(room + spareCapacity);
+  std::size_t total = 0;
+  bool fits = true;  // everything so far went into the reserved room
+  inflateMember(compressed, [&](const char* data, std::size_t n) {
+    total += n;
+    if (total > maxBytes) return false;
+    if (fits && total <= room) {
+      out.append(data, n);
+    } else {
+      fits = false;  // counted only: growing the string would hold two copies at once
+    }
+    return true;
+  });
+  if (total > maxBytes) throw GunzipTooLarge("解压后超过 " + std::to_string(maxBytes) + " 字节");
+  if (fits) return out;
+  // The trailer undersold the first member (several members, or a size past 4 GiB): inflate again
+  // into exactly the size counted.
+  std::string().swap(out);
+  out.reserve(total + spareCapacity);
+  inflateMember(compressed, [&](const char* data, std::size_t n) {
+    out.append(data, n);
+    return true;
+  });
   return out;
 }
 

@@ -2,6 +2,8 @@
 // gzip compression of whole buffers (the prepopulated database, exports).
 
 #include <cstddef>
+#include <limits>
+#include <stdexcept>
 #include <string>
 
 namespace vokra {
@@ -18,9 +20,17 @@ struct GzipSettings {
 
 // One gzip member holding `data`. Throws std::runtime_error for settings zlib refuses.
 std::string gzip(const std::string& data, const GzipSettings& settings = {});
-// Throws std::runtime_error when the data is not a complete gzip stream. The result is allocated once
-// from the size the stream declares, with `spareCapacity` bytes more for a reader that needs room past
-// the end (a JSON parser's padding).
-std::string gunzip(const std::string& compressed, std::size_t spareCapacity = 0);
+// A stream that inflates to more than the cap it was given.
+class GunzipTooLarge : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Throws std::runtime_error when the data is not a complete gzip stream, and GunzipTooLarge as soon as
+// it inflates past `maxBytes`, having held no more than that. The result is allocated once, with
+// `spareCapacity` bytes more for a reader that needs room past the end (a JSON parser's padding): at
+// the size the stream declares, or, when that turns out short, at the size a second pass counts.
+std::string gunzip(const std::string& compressed, std::size_t spareCapacity = 0,
+                   std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
 }  // namespace vokra

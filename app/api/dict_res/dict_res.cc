@@ -1,7 +1,9 @@
 #include "app/api/dict_res/dict_res.h"
 
 #include <limits>
+#include <utility>
 
+#include "app/api/dict_res/dict_res_file.h"
 #include "app/api/dict_res/dto_codec.h"
 #include "app/util/custom_convert.h"
 
@@ -83,6 +85,19 @@ simdjson::ondemand::number numberOf(JsonValue& v, const char* dto, std::string_v
 
 }  // namespace
 
+namespace {
+thread_local std::size_t tFieldLimit = std::numeric_limits<std::size_t>::max();
+
+void checkFieldLength(std::size_t length, const char* dto, std::string_view key) {
+  if (length <= tFieldLimit) return;
+  throw DictResRejected(DictResRejected::Reason::tooLarge,
+                        "词典资源的字段 " + fieldName(dto, key) + " 超过 " + dictResSizeText(tFieldLimit) + "，无法导入");
+}
+}  // namespace
+
+FieldLimit::FieldLimit(std::size_t maxBytes) : _previous(std::exchange(tFieldLimit, maxBytes)) {}
+FieldLimit::~FieldLimit() { tFieldLimit = _previous; }
+
 bool readField(JsonValue& v, std::string& out, const char* dto, std::string_view key) {
   if (!expectKind(v, json_type::string, dto, key)) return false;
   // Text without escapes is copied straight from the document: the parser's own copy of every string
@@ -92,11 +107,13 @@ bool readField(JsonValue& v, std::string& out, const char* dto, std::string_view
     raw.remove_suffix(1);
   if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"' &&
       raw.substr(1, raw.size() - 2).find('\\') == std::string_view::npos) {
+    checkFieldLength(raw.size() - 2, dto, key);
     out.assign(raw.substr(1, raw.size() - 2));
     return true;
   }
   std::string_view s;
   if (auto e = v.get_string().get(s)) fail(fieldName(dto, key), e);
+  checkFieldLength(s.size(), dto, key);
   out.assign(s);
   return true;
 }

@@ -13,13 +13,29 @@
 
 namespace vokra {
 
-std::string dictResourceText(std::string bytes) {
+std::string dictResSizeText(std::size_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+  return std::to_string(bytes) + " 字节";
+}
+
+DictResRejected dictResTooLarge(const DictResLimits& limits) {
+  return DictResRejected(DictResRejected::Reason::tooLarge,
+                         "词典资源解压后超过 " + dictResSizeText(limits.maxTextBytes) + "，无法导入");
+}
+
+std::string dictResourceText(std::string bytes, const DictResLimits& limits) {
   constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+  const auto tooLarge = [&] { return dictResTooLarge(limits); };
   std::string text;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F && static_cast<unsigned char>(bytes[1]) == 0x8B) {
-    text = gunzip(bytes, kPadding);
+    try {
+      text = gunzip(bytes, kPadding, limits.maxTextBytes);
+    } catch (const GunzipTooLarge&) {
+      throw tooLarge();
+    }
     std::string().swap(bytes);
   } else {
+    if (bytes.size() > limits.maxTextBytes) throw tooLarge();
     text = std::move(bytes);
   }
   if (!simdjson::validate_utf8(text.data(), text.size())) text = text::validUtf8(text);
@@ -42,9 +58,10 @@ void releaseUpTo(const std::string& text, const char* at) {
 
 }  // namespace
 
-DictRes decodeDictResource(std::string text) {
+DictRes decodeDictResource(std::string text, const DictResLimits& limits) {
   using simdjson::ondemand::json_type;
   constexpr const char* kWhat = "词典资源";
+  const dictres::FieldLimit fieldLimit(limits.maxFieldBytes);
   simdjson::ondemand::parser parser;
   simdjson::ondemand::document doc;
   if (auto e = parser.iterate(simdjson::padded_string_view(text)).get(doc)) dictres::fail(kWhat, e);

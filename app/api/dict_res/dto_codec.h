@@ -32,6 +32,19 @@ std::string_view keyOf(simdjson::simdjson_result<simdjson::ondemand::field>& fie
 simdjson::ondemand::object objectOf(JsonValue& v, std::string_view what);
 bool isNull(JsonValue& v, std::string_view what);
 
+// While one lives on a thread, a text field longer than its cap is refused there (DictResRejected)
+// before it is copied. Without one, fields are not capped.
+class FieldLimit {
+ public:
+  explicit FieldLimit(std::size_t maxBytes);
+  ~FieldLimit();
+  FieldLimit(const FieldLimit&) = delete;
+  FieldLimit& operator=(const FieldLimit&) = delete;
+
+ private:
+  std::size_t _previous;
+};
+
 // Each reader stores the value and returns true, or returns false for a null (which leaves the field
 // as it is, and an optional field absent). A value of another kind fails.
 bool readField(JsonValue& v, std::string& out, const char* dto, std::string_view key);

@@ -117,14 +117,16 @@ Task<void> writeResource(MyDatabase* db, DictRes* res, Progress* progress) {
   for (auto& step : steps) co_await step();
 }
 
-// Reads the file and deletes it, whatever the read gives.
-std::string takeFile(const std::string& path) {
+// Reads the file and deletes it, whatever the read gives. A file longer than the text may be is not
+// read: compressed or not, its text would be longer still.
+std::string takeFile(const std::string& path, const DictResLimits& limits) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
   appLogger().d("📖 开始读取临时文件: " + path + ", 大小: " + std::to_string(ec ? 0 : size) + " bytes");
   std::string bytes;
   std::exception_ptr failure;
   try {
+    if (!ec && size > limits.maxTextBytes) throw dictResTooLarge(limits);
     bytes = files::readFile(path);
   } catch (...) {
     failure = std::current_exception();
@@ -134,13 +136,13 @@ std::string takeFile(const std::string& path) {
   return bytes;
 }
 
-DictRes decodeFile(const std::string& path) {
-  return decodeDictResource(dictResourceText(takeFile(path)));
+DictRes decodeFile(const std::string& path, const DictResLimits& limits) {
+  return decodeDictResource(dictResourceText(takeFile(path, limits), limits), limits);
 }
 
 }  // namespace
 
-Task<void> runDictImport(std::string dbPath, std::string filePath, DictImportReply reply) {
+Task<void> runDictImport(std::string dbPath, std::string filePath, DictImportReply reply, DictResLimits limits) {
   reply(DictImportMessage::ofPhase("parse"));
   std::error_code ec;
   if (!fs::exists(filePath, ec)) {
@@ -151,7 +153,7 @@ Task<void> runDictImport(std::string dbPath, std::string filePath, DictImportRep
   std::optional<DictImportMessage> last;
   std::exception_ptr failure;
   try {
-    DictRes res = decodeFile(filePath);
+    DictRes res = decodeFile(filePath, limits);
     reply(DictImportMessage::ofPhase("db_open"));
 
     db = std::make_unique<MyDatabase>(MyDatabase::fileOpener(dbPath));
@@ -167,6 +169,7 @@ Task<void> runDictImport(std::string dbPath, std::string filePath, DictImportRep
     reply(DictImportMessage::ofProgress(1.0));
     last = DictImportMessage::done();
   } catch (const DictResRejected& rejected) {
+    appLogger().w("词典资源被拒绝: " + std::string(rejected.what()));
     last = DictImportMessage::ofError(rejected.what());
   } catch (...) {
     failure = std::current_exception();

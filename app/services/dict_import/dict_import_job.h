@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "app/api/dict_res/dict_res_file.h"
 #include "app/services/dict_import/dict_import_message.h"
 #include "engine/async/task.h"
 
@@ -14,7 +15,8 @@ namespace vokra {
 
 using DictImportReply = std::function<void(DictImportMessage)>;
 
-// Never throws: every failure becomes an "error" reply.
-Task<void> runDictImport(std::string dbPath, std::string filePath, DictImportReply reply);
+// Never throws: every failure becomes an "error" reply. A resource past `limits` is refused with a
+// message before the database is opened.
+Task<void> runDictImport(std::string dbPath, std::string filePath, DictImportReply reply, DictResLimits limits = {});
 
 }  // namespace vokra

@@ -79,6 +79,7 @@ struct DictImportWorker::Inbox {
     std::shared_ptr<ReplyPort> replyPort;
     std::string dbPath;
     std::string filePath;
+    DictResLimits limits;
   };
 
   void push(Request r) {
@@ -135,7 +136,7 @@ void workerMain(std::shared_ptr<DictImportWorker::Inbox> inbox, std::function<vo
     bool finished = false;
     auto port = request.replyPort;
     engine::startTask(runDictImport(std::move(request.dbPath), std::move(request.filePath),
-                                    [port](DictImportMessage m) { port->post(std::move(m)); }),
+                                    [port](DictImportMessage m) { port->post(std::move(m)); }, request.limits),
                       [&finished](std::exception_ptr) { finished = true; });
     while (!finished) g_main_context_iteration(loop, TRUE);
   }
@@ -192,7 +193,7 @@ Task<std::optional<DictImportMessage>> DictImportReplies::next() {
     co_await _worker->ensureStarted();
     GMainContext* here = g_main_context_get_thread_default();
     auto port = std::make_shared<DictImportWorker::ReplyPort>(here ? here : g_main_context_default());
-    _worker->_inbox->push({port, _dbPath, _filePath});
+    _worker->_inbox->push({port, _dbPath, _filePath, _worker->_limits});
     _port = std::move(port);
   }
   DictImportMessage message = co_await DictImportWorker::ReplyPort::Awaiter{_port.get()};

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/api/dict_res/dict_res_file.h"
 #include "app/services/dict_import/dict_import_message.h"
 #include "engine/async/task.h"
 
@@ -32,8 +33,12 @@ class DictImportWorker {
   bool isStarted() const { return static_cast<bool>(_inbox); }
 
   // The replies of one import of `filePath` into the database at `dbPath` (from MyDatabase::getDbFilePath).
-  // The request is sent when the replies are first asked for.
+  // The request is sent when the replies are first asked for, with the limits of that moment.
   DictImportReplies submit(std::string dbPath, std::string filePath);
+
+  // How large a resource the imports take.
+  const DictResLimits& resourceLimits() const { return _limits; }
+  void setResourceLimits(DictResLimits limits) { _limits = limits; }
 
   struct Inbox;
   struct ReplyPort;
@@ -45,6 +50,7 @@ class DictImportWorker {
 
   std::shared_ptr<Inbox> _inbox;  // known once the worker has announced itself
   std::shared_ptr<Start> _start;  // the start in progress, or the failed one
+  DictResLimits _limits;
 };
 
 // The replies of one import, in the order the worker sent them, ending after "done" or "error".

@@ -3,7 +3,9 @@
 #include <stdexcept>
 
 #include "app/db/ext/dict_extensions.h"
+#include "app/services/word/semantic_order.h"
 #include "app/util/base64.h"
+#include "app/util/logger.h"
 
 namespace vokra::dict_res_rows {
 
@@ -34,6 +36,12 @@ Word rowOf(WordDto&& w, const Defaults&) {
   if (w.embedding1bit) {
     embedding = base64::decode(*w.embedding1bit);
     if (!embedding) throw std::invalid_argument("单词 " + w.id + " 的 embedding1bit 不是有效的 Base64");
+    // A vector of another length is no vector: stored, it would be refused by every reader of vectors.
+    if (embedding->size() != semantic::kSignatureBytes) {
+      appLogger().w("⚠️ 单词 " + w.id + " 的 embedding1bit 长度为 " + std::to_string(embedding->size()) + " 字节，期望 " +
+                    std::to_string(semantic::kSignatureBytes) + "，忽略该向量");
+      embedding.reset();
+    }
   }
   return Word{.id = std::move(w.id),
               .americaPronounce = std::move(w.americaPronounce),

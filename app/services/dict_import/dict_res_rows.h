@@ -24,7 +24,8 @@ struct Defaults {
 };
 
 Dict rowOf(DictDto&& d, const Defaults& defaults);
-// Throws std::invalid_argument when the embedding is not Base64.
+// Throws std::invalid_argument when the embedding is not Base64; an embedding of another length than
+// 256 bytes is left out (logged).
 Word rowOf(WordDto&& w, const Defaults& defaults);
 DictWord rowOf(DictWordDto&& d, const Defaults& defaults);
 MeaningItem rowOf(MeaningItemDto&& m, const Defaults& defaults);

@@ -68,8 +68,10 @@ LocalEmbeddingCache::Matrix LocalEmbeddingCache::load(SQLite::Database& c) {
     const std::string id = st.getColumn(0).getString();
     const auto blob = st.getColumn(1);
     if (static_cast<std::size_t>(blob.getBytes()) < kVectorBytes) {
-      throw std::runtime_error("单词 " + id + " 的向量只有 " + std::to_string(blob.getBytes()) + " 字节，期望 " +
-                               std::to_string(kVectorBytes));
+      // One bad row costs that word its vector, not every word theirs.
+      m.skipped.push_back("单词 " + id + " 的向量只有 " + std::to_string(blob.getBytes()) + " 字节，期望 " +
+                          std::to_string(kVectorBytes) + "，已跳过");
+      continue;
     }
     if (m.rowCount == m.ids.size()) m.allocate(m.ids.size() + kSpareRows);  // rows added since the count
     m.writeRow(m.rowCount++, id, static_cast<const std::uint8_t*>(blob.getBlob()));
@@ -100,6 +102,7 @@ Task<void> LocalEmbeddingCache::initialize(std::shared_ptr<MyDatabase> db) {
     _pending.clear();
     throw;
   }
+  for (const auto& line : std::exchange(_m.skipped, {})) appLogger().w("⚠️ " + line);
   appLogger().d("🔍 从数据库读取到 " + std::to_string(_m.rowCount) + " 个包含 1bit 词嵌入向量的单词。");
   _state = State::ready;
   for (auto& [id, vector] : std::exchange(_pending, {})) apply(id, vector);

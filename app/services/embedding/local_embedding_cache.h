@@ -47,8 +47,8 @@ class LocalEmbeddingCache {
   static LocalEmbeddingCache& instance();
 
   // Loads every stored vector, on a worker with its own read connection when the database is a file.
-  // At once when ready or already loading. A failure (the query, or a vector shorter than 256 bytes)
-  // leaves the cache not ready and reaches the caller. Updates that arrive while the worker reads are
+  // At once when ready or already loading. A vector shorter than 256 bytes is skipped (logged): that
+  // word has no row. A failure of the query leaves the cache not ready and reaches the caller. Updates that arrive while the worker reads are
   // applied once the rows are in, so none is lost to the worker's older snapshot.
   Task<void> initialize(std::shared_ptr<MyDatabase> db);
   bool isReady() const { return _state == State::ready; }
@@ -79,6 +79,7 @@ class LocalEmbeddingCache {
     std::vector<std::string> ids;  // empty: free or deleted
     std::unordered_map<std::string, std::size_t> index;
     std::size_t rowCount = 0;
+    std::vector<std::string> skipped;  // why rows were left out while loading, logged on the main loop
 
     void allocate(std::size_t capacity);
     void writeRow(std::size_t row, const std::string& id, const std::uint8_t* vector);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <string_view>
 
 #include "app/util/text.h"
@@ -64,7 +66,7 @@ bool hasCjk(std::string_view s) {
   return found;
 }
 
-std::string cellAt(const std::vector<std::string>& row, const std::optional<int>& column) {
+std::string cellAt(const SheetRow& row, const std::optional<int>& column) {
   if (!column || *column < 0 || static_cast<std::size_t>(*column) >= row.size()) return {};
   return text::validUtf8(row[static_cast<std::size_t>(*column)]);
 }
@@ -140,8 +142,8 @@ std::optional<HeaderMatch> detectHeader(const SheetRows& rows) {
   std::optional<HeaderMatch> match;
   for (std::size_t r = 0; r < std::min<std::size_t>(3, rows.size()); ++r) {
     HeaderMatch candidate{static_cast<int>(r), {}};
-    for (std::size_t c = 0; c < rows[r].size(); ++c)
-      if (auto key = ExcelColumnDetector::aliasKeyOf(rows[r][c])) candidate.columns.emplace(*key, static_cast<int>(c));
+    for (const auto& cell : rows[r].cells())
+      if (auto key = ExcelColumnDetector::aliasKeyOf(*cell.text)) candidate.columns.emplace(*key, static_cast<int>(cell.column));
     if (!candidate.columns.contains("spell")) continue;
     if (!match || candidate.columns.size() > match->columns.size()) match = std::move(candidate);
   }
@@ -166,8 +168,9 @@ ExcelColumnMapping detectByContent(const SheetRows& rows) {
   if (width == 0) return {};
   std::vector<int> nonEmpty(width), english(width), cjk(width);
   for (std::size_t r = 0; r < sample; ++r) {
-    for (std::size_t c = 0; c < rows[r].size(); ++c) {
-      const std::string cell = text::validUtf8(rows[r][c]);
+    // A column without a cell counts as an empty one: it adds to none of the counts.
+    for (const auto& [c, value] : rows[r].cells()) {
+      const std::string cell = text::validUtf8(*value);
       if (!text::trim(cell).empty()) ++nonEmpty[c];
       if (isEnglishSpell(cell)) ++english[c];
       if (hasCjk(cell)) ++cjk[c];
@@ -193,21 +196,46 @@ bool isEnglishSpell(const std::string& s) {
   });
 }
 
-void ExcelImportRow::mergeMeaning(const std::string& extra) {
-  if (extra.empty()) return;
-  const std::string all = (meaning.empty() ? std::string() : meaning + ";") + extra;
-  std::vector<std::string> pieces;
-  std::set<std::string> seen;
-  std::size_t start = 0;
-  while (start <= all.size()) {
-    auto end = all.find(';', start);
-    if (end == std::string::npos) end = all.size();
-    std::string piece = text::trim(std::string_view(all).substr(start, end - start));
-    if (!piece.empty() && seen.insert(piece).second) pieces.push_back(std::move(piece));
-    start = end + 1;
+namespace {
+
+// The meaning of a spelling's first entry as the later rows of that spelling add theirs: its distinct
+// trimmed pieces, in order of first appearance. Each merge looks only at the new pieces, so the rows
+// of one spelling merge in linear time however many there are.
+class MeaningMerge {
+ public:
+  void add(std::string& meaning, std::string_view extra) {
+    if (extra.empty()) return;
+    if (!_started) {
+      // The entry's own meaning is split and cleaned at its first merge, not before.
+      const std::string own = std::exchange(meaning, std::string());
+      _started = true;
+      addPieces(meaning, own);
+    }
+    addPieces(meaning, extra);
   }
-  meaning = text::join(pieces, ";");
-}
+
+ private:
+  void addPieces(std::string& meaning, std::string_view all) {
+    std::size_t start = 0;
+    while (start <= all.size()) {
+      auto end = all.find(';', start);
+      if (end == std::string_view::npos) end = all.size();
+      std::string piece = text::trim(all.substr(start, end - start));
+      if (!piece.empty() && _seen.insert(piece).second) {
+        if (!meaning.empty()) meaning += ';';
+        meaning += piece;
+      }
+      start = end + 1;
+    }
+  }
+
+  bool _started = false;
+  std::unordered_set<std::string> _seen;
+};
+
+}  // namespace
+
+void ExcelImportRow::mergeMeaning(const std::string& extra) { MeaningMerge().add(meaning, extra); }
 
 std::optional<std::string> ExcelColumnDetector::aliasKeyOf(const std::string& cell) {
   std::string key;
@@ -233,7 +261,11 @@ ExcelColumnMapping ExcelColumnDetector::detect(const SheetRows& rows) {
 std::vector<ExcelImportRow> ExcelRowParser::parse(const SheetRows& rows, const ExcelColumnMapping& mapping) {
   std::vector<ExcelImportRow> entries;
   if (!mapping.spell) return entries;
-  std::map<std::string, std::size_t> firstByKey;
+  struct FirstEntry {
+    std::size_t index;
+    MeaningMerge merge;
+  };
+  std::unordered_map<std::string, FirstEntry> firstByKey;
   const std::size_t first = mapping.headerRow ? static_cast<std::size_t>(std::max(*mapping.headerRow + 1, 0)) : 0;
   for (std::size_t i = first; i < rows.size(); ++i) {
     const auto& row = rows[i];
@@ -249,10 +281,10 @@ std::vector<ExcelImportRow> ExcelRowParser::parse(const SheetRows& rows, const E
       entry.spell = collapseWhitespace(cleaned);
       const std::string key = text::toLower(entry.spell);
       if (const auto it = firstByKey.find(key); it != firstByKey.end()) {
-        entries[it->second].mergeMeaning(entry.meaning);
+        it->second.merge.add(entries[it->second.index].meaning, entry.meaning);
         entry.status = ExcelRowStatus::duplicate;
       } else {
-        firstByKey.emplace(key, entries.size());
+        firstByKey.emplace(key, FirstEntry{entries.size(), {}});
       }
     } else {
       entry.spell = spellCell;

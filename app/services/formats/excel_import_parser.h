@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/services/formats/sheet_row.h"
+
 namespace vokra {
 
-using SheetRows = std::vector<std::vector<std::string>>;
 
 struct ExcelColumnMapping {
   std::optional<int> spell;

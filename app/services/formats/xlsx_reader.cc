@@ -2,7 +2,6 @@
 
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -55,6 +54,8 @@ std::optional<std::string> readPart(zip_t* archive, const std::string& path, std
   std::unique_ptr<zip_file_t, FileCloser> file(libzip().fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
   if (!file) throw XlsxFormatError("文件不是有效的 .xlsx（无法解压）");
   std::string out;
+  // The directory's size is only a hint, taken up to the cap: no growth for an honest one.
+  if (stat.valid & ZIP_STAT_SIZE) out.reserve(static_cast<std::size_t>(stat.size));
   char buffer[64 * 1024];
   while (true) {
     const zip_int64_t n = libzip().fread(file.get(), buffer, sizeof buffer);
@@ -76,15 +77,27 @@ bool named(const pugi::xml_node& node, std::string_view name) {
   return node.type() == pugi::node_element && localName(node.name()) == name;
 }
 
-std::optional<pugi::xml_document> parseXml(zip_t* archive, const std::string& path, const XlsxLimits& limits) {
+// A parsed part over its own text, which the document points into: one copy of a large part, not three.
+struct XmlPart {
+  std::string text;
+  pugi::xml_document doc;
+};
+using Xml = std::unique_ptr<XmlPart>;
+
+Xml parseXml(zip_t* archive, const std::string& path, const XlsxLimits& limits) {
   auto bytes = readPart(archive, path, limits.maxPartBytes);
-  if (!bytes) return std::nullopt;
-  const std::string text = text::validUtf8(*bytes);
-  std::optional<pugi::xml_document> doc(std::in_place);
-  const auto parsed = doc->load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata,
-                                       pugi::encoding_utf8);
+  if (!bytes) return nullptr;
+  auto part = std::make_unique<XmlPart>();
+  if (text::isUtf8(*bytes)) {
+    part->text = std::move(*bytes);
+  } else {
+    part->text = text::validUtf8(*bytes);
+    bytes.reset();
+  }
+  const auto parsed = part->doc.load_buffer_inplace(part->text.data(), part->text.size(),
+                                                    pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
   if (!parsed) throw XlsxFormatError(std::string("XML 格式错误（") + path + "）：" + parsed.description());
-  return doc;
+  return part;
 }
 
 // Visits every node below `root` in document order, without recursion: the depth of a hostile
@@ -166,36 +179,48 @@ std::optional<std::string> sheetPathFromRels(const pugi::xml_document& rels, con
   return path;
 }
 
-std::vector<std::string> readSharedStrings(zip_t* archive, const XlsxLimits& limits) {
-  std::vector<std::string> strings;
-  const auto doc = parseXml(archive, "xl/sharedStrings.xml", limits);
-  if (!doc) return strings;
-  forEachDescendant(*doc, "si", [&](const pugi::xml_node& si) { strings.push_back(concatenatedText(si)); });
+using SharedStrings = std::vector<SheetRow::Text>;
+
+SharedStrings readSharedStrings(zip_t* archive, const XlsxLimits& limits) {
+  SharedStrings strings;
+  const auto part = parseXml(archive, "xl/sharedStrings.xml", limits);
+  if (!part) return strings;
+  forEachDescendant(part->doc, "si", [&](const pugi::xml_node& si) {
+    strings.push_back(std::make_shared<const std::string>(concatenatedText(si)));
+  });
   return strings;
 }
 
-std::string cellText(const pugi::xml_node& cell, const std::vector<std::string>& shared) {
+SheetRow::Text textOf(std::string s) { return s.empty() ? nullptr : std::make_shared<const std::string>(std::move(s)); }
+
+// The cell's text, none when empty; a shared string's is the one shared text.
+SheetRow::Text cellText(const pugi::xml_node& cell, const SharedStrings& shared) {
   const auto type = attribute(cell, "t");
   if (type == "inlineStr") {
     const auto is = firstChild(cell, "is");
-    return is ? concatenatedText(is) : std::string();
+    return is ? textOf(concatenatedText(is)) : nullptr;
   }
-  const std::string value = innerText(firstChild(cell, "v"));
+  std::string value = innerText(firstChild(cell, "v"));
   if (type == "s") {
     const auto n = text::parseInteger(text::trim(value));
     if (n && *n >= 0 && static_cast<unsigned long long>(*n) < shared.size()) return shared[static_cast<std::size_t>(*n)];
-    return {};
+    return nullptr;
   }
-  return value;
+  return textOf(std::move(value));
 }
 
-std::vector<std::vector<std::string>> readRows(const pugi::xml_document& sheet, const std::vector<std::string>& shared,
-                                               const XlsxLimits& limits) {
-  std::vector<std::vector<std::string>> rows;
+std::string megabytes(std::size_t bytes) {
+  if (bytes >= (1u << 20)) return std::to_string(bytes >> 20) + " MB";
+  return std::to_string(bytes) + " 字节";
+}
+
+SheetRows readRows(const pugi::xml_document& sheet, const SharedStrings& shared, const XlsxLimits& limits) {
+  SheetRows rows;
+  std::size_t textBytes = 0;
   forEachDescendant(sheet, "row", [&](const pugi::xml_node& row) {
     if (rows.size() >= limits.maxRows)
       throw XlsxFormatError("工作表超过 " + std::to_string(limits.maxRows) + " 行，无法读取");
-    std::map<int, std::string> cells;
+    std::vector<SheetRow::Cell> cells;
     int next = 0;
     int rightmost = -1;
     for (const auto& c : row.children()) {
@@ -203,13 +228,18 @@ std::vector<std::vector<std::string>> readRows(const pugi::xml_document& sheet, 
       const auto ref = attribute(c, "r");
       const int column = ref && !ref->empty() ? XlsxReader::columnIndexOf(*ref) : next;
       if (column < 0 || column >= XlsxReader::kMaxColumns) continue;
-      cells[column] = cellText(c, shared);
+      auto cellValue = cellText(c, shared);
+      if (cellValue) {
+        textBytes += cellValue->size();
+        if (textBytes > limits.maxTextBytes)
+          throw XlsxFormatError("工作表文字超过 " + megabytes(limits.maxTextBytes) + "，无法读取");
+      }
+      // An empty cell still replaces an earlier one of its column.
+      cells.push_back({static_cast<std::size_t>(column), std::move(cellValue)});
       next = column + 1;
       rightmost = std::max(rightmost, column);
     }
-    std::vector<std::string> texts(static_cast<std::size_t>(rightmost + 1));
-    for (auto& [column, text] : cells) texts[static_cast<std::size_t>(column)] = std::move(text);
-    rows.push_back(std::move(texts));
+    rows.emplace_back(static_cast<std::size_t>(rightmost + 1), std::move(cells));
   });
   return rows;
 }
@@ -248,16 +278,16 @@ XlsxSheet XlsxReader::read(std::string_view bytes, const XlsxLimits& limits) {
   const auto workbook = parseXml(archive.get(), "xl/workbook.xml", limits);
   const auto rels = parseXml(archive.get(), "xl/_rels/workbook.xml.rels", limits);
   if (!workbook || !rels) throw XlsxFormatError("文件缺少 workbook 结构，可能不是标准 .xlsx");
-  const auto sheetElement = firstDescendant(*workbook, "sheet");
+  const auto sheetElement = firstDescendant(workbook->doc, "sheet");
   if (!sheetElement) throw XlsxFormatError("文件中没有任何工作表");
   XlsxSheet sheet;
   sheet.name = attribute(sheetElement, "name").value_or("Sheet1");
-  const auto path = sheetPathFromRels(*rels, attributeByLocalName(sheetElement, "id"));
+  const auto path = sheetPathFromRels(rels->doc, attributeByLocalName(sheetElement, "id"));
   if (!path) throw XlsxFormatError("无法定位工作表「" + sheet.name + "」的内容");
   const auto worksheet = parseXml(archive.get(), *path, limits);
   if (!worksheet) throw XlsxFormatError("工作表「" + sheet.name + "」内容缺失");
   const auto shared = readSharedStrings(archive.get(), limits);
-  sheet.rows = readRows(*worksheet, shared, limits);
+  sheet.rows = readRows(worksheet->doc, shared, limits);
   return sheet;
 }
 

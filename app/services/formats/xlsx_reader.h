@@ -4,10 +4,12 @@
 // bytes; run it off the main loop (readInBackground).
 //
 // Rows come in the order of the worksheet's row elements (blank rows the file leaves out leave no
-// gap); a row holds one text per column from A to its rightmost cell, missing cells empty.
+// gap); a row reads one text per column from A to its rightmost cell, missing cells empty.
 //
-// A workbook is untrusted input: every archive part is read only up to a size cap and the sheet only
-// up to a row cap, so a zip bomb or a million-row sheet is refused with a message, not read.
+// A workbook is untrusted input: every archive part is read only up to a size cap, the sheet only up
+// to a row cap and its rows only up to a cap on their text (a shared string counts once per cell that
+// shows it), so a zip bomb, a million-row sheet or one long string in every cell is refused with a
+// message, not read. Rows hold only the cells with text, and share the texts of shared strings.
 
 #include <cstddef>
 #include <stdexcept>
@@ -15,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/services/formats/sheet_row.h"
 #include "engine/async/task.h"
 
 namespace vokra {
@@ -27,12 +30,15 @@ class XlsxFormatError : public std::runtime_error {
 
 struct XlsxSheet {
   std::string name;
-  std::vector<std::vector<std::string>> rows;
+  SheetRows rows;
 };
 
 struct XlsxLimits {
   std::size_t maxPartBytes = 64u << 20;  // uncompressed size of one archive part
   std::size_t maxRows = 100000;          // ten times what an import keeps
+  // The text of all cells together: as much as one sheet part may hold, so only a shared string shown
+  // by many cells meets it, and what the import copies from the rows stays bounded.
+  std::size_t maxTextBytes = 64u << 20;
 };
 
 class XlsxReader {

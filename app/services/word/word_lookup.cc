@@ -18,8 +18,8 @@ namespace vokra {
 
 namespace {
 
-bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
-bool present(const std::optional<std::vector<std::string>>& list) { return list && !list->empty(); }
+bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool given(const std::optional<std::vector<std::string>>& list) { return list && !list->empty(); }
 
 std::vector<MeaningItemVo> itemVos(const std::vector<MeaningItem>& rows) {
   std::vector<MeaningItemVo> out;
@@ -127,7 +127,7 @@ Task<std::vector<WordVo>> WordBo::similarWordsOf(std::string wordId, std::option
   for (const auto& id : ids)
     if (rows.count(id)) kept.push_back(id);
   std::map<std::string, std::vector<MeaningItem>> meanings;
-  if (present(userId) || present(priorityDictIds)) {
+  if (given(userId) || given(priorityDictIds)) {
     meanings = co_await getWordMeaningItemsBatch(kept, userId, priorityDictIds);
   } else {
     for (const auto& id : kept) meanings[id] = co_await _getCommonDictMeaningItems(id);
@@ -152,7 +152,7 @@ Task<void> WordBo::completeResult(SearchWordResult& result, std::optional<std::s
   word.images = std::move(images);
   result.isInMySelectedDicts = false;
   result.isInRawWordDict = false;
-  if (present(userId)) {
+  if (given(userId)) {
     const auto books = co_await learningDictIds(*userId);
     if (!books.empty()) {
       co_await db->connection();
@@ -179,14 +179,14 @@ Task<SearchWordResult> WordBo::searchWordById(std::string wordId, std::optional<
     SearchWordResult result;
     result.word = fullWordVo(*row);
     WordVo& word = *result.word;
-    const bool scoped = present(userId) || present(priorityDictIds);
+    const bool scoped = given(userId) || given(priorityDictIds);
     auto items = itemVos(scoped ? co_await getWordMeaningItems(wordId, userId, priorityDictIds)
                                 : co_await _getCommonDictMeaningItems(wordId));
     co_await _loadSentencesForMeaningItems(items, wordId);
     word.meaningItems = std::move(items);
     word.similarWords = co_await similarWordsOf(wordId, userId, priorityDictIds);
     co_await _loadCigenWordLinks(word);
-    co_await completeResult(result, present(userId) ? userId : std::nullopt);
+    co_await completeResult(result, given(userId) ? userId : std::nullopt);
     co_return result;
   } catch (...) {
     failure = std::current_exception();
@@ -202,7 +202,7 @@ Task<SearchWordResult> WordBo::buildLocalResult(Word row) {
   co_await _loadCigenWordLinks(word);
   std::optional<std::string> userId;
   if (_sources.refreshCurrentUserId) userId = co_await _sources.refreshCurrentUserId();
-  word.meaningItems = itemVos(present(userId) ? co_await getWordMeaningItems(row.id, userId)
+  word.meaningItems = itemVos(given(userId) ? co_await getWordMeaningItems(row.id, userId)
                                               : co_await _getCommonDictMeaningItems(row.id));
   co_await completeResult(result, userId);
   co_return result;

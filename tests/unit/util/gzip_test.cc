@@ -50,6 +50,56 @@ TEST(Gzip, EverySettingGivesOneMemberOfTheInputWithItsLevelInTheHeader) {
   EXPECT_EQ(gunzip(gzip("")), "");
 }
 
+TEST(Gzip, TheInflatedSizeIsCappedAndTheResultAllocatedOnce) {
+  const std::string input = samplePayload();
+  const std::string packed = gzip(input);
+  // Two members: the trailer at the end is the small second one's, so the first outgrows its room.
+  const std::string tail = "tail";
+  const std::string twoMembers = packed + gzip(tail);
+  // The first member's trailer rewritten: zlib checks it and refuses the stream.
+  std::string lyingTrailer = packed;
+  lyingTrailer[lyingTrailer.size() - 4] ^= 0x01;
+  struct Case {
+    const char* name;
+    const std::string& compressed;
+    std::size_t maxBytes;
+    enum { inflates, tooLarge, broken } outcome;
+  };
+  const std::string bomb = gzip(std::string(8u << 20, 'x'));
+  const Case cases[] = {
+      {"at the cap", packed, input.size(), Case::inflates},
+      {"one byte past the cap", packed, input.size() - 1, Case::tooLarge},
+      {"a highly compressed stream", bomb, 1u << 20, Case::tooLarge},
+      {"a trailer that undersells the first member", twoMembers, input.size(), Case::inflates},
+      {"the same past the cap", twoMembers, input.size() - 1, Case::tooLarge},
+      {"a trailer that does not match", lyingTrailer, input.size() * 2, Case::broken},
+  };
+  constexpr std::size_t kSpare = 64;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    switch (c.outcome) {
+      case Case::inflates: {
+        const std::string out = gunzip(c.compressed, kSpare, c.maxBytes);
+        EXPECT_EQ(out, input);
+        EXPECT_GE(out.capacity(), out.size() + kSpare);
+        EXPECT_LE(out.capacity(), out.size() + kSpare + 64) << "one allocation at the size, not a grown one";
+        break;
+      }
+      case Case::tooLarge: EXPECT_THROW(gunzip(c.compressed, kSpare, c.maxBytes), GunzipTooLarge); break;
+      case Case::broken: {
+        try {
+          gunzip(c.compressed, kSpare, c.maxBytes);
+          ADD_FAILURE() << "inflated";
+        } catch (const GunzipTooLarge&) {
+          ADD_FAILURE() << "refused as too large";
+        } catch (const std::runtime_error&) {
+        }
+        break;
+      }
+    }
+  }
+}
+
 TEST(Gzip, SettingsZlibRefusesFail) {
   for (const GzipSettings bad : {GzipSettings{.level = 10}, GzipSettings{.memoryLevel = 0},
                                  GzipSettings{.windowBits = 16}}) {

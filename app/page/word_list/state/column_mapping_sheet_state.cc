@@ -29,23 +29,25 @@ std::vector<ExcelColumnOption> excelColumnOptions(const SheetRows& rows, const s
   std::size_t columns = 0;
   for (const auto& row : rows) columns = std::max(columns, row.size());
   const std::optional<int> headerRow = mapping ? mapping->headerRow : std::nullopt;
-  const std::vector<std::string>* header = nullptr;
-  if (headerRow && *headerRow >= 0 && static_cast<std::size_t>(*headerRow) < rows.size()) header = &rows[*headerRow];
   const std::size_t firstSampleRow = headerRow ? static_cast<std::size_t>(std::max(*headerRow + 1, 0)) : 0;
 
   std::vector<ExcelColumnOption> options;
   options.reserve(columns);
-  for (std::size_t c = 0; c < columns; ++c) {
-    ExcelColumnOption option{.index = static_cast<int>(c)};
-    if (header && c < header->size()) option.header = text::trim((*header)[c]);
-    for (std::size_t r = firstSampleRow; r < rows.size(); ++r) {
-      if (c >= rows[r].size()) continue;
-      if (auto cell = text::trim(rows[r][c]); !cell.empty()) {
-        option.sample = std::move(cell);
-        break;
+  for (std::size_t c = 0; c < columns; ++c) options.push_back(ExcelColumnOption{.index = static_cast<int>(c)});
+  if (headerRow && *headerRow >= 0 && static_cast<std::size_t>(*headerRow) < rows.size()) {
+    for (const auto& cell : rows[*headerRow].cells()) options[cell.column].header = text::trim(*cell.text);
+  }
+  // Each column's sample is its first non-blank cell below the header; only the cells rows hold are visited.
+  std::size_t missing = columns;
+  for (std::size_t r = firstSampleRow; r < rows.size() && missing > 0; ++r) {
+    for (const auto& cell : rows[r].cells()) {
+      auto& option = options[cell.column];
+      if (!option.sample.empty()) continue;
+      if (auto sample = text::trim(*cell.text); !sample.empty()) {
+        option.sample = std::move(sample);
+        --missing;
       }
     }
-    options.push_back(std::move(option));
   }
   return options;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/db/db.h"
+#include "app/services/embedding/local_embedding_cache.h"
 #include "app/util/gzip.h"
 #include "engine/async/runtime.h"
 #include "tests/support/db_file_test.h"
@@ -334,6 +335,78 @@ TEST_F(DictImport, TheMainLoopReadsTheOldCountUntilTheCommit) {
   EXPECT_TRUE(std::all_of(counts.begin(), firstNew, [](std::int64_t c) { return c == 1; }));
   EXPECT_TRUE(std::all_of(firstNew, counts.end(), [](std::int64_t c) { return c == 3001; }));
   EXPECT_EQ(counts.back(), 3001);
+}
+
+// The worker's limits for one test, put back after it.
+class ScopedImportLimits {
+ public:
+  explicit ScopedImportLimits(DictResLimits limits) { DictImportWorker::instance().setResourceLimits(limits); }
+  ~ScopedImportLimits() { DictImportWorker::instance().setResourceLimits(_saved); }
+
+ private:
+  DictResLimits _saved = DictImportWorker::instance().resourceLimits();
+};
+
+TEST_F(DictImport, AResourcePastTheLimitsIsRefusedAndLeavesTheBooksAsTheyWere) {
+  const std::string db = temp.file("db.sqlite");
+  ASSERT_EQ(describe(test::importReplies(db, resource(test::sampleDictRes({.words = 3}, "kept")))).back(), "done");
+  const ScopedImportLimits limits({.maxTextBytes = 1u << 20, .maxFieldBytes = 4096});
+  json longSpelling = test::sampleDictRes({.words = 3}, "other");
+  longSpelling["words"][1]["spell"] = std::string(5000, 'a');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a gzip bomb", gzip(std::string(8u << 20, '\0')), "词典资源解压后超过 1 MB，无法导入"},
+      {"a plain file past the cap", std::string((1u << 20) + 1, ' '), "词典资源解压后超过 1 MB，无法导入"},
+      {"a spelling past the field cap", gzip(test::envelopeText(longSpelling)),
+       "词典资源的字段 WordDto.spell 超过 4096 字节，无法导入"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = resourceFile(c.bytes);
+    const auto replies = test::importReplies(db, file);
+    EXPECT_EQ(describe(replies), (std::vector<std::string>{"phase parse", "error " + c.message}));
+    EXPECT_FALSE(replies.back().error);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(count(db, "dicts"), "1");
+    EXPECT_EQ(count(db, "words"), "3");
+  }
+}
+
+TEST_F(DictImport, AnEmbeddingOfTheWrongLengthIsLeftOutAndEveryOtherWordKeepsItsNeighbours) {
+  const std::string db = temp.file("db.sqlite");
+  json data = test::sampleDictRes({.words = 5});
+  data["words"][2]["embedding1bit"] = "QUJD";  // three bytes
+  ASSERT_EQ(describe(test::importReplies(db, resource(data))).back(), "done");
+  {
+    SQLite::Database c(db, SQLite::OPEN_READWRITE);
+    EXPECT_EQ(scalar(c, "SELECT count(*) FROM words WHERE embedding1bit IS NULL"), "1");
+    EXPECT_EQ(scalar(c, "SELECT id FROM words WHERE embedding1bit IS NULL"), "w2");
+    EXPECT_EQ(scalar(c, "SELECT count(*) FROM words WHERE length(embedding1bit) = 256"), "4");
+    // One stored before imports checked the length.
+    c.exec("UPDATE words SET embedding1bit = x'414243' WHERE id = 'w3'");
+  }
+  // The next start: a fresh cache over the file.
+  auto reopened = std::make_shared<MyDatabase>(MyDatabase::fileOpener(db));
+  LocalEmbeddingCache cache;
+  test::runUntilComplete(cache.initialize(reopened));
+  ASSERT_TRUE(cache.isReady());
+  EXPECT_EQ(cache.rowCount(), 3u);
+  for (const char* word : {"w0", "w1", "w4"}) {
+    SCOPED_TRACE(word);
+    std::vector<std::string> ids;
+    for (const auto& r : test::runUntilComplete(cache.findSimilarWords(word))) ids.push_back(r.wordId);
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::string> others = {"w0", "w1", "w4"};
+    others.erase(std::find(others.begin(), others.end(), word));
+    EXPECT_EQ(ids, others);
+  }
+  EXPECT_FALSE(cache.getEmbedding("w2"));
+  EXPECT_FALSE(cache.getEmbedding("w3"));
+  reopened->close();
 }
 
 }  // namespace

@@ -80,16 +80,29 @@ TEST_F(EmbeddingCacheOnFile, LoadsEveryStoredVectorWithItsSketchesAndSpareRows) 
   EXPECT_EQ(cache.getSig1("b"), semantic::sketchWord(vectorWith(40).data(), 1));
 }
 
-TEST_F(EmbeddingCacheOnFile, AShortStoredVectorLeavesTheCacheNotReady) {
+TEST_F(EmbeddingCacheOnFile, ShortStoredVectorsAreSkippedAndEveryOtherWordLoads) {
   addVectorWord("a", vectorWith(3));
   addVectorWord("short", vectorWith(3, 255));
-  EXPECT_THROW(runUntilComplete(cache.initialize(db)), std::exception);
-  EXPECT_FALSE(cache.isReady());
-  EXPECT_FALSE(cache.getEmbedding("a"));
-  EXPECT_FALSE(cache.getSig0("a"));
-  cache.updateWord("a", vectorWith(5));
-  ASSERT_FALSE(warnings.empty());
-  EXPECT_EQ(warnings.back(), "⚠️ 向量缓存未初始化，忽略此单词更新: wordId=a");
+  addVectorWord("tiny", Bytes{'A', 'B', 'C'});
+  addVectorWord("c", vectorWith(9));
+  runUntilComplete(cache.initialize(db));
+  ASSERT_TRUE(cache.isReady());
+  const Strings expected = {"⚠️ 单词 short 的向量只有 255 字节，期望 256，已跳过", "⚠️ 单词 tiny 的向量只有 3 字节，期望 256，已跳过"};
+  EXPECT_EQ(warnings, expected);
+  EXPECT_EQ(cache.rowCount(), 2u);
+  EXPECT_EQ(row("a"), vectorWith(3));
+  EXPECT_EQ(row("c"), vectorWith(9));
+  for (const char* skipped : {"short", "tiny"}) {
+    SCOPED_TRACE(skipped);
+    EXPECT_FALSE(cache.getEmbedding(skipped));
+    EXPECT_FALSE(cache.getSig0(skipped));
+    EXPECT_TRUE(nearest(skipped).empty());
+  }
+  EXPECT_EQ(idsOf(nearest("a")), Strings{"c"});
+  // A skipped word that gets a whole vector later takes a row like a new word.
+  cache.updateWord("tiny", vectorWith(4));
+  EXPECT_EQ(row("tiny"), vectorWith(4));
+  EXPECT_EQ(cache.rowCount(), 3u);
 }
 
 TEST_F(EmbeddingCacheOnFile, UpdatesKeepTheLengthRulesAndNeverReuseARow) {

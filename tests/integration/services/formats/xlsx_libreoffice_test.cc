@@ -5,6 +5,7 @@
 
 #include "app/services/formats/excel_import_parser.h"
 #include "app/services/formats/xlsx_reader.h"
+#include "tests/support/sheet_row_print.h"
 #include "tests/support/test_env.h"
 
 namespace vokra {
@@ -30,7 +31,7 @@ TEST(XlsxLibreOffice, ReadsAWorkbookConvertedFromCsv) {
   EXPECT_FALSE(sheet.name.empty());
   // The blank line is no row of the sheet; numbers are stored values; the empty trailing cells of the
   // last row are no cells.
-  const std::vector<std::vector<std::string>> expected = {
+  const SheetRows expected = {
       {"单词", "释义", "词性", "单元"}, {"apple", "苹果；水果", "n.", "1"}, {"ice cream", "冰淇淋, 雪糕", "n.", "1"},
       {"run", "跑", "v.", "2"},         {"Apple", "果实"},
   };

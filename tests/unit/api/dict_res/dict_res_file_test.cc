@@ -66,6 +66,52 @@ TEST(DictResFile, UnusableFilesAreRejectedWithTheirMessage) {
   }
 }
 
+TEST(DictResFile, ResourcesPastTheLimitsAreRefusedBeforeTheyAreKept) {
+  json oneWord = test::sampleDictRes({.words = 1, .extras = false});
+  const std::string plain = test::envelopeText(oneWord);
+  json longSpelling = oneWord;
+  longSpelling["words"][0]["spell"] = std::string(2000, 'a');
+  json longEscaped = oneWord;
+  longEscaped["words"][0]["shortDesc"] = std::string(1000, '"');  // written as 2000 bytes of escapes
+  json atTheCap = oneWord;
+  atTheCap["words"][0]["spell"] = std::string(1024, 'a');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    DictResLimits limits;
+    std::string message;  // empty: decodes
+  };
+  const Case cases[] = {
+      {"a gzip bomb", gzip(std::string(4u << 20, '\0')), {.maxTextBytes = 1u << 20},
+       "词典资源解压后超过 1 MB，无法导入"},
+      {"gzip text one byte past the cap", gzip(plain), {.maxTextBytes = plain.size() - 1},
+       "词典资源解压后超过 " + std::to_string(plain.size() - 1) + " 字节，无法导入"},
+      {"gzip text at the cap", gzip(plain), {.maxTextBytes = plain.size()}, ""},
+      {"plain text past the cap", plain, {.maxTextBytes = plain.size() - 1},
+       "词典资源解压后超过 " + std::to_string(plain.size() - 1) + " 字节，无法导入"},
+      {"a spelling past the field cap", test::envelopeText(longSpelling), {.maxFieldBytes = 1024},
+       "词典资源的字段 WordDto.spell 超过 1024 字节，无法导入"},
+      {"escaped text past the field cap", gzip(test::envelopeText(longEscaped)), {.maxFieldBytes = 999},
+       "词典资源的字段 WordDto.shortDesc 超过 999 字节，无法导入"},
+      {"a spelling at the field cap", test::envelopeText(atTheCap), {.maxFieldBytes = 1024}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      const DictRes res = decodeDictResource(dictResourceText(c.bytes, c.limits), c.limits);
+      EXPECT_EQ(c.message, "") << "accepted";
+      ASSERT_TRUE(res.words);
+      EXPECT_EQ(res.words->size(), 1u);
+    } catch (const DictResRejected& e) {
+      EXPECT_EQ(e.reason(), DictResRejected::Reason::tooLarge);
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  // The cap holds only while a resource is decoded: the same long spelling through a transfer object
+  // decoded on its own is read whole.
+  EXPECT_EQ(WordDto::fromJson(longSpelling["words"][0]).spell.size(), 2000u);
+}
+
 TEST(DictResFile, TextThatIsNotJsonFailsToDecode) {
   const char* cases[] = {"{", "", "   ", R"({"success": true, "data": {}} trailing)", R"({"success": true, "data": {"dict": })"};
   for (const char* bytes : cases) {

@@ -160,6 +160,64 @@ TEST(ExcelImportRow, MergeMeaningKeepsDistinctPiecesInOrder) {
   }
 }
 
+TEST(ExcelRowParser, ManyRowsOfOneSpellingMergeAsOneMergeAtATimeWould) {
+  using Meanings = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    Meanings meanings;  // of the rows of one spelling, in order
+  };
+  const Case cases[] = {
+      {"the first meaning is cleaned only at its first merge", {"a ; a", "", "b"}},
+      {"no merge leaves the first meaning as it is", {"a ; a", ""}},
+      {"repeated and new pieces", {"苹果", "水果;苹果", "果实 ;水果", "苹果", "果核"}},
+      {"an empty first meaning", {"", "x", "y;x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SheetRows rows;
+    ExcelImportRow reference;
+    reference.meaning = c.meanings.front();
+    for (std::size_t i = 0; i < c.meanings.size(); ++i) {
+      rows.push_back({"apple", c.meanings[i]});
+      if (i > 0) reference.mergeMeaning(c.meanings[i]);
+    }
+    const auto entries = ExcelRowParser::parse(rows, {0, 1, {}, {}, {}});
+    ASSERT_EQ(entries.size(), c.meanings.size());
+    EXPECT_EQ(entries[0].meaning, reference.meaning);
+  }
+
+  // 10,000 rows, each bringing one of 500 pieces back or anew, and a long meaning of their own.
+  SheetRows rows;
+  std::string expected;
+  for (int i = 0; i < 10000; ++i) {
+    rows.push_back({i % 2 ? "Apple" : "apple", "m" + std::to_string(i % 500) + ";" + std::string(200, 'x')});
+    if (i < 500) expected += (i ? ";m" : "m") + std::to_string(i) + (i == 0 ? ";" + std::string(200, 'x') : "");
+  }
+  const auto entries = ExcelRowParser::parse(rows, {0, 1, {}, {}, {}});
+  ASSERT_EQ(entries.size(), 10000u);
+  EXPECT_EQ(entries[0].meaning, expected);
+  EXPECT_EQ(entries[9999].status, ExcelRowStatus::duplicate);
+  EXPECT_EQ(entries[9999].meaning, "m499;" + std::string(200, 'x'));
+}
+
+TEST(ExcelRowParser, AWideSparseRowReadsLikeADenseOne) {
+  // A header naming columns A and XFD, and entries with cells only there.
+  const SheetRows rows = {
+      SheetRow(16384, {{0, std::make_shared<const std::string>("单词")}, {16383, std::make_shared<const std::string>("释义")}}),
+      SheetRow(16384, {{0, std::make_shared<const std::string>("apple")}, {16383, std::make_shared<const std::string>("苹果")}}),
+      SheetRow(16384, {{0, std::make_shared<const std::string>("pear")}}),
+  };
+  const auto mapping = ExcelColumnDetector::detect(rows);
+  EXPECT_EQ(mapping, (ExcelColumnMapping{0, 16383, {}, {}, 0}));
+  const auto entries = ExcelRowParser::parse(rows, mapping);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].meaning, "苹果");
+  EXPECT_EQ(entries[1].meaning, "");
+  // Content detection sees the same columns.
+  const SheetRows noHeader(rows.begin() + 1, rows.end());
+  EXPECT_EQ(ExcelColumnDetector::detect(noHeader), (ExcelColumnMapping{0, 16383, {}, {}, {}}));
+}
+
 TEST(ExcelImport, RowLimit) {
   bool cut = true;
   EXPECT_EQ(limitImportRows(SheetRows(10000), &cut).size(), 10000u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/loop.h"
+#include "tests/support/sheet_row_print.h"
 #include "tests/support/zip_builder.h"
 
 namespace vokra {
@@ -10,7 +11,7 @@ namespace {
 
 using test::makeXlsx;
 using test::makeZip;
-using Rows = std::vector<std::vector<std::string>>;
+using Rows = SheetRows;
 
 std::string refusal(const std::string& bytes, const XlsxLimits& limits = {}) {
   try {
@@ -151,6 +152,55 @@ TEST(XlsxReader, OversizedPartsAndSheetsAreRefused) {
   EXPECT_LT(bomb.size(), 64u << 10);
   EXPECT_EQ(refusal(bomb, {.maxPartBytes = 1u << 20}), "文件中的「xl/worksheets/sheet1.xml」过大，无法读取");
   EXPECT_EQ(XlsxReader::read(bomb, {.maxPartBytes = 4u << 20}).rows.size(), 1u);
+}
+
+TEST(XlsxReader, RowsHoldOnlyTheirCellsAndShareSharedStrings) {
+  const std::string shared = "<si><t>" + std::string(1000, 's') + "</t></si><si><t>pear</t></si>";
+  std::string data;
+  for (int r = 1; r <= 3; ++r)
+    data += "<row r=\"" + std::to_string(r) + "\"><c r=\"XFD" + std::to_string(r) + "\" t=\"s\"><v>0</v></c></row>";
+  data += R"(<row r="4"><c r="A4" t="s"><v>1</v></c><c r="C4"/><c r="B4" t="s"><v>0</v></c><c r="A4"/></row>)";
+  const auto sheet = XlsxReader::read(makeXlsx({{"S", data, ""}}, shared));
+  ASSERT_EQ(sheet.rows.size(), 4u);
+  for (std::size_t r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    const auto& row = sheet.rows[r];
+    EXPECT_EQ(row.size(), 16384u) << "as wide as its rightmost cell";
+    ASSERT_EQ(row.cells().size(), 1u) << "but only that cell is held";
+    EXPECT_EQ(row[16383], std::string(1000, 's'));
+    EXPECT_EQ(row[0], "");
+    EXPECT_EQ(row[20000], "");
+    EXPECT_EQ(row.cells()[0].text, sheet.rows[0].cells()[0].text) << "one text for every cell of the shared string";
+  }
+  // An empty cell still replaces an earlier one of its column, and widens the row.
+  EXPECT_EQ(sheet.rows[3], (SheetRow{"", std::string(1000, 's'), ""}));
+  EXPECT_EQ(sheet.rows[3].cells()[0].text, sheet.rows[0].cells()[0].text);
+}
+
+TEST(XlsxReader, TheTextOfAllCellsIsCapped) {
+  const std::string shared = "<si><t>" + std::string(1000, 's') + "</t></si>";
+  const auto cells = [](int n) {
+    std::string row = "<row>";
+    for (int i = 0; i < n; ++i) row += R"(<c t="s"><v>0</v></c>)";
+    return row + R"(<c t="inlineStr"><is><t>ab</t></is></c><c><v>7</v></c></row>)";
+  };
+  struct Case {
+    const char* what;
+    int sharedCells;
+    std::size_t maxTextBytes;
+    std::string message;  // empty: read
+  };
+  const Case cases[] = {
+      {"at the cap, every kind of cell counted", 5, 5003, ""},
+      {"one byte past it", 5, 5002, "工作表文字超过 5002 字节，无法读取"},
+      {"a shared string counts once per cell", 2000, 1u << 20, "工作表文字超过 1 MB，无法读取"},
+      {"the default cap", 2000, XlsxLimits{}.maxTextBytes, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string book = makeXlsx({{"S", cells(c.sharedCells), ""}}, shared);
+    EXPECT_EQ(refusal(book, {.maxTextBytes = c.maxTextBytes}), c.message.empty() ? "(read)" : c.message);
+  }
 }
 
 TEST(XlsxReader, ReadsOffTheMainLoop) {
