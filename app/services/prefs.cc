@@ -162,11 +162,6 @@ struct TicketAwaiter {
   bool await_resume() const noexcept { return ticket->ok; }
 };
 
-Task<bool> falseOnceDone(Task<bool> write) {
-  co_await std::move(write);
-  co_return false;
-}
-
 // The awaiter is a named local holding a plain pointer (the parameter owns the ticket): GCC 12
 // destroys an awaiter temporary of a co_await expression twice.
 Task<bool> awaitTicket(std::shared_ptr<Ticket> ticket) {
@@ -188,11 +183,33 @@ struct PrefsStore::Impl {
   // Changes memory only; false for a value the file cannot hold.
   bool put(std::string_view key, PrefValue value);
 
+  // The text of the merged entries as a document's dump(2) would give it, without building the
+  // document: both maps are sorted as its object is, and a typed value wins over an untyped one.
   std::string serialize() const {
-    Json doc = Json::object();
-    for (const auto& [k, v] : untyped) doc[k] = v;
-    for (const auto& [k, v] : values) doc[k] = toJson(v);
-    return doc.dump(2) + "\n";
+    std::string out = "{";
+    auto member = [&out, first = true](const std::string& key, const Json& value) mutable {
+      out += first ? "\n  " : ",\n  ";
+      first = false;
+      out += Json(key).dump();
+      out += ": ";
+      for (const char c : value.dump(2)) {
+        out += c;
+        if (c == '\n') out += "  ";  // one level deeper
+      }
+    };
+    auto u = untyped.begin();
+    for (auto v = values.begin(); v != values.end() || u != untyped.end();) {
+      if (v == values.end() || (u != untyped.end() && u->first < v->first)) {
+        member(u->first, u->second);
+        ++u;
+        continue;
+      }
+      if (u != untyped.end() && u->first == v->first) ++u;
+      member(v->first, toJson(v->second));
+      ++v;
+    }
+    out += out.size() == 1 ? "}" : "\n}";
+    return out + "\n";
   }
 };
 
@@ -294,17 +311,12 @@ Task<bool> PrefsStore::set(std::string_view key, PrefValue value) {
 }
 
 Task<bool> PrefsStore::setAll(std::vector<std::pair<std::string, PrefValue>> entries) {
-  bool allStorable = true;
-  bool changed = false;
-  for (auto& [key, value] : entries) {
-    const bool put = _impl->put(key, std::move(value));
-    allStorable = allStorable && put;
-    changed = changed || put;
-  }
-  if (!changed) return ready(entries.empty());
+  for (const auto& [key, value] : entries)
+    if (!validUtf8(key) || !storable(value)) return ready(false);
+  if (entries.empty()) return ready(true);
+  for (auto& [key, value] : entries) _impl->put(key, std::move(value));
   ++_impl->generation;
-  auto written = awaitTicket(ticketFor(_impl));
-  return allStorable ? std::move(written) : falseOnceDone(std::move(written));
+  return awaitTicket(ticketFor(_impl));
 }
 
 Task<bool> PrefsStore::remove(std::string_view key) {
@@ -533,9 +545,9 @@ LegacyFile readLegacyFile(const std::string& file) {
   return out;
 }
 
-// Brings the settings of the earlier key-value file over once, all in one write of the store. The
-// marker is written only when every value has been stored, so a failed run is retried at the next
-// start.
+// Brings the settings of the earlier key-value file over once, in one write of the store that holds
+// the marker too: the marker is on disk only with every value, so a failed run is retried at the
+// next start.
 Task<void> migrateLegacyFile() {
   if (readOr<bool>(Prefs::kLegacyMigrated, false)) co_return;
   bool markerPending = false;
@@ -543,11 +555,11 @@ Task<void> migrateLegacyFile() {
     const std::string file = AppDirs::documents() + "/" + Prefs::kLegacyFileName;
     auto legacy = co_await engine::runInBackground([&file] { return readLegacyFile(file); });
     if (legacy.warning) Global::logger().w(*legacy.warning);
-    if (legacy.settings && !legacy.settings->empty()) {
-      if (!co_await Prefs::writeValues(std::move(*legacy.settings))) throw std::runtime_error("部分设置未能保存");
-    }
+    // The values and the marker reach the file together or not at all.
+    PrefEntries entries = legacy.settings ? std::move(*legacy.settings) : PrefEntries{};
+    entries.emplace_back(Prefs::kLegacyMigrated, true);
     markerPending = true;
-    if (!co_await Prefs::write(Prefs::kLegacyMigrated, true)) throw std::runtime_error("迁移标记未能保存");
+    if (!co_await Prefs::writeValues(std::move(entries))) throw std::runtime_error("旧版设置未能保存");
     markerPending = false;
   } catch (...) {
     Global::logger().e("[Prefs] 迁移旧版设置失败", std::current_exception());

@@ -451,9 +451,12 @@ TEST_F(PrefsTest, ALargeLegacyFileIsMigratedWhole) {
     }
   }
   EXPECT_EQ(PrefsStore(Prefs::filePath()).keys().size(), std::size_t{kKeys} + 1);  // and the marker
+  // The file is the plain indented dump of its entries.
+  const std::string file = test::readFile(Prefs::filePath());
+  EXPECT_TRUE(file == fileContents().dump(2) + "\n");
 }
 
-TEST_F(PrefsTest, SetAllIsOneChangeThatStoresEveryValueTheFileCanHold) {
+TEST_F(PrefsTest, SetAllStoresEveryValueOrNone) {
   using Entries = std::vector<std::pair<std::string, PrefValue>>;
   const struct {
     const char* name;
@@ -463,8 +466,9 @@ TEST_F(PrefsTest, SetAllIsOneChangeThatStoresEveryValueTheFileCanHold) {
   } cases[] = {
       {"all storable", {{"a", std::string("x")}, {"b", std::int64_t{2}}, {"c", std::vector<std::string>{"l"}}}, true,
        {"a", "b", "c"}},
-      {"one refused", {{"a", std::string("x")}, {"bad", std::nan("")}, {"b", true}}, false, {"a", "b"}},
-      {"a refused key", {{std::string("\xff"), std::int64_t{1}}, {"a", 0.25}}, false, {"a"}},
+      {"one refused", {{"a", std::string("x")}, {"bad", std::nan("")}, {"b", true}}, false, {}},
+      {"a refused key", {{"a", 0.25}, {std::string("\xff"), std::int64_t{1}}}, false, {}},
+      {"a key given twice", {{"a", std::int64_t{1}}, {"a", std::string("last")}}, true, {"a"}},
       {"all refused", {{"bad", std::string("\xc3")}}, false, {}},
       {"nothing", {}, true, {}},
   };
