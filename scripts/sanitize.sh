@@ -5,7 +5,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VOKRA_ASAN_BUILD_DIR:-$root/build-asan}"
-"$root/scripts/install-deps.sh"
+# The npm peers of the socket and web-script tests go into this tree, where its tests look for them.
+VOKRA_BUILD_DIR="$build" "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOKRA_SANITIZE=ON -DVOKRA_BUILD_BENCH=OFF >/dev/null
 jobs="${VOKRA_JOBS:-$(nproc)}"
 # Set before the build: its generators (sounds, pictures) run sanitized too.

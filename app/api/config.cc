@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/util/app_dirs.h"
+#include "app/util/bounded_json.h"
 #include "app/util/files.h"
 #include "app/util/logger.h"
 
@@ -113,7 +114,7 @@ bool ServerHosts::isValidHost(const std::string& host) {
 ServerHosts ServerHosts::load(const std::string& file) {
   ServerHosts hosts = defaults();
   if (const auto contents = files::tryReadFile(file)) {
-    const auto doc = nlohmann::json::parse(*contents, nullptr, false);
+    const auto doc = boundedJson::parseOrDiscarded(*contents);
     if (!doc.is_object()) {
       appLogger().w("[Config] 服务器地址文件不是 JSON 对象，已忽略: " + file);
     } else {

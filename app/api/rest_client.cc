@@ -1,4 +1,5 @@
 #include "app/api/rest_client.h"
+#include "app/util/bounded_json.h"
 
 #include <cctype>
 
@@ -48,7 +49,7 @@ std::string removeDotSegments(std::string in) {
 nlohmann::json parseAnswer(const std::string& path, const std::string& body) {
   if (isBlank(body)) throw JsonDecodeError("The answer of " + path + " has no body");
   try {
-    return nlohmann::json::parse(body);
+    return boundedJson::parse(body);
   } catch (const nlohmann::json::parse_error& e) {
     throw JsonDecodeError("The answer of " + path + " is not JSON: " + e.what());
   }

@@ -13,9 +13,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <unordered_map>
 
 #include "app/global.h"
 #include "app/util/app_dirs.h"
+#include "app/util/bounded_json.h"
 #include "app/util/files.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
@@ -28,43 +30,22 @@ using Json = nlohmann::json;
 
 Task<bool> ready(bool value) { co_return value; }
 
-// The store's values are flat; this bound still leaves room for the entries it keeps unread. Without
-// one, a file of a million nested arrays exhausts the stack in the first recursive walk over the
-// parsed value (dump, copy, compare), at every start.
-constexpr int kMaxJsonDepth = 64;
 // Far above anything the app writes; keeps a runaway file from stalling the start.
 constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
 // Longest piece of a file's content, key list or parser message that goes into a log line.
 constexpr std::size_t kMaxLoggedBytes = 200;
 
-enum class JsonProblem { none, invalid, tooDeep };
+using boundedJson::Problem;
 
-template <typename J>
-struct ParsedJson {
-  J doc;
-  JsonProblem problem = JsonProblem::none;
-  std::string detail;  // what is wrong, short enough for a log line
-};
-
-// Parses `text`, refusing it once it nests deeper than kMaxJsonDepth. The parser itself keeps its
-// own stack on the heap; only what is done with the result afterwards recurses.
-template <typename J>
-ParsedJson<J> parseShallowJson(const std::string& text) {
-  struct TooDeep {};
-  ParsedJson<J> out;
-  try {
-    out.doc = J::parse(text, [](int depth, typename J::parse_event_t event, J&) {
-      using E = typename J::parse_event_t;
-      if (depth >= kMaxJsonDepth && (event == E::object_start || event == E::array_start)) throw TooDeep{};
-      return true;
-    });
-  } catch (const TooDeep&) {
-    out.problem = JsonProblem::tooDeep;
-    out.detail = "嵌套超过 " + std::to_string(kMaxJsonDepth) + " 层";
-  } catch (const typename J::parse_error& e) {
+// Parses a settings file. The store's values are flat; the depth bound still leaves room for the
+// entries it keeps unread. The detail is short enough for a log line.
+boundedJson::Parsed<Json> parseSettings(const std::string& text) {
+  auto out = boundedJson::tryParse<Json>(text);
+  if (out.problem == Problem::tooDeep) {
+    out.detail = "嵌套超过 " + std::to_string(boundedJson::kMaxDepth) + " 层";
+  } else if (out.problem == Problem::invalid) {
     // The message quotes the text read so far, which may be the whole file.
-    out.problem = JsonProblem::invalid;
-    out.detail = "不是有效的 JSON: " + text::truncate(text::validUtf8(e.what()), kMaxLoggedBytes);
+    out.detail = "不是有效的 JSON: " + text::truncate(text::validUtf8(out.detail), kMaxLoggedBytes);
   }
   return out;
 }
@@ -199,11 +180,36 @@ struct PrefsStore::Impl {
   bool flushing = false;
   std::vector<std::shared_ptr<Ticket>> tickets;
 
+  // Changes memory only; false for a value the file cannot hold.
+  bool put(std::string_view key, PrefValue value);
+
+  // The text of the merged entries as a document's dump(2) would give it, without building the
+  // document: both maps are sorted as its object is, and a typed value wins over an untyped one.
   std::string serialize() const {
-    Json doc = Json::object();
-    for (const auto& [k, v] : untyped) doc[k] = v;
-    for (const auto& [k, v] : values) doc[k] = toJson(v);
-    return doc.dump(2) + "\n";
+    std::string out = "{";
+    auto member = [&out, first = true](const std::string& key, const Json& value) mutable {
+      out += first ? "\n  " : ",\n  ";
+      first = false;
+      out += Json(key).dump();
+      out += ": ";
+      for (const char c : value.dump(2)) {
+        out += c;
+        if (c == '\n') out += "  ";  // one level deeper
+      }
+    };
+    auto u = untyped.begin();
+    for (auto v = values.begin(); v != values.end() || u != untyped.end();) {
+      if (v == values.end() || (u != untyped.end() && u->first < v->first)) {
+        member(u->first, u->second);
+        ++u;
+        continue;
+      }
+      if (u != untyped.end() && u->first == v->first) ++u;
+      member(v->first, toJson(v->second));
+      ++v;
+    }
+    out += out.size() == 1 ? "}" : "\n}";
+    return out + "\n";
   }
 };
 
@@ -222,18 +228,18 @@ Task<void> flushLoop(std::shared_ptr<PrefsStore::Impl> impl) {
     impl->lastOk = outcome.ok;
     if (!outcome.ok) Global::logger().w("[Prefs] 保存偏好设置失败: " + outcome.error);
 
-    std::vector<std::shared_ptr<Ticket>> finished;
-    auto& tickets = impl->tickets;
-    for (auto it = tickets.begin(); it != tickets.end();) {
-      if ((*it)->generation <= covered) {
-        (*it)->done = true;
-        (*it)->ok = outcome.ok;
-        finished.push_back(*it);
-        it = tickets.erase(it);
+    // One pass: erasing each finished ticket from a long list shifted the rest every time.
+    std::vector<std::shared_ptr<Ticket>> finished, waiting;
+    for (auto& t : impl->tickets) {
+      if (t->generation <= covered) {
+        t->done = true;
+        t->ok = outcome.ok;
+        finished.push_back(std::move(t));
       } else {
-        ++it;
+        waiting.push_back(std::move(t));
       }
     }
+    impl->tickets = std::move(waiting);
     // A resumed waiter may write again; the loop picks that up.
     for (auto& t : finished)
       if (t->waiter) std::exchange(t->waiter, {}).resume();
@@ -263,7 +269,7 @@ PrefsStore::PrefsStore(std::string path, PrefsLoadResult loaded) : _impl(std::ma
   _impl->path = std::move(path);
   for (auto& [k, v] : loaded.values) _impl->values.insert_or_assign(std::move(k), std::move(v));
   for (auto& [k, text] : loaded.untyped) {
-    auto v = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    auto v = boundedJson::parseOrDiscarded<Json>(text);
     if (!v.is_discarded()) _impl->untyped.insert_or_assign(std::move(k), std::move(v));
   }
 }
@@ -286,15 +292,29 @@ std::vector<std::string> PrefsStore::keys() const {
   return out;
 }
 
-Task<bool> PrefsStore::set(std::string_view key, PrefValue value) {
-  if (!validUtf8(key) || !storable(value)) return ready(false);
-  if (auto old = _impl->untyped.find(key); old != _impl->untyped.end()) _impl->untyped.erase(old);
-  auto it = _impl->values.find(key);
-  if (it != _impl->values.end()) {
+bool PrefsStore::Impl::put(std::string_view key, PrefValue value) {
+  if (!validUtf8(key) || !storable(value)) return false;
+  if (auto old = untyped.find(key); old != untyped.end()) untyped.erase(old);
+  auto it = values.find(key);
+  if (it != values.end()) {
     it->second = std::move(value);
   } else {
-    _impl->values.emplace(std::string(key), std::move(value));
+    values.emplace(std::string(key), std::move(value));
   }
+  return true;
+}
+
+Task<bool> PrefsStore::set(std::string_view key, PrefValue value) {
+  if (!_impl->put(key, std::move(value))) return ready(false);
+  ++_impl->generation;
+  return awaitTicket(ticketFor(_impl));
+}
+
+Task<bool> PrefsStore::setAll(std::vector<std::pair<std::string, PrefValue>> entries) {
+  for (const auto& [key, value] : entries)
+    if (!validUtf8(key) || !storable(value)) return ready(false);
+  if (entries.empty()) return ready(true);
+  for (auto& [key, value] : entries) _impl->put(key, std::move(value));
   ++_impl->generation;
   return awaitTicket(ticketFor(_impl));
 }
@@ -321,16 +341,16 @@ PrefsLoadResult PrefsStore::load(const std::string& path) {
   std::string problem;
   try {
     const std::string text = files::readRegularFile(path, kMaxFileBytes);
-    const auto parsed = parseShallowJson<Json>(text);
+    const auto parsed = parseSettings(text);
     if (text.empty()) {
       problem = "文件为空";
-    } else if (parsed.problem != JsonProblem::none) {
+    } else if (parsed.problem != Problem::none) {
       problem = parsed.detail;
-    } else if (!parsed.doc.is_object()) {
+    } else if (!parsed.value.is_object()) {
       problem = "不是 JSON 对象";
     } else {
       std::vector<std::string> untypedKeys;
-      for (const auto& [key, value] : parsed.doc.items()) {
+      for (const auto& [key, value] : parsed.value.items()) {
         if (auto v = fromJson(value)) {
           result.values.emplace_back(key, std::move(*v));
         } else {
@@ -400,10 +420,102 @@ StringListRef share(std::vector<std::string> list) {
   return std::make_shared<const std::vector<std::string>>(std::move(list));
 }
 
+using PrefEntries = std::vector<std::pair<std::string, PrefValue>>;
+using OrderedJson = nlohmann::ordered_json;
+
 struct LegacyFile {
-  std::optional<nlohmann::ordered_json> settings;  // the file's object, when it holds one
-  std::optional<std::string> warning;               // the file could never be migrated and was kept aside
+  std::optional<PrefEntries> settings;  // the file's entries in its order, when it holds an object
+  std::optional<std::string> warning;   // the file could never be migrated and was kept aside
 };
+
+// Reads a JSON text's top-level object as a list of members in the file's order, the values nested in
+// them as insertion-ordered JSON. An insertion-ordered object scans its keys on every insertion, which
+// made a file of many keys quadratic; the top level here is a list with a hash index instead. As with
+// the ordered parser, a key given twice keeps its last value at its first place.
+class LegacyObjectReader {
+ public:
+  std::vector<std::pair<std::string, OrderedJson>> members;
+  bool isObject = false;  // whether the text's value is an object
+  std::string error;      // the parser's message when it failed
+
+  bool null() { return put(OrderedJson(nullptr)); }
+  bool boolean(bool v) { return put(OrderedJson(v)); }
+  bool number_integer(OrderedJson::number_integer_t v) { return put(OrderedJson(v)); }
+  bool number_unsigned(OrderedJson::number_unsigned_t v) { return put(OrderedJson(v)); }
+  bool number_float(OrderedJson::number_float_t v, const std::string&) { return put(OrderedJson(v)); }
+  bool string(std::string& v) { return put(OrderedJson(std::move(v))); }
+  bool binary(OrderedJson::binary_t& v) { return put(OrderedJson::binary(std::move(v))); }
+  bool start_object(std::size_t) { return open(OrderedJson::object()); }
+  bool start_array(std::size_t) { return open(OrderedJson::array()); }
+  bool key(std::string& k) {
+    if (isObject) _keys.back() = std::move(k);  // a key always belongs to the innermost open object
+    return true;
+  }
+  bool end_object() { return close(true); }
+  bool end_array() { return close(false); }
+  bool parse_error(std::size_t, const std::string&, const OrderedJson::exception& e) {
+    error = e.what();
+    return false;
+  }
+
+ private:
+  // Places a value where the parse stands; the pointer stays valid while the value is open, since
+  // only a closed sibling can move when its container grows.
+  OrderedJson* place(OrderedJson v) {
+    if (_open.empty()) {
+      const auto [it, fresh] = _index.try_emplace(_keys.back(), members.size());
+      if (fresh) members.emplace_back(_keys.back(), std::move(v));
+      else members[it->second].second = std::move(v);
+      return &members[it->second].second;
+    }
+    OrderedJson& parent = *_open.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    OrderedJson& slot = parent[_keys.back()];
+    slot = std::move(v);
+    return &slot;
+  }
+  bool put(OrderedJson v) {
+    if (isObject && _depth > 0) place(std::move(v));
+    return true;
+  }
+  bool open(OrderedJson container) {
+    const bool object = container.is_object();
+    if (_depth++ == 0) {
+      isObject = object;
+      if (object) _keys.emplace_back();
+      return true;
+    }
+    if (!isObject) return true;  // nothing of it is kept
+    _open.push_back(place(std::move(container)));
+    if (object) _keys.emplace_back();
+    return true;
+  }
+  bool close(bool object) {
+    --_depth;
+    if (!isObject) return true;
+    if (object) _keys.pop_back();
+    if (_depth > 0) _open.pop_back();
+    return true;
+  }
+
+  int _depth = 0;
+  std::vector<OrderedJson*> _open;  // the containers being filled, below the top-level object
+  std::vector<std::string> _keys;   // the current key of each open object, the top level's first
+  std::unordered_map<std::string, std::size_t> _index;  // top-level key -> place in `members`
+};
+
+PrefEntries legacyEntries(std::vector<std::pair<std::string, OrderedJson>> members) {
+  PrefEntries out;
+  out.reserve(members.size());
+  for (auto& [key, value] : members) {
+    auto typed = fromJson(value);
+    out.emplace_back(std::move(key), typed ? std::move(*typed) : PrefValue(value.dump()));
+  }
+  return out;
+}
 
 // Blocking. A read error or invalid JSON throws, so that the next start tries again. A file no later
 // start could take either (not a regular file, too large, nested too deep) is kept aside instead.
@@ -413,13 +525,15 @@ LegacyFile readLegacyFile(const std::string& file) {
   try {
     const std::string text = files::readRegularFile(file, kMaxFileBytes);
     if (text.empty()) return out;
-    auto parsed = parseShallowJson<nlohmann::ordered_json>(text);
-    if (parsed.problem == JsonProblem::invalid) throw std::runtime_error(parsed.detail);
-    if (parsed.problem == JsonProblem::none) {
-      if (parsed.doc.is_object()) out.settings = std::move(parsed.doc);
+    if (boundedJson::nestsDeeperThan(text)) {
+      problem = "嵌套超过 " + std::to_string(boundedJson::kMaxDepth) + " 层";
+    } else {
+      LegacyObjectReader reader;
+      if (!OrderedJson::sax_parse(text, &reader))
+        throw std::runtime_error("不是有效的 JSON: " + text::truncate(text::validUtf8(reader.error), kMaxLoggedBytes));
+      if (reader.isObject) out.settings = legacyEntries(std::move(reader.members));
       return out;
     }
-    problem = parsed.detail;
   } catch (const std::system_error& e) {
     if (e.code() == std::errc::no_such_file_or_directory) return out;
     if (!refusedForSizeOrKind(e)) throw std::runtime_error(e.code().message());
@@ -431,27 +545,21 @@ LegacyFile readLegacyFile(const std::string& file) {
   return out;
 }
 
-// Brings the settings of the earlier key-value file over once. The marker is written only when every
-// value has been stored, so a failed run is retried at the next start.
+// Brings the settings of the earlier key-value file over once, in one write of the store that holds
+// the marker too: the marker is on disk only with every value, so a failed run is retried at the
+// next start.
 Task<void> migrateLegacyFile() {
   if (readOr<bool>(Prefs::kLegacyMigrated, false)) co_return;
   bool markerPending = false;
   try {
     const std::string file = AppDirs::documents() + "/" + Prefs::kLegacyFileName;
-    const auto legacy = co_await engine::runInBackground([&file] { return readLegacyFile(file); });
+    auto legacy = co_await engine::runInBackground([&file] { return readLegacyFile(file); });
     if (legacy.warning) Global::logger().w(*legacy.warning);
-    if (legacy.settings) {
-      std::vector<Task<bool>> writes;
-      for (const auto& [key, value] : legacy.settings->items()) {
-        auto typed = fromJson(value);
-        writes.push_back(Prefs::writeValue(key, typed ? std::move(*typed) : PrefValue(value.dump())));
-      }
-      bool allStored = true;
-      for (auto& w : writes) allStored = (co_await std::move(w)) && allStored;
-      if (!allStored) throw std::runtime_error("部分设置未能保存");
-    }
+    // The values and the marker reach the file together or not at all.
+    PrefEntries entries = legacy.settings ? std::move(*legacy.settings) : PrefEntries{};
+    entries.emplace_back(Prefs::kLegacyMigrated, true);
     markerPending = true;
-    if (!co_await Prefs::write(Prefs::kLegacyMigrated, true)) throw std::runtime_error("迁移标记未能保存");
+    if (!co_await Prefs::writeValues(std::move(entries))) throw std::runtime_error("旧版设置未能保存");
     markerPending = false;
   } catch (...) {
     Global::logger().e("[Prefs] 迁移旧版设置失败", std::current_exception());
@@ -506,6 +614,11 @@ Task<void> Prefs::closeForTesting() {
 Task<bool> Prefs::writeValue(std::string_view key, PrefValue value) {
   if (!isOpen()) return ready(false);
   return state().store->set(key, std::move(value));
+}
+
+Task<bool> Prefs::writeValues(std::vector<std::pair<std::string, PrefValue>> entries) {
+  if (!isOpen()) return ready(false);
+  return state().store->setAll(std::move(entries));
 }
 
 Task<bool> Prefs::write(std::string_view key, const nlohmann::json& value) {

@@ -74,6 +74,9 @@ class PrefsStore {
   // cannot hold faithfully (invalid UTF-8, a non-finite real) are refused with false. Both replace or
   // drop an untyped entry of the same key.
   Task<bool> set(std::string_view key, PrefValue value);
+  // Many values in one change and one write of the file. All or nothing: when the file cannot hold one
+  // of them, none is stored and the task yields false.
+  Task<bool> setAll(std::vector<std::pair<std::string, PrefValue>> entries);
   Task<bool> remove(std::string_view key);
   // Completes once every change made so far has been written (true) or failed to be (false).
   Task<bool> flush();
@@ -167,6 +170,9 @@ class Prefs {
   // are stored; anything else (objects, mixed lists, null) gives false and stores nothing.
   static Task<bool> write(std::string_view key, const nlohmann::json& value);
   static Task<bool> writeValue(std::string_view key, PrefValue value);
+  // Stores many values with one write of the file, all or none; false when one cannot be stored or the
+  // store is not open.
+  static Task<bool> writeValues(std::vector<std::pair<std::string, PrefValue>> entries);
   static Task<bool> remove(std::string_view key);
 
   static std::string pronunciationAccent();

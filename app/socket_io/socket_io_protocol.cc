@@ -1,4 +1,5 @@
 #include "app/socket_io/socket_io_protocol.h"
+#include "app/util/bounded_json.h"
 
 #include <array>
 #include <cctype>
@@ -15,7 +16,7 @@ std::string dumpJson(const json& value) {
 }
 
 json parseJson(std::string_view text, const char* what) {
-  json value = json::parse(text.begin(), text.end(), nullptr, false);
+  json value = boundedJson::parseOrDiscarded(text);
   if (value.is_discarded()) throw SocketProtocolError(std::string("invalid JSON in ") + what);
   return value;
 }

@@ -3,6 +3,7 @@
 #include "app/api/api.h"
 #include "app/api/api_environment.h"
 #include "app/api/result.h"
+#include "app/util/bounded_json.h"
 
 namespace vokra {
 
@@ -37,7 +38,7 @@ Task<nlohmann::json> AdminJobEndpoints::send(std::string method, std::string pat
   request.query = std::move(query);
   request.responseType = ResponseType::text;
   const auto response = co_await http->send(std::move(request));
-  auto answer = nlohmann::json::parse(response.body, nullptr, false);
+  auto answer = boundedJson::parseOrDiscarded(response.body);
   if (!answer.is_object()) throw JsonDecodeError("expected a JSON object, got " + jsonKindName(answer));
   co_return answer;
 }

@@ -1,4 +1,5 @@
 #include "app/api/endpoints/pdf_convert_endpoints.h"
+#include "app/util/bounded_json.h"
 
 #include <stdexcept>
 
@@ -37,7 +38,7 @@ Task<nlohmann::json> PdfConvertEndpoints::tasks() const {
   request.path = "/admin/pdf/tasks.do";
   request.responseType = ResponseType::text;
   const auto response = co_await http->send(std::move(request));
-  auto answer = nlohmann::json::parse(response.body, nullptr, false);
+  auto answer = boundedJson::parseOrDiscarded(response.body);
   if (!answer.is_object()) throw std::runtime_error("任务列表不是 JSON 对象");
   co_return answer;
 }

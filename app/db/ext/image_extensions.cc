@@ -1,4 +1,5 @@
 #include "app/db/ext/image_extensions.h"
+#include "app/util/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -136,7 +137,7 @@ std::string cleanCoreImageText(std::string_view text) {
 std::vector<CoreImageBranch> parseCoreImageBranches(const std::optional<std::string>& topologyJson) {
   std::vector<CoreImageBranch> out;
   if (!topologyJson || isBlankText(*topologyJson)) return out;
-  auto doc = nlohmann::json::parse(*topologyJson, nullptr, /*allow_exceptions=*/false);
+  auto doc = boundedJson::parseOrDiscarded(*topologyJson);
   if (!doc.is_object()) return out;
   auto it = doc.find("branches");
   if (it == doc.end() || !it->is_array()) return out;

@@ -10,6 +10,7 @@
 #include "app/db/tables/cigens.h"
 #include "app/db/tables/images.h"
 #include "app/db/tables/phrases.h"
+#include "app/util/bounded_json.h"
 
 namespace vokra {
 
@@ -75,7 +76,7 @@ std::optional<PcaProjection> PcaProjection::parse(std::string_view configJson, s
     if (error) *error = std::move(why);
     return std::nullopt;
   };
-  auto doc = nlohmann::json::parse(configJson, nullptr, /*allow_exceptions=*/false);
+  auto doc = boundedJson::parseOrDiscarded(configJson);
   if (doc.is_discarded()) return fail("the projection text is not JSON");
   if (!doc.is_object()) return fail("the projection is not a JSON object");
   auto mean = doc.find("mean");

@@ -28,6 +28,7 @@
 #include "app/db/tables/users.h"
 #include "app/db/tables/words.h"
 #include "app/util/app_clock.h"
+#include "app/util/bounded_json.h"
 #include "app/util/logger.h"
 
 namespace vokra {
@@ -72,7 +73,7 @@ void rewriteLogRecords(SQLite::Database& db, std::string_view tblName,
     q.bind(1, std::string(tblName));
     while (q.executeStep()) {
       if (q.getColumn(1).isNull()) continue;
-      auto record = nlohmann::ordered_json::parse(q.getColumn(1).getString(), nullptr, false);
+      auto record = boundedJson::parseOrDiscarded<nlohmann::ordered_json>(q.getColumn(1).getString());
       if (!record.is_object()) continue;
       if (edit(record)) changed.emplace_back(q.getColumn(0).getString(), record.dump());
     }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/api/config.h"
+#include "app/util/bounded_json.h"
 #include "app/util/text.h"
 
 namespace vokra {
@@ -19,7 +20,7 @@ std::vector<std::string> AdviceContent::imageFiles(std::string_view content) {
   std::vector<std::string> names;
   const auto at = content.find(kImageMarker);
   if (at == std::string_view::npos) return names;
-  const auto list = nlohmann::json::parse(text::trim(content.substr(at + kImageMarker.size())), nullptr, false);
+  const auto list = boundedJson::parseOrDiscarded(text::trim(content.substr(at + kImageMarker.size())));
   if (!list.is_array()) return names;
   for (const auto& item : list)
     if (item.is_string() && !item.get_ref<const std::string&>().empty()) names.push_back(item.get<std::string>());

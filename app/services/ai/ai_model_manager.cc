@@ -7,6 +7,7 @@
 #include "app/api/http_client.h"
 #include "app/util/app_clock.h"
 #include "app/util/app_dirs.h"
+#include "app/util/bounded_json.h"
 #include "app/util/files.h"
 #include "app/util/logger.h"
 #include "app/util/text.h"
@@ -103,7 +104,7 @@ Task<std::optional<AiModelLocalState>> AiModelManager::loadLocalState() {
   try {
     const auto text = readSmallFileIfAny(stateFilePath());
     if (!text || text->empty()) co_return std::nullopt;
-    _state = AiModelLocalState::fromJson(nlohmann::json::parse(*text));
+    _state = AiModelLocalState::fromJson(boundedJson::parse(*text));
     co_return _state;
   } catch (const std::exception& e) {
     appLogger().e(std::string("读取本地 AI 模型状态失败: ") + e.what());
@@ -165,7 +166,7 @@ Task<std::map<AiModelProfile, AiModelMeta>> AiModelManager::fetchRemoteMeta() {
       }
       text = response->body;
     }
-    const auto j = nlohmann::json::parse(text);
+    const auto j = boundedJson::parse(text);
     if (!j.is_object()) co_return result;
     for (const auto profile : {AiModelProfile::mobileLite, AiModelProfile::desktopFull}) {
       const auto it = j.find(toString(profile));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/api/api.h"
+#include "app/util/bounded_json.h"
 #include "app/util/completion.h"
 #include "app/util/logger.h"
 #include "app/util/scheduler.h"
@@ -171,7 +172,7 @@ RefereeReply AiRefereeUtil::parseRefereeResponse(const std::optional<std::string
     const std::size_t close = body.rfind('}');
     if (open != std::string::npos && close != std::string::npos && close > open)
       body = body.substr(open, close - open + 1);
-    const nlohmann::json j = nlohmann::json::parse(text::trim(body));
+    const nlohmann::json j = boundedJson::parse(text::trim(body));
     if (!j.is_object()) throw JsonDecodeError("the reply is not a JSON object");
     RefereeReply out;
     out.isCorrect = boolean(j, "isCorrect");

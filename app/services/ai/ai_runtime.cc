@@ -3,6 +3,7 @@
 #include "app/api/api.h"
 #include "app/api/vo/vo_json.h"
 #include "app/global.h"
+#include "app/util/bounded_json.h"
 #include "app/util/logger.h"
 #include "app/util/text.h"
 #include "engine/channel.h"
@@ -126,7 +127,7 @@ struct ChatStream {
     if (raw.substr(0, 5) != "data:") return;
     const std::string event = text::trim(raw.substr(5));
     if (event.empty()) return;
-    const auto j = nlohmann::json::parse(event, nullptr, false);
+    const auto j = boundedJson::parseOrDiscarded(event);
     if (!j.is_object()) return;
     const auto success = j.find("success");
     if (success == j.end() || !success->is_boolean()) return;

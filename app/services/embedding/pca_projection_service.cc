@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/db/db.h"
+#include "app/util/bounded_json.h"
 #include "app/util/files.h"
 #include "app/util/logger.h"
 #include "engine/async/runtime.h"
@@ -26,7 +27,7 @@ PcaProjectionService& PcaProjectionService::instance() {
 }
 
 std::optional<std::string> PcaProjectionService::shapeProblem(std::string_view configJson) {
-  const auto doc = nlohmann::json::parse(configJson, nullptr, /*allow_exceptions=*/false);
+  const auto doc = boundedJson::parseOrDiscarded(configJson);
   if (!doc.is_object()) return std::nullopt;
   const auto mean = doc.find("mean");
   const auto components = doc.find("components");

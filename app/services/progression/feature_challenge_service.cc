@@ -9,6 +9,7 @@
 #include "app/services/progression/currency_ledger.h"
 #include "app/state/finish/finish_hooks.h"
 #include "app/util/app_clock.h"
+#include "app/util/bounded_json.h"
 #include "app/util/logger.h"
 
 namespace vokra {
@@ -144,7 +145,7 @@ std::vector<ChallengeHistoryItem> FeatureChallengeService::getAnswerHistory() co
   const auto now = AppClock::now();
   std::vector<ChallengeHistoryItem> out;
   for (const auto& text : readChallengeList(kAnswerHistory)) {
-    const auto j = nlohmann::json::parse(text, nullptr, false);
+    const auto j = boundedJson::parseOrDiscarded(text);
     if (j.is_discarded()) continue;
     if (auto item = ChallengeHistoryItem::fromJson(j, now)) out.push_back(std::move(*item));
   }
@@ -167,7 +168,7 @@ Task<void> FeatureChallengeService::recordHistory(ChallengeHistoryItem item) {
   const auto now = AppClock::now();
   std::vector<std::string> texts{item.toJson().dump()};
   for (auto& old : readChallengeList(kAnswerHistory)) {
-    const auto j = nlohmann::json::parse(old, nullptr, false);
+    const auto j = boundedJson::parseOrDiscarded(old);
     if (!j.is_discarded() && ChallengeHistoryItem::fromJson(j, now)) texts.push_back(std::move(old));
   }
   co_await Prefs::write(kAnswerHistory, texts);

@@ -6,6 +6,7 @@
 #include "app/global.h"
 #include "app/services/prefs.h"
 #include "app/util/app_clock.h"
+#include "app/util/bounded_json.h"
 #include "app/util/date_utils.h"
 
 namespace vokra {
@@ -51,7 +52,7 @@ PhasePresentationTracker::Record PhasePresentationTracker::_readRaw() {
   try {
     const auto text = _store.read();
     if (!text || text->empty()) return {};
-    const auto json = nlohmann::json::parse(*text, nullptr, false);
+    const auto json = boundedJson::parseOrDiscarded(*text);
     if (!json.is_object()) return {};
     const auto day = json.find("businessDay");
     if (day == json.end() || !day->is_string() || day->get<std::string>() != businessDayText()) return {};

@@ -7,6 +7,7 @@
 #include "app/db/db.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
+#include "app/util/bounded_json.h"
 #include "app/util/json_numbers.h"
 #include "app/util/text.h"
 
@@ -87,7 +88,7 @@ StudyConfig StudyConfig::fromJson(const nlohmann::ordered_json& json) {
 StudyConfig StudyConfig::fromText(const std::optional<std::string>& text) {
   if (!text) return StudyConfig{};
   try {
-    return fromJson(nlohmann::ordered_json::parse(*text));
+    return fromJson(boundedJson::parse<nlohmann::ordered_json>(*text));
   } catch (const std::exception& e) {
     Global::logger().e(std::string("Failed to parse studyConfig: ") + e.what());
     return StudyConfig{};

@@ -38,6 +38,7 @@
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/util/app_clock.h"
+#include "app/util/bounded_json.h"
 
 namespace vokra {
 
@@ -71,7 +72,7 @@ json constantDefaultOf(const db::ColumnDef& column) {
 }
 
 json decodeApplyRecord(const ChangeEntry& row) {
-  json record = json::parse(row.record);
+  json record = boundedJson::parse(row.record);
   if (!record.is_object()) throw std::invalid_argument("记录不是 JSON 对象: " + row.record);
   return record;
 }
@@ -313,7 +314,7 @@ Task<void> UserDataApply::replayRow(MyDatabase& db, Writer& writer, const Change
     co_return;
   }
   if (table == "learningLogs" && del) {
-    const json record = json::parse(row.record, nullptr, false);
+    const json record = boundedJson::parseOrDiscarded(row.record);
     if (record.is_object())
       if (auto id = record.find("id"); id != record.end() && !id->is_null()) {
         co_await db.connection();
@@ -322,7 +323,7 @@ Task<void> UserDataApply::replayRow(MyDatabase& db, Writer& writer, const Change
     co_return;
   }
   // A study step's delete names the row by its record id alone.
-  if (table == "userStudySteps" && del && json::parse(row.record, nullptr, false).is_null()) {
+  if (table == "userStudySteps" && del && boundedJson::parseOrDiscarded(row.record).is_null()) {
     const auto parts = splitStudyStepRecordId(row.recordId);
     if (!parts) throw std::invalid_argument("无法识别的学习步骤记录 ID: " + row.recordId);
     co_await db.dao<UserStudyStepsDao>().deleteUserStudyStep((*parts)[0], (*parts)[1], (*parts)[2], (*parts)[3], false);
@@ -446,7 +447,7 @@ Task<void> UserDataApply::batchDelete(MyDatabase& db, const ChangeEntry& row, co
   const std::string& table = row.tblName;
   std::optional<json> filters;
   try {
-    json decoded = json::parse(row.record);
+    json decoded = boundedJson::parse(row.record);
     if (decoded.is_object()) filters = std::move(decoded);
     else if (!decoded.is_null()) throw std::invalid_argument("过滤条件不是 JSON 对象: " + row.record);
   } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include "app/db/tables/local_data.h"
 #include "app/global.h"
 #include "app/util/app_clock.h"
+#include "app/util/bounded_json.h"
 #include "app/util/ids.h"
 
 namespace vokra {
@@ -110,7 +111,7 @@ Task<std::vector<SyncLog>> SyncLogService::readLogs() {
   try {
     const auto text = co_await _store->read();
     if (!text || text->empty() || *text == "null") co_return logs;
-    const auto array = nlohmann::json::parse(*text);
+    const auto array = boundedJson::parse(*text);
     if (!array.is_array()) throw std::invalid_argument("sync_logs is not a JSON array");
     for (const auto& item : array) logs.push_back(SyncLog::fromJson(item));
   } catch (...) {

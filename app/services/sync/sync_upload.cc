@@ -21,6 +21,7 @@
 #include "app/services/sync/sync_status.h"
 #include "app/services/util.h"
 #include "app/util/app_clock.h"
+#include "app/util/bounded_json.h"
 
 namespace vokra {
 
@@ -74,7 +75,7 @@ Task<void> UserDataUploader::ensureParentDictsLogs(std::vector<ChangeEntryPtr>& 
     if (e->tblName == "dicts") {
       note(e->recordId);
     } else if (e->tblName == "dictWords" || e->tblName == "learningDicts") {
-      const json record = json::parse(e->record, nullptr, false);
+      const json record = boundedJson::parseOrDiscarded(e->record);
       if (!record.is_object()) continue;
       auto it = record.find("dictId");
       if (it == record.end() || it->is_null()) continue;
@@ -122,7 +123,7 @@ Task<void> UserDataUploader::ensureParentDictsLogs(std::vector<ChangeEntryPtr>& 
 void UserDataUploader::checkSecurity(const std::vector<ChangeEntryPtr>& uploadSet) {
   for (const auto& e : uploadSet) {
     if (e->tblName != "dicts" || e->operate != "INSERT") continue;
-    const json record = json::parse(e->record, nullptr, false);
+    const json record = boundedJson::parseOrDiscarded(e->record);
     if (!record.is_object()) continue;
     const std::string name = record.value("name", json()).is_string() ? record["name"].get<std::string>() : "";
     const std::string owner = record.value("ownerId", json()).is_string() ? record["ownerId"].get<std::string>() : "";

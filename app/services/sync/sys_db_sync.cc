@@ -23,6 +23,7 @@
 #include "app/services/word/word_bo.h"
 #include "app/util/app_clock.h"
 #include "app/util/base64.h"
+#include "app/util/bounded_json.h"
 
 namespace vokra {
 
@@ -71,7 +72,7 @@ std::optional<std::pair<std::string, std::string>> splitDictWordRecordId(std::st
 }
 
 json parseSysRecord(const SysDbLogDto& log) {
-  json record = json::parse(log.record);
+  json record = boundedJson::parse(log.record);
   if (!record.is_object()) throw std::invalid_argument("记录不是 JSON 对象: " + log.record);
   Util::fixJsonDates(record);
   return record;
@@ -83,7 +84,7 @@ json parseSysRecord(const SysDbLogDto& log) {
 std::string recordKeyOf(const SysDbLogDto& log) {
   auto pairKey = [](const std::string& a, const std::string& b) { return a + '\x1f' + b; };
   auto fromRecord = [&](const char* first, const char* second) -> std::optional<std::string> {
-    const json record = json::parse(log.record, nullptr, false);
+    const json record = boundedJson::parseOrDiscarded(log.record);
     if (!record.is_object()) return std::nullopt;
     auto a = record.find(first);
     auto b = record.find(second);

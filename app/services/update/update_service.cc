@@ -15,6 +15,7 @@
 #include "app/services/platform/process_exit.h"
 #include "app/services/toast_util.h"
 #include "app/util/app_dirs.h"
+#include "app/util/bounded_json.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
 #include "engine/channel.h"
@@ -123,7 +124,7 @@ std::int64_t UpdateNotifier::buildNumberOf(const std::string& buildNumber) {
 }
 
 std::optional<UpdateCheckResult> UpdateNotifier::evaluate(const std::string& body, std::int64_t current) {
-  const auto file = nlohmann::json::parse(body);
+  const auto file = boundedJson::parse(body);
   if (!file.is_object()) throw std::runtime_error("版本文件不是 JSON 对象");
   const auto verCode = readCode(file, "verCode");
   const auto minVerCode = readCode(file, "minVerCode");

@@ -10,6 +10,7 @@
 #include "app/global.h"
 #include "app/services/loading_service.h"
 #include "app/services/toast_util.h"
+#include "app/util/bounded_json.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
 
@@ -112,7 +113,7 @@ ResourcePackageTile packageTile(const json& package) {
 }
 
 ParsedPackages parseResourcePackages(const std::string& text) {
-  const json decoded = json::parse(text);
+  const json decoded = boundedJson::parse(text);
   if (!decoded.is_object()) throw std::runtime_error("资源包数据不是 JSON 对象，实际类型: " + std::string(decoded.type_name()));
   ParsedPackages parsed;
   const json* instances = memberOf(decoded, "Instances");

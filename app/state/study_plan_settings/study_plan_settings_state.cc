@@ -9,6 +9,7 @@
 #include "app/db/ext/dao_hooks.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
+#include "app/util/bounded_json.h"
 #include "app/util/json_numbers.h"
 #include "app/util/text.h"
 
@@ -28,7 +29,7 @@ std::int64_t storedBatchSize(const std::optional<std::string>& text) {
   constexpr std::int64_t kDefault = 10;
   if (!text) return kDefault;
   try {
-    const auto json = nlohmann::ordered_json::parse(*text);
+    const auto json = boundedJson::parse<nlohmann::ordered_json>(*text);
     if (!json.is_object() || !json.contains("batchSize")) return kDefault;
     return truncatedInteger(json["batchSize"]).value_or(kDefault);
   } catch (const std::exception&) {

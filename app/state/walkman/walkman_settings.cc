@@ -7,6 +7,7 @@
 #include "app/services/prefs.h"
 #include "app/services/toast_util.h"
 #include "app/state/walkman/walkman_page_state.h"
+#include "app/util/bounded_json.h"
 
 namespace vokra {
 
@@ -73,7 +74,7 @@ Task<void> WalkmanPageState::loadConfig() {
   auto user = _d.currentUser ? _d.currentUser() : nullptr;
   if (!user || !user->studyConfig) co_return;
   try {
-    const auto root = nlohmann::json::parse(*user->studyConfig);
+    const auto root = boundedJson::parse(*user->studyConfig);
     if (!root.is_object()) co_return;
     auto it = root.find("walkman");
     if (it == root.end() || it->is_null()) co_return;
@@ -106,7 +107,7 @@ Task<void> WalkmanPageState::saveConfig() {
     nlohmann::ordered_json root = nlohmann::ordered_json::object();
     if (user->studyConfig) {
       try {
-        auto parsed = nlohmann::ordered_json::parse(*user->studyConfig);
+        auto parsed = boundedJson::parse<nlohmann::ordered_json>(*user->studyConfig);
         if (parsed.is_object()) root = std::move(parsed);
       } catch (const nlohmann::json::exception&) {
         // An unreadable configuration is replaced.

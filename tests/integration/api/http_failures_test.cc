@@ -109,7 +109,13 @@ TEST_F(HttpFailures, AnswersThatAreNotJsonFailAfterTheCountWentDown) {
   server.on("GET", "/empty.do", FakeReply::bytes("", "application/json"));
   server.on("GET", "/html.do", FakeReply::bytes("<html></html>", "text/html"));
   server.on("GET", "/bare.do", FakeReply::json(json::array({1, 2})));
-  for (const char* path : {"/empty.do", "/html.do"}) {
+  // Valid JSON in form, but past what any reader takes: nested a hundred thousand deep, a number past a double.
+  server.on("GET", "/deep.do",
+            FakeReply::bytes(R"({"code": "SUCCESS", "data": )" + std::string(100'000, '[') +
+                                 std::string(100'000, ']') + "}",
+                             "application/json"));
+  server.on("GET", "/huge.do", FakeReply::bytes(R"({"code": "SUCCESS", "data": 1e400})", "application/json"));
+  for (const char* path : {"/empty.do", "/html.do", "/deep.do", "/huge.do"}) {
     SCOPED_TRACE(path);
     EXPECT_THROW(runUntilComplete(Api::client()->callJson(RestCall::get(path))), JsonDecodeError);
     EXPECT_EQ(Global::activeRequestCount.get(), 0);

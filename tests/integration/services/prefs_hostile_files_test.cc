@@ -185,6 +185,7 @@ TEST_F(PrefsHostileFiles, EntriesTheStoreCannotHoldSurviveItsRewrites) {
     SCOPED_TRACE(round == 0 ? "first rewrite" : "after a restart");
     ASSERT_TRUE(test::runUntilComplete(Prefs::write("other", round)));
     const json written = json::parse(test::readFile(Prefs::filePath()));
+    EXPECT_EQ(test::readFile(Prefs::filePath()), written.dump(2) + "\n") << "typed and untyped entries in one sorted dump";
     for (const auto& [key, value] : untyped.items()) {
       SCOPED_TRACE(key);
       ASSERT_TRUE(written.contains(key));

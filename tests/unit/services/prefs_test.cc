@@ -229,6 +229,7 @@ TEST_F(PrefsTest, AnUnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
       {"not an object", R"(["a", "b"])"},
       {"garbage", std::string("\x00\x01\x02\xff", 4)},
       {"nested one level deeper than allowed", R"({"x": )" + std::string(64, '[') + std::string(64, ']') + "}"},
+      {"a real beyond the range of a double", R"({"pronunciation_accent": "uk", "walkman_ambient_volume": 1e400})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,16 +383,107 @@ TEST_F(PrefsTest, LegacyFileIsMigratedOnceWithItsTypes) {
 }
 
 TEST_F(PrefsTest, LegacyFileThatIsNotJsonIsRetriedAtTheNextStart) {
-  writeLegacyFile(R"({"count": 3,)");
-  await(Prefs::init());
-  EXPECT_EQ(Prefs::read<bool>(Prefs::kLegacyMigrated), std::nullopt);
-  EXPECT_EQ(Prefs::read<std::int64_t>("count"), std::nullopt);
-  EXPECT_TRUE(contains(entries, LogLevel::error, "迁移旧版设置失败"));
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {{"truncated", R"({"count": 3,)"}, {"a real beyond a double", R"({"count": 3, "ratio": 1e400})"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    await(Prefs::closeForTesting());
+    fs::remove_all(AppDirs::support());
+    entries.clear();
+    writeLegacyFile(c.text);
+    await(Prefs::init());
+    EXPECT_EQ(Prefs::read<bool>(Prefs::kLegacyMigrated), std::nullopt);
+    EXPECT_EQ(Prefs::read<std::int64_t>("count"), std::nullopt);
+    EXPECT_TRUE(contains(entries, LogLevel::error, "迁移旧版设置失败"));
 
-  writeLegacyFile(R"({"count": 3})");
+    writeLegacyFile(R"({"count": 3})");
+    restart();
+    EXPECT_EQ(Prefs::read<std::int64_t>("count"), 3);
+    EXPECT_EQ(Prefs::read<bool>(Prefs::kLegacyMigrated), true);
+  }
+}
+
+TEST_F(PrefsTest, ALargeLegacyFileIsMigratedWhole) {
+  // Every kind of entry many times over, and keys given twice: the last value counts.
+  constexpr int kKeys = 6000;
+  std::string text = "{";
+  for (int i = 0; i < kKeys; ++i) {
+    const std::string n = std::to_string(i);
+    std::string value;
+    switch (i % 6) {
+      case 0: value = "\"t" + n + "\""; break;
+      case 1: value = n; break;
+      case 2: value = n + ".5"; break;
+      case 3: value = i % 12 == 3 ? "true" : "false"; break;
+      case 4: value = "[\"a" + n + "\", \"b\"]"; break;
+      default: value = "{\"n\": " + n + R"(, "list": [1, null, {"z": [2, []], "y": {}}], "m": {"b": 1, "a": 2}})"; break;
+    }
+    text += (i ? ", \"k" : "\"k") + n + "\": " + value;
+  }
+  text += R"(, "k1": "last", "k5": [{"again": true}]})";
+  writeLegacyFile(text);
+  await(Prefs::init());
+  ASSERT_EQ(Prefs::read<bool>(Prefs::kLegacyMigrated), true);
+  EXPECT_FALSE(contains(entries, LogLevel::error, "迁移旧版设置失败"));
+
+  // What the file holds after a restart, not only what memory holds.
   restart();
-  EXPECT_EQ(Prefs::read<std::int64_t>("count"), 3);
-  EXPECT_EQ(Prefs::read<bool>(Prefs::kLegacyMigrated), true);
+  for (int i = 0; i < kKeys; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string key = "k" + n;
+    SCOPED_TRACE(key);
+    if (i == 1 || i == 5) {
+      EXPECT_EQ(Prefs::read<std::string>(key), i == 1 ? "last" : R"([{"again":true}])");
+      continue;
+    }
+    switch (i % 6) {
+      case 0: EXPECT_EQ(Prefs::read<std::string>(key), "t" + n); break;
+      case 1: EXPECT_EQ(Prefs::read<std::int64_t>(key), i); break;
+      case 2: EXPECT_EQ(Prefs::read<double>(key), i + 0.5); break;
+      case 3: EXPECT_EQ(Prefs::read<bool>(key), i % 12 == 3); break;
+      case 4: EXPECT_EQ(Prefs::getStringList(key), (std::vector<std::string>{"a" + n, "b"})); break;
+      // A nested object keeps the order of its keys.
+      default:
+        EXPECT_EQ(Prefs::read<std::string>(key), R"({"n":)" + n + R"(,"list":[1,null,{"z":[2,[]],"y":{}}],"m":{"b":1,"a":2}})");
+        break;
+    }
+  }
+  EXPECT_EQ(PrefsStore(Prefs::filePath()).keys().size(), std::size_t{kKeys} + 1);  // and the marker
+  // The file is the plain indented dump of its entries.
+  const std::string file = test::readFile(Prefs::filePath());
+  EXPECT_TRUE(file == fileContents().dump(2) + "\n");
+}
+
+TEST_F(PrefsTest, SetAllStoresEveryValueOrNone) {
+  using Entries = std::vector<std::pair<std::string, PrefValue>>;
+  const struct {
+    const char* name;
+    Entries entries;
+    bool result;
+    std::vector<std::string> stored;
+  } cases[] = {
+      {"all storable", {{"a", std::string("x")}, {"b", std::int64_t{2}}, {"c", std::vector<std::string>{"l"}}}, true,
+       {"a", "b", "c"}},
+      {"one refused", {{"a", std::string("x")}, {"bad", std::nan("")}, {"b", true}}, false, {}},
+      {"a refused key", {{"a", 0.25}, {std::string("\xff"), std::int64_t{1}}}, false, {}},
+      {"a key given twice", {{"a", std::int64_t{1}}, {"a", std::string("last")}}, true, {"a"}},
+      {"all refused", {{"bad", std::string("\xc3")}}, false, {}},
+      {"nothing", {}, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir.file(Prefs::kFileName);
+    {
+      PrefsStore store(path);
+      auto written = store.setAll(c.entries);
+      EXPECT_EQ(store.keys(), c.stored) << "readable before the write completes";
+      EXPECT_EQ(await(std::move(written)), c.result);
+    }
+    EXPECT_EQ(PrefsStore(path).keys(), c.stored);
+  }
 }
 
 TEST_F(PrefsTest, LegacyFileMissingEmptyOrNotAnObjectOnlySetsTheMarker) {

@@ -59,6 +59,8 @@ TEST(SocketIoProtocol, MalformedPacketsAreRefused) {
       {"ack without arguments", "3/all,5"},
       {"binary without attachment count", R"(5/all,["a"])"},
       {"ack id too long", R"(3/all,12345678901234567890[1])"},
+      {"payload nested past any reader", R"(2/all,["a",)" + std::string(100'000, '[') + std::string(100'000, ']') + "]"},
+      {"number past a double", R"(2/all,["a",1e400])"},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);

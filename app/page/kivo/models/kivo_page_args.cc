@@ -1,4 +1,5 @@
 #include "app/page/kivo/models/kivo_page_args.h"
+#include "app/util/bounded_json.h"
 
 #include <stdexcept>
 
@@ -18,6 +19,6 @@ KivoPageArgs KivoPageArgs::fromMap(const nlohmann::json& map) {
   return {it->get<std::string>()};
 }
 
-KivoPageArgs KivoPageArgs::fromJson(const std::string& text) { return fromMap(nlohmann::json::parse(text)); }
+KivoPageArgs KivoPageArgs::fromJson(const std::string& text) { return fromMap(boundedJson::parse(text)); }
 
 }  // namespace vokra

@@ -12,6 +12,7 @@
 #include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/services/prefs.h"
 #include "app/util/app_clock.h"
+#include "app/util/bounded_json.h"
 #include "app/util/date_utils.h"
 #include "app/util/logger.h"
 #include "app/util/elapsed.h"
@@ -260,7 +261,7 @@ std::optional<std::string> KivoNotifier::_currentStudyWordId() const {
   try {
     const auto text = Prefs::read<std::string>(kCurrentStudyWordKey);
     if (!text || text->empty()) return std::nullopt;
-    const auto j = nlohmann::json::parse(*text);
+    const auto j = boundedJson::parse(*text);
     const auto user = _c.currentUser ? _c.currentUser() : nullptr;
     if (!user || !j.is_object()) return std::nullopt;
     if (optionalOf<std::string>(j, "userId") != user->id) return std::nullopt;
@@ -345,7 +346,7 @@ Task<void> KivoNotifier::_restoreLastWordHistory() {
   try {
     const auto text = Prefs::read<std::string>(kLastWordHistoryItemKey);
     if (!text || text->empty()) co_return;
-    const auto item = nlohmann::json::parse(*text);
+    const auto item = boundedJson::parse(*text);
     const auto user = _c.currentUser ? _c.currentUser() : nullptr;
     // Another learner's or another day's last word is not this session's to replay.
     if (!user || optionalOf<std::string>(item, "userId") != user->id ||

@@ -11,6 +11,7 @@
 
 #include "app/page/kivo/models/answer_mode.h"
 #include "app/page/kivo/providers/kivo_notifier.h"
+#include "app/util/bounded_json.h"
 #include "app/util/logger.h"
 #include "app/util/matching/asr_util.h"
 #include "app/util/text.h"
@@ -53,7 +54,7 @@ struct ParsedResult {
 
 ParsedResult parseResult(const std::string& raw) {
   ParsedResult out;
-  nlohmann::json j = nlohmann::json::parse(raw, nullptr, false);
+  nlohmann::json j = boundedJson::parseOrDiscarded(raw);
   if (j.is_object()) {
     const auto fin = j.find("isFinal");
     if (fin == j.end() || fin->is_boolean()) {

@@ -8,6 +8,7 @@
 
 #include "app/api/config.h"
 #include "app/page/kivo/widgets/core_image_painters.h"
+#include "app/util/bounded_json.h"
 #include "app/widget/word_image_picture.h"
 #include "app/services/word_images/word_image_service.h"
 #include "app/theme/theme_css.h"
@@ -351,7 +352,7 @@ std::vector<CoreImageBranch> WordCoreImageCard::_parseBranches(const std::option
   std::vector<CoreImageBranch> out;
   if (!topologyJson || text::trim(*topologyJson).empty()) return out;
   try {
-    const auto json = nlohmann::json::parse(*topologyJson);
+    const auto json = boundedJson::parse(*topologyJson);
     if (!json.is_object()) return out;
     const auto it = json.find("branches");
     if (it == json.end() || !it->is_array()) return out;

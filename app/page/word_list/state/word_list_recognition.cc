@@ -4,6 +4,7 @@
 
 #include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/services/word/word_meanings.h"
+#include "app/util/bounded_json.h"
 #include "app/util/matching/asr_util.h"
 #include "app/util/matching/word_util.h"
 #include "app/util/text.h"
@@ -29,7 +30,7 @@ std::string lettersOf(std::string_view s) {
 
 RecognisedSpeech parseRecognisedSpeech(const std::string& raw) {
   RecognisedSpeech out;
-  const auto j = nlohmann::json::parse(raw, nullptr, false);
+  const auto j = boundedJson::parseOrDiscarded(raw);
   if (j.is_object() && j.contains("candidates") && j["candidates"].is_array()) {
     for (const auto& c : j["candidates"])
       if (c.is_string()) out.candidates.push_back(c.get<std::string>());

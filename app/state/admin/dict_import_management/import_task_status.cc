@@ -1,6 +1,7 @@
 #include "app/state/admin/dict_import_management/import_task_status.h"
 
 #include "app/api/json_map_read.h"
+#include "app/util/bounded_json.h"
 #include "app/util/text.h"
 
 namespace vokra {
@@ -13,7 +14,7 @@ using nlohmann::json;
 std::optional<json> importTaskEmbeddedJson(const json& map, const char* key) {
   const auto it = map.find(key);
   if (it == map.end() || !it->is_string()) return std::nullopt;
-  return json::parse(it->get<std::string>());
+  return boundedJson::parse(it->get<std::string>());
 }
 
 std::optional<ImportLogEntry> importLogEntryAfter(const std::string& line, std::string_view prefix,

@@ -243,6 +243,22 @@ TEST_F(SyncApply, ARenumberedBookLinkArrivesAndUnplaceableRowsCountAsApplied) {
   EXPECT_TRUE(session.logged(LogLevel::warning, "⚠️ 不支持的表: sentences"));
 }
 
+TEST_F(SyncApply, RecordsPastAnyReaderAreSkippedAlone) {
+  // A word whose JSON carries one more member: nested a hundred thousand deep, or a number past a double.
+  auto withMember = [](const LearningWord& w, const std::string& member) {
+    std::string text = w.toJson().dump();
+    text.pop_back();
+    return text + R"(,"extra":)" + member + "}";
+  };
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const auto outcome = run({change("learningWords", "INSERT", "u1-w1", withMember(learningWord("u1", "w1"), deep)),
+                            change("learningWords", "INSERT", "u1-w2", withMember(learningWord("u1", "w2"), "1e400")),
+                            change("learningWords", "INSERT", "u1-w3", learningWord("u1", "w3").toJson().dump())});
+  EXPECT_EQ(outcome.applied, 1);
+  EXPECT_EQ(outcome.skipped, 2);
+  EXPECT_EQ(scalar("SELECT group_concat(word_id) FROM learning_words"), "w3");
+}
+
 TEST_F(SyncApply, ARefusedRowFailsAloneAndABookmarkNameChangesHands) {
   // The database refuses one word; the words after it go through the same statement.
   exec("CREATE TRIGGER refuse_w2 BEFORE INSERT ON learning_words WHEN NEW.word_id = 'w2' "

@@ -107,15 +107,36 @@ TEST_F(StudyConfigRead, DefaultsWithoutUserOrTextAndForUnreadableText) {
   EXPECT_EQ(StudyConfig::fromText(std::nullopt), StudyConfig{});
   EXPECT_TRUE(errors.empty());
 
-  const char* const unreadable[] = {"not json {", "[1, 2]", "42", "\"text\""};
-  for (const char* text : unreadable) {
-    SCOPED_TRACE(text);
+  // A synchronised row may hold anything: values nested past any reader's stack, numbers past a double.
+  std::string deepWalkman = R"({"batchSize": 20, "walkman": )";
+  for (int i = 0; i < 100'000; ++i) deepWalkman += R"({"a":)";
+  deepWalkman += "1" + std::string(100'000, '}') + "}";
+  const std::string unreadable[] = {
+      "not json {", "[1, 2]", "42", "\"text\"",
+      deepWalkman,
+      R"({"autoPlayWord": false, "x": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+      R"({"batchSize": 1e400})",
+  };
+  for (const auto& text : unreadable) {
+    SCOPED_TRACE(text.substr(0, 60));
     errors.clear();
-    EXPECT_EQ(StudyConfig::fromText(std::string(text)), StudyConfig{});
+    EXPECT_EQ(StudyConfig::fromText(text), StudyConfig{});
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("Failed to parse studyConfig: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0].rfind("Failed to parse studyConfig: ", 0), 0u) << errors[0].substr(0, 200);
     EXPECT_GT(errors[0].size(), std::string("Failed to parse studyConfig: ").size());
+    EXPECT_LT(errors[0].size(), 1024u);
   }
+}
+
+TEST_F(StudyConfigRead, AWalkmanNestedAsDeepAsAllowedIsKept) {
+  // The configuration object and 63 levels below it: the deepest text any reader takes.
+  std::string inner = "1";
+  for (int i = 0; i < 63; ++i) inner = R"({"a":)" + inner + "}";
+  const StudyConfig c = StudyConfig::fromText(R"({"batchSize": 20, "walkman": )" + inner + "}");
+  EXPECT_EQ(c.batchSize, 20);
+  ASSERT_TRUE(c.walkman.has_value());
+  EXPECT_EQ(c.walkman->dump(), inner);
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(StudyConfigRead, TheLoggedInUsersTextAlwaysReadAfresh) {
