@@ -266,8 +266,10 @@ Task<void> MyDatabase::openNow() {
     _db = nullptr;
   }
   _opening = false;
-  auto waiters = std::exchange(_openWaiters, {});
-  for (auto& w : waiters) w();
+  // The statement that caused the open goes first, then the waiting ones in the order they came: an
+  // open in a worker must not turn the order of the loop's writes around.
+  for (auto& w : std::exchange(_openWaiters, {}))
+    engine::detail::postToContext(engine::detail::captureMainContext(), std::move(w));
   if (failure) std::rethrow_exception(failure);
 }
 
