@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/db/backups.h"
+#include "app/db/db_notices.h"
 #include "app/db/dao/local_exceptions_dao.h"
 #include "app/db/dao/local_params_dao.h"
 #include "app/db/ext/phrase_extensions.h"
@@ -17,6 +18,7 @@
 #include "app/db/schema_lifecycle.h"
 #include "app/util/app_dirs.h"
 #include "app/util/logger.h"
+#include "engine/async/runtime.h"
 
 namespace vokra {
 
@@ -36,6 +38,53 @@ std::shared_ptr<MyDatabase>& sharedSlot() {
 std::optional<std::string>& cachedPath() {
   static std::optional<std::string> p;
   return p;
+}
+
+// A lock held longer than this is another program's, not a moment's write of our own.
+constexpr int kFirstLockProbeMs = 300;
+// How long one wait for the lock lasts before the worker looks whether the open was abandoned.
+constexpr int kLockPollMs = 1000;
+
+bool isBusy(const SQLite::Exception& e) {
+  const int code = e.getErrorCode() & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// Whether another connection holds the write lock of the file, waiting up to `waitMs` for it to go.
+// Other failures are left to the open, which meets them with its own error.
+bool writeLockHeld(const std::string& path, int waitMs) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return false;
+  try {
+    SQLite::Database probe(path, SQLite::OPEN_READWRITE);
+    probe.exec("PRAGMA busy_timeout=" + std::to_string(waitMs));
+    probe.exec("BEGIN IMMEDIATE");
+    probe.exec("ROLLBACK");
+  } catch (const SQLite::Exception& e) {
+    return isBusy(e);
+  }
+  return false;
+}
+
+// Runs in a worker: opens the file once no other program holds its write lock, telling the learner
+// the first time one does. Gives up only when the object is abandoned.
+std::unique_ptr<SQLite::Database> openWhenWritable(const std::string& path, const std::atomic<bool>& abandoned) {
+  bool told = false;
+  for (int wait = kFirstLockProbeMs;; wait = kLockPollMs) {
+    if (abandoned) throw std::logic_error("数据库已关闭");
+    if (!writeLockHeld(path, wait)) {
+      try {
+        return MyDatabase::fileOpener(path)();
+      } catch (const SQLite::Exception& e) {
+        if (!isBusy(e)) throw;
+        // Taken again between the look and the open: wait once more.
+      }
+    }
+    if (!told) {
+      told = true;
+      DbNotices::current()->tellLearner(DbErrorKind::locked);
+    }
+  }
 }
 
 
@@ -66,15 +115,19 @@ MyDatabase::Opener MyDatabase::fileOpener(std::string path) {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
     auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    // The wait first: switching the journal needs the file's lock, which another process may hold.
-    db->exec("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs) + ";");
-    db->exec("PRAGMA journal_mode=WAL;");
-    // With the log, a commit need not wait for the disk: the file stays whole through a crash of the
-    // program or of the machine, which at worst forgets the last commits before a power loss.
-    db->exec("PRAGMA synchronous=NORMAL;");
-    // A book of 100,000 words walked in one list order reads most of the file: the default 2 MB page
-    // cache would read its pages again and again.
-    db->exec("PRAGMA cache_size=-32768;");
+    try {
+      // The wait first: switching the journal needs the file's lock, which another process may hold.
+      db->exec("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs) + ";");
+      db->exec("PRAGMA journal_mode=WAL;");
+      // With the log, a commit need not wait for the disk: the file stays whole through a crash of the
+      // program or of the machine, which at worst forgets the last commits before a power loss.
+      db->exec("PRAGMA synchronous=NORMAL;");
+      // A book of 100,000 words walked in one list order reads most of the file: the default 2 MB page
+      // cache would read its pages again and again.
+      db->exec("PRAGMA cache_size=-32768;");
+    } catch (...) {
+      std::rethrow_exception(withSystemErrno(std::current_exception(), db->getHandle()));
+    }
     return db;
   };
 }
@@ -95,7 +148,9 @@ bool MyDatabase::hasInstance() { return static_cast<bool>(sharedSlot()); }
 
 std::shared_ptr<MyDatabase> MyDatabase::constructDb() {
   // The path is resolved at the first statement, not here: creating the object touches nothing.
-  return std::make_shared<MyDatabase>([] { return fileOpener(dbFilePath())(); });
+  auto db = std::make_shared<MyDatabase>([] { return fileOpener(dbFilePath())(); });
+  db->_openInWorker = true;
+  return db;
 }
 
 void MyDatabase::closeDatabase() {
@@ -124,9 +179,12 @@ std::uint64_t MyDatabase::rowWrites(const std::string& table) const {
 
 bool MyDatabase::isOpen() const { return _db != nullptr && !_opening && !_openError; }
 
+int MyDatabase::lastSystemErrno() const { return _db ? sqlite3_system_errno(_db->getHandle()) : 0; }
+
 void MyDatabase::close() {
   if (_closed) return;
   _closed = true;
+  *_abandonOpen = true;
   _daos.clear();
   _tables.clear();
   if (!_borrowed) _owned.reset();
@@ -170,13 +228,28 @@ Task<SQLite::Database*> MyDatabase::connection() {
   co_return _db;
 }
 
+Task<std::unique_ptr<SQLite::Database>> MyDatabase::openInWorker() {
+  const std::string path = dbFilePath();  // resolved here: the cached path belongs to the UI thread
+  auto abandoned = _abandonOpen;
+  auto db = co_await engine::runInBackground([path, abandoned] { return openWhenWritable(path, *abandoned); });
+  if (_closed) throw std::logic_error("数据库已关闭");
+  co_return db;
+}
+
 Task<void> MyDatabase::openNow() {
   _opening = true;
+  // The object stays while a worker opens its file, even when its owners let go meanwhile.
+  const auto keep = weak_from_this().lock();
   std::exception_ptr failure;
   try {
     if (!_borrowed) co_await DbMaintenance::prepopulatedDbReady();  // the file it opens may be being written
-    _owned = _opener();
+    _owned = _openInWorker ? co_await openInWorker() : _opener();
     _db = _owned.get();
+    // SQLite opens a file it may not write read-only without a word; every write would fail later.
+    if (sqlite3_db_readonly(_db->getHandle(), "main") == 1) {
+      appLogger().w("数据库文件只读，学习记录将无法保存: " + _db->getFilename());
+      DbNotices::current()->tellLearner(DbErrorKind::readOnly);
+    }
     sqlite3_update_hook(
         _db->getHandle(),
         [](void* self, int, const char*, const char* table, sqlite3_int64) {
@@ -186,7 +259,7 @@ Task<void> MyDatabase::openNow() {
     Opening opening(*this);
     co_await SchemaLifecycle::run(opening);
   } catch (...) {
-    failure = std::current_exception();
+    failure = withSystemErrno(std::current_exception(), _db ? _db->getHandle() : nullptr);
   }
   if (failure) {
     _openError = failure;
@@ -194,8 +267,10 @@ Task<void> MyDatabase::openNow() {
     _db = nullptr;
   }
   _opening = false;
-  auto waiters = std::exchange(_openWaiters, {});
-  for (auto& w : waiters) w();
+  // The statement that caused the open goes first, then the waiting ones in the order they came: an
+  // open in a worker must not turn the order of the loop's writes around.
+  for (auto& w : std::exchange(_openWaiters, {}))
+    engine::detail::postToContext(engine::detail::captureMainContext(), std::move(w));
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -229,7 +304,7 @@ Task<void> MyDatabase::ensureDatabaseIntegrity() { return DbMaintenance::ensureD
 
 std::vector<std::string> MyDatabase::backupFolders() { return DbBackups::backupFolders(); }
 
-Task<void> MyDatabase::wipeAllTables(bool keepCopy) {
+Task<void> MyDatabase::wipeAllTables(bool keepCopy, bool withCatalogue) {
   if (!onUiThread() || _borrowed) throw std::logic_error("只有界面线程上的共享数据库可以重建");
   // Keeps this object alive while the shared slot lets go of it.
   std::shared_ptr<MyDatabase> keep;
@@ -241,6 +316,7 @@ Task<void> MyDatabase::wipeAllTables(bool keepCopy) {
 
     const std::string path = dbFilePath();
     co_await DbMaintenance::clearFile(path, keepCopy);
+    if (withCatalogue) co_await DbMaintenance::initPrepopulatedDb();
 
     auto fresh = constructDb();
     if (wasShared) sharedSlot() = fresh;

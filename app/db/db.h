@@ -8,6 +8,7 @@
 // while the file is opened is app/db/schema_lifecycle.h; the maintenance of the file (prepopulated
 // database, integrity check, wipe, backups) is app/db/maintenance.h.
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -83,7 +84,9 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
   static std::shared_ptr<MyDatabase> instance();
   // Whether a shared object exists now.
   static bool hasInstance();
-  // A new object over the documents directory's "db.sqlite", opened lazily.
+  // A new object over the documents directory's "db.sqlite", opened lazily in a worker: while another
+  // process holds the file's write lock the open waits there, the learner is told, and the UI thread
+  // goes on (its statements wait for the open).
   static std::shared_ptr<MyDatabase> constructDb();
   // Closes and forgets the shared object; nothing without one.
   static void closeDatabase();
@@ -105,6 +108,8 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
   Task<SQLite::Database*> connection();
   bool isOpen() const;
   bool isClosed() const { return _closed; }
+  // The system error number of the connection's last failed I/O (sqlite3_system_errno); 0 without one.
+  int lastSystemErrno() const;
   // Rows this object's connection has inserted, updated or deleted in `table` since it opened, rolled
   // back ones included; a table emptied by a bare DELETE is not counted (SQLite reports no rows then).
   // Caches over a table compare it to know whether they are still current.
@@ -168,7 +173,9 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
   // Closes this object (forgetting it when it is the shared one) and opens a new, empty database in
   // place of the file. With `keepCopy` (every error path) the old file and its side files are moved
   // to the backup folder instead of being deleted. Refused off the UI thread.
-  Task<void> wipeAllTables(bool keepCopy = true);
+  // With `withCatalogue` the new file is the prepopulated one (its word-book catalogue and sample book)
+  // instead of an empty schema.
+  Task<void> wipeAllTables(bool keepCopy = true, bool withCatalogue = false);
   // The copies of the database file that error paths kept, oldest first (app/db/backups.h).
   static std::vector<std::string> backupFolders();
 
@@ -181,6 +188,7 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
 
   SQLite::Database& openConnection();
   Task<void> openNow();
+  Task<std::unique_ptr<SQLite::Database>> openInWorker();
 
   Opener _opener;
   std::unique_ptr<SQLite::Database> _owned;
@@ -188,6 +196,9 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
   bool _borrowed = false;
   bool _opening = false;
   bool _closed = false;
+  bool _openInWorker = false;
+  // Set when the object closes, so that a worker still waiting for the file gives up.
+  std::shared_ptr<std::atomic<bool>> _abandonOpen = std::make_shared<std::atomic<bool>>(false);
   std::exception_ptr _openError;
   std::vector<std::function<void()>> _openWaiters;
   std::unordered_map<std::type_index, std::shared_ptr<void>> _tables;

@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,27 @@ constexpr std::size_t kHeaderBytes = 100;
 constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
 
 std::string deployPendingMarker(const std::string& path) { return path + ".deploy-pending"; }
+
+// The asset the start deployed from, for a rebuild later in the same run.
+std::optional<std::string>& deployedAsset() {
+  static std::optional<std::string> asset;
+  return asset;
+}
+
+// A start killed while it wrote the prepopulated file (or its marker) leaves that write's temporary
+// beside it. Only those two names' temporaries are ours to remove.
+void removeStaleTemporaries(const std::string& path) {
+  const fs::path file(path);
+  const std::string targets[] = {file.filename().string(), fs::path(deployPendingMarker(path)).filename().string()};
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    const bool ours = std::any_of(std::begin(targets), std::end(targets),
+                                  [&](const std::string& t) { return files::isAtomicWriteTemporary(t, name); });
+    if (!ours || !entry.is_regular_file(ec)) continue;
+    if (fs::remove(entry.path(), ec)) appLogger().i("🧹 已删除上次启动留下的临时文件: " + entry.path().string());
+  }
+}
 
 // A connection of its own; with no wait, a file that another process holds is left alone.
 std::unique_ptr<SQLite::Database> openQuietly(const std::string& path, int busyTimeoutMs = 0) {
@@ -212,14 +234,18 @@ Task<void> DbMaintenance::prepopulatedDbReady() {
 Task<void> DbMaintenance::initPrepopulatedDb(std::optional<std::string> assetFile) {
   try {
     const std::string path = co_await MyDatabase::getDbFilePath();
-    const FileState state = co_await engine::runInBackground([path] { return fileStateOf(path); });
+    if (assetFile) deployedAsset() = assetFile;
+    const FileState state = co_await engine::runInBackground([path] {
+      removeStaleTemporaries(path);
+      return fileStateOf(path);
+    });
     if (state == FileState::kept) {
       appLogger().d("数据库文件已存在，跳过预置数据库: " + path);
       co_return;
     }
     appLogger().i("未找到可用的数据库文件，部署预置数据库: " + path);
-    const std::string asset =
-        assetFile ? *assetFile : engine::Binding::ensureInitialized().assetsDir() + "/db/initial.sqlite.gz";
+    const std::string asset = deployedAsset() ? *deployedAsset()
+                                              : engine::Binding::ensureInitialized().assetsDir() + "/db/initial.sqlite.gz";
     std::string compressed;
     std::exception_ptr loadFailure;
     try {
@@ -308,7 +334,8 @@ Task<void> DbMaintenance::ensureDatabaseIntegrity() {
     appLogger().w("数据库完整性检查失败，将重建数据库: " + why);
     DbNotices::current()->event("db_integrity_wipe", {{"app_version", version}, {"reason", why}});
     DbNotices::current()->reportFailure(details, "完整性检查失败删库重建");
-    co_await MyDatabase::instance()->wipeAllTables(true);
+    // The new file gets the sample book back, as at the first start.
+    co_await MyDatabase::instance()->wipeAllTables(true, /*withCatalogue=*/true);
     appLogger().i("数据库完整性检查: 已重建数据库");
     DbNotices::current()->tellLearner(DbErrorKind::rebuilt);
   } catch (...) {

@@ -30,8 +30,9 @@ class DbMaintenance {
   // Resolves at once when no deploy started by startPrepopulatedDb is running, else when it ends.
   static Task<void> prepopulatedDbReady();
   // Probes the shared database, repairs missing audit columns in place, and replaces an unreadable
-  // file or one without its core table; a busy or locked file is reported and left for the next
-  // start. Never fails.
+  // file or one without its core table with the prepopulated one. A file another program holds is
+  // waited for by the open; one still busy, full or unreadable after it is reported and left for the
+  // next open. Never fails.
   static Task<void> ensureDatabaseIntegrity();
   // SQLite's quick check of the shared file, on a connection of its own in a worker, after the first
   // frame. Damage is logged and reported, and the learner is told once; the file stays where it is.

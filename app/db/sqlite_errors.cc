@@ -4,6 +4,7 @@
 #include <cxxabi.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <typeinfo>
 
@@ -18,6 +19,50 @@ std::optional<int> sqliteErrorCode(std::exception_ptr error) {
   } catch (...) {
   }
   return std::nullopt;
+}
+
+std::optional<int> sqliteExtendedErrorCode(std::exception_ptr error) {
+  if (!error) return std::nullopt;
+  try {
+    std::rethrow_exception(error);
+  } catch (const SQLite::Exception& e) {
+    // An error made from a text and a code carries the code it was given.
+    return e.getExtendedErrorCode() >= 0 ? e.getExtendedErrorCode() : e.getErrorCode();
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Only I/O and open failures set the connection's system error number; for others it is stale.
+bool carriesSystemErrno(int primaryCode) { return primaryCode == SQLITE_IOERR || primaryCode == SQLITE_CANTOPEN; }
+
+int systemErrnoCarried(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const SqliteSystemError& e) {
+    return e.systemErrno();
+  } catch (...) {
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::exception_ptr withSystemErrno(std::exception_ptr error, sqlite3* db) {
+  return db ? withSystemErrno(error, sqlite3_system_errno(db)) : error;
+}
+
+std::exception_ptr withSystemErrno(std::exception_ptr error, int systemErrno) {
+  if (!error || systemErrno == 0) return error;
+  const auto code = sqliteErrorCode(error);
+  if (!code || !carriesSystemErrno(*code) || systemErrnoCarried(error) != 0) return error;
+  try {
+    std::rethrow_exception(error);
+  } catch (const SQLite::Exception& e) {
+    return std::make_exception_ptr(SqliteSystemError(e, systemErrno));
+  }
 }
 
 bool isCorruptionError(std::exception_ptr error) {
@@ -45,9 +90,17 @@ bool isTransientError(std::exception_ptr error) {
   }
 }
 
-std::optional<DbErrorKind> dbErrorKindOf(std::exception_ptr error) {
+std::optional<DbErrorKind> dbErrorKindOf(std::exception_ptr error, int systemErrno) {
   auto code = sqliteErrorCode(error);
   if (!code) return std::nullopt;
+  if (carriesSystemErrno(*code)) {
+    // A write-ahead log whose shared-memory file cannot grow fails as an I/O error, not as SQLITE_FULL;
+    // that file fails to grow for lack of room, whatever number the system gave.
+    const int carried = systemErrnoCarried(error);
+    const int number = carried != 0 ? carried : systemErrno;
+    if (number == ENOSPC || number == EDQUOT || sqliteExtendedErrorCode(error) == SQLITE_IOERR_SHMSIZE)
+      return DbErrorKind::diskFull;
+  }
   switch (*code) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB: return DbErrorKind::corrupt;

@@ -2,12 +2,28 @@
 // How the database sorts the errors it meets: the SQLite code of an error, the errors that say the file
 // itself is broken, those that say nothing about it, and the texts that logs and reports quote.
 
+#include <SQLiteCpp/Exception.h>
+
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 
+struct sqlite3;
+
 namespace vokra {
+
+// A SQLite error with the system error number SQLite saw when it failed (ENOSPC, EACCES …), for errors
+// that outlive the connection that knew it: a full disk reads as an I/O error without it.
+class SqliteSystemError : public SQLite::Exception {
+ public:
+  SqliteSystemError(const SQLite::Exception& error, int systemErrno)
+      : SQLite::Exception(error), _systemErrno(systemErrno) {}
+  int systemErrno() const noexcept { return _systemErrno; }
+
+ private:
+  int _systemErrno;
+};
 
 // Why a database cannot be used, as the learner is told it.
 enum class DbErrorKind { corrupt, readOnly, locked, diskFull, rebuilt };
@@ -19,9 +35,17 @@ bool isCorruptionError(std::exception_ptr error);
 // An error that says nothing about the file (busy, locked, full, unreadable …): it may be fine at the
 // next try.
 bool isTransientError(std::exception_ptr error);
+// The extended SQLite result code of an error of the SQLite layer, none for other errors.
+std::optional<int> sqliteExtendedErrorCode(std::exception_ptr error);
+// A SQLite I/O or open error with the connection's last system error number attached (that of `db`,
+// or the number given), so that it survives the connection; any other error as it is. Call it before
+// the connection does more work.
+std::exception_ptr withSystemErrno(std::exception_ptr error, sqlite3* db);
+std::exception_ptr withSystemErrno(std::exception_ptr error, int systemErrno);
 // The kind of a database error the learner must hear about; none for other errors (and never
-// `rebuilt`, which is no error).
-std::optional<DbErrorKind> dbErrorKindOf(std::exception_ptr error);
+// `rebuilt`, which is no error). An I/O error counts as a full disk when the system said so: the error's
+// own number (withSystemErrno) or else `systemErrno`.
+std::optional<DbErrorKind> dbErrorKindOf(std::exception_ptr error, int systemErrno = 0);
 // The name of an error's run-time type ("SQLite::Exception", "std::runtime_error").
 std::string errorTypeName(std::exception_ptr error);
 // An error's text, cut after 200 characters (not bytes) with "…".

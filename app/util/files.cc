@@ -11,11 +11,16 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace vokra::files {
 
 namespace {
+
+// A durable write's temporary: the target's name, this, and the letters mkostemp fills in.
+constexpr std::string_view kTemporarySuffix = ".tmp-";
+constexpr std::size_t kTemporaryRandomChars = 6;
 
 [[noreturn]] void fail(const std::string& what, int error) {
   throw std::runtime_error(what + ": " + std::strerror(error));
@@ -75,11 +80,20 @@ std::optional<std::string> tryReadFile(const std::string& path) {
   }
 }
 
+bool isAtomicWriteTemporary(const std::string& targetName, const std::string& name) {
+  const std::string prefix = targetName + std::string(kTemporarySuffix);
+  if (name.size() != prefix.size() + kTemporaryRandomChars || !name.starts_with(prefix)) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    if (!g_ascii_isalnum(name[i])) return false;
+  }
+  return true;
+}
+
 void writeFileAtomically(const std::string& path, const std::string& bytes) {
   const auto slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) fail("无法创建目录 " + dir, errno);
-  std::string tmp = path + ".tmp-XXXXXX";
+  std::string tmp = path + std::string(kTemporarySuffix) + std::string(kTemporaryRandomChars, 'X');
   const int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) fail("无法创建临时文件 " + tmp, errno);
   auto abandon = [&](const std::string& what, bool open) {

@@ -21,8 +21,11 @@ std::optional<std::string> tryReadFile(const std::string& path);
 // Replaces `path` with `bytes` so that a reader sees either the old file or the whole new one, and the
 // new one survives a crash once this returns: a temporary file beside it, synced, renamed into place,
 // and the directory synced. Creates the directory. Throws std::runtime_error naming the step and the
-// system's reason; the temporary file never remains.
+// system's reason; the temporary file never remains, unless the process is killed while writing it.
 void writeFileAtomically(const std::string& path, const std::string& bytes);
+// Whether `name` is the name of a temporary that writeFileAtomically made for a file named
+// `targetName` in the same folder: "<targetName>.tmp-" and six letters or digits.
+bool isAtomicWriteTemporary(const std::string& targetName, const std::string& name);
 
 // Local wall-clock time for naming a file kept aside: "yyyyMMdd-HHmmss".
 std::string fileNameTimestamp();

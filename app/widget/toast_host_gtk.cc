@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 
 #include <cmath>
+#include <optional>
 
 #include "app/theme/ui/text_size.h"
 #include "app/widget/frame/frame_paint.h"
@@ -56,16 +57,17 @@ class ToastWidget : public Gtk::DrawingArea {
     _layout->get_pixel_size(tw, th);
     _cardHeight = std::max(th, kIcon) + 2 * kPadY;
     set_size_request(kToastWidth, _cardHeight + kShadowBlur / 2 + kShadowOffsetY);
-    _start = g_get_monotonic_time();
     add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
       queue_draw();
-      return progress() < 1.0;
+      return !_drawn || progress() < 1.0;
     });
   }
 
-  ~ToastWidget() override { closeTimer.disconnect(); }
+  ~ToastWidget() override { _closeTimer.disconnect(); }
   const Toast& toast() const { return _toast; }
-  sigc::connection closeTimer;
+  // The toast closes itself this long after it was first drawn: a loop blocked before it was drawn
+  // must not use up its time on screen.
+  void closeAfterDrawn(unsigned ms) { _closeAfterMs = ms; }
 
  protected:
   bool on_button_press_event(GdkEventButton*) override {
@@ -74,13 +76,28 @@ class ToastWidget : public Gtk::DrawingArea {
   }
 
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    if (!_drawn) firstDrawn();
     engine::guardFrame("while drawing a toast", [&] { paint(cr); });
     return true;
   }
 
  private:
   double progress() const {
+    if (!_drawn) return 0.0;
     return std::min(1.0, (g_get_monotonic_time() - _start) / 1000.0 / kToastEntryAnimation.count());
+  }
+
+  void firstDrawn() {
+    _drawn = true;
+    _start = g_get_monotonic_time();
+    if (!_closeAfterMs) return;
+    _closeTimer = Glib::signal_timeout().connect(
+        [this] {
+          _closeTimer = sigc::connection();  // ending now; nothing to disconnect
+          _onClose(this);
+          return false;
+        },
+        *_closeAfterMs);
   }
 
   void paint(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -122,7 +139,10 @@ class ToastWidget : public Gtk::DrawingArea {
   std::function<void(ToastWidget*)> _onClose;
   Glib::RefPtr<Pango::Layout> _layout;
   int _cardHeight = 0;
+  bool _drawn = false;
   gint64 _start = 0;
+  std::optional<unsigned> _closeAfterMs;
+  sigc::connection _closeTimer;
 };
 
 }  // namespace
@@ -156,14 +176,7 @@ void ToastHostGtk::show(const Toast& toast) {
   (*_column)->pack_start(*widget, Gtk::PACK_SHRINK);
   widget->show();
   if (toast.displayTime) {
-    const auto ms = static_cast<unsigned>(std::max(1.0, toast.displayTime->count() * _timeScale));
-    widget->closeTimer = Glib::signal_timeout().connect(
-        [close, widget] {
-          widget->closeTimer = sigc::connection();  // ending now; nothing to disconnect
-          close(widget);
-          return false;
-        },
-        ms);
+    widget->closeAfterDrawn(static_cast<unsigned>(std::max(1.0, toast.displayTime->count() * _timeScale)));
   }
 }
 

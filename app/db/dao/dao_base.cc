@@ -106,6 +106,7 @@ Task<int> DaoBase::bulkDeleteForServer(const db::TableInfo& info, std::string us
 }
 
 void DaoBase::routeError(std::exception_ptr error, const std::string& scene) {
+  error = withSystemErrno(error, _db->lastSystemErrno());  // read now: the handling runs later
   std::string stack = engine::currentStackTrace();
   if (!MyDatabase::onUiThread()) {
     // A worker shares no service with the UI thread: the handling (reports, the session's user, the

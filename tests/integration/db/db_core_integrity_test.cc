@@ -1,6 +1,6 @@
 // Start-up preparation of the database file on real files: the prepopulated asset built by the tool,
-// the integrity check's repair in place, its replacement of a broken file (always kept aside), its
-// restraint with a busy file, and the wipe.
+// the integrity check's repair in place, its replacement of a broken file (always kept aside), and the
+// wipe. A file another program holds is tests/integration/db/db_busy_disk_test.cc.
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
@@ -146,24 +146,6 @@ TEST_F(DbIntegrity, AMissingAuditColumnIsRepairedInPlaceWithoutWipeOrReport) {
   EXPECT_EQ(scalar("SELECT value FROM local_params WHERE name = 'mine'"), "kept");
   EXPECT_TRUE(MyDatabase::backupFolders().empty());
   EXPECT_FALSE(reported("完整性检查失败删库重建"));
-}
-
-TEST_F(DbIntegrity, ABusyFileIsReportedAndLeftAloneForTheNextStart) {
-  prepareFile("INSERT INTO local_params (name, value, update_time) VALUES ('mine', 'kept', 1); PRAGMA journal_mode=DELETE;");
-  test::ChildProcess holder({"sqlite3", path(), "BEGIN EXCLUSIVE;", ".shell echo locked", ".shell sleep 10", "COMMIT;"});
-  ASSERT_TRUE(holder.waitForOutput("locked", 5s)) << holder.err();
-
-  runUntilComplete(MyDatabase::ensureDatabaseIntegrity(), 20s);
-  holder.terminate();
-
-  EXPECT_TRUE(MyDatabase::backupFolders().empty());
-  EXPECT_FALSE(MyDatabase::hasInstance()) << "a later use opens the file again";
-  auto sent = reports(1);
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], "场景=完整性检查失败(保留数据库)\n原因=open_failed:SQLite::Exception\n客户端版本=null");
-  EXPECT_EQ(session.toasts().texts(ToastType::error),
-            std::vector<std::string>{ErrorHandler::getDatabaseErrorMessage(DbErrorKind::locked)});
-  EXPECT_EQ(scalar("SELECT value FROM local_params WHERE name = 'mine'"), "kept");
 }
 
 TEST_F(DbIntegrity, WipingWhenTheFileIsGoneOpensANewEmptyDatabase) {

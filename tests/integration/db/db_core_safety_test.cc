@@ -149,7 +149,7 @@ TEST_F(DbSafety, ARollbackJournalFileHeldExclusivelyForThreeSecondsIsWaitedForAn
   EXPECT_TRUE(MyDatabase::instance()->isOpen());
   EXPECT_EQ(scalar("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(scalar("SELECT value FROM local_params WHERE name = 'mine'"), "kept");
-  EXPECT_TRUE(errorToasts().empty());
+  EXPECT_EQ(errorToasts(), std::vector<std::string>{message(DbErrorKind::locked)}) << "told while it waited";
   EXPECT_FALSE(reported("完整性检查失败(保留数据库)"));
   EXPECT_TRUE(MyDatabase::backupFolders().empty());
 }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -84,6 +89,32 @@ TEST(Files, FailedWriteKeepsTheOldFileAndCleansUp) {
   EXPECT_THROW(files::writeFileAtomically(blocked, "new"), std::runtime_error);
   EXPECT_EQ(files::readFile(target), "old");
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"blocked", "kept.json"}));
+}
+
+TEST(Files, AWriterKilledMidWayLeavesATemporaryThatIsKnownByItsName) {
+  test::TempDir dir;
+  const std::string target = dir.file("db.sqlite");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Past 4 KiB the kernel kills the writer (SIGXFSZ), as a kill during a first start would.
+    std::signal(SIGXFSZ, SIG_DFL);  // another case of this process may have ignored it
+    rlimit small{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &small);
+    files::writeFileAtomically(target, std::string(64 * 1024, 'x'));
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  const auto names = namesIn(dir.path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(files::isAtomicWriteTemporary("db.sqlite", names[0])) << names[0];
+  for (const char* other : {"db.sqlite", "db.sqlite.tmp-", "db.sqlite.tmp-abcde", "db.sqlite.tmp-abcdefg",
+                            "db.sqlite.tmp-abc.ef", "xdb.sqlite.tmp-abcdef", "db.sqlite-wal.tmp-abcdef"}) {
+    EXPECT_FALSE(files::isAtomicWriteTemporary("db.sqlite", other)) << other;
+  }
 }
 
 TEST(Files, TimestampNamesSortByTime) {

@@ -59,6 +59,20 @@ TEST_F(FeedbackWidgets, ErrorToastAppearsAtTheTopEndAndCloses) {
   EXPECT_EQ(toasts().size(), 1u);
 }
 
+// A loop blocked before a toast's first frame (a window not yet drawn is the same to it) must not use up
+// the toast's time: the learner would never see it.
+TEST_F(FeedbackWidgets, AToastsTimeOnScreenStartsWhenItIsFirstDrawn) {
+  host->setTimeScale(0.02);  // 3 s become 60 ms
+  window.hide();
+  ToastUtil::error("本地数据库正被其他程序占用");
+  test::settleWithin(400ms);  // many times its display time, with nothing drawn
+  ASSERT_EQ(toasts().size(), 1u) << "closed before it was ever drawn";
+
+  window.show_all();
+  gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
+  test::iterateUntil([&] { return toasts().empty(); }, 2s);
+}
+
 TEST_F(FeedbackWidgets, LoadingOverlayShownTwiceAndDismissedOnceIsGone) {
   LoadingService service;
   auto presenter = std::make_shared<LoadingOverlayGtk>(overlay);
@@ -125,6 +139,7 @@ TEST(ToastHost, AfterItsWindowHasGoneToastsShowNothing) {
   ToastUtil::install(host);
   window->show_all();
   ToastUtil::error("关闭前的提示");  // its close timer fires after the window has gone
+  gtk_test_widget_wait_for_draw(GTK_WIDGET(window->gobj()));  // the timer starts with its first frame
   delete window;
   ToastUtil::error("关闭后的提示");
   test::settleWithin(400ms);

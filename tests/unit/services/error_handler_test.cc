@@ -103,6 +103,7 @@ class ErrorHandling : public testing::Test {
   }
   // context|error_type|message|stack|user of every recorded exception, oldest first.
   std::vector<std::string> records() {
+    test::settleWithin(5s);  // the file opens in a worker; the records wait for it
     auto* c = runUntilComplete(MyDatabase::instance()->connection());
     SQLite::Statement st(*c,
                          "SELECT context, error_type, message, ifnull(stack_trace, 'NULL'), ifnull(user_id, 'NULL'), "
