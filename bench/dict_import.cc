@@ -37,6 +37,7 @@
 #include "app/util/base64.h"
 #include "app/util/files.h"
 #include "app/util/gzip.h"
+#include "bench/support/loop_gap_meter.h"
 #include "engine/async/run_loop.h"
 #include "engine/async/runtime.h"
 #include "tests/support/dict_res_sample.h"
@@ -265,24 +266,7 @@ struct ResourceServer {
 };
 
 // The longest wait between two turns of the main loop while it runs: a 1 ms timer's late arrivals.
-struct LoopGapMeter {
-  gint64 last = 0;
-  gint64 worstUs = 0;
-  guint source = 0;
-  LoopGapMeter() {
-    last = g_get_monotonic_time();
-    source = g_timeout_add(1, &LoopGapMeter::tick, this);
-  }
-  ~LoopGapMeter() { g_source_remove(source); }
-  static gboolean tick(gpointer self) {
-    auto* m = static_cast<LoopGapMeter*>(self);
-    const gint64 now = g_get_monotonic_time();
-    m->worstUs = std::max(m->worstUs, now - m->last);
-    m->last = now;
-    return G_SOURCE_CONTINUE;
-  }
-  double worstMs() const { return worstUs / 1000.0; }
-};
+using bench::LoopGapMeter;
 
 struct DownloadRig {
   ResourceServer server{fixture().packed};
