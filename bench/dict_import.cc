@@ -381,6 +381,10 @@ void printSummary() {
   std::string db, file;
   const double importMs = medianMs([&] { db = f.freshDb(); file = f.freshResource(); }, [&] { importOnce(db, file); });
   const double floorMs = medianMs([&] { db = f.freshDb(); }, [&] { insertBare(db, f.decoded); });
+  // The floor that starts where the import starts: the same gzip file read and decoded, then inserted.
+  const double floorFromFileMs = medianMs([&] { db = f.freshDb(); }, [&] {
+    insertBare(db, decodeDictResource(dictResourceText(files::readFile(f.gzipFile))));
+  });
   std::string packed;
   const double decodeMs = medianMs([&] { packed = files::readFile(f.gzipFile); },
                                    [&] { benchmark::DoNotOptimize(decodeDictResource(dictResourceText(std::move(packed)))); });
@@ -412,14 +416,19 @@ void printSummary() {
   std::printf("import (gzip file to committed rows): %.0f ms median of 5\n", importMs);
   std::printf("  of which decoding (gunzip, UTF-8 check, DictRes): %.0f ms median of 5\n", decodeMs);
   std::printf("floor (bare prepared statements, one transaction): %.0f ms median of 5\n", floorMs);
-  std::printf("ratio import / floor: %.2f (goal: at most 2)\n", importMs / floorMs);
+  std::printf("floor with its resource read from the same file (read, gunzip, decode, bare inserts): %.0f ms median of 5\n",
+              floorFromFileMs);
+  const double ratio = importMs / floorFromFileMs;
+  std::printf("ratio import / floor from the same file: %.2f (budget 1.5: %s); import / bare inserts alone: %.2f\n", ratio,
+              ratio <= 1.5 ? "held" : "NOT held", importMs / floorMs);
   std::printf("download (loopback, gzip, %.1f MB) and import by the worker: %.0f ms median of 5 = %.2f x the import "
               "(goal: at most 1.2)\n",
               gzipMb, downloadMs, downloadMs / importMs);
   std::printf("  longest main-loop gap during those 5: %.1f ms (goal: at most 16); on an idle loop for 1 s: %.1f ms\n",
               worstGap, idleGap);
-  std::printf("peak memory added by one import: %.1f MB = %.2f x the plain resource (goal: below 3)\n",
-              peakKb / 1024.0, (peakKb / 1024.0) / plainMb);
+  const double memoryRatio = (peakKb / 1024.0) / plainMb;
+  std::printf("peak memory added by one import: %.1f MB = %.2f x the plain resource (budget 3: %s)\n",
+              peakKb / 1024.0, memoryRatio, peakKb >= 0 && memoryRatio <= 3 ? "held" : "NOT held");
 }
 
 }  // namespace
