@@ -37,6 +37,7 @@
 #include "app/util/base64.h"
 #include "app/util/files.h"
 #include "app/util/gzip.h"
+#include "bench/support/loop_gap_meter.h"
 #include "engine/async/run_loop.h"
 #include "engine/async/runtime.h"
 #include "tests/support/dict_res_sample.h"
@@ -265,24 +266,7 @@ struct ResourceServer {
 };
 
 // The longest wait between two turns of the main loop while it runs: a 1 ms timer's late arrivals.
-struct LoopGapMeter {
-  gint64 last = 0;
-  gint64 worstUs = 0;
-  guint source = 0;
-  LoopGapMeter() {
-    last = g_get_monotonic_time();
-    source = g_timeout_add(1, &LoopGapMeter::tick, this);
-  }
-  ~LoopGapMeter() { g_source_remove(source); }
-  static gboolean tick(gpointer self) {
-    auto* m = static_cast<LoopGapMeter*>(self);
-    const gint64 now = g_get_monotonic_time();
-    m->worstUs = std::max(m->worstUs, now - m->last);
-    m->last = now;
-    return G_SOURCE_CONTINUE;
-  }
-  double worstMs() const { return worstUs / 1000.0; }
-};
+using bench::LoopGapMeter;
 
 struct DownloadRig {
   ResourceServer server{fixture().packed};
@@ -397,6 +381,10 @@ void printSummary() {
   std::string db, file;
   const double importMs = medianMs([&] { db = f.freshDb(); file = f.freshResource(); }, [&] { importOnce(db, file); });
   const double floorMs = medianMs([&] { db = f.freshDb(); }, [&] { insertBare(db, f.decoded); });
+  // The floor that starts where the import starts: the same gzip file read and decoded, then inserted.
+  const double floorFromFileMs = medianMs([&] { db = f.freshDb(); }, [&] {
+    insertBare(db, decodeDictResource(dictResourceText(files::readFile(f.gzipFile))));
+  });
   std::string packed;
   const double decodeMs = medianMs([&] { packed = files::readFile(f.gzipFile); },
                                    [&] { benchmark::DoNotOptimize(decodeDictResource(dictResourceText(std::move(packed)))); });
@@ -428,14 +416,19 @@ void printSummary() {
   std::printf("import (gzip file to committed rows): %.0f ms median of 5\n", importMs);
   std::printf("  of which decoding (gunzip, UTF-8 check, DictRes): %.0f ms median of 5\n", decodeMs);
   std::printf("floor (bare prepared statements, one transaction): %.0f ms median of 5\n", floorMs);
-  std::printf("ratio import / floor: %.2f (goal: at most 2)\n", importMs / floorMs);
+  std::printf("floor with its resource read from the same file (read, gunzip, decode, bare inserts): %.0f ms median of 5\n",
+              floorFromFileMs);
+  const double ratio = importMs / floorFromFileMs;
+  std::printf("ratio import / floor from the same file: %.2f (budget 1.5: %s); import / bare inserts alone: %.2f\n", ratio,
+              ratio <= 1.5 ? "held" : "NOT held", importMs / floorMs);
   std::printf("download (loopback, gzip, %.1f MB) and import by the worker: %.0f ms median of 5 = %.2f x the import "
               "(goal: at most 1.2)\n",
               gzipMb, downloadMs, downloadMs / importMs);
   std::printf("  longest main-loop gap during those 5: %.1f ms (goal: at most 16); on an idle loop for 1 s: %.1f ms\n",
               worstGap, idleGap);
-  std::printf("peak memory added by one import: %.1f MB = %.2f x the plain resource (goal: below 3)\n",
-              peakKb / 1024.0, (peakKb / 1024.0) / plainMb);
+  const double memoryRatio = (peakKb / 1024.0) / plainMb;
+  std::printf("peak memory added by one import: %.1f MB = %.2f x the plain resource (budget 3: %s)\n",
+              peakKb / 1024.0, memoryRatio, peakKb >= 0 && memoryRatio <= 3 ? "held" : "NOT held");
 }
 
 }  // namespace

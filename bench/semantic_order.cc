@@ -11,6 +11,7 @@
 
 #include "app/db/db.h"
 #include "bench/support/bench_db.h"
+#include "bench/support/budget.h"
 #include "app/services/embedding/local_embedding_cache.h"
 #include "app/services/word/semantic_order.h"
 #include "app/services/word/word_bo.h"
@@ -34,9 +35,18 @@ TspParams words(std::size_t n) {
   return p;
 }
 
+// Budget: 2 s for 10,000 words on a 2-core machine (run under `taskset -c` with two cores).
+bench::Budget& orderBudget() {
+  static bench::Budget b("semantic order", 2000);
+  return b;
+}
+
 void BM_SemanticOrder(benchmark::State& state) {
   const TspParams p = words(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(calcTsp(p));
+  for (auto _ : state) {
+    orderBudget().time("walk and 2-opt, " + std::to_string(state.range(0)) + " words",
+                       [&] { benchmark::DoNotOptimize(calcTsp(p)); });
+  }
 }
 BENCHMARK(BM_SemanticOrder)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -85,7 +95,9 @@ void bookOrder(benchmark::State& state, bool fromCache) {
     WordBo::clearTspCache(book, b.db.get());
     engine::iterateFor(std::chrono::milliseconds(1));
     state.ResumeTiming();
-    benchmark::DoNotOptimize(engine::runUntilComplete(bo._getTspSortedWordIds(book), std::chrono::seconds(120)));
+    orderBudget().time(std::string("book request from ") + (fromCache ? "cache, " : "SQLite, ") + book.substr(1) + " words", [&] {
+      benchmark::DoNotOptimize(engine::runUntilComplete(bo._getTspSortedWordIds(book), std::chrono::seconds(120)));
+    });
   }
 }
 
@@ -96,4 +108,11 @@ BENCHMARK(BM_BookOrderFromCache)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillis
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  orderBudget().print();
+  return 0;
+}

@@ -2,11 +2,12 @@
 // update, learning log, daily statistic and learning-word row in one transaction) and choosing the
 // next word with its meanings and its two distractors. On a database file with 30,000 words (each
 // with one meaning), 30,000 learning words, a 200-word plan in batches of 10 of which the first 50
-// words are through their tracks with two logs each today. The goal is 5 ms per call.
+// words are through their tracks with two logs each today. The budget is 3 ms per call with a grade.
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "app/db/db.h"
 #include "bench/support/bench_db.h"
+#include "bench/support/budget.h"
 #include "app/db/tables/users.h"
 #include "app/services/study/distractor/distractor_random.h"
 #include "app/services/study/distractor/distractor_strategy_factory.h"
@@ -125,6 +127,11 @@ struct Learner : bench::BenchDb {
   std::unique_ptr<StudyBo> bo;
 };
 
+bench::Budget& stepBudget() {
+  static bench::Budget b("StudyBo::getWord on 30,000 learning words", 3.0);
+  return b;
+}
+
 void BM_GetWordWithGrade(benchmark::State& state) {
   static Learner learner;
   auto first = engine::runUntilComplete(learner.bo->getWord({}));
@@ -133,8 +140,11 @@ void BM_GetWordWithGrade(benchmark::State& state) {
   for (auto _ : state) {
     // Mostly good, every fifth answer again.
     const auto rating = ++i % 5 == 0 ? FsrsRating::again : FsrsRating::good;
+    const auto start = std::chrono::steady_clock::now();
     auto r = engine::runUntilComplete(
         learner.bo->getWord({.gotoNext = true, .ratedWordId = onScreen, .fsrsRating = rating}));
+    stepBudget().record("with a grade",
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     // At a batch's "List" step the session shows the batch list and completes the step; after the
     // last batch the day starts over.
     while (r.success && !r.data->finished && (!r.data->otherWords || r.data->otherWords->empty())) {
@@ -158,10 +168,19 @@ BENCHMARK(BM_GetWordWithGrade)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // The same call on a reload: no grade to store, the next word chosen.
 void BM_GetWordOnReload(benchmark::State& state) {
   static Learner learner;
-  for (auto _ : state) benchmark::DoNotOptimize(engine::runUntilComplete(learner.bo->getWord({})));
+  for (auto _ : state) {
+    stepBudget().time("on a reload", [&] { benchmark::DoNotOptimize(engine::runUntilComplete(learner.bo->getWord({}))); });
+  }
 }
 BENCHMARK(BM_GetWordOnReload)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  stepBudget().print();
+  return 0;
+}

@@ -1,16 +1,25 @@
 // Where a word stands in the learner's lists when the learner has 100,000 words in study, all of them
 // also in one book (with a tenth mastered): the study-row positions and the book positions are
 // numbered in the database; the review-due bucket position sorts the learner's rows in memory.
+//
+// Each position must take at most 100 ms, or run off the UI thread while the main loop keeps turning:
+// the summary after the runs gives the median time and the longest main-loop gap of each, and which
+// of the two holds.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/db/db.h"
 #include "bench/support/bench_db.h"
+#include "bench/support/loop_gap_meter.h"
 #include "app/services/word/word_bo.h"
 #include "engine/async/run_loop.h"
 
@@ -71,43 +80,59 @@ Learner& learner() {
 // A word in the middle of every list: a review word of today's batch 2, learned, not mastered.
 const std::string kProbe = spellOf(50003);
 
+// Per benchmark: the time of each call and the longest main-loop gap of any.
+struct Figures {
+  std::vector<double> ms;
+  double worstGapMs = 0;
+};
+std::map<std::string, Figures>& figures() {
+  static std::map<std::string, Figures> f;
+  return f;
+}
+
 template <class F>
-void run(benchmark::State& state, F position) {
+void run(benchmark::State& state, const char* name, F position) {
   auto& l = learner();
+  auto& mine = figures()[name];
   int found = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    bench::LoopGapMeter meter;
     auto r = engine::runUntilComplete(position(*l.bo));
+    mine.worstGapMs = std::max(mine.worstGapMs, meter.worstMs());
+    mine.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     found = r.data.value_or(0);
     benchmark::DoNotOptimize(r);
   }
   state.counters["position"] = found;
+  state.counters["loop_gap_ms"] = mine.worstGapMs;
 }
 
 void BM_LearningWordOrder(benchmark::State& state) {
-  run(state, [](WordBo& bo) { return bo.getLearningWordOrder(kProbe, "u"); });
+  run(state, __func__, [](WordBo& bo) { return bo.getLearningWordOrder(kProbe, "u"); });
 }
 void BM_TodayWordOrder(benchmark::State& state) {
-  run(state, [](WordBo& bo) { return bo.getTodayWordOrder(kProbe, "u"); });
+  run(state, __func__, [](WordBo& bo) { return bo.getTodayWordOrder(kProbe, "u"); });
 }
 void BM_TodayOldWordOrder(benchmark::State& state) {
-  run(state, [](WordBo& bo) { return bo.getTodayOldWordOrder(kProbe, "u"); });
+  run(state, __func__, [](WordBo& bo) { return bo.getTodayOldWordOrder(kProbe, "u"); });
 }
 void BM_MasteredWordOrder(benchmark::State& state) {
-  run(state, [](WordBo& bo) { return bo.getMasteredWordOrder(spellOf(50000), "u"); });
+  run(state, __func__, [](WordBo& bo) { return bo.getMasteredWordOrder(spellOf(50000), "u"); });
 }
 void BM_BookOrderUnit(benchmark::State& state) {
-  run(state, [](WordBo& bo) { return bo.getDictWordOrder("B", kProbe, "UNIT"); });
+  run(state, __func__, [](WordBo& bo) { return bo.getDictWordOrder("B", kProbe, "UNIT"); });
 }
 void BM_BookOrderAlphabetical(benchmark::State& state) {
-  run(state, [](WordBo& bo) { return bo.getDictWordOrder("B", kProbe, "ALPHABETICAL"); });
+  run(state, __func__, [](WordBo& bo) { return bo.getDictWordOrder("B", kProbe, "ALPHABETICAL"); });
 }
 void BM_BookOrderLearningOnly(benchmark::State& state) {
-  run(state, [](WordBo& bo) {
+  run(state, __func__, [](WordBo& bo) {
     return bo.getDictWordOrder("B", kProbe, "UNIT", WordStatusFilter::of({WordLearningStatus::learning}), "u");
   });
 }
 void BM_BucketOrder(benchmark::State& state) {
-  run(state, [](WordBo& bo) { return bo.getLearningWordInBucketOrder(spellOf(50004), 9999, "u"); });
+  run(state, __func__, [](WordBo& bo) { return bo.getLearningWordInBucketOrder(spellOf(50004), 9999, "u"); });
 }
 BENCHMARK(BM_LearningWordOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TodayWordOrder)->Unit(benchmark::kMillisecond);
@@ -118,6 +143,30 @@ BENCHMARK(BM_BookOrderAlphabetical)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BookOrderLearningOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BucketOrder)->Unit(benchmark::kMillisecond);
 
+// A gap up to a frame and a half counts as a screen that kept drawing.
+constexpr double kBudgetMs = 100, kResponsiveGapMs = 25;
+
+void printSummary() {
+  std::printf("\nposition: median ms, longest main-loop gap ms; budget %.0f ms, or off the UI thread (gap <= %.0f ms)\n",
+              kBudgetMs, kResponsiveGapMs);
+  for (auto& [name, f] : figures()) {
+    if (f.ms.empty()) continue;
+    std::sort(f.ms.begin(), f.ms.end());
+    const double median = f.ms[f.ms.size() / 2];
+    const char* verdict = median <= kBudgetMs            ? "held (within budget)"
+                          : f.worstGapMs <= kResponsiveGapMs ? "held (off the UI thread)"
+                                                             : "NOT held";
+    std::printf("  %-28s %8.1f ms  gap %7.1f ms  %s\n", name.c_str(), median, f.worstGapMs, verdict);
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  printSummary();
+  return 0;
+}

@@ -20,6 +20,7 @@
 
 #include "app/db/db.h"
 #include "bench/support/bench_db.h"
+#include "bench/support/budget.h"
 #include "app/local_word_cache.h"
 #include "app/page/search/search_page.h"
 #include "engine/async/run_loop.h"
@@ -105,6 +106,11 @@ const std::vector<std::string> kQueries = {
     "苹", "苹果", "果树", "心",    // Chinese meanings
 };
 
+bench::Budget& keystrokeBudget() {
+  static bench::Budget b("fuzzy search, one keystroke over 50,000 words", 2.0);
+  return b;
+}
+
 // Second argument: 1 reads from the indexes, 0 in SQL. Budget: 2 ms a keystroke.
 void BM_FuzzySearch(benchmark::State& state) {
   auto& d = dictionary();
@@ -114,9 +120,11 @@ void BM_FuzzySearch(benchmark::State& state) {
   LocalWordCache& cache = indexed ? *d.cache : *d.sqlCache;
   std::size_t found = 0;
   for (auto _ : state) {
-    auto words = engine::runUntilComplete(cache.fuzzySearchWord(query));
-    found = words.size();
-    benchmark::DoNotOptimize(words);
+    keystrokeBudget().time(query + (indexed ? " (index)" : " (sql)"), [&] {
+      auto words = engine::runUntilComplete(cache.fuzzySearchWord(query));
+      found = words.size();
+      benchmark::DoNotOptimize(words);
+    });
   }
   state.counters["words"] = static_cast<double>(found);
 }
@@ -218,5 +226,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  keystrokeBudget().print();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "app/db/dao/mastered_words_dao.h"
 #include "app/db/dao/users_dao.h"
 #include "app/db/db.h"
+#include "app/db/off_thread_read.h"
 #include "app/db/tables/learning.h"
 #include "app/db/tables/users.h"
 #include "app/services/word/word_bo.h"
@@ -47,37 +48,48 @@ Task<WordBo::ListedRows> WordBo::bucketRows(int bucket, std::string userId) {
   const DateTime now = AppClock::now();
   const DateTime today = DateUtils::businessDate(now);
   co_await db->connection();
-  auto rows = db->learningWords().select("WHERE user_id = ?", {userId});
+  auto mastered = co_await db->dao<MasteredWordsDao>().getMasteredWordIdSet(userId);
 
-  const auto mastered = co_await db->dao<MasteredWordsDao>().getMasteredWordIdSet(userId);
-  if (!mastered.empty()) {
-    const auto dropped = std::erase_if(rows, [&](const LearningWord& r) { return mastered.count(r.wordId) > 0; });
-    if (dropped > 0) {
-      appLogger().w("getLearningWordsByBucketForAPage: 排除了 " + std::to_string(dropped) + " 个已在\"已掌握\"中的单词");
-    }
+  // All of the learner's rows are read, sorted and sliced: for a long list, off the UI thread.
+  struct Listed {
+    ListedRows listed;
+    std::size_t droppedMastered = 0;
+  };
+  auto out = co_await db::readOffUiThread(
+      *db, [bucket, userId, now, today, mastered = std::move(mastered)](MyDatabase& own, SQLite::Database& c) {
+        Listed result;
+        auto rows = own.learningWords().select("WHERE user_id = ?", {userId});
+        if (!mastered.empty()) {
+          result.droppedMastered =
+              std::erase_if(rows, [&](const LearningWord& r) { return mastered.count(r.wordId) > 0; });
+        }
+        std::erase_if(rows, [&](const LearningWord& r) {
+          const bool inBucket = bucket == review_buckets::kNeverLearned
+                                    ? r.learnedTimes == 0
+                                    : r.learnedTimes > 0 && review_buckets::bucketOf(r, today, now) == bucket;
+          return !inBucket;
+        });
+
+        // By last learning date, a missing one counting as 1 January 2000; equal dates by word id.
+        const DateTime undated = DateTime::local(2000, 1, 1);
+        std::sort(rows.begin(), rows.end(), [&](const LearningWord& a, const LearningWord& b) {
+          const auto ta = a.lastLearningDate.value_or(undated).microsecondsSinceEpoch();
+          const auto tb = b.lastLearningDate.value_or(undated).microsecondsSinceEpoch();
+          if (ta != tb) return ta < tb;
+          return a.wordId < b.wordId;
+        });
+
+        result.listed.total = static_cast<std::int64_t>(rows.size());
+        const auto wordless = list_sql::wordlessIds(c, "learning_words", "user_id = ?", {userId});
+        std::erase_if(rows, [&](const LearningWord& r) { return wordless.count(r.wordId) > 0; });
+        result.listed.rows = std::move(rows);
+        return result;
+      });
+  if (out.droppedMastered > 0) {
+    appLogger().w("getLearningWordsByBucketForAPage: 排除了 " + std::to_string(out.droppedMastered) +
+                  " 个已在\"已掌握\"中的单词");
   }
-  std::erase_if(rows, [&](const LearningWord& r) {
-    const bool inBucket = bucket == review_buckets::kNeverLearned
-                              ? r.learnedTimes == 0
-                              : r.learnedTimes > 0 && review_buckets::bucketOf(r, today, now) == bucket;
-    return !inBucket;
-  });
-
-  // By last learning date, a missing one counting as 1 January 2000; equal dates by word id.
-  const DateTime undated = DateTime::local(2000, 1, 1);
-  std::sort(rows.begin(), rows.end(), [&](const LearningWord& a, const LearningWord& b) {
-    const auto ta = a.lastLearningDate.value_or(undated).microsecondsSinceEpoch();
-    const auto tb = b.lastLearningDate.value_or(undated).microsecondsSinceEpoch();
-    if (ta != tb) return ta < tb;
-    return a.wordId < b.wordId;
-  });
-
-  ListedRows out{.total = static_cast<std::int64_t>(rows.size()), .rows = {}};
-  SQLite::Database* c = co_await db->connection();
-  const auto wordless = list_sql::wordlessIds(*c, "learning_words", "user_id = ?", {userId});
-  std::erase_if(rows, [&](const LearningWord& r) { return wordless.count(r.wordId) > 0; });
-  out.rows = std::move(rows);
-  co_return out;
+  co_return std::move(out.listed);
 }
 
 Task<PagedResults<LearningWordVo>> WordBo::getLearningWordsByBucketForAPage(int bucket, int from, int count,

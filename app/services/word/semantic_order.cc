@@ -22,87 +22,151 @@ constexpr std::array<std::uint8_t, 256> kPopCount = [] {
   return t;
 }();
 
-// A signed word inside the walk: the signature as 64 words of 32 bits, for the bit-parallel count.
-struct Node {
-  const std::string* id;
-  std::array<std::uint32_t, 64> words;
-  std::uint32_t low, high;
+constexpr std::size_t kSignatureWords = kSignatureBytes / 8;
+
+// Signatures as rows of 64-bit words, for the walk and the 2-opt: a distance is 32 popcounts.
+class SignatureTable {
+ public:
+  explicit SignatureTable(std::size_t rows) : _words(rows * kSignatureWords) {}
+  void set(std::size_t row, const Signature& s) { std::memcpy(&_words[row * kSignatureWords], s.data(), kSignatureBytes); }
+  int distance(std::size_t a, std::size_t b) const {
+    const std::uint64_t* x = &_words[a * kSignatureWords];
+    const std::uint64_t* y = &_words[b * kSignatureWords];
+    int d = 0;
+    for (std::size_t i = 0; i < kSignatureWords; ++i) d += std::popcount(x[i] ^ y[i]);
+    return d;
+  }
+
+ private:
+  std::vector<std::uint64_t> _words;
 };
 
-int distance32(const Node& a, const Node& b) {
-  int d = 0;
-  for (std::size_t i = 0; i < 64; ++i) d += std::popcount(a.words[i] ^ b.words[i]);
-  return d;
+SignatureTable tableOf(const TspParams& p) {
+  SignatureTable table(p.signedWords.size());
+  for (std::size_t i = 0; i < p.signedWords.size(); ++i) table.set(i, p.signedWords[i].second);
+  return table;
 }
 
-int sketchDistance(const Node& a, const Node& b) {
-  return std::popcount(a.low ^ b.low) + std::popcount(a.high ^ b.high);
-}
-
-std::vector<std::string> sketchWalk(const TspParams& p) {
+// The walk above the exhaustive limit, over indices of the signed words. At each step the candidates
+// are the kSketchCandidates unvisited words that come first by (sketch distance, read order), and the
+// next word is the first of them in that order at the smallest exact distance. A sketch distance is
+// 0..64, so counting finds them without a sort: the smallest distance `cut` at which the count reaches
+// the cap gives every word below it and the earliest ones at it.
+std::vector<std::size_t> sketchWalk(const TspParams& p, const SignatureTable& table) {
   const std::size_t n = p.signedWords.size();
-  std::vector<Node> nodes(n);
+  // The unvisited words in read order with their sketches (low word, high word above it).
+  std::vector<std::uint32_t> unvisited(n);
+  std::vector<std::uint64_t> sketches(n);
   for (std::size_t i = 0; i < n; ++i) {
     const auto& sig = p.signedWords[i].second;
-    nodes[i].id = &p.signedWords[i].first;
-    std::memcpy(nodes[i].words.data(), sig.data(), kSignatureBytes);
-    nodes[i].low = p.lowSketches ? (*p.lowSketches)[i] : sketchWord(sig.data(), 0);
-    nodes[i].high = p.highSketches ? (*p.highSketches)[i] : sketchWord(sig.data(), 1);
+    const std::uint64_t low = p.lowSketches ? (*p.lowSketches)[i] : sketchWord(sig.data(), 0);
+    const std::uint64_t high = p.highSketches ? (*p.highSketches)[i] : sketchWord(sig.data(), 1);
+    unvisited[i] = static_cast<std::uint32_t>(i);
+    sketches[i] = low | high << 32;
   }
-  std::vector<char> visited(n, 0);
-  std::vector<std::string> tour{*nodes[0].id};
+  std::vector<std::size_t> tour{0};
   tour.reserve(n);
-  visited[0] = 1;
-  std::size_t current = 0;
-  // Candidates sorted by sketch distance; equal distances keep read order.
-  std::vector<std::pair<int, std::size_t>> candidates;
-  candidates.reserve(kSketchCandidates + 1);
-  for (std::size_t step = 1; step < n; ++step) {
-    candidates.clear();
-    for (std::size_t j = 0; j < n; ++j) {
-      if (visited[j]) continue;
-      const int sd = sketchDistance(nodes[current], nodes[j]);
-      if (candidates.size() == kSketchCandidates && sd >= candidates.back().first) continue;
-      auto at = std::upper_bound(candidates.begin(), candidates.end(), sd,
-                                 [](int v, const std::pair<int, std::size_t>& c) { return v < c.first; });
-      candidates.insert(at, {sd, j});
-      if (candidates.size() > kSketchCandidates) candidates.pop_back();
+  std::vector<std::uint8_t> near(n);
+  std::size_t taken = 0;  // the index in `unvisited` of the word last appended, dropped by the next pass
+  std::size_t m = n;
+  while (m > 1) {
+    const std::uint64_t here = sketches[taken];
+    // One pass drops the word taken and counts the sketch distances of the others.
+    std::array<std::size_t, 65> count{};
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+      if (k == taken) continue;
+      unvisited[kept] = unvisited[k];
+      sketches[kept] = sketches[k];
+      const auto sd = static_cast<std::uint8_t>(std::popcount(here ^ sketches[k]));
+      near[kept++] = sd;
+      ++count[sd];
     }
-    if (candidates.empty()) break;
-    std::size_t best = candidates.front().second;
-    int bestDistance = std::numeric_limits<int>::max();
-    for (const auto& [sd, j] : candidates) {
-      const int d = distance32(nodes[current], nodes[j]);
-      if (d < bestDistance) {
-        bestDistance = d;
-        best = j;
+    m = kept;
+    std::size_t cut = 64, atCut = count[64];
+    if (m > kSketchCandidates) {
+      std::size_t below = 0;
+      for (cut = 0; below + count[cut] < kSketchCandidates; ++cut) below += count[cut];
+      atCut = kSketchCandidates - below;
+    }
+    std::size_t best = 0;
+    int bestExact = std::numeric_limits<int>::max();
+    std::uint8_t bestSketch = 65;
+    for (std::size_t k = 0; k < m; ++k) {
+      const std::uint8_t sd = near[k];
+      if (sd > cut) continue;
+      if (sd == cut) {
+        if (atCut == 0) continue;
+        --atCut;
+      }
+      const int d = table.distance(tour.back(), unvisited[k]);
+      if (d < bestExact || (d == bestExact && sd < bestSketch)) {
+        bestExact = d;
+        bestSketch = sd;
+        best = k;
       }
     }
-    visited[best] = 1;
-    tour.push_back(*nodes[best].id);
-    current = best;
+    tour.push_back(unvisited[best]);
+    taken = best;
   }
   return tour;
 }
 
-std::vector<std::string> exhaustiveWalk(const TspParams& p) {
+// Up to the exhaustive limit: the next word is the unvisited one at the smallest exact distance, the
+// earliest in read order among equals.
+std::vector<std::size_t> exhaustiveWalk(const TspParams& p, const SignatureTable& table) {
   const std::size_t n = p.signedWords.size();
   std::vector<char> visited(n, 0);
-  std::vector<std::string> tour{p.signedWords[0].first};
+  std::vector<std::size_t> tour{0};
   visited[0] = 1;
-  std::size_t current = 0;
-  std::vector<std::pair<int, std::size_t>> pairs;
   for (std::size_t step = 1; step < n; ++step) {
-    pairs.clear();
+    std::size_t best = n;
+    int bestDistance = std::numeric_limits<int>::max();
     for (std::size_t j = 0; j < n; ++j) {
-      if (!visited[j]) pairs.emplace_back(hammingDistance(p.signedWords[current].second, p.signedWords[j].second), j);
+      if (visited[j]) continue;
+      const int d = table.distance(tour.back(), j);
+      if (d < bestDistance) bestDistance = d, best = j;
     }
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    current = pairs.front().second;
-    visited[current] = 1;
-    tour.push_back(p.signedWords[current].first);
+    visited[best] = 1;
+    tour.push_back(best);
   }
   return tour;
+}
+
+std::vector<std::size_t> walk(const TspParams& p, const SignatureTable& table) {
+  if (p.signedWords.empty()) return {};
+  return p.signedWords.size() > kExhaustiveLimit ? sketchWalk(p, table) : exhaustiveWalk(p, table);
+}
+
+std::vector<std::string> idsOf(const TspParams& p, const std::vector<std::size_t>& tour) {
+  std::vector<std::string> out;
+  out.reserve(tour.size());
+  for (std::size_t i : tour) out.push_back(p.signedWords[i].first);
+  return out;
+}
+
+// The 2-opt over a tour of table rows.
+bool improve(std::vector<std::size_t>& tour, const SignatureTable& table) {
+  const std::size_t n = tour.size();
+  if (n <= 3) return false;
+  auto d = [&](std::size_t a, std::size_t b) { return table.distance(a, b); };
+  bool changedAny = false;
+  for (int pass = 0; pass < 3; ++pass) {
+    bool changed = false;
+    for (std::size_t i = 0; i + 4 <= n; ++i) {
+      const std::size_t last = std::min(i + 15, n - 2);
+      for (std::size_t k = i + 2; k <= last; ++k) {
+        const std::size_t a = tour[i], b = tour[i + 1], c = tour[k], e = tour[k + 1];
+        if (d(a, c) + d(b, e) < d(a, b) + d(c, e)) {
+          std::reverse(tour.begin() + static_cast<std::ptrdiff_t>(i + 1), tour.begin() + static_cast<std::ptrdiff_t>(k + 1));
+          changed = true;
+        }
+      }
+    }
+    changedAny = changedAny || changed;
+    if (!changed) break;
+  }
+  return changedAny;
 }
 
 }  // namespace
@@ -131,40 +195,26 @@ int hammingDistance(const std::uint8_t* a, const std::uint8_t* b) {
   return d;
 }
 
-std::vector<std::string> greedyTour(const TspParams& params) {
-  if (params.signedWords.empty()) return {};
-  return params.signedWords.size() > kExhaustiveLimit ? sketchWalk(params) : exhaustiveWalk(params);
-}
+std::vector<std::string> greedyTour(const TspParams& params) { return idsOf(params, walk(params, tableOf(params))); }
 
 std::vector<std::string> calcTsp(const TspParams& params) {
-  auto tour = greedyTour(params);
-  std::map<std::string, Signature> signatures;
-  for (const auto& [id, sig] : params.signedWords) signatures.emplace(id, sig);
-  optimize2Opt(tour, signatures);
-  return tour;
+  const SignatureTable table = tableOf(params);
+  auto tour = walk(params, table);
+  improve(tour, table);
+  return idsOf(params, tour);
 }
 
 bool optimize2Opt(std::vector<std::string>& tour, const std::map<std::string, Signature>& signatures) {
-  const std::size_t n = tour.size();
-  if (n <= 3) return false;
-  auto d = [&](const std::string& a, const std::string& b) { return hammingDistance(signatures.at(a), signatures.at(b)); };
-  bool changedAny = false;
-  for (int pass = 0; pass < 3; ++pass) {
-    bool changed = false;
-    for (std::size_t i = 0; i + 4 <= n; ++i) {
-      const std::size_t last = std::min(i + 15, n - 2);
-      for (std::size_t k = i + 2; k <= last; ++k) {
-        const auto &a = tour[i], &b = tour[i + 1], &c = tour[k], &e = tour[k + 1];
-        if (d(a, c) + d(b, e) < d(a, b) + d(c, e)) {
-          std::reverse(tour.begin() + static_cast<std::ptrdiff_t>(i + 1), tour.begin() + static_cast<std::ptrdiff_t>(k + 1));
-          changed = true;
-        }
-      }
-    }
-    changedAny = changedAny || changed;
-    if (!changed) break;
-  }
-  return changedAny;
+  // Row i of the table is the signature of the word at place i.
+  SignatureTable table(tour.size());
+  std::vector<std::size_t> rows(tour.size());
+  for (std::size_t i = 0; i < tour.size(); ++i) table.set(i, signatures.at(tour[i])), rows[i] = i;
+  if (!improve(rows, table)) return false;
+  std::vector<std::string> out;
+  out.reserve(tour.size());
+  for (std::size_t r : rows) out.push_back(std::move(tour[r]));
+  tour = std::move(out);
+  return true;
 }
 
 std::int64_t tourLength(const std::vector<std::string>& tour, const std::map<std::string, Signature>& signatures) {

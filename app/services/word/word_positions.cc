@@ -9,6 +9,7 @@
 #include "app/db/dao/mastered_words_dao.h"
 #include "app/db/dao/users_dao.h"
 #include "app/db/db.h"
+#include "app/db/off_thread_read.h"
 #include "app/db/tables/learning.h"
 #include "app/db/tables/users.h"
 #include "app/services/word/word_bo.h"
@@ -58,11 +59,15 @@ std::string positionInBook(list_sql::BookSort sort, const std::string& from) {
          order + " LIMIT 1) SELECT 1 + (SELECT COUNT(*) FROM r WHERE (" + mine + ") < (" + theirs + ")) FROM t";
 }
 
-// The position the statement answers, -1 when it answers no row.
-int positionOf(SQLite::Database& c, const std::string& sql, const db::Params& params) {
-  SQLite::Statement st(c, sql);
-  db::bindParams(st, params);
-  return st.executeStep() ? st.getColumn(0).getInt() : -1;
+// The position the statement answers, -1 when it answers no row. A count over a long list takes a
+// while, so it runs off the UI thread where it can.
+Task<int> positionOf(MyDatabase& database, std::string sql, db::Params params) {
+  co_return co_await db::readOffUiThread(
+      database, [sql = std::move(sql), params = std::move(params)](MyDatabase&, SQLite::Database& c) {
+        SQLite::Statement st(c, sql);
+        db::bindParams(st, params);
+        return st.executeStep() ? st.getColumn(0).getInt() : -1;
+      });
 }
 
 // The learner's study row of the word spelt exactly so; or the answer to give at once: the failure of an
@@ -101,10 +106,9 @@ Task<Result<int>> WordBo::getLearningWordOrder(std::string spell, std::string us
       appLogger().d("用户未在学习单词 " + spell);
       co_return found(-1);
     }
-    SQLite::Database* c = co_await db->connection();
-    const int position = positionOf(*c, positionSelect(list_sql::kLearning) +
-                                            " FROM learning_words l WHERE l.user_id = ? AND l.word_id = ?",
-                                    {userId, at.row->wordId});
+    const int position = co_await positionOf(
+        *db, positionSelect(list_sql::kLearning) + " FROM learning_words l WHERE l.user_id = ? AND l.word_id = ?",
+        {userId, at.row->wordId});
     appLogger().d("找到单词 " + spell + " 在学习中的位置: " + std::to_string(position));
     co_return found(position);
   } catch (const std::exception& e) {
@@ -131,10 +135,10 @@ Task<Result<int>> WordBo::todayListOrder(std::string spell, std::string userId, 
     if (at.answer) co_return *at.answer;
     int position = -1;
     if (at.row) {
-      SQLite::Database* c = co_await db->connection();
-      position = positionOf(*c, positionSelect(rows) + " FROM learning_words l WHERE l.user_id = ? AND l.word_id = ?" +
-                                    list_sql::andWhere(rows),
-                            {userId, at.row->wordId});
+      position = co_await positionOf(*db,
+                                     positionSelect(rows) + " FROM learning_words l WHERE l.user_id = ? AND l.word_id = ?" +
+                                         list_sql::andWhere(rows),
+                                     {userId, at.row->wordId});
     }
     if (position < 0) {
       appLogger().d("单词 " + spell + " 不在" + list + "列表中");
@@ -151,10 +155,10 @@ Task<Result<int>> WordBo::todayListOrder(std::string spell, std::string userId, 
 Task<Result<int>> WordBo::getTodayWordOrder(std::string spell, std::string userId) {
   appLogger().d("开始本地查询今日单词位置: spell=" + spell + ", userId=" + userId);
   try {
-    SQLite::Database* c = co_await _sources.database()->connection();
+    auto db = _sources.database();
     // Of two words spelt alike in today's list, the first in its order.
-    const int position = positionOf(
-        *c,
+    const int position = co_await positionOf(
+        *db,
         positionSelect(list_sql::kToday) + " FROM learning_words l JOIN words w ON w.id = l.word_id WHERE l.user_id = ? "
                                            "AND w.spell = ? AND l.batch_id > 0 ORDER BY " +
             list_sql::qualifiedKeys(list_sql::kToday, "l") + " LIMIT 1",
@@ -193,9 +197,9 @@ Task<Result<int>> WordBo::getDictWordOrder(std::string dictId, std::string spell
     db::Params params = fragment ? fragment->vars : db::Params{};
     params.emplace_back(dictId);
     params.emplace_back(spell);
-    SQLite::Database* c = co_await _sources.database()->connection();
-    const int position = positionOf(
-        *c,
+    auto db = _sources.database();
+    const int position = co_await positionOf(
+        *db,
         positionInBook(sort, "FROM dict_words dw JOIN words w ON w.id = dw.word_id" + (fragment ? fragment->joins : "") +
                                  " WHERE dw.dict_id = ?" + (fragment ? " AND " + fragment->condition : "")),
         params);

@@ -134,5 +134,118 @@ TEST(SemanticOrder, PrecomputedSketchesStandInForComputedOnes) {
   EXPECT_EQ(calcTsp(p), computed);
 }
 
+// The walk and the 2-opt written out plainly, one list insertion and one map lookup at a time: the
+// walk must pick the very same words whatever its bookkeeping.
+Strings plainSketchWalk(const TspParams& p) {
+  const std::size_t n = p.signedWords.size();
+  auto sketch = [&](std::size_t i) {
+    const auto& sig = p.signedWords[i].second;
+    return std::pair(p.lowSketches ? (*p.lowSketches)[i] : sketchWord(sig.data(), 0),
+                     p.highSketches ? (*p.highSketches)[i] : sketchWord(sig.data(), 1));
+  };
+  std::vector<char> visited(n, 0);
+  Strings tour{p.signedWords[0].first};
+  visited[0] = 1;
+  std::size_t current = 0;
+  for (std::size_t step = 1; step < n; ++step) {
+    std::vector<std::pair<int, std::size_t>> list;
+    const auto [cl, ch] = sketch(current);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (visited[j]) continue;
+      const auto [l, h] = sketch(j);
+      const int sd = std::popcount(cl ^ l) + std::popcount(ch ^ h);
+      if (list.size() == kSketchCandidates && sd >= list.back().first) continue;
+      auto at = list.begin();
+      while (at != list.end() && at->first <= sd) ++at;
+      list.insert(at, {sd, j});
+      if (list.size() > kSketchCandidates) list.pop_back();
+    }
+    std::size_t best = list.front().second;
+    int bestDistance = 1 << 30;
+    for (const auto& [sd, j] : list) {
+      const int d = hammingDistance(p.signedWords[current].second, p.signedWords[j].second);
+      if (d < bestDistance) bestDistance = d, best = j;
+    }
+    visited[best] = 1;
+    tour.push_back(p.signedWords[best].first);
+    current = best;
+  }
+  return tour;
+}
+
+void plainTwoOpt(Strings& tour, const std::map<std::string, Signature>& sigs) {
+  const std::size_t n = tour.size();
+  if (n <= 3) return;
+  auto d = [&](const std::string& a, const std::string& b) { return hammingDistance(sigs.at(a), sigs.at(b)); };
+  for (int pass = 0; pass < 3; ++pass) {
+    bool changed = false;
+    for (std::size_t i = 0; i + 4 <= n; ++i) {
+      for (std::size_t k = i + 2; k <= std::min(i + 15, n - 2); ++k) {
+        if (d(tour[i], tour[k]) + d(tour[i + 1], tour[k + 1]) < d(tour[i], tour[i + 1]) + d(tour[k], tour[k + 1])) {
+          std::reverse(tour.begin() + static_cast<std::ptrdiff_t>(i + 1), tour.begin() + static_cast<std::ptrdiff_t>(k + 1));
+          changed = true;
+        }
+      }
+    }
+    if (!changed) break;
+  }
+}
+
+// Signatures over a handful of bits, so that most sketch and exact distances tie.
+TspParams crowdedWords(std::size_t n, unsigned seed, int bits) {
+  std::mt19937 rng(seed);
+  TspParams p;
+  for (std::size_t i = 0; i < n; ++i) {
+    Signature s{};
+    for (int b = 0; b < bits; ++b) {
+      if (rng() % 2) continue;
+      const int at = b % 2 ? kSketchPositions[static_cast<std::size_t>(b % 64)] : b * 31 % 2048;
+      s[static_cast<std::size_t>(at / 8)] |= static_cast<std::uint8_t>(1u << (at % 8));
+    }
+    p.signedWords.emplace_back("c" + std::to_string(i), s);
+  }
+  return p;
+}
+
+TEST(SemanticOrder, TheWalkAndTwoOptMatchTheirPlainForm) {
+  struct Case {
+    const char* name;
+    TspParams params;
+  } cases[] = {
+      {"random, just past the exhaustive limit", randomWords(101, 11)},
+      {"random, 700 words", randomWords(700, 12)},
+      {"crowded: most distances tie", crowdedWords(600, 13, 12)},
+      {"crowded: fewer distinct sketches than candidates", crowdedWords(400, 14, 6)},
+      {"all alike", crowdedWords(250, 15, 0)},
+      {"random with near words", tieCase(333)},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Strings walk = plainSketchWalk(c.params);
+    EXPECT_EQ(greedyTour(c.params), walk);
+    Strings improved = walk;
+    plainTwoOpt(improved, signaturesOf(c.params));
+    EXPECT_EQ(calcTsp(c.params), improved);
+    Strings viaMap = walk;
+    optimize2Opt(viaMap, signaturesOf(c.params));
+    EXPECT_EQ(viaMap, improved);
+  }
+}
+
+TEST(SemanticOrder, GivenSketchesRuleTheCandidatesEvenWhenTheyDisagreeWithTheSignatures) {
+  TspParams p = randomWords(300, 21);
+  std::mt19937 rng(5);
+  std::vector<std::uint32_t> low, high;
+  for (std::size_t i = 0; i < p.signedWords.size(); ++i) low.push_back(rng() & 0xF0F0u), high.push_back(rng() & 0x0F0Fu);
+  p.lowSketches = low;
+  p.highSketches = high;
+  const Strings walk = plainSketchWalk(p);
+  EXPECT_EQ(greedyTour(p), walk);
+  TspParams computed = p;
+  computed.lowSketches.reset();
+  computed.highSketches.reset();
+  EXPECT_NE(greedyTour(computed), walk) << "the given sketches were not the ones used";
+}
+
 }  // namespace
 }  // namespace vokra::semantic
