@@ -94,6 +94,7 @@ std::shared_ptr<GeneralDialog> GeneralDialog::open(Gtk::Widget& card, GeneralDia
   });
   host->add_overlay(*layer);
   layer->show_all();
+  layOutNow(*host);  // the layer takes taps from now on
   dialog->_layer = layer;
   // The host may go first (its window closed, taking the layer along): a removal still pending then
   // has nothing to remove.
@@ -141,6 +142,7 @@ void GeneralDialog::close() {
   _closing = true;
   _animation.cancel();
   _layer->hide();
+  if (_host) layOutNow(*_host);  // the page below takes taps from now on
   auto self = shared_from_this();
   Glib::signal_idle().connect_once([self] {
     if (self->_layer) destroyWidget(*self->_layer);
@@ -226,6 +228,16 @@ void clearChildren(Gtk::Container& container) {
 }
 
 void destroyWidget(Gtk::Widget& widget) { gtk_widget_destroy(widget.gobj()); }
+
+void layOutNow(Gtk::Widget& widget) {
+  if (!widget.get_mapped()) return;
+  const Gtk::Allocation allocation = widget.get_allocation();
+  if (allocation.get_width() <= 1 || allocation.get_height() <= 1) return;
+  int minimum = 0, natural = 0;
+  widget.get_preferred_width(minimum, natural);
+  widget.get_preferred_height_for_width(allocation.get_width(), minimum, natural);
+  widget.size_allocate(allocation);
+}
 
 void destroyWidgetWhenIdle(Gtk::Widget& widget) {
   // Held until then: out of its container, a managed widget has no other owner.

@@ -540,14 +540,6 @@ void TodayPlanPage::rebuild() {
 // A layer added to a shown overlay gets a window of its own that stays hidden until the next layout; a
 // press in between lands on the background, and the release of a press on the replaced layer finds no
 // target. Reloads rebuild the layer when the window comes back to the front, just as the learner clicks.
-void TodayPlanPage::layOutNow() {
-  if (!get_mapped()) return;
-  const Gtk::Allocation allocation = get_allocation();
-  if (allocation.get_width() <= 1 || allocation.get_height() <= 1) return;
-  int minimum = 0, natural = 0;
-  get_preferred_width(minimum, natural);
-  get_preferred_height_for_width(allocation.get_width(), minimum, natural);
-  size_allocate(allocation);
-}
+void TodayPlanPage::layOutNow() { vokra::layOutNow(*this); }
 
 }  // namespace vokra
