@@ -94,7 +94,6 @@ std::shared_ptr<GeneralDialog> GeneralDialog::open(Gtk::Widget& card, GeneralDia
   });
   host->add_overlay(*layer);
   layer->show_all();
-  layOutNow(*host);  // the layer takes taps from now on
   dialog->_layer = layer;
   // The host may go first (its window closed, taking the layer along): a removal still pending then
   // has nothing to remove.

@@ -120,7 +120,7 @@ void clearChildren(Gtk::Container& container);
 // managed widget that is only removed alive, with every signal and timer it listens to.)
 // Lays a shown widget out again at once, at its present allocation, instead of at the next frame. An
 // overlay gives each of its layers a window of its own and shows or hides that window only as it lays
-// the layers out: until then a new layer takes no taps and a hidden one still takes them.
+// the layers out: until then a hidden layer still takes taps.
 void layOutNow(Gtk::Widget& widget);
 void destroyWidget(Gtk::Widget& widget);
 // For a widget whose own code is still running (its method, or a handler that touches it after the

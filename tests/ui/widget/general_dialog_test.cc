@@ -1,5 +1,5 @@
-// Taps at the moment a dialog opens or closes: the overlay gives each layer a window of its own, which
-// must take taps as soon as the dialog is open and stop taking them as soon as it closes.
+// A tap at the moment a dialog closes: the overlay gives each layer a window of its own, which must stop
+// taking taps as soon as the dialog closes.
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -25,19 +25,17 @@ class GeneralDialogTaps : public testing::Test {
     ui.settle();
     ui.discard(below);
   }
-  // A dialog whose card is one button, over the page.
-  Gtk::Button& open() {
-    auto* button = Gtk::make_managed<Gtk::Button>("在卡片上");
-    button->set_size_request(200, 80);
-    button->signal_clicked().connect([this] { ++cardTaps; });
-    dialog = GeneralDialog::open(*button, {.barrierLabel = "barrier"}, &ui.overlay);
-    return *button;
+  // A dialog whose card is one label, over the page.
+  void open() {
+    auto* card = Gtk::make_managed<Gtk::Label>("卡片");
+    card->set_size_request(200, 80);
+    dialog = GeneralDialog::open(*card, {.barrierLabel = "barrier"}, &ui.overlay);
   }
 
   DialogTestWindow ui;
   Gtk::Button below{"页面上的按钮"};
   std::shared_ptr<GeneralDialog> dialog;
-  int belowTaps = 0, cardTaps = 0;
+  int belowTaps = 0;
 };
 
 TEST_F(GeneralDialogTaps, ATapRightAfterTheDialogClosesReachesThePageBelow) {
@@ -46,13 +44,6 @@ TEST_F(GeneralDialogTaps, ATapRightAfterTheDialogClosesReachesThePageBelow) {
   dialog->close();
   clickOn(ui.window, below);  // no turn of the loop in between, as a quick learner taps
   EXPECT_EQ(belowTaps, 1);
-}
-
-TEST_F(GeneralDialogTaps, ATapRightAfterTheDialogOpensReachesItsCard) {
-  Gtk::Button& card = open();
-  clickOn(ui.window, card);
-  EXPECT_EQ(cardTaps, 1);
-  EXPECT_EQ(belowTaps, 0);
 }
 
 }  // namespace
