@@ -38,6 +38,7 @@
 #include "app/util/files.h"
 #include "app/util/gzip.h"
 #include "bench/support/loop_gap_meter.h"
+#include "bench/support/summary_main.h"
 #include "engine/async/run_loop.h"
 #include "engine/async/runtime.h"
 #include "tests/support/dict_res_sample.h"
@@ -435,10 +436,5 @@ void printSummary() {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--import-once") return importOnceMeasured(argv[2], argv[3]);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printSummary();
-  return 0;
+  return vokra::bench::runBenchmarksThen(argc, argv, printSummary);
 }

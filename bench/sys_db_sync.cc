@@ -23,6 +23,7 @@
 
 #include "app/db/db.h"
 #include "app/services/sync/sys_db_sync.h"
+#include "bench/support/summary_main.h"
 #include "engine/async/run_loop.h"
 #include "tests/support/dict_res_sample.h"
 
@@ -282,10 +283,5 @@ void printSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printSummary();
-  return 0;
+  return vokra::bench::runBenchmarksThen(argc, argv, printSummary);
 }

@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "app/db/db.h"
+#include "app/services/word/word_bo.h"
 #include "bench/support/bench_db.h"
 #include "bench/support/loop_gap_meter.h"
-#include "app/services/word/word_bo.h"
+#include "bench/support/summary_main.h"
 #include "engine/async/run_loop.h"
 
 namespace {
@@ -163,10 +164,5 @@ void printSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printSummary();
-  return 0;
+  return vokra::bench::runBenchmarksThen(argc, argv, printSummary);
 }
