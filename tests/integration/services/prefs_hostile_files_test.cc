@@ -63,8 +63,10 @@ void plant(const std::string& path, const Hostile& h) {
 class PrefsHostileFiles : public testing::Test {
  protected:
   void SetUp() override {
+    // The store's own reports: a job of an earlier case in this process may still log as it ends.
     _logs = Global::logger().listen([this](const LogEntry& e) {
-      if (e.level == LogLevel::warning || e.level == LogLevel::error) reported.push_back(e);
+      if ((e.level == LogLevel::warning || e.level == LogLevel::error) && e.message.starts_with("[Prefs]"))
+        reported.push_back(e);
     });
     freshInstall();
   }
