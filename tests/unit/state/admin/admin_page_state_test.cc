@@ -30,6 +30,7 @@ class AdminConsoleState : public testing::Test {
         .loggedInUser = [user] { return user; },
         .getMsgCounts = [this](const std::string& id) -> Task<MsgCounts> {
           msgCountIds.push_back(id);
+          InFlight call(inFlight);
           co_await engine::yieldToLoop();
           if (counts.empty()) throw std::runtime_error("连接被拒绝");
           auto next = counts.front();
@@ -38,6 +39,7 @@ class AdminConsoleState : public testing::Test {
         },
         .reGenerateSystemSyncLogs = [this]() -> Task<Result<void>> {
           ++regenerations;
+          InFlight call(inFlight);
           co_await engine::yieldToLoop();
           if (!regenerateAnswer) throw std::runtime_error("网络超时");
           co_return *regenerateAnswer;
@@ -68,7 +70,15 @@ class AdminConsoleState : public testing::Test {
     u->isInputor = inputor;
     return u;
   }
-  void settle() { test::iterateFor(std::chrono::milliseconds(20)); }
+  // Until every faked server call has answered: the state goes on in the same turn of the loop.
+  void settle() { test::iterateUntil([this] { return inFlight == 0; }, std::chrono::seconds(5)); }
+
+  struct InFlight {
+    explicit InFlight(int& n) : count(++n) {}
+    ~InFlight() { --count; }
+    int& count;
+  };
+  int inFlight = 0;
 
   std::deque<MsgCounts> counts;
   std::vector<std::string> msgCountIds;
