@@ -159,7 +159,7 @@ void FirstPage::update() {
   setWidgetCss(*_status, "font-size: 13px; color: " + cssColor(status.isError ? kErrorRed : palette.textSecondary) +
                              ";");
   _spinner->set_visible(!status.isError);
-  _spinner->setActive(!status.isError);
+  _spinner->setRunning(!status.isError);
   _retry->set_visible(status.isError);
   _version->set_text(_state->versionLine());
   if (_state->privacyDialogOpen() && !_dialog) openDialog();

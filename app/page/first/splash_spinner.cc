@@ -83,7 +83,7 @@ void SplashSpinner::paint(const Cairo::RefPtr<Cairo::Context>& cr, int size, dou
 }
 
 bool SplashSpinner::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  if (!_active) return false;
+  if (!running()) return false;
   const int width = get_allocated_width(), height = get_allocated_height();
   const int size = std::min(width, height);
   Gdk::Cairo::set_source_rgba(cr, get_style_context()->get_color(get_state_flags()));
@@ -92,39 +92,9 @@ bool SplashSpinner::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return false;
 }
 
-void SplashSpinner::setActive(bool active) {
-  if (_active == active) return;
-  _active = active;
-  if (_active && get_mapped()) startTicking();
-  if (!_active) stopTicking();
-  queue_draw();
-}
-
-void SplashSpinner::on_map() {
-  Gtk::DrawingArea::on_map();
-  if (_active) startTicking();
-}
-
-void SplashSpinner::on_unmap() {
-  stopTicking();
-  Gtk::DrawingArea::on_unmap();
-}
-
-void SplashSpinner::startTicking() {
-  if (_tick) return;
-  _tick = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
-    const gint64 now = clock->get_frame_time();
-    if (_start < 0) _start = now;
-    _turn = static_cast<double>((now - _start) % 1'000'000) / 1e6;
-    queue_draw();
-    return true;
-  });
-}
-
-void SplashSpinner::stopTicking() {
-  if (!_tick) return;
-  remove_tick_callback(_tick);
-  _tick = 0;
+void SplashSpinner::onFrame(gint64 now) {
+  if (_start < 0) _start = now;
+  _turn = static_cast<double>((now - _start) % 1'000'000) / 1e6;
 }
 
 }  // namespace vokra

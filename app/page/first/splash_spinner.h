@@ -4,17 +4,14 @@
 // stock spinner looks the same but loads an SVG icon, with its renderer and libraries, before the
 // first frame.
 
-#include <gtkmm.h>
+#include "app/widget/frame_loop_area.h"
 
 namespace vokra {
 
-class SplashSpinner : public Gtk::DrawingArea {
+// Not running, it draws nothing.
+class SplashSpinner : public FrameLoopArea {
  public:
   SplashSpinner();
-
-  // Turning (the default) or hidden.
-  void setActive(bool active);
-  bool active() const { return _active; }
 
   // Paints the ring `size` pixels across with its top-left corner at the origin, `turn` (0 to 1) of a
   // turn clockwise from the head at the top, through `cr`'s current source.
@@ -22,15 +19,9 @@ class SplashSpinner : public Gtk::DrawingArea {
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
-  void on_map() override;
-  void on_unmap() override;
+  void onFrame(gint64 frameTimeUs) override;
 
  private:
-  void startTicking();
-  void stopTicking();
-
-  bool _active = true;
-  guint _tick = 0;
   gint64 _start = -1;  // frame time of the first turning frame, µs
   double _turn = 0;
 };

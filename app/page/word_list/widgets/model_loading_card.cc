@@ -24,8 +24,6 @@ ModelLoadingCard::ModelLoadingCard() {
   set_vexpand(true);
 }
 
-ModelLoadingCard::~ModelLoadingCard() { stopTicking(); }
-
 double ModelLoadingCard::scaleAt(double phase) {
   double u = std::fmod(phase, 2.0);
   if (u < 0) u += 2.0;
@@ -34,45 +32,9 @@ double ModelLoadingCard::scaleAt(double phase) {
   return 1.0 + (kMaxScale - 1.0) * eased;
 }
 
-void ModelLoadingCard::setRunning(bool running) {
-  if (running == _running) return;
-  _running = running;
-  if (running && get_mapped())
-    startTicking();
-  else if (!running)
-    stopTicking();
-}
-
-void ModelLoadingCard::on_map() {
-  Gtk::DrawingArea::on_map();
-  if (_running) startTicking();
-}
-
-void ModelLoadingCard::on_unmap() {
-  stopTicking();
-  Gtk::DrawingArea::on_unmap();
-}
-
-void ModelLoadingCard::startTicking() {
-  if (_tick) return;
-  _lastFrame = 0;
-  _tick = gtk_widget_add_tick_callback(
-      GTK_WIDGET(gobj()),
-      [](GtkWidget*, GdkFrameClock* clock, gpointer data) -> gboolean {
-        auto* self = static_cast<ModelLoadingCard*>(data);
-        const gint64 now = gdk_frame_clock_get_frame_time(clock);
-        if (self->_lastFrame) self->_phase += (now - self->_lastFrame) * kPhasePerMicrosecond;
-        self->_lastFrame = now;
-        self->queue_draw();
-        return G_SOURCE_CONTINUE;
-      },
-      this, nullptr);
-}
-
-void ModelLoadingCard::stopTicking() {
-  if (!_tick) return;
-  gtk_widget_remove_tick_callback(GTK_WIDGET(gobj()), _tick);
-  _tick = 0;
+void ModelLoadingCard::onFrame(gint64 now) {
+  if (_lastFrame) _phase += (now - _lastFrame) * kPhasePerMicrosecond;
+  _lastFrame = now;
 }
 
 bool ModelLoadingCard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
