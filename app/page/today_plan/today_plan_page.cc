@@ -182,7 +182,7 @@ struct TodayPlanPage::Impl {
   std::string backgroundPath;
   std::optional<AppThemeStyle> backgroundStyle;
   int width = 0, height = 0;
-  bool rebuildQueued = false;
+  sigc::connection queuedRebuild;  // cut when the page goes first
 };
 
 void TodayPlanPage::installSlots(Slots slots) { installedSlots() = std::move(slots); }
@@ -232,6 +232,7 @@ TodayPlanPage::TodayPlanPage(Options options) : _impl(std::make_unique<Impl>()) 
 }
 
 TodayPlanPage::~TodayPlanPage() {
+  _impl->queuedRebuild.disconnect();
   _impl->stateSub.reset();
   _impl->themeSub.reset();
   _impl->lifecycleSub.reset();
@@ -253,12 +254,12 @@ void TodayPlanPage::on_size_allocate(Gtk::Allocation& allocation) {
   if (allocation.get_width() == _impl->width && allocation.get_height() == _impl->height) return;
   _impl->width = allocation.get_width();
   _impl->height = allocation.get_height();
-  if (_impl->rebuildQueued) return;
-  _impl->rebuildQueued = true;
+  if (_impl->queuedRebuild.connected()) return;
   // Not inside the allocation: a rebuild changes the children.
-  Glib::signal_idle().connect_once([this] {
-    _impl->rebuildQueued = false;
+  _impl->queuedRebuild = Glib::signal_idle().connect([this] {
+    _impl->queuedRebuild = {};  // forgotten, not cut while it runs: a size change meanwhile queues another
     rebuild();
+    return false;
   });
 }
 

@@ -151,6 +151,17 @@ TEST_F(TodayPlanPageTest, ARebuildFinalizesTheLayerItReplaces) {
   EXPECT_NE(ui.find("e2e_home_start"), nullptr) << "the new layer is up";
 }
 
+// A new size queues a rebuild for when the loop is idle; a page gone before then must not be rebuilt.
+TEST_F(TodayPlanPageTest, APageGoneBeforeItsQueuedRebuildIsLeftAlone) {
+  open(400, 800);
+  Gtk::Allocation smaller(0, 0, 380, 760);
+  page->size_allocate(smaller);
+  ui.discard(*page);
+  page = nullptr;
+  test::settleWithin(std::chrono::milliseconds(50));  // the queued rebuild's turn
+  EXPECT_NE(ui.find("root_view"), nullptr);
+}
+
 TEST_F(TodayPlanPageTest, ABookTooSmallOffersAnotherBook) {
   using R = Result<std::vector<std::int64_t>>;
   source->prepareResults.assign(3, R("VOKRA-0012", "未取到足够单词", false, std::vector<std::int64_t>{15, 0}));
