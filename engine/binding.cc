@@ -7,6 +7,7 @@
 #include "engine/driver.h"
 #include "engine/error_hooks.h"
 #include "engine/project.h"
+#include "engine/text_warm_up.h"
 
 namespace vokra::engine {
 
@@ -138,6 +139,7 @@ void Binding::detachView(GtkWidget* view) {
 }
 
 void Binding::runApp(GtkWidget* root) {
+  TextWarmUp::adoptForProcess();  // before the root's text is first measured
   GtkWidget* host = _impl->view;
   if (!host) {
     if (!_impl->ownWindow) {

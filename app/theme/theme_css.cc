@@ -12,10 +12,6 @@ namespace vokra {
 
 namespace {
 
-constexpr const char* kFontFamilies =
-    "\"NotoSansSC\", \"PingFang SC\", \"Hiragino Sans GB\", \"Microsoft YaHei\", \"Roboto\", "
-    "\"Noto Sans SC\", \"Noto Sans CJK SC\", \"Source Han Sans SC\", sans-serif";
-
 // Locale-independent decimal text (GTK's own locale may use a decimal comma).
 std::string num(double v, const char* format = "%.4g") {
   char buf[G_ASCII_DTOSTR_BUF_SIZE];
@@ -34,6 +30,22 @@ std::string shadowCss(const BoxShadow& s) {
 }
 
 }  // namespace
+
+std::string appFontFamiliesCss() {
+  std::string css;
+  for (std::string_view family : kAppFontFamilies) {
+    if (!css.empty()) css += ", ";
+    // A generic family is a keyword; a named one is quoted.
+    css += family == "sans-serif" ? std::string(family) : "\"" + std::string(family) + "\"";
+  }
+  return css;
+}
+
+std::string appFontFamiliesList() {
+  std::string list;
+  for (std::string_view family : kAppFontFamilies) list += (list.empty() ? "" : ",") + std::string(family);
+  return list;
+}
 
 std::string cssColor(Color c) {
   char buf[64];
@@ -85,7 +97,7 @@ std::string AppTheme::getThemeCss(AppThemeStyle style, double fontSizePx, double
   // Pages are transparent: the page background view under them paints the backdrop.
   rule(".app-scaffold, .app-scaffold > .page", "  background-color: transparent;\n  background-image: none;\n");
   rule("window, popover, tooltip, menu",
-       std::string("  font-family: ") + kFontFamilies + ";\n  font-size: " + num(fontSizePx, "%.2f") + "px;\n");
+       "  font-family: " + appFontFamiliesCss() + ";\n  font-size: " + num(fontSizePx, "%.2f") + "px;\n");
   rule("selection, *:selected", "  background-color: " + primary + ";\n  color: " + white + ";\n");
   rule(".text-secondary", "  color: " + textSecondary + ";\n");
   rule(".text-muted", "  color: " + cssColor(p.textMuted) + ";\n");

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/theme/app_theme.h"
@@ -45,6 +46,14 @@ class AppTheme {
   static Gtk::Widget* createGradientAppBar(const std::string& title, const DarkMode* holder = nullptr,
                                            std::vector<Gtk::Widget*> actions = {}, Gtk::Widget* leading = nullptr);
 };
+
+// The families of the app's text, most wanted first.
+inline constexpr std::array<std::string_view, 9> kAppFontFamilies{
+    "NotoSansSC",   "PingFang SC",      "Hiragino Sans GB",   "Microsoft YaHei", "Roboto",
+    "Noto Sans SC", "Noto Sans CJK SC", "Source Han Sans SC", "sans-serif"};
+// Those families as a CSS font-family value, and as a text library family list ("A,B,...").
+std::string appFontFamiliesCss();
+std::string appFontFamiliesList();
 
 // "#rrggbb" for an opaque colour, "rgba(r,g,b,a)" otherwise.
 std::string cssColor(Color c);

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "app/global.h"
+#include "app/page/first/models/first_frame_text.h"
 #include "app/page/first/splash_spinner.h"
 #include "app/router/app_router.h"
 #include "app/theme/theme_css.h"
@@ -67,12 +68,13 @@ FirstPage::FirstPage(std::shared_ptr<FirstPageState> state, AppRouter* router, s
   _logoArea->set_halign(Gtk::ALIGN_CENTER);
   _logoArea->signal_draw().connect(sigc::mem_fun(*this, &FirstPage::drawLogo), false);
   column->pack_start(*_logoArea, false, false);
-  auto& title = cssLabel("嘟嘟单词", "font-size: 26px; font-weight: 800; color: " + cssColor(palette.textPrimary) + ";",
+  auto& title = cssLabel(kSplashTitle, splashFontCss(kSplashTitleFont) + " color: " + cssColor(palette.textPrimary) + ";",
                          "e2e_first_title");
   title.set_margin_top(18);
   column->pack_start(title, false, false);
-  auto& tagline = cssLabel("PROGRESS OVER PERFECTION",
-                           "font-size: 12px; letter-spacing: 2px; color: " + cssColor(palette.textMuted) + ";",
+  auto& tagline = cssLabel(kSplashTagline,
+                           splashFontCss(kSplashTaglineFont) + " letter-spacing: 2px; color: " +
+                               cssColor(palette.textMuted) + ";",
                            "e2e_first_tagline");
   tagline.set_margin_top(6);
   column->pack_start(tagline, false, false);
@@ -87,7 +89,7 @@ FirstPage::FirstPage(std::shared_ptr<FirstPageState> state, AppRouter* router, s
   _spinner->set_halign(Gtk::ALIGN_CENTER);
   setWidgetCss(*_spinner, "color: " + cssColor(palette.primary) + ";");
   statusArea->pack_start(*_spinner, false, false);
-  _status = &cssLabel("", "font-size: 13px;", "e2e_first_status");
+  _status = &cssLabel("", splashFontCss(kSplashStatusFont), "e2e_first_status");
   _status->set_justify(Gtk::JUSTIFY_CENTER);
   _status->set_line_wrap(true);
   _status->set_max_width_chars(36);
@@ -99,7 +101,8 @@ FirstPage::FirstPage(std::shared_ptr<FirstPageState> state, AppRouter* router, s
   statusArea->pack_start(*_retry, false, false);
   column->pack_start(*statusArea, false, false);
 
-  _version = &cssLabel("", "font-size: 11px; color: " + cssColor(palette.textMuted) + ";", "e2e_first_version");
+  _version = &cssLabel("", splashFontCss(kSplashVersionFont) + " color: " + cssColor(palette.textMuted) + ";",
+                       "e2e_first_version");
   _version->set_margin_top(24);
   column->pack_start(*_version, false, false);
 
@@ -156,8 +159,8 @@ void FirstPage::update() {
   const AppThemeConfig palette = AppThemeConfig::of(_holder.themeStyle());
   const auto status = _state->status();
   _status->set_text(status.text);
-  setWidgetCss(*_status, "font-size: 13px; color: " + cssColor(status.isError ? kErrorRed : palette.textSecondary) +
-                             ";");
+  setWidgetCss(*_status, splashFontCss(kSplashStatusFont) + " color: " +
+                             cssColor(status.isError ? kErrorRed : palette.textSecondary) + ";");
   _spinner->set_visible(!status.isError);
   _spinner->setRunning(!status.isError);
   _retry->set_visible(status.isError);

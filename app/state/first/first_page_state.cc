@@ -57,8 +57,8 @@ FirstPageState::Status FirstPageState::status() const {
   return {_preparing, false};
 }
 
-std::string FirstPageState::versionLine() const {
-  return "版本 " + _version.name.value_or("") + "(" + _version.build.value_or("") + ")";
+std::string FirstPageState::versionLineOf(const Version& version) {
+  return "版本 " + version.name.value_or("") + "(" + version.build.value_or("") + ")";
 }
 
 std::int64_t FirstPageState::elapsedMs() const {

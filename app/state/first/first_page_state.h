@@ -72,7 +72,8 @@ class FirstPageState : public std::enable_shared_from_this<FirstPageState> {
   };
   Status status() const;
   // "版本 <name>(<build>)", an unknown part empty.
-  std::string versionLine() const;
+  std::string versionLine() const { return versionLineOf(_version); }
+  static std::string versionLineOf(const Version& version);
   bool privacyDialogOpen() const { return _dialogOpen; }
   bool chainRunning() const { return _chainRunning; }
 

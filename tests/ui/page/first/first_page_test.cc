@@ -10,6 +10,7 @@
 
 #include "app/db/tables/users.h"
 #include "app/model/guest_user.h"
+#include "app/page/first/models/first_frame_text.h"
 #include "app/page/first/splash_spinner.h"
 #include "app/widget/dialog_kit.h"
 #include "tests/support/fake_scheduler.h"
@@ -163,6 +164,23 @@ TEST_F(Splash, StatusLine) {
     EXPECT_EQ(shown("e2e_first_retry"), nullptr);
     EXPECT_EQ(test::colourOf(*shown("e2e_first_spinner")), "#0b7c9e");
     EXPECT_EQ(test::colourOf(*shown("e2e_first_status")), "#3e4a52");
+  }
+}
+
+// The runner lays these texts out ahead in these fonts; a label that drifted from them would make it
+// load the wrong fonts.
+TEST_F(Splash, TheFirstFrameTextsAreTheLabelsInTheFontsTheToolkitGivesThem) {
+  page = Gtk::make_managed<FirstPage>(std::make_shared<FirstPageState>(deps()), nullptr, 0, kAssets);
+  ui.root.pack_start(*page, true, true);
+  page->show();
+  for (const SplashText& t : splashFirstFrameTexts()) {
+    SCOPED_TRACE(t.widgetName);
+    auto* label = dynamic_cast<Gtk::Label*>(shown(t.widgetName));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->get_text(), t.text);
+    char* font = pango_font_description_to_string(pango_context_get_font_description(label->get_pango_context()->gobj()));
+    EXPECT_EQ(std::string(font), splashFontDescription(t.font));
+    g_free(font);
   }
 }
 
