@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/global.h"
 #include "app/state/admin/snack_bars.h"
 #include "app/services/toast_util.h"
 #include "tests/support/fake_app_server.h"
@@ -22,15 +23,20 @@ using ScriptedChecker = test::ScriptedHealthChecker;
 using test::healthIssue;
 
 
+// A failure the state reports also goes to the app server: here a local fake one, and each case waits
+// for its reports to end, so that none reaches the network or runs on into the next case.
 class HealthCheckStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    session.emplace(server);
     SnackBars::install(snacks);
     ToastUtil::install(toasts);
   }
   void TearDown() override {
+    test::iterateUntil([] { return Global::activeRequestCount.get() == 0; }, std::chrono::seconds(5));
     SnackBars::install(nullptr);
     ToastUtil::install(nullptr);
+    session.reset();
   }
   std::shared_ptr<HealthCheckState> make() {
     HealthCheckState::Deps d;
@@ -59,6 +65,8 @@ class HealthCheckStateTest : public ::testing::Test {
     return out;
   }
 
+  test::FakeAppServer server;
+  std::optional<test::FakeServerSession> session;
   std::shared_ptr<ScriptedChecker> checker = std::make_shared<ScriptedChecker>();
   std::shared_ptr<RecordingSnackBars> snacks = std::make_shared<RecordingSnackBars>();
   std::shared_ptr<test::RecordingToasts> toasts = std::make_shared<test::RecordingToasts>();
