@@ -1,9 +1,11 @@
 # Run by ctest before the tests (a TEST_INCLUDE_FILES script): asks a GoogleTest program for its cases and
 # adds one ctest test per fixture, which runs the fixture's cases in one process. A fixture named in
 # FIXTURE_ISOLATED gets one test per case instead. Each test costs its number of cases, so that the
-# longest fixtures start first.
+# longest fixtures start first. The fixtures in FIXTURE_CLIPBOARD hold one lock, so that no two of them
+# use the display's clipboard at once.
 #
-# In: FIXTURE_EXE, FIXTURE_LABEL, FIXTURE_ISOLATED (a list), FIXTURE_LIST_FILE (the cache of the listing).
+# In: FIXTURE_EXE, FIXTURE_LABEL, FIXTURE_ISOLATED and FIXTURE_CLIPBOARD (lists), FIXTURE_LIST_FILE (the
+# cache of the listing).
 if(NOT EXISTS "${FIXTURE_EXE}")
   add_test(${FIXTURE_LABEL}_NOT_BUILT ${FIXTURE_LABEL}_NOT_BUILT)
   return()
@@ -50,5 +52,9 @@ foreach(_fixture IN LISTS _fixtures)
   else()
     add_test("${_fixture}" "${FIXTURE_EXE}" "--gtest_filter=${_fixture}.*")
     set_tests_properties("${_fixture}" PROPERTIES LABELS "${FIXTURE_LABEL}" COST ${_count})
+    list(FIND FIXTURE_CLIPBOARD "${_fixture}" _clipboard)
+    if(_clipboard GREATER -1)
+      set_tests_properties("${_fixture}" PROPERTIES RESOURCE_LOCK display_clipboard)
+    endif()
   endif()
 endforeach()
