@@ -118,11 +118,11 @@ void styleFrostedCard(Gtk::Widget& card, const AppThemeConfig& palette);
 void clearChildren(Gtk::Container& container);
 // Takes a managed widget out of its container and destroys it with its children. (gtkmm keeps a
 // managed widget that is only removed alive, with every signal and timer it listens to.)
+void destroyWidget(Gtk::Widget& widget);
 // Lays a shown widget out again at once, at its present allocation, instead of at the next frame. An
 // overlay gives each of its layers a window of its own and shows or hides that window only as it lays
 // the layers out: until then a hidden layer still takes taps.
 void layOutNow(Gtk::Widget& widget);
-void destroyWidget(Gtk::Widget& widget);
 // For a widget whose own code is still running (its method, or a handler that touches it after the
 // call): takes it out of its container now and destroys it once the main loop is idle, unless it has
 // been added somewhere again by then.

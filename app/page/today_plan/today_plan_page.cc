@@ -313,10 +313,7 @@ void TodayPlanPage::rebuild() {
     auto* overlay = Gtk::make_managed<SyncProgressOverlay>(dark, dark ? palette.primaryLight : palette.primaryDeep,
                                                             s.entrySyncing());
     overlay->set_name("e2e_plan_sync_overlay");
-    add_overlay(*overlay);
-    overlay->show_all();
-    _impl->layer = overlay;
-    layOutNow();
+    putLayer(*overlay);
     return;
   }
 
@@ -532,15 +529,18 @@ void TodayPlanPage::rebuild() {
     bottom->pack_start(*island, Gtk::PACK_SHRINK);
     column->pack_end(*bottom, Gtk::PACK_SHRINK);
   }
-  add_overlay(*scroll);
-  scroll->show_all();
-  _impl->layer = scroll;
-  layOutNow();
+  putLayer(*scroll);
 }
 
-// A layer added to a shown overlay gets a window of its own that stays hidden until the next layout; a
-// press in between lands on the background, and the release of a press on the replaced layer finds no
-// target. Reloads rebuild the layer when the window comes back to the front, just as the learner clicks.
-void TodayPlanPage::layOutNow() { vokra::layOutNow(*this); }
+// The new layer is laid out at once. A layer added to a shown overlay gets a window of its own that
+// stays hidden until the next layout; a press in between lands on the background, and the release of a
+// press on the replaced layer finds no target. Reloads rebuild the layer when the window comes back to
+// the front, just as the learner clicks.
+void TodayPlanPage::putLayer(Gtk::Widget& layer) {
+  add_overlay(layer);
+  layer.show_all();
+  _impl->layer = &layer;
+  layOutNow(*this);
+}
 
 }  // namespace vokra

@@ -65,7 +65,7 @@ class TodayPlanPage : public Gtk::Overlay {
 
  private:
   void rebuild();
-  void layOutNow();
+  void putLayer(Gtk::Widget& layer);  // the new layer over the background
   std::unique_ptr<Impl> _impl;
   std::shared_ptr<TodayPlanPageState> _state;
 };
