@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "engine/debug_print.h"
+#include "engine/gobject_ptr.h"
 
 namespace vokra::engine {
 
@@ -108,10 +109,7 @@ bool TextContextSettings::operator==(const TextContextSettings& other) const {
 
 namespace {
 
-struct FontMapUnref {
-  void operator()(PangoFontMap* map) const { g_object_unref(map); }
-};
-using FontMapPtr = std::unique_ptr<PangoFontMap, FontMapUnref>;
+using FontMapPtr = GObjectPtr<PangoFontMap>;
 
 FontMapPtr layOut(const std::vector<WarmText>& texts, const TextContextSettings& settings) {
   FontMapPtr map(pango_cairo_font_map_new());

@@ -6,21 +6,12 @@
 #include <stdexcept>
 
 #include "app/state/me/me_account_actions.h"
+#include "engine/gobject_ptr.h"
 
 namespace vokra {
 
-namespace {
-
-struct AvatarUnref {
-  void operator()(void* p) const { g_object_unref(p); }
-};
-template <typename T>
-using AvatarRef = std::unique_ptr<T, AvatarUnref>;
-
-}  // namespace
-
 std::string encodeAvatarPng(const std::string& bytes) {
-  AvatarRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  engine::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
   GError* error = nullptr;
   const bool written =
       gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
@@ -29,11 +20,11 @@ std::string encodeAvatarPng(const std::string& bytes) {
   if (error) g_error_free(error);
   GdkPixbuf* frame = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
   if (!frame) throw std::runtime_error(reason);
-  AvatarRef<GdkPixbuf> upright(gdk_pixbuf_apply_embedded_orientation(frame));
+  engine::GObjectPtr<GdkPixbuf> upright(gdk_pixbuf_apply_embedded_orientation(frame));
   const auto [w, h] =
       MeAccountActions::avatarSize(gdk_pixbuf_get_width(upright.get()), gdk_pixbuf_get_height(upright.get()));
   // Bilinear in gdk-pixbuf averages the whole source area when shrinking; hyper costs seconds on a photo.
-  AvatarRef<GdkPixbuf> scaled(gdk_pixbuf_scale_simple(upright.get(), w, h, GDK_INTERP_BILINEAR));
+  engine::GObjectPtr<GdkPixbuf> scaled(gdk_pixbuf_scale_simple(upright.get(), w, h, GDK_INTERP_BILINEAR));
   if (!scaled) throw std::runtime_error("图片缩放失败");
   gchar* buffer = nullptr;
   gsize size = 0;

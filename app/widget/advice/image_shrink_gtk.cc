@@ -7,22 +7,12 @@
 #include <memory>
 
 #include "app/services/advice/advice_images.h"
+#include "engine/gobject_ptr.h"
 
 namespace vokra {
 
-namespace {
-
-template <typename T>
-struct GObjectUnref {
-  void operator()(T* p) const { g_object_unref(p); }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, GObjectUnref<T>>;
-
-}  // namespace
-
 std::string shrinkImageToPng(const std::string& bytes, int maxSide) {
-  GPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  engine::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
   GError* error = nullptr;
   const bool written =
       gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
@@ -30,11 +20,11 @@ std::string shrinkImageToPng(const std::string& bytes, int maxSide) {
   if (error) g_error_free(error);
   GdkPixbuf* frame = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
   if (!frame) throw AdviceImageError(AdviceImages::kShrinkFailed);
-  GPtr<GdkPixbuf> upright(gdk_pixbuf_apply_embedded_orientation(frame));
+  engine::GObjectPtr<GdkPixbuf> upright(gdk_pixbuf_apply_embedded_orientation(frame));
   const int w = gdk_pixbuf_get_width(upright.get());
   const int h = gdk_pixbuf_get_height(upright.get());
   const int longer = std::max(w, h);
-  GPtr<GdkPixbuf> scaled;
+  engine::GObjectPtr<GdkPixbuf> scaled;
   if (longer > maxSide) {
     const double factor = static_cast<double>(maxSide) / longer;
     const int sw = std::max(1, static_cast<int>(std::lround(w * factor)));
