@@ -6,27 +6,18 @@
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
+
+#include "tests/support/test_env.h"
 
 namespace vokra::engine {
 namespace {
 
-class TextFile {
- public:
-  explicit TextFile(const std::string& content) {
-    char name[] = "/tmp/vokra-warm-text-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    _path = name;
-    std::ofstream(_path, std::ios::binary) << content;
-  }
-  ~TextFile() { std::remove(_path.c_str()); }
-  const std::string& path() const { return _path; }
-
- private:
-  std::string _path;
+// A first-frame text file holding `content`, in a directory of its own.
+struct TextFile {
+  explicit TextFile(const std::string& content) { test::writeFile(path(), content); }
+  std::string path() const { return dir.file("first_frame_text.txt"); }
+  test::TempDir dir;
 };
 
 const char* const kOneText = "Sans Bold 19.5\t嘟嘟单词 WORD\n";
