@@ -7,8 +7,9 @@ GameSceneArea::GameSceneArea() {
   _tickId = gtk_widget_add_tick_callback(GTK_WIDGET(gobj()), &GameSceneArea::tick, this, nullptr);
 }
 
+// Destroyed by the toolkit, the widget is already gone, and its tick with it.
 GameSceneArea::~GameSceneArea() {
-  if (_tickId) gtk_widget_remove_tick_callback(GTK_WIDGET(gobj()), _tickId);
+  if (_tickId && gobj()) gtk_widget_remove_tick_callback(GTK_WIDGET(gobj()), _tickId);
 }
 
 gboolean GameSceneArea::tick(GtkWidget*, GdkFrameClock* clock, gpointer self) {
