@@ -24,6 +24,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   wamerican  # the spellings of the word-search benchmark
   xvfb xauth openbox x11-utils xdotool imagemagick dbus libx11-dev
+  libxtst-dev  # the screen tests' pointer and keys, through the X server
   zbar-tools  # decodes the poster's QR code in tests
   poppler-utils libreoffice-calc-nogui  # PDF export and xlsx reader tests: pdftotext, pdftoppm, soffice
   # fonts: Chinese text, the Latin face of the UI and the emoji of reward texts

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <libsoup/soup.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -38,6 +39,11 @@ std::optional<std::string> SocketPeer::unavailableReason() {
     return "the npm socket.io server is missing from " + peerDir() +
            "; scripts/install-deps.sh installs it (it needs the npm registry)";
   return std::nullopt;
+}
+
+bool socketPeerRequired() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
 }
 
 SocketPeer::SocketPeer(std::map<std::string, std::string> env) : SocketPeer("socket_peer.js", std::move(env)) {}

@@ -56,10 +56,17 @@ class SocketPeer {
   int _port = 0;
 };
 
-// Skips the calling test when the peer cannot run.
-#define VOKRA_REQUIRE_SOCKET_PEER()                                                         \
-  do {                                                                                      \
-    if (auto reason = ::vokra::test::SocketPeer::unavailableReason()) GTEST_SKIP() << *reason; \
+// Whether a missing peer fails the calling test rather than skipping it: a CI run must not pass with
+// the socket and game cases left out.
+bool socketPeerRequired();
+
+// Skips the calling test when the peer cannot run (fails it when the peer is required).
+#define VOKRA_REQUIRE_SOCKET_PEER()                                          \
+  do {                                                                       \
+    if (auto reason = ::vokra::test::SocketPeer::unavailableReason()) {      \
+      if (::vokra::test::socketPeerRequired()) FAIL() << *reason;            \
+      GTEST_SKIP() << *reason;                                               \
+    }                                                                        \
   } while (0)
 
 }  // namespace vokra::test

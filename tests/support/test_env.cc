@@ -36,20 +36,6 @@ void prepareProcess() {
   setenv("TMPDIR", tmp.c_str(), 1);
 }
 
-void reexecUnderXvfbIfNeeded(int argc, char** argv) {
-  const char* display = std::getenv("DISPLAY");
-  if (display && *display) return;
-  if (std::getenv("VOKRA_XVFB_REEXEC")) return;  // already tried once
-  setenv("VOKRA_XVFB_REEXEC", "1", 1);
-  std::vector<char*> args;
-  std::string s1 = "xvfb-run", s2 = "-a", s3 = "-s", s4 = "-screen 0 1600x900x24";
-  args = {s1.data(), s2.data(), s3.data(), s4.data()};
-  for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-  args.push_back(nullptr);
-  execvp("xvfb-run", args.data());
-  std::perror("xvfb-run");
-}
-
 namespace {
 constexpr const char* kDataFolderVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"};
 }  // namespace

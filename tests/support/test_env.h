@@ -25,7 +25,6 @@ inline constexpr int kSanitizerSlowdown = VOKRA_SANITIZED ? 10 : 1;
 // Marks the run as a test, fixes TZ (Asia/Shanghai unless set), gives the process a private temporary
 // HOME (data, cache and config dirs and the temporary directory inside it) and a silent audio sink.
 void prepareProcess();
-void reexecUnderXvfbIfNeeded(int argc, char** argv);
 
 // Sets TZ for its lifetime and puts the old value back.
 class ScopedTimeZone {

@@ -4,53 +4,172 @@
 #include <gtkmm.h>
 
 #include <chrono>
+#include <cstdint>
+#include <exception>
 
 #include "app/util/text.h"
 #include "tests/support/loop.h"
+
+// Last: Xlib's macros (None, Status, True) would clash with the headers above.
+#include <gdk/gdkx.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace vokra::test {
 
 namespace {
 
-GdkSeat* seat() { return gdk_display_get_default_seat(gdk_display_get_default()); }
+// How many events of each kind GTK has been handed, counted on their way from GDK to GTK: an input is
+// done once the server's event for it has been handled, whichever window the server gave it to.
+struct Handled {
+  std::uint64_t presses = 0, releases = 0, motions = 0, scrolls = 0, keyReleases = 0;
+  GdkWindow* pressed = nullptr;  // the window of the last press, which the implicit grab then holds
+};
 
-// The innermost shown GDK window under a point of `window` (coordinates relative to it), as the
-// windowing system picks the window of a pointer event; `x` and `y` become relative to the result.
-GdkWindow* windowAt(GdkWindow* window, int& x, int& y) {
-  for (GList* l = gdk_window_peek_children(window); l; l = l->next) {  // topmost first
-    auto* child = GDK_WINDOW(l->data);
-    if (!gdk_window_is_visible(child)) continue;
-    int cx = 0, cy = 0;
-    gdk_window_get_position(child, &cx, &cy);
-    if (x < cx || y < cy || x >= cx + gdk_window_get_width(child) || y >= cy + gdk_window_get_height(child)) continue;
-    int ix = x - cx, iy = y - cy;
-    GdkWindow* hit = windowAt(child, ix, iy);
-    // A pass-through window (an overlay's layer) takes only what its children take, as GDK routes it.
-    if (hit == child && gdk_window_get_pass_through(child)) continue;
-    x = ix;
-    y = iy;
-    return hit;
-  }
-  return window;
+Handled& handled() {
+  static Handled counts;
+  return counts;
 }
 
-// Puts an event into GDK's queue, from where the loop hands it to GTK as it does the windowing
-// system's events.
-void queue(GdkEvent* event) {
-  gdk_display_put_event(gdk_display_get_default(), event);
-  gdk_event_free(event);
+void countAndHandle(GdkEvent* event, gpointer) {
+  Handled& h = handled();
+  switch (event->type) {
+    case GDK_BUTTON_PRESS:
+      ++h.presses;
+      h.pressed = event->button.window;
+      break;
+    case GDK_BUTTON_RELEASE: ++h.releases; break;
+    case GDK_MOTION_NOTIFY: ++h.motions; break;
+    case GDK_SCROLL: ++h.scrolls; break;
+    case GDK_KEY_RELEASE: ++h.keyReleases; break;
+    default: break;
+  }
+  gtk_main_do_event(event);
+}
+
+Display* xdisplay() {
+  static bool watching = false;
+  if (!watching) {
+    watching = true;
+    gdk_event_handler_set(countAndHandle, nullptr, nullptr);
+  }
+  return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+}
+
+// Runs the loop until `done` holds or the bound has passed; false then.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  try {
+    iterateUntil(done, bound);
+  } catch (const std::exception&) {
+  }
+  return done();
+}
+
+// Waits until the counter `field` of the handled events has grown past `before`.
+void awaitHandled(std::uint64_t Handled::*field, std::uint64_t before, const char* what) {
+  EXPECT_TRUE(waitFor([&] { return handled().*field > before; }, std::chrono::seconds(5)))
+      << "the X server's " << what << " never reached the toolkit";
+}
+
+// Hands the toolkit every event the server has sent so far: XSync reads them into the connection's
+// queue, and the loop takes them from there.
+void drainEvents(Display* d) {
+  XSync(d, False);
+  waitFor([d] { return XPending(d) == 0 && !gdk_events_pending(); }, std::chrono::seconds(5));
+}
+
+struct RootPoint {
+  int x = 0, y = 0;
+};
+
+// Where a point of `target`'s own coordinates lies on the screen.
+bool rootPoint(Gtk::Window& window, Gtk::Widget& target, int atX, int atY, RootPoint& out) {
+  int x = 0, y = 0;
+  if (!target.translate_coordinates(window, atX, atY, x, y)) return false;
+  int originX = 0, originY = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window.gobj())), &originX, &originY);
+  out = {originX + x, originY + y};
+  return true;
+}
+
+// Moves the pointer; waits for the motion GTK is handed when it lands in one of our windows.
+void moveTo(const RootPoint& p, unsigned long delayMs = 0) {
+  Display* d = xdisplay();
+  XTestFakeMotionEvent(d, -1, p.x, p.y, delayMs);
+  drainEvents(d);
+}
+
+// Whether the window that took the press hears motions: the server reports them during the implicit
+// grab only to a window that asked for them.
+bool grabTakesMotions() {
+  GdkWindow* w = handled().pressed;
+  return w && (gdk_window_get_events(w) & (GDK_POINTER_MOTION_MASK | GDK_BUTTON_MOTION_MASK | GDK_BUTTON1_MOTION_MASK |
+                                           GDK_BUTTON2_MOTION_MASK | GDK_BUTTON3_MOTION_MASK)) != 0;
+}
+
+void button(unsigned number, bool press, unsigned long delayMs = 0) {
+  Display* d = xdisplay();
+  const std::uint64_t before = press ? handled().presses : handled().releases;
+  XTestFakeButtonEvent(d, number, press ? True : False, delayMs);
+  XSync(d, False);
+  awaitHandled(press ? &Handled::presses : &Handled::releases, before, press ? "press" : "release");
+}
+
+// A key code that makes `keysym`, and whether it needs Shift. A keysym that no key makes is given to a
+// key code that makes nothing, as an input method's keyboard map would.
+struct KeyFor {
+  KeyCode code = 0;
+  bool shift = false;
+};
+
+KeyFor keyFor(KeySym keysym) {
+  Display* d = xdisplay();
+  if (KeyCode code = XKeysymToKeycode(d, keysym)) {
+    if (XkbKeycodeToKeysym(d, code, 0, 0) == keysym) return {code, false};
+    if (XkbKeycodeToKeysym(d, code, 0, 1) == keysym) return {code, true};
+  }
+  int min = 0, max = 0;
+  XDisplayKeycodes(d, &min, &max);
+  static KeyCode spare = 0;
+  if (!spare) {
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(min), max - min + 1, &perCode);
+    for (int code = max; code >= min && !spare; --code) {
+      bool empty = true;
+      for (int i = 0; i < perCode; ++i) empty = empty && map[(code - min) * perCode + i] == NoSymbol;
+      if (empty) spare = static_cast<KeyCode>(code);
+    }
+    XFree(map);
+  }
+  if (!spare) return {};
+  KeySym mapped[] = {keysym, keysym};
+  XChangeKeyboardMapping(d, spare, 2, mapped, 1);
+  XSync(d, False);
+  // The toolkit translates key codes with its copy of the map, renewed when the server announces it.
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+  const auto mappedNow = [&] {
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    bool found = false;
+    if (gdk_keymap_get_entries_for_keyval(keymap, static_cast<guint>(keysym), &keys, &count)) {
+      for (gint i = 0; i < count; ++i) found = found || keys[i].keycode == spare;
+    }
+    g_free(keys);
+    return found;
+  };
+  waitFor(mappedNow, std::chrono::seconds(5));
+  return {spare, false};
 }
 
 }  // namespace
 
 void focusWindow(Gtk::Window& window) {
   window.show();
-  GtkWidget* widget = GTK_WIDGET(window.gobj());
-  GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
-  event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-  event->focus_change.in = TRUE;
-  gtk_widget_send_focus_change(widget, event);
-  gdk_event_free(event);
+  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
+  // Without a window manager the toolkit raises the window and gives it the X focus itself.
+  gdk_window_focus(gdkWindow, GDK_CURRENT_TIME);
+  drainEvents(xdisplay());
+  waitFor([&] { return window.has_toplevel_focus(); }, std::chrono::seconds(5));
 }
 
 bool holdsFocus(Gtk::Window& window, Gtk::Widget& widget) {
@@ -59,49 +178,25 @@ bool holdsFocus(Gtk::Window& window, Gtk::Widget& widget) {
 }
 
 void pressKey(Gtk::Window& window, unsigned keyval) {
-  // Another test process's window on the shared display can take the X focus away at any time; the
-  // window's own focus widget is kept, so giving the window its focus back lets the key reach it.
   if (!window.has_toplevel_focus()) focusWindow(window);
-  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
-  // The key that makes the character, with Shift for one on its second level; a character that no
-  // key makes comes as its keysym alone, as from a key the keyboard map gives it.
-  GdkKeymapKey* keys = nullptr;
-  gint count = 0;
-  guint16 keycode = 0;
-  guint modifiers = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(target)), keyval, &keys,
-                                        &count) &&
-      count > 0) {
-    keycode = static_cast<guint16>(keys[0].keycode);
-    if (keys[0].level == 1) modifiers = GDK_SHIFT_MASK;
-  }
-  g_free(keys);
-  // The toplevel sees the release before anyone else.
-  bool released = false;
-  const gulong watch = g_signal_connect(window.gobj(), "key-release-event",
-                                        G_CALLBACK(+[](GtkWidget*, GdkEventKey*, gpointer seen) -> gboolean {
-                                          *static_cast<bool*>(seen) = true;
-                                          return FALSE;
-                                        }),
-                                        &released);
-  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* e = gdk_event_new(type);
-    e->key.window = GDK_WINDOW(g_object_ref(target));
-    e->key.send_event = FALSE;
-    e->key.time = GDK_CURRENT_TIME;
-    e->key.state = modifiers;
-    e->key.keyval = keyval;
-    e->key.hardware_keycode = keycode;
-    gdk_event_set_device(e, gdk_seat_get_keyboard(seat()));
-    gdk_event_set_source_device(e, gdk_seat_get_keyboard(seat()));
-    queue(e);
-  }
-  iterateUntil([&] { return released; }, std::chrono::seconds(5));
-  g_signal_handler_disconnect(window.gobj(), watch);
+  Display* d = xdisplay();
+  const KeyFor key = keyFor(static_cast<KeySym>(keyval));
+  ASSERT_NE(key.code, 0) << "no key makes keyval " << keyval;
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  const std::uint64_t before = handled().keyReleases;
+  if (key.shift) XTestFakeKeyEvent(d, shift, True, 0);
+  XTestFakeKeyEvent(d, key.code, True, 0);
+  XTestFakeKeyEvent(d, key.code, False, 0);
+  if (key.shift) XTestFakeKeyEvent(d, shift, False, 0);
+  XSync(d, False);
+  awaitHandled(&Handled::keyReleases, before + (key.shift ? 1 : 0), "key release");
 }
 
 void typeKeys(Gtk::Window& window, const std::string& text) {
-  for (char32_t c : text::toCodePoints(text)) pressKey(window, gdk_unicode_to_keyval(c));
+  for (char32_t c : text::toCodePoints(text)) {
+    const unsigned keyval = c == '\n' ? GDK_KEY_Return : c == '\t' ? GDK_KEY_Tab : gdk_unicode_to_keyval(c);
+    pressKey(window, keyval);
+  }
 }
 
 void clickOn(Gtk::Window& window, Gtk::Widget& target) {
@@ -109,152 +204,70 @@ void clickOn(Gtk::Window& window, Gtk::Widget& target) {
 }
 
 void clickOn(Gtk::Window& window, Gtk::Widget& target, int atX, int atY) {
-  int x = 0, y = 0;
-  ASSERT_TRUE(target.translate_coordinates(window, atX, atY, x, y))
-      << "the target is not in the window";
-  GdkWindow* toplevel = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
-  int rootX = 0, rootY = 0;
-  gdk_window_get_origin(toplevel, &rootX, &rootY);
-  rootX += x;
-  rootY += y;
-  GdkWindow* under = windowAt(toplevel, x, y);
-  // The release ends at the widget that took the press, after its own handlers.
-  GObject* held = G_OBJECT(g_object_ref(target.gobj()));
-  bool released = false;
-  const gulong watch = g_signal_connect(held, "event-after", G_CALLBACK(+[](GtkWidget*, GdkEvent* e, gpointer seen) {
-                                          if (e->type == GDK_BUTTON_RELEASE) *static_cast<bool*>(seen) = true;
-                                        }),
-                                        &released);
-  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* e = gdk_event_new(type);
-    e->button.window = GDK_WINDOW(g_object_ref(under));
-    e->button.time = GDK_CURRENT_TIME;
-    e->button.x = x;
-    e->button.y = y;
-    e->button.x_root = rootX;
-    e->button.y_root = rootY;
-    e->button.button = 1;
-    e->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
-    gdk_event_set_device(e, gdk_seat_get_pointer(seat()));
-    gdk_event_set_source_device(e, gdk_seat_get_pointer(seat()));
-    queue(e);
-  }
-  iterateUntil([&] { return released; }, std::chrono::seconds(5));
-  g_signal_handler_disconnect(held, watch);
-  g_object_unref(held);
+  RootPoint p;
+  ASSERT_TRUE(rootPoint(window, target, atX, atY, p)) << "the target is not in the window";
+  moveTo(p);
+  button(1, true);
+  button(1, false);
 }
 
 void scrollOn(Gtk::Window& window, Gtk::Widget& target, int direction) {
-  int x = 0, y = 0;
-  ASSERT_TRUE(target.translate_coordinates(window, target.get_allocated_width() / 2, target.get_allocated_height() / 2,
-                                           x, y))
+  RootPoint p;
+  ASSERT_TRUE(rootPoint(window, target, target.get_allocated_width() / 2, target.get_allocated_height() / 2, p))
       << "the target is not in the window";
-  GdkWindow* toplevel = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
-  int rootX = 0, rootY = 0;
-  gdk_window_get_origin(toplevel, &rootX, &rootY);
-  rootX += x;
-  rootY += y;
-  GdkWindow* under = windowAt(toplevel, x, y);
-  // The widget of the window under the pointer is the first to get the event.
-  gpointer owner = nullptr;
-  gdk_window_get_user_data(under, &owner);
-  ASSERT_NE(owner, nullptr);
-  GObject* held = G_OBJECT(g_object_ref(owner));
-  bool handled = false;
-  const gulong watch = g_signal_connect(held, "event-after", G_CALLBACK(+[](GtkWidget*, GdkEvent* e, gpointer seen) {
-                                          if (e->type == GDK_SCROLL) *static_cast<bool*>(seen) = true;
-                                        }),
-                                        &handled);
-  GdkEvent* e = gdk_event_new(GDK_SCROLL);
-  e->scroll.window = GDK_WINDOW(g_object_ref(under));
-  e->scroll.time = GDK_CURRENT_TIME;
-  e->scroll.x = x;
-  e->scroll.y = y;
-  e->scroll.x_root = rootX;
-  e->scroll.y_root = rootY;
-  e->scroll.direction = static_cast<GdkScrollDirection>(direction);
-  gdk_event_set_device(e, gdk_seat_get_pointer(seat()));
-  gdk_event_set_source_device(e, gdk_seat_get_pointer(seat()));
-  queue(e);
-  iterateUntil([&] { return handled; }, std::chrono::seconds(5));
-  g_signal_handler_disconnect(held, watch);
-  g_object_unref(held);
+  moveTo(p);
+  // The core protocol's wheel is buttons 4 to 7: up, down, left, right.
+  unsigned number = 4;
+  switch (direction) {
+    case GDK_SCROLL_UP: number = 4; break;
+    case GDK_SCROLL_DOWN: number = 5; break;
+    case GDK_SCROLL_LEFT: number = 6; break;
+    case GDK_SCROLL_RIGHT: number = 7; break;
+    default: FAIL() << "no wheel direction " << direction;
+  }
+  Display* d = xdisplay();
+  const std::uint64_t before = handled().scrolls;
+  XTestFakeButtonEvent(d, number, True, 0);
+  XTestFakeButtonEvent(d, number, False, 0);
+  XSync(d, False);
+  awaitHandled(&Handled::scrolls, before, "wheel notch");
 }
 
 void dragOn(Gtk::Window& window, Gtk::Widget& target, const std::vector<std::pair<int, int>>& points,
-            unsigned button, const std::function<void(std::size_t)>& afterEach, unsigned stepMs) {
-  // Stamped drags follow one another in time, as real ones do.
-  static guint32 clock = 1000000;
-  guint32 stamp = GDK_CURRENT_TIME;
-  if (stepMs) {
-    clock += 1000;
-    stamp = clock;
-  }
+            unsigned number, const std::function<void(std::size_t)>& afterEach, unsigned stepMs) {
   ASSERT_FALSE(points.empty());
-  GdkWindow* toplevel = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
-  int originX = 0, originY = 0;
-  gdk_window_get_origin(toplevel, &originX, &originY);
-  int x = 0, y = 0;
-  ASSERT_TRUE(target.translate_coordinates(window, points[0].first, points[0].second, x, y))
-      << "the target is not in the window";
-  int ux = x, uy = y;
-  GdkWindow* under = windowAt(toplevel, ux, uy);
-  const int dx = ux - x, dy = uy - y;  // from the toplevel's coordinates to the grabbing window's
-  GObject* held = G_OBJECT(g_object_ref(target.gobj()));
-  int handled = 0;
-  const gulong watch = g_signal_connect(held, "event-after", G_CALLBACK(+[](GtkWidget*, GdkEvent* e, gpointer seen) {
-                                          if (e->type == GDK_BUTTON_PRESS || e->type == GDK_MOTION_NOTIFY ||
-                                              e->type == GDK_BUTTON_RELEASE)
-                                            ++*static_cast<int*>(seen);
-                                        }),
-                                        &handled);
-  const guint mask = button == 1 ? GDK_BUTTON1_MASK : button == 2 ? GDK_BUTTON2_MASK : GDK_BUTTON3_MASK;
-  auto send = [&](GdkEventType type, int px, int py) {
-    int wx = 0, wy = 0;
-    target.translate_coordinates(window, px, py, wx, wy);
-    GdkEvent* e = gdk_event_new(type);
-    if (type == GDK_MOTION_NOTIFY) {
-      e->motion.window = GDK_WINDOW(g_object_ref(under));
-      if (stepMs) stamp += stepMs;
-      e->motion.time = stamp;
-      e->motion.x = wx + dx;
-      e->motion.y = wy + dy;
-      e->motion.x_root = originX + wx;
-      e->motion.y_root = originY + wy;
-      e->motion.state = mask;
-    } else {
-      e->button.window = GDK_WINDOW(g_object_ref(under));
-      e->button.time = stamp;
-      e->button.x = wx + dx;
-      e->button.y = wy + dy;
-      e->button.x_root = originX + wx;
-      e->button.y_root = originY + wy;
-      e->button.button = button;
-      e->button.state = type == GDK_BUTTON_RELEASE ? mask : 0;
-    }
-    gdk_event_set_device(e, gdk_seat_get_pointer(seat()));
-    gdk_event_set_source_device(e, gdk_seat_get_pointer(seat()));
-    const int before = handled;
-    queue(e);
-    // GDK hands motions over at the frame clock's event flush, which the windowing system's own events
-    // request.
-    if (type == GDK_MOTION_NOTIFY)
-      gdk_frame_clock_request_phase(gdk_window_get_frame_clock(under), GDK_FRAME_CLOCK_PHASE_FLUSH_EVENTS);
-    iterateUntil([&] { return handled > before; }, std::chrono::seconds(5));
-  };
+  // Every point is placed before the press: the pointer grab moves nothing while the drag goes on.
+  std::vector<RootPoint> root(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    ASSERT_TRUE(rootPoint(window, target, points[i].first, points[i].second, root[i]))
+        << "the target is not in the window";
+  }
   auto after = [&](std::size_t i) {
     if (afterEach) afterEach(i);
   };
-  send(GDK_BUTTON_PRESS, points[0].first, points[0].second);
+  moveTo(root[0]);
+  button(number, true);
   after(0);
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    send(GDK_MOTION_NOTIFY, points[i].first, points[i].second);
+  Display* d = xdisplay();
+  for (std::size_t i = 1; i < root.size(); ++i) {
+    // The server holds each motion back `stepMs`, so that a gesture measuring speed sees one. While the
+    // button is held the motion goes to the window that took the press; each is handled before the next
+    // moves, as a slow hand's are, so that none is merged into the next.
+    const std::uint64_t before = handled().motions;
+    XTestFakeMotionEvent(d, -1, root[i].x, root[i].y, stepMs);
+    XSync(d, False);
+    if (root[i].x != root[i - 1].x || root[i].y != root[i - 1].y) {
+      drainEvents(d);
+      if (grabTakesMotions()) {
+        // The toolkit holds motions back until the next frame's event flush.
+        gdk_frame_clock_request_phase(gdk_window_get_frame_clock(handled().pressed), GDK_FRAME_CLOCK_PHASE_FLUSH_EVENTS);
+        awaitHandled(&Handled::motions, before, "motion");
+      }
+    }
     after(i);
   }
-  send(GDK_BUTTON_RELEASE, points.back().first, points.back().second);
+  button(number, false);
   after(points.size());
-  g_signal_handler_disconnect(held, watch);
-  g_object_unref(held);
 }
 
 }  // namespace vokra::test
