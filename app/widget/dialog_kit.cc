@@ -10,6 +10,7 @@
 #include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
 #include "app/util/easing.h"
+#include "app/widget/before_next_frame.h"
 
 namespace vokra {
 
@@ -77,8 +78,10 @@ std::shared_ptr<GeneralDialog> GeneralDialog::open(Gtk::Widget& card, GeneralDia
   layer->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
   setWidgetCss(*layer, "background-color: rgba(0,0,0," + std::to_string(options.barrierOpacity) + ");");
   // Clicks on the card stay on the card.
+  // A window of its own: a press on a drawn part of the card that does not take presses itself comes up
+  // to the card box rather than to the barrier around it.
   auto* cardBox = Gtk::make_managed<Gtk::EventBox>();
-  cardBox->set_visible_window(false);
+  cardBox->set_visible_window(true);
   cardBox->add_events(Gdk::BUTTON_PRESS_MASK);
   cardBox->signal_button_press_event().connect([](GdkEventButton*) { return true; });
   cardBox->add(card);
@@ -102,6 +105,7 @@ std::shared_ptr<GeneralDialog> GeneralDialog::open(Gtk::Widget& card, GeneralDia
     if (auto d = weak->lock()) {
       d->_layer = nullptr;
       d->_card = nullptr;
+      d->_self.reset();
     }
     delete weak;
     return nullptr;
@@ -129,6 +133,7 @@ std::shared_ptr<GeneralDialog> GeneralDialog::open(Gtk::Widget& card, GeneralDia
   };
   step();
   dialog->_animation = engine::Timer::periodic(std::chrono::milliseconds(16), step);
+  dialog->_self = dialog;  // shown until it is closed, whoever holds the handle
   return dialog;
 }
 
@@ -143,7 +148,8 @@ void GeneralDialog::close() {
   _layer->hide();
   if (_host) layOutNow(*_host);  // the page below takes taps from now on
   auto self = shared_from_this();
-  Glib::signal_idle().connect_once([self] {
+  self->_self.reset();
+  runBeforeNextFrame([self] {
     if (self->_layer) destroyWidget(*self->_layer);
     self->_layer = nullptr;
     self->_card = nullptr;

@@ -44,7 +44,8 @@ struct GeneralDialogOptions {
 
 class GeneralDialog : public std::enable_shared_from_this<GeneralDialog> {
  public:
-  // Opens `card` (a managed widget) over the host. Null when there is no host.
+  // Opens `card` (a managed widget) over the host. Null when there is no host. The dialog stays open
+  // until it is closed (by its barrier, a button or close()); dropping the handle does not close it.
   static std::shared_ptr<GeneralDialog> open(Gtk::Widget& card, GeneralDialogOptions options,
                                              Gtk::Overlay* host = DialogHost::current());
   ~GeneralDialog();
@@ -63,6 +64,7 @@ class GeneralDialog : public std::enable_shared_from_this<GeneralDialog> {
   Gtk::EventBox* _layer = nullptr;
   Gtk::Widget* _card = nullptr;
   bool _closing = false;
+  std::shared_ptr<GeneralDialog> _self;  // keeps an open dialog alive until it closes
   std::vector<std::function<void()>> _onClosed;
   engine::Timer _animation;
 };

@@ -6,20 +6,15 @@
 #include "app/theme/theme_css.h"
 #include "app/widget/badge_svg_assets.h"
 #include "app/widget/dialog_kit.h"
-#include "app/widget/before_next_frame.h"
+#include "app/widget/tap_area.h"
 
 namespace vokra {
 
 BadgeWallTile::BadgeWallTile(std::string code, std::function<void()> onTap) : _code(std::move(code)) {
   set_name("e2e_badge_tile_" + _code);
   set_visible_window(false);
-  set_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
-  signal_button_press_event().connect([](GdkEventButton*) { return true; });
   // The sheet opens once the release is over: it may redraw the very tile that was tapped.
-  signal_button_release_event().connect([onTap = std::move(onTap)](GdkEventButton* e) {
-    if (e->button == 1) runBeforeNextFrame(onTap);
-    return true;
-  });
+  makeTappable(*this, std::move(onTap));
   add(_frame);
 }
 

@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "app/util/text.h"
 #include "tests/support/loop.h"
@@ -36,13 +39,41 @@ void countAndHandle(GdkEvent* event, gpointer) {
   switch (event->type) {
     case GDK_BUTTON_PRESS:
       ++h.presses;
-      h.pressed = event->button.window;
+      if (h.pressed) g_object_unref(h.pressed);
+      h.pressed = GDK_WINDOW(g_object_ref(event->button.window));
       break;
     case GDK_BUTTON_RELEASE: ++h.releases; break;
     case GDK_MOTION_NOTIFY: ++h.motions; break;
     case GDK_SCROLL: ++h.scrolls; break;
     case GDK_KEY_RELEASE: ++h.keyReleases; break;
     default: break;
+  }
+  // VOKRA_INPUT_TRACE=<folder> names the widget each press and release reached, to find what takes a
+  // tap, and saves the screen of each press in the folder.
+  static const char* trace = std::getenv("VOKRA_INPUT_TRACE");
+  if (trace && (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE)) {
+    GtkWidget* w = gtk_get_event_widget(event);
+    std::fprintf(stderr, "input: %s at %.0f,%.0f to %s \"%s\"\n", event->type == GDK_BUTTON_PRESS ? "press" : "release",
+                 event->button.x_root, event->button.y_root, w ? G_OBJECT_TYPE_NAME(w) : "nothing",
+                 w ? gtk_widget_get_name(w) : "");
+    if (event->type == GDK_BUTTON_PRESS) {
+      GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+      for (GdkWindow* at = gdk_device_get_window_at_position(device, nullptr, nullptr); at; at = gdk_window_get_parent(at)) {
+        gpointer owner = nullptr;
+        gdk_window_get_user_data(at, &owner);
+        std::fprintf(stderr, "input:   under the pointer: %s (events %#x%s)\n", owner ? G_OBJECT_TYPE_NAME(owner) : "?",
+                     gdk_window_get_events(at), gdk_window_is_input_only(at) ? ", input only" : "");
+      }
+      // What the screen showed, as the server has it.
+      static int shots = 0;
+      GdkWindow* root = gdk_get_default_root_window();
+      if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root))) {
+        const std::string path = std::string(trace) + "/input-press-" + std::to_string(++shots) + ".png";
+        gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
+        std::fprintf(stderr, "input: the screen at that press: %s\n", path.c_str());
+        g_object_unref(shot);
+      }
+    }
   }
   gtk_main_do_event(event);
 }
@@ -99,19 +130,25 @@ void moveTo(const RootPoint& p, unsigned long delayMs = 0) {
   drainEvents(d);
 }
 
-// Whether the window that took the press hears motions: the server reports them during the implicit
+// Whether the window that took the press hears `events`: the server reports them during the implicit
 // grab only to a window that asked for them.
-bool grabTakesMotions() {
+bool grabTakes(int events) {
   GdkWindow* w = handled().pressed;
-  return w && (gdk_window_get_events(w) & (GDK_POINTER_MOTION_MASK | GDK_BUTTON_MOTION_MASK | GDK_BUTTON1_MOTION_MASK |
-                                           GDK_BUTTON2_MOTION_MASK | GDK_BUTTON3_MOTION_MASK)) != 0;
+  return w && !gdk_window_is_destroyed(w) && (gdk_window_get_events(w) & events) != 0;
 }
+constexpr int kMotionMasks = GDK_POINTER_MOTION_MASK | GDK_BUTTON_MOTION_MASK | GDK_BUTTON1_MOTION_MASK |
+                             GDK_BUTTON2_MOTION_MASK | GDK_BUTTON3_MOTION_MASK;
 
 void button(unsigned number, bool press, unsigned long delayMs = 0) {
   Display* d = xdisplay();
   const std::uint64_t before = press ? handled().presses : handled().releases;
   XTestFakeButtonEvent(d, number, press ? True : False, delayMs);
   XSync(d, False);
+  // The server reports the release only to a window that asked for it; the toolkit then never hears it.
+  if (!press && !grabTakes(GDK_BUTTON_RELEASE_MASK)) {
+    drainEvents(d);
+    return;
+  }
   awaitHandled(press ? &Handled::presses : &Handled::releases, before, press ? "press" : "release");
 }
 
@@ -258,7 +295,7 @@ void dragOn(Gtk::Window& window, Gtk::Widget& target, const std::vector<std::pai
     XSync(d, False);
     if (root[i].x != root[i - 1].x || root[i].y != root[i - 1].y) {
       drainEvents(d);
-      if (grabTakesMotions()) {
+      if (grabTakes(kMotionMasks)) {
         // The toolkit holds motions back until the next frame's event flush.
         gdk_frame_clock_request_phase(gdk_window_get_frame_clock(handled().pressed), GDK_FRAME_CLOCK_PHASE_FLUSH_EVENTS);
         awaitHandled(&Handled::motions, before, "motion");
