@@ -65,7 +65,7 @@ const XML_Char* attributeByLocalName(const XML_Char** attributes, std::string_vi
   return nullptr;
 }
 
-std::optional<std::string> optionalText(const XML_Char* value) {
+std::optional<std::string> attributeText(const XML_Char* value) {
   return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
@@ -210,8 +210,8 @@ class FirstSheet : public XmlHandler {
   void open(std::string_view element, const XML_Char** attributes, int) override {
     if (found || element != "sheet") return;
     found = true;
-    name = optionalText(attribute(attributes, "name"));
-    id = optionalText(attributeByLocalName(attributes, "id"));
+    name = attributeText(attribute(attributes, "name"));
+    id = attributeText(attributeByLocalName(attributes, "id"));
   }
   void close(std::string_view, int) override {}
 };
