@@ -1,10 +1,13 @@
 // Hostile input files against the readers that take them: a workbook whose 100,000 rows each name
-// only column XFD, a workbook with one 60 MB shared string shown by 2,000 cells, 10,000 rows of one
+// only column XFD, a workbook with one 60 MB shared string shown by 2,000 cells, a workbook of a few
+// hundred kilobytes whose sheet and shared strings each inflate to 64 MiB of XML, 10,000 rows of one
 // spelling through the Excel parser, and a dictionary resource that gzip packs from 5 GB into 5 MB.
 // Goals: each read or refused within 5 s and 300 MiB (the resource: under its cap plus 100 MiB).
 //
 // `--once <case>` runs one case in this process and prints what it gave, for /usr/bin/time -v under
-// an address-space cap (ulimit -v); cases: xfd, shared, duplicates, bomb.
+// an address-space cap (ulimit -v); cases: xfd, shared, expanded, duplicates, bomb. `--write expanded
+// <file>` saves that workbook and `--read <file>` reads any workbook, so that the peak of a read is the
+// read's alone, not that of building the workbook.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -42,6 +45,19 @@ std::string sharedStringWorkbook() {
   for (int i = 0; i < 2000; ++i) row += R"(<c t="s"><v>0</v></c>)";
   row += "</row>";
   return test::makeXlsx({{"S", row, ""}}, "<si><t>" + std::string(60u << 20, 'a') + "</t></si>");
+}
+
+// Millions of shared strings and cells, each part just under the part cap once inflated.
+std::string expandedWorkbook() {
+  const auto repeated = [](const std::string& unit) {
+    std::string part;
+    part.reserve(64u << 20);
+    while (part.size() + unit.size() < (64u << 20) - 4096) part += unit;
+    return part;
+  };
+  std::string row = "<row>";
+  for (int i = 0; i < 100; ++i) row += R"(<c t="s"><v>0</v></c>)";
+  return test::makeXlsx({{"S", repeated(row + "</row>"), ""}}, repeated("<si><t>x</t></si>"));
 }
 
 SheetRows duplicateRows() {
@@ -127,6 +143,9 @@ int once(const std::string& which) {
   } else if (which == "shared") {
     const std::string bytes = sharedStringWorkbook();
     what = std::to_string(bytes.size() / 1024) + " KB workbook: " + outcomeOf(bytes);
+  } else if (which == "expanded") {
+    const std::string bytes = expandedWorkbook();
+    what = std::to_string(bytes.size() / 1024) + " KB workbook: " + outcomeOf(bytes);
   } else if (which == "duplicates") {
     const auto entries = ExcelRowParser::parse(duplicateRows(), {0, 1, {}, {}, {}});
     what = std::to_string(entries.size()) + " entries, merged meaning " + std::to_string(entries[0].meaning.size()) +
@@ -146,6 +165,17 @@ int once(const std::string& which) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--once") return once(argv[2]);
+  if (argc == 4 && std::string(argv[1]) == "--write" && std::string(argv[2]) == "expanded") {
+    files::writeFileAtomically(argv[3], expandedWorkbook());
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--read") {
+    const auto started = std::chrono::steady_clock::now();
+    const std::string what = outcomeOf(files::readFile(argv[2]));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::printf("%s: %s in %lld ms\n", argv[2], what.c_str(), static_cast<long long>(ms.count()));
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -15,7 +15,7 @@ packages=(
   # data, network, formats
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev libsimdjson-dev
   libcurl4-openssl-dev zlib1g-dev libspdlog-dev libsoup-3.0-dev
-  libzip-dev libpugixml-dev libcairo2-dev libpango1.0-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
+  libzip-dev libexpat1-dev libcairo2-dev libpango1.0-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
   libqrencode-dev  # the QR code of the check-in poster
   libcmark-gfm-dev libcmark-gfm-extensions-dev  # Markdown of the AI answers, with tables
   # sources of the generated phoneme dictionary and pinyin readings

@@ -160,10 +160,7 @@ bool holdsNothing(const std::string& path) {
 std::string quickCheckOf(const std::string& path) {
   if (!fs::exists(path)) return "ok";
   auto db = openQuietly(path, MyDatabase::kBusyTimeoutMs);
-  SQLite::Statement st(*db, "PRAGMA quick_check(20)");
-  std::string out;
-  while (st.executeStep()) out += (out.empty() ? "" : "\n") + st.getColumn(0).getString();
-  return out;
+  return DbMaintenance::quickCheckFindings(*db);
 }
 
 FileState fileStateOf(const std::string& path) {
@@ -368,6 +365,13 @@ Task<void> DbMaintenance::quickCheck() {
 }
 
 void DbMaintenance::startQuickCheck() { engine::detach(quickCheck()); }
+
+std::string DbMaintenance::quickCheckFindings(SQLite::Database& db) {
+  SQLite::Statement st(db, "PRAGMA quick_check(20)");
+  std::string out;
+  while (st.executeStep()) out += (out.empty() ? "" : "\n") + st.getColumn(0).getString();
+  return out;
+}
 
 Task<void> DbMaintenance::clearFile(const std::string& path, bool keepCopy) {
   std::exception_ptr removeFailure;

@@ -39,6 +39,9 @@ class DbMaintenance {
   static Task<void> quickCheck();
   // Starts it without waiting.
   static void startQuickCheck();
+  // SQLite's quick check on that connection: "ok", or what it found, one finding a line (at most 20).
+  // A file too damaged to be checked throws SQLite's corruption error.
+  static std::string quickCheckFindings(SQLite::Database& db);
   // The file side of a wipe, with no connection open on it: the file and its side files are moved
   // aside (`keepCopy`) or deleted. When they cannot be, a copy is kept (`keepCopy`; without one
   // nothing is wiped and this throws) and every table of the file is dropped instead, so that the next

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "app/db/dao/word_images_dao.h"
 #include "app/db/dao/words_dao.h"
 #include "app/db/db.h"
+#include "app/db/maintenance.h"
 #include "app/util/files.h"
 #include "app/util/logger.h"
 #include "engine/async/runtime.h"
@@ -104,6 +106,28 @@ Task<void> writeRows(MyDatabase& d, std::optional<std::vector<Dto>>& list, Progr
       progress);
 }
 
+// An import goes only into a file that passes SQLite's check: "done" must mean the book is in a sound
+// file, and writing into damaged pages could spread the damage. Throws when the check fails or cannot
+// run.
+void verifyDatabase(SQLite::Database& db) {
+  std::string findings;
+  try {
+    findings = DbMaintenance::quickCheckFindings(db);
+  } catch (const SQLite::Exception& e) {
+    findings = e.what();
+  }
+  if (findings != "ok") throw std::runtime_error("数据库完整性检查未通过: " + findings);
+}
+
+// Before the app's open, whose open-time steps may write: a damaged file is left exactly as it was.
+void verifyDatabaseFile(const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return;  // a new file is created by the open
+  SQLite::Database db(path, SQLite::OPEN_READWRITE);
+  db.exec("PRAGMA busy_timeout=" + std::to_string(MyDatabase::kBusyTimeoutMs));
+  verifyDatabase(db);
+}
+
 Task<void> writeResource(MyDatabase* db, DictRes* res, Progress* progress) {
   if (res->dict) {
     co_await db->dao<DictsDao>().saveEntity(rowOf(std::move(*res->dict), kImportDefaults), false);
@@ -115,6 +139,8 @@ Task<void> writeResource(MyDatabase* db, DictRes* res, Progress* progress) {
     steps.push_back([db, &list, progress] { return writeRows<Dao>(*db, list, *progress); });
   });
   for (auto& step : steps) co_await step();
+  // Again before the commit, over what the import wrote: a failure rolls all of it back.
+  verifyDatabase(*co_await db->connection());
 }
 
 // Reads the file and deletes it, whatever the read gives. A file longer than the text may be is not
@@ -156,6 +182,7 @@ Task<void> runDictImport(std::string dbPath, std::string filePath, DictImportRep
     DictRes res = decodeFile(filePath, limits);
     reply(DictImportMessage::ofPhase("db_open"));
 
+    verifyDatabaseFile(dbPath);
     db = std::make_unique<MyDatabase>(MyDatabase::fileOpener(dbPath));
     SQLite::Database* connection = co_await db->connection();
     connection->exec("SELECT 1");

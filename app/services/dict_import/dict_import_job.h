@@ -1,7 +1,8 @@
 #pragma once
 // One dictionary import: reads the downloaded resource file (deleting it), decodes it, opens its own
 // connection to the database file and writes the whole resource in one transaction, reporting each
-// stage through `reply`. Runs on the import worker's thread, whose event loop it yields to while it
+// stage through `reply`. The file must pass SQLite's quick check before it is opened and again before
+// the commit; one that fails gets an "error" and keeps what it held. Runs on the import worker's thread, whose event loop it yields to while it
 // converts records; it touches no service of the UI thread.
 
 #include <functional>

@@ -1,11 +1,11 @@
 #include "app/services/formats/xlsx_reader.h"
 
+#include <expat.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <optional>
-
-#include <pugixml.hpp>
 
 #include "app/services/formats/libzip.h"
 #include "app/util/text.h"
@@ -24,9 +24,11 @@ struct FileCloser {
   void operator()(zip_file_t* file) const { libzip().fclose(file); }
 };
 
+XlsxFormatError notUnzippable() { return XlsxFormatError("文件不是有效的 .xlsx（无法解压）"); }
+
 Archive openArchive(std::string_view bytes) {
   // libzip takes no bytes at all for a new, empty archive.
-  if (bytes.empty()) throw XlsxFormatError("文件不是有效的 .xlsx（无法解压）");
+  if (bytes.empty()) throw notUnzippable();
   zip_error_t error;
   libzip().error_init(&error);
   zip_source_t* source = libzip().source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -34,179 +36,10 @@ Archive openArchive(std::string_view bytes) {
   if (!archive) {
     if (source) libzip().source_free(source);
     libzip().error_fini(&error);
-    throw XlsxFormatError("文件不是有效的 .xlsx（无法解压）");
+    throw notUnzippable();
   }
   libzip().error_fini(&error);
   return Archive(archive);
-}
-
-// The part's bytes, or nothing when the archive has no entry of exactly that path. Reads at most one
-// byte past the cap, whatever size the directory claims.
-std::optional<std::string> readPart(zip_t* archive, const std::string& path, std::size_t maxBytes) {
-  const zip_int64_t index = libzip().name_locate(archive, path.c_str(), 0);
-  if (index < 0) return std::nullopt;
-  zip_stat_t stat;
-  libzip().stat_init(&stat);
-  const auto tooLarge = [&] { return XlsxFormatError("文件中的「" + path + "」过大，无法读取"); };
-  if (libzip().stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
-      stat.size > maxBytes)
-    throw tooLarge();
-  std::unique_ptr<zip_file_t, FileCloser> file(libzip().fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
-  if (!file) throw XlsxFormatError("文件不是有效的 .xlsx（无法解压）");
-  std::string out;
-  // The directory's size is only a hint, taken up to the cap: no growth for an honest one.
-  if (stat.valid & ZIP_STAT_SIZE) out.reserve(static_cast<std::size_t>(stat.size));
-  char buffer[64 * 1024];
-  while (true) {
-    const zip_int64_t n = libzip().fread(file.get(), buffer, sizeof buffer);
-    if (n < 0) throw XlsxFormatError("文件不是有效的 .xlsx（无法解压）");
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-    if (out.size() > maxBytes) throw tooLarge();
-  }
-  return out;
-}
-
-std::string_view localName(const char* name) {
-  std::string_view n(name);
-  const auto colon = n.rfind(':');
-  return colon == std::string_view::npos ? n : n.substr(colon + 1);
-}
-
-bool named(const pugi::xml_node& node, std::string_view name) {
-  return node.type() == pugi::node_element && localName(node.name()) == name;
-}
-
-// A parsed part over its own text, which the document points into: one copy of a large part, not three.
-struct XmlPart {
-  std::string text;
-  pugi::xml_document doc;
-};
-using Xml = std::unique_ptr<XmlPart>;
-
-Xml parseXml(zip_t* archive, const std::string& path, const XlsxLimits& limits) {
-  auto bytes = readPart(archive, path, limits.maxPartBytes);
-  if (!bytes) return nullptr;
-  auto part = std::make_unique<XmlPart>();
-  if (text::isUtf8(*bytes)) {
-    part->text = std::move(*bytes);
-  } else {
-    part->text = text::validUtf8(*bytes);
-    bytes.reset();
-  }
-  const auto parsed = part->doc.load_buffer_inplace(part->text.data(), part->text.size(),
-                                                    pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
-  if (!parsed) throw XlsxFormatError(std::string("XML 格式错误（") + path + "）：" + parsed.description());
-  return part;
-}
-
-// Visits every node below `root` in document order, without recursion: the depth of a hostile
-// file's nesting must not become the depth of the stack.
-template <typename F>
-void walk(const pugi::xml_node& root, F&& f) {
-  pugi::xml_node node = root.first_child();
-  while (node) {
-    f(node);
-    if (node.first_child()) {
-      node = node.first_child();
-      continue;
-    }
-    while (node != root && !node.next_sibling()) node = node.parent();
-    if (node == root) break;
-    node = node.next_sibling();
-  }
-}
-
-// Every descendant element of that local name, in document order.
-template <typename F>
-void forEachDescendant(const pugi::xml_node& root, std::string_view name, F&& f) {
-  walk(root, [&](const pugi::xml_node& n) {
-    if (named(n, name)) f(n);
-  });
-}
-
-pugi::xml_node firstDescendant(const pugi::xml_node& root, std::string_view name) {
-  return root.find_node([name](const pugi::xml_node& n) { return named(n, name); });
-}
-
-pugi::xml_node firstChild(const pugi::xml_node& parent, std::string_view name) {
-  for (const auto& child : parent.children())
-    if (named(child, name)) return child;
-  return {};
-}
-
-std::optional<std::string> attributeByLocalName(const pugi::xml_node& element, std::string_view name) {
-  for (const auto& a : element.attributes())
-    if (localName(a.name()) == name) return std::string(a.value());
-  return std::nullopt;
-}
-
-std::optional<std::string> attribute(const pugi::xml_node& element, const char* name) {
-  const auto a = element.attribute(name);
-  if (!a) return std::nullopt;
-  return std::string(a.value());
-}
-
-// Text and character data directly or deeper inside the node, joined.
-void appendInnerText(const pugi::xml_node& node, std::string& out) {
-  walk(node, [&](const pugi::xml_node& n) {
-    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) out += n.value();
-  });
-}
-
-std::string innerText(const pugi::xml_node& node) {
-  std::string out;
-  if (node) appendInnerText(node, out);
-  return out;
-}
-
-// All "t" elements inside, rich-text and phonetic runs alike.
-std::string concatenatedText(const pugi::xml_node& element) {
-  std::string out;
-  forEachDescendant(element, "t", [&](const pugi::xml_node& t) { appendInnerText(t, out); });
-  return out;
-}
-
-std::optional<std::string> sheetPathFromRels(const pugi::xml_document& rels, const std::optional<std::string>& id) {
-  if (!id) return std::nullopt;
-  std::optional<std::string> path;
-  bool found = false;
-  forEachDescendant(rels, "Relationship", [&](const pugi::xml_node& r) {
-    if (found || attributeByLocalName(r, "Id") != id) return;
-    found = true;
-    if (auto target = attribute(r, "Target")) path = XlsxReader::normalizeRelationshipTarget(*target);
-  });
-  return path;
-}
-
-using SharedStrings = std::vector<SheetRow::Text>;
-
-SharedStrings readSharedStrings(zip_t* archive, const XlsxLimits& limits) {
-  SharedStrings strings;
-  const auto part = parseXml(archive, "xl/sharedStrings.xml", limits);
-  if (!part) return strings;
-  forEachDescendant(part->doc, "si", [&](const pugi::xml_node& si) {
-    strings.push_back(std::make_shared<const std::string>(concatenatedText(si)));
-  });
-  return strings;
-}
-
-SheetRow::Text textOf(std::string s) { return s.empty() ? nullptr : std::make_shared<const std::string>(std::move(s)); }
-
-// The cell's text, none when empty; a shared string's is the one shared text.
-SheetRow::Text cellText(const pugi::xml_node& cell, const SharedStrings& shared) {
-  const auto type = attribute(cell, "t");
-  if (type == "inlineStr") {
-    const auto is = firstChild(cell, "is");
-    return is ? textOf(concatenatedText(is)) : nullptr;
-  }
-  std::string value = innerText(firstChild(cell, "v"));
-  if (type == "s") {
-    const auto n = text::parseInteger(text::trim(value));
-    if (n && *n >= 0 && static_cast<unsigned long long>(*n) < shared.size()) return shared[static_cast<std::size_t>(*n)];
-    return nullptr;
-  }
-  return textOf(std::move(value));
 }
 
 std::string megabytes(std::size_t bytes) {
@@ -214,35 +47,355 @@ std::string megabytes(std::size_t bytes) {
   return std::to_string(bytes) + " 字节";
 }
 
-SheetRows readRows(const pugi::xml_document& sheet, const SharedStrings& shared, const XlsxLimits& limits) {
-  SheetRows rows;
-  std::size_t textBytes = 0;
-  forEachDescendant(sheet, "row", [&](const pugi::xml_node& row) {
-    if (rows.size() >= limits.maxRows)
-      throw XlsxFormatError("工作表超过 " + std::to_string(limits.maxRows) + " 行，无法读取");
-    std::vector<SheetRow::Cell> cells;
-    int next = 0;
-    int rightmost = -1;
-    for (const auto& c : row.children()) {
-      if (!named(c, "c")) continue;
-      const auto ref = attribute(c, "r");
-      const int column = ref && !ref->empty() ? XlsxReader::columnIndexOf(*ref) : next;
-      if (column < 0 || column >= XlsxReader::kMaxColumns) continue;
-      auto cellValue = cellText(c, shared);
-      if (cellValue) {
-        textBytes += cellValue->size();
-        if (textBytes > limits.maxTextBytes)
-          throw XlsxFormatError("工作表文字超过 " + megabytes(limits.maxTextBytes) + "，无法读取");
-      }
-      // An empty cell still replaces an earlier one of its column.
-      cells.push_back({static_cast<std::size_t>(column), std::move(cellValue)});
-      next = column + 1;
-      rightmost = std::max(rightmost, column);
-    }
-    rows.emplace_back(static_cast<std::size_t>(rightmost + 1), std::move(cells));
-  });
-  return rows;
+std::string_view localName(std::string_view name) {
+  const auto colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
+
+// expat's attributes: name, value, name, value …, then null. The value, or null when absent.
+const XML_Char* attribute(const XML_Char** attributes, std::string_view name) {
+  for (auto a = attributes; *a; a += 2)
+    if (std::string_view(a[0]) == name) return a[1];
+  return nullptr;
+}
+
+const XML_Char* attributeByLocalName(const XML_Char** attributes, std::string_view name) {
+  for (auto a = attributes; *a; a += 2)
+    if (localName(a[0]) == name) return a[1];
+  return nullptr;
+}
+
+std::optional<std::string> attributeText(const XML_Char* value) {
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// What one part's elements and text mean to its reader, in document order; `depth` is 1 for the root.
+class XmlHandler {
+ public:
+  virtual ~XmlHandler() = default;
+  virtual void open(std::string_view name, const XML_Char** attributes, int depth) = 0;
+  virtual void close(std::string_view name, int depth) = 0;
+  virtual void text(std::string_view) {}
+};
+
+// Streams one part through expat, a piece at a time: what a part holds is never all in memory, only
+// what its reader keeps. Malformed UTF-8 is replaced; a sequence cut by a piece's end waits for the next.
+class XmlStream {
+ public:
+  // Nesting no workbook comes near, which bounds expat's stack of open elements.
+  static constexpr int kMaxDepth = 256;
+
+  XmlStream(std::string path, XmlHandler& handler)
+      : _path(std::move(path)), _handler(handler), _parser(XML_ParserCreate("UTF-8")) {
+    if (!_parser) throw std::bad_alloc();
+    XML_SetUserData(_parser, this);
+    XML_SetElementHandler(_parser, &XmlStream::onOpen, &XmlStream::onClose);
+    XML_SetCharacterDataHandler(_parser, &XmlStream::onText);
+    // A workbook declares no entities; one that does could expand a few bytes into gigabytes.
+    XML_SetEntityDeclHandler(_parser, &XmlStream::onEntityDeclaration);
+  }
+  ~XmlStream() { XML_ParserFree(_parser); }
+  XmlStream(const XmlStream&) = delete;
+  XmlStream& operator=(const XmlStream&) = delete;
+
+  void feed(std::string_view piece) {
+    _pending.append(piece);
+    std::size_t complete = _pending.size();
+    // A lead byte among the last three whose sequence has not ended yet.
+    for (std::size_t back = 1; back <= 3 && back <= _pending.size(); ++back) {
+      const auto byte = static_cast<unsigned char>(_pending[_pending.size() - back]);
+      if (byte < 0xC0) continue;
+      const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+      if (length > back) complete = _pending.size() - back;
+      break;
+    }
+    parse(std::string_view(_pending).substr(0, complete), false);
+    _pending.erase(0, complete);
+  }
+  void finish() {
+    parse(_pending, true);
+    _pending.clear();
+  }
+
+ private:
+  void parse(std::string_view bytes, bool last) {
+    XML_Status status;
+    if (text::isUtf8(bytes)) {
+      status = XML_Parse(_parser, bytes.data(), static_cast<int>(bytes.size()), last);
+    } else {
+      const std::string valid = text::validUtf8(bytes);
+      status = XML_Parse(_parser, valid.data(), static_cast<int>(valid.size()), last);
+    }
+    if (_failure) std::rethrow_exception(_failure);
+    if (status != XML_STATUS_OK)
+      throw XlsxFormatError("XML 格式错误（" + _path + "）：" + XML_ErrorString(XML_GetErrorCode(_parser)));
+  }
+
+  // Handlers must not throw through expat's C code: the first failure stops the parser and is
+  // rethrown once XML_Parse returns.
+  template <typename F>
+  void guarded(F&& f) {
+    if (_failure) return;
+    try {
+      f();
+    } catch (...) {
+      _failure = std::current_exception();
+      XML_StopParser(_parser, XML_FALSE);
+    }
+  }
+  static void XMLCALL onOpen(void* self, const XML_Char* name, const XML_Char** attributes) {
+    auto* s = static_cast<XmlStream*>(self);
+    s->guarded([&] {
+      if (++s->_depth > kMaxDepth)
+        throw XlsxFormatError("XML 格式错误（" + s->_path + "）：元素嵌套超过 " + std::to_string(kMaxDepth) + " 层");
+      s->_handler.open(localName(name), attributes, s->_depth);
+    });
+  }
+  static void XMLCALL onClose(void* self, const XML_Char* name) {
+    auto* s = static_cast<XmlStream*>(self);
+    s->guarded([&] { s->_handler.close(localName(name), s->_depth--); });
+  }
+  static void XMLCALL onText(void* self, const XML_Char* text, int length) {
+    auto* s = static_cast<XmlStream*>(self);
+    s->guarded([&] { s->_handler.text(std::string_view(text, static_cast<std::size_t>(length))); });
+  }
+  static void XMLCALL onEntityDeclaration(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                          const XML_Char*, const XML_Char*, const XML_Char*) {
+    auto* s = static_cast<XmlStream*>(self);
+    s->guarded([&]() { throw XlsxFormatError("XML 格式错误（" + s->_path + "）：不支持实体声明"); });
+  }
+
+  std::string _path;
+  XmlHandler& _handler;
+  XML_Parser _parser;
+  std::exception_ptr _failure;
+  std::string _pending;
+  int _depth = 0;
+};
+
+zip_int64_t entryOf(zip_t* archive, const std::string& path) { return libzip().name_locate(archive, path.c_str(), 0); }
+
+// Reads the part at `index` through `handler` in pieces, refusing it once more than the cap is
+// inflated, whatever size the directory claims.
+void readPart(zip_t* archive, zip_int64_t index, const std::string& path, const XlsxLimits& limits,
+              XmlHandler& handler) {
+  const auto tooLarge = [&] { return XlsxFormatError("文件中的「" + path + "」过大，无法读取"); };
+  zip_stat_t stat;
+  libzip().stat_init(&stat);
+  if (libzip().stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
+      stat.size > limits.maxPartBytes)
+    throw tooLarge();
+  std::unique_ptr<zip_file_t, FileCloser> file(libzip().fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+  if (!file) throw notUnzippable();
+  XmlStream stream(path, handler);
+  std::size_t inflated = 0;
+  char buffer[64 * 1024];
+  while (true) {
+    const zip_int64_t n = libzip().fread(file.get(), buffer, sizeof buffer);
+    if (n < 0) throw notUnzippable();
+    if (n == 0) break;
+    inflated += static_cast<std::size_t>(n);
+    if (inflated > limits.maxPartBytes) throw tooLarge();
+    stream.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+  stream.finish();
+}
+
+// The first "sheet" element of the workbook: its name and relationship id.
+class FirstSheet : public XmlHandler {
+ public:
+  bool found = false;
+  std::optional<std::string> name, id;
+
+  void open(std::string_view element, const XML_Char** attributes, int) override {
+    if (found || element != "sheet") return;
+    found = true;
+    name = attributeText(attribute(attributes, "name"));
+    id = attributeText(attributeByLocalName(attributes, "id"));
+  }
+  void close(std::string_view, int) override {}
+};
+
+// The archive path of the first relationship with that id, none without one or without a target.
+class SheetTarget : public XmlHandler {
+ public:
+  explicit SheetTarget(std::optional<std::string> id) : _id(std::move(id)) {}
+  std::optional<std::string> path;
+
+  void open(std::string_view element, const XML_Char** attributes, int) override {
+    if (!_id || _found || element != "Relationship") return;
+    const XML_Char* id = attributeByLocalName(attributes, "Id");
+    if (!id || *_id != id) return;
+    _found = true;
+    if (const XML_Char* target = attribute(attributes, "Target")) path = XlsxReader::normalizeRelationshipTarget(target);
+  }
+  void close(std::string_view, int) override {}
+
+ private:
+  std::optional<std::string> _id;
+  bool _found = false;
+};
+
+// The shared strings, in one buffer: a cell's text object is made on the first cell that shows it,
+// so a long table that the sheet hardly uses costs its bytes and an offset each.
+class SharedStrings : public XmlHandler {
+ public:
+  explicit SharedStrings(const XlsxLimits& limits) : _limits(limits) {}
+
+  std::size_t size() const { return _ends.size(); }
+  // None when empty.
+  SheetRow::Text text(std::size_t i) {
+    if (_made.empty()) _made.resize(_ends.size());
+    if (!_made[i]) {
+      const std::size_t begin = i == 0 ? 0 : _ends[i - 1];
+      if (_ends[i] == begin) return nullptr;
+      _made[i] = std::make_shared<const std::string>(_pool, begin, _ends[i] - begin);
+    }
+    return _made[i];
+  }
+
+  // Each "si" is the text of every "t" inside it, rich-text and phonetic runs alike.
+  void open(std::string_view element, const XML_Char**, int depth) override {
+    if (_siDepth == 0 && element == "si") {
+      if (_ends.size() >= _limits.maxSharedStrings)
+        throw XlsxFormatError("共享字符串超过 " + std::to_string(_limits.maxSharedStrings) + " 个，无法读取");
+      _siDepth = depth;
+    } else if (_siDepth > 0 && element == "t") {
+      ++_openT;
+    }
+  }
+  void close(std::string_view element, int depth) override {
+    if (_siDepth == 0) return;
+    if (depth == _siDepth) {
+      _ends.push_back(_pool.size());
+      _siDepth = 0;
+      _openT = 0;
+    } else if (element == "t" && _openT > 0) {
+      --_openT;
+    }
+  }
+  void text(std::string_view t) override {
+    if (_openT == 0) return;
+    if (_pool.size() + t.size() > _limits.maxTextBytes)
+      throw XlsxFormatError("共享字符串文字超过 " + megabytes(_limits.maxTextBytes) + "，无法读取");
+    _pool.append(t);
+  }
+
+ private:
+  const XlsxLimits& _limits;
+  std::string _pool;
+  std::vector<std::size_t> _ends;  // one past each string's last byte in _pool
+  std::vector<SheetRow::Text> _made;
+  int _siDepth = 0;  // of the open "si", 0 outside one
+  int _openT = 0;
+};
+
+// Every "row" in document order and the "c" cells directly in it. A cell's text: for "inlineStr" the
+// "t" texts of its first "is", for "s" the shared string its first "v" numbers (none out of range),
+// else the text of its first "v".
+class Rows : public XmlHandler {
+ public:
+  Rows(SharedStrings& shared, const XlsxLimits& limits) : _shared(shared), _limits(limits) {}
+  SheetRows rows;
+
+  void open(std::string_view element, const XML_Char** attributes, int depth) override {
+    if (_rowDepth == 0) {
+      if (element != "row") return;
+      if (rows.size() >= _limits.maxRows)
+        throw XlsxFormatError("工作表超过 " + std::to_string(_limits.maxRows) + " 行，无法读取");
+      _rowDepth = depth;
+      _cells.clear();
+      _next = 0;
+      _rightmost = -1;
+    } else if (_cellDepth == 0) {
+      if (depth != _rowDepth + 1 || element != "c") return;
+      _cellDepth = depth;
+      const XML_Char* ref = attribute(attributes, "r");
+      _column = ref && *ref ? XlsxReader::columnIndexOf(ref) : _next;
+      const XML_Char* t = attribute(attributes, "t");
+      const std::string_view type = t ? t : "";
+      _kind = type == "inlineStr" ? Kind::inlineString : type == "s" ? Kind::shared : Kind::value;
+      _value.clear();
+      _valueDepth = 0;
+      _valueSeen = false;
+      _openT = 0;
+    } else if (_valueDepth == 0) {
+      const std::string_view wanted = _kind == Kind::inlineString ? "is" : "v";
+      if (depth == _cellDepth + 1 && !_valueSeen && element == wanted) {
+        _valueDepth = depth;
+        _valueSeen = true;
+      }
+    } else if (_kind == Kind::inlineString && element == "t") {
+      ++_openT;
+    }
+  }
+
+  void close(std::string_view element, int depth) override {
+    if (depth == _valueDepth) {
+      _valueDepth = 0;
+    } else if (_valueDepth > 0 && _kind == Kind::inlineString && element == "t" && _openT > 0) {
+      --_openT;
+    } else if (depth == _cellDepth) {
+      _cellDepth = 0;
+      endCell();
+    } else if (depth == _rowDepth) {
+      _rowDepth = 0;
+      rows.emplace_back(static_cast<std::size_t>(_rightmost + 1), std::move(_cells));
+      _cells = {};
+    }
+  }
+
+  void text(std::string_view t) override {
+    if (_valueDepth == 0 || (_kind == Kind::inlineString && _openT == 0)) return;
+    // Held while the cell is read, so counted as it comes.
+    if (_textBytes + _value.size() + t.size() > _limits.maxTextBytes) throw tooMuchText();
+    _value.append(t);
+  }
+
+ private:
+  enum class Kind { inlineString, shared, value };
+
+  XlsxFormatError tooMuchText() const {
+    return XlsxFormatError("工作表文字超过 " + megabytes(_limits.maxTextBytes) + "，无法读取");
+  }
+
+  void endCell() {
+    if (_column < 0 || _column >= XlsxReader::kMaxColumns) return;
+    if (++_cellCount > _limits.maxCells)
+      throw XlsxFormatError("工作表超过 " + std::to_string(_limits.maxCells) + " 个单元格，无法读取");
+    SheetRow::Text cellText;
+    if (_kind == Kind::shared) {
+      const auto n = text::parseInteger(text::trim(_value));
+      if (n && *n >= 0 && static_cast<unsigned long long>(*n) < _shared.size())
+        cellText = _shared.text(static_cast<std::size_t>(*n));
+    } else if (!_value.empty()) {
+      cellText = std::make_shared<const std::string>(std::move(_value));
+    }
+    if (cellText) {
+      // A shared string counts once per cell that shows it: that is what the import copies.
+      _textBytes += cellText->size();
+      if (_textBytes > _limits.maxTextBytes) throw tooMuchText();
+    }
+    // An empty cell still replaces an earlier one of its column.
+    _cells.push_back({static_cast<std::size_t>(_column), std::move(cellText)});
+    _next = _column + 1;
+    _rightmost = std::max(_rightmost, _column);
+  }
+
+  SharedStrings& _shared;
+  const XlsxLimits& _limits;
+  std::size_t _cellCount = 0;
+  std::size_t _textBytes = 0;
+  // The open row, cell and value element by depth, 0 when none is open.
+  int _rowDepth = 0, _cellDepth = 0, _valueDepth = 0;
+  std::vector<SheetRow::Cell> _cells;
+  int _next = 0, _rightmost = -1;
+  int _column = 0;
+  Kind _kind = Kind::value;
+  bool _valueSeen = false;
+  int _openT = 0;
+  std::string _value;
+};
 
 }  // namespace
 
@@ -275,19 +428,28 @@ std::string XlsxReader::normalizeRelationshipTarget(std::string_view target) {
 
 XlsxSheet XlsxReader::read(std::string_view bytes, const XlsxLimits& limits) {
   const Archive archive = openArchive(bytes);
-  const auto workbook = parseXml(archive.get(), "xl/workbook.xml", limits);
-  const auto rels = parseXml(archive.get(), "xl/_rels/workbook.xml.rels", limits);
-  if (!workbook || !rels) throw XlsxFormatError("文件缺少 workbook 结构，可能不是标准 .xlsx");
-  const auto sheetElement = firstDescendant(workbook->doc, "sheet");
-  if (!sheetElement) throw XlsxFormatError("文件中没有任何工作表");
+  const std::string workbookPath = "xl/workbook.xml", relsPath = "xl/_rels/workbook.xml.rels";
+  const auto workbook = entryOf(archive.get(), workbookPath);
+  const auto rels = entryOf(archive.get(), relsPath);
+  if (workbook < 0 || rels < 0) throw XlsxFormatError("文件缺少 workbook 结构，可能不是标准 .xlsx");
+  FirstSheet first;
+  readPart(archive.get(), workbook, workbookPath, limits, first);
+  if (!first.found) throw XlsxFormatError("文件中没有任何工作表");
   XlsxSheet sheet;
-  sheet.name = attribute(sheetElement, "name").value_or("Sheet1");
-  const auto path = sheetPathFromRels(rels->doc, attributeByLocalName(sheetElement, "id"));
-  if (!path) throw XlsxFormatError("无法定位工作表「" + sheet.name + "」的内容");
-  const auto worksheet = parseXml(archive.get(), *path, limits);
-  if (!worksheet) throw XlsxFormatError("工作表「" + sheet.name + "」内容缺失");
-  const auto shared = readSharedStrings(archive.get(), limits);
-  sheet.rows = readRows(worksheet->doc, shared, limits);
+  sheet.name = first.name.value_or("Sheet1");
+  SheetTarget target(first.id);
+  readPart(archive.get(), rels, relsPath, limits, target);
+  if (!target.path) throw XlsxFormatError("无法定位工作表「" + sheet.name + "」的内容");
+  const auto worksheet = entryOf(archive.get(), *target.path);
+  if (worksheet < 0) throw XlsxFormatError("工作表「" + sheet.name + "」内容缺失");
+  // The cells name shared strings by number, so the table comes first.
+  SharedStrings shared(limits);
+  const std::string sharedPath = "xl/sharedStrings.xml";
+  if (const auto index = entryOf(archive.get(), sharedPath); index >= 0)
+    readPart(archive.get(), index, sharedPath, limits, shared);
+  Rows rows(shared, limits);
+  readPart(archive.get(), worksheet, *target.path, limits, rows);
+  sheet.rows = std::move(rows.rows);
   return sheet;
 }
 

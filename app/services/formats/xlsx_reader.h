@@ -6,10 +6,11 @@
 // Rows come in the order of the worksheet's row elements (blank rows the file leaves out leave no
 // gap); a row reads one text per column from A to its rightmost cell, missing cells empty.
 //
-// A workbook is untrusted input: every archive part is read only up to a size cap, the sheet only up
-// to a row cap and its rows only up to a cap on their text (a shared string counts once per cell that
-// shows it), so a zip bomb, a million-row sheet or one long string in every cell is refused with a
-// message, not read. Rows hold only the cells with text, and share the texts of shared strings.
+// A workbook is untrusted input, and a few kilobytes of it can inflate to gigabytes of XML: each part
+// is read as a stream, never whole, and only up to a size cap; what is kept is capped too (rows,
+// cells, shared strings and their text, where a shared string counts once per cell that shows it), so
+// a zip bomb, a million-row sheet or one long string in every cell is refused with a message, not
+// read. Rows hold only the cells with text, and share the texts of shared strings.
 
 #include <cstddef>
 #include <stdexcept>
@@ -36,8 +37,13 @@ struct XlsxSheet {
 struct XlsxLimits {
   std::size_t maxPartBytes = 64u << 20;  // uncompressed size of one archive part
   std::size_t maxRows = 100000;          // ten times what an import keeps
-  // The text of all cells together: as much as one sheet part may hold, so only a shared string shown
-  // by many cells meets it, and what the import copies from the rows stays bounded.
+  // Every cell the rows name, empty ones too: a hundred for each of the 10,000 rows an import keeps.
+  std::size_t maxCells = 1000000;
+  // The sheet cannot show more distinct strings than it has cells.
+  std::size_t maxSharedStrings = 1000000;
+  // The text of all cells together, and apart from it that of the shared strings: as much as one
+  // part may hold, so only a shared string shown by many cells meets it, and what the import copies
+  // from the rows stays bounded.
   std::size_t maxTextBytes = 64u << 20;
 };
 

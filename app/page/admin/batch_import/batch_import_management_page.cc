@@ -216,6 +216,11 @@ Gtk::Widget& BatchImportManagementPage::buildSubmitCard() {
   _submitting->start();
   card->pack_start(*_submit, Gtk::PACK_SHRINK);
   card->pack_start(*_submitting, Gtk::PACK_SHRINK);
+  _skipped = &startLabel(cssLabel("", "font-size: 12px; color: " + cssOf(palette.textSecondary) + ";"));
+  _skipped->set_name("e2e_batch_skipped");
+  _skipped->set_line_wrap(true);
+  _skipped->set_no_show_all(true);
+  card->pack_start(*_skipped, Gtk::PACK_SHRINK);
   return *card;
 }
 
@@ -224,6 +229,8 @@ void BatchImportManagementPage::update() {
   if (_folder->get_text() != _state->folder()) _folder->set_text(_state->folder());
   _submit->set_visible(!_state->submitting());
   _submitting->set_visible(_state->submitting());
+  if (_skipped->get_text() != _state->skippedNote()) _skipped->set_text(_state->skippedNote());
+  _skipped->set_visible(!_state->skippedNote().empty());
 
   std::vector<AdminChip> groups, halls;
   for (const auto& g : _state->dictGroups()) {

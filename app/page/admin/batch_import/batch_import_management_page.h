@@ -52,6 +52,7 @@ class BatchImportManagementPage : public Gtk::Box {
   ChipRow* _halls = nullptr;
   Gtk::Button* _submit = nullptr;
   Gtk::Spinner* _submitting = nullptr;
+  Gtk::Label* _skipped = nullptr;
   Gtk::Box* _batchList = nullptr;
   nlohmann::json _shownBatches;
   engine::Subscription _sub;

@@ -346,10 +346,11 @@ Task<void> BatchImportState::submitBatch() {
     co_return;
   }
   _submitting = true;
+  _skippedNote.clear();
   changed();
   const std::string archive = batchArchivePath(_d.temporaryDirectory(), _d.nowMs());
   try {
-    co_await packBatchFolder(_d.runProcess, folder, archive);
+    _skippedNote = batchSkippedNote(co_await packBatchFolder(_d.runProcess, folder, archive));
     if (!batchArchiveHasEntries(archive)) {
       _d.toastError("未在目录下发现有效的 TXT 或 meta.json 文件");
     } else {

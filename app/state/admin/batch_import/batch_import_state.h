@@ -1,6 +1,6 @@
 #pragma once
-// Batch dictionary import ("批量导入管理"): a folder of word books is packed by the system zip program,
-// uploaded as one batch and its archive deleted; below, the server's batches with their jobs, reloaded
+// Batch dictionary import ("批量导入管理"): a folder of word books is packed by the system zip program
+// (regular files only: what was left out is told), uploaded as one batch and its archive deleted; below, the server's batches with their jobs, reloaded
 // every 5 s, which staff can inspect, stop and delete.
 //
 // Reloads of the batch list never overlap: one asked for while another is in flight is skipped, and
@@ -104,6 +104,9 @@ class BatchImportState : public std::enable_shared_from_this<BatchImportState> {
   const std::string& folder() const { return _folder; }
   void setFolder(std::string folder);
   bool submitting() const { return _submitting; }
+  // What the last packing left out ("已跳过 N 个非普通文件: …"), empty when nothing; kept until the next
+  // submission.
+  const std::string& skippedNote() const { return _skippedNote; }
   bool loading() const { return _loading; }
   // The spinner shows while a visible reload runs and no batches are known.
   bool showsSpinner() const { return _loading && _batches.empty(); }
@@ -137,6 +140,7 @@ class BatchImportState : public std::enable_shared_from_this<BatchImportState> {
   bool _shown = false;
   std::string _folder;
   bool _submitting = false;
+  std::string _skippedNote;
   bool _loading = false;
   bool _reloadInFlight = false;
   LoadGeneration _reloads;

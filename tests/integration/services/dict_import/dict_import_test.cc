@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/db/db.h"
+#include "app/services/dict_import/dict_import_job.h"
 #include "app/services/embedding/local_embedding_cache.h"
 #include "app/util/gzip.h"
 #include "engine/async/runtime.h"
@@ -173,6 +175,47 @@ TEST_F(DictImport, UnusableFilesEndInAnErrorReplyAndWriteNothing) {
     EXPECT_EQ(describe(replies).front(), "phase parse");
     EXPECT_FALSE(fs::exists(file));
     if (fs::exists(db)) EXPECT_EQ(count(db, "words"), "0");
+  }
+}
+
+// The prepopulated database with 8 KiB of its middle overwritten: it opens, and most of it reads.
+std::string damageMiddle(std::string bytes) {
+  std::mt19937 gen(42);
+  for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 8192; ++i) bytes[i] = static_cast<char>(gen());
+  return bytes;
+}
+
+TEST_F(DictImport, ADatabaseThatFailsItsIntegrityCheckTakesNoImport) {
+  const std::string prepopulated = gunzip(test::readFile(assetPath()));
+  ASSERT_GT(prepopulated.size(), 4 * 8192u);
+  enum class When { before, whileWriting };
+  struct Case {
+    const char* name;
+    When when;
+  };
+  const Case cases[] = {{"damaged before the import", When::before}, {"damaged while it writes", When::whileWriting}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string db = temp.file(std::string("damaged-") + std::to_string(&c - cases) + ".sqlite");
+    test::writeFile(db, c.when == When::before ? damageMiddle(prepopulated) : prepopulated);
+    const std::string before = test::readFile(db);
+    std::vector<DictImportMessage> replies;
+    // On this thread: the file is damaged between the open and the writes, where the worker's thread
+    // could not be caught.
+    test::runUntilComplete(runDictImport(db, resource(test::sampleDictRes({.words = 5}, "damaged-book")),
+                                         [&](DictImportMessage m) {
+                                           if (c.when == When::whileWriting && m.phase == "import")
+                                             test::writeFile(db, damageMiddle(test::readFile(db)));
+                                           replies.push_back(std::move(m));
+                                         }));
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies.back().type, Type::error) << describe(replies).back();
+    EXPECT_EQ(replies.back().message, "后台导入失败");
+    EXPECT_NE(replies.back().error.value_or("").find("完整性检查"), std::string::npos) << replies.back().error.value_or("");
+    SQLite::Database check(db, SQLite::OPEN_READONLY);
+    EXPECT_EQ(scalar(check, "SELECT count(*) FROM dicts WHERE id = 'damaged-book'"), "0");
+    EXPECT_EQ(scalar(check, "SELECT count(*) FROM words WHERE id = 'w4'"), "0");
+    if (c.when == When::before) EXPECT_TRUE(test::readFile(db) == before) << "the file is left as it was";
   }
 }
 

@@ -169,6 +169,31 @@ TEST_F(BatchImportStateTest, NothingToPackOrNoZipUploadsNothingAndLeavesNoArchiv
   EXPECT_FALSE(s->submitting());
 }
 
+TEST_F(BatchImportStateTest, LinksAreNeitherUploadedNorFollowedAndTheCardTellsWhichWereLeftOut) {
+  const std::string secret = "root:x:0:0:the secret outside";
+  test::writeFile(scratch.file("passwd"), secret);
+  write("a.txt", "a book");
+  fs::create_symlink(scratch.file("passwd"), fs::path(folder.path()) / "leak.txt");
+  fs::create_symlink(".", fs::path(folder.path()) / "loop");
+  auto s = make();
+  s->setFolder(folder.path());
+  test::runUntilComplete(s->submitBatch());
+  ASSERT_EQ(uploads().size(), 1u);
+  EXPECT_EQ(uploadedEntries(uploads()[0]), Strings{"a.txt"});
+  EXPECT_EQ(uploads()[0].part("file")->content.find("root:x"), std::string::npos) << "nothing of the linked file";
+  EXPECT_EQ(s->skippedNote(), "已跳过 2 个非普通文件: leak.txt, loop");
+  EXPECT_FALSE(archiveLeft());
+
+  // Only links left: nothing to upload, and the note says why.
+  fs::remove(fs::path(folder.path()) / "a.txt");
+  s->setFolder(folder.path());
+  test::runUntilComplete(s->submitBatch());
+  EXPECT_EQ(uploads().size(), 1u);
+  EXPECT_EQ(toasts(ToastType::error), Strings{"未在目录下发现有效的 TXT 或 meta.json 文件"});
+  EXPECT_EQ(s->skippedNote(), "已跳过 2 个非普通文件: leak.txt, loop");
+  test::iterateUntil([&] { return !s->loading(); }, 5s);
+}
+
 TEST_F(BatchImportStateTest, ZipFailuresAndBadFoldersAreReportedBeforeAnyUpload) {
   struct Case {
     const char* name;

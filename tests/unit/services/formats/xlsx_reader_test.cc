@@ -1,9 +1,17 @@
 #include "app/services/formats/xlsx_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "tests/support/loop.h"
 #include "tests/support/sheet_row_print.h"
+#include "tests/support/test_env.h"
 #include "tests/support/zip_builder.h"
 
 namespace vokra {
@@ -95,6 +103,25 @@ TEST(XlsxReader, ElementsMatchByLocalName) {
 TEST(XlsxReader, MalformedUtf8IsReplacedNotRefused) {
   const auto sheet = XlsxReader::read(makeXlsx({{"S", "<row><c t=\"inlineStr\"><is><t>a\xFF" "b</t></is></c></row>", ""}}));
   EXPECT_EQ(sheet.rows, (Rows{{"a\xEF\xBF\xBD" "b"}}));
+}
+
+TEST(XlsxReader, ACharacterCutByTheEndOfAPieceReadsWhole) {
+  // Four-byte characters from an offset that is not a multiple of four: every 64 KiB piece of the
+  // part ends inside one of them.
+  const std::string wb = R"(<workbook xmlns:r="r"><sheet name="S" r:id="rId1"/></workbook>)";
+  const std::string rels = R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)";
+  std::string head = R"(<worksheet><sheetData><row><c t="inlineStr"><is><t>)";
+  const std::size_t tagBytes = head.size();
+  while (head.size() % 4 != 1) head += 'a';
+  std::string run;
+  for (int i = 0; i < 50000; ++i) run += "\xF0\x9F\x98\x80";  // 200 KB of U+1F600
+  const std::string sheetXml = head + run + "</t></is></c></row></sheetData></worksheet>";
+  const auto sheet = XlsxReader::read(
+      makeZip({{"xl/workbook.xml", wb}, {"xl/_rels/workbook.xml.rels", rels}, {"xl/worksheets/sheet1.xml", sheetXml}}));
+  ASSERT_EQ(sheet.rows.size(), 1u);
+  const std::string& text = sheet.rows[0][0];
+  ASSERT_EQ(text.size(), head.size() - tagBytes + run.size());
+  EXPECT_TRUE(text == head.substr(tagBytes) + run) << "no replacement character where a piece ended";
 }
 
 TEST(XlsxReader, RefusalsCarryTheirMessages) {
@@ -201,6 +228,94 @@ TEST(XlsxReader, TheTextOfAllCellsIsCapped) {
     const std::string book = makeXlsx({{"S", cells(c.sharedCells), ""}}, shared);
     EXPECT_EQ(refusal(book, {.maxTextBytes = c.maxTextBytes}), c.message.empty() ? "(read)" : c.message);
   }
+}
+
+TEST(XlsxReader, CellsAndSharedStringsAreCapped) {
+  // Shared texts "abc", "def" and "" (6 bytes); kept cells "abc", an empty one and "g" (4 bytes), the
+  // cell past column XFD neither kept nor counted.
+  const std::string shared = "<si><t>abc</t></si><si><r><t>de</t></r><r><t>f</t></r></si><si><t/></si>";
+  const std::string data =
+      R"(<row><c t="s"><v>0</v></c><c/><c r="XFE1"><v>x</v></c><c t="inlineStr"><is><t>g</t></is></c></row>)";
+  const std::string book = makeXlsx({{"S", data, ""}}, shared);
+  struct Case {
+    const char* what;
+    XlsxLimits limits;
+    std::string message;  // empty: read
+  };
+  const Case cases[] = {
+      {"cells at the cap, an empty one counted", {.maxCells = 3}, ""},
+      {"one cell past it", {.maxCells = 2}, "工作表超过 2 个单元格，无法读取"},
+      {"shared strings at the cap, an empty one counted", {.maxSharedStrings = 3}, ""},
+      {"one shared string past it", {.maxSharedStrings = 2}, "共享字符串超过 2 个，无法读取"},
+      {"shared text at the cap", {.maxTextBytes = 6}, ""},
+      {"one byte of shared text past it", {.maxTextBytes = 5}, "共享字符串文字超过 5 字节，无法读取"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(refusal(book, c.limits), c.message.empty() ? "(read)" : c.message);
+  }
+  EXPECT_EQ(XlsxReader::read(book).rows, (Rows{{"abc", "", "g"}}));
+}
+
+// A zip bomb of workbook XML: a few hundred kilobytes whose parts inflate to 24 MiB each, far more
+// structure than a reader that kept the parts' trees could hold under the cap below.
+std::string repeatedPart(const std::string& unit) {
+  std::string part;
+  part.reserve(24u << 20);
+  while (part.size() + unit.size() < (24u << 20)) part += unit;
+  return part;
+}
+
+// The refusal of each book, read in a child process whose address space may grow by `headroom` only.
+std::vector<std::string> refusalsUnderCap(const std::vector<std::string>& books, std::size_t headroom) {
+  XlsxReader::read(makeXlsx({{"S", "", ""}}));  // libzip is loaded here, not in the child
+  int out[2];
+  if (pipe(out) != 0) return {"(no pipe)"};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit limit{cap, cap};
+    // A sanitizer's shadow memory would not fit under it.
+    if (!VOKRA_SANITIZED) setrlimit(RLIMIT_AS, &limit);
+    std::string said;
+    for (const auto& book : books) {
+      try {
+        said += refusal(book) + "\n";
+      } catch (const std::bad_alloc&) {
+        said += "(out of memory)\n";
+      }
+    }
+    const bool written = write(out[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+    _exit(written ? 0 : 1);
+  }
+  close(out[1]);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"(child ended with status " + std::to_string(status) + ")"};
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = said.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(said.substr(at, end - at));
+  return lines;
+}
+
+TEST(XlsxReader, AWorkbookThatInflatesToMillionsOfStructuresIsRefusedInBoundedMemory) {
+  std::string row = "<row>";
+  for (int i = 0; i < 100; ++i) row += R"(<c t="s"><v>0</v></c>)";
+  const std::string manyCells = repeatedPart(row + "</row>");
+  const std::vector<std::string> books = {
+      makeXlsx({{"S", manyCells, ""}}, repeatedPart("<si><t>x</t></si>")),
+      makeXlsx({{"S", manyCells, ""}}, "<si><t>x</t></si>"),
+  };
+  for (const auto& book : books) EXPECT_LT(book.size(), 512u << 10);
+  EXPECT_EQ(refusalsUnderCap(books, 300u << 20),
+            (std::vector<std::string>{"共享字符串超过 1000000 个，无法读取", "工作表超过 1000000 个单元格，无法读取"}));
 }
 
 TEST(XlsxReader, ReadsOffTheMainLoop) {
