@@ -61,8 +61,7 @@ SyncDriver::SyncDriver(Collaborators collaborators) : _c(std::move(collaborators
 
 void SyncDriver::addInto(std::optional<SyncDetails>& into, const SyncDetails& details) {
   if (!into) into.emplace();
-  for (const auto& [table, ops] : details)
-    for (const auto& [op, n] : ops) (*into)[table][op] += n;
+  addSyncCounts(*into, details);
 }
 
 void SyncDriver::resetCounters() {

@@ -53,7 +53,7 @@ class BatchImportManagementPage : public Gtk::Box {
   Gtk::Button* _submit = nullptr;
   Gtk::Spinner* _submitting = nullptr;
   Gtk::Box* _batchList = nullptr;
-  nlohmann::json _shownBatches;
+  std::vector<ImportBatch> _shownBatches;
   engine::Subscription _sub;
 };
 
