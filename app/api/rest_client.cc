@@ -46,11 +46,12 @@ std::string removeDotSegments(std::string in) {
   return out;
 }
 
-nlohmann::json parseAnswer(const std::string& path, const std::string& body) {
+template <class J>
+J parseAnswer(const std::string& path, const std::string& body) {
   if (isBlank(body)) throw JsonDecodeError("The answer of " + path + " has no body");
   try {
-    return boundedJson::parse(body);
-  } catch (const nlohmann::json::parse_error& e) {
+    return boundedJson::parse<J>(body);
+  } catch (const typename J::parse_error& e) {
     throw JsonDecodeError("The answer of " + path + " is not JSON: " + e.what());
   }
 }
@@ -86,17 +87,34 @@ std::string RestClient::combineBaseUrls(const std::string& clientBase, const std
   return origin + removeDotSegments(path) + rest;
 }
 
-Task<nlohmann::json> RestClient::fetchJson(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call) {
+namespace {
+struct RawAnswer {
+  std::string path, body;
+};
+
+Task<RawAnswer> fetchAnswer(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call) {
   HttpRequest request;
   request.method = std::move(call.method);
   request.path = std::move(call.path);
   request.query = std::move(call.query);
   request.body = std::move(call.body);
-  request.baseUrl = combineBaseUrls(http->options().baseUrl, baseUrl);
+  request.baseUrl = RestClient::combineBaseUrls(http->options().baseUrl, baseUrl);
   request.responseType = ResponseType::json;
-  const std::string path = request.path;
-  const HttpResponse response = co_await http->send(std::move(request));
-  co_return parseAnswer(path, response.body);
+  std::string path = request.path;
+  HttpResponse response = co_await http->send(std::move(request));
+  co_return RawAnswer{std::move(path), std::move(response.body)};
+}
+}  // namespace
+
+Task<nlohmann::json> RestClient::fetchJson(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call) {
+  const RawAnswer answer = co_await fetchAnswer(std::move(http), std::move(baseUrl), std::move(call));
+  co_return parseAnswer<nlohmann::json>(answer.path, answer.body);
+}
+
+Task<nlohmann::ordered_json> RestClient::fetchOrderedJson(std::shared_ptr<HttpClient> http, std::string baseUrl,
+                                                          RestCall call) {
+  const RawAnswer answer = co_await fetchAnswer(std::move(http), std::move(baseUrl), std::move(call));
+  co_return parseAnswer<nlohmann::ordered_json>(answer.path, answer.body);
 }
 
 Task<Result<void>> RestClient::fetchVoidResult(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call) {

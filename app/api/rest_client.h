@@ -61,6 +61,12 @@ class RestClient {
     return fetchResult<T>(_http, _baseUrl, std::move(call), std::move(decodeT));
   }
   Task<Result<void>> callResult(RestCall call) const { return fetchVoidResult(_http, _baseUrl, std::move(call)); }
+  // The same for answers whose "data" is an object keyed by name that stands for a list: its members
+  // keep the order the server wrote them in.
+  template <typename T>
+  Task<Result<T>> callOrderedResult(RestCall call, OrderedJsonDecoder<T> decodeT) const {
+    return fetchOrderedResult<T>(_http, _baseUrl, std::move(call), std::move(decodeT));
+  }
 
   // The answer body decoded without an envelope (the few endpoints that answer bare JSON).
   template <typename T>
@@ -74,6 +80,8 @@ class RestClient {
 
  private:
   static Task<nlohmann::json> fetchJson(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call);
+  static Task<nlohmann::ordered_json> fetchOrderedJson(std::shared_ptr<HttpClient> http, std::string baseUrl,
+                                                       RestCall call);
   static Task<Result<void>> fetchVoidResult(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call);
   template <typename T>
   static Task<T> fetchBare(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call,
@@ -86,6 +94,12 @@ class RestClient {
                                      JsonDecoder<T> decodeT) {
     const nlohmann::json answer = co_await fetchJson(std::move(http), std::move(baseUrl), std::move(call));
     co_return Result<T>::fromJson(answer, decodeT);
+  }
+  template <typename T>
+  static Task<Result<T>> fetchOrderedResult(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call,
+                                            OrderedJsonDecoder<T> decodeT) {
+    const auto answer = co_await fetchOrderedJson(std::move(http), std::move(baseUrl), std::move(call));
+    co_return Result<T>::fromOrderedJson(answer, decodeT);
   }
 
   std::shared_ptr<HttpClient> _http;

@@ -48,26 +48,34 @@ std::string textOf(double v) {
 
 namespace detail {
 
-Envelope readEnvelope(const json& j) {
+namespace {
+// The envelope's members are read the same whichever order the answer keeps.
+template <class J>
+BasicEnvelope<J> readEnvelopeOf(const J& j) {
+  auto fail = [](const std::string& expected, const J& got) { vokra::fail(expected, json(got)); };
   if (!j.is_object()) fail("a Result object", j);
-  Envelope env;
+  BasicEnvelope<J> env;
   auto code = j.find("code");
-  if (code == j.end() || !code->is_string()) fail("text for \"code\"", code == j.end() ? json() : *code);
-  env.code = code->get<std::string>();
+  if (code == j.end() || !code->is_string()) fail("text for \"code\"", code == j.end() ? J() : *code);
+  env.code = code->template get<std::string>();
   auto msg = j.find("msg");
   if (msg != j.end() && !msg->is_null()) {
     if (!msg->is_string()) fail("text or null for \"msg\"", *msg);
-    env.msg = msg->get<std::string>();
+    env.msg = msg->template get<std::string>();
   }
   auto success = j.find("success");
   if (success == j.end() || !success->is_boolean()) {
-    fail("a boolean for \"success\"", success == j.end() ? json() : *success);
+    fail("a boolean for \"success\"", success == j.end() ? J() : *success);
   }
-  env.success = success->get<bool>();
+  env.success = success->template get<bool>();
   auto data = j.find("data");
   if (data != j.end() && !data->is_null()) env.data = &*data;
   return env;
 }
+}  // namespace
+
+Envelope readEnvelope(const json& j) { return readEnvelopeOf(j); }
+BasicEnvelope<nlohmann::ordered_json> readEnvelope(const nlohmann::ordered_json& j) { return readEnvelopeOf(j); }
 
 std::string envelopeText(const std::string& code, const std::optional<std::string>& msg, bool success,
                          const std::string& dataText) {

@@ -23,6 +23,9 @@ class JsonDecodeError : public std::runtime_error {
 
 template <typename T>
 using JsonDecoder = std::function<T(const nlohmann::json&)>;
+// For answers read with their object members in the order the server wrote them.
+template <typename T>
+using OrderedJsonDecoder = std::function<T(const nlohmann::ordered_json&)>;
 
 // "null", "boolean", "integer", "double", "string", "array" or "object".
 std::string jsonKindName(const nlohmann::json& value);
@@ -65,13 +68,16 @@ std::string textOf(const std::optional<T>& v) {
 // ---- Result ----------------------------------------------------------------------------------------
 
 namespace detail {
-struct Envelope {
+template <class J>
+struct BasicEnvelope {
   std::string code;
   std::optional<std::string> msg;
   bool success = false;
-  const nlohmann::json* data = nullptr;  // null when "data" is missing or JSON null
+  const J* data = nullptr;  // null when "data" is missing or JSON null
 };
+using Envelope = BasicEnvelope<nlohmann::json>;
 Envelope readEnvelope(const nlohmann::json& json);
+BasicEnvelope<nlohmann::ordered_json> readEnvelope(const nlohmann::ordered_json& json);
 std::string envelopeText(const std::string& code, const std::optional<std::string>& msg, bool success,
                          const std::string& dataText);
 }  // namespace detail
@@ -89,6 +95,12 @@ struct Result {
 
   // The decoder is not called when "data" is null or missing.
   static Result fromJson(const nlohmann::json& json, const JsonDecoder<T>& decodeT) {
+    auto env = detail::readEnvelope(json);
+    Result r(std::move(env.code), std::move(env.msg), env.success);
+    if (env.data) r.data.emplace(decodeT(*env.data));
+    return r;
+  }
+  static Result fromOrderedJson(const nlohmann::ordered_json& json, const OrderedJsonDecoder<T>& decodeT) {
     auto env = detail::readEnvelope(json);
     Result r(std::move(env.code), std::move(env.msg), env.success);
     if (env.data) r.data.emplace(decodeT(*env.data));

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "app/api/api.h"
@@ -24,6 +25,7 @@ struct QuotaState {
   std::optional<std::string> day;
   std::map<std::string, int> reportsTodayByCategory;
   std::set<std::string> reportedKeys;
+  bool unknownVersionTold = false;
 };
 
 QuotaState& quota() {
@@ -85,7 +87,12 @@ Task<void> reportClientFailure(std::string details, std::string kind, std::strin
 }
 
 std::string clientVersionText() {
-  return Global::knownBuildNumber().value_or(Global::knownAppVersion().value_or("unknown"));
+  if (auto build = Global::knownBuildNumber()) return *build;
+  if (auto version = Global::knownAppVersion()) return *version;
+  // Told once: the package information is read at start-up, so every later report goes out the same.
+  if (!std::exchange(quota().unknownVersionTold, true))
+    Global::logger().w("获取客户端版本号失败，上报将使用 unknown: 构建清单中没有版本号与构建号");
+  return "unknown";
 }
 
 Task<void> reportClientError(std::string detail, std::string kind) {

@@ -29,10 +29,11 @@ std::string formatFrameworkCrashDetails(const engine::FrameworkErrorDetails& det
 void setReportSceneProvider(std::function<std::string()> provider);
 void setCurrentHomeTabLabel(std::optional<std::string> label);
 
-// Forgets today's counts and keys, as a restart does (tests).
+// Forgets today's counts and keys and the unknown version's warning, as a restart does (tests).
 void resetClientReportQuotaForTesting();
 
-// The client version sent with reports: build number, else version name, else "unknown".
+// The client version sent with reports: build number, else version name, else "unknown" with a
+// warning the first time.
 std::string clientVersionText();
 
 // The reporter behind the start-up's error hooks.

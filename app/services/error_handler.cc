@@ -202,7 +202,10 @@ bool ErrorHandler::isNetworkError(std::exception_ptr error) {
     }
   }
   if (socketFailureText(error) || isHttpProtocolError(error)) return true;
-  std::string text = textOf(error);
+  return mentionsNetwork(textOf(error));
+}
+
+bool ErrorHandler::mentionsNetwork(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   for (const char* word : {"network", "connection", "timeout", "socket", "http", "dns", "unreachable", "refused",
                            "reset", "broken pipe"}) {

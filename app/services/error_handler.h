@@ -38,7 +38,11 @@ class ErrorHandler {
                                  bool showToast = false);
 
   static std::string getNetworkErrorMessage(std::exception_ptr error);
+  // Timeouts and connection failures of the HTTP client (not a refused answer, a bad certificate or a
+  // cancel), socket failures, HTTP protocol failures, and any other failure whose text mentions the network.
   static bool isNetworkError(std::exception_ptr error);
+  // Whether the text, in any case, holds one of the words of network failures ("http" among them).
+  static bool mentionsNetwork(std::string text);
   // What the learner is told about a database that cannot be used, by kind.
   static std::string getDatabaseErrorMessage(DbErrorKind kind);
 

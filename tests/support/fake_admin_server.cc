@@ -465,7 +465,7 @@ FakeAdminServer::FakeAdminServer(FakeAppServer& server) : _server(server) {
   onAdmin("GET", "/import/allBatches", [this](const RecordedRequest&) {
     std::lock_guard lock(_mutex);
     if (auto it = _batchAnswers.find("/import/allBatches"); it != _batchAnswers.end()) return it->second;
-    return FakeReply::result(_batches);
+    return FakeReply::orderedResult(_batches);
   });
   for (const auto& [path, text] : {std::pair<std::string, std::string>{"/import/batch", "批量任务已提交"},
                                    {"/import/cancelBatch", "已中止"},
@@ -915,7 +915,7 @@ void FakeAdminServer::setDeleteDictGroupAnswer(std::optional<FakeReply> reply) {
 
 namespace vokra::test {
 
-void FakeAdminServer::setBatches(nlohmann::json batches) {
+void FakeAdminServer::setBatches(nlohmann::ordered_json batches) {
   std::lock_guard lock(_mutex);
   _batches = std::move(batches);
 }

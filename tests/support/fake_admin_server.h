@@ -213,7 +213,8 @@ class FakeAdminServer {
 
   // Import batches: the map the batch list answers; a scripted answer of one of the batch paths
   // ("/import/allBatches", "/import/batch", "/import/cancelBatch", "/import/deleteBatch") instead.
-  void setBatches(nlohmann::json batches);
+  // Listed in the order given.
+  void setBatches(nlohmann::ordered_json batches);
   void setBatchAnswer(const std::string& path, std::optional<FakeReply> reply);
 
   // Scripted answers of the AI import's paths instead of the store's; none goes back to the store.
@@ -286,7 +287,7 @@ class FakeAdminServer {
   std::vector<nlohmann::json> _dicts;
   std::vector<std::pair<std::string, std::string>> _groupLinks;  // group id, book id
   int _createdGroups = 0;
-  nlohmann::json _batches = nlohmann::json::object();
+  nlohmann::ordered_json _batches = nlohmann::ordered_json::object();
   std::map<std::string, FakeReply> _batchAnswers;
   std::optional<FakeReply> _dictGroupsAnswer, _dictsAnswer, _saveDictGroupAnswer, _deleteDictGroupAnswer;
   int _importTasks = 0;

@@ -150,6 +150,12 @@ FakeReply FakeReply::result(const nlohmann::json& data) {
   return json({{"code", "SUCCESS"}, {"msg", nullptr}, {"success", true}, {"data", data}});
 }
 
+FakeReply FakeReply::orderedResult(const nlohmann::ordered_json& data) {
+  FakeReply r;
+  r.body = nlohmann::ordered_json({{"code", "SUCCESS"}, {"msg", nullptr}, {"success", true}, {"data", data}}).dump();
+  return r;
+}
+
 FakeReply FakeReply::failedResult(const std::string& code, const std::string& msg) {
   return json({{"code", code}, {"msg", msg}, {"success", false}, {"data", nullptr}});
 }

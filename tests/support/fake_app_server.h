@@ -101,6 +101,8 @@ struct FakeReply {
   static FakeReply json(const nlohmann::json& body, int status = 200);
   // The Result envelope: {"code": "SUCCESS", "msg": null, "success": true, "data": data}.
   static FakeReply result(const nlohmann::json& data);
+  // The same with the members of every object in the order they were given.
+  static FakeReply orderedResult(const nlohmann::ordered_json& data);
   static FakeReply failedResult(const std::string& code, const std::string& msg);
   static FakeReply withStatus(int status, std::string body = {});
   static FakeReply bytes(std::string body, std::string contentType = "application/octet-stream");

@@ -67,8 +67,16 @@ Task<Result<std::string>> ContentJobEndpoints::submitBatchImportTask(
       RestCall::post("/import/batch").withQuery(std::move(query)).withMultipart(std::move(body)), &Decode::text);
 }
 
-Task<Result<JsonMap>> ContentJobEndpoints::getAllBatches() const {
-  return _client.callResult<JsonMap>(RestCall::get("/import/allBatches"), &Decode::jsonMap);
+std::vector<ImportBatch> decodeImportBatches(const nlohmann::ordered_json& data) {
+  if (!data.is_object()) throw JsonDecodeError("expected an object of import batches, got " + jsonKindName(data));
+  std::vector<ImportBatch> batches;
+  batches.reserve(data.size());
+  for (const auto& [id, jobs] : data.items()) batches.push_back({id, nlohmann::json(jobs)});
+  return batches;
+}
+
+Task<Result<std::vector<ImportBatch>>> ContentJobEndpoints::getAllBatches() const {
+  return _client.callOrderedResult<std::vector<ImportBatch>>(RestCall::get("/import/allBatches"), &decodeImportBatches);
 }
 
 Task<Result<std::string>> ContentJobEndpoints::cancelBatch(const std::string& batchId) const {

@@ -40,6 +40,17 @@ std::string importTaskStatus(const JsonMap& task);
 
 struct DictImportRequest;
 
+// One batch of the batch import: its id ("UNBATCHED" for the jobs of none) and its array of job records.
+struct ImportBatch {
+  std::string id;
+  nlohmann::json jobs = nlohmann::json::array();
+
+  std::string toString() const { return id + ": " + jobs.dump(); }
+  bool operator==(const ImportBatch&) const = default;
+};
+// The batches of an answer in the order the server lists them; an answer that is not an object fails.
+std::vector<ImportBatch> decodeImportBatches(const nlohmann::ordered_json& data);
+
 class ContentJobEndpoints {
  public:
   explicit ContentJobEndpoints(const RestClient& client) : _client(client) {}
@@ -86,7 +97,7 @@ class ContentJobEndpoints {
                                                   const std::optional<std::vector<std::string>>& defaultDictGroupIds,
                                                   const std::optional<std::vector<std::string>>& defaultGameHallIds) const;
   // GET "/import/allBatches"; data maps batch names ("UNBATCHED" for none) to task records.
-  Task<Result<JsonMap>> getAllBatches() const;
+  Task<Result<std::vector<ImportBatch>>> getAllBatches() const;
   Task<Result<std::string>> cancelBatch(const std::string& batchId) const;  // POST "/import/cancelBatch"
   Task<Result<std::string>> deleteBatch(const std::string& batchId) const;  // POST "/import/deleteBatch"
 

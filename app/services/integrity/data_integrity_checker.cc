@@ -72,7 +72,7 @@ DataIntegrityChecker::Collaborators DataIntegrityChecker::appCollaborators() {
     return probeGameServer(r, SocketIoClient::instance(), Scheduler::mainLoop());
   };
   c.checkTtsFunctionality = [](IntegrityCheckResult& r, const std::string&) {
-    return probeTtsFunctionality(r, PlatformUtils::isTtsSupported());
+    return probeTtsFunctionality(r, &PlatformUtils::isTtsSupported);
   };
   return c;
 }

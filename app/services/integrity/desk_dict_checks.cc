@@ -379,6 +379,7 @@ Task<FallbackStoreCounts> DeskDictChecks::storeFallbackData(const JsonMap& data)
   FallbackStoreCounts n;
   std::vector<std::string> books;
   std::exception_ptr failure;
+  std::string stack;
   try {
     co_await db->transaction([&]() -> Task<void> {
       co_await db->connection();
@@ -403,9 +404,12 @@ Task<FallbackStoreCounts> DeskDictChecks::storeFallbackData(const JsonMap& data)
     });
   } catch (...) {
     failure = std::current_exception();
+    stack = engine::currentStackTrace();
   }
   if (failure) {
+    // At info level, which no log filter drops: a repair that fails here leaves nothing else to go by.
     Global::logger().i("【修复】!!! 事务内部发生错误 (info级别打印以防过滤) !!!: " + engine::describeError(failure));
+    Global::logger().i("【修复】堆栈: " + stack);
     std::rethrow_exception(failure);
   }
   // After the commit: the order's clearing runs without being waited for.

@@ -110,8 +110,14 @@ Task<void> probeGameServer(IntegrityCheckResult& r, SocketIoClient& socket, Sche
   }
 }
 
-Task<void> probeTtsFunctionality(IntegrityCheckResult& r, bool supported) {
-  if (!supported) r.addIssue("TTS不支持", "当前设备平台不支持本地TTS语音功能", cat::localTts);
+Task<void> probeTtsFunctionality(IntegrityCheckResult& r, const std::function<bool()>& isSupported) {
+  try {
+    if (!isSupported()) r.addIssue("TTS不支持", "当前设备平台不支持本地TTS语音功能", cat::localTts);
+  } catch (...) {
+    const auto failure = std::current_exception();
+    Global::logger().e("检查本地TTS功能时出错", failure);
+    r.addError("检查本地TTS功能时出错: " + engine::describeError(failure));
+  }
   co_return;
 }
 

@@ -5,6 +5,7 @@
 // and its caller words the issue.
 
 #include <chrono>
+#include <functional>
 #include <exception>
 #include <optional>
 #include <string>
@@ -46,6 +47,7 @@ Task<void> probeNetworkConnectivity(IntegrityCheckResult& r, NetworkUtil& networ
 Task<void> probeBackendServer(IntegrityCheckResult& r, std::string baseUrl,
                               std::chrono::milliseconds connectTimeout = std::chrono::seconds(5));
 Task<void> probeGameServer(IntegrityCheckResult& r, SocketIoClient& socket, Scheduler& scheduler);
-Task<void> probeTtsFunctionality(IntegrityCheckResult& r, bool supported);
+// Asks the platform; a failure of the question is an error text of the check, not an issue.
+Task<void> probeTtsFunctionality(IntegrityCheckResult& r, const std::function<bool()>& isSupported);
 
 }  // namespace vokra

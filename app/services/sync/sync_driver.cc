@@ -61,8 +61,7 @@ SyncDriver::SyncDriver(Collaborators collaborators) : _c(std::move(collaborators
 
 void SyncDriver::addInto(std::optional<SyncDetails>& into, const SyncDetails& details) {
   if (!into) into.emplace();
-  for (const auto& [table, ops] : details)
-    for (const auto& [op, n] : ops) (*into)[table][op] += n;
+  addSyncCounts(*into, details);
 }
 
 void SyncDriver::resetCounters() {
@@ -77,7 +76,11 @@ void SyncDriver::publishStage(std::string stage) {
 }
 
 std::string SyncDriver::syncErrorTypeOf(std::exception_ptr error) {
-  return ErrorHandler::isNetworkError(error) ? "CLIENT_SYNC_NETWORK_JITTER" : "CLIENT_SYNC_ERROR";
+  // A refused answer ("HttpError [bad response]: … status 500") is no network failure to the error
+  // handler, but the scheduler waits less after it for its text; reported as jitter, the report and
+  // the shortened wait agree.
+  const bool network = ErrorHandler::isNetworkError(error) || ErrorHandler::mentionsNetwork(engine::describeError(error));
+  return network ? "CLIENT_SYNC_NETWORK_JITTER" : "CLIENT_SYNC_ERROR";
 }
 
 Task<void> SyncDriver::syncDb() {

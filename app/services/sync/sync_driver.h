@@ -73,7 +73,8 @@ class SyncDriver {
                              std::optional<std::int64_t> sysDbVersion = std::nullopt,
                              std::optional<std::string> errorMessage = std::nullopt, std::exception_ptr error = {});
 
-  // "CLIENT_SYNC_NETWORK_JITTER" for a network failure, else "CLIENT_SYNC_ERROR".
+  // "CLIENT_SYNC_NETWORK_JITTER" for a network failure or one whose text mentions the network (every
+  // failure the scheduler waits less after), else "CLIENT_SYNC_ERROR".
   static std::string syncErrorTypeOf(std::exception_ptr error);
 
  private:

@@ -1,5 +1,6 @@
 #include "app/services/sync/sync_log.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <type_traits>
@@ -8,41 +9,52 @@ namespace vokra {
 
 namespace {
 
-using nlohmann::json;
+using SyncJson = nlohmann::ordered_json;
 
 template <class T>
-json orNull(const std::optional<T>& v) {
-  return v ? json(*v) : json(nullptr);
+SyncJson orNull(const std::optional<T>& v) {
+  return v ? SyncJson(*v) : SyncJson(nullptr);
 }
 
-json timeOrNull(const std::optional<DateTime>& t) { return t ? json(t->toIso8601String()) : json(nullptr); }
+SyncJson timeOrNull(const std::optional<DateTime>& t) { return t ? SyncJson(t->toIso8601String()) : SyncJson(nullptr); }
 
-const json* field(const json& j, const char* key) {
+const SyncJson* field(const SyncJson& j, const char* key) {
   auto it = j.find(key);
   return it == j.end() || it->is_null() ? nullptr : &*it;
 }
 
-std::optional<std::int64_t> intField(const json& j, const char* key) {
-  const json* v = field(j, key);
+std::optional<std::int64_t> intField(const SyncJson& j, const char* key) {
+  const SyncJson* v = field(j, key);
   if (!v) return std::nullopt;
   if (v->is_number_integer() || v->is_number_unsigned()) return v->get<std::int64_t>();
   if (v->is_number()) return static_cast<std::int64_t>(v->get<double>());
   throw std::invalid_argument(std::string("SyncLog: ") + key + " is not a number");
 }
 
-std::optional<std::string> textField(const json& j, const char* key) {
-  const json* v = field(j, key);
+std::optional<std::string> textField(const SyncJson& j, const char* key) {
+  const SyncJson* v = field(j, key);
   return v ? std::optional<std::string>(v->get<std::string>()) : std::nullopt;
 }
 
-std::optional<SyncDetails> detailsField(const json& j, const char* key) {
-  const json* v = field(j, key);
+std::optional<SyncDetails> detailsField(const SyncJson& j, const char* key) {
+  const SyncJson* v = field(j, key);
   if (!v) return std::nullopt;
   SyncDetails details;
   for (const auto& [table, ops] : v->items())
-    for (const auto& [op, n] : ops.items()) details[table][op] = n.get<std::int64_t>();
+    for (const auto& [op, n] : ops.items()) addSyncCount(details, table, op, n.get<std::int64_t>());
   return details;
 }
+
+SyncJson detailsJson(const SyncDetails& details) {
+  SyncJson out = SyncJson::object();
+  for (const auto& [table, ops] : details) {
+    SyncJson& counts = out[table] = SyncJson::object();
+    for (const auto& [op, n] : ops) counts[op] = n;
+  }
+  return out;
+}
+
+SyncJson detailsOrNull(const std::optional<SyncDetails>& v) { return v ? detailsJson(*v) : SyncJson(nullptr); }
 
 template <class T>
 std::string shown(const std::optional<T>& v) {
@@ -50,7 +62,7 @@ std::string shown(const std::optional<T>& v) {
   if constexpr (std::is_same_v<T, std::string>) {
     return *v;
   } else if constexpr (std::is_same_v<T, SyncDetails>) {
-    return json(*v).dump();
+    return detailsJson(*v).dump();
   } else {
     return std::to_string(*v);
   }
@@ -58,12 +70,29 @@ std::string shown(const std::optional<T>& v) {
 
 }  // namespace
 
+void addSyncCount(SyncDetails& details, const std::string& table, const std::string& operation, std::int64_t n) {
+  auto t = std::find_if(details.begin(), details.end(), [&](const auto& entry) { return entry.first == table; });
+  if (t == details.end()) t = details.insert(details.end(), {table, {}});
+  auto& ops = t->second;
+  auto o = std::find_if(ops.begin(), ops.end(), [&](const auto& entry) { return entry.first == operation; });
+  if (o == ops.end()) {
+    ops.emplace_back(operation, n);
+  } else {
+    o->second += n;
+  }
+}
+
+void addSyncCounts(SyncDetails& details, const SyncDetails& more) {
+  for (const auto& [table, ops] : more)
+    for (const auto& [op, n] : ops) addSyncCount(details, table, op, n);
+}
+
 bool SyncLog::isWarning() const {
   return !success && errorMessage && errorMessage->find("下次同步时自动修复") != std::string::npos;
 }
 
-json SyncLog::toJson() const {
-  return json{{"id", id},
+SyncJson SyncLog::toJson() const {
+  return SyncJson{{"id", id},
               {"startTime", startTime.toIso8601String()},
               {"endTime", timeOrNull(endTime)},
               {"durationMs", orNull(durationMs)},
@@ -71,15 +100,15 @@ json SyncLog::toJson() const {
               {"errorMessage", orNull(errorMessage)},
               {"uploadCount", orNull(uploadCount)},
               {"downloadCount", orNull(downloadCount)},
-              {"uploadDetails", orNull(uploadDetails)},
-              {"downloadDetails", orNull(downloadDetails)},
+              {"uploadDetails", detailsOrNull(uploadDetails)},
+              {"downloadDetails", detailsOrNull(downloadDetails)},
               {"userId", orNull(userId)},
               {"dbVersion", orNull(dbVersion)},
               {"sysDbVersion", orNull(sysDbVersion)},
               {"appVersion", orNull(appVersion)}};
 }
 
-SyncLog SyncLog::fromJson(const json& j) {
+SyncLog SyncLog::fromJson(const SyncJson& j) {
   if (!j.is_object()) throw std::invalid_argument("SyncLog: not an object");
   for (const char* key : {"id", "startTime", "success"})
     if (!field(j, key)) throw std::invalid_argument(std::string("SyncLog: missing ") + key);

@@ -1,20 +1,28 @@
 #pragma once
 // One run of the sync driver as the sync history keeps it. Its JSON object always carries all 14
-// keys, nulls included, so that the history's viewer and older readers see one shape; reading needs
-// only "id", "startTime" and "success".
+// keys, nulls included and in the field order below, so that the history's viewer and older readers
+// see one shape; reading needs only "id", "startTime" and "success".
 
 #include <cstdint>
-#include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/util/date_time.h"
 
 namespace vokra {
 
-// Local table name → operation → number of change logs.
-using SyncDetails = std::map<std::string, std::map<std::string, std::int64_t>>;
+// Operation → number of change logs, in the order the operations were first counted.
+using SyncOperationCounts = std::vector<std::pair<std::string, std::int64_t>>;
+// Local table name → its operations, in the order the tables were first counted: the history keeps and
+// shows them as the run met them.
+using SyncDetails = std::vector<std::pair<std::string, SyncOperationCounts>>;
+// Adds n to (table, operation); a table or operation not counted yet goes last.
+void addSyncCount(SyncDetails& details, const std::string& table, const std::string& operation, std::int64_t n = 1);
+// Adds every count of `more`, in its order.
+void addSyncCounts(SyncDetails& details, const SyncDetails& more);
 
 struct SyncLog {
   std::string id;
@@ -35,9 +43,9 @@ struct SyncLog {
   // A failure the next run repairs by itself: the viewer shows it as a warning.
   bool isWarning() const;
 
-  nlohmann::json toJson() const;
+  nlohmann::ordered_json toJson() const;
   // Throws on a value that is not an object or lacks "id", "startTime" or "success".
-  static SyncLog fromJson(const nlohmann::json& json);
+  static SyncLog fromJson(const nlohmann::ordered_json& json);
   // "SyncLog(id: …, startTime: …, success: …, isWarning: …, …)".
   std::string toString() const;
 

@@ -111,7 +111,7 @@ Task<std::vector<SyncLog>> SyncLogService::readLogs() {
   try {
     const auto text = co_await _store->read();
     if (!text || text->empty() || *text == "null") co_return logs;
-    const auto array = boundedJson::parse(*text);
+    const auto array = boundedJson::parse<nlohmann::ordered_json>(*text);
     if (!array.is_array()) throw std::invalid_argument("sync_logs is not a JSON array");
     for (const auto& item : array) logs.push_back(SyncLog::fromJson(item));
   } catch (...) {
@@ -134,7 +134,7 @@ Task<std::vector<SyncLog>> SyncLogService::readLogs() {
 
 Task<void> SyncLogService::saveLogs(const std::vector<SyncLog>& logs) {
   try {
-    auto array = nlohmann::json::array();
+    auto array = nlohmann::ordered_json::array();
     for (const auto& log : logs) array.push_back(log.toJson());
     co_await _store->write(array.dump());
   } catch (...) {

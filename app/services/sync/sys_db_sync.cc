@@ -231,7 +231,7 @@ Task<std::optional<std::string>> SysDbSync::syncSysDb() {
       for (const auto& l : logs) {
         auto it = names.find(l.tblName);
         if (it == names.end() || it->second == Util::kIgnoredTable) continue;
-        ++details[it->second][l.operate];
+        addSyncCount(details, it->second, l.operate);
       }
       if (_c.addDownloadDetails && !details.empty()) _c.addDownloadDetails(details);
     }

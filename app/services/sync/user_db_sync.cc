@@ -208,14 +208,14 @@ Task<void> UserDbSync::runOnce(const std::string& userId) {
   if (_c.addDownloadCount) _c.addDownloadCount(static_cast<std::int64_t>(remote.size()));
   // Counted as read, before the merge drops or rewrites anything.
   SyncDetails uploadDetails;
-  for (const auto& row : local) ++uploadDetails[row.tblName][row.operate];
+  for (const auto& row : local) addSyncCount(uploadDetails, row.tblName, row.operate);
   if (_c.addUploadDetails && !uploadDetails.empty()) _c.addUploadDetails(uploadDetails);
   SyncDetails downloadDetails;
   const auto& names = Util::remoteTableNameToLocal();
   for (const auto& dto : remote) {
     auto it = names.find(dto.tblName);
     if (it == names.end() || it->second == Util::kIgnoredTable) continue;
-    ++downloadDetails[it->second][dto.operate];
+    addSyncCount(downloadDetails, it->second, dto.operate);
   }
   if (_c.addDownloadDetails && !downloadDetails.empty()) _c.addDownloadDetails(downloadDetails);
 

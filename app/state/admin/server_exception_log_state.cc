@@ -76,4 +76,20 @@ std::string ServerExceptionLogState::linkedUserText(const SysErrorVo& record) {
   return record.nickName.value_or("未知") + " (" + record.userId.value_or("未登录") + ")";
 }
 
+std::string ServerExceptionLogState::contextPreview(const std::string& details) {
+  constexpr int kLines = 3;
+  std::string text;
+  text.reserve(details.size());
+  for (char c : details)
+    if (c != '\r') text += c;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::size_t end = 0;
+  for (int line = 0; line < kLines; ++line) {
+    end = text.find('\n', end);
+    if (end == std::string::npos) return text;
+    if (line + 1 < kLines) ++end;
+  }
+  return text.substr(0, end) + "…";
+}
+
 }  // namespace vokra

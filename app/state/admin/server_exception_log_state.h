@@ -42,6 +42,9 @@ class ServerExceptionLogState : public std::enable_shared_from_this<ServerExcept
   static std::string userText(const SysErrorVo& record);
   // The dialog's "关联用户": "<nick or 未知> (<userId or 未登录>)".
   static std::string linkedUserText(const SysErrorVo& record);
+  // The card's context: its first three lines, the third ending in "…" when more follow (line breaks
+  // at the very end hide nothing and are dropped).
+  static std::string contextPreview(const std::string& details);
 
   void pageGone() { _shown = false; }
   // After each change of the loading flag or the list.

@@ -71,7 +71,7 @@ SyncLogSheetTitle syncLogSheetTitleOf(SyncLogKind kind) {
   return {"同步失败", "连接中断"};
 }
 
-std::string formatSyncOperations(const std::map<std::string, std::int64_t>& operations) {
+std::string formatSyncOperations(const SyncOperationCounts& operations) {
   std::string out;
   for (const auto& [operation, count] : operations) {
     if (!out.empty()) out += " · ";

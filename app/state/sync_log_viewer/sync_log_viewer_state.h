@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +47,8 @@ struct SyncLogSheetTitle {
 };
 SyncLogSheetTitle syncLogSheetTitleOf(SyncLogKind kind);
 
-// "INSERT: 3 · UPDATE: 1": each operation upper-cased with its count, in map order.
-std::string formatSyncOperations(const std::map<std::string, std::int64_t>& operations);
+// "INSERT: 3 · UPDATE: 1": each operation upper-cased with its count, in the order counted.
+std::string formatSyncOperations(const SyncOperationCounts& operations);
 
 class SyncLogViewerState : public std::enable_shared_from_this<SyncLogViewerState> {
  public:

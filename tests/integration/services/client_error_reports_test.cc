@@ -79,6 +79,32 @@ TEST_F(ClientErrorReports, TheFormCarriesExactlyTheReportFields) {
   EXPECT_TRUE(session->logged(LogLevel::debug, "🚀 [SysError] 已上报服务端: CLIENT_CRASH (linux / 1024)"));
 }
 
+TEST_F(ClientErrorReports, TheVersionIsTheBuildNumberElseTheVersionNameElseUnknownToldOnce) {
+  struct Case {
+    const char* build;
+    const char* version;
+    const char* sent;
+  };
+  const Case cases[] = {{"1024", "2.1.0", "1024"}, {"", "2.1.0", "2.1.0"}, {"NONE", "2.1.0", "2.1.0"},
+                        {"NONE", "NONE", "unknown"}, {"", "", "unknown"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.build) + " / " + c.version);
+    Global::buildNumber = c.build;
+    Global::appVersion = c.version;
+    server->clearRequests();
+    report("CLIENT_CRASH", std::string("scene ") + c.build + c.version);
+    const auto sent = server->requestsTo("/reportSysError.do");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].formValue("clientVersion"), c.sent);
+  }
+  Global::buildNumber = "NONE";
+  Global::appVersion = "NONE";
+  size_t told = 0;
+  for (const auto& e : session->logs())
+    told += e.level == LogLevel::warning && e.message == "获取客户端版本号失败，上报将使用 unknown: 构建清单中没有版本号与构建号";
+  EXPECT_EQ(told, 1u) << "two unknown versions, one warning";
+}
+
 TEST_F(ClientErrorReports, AStoppedServerOrAnErrorAnswerNeverReachesTheCaller) {
   server->on("POST", "/reportSysError.do", FakeReply::failedResult("ERROR", "服务器繁忙"));
   EXPECT_NO_THROW(report("CLIENT_NETWORK_ERROR", "a"));

@@ -269,8 +269,7 @@ void BatchImportManagementPage::rebuildBatchList() {
                                "color: " + cssOf(palette.textSecondary) + ";", "e2e_batch_count"),
                       Gtk::PACK_SHRINK);
     _batchList->pack_start(*heading, Gtk::PACK_SHRINK);
-    for (auto it = _shownBatches.begin(); it != _shownBatches.end(); ++it)
-      _batchList->pack_start(buildBatchCard(it.key(), it.value()), Gtk::PACK_SHRINK);
+    for (const auto& batch : _shownBatches) _batchList->pack_start(buildBatchCard(batch.id, batch.jobs), Gtk::PACK_SHRINK);
   }
   _batchList->show_all();
 }
@@ -426,7 +425,7 @@ Task<void> BatchImportManagementPage::stopBatch(std::string batchId) {
 Task<void> BatchImportManagementPage::deleteBatch(std::string batchId) {
   auto alive = _alive;
   auto state = _state;
-  const auto entries = batchDeleteEntries(state->batches().value(batchId, nlohmann::json::array()));
+  const auto entries = batchDeleteEntries(state->batchJobs(batchId));
   const auto palette = currentPalette();
   auto& card = frostedCard(palette, 420, "e2e_batch_delete_dialog");
   card.set_spacing(10);

@@ -54,7 +54,7 @@ class BatchImportManagementPage : public Gtk::Box {
   Gtk::Spinner* _submitting = nullptr;
   Gtk::Label* _skipped = nullptr;
   Gtk::Box* _batchList = nullptr;
-  nlohmann::json _shownBatches;
+  std::vector<ImportBatch> _shownBatches;
   engine::Subscription _sub;
 };
 

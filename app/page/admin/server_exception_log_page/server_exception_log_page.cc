@@ -163,7 +163,7 @@ Gtk::Widget& ServerExceptionLogPage::buildCard(const SysErrorVo& record, size_t 
   title.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   texts->pack_start(title, Gtk::PACK_SHRINK);
   if (record.details && !record.details->empty()) {
-    auto& details = logText(oneParagraph(*record.details), 13, palette.textSecondary, name + "_details");
+    auto& details = logText(oneParagraph(ServerExceptionLogState::contextPreview(*record.details)), 13, palette.textSecondary, name + "_details");
     details.set_line_wrap(true);
     details.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
     details.set_lines(3);

@@ -176,7 +176,7 @@ std::string formatBatchTime(const nlohmann::json* value) {
 
 BatchImportState::Deps BatchImportState::appDeps() {
   return {
-      .getAllBatches = []() -> Task<Result<JsonMap>> {
+      .getAllBatches = []() -> Task<Result<std::vector<ImportBatch>>> {
         auto client = Api::client();
         co_return co_await ContentJobEndpoints(*client).getAllBatches();
       },
@@ -256,8 +256,14 @@ void BatchImportState::setFolder(std::string folder) {
 
 std::vector<std::string> BatchImportState::batchIds() const {
   std::vector<std::string> ids;
-  for (auto it = _batches.begin(); it != _batches.end(); ++it) ids.push_back(it.key());
+  for (const auto& batch : _batches) ids.push_back(batch.id);
   return ids;
+}
+
+nlohmann::json BatchImportState::batchJobs(const std::string& batchId) const {
+  for (const auto& batch : _batches)
+    if (batch.id == batchId) return batch.jobs;
+  return nlohmann::json::array();
 }
 
 void BatchImportState::toggleGroup(const std::string& id) {
@@ -282,7 +288,7 @@ Task<void> BatchImportState::loadBatches(bool silent) {
   try {
     auto result = co_await _d.getAllBatches();
     if (_reloads.isCurrent(token) && _shown && result.success && result.data) {
-      _batches = result.data->json.is_object() ? std::move(result.data->json) : nlohmann::json::object();
+      _batches = std::move(*result.data);
     }
   } catch (...) {
     const auto error = describe(std::current_exception());

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/api/endpoints/content_job_endpoints.h"
 #include "app/api/endpoints/game_endpoints.h"
 #include "app/api/result.h"
 #include "app/api/vo/dict_group_vo.h"
@@ -72,7 +73,7 @@ struct BatchChip {
 class BatchImportState : public std::enable_shared_from_this<BatchImportState> {
  public:
   struct Deps {
-    std::function<Task<Result<JsonMap>>()> getAllBatches;
+    std::function<Task<Result<std::vector<ImportBatch>>>()> getAllBatches;
     std::function<Task<Result<std::string>>(const std::string& zipPath,
                                             const std::optional<std::vector<std::string>>& groups,
                                             const std::optional<std::vector<std::string>>& halls)>
@@ -110,9 +111,11 @@ class BatchImportState : public std::enable_shared_from_this<BatchImportState> {
   bool loading() const { return _loading; }
   // The spinner shows while a visible reload runs and no batches are known.
   bool showsSpinner() const { return _loading && _batches.empty(); }
-  // Batch id → array of job records, in the order received.
-  const nlohmann::json& batches() const { return _batches; }
+  // The batches in the order received.
+  const std::vector<ImportBatch>& batches() const { return _batches; }
   std::vector<std::string> batchIds() const;
+  // The job records of a batch, an empty array for one not listed.
+  nlohmann::json batchJobs(const std::string& batchId) const;
   const std::vector<BatchChip>& dictGroups() const { return _groups; }
   const std::vector<BatchChip>& gameHalls() const { return _halls; }
   const std::vector<std::string>& selectedGroups() const { return _selectedGroups; }
@@ -144,7 +147,7 @@ class BatchImportState : public std::enable_shared_from_this<BatchImportState> {
   bool _loading = false;
   bool _reloadInFlight = false;
   LoadGeneration _reloads;
-  nlohmann::json _batches = nlohmann::json::object();
+  std::vector<ImportBatch> _batches;
   std::vector<BatchChip> _groups, _halls;
   std::vector<std::string> _selectedGroups, _selectedHalls;
   std::optional<CancelToken> _poll;

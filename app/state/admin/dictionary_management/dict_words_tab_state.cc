@@ -230,11 +230,15 @@ Task<void> WordSentencesState::deleteSentence(SentenceVo sentence) {
 
 Task<void> WordSentencesState::regenerateSentence(SentenceVo sentence) {
   auto self = shared_from_this();
+  if (!_word.word.id || _word.word.id->empty()) {
+    _d.toastError(AdminSentenceCalls::kRegenerateWithoutWordId);
+    co_return;
+  }
   if (!_d.confirmSentenceRegenerate || !co_await _d.confirmSentenceRegenerate()) co_return;
   _d.toastInfo("AI 正在重新创作例句，请稍候...");
   bool reload = false;
   try {
-    auto result = co_await _d.regenerateAdminSentence(sentence.id, _word.word.id.value_or(""));
+    auto result = co_await _d.regenerateAdminSentence(sentence.id, *_word.word.id);
     if (result.success) {
       _d.toastSuccess("例句重新生成成功");
       reload = true;

@@ -25,16 +25,12 @@ Task<void> UserPermissionEditor::savePermission() {
   try {
     const auto update = co_await _d.updateAdminPermission(id, _isAdmin, _isSuperAdmin, _isInputor);
     if (update.success) {
-      std::string message;
-      try {
-        const auto readBack = co_await _d.getUserById(id);
-        message = readBack.success && readBack.data
-                      ? std::string("权限更新成功")
-                      : "权限更新成功但获取最新信息失败: " + readBack.msg.value_or("未知错误");
-      } catch (...) {
-        Global::logger().e("读取更新后的用户信息失败", std::current_exception());
-        message = "权限更新成功但获取最新信息失败: " + engine::describeError(std::current_exception());
-      }
+      // A read-back that answers closes the dialog whatever it says; one that throws is a failed
+      // save like any other and keeps the dialog for another try.
+      const auto readBack = co_await _d.getUserById(id);
+      const std::string message = readBack.success && readBack.data
+                                      ? std::string("权限更新成功")
+                                      : "权限更新成功但获取最新信息失败: " + readBack.msg.value_or("未知错误");
       if (!_open) co_return;
       _open = false;
       _saving = false;

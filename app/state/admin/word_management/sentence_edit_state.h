@@ -23,6 +23,8 @@ namespace AdminSentenceCalls {
 Task<Result<std::vector<SentenceVo>>> list(std::string wordId);
 Task<Result<std::string>> remove(std::string id);
 Task<Result<SentenceVo>> regenerate(std::optional<std::string> sentenceId, std::string wordId);
+// The server rewrites a sentence for its word: without the word's id there is nothing to ask it for.
+inline constexpr const char* kRegenerateWithoutWordId = "当前单词没有 ID，无法重新生成例句";
 }  // namespace AdminSentenceCalls
 
 class SentenceEditState : public std::enable_shared_from_this<SentenceEditState> {

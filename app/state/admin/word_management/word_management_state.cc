@@ -253,13 +253,21 @@ void WordManagementState::editSentence(const SentenceVo& sentence) {
 
 Task<void> WordManagementState::regenerateSentence(SentenceVo sentence) {
   auto self = shared_from_this();
+  // Asked before the confirmation and again after it: the word shown then is the one rewritten for.
+  auto shownWordId = [this]() -> std::optional<std::string> {
+    if (_word && _word->id && !_word->id->empty()) return _word->id;
+    _d.toastError(AdminSentenceCalls::kRegenerateWithoutWordId);
+    return std::nullopt;
+  };
+  if (!shownWordId()) co_return;
   if (!co_await _d.confirm(WordManagementConfirm::regenerateSentence)) co_return;
   if (!_shown) co_return;
+  const auto wordId = shownWordId();
+  if (!wordId) co_return;
   _d.toastInfo("AI 正在重新创作例句，请稍候...");
-  const std::string wordId = _word && _word->id ? *_word->id : std::string();
   bool reload = false;
   try {
-    auto result = co_await _d.regenerateAdminSentence(sentence.id, wordId);
+    auto result = co_await _d.regenerateAdminSentence(sentence.id, *wordId);
     if (!_shown) co_return;
     if (result.success) {
       _d.toastSuccess("例句重新生成成功");

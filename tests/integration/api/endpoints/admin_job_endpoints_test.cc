@@ -108,7 +108,7 @@ TEST_F(ContentJobEndpointsTest, ContentJobsAndImportsSendWhatTheServerExpects) {
                    },
                    "POST", "/import/batch", {{"defaultDictGroupIds", "g"}}, {}, kMultipart, FakeReply::result("已提交")});
   cases.push_back({"getAllBatches",
-                   [&]() -> Task<void> { EXPECT_TRUE((co_await jobs.getAllBatches()).data->json.empty()); }, "GET",
+                   [&]() -> Task<void> { EXPECT_TRUE((co_await jobs.getAllBatches()).data->empty()); }, "GET",
                    "/import/allBatches", {}, {}, std::nullopt, FakeReply::result(json::object())});
   cases.push_back({"cancelBatch", [&]() -> Task<void> { co_await jobs.cancelBatch("b1"); }, "POST",
                    "/import/cancelBatch", {{"batchId", "b1"}}, {}, std::nullopt, FakeReply::result("ok")});

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "app/db/tables/learning.h"
+#include "app/global.h"
 #include "app/db/tables/words.h"
 #include "tests/support/dao_file_test.h"
 #include "tests/support/fake_sync_server.h"
@@ -294,6 +295,26 @@ TEST_F(DeskDictCheckFile, LearningWordsWithoutAnyMeaning) {
       << "a new row keeps the position it came with";
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_db_logs"), "0");
   EXPECT_FALSE(check(&DeskDictChecks::checkLearningWordsMeanings).hasIssues());
+}
+
+TEST_F(DeskDictCheckFile, AFallbackThatFailsToStoreRollsBackAndLogsTheErrorWithItsStack) {
+  studying("zz9999", 1);
+  // The link is stored first; the meaning without its required fields then fails the transaction.
+  model.setFallbackContent({{"dictWords", json::array({commonLinkJson("zz9999", 7)})},
+                            {"meaningItems", json::array({{{"id", "broken"}, {"wordId", "zz9999"}}})}});
+  std::vector<LogEntry> infos;
+  auto subscription = Global::logger().listen([&](const LogEntry& e) {
+    if (e.level == LogLevel::info && e.message.rfind("【修复】", 0) == 0) infos.push_back(e);
+  });
+  const auto f = fix(&DeskDictChecks::fixLearningWordMissingMeaning);
+  ASSERT_EQ(f.errors.size(), 1u);
+  EXPECT_EQ(f.errors[0].rfind("修复学习单词释义缺失时出错: ", 0), 0u) << f.errors[0];
+  EXPECT_TRUE(f.fixed.empty());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM dict_words WHERE word_id = 'zz9999'"), "0") << "the link is rolled back";
+  ASSERT_EQ(infos.size(), 2u);
+  EXPECT_EQ(infos[0].message.rfind("【修复】!!! 事务内部发生错误 (info级别打印以防过滤) !!!: ", 0), 0u) << infos[0].message;
+  EXPECT_EQ(infos[1].message.rfind("【修复】堆栈: ", 0), 0u) << infos[1].message;
+  EXPECT_GT(infos[1].message.size(), std::string("【修复】堆栈: ").size()) << "the trace itself follows";
 }
 
 TEST_F(DeskDictCheckFile, ACheckThatCannotReadItsTableAddsOneErrorWithItsPrefix) {

@@ -10,6 +10,7 @@
 
 #include <stdexcept>
 
+#include "app/global.h"
 #include "app/services/sync/network_util.h"
 #include "app/socket_io/socket_io_client.h"
 #include "tests/support/fake_app_server.h"
@@ -110,7 +111,7 @@ TEST(ServiceProbes, AnOfflineDeviceGetsTheFourIssuesWithoutTouchingTheSocket) {
   test::iterateUntil([&] { return done || clock.pending() > 0; }, 5s);
   clock.advance(2s);
   test::iterateUntil([&] { return done; }, 5s);
-  runUntilComplete(probeTtsFunctionality(r, false));
+  runUntilComplete(probeTtsFunctionality(r, [] { return false; }));
 
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& i : r.issues) got.emplace_back(i.category, i.title);
@@ -210,14 +211,33 @@ TEST_F(GameServerProbe, AFailureAfterConnectingGivesTheReferenceBack) {
   client->disconnect(game);
 }
 
-TEST(ServiceProbes, WithoutLocalSpeechTheIssueIsRaised) {
-  IntegrityCheckResult r;
-  runUntilComplete(probeTtsFunctionality(r, false));
-  ASSERT_EQ(r.issues.size(), 1u);
-  EXPECT_EQ(r.issues[0].title, "TTS不支持");
-  IntegrityCheckResult none;
-  runUntilComplete(probeTtsFunctionality(none, true));
-  EXPECT_FALSE(none.hasIssues());
+TEST(ServiceProbes, WithoutLocalSpeechTheIssueIsRaisedAndAFailedQuestionIsAnErrorText) {
+  struct Case {
+    const char* name;
+    std::function<bool()> isSupported;
+    std::vector<std::string> issues, errors;
+    size_t errorLogs;
+  };
+  const Case cases[] = {
+      {"unsupported", [] { return false; }, {"TTS不支持"}, {}, 0},
+      {"supported", [] { return true; }, {}, {}, 0},
+      {"the platform fails", []() -> bool { throw std::runtime_error("语音引擎未响应"); }, {},
+       {"检查本地TTS功能时出错: 语音引擎未响应"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t errorLogs = 0;
+    auto subscription = Global::logger().listen([&](const LogEntry& e) {
+      errorLogs += e.level == LogLevel::error && e.message == "检查本地TTS功能时出错";
+    });
+    IntegrityCheckResult r;
+    runUntilComplete(probeTtsFunctionality(r, c.isSupported));
+    std::vector<std::string> titles;
+    for (const auto& i : r.issues) titles.push_back(i.title);
+    EXPECT_EQ(titles, c.issues);
+    EXPECT_EQ(r.errors, c.errors);
+    EXPECT_EQ(errorLogs, c.errorLogs);
+  }
 }
 
 }  // namespace

@@ -145,12 +145,14 @@ TEST_F(SyncRun, AFailingStageMarksTheEntryReportsOnceAndReachesTheCaller) {
   struct Case {
     const char* name;
     bool timeOut;  // the user stage's request times out in the HTTP client
+    bool serverError;  // the user stage's request is answered with status 500
     std::exception_ptr failure;
     const char* kind;
   };
   const std::vector<Case> cases = {
-      {"a curl time-out", true, nullptr, "CLIENT_SYNC_NETWORK_JITTER"},
-      {"a plain failure", false, std::make_exception_ptr(std::runtime_error("本地数据损坏")), "CLIENT_SYNC_ERROR"},
+      {"a curl time-out", true, false, nullptr, "CLIENT_SYNC_NETWORK_JITTER"},
+      {"a server error", false, true, nullptr, "CLIENT_SYNC_NETWORK_JITTER"},
+      {"a plain failure", false, false, std::make_exception_ptr(std::runtime_error("本地数据损坏")), "CLIENT_SYNC_ERROR"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,7 +160,10 @@ TEST_F(SyncRun, AFailingStageMarksTheEntryReportsOnceAndReachesTheCaller) {
     server.clearRequests();
     userFailure = c.failure;
     session.env().httpTimeouts.receive = c.timeOut ? 150ms : 300s;
-    server.on("GET", "/getUserDbVersion.do", c.timeOut ? FakeReply::result(42).after(1500ms) : FakeReply::result(42));
+    server.on("GET", "/getUserDbVersion.do",
+              c.timeOut       ? FakeReply::result(42).after(1500ms)
+              : c.serverError ? FakeReply::withStatus(500, "{}")
+                              : FakeReply::result(42));
 
     std::string text;
     try {
@@ -168,6 +173,7 @@ TEST_F(SyncRun, AFailingStageMarksTheEntryReportsOnceAndReachesTheCaller) {
       text = e.what();
     }
     if (c.timeOut) EXPECT_NE(text.find("No data was received for 150ms"), std::string::npos) << text;
+    if (c.serverError) EXPECT_NE(text.find("status 500"), std::string::npos) << text;
     const auto logs = entries();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_FALSE(logs[0].success);

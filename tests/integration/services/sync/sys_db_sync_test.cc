@@ -83,6 +83,16 @@ class SysSync : public test::DbFileTest {
   test::FakeSyncServer model{server};
   std::int64_t downloaded = 0;
   SyncDetails details;
+  // The count of (table, operation) in the details; -1 when the table is not listed at all.
+  std::int64_t counted(const std::string& table, const std::string& op) const {
+    for (const auto& [name, ops] : details) {
+      if (name != table) continue;
+      for (const auto& [o, n] : ops)
+        if (o == op) return n;
+      return 0;
+    }
+    return -1;
+  }
   std::vector<Progress> writing;
   engine::Subscription progressSubscription;
 };
@@ -99,9 +109,10 @@ TEST_F(SysSync, WhatTheLogRequestAsksFor) {
   EXPECT_EQ(localVersion(), 1);
   EXPECT_EQ(downloaded, 16);
   // The ignored table is not in the details.
-  EXPECT_EQ(details.count("IGNORED") + details.count("word_shortdesc_chinese"), 0u);
-  EXPECT_EQ(details["dictWords"]["INSERT"], 3);
-  EXPECT_EQ(details["words"]["INSERT"], 3);
+  EXPECT_EQ(counted("IGNORED", "INSERT"), -1);
+  EXPECT_EQ(counted("word_shortdesc_chinese", "INSERT"), -1);
+  EXPECT_EQ(counted("dictWords", "INSERT"), 3);
+  EXPECT_EQ(counted("words", "INSERT"), 3);
 
   // Equal versions 5 with only word phrases missing: they are asked for again.
   model.setSysVersion(5);

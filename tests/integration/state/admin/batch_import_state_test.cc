@@ -42,7 +42,7 @@ class BatchImportStateTest : public testing::Test {
     d.nowMs = [] { return std::int64_t{1700000000123}; };
     d.wait = [this](std::chrono::milliseconds) -> Task<void> { co_await engine::delay(pollWait); };
     auto list = d.getAllBatches;
-    d.getAllBatches = [this, list]() -> Task<Result<JsonMap>> {
+    d.getAllBatches = [this, list]() -> Task<Result<std::vector<ImportBatch>>> {
       ++inFlight;
       maxInFlight = std::max(maxInFlight, inFlight);
       struct Done {
@@ -267,6 +267,21 @@ TEST_F(BatchImportStateTest, ReloadsNeverOverlapUnderASlowBatchList) {
   const auto asked = server.requestsTo("/import/allBatches").size();
   test::iterateFor(300ms);
   EXPECT_LE(server.requestsTo("/import/allBatches").size(), asked + 1) << "closing the page ends the polls";
+}
+
+TEST_F(BatchImportStateTest, BatchesStayInTheOrderTheServerListsThem) {
+  // Newest first as the server writes them; sorted by name they would read b-10, b-9, UNBATCHED, a-old.
+  admin.setBatches({{"b-9", json::array({{{"status", "RUNNING"}}})},
+                    {"UNBATCHED", json::array({{{"fileName", "loose.txt"}}})},
+                    {"b-10", json::array({{{"status", "COMPLETED"}, {"dictId", "d1"}}})},
+                    {"a-old", json::array()}});
+  auto s = make();
+  s->open();
+  test::iterateUntil([&] { return !s->batches().empty(); }, 10s);
+  s->pageGone();
+  EXPECT_EQ(s->batchIds(), (Strings{"b-9", "UNBATCHED", "b-10", "a-old"}));
+  EXPECT_EQ(s->batchJobs("b-10"), json::array({{{"status", "COMPLETED"}, {"dictId", "d1"}}}));
+  EXPECT_EQ(s->batchJobs("gone"), json::array());
 }
 
 TEST_F(BatchImportStateTest, AVisibleReloadFailureToastsAndSilentOnesStayQuiet) {

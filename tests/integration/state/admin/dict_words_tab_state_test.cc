@@ -165,6 +165,26 @@ TEST_F(DictWordsTabTest, ALearnersSaveIsRefusedAndTheDialogStaysOpen) {
   EXPECT_FALSE(editor->saving());
 }
 
+TEST_F(DictWordsTabTest, ASentenceOfAWordWithoutIdIsNotRegenerated) {
+  for (const std::optional<std::string>& id : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    SCOPED_TRACE(id ? "an empty id" : "no id");
+    session.toasts().shown.clear();
+    int asks = 0;
+    auto d = deps();
+    d.confirmSentenceRegenerate = [&asks]() -> Task<bool> {
+      ++asks;
+      co_return true;
+    };
+    DictWordVo w = wordOf("w1", "apple");
+    w.word.id = id;
+    auto list = WordSentencesState::create(std::move(d), w);
+    run(list->regenerateSentence(SentenceVo{.id = "s1"}));
+    EXPECT_EQ(session.toasts().texts(ToastType::error), std::vector<std::string>{"当前单词没有 ID，无法重新生成例句"});
+    EXPECT_EQ(asks, 0) << "refused before the confirmation";
+    EXPECT_TRUE(server.requestsTo("/admin/regenerateSentence.do").empty());
+  }
+}
+
 TEST_F(DictWordsTabTest, TheSentenceListLoadsRegeneratesAndDeletes) {
   words.setSentences("w1", {json{{"id", "s1"}, {"english", "An apple."}, {"chinese", "一个苹果。"}}});
   auto list = WordSentencesState::create(deps(), wordOf("w1", "apple"));

@@ -394,7 +394,6 @@ TEST_F(UserManagementStateTest, AFailedReadBackStillClosesAndReloadsWithItsOwnMe
   const Case cases[] = {
       {"refused", FakeReply::failedResult("ERROR", "用户不存在"), "权限更新成功但获取最新信息失败: 用户不存在"},
       {"no data", FakeReply::result(nullptr), "权限更新成功但获取最新信息失败: 未知错误"},
-      {"a server error", FakeReply::withStatus(500), "权限更新成功但获取最新信息失败: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -409,6 +408,34 @@ TEST_F(UserManagementStateTest, AFailedReadBackStillClosesAndReloadsWithItsOwnMe
     EXPECT_TRUE(snacks[0].text.starts_with(c.snack)) << snacks[0].text;
     EXPECT_EQ(closeRequests, 1);
   }
+}
+
+TEST_F(UserManagementStateTest, AReadBackThatThrowsKeepsTheDialogOpenWithTheError) {
+  addUsers(1);
+  auto state = loaded();
+  struct Case {
+    const char* name;
+    FakeReply reply;
+  };
+  const Case cases[] = {
+      {"a server error", FakeReply::withStatus(500)},
+      {"a dropped answer", FakeReply::dropped()},
+  };
+  const size_t before = searches().size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    admin.setUserByIdAnswer(c.reply);
+    snacks.clear();
+    auto editor = editorFor(*state, "user-1");
+    test::runUntilComplete(editor->savePermission());
+    ASSERT_EQ(snacks.size(), 1u);
+    EXPECT_TRUE(snacks[0].text.starts_with("更新失败: ")) << snacks[0].text;
+    EXPECT_GT(snacks[0].text.size(), std::string("更新失败: ").size()) << "the error follows";
+    EXPECT_TRUE(editor->open());
+    EXPECT_FALSE(editor->saving());
+  }
+  EXPECT_EQ(closeRequests, 0);
+  EXPECT_EQ(searches().size(), before) << "no reload";
 }
 
 TEST_F(UserManagementStateTest, AFailedUpdateKeepsTheDialogOpenForAnotherTry) {

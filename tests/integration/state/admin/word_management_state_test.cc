@@ -191,6 +191,36 @@ TEST_F(WordManagementStateTest, AWordWithoutIdHasNoPicturesOrSentencesAndRegener
   EXPECT_TRUE(server.requestsTo("/admin/getWordSentences.do").empty());
 }
 
+TEST_F(WordManagementStateTest, ASentenceIsRegeneratedOnlyForAShownWordWithAnId) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> id;  // of the word found locally; none: no word is shown
+    bool shown;
+  };
+  const Case cases[] = {{"no word", std::nullopt, false}, {"a word without id", std::nullopt, true},
+                        {"a word with an empty id", std::string(), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.toasts().shown.clear();
+    server.clearRequests();
+    asked.clear();
+    auto s = make();
+    if (c.shown) {
+      WordVo w;
+      w.id = c.id;
+      w.spell = "apple";
+      localWord = w;
+      run(s->searchWord(std::string("apple")));
+      ASSERT_TRUE(s->word());
+    }
+    run(s->regenerateSentence(SentenceVo{.id = "s1"}));
+    EXPECT_EQ(toasts(ToastType::error), std::vector<std::string>{"当前单词没有 ID，无法重新生成例句"});
+    EXPECT_TRUE(toasts(ToastType::info).empty());
+    EXPECT_TRUE(asked.empty()) << "refused before the confirmation";
+    EXPECT_TRUE(server.requestsTo("/admin/regenerateSentence.do").empty());
+  }
+}
+
 TEST_F(WordManagementStateTest, ABlankSearchSendsNothing) {
   auto s = make();
   s->setFieldText("   ");

@@ -48,7 +48,7 @@ class SyncLogViewerPageTest : public test::DbFileTest {
     DbFileTest::TearDown();
   }
   void seed(const std::vector<SyncLog>& logs) {
-    nlohmann::json list = nlohmann::json::array();
+    auto list = nlohmann::ordered_json::array();
     for (const auto& l : logs) list.push_back(l.toJson());
     runUntilComplete(localParamsSyncLogStore([] { return MyDatabase::instance(); })->write(list.dump()));
   }

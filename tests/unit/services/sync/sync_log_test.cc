@@ -44,8 +44,38 @@ TEST(SyncLogJson, EveryKeyIsWrittenNullsIncludedAndReadBack) {
   done.downloadDetails = SyncDetails{{"words", {{"INSERT", 4}, {"DELETE", 1}}}};
   done.dbVersion = 42;
   done.sysDbVersion = 7;
-  EXPECT_EQ(done.toJson()["uploadDetails"], json::parse(R"({"learningWords":{"UPDATE":3}})"));
-  EXPECT_EQ(SyncLog::fromJson(json::parse(done.toJson().dump())), done);
+  EXPECT_EQ(json(done.toJson()["uploadDetails"]), json::parse(R"({"learningWords":{"UPDATE":3}})"));
+  EXPECT_EQ(SyncLog::fromJson(nlohmann::ordered_json::parse(done.toJson().dump())), done);
+}
+
+// The detail sheet lists tables and operations as the run counted them, so the stored text keeps that
+// order, and the keys stand in the order of the record's fields.
+TEST(SyncLogJson, KeysAndCountsKeepTheirOrderInTheStoredText) {
+  SyncDetails counted;
+  for (const auto& [table, op] : std::vector<std::pair<std::string, std::string>>{
+           {"words", "UPDATE"}, {"dakas", "INSERT"}, {"words", "INSERT"}, {"words", "UPDATE"}, {"bookMarks", "DELETE"}})
+    addSyncCount(counted, table, op);
+  addSyncCounts(counted, SyncDetails{{"users", {{"UPDATE", 1}}}, {"dakas", {{"UPDATE", 2}, {"INSERT", 3}}}});
+  const SyncDetails expected{{"words", {{"UPDATE", 2}, {"INSERT", 1}}},
+                             {"dakas", {{"INSERT", 4}, {"UPDATE", 2}}},
+                             {"bookMarks", {{"DELETE", 1}}},
+                             {"users", {{"UPDATE", 1}}}};
+  EXPECT_EQ(counted, expected);
+
+  const SyncLog done{.id = "a1", .startTime = startTime(), .success = true, .uploadDetails = counted,
+                     .downloadDetails = SyncDetails{{"words", {{"INSERT", 4}, {"DELETE", 1}}}}};
+  const std::string text = done.toJson().dump();
+  std::vector<std::string> keys;
+  const auto written = nlohmann::ordered_json::parse(text);
+  for (const auto& item : written.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "startTime", "endTime", "durationMs", "success", "errorMessage",
+                                            "uploadCount", "downloadCount", "uploadDetails", "downloadDetails",
+                                            "userId", "dbVersion", "sysDbVersion", "appVersion"}));
+  EXPECT_NE(text.find(R"("uploadDetails":{"words":{"UPDATE":2,"INSERT":1},"dakas":{"INSERT":4,"UPDATE":2},)"
+                      R"("bookMarks":{"DELETE":1},"users":{"UPDATE":1}},"downloadDetails":{"words":{"INSERT":4,"DELETE":1}})"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(done.toString().find(R"(uploadDetails: {"words":{"UPDATE":2,"INSERT":1},"dakas")"), std::string::npos);
 }
 
 TEST(SyncLogJson, OnlyIdStartAndSuccessAreRequired) {
@@ -126,6 +156,28 @@ TEST(SyncLogQueue, ADeleteAndARunsSaveThatOverlapKeepEachOthersChange) {
   EXPECT_EQ(stored[0]["id"], "run");
   EXPECT_EQ(stored[0]["success"], true);
   EXPECT_EQ(stored[0]["uploadCount"], 2);
+}
+
+TEST(SyncLogQueue, TheHistoryReadsCountsBackInTheOrderItSavedThem) {
+  const auto now = DateTime::now();
+  auto store = std::make_shared<SlowStore>();
+  store->value = nlohmann::ordered_json::array({SyncLog{.id = "run", .startTime = now}.toJson()}).dump();
+  SyncLogService service(store);
+  const SyncDetails counted{{"words", {{"UPDATE", 1}, {"INSERT", 2}}}, {"dakas", {{"INSERT", 1}}}};
+  bool completed = false;
+  engine::startTask(service.completeSync("run", SyncCompletion{.uploadCount = 4, .uploadDetails = counted}),
+                    [&](std::exception_ptr) { completed = true; });
+  store->releaseNextRead();
+  ASSERT_TRUE(completed);
+  std::vector<SyncLog> logs;
+  bool read = false;
+  engine::startTask([](SyncLogService& s, std::vector<SyncLog>& out) -> Task<void> { out = co_await s.getAllLogs(); }(
+                        service, logs),
+                    [&](std::exception_ptr) { read = true; });
+  store->releaseNextRead();
+  ASSERT_TRUE(read);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs.front().uploadDetails, counted);
 }
 
 }  // namespace

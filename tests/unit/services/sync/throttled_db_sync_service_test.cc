@@ -10,6 +10,8 @@
 
 #include "app/global.h"
 #include "app/services/sync/core_data_dialog.h"
+#include "app/api/http_types.h"
+#include "app/services/sync/sync_driver.h"
 #include "app/services/sync/sync_exceptions.h"
 #include "app/util/completion.h"
 #include "tests/support/manual_scheduler.h"
@@ -300,6 +302,39 @@ TEST(ThrottledSyncNetworkText, TheFiveWordsInAnyCase) {
     EXPECT_TRUE(ThrottledDbSyncService::isNetworkFailureText(text)) << text;
   for (const char* text : {"database is locked", "核心词书缺失", "DNS lookup failed"})
     EXPECT_FALSE(ThrottledDbSyncService::isNetworkFailureText(text)) << text;
+}
+
+// The run's report and the scheduler's shortened wait judge one failure alike: whatever the scheduler
+// takes for the network is reported as jitter.
+TEST(SyncFailureKinds, WhatTheSchedulerWaitsLessAfterIsReportedAsJitter) {
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    bool schedulerNetwork;
+    const char* kind;
+  };
+  auto http = [](HttpErrorKind kind, const char* message) {
+    return std::make_exception_ptr(HttpError(kind, message, "http://127.0.0.1/getUserDbVersion.do"));
+  };
+  const Case cases[] = {
+      {"a server error", http(HttpErrorKind::badResponse, "The server answered with status 500"), true,
+       "CLIENT_SYNC_NETWORK_JITTER"},
+      {"a cancelled request", http(HttpErrorKind::cancelled, "cancelled"), true, "CLIENT_SYNC_NETWORK_JITTER"},
+      {"a time-out", http(HttpErrorKind::receiveTimeout, "No data was received for 150ms"), true,
+       "CLIENT_SYNC_NETWORK_JITTER"},
+      {"a refused socket", std::make_exception_ptr(std::system_error(ECONNREFUSED, std::system_category())), true,
+       "CLIENT_SYNC_NETWORK_JITTER"},
+      {"a name lookup", std::make_exception_ptr(std::runtime_error("DNS lookup failed")), false,
+       "CLIENT_SYNC_NETWORK_JITTER"},
+      {"a local failure", std::make_exception_ptr(std::runtime_error("本地数据损坏")), false, "CLIENT_SYNC_ERROR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool schedulerNetwork = ThrottledDbSyncService::isNetworkFailureText(engine::describeError(c.error));
+    EXPECT_EQ(schedulerNetwork, c.schedulerNetwork);
+    EXPECT_EQ(SyncDriver::syncErrorTypeOf(c.error), c.kind);
+    if (schedulerNetwork) EXPECT_EQ(SyncDriver::syncErrorTypeOf(c.error), "CLIENT_SYNC_NETWORK_JITTER");
+  }
 }
 
 }  // namespace

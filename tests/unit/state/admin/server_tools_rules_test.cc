@@ -60,6 +60,27 @@ TEST(SysErrorTextsTest, TheUserIsTheNicknameElseTheIdAndTheDialogNamesBoth) {
   }
 }
 
+TEST(SysErrorTextsTest, TheCardShowsThreeLinesOfContextAndAnEllipsisWhenMoreFollow) {
+  struct Case {
+    const char* details;
+    const char* card;
+  };
+  const Case cases[] = {
+      {"one line", "one line"},
+      {"l1\nl2\nl3", "l1\nl2\nl3"},
+      {"l1\nl2\nl3\nl4", "l1\nl2\nl3…"},
+      {"l1\nl2\nl3\nl4\nl5\nl6", "l1\nl2\nl3…"},
+      {"l1\r\nl2\r\nl3\r\nl4", "l1\nl2\nl3…"},
+      {"l1\nl2\nl3\n\n", "l1\nl2\nl3"},   // nothing is hidden after the third line
+      {"l1\n\n\nl4", "l1\n\n…"},           // empty lines count as lines
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.details);
+    EXPECT_EQ(ServerExceptionLogState::contextPreview(c.details), c.card);
+  }
+}
+
 TEST(SysErrorTextsTest, TimesAreLocalWithTwoDigitFieldsAndAPlainYear) {
   EXPECT_EQ(ServerExceptionLogState::formatDateTime(std::nullopt), "--");
   EXPECT_EQ(ServerExceptionLogState::formatDateTime(DateTime::local(2024, 3, 5, 7, 4, 9)), "2024-03-05 07:04:09");

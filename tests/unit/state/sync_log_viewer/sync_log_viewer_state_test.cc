@@ -116,7 +116,7 @@ class SyncLogViewer : public testing::Test {
     AppClock::setOffsetForTesting({});
   }
   void seed(const std::vector<SyncLog>& logs) {
-    nlohmann::json list = nlohmann::json::array();
+    auto list = nlohmann::ordered_json::array();
     for (const auto& l : logs) list.push_back(l.toJson());
     store->value = list.dump();
   }
