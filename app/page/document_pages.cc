@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/document_pages.h"
 
 #include "app/global.h"
@@ -76,7 +77,7 @@ StudyDateRulesPage::StudyDateRulesPage() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   set_name("e2e_study_date_rules_page");
   build();
   _subscription = DarkMode::instance().listen([this] {
-    Glib::signal_idle().connect_once([this] { build(); });
+    runBeforeNextFrame([this] { build(); });
   });
 }
 

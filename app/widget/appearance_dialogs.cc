@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/widget/appearance_dialogs.h"
 
 #include <gtkmm.h>
@@ -127,7 +128,7 @@ Task<void> openAppearance(bool theme, std::shared_ptr<AppearanceChoice> choice, 
   std::weak_ptr<AppearanceView> weak = view;
   // Rebuilt when the loop is idle: the tapped tile is among the widgets replaced.
   view->subscription = holder.listen([weak] {
-    Glib::signal_idle().connect_once([weak] {
+    runBeforeNextFrame([weak] {
       if (auto v = weak.lock(); v && v->dialog && v->dialog->isOpen()) v->build();
     });
   });

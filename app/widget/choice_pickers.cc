@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/widget/choice_pickers.h"
 
 #include <gtkmm.h>
@@ -79,7 +80,7 @@ struct PickerView : std::enable_shared_from_this<PickerView<Value>> {
         [](std::shared_ptr<PickerView> v, Value value) -> Task<void> {
           auto task = v->select(value);
           // The highlight moves before the save is awaited.
-          Glib::signal_idle().connect_once([v] {
+          runBeforeNextFrame([v] {
             if (v->dialog && v->dialog->isOpen()) v->build();
           });
           std::optional<Value> chosen = co_await std::move(task);

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/widget/core_data_dialog_gtk.h"
 
 #include <gtkmm.h>
@@ -56,7 +57,7 @@ Gtk::Widget* CoreDataDialogGtk::build(const CoreDataDialogContent& content) {
   setWidgetCss(*ok, "font-weight: 600; color: " + cssColor(palette.primary) + ";");
   // Closed once the click has been handled: the button goes with the dialog.
   ok->signal_clicked().connect([card] {
-    Glib::signal_idle().connect_once(sigc::track_obj([card] { DialogService::close(*card); }, *card));
+    runBeforeNextFrame(sigc::track_obj([card] { DialogService::close(*card); }, *card));
   });
   card->pack_start(*ok, Gtk::PACK_SHRINK);
   return card;

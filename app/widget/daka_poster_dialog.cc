@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/widget/daka_poster_dialog.h"
 
 #include <gtkmm/button.h>
@@ -156,7 +157,7 @@ void DakaPosterDialog::setGenerating(bool on) {
   if (_isGenerating == on) return;
   _isGenerating = on;
   // Rebuilt at idle: the clicked button must not be deleted inside its own handler.
-  Glib::signal_idle().connect_once([this, alive = _alive] {
+  runBeforeNextFrame([this, alive = _alive] {
     if (*alive) buildActions();
   });
 }

@@ -256,7 +256,7 @@ void destroyWidgetWhenIdle(Gtk::Widget& widget) {
                                         }),
                                         pending);
   if (GtkWidget* parent = gtk_widget_get_parent(pending->widget)) gtk_container_remove(GTK_CONTAINER(parent), pending->widget);
-  Glib::signal_idle().connect_once([pending, watch] {
+  runBeforeNextFrame([pending, watch] {
     if (!pending->destroyed) {
       if (gtk_widget_get_parent(pending->widget)) g_signal_handler_disconnect(pending->widget, watch);
       else gtk_widget_destroy(pending->widget);

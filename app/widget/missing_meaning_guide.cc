@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/widget/missing_meaning_guide.h"
 
 #include <gtkmm.h>
@@ -33,7 +34,7 @@ MissingMeaningGuide::MissingMeaningGuide(std::optional<std::string> spell, Actio
   rebuild();
   _themeSubscription = DarkMode::instance().listen([this] {
     const auto alive = _lifetime.token();
-    Glib::signal_idle().connect_once([this, alive] {
+    runBeforeNextFrame([this, alive] {
       if (alive) rebuild();
     });
   });

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/widget/monster_sprite.h"
 
 #include <gdk/gdk.h>
@@ -203,10 +204,9 @@ void MonsterSprite::on_size_allocate(Gtk::Allocation& allocation) {
   _map = BridgeScreenMap::forArea(allocation.get_width(), allocation.get_height());
   // The words' places and the stick's size follow the area; neither may change while it is allocated.
   if (!_relayout.connected())
-    _relayout = Glib::signal_idle().connect([this] {
+    _relayout = runBeforeNextFrame([this] {
       placeWords();
       installJoystick(monsterJoystickRadius(get_allocated_height()));
-      return false;
     });
 }
 

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/widget/rebuild_database_dialog.h"
 
 #include <gtkmm.h>
@@ -225,7 +226,7 @@ Task<bool> showRebuildDatabaseDialog(Gtk::Overlay* host, engine::Lifetime::Token
   std::weak_ptr<ProgressView> weak = view;
   // Rebuilt when idle: a button's own handler may have caused the change.
   view->subscription = view->process->listen([weak] {
-    Glib::signal_idle().connect_once([weak] {
+    runBeforeNextFrame([weak] {
       if (auto v = weak.lock(); v && v->dialog && v->dialog->isOpen()) v->build();
     });
   });

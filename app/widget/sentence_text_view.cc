@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/widget/sentence_text_view.h"
 
 #include <gtkmm.h>
@@ -342,7 +343,7 @@ Task<void> showWordSearchBottomSheet(SearchWordResult& result, Gtk::Overlay* hos
     closed.complete(true);
   });
   // The card plays the word once after its first frame.
-  Glib::signal_idle().connect_once([state] { engine::detach(state->playAudio()); });
+  runBeforeNextFrame([state] { engine::detach(state->playAudio()); });
   co_await closed.wait();
 }
 

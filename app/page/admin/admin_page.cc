@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/admin/admin_page.h"
 
 #include "app/page/admin/admin_grid.h"
@@ -166,7 +167,7 @@ void AdminPage::onCardTapped(const AdminCard& card) {
           if (p.key == key) return;
         *fired = true;
         _state->supportDeskClosed();
-        Glib::signal_idle().connect_once([this, token = _lifetime.token()] {
+        runBeforeNextFrame([this, token = _lifetime.token()] {
           if (token) _deskWatch.reset();
         });
       });

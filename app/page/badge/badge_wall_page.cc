@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/badge/badge_wall_page.h"
 
 #include <algorithm>
@@ -121,7 +122,7 @@ BadgeWallPage::BadgeWallPage(std::shared_ptr<BadgeWallState> state, DarkMode& ho
   _firstFrame = signal_draw().connect(
       [this](const Cairo::RefPtr<Cairo::Context>&) {
         _firstFrame.disconnect();
-        Glib::signal_idle().connect_once([state = _state, alive = _lifetime.token()] {
+        runBeforeNextFrame([state = _state, alive = _lifetime.token()] {
           if (alive) engine::detach(wallOperation(state, state->loadBadges()));
         });
         return false;
@@ -210,7 +211,7 @@ void BadgeWallPage::showBadgeDetail(const UserBadgeVo& badge) {
   std::weak_ptr<GeneralDialog> opened = _sheet;
   _sheet->onClosed([this, opened, alive = _lifetime.token()] {
     // Let go of it once its own close handlers have run.
-    Glib::signal_idle().connect_once([this, opened, alive] {
+    runBeforeNextFrame([this, opened, alive] {
       if (alive && _sheet && _sheet == opened.lock()) _sheet.reset();
     });
   });

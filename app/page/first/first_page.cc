@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/first/first_page.h"
 
 #include <cmath>
@@ -125,7 +126,7 @@ FirstPage::FirstPage(std::shared_ptr<FirstPageState> state, AppRouter* router, s
       [this, token = _lifetime.token()](const Cairo::RefPtr<Cairo::Context>&) {
         if (_gateAsked) return false;
         _gateAsked = true;
-        Glib::signal_idle().connect_once([this, token] {
+        runBeforeNextFrame([this, token] {
           if (token) _state->checkPrivacyAndProceed();
         });
         return false;

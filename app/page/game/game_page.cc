@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/game/game_page.h"
 
 #include "app/page/game/turning_arrow.h"
@@ -539,7 +540,7 @@ void registerGamePage(AppRouter& router) {
           *watch = nav->listen([nav, depth, done, watch, popped = std::move(popped)] {
             if (*done || nav->pageCount() > depth) return;
             *done = true;
-            Glib::signal_idle().connect_once([watch, popped] {
+            runBeforeNextFrame([watch, popped] {
               watch->reset();
               popped();
             });

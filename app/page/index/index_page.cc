@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/index/index_page.h"
 
 #include <atkmm/object.h>
@@ -171,7 +172,7 @@ IndexPage::IndexPage(std::optional<IndexPageArgs> args, IndexPageServices servic
       .setHomeTabLabel = _services.setHomeTabLabel,
       .pushAfterFrame =
           [this, token](std::string route) {
-            Glib::signal_idle().connect_once([this, token, route] {
+            runBeforeNextFrame([this, token, route] {
               if (token && get_mapped()) _services.push(route);
             });
           },

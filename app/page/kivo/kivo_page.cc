@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/kivo/kivo_page.h"
 
 #include <gtkmm.h>
@@ -289,13 +290,12 @@ void KivoPageState::queueRebuild() {
   _rebuildQueued = true;
   auto token = _lifetime.token();
   // A press may change the state while its control still handles it: rebuild from the main loop.
-  Glib::signal_idle().connect_once(
+  runBeforeNextFrame(
       [this, token] {
         if (!token) return;
         _rebuildQueued = false;
         build();
-      },
-      Glib::PRIORITY_HIGH_IDLE);
+      });
 }
 
 void KivoPageState::build() {

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/kivo/kivo_page_parts.h"
 
 #include <glibmm/main.h>
@@ -155,7 +156,7 @@ void installKivoPageParts() {
     static std::shared_ptr<GeneralDialog> open;
     KivoPageStateDialogs dialogs(page.notifier(), mountedOf(page));
     open = dialogs._showRatingModifyDialog();
-    if (open) open->onClosed([] { Glib::signal_idle().connect_once([] { open.reset(); }); });
+    if (open) open->onClosed([] { runBeforeNextFrame([] { open.reset(); }); });
   };
   hooks.showLearningHistoryDialog = [](KivoPageState& page) {
     auto dialogs = std::make_shared<KivoPageStateDialogs>(page.notifier(), mountedOf(page));

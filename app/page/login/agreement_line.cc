@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/login/agreement_line.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ Gtk::EventBox& agreementLink(const std::string& text, const std::string& name, C
   box->add(label);
   box->signal_button_press_event().connect([](GdkEventButton*) { return true; });
   box->signal_button_release_event().connect([fn = std::move(fn)](GdkEventButton* e) {
-    if (e->button == 1) Glib::signal_idle().connect_once(fn);
+    if (e->button == 1) runBeforeNextFrame(fn);
     return true;
   });
   return *box;

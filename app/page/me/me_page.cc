@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/me/me_page.h"
 
 #include <cmath>
@@ -176,7 +177,7 @@ MePage::MePage(std::shared_ptr<MePageState> state, Options options)
   _stateSub = _state->listen([this] { update(); });
   // A new style builds the cards again, once the holder has told every listener (the old cards among them).
   _holderSub = env.holder->listen([this] {
-    Glib::signal_idle().connect_once([this, alive = _lifetime.token()] {
+    runBeforeNextFrame([this, alive = _lifetime.token()] {
       if (!alive) return;
       const auto palette = AppThemeConfig::of(_options.env.holder->themeStyle());
       if (palette == _palette) return;
@@ -189,7 +190,7 @@ MePage::MePage(std::shared_ptr<MePageState> state, Options options)
   _firstFrame = signal_draw().connect(
       [this](const Cairo::RefPtr<Cairo::Context>&) {
         _firstFrame.disconnect();
-        Glib::signal_idle().connect_once([state = _state] {
+        runBeforeNextFrame([state = _state] {
           if (state->mounted()) engine::detach(state->loadData());
         });
         return false;

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/msg/msg_page.h"
 
 #include <algorithm>
@@ -397,7 +398,7 @@ void MsgPage::updatePending() {
     remove->set_valign(Gtk::ALIGN_START);
     remove->signal_clicked().connect([this, token, i] {
       // After the click: the removal rebuilds the strip, this button included.
-      Glib::signal_idle().connect_once([this, token, i] {
+      runBeforeNextFrame([this, token, i] {
         if (token) _state->removePendingImage(i);
       });
     });

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/russia/russia_page.h"
 
 #include <cmath>
@@ -93,7 +94,7 @@ void RussiaPage::on_size_allocate(Gtk::Allocation& allocation) {
   if (m.width != allocation.get_width() || m.height != allocation.get_height()) {
     // The desktop has no safe areas.
     _s.setScreenMetrics({static_cast<double>(allocation.get_width()), static_cast<double>(allocation.get_height()), 0, 0});
-    Glib::signal_idle().connect_once([this, alive = std::weak_ptr<int>(_alive)] {
+    runBeforeNextFrame([this, alive = std::weak_ptr<int>(_alive)] {
       if (!alive.expired()) update();
     });
   }

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/russia/russia_result_panel.h"
 
 #include <cmath>
@@ -88,7 +89,7 @@ Gtk::Widget& resultTile(const RussiaPageState& s, int side, const ResultPanelAct
   tap->set_name(me ? "e2e_russia_result_tile_me" : "e2e_russia_result_tile_op");
   tap->add(col);
   tap->signal_button_release_event().connect([select = a.select, side](GdkEventButton* e) {
-    if (e->button == 1) Glib::signal_idle().connect_once([select, side] { select(side); });
+    if (e->button == 1) runBeforeNextFrame([select, side] { select(side); });
     return true;
   });
   return *tap;
@@ -195,7 +196,7 @@ Gtk::Widget* buildResultDialog(const RussiaPageState& s, double w, double h, con
   auto& toggle = rpBox(Gtk::ORIENTATION_HORIZONTAL, 0);
   for (int side : {0, 1}) {
     auto& seg = rpButton(side == 0 ? "我方" : "对方", "rp-seg", side == 0 ? "e2e_russia_result_seg_me" : "e2e_russia_result_seg_op",
-                       [select = a.select, side] { Glib::signal_idle().connect_once([select, side] { select(side); }); });
+                       [select = a.select, side] { runBeforeNextFrame([select, side] { select(side); }); });
     if (s.resultSide == side) rpClass(seg, side == 0 ? "rp-seg-me" : "rp-seg-op");
     toggle.pack_start(seg, false, false);
   }

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/select_book/select_book_list.h"
 
 #include <algorithm>
@@ -119,7 +120,7 @@ SelectBookList::Row& SelectBookList::rowFor(const DictVo& book) {
   r.row->signal_button_release_event().connect([this, self](GdkEventButton* e) {
     if (e->button != 1) return false;
     // After the row's own handlers, with the book as it was tapped.
-    Glib::signal_idle().connect_once([token = _lifetime.token(), toggle = _actions.toggle, book = self->book] {
+    runBeforeNextFrame([token = _lifetime.token(), toggle = _actions.toggle, book = self->book] {
       if (token) toggle(book);
     });
     return true;

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/select_book/select_book_page.h"
 
 #include <utility>
@@ -288,7 +289,7 @@ void SelectBookPage::openSortMenu() {
     item->add(*row);
     item->signal_clicked().connect([this, menu, order = e.order] {
       menu->popdown();
-      Glib::signal_idle().connect_once([token = _lifetime.token(), state = _state, order] {
+      runBeforeNextFrame([token = _lifetime.token(), state = _state, order] {
         if (token && order != state->sortOrder()) state->setSortOrder(order);
       });
     });
@@ -314,7 +315,7 @@ void SelectBookPage::updateTabs() {
     tab->set_relief(Gtk::RELIEF_NONE);
     addChooserClass(*tab, "sb-tab");
     tab->signal_clicked().connect([this, i] {
-      Glib::signal_idle().connect_once([token = _lifetime.token(), state = _state, i] {
+      runBeforeNextFrame([token = _lifetime.token(), state = _state, i] {
         if (token) state->selectTab(i);
       });
     });
@@ -438,7 +439,7 @@ void SelectBookPage::updateCapsules(const std::vector<const DictGroupVo*>& subs,
     capsule->set_name("e2e_select_book_capsule_" + std::to_string(i));
     addChooserClass(*capsule, "sb-capsule");
     capsule->signal_clicked().connect([this, i] {
-      Glib::signal_idle().connect_once([token = _lifetime.token(), state = _state, name = _capsuleTab, i] {
+      runBeforeNextFrame([token = _lifetime.token(), state = _state, name = _capsuleTab, i] {
         if (token) state->chooseSubCategory(name, static_cast<int>(i));
       });
     });

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/today_plan/today_plan_page.h"
 
 #include <gdkmm/general.h>
@@ -113,7 +114,7 @@ class PageHost final : public TodayPlanHost {
   }
   void afterFrame(std::function<void()> fn) override {
     // Idle handlers run after GTK's redraw, which has a higher priority.
-    Glib::signal_idle().connect_once(std::move(fn));
+    runBeforeNextFrame(std::move(fn));
   }
 
  private:
@@ -256,10 +257,9 @@ void TodayPlanPage::on_size_allocate(Gtk::Allocation& allocation) {
   _impl->height = allocation.get_height();
   if (_impl->queuedRebuild.connected()) return;
   // Not inside the allocation: a rebuild changes the children.
-  _impl->queuedRebuild = Glib::signal_idle().connect([this] {
+  _impl->queuedRebuild = runBeforeNextFrame([this] {
     _impl->queuedRebuild = {};  // forgotten, not cut while it runs: a size change meanwhile queues another
     rebuild();
-    return false;
   });
 }
 

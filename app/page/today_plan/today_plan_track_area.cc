@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/today_plan/today_plan_track_area.h"
 
 #include <gtkmm.h>
@@ -278,9 +279,8 @@ void TodayPlanTrackArea::on_size_allocate(Gtk::Allocation& allocation) {
   _width = allocation.get_width();
   // The card widths and the count scale follow the width; not inside the allocation.
   _resizeIdle.disconnect();
-  _resizeIdle = Glib::signal_idle().connect([this] {
+  _resizeIdle = runBeforeNextFrame([this] {
     if (!_dragging) redraw();
-    return false;
   });
 }
 

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/word_detail/word_detail_page.h"
 
 #include "app/page/word_detail/widgets/detail_tab_card.h"
@@ -30,7 +31,7 @@ Gtk::Button& iconButton(const char* icon, const std::string& name, std::function
 }
 
 // Runs `fn` once the current event is handled: it may replace or close the page whose button ran it.
-void later(std::function<void()> fn) { Glib::signal_idle().connect_once(std::move(fn)); }
+void later(std::function<void()> fn) { runBeforeNextFrame(std::move(fn)); }
 
 // One row of the more-options sheet: tinted icon, title over a one-line subtitle, chevron.
 Gtk::Button& actionTile(const char* icon, const std::string& title, const std::string& subtitle,
@@ -217,7 +218,7 @@ void WordDetailPage::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::Box::on_size_allocate(allocation);
   if (allocation.get_width() != _toldWidth || allocation.get_height() != _toldHeight) {
     // Sizes asked for during an allocation take effect on the next layout.
-    Glib::signal_idle().connect_once([this, alive = _lifetime.token()] {
+    runBeforeNextFrame([this, alive = _lifetime.token()] {
       if (alive.alive()) tellHeaderSize();
     });
   }
@@ -275,7 +276,7 @@ void WordDetailPage::showMoreOptions() {
   std::weak_ptr<GeneralDialog> opened = _sheet;
   _sheet->onClosed([this, opened, alive = _lifetime.token()] {
     // Let go of it once its own close handlers have run.
-    Glib::signal_idle().connect_once([this, opened, alive] {
+    runBeforeNextFrame([this, opened, alive] {
       if (alive.alive() && _sheet && _sheet == opened.lock()) _sheet.reset();
     });
   });

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/word_list/column_mapping_sheet.h"
 
 #include <gtkmm.h>
@@ -177,7 +178,7 @@ struct MappingSheetView : std::enable_shared_from_this<MappingSheetView> {
   // After the click that asked for it: the clicked button is part of what is rebuilt.
   void scheduleRebuild() {
     std::weak_ptr<MappingSheetView> weak = weak_from_this();
-    Glib::signal_idle().connect_once([weak] {
+    runBeforeNextFrame([weak] {
       if (auto self = weak.lock(); self && self->fields) self->rebuildFields();
     });
   }

@@ -439,7 +439,7 @@ struct ImportFromExcelPage::Impl {
       if (closing || !options.close) return;
       closing = true;
       // Not inside the click: closing takes this page down.
-      Glib::signal_idle().connect_once([close = options.close] { close(std::any(true)); });
+      runBeforeNextFrame([close = options.close] { close(std::any(true)); });
     });
     box->pack_start(done, Gtk::PACK_SHRINK);
     return *box;

@@ -1,3 +1,5 @@
+#include "app/widget/wheel_passes.h"
+#include "app/widget/before_next_frame.h"
 #include "app/page/word_list/word_dialogs.h"
 
 #include <gtkmm.h>
@@ -47,6 +49,7 @@ Gtk::ComboBoxText& posCombo(const std::vector<std::string>& entries, const std::
                             const std::string& name) {
   auto* c = Gtk::make_managed<Gtk::ComboBoxText>();
   c->set_name(name);
+  wheelScrollsPageUnlessFocused(*c);
   for (const auto& e : entries) c->append(e, e);
   c->set_active_id(selected);
   return *c;
@@ -209,7 +212,7 @@ struct EditMeaningView {
       auto& combo = posCombo(state->posChoices(i), e.pos, "edit_meaning_pos_" + n);
       combo.signal_changed().connect([this, i, &combo] {
         state->setPos(i, combo.get_active_id());
-        Glib::signal_idle().connect_once([this] { rebuildEditors(); });  // not inside the combo's handler
+        runBeforeNextFrame([this] { rebuildEditors(); });  // not inside the combo's handler
       });
       row->pack_start(combo, Gtk::PACK_SHRINK);
       if (e.pos == kNoPartOfSpeech) {
@@ -222,7 +225,7 @@ struct EditMeaningView {
       auto& del = wordDialogButton("删除", "edit_meaning_delete_" + n, Color{}, kRestoreRed);
       del.signal_clicked().connect([this, i] {
         state->removeEditor(i);
-        Glib::signal_idle().connect_once([this] { rebuildEditors(); });
+        runBeforeNextFrame([this] { rebuildEditors(); });
       });
       row->pack_end(del, Gtk::PACK_SHRINK);
       box->pack_start(*row, Gtk::PACK_SHRINK);
@@ -268,7 +271,7 @@ std::shared_ptr<AddWordState> AddWordDialog::open(WordModifier& modifier, std::f
     view->state->onChanged = nullptr;
     view->dialog.reset();
     // The card's handlers use the view until the layer is removed, at the next idle moment.
-    Glib::signal_idle().connect_once([view] {});
+    runBeforeNextFrame([view] {});
   });
   view->spell->grab_focus();
   return view->state;
@@ -297,7 +300,7 @@ std::shared_ptr<EditMeaningState> EditMeaningDialog::open(std::shared_ptr<WordVo
     view->state->onChanged = nullptr;
     view->dialog.reset();
     // The card's handlers use the view until the layer is removed, at the next idle moment.
-    Glib::signal_idle().connect_once([view] {});
+    runBeforeNextFrame([view] {});
   });
   engine::detach(view->state->load());
   return view->state;
@@ -369,7 +372,7 @@ struct FilterView {
       tap->add(*line);
       tap->signal_clicked().connect([this, status] {
         working = working.toggle(status);
-        Glib::signal_idle().connect_once([this] { rebuild(); });  // not inside the button's own handler
+        runBeforeNextFrame([this] { rebuild(); });  // not inside the button's own handler
       });
       rows->pack_start(*tap, Gtk::PACK_SHRINK);
     }
@@ -448,7 +451,7 @@ Task<std::optional<WordStatusFilter>> showStatusFilterDialog(WordStatusFilter cu
   std::weak_ptr<GeneralDialog> weak = dialog;
   all.signal_clicked().connect([view] {
     view->working = WordStatusFilter::all();
-    Glib::signal_idle().connect_once([view] { view->rebuild(); });
+    runBeforeNextFrame([view] { view->rebuild(); });
   });
   cancel.signal_clicked().connect([weak] {
     if (auto d = weak.lock()) d->close();
@@ -460,7 +463,7 @@ Task<std::optional<WordStatusFilter>> showStatusFilterDialog(WordStatusFilter cu
   // The rows' handlers use the view until the layer is gone, at the next idle moment.
   dialog->onClosed([closed, view]() mutable {
     closed.complete(true);
-    Glib::signal_idle().connect_once([view] {});
+    runBeforeNextFrame([view] {});
   });
   co_await closed.wait();
   co_return *result;

@@ -1,3 +1,5 @@
+#include "app/widget/wheel_passes.h"
+#include "app/widget/before_next_frame.h"
 #include "app/page/word_list/word_list_menu.h"
 
 #include <algorithm>
@@ -155,7 +157,7 @@ void WordListMenu::close(std::optional<std::string> choice) {
     // Removed at the next idle moment, so that a row may close its own menu.
     // Bound to the host, so nothing runs when the host went first.
     auto& container = static_cast<Gtk::Container&>(*_host);
-    Glib::signal_idle().connect_once(sigc::bind(sigc::mem_fun(container, &Gtk::Container::remove), std::ref(*_layer)));
+    runBeforeNextFrame(sigc::bind(sigc::mem_fun(container, &Gtk::Container::remove), std::ref(*_layer)));
     _layer = nullptr;
   }
   if (auto fn = std::exchange(_onClosed, {})) fn(std::move(choice));
@@ -216,6 +218,7 @@ Task<void> showDrillSettingsDialog(WordListPageState& state) {
     row->pack_start(*texts, true, true);
     auto* picker = Gtk::make_managed<Gtk::ComboBoxText>();
     picker->set_name("e2e_asr_pass_rule");
+    wheelScrollsPageUnlessFocused(*picker);
     const auto& codes = WordListPageState::asrPassRuleCodes();
     for (const auto& code : codes) picker->append(code, WordListPageState::asrPassRuleLabel(code));
     const auto stored = WordListPageState::asrPassRule();

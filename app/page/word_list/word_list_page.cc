@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/word_list/word_list_page.h"
 
 #include "app/page/word_list/ai_story_page.h"
@@ -460,10 +461,7 @@ WordListPage::WordListPage(const std::any* extra, Options options)
   // Measured again once the rebuilding is over: a rebuild may run while the list lays itself out.
   m.rows.contentRebuilt = [this] {
     if (_impl->remeasure.connected()) return;
-    _impl->remeasure = Glib::signal_idle().connect([this] {
-      _list->remeasure();
-      return false;
-    });
+    _impl->remeasure = runBeforeNextFrame([this] { _list->remeasure(); });
   };
   m.rows.makeAudioLevelBar = [this]() -> Gtk::Widget* {
     if (!isVoiceDrill(_state->studyMode)) return nullptr;
@@ -642,7 +640,7 @@ void WordListPage::update() {
     auto* guide = std::exchange(m.guide, nullptr);
     guide->hide();
     // Removed once the click that closed it is handled.
-    Glib::signal_idle().connect_once(sigc::track_obj([guide] { destroyWidget(*guide); }, *this));
+    runBeforeNextFrame(sigc::track_obj([guide] { destroyWidget(*guide); }, *this));
   }
 }
 

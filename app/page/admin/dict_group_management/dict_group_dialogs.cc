@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/admin/dict_group_management/dict_group_dialogs.h"
 
 #include <gtkmm.h>
@@ -198,7 +199,7 @@ Task<void> showDictAssignmentSheet(std::shared_ptr<DictAssignment> sheet) {
       add->set_sensitive(!isBusy);
       add->add(tintedIcon("list-add-symbolic", 18, kAddGreen));
       // After the click is over: the move rebuilds this list and so destroys the button.
-      add->signal_clicked().connect([sheet, run, d] { Glib::signal_idle().connect_once([sheet, run, d] { run(sheet->add(d)); }); });
+      add->signal_clicked().connect([sheet, run, d] { runBeforeNextFrame([sheet, run, d] { run(sheet->add(d)); }); });
       row->pack_end(*add, Gtk::PACK_SHRINK);
       available->pack_start(*row, Gtk::PACK_SHRINK);
     }

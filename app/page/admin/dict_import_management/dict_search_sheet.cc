@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/admin/dict_import_management/dict_search_sheet.h"
 
 #include <gtkmm.h>
@@ -110,7 +111,7 @@ Task<void> showDictSearchSheet(std::shared_ptr<SystemDictSearch> search, std::fu
           pick->signal_clicked().connect([opened, choose, id = entry.id] {
             choose(id);
             // After the click is over: closing takes this button along.
-            Glib::signal_idle().connect_once([opened] {
+            runBeforeNextFrame([opened] {
               if (auto sheet = opened->lock()) sheet->close();
             });
           });

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/admin/dictionary_management/dict_words_tab.h"
 
 #include <gtkmm.h>
@@ -248,7 +249,7 @@ Task<void> showWordSentencesDialog(std::shared_ptr<WordSentencesState> list) {
   });
   auto sub = list->listen([weak, box, list] {
     // After the click that changed the list has been handled: it may have come from a card's button.
-    Glib::signal_idle().connect_once([weak, box, list] {
+    runBeforeNextFrame([weak, box, list] {
       if (auto d = weak.lock(); d && d->isOpen()) fillSentenceList(*box, list);
     });
   });

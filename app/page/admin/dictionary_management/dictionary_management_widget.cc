@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/admin/dictionary_management/dictionary_management_widget.h"
 
 #include <gtkmm.h>
@@ -245,7 +246,7 @@ void DictionaryManagementWidget::editPageClosed() {
   _editor.reset();
   _editKey = 0;
   // The watch is being run: it goes at the next idle moment.
-  Glib::signal_idle().connect_once([this, token = _lifetime.token()] {
+  runBeforeNextFrame([this, token = _lifetime.token()] {
     if (token && !_editor) _editWatch.reset();
   });
   run(_state->loadDictionaryData());

@@ -1,3 +1,4 @@
+#include "app/widget/wheel_passes.h"
 #include "app/page/admin/dictionary_management/edit_dictionary_page.h"
 
 #include <gtkmm.h>
@@ -187,6 +188,7 @@ Gtk::Widget& EditDictionaryPage::buildSettingsCard() {
                     Gtk::PACK_SHRINK);
   _groups = Gtk::make_managed<Gtk::ComboBoxText>();
   _groups->set_name("e2e_edit_dict_group");
+  wheelScrollsPageUnlessFocused(*_groups);
   _groups->append(kNoGroupEntry);
   _groups->set_active(0);
   _groups->signal_changed().connect([this] {

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/admin/feedback_management/advice_conversation_view.h"
 
 #include <algorithm>
@@ -400,7 +401,7 @@ void AdviceConversationView::updatePending() {
     remove->set_valign(Gtk::ALIGN_START);
     remove->signal_clicked().connect([this, token, i] {
       // After the click: the removal rebuilds the strip, this button included.
-      Glib::signal_idle().connect_once([this, token, i] {
+      runBeforeNextFrame([this, token, i] {
         if (token) conversation().removePendingImage(i);
       });
     });

@@ -147,12 +147,7 @@ HealthCheckPage::HealthCheckPage(bool autoStart, std::shared_ptr<HealthCheckStat
   applyState();
   if (autoStart) {
     // After the first frame, so the fifteen rows are on screen when the marks start to move.
-    _autoStart = Glib::signal_idle().connect(
-        [this] {
-          run(_state->runDiagnostic());
-          return false;
-        },
-        Glib::PRIORITY_LOW);
+    _autoStart = runBeforeNextFrame([this] { run(_state->runDiagnostic()); });
   }
 }
 

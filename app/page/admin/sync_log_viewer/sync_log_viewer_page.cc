@@ -206,9 +206,8 @@ void SyncLogViewerPage::rebuildColumn() {
   }
   // Kept where the learner left it across the reload.
   _restoreScroll.disconnect();
-  _restoreScroll = Glib::signal_idle().connect([scroll = _scroll, scrolled] {
+  _restoreScroll = runBeforeNextFrame([scroll = _scroll, scrolled] {
     scroll->get_vadjustment()->set_value(scrolled);
-    return false;
   });
 }
 
@@ -401,7 +400,7 @@ Gtk::Widget& SyncLogViewerPage::buildLogCard(const SyncLog& log, int index) {
       const auto& logs = _state->logs();
       if (index < static_cast<int>(logs.size()) && logs[index].id == id) {
         // Opened once the gesture has finished with the card; dropped when the page goes first.
-        Glib::signal_idle().connect_once(
+        runBeforeNextFrame(
             sigc::bind(sigc::mem_fun(*this, &SyncLogViewerPage::showLogDetail), logs[index]));
       }
       return;

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/admin/system_settings_page/system_settings_page.h"
 
 #include <gtkmm.h>
@@ -202,7 +203,7 @@ void SystemSettingsPage::showEditDialog(std::optional<SysParamVo> param) {
   auto escape = std::make_shared<sigc::connection>(closeOnEscape(card, weak));
   dialog->onClosed([holder, escape] {
     escape->disconnect();
-    Glib::signal_idle().connect_once([holder] { holder->reset(); });
+    runBeforeNextFrame([holder] { holder->reset(); });
   });
   auto closeDialog = [weak] {
     if (auto d = weak.lock()) d->close();

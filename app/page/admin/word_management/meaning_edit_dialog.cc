@@ -1,5 +1,6 @@
 #include <gtkmm.h>
 
+#include "app/widget/before_next_frame.h"
 #include "app/page/admin/word_management/word_management_dialogs.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
@@ -183,7 +184,7 @@ Task<void> showMeaningEditDialog(std::shared_ptr<MeaningEditState> editor) {
     if (auto key = keyOf(); key != *drawnKey) {
       *drawnKey = key;
       // After the click that asked for it has been handled: it may have come from a row's own button.
-      Glib::signal_idle().connect_once([weak, rows, editor] {
+      runBeforeNextFrame([weak, rows, editor] {
         if (auto d = weak.lock(); d && d->isOpen()) fillMeaningRows(*rows, editor);
       });
     }

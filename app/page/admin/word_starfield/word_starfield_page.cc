@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/admin/word_starfield/word_starfield_page.h"
 
 #include <gtkmm.h>
@@ -225,7 +226,7 @@ bool WordStarfieldPage::onDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (!_firstFrame) {
     _firstFrame = true;
     std::weak_ptr<WordStarfieldState> weak = _state;
-    Glib::signal_idle().connect_once([weak] {
+    runBeforeNextFrame([weak] {
       if (auto s = weak.lock()) s->firstFrameShown();
     });
   }

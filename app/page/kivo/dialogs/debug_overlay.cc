@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/kivo/dialogs/debug_overlay.h"
 
 #include <gtkmm.h>
@@ -301,7 +302,7 @@ struct OverlayView : std::enable_shared_from_this<OverlayView> {
     if (!layer) return;
     layer->hide();
     auto self = shared_from_this();
-    Glib::signal_idle().connect_once([self] {
+    runBeforeNextFrame([self] {
       if (self->layer) destroyWidget(*self->layer);
       self->layer = nullptr;
     });

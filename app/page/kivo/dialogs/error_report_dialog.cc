@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/kivo/dialogs/error_report_dialog.h"
 
 #include <gtkmm.h>
@@ -146,7 +147,7 @@ struct ReportView : std::enable_shared_from_this<ReportView> {
   }
   void refreshLater() {
     std::weak_ptr<ReportView> weak = weak_from_this();
-    Glib::signal_idle().connect_once([weak] {
+    runBeforeNextFrame([weak] {
       if (auto s = weak.lock()) s->refresh();
     });
   }

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/kivo/dialogs/study_settings_dialog.h"
 
 #include <gtkmm.h>
@@ -258,7 +259,7 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
   // From inside one of the menu's own handlers.
   void closeMenuLater() {
     std::weak_ptr<SettingsView> weak = weak_from_this();
-    Glib::signal_idle().connect_once([weak] {
+    runBeforeNextFrame([weak] {
       if (auto s = weak.lock()) s->closeMenu();
     });
   }
@@ -274,7 +275,7 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
     if (rebuildQueued) return;
     rebuildQueued = true;
     std::weak_ptr<SettingsView> weak = weak_from_this();
-    Glib::signal_idle().connect_once([weak] {
+    runBeforeNextFrame([weak] {
       if (auto s = weak.lock()) {
         s->rebuildQueued = false;
         if (s->open()) s->buildList();
@@ -317,7 +318,7 @@ struct SettingsView : std::enable_shared_from_this<SettingsView> {
       list->pack_start(*entries[i], Gtk::PACK_SHRINK);
     }
     list->show_all();
-    Glib::signal_idle().connect_once([weak, scrolled] {
+    runBeforeNextFrame([weak, scrolled] {
       if (auto s = weak.lock(); s && s->open()) s->scroll->get_vadjustment()->set_value(scrolled);
     });
   }

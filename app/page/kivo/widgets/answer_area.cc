@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/kivo/widgets/answer_area.h"
 
 #include "app/page/kivo/models/answer_area_text.h"
@@ -49,7 +50,7 @@ AnswerAreaRegion::AnswerAreaRegion(KivoPageRegionContext& context) : _context(co
   // A new word or history position makes a new card even when the page does not rebuild.
   _stateSubscription = _context.notifier.listen([this, alive = _alive](const KivoState& state) {
     if (cardKey(state) == _key && isGated(state) == _gated) return;
-    Glib::signal_idle().connect_once([this, alive] {
+    runBeforeNextFrame([this, alive] {
       if (!*alive || (_context.mounted && !_context.mounted())) return;
       const KivoState& now = _context.notifier.state();
       if (cardKey(now) != _key || isGated(now) != _gated) rebuild(now);

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/kivo/widgets/answer_area_widgets.h"
 
 #include <cmath>
@@ -26,7 +27,7 @@ void deferDelete(std::unique_ptr<Gtk::Widget> widget) {
   if (!widget) return;
   widget->hide();
   auto* raw = widget.release();
-  Glib::signal_idle().connect_once([raw] { delete raw; });
+  runBeforeNextFrame([raw] { delete raw; });
 }
 
 }  // namespace vokra

@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/kivo/widgets/kivo_bottom_buttons.h"
 
 #include <gtkmm.h>
@@ -66,7 +67,7 @@ void KivoGradingPanel::queueRow() {
   if (_rowQueued) return;
   _rowQueued = true;
   auto token = _lifetime.token();
-  Glib::signal_idle().connect_once([this, token] {
+  runBeforeNextFrame([this, token] {
     if (!token) return;
     _rowQueued = false;
     buildRow();

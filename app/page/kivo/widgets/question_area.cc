@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/kivo/widgets/question_area.h"
 
 #include "app/page/kivo/models/question_cards.h"
@@ -53,7 +54,7 @@ void QuestionAreaRegion::scheduleRefresh(bool force) {
   if (_refreshQueued) return;
   _refreshQueued = true;
   // A control's own signal may have caused the change: rebuild from the main loop.
-  Glib::signal_idle().connect_once([this, alive = _alive] {
+  runBeforeNextFrame([this, alive = _alive] {
     if (!*alive) return;
     _refreshQueued = false;
     if (_page.mounted && !_page.mounted()) return;

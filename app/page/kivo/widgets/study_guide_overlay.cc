@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/kivo/widgets/study_guide_overlay.h"
 
 #include <gtkmm.h>
@@ -125,7 +126,7 @@ void StudyGuideOverlay::on_size_allocate(Gtk::Allocation& allocation) {
   // Measured once, when the first frame has laid everything out.
   if (_measureQueued) return;
   _measureQueued = true;
-  Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(_alive)] {
+  runBeforeNextFrame([this, alive = std::weak_ptr<bool>(_alive)] {
     if (alive.lock()) measure();
   });
 }

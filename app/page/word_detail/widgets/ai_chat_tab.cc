@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/word_detail/widgets/ai_chat_tab.h"
 
 #include <algorithm>
@@ -231,7 +232,7 @@ AiChatTab::AiChatTab(std::shared_ptr<AiChatState> state, const AppThemeConfig& p
   close->set_focus_on_click(false);
   close->add(tintedIcon("window-close-symbolic", 14, colors.bannerText));
   close->signal_clicked().connect([this] {
-    Glib::signal_idle().connect_once([state = _state] { state->clearError(); });
+    runBeforeNextFrame([state = _state] { state->clearError(); });
   });
   _banner->pack_start(*close, Gtk::PACK_SHRINK);
   _banner->set_no_show_all(true);
@@ -261,7 +262,7 @@ Gtk::Widget& AiChatTab::buildQuickPromptChip(const std::string& label, int index
                           cssColor(colors.chip) + "; border: 1px solid " + cssColor(_palette.primary.withOpacity(0.25)) + ";");
   chip->add(aiPlainLabel(label, 13, colors.chipText, 600));
   chip->signal_clicked().connect([this, label] {
-    Glib::signal_idle().connect_once([state = _state, label] { state->sendQuickPrompt(label); });
+    runBeforeNextFrame([state = _state, label] { state->sendQuickPrompt(label); });
   });
   return *chip;
 }
@@ -348,7 +349,7 @@ void AiChatTab::sendInput() {
   if (_state->isAiLoading()) return;
   const std::string text = text::trim(std::string(_input->get_buffer()->get_text()));
   if (text.empty()) return;
-  Glib::signal_idle().connect_once([state = _state, text] { state->send(text); });
+  runBeforeNextFrame([state = _state, text] { state->send(text); });
 }
 
 std::string AiChatTab::rowKey(std::size_t i) const {
@@ -389,7 +390,7 @@ Gtk::Widget& AiChatTab::buildThoughtWidget(std::size_t index, Gtk::Label*& text)
     line->pack_start(arrow, Gtk::PACK_SHRINK);
     header->signal_button_release_event().connect([this, index](GdkEventButton* e) {
       if (e->button != 1) return false;
-      Glib::signal_idle().connect_once([state = _state, index] { state->toggleThought(index); });
+      runBeforeNextFrame([state = _state, index] { state->toggleThought(index); });
       return true;
     });
   }
@@ -539,7 +540,7 @@ Gtk::Widget& AiChatTab::buildSuggestions(const std::vector<std::string>& suggest
     chip->add(*face);
     chip->signal_button_release_event().connect([send](GdkEventButton* e) {
       if (e->button != 1) return false;
-      Glib::signal_idle().connect_once(send);
+      runBeforeNextFrame(send);
       return true;
     });
     auto* child = Gtk::make_managed<Gtk::FlowBoxChild>();

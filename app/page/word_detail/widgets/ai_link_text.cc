@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/word_detail/widgets/ai_link_text.h"
 
 #include <gtkmm.h>
@@ -109,7 +110,7 @@ bool AiLinkText::release(double x, double y) {
   // The action runs once the click has been handled: it may rebuild the view this text is part of.
   if (const Link* link = linkAt(x, y)) {
     if (onLink)
-      Glib::signal_idle().connect_once(
+      runBeforeNextFrame(
           [fn = onLink, target = link->target,
            text = std::string(_label.get_text()).substr(link->start, link->end - link->start)] {
             fn(target, text);
@@ -117,7 +118,7 @@ bool AiLinkText::release(double x, double y) {
     return true;
   }
   if (onPlainTap) {
-    Glib::signal_idle().connect_once([fn = onPlainTap] { fn(); });
+    runBeforeNextFrame([fn = onPlainTap] { fn(); });
     return true;
   }
   return false;

@@ -1,5 +1,6 @@
 // The 详情 tab: the deep explanation, the phrases and the example sentences with their edit line.
 
+#include "app/widget/before_next_frame.h"
 #include "app/page/word_detail/state/detail_text.h"
 #include "app/page/word_detail/widgets/detail_tab_views.h"
 #include "app/theme/theme_css.h"
@@ -155,7 +156,7 @@ void buildDetailBody(Gtk::Box& body, const std::shared_ptr<WordDetailPageState>&
   sw->add(*face);
   std::weak_ptr<WordDetailPageState> weak = s;
   sw->signal_clicked().connect([weak] {
-    Glib::signal_idle().connect_once([weak] {
+    runBeforeNextFrame([weak] {
       if (auto st = weak.lock()) st->toggleSentenceEditMode();
     });
   });

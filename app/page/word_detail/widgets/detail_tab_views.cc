@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/word_detail/widgets/detail_tab_views.h"
 
 #include <glib.h>
@@ -52,7 +53,7 @@ Gtk::Widget& detailTip(const std::shared_ptr<WordDetailPageState>& s, WordDetail
   std::weak_ptr<WordDetailPageState> weak = s;
   auto& close = detailTappable(tintedIcon("window-close-symbolic", 12, p.textMuted), std::string("e2e_word_detail_tip_close_") + suffix,
                                [weak, kind] {
-                                 Glib::signal_idle().connect_once([weak, kind] {
+                                 runBeforeNextFrame([weak, kind] {
                                    if (auto st = weak.lock()) st->closeTip(kind);
                                  });
                                });
@@ -84,7 +85,7 @@ Gtk::Widget& relatedWordRow(const std::shared_ptr<WordDetailPageState>& s, const
   row->pack_end(tintedIcon("go-next-symbolic", 12, p.textMuted), Gtk::PACK_SHRINK);
   std::weak_ptr<WordDetailPageState> weak = s;
   return detailTappable(*row, "e2e_word_detail_related_" + w.spell, [weak, w] {
-    Glib::signal_idle().connect_once([weak, w] {
+    runBeforeNextFrame([weak, w] {
       if (auto st = weak.lock()) st->openRelatedWord(w);
     });
   });
@@ -233,7 +234,7 @@ void cigenBody(Gtk::Box& body, const std::shared_ptr<WordDetailPageState>& s, co
         std::weak_ptr<WordDetailPageState> weak = s;
         body.pack_start(detailTappable(*row, "e2e_word_detail_cigen_word_" + e.spell,
                                        [weak, word = e.item->word] {
-                                         Glib::signal_idle().connect_once([weak, word] {
+                                         runBeforeNextFrame([weak, word] {
                                            if (auto st = weak.lock()) st->openRelatedWord(word);
                                          });
                                        }),

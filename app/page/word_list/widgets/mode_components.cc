@@ -1,3 +1,4 @@
+#include "app/widget/before_next_frame.h"
 #include "app/page/word_list/widgets/mode_components.h"
 
 #include "app/page/word_list/widgets/mode_row_kit.h"
@@ -187,7 +188,7 @@ Gtk::Widget& buildEmptyState(const EmptyListView& view, const AppThemeConfig& pa
     button->set_relief(Gtk::RELIEF_NONE);
     button->set_halign(Gtk::ALIGN_CENTER);
     button->signal_clicked().connect([showAll] {
-      if (showAll) Glib::signal_idle().connect_once(showAll);
+      if (showAll) runBeforeNextFrame(showAll);
     });
     box->pack_start(*button, false, false);
   }
