@@ -21,8 +21,8 @@ namespace {
 
 using nlohmann::json;
 
-std::map<std::string, std::function<json()>>& handlers() {
-  static std::map<std::string, std::function<json()>> map;
+std::map<std::string, std::function<json(const json&)>>& handlers() {
+  static std::map<std::string, std::function<json(const json&)>> map;
   return map;
 }
 
@@ -129,6 +129,82 @@ json snapshot(const std::string& path) {
   return {{"ok", false}, {"error", "no window shows"}};
 }
 
+// Whether a person could take `w` for something to click: a button or another control, a row of a
+// list, or a named widget whose own window takes presses (a tap area, a drawn canvas).
+bool isControl(GtkWidget* w) {
+  if (GTK_IS_BUTTON(w) || GTK_IS_SWITCH(w) || GTK_IS_COMBO_BOX(w) || GTK_IS_ENTRY(w) || GTK_IS_LIST_BOX_ROW(w) ||
+      GTK_IS_FLOW_BOX_CHILD(w) || GTK_IS_RANGE(w))
+    return true;
+  const char* name = gtk_widget_get_name(w);
+  if (!name || std::strncmp(name, "e2e_", 4) != 0) return false;
+  return (gtk_widget_get_events(w) & (GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_TOUCH_MASK)) != 0;
+}
+
+// Whether the centre of `w` shows: inside the allocation of every ancestor (a scrolled list's first
+// screenful) and inside its window.
+bool centreShows(GtkWidget* w, GtkWidget* top, int& cx, int& cy) {
+  const int width = gtk_widget_get_allocated_width(w), height = gtk_widget_get_allocated_height(w);
+  if (width < 2 || height < 2) return false;
+  for (GtkWidget* a = gtk_widget_get_parent(w); a; a = gtk_widget_get_parent(a)) {
+    int ax = 0, ay = 0;
+    if (!gtk_widget_translate_coordinates(w, a, width / 2, height / 2, &ax, &ay)) return false;
+    if (ax < 0 || ay < 0 || ax >= gtk_widget_get_allocated_width(a) || ay >= gtk_widget_get_allocated_height(a))
+      return false;
+  }
+  return gtk_widget_translate_coordinates(w, top, width / 2, height / 2, &cx, &cy);
+}
+
+// The topmost shown GDK window at a point of `window` (its own coordinates), as the pointer finds it.
+GdkWindow* topmostAt(GdkWindow* window, int x, int y) {
+  for (GList* l = gdk_window_peek_children(window); l; l = l->next) {  // topmost first
+    auto* child = GDK_WINDOW(l->data);
+    if (!gdk_window_is_visible(child) || gdk_window_get_pass_through(child)) continue;
+    int cx = 0, cy = 0;
+    gdk_window_get_position(child, &cx, &cy);
+    if (x < cx || y < cy || x >= cx + gdk_window_get_width(child) || y >= cy + gdk_window_get_height(child)) continue;
+    return topmostAt(child, x - cx, y - cy);
+  }
+  return window;
+}
+
+// Whether another widget's window lies over the centre of `w` (a page pushed over the one below).
+bool covered(GtkWidget* w, GtkWidget* top, int cx, int cy) {
+  gpointer owner = nullptr;
+  gdk_window_get_user_data(topmostAt(gtk_widget_get_window(top), cx, cy), &owner);
+  if (!owner || !GTK_IS_WIDGET(owner)) return false;
+  auto* at = GTK_WIDGET(owner);
+  return at != w && !gtk_widget_is_ancestor(at, w) && !gtk_widget_is_ancestor(w, at);
+}
+
+json controls() {
+  json out = json::array();
+  for (auto* window : shownWindows()) {
+    if (gtk_window_get_window_type(GTK_WINDOW(window)) != GTK_WINDOW_TOPLEVEL) continue;
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window), &ox, &oy);
+    forEachDescendant(window, [&](GtkWidget* w) {
+      if (!gtk_widget_is_drawable(w)) return false;
+      int cx = 0, cy = 0;
+      if (w != window && gtk_widget_is_sensitive(w) && isControl(w) && centreShows(w, window, cx, cy) &&
+          !covered(w, window, cx, cy)) {
+        std::string label;
+        if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w))) label = gtk_button_get_label(GTK_BUTTON(w));
+        if (label.empty()) {
+          const auto texts = visibleTexts(w);
+          if (!texts.empty()) label = texts.front();
+        }
+        out.push_back({{"name", gtk_widget_get_name(w)},
+                       {"type", G_OBJECT_TYPE_NAME(w)},
+                       {"label", label},
+                       {"x", ox + cx},
+                       {"y", oy + cy}});
+      }
+      return true;
+    });
+  }
+  return out;
+}
+
 void writeAll(int fd, const std::string& data) {
   std::size_t done = 0;
   while (done < data.size()) {
@@ -215,7 +291,12 @@ void startIfRequested() {
   }
 }
 
-void setDataHandler(const std::string& name, std::function<json()> handler) { handlers()[name] = std::move(handler); }
+void setDataHandler(const std::string& name, std::function<json()> handler) {
+  handlers()[name] = [handler = std::move(handler)](const json&) { return handler(); };
+}
+void setDataHandler(const std::string& name, std::function<json(const json& args)> handler) {
+  handlers()[name] = std::move(handler);
+}
 
 json handle(const json& request) {
   const std::string cmd = request.value("cmd", "");
@@ -227,10 +308,11 @@ json handle(const json& request) {
     return {{"ok", true}, {"texts", std::move(texts)}};
   }
   if (cmd == "snapshot") return snapshot(request.value("path", ""));
+  if (cmd == "controls") return {{"ok", true}, {"controls", controls()}};
   if (cmd == "data") {
     auto it = handlers().find(request.value("name", ""));
     if (it == handlers().end()) return {{"ok", false}, {"error", "no such data"}};
-    return {{"ok", true}, {"data", it->second()}};
+    return {{"ok", true}, {"data", it->second(request.value("args", json::object()))}};
   }
   return {{"ok", false}, {"error", "unknown command"}};
 }

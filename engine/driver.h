@@ -8,7 +8,10 @@
 //                                coordinates) and its visible texts
 //   {"cmd":"texts"}              every visible text of the app's windows
 //   {"cmd":"snapshot","path":P}  a PNG of the app's window
-//   {"cmd":"data","name":N}      what the app's handler N returns
+//   {"cmd":"controls"}           every shown, sensitive control of the app's windows whose centre
+//                                shows (buttons, list rows, named tap areas): name, type, label and
+//                                the centre's place on the screen (x, y)
+//   {"cmd":"data","name":N}      what the app's handler N returns; "args" (an object) is handed to it
 // Every reply has "ok"; a failed request has "error". Without the variable nothing listens.
 
 #include <functional>
@@ -24,6 +27,7 @@ bool enabled();
 void startIfRequested();
 // Registers the answer to {"cmd":"data","name":name}; runs on the main loop.
 void setDataHandler(const std::string& name, std::function<nlohmann::json()> handler);
+void setDataHandler(const std::string& name, std::function<nlohmann::json(const nlohmann::json& args)> handler);
 
 // Answers one request (exposed for tests of the protocol).
 nlohmann::json handle(const nlohmann::json& request);

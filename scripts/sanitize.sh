@@ -21,4 +21,4 @@ cd "$build"
 ctest -L '^unit$' -j "$jobs" --output-on-failure
 ctest -L '^integration$' -j "$jobs" --output-on-failure
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
-  xvfb-run -a -s "-screen 0 1600x900x24" ctest -L '^ui$' -j "$jobs" --output-on-failure
+  ctest -L '^ui$' -j "$jobs" --output-on-failure

@@ -10,8 +10,17 @@ jobs="$(nproc)"
 ctest -L '^unit$' -j "$jobs" --output-on-failure
 ctest -L '^integration$' -j "$jobs" --output-on-failure
 # Screen tests spend most of their time waiting for the program or the display rather than computing:
-# three per core, at most twelve, keep the cores busy. A screen case that fails is run once more before
-# the suite fails: a few still depend on the timing of a shared display; one that fails twice is a real
-# failure.
+# three per core, at most twelve, keep the cores busy. Each test process starts an X server of its own.
+# A screen test that fails is run once more before the suite fails, and the ones that passed only then
+# are named: a flake is seen, not hidden.
 ui_jobs=$((jobs * 3 > 12 ? 12 : jobs * 3))
-xvfb-run -a -s "-screen 0 1600x900x24" ctest -L '^ui$' -j "$ui_jobs" --repeat until-pass:2 --output-on-failure
+if ! ctest -L '^ui$' -j "$ui_jobs" --output-on-failure; then
+  failed="$(cut -d: -f2 Testing/Temporary/LastTestsFailed.log)"
+  ctest -L '^ui$' --rerun-failed -j "$ui_jobs" --output-on-failure
+  echo "Screen tests that passed only on their second try:"
+  echo "$failed" | sed 's/^/  /'
+fi
+# The tap sweep clicks every control of every location in the real program. It reports the controls
+# it finds dead; it does not fail the run while its list of known dead controls is still being settled.
+ctest -L '^sweep$' -j "$ui_jobs" --output-on-failure ||
+  echo "The tap sweep found controls that changed nothing when clicked (above)."

@@ -5,7 +5,9 @@
 #include "app/page/kivo/providers/kivo_notifier_provider.h"
 #include "app/page/word_list/models/word_list_page_args.h"
 #include "app/router/app_router.h"
+#include "app/router/route_table.h"
 #include "app/services/word/word_meanings.h"
+#include "app/widget/dialog_kit.h"
 #include "engine/driver.h"
 
 namespace vokra {
@@ -18,6 +20,22 @@ void installDriverData() {
     if (const auto* summary = std::any_cast<GroupSummaryArgs>(&top.extra)) route["title"] = summary->appBarTitle;
     if (const auto* list = std::any_cast<WordListPageArgs>(&top.extra)) route["title"] = list->appBarTitle;
     return route;
+  });
+  // The locations a test may open by their path alone, and a way there and back for a sweep.
+  engine::driver::setDataHandler("routes", [] {
+    nlohmann::json out = nlohmann::json::array();
+    for (const RouteDef& r : routeTable()) {
+      if (r.extra == RouteExtraRule::requiredArgument) continue;
+      out.push_back(std::string(r.location));
+    }
+    return out;
+  });
+  engine::driver::setDataHandler("go", [](const nlohmann::json& args) -> nlohmann::json {
+    GeneralDialog::closeAll();
+    const std::string location = args.value("location", "");
+    if (!findRoute(location)) return {{"went", false}};
+    goRouter().go(location);
+    return {{"went", true}};
   });
   engine::driver::setDataHandler("kivo", []() -> nlohmann::json {
     auto& provider = KivoNotifierProvider::instance();

@@ -67,6 +67,13 @@ Gtk::Image& tintedIcon(const char* iconName, int px, Color c) {
 void DialogHost::install(Gtk::Overlay* overlay) { hostSlot() = overlay; }
 Gtk::Overlay* DialogHost::current() { return hostSlot(); }
 
+namespace {
+std::vector<std::weak_ptr<GeneralDialog>>& openDialogs() {
+  static std::vector<std::weak_ptr<GeneralDialog>> open;
+  return open;
+}
+}  // namespace
+
 std::shared_ptr<GeneralDialog> GeneralDialog::open(Gtk::Widget& card, GeneralDialogOptions options,
                                                    Gtk::Overlay* host) {
   if (!host) return nullptr;
@@ -134,11 +141,21 @@ std::shared_ptr<GeneralDialog> GeneralDialog::open(Gtk::Widget& card, GeneralDia
   step();
   dialog->_animation = engine::Timer::periodic(std::chrono::milliseconds(16), step);
   dialog->_self = dialog;  // shown until it is closed, whoever holds the handle
+  auto& open = openDialogs();
+  std::erase_if(open, [](const auto& weak) { return weak.expired(); });
+  open.push_back(dialog);
   return dialog;
 }
 
 GeneralDialog::~GeneralDialog() {
   if (_layer && _host) destroyWidget(*_layer);
+}
+
+void GeneralDialog::closeAll() {
+  auto open = std::exchange(openDialogs(), {});
+  for (auto& weak : open) {
+    if (auto d = weak.lock()) d->close();
+  }
 }
 
 void GeneralDialog::close() {

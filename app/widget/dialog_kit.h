@@ -55,6 +55,8 @@ class GeneralDialog : public std::enable_shared_from_this<GeneralDialog> {
   void close();
   bool isOpen() const { return _layer != nullptr && !_closing; }
   void onClosed(std::function<void()> fn) { _onClosed.push_back(std::move(fn)); }
+  // Closes every open dialog, as taps on their barriers would (for the automation driver's resets).
+  static void closeAll();
   Gtk::EventBox* barrier() const { return _layer; }
   Gtk::Widget* card() const { return _card; }
 
