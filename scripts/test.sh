@@ -14,13 +14,17 @@ ctest -L '^integration$' -j "$jobs" --output-on-failure
 # A screen test that fails is run once more before the suite fails, and the ones that passed only then
 # are named: a flake is seen, not hidden.
 ui_jobs=$((jobs * 3 > 12 ? 12 : jobs * 3))
-if ! ctest -L '^ui$' -j "$ui_jobs" --output-on-failure; then
-  failed="$(cut -d: -f2 Testing/Temporary/LastTestsFailed.log)"
-  ctest -L '^ui$' --rerun-failed -j "$ui_jobs" --output-on-failure
-  echo "Screen tests that passed only on their second try:"
-  echo "$failed" | sed 's/^/  /'
-fi
-# The tap sweep clicks every control of every location in the real program. It reports the controls
-# it finds dead; it does not fail the run while its list of known dead controls is still being settled.
-ctest -L '^sweep$' -j "$ui_jobs" --output-on-failure ||
-  echo "The tap sweep found controls that changed nothing when clicked (above)."
+run_with_one_retry() {
+  local label="$1"
+  if ! ctest -L "^${label}\$" -j "$ui_jobs" --output-on-failure; then
+    local failed
+    failed="$(cut -d: -f2 Testing/Temporary/LastTestsFailed.log)"
+    ctest -L "^${label}\$" --rerun-failed -j "$ui_jobs" --output-on-failure
+    echo "Tests labelled ${label} that passed only on their second try:"
+    echo "$failed" | sed 's/^/  /'
+  fi
+}
+run_with_one_retry ui
+# The tap sweep: the real program, every location that opens without an argument, every control of its
+# first screen clicked; it fails on a click that changes nothing.
+run_with_one_retry sweep

@@ -1,30 +1,16 @@
 #pragma once
-// The mouse wheel in screen tests: one notch queued into GDK as the windowing system's event, at the
-// centre of a widget, with the pointer device.
+// The mouse wheel in screen tests: one notch at the centre of a widget, through the X server.
 
 #include <gtkmm.h>
+
+#include "tests/support/ui/input.h"
 
 namespace vokra::test {
 
 inline void wheelNotch(Gtk::Widget& over, bool down) {
-  GdkWindow* window = over.get_window()->gobj();
-  int x = over.get_allocated_width() / 2, y = over.get_allocated_height() / 2;
-  if (!over.get_has_window()) {
-    const auto a = over.get_allocation();
-    x += a.get_x();
-    y += a.get_y();
-  }
-  GdkEvent* e = gdk_event_new(GDK_SCROLL);
-  e->scroll.window = GDK_WINDOW(g_object_ref(window));
-  e->scroll.time = GDK_CURRENT_TIME;
-  e->scroll.x = x;
-  e->scroll.y = y;
-  e->scroll.direction = down ? GDK_SCROLL_DOWN : GDK_SCROLL_UP;
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-  gdk_event_set_device(e, gdk_seat_get_pointer(seat));
-  gdk_event_set_source_device(e, gdk_seat_get_pointer(seat));
-  gdk_display_put_event(gdk_display_get_default(), e);
-  gdk_event_free(e);
+  auto* window = dynamic_cast<Gtk::Window*>(over.get_toplevel());
+  ASSERT_NE(window, nullptr) << "the widget is not in a window";
+  scrollOn(*window, over, down ? GDK_SCROLL_DOWN : GDK_SCROLL_UP);
 }
 
 }  // namespace vokra::test
