@@ -45,6 +45,24 @@ Gtk::TextView& wordDialogTextArea(const std::string& name, int lines) {
   return *t;
 }
 
+// A text area with a hint over it while it is empty; the hint lets clicks through to the text.
+Gtk::Overlay& textAreaHint(Gtk::TextView& text, const std::string& hint, const std::string& name,
+                           const AppThemeConfig& p) {
+  auto* overlay = Gtk::make_managed<Gtk::Overlay>();
+  overlay->add(text);
+  auto& label = cssLabel(hint, "color: " + cssOf(p.textMuted) + "; font-size: 13px;", name);
+  label.set_halign(Gtk::ALIGN_START);
+  label.set_valign(Gtk::ALIGN_START);
+  label.set_margin_start(text.get_left_margin() + 2);
+  label.set_no_show_all(true);
+  overlay->add_overlay(label);
+  overlay->set_overlay_pass_through(label, true);
+  const auto follow = [&text, &label] { label.set_visible(text.get_buffer()->size() == 0); };
+  follow();
+  text.get_buffer()->signal_changed().connect(follow);
+  return *overlay;
+}
+
 Gtk::ComboBoxText& posCombo(const std::vector<std::string>& entries, const std::string& selected,
                             const std::string& name) {
   auto* c = Gtk::make_managed<Gtk::ComboBoxText>();
@@ -232,9 +250,10 @@ struct EditMeaningView {
       box->pack_start(fieldLabel("释义内容", p), Gtk::PACK_SHRINK);
       auto& text = wordDialogTextArea("edit_meaning_text_" + n, 2);
       text.get_buffer()->set_text(e.meaning);
+      auto& hint = textAreaHint(text, "输入释义 (例如: 脸;脸面)", "edit_meaning_hint_" + n, p);
       text.get_buffer()->signal_changed().connect(
           [this, i, &text] { state->setMeaning(i, text.get_buffer()->get_text()); });
-      box->pack_start(text, Gtk::PACK_SHRINK);
+      box->pack_start(hint, Gtk::PACK_SHRINK);
       editorsBox->pack_start(*box, Gtk::PACK_SHRINK);
     }
     editorsBox->show_all();

@@ -630,12 +630,15 @@ Task<void> WordListController::_loadSelectableWordIds() {
 void WordListController::toggleSelection(const WordRow& row) {
   if (!selection.isSelectionMode || !row->word->id) return;
   auto& ids = selection.selectedWordIds;
-  if (!ids.erase(*row->word->id)) ids.insert(*row->word->id);
+  if (ids.contains(*row->word->id))
+    ids.erase(*row->word->id);
+  else
+    ids.insert(*row->word->id);
   notifyListeners();
 }
 
 bool WordListController::isWordSelected(const WordRow& row) const {
-  return row->word->id && selection.selectedWordIds.count(*row->word->id) > 0;
+  return row->word->id && selection.selectedWordIds.contains(*row->word->id);
 }
 
 Task<bool> WordListController::selectAll() {
@@ -647,7 +650,8 @@ Task<bool> WordListController::selectAll() {
     selection.selectableWordIds = std::move(fetched);
   }
   if (!selection.selectableWordIds) co_return false;
-  selection.selectedWordIds = {selection.selectableWordIds->begin(), selection.selectableWordIds->end()};
+  selection.selectedWordIds.clear();
+  for (const auto& id : *selection.selectableWordIds) selection.selectedWordIds.insert(id);
   notifyListeners();
   co_return true;
 }
@@ -671,7 +675,7 @@ Task<std::int64_t> WordListController::applySelection() {
   if (selection.isApplyingSelection || selection.selectedWordIds.empty()) co_return 0;
   selection.isApplyingSelection = true;
   notifyListeners();
-  const std::vector<std::string> ids(selection.selectedWordIds.begin(), selection.selectedWordIds.end());
+  const std::vector<std::string> ids = selection.selectedWordIds.items();
   const bool unmaster = batchActionIsUnmaster();
   const auto stop = [this] {
     selection.isApplyingSelection = false;

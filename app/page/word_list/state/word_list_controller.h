@@ -34,6 +34,7 @@
 #include "app/page/word_list/providers/book_mark_provider.h"
 #include "app/page/word_list/providers/word_progress_provider.h"
 #include "app/page/word_list/providers/words_provider.h"
+#include "app/page/word_list/state/ordered_words.h"
 #include "app/page/word_list/state/word_list_view_port.h"
 #include "app/util/completion.h"
 #include "app/util/date_time.h"
@@ -52,7 +53,7 @@ struct WordListProviders {
 // Batch selection (selection mode, selected and selectable ids, a batch apply running).
 struct WordListSelection {
   bool isSelectionMode = false;
-  std::set<std::string> selectedWordIds;
+  OrderedWords selectedWordIds;  // in the order they were picked
   bool isApplyingSelection = false;
   std::optional<std::vector<std::string>> selectableWordIds;
 };

@@ -141,7 +141,8 @@ Task<void> WordListPageState::runMenuEntry(const std::string& entry) {
   } else if (entry == "随身听") {
     startLogged(_openWalkman(), "打开随身听失败");
   } else if (entry == "AI短文") {
-    co_await _generateAiStory();
+    // The request has a loading veil of its own, with its own text, for as long as it runs.
+    startLogged(_generateAiStory(), "生成 AI 短文失败");
   } else if (entry == "排序设置") {
     co_await _showSortSettingsDialog();
     co_await _updateCurrentSortAlg();

@@ -1,8 +1,12 @@
 #include "app/page/word_list/widgets/mode_row_kit.h"
 
+#include <chrono>
+#include <cmath>
 #include <memory>
+#include <utility>
 
 #include "app/widget/before_next_frame.h"
+#include "app/widget/tap_area.h"
 
 namespace vokra::mode_row {
 
@@ -33,28 +37,64 @@ Gtk::Label& textLabel(const std::string& text, Pango::AttrList attrs, const std:
   return *l;
 }
 
-Gtk::Widget& tapTarget(Gtk::Widget& child, std::function<void()> onTap, std::function<void()> onLong,
+namespace {
+
+// How long a press is held, unmoved, before it is a long press.
+constexpr auto kLongPressDelay = std::chrono::milliseconds(500);
+
+struct HoldState {
+  double x = 0, y = 0;
+  bool fired = false;
+  sigc::connection timer;
+};
+
+// Whether button 1 is still down within the tap slop of (x, y), as the pointer is now: a slide that a
+// gesture above took never shows its motion to the area.
+bool stillHeldAt(Gtk::Widget& area, double x, double y) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(area.gobj()));
+  if (!window) return false;
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  int rootX = 0, rootY = 0;
+  GdkModifierType mask{};
+  gdk_device_get_position(pointer, nullptr, &rootX, &rootY);
+  gdk_window_get_device_position(window, pointer, nullptr, nullptr, &mask);
+  return (mask & GDK_BUTTON1_MASK) != 0 && std::hypot(rootX - x, rootY - y) <= kTapSlop;
+}
+
+}  // namespace
+
+Gtk::EventBox& tapTarget(Gtk::Widget& child, std::function<void()> onTap, std::function<void()> onLong,
                        const std::string& name) {
   auto* box = Gtk::make_managed<Gtk::EventBox>();
   box->set_name(name);
-  box->set_visible_window(false);
   box->add(child);
-  box->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
-  auto press = std::make_shared<guint32>(0);
-  box->signal_button_press_event().connect([press](GdkEventButton* e) {
-    if (e->button == 1 && e->type == GDK_BUTTON_PRESS) *press = e->time;
-    return false;
-  });
-  box->signal_button_release_event().connect([press, onTap, onLong](GdkEventButton* e) {
-    if (e->button != 1) return false;
-    const bool longPress = *press != 0 && e->time != GDK_CURRENT_TIME && e->time - *press >= 500;
-    runBeforeNextFrame([onTap, onLong, longPress] {
-      if (longPress && onLong)
-        onLong();
-      else if (!longPress && onTap)
-        onTap();
+  if (onLong) {
+    // Connected before the tap's own handlers, so that the release of a long press is not a tap too.
+    auto hold = std::make_shared<HoldState>();
+    box->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
+    box->signal_button_press_event().connect([box, hold, onLong](GdkEventButton* e) {
+      if (e->button != 1 || e->type != GDK_BUTTON_PRESS) return false;
+      hold->timer.disconnect();
+      *hold = {e->x_root, e->y_root, false, {}};
+      hold->timer = Glib::signal_timeout().connect(
+          [box, hold, onLong] {
+            if (!stillHeldAt(*box, hold->x, hold->y)) return false;
+            hold->fired = true;
+            runBeforeNextFrame(onLong);
+            return false;
+          },
+          static_cast<unsigned>(kLongPressDelay.count()));
+      return false;
     });
-    return true;
+    box->signal_button_release_event().connect([hold](GdkEventButton* e) {
+      if (e->button != 1) return false;
+      hold->timer.disconnect();
+      return std::exchange(hold->fired, false);
+    });
+    box->signal_unmap().connect([hold] { hold->timer.disconnect(); });
+  }
+  makeCardTappable(*box, [fn = std::move(onTap)] {
+    if (fn) fn();
   });
   return *box;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/page/word_list/widgets/mode_row_kit.h"
 #include "app/theme/app_theme_context.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/frame_paint.h"
@@ -178,29 +179,8 @@ WordListItemLayout::WordListItemLayout(const WordRowInputs& in, Parts parts)
     column->pack_start(*_ring, false, false);
   }
   if (parts.badgeAccessory) column->pack_start(*parts.badgeAccessory, false, false);
-  auto* tap = Gtk::make_managed<Gtk::EventBox>();
-  tap->set_name("e2e_word_row_badge_column");
-  tap->set_visible_window(false);
-  tap->add(*column);
-  tap->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
-  auto press = std::make_shared<guint32>(0);
-  tap->signal_button_press_event().connect([press](GdkEventButton* e) {
-    if (e->button == 1 && e->type == GDK_BUTTON_PRESS) *press = e->time;
-    return false;
-  });
-  tap->signal_button_release_event().connect([press, onTap = in.onTap, onLong = in.onLongPress](GdkEventButton* e) {
-    if (e->button != 1) return false;
-    const bool longPress = *press != 0 && e->time != GDK_CURRENT_TIME && e->time - *press >= 500;
-    // Once the event is over: the handler may rebuild this very row.
-    runBeforeNextFrame([onTap, onLong, longPress] {
-      if (longPress && onLong)
-        onLong();
-      else if (onTap)
-        onTap();
-    });
-    return true;
-  });
-  _inner.pack_start(*tap, false, false);
+  auto& tap = mode_row::tapTarget(*column, in.onTap, in.onLongPress, "e2e_word_row_badge_column");
+  _inner.pack_start(tap, false, false);
 
   auto* panes = Gtk::make_managed<Gtk::Grid>();
   panes->set_column_homogeneous(true);

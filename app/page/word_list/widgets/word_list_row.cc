@@ -9,9 +9,14 @@ namespace vokra {
 
 namespace {
 
-// What the row shows besides its drill state: its status, progress, and selection.
+// What the row shows besides its drill state: its word (spelling and meanings, which an edit or an
+// import changes), its status, progress, and selection.
 std::string rowSignature(const WordListPageState& state, const WordRow& row) {
   std::string s = modeRowSignature(*row);
+  const WordVo& word = *row->word;
+  s += '\n' + word.spell + '\n' + word.shortDesc.value_or("");
+  if (word.meaningItems)
+    for (const auto& m : *word.meaningItems) s += '\n' + m.ciXing.value_or("") + '\t' + m.meaning.value_or("");
   s += row->learningStatus ? (*row->learningStatus ? " m" : " l") : " -";
   s += ' ' + std::to_string(row->progress.value_or(0));
   if (const auto* c = state.controller(); c && c->selection.isSelectionMode) s += c->isWordSelected(row) ? " S" : " s";
@@ -54,7 +59,8 @@ WordListRow::WordListRow(const WordListRowContext& context, int index)
     // Kept by its list position across a reload: rows loaded above move its index in the window.
     const int index = _position - s.baseIndex().value_or(0);
     if (index < 0 || index >= static_cast<int>(s.words().size())) return;
-    if (index == _index && rowSignature(s, s.words()[_index]) == _signature) return;
+    // A reload gives the row a new wrapper even for the same word; its handlers must act on that one.
+    if (index == _index && s.words()[_index] == _shown && rowSignature(s, _shown) == _signature) return;
     _index = index;
     buildContent();
   });
@@ -82,7 +88,7 @@ void WordListRow::buildContent() {
   in.slidableActions = _context.slideActions ? _context.slideActions(row, _index) : std::vector<SlideAction>{};
   in.cardPosition = _placement.position;
   in.isSelectionMode = controller && controller->selection.isSelectionMode;
-  in.isSelected = controller && row->word->id && controller->selection.selectedWordIds.count(*row->word->id) > 0;
+  in.isSelected = controller && row->word->id && controller->selection.selectedWordIds.contains(*row->word->id);
   const int index = _index;
   in.onTap = [ctx = &_context, row, index] {
     if (ctx->onTap) ctx->onTap(row, index);
@@ -90,6 +96,7 @@ void WordListRow::buildContent() {
   in.onLongPress = [ctx = &_context, row, index] {
     if (ctx->onLongPress) ctx->onLongPress(row, index);
   };
+  _shown = row;
   _signature = rowSignature(state, row);
   Gtk::Widget* levelBar = _current && _context.makeAudioLevelBar ? _context.makeAudioLevelBar() : _context.audioLevelBar;
   auto* card = &buildModeRow(

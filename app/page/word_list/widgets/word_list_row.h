@@ -1,7 +1,7 @@
 #pragma once
 // One entry of the word list: the unit heading and the root-family heading where they stand, the
 // spacing between groups, and the mode's row in its card. It follows the page's current row itself
-// and rebuilds its card only when its own current flag changes.
+// and rebuilds its card when its own current flag, its wrapper or what it shows of it changes.
 
 #include <gtkmm.h>
 
@@ -56,6 +56,7 @@ class WordListRow : public Gtk::Box {
   SlidableRow* _slidable = nullptr;
   engine::Subscription _currentSubscription;
   engine::Subscription _stateSubscription;
+  WordRow _shown;  // the wrapper the card was built from
   std::string _signature;
   bool _laidOut = false;
 };

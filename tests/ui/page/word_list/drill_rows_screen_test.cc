@@ -1,7 +1,8 @@
 // The drill-mode rows of the word-list screen over fake sources, driven by real clicks and keys: the
-// hide rows' labels and a toggled answer that keeps the row's height, typing a spelling that moves the
-// focus to the next row's field and on the last row plays the word again, and the sounds of a second
-// tap on the current row.
+// hide rows' labels and a toggled answer that keeps the row's height, what a click on each pane of each
+// mode's row does, the number circle's tap and long press in and out of selection mode, typing a
+// spelling that moves the focus to the next row's field and on the last row plays the word again, and
+// the sounds of a second tap on the current row.
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,7 @@ class DrillRowsScreen : public testing::Test {
     test::settleWithin(20ms);
   }
   WordListPage& open(Strings spells, WordListStudyMode mode) {
+    bookMarks = std::make_shared<test::MemoryBookMarks>();  // each opening starts at the first row
     extra = WordListPageArgs{.appBarTitle = "测试词表", .wordsProvider = std::make_shared<MeaningList>(std::move(spells)),
                              .wordProgressProvider = progressProviderFor(Kind::learning), .bookMarkProvider = bookMarks};
     WordListPageOptions options;
@@ -57,6 +59,7 @@ class DrillRowsScreen : public testing::Test {
     };
     options.deps.playSentence = [](std::string) -> Task<void> { co_return; };
     options.deps.stopAsr = []() -> Task<void> { co_return; };
+    options.deps.pauseRecognition = []() -> Task<void> { co_return; };
     options.deps.updateAsrLanguage = [](AsrLanguage) -> Task<void> { co_return; };
     options.deps.startAsr = [](AsrLanguage, std::vector<std::string>) -> Task<void> { co_return; };
     options.deps.controller.prefetchSounds = [](Strings) {};
@@ -89,6 +92,15 @@ class DrillRowsScreen : public testing::Test {
     test::clickOn(ui.window, target);
     settle();
   }
+  // A press held at the centre of `target` until `done` holds (or five seconds pass), then released.
+  void holdOn(Gtk::Widget& target, const std::function<bool()>& done) {
+    const int x = target.get_allocated_width() / 2, y = target.get_allocated_height() / 2;
+    test::dragOn(ui.window, target, {{x, y}, {x, y}}, 1, [&](std::size_t i) {
+      if (i == 0) test::iterateUntil(done, 5s);
+    });
+    settle();
+  }
+  std::vector<std::string> selectedIds() { return page->state().controller()->selection.selectedWordIds.items(); }
 
   test::DialogTestWindow ui;
   std::shared_ptr<test::MemoryBookMarks> bookMarks = std::make_shared<test::MemoryBookMarks>();
@@ -115,6 +127,76 @@ TEST_F(DrillRowsScreen, HideRowsNameTheHiddenSideAndShowingItKeepsTheRowsHeight)
     EXPECT_EQ(row(1).card()->get_allocated_height(), heightBefore);
     TearDown();
   }
+}
+
+// Row 0 is current when each case clicks a part of row 1.
+TEST_F(DrillRowsScreen, AClickOnEachPaneDoesWhatItsModeSays) {
+  using Mode = WordListStudyMode;
+  struct Case {
+    Mode mode;
+    const char* part;
+    bool atRightEdge;  // away from the hide mask, still on the pane
+    bool reveals;      // shows the hidden side; else only makes the row current
+  };
+  const Case cases[] = {
+      {Mode::hideChinese, "e2e_word_hide_mask", false, true},
+      {Mode::hideChinese, "e2e_word_right_pane", true, true},
+      {Mode::hideChinese, "e2e_word_left_pane", false, false},
+      {Mode::hideEnglish, "e2e_word_hide_mask", false, true},
+      {Mode::hideEnglish, "e2e_word_right_pane", true, true},
+      {Mode::hideEnglish, "e2e_word_left_pane", false, false},
+      {Mode::list, "e2e_word_right_pane", false, false},
+      {Mode::list, "e2e_word_left_pane", false, false},
+      {Mode::dictation, "e2e_word_left_pane", false, false},
+      {Mode::dictationHandwriting, "e2e_word_meaning_pane", false, false},
+      {Mode::dictationHandwriting, "e2e_word_left_pane", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(nameOf(c.mode)) + " " + c.part + (c.atRightEdge ? " at its right edge" : ""));
+    open({"apple", "pear", "plum"}, c.mode);
+    ASSERT_EQ(page->state().getBookMarkUiPosition(), 0);
+    Gtk::Widget& target = part(1, c.part);
+    if (c.atRightEdge)
+      test::clickOn(ui.window, target, target.get_allocated_width() - 6, target.get_allocated_height() / 2);
+    else
+      test::clickOn(ui.window, target);
+    settle();
+    EXPECT_EQ(page->state().getBookMarkUiPosition(), 1);
+    EXPECT_EQ(page->state().words()[1]->answerVisible, c.reveals);
+    if (c.reveals) {
+      EXPECT_EQ(test::findWidget(row(1), "e2e_word_hide_mask"), nullptr);
+      Gtk::Widget* shown = test::findWidget(row(1), c.mode == Mode::hideChinese ? "e2e_word_meaning" : "e2e_word_header");
+      ASSERT_TRUE(shown);
+      EXPECT_EQ(shown->get_opacity(), 1);
+      if (c.mode == Mode::hideChinese && !c.atRightEdge) ui.snapshot("drill-rows-hideChinese-mask-clicked.png");
+    }
+    TearDown();
+  }
+}
+
+TEST_F(DrillRowsScreen, TheNumberCircleMakesTheRowCurrentAndALongPressSelects) {
+  open({"apple", "pear", "plum", "fig"}, WordListStudyMode::hideChinese);
+  click(part(2, "e2e_word_row_badge_column"));
+  EXPECT_EQ(page->state().getBookMarkUiPosition(), 2);
+  EXPECT_FALSE(page->state().controller()->selection.isSelectionMode);
+
+  holdOn(part(1, "e2e_word_row_badge_column"), [&] { return page->state().controller()->selection.isSelectionMode; });
+  ASSERT_TRUE(page->state().controller()->selection.isSelectionMode);
+  EXPECT_EQ(selectedIds(), (Strings{"id-pear"})) << "the release of the long press is no tap";
+  EXPECT_NE(test::findWidget(row(1), "e2e_word_row_selected"), nullptr);
+
+  // In selection mode a tap on a circle picks the word or lets it go, and so does a long press on a pane.
+  click(part(3, "e2e_word_row_badge_column"));
+  click(part(0, "e2e_word_row_badge_column"));
+  EXPECT_EQ(selectedIds(), (Strings{"id-pear", "id-fig", "id-apple"})) << "in the order picked";
+  click(part(1, "e2e_word_row_badge_column"));
+  EXPECT_EQ(selectedIds(), (Strings{"id-fig", "id-apple"}));
+  EXPECT_NE(test::findWidget(row(1), "e2e_word_row_unselected"), nullptr);
+  holdOn(part(2, "e2e_word_right_pane"), [&] { return selectedIds().size() == 3; });
+  EXPECT_EQ(selectedIds(), (Strings{"id-fig", "id-apple", "id-plum"}));
+  EXPECT_FALSE(page->state().words()[2]->answerVisible) << "the long press is no toggle";
+  EXPECT_EQ(page->state().getBookMarkUiPosition(), 2) << "selecting moves no bookmark";
+  ui.snapshot("drill-rows-selection.png");
 }
 
 TEST_F(DrillRowsScreen, TypingTheSpellingMovesTheFocusToTheNextFieldAndTheLastRowReplaysItsWord) {

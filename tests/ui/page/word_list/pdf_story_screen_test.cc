@@ -1,7 +1,7 @@
 // The PDF export sheet and the AI story page driven by real clicks from the word-list menu: the
 // sheet's defaults at every opening, its choices handed to the export, its dark surface; the story
 // page against the fake app server with its blocks, its app-bar buttons by the narration flags, the
-// copied text and the narrations.
+// copied text and the narrations, and the request's own veil, which the menu's does not outlast.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "app/page/word_list/word_list_page.h"
 #include "app/router/app_router.h"
 #include "app/services/loading_service.h"
+#include "app/widget/loading_overlay_gtk.h"
 #include "app/widget/router/router_view.h"
 #include "app/widget/sentence_text_view.h"
 #include "tests/support/fake_app_server.h"
@@ -130,12 +131,15 @@ class PdfStoryScreen : public testing::Test {
     walk(ui.window);
     return out;
   }
-  void startStory(bool en, bool cn) {
+  void replyWithStory(bool en, bool cn) {
     server.on("POST", kStoryPath,
               FakeReply::result({{"storyContent", "Tom ate an **apple** pie.\n汤姆吃了一个**苹果**派。\n\nThen he slept.\n然后他睡了。"},
                                  {"wordsHash", "h1"},
                                  {"enTtsEnabled", en},
                                  {"cnTtsEnabled", cn}}));
+  }
+  void startStory(bool en, bool cn) {
+    replyWithStory(en, cn);
     open(5);
     click("e2e_word_list_menu");
     click("e2e_menu_AI短文");
@@ -244,6 +248,26 @@ TEST_F(PdfStoryScreen, TheStoryPageShowsItsBlocksAndCopiesTheTextWithoutMarks) {
   EXPECT_EQ(copied.rfind("AI生成\nTom ate an apple pie.\n", 0), 0u) << copied;
   EXPECT_EQ(copied.find("**"), std::string::npos);
   EXPECT_EQ(session.toasts().texts(ToastType::info), Strings{"已复制到剪贴板"});
+}
+
+TEST_F(PdfStoryScreen, TheStoryRequestRunsUnderItsOwnVeilWhileTheMenusGoesAtOnce) {
+  replyWithStory(false, false);
+  server.hold(kStoryPath);
+  open(5);
+  loading.setPresenter(std::make_shared<LoadingOverlayGtk>(ui.overlay));
+  click("e2e_word_list_menu");
+  test::clickOn(ui.window, *test::findWidget(ui.window, "e2e_menu_AI短文"));
+  test::iterateUntil([&] { return server.requestsTo(kStoryPath).size() == 1; }, 5s);
+  ui.settle();
+  EXPECT_FALSE(page->state().isSwitchingMode);
+  EXPECT_EQ(test::findWidget(ui.window, "e2e_word_list_busy"), nullptr) << "the menu's veil is gone";
+  EXPECT_EQ(test::labelText(ui.window, "e2e_loading_text"), "AI 正在为你创作小短文...");
+  ui.snapshot("ai-story-request-veil.png");
+
+  server.release(kStoryPath);
+  ASSERT_TRUE(waitFor("e2e_ai_story_page"));
+  EXPECT_EQ(test::findWidget(ui.window, "e2e_loading_overlay"), nullptr);
+  EXPECT_EQ(server.requestsTo(kStoryPath).size(), 1u);
 }
 
 TEST_F(PdfStoryScreen, TheNarrationButtonsFollowTheFlagsAndPlayTheStorysSounds) {

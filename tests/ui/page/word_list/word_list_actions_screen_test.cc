@@ -1,7 +1,7 @@
 // The word-list screen's actions driven by real input: a word typed into the add-word dialog opened
 // from the app bar lands at the end of the book, a row's "掌握" tile takes the row out, "编辑" opens
-// the meaning editor over the row's word, and a long press starts selection mode, whose bars select
-// all and mark the words after the confirmation.
+// the meaning editor over the row's word, whose saved meanings the row shows at once, and a long
+// press starts selection mode, whose bars select all and mark the words after the confirmation.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "app/page/word_list/word_dialogs.h"
 #include "app/page/word_list/word_list_page.h"
 #include "app/widget/list/indexed_list_view.h"
+#include "app/widget/meaning/meaning_runs_view.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/loop.h"
 #include "tests/support/ui/input.h"
@@ -34,54 +35,32 @@ class OwnBook : public test::FakeWordsSource, public test::RecordingModifier {
   }
 };
 
-// The innermost visible window under (x, y) of `window`, with the point made local to it.
-GdkWindow* windowUnder(GdkWindow* window, int& x, int& y) {
-  for (GList* l = gdk_window_peek_children(window); l; l = l->next) {  // topmost first
-    auto* child = GDK_WINDOW(l->data);
-    if (!gdk_window_is_visible(child)) continue;
-    int cx = 0, cy = 0;
-    gdk_window_get_position(child, &cx, &cy);
-    if (x < cx || y < cy || x >= cx + gdk_window_get_width(child) || y >= cy + gdk_window_get_height(child)) continue;
-    int ix = x - cx, iy = y - cy;
-    GdkWindow* hit = windowUnder(child, ix, iy);
-    if (hit == child && gdk_window_get_pass_through(child)) continue;
-    x = ix;
-    y = iy;
-    return hit;
+// A book whose words have meanings the learner edits: what "保存" stores is what the list reads again.
+class MeaningBook : public OwnBook {
+ public:
+  explicit MeaningBook(int n) : OwnBook(n) {
+    for (const auto& spell : spells) meanings[spell] = {test::meaningVo("m-" + spell, "n.", "旧义" + spell)};
   }
-  return window;
-}
+  Task<PagedResults<WordRow>> getAPageOfWords(int from, int count) override {
+    auto page = co_await OwnBook::getAPageOfWords(from, count);
+    for (auto& row : page.rows) row->word->meaningItems = meanings[row->word->spell];
+    co_return page;
+  }
+  Task<bool> updateMeanings(std::string wordId, std::vector<MeaningUpdateItem> items) override {
+    std::vector<MeaningItemVo> stored;
+    for (const auto& item : items) stored.push_back(test::meaningVo("custom-" + wordId, item.ciXing, item.meanings));
+    meanings[wordId.substr(3)] = stored;  // the ids are "id-" and the spelling
+    co_return co_await OwnBook::updateMeanings(std::move(wordId), std::move(items));
+  }
+  std::map<std::string, std::vector<MeaningItemVo>> meanings;
+};
 
-// A press held 700 ms and its release at the centre of `target`, through GDK's event queue with the
-// timestamps a hand gives them (the shared click helper sends none, so it never holds).
-void longPressOn(Gtk::Window& window, Gtk::Widget& target) {
-  int x = 0, y = 0;
-  ASSERT_TRUE(target.translate_coordinates(window, target.get_allocated_width() / 2, target.get_allocated_height() / 2,
-                                           x, y));
-  GdkWindow* top = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
-  int rootX = 0, rootY = 0;
-  gdk_window_get_origin(top, &rootX, &rootY);
-  rootX += x;
-  rootY += y;
-  GdkWindow* under = windowUnder(top, x, y);
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-  const guint32 start = 100000;
-  for (auto [type, time] : {std::pair{GDK_BUTTON_PRESS, start}, {GDK_BUTTON_RELEASE, start + 700}}) {
-    GdkEvent* e = gdk_event_new(type);
-    e->button.window = GDK_WINDOW(g_object_ref(under));
-    e->button.time = time;
-    e->button.x = x;
-    e->button.y = y;
-    e->button.x_root = rootX;
-    e->button.y_root = rootY;
-    e->button.button = 1;
-    e->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
-    gdk_event_set_device(e, gdk_seat_get_pointer(seat));
-    gdk_event_set_source_device(e, gdk_seat_get_pointer(seat));
-    gdk_display_put_event(gdk_display_get_default(), e);
-    gdk_event_free(e);
-  }
-  test::settleWithin(50ms);
+// A press held at the centre of `target` until `done` holds (or five seconds pass), then released.
+void holdOn(Gtk::Window& window, Gtk::Widget& target, const std::function<bool()>& done) {
+  const int x = target.get_allocated_width() / 2, y = target.get_allocated_height() / 2;
+  test::dragOn(window, target, {{x, y}, {x, y}}, 1, [&](std::size_t i) {
+    if (i == 0) test::iterateUntil(done, 5s);
+  });
 }
 
 class WordListActionsScreen : public testing::Test {
@@ -261,6 +240,56 @@ TEST_F(WordListActionsScreen, TheMasterTileTakesTheRowOutAndEditOpensTheMeaningE
   EXPECT_EQ(book->updates[0].second[0].meanings, "词一再");
 }
 
+TEST_F(WordListActionsScreen, SavedMeaningsShowOnTheRowAtOnce) {
+  auto book = std::make_shared<MeaningBook>(20);
+  open(book, {.appBarTitle = "我的词书", .showDelBtn = true, .showEditBtn = true});
+  page->state().studyMode = WordListStudyMode::list;  // the meanings in view
+  page->state().notify();
+  settle();
+  const auto meaningOf = [&](int index) {
+    auto* view = dynamic_cast<MeaningRunsView*>(test::findWidget(*rowWidget(index), "e2e_word_meaning"));
+    std::string out;
+    if (view)
+      for (const auto& run : view->runs()) out += run.text;
+    return out;
+  };
+  ASSERT_NE(meaningOf(1).find("旧义w1"), std::string::npos) << meaningOf(1);
+  tapTile(1, "e2e_row_action_edit");
+  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_edit_meaning_dialog") != nullptr; }));
+  ui.settle();
+  EXPECT_EQ(ui.find("edit_meaning_hint_0"), nullptr) << "no hint over a meaning";
+  test::clickOn(ui.window, widget("edit_meaning_add"));
+  ui.settle();
+  EXPECT_EQ(test::labelText(ui.window, "edit_meaning_hint_1"), "输入释义 (例如: 脸;脸面)");
+  ui.snapshot("word-list-edit-meaning-hint.png");
+  test::focusWindow(ui.window);
+  test::clickOn(ui.window, widget("edit_meaning_hint_1"));  // the hint lets the click through to the field
+  test::typeKeys(ui.window, "跑");
+  ui.settle();
+  EXPECT_EQ(ui.find("edit_meaning_hint_1"), nullptr);
+  test::clickOn(ui.window, widget("edit_meaning_text_0"));
+  test::pressKey(ui.window, GDK_KEY_End);
+  test::typeKeys(ui.window, "新");
+  test::clickOn(ui.window, widget("edit_meaning_save"));
+  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_edit_meaning_dialog") == nullptr && !page->state().isDialogOpen; }));
+  settle();
+  ASSERT_EQ(book->updates.size(), 1u);
+  EXPECT_EQ(book->updates[0].second.size(), 2u);
+  const std::string shown = meaningOf(1);
+  EXPECT_NE(shown.find("旧义w1新"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("跑"), std::string::npos) << shown;
+  ui.snapshot("word-list-edited-meaning.png");
+
+  // The row acts on the word it now shows: its hide mask still opens.
+  page->state().studyMode = WordListStudyMode::hideChinese;
+  page->state().notify();
+  settle();
+  test::clickOn(ui.window, *test::findWidget(*rowWidget(1), "e2e_word_hide_mask"));
+  settle();
+  EXPECT_TRUE(page->state().words()[1]->answerVisible);
+  EXPECT_EQ(test::findWidget(*rowWidget(1), "e2e_word_hide_mask"), nullptr);
+}
+
 TEST_F(WordListActionsScreen, ALongPressStartsSelectionAndTheBarsMarkTheWords) {
   auto book = std::make_shared<test::FakeWordsSource>(Kind::dict, test::spellings(50));
   book->filter = WordStatusFilter::of({WordLearningStatus::unlearned, WordLearningStatus::learning});
@@ -269,7 +298,8 @@ TEST_F(WordListActionsScreen, ALongPressStartsSelectionAndTheBarsMarkTheWords) {
   open(book, {.appBarTitle = "测试词书"});
   auto* row = rowWidget(1);
   ASSERT_TRUE(row && row->card());
-  longPressOn(ui.window, *test::DialogTestWindow::find(*row, "e2e_word_row_badge_column"));
+  holdOn(ui.window, *test::DialogTestWindow::find(*row, "e2e_word_row_badge_column"),
+         [&] { return page->state().controller()->selection.isSelectionMode; });
   ASSERT_TRUE(waitFor([&] { return ui.find("e2e_selection_select_all") != nullptr; }));
   settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_selection_title"), "已选 1 个");

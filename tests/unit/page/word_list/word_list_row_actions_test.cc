@@ -245,7 +245,7 @@ TEST_F(WordListRowActionsTest, SelectAllTakesTheSourcesIdsAndLateIdsAreDropped) 
   EXPECT_EQ(controller->selectableCount(), 100u);
   EXPECT_TRUE(runUntilComplete(controller->selectAll()));
   EXPECT_EQ(controller->selectedCount(), 100u);
-  EXPECT_TRUE(controller->selection.selectedWordIds.count("id-w80")) << "a word not loaded";
+  EXPECT_TRUE(controller->selection.selectedWordIds.contains("id-w80")) << "a word not loaded";
   controller->toggleSelection(w2);
   EXPECT_FALSE(controller->isWordSelected(w2));
   controller->exitSelection();
@@ -283,13 +283,14 @@ TEST_F(WordListRowActionsTest, ABatchRemovesTheRowsMovesTheBookmarkAndLeavesTheM
   mark(6);
   load();
   controller->enterSelection();
-  for (int i : {1, 3, 6, 9}) controller->toggleSelection(row(i));
+  for (int i : {9, 1, 6, 3}) controller->toggleSelection(row(i));
   source->batchAnswer = 4;
   EXPECT_EQ(runUntilComplete(controller->applySelection()), 4);
   iterateUntil([&] { return !controller->isQuerying(); }, 5s);
   iterateFor(5ms);
-  EXPECT_EQ(source->batches.size(), 1u);
+  ASSERT_EQ(source->batches.size(), 1u);
   EXPECT_EQ(source->batches[0].first, "master");
+  EXPECT_EQ(source->batches[0].second, (Strings{"id-w9", "id-w1", "id-w6", "id-w3"})) << "in the order picked";
   EXPECT_EQ(events, Strings{"mastered -"}) << "one event, no id";
   for (const char* gone : {"w1", "w3", "w6", "w9"}) EXPECT_FALSE(has(gone)) << gone;
   EXPECT_EQ(controller->totalWordCount(), 36);
