@@ -18,6 +18,7 @@
 #include "app/services/toast_util.h"
 #include "app/util/app_dirs.h"
 #include "app/widget/daka_stamp_badge.h"
+#include "app/widget/flat_button.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -41,6 +42,7 @@ Gtk::Button* posterChannelButton(const std::string& label, const std::string& ic
   column->pack_start(*image, Gtk::PACK_SHRINK);
   column->pack_start(*text, Gtk::PACK_SHRINK);
   button->add(*column);
+  keepFlatLook(*button, "rgba(255,255,255,0.06)");  // its light text stays on the dark card
   return button;
 }
 

@@ -7,6 +7,7 @@
 #include "app/widget/desk_section.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/flat_button.h"
+#include "app/widget/tap_area.h"
 #include "engine/async/runtime.h"
 #include "engine/error_hooks.h"
 
@@ -145,8 +146,10 @@ DictCard::DictCard(std::shared_ptr<DeskService> service, DeskActions actions, De
   name.set_lines(2);
   name.set_ellipsize(Pango::ELLIPSIZE_END);
   nameRow->pack_start(name, false, false);
+  // On a tint of the primary colour with its transparency kept: opaque, it would hide the text.
   auto& tagLabel = cssLabel("优先", "font-size: 10px; padding: 0 4px; border-radius: 4px; color: " + cardHex(palette.primary) +
-                                         "; background: " + cardHex(palette.subtleBg) + ";");
+                                         "; background: " + cssOf(palette.primary.withOpacity(0.14)) + ";",
+                            "e2e_desk_card_tag_text");
   auto& tag = flatButton(tagLabel, "e2e_desk_card_tag");
   tag.signal_clicked().connect([] { PrivilegedDictExplanationDialog::show(); });
   tag.set_no_show_all(true);
@@ -163,7 +166,7 @@ DictCard::DictCard(std::shared_ptr<DeskService> service, DeskActions actions, De
 
   auto* bottom = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   bottom->set_margin_start(52);
-  _toggleLabel = &cssLabel("", "");
+  _toggleLabel = &cssLabel("", "", "e2e_desk_card_toggle_text");
   auto* toggleBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
   toggleBox->pack_start(*_toggleLabel, false, false);
   _toggle = &flatButton(*toggleBox, "e2e_desk_card_toggle");
@@ -175,13 +178,13 @@ DictCard::DictCard(std::shared_ptr<DeskService> service, DeskActions actions, De
   auto& stop = flatButton(*stopBox, "e2e_desk_card_stop");
   stop.signal_clicked().connect([this] { cardDetach(stopLearning()); });
   bottom->pack_end(stop, false, false);
+  // Readable in every state: the priority texts are coloured, and the dark styles' card is dark.
+  for (Gtk::Button* b : {&tag, _toggle, &stop}) keepFlatLook(*b, cssOf(palette.primary.withOpacity(0.08)));
   outer->pack_start(*bottom, false, false);
 
-  // A press that no button took opens the book.
-  signal_button_release_event().connect([this](GdkEventButton* e) {
-    if (e->button != 1) return false;
-    cardDetach(openList());
-    return true;
+  // A tap on the rest of the card opens the book; the tag, the toggle and "停学" keep their taps.
+  makeCardTappable(*this, [this, alive = _lifetime.token()] {
+    if (alive) cardDetach(openList());
   });
   _growthStart = g_get_monotonic_time();
   add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {

@@ -10,6 +10,7 @@
 #include "app/widget/cairo_text.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/dict_book_icon.h"
+#include "app/widget/flat_button.h"
 #include "engine/async/runtime.h"
 #include "engine/error_hooks.h"
 
@@ -108,6 +109,7 @@ MyDeskSection::MyDeskSection(std::shared_ptr<DeskService> service, DeskActions a
     }(this, _lifetime.token()));
   });
   head->pack_end(*choose, false, false);
+  for (Gtk::Button* b : {help, choose}) keepFlatLook(*b, cssOf(palette.primary.withOpacity(0.08)));
   inner->pack_start(*head, false, false);
 
   auto* progressRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);

@@ -16,6 +16,7 @@
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/router/router_view.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/tap_area.h"
 #include "engine/binding.h"
 
 namespace vokra {
@@ -93,7 +94,6 @@ WalkmanPage::WalkmanPage(std::shared_ptr<WalkmanPageState> state, Options option
 
   _content = Gtk::make_managed<Gtk::EventBox>();
   _content->set_name("e2e_walkman_content");
-  _content->set_visible_window(false);
   _column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
   _column->set_margin_top(12);
   _column->set_margin_bottom(24);
@@ -107,10 +107,13 @@ WalkmanPage::WalkmanPage(std::shared_ptr<WalkmanPageState> state, Options option
   _content->add(*_column);
   add_overlay(*_content);
 
-  // A tap plays the next word in the manual interval; a fast horizontal swipe jumps.
-  _tap = Gtk::GestureMultiPress::create(*_content);
-  _tap->set_propagation_phase(Gtk::PHASE_BUBBLE);
-  _tap->signal_released().connect([this](int, double, double) { onTap(); });
+  // The whole column is one gesture area: a tap plays the next word in the manual interval, a fast
+  // horizontal swipe jumps. The area's own window is the parent of the word block's scrolling windows,
+  // so a press over the word comes up to it; the buttons keep theirs, and a press that travels is a
+  // swipe, never also a tap.
+  makeCardTappable(*_content, [this, alive = _lifetime.token()] {
+    if (alive) onTap();
+  });
   _swipe = Gtk::GestureSwipe::create(*_content);
   _swipe->set_propagation_phase(Gtk::PHASE_BUBBLE);
   _swipe->signal_swipe().connect([this](double vx, double vy) {

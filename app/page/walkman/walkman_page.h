@@ -94,7 +94,7 @@ class WalkmanPage : public Gtk::Overlay {
   std::string _meaningsKey;
   std::string _pictureAsset;
   Glib::RefPtr<Gdk::Pixbuf> _picture;
-  Glib::RefPtr<Gtk::GestureMultiPress> _tap, _dimTap;
+  Glib::RefPtr<Gtk::GestureMultiPress> _dimTap;
   Glib::RefPtr<Gtk::GestureSwipe> _swipe;
   bool _fetching = false;
   guint _detailTick = 0;

@@ -1,5 +1,6 @@
 // The check-in poster dialog in a window, driven by clicks: the album save with its files, the QR code
-// read back by a scanner, the channels this desktop cannot serve, a capture held open, the carousel.
+// read back by a scanner, the channels this desktop cannot serve and their look under the pointer, a
+// capture held open, the carousel.
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -23,6 +24,8 @@
 #include "tests/support/fake_app_server.h"
 #include "tests/support/test_env.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/snapshot.h"
+#include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -228,6 +231,18 @@ TEST_F(DakaPosterDialogTest, TheChannelsThisDesktopLacksSayWhy) {
             (std::vector<std::string>{"请先安装微信客户端", "请先安装微信客户端", "唤起分享失败"}));
   EXPECT_TRUE(toasts->texts(ToastType::success).empty());
   EXPECT_EQ(newPosterFiles().size(), 3u);  // each channel painted its poster first
+}
+
+TEST_F(DakaPosterDialogTest, AChannelUnderThePointerKeepsItsLightTextOnTheDarkCard) {
+  share("e2e_daka_share_save");
+  ASSERT_TRUE(dakaDialogWait([&] { return placed("e2e_daka_share_save"); }, 5s));
+  ui.settle();
+  Gtk::Widget& save = *ui.find("e2e_daka_share_save");
+  ASSERT_TRUE(save.get_state_flags() & Gtk::STATE_FLAG_PRELIGHT) << "the pointer rests on the channel it used";
+  int x = 0, y = 0;
+  ASSERT_TRUE(save.translate_coordinates(ui.window, 4, save.get_allocated_height() - 4, x, y));
+  const unsigned fill = test::pixelAt(ui.window, x, y);
+  for (int shift : {16, 8, 0}) EXPECT_LT(test::colourChannel(fill, shift), 0x60u) << std::hex << fill;
 }
 
 TEST_F(DakaPosterDialogTest, WhileAPosterIsPaintedTheChannelsAreHiddenAndIdle) {

@@ -1,7 +1,7 @@
 // The review distribution page over a real database file, driven by clicks and the wheel: the summary,
-// the rows and their bar lengths, a row that opens its bucket's word list and the reload when that
-// list closes, the new-word reserve, a pull past the top that reloads, and the explanation dialog with
-// its three ways to close.
+// the rows and their bar lengths, a row (its label, bar or count) that opens its bucket's word list and
+// the reload when that list closes, the new-word reserve, a pull past the top that reloads, and the
+// explanation dialog with its three ways to close.
 #include "app/page/study_stats/review_distribution_page.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +174,31 @@ TEST_F(ReviewScreen, ARowOpensItsBucketsListAndClosingItReloads) {
   test::iterateUntil([&] { return text("e2e_review_bar_-20_count") == "1"; }, 10s);
   EXPECT_EQ(text("e2e_review_total_chip"), "4 词");
   EXPECT_EQ(router.stack().size(), 1u);
+}
+
+TEST_F(ReviewScreen, TheLabelTheBarAndTheCountOfARowAllOpenItsBucket) {
+  words("soon", 3, 2);
+  words("new", 1, std::nullopt);
+  show();
+  struct Case {
+    const char* part;
+    const char* title;
+    int bucket;
+  } cases[] = {{"e2e_review_bar_2_label", "2天后", 2},
+               {"e2e_review_bar_2_bar", "2天后", 2},  // the bar is most of the row
+               {"e2e_review_bar_2_count", "2天后", 2},
+               {"e2e_review_new_words_bar", "新词库", 9999}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.part);
+    click(each.part);
+    ASSERT_EQ(router.top().path, "/word_list");
+    const auto* args = router.top().extraAs<WordListPageArgs>();
+    ASSERT_NE(args, nullptr);
+    EXPECT_EQ(args->appBarTitle, each.title);
+    EXPECT_EQ(dynamic_cast<BucketWordsProvider*>(args->wordsProvider.get())->bucket(), each.bucket);
+    router.pop();
+    test::iterateUntil([&] { return !page->state().isLoading(); }, 10s);
+  }
 }
 
 TEST_F(ReviewScreen, OnlyNewWordsShowAnEmptyTodayAndTheReserveThatOpensTheNewWords) {

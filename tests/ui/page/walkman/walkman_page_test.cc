@@ -73,13 +73,15 @@ class WalkmanScreen : public testing::Test {
     test::clickOn(ui.window, area, x, y);
     ui.settle();
   }
-  // A horizontal drag across the word area at `pxPerSecond` (negative: to the left).
+  // A horizontal drag across the word area at `pxPerSecond` (negative: to the left). Its motions are
+  // 40 ms apart, more than a frame: the toolkit hands over motions at the frame, so closer ones could
+  // only come late or merged.
   void swipe(double pxPerSecond) {
     Gtk::Widget& area = named("e2e_walkman_content");
     const int y = area.get_allocated_height() / 2, x0 = area.get_allocated_width() / 2;
     std::vector<std::pair<int, int>> points;
-    for (int i = 0; i <= 8; ++i) points.emplace_back(x0 + static_cast<int>(pxPerSecond * 0.01 * i), y);
-    test::dragOn(ui.window, area, points, 1, {}, 10);
+    for (int i = 0; i <= 5; ++i) points.emplace_back(x0 + static_cast<int>(pxPerSecond * 0.04 * i), y);
+    test::dragOn(ui.window, area, points, 1, {}, 40);
     ui.settle();
   }
   WalkmanPageState& state() { return page->state(); }
@@ -184,6 +186,29 @@ TEST_F(WalkmanScreen, OnlyAFastSwipeChangesTheWord) {
   h.clock.advance(50);
   EXPECT_EQ(state().currentIndex, 0);
   EXPECT_EQ(h.sound->names(), (Plays{"word:word0", "word:word4", "word:word0"}));
+}
+
+TEST_F(WalkmanScreen, InTheManualIntervalATapOnTheWordGoesOnAndARightSwipeGoesBack) {
+  show(h.paramsFor(spells(20), std::string(R"({"playInterval":2147483647})"), 17));
+  ASSERT_EQ(test::labelText(*page, "e2e_walkman_position"), "18 / 20");
+  tapOn("e2e_walkman_spell");
+  h.clock.advance(50);
+  EXPECT_EQ(test::labelText(*page, "e2e_walkman_position"), "19 / 20");
+  EXPECT_EQ(test::labelText(*page, "e2e_walkman_spell"), "word18");
+  // Beside the word, on the column's blank: the same area.
+  Gtk::Widget& area = named("e2e_walkman_content");
+  int x = 0, y = 0;
+  ASSERT_TRUE(named("e2e_walkman_spell").translate_coordinates(area, 0, 0, x, y));
+  test::clickOn(ui.window, area, 8, y + 4);
+  ui.settle();
+  h.clock.advance(50);
+  EXPECT_EQ(test::labelText(*page, "e2e_walkman_position"), "20 / 20");
+
+  swipe(600);  // a swipe is no tap as well: it goes back one
+  h.clock.advance(50);
+  EXPECT_EQ(test::labelText(*page, "e2e_walkman_position"), "19 / 20");
+  EXPECT_EQ(h.sound->names(), (Plays{"word:word17", "word:word18", "word:word19", "word:word18"}));
+  ui.snapshot("walkman-after-a-tap.png");
 }
 
 TEST_F(WalkmanScreen, TheDetailLinkWorksOnlyWhilePaused) {

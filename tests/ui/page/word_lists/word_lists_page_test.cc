@@ -1,7 +1,8 @@
 // The word-list hub over a real database file, driven by clicks: the cards show the lists' sizes
 // (today's wrong words in alert red with its alert icon), a card opens its list and the hub recounts
 // when it closes, and the desk shows its progress and a book card whose "停学" asks about the words
-// held only there and deletes exactly those.
+// held only there and deletes exactly those, while its help mark, tag, toggle and "停学" do only their
+// own part and the priority text stays readable under the pointer and the focus.
 #include "app/page/word_lists/word_lists_page.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "app/util/date_utils.h"
 #include "app/widget/desk_section.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/support/word_domain_test.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -227,6 +229,68 @@ TEST_F(WordListsScreen, StoppingABookWhoseWordsAnotherDeskBookHoldsAsksYesOrNo) 
   ui.settle();  // the dialog has grown to its place
   click("e2e_desk_stop_no");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM learning_dicts"), "2") << "nothing is deleted unless confirmed";
+}
+
+TEST_F(WordListsScreen, TheDeskControlsDoOnlyTheirOwnAndThePriorityTextStaysReadable) {
+  // The desk's word-list opener goes through the app's router: nothing the controls do may push it.
+  struct OnTheHomeShell {
+    OnTheHomeShell() { goRouter().go("/index"); }
+    ~OnTheHomeShell() { goRouter().go("/first"); }
+  } home;
+  DarkMode::instance().setThemeStyle(AppThemeStyle::midnight);  // a dark card, where a light fill shows most
+  show();
+  ASSERT_TRUE(cardReady());
+  auto explained = [&](const std::string& control) {
+    SCOPED_TRACE(control);
+    click(control);
+    test::iterateUntil([&] { return ui.find("e2e_privileged_dialog") != nullptr; }, 5s);
+    EXPECT_TRUE(ui.showsText("什么是「优先取词」？"));
+    EXPECT_EQ(goRouter().currentLocation(), "/index");
+    ui.settle();  // the dialog has grown to its place
+    click("e2e_privileged_ok");
+    test::iterateUntil([&] { return ui.find("e2e_privileged_dialog") == nullptr; }, 5s);
+  };
+  explained("e2e_desk_help");
+
+  // "设为优先" flips the flag and nothing else; the pointer then rests on "优先取词中", which has the focus.
+  Gtk::Widget& toggle = named("e2e_desk_card_toggle");
+  int x = 0, y = 0;
+  ASSERT_TRUE(toggle.translate_coordinates(ui.window, 3, toggle.get_allocated_height() / 2, x, y));
+  const unsigned calm = test::pixelAt(ui.window, x, y);
+  click("e2e_desk_card_toggle");
+  test::iterateUntil([&] { return scalar("SELECT is_privileged FROM learning_dicts") == "1"; }, 10s);
+  ui.settle();
+  EXPECT_EQ(goRouter().currentLocation(), "/index") << "the book's list is not opened";
+  EXPECT_EQ(page->desk()->loadsFinished(), 1) << "the desk is not reloaded";
+  EXPECT_TRUE(toggle.get_state_flags() & Gtk::STATE_FLAG_PRELIGHT);
+  EXPECT_TRUE(toggle.has_focus());
+  const unsigned hovered = test::pixelAt(ui.window, x, y);
+  int change = 0;
+  for (int shift : {16, 8, 0})
+    change = std::max(change, std::abs(int(test::colourChannel(calm, shift)) - int(test::colourChannel(hovered, shift))));
+  EXPECT_LE(change, 24) << std::hex << calm << " became " << hovered << ": no light fill behind the coloured text";
+  EXPECT_EQ(text("e2e_desk_card_toggle_text"), "● 优先取词中");
+  EXPECT_EQ(test::colourOf(named("e2e_desk_card_toggle_text")),
+            test::colourOf(named("e2e_desk_card_percent"))) << "in the primary colour";
+
+  // The tag that now shows: its primary text on a faint tint of it, not on the colour itself.
+  Gtk::Widget& tag = named("e2e_desk_card_tag_text");
+  ASSERT_TRUE(tag.translate_coordinates(ui.window, 1, tag.get_allocated_height() / 2, x, y));
+  const unsigned primary = currentPalette().primary.argb & 0xFFFFFF, behind = test::pixelAt(ui.window, x, y);
+  int apart = 0;
+  for (int shift : {16, 8, 0})
+    apart = std::max(apart, std::abs(int(test::colourChannel(primary, shift)) - int(test::colourChannel(behind, shift))));
+  EXPECT_GT(apart, 80) << std::hex << behind << " behind the text of " << primary;
+  explained("e2e_desk_card_tag");
+
+  click("e2e_desk_card_stop");
+  test::iterateUntil([&] { return ui.find("e2e_desk_stop_dialog") != nullptr; }, 10s);
+  EXPECT_EQ(goRouter().currentLocation(), "/index") << "only the confirmation opens";
+  ui.settle();
+  click("e2e_desk_stop_cancel");
+  test::iterateUntil([&] { return ui.find("e2e_desk_stop_dialog") == nullptr; }, 5s);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM learning_dicts"), "1");
+  EXPECT_EQ(goRouter().currentLocation(), "/index");
 }
 
 }  // namespace
