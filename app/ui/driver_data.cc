@@ -6,7 +6,9 @@
 #include "app/page/word_list/models/word_list_page_args.h"
 #include "app/router/app_router.h"
 #include "app/router/route_table.h"
+#include "app/services/dialogs/appearance_choice.h"
 #include "app/services/word/word_meanings.h"
+#include "app/theme/dark_mode.h"
 #include "app/widget/dialog_kit.h"
 #include "engine/driver.h"
 
@@ -36,6 +38,14 @@ void installDriverData() {
     if (!findRoute(location)) return {{"went", false}};
     goRouter().go(location);
     return {{"went", true}};
+  });
+  // The theme style and font scale chosen as the appearance dialogs choose them: applied at once and
+  // kept for the next start.
+  engine::driver::setDataHandler("appearance", [](const nlohmann::json& args) -> nlohmann::json {
+    AppearanceChoice choice(DarkMode::instance());
+    if (args.contains("style")) choice.chooseStyle(AppThemeStyle::fromCode(args.value("style", "")));
+    if (args.contains("scale")) choice.chooseScale(AppFontScale::fromCode(args.value("scale", "")));
+    return {{"style", DarkMode::instance().themeStyle().code()}, {"scale", DarkMode::instance().fontScale().code()}};
   });
   engine::driver::setDataHandler("kivo", []() -> nlohmann::json {
     auto& provider = KivoNotifierProvider::instance();

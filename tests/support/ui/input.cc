@@ -27,6 +27,7 @@ namespace {
 struct Handled {
   std::uint64_t presses = 0, releases = 0, motions = 0, scrolls = 0, keyReleases = 0;
   GdkWindow* pressed = nullptr;  // the window of the last press, which the implicit grab then holds
+  std::uint32_t pressTime = 0;   // its server time
 };
 
 Handled& handled() {
@@ -41,6 +42,7 @@ void countAndHandle(GdkEvent* event, gpointer) {
       ++h.presses;
       if (h.pressed) g_object_unref(h.pressed);
       h.pressed = GDK_WINDOW(g_object_ref(event->button.window));
+      h.pressTime = event->button.time;
       break;
     case GDK_BUTTON_RELEASE: ++h.releases; break;
     case GDK_MOTION_NOTIFY: ++h.motions; break;
@@ -286,12 +288,20 @@ void dragOn(Gtk::Window& window, Gtk::Widget& target, const std::vector<std::pai
   button(number, true);
   after(0);
   Display* d = xdisplay();
+  const std::uint32_t pressTime = handled().pressTime;
   for (std::size_t i = 1; i < root.size(); ++i) {
-    // The server holds each motion back `stepMs`, so that a gesture measuring speed sees one. While the
+    // The server holds each motion back until `stepMs` × i after the press (its clock is the monotonic
+    // one, in milliseconds), so that a gesture measuring speed sees one. While the
     // button is held the motion goes to the window that took the press; each is handled before the next
     // moves, as a slow hand's are, so that none is merged into the next.
     const std::uint64_t before = handled().motions;
-    XTestFakeMotionEvent(d, -1, root[i].x, root[i].y, stepMs);
+    long delay = 0;
+    if (stepMs) {
+      const auto now = static_cast<std::uint32_t>(g_get_monotonic_time() / 1000);
+      delay = std::max<long>(0, static_cast<std::int32_t>(pressTime + i * stepMs - now));
+    }
+    XTestFakeMotionEvent(d, -1, root[i].x, root[i].y, delay);
+    if (stepMs && i + 1 == root.size()) break;  // the release goes right behind it, with its time
     XSync(d, False);
     if (root[i].x != root[i - 1].x || root[i].y != root[i - 1].y) {
       drainEvents(d);

@@ -6,7 +6,9 @@
 // and the pixels that change on their own (a clock, an animation) are left out of the comparison.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -156,7 +158,28 @@ void seedHistory(const std::string& database) {
           ", '打卡', " + dayAgo + ")");
 }
 
+// A place to sweep: a location, and for the home shell the tab of its bottom bar ("/index|e2e_nav_me").
+struct Place {
+  std::string location, tab;
+  explicit Place(const std::string& param)
+      : location(param.substr(0, param.find('|'))),
+        tab(param.find('|') == std::string::npos ? "" : param.substr(param.find('|') + 1)) {}
+};
+
+// Goes to the place with every dialog closed; false when the program did not get there.
+bool openPlace(DriverClient& driver, Screen& screen, const Place& place) {
+  driver.ask({{"cmd", "data"}, {"name", "go"}, {"args", {{"location", place.location}}}});
+  if (!waitUntil([&] { return driver.location() == place.location; }, 10s)) return false;
+  if (place.tab.empty()) return true;
+  json tab;
+  if (!waitUntil([&] { return (tab = driver.find({{"name", place.tab}})).value("shown", false) && tab.contains("x"); }))
+    return false;
+  screen.click(tab["x"].get<int>() + tab["width"].get<int>() / 2, tab["y"].get<int>() + tab["height"].get<int>() / 2);
+  return true;
+}
+
 TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
+  const Place place(GetParam());
   const std::string location = GetParam();
   ASSERT_NO_FATAL_FAILURE(seedLearner("choose"));
   ASSERT_NO_THROW(seedHistory(databasePath()));
@@ -167,10 +190,7 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
   ASSERT_TRUE(screen.open());
   ASSERT_TRUE(waitUntil([&] { return driver.location() == "/index"; }, 30s)) << tail(app.out());
 
-  auto openLocation = [&] {
-    driver.ask({{"cmd", "data"}, {"name", "go"}, {"args", {{"location", location}}}});
-    return waitUntil([&] { return driver.location() == location; }, 10s);
-  };
+  auto openLocation = [&] { return openPlace(driver, screen, place); };
   ASSERT_TRUE(openLocation()) << driver.location();
   std::vector<bool> restless;
   settled(screen, restless);
@@ -193,12 +213,12 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
     bool alive = false;
     for (int attempt = 0; attempt < 2 && !alive; ++attempt) {
       auto before = settled(screen, restless);
-      const std::string routeBefore = driver.location();
+      const std::string routeBefore = driver.data("route").dump();
       const json textsBefore = driver.ask({{"cmd", "texts"}}).value("texts", json::array());
       screen.click(cx, cy);
       alive = waitUntil(
           [&] {
-            return driver.location() != routeBefore || changed(before, screen.grab(), restless) > 12 ||
+            return driver.data("route").dump() != routeBefore || changed(before, screen.grab(), restless) > 12 ||
                    driver.ask({{"cmd", "texts"}}).value("texts", json::array()) != textsBefore;
           },
           3s);
@@ -221,6 +241,65 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
   std::cout << location << ": clicked " << clicked << " controls\n";
 }
 
+// The place after the darkest theme style and the largest font size were chosen while it showed, and
+// after a restart with them: the two must look the same, but for the noise of text drawn anew.
+TEST_P(TapSweep, ThemeAndFontSizeChosenWhileOpenLookAsAfterARestart) {
+  const Place place(GetParam());
+  ASSERT_NO_FATAL_FAILURE(seedLearner("choose"));
+  ASSERT_NO_THROW(seedHistory(databasePath()));
+  Screen screen(x.display());
+  ASSERT_TRUE(screen.open());
+  std::vector<bool> restless;
+  auto look = [&](bool choose, std::vector<bool>& moving) {
+    ChildProcess app({kRunner, "--route=/index"}, env());
+    DriverClient driver(socket);
+    EXPECT_TRUE(driver.connected()) << app.out() << app.err();
+    EXPECT_TRUE(waitUntil([&] { return driver.location() == "/index"; }, 30s)) << tail(app.out());
+    EXPECT_TRUE(openPlace(driver, screen, place)) << driver.location();
+    settled(screen, moving);
+    if (choose) {
+      const json now = driver.ask({{"cmd", "data"}, {"name", "appearance"}, {"args", {{"style", "midnight"}, {"scale", "large"}}}});
+      EXPECT_EQ(now["data"]["style"], "midnight") << now.dump();
+    }
+    auto shot = settled(screen, moving);
+    driver.snapshot("live-settings" + routeFile(GetParam()) + (choose ? "-live.png" : "-restarted.png"));
+    // The choice is saved on its own: the program stays until the parameters hold it.
+    if (choose) {
+      EXPECT_TRUE(waitUntil([&] {
+        try {
+          SQLite::Database db(databasePath(), SQLite::OPEN_READONLY);
+          return db.execAndGet("SELECT count(*) FROM local_params WHERE (name = 'themeStyle' AND value = 'midnight') "
+                               "OR (name = 'fontScale' AND value = 'large')")
+                     .getInt() == 2;
+        } catch (const std::exception&) {
+          return false;  // busy while the program writes
+        }
+      })) << "the choice was not saved";
+    }
+    app.terminate();
+    return shot;
+  };
+  std::vector<bool> movingLive, movingRestarted;
+  const auto live = look(true, movingLive);
+  const auto restarted = look(false, movingRestarted);
+  for (std::size_t i = 0; i < movingLive.size(); ++i) movingLive[i] = movingLive[i] || movingRestarted[i];
+  // Pixels that differ clearly: a colour channel by more than a fifth of its range.
+  std::size_t differ = 0, shown = 0;
+  for (std::size_t i = 0; i < live.size() && i < restarted.size(); ++i) {
+    if (movingLive[i]) continue;
+    ++shown;
+    int most = 0;
+    for (int shift : {0, 8, 16})
+      most = std::max(most, std::abs(static_cast<int>((live[i] >> shift) & 0xFF) - static_cast<int>((restarted[i] >> shift) & 0xFF)));
+    differ += most > 51;
+  }
+  ASSERT_EQ(live.size(), restarted.size());
+  EXPECT_LT(static_cast<double>(differ), 0.02 * static_cast<double>(shown))
+      << GetParam() << " did not follow the new theme and font size while open: " << differ << " of " << shown
+      << " pixels differ from the same place after a restart (build/tests/live-settings" << routeFile(GetParam())
+      << "-live.png and -restarted.png)";
+}
+
 std::string routeName(const testing::TestParamInfo<std::string>& info) { return routeFile(info.param); }
 
 // The locations that open by their path alone, in the route table's order (the program's driver
@@ -231,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(Locations, TapSweep,
                          testing::Values("/login", "/index", "/select_book", "/game", "/monster", "/farm",
                                          "/word_lists", "/msg", "/search", "/ai_activation", "/ai_diagnostic",
                                          "/study_stats", "/reminder_settings", "/study_date_rules",
-                                         "/study_plan_settings", "/feature_handbook", "/daily_challenge"),
+                                         "/study_plan_settings", "/feature_handbook", "/daily_challenge",
+                                         "/index|e2e_nav_word_lists", "/index|e2e_nav_game", "/index|e2e_nav_me"),
                          routeName);
 
 }  // namespace
