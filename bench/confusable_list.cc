@@ -15,6 +15,7 @@
 #include "app/services/word/word_bo.h"
 #include "bench/support/bench_db.h"
 #include "bench/support/budget.h"
+#include "bench/support/look_alike_spelling.h"
 #include "bench/support/summary_main.h"
 #include "engine/async/run_loop.h"
 
@@ -25,17 +26,8 @@ using namespace vokra;
 constexpr int kDictionaryWords = 50000;
 const DateTime kT = DateTime::fromMillisecondsSinceEpoch(1714523400000);
 
-// Spellings of 5 to 8 letters over a small alphabet, so that look-alikes are common.
-std::string lookAlikeSpell(int i) {
-  std::uint32_t x = static_cast<std::uint32_t>(i) * 2654435761u + 977u;
-  std::string s;
-  const int length = 5 + static_cast<int>(x % 4);
-  for (int k = 0; k < length; ++k) {
-    x = x * 1103515245u + 12345u;
-    s += static_cast<char>('a' + (x >> 16) % 10);
-  }
-  return s;
-}
+// Spellings of 5 to 8 letters over 10 letters, so that look-alikes are common.
+std::string lookAlikeSpell(int i) { return bench::lookAlikeSpelling(i, 977u, 5, 4, 10); }
 
 // A dictionary of 50,000 words, each with two common meanings, and one learner per library size:
 // "small" studies a book of the first 100 words, "large" three books of 10,000 words each.

@@ -18,6 +18,7 @@
 #include "app/state/word_lists/desk_data.h"
 #include "bench/support/bench_db.h"
 #include "bench/support/budget.h"
+#include "bench/support/look_alike_spelling.h"
 #include "bench/support/summary_main.h"
 #include "engine/async/run_loop.h"
 
@@ -33,17 +34,8 @@ constexpr int kHubLearning = 30000;
 constexpr int kStopLearning = 10000;
 const DateTime kT = DateTime::fromMillisecondsSinceEpoch(1714523400000);
 
-// Spellings of 5 to 9 letters from a fixed sequence, so that some differ by one letter.
-std::string spellOf(int i) {
-  std::uint32_t x = static_cast<std::uint32_t>(i) * 2654435761u + 12345u;
-  std::string s;
-  const int length = 5 + static_cast<int>(x % 5);
-  for (int k = 0; k < length; ++k) {
-    x = x * 1103515245u + 12345u;
-    s += static_cast<char>('a' + (x >> 16) % 12);  // a small alphabet: look-alikes occur
-  }
-  return s;
-}
+// Spellings of 5 to 9 letters over 12 letters: look-alikes occur.
+std::string spellOf(int i) { return bench::lookAlikeSpelling(i, 12345u, 5, 5, 12); }
 
 std::string bookId(int k) { return "B" + std::to_string(k); }
 
