@@ -13,6 +13,7 @@
 
 #include "app/db/dao/learning_dicts_dao.h"
 #include "app/db/db.h"
+#include "app/db/table_stamp.h"
 #include "app/db/ext/meaning_lookup.h"
 #include "app/global.h"
 #include "app/services/util.h"
@@ -103,21 +104,11 @@ std::vector<Word> wordsInOrder(const WordsTable& words, const std::vector<std::s
   return out;
 }
 
-// What a table was when an index was read: the database object, the rows its connection wrote, and
-// the commits of other connections.
-struct TableVersion {
-  std::weak_ptr<MyDatabase> database;
-  std::uint64_t writes = 0;
-  std::int64_t otherCommits = 0;
-
-  bool sameAs(const TableVersion& o) const {
-    return !database.owner_before(o.database) && !o.database.owner_before(database) && writes == o.writes &&
-           otherCommits == o.otherCommits;
-  }
-};
+// What a table was when an index was read.
+using TableVersion = TableStamp;
 
 TableVersion tableVersion(const std::shared_ptr<MyDatabase>& db, SQLite::Database& c, const char* table) {
-  return {db, db->rowWrites(table), c.execAndGet("PRAGMA data_version").getInt64()};
+  return tableStamp(db, c, {table});
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "app/db/tables/learning.h"
 #include "app/services/integrity/learning_log_repair.h"
 #include "bench/support/bench_db.h"
+#include "bench/support/budget.h"
+#include "bench/support/summary_main.h"
 #include "engine/async/run_loop.h"
 
 namespace {
@@ -62,6 +64,15 @@ struct Learner : bench::BenchDb {
   LearningLogRepairRun run() { return engine::runUntilComplete(LearningLogRepair::repairDuplicateLearningLogs(*db)); }
 };
 
+bench::Budget& duplicatesBudget() {
+  static bench::Budget b("the learning-log repair, 100,000 logs with 5,000 duplicates", 500);
+  return b;
+}
+bench::Budget& cleanBudget() {
+  static bench::Budget b("the learning-log repair, 100,000 logs without duplicates", 100);
+  return b;
+}
+
 Learner& learner() {
   static Learner l;
   return l;
@@ -73,7 +84,8 @@ void BM_RepairWith5000Duplicates(benchmark::State& state) {
     state.PauseTiming();
     l.addDuplicates();
     state.ResumeTiming();
-    const auto r = l.run();
+    LearningLogRepairRun r;
+    duplicatesBudget().time("repair", [&] { r = l.run(); });
     if (r.deletedLogs != kDuplicates) state.SkipWithError("not every duplicate was found");
   }
 }
@@ -82,7 +94,8 @@ BENCHMARK(BM_RepairWith5000Duplicates)->Unit(benchmark::kMillisecond);
 void BM_RepairWithoutDuplicates(benchmark::State& state) {
   auto& l = learner();
   for (auto _ : state) {
-    const auto r = l.run();
+    LearningLogRepairRun r;
+    cleanBudget().time("repair", [&] { r = l.run(); });
     if (r.deletedLogs != 0) state.SkipWithError("found duplicates where there are none");
   }
 }
@@ -90,4 +103,9 @@ BENCHMARK(BM_RepairWithoutDuplicates)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::runBenchmarksThen(argc, argv, [] {
+    duplicatesBudget().print();
+    cleanBudget().print();
+  });
+}

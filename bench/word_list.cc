@@ -31,6 +31,7 @@
 #include "app/router/app_router.h"
 #include "app/services/word/word_bo.h"
 #include "app/widget/list/indexed_list_view.h"
+#include "bench/support/budget.h"
 #include "engine/async/run_loop.h"
 
 namespace {
@@ -49,6 +50,11 @@ std::string benchSpell(int i) { return "word" + std::to_string(i); }
 // front.
 bool benchLearning(int i) { return i % 3 == 2 && i < 9000; }
 bool benchMastered(int i) { return i % 3 == 0 && i < 1500; }
+
+bench::Budget& pageBudget() {
+  static bench::Budget b("a further page of 30 while scrolling, main-loop CPU", 16);
+  return b;
+}
 
 double threadCpuMs() {
   timespec t{};
@@ -237,6 +243,8 @@ void BM_NextPageOf30WhileScrolling(benchmark::State& state) {
     const double cpu2 = threadCpuMs();
     queryMs += cpu1 - cpu0;
     frameMs += cpu2 - cpu1;
+    pageBudget().record("query and frame", cpu2 - cpu0);
+    pageBudget().record("query alone", cpu1 - cpu0);
     ++pages;
     state.SetIterationTime((cpu2 - cpu0) / 1000.0);
   }
@@ -280,5 +288,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   bookFileSlot().reset();
   benchmark::Shutdown();
+  pageBudget().print();
   return 0;
 }

@@ -17,6 +17,9 @@
 #include "app/services/word/word_bo.h"
 #include "app/state/word_lists/desk_data.h"
 #include "bench/support/bench_db.h"
+#include "bench/support/budget.h"
+#include "bench/support/look_alike_spelling.h"
+#include "bench/support/summary_main.h"
 #include "engine/async/run_loop.h"
 
 namespace {
@@ -31,17 +34,8 @@ constexpr int kHubLearning = 30000;
 constexpr int kStopLearning = 10000;
 const DateTime kT = DateTime::fromMillisecondsSinceEpoch(1714523400000);
 
-// Spellings of 5 to 9 letters from a fixed sequence, so that some differ by one letter.
-std::string spellOf(int i) {
-  std::uint32_t x = static_cast<std::uint32_t>(i) * 2654435761u + 12345u;
-  std::string s;
-  const int length = 5 + static_cast<int>(x % 5);
-  for (int k = 0; k < length; ++k) {
-    x = x * 1103515245u + 12345u;
-    s += static_cast<char>('a' + (x >> 16) % 12);  // a small alphabet: look-alikes occur
-  }
-  return s;
-}
+// Spellings of 5 to 9 letters over 12 letters: look-alikes occur.
+std::string spellOf(int i) { return bench::lookAlikeSpelling(i, 12345u, 5, 5, 12); }
 
 std::string bookId(int k) { return "B" + std::to_string(k); }
 
@@ -142,6 +136,11 @@ Hub& hub() {
   return h;
 }
 
+bench::Budget& hubBudget() {
+  static bench::Budget b("the word-list hub of 30,000 words in study", 50);
+  return b;
+}
+
 // What the hub and its desk read on one load.
 Task<std::int64_t> loadHub(WordBo& bo, DeskService& desk, MyDatabase& db) {
   const auto lists = co_await bo.getWordLists();
@@ -172,7 +171,8 @@ void BM_HubLoad(benchmark::State& state) {
   WordBo bo(h.sourcesFor("u"));
   auto desk = h.desk("u");
   engine::runUntilComplete(loadHub(bo, desk, *h.db), std::chrono::minutes(5));  // groups once
-  for (auto _ : state) benchmark::DoNotOptimize(engine::runUntilComplete(loadHub(bo, desk, *h.db)));
+  for (auto _ : state)
+    hubBudget().time("later load", [&] { benchmark::DoNotOptimize(engine::runUntilComplete(loadHub(bo, desk, *h.db))); });
   countersOf(state, bo);
 }
 BENCHMARK(BM_HubLoad)->Unit(benchmark::kMillisecond);
@@ -208,9 +208,11 @@ void BM_Desk(benchmark::State& state) {
   auto desk = h.desk("u");
   const auto rows = engine::runUntilComplete(h.db->dao<LearningDictsDao>().getLearningDictsOfUser("u"));
   for (auto _ : state) {
-    const auto data = engine::runUntilComplete(desk.load(rows));
-    for (const auto& item : data.items)
-      benchmark::DoNotOptimize(engine::runUntilComplete(desk.cardCounts(item.learningDict, item.dict)));
+    hubBudget().time("desk", [&] {
+      const auto data = engine::runUntilComplete(desk.load(rows));
+      for (const auto& item : data.items)
+        benchmark::DoNotOptimize(engine::runUntilComplete(desk.cardCounts(item.learningDict, item.dict)));
+    });
   }
 }
 BENCHMARK(BM_Desk)->Unit(benchmark::kMillisecond);
@@ -218,12 +220,14 @@ BENCHMARK(BM_Desk)->Unit(benchmark::kMillisecond);
 // The first load after a start, grouping the look-alikes of the desk books' 42,000 words.
 void BM_HubFirstLoad(benchmark::State& state) {
   auto& h = hub();
-  auto desk = h.desk("u");
   for (auto _ : state) {
     state.PauseTiming();
     auto bo = std::make_unique<WordBo>(h.sourcesFor("u"));
+    auto desk = h.desk("u");
     state.ResumeTiming();
-    benchmark::DoNotOptimize(engine::runUntilComplete(loadHub(*bo, desk, *h.db), std::chrono::minutes(5)));
+    hubBudget().time("first load", [&] {
+      benchmark::DoNotOptimize(engine::runUntilComplete(loadHub(*bo, desk, *h.db), std::chrono::minutes(5)));
+    });
   }
 }
 BENCHMARK(BM_HubFirstLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -263,4 +267,6 @@ BENCHMARK(BM_StopCheck)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::runBenchmarksThen(argc, argv, [] { hubBudget().print(); });
+}

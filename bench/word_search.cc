@@ -160,6 +160,11 @@ std::vector<std::string> pageQueries(bool chinese) {
   return out;
 }
 
+bench::Budget& pageKeystrokeBudget() {
+  static bench::Budget b("the search page's keystroke, field to laid-out rows", 16);
+  return b;
+}
+
 void drainGtk() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
@@ -197,13 +202,16 @@ void BM_SearchPageKeystroke(benchmark::State& st) {
     engine::iterateUntil([&] { return !state->searching(); }, std::chrono::seconds(10));
     drainGtk();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    pageKeystrokeBudget().record(chinese ? "chinese meanings" : "english prefixes", ms.back());
     rows += page->rows().size();
   }
   auto p95 = [](std::vector<double>& v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 95 / 100)];
   };
-  st.counters["p95_ms"] = p95(ms);
+  const double p95ms = p95(ms);
+  st.counters["p95_ms"] = p95ms;
+  pageKeystrokeBudget().record(std::string(chinese ? "chinese meanings" : "english prefixes") + " p95", p95ms);
   // The search alone over the same texts, to tell its share from the rows'.
   std::vector<double> searchMs;
   for (const auto& q : queries) {
@@ -227,5 +235,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   keystrokeBudget().print();
+  pageKeystrokeBudget().print();
   return 0;
 }

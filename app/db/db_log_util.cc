@@ -1,6 +1,7 @@
 #include "app/db/db_log_util.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -68,8 +69,34 @@ bool DbLogUtil::isInFlight(std::string_view entryId) {
   return marks.counts.contains(std::string(entryId));
 }
 
+// Each prepared on its first use.
+struct DbLogUtil::Batch::Statements {
+  std::unique_ptr<SQLite::Statement> latest, merge, countId, insert;
+
+  static SQLite::Statement& ready(std::unique_ptr<SQLite::Statement>& slot, SQLite::Database& db,
+                                  const std::string& sql) {
+    if (!slot) {
+      slot = std::make_unique<SQLite::Statement>(db, sql);
+    } else {
+      slot->tryReset();  // a statement that failed keeps its error until reset
+      slot->clearBindings();
+    }
+    return *slot;
+  }
+};
+
+DbLogUtil::Batch::Batch(SQLite::Database& db) : _db(db), _statements(std::make_unique<Statements>()) {}
+DbLogUtil::Batch::~Batch() = default;
+
 void DbLogUtil::logOperation(SQLite::Database& db, std::string_view userId, std::string_view operate,
                              std::string_view tblName, std::string_view recordId, const ChangeRecord& record) {
+  Batch(db).logOperation(userId, operate, tblName, recordId, record);
+}
+
+void DbLogUtil::Batch::logOperation(std::string_view userId, std::string_view operate, std::string_view tblName,
+                                    std::string_view recordId, const ChangeRecord& record) {
+  SQLite::Database& db = _db;
+  Statements& s = *_statements;
   if (userId == kGuestUserId) return;
   if (userId.empty()) {
     throw ChangeLogRefusal("【快速失败】无法记录数据库日志：userId 为空，表: " + str(tblName) + ", 操作: " + str(operate) +
@@ -120,12 +147,32 @@ void DbLogUtil::logOperation(SQLite::Database& db, std::string_view userId, std:
   try {
     db::ScopedSavepoint savepoint(db, "vokra_change_log");
     UserDbLogsTable table(db);
+    auto countOfId = [&](const std::string& id) {
+      auto& st = Statements::ready(s.countId, db, R"(SELECT COUNT(*) FROM "user_db_logs" WHERE "id" = ?)");
+      st.bind(1, id);
+      st.executeStep();
+      const std::int64_t n = st.getColumn(0).getInt64();
+      st.reset();  // no read left open between the writes
+      return n;
+    };
     if (operate == kLogUpdate) {
-      auto latest = latestLogOf(table, userId, tblName, recordId);
-      if (latest && (latest->operate == kLogInsert || latest->operate == kLogUpdate) && !isInFlight(latest->id)) {
-        table.update(UserDbLogsCompanion{.record = json, .updateTime = now}, R"("id" = ?)", {latest->id});
-        savepoint.release();
-        return;
+      // The record's newest entry, as latestLogOf orders them.
+      auto& latest = Statements::ready(s.latest, db,
+                                       R"(SELECT "id", "operate" FROM "user_db_logs" WHERE "user_id" = ? AND "tbl_name" = ?)"
+                                       R"( AND "record_id" = ? ORDER BY "create_time" DESC, "rowid" DESC LIMIT 1)");
+      db::bindParams(latest, {userId, tblName, recordId});
+      if (latest.executeStep()) {
+        const std::string id = latest.getColumn(0).getString();
+        const std::string op = latest.getColumn(1).getString();
+        latest.reset();
+        if ((op == kLogInsert || op == kLogUpdate) && !isInFlight(id)) {
+          auto& merge = Statements::ready(s.merge, db,
+                                          R"(UPDATE "user_db_logs" SET "record" = ?, "update_time" = ? WHERE "id" = ?)");
+          db::bindParams(merge, {json, db::SqlValue(now), id});
+          merge.exec();
+          savepoint.release();
+          return;
+        }
       }
     }
     UserDbLog entry{.id = newUuid(),
@@ -137,12 +184,19 @@ void DbLogUtil::logOperation(SQLite::Database& db, std::string_view userId, std:
                     .version = 0,
                     .createTime = now,
                     .updateTime = now};
-    if (table.count(R"("id" = ?)", {entry.id}) > 0) {
+    if (countOfId(entry.id) > 0) {
       DbNotices::current()->toast(DbNotices::Toast::error, "不能重复创建用户db日志");
       throw std::runtime_error("不能重复创建用户db日志: " + entry.id);
     }
-    table.insert(entry);
-    if (table.count(R"("id" = ?)", {entry.id}) != 1) {
+    const db::ColumnValues values = entry.toColumns(true);
+    if (auto check = db::verifyColumns(values, true); !check.isValid()) check.throwIfInvalid(entry.toString());
+    auto& insert = Statements::ready(s.insert, db, table.core().insertSql(values, db::InsertMode::insert));
+    db::Params params;
+    for (const auto& v : values.values())
+      if (v) params.push_back(db::storageValue(*v));
+    db::bindParams(insert, params);
+    insert.exec();
+    if (countOfId(entry.id) != 1) {
       throw std::runtime_error("日志写入失败，无法验证日志ID：" + entry.id);
     }
     savepoint.release();

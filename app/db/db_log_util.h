@@ -95,6 +95,23 @@ class DbLogUtil {
   static void logOperation(SQLite::Database& db, std::string_view userId, std::string_view operate,
                            std::string_view tblName, std::string_view recordId, const ChangeRecord& record);
 
+  // logOperation for many changes on one connection, its statements prepared once: for a bulk write
+  // inside one transaction. It must not outlive the connection.
+  class Batch {
+   public:
+    explicit Batch(SQLite::Database& db);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    void logOperation(std::string_view userId, std::string_view operate, std::string_view tblName,
+                      std::string_view recordId, const ChangeRecord& record);
+
+   private:
+    struct Statements;
+    SQLite::Database& _db;
+    std::unique_ptr<Statements> _statements;
+  };
+
   // Runs `body` (the data write and its logOperation) in one savepoint; anything it throws rolls back
   // every write it made and reaches the caller.
   template <class F>

@@ -15,6 +15,7 @@
 #include "app/db/dao/user_study_daily_stats_dao.h"
 #include "app/db/db.h"
 #include "app/db/db_log_util.h"
+#include "app/db/ext/sql_lists.h"
 #include "app/db/tables/learning.h"
 #include "app/db/tables/user_sync.h"
 #include "app/global.h"
@@ -52,40 +53,60 @@ std::string repairErrorText(std::exception_ptr e) { return engine::describeError
 
 Task<LearningLogUserRepair> LearningLogRepair::_repairUser(MyDatabase& db, std::string userId, std::int64_t budget) {
   SQLite::Database* c = co_await db.connection();
+  // Most users have no duplicates: the walk over the two columns it reads tells, without the rows.
+  std::vector<std::int64_t> rowids, times;
+  std::vector<std::string> wordIds;
   {
-    // Most users have no duplicates: the walk over the two columns it reads tells, without the rows.
-    SQLite::Statement st(*c, R"(SELECT "word_id", "create_time" FROM "learning_logs" WHERE "user_id" = ?
+    SQLite::Statement st(*c, R"(SELECT rowid, "word_id", "create_time" FROM "learning_logs" WHERE "user_id" = ?
                                 ORDER BY "word_id", "create_time", rowid)");
     st.bind(1, userId);
-    std::vector<std::pair<std::string, std::int64_t>> read;
-    while (st.executeStep()) read.emplace_back(st.getColumn(0).getString(), st.getColumn(1).getInt64() * 1000000);
-    std::vector<LogStamp> stamps;
-    stamps.reserve(read.size());
-    for (const auto& [wordId, us] : read) stamps.push_back({wordId, us});
-    const LogWalk walk = walkLearningLogs(stamps, static_cast<std::size_t>(std::max<std::int64_t>(budget, 0)));
-    if (walk.duplicates.empty()) co_return LearningLogUserRepair{0, 0, walk.limitReached};
+    while (st.executeStep()) {
+      rowids.push_back(st.getColumn(0).getInt64());
+      wordIds.push_back(st.getColumn(1).getString());
+      times.push_back(st.getColumn(2).getInt64() * 1000000);
+    }
   }
-  const auto logs =
-      db.table<LearningLog>().select(R"(WHERE "user_id" = ? ORDER BY "word_id", "create_time", rowid)", {userId});
   std::vector<LogStamp> stamps;
-  stamps.reserve(logs.size());
-  for (const auto& log : logs) stamps.push_back({log.wordId, log.createTime.microsecondsSinceEpoch()});
+  stamps.reserve(wordIds.size());
+  for (std::size_t i = 0; i < wordIds.size(); ++i) stamps.push_back({wordIds[i], times[i]});
   const LogWalk walk = walkLearningLogs(stamps, static_cast<std::size_t>(std::max<std::int64_t>(budget, 0)));
   if (walk.duplicates.empty()) co_return LearningLogUserRepair{0, 0, walk.limitReached};
+
+  // Whole rows only of the logs the repair uses: the duplicates and each word's latest kept log.
+  std::vector<std::size_t> wanted(walk.duplicates.begin(), walk.duplicates.end());
+  for (const auto& word : walk.words) wanted.push_back(word.latestKept);
+  std::unordered_map<std::int64_t, std::size_t> atRowid;
+  atRowid.reserve(wanted.size());
+  for (std::size_t i : wanted) atRowid.emplace(rowids[i], i);
+  std::unordered_map<std::size_t, LearningLog> logs;
+  logs.reserve(wanted.size());
+  {
+    const auto& core = db.table<LearningLog>().core();
+    db::forEachChunk(wanted, db::kIdsPerStatement, [&](const std::vector<std::size_t>& chunk) {
+      db::Params params;
+      params.reserve(chunk.size());
+      for (std::size_t i : chunk) params.emplace_back(rowids[i]);
+      SQLite::Statement st(*c, "SELECT rowid, " + core.columnsSql() + " FROM \"learning_logs\" WHERE rowid IN (" +
+                                   db::placeholders(chunk.size()) + ")");
+      db::bindParams(st, params);
+      while (st.executeStep())
+        logs.emplace(atRowid.at(st.getColumn(0).getInt64()), LearningLog::fromCells(core.readCellsAt(st, 1)));
+    });
+  }
 
   // The duplicates, each with its change-log entry; the run's transaction holds them together.
   const DateTime today = DateUtils::businessDate(AppClock::now());
   std::map<std::int64_t, std::pair<DateTime, std::int64_t>> perDate;  // business date µs → (a time of it, n)
   std::unordered_map<std::string_view, std::int64_t> todayPerWord;
+  DbLogUtil::Batch changeLog(*c);
   {
     SQLite::Statement remove(*c, R"(DELETE FROM "learning_logs" WHERE "id" = ?)");
     for (std::size_t i : walk.duplicates) {
-      const LearningLog& log = logs[i];
+      const LearningLog& log = logs.at(i);
       remove.bind(1, log.id);
       remove.exec();
       remove.reset();
-      DbLogUtil::logOperation(*c, log.userId, kLogDeleteOp, sync_name::learningLogs, log.id,
-                              nlohmann::json{{"id", log.id}});
+      changeLog.logOperation(log.userId, kLogDeleteOp, sync_name::learningLogs, log.id, nlohmann::json{{"id", log.id}});
       const DateTime date = DateUtils::businessDate(log.createTime);
       auto& slot = perDate.try_emplace(date.microsecondsSinceEpoch(), log.createTime, 0).first->second;
       ++slot.second;
@@ -104,7 +125,7 @@ Task<LearningLogUserRepair> LearningLogRepair::_repairUser(MyDatabase& db, std::
   std::vector<LearningWord> changed;
   for (std::size_t w = 0; w < walk.words.size(); ++w) {
     const LogWalk::Word& word = walk.words[w];
-    const LearningLog& kept = logs[word.latestKept];
+    const LearningLog& kept = logs.at(word.latestKept);
     auto found = rows.find(kept.wordId);
     if (found == rows.end()) continue;
     LearningWord row = found->second;
@@ -130,7 +151,7 @@ Task<LearningLogUserRepair> LearningLogRepair::_repairUser(MyDatabase& db, std::
   db::BatchInserter writer(db.table<LearningWord>().core(), db::InsertMode::insertOrUpdate);
   for (const LearningWord& row : changed) {
     writer.add(row.toColumns(false), [&row] { return row.toString(); });
-    DbLogUtil::logOperation(*c, row.userId, kLogUpdateOp, sync_name::learningWords, recordIdOf(row), row);
+    changeLog.logOperation(row.userId, kLogUpdateOp, sync_name::learningWords, recordIdOf(row), row);
   }
   writer.commit();
   co_return LearningLogUserRepair{static_cast<std::int64_t>(walk.words.size()),

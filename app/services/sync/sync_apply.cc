@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -48,11 +49,21 @@ using nlohmann::json;
 
 constexpr std::int64_t kApplyProgressEvery = 200;
 
-// Local table (camel case of its SQL name) → its declaration; built once.
-const std::unordered_map<std::string, const db::TableInfo*>& localTablesByName() {
+json constantDefaultOf(const db::ColumnDef& column);
+
+// Local table (camel case of its SQL name) → the record keys its not-null columns with a constant
+// default take when a record lacks them, with those defaults; built once, not for every record.
+const std::map<std::string, std::vector<std::pair<std::string, json>>, std::less<>>& applyDefaultsByTable() {
   static const auto tables = [] {
-    std::unordered_map<std::string, const db::TableInfo*> out;
-    for (const auto& t : schemaTables()) out.emplace(UserDataApply::camelFieldName(t.sqlName), t.info);
+    std::map<std::string, std::vector<std::pair<std::string, json>>, std::less<>> out;
+    for (const auto& t : schemaTables()) {
+      auto& defaults = out[UserDataApply::camelFieldName(t.sqlName)];
+      for (const auto& column : t.info->columns) {
+        if (column.nullable || column.defaultValue.kind != db::DefaultValue::Kind::constant) continue;
+        json value = constantDefaultOf(column);
+        if (!value.is_null()) defaults.emplace_back(UserDataApply::camelFieldName(column.sqlName), std::move(value));
+      }
+    }
     return out;
   }();
   return tables;
@@ -205,14 +216,10 @@ void UserDataApply::sanitizeEntityJson(std::string_view localTable, json& record
   } else if (localTable == "dictWords") {
     putAbsent("seq", 1);
   }
-  const auto& tables = localTablesByName();
-  auto it = tables.find(std::string(localTable));
+  const auto& tables = applyDefaultsByTable();
+  auto it = tables.find(localTable);
   if (it == tables.end()) return;
-  for (const auto& column : it->second->columns) {
-    if (column.nullable || column.defaultValue.kind != db::DefaultValue::Kind::constant) continue;
-    json value = constantDefaultOf(column);
-    if (!value.is_null()) putAbsent(camelFieldName(column.sqlName), std::move(value));
-  }
+  for (const auto& [key, value] : it->second) putAbsent(key, value);
 }
 
 std::optional<std::array<std::string, 4>> UserDataApply::splitStudyStepRecordId(std::string_view id) {

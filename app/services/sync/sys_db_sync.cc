@@ -299,7 +299,7 @@ Task<void> SysDbSync::applySysDbLogs(std::vector<SysDbLogDto> logs,
       const std::string& table = l.tblName;
       const bool del = isDeleteLog(l);
       try {
-        const json record = del ? json::object() : parseSysRecord(l);
+        json record = del ? json::object() : parseSysRecord(l);  // each branch reads it once
         if (table == "dict_group") {
           if (del) deleteSysRowById<DictGroup>(db, l.recordId);
           else upserts.row(DictGroup::fromJson(record));
@@ -314,7 +314,7 @@ Task<void> SysDbSync::applySysDbLogs(std::vector<SysDbLogDto> logs,
           if (del) {
             deleteSysRowById<Dict>(db, l.recordId);
           } else {
-            json row = record;
+            json row = std::move(record);
             for (const auto& [key, fallback] : {std::pair{"editable", false}, {"deletable", false}, {"visible", true}}) {
               auto it = row.find(key);
               if (it == row.end() || it->is_null()) row[key] = fallback;
@@ -344,7 +344,7 @@ Task<void> SysDbSync::applySysDbLogs(std::vector<SysDbLogDto> logs,
             deleteSysRowById<Word>(db, l.recordId);
             if (cache) cache->updateWord(l.recordId, {});
           } else {
-            json row = record;
+            json row = std::move(record);
             if (auto it = row.find("embedding1bit"); it != row.end() && it->is_string()) {
               auto bytes = base64::decode(it->get<std::string>());
               if (!bytes) throw std::invalid_argument("embedding1bit 不是有效的 Base64");

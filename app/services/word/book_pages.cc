@@ -3,6 +3,7 @@
 // for the semantic order, which is filtered and sliced in memory.
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "app/db/ext/sql_lists.h"
 #include "app/services/vo_rows.h"
 #include "app/services/word/word_bo.h"
+#include "app/services/word/word_bo_memos.h"
 #include "app/services/word/word_list_sql.h"
 #include "app/services/word/word_queries.h"
 #include "app/util/logger.h"
@@ -60,6 +62,33 @@ std::vector<std::string> bookWordIds(SQLite::Database& c, const std::string& dic
   std::vector<std::string> out;
   while (st.executeStep()) out.push_back(st.getColumn(0).getString());
   return out;
+}
+
+// A result column as stored, so that bound again it compares as the column does; none for a blob.
+std::optional<db::SqlValue> storedValueAt(SQLite::Statement& st, int index) {
+  const SQLite::Column column = st.getColumn(index);
+  switch (column.getType()) {
+    case SQLITE_INTEGER:
+      return db::SqlValue(column.getInt64());
+    case SQLITE_FLOAT:
+      return db::SqlValue(column.getDouble());
+    case SQLITE_TEXT:
+      return db::SqlValue(column.getString());
+    case SQLITE_NULL:
+      return db::SqlValue(nullptr);
+    default:
+      return std::nullopt;
+  }
+}
+
+// What names a book page's rows: the book, the order and the filter with its bound values.
+std::string bookPageQueryKey(BookSort sort, const BookQuery& q) {
+  std::string key = std::to_string(static_cast<int>(sort)) + '\x1f' + q.joins + q.where;
+  for (const auto& p : q.params) {
+    key += '\x1f';
+    if (const auto* text = std::get_if<std::string>(&p.get())) key += *text;
+  }
+  return key;
 }
 
 Task<std::string> masteredBookId(MyDatabase& db, const std::string& userId) {
@@ -120,16 +149,25 @@ Task<PagedResults<DictWordVo>> WordBo::getDictWordsForAPage(std::string dictId, 
     auto db = _sources.database();
     SQLite::Database* c = co_await db->connection();
     const BookQuery q = bookQuery(dictId, fragment);
+    const BookSort sort = list_sql::bookSortOf(sortAlg);
+    // The count and the end of the last page hold while the book, its words and the learner's rows
+    // are as they were: scrolling on reads only the next page.
+    const TableStamp stamp = tableStamp(db, *c, {"dict_words", "learning_words", "words"});
+    const std::string queryKey = bookPageQueryKey(sort, q);
+    auto& memo = memos().bookPage;
+    if (memo && (!memo->stamp.sameAs(stamp) || memo->query != queryKey)) memo.reset();
     PagedResults<DictWordVo> page;
-    {
+    if (memo) {
+      page.total = memo->total;
+    } else {
       SQLite::Statement st(*c, "SELECT COUNT(*) FROM dict_words dw" + q.joins + q.where);
       db::bindParams(st, q.params);
       st.executeStep();
       page.total = st.getColumn(0).getInt64();
+      memo = Memos::BookPage{.stamp = stamp, .query = queryKey, .total = page.total};
     }
 
     std::vector<DictWord> rows;
-    const BookSort sort = list_sql::bookSortOf(sortAlg);
     if (sort == BookSort::semantic) {
       const auto ids = list_sql::slice(co_await visibleSemanticOrder(dictId, fragment), from, count);
       if (ids.empty()) co_return page;
@@ -145,17 +183,47 @@ Task<PagedResults<DictWordVo>> WordBo::getDictWordsForAPage(std::string dictId, 
       // Joined with its words under every order, so that the pages skip a row without a word just as
       // the positions do.
       const DictWordsTable dw(*c, "dw");
-      SQLite::Statement st(*c, "SELECT " + dw.columnsSql(true) + " FROM dict_words dw JOIN words w ON w.id = dw.word_id" +
-                                   q.joins + q.where + " " + std::string(list_sql::bookOrderBy(sort)) +
-                                   " LIMIT ? OFFSET ?");
+      const auto keys = list_sql::bookOrderKeys(sort);
+      // The page right after the last one starts after that page's last row, in the order's keys.
+      const bool seek = memo->end >= 0 && memo->end == list_sql::nonNegative(from);
+      std::string keyColumns, after;
+      for (const auto& key : keys) {
+        keyColumns += ", " + key;
+        after += std::string(after.empty() ? "" : ", ") + key;
+      }
       db::Params params = q.params;
+      std::string where = q.where;
+      if (seek) {
+        where += " AND (" + after + ") > (" + db::placeholders(keys.size()) + ")";
+        params.insert(params.end(), memo->endKey.begin(), memo->endKey.end());
+      }
+      SQLite::Statement st(*c, "SELECT " + dw.columnsSql(true) + keyColumns +
+                                   " FROM dict_words dw JOIN words w ON w.id = dw.word_id" + q.joins + where + " " +
+                                   std::string(list_sql::bookOrderBy(sort)) + (seek ? " LIMIT ?" : " LIMIT ? OFFSET ?"));
       params.emplace_back(list_sql::nonNegative(count));
-      params.emplace_back(list_sql::nonNegative(from));
+      if (!seek) params.emplace_back(list_sql::nonNegative(from));
       db::bindParams(st, params);
       std::optional<DictWordsTable::Mapper> mapper;
+      db::Params lastKey;
       while (st.executeStep()) {
         if (!mapper) mapper.emplace(dw, st, "dw");
         rows.push_back((*mapper)(st));
+        lastKey.clear();
+        const int first = st.getColumnCount() - static_cast<int>(keys.size());
+        for (int i = 0; i < static_cast<int>(keys.size()); ++i) {
+          const auto value = storedValueAt(st, first + i);
+          if (!value || value->get().index() == 0) {  // a blob or a NULL: no seeking from this row
+            lastKey.clear();
+            break;
+          }
+          lastKey.push_back(*value);
+        }
+      }
+      if (!rows.empty() && lastKey.size() == keys.size()) {
+        memo->end = list_sql::nonNegative(from) + static_cast<std::int64_t>(rows.size());
+        memo->endKey = std::move(lastKey);
+      } else {
+        memo->end = -1;
       }
     }
     if (rows.empty()) co_return page;

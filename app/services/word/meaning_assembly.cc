@@ -1,5 +1,6 @@
 // Which meanings a word shows: priority books, then learning books, then the common dictionary.
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -9,6 +10,7 @@
 #include "app/db/ext/meaning_lookup.h"
 #include "app/global.h"
 #include "app/services/word/word_bo.h"
+#include "app/services/word/word_bo_memos.h"
 #include "app/services/word/word_queries.h"
 
 namespace vokra {
@@ -121,10 +123,23 @@ Task<std::map<std::string, std::vector<MeaningItem>>> WordBo::getConfusableMeani
     std::vector<std::string> wordIds, std::string userId) {
   std::map<std::string, std::vector<MeaningItem>> out;
   if (wordIds.empty()) co_return out;
-  const auto books = co_await _expandDictIdsWithBase(co_await learningDictIds(userId));
-  auto learning = WordBo::meaningItemsByWord(co_await meaningsOfWordsIn(wordIds, books, std::string(kByWordThenPopularity)));
-  auto common =
-      WordBo::meaningItemsByWord(co_await meaningsOfWordsIn(wordIds, {std::string(kCommonDictId)}, std::string(kByWordThenPopularity)));
+  auto db = _sources.database();
+  const TableStamp stamp = tableStamp(db, *co_await db->connection(), {"meaning_items", "learning_dicts", "dicts"});
+  auto& memo = memos().confusableMeanings;
+  const bool known = memo && memo->stamp.sameAs(stamp) && memo->userId == userId &&
+                     std::all_of(wordIds.begin(), wordIds.end(), [&](const auto& id) { return memo->wordIds.contains(id); });
+  if (!known) {
+    const auto books = co_await _expandDictIdsWithBase(co_await learningDictIds(userId));
+    memo = Memos::ConfusableMeanings{
+        .stamp = stamp,
+        .userId = userId,
+        .wordIds = {wordIds.begin(), wordIds.end()},
+        .learning = WordBo::meaningItemsByWord(co_await meaningsOfWordsIn(wordIds, books, std::string(kByWordThenPopularity))),
+        .common = WordBo::meaningItemsByWord(
+            co_await meaningsOfWordsIn(wordIds, {std::string(kCommonDictId)}, std::string(kByWordThenPopularity)))};
+  }
+  const auto& learning = memo->learning;
+  const auto& common = memo->common;
   const int limit = _sources.displayLimit();
   for (const auto& id : wordIds) {
     if (auto it = learning.find(id); it != learning.end() && !it->second.empty()) {

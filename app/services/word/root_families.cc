@@ -91,7 +91,7 @@ Task<RootFamilies> WordBo::_loadRootFamilies(std::vector<std::string> dictIds) {
     if (seenRoots.insert(l.cigenId).second) rootIds.push_back(l.cigenId);
   }
   const auto roots = word_queries::selectIn(db->cigens(), "id", rootIds);
-  for (const Word& w : word_queries::selectIn(db->words(), "id", wordIds)) out.spellOf[w.id] = w.spell;
+  word_queries::spellingsOf(*co_await db->connection(), wordIds, out.spellOf);
   out.groups = buildRootFamilies(links, roots, out.spellOf);
   co_return out;
 }

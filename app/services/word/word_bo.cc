@@ -1,4 +1,5 @@
 #include "app/services/word/word_bo.h"
+#include "app/services/word/word_bo_memos.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -32,6 +33,11 @@ std::vector<std::string> distinct(const std::vector<std::string>& ids) {
 }  // namespace
 
 WordBo::WordBo(WordSources sources) : _sources(std::move(sources)) {}
+
+WordBo::Memos& WordBo::memos() {
+  if (!_memos) _memos = std::make_shared<Memos>();
+  return *_memos;
+}
 
 WordBo& WordBo::instance() {
   auto& bo = installed();

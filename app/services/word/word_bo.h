@@ -350,7 +350,12 @@ class WordBo {
   Task<std::vector<LearningWordVo>> learningWordVos(std::vector<LearningWord> rows, const User& user);
   Task<std::vector<WordList>> wordListCounts(std::string userId);
 
+  // Results kept while the tables they were read from are unchanged (app/services/word/word_bo_memos.h).
+  struct Memos;
+  Memos& memos();
+
   WordSources _sources;
+  std::shared_ptr<Memos> _memos;  // made on first use
   std::map<std::string, RootFamilyCacheEntry> _rootFamilyCache;
   std::map<std::string, Dict> _dictCache;
   std::map<std::pair<std::string, std::string>, BookMarkVo> _bookmarkCache;  // (user, name)

@@ -14,6 +14,7 @@
 #include "app/db/db.h"
 #include "app/db/ext/sql_lists.h"
 #include "app/services/word/word_bo.h"
+#include "app/services/word/word_bo_memos.h"
 #include "app/services/word/word_queries.h"
 #include "app/util/digest.h"
 #include "app/util/text.h"
@@ -101,10 +102,17 @@ Task<std::map<std::string, std::optional<DateTime>>> WordBo::_loadConfusableAnch
 }
 
 Task<std::vector<std::string>> WordBo::getConfusableWordIds(std::string userId) {
+  auto db = _sources.database();
+  const TableStamp stamp = confusableTablesStamp(db, *co_await db->connection());
+  auto& checked = memos().confusableChecked;
+  if (auto it = _confusableCache.find(userId); it != _confusableCache.end()) {
+    if (auto at = checked.find(userId); at != checked.end() && at->second.sameAs(stamp)) co_return it->second.orderedIds;
+  }
   auto words = co_await _loadConfusableWords(userId);
   auto anchors = co_await _loadConfusableAnchors(userId, words.wordIds);
   const std::string signature = _confusableSignature(words.dictIds, words.wordIds, anchors);
   if (auto it = _confusableCache.find(userId); it != _confusableCache.end() && it->second.signature == signature) {
+    checked.insert_or_assign(userId, stamp);
     co_return it->second.orderedIds;
   }
   const std::string key = userId + "|" + signature;
@@ -126,6 +134,8 @@ Task<std::vector<std::string>> WordBo::getConfusableWordIds(std::string userId) 
   _confusableInflight.erase(key);
   pending.complete(outcome);
   if (outcome.error) std::rethrow_exception(outcome.error);
+  if (auto it = _confusableCache.find(userId); it != _confusableCache.end() && it->second.signature == signature)
+    memos().confusableChecked.insert_or_assign(userId, stamp);
   co_return *outcome.ids;
 }
 
@@ -135,9 +145,8 @@ Task<std::vector<std::string>> WordBo::_computeConfusableSorted(std::string user
   ConfusableCacheEntry entry{.signature = signature};
   if (!anchorTimes.empty()) {
     auto db = _sources.database();
-    co_await db->connection();
-    std::map<std::string, std::string> spellOf;
-    for (const Word& w : word_queries::selectIn(db->words(), "id", wordIds)) spellOf[w.id] = w.spell;
+    std::unordered_map<std::string, std::string> spellOf;
+    word_queries::spellingsOf(*co_await db->connection(), wordIds, spellOf);
     auto spelling = [&](const std::string& id) {
       auto it = spellOf.find(id);
       return it == spellOf.end() ? id : it->second;
@@ -170,7 +179,9 @@ Task<std::set<std::string>> WordBo::getConfusableAnchorIds(std::string userId) {
 }
 
 Task<std::int64_t> WordBo::getConfusableGroupCount(std::string userId) {
-  co_return static_cast<std::int64_t>((co_await getConfusableAnchorIds(userId)).size());
+  co_await getConfusableWordIds(userId);
+  auto it = _confusableCache.find(userId);
+  co_return it == _confusableCache.end() ? 0 : static_cast<std::int64_t>(it->second.anchorIds.size());
 }
 
 }  // namespace vokra

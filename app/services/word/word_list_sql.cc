@@ -54,4 +54,17 @@ std::string_view bookOrderBy(BookSort sort) {
   return "ORDER BY dw.unit, dw.seq, dw.create_time, dw.word_id";
 }
 
+std::vector<std::string> bookOrderKeys(BookSort sort) {
+  std::string_view rest = bookOrderBy(sort);
+  std::vector<std::string> out;
+  if (rest.empty()) return out;
+  rest.remove_prefix(std::string_view("ORDER BY ").size());
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    out.push_back(text::trim(rest.substr(0, comma)));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return out;
+}
+
 }  // namespace vokra::list_sql

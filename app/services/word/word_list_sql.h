@@ -64,5 +64,8 @@ BookSort bookSortOf(const std::optional<std::string>& code);
 // "ORDER BY …" over the book rows `dw` joined with their words `w`; nothing for the semantic order,
 // which is kept outside the database.
 std::string_view bookOrderBy(BookSort sort);
+// The keys of that order, in order ("dw.unit", "dw.seq", …); none for the semantic order. Each order
+// ends on a key unique within the book.
+std::vector<std::string> bookOrderKeys(BookSort sort);
 
 }  // namespace vokra::list_sql

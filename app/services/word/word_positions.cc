@@ -42,13 +42,10 @@ std::string positionSelect(const LearningList& list) {
 // is unique within the book, so a row's place is the count of rows whose keys come before its own; the
 // keys are compared with NULL first, as ORDER BY places it. Counting needs no sort of the whole book.
 std::string positionInBook(list_sql::BookSort sort, const std::string& from) {
-  std::string_view rest = list_sql::bookOrderBy(sort);
-  rest.remove_prefix(std::string_view("ORDER BY ").size());
+  const auto keys = list_sql::bookOrderKeys(sort);
   std::string columns, order, mine, theirs;
-  for (int i = 0; !rest.empty(); ++i) {
-    const auto comma = rest.find(',');
-    const std::string key = text::trim(rest.substr(0, comma));
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string& key = keys[i];
     const std::string k = "k" + std::to_string(i), sep = i ? ", " : "";
     columns += key + " AS " + k + ", ";
     order += sep + k;

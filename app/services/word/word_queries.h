@@ -2,6 +2,8 @@
 // Reads of the word domain over lists of ids of any length: one statement per chunk of ids, so that no
 // statement exceeds SQLite's limit on bound variables.
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,17 @@ std::vector<Row> selectIn(const db::Table<Row>& table, std::string_view column, 
     out.insert(out.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   });
   return out;
+}
+
+// The spellings of the words with these ids, by id; words without a row are left out. Only the two
+// columns are read: a whole words row carries texts and an embedding that a grouping never uses.
+template <class Map>
+void spellingsOf(SQLite::Database& c, const std::vector<std::string>& ids, Map& out) {
+  db::forEachChunk(ids, db::kIdsPerStatement, [&](const std::vector<std::string>& chunk) {
+    SQLite::Statement st(c, R"(SELECT "id", "spell" FROM "words" WHERE "id" IN ()" + db::placeholders(chunk.size()) + ")");
+    db::bindParams(st, db::paramsOf(chunk));
+    while (st.executeStep()) out[st.getColumn(0).getString()] = st.getColumn(1).getString();
+  });
 }
 
 }  // namespace vokra::word_queries

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/api/api.h"
 #include "app/api/dict_res/dict_res.h"
@@ -15,6 +17,8 @@
 #include "app/db/dao/learning_words_dao.h"
 #include "app/db/dao/mastered_words_dao.h"
 #include "app/db/db.h"
+#include "app/db/ext/sql_lists.h"
+#include "app/db/table_stamp.h"
 #include "app/event/events.h"
 #include "app/global.h"
 #include "app/services/error_handler.h"
@@ -118,6 +122,71 @@ DeskService::Collaborators DeskService::appCollaborators() {
 
 DeskService::DeskService(Collaborators collaborators) : _c(std::move(collaborators)) {}
 
+struct DeskService::Tally {
+  struct Book {
+    std::int64_t rows = 0;
+    std::int64_t learning = 0;  // learning and not mastered
+    std::int64_t mastered = 0;
+  };
+  TableStamp stamp;
+  std::string userId;
+  std::vector<std::string> dictIds;  // as asked
+  std::int64_t distinctWords = 0;
+  std::int64_t learning = 0;
+  std::int64_t mastered = 0;
+  std::unordered_map<std::string, Book> books;
+};
+
+// The counts the desk's reads give, worked out in memory: a word is mastered when the learner's
+// "已掌握" holds it (none without that book), learning when it is not and the learner studies it.
+Task<std::shared_ptr<const DeskService::Tally>> DeskService::tallyOf(std::string userId,
+                                                                     std::vector<std::string> dictIds,
+                                                                     bool remember) {
+  auto db = _c.database();
+  SQLite::Database* c = co_await db->connection();
+  const TableStamp stamp = tableStamp(db, *c, {"dict_words", "learning_words", "dicts"});
+  if (_tally && _tally->stamp.sameAs(stamp) && _tally->userId == userId && _tally->dictIds == dictIds) co_return _tally;
+  const auto masteredBook = co_await db->dao<DictsDao>().findUserMasteredDict(userId);
+  c = co_await db->connection();
+  auto words = [&](const std::string& sql, const db::Params& params) {
+    std::unordered_set<std::string> out;
+    SQLite::Statement st(*c, sql);
+    db::bindParams(st, params);
+    while (st.executeStep()) out.insert(st.getColumn(0).getString());
+    return out;
+  };
+  // The study rows of words in the mastered book's id (or in none) are not learning.
+  const auto mastered = words(R"(SELECT "word_id" FROM "dict_words" WHERE "dict_id" = ?)",
+                              {masteredBook ? masteredBook->id : std::string()});
+  const auto studied = words(R"(SELECT "word_id" FROM "learning_words" WHERE "user_id" = ?)", {userId});
+  auto tally = std::make_shared<Tally>();
+  tally->stamp = stamp;
+  tally->userId = userId;
+  tally->dictIds = dictIds;
+  std::unordered_set<std::string> seen;
+  db::forEachChunk(dictIds, db::kIdsPerStatement, [&](const std::vector<std::string>& chunk) {
+    SQLite::Statement st(*c, R"(SELECT "dict_id", "word_id" FROM "dict_words" WHERE "dict_id" IN ()" +
+                                 db::placeholders(chunk.size()) + ")");
+    db::bindParams(st, db::paramsOf(chunk));
+    while (st.executeStep()) {
+      Tally::Book& book = tally->books[st.getColumn(0).getString()];
+      std::string word = st.getColumn(1).getString();
+      const bool isMastered = masteredBook && mastered.contains(word);
+      const bool isLearning = !mastered.contains(word) && studied.contains(word);
+      ++book.rows;
+      book.mastered += isMastered;
+      book.learning += isLearning;
+      if (!seen.insert(std::move(word)).second) continue;
+      ++tally->distinctWords;
+      tally->mastered += isMastered;
+      tally->learning += isLearning;
+    }
+  });
+  for (const auto& id : dictIds) tally->books.try_emplace(id);
+  if (remember) _tally = tally;
+  co_return tally;
+}
+
 Task<DeskData> DeskService::load(std::vector<LearningDict> rows) {
   DeskData data;
   const auto user = _c.loggedInUserId();
@@ -126,7 +195,19 @@ Task<DeskData> DeskService::load(std::vector<LearningDict> rows) {
                    [](const LearningDict& a, const LearningDict& b) { return b.updateTime < a.updateTime; });
   std::vector<std::string> ids;
   for (const auto& r : rows) ids.push_back(r.dictId);
+  std::shared_ptr<const Tally> tally;
   if (!ids.empty()) {
+    try {
+      tally = co_await tallyOf(*user, ids, true);
+    } catch (...) {
+      // Each count is read on its own below, and fails alone.
+    }
+  }
+  if (tally) {
+    data.totalWordCount = tally->distinctWords;
+    data.masteredCount = tally->mastered;
+    data.learningCount = tally->learning;
+  } else if (!ids.empty()) {
     auto db = _c.database();
     data.totalWordCount = co_await deskCount([&] { return db->dao<DictWordsDao>().getUniqueWordCountInDicts(ids); },
                                              "获取书桌总词数失败: ");
@@ -157,6 +238,22 @@ Task<std::optional<Dict>> DeskService::resolveDict(std::string dictId) {
 
 Task<DeskCardCounts> DeskService::cardCounts(LearningDict row, Dict dict) {
   DeskCardCounts counts;
+  // The desk's last tally answers for its books; another book is tallied alone.
+  std::shared_ptr<const Tally> tally;
+  try {
+    const bool onDesk = _tally && _tally->userId == row.userId && _tally->books.contains(dict.id);
+    tally = onDesk ? co_await tallyOf(row.userId, _tally->dictIds, true)
+                   : co_await tallyOf(row.userId, {dict.id}, false);
+  } catch (...) {
+    // Read one by one below: the failures reach the caller as they did.
+  }
+  if (tally) {
+    const auto& book = tally->books.at(dict.id);
+    if (dict.name == kRawBookName) counts.actualWordCount = book.rows;
+    counts.learningCount = book.learning;
+    counts.masteredCount = book.mastered;
+    co_return counts;
+  }
   auto db = _c.database();
   if (dict.name == kRawBookName) {
     const auto n = co_await ErrorHandler::safeExecute(db->dao<DictWordsDao>().getDictWordCount(dict.id), "获取生词本单词数量");

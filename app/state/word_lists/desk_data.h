@@ -96,7 +96,14 @@ class DeskService {
   Task<void> stopLearning(LearningDict row, std::vector<std::string> deleteWords, std::function<void()> onChanged);
 
  private:
+  // The desk's counts of the learner over some books, from one read of their words; kept while the
+  // books, the study rows and the mastered book are unchanged.
+  struct Tally;
+  // `remember`: kept as the desk's tally, for the cards' counts that follow.
+  Task<std::shared_ptr<const Tally>> tallyOf(std::string userId, std::vector<std::string> dictIds, bool remember);
+
   Collaborators _c;
+  std::shared_ptr<const Tally> _tally;  // the last one read
 };
 
 }  // namespace vokra

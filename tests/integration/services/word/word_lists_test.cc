@@ -62,6 +62,25 @@ TEST_F(ListsOnFile, StatusFilterCountsAndSelection) {
   EXPECT_EQ(runUntilComplete(bo->getDictWordStatusCounts("B", "u1")).mastered, 0);
 }
 
+// The page after a page continues where that one ended, so a change between them must show: in the
+// total, and in which rows follow.
+TEST_F(ListsOnFile, ThePageAfterAPageSeesTheChangesMadeBetweenThem) {
+  using S = WordLearningStatus;
+  const auto unlearned = WordStatusFilter::of({S::unlearned});
+  auto pageOf = [&](int from, int count) {
+    const auto p = runUntilComplete(bo->getDictWordsForAPage("B", from, count, "UNIT", unlearned, "u1"));
+    Ids ids;
+    for (const auto& r : p.rows) ids.push_back(*r.word.id);
+    return std::make_pair(p.total, ids);
+  };
+  EXPECT_EQ(pageOf(0, 1), std::make_pair(std::int64_t{3}, Ids{"c"}));  // unlearned: c, e, d
+  addLearningWord("u1", "c");
+  EXPECT_EQ(pageOf(1, 1), std::make_pair(std::int64_t{2}, Ids{"d"})) << "c is learning now: e, d";
+  // A book emptied by a bare DELETE, which no per-table count of rows sees.
+  c->exec("DELETE FROM dict_words");
+  EXPECT_EQ(pageOf(2, 1), std::make_pair(std::int64_t{0}, Ids{}));
+}
+
 TEST_F(ListsOnFile, PageWordsShowBookMeaningsElseTheCommonOnesCutToTheLimit) {
   addMeaning("m1", "a", "base", "n.", "base meaning");
   for (int i = 0; i < 3; ++i) addMeaning("c" + std::to_string(i), "b", "0", "v.", "common " + std::to_string(i), i);

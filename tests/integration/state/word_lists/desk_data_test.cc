@@ -96,6 +96,36 @@ TEST_F(DeskOnFile, CountsSharedWordsOnceOrdersNewestFirstAndStoresAFetchedBookWi
   EXPECT_TRUE(runUntilComplete(desk.load({row("A", 1)})).items.empty()) << "no learner, no desk";
 }
 
+// One service serves the desk and its cards for as long as the hub lives: its counts follow every
+// change of the books, the study rows and the mastered book.
+TEST_F(DeskOnFile, TheCardsAndTheDeskFollowChangesBetweenLoads) {
+  addLearningWord("u1", "y");
+  auto desk = service();
+  const auto rows = std::vector{row("A", 1), row("B", 2)};
+  auto figures = [&] {
+    const auto data = runUntilComplete(desk.load(rows));
+    std::vector<std::int64_t> out{data.totalWordCount, data.masteredCount, data.learningCount};
+    for (const auto& item : data.items) {
+      const auto counts = runUntilComplete(desk.cardCounts(item.learningDict, item.dict));
+      out.push_back(counts.learningCount);
+      out.push_back(counts.masteredCount);
+    }
+    return out;
+  };
+  // total, mastered, learning; then B's and A's learning and mastered.
+  EXPECT_EQ(figures(), (std::vector<std::int64_t>{3, 1, 1, 1, 0, 1, 1}));
+  addBookWord("M", "y");  // y mastered: no longer learning
+  EXPECT_EQ(figures(), (std::vector<std::int64_t>{3, 2, 0, 0, 1, 0, 2}));
+  addLearningWord("u1", "z");
+  addBookWord("A", "z");
+  EXPECT_EQ(figures(), (std::vector<std::int64_t>{3, 2, 1, 1, 1, 1, 2}));
+  c->exec("DELETE FROM learning_words");  // a bare DELETE, which no per-table count of rows sees
+  EXPECT_EQ(figures(), (std::vector<std::int64_t>{3, 2, 0, 0, 1, 0, 2}));
+  // A card of a book not on the desk is counted alone.
+  const auto other = runUntilComplete(desk.cardCounts(row("M", 1), Dict{.id = "M", .name = "已掌握"}));
+  EXPECT_EQ(other.masteredCount, 2);
+}
+
 TEST_F(DeskOnFile, StoppingFindsTheUnmasteredWordsNoOtherDeskBookHolds) {
   for (const char* w : {"x", "y", "z"}) addLearningWord("u1", w);
   addLearningBook("u1", "A");
