@@ -103,7 +103,7 @@ struct AppearanceView : std::enable_shared_from_this<AppearanceView> {
       }
       card->pack_start(*grid, Gtk::PACK_SHRINK);
     } else {
-      card->pack_start(pickerHeader("format-text-larger-symbolic", "字体大小", "调节整体界面文字的阅读大小", palette, onClose),
+      card->pack_start(pickerHeader("font-select-symbolic", "字体大小", "调节整体界面文字的阅读大小", palette, onClose),
                        Gtk::PACK_SHRINK);
       auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
       row->set_homogeneous(true);

@@ -6,6 +6,7 @@
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/fit_scroller.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/frame/frosted_glass_card.h"
 #include "app/widget/router/router_view.h"
@@ -382,10 +383,11 @@ void FinishPage::openDailyChallenge() {
   }
   Gtk::Widget* challenge = FinishPageWidgets::dailyChallengeCard([state = _state] { state->challengeAnswered(); });
   if (!challenge) return;
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+  // As tall as the card at its width, scrolling only where the window is shorter than that.
+  auto* scroll = Gtk::make_managed<FitScroller>();
   scroll->set_name("e2e_finish_challenge_dialog");
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->set_propagate_natural_height(true);
+  if (Gtk::Overlay* host = DialogHost::current(); host && host->get_allocated_height() > 48)
+    scroll->set_max_content_height(host->get_allocated_height() - 48);
   scroll->set_margin_start(16);
   scroll->set_margin_end(16);
   scroll->set_margin_top(24);

@@ -163,6 +163,7 @@ MePage::MePage(std::shared_ptr<MePageState> state, Options options)
   if (!env.actions) env.actions = MeAccountDialogs::create(_state);
   _palette = AppThemeConfig::of(env.holder->themeStyle());
   _darkStyle = env.holder->isDarkMode();
+  _fontScale = env.holder->fontScale();
 
   _spinner.set_name("e2e_me_spinner");
   _spinner.set_size_request(32, 32);
@@ -175,13 +176,16 @@ MePage::MePage(std::shared_ptr<MePageState> state, Options options)
   show_all();
 
   _stateSub = _state->listen([this] { update(); });
-  // A new style builds the cards again, once the holder has told every listener (the old cards among them).
+  // A new style or text size builds the cards again (their sizes are read when they are built), once the
+  // holder has told every listener (the old cards among them).
   _holderSub = env.holder->listen([this] {
     runBeforeNextFrame([this, alive = _lifetime.token()] {
       if (!alive) return;
       const auto palette = AppThemeConfig::of(_options.env.holder->themeStyle());
-      if (palette == _palette) return;
+      const AppFontScale scale = _options.env.holder->fontScale();
+      if (palette == _palette && scale == _fontScale) return;
       _palette = palette;
+      _fontScale = scale;
       _darkStyle = _options.env.holder->isDarkMode();
       buildContent();
     });

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/model/font_scale.h"
 #include "app/page/me/me_page_env.h"
 #include "app/state/me/me_page_state.h"
 #include "app/theme/app_theme.h"
@@ -54,6 +55,7 @@ class MePage : public Gtk::Box {
   Options _options;
   AppThemeConfig _palette;
   bool _darkStyle = false;
+  AppFontScale _fontScale = AppFontScale::medium;  // the text size the cards were built for
   Gtk::Stack _stack;
   Gtk::Spinner _spinner;
   Gtk::Widget* _content = nullptr;

@@ -104,6 +104,9 @@ class PageHost final : public TodayPlanHost {
 
   Task<bool> confirmStart() override;
 
+  // The shell keeps the other tabs' pages and the pages under the top route built but hidden, so the
+  // plan is on screen exactly while it is mapped.
+  bool pageShown() override { return _page && _page->get_mapped(); }
   bool canDownloadDicts() override { return DictDownloadLauncher::current() != nullptr; }
   bool dictDownloadOpen() override {
     auto l = DictDownloadLauncher::current();

@@ -315,6 +315,12 @@ void ImportFromScanPage::update() {
   }
   _importLabel->set_text(s.importButtonLabel());
   _import->set_sensitive(s.canImport());
+  // Its own fill and text colour would hide the insensitive state: a button that takes no tap looks it.
+  const auto p = currentPalette();
+  const bool live = s.canImport() || s.isImporting();
+  setWidgetCss(*_import, "background-image: none; border: none; border-radius: 12px; padding: 10px 16px; background-color: " +
+                             cssOf(live ? p.primary : p.textMuted.withOpacity(0.25)) + "; color: white;");
+  setWidgetCss(*_importLabel, "font-weight: bold; color: " + cssOf(live ? Color(0xFFFFFFFF) : p.textMuted) + ";");
   _importSpinner->set_visible(s.isImporting());
   if (s.isImporting())
     _importSpinner->start();

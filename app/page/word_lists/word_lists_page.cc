@@ -17,6 +17,7 @@
 #include "app/theme/dark_mode.h"
 #include "app/util/completion.h"
 #include "app/widget/desk_section.h"
+#include "app/widget/before_next_frame.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/dict_book_icon.h"
 #include "app/widget/router/router_view.h"
@@ -91,6 +92,34 @@ std::shared_ptr<WordListsPageState> WordListsPage::makeAppState() {
 WordListsPage::WordListsPage(std::shared_ptr<WordListsPageState> state, std::shared_ptr<DeskService> desk, Options options)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)), _deskService(std::move(desk)), _options(options) {
   set_name("e2e_word_lists_page");
+  buildContent();
+  _stateSub = _state->listen([this] { update(); });
+  // The cards take the style's colours and the text size when they are built: a change builds them
+  // again, as a new start would, once the holder has told every listener.
+  _holderSub = DarkMode::instance().listen([this] {
+    runBeforeNextFrame([this, alive = _lifetime.token()] {
+      if (!alive) return;
+      const Look look{DarkMode::instance().themeStyle(), DarkMode::instance().fontScale()};
+      if (look == _look) return;
+      const double scrolled = _content ? _content->get_vadjustment()->get_value() : 0;
+      buildContent();
+      // The new cards keep the place the learner had scrolled to, once they have their size.
+      Gtk::Adjustment* adjustment = _content->get_vadjustment().get();  // owns the handler
+      auto once = std::make_shared<sigc::connection>();
+      *once = adjustment->signal_changed().connect([adjustment, scrolled, once] {
+        if (adjustment->get_upper() - adjustment->get_page_size() < scrolled) return;
+        adjustment->set_value(scrolled);
+        once->disconnect();
+      });
+    });
+  });
+}
+
+void WordListsPage::buildContent() {
+  _look = {DarkMode::instance().themeStyle(), DarkMode::instance().fontScale()};
+  for (Gtk::Widget* child : get_children()) destroyWidget(*child);
+  _cards.clear();
+  _iconShown.clear();
   pack_start(buildHeader(), false, false);
   _loadingPanel = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
   _loadingPanel->set_name("e2e_word_lists_loading");
@@ -143,11 +172,10 @@ WordListsPage::WordListsPage(std::shared_ptr<WordListsPageState> state, std::sha
   body->pack_start(rowCard("confusable", "形近词", "拼写相似对比辨析", tintedIcon("edit-find-replace-symbolic", 22, Color(0xFF7E57C2)), " 组"), false, false);
   body->pack_start(rowCard("root_family", "同根词", "一个词根认一串词", tintedIcon("network-workgroup-symbolic", 22, Color(0xFF26A69A)), " 组"), false, false);
   body->show_all();
-
-  _stateSub = _state->listen([this] { update(); });
   show_all();
   update();
 }
+
 
 WordListsPage::~WordListsPage() { _state->close(); }
 

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "app/state/word_lists/word_lists_page_state.h"
+#include "app/model/font_scale.h"
 #include "app/theme/app_theme.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 
@@ -41,6 +43,13 @@ class WordListsPage : public Gtk::Box {
     Gtk::Box* iconSlot = nullptr;
     std::string suffix;
   };
+  // The style and text size the cards were built for.
+  struct Look {
+    AppThemeStyle style;
+    AppFontScale scale;
+    bool operator==(const Look& o) const { return style == o.style && scale == o.scale; }
+  };
+  void buildContent();
   void update();
   Gtk::Widget& buildHeader();
   Gtk::Widget& sectionHeader(const std::string& title);
@@ -58,7 +67,9 @@ class WordListsPage : public Gtk::Box {
   MyDeskSection* _desk = nullptr;
   std::map<std::string, Card> _cards;  // by key
   std::map<std::string, std::string> _iconShown;
-  engine::Subscription _stateSub;
+  Look _look{AppThemeStyle::emerald, AppFontScale::medium};
+  engine::Subscription _stateSub, _holderSub;
+  engine::Lifetime _lifetime;
 };
 
 void registerWordListsPage();

@@ -7,6 +7,7 @@
 #include "app/theme/theme_css.h"
 #include "app/widget/appearance_dialogs.h"
 #include "tests/support/db_file_test.h"
+#include "tests/support/ui/input.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -91,6 +92,37 @@ TEST_F(AppearanceDialogs, TheFontDialogClosesByTheBarrierAndKeepsTheChoice) {
   ui.tapAt(*barrier, 5, 5);
   test::iterateUntil([&] { return closed; }, 2s);
   EXPECT_EQ(DarkMode::instance().fontScale(), AppFontScale::large);
+}
+
+// The icon names of the shown images under `w`.
+void shownIcons(Gtk::Widget& w, std::vector<std::string>& out) {
+  if (auto* image = dynamic_cast<Gtk::Image*>(&w); image && image->get_mapped() &&
+                                                   image->get_storage_type() == Gtk::IMAGE_ICON_NAME)
+    out.push_back(image->property_icon_name().get_value());
+  if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+    for (Gtk::Widget* child : c->get_children()) shownIcons(*child, out);
+}
+
+TEST_F(AppearanceDialogs, EveryIconOfBothDialogsIsOneTheInstalledThemeHas) {
+  for (const bool theme : {true, false}) {
+    SCOPED_TRACE(theme ? "theme" : "font");
+    bool closed = false;
+    engine::startTask(theme ? ThemeSelectDialog::show(DarkMode::instance(), &ui.overlay)
+                            : FontScaleDialog::show(DarkMode::instance(), &ui.overlay),
+                      [&](std::exception_ptr) { closed = true; });
+    ui.settle();
+    Gtk::Widget* dialog = ui.find(theme ? "e2e_theme_select_dialog" : "e2e_font_scale_dialog");
+    ASSERT_TRUE(dialog);
+    std::vector<std::string> icons;
+    shownIcons(*dialog, icons);
+    ASSERT_FALSE(icons.empty());
+    for (const auto& icon : icons) EXPECT_TRUE(Gtk::IconTheme::get_default()->has_icon(icon)) << icon;
+    Gtk::Widget* close = ui.find("e2e_dialog_close");
+    ASSERT_TRUE(close);
+    test::clickOn(ui.window, *close);
+    test::iterateUntil([&] { return closed; }, 2s);
+    ui.settle();
+  }
 }
 
 }  // namespace

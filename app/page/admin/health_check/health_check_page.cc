@@ -8,6 +8,7 @@
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
 #include "app/widget/admin/bottom_sheet.h"
+#include "app/widget/fit_scroller.h"
 #include "app/widget/admin/confirm_dialog.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
@@ -330,6 +331,13 @@ void HealthCheckPage::showIssueDetails(const std::string& category, const std::s
   sheet->pack_start(*header, Gtk::PACK_SHRINK);
   sheet->pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
 
+  // The issues scroll between the header and the repair button, which stays whole in view.
+  auto* cards = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
+  auto* cardScroll = Gtk::make_managed<FitScroller>();
+  cardScroll->set_name("e2e_health_sheet_issues");
+  if (Gtk::Overlay* host = DialogHost::current(); host && host->get_allocated_height() > 0)
+    cardScroll->set_max_content_height(std::max(120, static_cast<int>(host->get_allocated_height() * 0.78) - 190));
+  cardScroll->add(*cards);
   int index = 0;
   for (const auto& issue : issues) {
     const std::string name = "e2e_health_issue_" + std::to_string(index++);
@@ -352,8 +360,9 @@ void HealthCheckPage::showIssueDetails(const std::string& category, const std::s
       log.set_selectable(true);
       card->pack_start(log, Gtk::PACK_SHRINK);
     }
-    sheet->pack_start(*card, Gtk::PACK_SHRINK);
+    cards->pack_start(*card, Gtk::PACK_SHRINK);
   }
+  sheet->pack_start(*cardScroll, Gtk::PACK_EXPAND_WIDGET);
   auto& fix = healthDialogButton("立即修复此项异常", "e2e_health_sheet_fix", kHealthRed, kHealthWhite);
   fix.set_size_request(-1, 44);
   sheet->pack_start(fix, Gtk::PACK_SHRINK);

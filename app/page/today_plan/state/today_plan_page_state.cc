@@ -357,7 +357,10 @@ Task<void> TodayPlanPageState::checkAndDownloadDicts() {
     if (!common || !(co_await src.hasDictWords(kCommonDictId))) queue.push_back(kCommonDictId);
   }
   auto& host = *_d.host;
-  if (queue.empty() || _disposed || !host.canDownloadDicts() || host.dictDownloadOpen()) co_return;
+  // Only over the plan itself: a dialog over another tab or a pushed page (a running duel) would take
+  // that screen's taps.
+  if (queue.empty() || _disposed || !host.pageShown() || !host.canDownloadDicts() || host.dictDownloadOpen())
+    co_return;
   markDictsDownloaded(queue);
   co_await host.downloadDicts(queue, [queue] {
     markDictsDownloaded(queue);

@@ -85,6 +85,8 @@ class TodayPlanHost {
   virtual Task<void> openRoute(std::string location) = 0;
   // The start dialog: true for "马上开始", false for "稍等修改" or a tap outside.
   virtual Task<bool> confirmStart() = 0;
+  // The plan is the page on screen: its tab is the home shell's active one and no route covers the shell.
+  virtual bool pageShown() = 0;
   // The dictionary download dialog; absent where none is installed, and the download is left out.
   virtual bool canDownloadDicts() = 0;
   virtual bool dictDownloadOpen() = 0;

@@ -11,7 +11,7 @@ std::optional<bool> SentenceVotes::voted(const std::string& sentenceId) {
   engine::startTask(read(sentenceId), [](std::exception_ptr e) {
     if (e) appLogger().e("读取例句投票失败");
   });
-  return std::nullopt;
+  return _voted[sentenceId];  // a local read may have finished already
 }
 
 std::string SentenceVotes::stateKey() const {
@@ -38,6 +38,15 @@ Task<void> SentenceVotes::read(std::string sentenceId) {
   if (_h.changed) _h.changed();
 }
 
+SentenceVotes::BusyMark::BusyMark(SentenceVotes& votes, std::string sentenceId)
+    : _votes(votes), _alive(votes._lifetime.token()), _id(std::move(sentenceId)) {
+  _votes._busy.insert(_id);
+}
+
+SentenceVotes::BusyMark::~BusyMark() {
+  if (_alive.alive()) _votes._busy.erase(_id);
+}
+
 void SentenceVotes::fail(const Result<nlohmann::json>& result) {
   if (_h.toastError) _h.toastError(result.msg && !result.msg->empty() ? *result.msg : "操作失败");
 }
@@ -51,15 +60,7 @@ Task<void> SentenceVotes::vote(std::string sentenceId, Kind kind, std::string cu
   }
   const auto alive = _lifetime.token();
   const auto user = _h.userId ? _h.userId() : std::nullopt;
-  _busy.insert(sentenceId);
-  struct Unbusy {
-    SentenceVotes* self;
-    engine::Lifetime::Token alive;
-    std::string id;
-    ~Unbusy() {
-      if (alive.alive()) self->_busy.erase(id);
-    }
-  } unbusy{this, alive, sentenceId};
+  const BusyMark busy(*this, sentenceId);
   const auto result = co_await _p.send(kind, sentenceId, currWord, user.value_or(""));
   if (!alive.alive()) co_return;
   if (!result.success) {
@@ -83,10 +84,10 @@ Task<void> SentenceVotes::deleteSentence(std::string sentenceId, std::string cur
   if (isBusy(sentenceId) || !_p.remove) co_return;
   const auto alive = _lifetime.token();
   const auto user = _h.userId ? _h.userId() : std::nullopt;
-  _busy.insert(sentenceId);
+  std::optional<BusyMark> busy(std::in_place, *this, sentenceId);
   const auto result = co_await _p.remove(sentenceId, currWord, user.value_or(""));
   if (!alive.alive()) co_return;
-  _busy.erase(sentenceId);
+  busy.reset();
   if (!result.success) {
     fail(result);
     co_return;

@@ -56,6 +56,20 @@ class SentenceVotes {
   engine::Lifetime::Token token() const { return _lifetime.token(); }
 
  private:
+  // Marks a sentence busy for its lifetime, so that a call failing in transport frees its buttons again.
+  class BusyMark {
+   public:
+    BusyMark(SentenceVotes& votes, std::string sentenceId);
+    ~BusyMark();
+    BusyMark(const BusyMark&) = delete;
+    BusyMark& operator=(const BusyMark&) = delete;
+
+   private:
+    SentenceVotes& _votes;
+    engine::Lifetime::Token _alive;
+    std::string _id;
+  };
+
   Task<void> read(std::string sentenceId);
   void fail(const Result<nlohmann::json>& result);
 

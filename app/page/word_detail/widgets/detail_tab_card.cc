@@ -221,6 +221,21 @@ void DetailTabCard::markSelected(int index) {
 }
 
 void DetailTabCard::update() {
+  // A view's build may read state that tells its listeners at once (a sentence's vote read from the
+  // local store): that change is taken up after the build, never by a second build into the same holder.
+  if (_updating) {
+    _again = true;
+    return;
+  }
+  _updating = true;
+  do {
+    _again = false;
+    updateOnce();
+  } while (_again);
+  _updating = false;
+}
+
+void DetailTabCard::updateOnce() {
   const auto tabs = _state->tabs();
   // Same count, other numbers (a count read late): the labels change in place.
   for (std::size_t i = 0; i < std::min(tabs.size(), _tabs.size()); ++i) {
@@ -247,9 +262,8 @@ void DetailTabCard::updateView(std::size_t i) {
   const WordDetailTabKind kind = _tabs[i].kind;
   if (!_holders[i]) return;  // the AI tab
   const bool own = kind != WordDetailTabKind::coreImage;
-  const std::string key = own ? detailTabViewKey(*_state, kind) : tabSummaryText(*_state, kind);
-  if (key == _keys[i]) return;
-  _keys[i] = key;
+  const auto keyNow = [&] { return own ? detailTabViewKey(*_state, kind) : tabSummaryText(*_state, kind); };
+  if (keyNow() == _keys[i]) return;
   clearChildren(*_holders[i]);
   Gtk::Widget* body = nullptr;
   if (own) {
@@ -259,6 +273,7 @@ void DetailTabCard::updateView(std::size_t i) {
   }
   _holders[i]->pack_start(*body, Gtk::PACK_SHRINK);
   body->show_all();
+  _keys[i] = keyNow();  // what the build read, reads it started that finished at once included
 }
 
 // ---------------------------------------------------------------- next-word bar

@@ -37,6 +37,7 @@ class DetailTabCard : public Gtk::Box {
   Gtk::Widget& view(std::size_t index);
   Gtk::Widget& aiView();
   void markSelected(int index);
+  void updateOnce();
   // Builds the view's body again when what it shows has changed.
   void updateView(std::size_t index);
 
@@ -51,6 +52,7 @@ class DetailTabCard : public Gtk::Box {
   std::vector<std::string> _keys;  // what each view was built from
   std::vector<std::unique_ptr<ScrollFeed>> _feeds;
   int _shown = -1;
+  bool _updating = false, _again = false;
 };
 
 // The bar under the tab card with the 下一词 button: right-aligned with 28 px margins when 560 px or

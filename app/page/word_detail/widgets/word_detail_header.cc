@@ -15,6 +15,7 @@
 #include "app/util/logger.h"
 #include "app/widget/choice_pickers.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/fit_scroller.h"
 #include "app/widget/painters.h"
 #include "engine/async/runtime.h"
 
@@ -54,9 +55,8 @@ WordDetailHeader::WordDetailHeader(std::shared_ptr<WordDetailPageState> state, c
                                    WordDetailHeaderActions actions)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)), _palette(palette), _actions(std::move(actions)) {
   set_name("e2e_word_detail_header");
-  _scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  _scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  _scroll->set_propagate_natural_height(true);
+  _scroll = Gtk::make_managed<FitScroller>();  // as tall as the header's content, up to its cap
+  _scroll->set_name("e2e_word_detail_header_scroll");
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
   _scroll->add(*column);
   pack_start(*_scroll, Gtk::PACK_SHRINK);

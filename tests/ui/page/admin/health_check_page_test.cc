@@ -3,6 +3,8 @@
 // extra question, a run without a user and a screen closed during a run.
 #include "app/page/admin/health_check/health_check_page.h"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "app/page/me/me_page_links.h"
@@ -144,6 +146,35 @@ TEST_F(HealthCheckPageTest, AutoStartChecksWithoutAPress) {
   EXPECT_EQ(label("e2e_health_summary_subtitle"), "本地数据与网络状态健康");
   EXPECT_EQ(ui.find("e2e_health_fix_all"), nullptr);
   EXPECT_EQ(ui.find("e2e_health_autofix"), nullptr);
+}
+
+TEST_F(HealthCheckPageTest, OnA1280By720WindowTheSheetShowsItsRepairButtonWhole) {
+  ui.window.resize(1280, 720);
+  IntegrityIssue sequence = healthIssue(cat::dictWordSequence, "词典 7 序号不连续");
+  sequence.logMessage = "dict=7 gaps=[12,13]";
+  // Texts that wrap over several lines at the sheet's width.
+  for (int i = 0; i < 12; ++i) sequence.description += "词典中的单词序号出现了断档，需要重新排列。";
+  IntegrityIssue second = healthIssue(cat::dictWordSequence, "词典 8 序号不连续");
+  second.description = sequence.description;
+  checker->result.issues = {sequence, second};
+  show(false);
+  runToEnd();
+  click("e2e_health_item_1_details");
+  waitFor([&] { return ui.find("e2e_health_sheet_fix") != nullptr; }, 5s, __LINE__);
+  ui.settle();
+  ui.snapshot("health-check-sheet-1280x720.png");
+  auto rect = [&](const std::string& name) {
+    Gtk::Widget& w = named(name);
+    int x = 0, y = 0;
+    w.translate_coordinates(ui.window, 0, 0, x, y);
+    return std::array<int, 4>{x, y, x + w.get_allocated_width(), y + w.get_allocated_height()};
+  };
+  const auto fix = rect("e2e_health_sheet_fix"), shown = rect("e2e_health_sheet_scroll");
+  EXPECT_GE(fix[1], shown[1]);
+  EXPECT_LE(fix[3], shown[3]) << "the button ends at " << fix[3] << ", the sheet shows down to " << shown[3];
+  EXPECT_LE(shown[3], ui.window.get_allocated_height());
+  test::clickOn(ui.window, named("e2e_health_sheet_fix"));  // where it is, without scrolling
+  waitFor([&] { return ui.find("e2e_confirm_ok") != nullptr; }, 5s, __LINE__);
 }
 
 TEST_F(HealthCheckPageTest, TheSheetOfItemOneRepairsOnlyItsIssues) {

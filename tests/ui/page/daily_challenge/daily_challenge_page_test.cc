@@ -259,6 +259,47 @@ class FinishChallengeCardTest : public DailyChallengeUiTest, protected test::Fin
   int answeredRuns = 0;
 };
 
+// The widget's rectangle in the window's coordinates.
+Gdk::Rectangle inWindow(Gtk::Widget& w, Gtk::Window& window) {
+  int x = 0, y = 0;
+  w.translate_coordinates(window, 0, 0, x, y);
+  return Gdk::Rectangle(x, y, w.get_allocated_width(), w.get_allocated_height());
+}
+bool inside(const Gdk::Rectangle& inner, const Gdk::Rectangle& outer) {
+  return inner.get_x() >= outer.get_x() && inner.get_y() >= outer.get_y() &&
+         inner.get_x() + inner.get_width() <= outer.get_x() + outer.get_width() &&
+         inner.get_y() + inner.get_height() <= outer.get_y() + outer.get_height();
+}
+
+TEST_F(FinishChallengeCardTest, TheDialogShowsTheQuestionAndEveryOptionWholeOnA1280By720Window) {
+  auto* page = Gtk::make_managed<FinishPage>(FinishPageState::create({}, router, collaborators(), scheduler));
+  ui.root.pack_start(*page, Gtk::PACK_EXPAND_WIDGET);
+  ui.root.show_all();
+  test::iterateUntil([&] { return page->state().isLoaded() && !ui.find("e2e_finish_loading"); }, 10s);
+  ui.settle();
+  tap("finish_daily_challenge_btn");
+  test::iterateUntil([&] { return ui.find("e2e_daily_tip_card") != nullptr; }, 5s);
+  ui.settle();
+  ui.snapshot("finish_daily_tip_card_unanswered.png");
+  Gtk::Widget* dialog = ui.find("e2e_finish_challenge_dialog");
+  ASSERT_TRUE(dialog);
+  const Gdk::Rectangle window(0, 0, ui.window.get_allocated_width(), ui.window.get_allocated_height());
+  const Gdk::Rectangle shown = inWindow(*dialog, ui.window);
+  EXPECT_TRUE(inside(shown, window));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    Gtk::Widget* option = ui.find(std::string(kCardOption) + "_" + std::to_string(i));
+    ASSERT_TRUE(option);
+    const auto r = inWindow(*option, ui.window);
+    EXPECT_TRUE(inside(r, shown)) << "option at " << r.get_y() << "+" << r.get_height() << " in a dialog of "
+                                  << shown.get_y() << "+" << shown.get_height();
+  }
+  // And the last one takes a tap where it is drawn.
+  tap(std::string(kCardOption) + "_2");
+  ui.settle();
+  EXPECT_EQ(markOf(kCardOption, 2), ChallengeBarMark::wrong);
+}
+
 TEST_F(FinishChallengeCardTest, AQuestionAnsweredOnThePageShowsAsAnsweredAndPaysNothingMore) {
   answerThroughTheService();
   FinishFakes::user->cowDung = 8;

@@ -262,6 +262,39 @@ TEST_F(MePageView, ADarkStyleBuildsTheCardsAgainAndKeepsTheOpenCard) {
   EXPECT_EQ(page->dakaStrip()->cellFill(0), Color(0xFFFFFFFF).withOpacity(0.08)) << "dark palettes fill with white";
 }
 
+TEST_F(MePageView, TheLargestTextSizeChosenInItsDialogGrowsThePagesTextsAtOnce) {
+  logIn(userRow("u1"));
+  showLoaded();
+  openSettings();
+  const std::vector<std::string> names = {"e2e_me_name", "e2e_me_tile_font_scale_title", "e2e_me_tile_theme_title"};
+  std::vector<double> before;
+  for (const auto& name : names) {
+    Gtk::Widget* w = ui.find(name);
+    ASSERT_TRUE(w) << name;
+    before.push_back(test::fontPx(*w));
+  }
+  click("e2e_me_tile_font_scale");
+  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_font_tile_large") != nullptr; }));
+  ui.settle();
+  test::clickOn(ui.window, *ui.find("e2e_font_tile_large"));
+  ASSERT_TRUE(waitFor([&] { return DarkMode::instance().fontScale() == AppFontScale::large; }));
+  // While the dialog stays open the page below has grown already.
+  ASSERT_TRUE(waitFor([&] {
+    Gtk::Widget* w = ui.find("e2e_me_name");
+    return w && test::fontPx(*w) > before[0] * 1.1;
+  })) << "the page follows the new size without a restart";
+  ui.settle();
+  ui.snapshot("me-page-large-text.png");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    Gtk::Widget* w = ui.find(names[i]);
+    ASSERT_TRUE(w);
+    EXPECT_NEAR(test::fontPx(*w), before[i] * AppFontScale(AppFontScale::large).factor(), 0.6);
+  }
+  EXPECT_EQ(label("e2e_me_tile_font_scale_trailing"), "大");
+  EXPECT_EQ(label("e2e_me_settings_toggle"), "收起") << "the settings card stays open";
+}
+
 TEST_F(MePageView, WithoutARankTheThirdFigureReadsTheFallbackAndZeroReadsZero) {
   logIn(userRow("u1"));
   server.on("GET", "/getUserRank.do", FakeReply::failedResult("ERROR", "无排名"));

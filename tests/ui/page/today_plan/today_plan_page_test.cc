@@ -5,6 +5,8 @@
 
 #include "app/page/today_plan/today_plan_page.h"
 #include "app/router/app_router.h"
+#include "app/widget/router/router_view.h"
+#include "tests/support/manual_scheduler.h"
 #include "app/services/toast_util.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
@@ -175,6 +177,120 @@ TEST_F(TodayPlanPageTest, ABookTooSmallOffersAnotherBook) {
   ASSERT_TRUE(ui.tap("e2e_home_accept_plan"));
   iterateUntil([&] { return goRouter().currentLocation() == "/kivo"; }, std::chrono::seconds(10));
   EXPECT_TRUE(source->startedUsers.empty());
+}
+
+// The download dialog's stand-in: counts its openings and closes at once.
+class RecordingDownloads : public DictDownloadLauncher {
+ public:
+  bool isOpen() override { return false; }
+  Task<void> show(std::vector<std::string> ids, std::function<void()>) override {
+    shown.push_back(std::move(ids));
+    co_return;
+  }
+  std::vector<std::vector<std::string>> shown;
+};
+
+// The plan as the home shell holds it: one tab of a stack under a bar of tabs, in a router's view.
+class TodayPlanInShell : public TodayPlanPageTest {
+ protected:
+  void SetUp() override {
+    TodayPlanPageTest::SetUp();
+    source->dictsWithWords.clear();  // the common book still has to be downloaded
+    DictDownloadLauncher::install(downloads);
+    ScreenRegistry::registerScreen("/test", [this](const RoutePage&) -> Gtk::Widget* {
+      auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+      tabs = Gtk::make_managed<Gtk::Stack>();
+      plan = TodayPlanPage::create(
+          {.source = source, .scheduler = &clock, .assetsDir = std::string(VOKRA_BUNDLE_DIR) + "/assets"});
+      tabs->add(*plan, "plan", "学习");
+      tabs->add(*Gtk::make_managed<Gtk::Label>("单词本页"), "lists", "单词本");
+      auto* bar = Gtk::make_managed<Gtk::StackSwitcher>();
+      bar->set_stack(*tabs);
+      column->pack_start(*tabs, true, true);
+      column->pack_end(*bar, false, false);
+      column->show_all();
+      return column;
+    });
+    ui.window.resize(1280, 720);
+    ui.root.pack_start(view, true, true);
+    view.show();
+    router.go("/test");
+    iterateUntil([&] { return plan && plan->get_mapped(); }, std::chrono::seconds(5));
+    clock.advance(0);  // the first load's turn
+    iterateUntil([&] { return plan->state().contentReady() && !plan->state().isLoadingData(); }, std::chrono::seconds(5));
+    ui.settle();
+  }
+  void TearDown() override {
+    TodayPlanPageTest::TearDown();
+    ui.discard(view);
+    ScreenRegistry::registerScreen("/test", {});
+    DictDownloadLauncher::install(nullptr);
+  }
+  // A tab of the bar, tapped.
+  void tapTab(const std::string& title) {
+    Gtk::Button* button = nullptr;
+    std::function<void(Gtk::Widget&)> search = [&](Gtk::Widget& w) {
+      if (auto* b = dynamic_cast<Gtk::RadioButton*>(&w); b && !button) {
+        auto* label = dynamic_cast<Gtk::Label*>(b->get_child());
+        if (label && label->get_text() == title) button = b;
+      }
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (Gtk::Widget* child : c->get_children()) search(*child);
+    };
+    search(ui.window);
+    ASSERT_TRUE(button) << title;
+    clickOn(ui.window, *button);
+    ui.settle();
+  }
+  // Past the thirty seconds that keep a requested book from being asked again, the app comes back to
+  // the front and the plan reloads.
+  void laterTheAppResumes() {
+    clock.advance(31'000);
+    const int before = source->prepareCalls;
+    plan->onAppResumed();
+    iterateUntil([&] { return source->prepareCalls > before && !plan->state().isLoadingData(); },
+                 std::chrono::seconds(5));
+    ui.settle();
+  }
+
+  ManualScheduler clock;
+  std::shared_ptr<RecordingDownloads> downloads = std::make_shared<RecordingDownloads>();
+  AppRouter router;
+  RouterView view{router};
+  Gtk::Stack* tabs = nullptr;
+  TodayPlanPage* plan = nullptr;
+};
+
+TEST_F(TodayPlanInShell, TheDownloadDialogOpensOnlyWhileThePlanIsThePageOnScreen) {
+  ASSERT_EQ(downloads->shown.size(), 1u) << "shown at the first load";
+  EXPECT_EQ(downloads->shown[0], std::vector<std::string>{"0"});
+  struct Case {
+    const char* name;
+    std::function<void()> cover, uncover;
+  } cases[] = {
+      {"another tab is active", [&] { tapTab("单词本"); }, [&] { tapTab("学习"); }},
+      {"a route is pushed over the shell",
+       [&] {
+         router.push("/game");  // a duel, say: a screen of its own over the shell
+         iterateUntil([&] { return !view.transitionRunning() && !plan->get_mapped(); }, std::chrono::seconds(5));
+       },
+       [&] {
+         router.pop();
+         iterateUntil([&] { return !view.transitionRunning() && plan->get_mapped(); }, std::chrono::seconds(5));
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto before = downloads->shown.size();
+    k.cover();
+    ASSERT_FALSE(plan->get_mapped());
+    laterTheAppResumes();
+    laterTheAppResumes();
+    EXPECT_EQ(downloads->shown.size(), before) << "no dialog over another screen";
+    k.uncover();
+    laterTheAppResumes();
+    EXPECT_EQ(downloads->shown.size(), before + 1) << "the plan on screen again asks for the book";
+  }
 }
 
 }  // namespace

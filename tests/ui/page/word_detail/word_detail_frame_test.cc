@@ -129,6 +129,42 @@ TEST_F(WordDetailFrame, AKeyboardInsetHidesTheStripAndTheAddTileOpensThePictureS
   EXPECT_FALSE(shows("e2e_word_detail_add_picture"));
 }
 
+TEST_F(WordDetailFrame, TheHeaderIsAsTallAsItsContentUpToFortyFivePercentOfThePage) {
+  ui.window.resize(1280, 720);
+  struct Case {
+    const char* name;
+    int definitions;  // English definition lines
+    bool capped;
+  } cases[] = {{"apple as it is", 0, false}, {"a few definitions", 3, false}, {"forty definitions", 40, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string lines;
+    for (int i = 0; i < k.definitions; ++i) lines += "n. a round fruit of a tree, number " + std::to_string(i) + "\n";
+    c->exec("UPDATE words SET en_definition = " + (k.definitions ? "'" + lines + "'" : std::string("NULL")) +
+            " WHERE id = 'w1'");
+    show();
+    ASSERT_TRUE(waitFor([&] { return page->get_allocated_height() > 600; }, 3s));
+    ui.settle();
+    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(ui.find("e2e_word_detail_header_scroll"));
+    ASSERT_TRUE(scroll);
+    Gtk::Widget* content = dynamic_cast<Gtk::Bin*>(scroll->get_child())->get_child();
+    int minimum = 0, natural = 0;
+    content->get_preferred_height_for_width(content->get_allocated_width(), minimum, natural);
+    const int cap = static_cast<int>(page->get_allocated_height() * 0.45) - 20;  // less the handle's strip
+    const int height = scroll->get_allocated_height();
+    EXPECT_NEAR(height, std::min(natural, cap), 1) << "content " << natural << ", cap " << cap;
+    EXPECT_EQ(natural > cap, k.capped);
+    if (!k.capped) {
+      // The handle sits right under the last line of the header: no empty band between them.
+      int x = 0, contentBottom = 0, handleTop = 0;
+      content->translate_coordinates(*page, 0, natural, x, contentBottom);
+      ui.find("e2e_word_detail_handle")->translate_coordinates(*page, 0, 0, x, handleTop);
+      EXPECT_NEAR(handleTop, contentBottom, 1);
+    }
+    ui.snapshot(std::string("word-detail-header-") + std::to_string(k.definitions) + ".png");
+  }
+}
+
 TEST_F(WordDetailFrame, TheHandleFoldsAndUnfoldsTheHeaderAtOnce) {
   addImage("img1", "red.png");
   show();

@@ -111,5 +111,48 @@ TEST_F(WordDetailVotes, OnlyTheLearnersOwnSentenceOffersADeleteThatRemovesIt) {
   EXPECT_EQ(page->state().sentences()->size(), 1u);
 }
 
+// The mapped widgets under `root` with this name.
+int shownCount(Gtk::Widget& root, const std::string& name) {
+  int n = root.get_mapped() && root.get_name() == name ? 1 : 0;
+  if (auto* c = dynamic_cast<Gtk::Container*>(&root))
+    for (Gtk::Widget* child : c->get_children()) n += shownCount(*child, name);
+  return n;
+}
+
+TEST_F(WordDetailVotes, TheEditSwitchShowsTheTabOnceWithEachSentenceOnce) {
+  release();
+  editMode();
+  ui.snapshot("word-detail-edit-mode.png");
+  EXPECT_EQ(shownCount(ui.window, "e2e_word_detail_tab_body"), 1);
+  EXPECT_EQ(shownCount(ui.window, "e2e_word_detail_sentence"), 2);
+  EXPECT_EQ(shownCount(ui.window, "e2e_sentence_hand_s1"), 1);
+  EXPECT_EQ(shownCount(ui.window, "e2e_sentence_delete_s2"), 1);
+  click("e2e_word_detail_edit_switch");
+  EXPECT_EQ(shownCount(ui.window, "e2e_word_detail_tab_body"), 1) << "and back to reading";
+  EXPECT_EQ(shownCount(ui.window, "e2e_word_detail_sentence"), 2);
+  EXPECT_EQ(shownCount(ui.window, "e2e_sentence_hand_s1"), 0);
+}
+
+TEST_F(WordDetailVotes, ADeleteLostInTransportLeavesTheSentencesButtonsWorking) {
+  release();
+  int deletes = 0;
+  server.on("DELETE", "/deleteSentence.do", [&deletes](const RecordedRequest&) {
+    return deletes++ == 0 ? FakeReply::dropped() : FakeReply::result(true);
+  });
+  editMode();
+  click("e2e_sentence_delete_s2");
+  ASSERT_TRUE(waitFor([&] { return deletes == 1 && !page->state().votes().isBusy("s2"); }, 5s))
+      << "the lost call frees the sentence again";
+  ui.settle();
+  ASSERT_TRUE(findWidget(ui.window, "e2e_sentence_hand_s2")) << "nothing local changed";
+
+  click("e2e_sentence_hand_s2");
+  ASSERT_TRUE(waitFor([&] { return page->state().votes().voted("s2") == true; }, 5s)) << "the up-vote works";
+  EXPECT_EQ(server.requestsTo("/handSentence.do").size(), 1u);
+  click("e2e_sentence_delete_s2");
+  ASSERT_TRUE(waitFor([&] { return !findWidget(ui.window, "e2e_sentence_hand_s2"); }, 5s)) << "and so does 删除";
+  EXPECT_EQ(deletes, 2);
+}
+
 }  // namespace
 }  // namespace vokra::test

@@ -3,6 +3,8 @@
 // picked with real keys and clicks, the import run, and the list back with the new words after the
 // screen closed with true.
 
+#include <array>
+
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
@@ -20,6 +22,7 @@
 #include "app/widget/router/dialog_service.h"
 #include "app/widget/router/router_view.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/support/word_domain_test.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -178,6 +181,49 @@ TEST_F(ImportPagesScreen, TypedTextIsImportedAndTheListShowsTheNewWords) {
   settle();
   EXPECT_EQ(spellings(), (Strings{"apple", "banana", "cherry"}));
   EXPECT_EQ(scalar("SELECT count(*) FROM dict_words WHERE dict_id = 'mine'"), "3");
+}
+
+// The widget's rectangle in the window: x, y, right, bottom.
+std::array<int, 4> rectIn(Gtk::Widget& w, Gtk::Window& window) {
+  int x = 0, y = 0;
+  w.translate_coordinates(window, 0, 0, x, y);
+  return {x, y, x + w.get_allocated_width(), y + w.get_allocated_height()};
+}
+
+// The colour of a button's own fill: an eighth of the way in, beside its centred face.
+unsigned centreColour(Gtk::Widget& w, Gtk::Window& window) {
+  const auto r = rectIn(w, window);
+  return test::pixelAt(window, r[0] + (r[2] - r[0]) / 8, (r[1] + r[3]) / 2);
+}
+
+TEST_F(ImportPagesScreen, OnA1280By720WindowTheScanImportButtonShowsWholeAndLooksDisabledWithNothingChosen) {
+  ui.window.resize(1280, 720);
+  openOwnBook();
+  // With nothing chosen the import button looks disabled, not like the enabled one.
+  click("e2e_menu_扫描导入");
+  ASSERT_TRUE(waitFor([] { return goRouter().currentLocation() == "/import_from_scan"; }));
+  settle();
+  click("e2e_scan_manual");
+  test::typeKeys(ui.window, "banana cherry");
+  click("e2e_scan_extract");
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_scan_chip_cherry") != nullptr; }));
+  settle();
+  auto* import = test::findWidget(ui.window, "e2e_scan_import");
+  ASSERT_TRUE(import && import->is_sensitive());
+  const unsigned enabled = centreColour(*import, ui.window);
+  click("e2e_scan_toggle_all");  // 取消全选
+  ASSERT_TRUE(waitFor([&] { return test::labelText(ui.window, "e2e_scan_import_label") == "导入选中的 0 个单词"; }));
+  settle();
+  ui.snapshot("import_from_scan_none_chosen.png");
+  EXPECT_FALSE(import->is_sensitive());
+  const unsigned disabled = centreColour(*import, ui.window);
+  int apart = 0;
+  for (int shift : {16, 8, 0})
+    apart = std::max(apart, std::abs(static_cast<int>(test::colourChannel(enabled, shift)) -
+                                     static_cast<int>(test::colourChannel(disabled, shift))));
+  EXPECT_GT(apart, 40) << std::hex << enabled << " vs " << disabled;
+  const auto r = rectIn(*import, ui.window);
+  EXPECT_LE(r[3], ui.window.get_allocated_height()) << "whole in the window";
 }
 
 TEST_F(ImportPagesScreen, APickedBookIsImportedAndTheListShowsTheNewWords) {

@@ -178,6 +178,7 @@ class FakePlanHost : public TodayPlanHost {
   bool downloadInstalled = true;
   bool downloadOpen = false;
   bool finishDownload = true;  // the learner taps "完成"
+  bool shown = true;           // the plan is the page on screen
   Gate routeGate;              // held: the pushed page stays on screen
   std::vector<std::function<void()>> frameCallbacks;
 
@@ -191,6 +192,7 @@ class FakePlanHost : public TodayPlanHost {
     ++confirmCalls;
     co_return confirmAnswer;
   }
+  bool pageShown() override { return shown; }
   bool canDownloadDicts() override { return downloadInstalled; }
   bool dictDownloadOpen() override { return downloadOpen; }
   Task<void> downloadDicts(std::vector<std::string> ids, std::function<void()> onComplete) override {
