@@ -14,6 +14,50 @@ bool PaintLayer::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 void PaintLayer::get_preferred_width_vfunc(int& min, int& nat) const { min = nat = std::max(0, _w); }
 void PaintLayer::get_preferred_height_vfunc(int& min, int& nat) const { min = nat = std::max(0, _h); }
 
+void paintTrophyIcon(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double s) {
+  cr->save();
+  cr->translate(x, y);
+  cr->scale(s, s);
+  cr->move_to(0.25, 0.2);
+  cr->line_to(0.75, 0.2);
+  cr->curve_to(0.75, 0.6, 0.25, 0.6, 0.25, 0.2);
+  cr->fill();
+  cr->rectangle(0.45, 0.5, 0.1, 0.2);
+  cr->rectangle(0.3, 0.7, 0.4, 0.1);
+  cr->fill();
+  cr->set_line_width(0.06);
+  for (double side : {-1.0, 1.0}) {  // the handles
+    cr->move_to(0.5 + side * 0.25, 0.26);
+    cr->curve_to(0.5 + side * 0.42, 0.26, 0.5 + side * 0.42, 0.46, 0.5 + side * 0.2, 0.46);
+    cr->stroke();
+  }
+  cr->restore();
+}
+
+void paintSchoolIcon(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double s) {
+  cr->save();
+  cr->translate(x, y);
+  cr->scale(s, s);
+  cr->move_to(0.5, 0.18);  // the board
+  cr->line_to(0.96, 0.4);
+  cr->line_to(0.5, 0.62);
+  cr->line_to(0.04, 0.4);
+  cr->close_path();
+  cr->fill();
+  cr->move_to(0.24, 0.52);  // the cap under it
+  cr->line_to(0.24, 0.7);
+  cr->curve_to(0.36, 0.84, 0.64, 0.84, 0.76, 0.7);
+  cr->line_to(0.76, 0.52);
+  cr->line_to(0.5, 0.66);
+  cr->close_path();
+  cr->fill();
+  cr->set_line_width(0.05);  // the tassel
+  cr->move_to(0.88, 0.44);
+  cr->line_to(0.88, 0.72);
+  cr->stroke();
+  cr->restore();
+}
+
 std::string markupEscape(const std::string& s) { return Glib::Markup::escape_text(s); }
 
 Gtk::Label& rpText(const std::string& t, double px, const std::string& color, int weight, const std::string& name) {
@@ -68,7 +112,7 @@ button.rp-orange { background-image: none; background-color: #EA580C; color: whi
                    border: none; padding: 6px 12px; font-weight: 800; }
 button.rp-red { background-image: none; background-color: #DC2626; color: white; border-radius: 14px; border: none;
                 padding: 10px 18px; font-weight: 800; }
-button.rp-blue { background-image: none; background-color: #2563EB; color: white; border-radius: 14px; border: none;
+button.rp-blue { background-image: none; background-color: #0284C7; color: white; border-radius: 14px; border: none;
                  padding: 10px 18px; font-weight: 800; }
 .rp-banner { background-color: rgba(8, 30, 64, 0.92); border-radius: 16px; padding: 10px 12px;
              border: 1px solid rgba(251, 191, 36, 0.5); }
@@ -92,7 +136,7 @@ button.rp-blue { background-image: none; background-color: #2563EB; color: white
 .rp-note-op { background-color: rgba(249, 115, 22, 0.16); border-radius: 12px; padding: 8px 10px; }
 .rp-note-ok { background-color: rgba(16, 185, 129, 0.16); border-radius: 12px; padding: 8px 10px; }
 .rp-note-miss { background-color: rgba(239, 68, 68, 0.16); border-radius: 12px; padding: 8px 10px; }
-.rp-leave { background-color: #0F223D; border-radius: 22px; padding: 22px; border: 1px solid rgba(255,255,255,0.12); }
+.rp-leave { background-color: #0F223D; border-radius: 20px; padding: 22px; border: 1px solid rgba(255,255,255,0.12); }
 )");
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }

@@ -34,6 +34,10 @@ Gtk::Button& rpButton(const std::string& label, const std::string& cssClass, con
 // A box of `orientation` with `spacing`, styled by `cssClass` when given.
 Gtk::Box& rpBox(Gtk::Orientation orientation, int spacing, const std::string& cssClass = {});
 void rpClass(Gtk::Widget& w, const std::string& cssClass);
+// Icons drawn in the source colour into the square of `size` at (x, y): a cup on a stand, and a
+// mortarboard with its tassel.
+void paintTrophyIcon(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double size);
+void paintSchoolIcon(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double size);
 // The page's styles, once per screen.
 void installCss();
 

@@ -1,5 +1,6 @@
 // The overlay layers of the duel screen, each built from the state when what it shows changes, and
 // the route's registration.
+#include <cmath>
 #include <random>
 
 #include "app/global.h"
@@ -21,6 +22,8 @@
 
 namespace vokra {
 
+using russia_ui::paintSchoolIcon;
+using russia_ui::paintTrophyIcon;
 using russia_ui::PaintLayer;
 using russia_ui::rpBox;
 using russia_ui::rpButton;
@@ -320,7 +323,28 @@ Gtk::Widget* RussiaPage::buildLeaveDialog() {
   card.set_halign(Gtk::ALIGN_CENTER);
   card.set_valign(Gtk::ALIGN_CENTER);
   card.set_size_request(static_cast<int>(std::min(0.86 * _s.screenMetrics().width, 340.0)), -1);
-  card.pack_start(rpText(t.match ? "🏆" : "🎓", 36, t.match ? "#FBBF24" : "#38BDF8"), false, false);
+  // A match is at stake in red, a practice in green.
+  auto* badge = Gtk::make_managed<PaintLayer>(
+      [match = t.match](const Cairo::RefPtr<Cairo::Context>& cr, double w, double h) {
+        const double r = std::min(w, h) / 2;
+        cr->arc(w / 2, h / 2, r, 0, 2 * M_PI);
+        if (match)
+          cr->set_source_rgba(0xEF / 255.0, 0x44 / 255.0, 0x44 / 255.0, 0.12);
+        else
+          cr->set_source_rgba(0x10 / 255.0, 0xB9 / 255.0, 0x81 / 255.0, 0.12);
+        cr->fill();
+        if (match) {
+          cr->set_source_rgb(0xF8 / 255.0, 0x71 / 255.0, 0x71 / 255.0);
+          paintTrophyIcon(cr, w / 2 - r * 0.6, h / 2 - r * 0.6, r * 1.2);
+        } else {
+          cr->set_source_rgb(0x34 / 255.0, 0xD3 / 255.0, 0x99 / 255.0);
+          paintSchoolIcon(cr, w / 2 - r * 0.6, h / 2 - r * 0.6, r * 1.2);
+        }
+      },
+      64, 64);
+  badge->set_name("e2e_russia_leave_badge");
+  badge->set_halign(Gtk::ALIGN_CENTER);
+  card.pack_start(*badge, false, false);
   card.pack_start(rpText(t.title, 19, "#FFFFFF", 900, "e2e_russia_leave_title"), false, false);
   auto& body = rpText(t.body, 13, "#CBD5E1", 500, "e2e_russia_leave_body");
   body.set_line_wrap(true);

@@ -1,10 +1,11 @@
-#include "app/widget/before_next_frame.h"
 #include "app/page/russia/russia_result_panel.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "app/page/russia/russia_page_kit.h"
+#include "app/widget/before_next_frame.h"
+#include "app/widget/tap_area.h"
 
 namespace vokra {
 
@@ -23,7 +24,7 @@ std::string resultWinRate(int wins, int losses) {
 
 std::string resultDeltaText(int change) { return change >= 0 ? "+" + std::to_string(change) : std::to_string(change); }
 
-std::string resultMissedWordsLine(const std::set<std::string>& missed) {
+std::string resultMissedWordsLine(const std::vector<std::string>& missed) {
   if (missed.empty()) return {};
   std::string words;
   int i = 0;
@@ -84,15 +85,8 @@ Gtk::Widget& resultTile(const RussiaPageState& s, int side, const ResultPanelAct
                  false, false);
   col.pack_start(rpText(selected ? "● 正在查看" : "点击查看数据", 11, selected ? (me ? kMeBlue : kOpOrange) : "#94A3B8", 600),
                  false, false);
-  auto* tap = Gtk::make_managed<Gtk::EventBox>();
-  tap->set_visible_window(false);
-  tap->set_name(me ? "e2e_russia_result_tile_me" : "e2e_russia_result_tile_op");
-  tap->add(col);
-  tap->signal_button_release_event().connect([select = a.select, side](GdkEventButton* e) {
-    if (e->button == 1) runBeforeNextFrame([select, side] { select(side); });
-    return true;
-  });
-  return *tap;
+  return tapArea(col, me ? "e2e_russia_result_tile_me" : "e2e_russia_result_tile_op",
+                 [select = a.select, side] { select(side); });
 }
 
 Gtk::Widget& resultStatRow(const std::string& icon, const std::string& color, const std::string& label,
@@ -146,14 +140,8 @@ Gtk::Widget* buildResultDialog(const RussiaPageState& s, double w, double h, con
         cr->fill();
         cr->set_source_rgb(1, 1, 1);
         cr->set_line_width(2.5);
-        if (won) {  // a cup on a stand
-          cr->move_to(20, 18);
-          cr->line_to(40, 18);
-          cr->curve_to(40, 34, 20, 34, 20, 18);
-          cr->fill();
-          cr->rectangle(28, 30, 4, 8);
-          cr->rectangle(22, 38, 16, 4);
-          cr->fill();
+        if (won) {
+          russia_ui::paintTrophyIcon(cr, 10, 10, 40);
         } else {  // a shield outline
           cr->move_to(30, 16);
           cr->line_to(42, 21);

@@ -5,7 +5,7 @@
 #include <gtkmm.h>
 
 #include <functional>
-#include <set>
+#include <vector>
 #include <string>
 
 #include "app/state/russia/russia_page_state.h"
@@ -16,8 +16,8 @@ namespace vokra {
 std::string resultWinRate(int wins, int losses);
 // "+3", "+0", "-2".
 std::string resultDeltaText(int change);
-// The missed-word line, "" when there is none to show.
-std::string resultMissedWordsLine(const std::set<std::string>& missed);
+// The missed-word line naming the first two in the order missed, "" when there is none to show.
+std::string resultMissedWordsLine(const std::vector<std::string>& missed);
 
 struct ResultPanelActions {
   std::function<void()> leave;      // pops the route

@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -194,7 +193,7 @@ class RussiaPageState {
   std::optional<WordVo> currentWord;
   std::vector<std::string> wrongSpellings;
   bool wrongTappedThisRound = false;
-  std::set<std::string> missedWords;
+  std::vector<std::string> missedWords;  // in the order missed, each once
   int mineCount = 0, starfishCount = 0;
   double introProgress = 1.0;
   double lastTickElapsed = 0;

@@ -377,7 +377,7 @@ void RussiaPageState::onWrongWordTapped(BubbleItem& bubble) {
   const std::string target = currentWord ? currentWord->spell : "";
   for (const std::string& spell : {b.text, target}) {
     if (spell.empty()) continue;
-    missedWords.insert(spell);
+    if (std::find(missedWords.begin(), missedWords.end(), spell) == missedWords.end()) missedWords.push_back(spell);
     if (_ports.addRawWord) _ports.addRawWord(spell);
   }
   addLabel(b.x, b.y - 10, "生词本收录: " + b.text, kDuelRose);

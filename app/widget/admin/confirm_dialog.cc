@@ -20,12 +20,19 @@ Gtk::Button& confirmDialogButton(const std::string& label, const std::string& na
   return *b;
 }
 
+constexpr Color kConfirmRed{0xFFE53935u};
+
+// The confirm button's fill and label.
+struct ConfirmLook {
+  Color fill, label;
+};
+
 Task<bool> askConfirmDialog(std::string title, std::string text, std::string confirmLabel, bool destructive,
-                            bool redTitle, std::optional<Color> confirmFill = std::nullopt) {
+                            bool redTitle, std::optional<ConfirmLook> look = std::nullopt) {
   const auto palette = currentPalette();
   auto& card = frostedCard(palette, 400, "e2e_confirm_dialog");
   card.set_spacing(12);
-  const Color titleColour = redTitle ? Color{0xFFE53935u} : palette.textPrimary;
+  const Color titleColour = redTitle ? kConfirmRed : palette.textPrimary;
   card.pack_start(cssLabel(title, "color: " + cssOf(titleColour) + "; font-size: 17px; font-weight: bold;",
                            "e2e_confirm_title"),
                   Gtk::PACK_SHRINK);
@@ -35,8 +42,8 @@ Task<bool> askConfirmDialog(std::string title, std::string text, std::string con
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->set_halign(Gtk::ALIGN_END);
   auto& cancel = confirmDialogButton("取消", "e2e_confirm_cancel", palette.subtleBg, palette.textPrimary);
-  const Color fill = confirmFill ? *confirmFill : destructive ? Color{0xFFE53935u} : palette.primary;
-  auto& ok = confirmDialogButton(confirmLabel, "e2e_confirm_ok", fill, Color{0xFFFFFFFFu});
+  const ConfirmLook okLook = look ? *look : ConfirmLook{destructive ? kConfirmRed : palette.primary, Color{0xFFFFFFFFu}};
+  auto& ok = confirmDialogButton(confirmLabel, "e2e_confirm_ok", okLook.fill, okLook.label);
   buttons->pack_start(cancel, Gtk::PACK_SHRINK);
   buttons->pack_start(ok, Gtk::PACK_SHRINK);
   card.pack_start(*buttons, Gtk::PACK_SHRINK);
@@ -53,7 +60,13 @@ Task<bool> confirmDialog(std::string title, std::string text, std::string confir
 
 Task<bool> confirmAccentDialog(std::string title, std::string text, std::string confirmLabel,
                                std::uint32_t accent) {
-  return askConfirmDialog(std::move(title), std::move(text), std::move(confirmLabel), false, false, Color{accent});
+  return askConfirmDialog(std::move(title), std::move(text), std::move(confirmLabel), false, false,
+                          ConfirmLook{Color{accent}, Color{0xFFFFFFFFu}});
+}
+
+Task<bool> confirmRedLabelDialog(std::string title, std::string text, std::string confirmLabel) {
+  return askConfirmDialog(std::move(title), std::move(text), std::move(confirmLabel), true, false,
+                          ConfirmLook{Color{0x00000000u}, kConfirmRed});
 }
 
 Task<bool> confirmWarningDialog(std::string title, std::string text, std::string confirmLabel) {

@@ -14,6 +14,8 @@ Task<bool> confirmDialog(std::string title, std::string text, std::string confir
                          bool destructive = false);
 // The same with the confirm button filled in `accent` (ARGB), as a job's own colour.
 Task<bool> confirmAccentDialog(std::string title, std::string text, std::string confirmLabel, std::uint32_t accent);
+// The same with the confirm button's label in red on no fill, as a text button.
+Task<bool> confirmRedLabelDialog(std::string title, std::string text, std::string confirmLabel);
 // The same for a forced, destructive action: the title is red too.
 Task<bool> confirmWarningDialog(std::string title, std::string text, std::string confirmLabel);
 

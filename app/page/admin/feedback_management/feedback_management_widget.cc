@@ -83,6 +83,8 @@ FeedbackManagementWidget::FeedbackManagementWidget(std::shared_ptr<FeedbackManag
   _cleanup->signal_clicked().connect([this] { run(_state->cleanupOldAdvice()); });
   _refreshSessions->signal_clicked().connect([this] { run(_state->loadSessions()); });
   _refreshRequirements->signal_clicked().connect([this] { _state->reloadRequirements(); });
+  // Shown only in the requirement view; its icon is shown now, since showing the button shows no child.
+  _refreshRequirements->get_child()->show();
   _refreshRequirements->set_no_show_all(true);
   auto* bar = Gtk::make_managed<AppAppBar>(
       "意见建议", std::vector<Gtk::Widget*>{_searchToggle, _cleanup, _refreshSessions, _refreshRequirements});

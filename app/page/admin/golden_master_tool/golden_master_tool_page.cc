@@ -79,7 +79,7 @@ GoldenMasterToolPage::GoldenMasterToolPage(std::shared_ptr<GoldenMasterToolState
   set_name("e2e_golden_master_page");
   if (!_state->deps().confirm) {
     _state->deps().confirm = [] {
-      return confirmDialog("由于涉及到清空数据，请再次确认", "此操作将永久删除所有本地数据。您确定要继续吗？", "确定制作", true);
+      return confirmRedLabelDialog("由于涉及到清空数据，请再次确认", "此操作将永久删除所有本地数据。您确定要继续吗？", "确定制作");
     };
   }
   // The back arrow sits in a slot of its own, so that a finished run can take it away.

@@ -128,7 +128,8 @@ HealthCheckPage::HealthCheckPage(bool autoStart, std::shared_ptr<HealthCheckStat
   std::weak_ptr<HealthCheckState> weak = _state;
   auto& d = _state->deps();
   d.confirmItemFix = [](int n) -> Task<bool> {
-    co_return co_await confirmDialog("确认修复", "确定要修复这 " + std::to_string(n) + " 个问题吗？", "确定修复");
+    co_return co_await confirmAccentDialog("确认修复", "确定要修复这 " + std::to_string(n) + " 个问题吗？", "确定修复",
+                                           kHealthGreen.argb);
   };
   d.confirmProgressFix = []() -> Task<bool> {
     co_return co_await confirmDialog("确认修复学习进度", kProgressFixText, "确认修复");

@@ -10,6 +10,7 @@
 #include "app/util/completion.h"
 #include "app/util/text.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/tap_area.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "engine/async/runtime.h"
@@ -188,11 +189,9 @@ Gtk::Widget& PdfConvertPage::buildCreateCard() {
   _fileTile->set_margin_top(12);
   _fileTile->set_margin_bottom(12);
   tile->add(*_fileTile);
-  tile->add_events(Gdk::BUTTON_RELEASE_MASK);
-  tile->signal_button_release_event().connect([this](GdkEventButton* e) {
-    if (e->button != 1 || _state->creating()) return false;
-    run(_state->pickFile());
-    return true;
+  // Its button opens a dialog of its own; the rest of the tile opens the file chooser.
+  makeCardTappable(*tile, [this] {
+    if (!_state->creating()) run(_state->pickFile());
   });
   body->pack_start(*tile, Gtk::PACK_SHRINK);
 

@@ -97,7 +97,8 @@ SystemHealthCheckPage::SystemHealthCheckPage(std::shared_ptr<SystemHealthCheckSt
   std::weak_ptr<SystemHealthCheckState> weak = _state;
   auto& d = _state->deps();
   d.confirmIssueFix = [](int n) -> Task<bool> {
-    co_return co_await confirmDialog("确认修复", "确定要修复这 " + std::to_string(n) + " 个系统问题吗？", "确定修复");
+    co_return co_await confirmAccentDialog("确认修复", "确定要修复这 " + std::to_string(n) + " 个系统问题吗？", "确定修复",
+                                           kCheckPassed.argb);
   };
   d.confirmProgressRepair = [](std::string question) -> Task<bool> {
     co_return co_await confirmDialog("确认修复学习进度", std::move(question), "确认修复");

@@ -45,6 +45,30 @@ void paramCaption(Gtk::Box& into, const std::string& text, const AppThemeConfig&
   into.pack_start(label, Gtk::PACK_SHRINK);
 }
 
+// The dialog's fields, one line or growing, sit in frames drawn alike: the frame draws the border and
+// fill, the field only its text.
+void paramFieldFrame(Gtk::Box& into, Gtk::Widget& field, const AppThemeConfig& palette) {
+  auto* frame = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  frame->set_name(field.get_name() + "_frame");
+  setWidgetCss(*frame, "border: 1px solid " + cssColor(palette.cardBorder) + "; border-radius: 6px; padding: 6px 8px;"
+                       " background-color: " + cssColor(AppTheme::surface(palette)) + ";");
+  setWidgetCss(field, fontSizeCss(14) + " color: " + cssColor(palette.textPrimary) +
+                          "; background-image: none; background-color: transparent; border: none; box-shadow: none;"
+                          " outline: none; padding: 0; margin: 0; min-height: 0;");
+  frame->pack_start(field, Gtk::PACK_SHRINK);
+  into.pack_start(*frame, Gtk::PACK_SHRINK);
+}
+
+// A one-line field.
+Gtk::Entry& lineField(Gtk::Box& into, const std::string& name, const std::string& text, const AppThemeConfig& palette) {
+  auto* entry = Gtk::make_managed<Gtk::Entry>();
+  entry->set_name(name);
+  entry->set_has_frame(false);
+  entry->set_text(text);
+  paramFieldFrame(into, *entry, palette);
+  return *entry;
+}
+
 // A multi-line field: one line high when empty, growing with its text.
 Gtk::TextView& growingField(Gtk::Box& into, const std::string& name, const std::string& text,
                             const AppThemeConfig& palette) {
@@ -52,14 +76,8 @@ Gtk::TextView& growingField(Gtk::Box& into, const std::string& name, const std::
   view->set_name(name);
   view->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   view->set_accepts_tab(false);
-  view->set_left_margin(8);
-  view->set_right_margin(8);
-  view->set_top_margin(6);
-  view->set_bottom_margin(6);
   view->get_buffer()->set_text(text);
-  setWidgetCss(*view, fontSizeCss(14) + " color: " + cssColor(palette.textPrimary) + "; border: 1px solid " +
-                          cssColor(palette.cardBorder) + "; border-radius: 6px;");
-  into.pack_start(*view, Gtk::PACK_SHRINK);
+  paramFieldFrame(into, *view, palette);
   return *view;
 }
 
@@ -169,11 +187,8 @@ void SystemSettingsPage::showEditDialog(std::optional<SysParamVo> param) {
                                " font-weight: 700;"),
                   Gtk::PACK_SHRINK);
   paramCaption(card, "参数名称", palette);
-  auto* name = Gtk::make_managed<Gtk::Entry>();
-  name->set_name("e2e_sys_param_name_field");
-  if (existing) name->set_text(param->paramName);
+  auto* name = &lineField(card, "e2e_sys_param_name_field", existing ? param->paramName : "", palette);
   name->set_sensitive(!existing);  // a parameter is known by its name
-  card.pack_start(*name, Gtk::PACK_SHRINK);
   paramCaption(card, "参数值", palette);
   auto& value = growingField(card, "e2e_sys_param_value_field", existing ? param->paramValue : "", palette);
   paramCaption(card, "备注", palette);

@@ -37,6 +37,13 @@ Gtk::Button& meaningActionButton(const std::string& label, const std::string& na
   return *b;
 }
 
+// The name of a field, over it.
+Gtk::Label& fieldCaption(const std::string& text, const std::string& name, const AppThemeConfig& palette) {
+  auto& l = cssLabel(text, meaningEditCss(palette.textSecondary, 12), name);
+  l.set_halign(Gtk::ALIGN_START);
+  return l;
+}
+
 // Rebuilds the rows from the editor; the entries write back into it as they are typed into.
 void fillMeaningRows(Gtk::Box& rows, const std::shared_ptr<MeaningEditState>& editor) {
   clearChildren(rows);
@@ -64,9 +71,13 @@ void fillMeaningRows(Gtk::Box& rows, const std::shared_ptr<MeaningEditState>& ed
     ciXing->signal_changed().connect([weak, i, ciXing] {
       if (auto e = weak.lock()) e->setCiXing(i, ciXing->get_text());
     });
-    line->pack_start(*ciXing, Gtk::PACK_SHRINK);
+    auto* left = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+    left->pack_start(fieldCaption("词性", name + "_cixing_label", palette), Gtk::PACK_SHRINK);
+    left->pack_start(*ciXing, Gtk::PACK_SHRINK);
+    line->pack_start(*left, Gtk::PACK_SHRINK);
 
     auto* right = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+    right->pack_start(fieldCaption("释义", name + "_meaning_label", palette), Gtk::PACK_SHRINK);
     auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
     scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     scroll->set_shadow_type(Gtk::SHADOW_IN);
@@ -117,7 +128,7 @@ void fillMeaningRows(Gtk::Box& rows, const std::shared_ptr<MeaningEditState>& ed
     remove->set_name(name + "_remove");
     remove->set_relief(Gtk::RELIEF_NONE);
     remove->set_tooltip_text("删除该释义");
-    remove->set_valign(Gtk::ALIGN_START);
+    remove->set_valign(Gtk::ALIGN_CENTER);
     remove->add(tintedIcon("list-remove-symbolic", 18, kMeaningRed));
     remove->signal_clicked().connect([weak, i] {
       if (auto e = weak.lock()) e->removeRow(i);

@@ -61,7 +61,7 @@ Task<bool> askWordManagement(WordManagementConfirm which) {
     case WordManagementConfirm::deleteImage:
       co_return co_await confirmDialog("确认删除", "删除后不可恢复，确定要删除这张图片吗？", "删除", true);
     case WordManagementConfirm::deleteSentence:
-      co_return co_await confirmDialog("确认删除", "确定要删除这条例句吗？删除后相关资源也会被清理。", "删除", true);
+      co_return co_await confirmRedLabelDialog("确认删除", "确定要删除这条例句吗？删除后相关资源也会被清理。", "删除");
     case WordManagementConfirm::regenerateSentence:
       co_return co_await confirmDialog(
           "重新生成例句", "确定要通过 AI 重新生成这条例句吗？系统将创作新例句并保留现有 ID，同时自动重新合成发音。",

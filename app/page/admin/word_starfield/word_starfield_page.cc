@@ -3,11 +3,13 @@
 
 #include <gtkmm.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "app/page/admin/admin_screens.h"
 #include "app/state/frame/page_navigator.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/tap_area.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -72,18 +74,19 @@ WordStarfieldPage::WordStarfieldPage(std::shared_ptr<WordStarfieldState> state) 
   _canvas->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON1_MOTION_MASK |
                       Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
   _canvas->signal_draw().connect(sigc::mem_fun(*this, &WordStarfieldPage::onDraw));
+  // A press is a tap only when no drag follows it: turning the cloud neither selects nor clears.
   _canvas->signal_button_press_event().connect([this](GdkEventButton* e) {
     if (e->button != 1 || e->type != GDK_BUTTON_PRESS) return false;
-    _state->handleTap(e->x, e->y);  // tap-down, on the positions of the last paint
     _pressed = true;
     _dragging = false;
-    _lastX = e->x;
-    _lastY = e->y;
+    _pressX = _lastX = e->x;
+    _pressY = _lastY = e->y;
     return true;
   });
   _canvas->signal_motion_notify_event().connect([this](GdkEventMotion* e) {
     if (!_pressed) return false;
     if (!_dragging) {
+      if (std::hypot(e->x - _pressX, e->y - _pressY) <= kTapSlop) return true;
       _dragging = true;
       _state->interactionStart();
     }
@@ -93,9 +96,12 @@ WordStarfieldPage::WordStarfieldPage(std::shared_ptr<WordStarfieldState> state) 
     return true;
   });
   _canvas->signal_button_release_event().connect([this](GdkEventButton* e) {
-    if (e->button != 1) return false;
+    if (e->button != 1 || !_pressed) return false;
     _pressed = false;
-    if (_dragging) _state->interactionEnd();
+    if (_dragging)
+      _state->interactionEnd();
+    else
+      _state->handleTap(_pressX, _pressY);  // where it was pressed, on the positions of the last paint
     _dragging = false;
     return true;
   });
@@ -338,12 +344,15 @@ void WordStarfieldPage::showSettingsDialog() {
   slider->set_increments(WordStarfieldState::kParticleStep, WordStarfieldState::kParticleStep);
   slider->set_digits(0);
   slider->set_draw_value(true);
+  setWidgetCss(*slider, "color: #ffffff;");  // the value over the knob, on the dark card
   slider->set_value(_state->maxParticles());
   auto& value = cssLabel(std::to_string(_state->maxParticles()), "color: #ffffff; font-size: 14px; font-weight: bold;",
                          "e2e_starfield_particles_value");
   slider->signal_value_changed().connect([this, slider, &value] {
     _state->setMaxParticles(static_cast<int>(slider->get_value()));
     value.set_text(std::to_string(_state->maxParticles()));
+    // The knob rests on a multiple of 500, wherever the pointer let go.
+    if (slider->get_value() != _state->maxParticles()) slider->set_value(_state->maxParticles());
   });
   sliderRow->pack_start(*slider, Gtk::PACK_EXPAND_WIDGET);
   sliderRow->pack_start(value, Gtk::PACK_SHRINK);

@@ -2,7 +2,7 @@
 // "3D 词汇语义星空": the starfield's canvas filling the screen under a translucent top bar (back,
 // title, the reconstruction console's rocket with its warning dot, the render settings), the loading
 // card, and the selected word's detail card at the bottom. A drag turns the cloud, the wheel zooms it,
-// a press selects the word under the pointer; the canvas repaints on every displayed frame while the
+// a click (a press without a drag) selects the word under the pointer; the canvas repaints on every displayed frame while the
 // cloud turns by itself.
 
 #include <gtkmm/overlay.h>
@@ -53,7 +53,7 @@ class WordStarfieldPage : public Gtk::Overlay {
   Gtk::Box* _detail = nullptr;
   bool _firstFrame = false;
   bool _dragging = false, _pressed = false;
-  double _lastX = 0, _lastY = 0;
+  double _pressX = 0, _pressY = 0, _lastX = 0, _lastY = 0;
   // What the detail card and the console show, to rebuild them only when it changed.
   std::string _detailShown = "-";
   std::string _consoleShown;

@@ -107,7 +107,7 @@ TEST_F(RussiaPageStateTest, LoadingTakesTheUserAndEntersTheHall) {
 TEST_F(RussiaPageStateTest, BeginResetsEveryCounterAndShowsTheFirstWordAfterTheIntro) {
   s().myPoints = 40, s().myHp = 3, s().opponentHp = 2, s().wordIndex = 7, s().mineCount = 2, s().myCombo = 4;
   s().myCowDungDelta = 5, s().opponentAnswered = 9, s().resultSide = 1, s().showResult = true;
-  s().missedWords.insert("old");
+  s().missedWords.push_back("old");
   s().bubbles.push_back({});
   s().channel().sendUserCmd("ANSWER", {6, "true", "old"});  // queued from the last game
   event("sysCmd", "BEGIN");
@@ -188,7 +188,7 @@ TEST_F(RussiaPageStateTest, WrongTapThenRightReportsFalseAndTheMissileCostsOneHp
   EXPECT_EQ(s().floatingTexts.back().text, "答错 -1 HP!");
 
   EXPECT_EQ(rig->rawWords, (std::vector<std::string>{wrongSpell, "w0"}));
-  EXPECT_EQ(s().missedWords, (std::set<std::string>{wrongSpell, "w0"}));
+  EXPECT_EQ(s().missedWords, (std::vector<std::string>{wrongSpell, "w0"}));
   ASSERT_TRUE(duelWaitFor([&] { return scalarOf("SELECT COUNT(*) FROM dict_words WHERE dict_id = 'raw'") == "2"; }));
   EXPECT_EQ(scalarOf("SELECT group_concat(word_id) FROM (SELECT word_id FROM dict_words WHERE dict_id = 'raw' ORDER BY word_id)"),
             "id_w0,id_" + wrongSpell);

@@ -26,6 +26,7 @@
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
+#include "tests/ui/page/admin/wheel_over_form.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -295,6 +296,22 @@ TEST_F(DictImportPageTest, TheFormSubmitsWhatWasTypedAndChosen) {
   click("e2e_dict_import_image_review");
   test::iterateUntil([&] { return router.top().path == "/admin_image_review"; }, 5s);
   EXPECT_EQ(router.top().path, "/admin_image_review");
+}
+
+// A wheel turned over the group selector on the way down the form scrolls the form; the group stays.
+TEST_F(DictImportPageTest, AWheelOverTheGroupSelectorScrollsTheFormAndKeepsTheGroup) {
+  openFromConsole();
+  auto& combo = dynamic_cast<Gtk::ComboBoxText&>(named("e2e_dict_import_group"));
+  scrollIntoView(combo);
+  combo.grab_focus();
+  test::pressKey(ui.window, GDK_KEY_Down);
+  ui.settle();
+  ASSERT_EQ(combo.get_active_text(), "四六级");
+  test::expectWheelScrollsFormPast(ui.window, combo, dynamic_cast<Gtk::ScrolledWindow&>(named("e2e_dict_import_scroll")),
+                                   [&] {
+                                     EXPECT_EQ(combo.get_active_text(), "四六级");
+                                     EXPECT_EQ(page()->state().targetGroupId(), std::optional<std::string>("g-a"));
+                                   });
 }
 
 TEST_F(DictImportPageTest, ShufflingWarnsAtTheShuffledCopyUnlessTheListWasTypedInSince) {

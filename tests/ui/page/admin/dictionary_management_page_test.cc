@@ -22,6 +22,7 @@
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
+#include "tests/ui/page/admin/wheel_over_form.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -303,6 +304,31 @@ TEST_F(DictionaryManagementPageTest, TheEditPageOffersTheGroupsAndSavesTheChosen
   EXPECT_EQ(textsOf("e2e_dict_name"), std::vector<std::string>{"四级词汇核心"});
   EXPECT_EQ(textsOf("e2e_dict_status"), std::vector<std::string>{"编辑中"});
   ui.snapshot("dicts-saved.png");
+}
+
+// A wheel over the group selector on a form taller than the window scrolls the form; the group stays.
+TEST_F(DictionaryManagementPageTest, AWheelOverTheGroupSelectorScrollsTheEditPageAndKeepsTheGroup) {
+  admin.addSystemDict(bookJson("d1", "四级词汇", 12.5));
+  ui.window.resize(430, 420);
+  openFromConsole();
+  openEditPage(0);
+  auto& combo = dynamic_cast<Gtk::ComboBoxText&>(named("e2e_edit_dict_group"));
+  auto adj = dynamic_cast<Gtk::ScrolledWindow&>(named("e2e_edit_dict_settings")).get_vadjustment();
+  ASSERT_GT(adj->get_upper() - adj->get_page_size(), 60) << "the form is taller than the window";
+  // The selector in the middle of the view, with room to scroll both ways.
+  int x = 0, y = 0;
+  ASSERT_TRUE(combo.translate_coordinates(*named("e2e_edit_dict_settings").get_parent(), 0, 0, x, y));
+  adj->set_value(std::clamp(adj->get_value() + y - adj->get_page_size() / 2, 20.0, adj->get_upper() - adj->get_page_size() - 20));
+  ui.settle();
+  combo.grab_focus();
+  test::pressKey(ui.window, GDK_KEY_End);
+  ui.settle();
+  ASSERT_EQ(combo.get_active_text(), "B");
+  test::expectWheelScrollsFormPast(ui.window, combo, dynamic_cast<Gtk::ScrolledWindow&>(named("e2e_edit_dict_settings")),
+                                   [&] {
+                                     EXPECT_EQ(combo.get_active_text(), "B");
+                                     EXPECT_EQ(editPage()->state().selectedGroupId(), "gb");
+                                   });
 }
 
 TEST_F(DictionaryManagementPageTest, CancelAndTheBackArrowLeaveWithoutSavingAndReloadTheList) {

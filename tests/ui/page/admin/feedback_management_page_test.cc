@@ -204,7 +204,16 @@ TEST_F(FeedbackDeskPageTest, AnEmptyDeskSaysSoAndTheRequirementViewHasOnlyItsRef
   EXPECT_EQ(text("e2e_feedback_empty_text"), "暂无用户反馈");
   click("e2e_feedback_views_chip_requirements");
   EXPECT_EQ(page()->state().view(), AdviceView::requirements);
-  EXPECT_NE(ui.find("e2e_feedback_requirements_refresh"), nullptr);
+  // The view's own "刷新" shows its icon and reads the requirements again.
+  auto& refresh = dynamic_cast<Gtk::Button&>(named("e2e_feedback_requirements_refresh"));
+  ASSERT_NE(refresh.get_child(), nullptr);
+  EXPECT_TRUE(refresh.get_child()->get_mapped()) << "the refresh icon is drawn";
+  auto requirementLoads = [&] { return server.requestsTo("/getAdviceRequirements.do").size(); };
+  test::iterateUntil([&] { return requirementLoads() == 1u && !page()->state().requirements().loading(); }, 5s);
+  ASSERT_EQ(requirementLoads(), 1u) << "an empty list loads when its view opens";
+  click("e2e_feedback_requirements_refresh");
+  test::iterateUntil([&] { return requirementLoads() == 2u; }, 5s);
+  EXPECT_EQ(requirementLoads(), 2u);
   for (const char* hidden : {"e2e_feedback_search_toggle", "e2e_feedback_cleanup", "e2e_feedback_refresh",
                              "e2e_feedback_filter", "e2e_feedback_sessions_view"})
     EXPECT_EQ(ui.find(hidden), nullptr) << hidden;

@@ -20,6 +20,7 @@
 #include "app/widget/router/router_view.h"
 #include "tests/support/db_file_test.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -176,7 +177,10 @@ TEST_F(GoldenMasterToolPageTest, TheStartAsksFirstAndCancelChangesNothing) {
   click("e2e_golden_master_start");
   EXPECT_EQ(label("e2e_confirm_title"), "由于涉及到清空数据，请再次确认");
   EXPECT_EQ(label("e2e_confirm_text"), "此操作将永久删除所有本地数据。您确定要继续吗？");
-  EXPECT_EQ(dynamic_cast<Gtk::Button&>(named("e2e_confirm_ok")).get_label(), "确定制作");
+  auto& ok = dynamic_cast<Gtk::Button&>(named("e2e_confirm_ok"));
+  EXPECT_EQ(ok.get_label(), "确定制作");
+  EXPECT_EQ(test::colourOf(*ok.get_child()), "#e53935") << "red text";
+  EXPECT_LT(test::colourChannel(test::pixelAt(ok, 6, ok.get_allocated_height() / 2), 16), 0x80u) << "on no red fill";
   click("e2e_confirm_cancel");
   EXPECT_EQ(ui.find("e2e_confirm_dialog"), nullptr);
   EXPECT_NE(ui.find("e2e_golden_master_start"), nullptr);

@@ -15,6 +15,7 @@
 #include "app/services/toast_util.h"
 #include "tests/support/scripted_health_checker.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -201,6 +202,10 @@ TEST_F(HealthCheckPageTest, TheSheetOfItemOneRepairsOnlyItsIssues) {
   ui.settle();
   EXPECT_EQ(label("e2e_confirm_title"), "确认修复");
   EXPECT_EQ(label("e2e_confirm_text"), "确定要修复这 1 个问题吗？");
+  {
+    auto& ok = named("e2e_confirm_ok");
+    EXPECT_EQ(test::pixelAt(ok, 6, ok.get_allocated_height() / 2), 0x10B981u) << "\"确定修复\" is green";
+  }
   click("e2e_confirm_ok");
   waitFor([&] { return ui.find("e2e_health_fix_done_ok") != nullptr; }, 5s, __LINE__);
   ui.settle();

@@ -18,6 +18,8 @@
 #include "app/state/admin/snack_bars.h"
 #include "app/state/frame/page_navigator.h"
 #include "app/widget/router/router_view.h"
+#include "engine/channel.h"
+#include "engine/plugins/plugins.h"
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/fake_pdf_convert_server.h"
@@ -46,9 +48,14 @@ class PdfConvertPageTest : public test::AdminConsoleScreenTest {
     ui.settle();
     test::focusWindow(ui.window);
   }
+  void TearDown() override {
+    engine::MethodChannel(engine::plugins::kFileSelectorChannel).setMethodCallHandler({});
+    AdminConsoleScreenTest::TearDown();
+  }
   std::vector<std::string> toasts(ToastType type) { return session.toasts().texts(type); }
 
   test::FakePdfConvertServer pdf{admin, 7};
+  int chooserOpens = 0;
   test::TempDir temp;
   std::string pdfFile;
 };
@@ -108,6 +115,35 @@ TEST_F(PdfConvertPageTest, ATypedPathStreamsIntoRowsAndCopiesWithMeanings) {
   EXPECT_EQ(toasts(ToastType::success).back(), "提取完成！共计 3 个单词");
   ui.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_pdf_create_label"), "创建解析任务");
+}
+
+// The file tile opens the file chooser, but its buttons open only their own dialog.
+TEST_F(PdfConvertPageTest, TheTileAndItsButtonsEachOpenOnlyTheirOwnDialog) {
+  engine::MethodChannel(engine::plugins::kFileSelectorChannel)
+      .setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
+        EXPECT_EQ(call.method, "openFile");
+        ++chooserOpens;
+        result.success(nlohmann::json(pdfFile));
+      });
+  openFromConsole();
+  click("e2e_pdf_manual_path");
+  named("e2e_pdf_path_dialog");
+  test::settleWithin(200ms);
+  EXPECT_EQ(chooserOpens, 0) << "\"手动输入路径\" opens the path dialog alone";
+  click("e2e_pdf_path_dialog_cancel");
+  test::iterateUntil([&] { return ui.find("e2e_pdf_path_dialog") == nullptr; }, 5s);
+
+  // A click on the tile beside the button.
+  test::clickOn(ui.window, named("e2e_pdf_file_tile"), 8, 8);
+  test::iterateUntil([&] { return chooserOpens >= 1 && ui.find("e2e_pdf_repick") != nullptr; }, 5s);
+  test::settleWithin(200ms);
+  EXPECT_EQ(chooserOpens, 1);
+  EXPECT_EQ(test::labelText(ui.window, "e2e_pdf_file_name"), "words.pdf");
+
+  click("e2e_pdf_repick");
+  test::iterateUntil([&] { return chooserOpens >= 2; }, 5s);
+  test::settleWithin(200ms);
+  EXPECT_EQ(chooserOpens, 2) << "\"重新选择\" opens the chooser once";
 }
 
 TEST_F(PdfConvertPageTest, TheTaskListOffersTheActionsOfEachState) {

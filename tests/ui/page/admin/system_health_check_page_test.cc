@@ -23,6 +23,7 @@
 #include "tests/support/fake_app_server.h"
 #include "tests/support/scoped_api_user.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -224,6 +225,10 @@ TEST_F(SystemHealthPageTest, AFailedProbesDetailsShowItsLogAndStackAndRepairItsC
   EXPECT_EQ(ui.find("e2e_system_details"), nullptr) << "the details close before the question";
   EXPECT_EQ(label("e2e_confirm_title"), "确认修复");
   EXPECT_EQ(label("e2e_confirm_text"), "确定要修复这 1 个系统问题吗？");
+  {
+    auto& ok = named("e2e_confirm_ok");
+    EXPECT_EQ(test::pixelAt(ok, 6, ok.get_allocated_height() / 2), 0x4CAF50u) << "\"确定修复\" is green";
+  }
   click("e2e_confirm_ok");
   named("e2e_system_fix_done");
   ui.settle();

@@ -21,6 +21,7 @@
 #include "tests/support/fake_app_server.h"
 #include "tests/support/fake_operations_server.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/page/admin/admin_console_screen_test.h"
 
@@ -173,6 +174,36 @@ TEST_F(SystemSettingsPageTest, AddingChecksForEmptyFieldsAndSavesABlankValue) {
   ui.settle();
   EXPECT_EQ(ui.find("e2e_sys_param_dialog"), nullptr);
   EXPECT_EQ(operations.saves().size(), 1u);
+}
+
+// The one-line name and the growing value and comment are drawn alike while empty: as tall, starting
+// at the same place, and with the same ink just inside their left edge and in their middle.
+TEST_F(SystemSettingsPageTest, TheDialogsThreeFieldsAreDrawnAlike) {
+  openFromConsole();
+  click("e2e_sys_settings_add");
+  named("e2e_sys_param_dialog");
+  ui.settle();
+  ui.snapshot("sys-param-dialog-fields.png");
+  struct Look {
+    int x = 0, height = 0;
+    unsigned edge = 0, middle = 0;
+  };
+  auto lookOf = [&](const std::string& name) {
+    Gtk::Widget& f = named(name);
+    int x = 0, y = 0;
+    f.translate_coordinates(ui.window, 0, 0, x, y);
+    const int h = f.get_allocated_height();
+    return Look{x, h, test::pixelAt(ui.window, x + 1, y + h / 2), test::pixelAt(ui.window, x + f.get_allocated_width() / 2, y + h / 2)};
+  };
+  const Look name = lookOf("e2e_sys_param_name_field");
+  for (const char* other : {"e2e_sys_param_value_field", "e2e_sys_param_comment_field"}) {
+    SCOPED_TRACE(other);
+    const Look o = lookOf(other);
+    EXPECT_EQ(o.x, name.x);
+    EXPECT_NEAR(o.height, name.height, 1);
+    EXPECT_EQ(o.edge, name.edge);
+    EXPECT_EQ(o.middle, name.middle);
+  }
 }
 
 TEST_F(SystemSettingsPageTest, DeletingTakesTheDeleteThenTheConfirmation) {

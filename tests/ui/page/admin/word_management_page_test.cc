@@ -18,6 +18,8 @@
 #include "app/services/util.h"
 #include "tests/support/fake_admin_words.h"
 #include "tests/support/scoped_api_user.h"
+#include "tests/support/ui/snapshot.h"
+#include "tests/support/ui/widgets.h"
 #include "tests/ui/page/admin/admin_console_screen_test.h"
 
 namespace vokra {
@@ -255,12 +257,49 @@ TEST_F(WordManagementPageTest, ADeletedPictureLeavesTheGrid) {
   EXPECT_TRUE(pictures.empty());
 }
 
+// Both deletions ask in red: the picture's with a filled red button, the sentence's with a red label.
+TEST_F(WordManagementPageTest, TheDeletionsAskWithTheirOwnRedButtons) {
+  const struct {
+    const char* control;
+    const char* text;
+    bool filled;
+  } cases[] = {{"e2e_word_mgmt_picture_0_delete", "删除后不可恢复，确定要删除这张图片吗？", true},
+               {"e2e_word_mgmt_sentence_0_delete", "确定要删除这条例句吗？删除后相关资源也会被清理。", false}};
+  show();
+  searchApple();
+  waitForText("e2e_word_mgmt_sentences_heading", "例句管理 (1)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control);
+    click(c.control);
+    EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_text"), c.text);
+    auto& ok = dynamic_cast<Gtk::Button&>(named("e2e_confirm_ok"));
+    EXPECT_EQ(ok.get_label(), "删除");
+    const unsigned fill = test::pixelAt(ok, 6, ok.get_allocated_height() / 2);
+    if (c.filled) {
+      EXPECT_EQ(fill, 0xE53935u);
+      EXPECT_EQ(test::colourOf(*ok.get_child()), "#ffffff");
+    } else {
+      EXPECT_LT(test::colourChannel(fill, 16), 0x80u) << "no red fill";
+      EXPECT_EQ(test::colourOf(*ok.get_child()), "#e53935");
+    }
+    click("e2e_confirm_cancel");
+    wordPageWait([&] { return ui.find("e2e_confirm_dialog") == nullptr; }, 5s);
+  }
+  EXPECT_TRUE(server.requestsTo("/deleteImage.do").empty());
+  EXPECT_TRUE(server.requestsTo("/admin/deleteSentence.do").empty());
+}
+
 TEST_F(WordManagementPageTest, TheMeaningEditorAddsARowPicksItsBookAndReportsTheServersRefusal) {
   show();
   searchApple();
   click("e2e_word_mgmt_edit_meanings");
   EXPECT_EQ(test::labelText(ui.window, "e2e_meaning_edit_title"), "编辑释义 - apple");
   EXPECT_EQ(test::labelText(ui.window, "e2e_meaning_row_0_dict"), "归属 · 初中");
+  // Each field is named over it.
+  for (const auto& [caption, text] : {std::pair{"e2e_meaning_row_0_cixing_label", "词性"}, {"e2e_meaning_row_0_meaning_label", "释义"}}) {
+    EXPECT_EQ(test::labelText(ui.window, caption), text);
+    EXPECT_TRUE(named(caption).get_mapped()) << caption;
+  }
   wordPageWait([&] { return server.requestsTo("/admin/getWordDicts.do").size() == 1; }, 5s);
   click("e2e_meaning_edit_add");
   waitForText("e2e_meaning_row_1_dict_text", "目标词书 · 通用词典");

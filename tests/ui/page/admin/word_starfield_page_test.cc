@@ -6,6 +6,8 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "app/services/embedding/pca_projection_service.h"
@@ -54,6 +56,7 @@ class WordStarfieldPageTest : public test::AdminConsoleScreenTest {
       auto d = WordStarfieldState::appDeps();
       d.readWords = [this](int limit) -> Task<std::vector<Word>> {
         ++reads;
+        lastLimit = limit;
         co_return words;
       };
       d.readMeanings = [](std::string wordId) -> Task<std::vector<MeaningItem>> {
@@ -82,11 +85,31 @@ class WordStarfieldPageTest : public test::AdminConsoleScreenTest {
     return s;
   }
 
+  // Clicks the nearest word well inside the screen and waits for its card; gives its spelling.
+  std::string selectAWord(WordStarfieldState& s) {
+    auto& canvas = named("e2e_starfield_canvas");
+    const auto& pts = s.points();
+    const double w = canvas.get_allocated_width(), h = canvas.get_allocated_height();
+    auto onScreen = [&](const StarfieldPoint& p) {
+      return p.screenX > 60 && p.screenX < w - 60 && p.screenY > 120 && p.screenY < h - 200;
+    };
+    std::size_t pick = 0;
+    while (pick < pts.size() && !onScreen(pts[pick])) ++pick;
+    if (pick == pts.size()) return {};
+    for (std::size_t i = 0; i < pts.size(); ++i)
+      if (onScreen(pts[i]) && pts[i].depth < pts[pick].depth) pick = i;
+    const std::string spell = pts[pick].spell;
+    test::clickOn(ui.window, canvas, static_cast<int>(pts[pick].screenX), static_cast<int>(pts[pick].screenY));
+    test::iterateUntil([&] { return ui.find("e2e_starfield_detail_meanings") != nullptr; }, 5s);
+    return spell;
+  }
+  const StarfieldPainter& painter() { return dynamic_cast<WordStarfieldPage&>(named("e2e_starfield_page")).painter(); }
+
   test::FakeEmbeddingServer embedding{admin};
   PcaProjectionService pca{{.database = []() -> std::shared_ptr<MyDatabase> { throw std::runtime_error("no database"); },
                             .readDefaultConfig = [] { return starPageConfig(); }}};
   std::vector<Word> words;
-  int reads = 0;
+  int reads = 0, lastLimit = 0;
   std::weak_ptr<WordStarfieldState> shown;
 };
 
@@ -95,19 +118,8 @@ TEST_F(WordStarfieldPageTest, APressOnAWordShowsItsCardAndNeighbours) {
   ASSERT_EQ(s->points().size(), words.size());
   auto& canvas = named("e2e_starfield_canvas");
   // The nearest word on screen, where the last paint put it.
-  const auto& pts = s->points();
-  const double w = canvas.get_allocated_width(), h = canvas.get_allocated_height();
-  auto onScreen = [&](const StarfieldPoint& p) {
-    return p.screenX > 60 && p.screenX < w - 60 && p.screenY > 120 && p.screenY < h - 200;
-  };
-  std::size_t pick = 0;
-  while (pick < pts.size() && !onScreen(pts[pick])) ++pick;
-  ASSERT_LT(pick, pts.size());
-  for (std::size_t i = 0; i < pts.size(); ++i)
-    if (onScreen(pts[i]) && pts[i].depth < pts[pick].depth) pick = i;
-  const std::string spell = pts[pick].spell;
-  test::clickOn(ui.window, canvas, static_cast<int>(pts[pick].screenX), static_cast<int>(pts[pick].screenY));
-  test::iterateUntil([&] { return ui.find("e2e_starfield_detail_meanings") != nullptr; }, 5s);
+  const std::string spell = selectAWord(*s);
+  ASSERT_FALSE(spell.empty());
   ASSERT_NE(s->selectedPoint(), nullptr);
   EXPECT_EQ(s->selectedPoint()->spell, spell);
   EXPECT_EQ(test::labelText(ui.window, "e2e_starfield_detail_spell"), spell);
@@ -128,6 +140,67 @@ TEST_F(WordStarfieldPageTest, APressOnAWordShowsItsCardAndNeighbours) {
   test::clickOn(ui.window, canvas, 2, canvas.get_allocated_height() - 2);
   test::iterateUntil([&] { return ui.find("e2e_starfield_detail") == nullptr; }, 5s);
   EXPECT_EQ(s->selectedPoint(), nullptr);
+}
+
+// Turning the cloud is no tap: a drag that starts in empty sky turns it and keeps the open card.
+TEST_F(WordStarfieldPageTest, ADragFromEmptySkyTurnsTheCloudAndKeepsTheCard) {
+  auto s = opened();
+  const std::string spell = selectAWord(*s);
+  ASSERT_FALSE(spell.empty());
+  auto& canvas = named("e2e_starfield_canvas");
+  const int h = canvas.get_allocated_height();
+  ASSERT_FALSE(hitStarfieldPoint(s->points(), 4, h - 4)) << "the corner is empty sky";
+  const double yaw = s->rotationY();
+  test::dragOn(ui.window, canvas, {{4, h - 4}, {40, h - 4}, {80, h - 4}, {120, h - 4}});
+  ui.settle();
+  EXPECT_GT(s->rotationY(), yaw + 0.5) << "120 pixels to the right turn it by 0.6";
+  ASSERT_NE(s->selectedPoint(), nullptr);
+  EXPECT_EQ(s->selectedPoint()->spell, spell);
+  EXPECT_NE(ui.find("e2e_starfield_detail"), nullptr);
+}
+
+// "渲染设置" opens the render settings over the turning cloud: the lines go at once, and "确认更新" reads
+// the words again up to the new limit.
+TEST_F(WordStarfieldPageTest, TheRenderSettingsTurnTheLinesOffAndReloadWithTheNewLimit) {
+  ui.window.resize(1280, 720);
+  auto s = opened();
+  ASSERT_FALSE(selectAWord(*s).empty());
+  test::iterateUntil([&] { return painter().lastFrame().lines.size() == 3; }, 5s);
+  ASSERT_EQ(painter().lastFrame().lines.size(), 3u) << "lines to the three neighbours";
+
+  click("e2e_starfield_settings");
+  named("e2e_starfield_settings_dialog");
+  test::settleWithin(300ms);
+  ASSERT_NE(ui.find("e2e_starfield_settings_dialog"), nullptr) << "the dialog stays open";
+  const auto texts = ui.texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "星空渲染配置"), texts.end());
+  EXPECT_EQ(test::labelText(ui.window, "e2e_starfield_particles_value"), "3000");
+  std::printf("starfield settings snapshot: %s\n", test::saveSnapshot(ui.window, "starfield-settings.png").c_str());
+
+  click("e2e_starfield_connections");
+  test::iterateUntil([&] { return !s->showConnections() && painter().lastFrame().lines.empty(); }, 5s);
+  EXPECT_FALSE(s->showConnections());
+  EXPECT_TRUE(painter().lastFrame().lines.empty()) << "the cloud behind the dialog lost its lines";
+  ASSERT_NE(s->selectedPoint(), nullptr);
+
+  auto& slider = named("e2e_starfield_particles");
+  test::clickOn(ui.window, slider, 14, slider.get_allocated_height() / 2);  // the trough's left end
+  test::iterateUntil([&] { return s->maxParticles() == 500; }, 5s);
+  EXPECT_EQ(s->maxParticles(), 500);
+  EXPECT_EQ(test::labelText(ui.window, "e2e_starfield_particles_value"), "500");
+  EXPECT_EQ(reads, 1) << "moving the slider does not reload";
+
+  click("e2e_starfield_settings_confirm");
+  test::iterateUntil([&] { return reads == 2 && !s->isLoading() && ui.find("e2e_starfield_settings_dialog") == nullptr; }, 5s);
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(lastLimit, 500);
+  EXPECT_EQ(ui.find("e2e_starfield_settings_dialog"), nullptr);
+  EXPECT_EQ(s->selectedPoint(), nullptr) << "a load clears the selection";
+  ui.settle();
+  ASSERT_FALSE(selectAWord(*s).empty());
+  test::settleWithin(100ms);
+  EXPECT_TRUE(painter().lastFrame().lines.empty()) << "the new cloud draws no lines";
+  EXPECT_FALSE(s->showConnections());
 }
 
 TEST_F(WordStarfieldPageTest, TheConsoleTriggersAndStillClosesWhileTheJobRuns) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -162,9 +163,7 @@ TEST_F(MonsterScreen, DraggingTheStickSteersTheSquadUntilItsNutsAnswerOnAWall) {
   EXPECT_GT(std::count(sounds->begin(), sounds->end(), SfxKind::throwWhoosh), 10);
 }
 
-// Off until its deck pixel is understood: in a clean build the left deck often stays lighter than
-// 0xDCCBA6 for 20 s, while the build it was written in passes.
-TEST_F(MonsterScreen, DISABLED_TheSceneShowsAndARightAnswerSendsItsWallsCoinOff) {
+TEST_F(MonsterScreen, TheSceneShowsAndARightAnswerSendsItsWallsCoinOff) {
   show("X", true);
   const auto& map = game().screenMap();
   ASSERT_NEAR(map.s, 2.0 / 3, 1e-9);
@@ -181,9 +180,11 @@ TEST_F(MonsterScreen, DISABLED_TheSceneShowsAndARightAnswerSendsItsWallsCoinOff)
         if (test::pixelAt(game(), cx + dx, cy + dy) == 0xF2C14E) return true;
     return false;
   };
-  // Under a full parallel run a first paint was once lighter (about 10 % white): the deck must settle to its colour.
-  test::iterateUntil([&] { return at(200, 1000) == 0xDCCBA6u; }, 5s);
-  EXPECT_EQ(at(200, 1000), 0xDCCBA6u) << "the left deck";
+  // The deck is looked at above the resting joystick, whose base veils what lies under it in white.
+  const auto& stick = game().joystick().model();
+  ASSERT_GT(std::hypot(map.toScreenX(200) - stick.homeCenter().x, map.toScreenY(760) - stick.homeCenter().y),
+            stick.radius() + 4);
+  EXPECT_EQ(at(200, 760), 0xDCCBA6u) << "the left deck";
   EXPECT_EQ(at(_wallCenterX(1), 700), 0xC9B08Au) << "the right wall's face";
   EXPECT_TRUE(coinAt(-1));
   EXPECT_TRUE(coinAt(1));

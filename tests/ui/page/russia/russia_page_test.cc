@@ -13,6 +13,7 @@
 #include "tests/integration/state/russia/russia_test_rig.h"
 #include "tests/support/dao_file_test.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -52,13 +53,13 @@ class RussiaScreen : public test::DaoFileTest {
     DaoFileTest::TearDown();
   }
   // Loads the room and shows the screen; the test moves the frames itself.
-  RussiaPage& show(std::map<std::string, std::string> options = {}) {
+  RussiaPage& show(std::map<std::string, std::string> options = {}, std::shared_ptr<RussiaScreenHooks> hooks = {}) {
     GameHallVo hall;
     hall.id = "h1";
     hall.hallName = "深海大厅";
     auto user = db->users().selectFirst(R"(WHERE "id" = 'me')");
     s().loadData(GameRouteArgs{hall, std::nullopt, std::move(options)}, std::make_shared<const User>(*user));
-    page = Gtk::make_managed<RussiaPage>(s());
+    page = Gtk::make_managed<RussiaPage>(s(), nullptr, std::move(hooks));
     page->setCloseScreen([this] { ++directCloses; });
     page->scene().onTick = nullptr;
     ui.root.pack_start(*page, true, true);
@@ -101,9 +102,9 @@ class RussiaScreen : public test::DaoFileTest {
     ui.settle();
   }
   // BEGIN, the first pack and the intro: the first word's bubbles are up and the bottom bar shows.
-  void startPlaying() {
-    event("enterRoom", json::array({"op", "海豚"}));
-    event("sysCmd", "BEGIN");
+  void startPlaying(bool practice = false) {
+    if (!practice) event("enterRoom", json::array({"op", "海豚"}));
+    event("sysCmd", practice ? "BEGIN_EXERCISE" : "BEGIN");
     event("wordPack", duelScreenPack(0, 20));
     while (!s().currentWord) rig->frameOnce(1.0 / 60);
     ui.settle();
@@ -272,9 +273,10 @@ TEST_F(RussiaScreen, DuringAGameTheBackKeyAsksFirst) {
 }
 
 TEST_F(RussiaScreen, ResultAfterALossFlipsToTheOpponentAndReplays) {
+  ui.window.resize(1280, 720);  // a desktop window: the panel stops at 410 wide
   show();
   startPlaying();
-  s().missedWords = {"apple", "pear"};
+  s().missedWords = {"pear", "apple", "plum"};  // in the order they were missed
   s().myWinCount = 2;
   s().myPoints = 30;
   s().opponentPoints = 50;
@@ -288,7 +290,7 @@ TEST_F(RussiaScreen, ResultAfterALossFlipsToTheOpponentAndReplays) {
   EXPECT_EQ(label("e2e_russia_result_rank"), "66.7%");
   EXPECT_EQ(label("e2e_russia_result_rank_sub"), "(2胜 / 1负)");
   EXPECT_EQ(label("e2e_russia_result_ladder_delta"), "+0");
-  EXPECT_EQ(label("e2e_russia_result_missed_text"), "已将 2 个失误词收录至生词本（apple, pear）");
+  EXPECT_EQ(label("e2e_russia_result_missed_text"), "已将 3 个失误词收录至生词本（pear, apple 等）");
   EXPECT_EQ(label("e2e_russia_result_combo"), "⚡ 我方最高连击 0");
   EXPECT_EQ(ui.find("e2e_russia_waiting"), nullptr) << "no waiting card under the result";
 
@@ -296,19 +298,31 @@ TEST_F(RussiaScreen, ResultAfterALossFlipsToTheOpponentAndReplays) {
   ui.settle();
   EXPECT_EQ(label("e2e_russia_result_ladder_delta"), "-12") << "settlement updates the open panel";
 
-  click("e2e_russia_result_tile_op");
-  test::iterateUntil([&] { return s().resultSide == 1; }, 5s);
-  ui.settle();
-  ui.snapshot("russia-result-opponent-side.png");
-  EXPECT_EQ(s().resultSide, 1);
-  EXPECT_EQ(label("e2e_russia_result_card_title"), "【对手】结算数据");
-  EXPECT_EQ(label("e2e_russia_result_rank"), "100.0%");
-  EXPECT_NE(ui.find("e2e_russia_result_back_hint"), nullptr);
-  EXPECT_EQ(ui.find("e2e_russia_result_missed"), nullptr) << "only the back hint on the opponent's side";
-  click("e2e_russia_result_seg_me");
-  test::iterateUntil([&] { return s().resultSide == 0; }, 5s);
-  ui.settle();
-  EXPECT_EQ(s().resultSide, 0);
+  // Either side's tile and either segment of the card's toggle shows that side.
+  const struct {
+    const char* control;
+    int side;
+  } flips[] = {{"e2e_russia_result_tile_op", 1}, {"e2e_russia_result_seg_me", 0}, {"e2e_russia_result_seg_op", 1},
+               {"e2e_russia_result_tile_me", 0}};
+  for (const auto& f : flips) {
+    SCOPED_TRACE(f.control);
+    click(f.control);
+    test::iterateUntil([&] { return s().resultSide == f.side && ui.find("e2e_russia_result_back_hint") == nullptr == !f.side; },
+                       5s);
+    EXPECT_EQ(s().resultSide, f.side);
+    if (f.side == 1) {
+      if (std::string(f.control) == "e2e_russia_result_tile_op") ui.snapshot("russia-result-opponent-side.png");
+      EXPECT_EQ(label("e2e_russia_result_card_title"), "【对手】结算数据");
+      EXPECT_EQ(label("e2e_russia_result_rank"), "100.0%");
+      EXPECT_EQ(label("e2e_russia_result_op_name"), "对手 ✓");
+      EXPECT_NE(ui.find("e2e_russia_result_back_hint"), nullptr);
+      EXPECT_EQ(ui.find("e2e_russia_result_missed"), nullptr) << "only the back hint on the opponent's side";
+    } else {
+      EXPECT_EQ(label("e2e_russia_result_card_title"), "【我方】结算数据");
+      EXPECT_EQ(label("e2e_russia_result_rank"), "66.7%");
+      EXPECT_NE(ui.find("e2e_russia_result_missed"), nullptr);
+    }
+  }
 
   click("e2e_russia_result_replay");
   sentLast("START_GAME");
@@ -316,6 +330,43 @@ TEST_F(RussiaScreen, ResultAfterALossFlipsToTheOpponentAndReplays) {
   EXPECT_FALSE(s().showResult);
   EXPECT_EQ(sentNames().back(), "START_GAME");
   EXPECT_EQ(label("e2e_russia_waiting_title"), "已就绪，等待开赛...");
+}
+
+// The leave confirmation's badge: a trophy in red for a match, a school cap in green for a practice.
+TEST_F(RussiaScreen, TheLeaveDialogsBadgeIsDrawnInTheColourOfWhatIsAtStake) {
+  const struct {
+    bool practice;
+    const char* leave;
+    unsigned ink;
+    double inkY;  // a point inside the icon, as a share of the badge's height
+  } cases[] = {{false, "判负离开", 0xF87171, 0.38}, {true, "结束练习", 0x34D399, 0.44}};
+  auto hooks = std::make_shared<RussiaScreenHooks>();
+  show({}, hooks);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.leave);
+    startPlaying(c.practice);
+    test::focusWindow(ui.window);
+    test::pressKey(ui.window, GDK_KEY_Escape);
+    ASSERT_FALSE(rig->dialogs.empty());
+    ASSERT_TRUE(hooks->confirmLeave);
+    // The page's dialog answers the state's question.
+    bool answered = false, left = true;
+    hooks->confirmLeave(rig->dialogs.back(), [&, answer = std::move(rig->pendingAnswer)](bool leave) {
+      answered = true;
+      left = leave;
+      answer(leave);
+    });
+    ui.settle();
+    EXPECT_EQ(dynamic_cast<Gtk::Button&>(widget("e2e_russia_leave_go")).get_label(), c.leave);
+    Gtk::Widget& badge = widget("e2e_russia_leave_badge");
+    const int w = badge.get_allocated_width(), h = badge.get_allocated_height();
+    EXPECT_EQ(test::pixelAt(badge, w / 2, static_cast<int>(h * c.inkY)), c.ink);
+    ui.snapshot(std::string("russia-leave-") + (c.practice ? "practice" : "match") + ".png");
+    click("e2e_russia_leave_stay");
+    test::iterateUntil([&] { return answered; }, 5s);
+    EXPECT_FALSE(left);
+    EXPECT_EQ(ui.find("e2e_russia_leave_dialog"), nullptr);
+  }
 }
 
 TEST_F(RussiaScreen, TheFrameClockDrivesTheStep) {
@@ -334,7 +385,8 @@ TEST(RussiaResultTexts, WinRateDeltaAndMissedWords) {
   EXPECT_EQ(resultDeltaText(-4), "-4");
   EXPECT_EQ(resultMissedWordsLine({}), "");
   EXPECT_EQ(resultMissedWordsLine({"apple"}), "已将 1 个失误词收录至生词本（apple）");
-  EXPECT_EQ(resultMissedWordsLine({"apple", "pear", "plum"}), "已将 3 个失误词收录至生词本（apple, pear 等）");
+  EXPECT_EQ(resultMissedWordsLine({"apple", "pear"}), "已将 2 个失误词收录至生词本（apple, pear）");
+  EXPECT_EQ(resultMissedWordsLine({"pear", "apple", "plum"}), "已将 3 个失误词收录至生词本（pear, apple 等）");
 }
 
 }  // namespace
