@@ -250,6 +250,16 @@ void clickOn(Gtk::Window& window, Gtk::Widget& target, int atX, int atY) {
   button(1, false);
 }
 
+void pressOn(Gtk::Window& window, Gtk::Widget& target) {
+  RootPoint p;
+  ASSERT_TRUE(rootPoint(window, target, target.get_allocated_width() / 2, target.get_allocated_height() / 2, p))
+      << "the target is not in the window";
+  moveTo(p);
+  button(1, true);
+}
+
+void releaseButton() { button(1, false); }
+
 void scrollOn(Gtk::Window& window, Gtk::Widget& target, int direction) {
   RootPoint p;
   ASSERT_TRUE(rootPoint(window, target, target.get_allocated_width() / 2, target.get_allocated_height() / 2, p))

@@ -31,6 +31,10 @@ void pressKey(Gtk::Window& window, unsigned keyval);
 void clickOn(Gtk::Window& window, Gtk::Widget& target);
 // The same at the point (x, y) of `target`'s own coordinates.
 void clickOn(Gtk::Window& window, Gtk::Widget& target, int x, int y);
+// Half a click: the first button goes down at the centre of `target`, and stays down until
+// releaseButton (the press of a push-to-talk button, held while the test looks).
+void pressOn(Gtk::Window& window, Gtk::Widget& target);
+void releaseButton();
 // One notch of the wheel (GDK_SCROLL_UP or GDK_SCROLL_DOWN) with the pointer at the centre of
 // `target`, to the window under it.
 void scrollOn(Gtk::Window& window, Gtk::Widget& target, int direction);

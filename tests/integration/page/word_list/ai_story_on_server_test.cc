@@ -85,14 +85,30 @@ class AiStoryOnServer : public testing::Test {
     view->frame();
     return *state;
   }
-  // "AI短文" from the menu, run to its end (the menu queues it behind a zero wait).
-  void chooseStory() { drive(state->_handleMenuSelected("AI短文")); }
+  // "AI短文" from the menu, run to its end (the menu queues it behind a zero wait). The menu only starts
+  // the request, which runs under its own loading veil: done once that has gone.
+  void chooseStory() {
+    const auto opens = opened.size(), toasts = session.toasts().shown.size();
+    drive(state->_handleMenuSelected("AI短文"));
+    bool veiled = loading.showing();
+    driveUntil([&] {
+      veiled = veiled || loading.showing();
+      if (loading.showing()) return false;
+      return veiled || opened.size() > opens || session.toasts().shown.size() > toasts;
+    });
+  }
   // Runs the task to its end; the manual clock moves a millisecond whenever the loop is idle.
   void drive(Task<void> task) {
     bool done = false;
     engine::startTask(std::move(task), [&](std::exception_ptr) { done = true; });
+    driveUntil([&] { return done; });
+  }
+  void driveUntil(const std::function<bool()>& finished) {
+    bool done = finished();
     const auto deadline = std::chrono::steady_clock::now() + 10s * test::kSanitizerSlowdown;
     while (!done && std::chrono::steady_clock::now() < deadline) {
+      done = finished();
+      if (done) break;
       if (!g_main_context_iteration(nullptr, FALSE)) {
         std::this_thread::sleep_for(1ms);
         scheduler.advance(1);
@@ -101,7 +117,7 @@ class AiStoryOnServer : public testing::Test {
           if (p->playing()) p->finish();
       }
     }
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(done) << "not finished within the bound";
   }
   Strings sentSpellings(std::size_t request) const {
     const auto sent = server.requestsTo(kStoryPath);

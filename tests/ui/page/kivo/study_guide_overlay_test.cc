@@ -6,6 +6,7 @@
 #include <gtkmm.h>
 
 #include "app/page/kivo/widgets/study_guide_overlay.h"
+#include "tests/support/ui/input.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -44,27 +45,9 @@ class StudyGuideOverlayTest : public testing::Test {
     area.add_overlay(*guide);
     ui.settle();
   }
-  // A click routed as GTK routes pointer events: to the topmost window under the point.
-  static GdkWindow* windowAt(GdkWindow* w, int x, int y, int& lx, int& ly) {
-    for (GList* l = gdk_window_peek_children(w); l; l = l->next) {
-      GdkWindow* c = GDK_WINDOW(l->data);
-      if (!gdk_window_is_visible(c)) continue;
-      int cx = 0, cy = 0, cw = 0, ch = 0;
-      gdk_window_get_geometry(c, &cx, &cy, &cw, &ch);
-      if (x >= cx && y >= cy && x < cx + cw && y < cy + ch) return windowAt(c, x - cx, y - cy, lx, ly);
-    }
-    lx = x;
-    ly = y;
-    return w;
-  }
+  // A click through the X server at a point of the window.
   void clickThroughTheServer(int x, int y) {
-    int lx = 0, ly = 0;
-    GdkWindow* target = windowAt(ui.window.get_window()->gobj(), x, y, lx, ly);
-    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-      GdkEvent* e = test::newButtonEvent(target, type, lx, ly);
-      gtk_main_do_event(e);
-      gdk_event_free(e);
-    }
+    test::clickOn(ui.window, ui.window, x, y);
     test::settleWithin(std::chrono::milliseconds(50));
   }
   // The window pixel at a point of the guide's own area.

@@ -15,6 +15,7 @@
 #include "tests/support/prefs_home.h"
 #include "tests/support/manual_scheduler.h"
 #include "tests/support/ui/widgets.h"
+#include "tests/support/ui/input.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -22,22 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void sendButton(Gtk::Widget& w, GdkEventType type) {
-  GdkEvent* e =
-      test::newButtonEvent(w.get_window()->gobj(), type, w.get_allocated_width() / 2.0, w.get_allocated_height() / 2.0);
-  gtk_widget_event(w.gobj(), e);
-  gdk_event_free(e);
-}
-
-void pressKey(Gtk::Window& window, guint keyval) {
-  GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
-  e->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-  e->key.send_event = TRUE;
-  e->key.time = GDK_CURRENT_TIME;
-  e->key.keyval = keyval;
-  gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_main_do_event(e);
-  gdk_event_free(e);
+// The pointer's button on the widget, through the X server.
+void sendButton(Gtk::Window& window, Gtk::Widget& w, GdkEventType type) {
+  if (type == GDK_BUTTON_PRESS) test::pressOn(window, w);
+  else test::releaseButton();
 }
 
 class PlanSettingsPage : public test::DaoFileTest {
@@ -117,7 +106,7 @@ TEST_F(PlanSettingsPage, HoldingPlusRepeatsUntilTheEndOfTheRange) {
   show();
   auto* plus = ui.find("e2e_plan_settings_batch_size_plus");
   ASSERT_NE(plus, nullptr);
-  sendButton(*plus, GDK_BUTTON_PRESS);
+  sendButton(ui.window, *plus, GDK_BUTTON_PRESS);
   EXPECT_EQ(page->state().value(PlanSetting::batchSize), 499);
   clock.advance(419);
   EXPECT_EQ(page->state().value(PlanSetting::batchSize), 499);
@@ -126,7 +115,7 @@ TEST_F(PlanSettingsPage, HoldingPlusRepeatsUntilTheEndOfTheRange) {
   EXPECT_FALSE(plus->get_sensitive());
   clock.advance(70);
   EXPECT_EQ(clock.pendingCalls(), 0u) << "the repeat stopped";
-  sendButton(*plus, GDK_BUTTON_RELEASE);
+  sendButton(ui.window, *plus, GDK_BUTTON_RELEASE);
 }
 
 TEST_F(PlanSettingsPage, EscapeClosesThePageOnlyOnceTheNewValuesAreStored) {
@@ -135,7 +124,7 @@ TEST_F(PlanSettingsPage, EscapeClosesThePageOnlyOnceTheNewValuesAreStored) {
   ui.snapshot("plan-settings.png");
   page->state().setValue(PlanSetting::wordsPerDay, 10);
   ui.settle();
-  pressKey(ui.window, GDK_KEY_Escape);
+  test::pressKey(ui.window, GDK_KEY_Escape);
   ASSERT_NO_THROW(test::iterateUntil([&] { return !closedWith.empty(); }, 3s));
   EXPECT_EQ(closedWith.substr(0, 3), "10 ");
   const auto config = nlohmann::json::parse(closedWith.substr(3));
@@ -166,10 +155,10 @@ TEST_F(PlanSettingsPage, OnTheRouterEscapePopsThePageAfterTheSave) {
   auto* settings = dynamic_cast<StudyPlanSettingsPage*>(view->topPage());
   ASSERT_NE(settings, nullptr);
   settings->state().setValue(PlanSetting::wordsPerDay, 50);
-  pressKey(ui.window, GDK_KEY_Escape);
+  test::pressKey(ui.window, GDK_KEY_Escape);
   ASSERT_NO_THROW(test::iterateUntil([&] { return router.stack().size() == 1; }, 3s));
   EXPECT_EQ(storedAtPop, "50");
-  pressKey(ui.window, GDK_KEY_Escape);  // the home page underneath takes no Escape of the settings
+  test::pressKey(ui.window, GDK_KEY_Escape);  // the home page underneath takes no Escape of the settings
   ui.settle();
   EXPECT_EQ(router.stack().size(), 1u);
   ui.discard(*view);
@@ -203,7 +192,7 @@ TEST_F(PlanSettingsPage, TheLockedPageShowsTheValuesAndWritesNothing) {
   EXPECT_EQ(label("e2e_plan_settings_badge_min_new_words"), "不限制");
   EXPECT_EQ(label("e2e_plan_settings_badge_batch_size"), "1 词/组");
   EXPECT_EQ(ui.find("e2e_plan_settings_words_per_day_plus"), nullptr);
-  pressKey(ui.window, GDK_KEY_Escape);
+  test::pressKey(ui.window, GDK_KEY_Escape);
   ASSERT_NO_THROW(test::iterateUntil([&] { return !closedWith.empty(); }, 3s));
   EXPECT_TRUE(changeLog().empty());
   EXPECT_EQ(closedWith, R"(20 {"batchSize": 0})");
