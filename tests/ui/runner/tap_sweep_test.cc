@@ -58,6 +58,9 @@ const std::set<std::string> kKnownDead = {
     "/daily_challenge e2e_daily_challenge_option_2",
     "/search e2e_search_submit",          // "搜索" with an empty field
     "/study_plan_settings e2e_plan_settings_min_new_words_chip_0",  // "不限制" under 今日最少新词
+    // The study tab's top bar, listed as shown under the hub tab, where its clicks change nothing.
+    "/index|e2e_nav_word_lists e2e_home_batch",
+    "/index|e2e_nav_word_lists e2e_home_settings",
 };
 
 // Places that do not follow a theme or font size chosen while they show, still to be mended: the check
@@ -212,7 +215,7 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
     const std::string name = c.value("name", ""), type = c.value("type", ""), label = c.value("label", "");
     // One click per place: a label inside a button is the button.
     if (!tried.insert({cx, cy}).second || cx >= Screen::kWidth || cy >= Screen::kHeight) continue;
-    if (kInert.count(name)) continue;
+    if (kInert.count(name) || name == place.tab) continue;  // the tab of the page that shows is no control
     ++clicked;
     const std::string id = name.rfind("e2e_", 0) == 0 ? name : type + " \"" + label + "\"";
     // A new route, pixels that changed outside the restless ones, or new texts (a toast or a dialog
