@@ -254,7 +254,11 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
 
 // The place after the darkest theme style and the largest font size were chosen while it showed, and
 // after a restart with them: the two must look the same, but for the noise of text drawn anew.
-TEST_P(TapSweep, ThemeAndFontSizeChosenWhileOpenLookAsAfterARestart) {
+// The live-settings check runs over the places that follow a live change; those that do not yet are
+// named in kKnownStale, and left out until they are mended.
+class LiveSettings : public TapSweep {};
+
+TEST_P(LiveSettings, ThemeAndFontSizeChosenWhileOpenLookAsAfterARestart) {
   const Place place(GetParam());
   ASSERT_NO_FATAL_FAILURE(seedLearner("choose"));
   ASSERT_NO_THROW(seedHistory(databasePath()));
@@ -271,11 +275,16 @@ TEST_P(TapSweep, ThemeAndFontSizeChosenWhileOpenLookAsAfterARestart) {
     settled(screen, moving);
     if (choose) {
       const json now = driver.ask({{"cmd", "data"}, {"name", "appearance"}, {"args", {{"style", "midnight"}, {"scale", "large"}}}});
-      EXPECT_EQ(now["data"]["style"], "midnight") << now.dump();
+      const json chosen = now.value("data", json::object());
+      EXPECT_TRUE(chosen.is_object() && chosen.value("style", "") == "midnight") << now.dump();
     }
     settled(screen, moving);
     const std::string path =
-        driver.snapshot("live-settings" + routeFile(GetParam()) + (choose ? "-live.png" : "-restarted.png"));
+        kRunSnapshots + "live-settings" + routeFile(GetParam()) + (choose ? "-live.png" : "-restarted.png");
+    json saved;
+    EXPECT_TRUE(waitUntil([&] { return (saved = driver.ask({{"cmd", "snapshot"}, {"path", path}})).value("ok", false); },
+                          5s))
+        << "no snapshot of " << GetParam() << ": " << saved.dump() << "\n" << tail(app.err());
     // The choice is saved on its own: the program stays until the parameters hold it.
     if (choose) {
       EXPECT_TRUE(waitUntil([&] {
@@ -314,13 +323,6 @@ TEST_P(TapSweep, ThemeAndFontSizeChosenWhileOpenLookAsAfterARestart) {
   g_object_unref(a);
   g_object_unref(b);
   const std::size_t shown = static_cast<std::size_t>(w) * h;
-  const bool follows = static_cast<double>(differ) < 0.03 * static_cast<double>(shown);
-  if (kKnownStale.count(GetParam())) {
-    std::cout << GetParam() << (follows ? " is on the stale list but follows a live change"
-                                        : " does not follow a live change yet (on the stale list): ")
-              << differ << " of " << shown << " pixels differ\n";
-    return;
-  }
   EXPECT_LT(static_cast<double>(differ), 0.03 * static_cast<double>(shown))
       << GetParam() << " did not follow the new theme and font size while open: " << differ << " of " << shown
       << " pixels differ from the same place after a restart (" << live << ", " << restarted << ")";
@@ -332,12 +334,21 @@ std::string routeName(const testing::TestParamInfo<std::string>& info) { return 
 // answers the same list under "routes"), less the splash, which moves on by itself, the two documents
 // with no content on this platform, the study page, which needs a session (the study road's own
 // end-to-end tests click through it), and the staff's pages.
-INSTANTIATE_TEST_SUITE_P(Locations, TapSweep,
-                         testing::Values("/login", "/index", "/select_book", "/game", "/monster", "/farm",
-                                         "/word_lists", "/msg", "/search", "/ai_activation", "/ai_diagnostic",
-                                         "/study_stats", "/reminder_settings", "/study_date_rules",
-                                         "/study_plan_settings", "/feature_handbook", "/daily_challenge",
-                                         "/index|e2e_nav_word_lists", "/index|e2e_nav_game", "/index|e2e_nav_me"),
-                         routeName);
+const std::vector<std::string> kPlaces = {
+    "/login", "/index", "/select_book", "/game", "/monster", "/farm", "/word_lists", "/msg", "/search",
+    "/ai_activation", "/ai_diagnostic", "/study_stats", "/reminder_settings", "/study_date_rules",
+    "/study_plan_settings", "/feature_handbook", "/daily_challenge", "/index|e2e_nav_word_lists",
+    "/index|e2e_nav_game", "/index|e2e_nav_me"};
+
+INSTANTIATE_TEST_SUITE_P(Locations, TapSweep, testing::ValuesIn(kPlaces), routeName);
+
+std::vector<std::string> followingPlaces() {
+  std::vector<std::string> out;
+  for (const std::string& place : kPlaces)
+    if (!kKnownStale.count(place)) out.push_back(place);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, LiveSettings, testing::ValuesIn(followingPlaces()), routeName);
 
 }  // namespace
