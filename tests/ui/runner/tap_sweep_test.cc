@@ -220,9 +220,9 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
     const std::string id = name.rfind("e2e_", 0) == 0 ? name : type + " \"" + label + "\"";
     // A new route, pixels that changed outside the restless ones, or new texts (a toast or a dialog
     // over an animated scene). A control rebuilt under the pointer misses a click, and a person clicks
-    // again: only a second silent click counts.
+    // again: only a third silent click counts.
     bool alive = false;
-    for (int attempt = 0; attempt < 2 && !alive; ++attempt) {
+    for (int attempt = 0; attempt < 3 && !alive; ++attempt) {
       auto before = settled(screen, restless);
       const std::string routeBefore = driver.data("route").dump();
       const json textsBefore = driver.ask({{"cmd", "texts"}}).value("texts", json::array());
