@@ -1,8 +1,8 @@
 #pragma once
-// A learner's keyboard and pointer in screen tests. The presses go into GDK's event queue as the
-// windowing system's events do, and GTK routes them as it routes a hand's: keys from the toplevel to
-// the widget that has the focus, a click to the window under the point. (gdk_test_simulate_key and
-// gdk_test_simulate_button send core X events, which GDK never reads while it takes XInput2's.)
+// A learner's keyboard and pointer in screen tests. Every motion, button, wheel notch and key goes to
+// the X server through XTest, so the server and the toolkit pick the window that receives it by
+// stacking, input-only windows and event masks, as for a person's hand; each call returns once the
+// toolkit has handled what the server sent.
 
 #include <cstddef>
 #include <functional>
