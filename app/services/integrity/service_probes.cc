@@ -110,7 +110,7 @@ Task<void> probeGameServer(IntegrityCheckResult& r, SocketIoClient& socket, Sche
   }
 }
 
-Task<void> probeTtsFunctionality(IntegrityCheckResult& r, const std::function<bool()>& isSupported) {
+Task<void> probeTtsFunctionality(IntegrityCheckResult& r, std::function<bool()> isSupported) {
   try {
     if (!isSupported()) r.addIssue("TTS不支持", "当前设备平台不支持本地TTS语音功能", cat::localTts);
   } catch (...) {

@@ -47,7 +47,8 @@ Task<void> probeNetworkConnectivity(IntegrityCheckResult& r, NetworkUtil& networ
 Task<void> probeBackendServer(IntegrityCheckResult& r, std::string baseUrl,
                               std::chrono::milliseconds connectTimeout = std::chrono::seconds(5));
 Task<void> probeGameServer(IntegrityCheckResult& r, SocketIoClient& socket, Scheduler& scheduler);
-// Asks the platform; a failure of the question is an error text of the check, not an issue.
-Task<void> probeTtsFunctionality(IntegrityCheckResult& r, const std::function<bool()>& isSupported);
+// Asks the platform; a failure of the question is an error text of the check, not an issue. The
+// question is held by value: the probe runs on after its caller's temporary is gone.
+Task<void> probeTtsFunctionality(IntegrityCheckResult& r, std::function<bool()> isSupported);
 
 }  // namespace vokra
