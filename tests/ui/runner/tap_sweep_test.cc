@@ -23,12 +23,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "tests/ui/runner/study_run.h"
-
-// Last: Xlib's macros (None, Status, True) would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+#include "tests/ui/runner/sweep_support.h"
 
 using namespace vokra::test;
 using nlohmann::json;
@@ -70,124 +65,7 @@ const std::set<std::string> kKnownStale = {
     "/study_plan_settings", "/feature_handbook",
 };
 
-// The window's pixels through the X server, as a person sees them.
-class Screen {
- public:
-  explicit Screen(const std::string& display) : _display(XOpenDisplay(display.c_str())) {}
-  ~Screen() {
-    if (_display) XCloseDisplay(_display);
-  }
-  bool open() const { return _display != nullptr; }
-
-  std::vector<std::uint32_t> grab() {
-    std::vector<std::uint32_t> out;
-    XImage* image = XGetImage(_display, DefaultRootWindow(_display), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-    if (!image) return out;
-    out.resize(static_cast<std::size_t>(kWidth) * kHeight);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) out[static_cast<std::size_t>(y) * kWidth + x] = XGetPixel(image, x, y) & 0xFFFFFF;
-    XDestroyImage(image);
-    return out;
-  }
-  void moveTo(int x, int y) {
-    XTestFakeMotionEvent(_display, -1, x, y, 0);
-    XSync(_display, False);
-  }
-  void click(int x, int y) {
-    moveTo(kAway.first, kAway.second);  // from outside, so that the target sees the pointer come in
-    moveTo(x, y);
-    XTestFakeButtonEvent(_display, 1, True, 0);
-    XTestFakeButtonEvent(_display, 1, False, 30);
-    XSync(_display, False);
-    moveTo(kAway.first, kAway.second);
-  }
-  void escape() {
-    const KeyCode code = XKeysymToKeycode(_display, XStringToKeysym("Escape"));
-    XTestFakeKeyEvent(_display, code, True, 0);
-    XTestFakeKeyEvent(_display, code, False, 0);
-    XSync(_display, False);
-  }
-
-  static constexpr int kWidth = 1600, kHeight = 900;
-  static constexpr std::pair<int, int> kAway{1595, 895};  // outside the program's window
-
- private:
-  Display* _display;
-};
-
-// Pixels that differ, outside those that change on their own.
-std::size_t changed(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
-                    const std::vector<bool>& restless) {
-  if (a.size() != b.size()) return a.size() + b.size();
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] && !restless[i];
-  return n;
-}
-
-std::string routeFile(const std::string& location) {
-  std::string out;
-  for (char c : location) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return out;
-}
-
-class TapSweep : public StudyRun, public testing::WithParamInterface<std::string> {
- protected:
-  // Waits until the screen holds still, and marks the pixels that change meanwhile anyway.
-  std::vector<std::uint32_t> settled(Screen& screen, std::vector<bool>& restless) {
-    restless.assign(static_cast<std::size_t>(Screen::kWidth) * Screen::kHeight, false);
-    auto last = screen.grab();
-    int still = 0;
-    for (int round = 0; round < 40 && still < 3; ++round) {
-      std::this_thread::sleep_for(100ms);
-      auto now = screen.grab();
-      const std::size_t moved = changed(last, now, restless);
-      still = moved == 0 ? still + 1 : 0;
-      if (round >= 20)  // an endless animation: its pixels are left out from here on
-        for (std::size_t i = 0; i < now.size(); ++i) restless[i] = restless[i] || now[i] != last[i];
-      last = std::move(now);
-    }
-    return last;
-  }
-};
-
-// On top of the sample book's learner: words in learning (some due, some mastered), wrong words and
-// yesterday's check-in, so that the lists and counters of each screen have rows.
-void seedHistory(const std::string& database) {
-  SQLite::Database db(database, SQLite::OPEN_READWRITE);
-  const std::string now = "CAST(strftime('%s', 'now') AS INTEGER)";
-  const std::string dayAgo = "CAST(strftime('%s', 'now', '-1 day') AS INTEGER)";
-  db.exec("INSERT INTO learning_words (user_id, word_id, add_day, add_time, last_learning_date, learning_order, "
-          "stability, difficulty, elapsed_days, scheduled_days, reps, lapses, state, is_today_new_word, "
-          "learned_times, create_time) "
-          "SELECT 'e2e-learner', word_id, 1, " + dayAgo + ", " + dayAgo + ", seq, "
-          "CASE WHEN seq % 4 = 0 THEN 400 ELSE 2 END, 5, 1, CASE WHEN seq % 4 = 0 THEN 365 ELSE 1 END, 3, 0, 2, 0, 3, " +
-          dayAgo + " FROM dict_words WHERE dict_id = (SELECT dict_id FROM learning_dicts WHERE user_id = 'e2e-learner') "
-          "ORDER BY seq LIMIT 12");
-  db.exec("INSERT INTO user_wrong_words (user_id, word_id, wrong_count, in_wrong_book, create_time) "
-          "SELECT user_id, word_id, 2, 1, " + now + " FROM learning_words WHERE user_id = 'e2e-learner' LIMIT 3");
-  db.exec("INSERT INTO dakas (user_id, for_learning_date, text_content, create_time) VALUES ('e2e-learner', " + dayAgo +
-          ", '打卡', " + dayAgo + ")");
-}
-
-// A place to sweep: a location, and for the home shell the tab of its bottom bar ("/index|e2e_nav_me").
-struct Place {
-  std::string location, tab;
-  explicit Place(const std::string& param)
-      : location(param.substr(0, param.find('|'))),
-        tab(param.find('|') == std::string::npos ? "" : param.substr(param.find('|') + 1)) {}
-};
-
-// Goes to the place with every dialog closed; false when the program did not get there.
-bool openPlace(DriverClient& driver, Screen& screen, const Place& place) {
-  driver.ask({{"cmd", "data"}, {"name", "go"}, {"args", {{"location", place.location}}}});
-  if (!waitUntil([&] { return driver.location() == place.location; }, 10s)) return false;
-  if (place.tab.empty()) return true;
-  json tab;
-  if (!waitUntil([&] { return (tab = driver.find({{"name", place.tab}})).value("shown", false) && tab.contains("x"); }))
-    return false;
-  screen.click(tab["x"].get<int>() + tab["width"].get<int>() / 2, tab["y"].get<int>() + tab["height"].get<int>() / 2);
-  return true;
-}
+class TapSweep : public SweepRun, public testing::WithParamInterface<std::string> {};
 
 TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
   const Place place(GetParam());
@@ -197,7 +75,7 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
   ChildProcess app({kRunner, "--route=/index"}, env());
   DriverClient driver(socket);
   ASSERT_TRUE(driver.connected()) << app.out() << app.err();
-  Screen screen(x.display());
+  SweepScreen screen(x.display());
   ASSERT_TRUE(screen.open());
   ASSERT_TRUE(waitUntil([&] { return driver.location() == "/index"; }, 30s)) << tail(app.out());
 
@@ -214,7 +92,7 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
     const int cx = c["x"], cy = c["y"];
     const std::string name = c.value("name", ""), type = c.value("type", ""), label = c.value("label", "");
     // One click per place: a label inside a button is the button.
-    if (!tried.insert({cx, cy}).second || cx >= Screen::kWidth || cy >= Screen::kHeight) continue;
+    if (!tried.insert({cx, cy}).second || cx >= SweepScreen::kWidth || cy >= SweepScreen::kHeight) continue;
     if (kInert.count(name) || name == place.tab) continue;  // the tab of the page that shows is no control
     ++clicked;
     const std::string id = name.rfind("e2e_", 0) == 0 ? name : type + " \"" + label + "\"";
@@ -229,7 +107,7 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
       screen.click(cx, cy);
       alive = waitUntil(
           [&] {
-            return driver.data("route").dump() != routeBefore || changed(before, screen.grab(), restless) > 12 ||
+            return driver.data("route").dump() != routeBefore || changedPixels(before, screen.grab(), restless) > 12 ||
                    driver.ask({{"cmd", "texts"}}).value("texts", json::array()) != textsBefore;
           },
           3s);
@@ -262,7 +140,7 @@ TEST_P(LiveSettings, ThemeAndFontSizeChosenWhileOpenLookAsAfterARestart) {
   const Place place(GetParam());
   ASSERT_NO_FATAL_FAILURE(seedLearner("choose"));
   ASSERT_NO_THROW(seedHistory(databasePath()));
-  Screen screen(x.display());
+  SweepScreen screen(x.display());
   ASSERT_TRUE(screen.open());
   // The window as the program draws it, read back from its snapshot.
   auto look = [&](bool choose) {

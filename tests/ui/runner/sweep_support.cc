@@ -1,0 +1,119 @@
+#include "tests/ui/runner/sweep_support.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+// Last: Xlib's macros (None, Status, True) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace vokra::test {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+SweepScreen::SweepScreen(const std::string& display) : _display(XOpenDisplay(display.c_str())) {}
+
+SweepScreen::~SweepScreen() {
+  if (_display) XCloseDisplay(_display);
+}
+
+std::vector<std::uint32_t> SweepScreen::grab() {
+  std::vector<std::uint32_t> out;
+  XImage* image = XGetImage(_display, DefaultRootWindow(_display), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+  if (!image) return out;
+  out.resize(static_cast<std::size_t>(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) out[static_cast<std::size_t>(y) * kWidth + x] = XGetPixel(image, x, y) & 0xFFFFFF;
+  XDestroyImage(image);
+  return out;
+}
+
+void SweepScreen::moveTo(int x, int y) {
+  XTestFakeMotionEvent(_display, -1, x, y, 0);
+  XSync(_display, False);
+}
+
+void SweepScreen::click(int x, int y) {
+  moveTo(kAway.first, kAway.second);
+  moveTo(x, y);
+  XTestFakeButtonEvent(_display, 1, True, 0);
+  XTestFakeButtonEvent(_display, 1, False, 30);
+  XSync(_display, False);
+  moveTo(kAway.first, kAway.second);
+}
+
+void SweepScreen::escape() {
+  const KeyCode code = XKeysymToKeycode(_display, XStringToKeysym("Escape"));
+  XTestFakeKeyEvent(_display, code, True, 0);
+  XTestFakeKeyEvent(_display, code, False, 0);
+  XSync(_display, False);
+}
+
+std::size_t changedPixels(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
+                          const std::vector<bool>& restless) {
+  if (a.size() != b.size()) return a.size() + b.size();
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] && !restless[i];
+  return n;
+}
+
+std::string routeFile(const std::string& location) {
+  std::string out;
+  for (char c : location) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return out;
+}
+
+void seedHistory(const std::string& database) {
+  SQLite::Database db(database, SQLite::OPEN_READWRITE);
+  const std::string now = "CAST(strftime('%s', 'now') AS INTEGER)";
+  const std::string dayAgo = "CAST(strftime('%s', 'now', '-1 day') AS INTEGER)";
+  db.exec("INSERT INTO learning_words (user_id, word_id, add_day, add_time, last_learning_date, learning_order, "
+          "stability, difficulty, elapsed_days, scheduled_days, reps, lapses, state, is_today_new_word, "
+          "learned_times, create_time) "
+          "SELECT 'e2e-learner', word_id, 1, " + dayAgo + ", " + dayAgo + ", seq, "
+          "CASE WHEN seq % 4 = 0 THEN 400 ELSE 2 END, 5, 1, CASE WHEN seq % 4 = 0 THEN 365 ELSE 1 END, 3, 0, 2, 0, 3, " +
+          dayAgo + " FROM dict_words WHERE dict_id = (SELECT dict_id FROM learning_dicts WHERE user_id = 'e2e-learner') "
+          "ORDER BY seq LIMIT 12");
+  db.exec("INSERT INTO user_wrong_words (user_id, word_id, wrong_count, in_wrong_book, create_time) "
+          "SELECT user_id, word_id, 2, 1, " + now + " FROM learning_words WHERE user_id = 'e2e-learner' LIMIT 3");
+  db.exec("INSERT INTO dakas (user_id, for_learning_date, text_content, create_time) VALUES ('e2e-learner', " + dayAgo +
+          ", '打卡', " + dayAgo + ")");
+}
+
+Place::Place(const std::string& param)
+    : location(param.substr(0, param.find('|'))),
+      tab(param.find('|') == std::string::npos ? "" : param.substr(param.find('|') + 1)) {}
+
+bool openPlace(DriverClient& driver, SweepScreen& screen, const Place& place) {
+  driver.ask({{"cmd", "data"}, {"name", "go"}, {"args", {{"location", place.location}}}});
+  if (!waitUntil([&] { return driver.location() == place.location; }, 10s)) return false;
+  if (place.tab.empty()) return true;
+  json tab;
+  if (!waitUntil([&] { return (tab = driver.find({{"name", place.tab}})).value("shown", false) && tab.contains("x"); }))
+    return false;
+  screen.click(tab["x"].get<int>() + tab["width"].get<int>() / 2, tab["y"].get<int>() + tab["height"].get<int>() / 2);
+  return true;
+}
+
+std::vector<std::uint32_t> SweepRun::settled(SweepScreen& screen, std::vector<bool>& restless) {
+  restless.assign(static_cast<std::size_t>(SweepScreen::kWidth) * SweepScreen::kHeight, false);
+  auto last = screen.grab();
+  int still = 0;
+  for (int round = 0; round < 40 && still < 3; ++round) {
+    std::this_thread::sleep_for(100ms);
+    auto now = screen.grab();
+    const std::size_t moved = changedPixels(last, now, restless);
+    still = moved == 0 ? still + 1 : 0;
+    if (round >= 20)  // an endless animation: its pixels are left out from here on
+      for (std::size_t i = 0; i < now.size(); ++i) restless[i] = restless[i] || now[i] != last[i];
+    last = std::move(now);
+  }
+  return last;
+}
+
+}  // namespace vokra::test

@@ -1,0 +1,68 @@
+#pragma once
+// What the sweeps over the real program share: the window's pixels and pointer through the X server, a
+// screen that has settled, the seeded learner's history, and the way back to a place.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/ui/runner/study_run.h"
+
+struct _XDisplay;
+
+namespace vokra::test {
+
+// The window's pixels through the X server, as a person sees them, and a pointer and keys that go in
+// through it.
+class SweepScreen {
+ public:
+  explicit SweepScreen(const std::string& display);
+  ~SweepScreen();
+  SweepScreen(const SweepScreen&) = delete;
+  SweepScreen& operator=(const SweepScreen&) = delete;
+  bool open() const { return _display != nullptr; }
+
+  std::vector<std::uint32_t> grab();
+  void moveTo(int x, int y);
+  // From outside the window in, a press and release, and out again: the target sees the pointer come in.
+  void click(int x, int y);
+  void escape();
+
+  static constexpr int kWidth = 1600, kHeight = 900;
+  static constexpr std::pair<int, int> kAway{1595, 895};  // outside the program's window
+
+  _XDisplay* display() const { return _display; }
+
+ private:
+  _XDisplay* _display;
+};
+
+// Pixels that differ, outside those that change on their own.
+std::size_t changedPixels(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
+                          const std::vector<bool>& restless);
+
+// A location as a file name part ("/index|e2e_nav_me" → "_index_e2e_nav_me").
+std::string routeFile(const std::string& location);
+
+// On top of the sample book's learner: words in learning (some due, some mastered), wrong words and
+// yesterday's check-in, so that the lists and counters of each screen have rows.
+void seedHistory(const std::string& database);
+
+// A place to sweep: a location, and for the home shell the tab of its bottom bar ("/index|e2e_nav_me").
+struct Place {
+  std::string location, tab;
+  explicit Place(const std::string& param);
+};
+
+// Goes to the place with every dialog closed; false when the program did not get there.
+bool openPlace(DriverClient& driver, SweepScreen& screen, const Place& place);
+
+class SweepRun : public StudyRun {
+ protected:
+  // Waits until the screen holds still, and marks the pixels that change meanwhile anyway.
+  std::vector<std::uint32_t> settled(SweepScreen& screen, std::vector<bool>& restless);
+};
+
+}  // namespace vokra::test
