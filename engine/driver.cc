@@ -205,6 +205,42 @@ json controls() {
   return out;
 }
 
+// What a person can drag or turn the wheel over: drawn canvases, scrolled areas with their scroll
+// position, and the controls whose value a wheel could change, with that value.
+json gestureTargets() {
+  json canvases = json::array(), scrollers = json::array(), values = json::array();
+  for (auto* window : shownWindows()) {
+    if (gtk_window_get_window_type(GTK_WINDOW(window)) != GTK_WINDOW_TOPLEVEL) continue;
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window), &ox, &oy);
+    forEachDescendant(window, [&](GtkWidget* w) {
+      if (!gtk_widget_is_drawable(w)) return false;
+      int cx = 0, cy = 0;
+      if (w == window || !centreShows(w, window, cx, cy)) return true;
+      json at = {{"name", gtk_widget_get_name(w)}, {"type", G_OBJECT_TYPE_NAME(w)}, {"x", ox + cx}, {"y", oy + cy},
+                 {"width", gtk_widget_get_allocated_width(w)}, {"height", gtk_widget_get_allocated_height(w)},
+                 {"covered", covered(w, window, cx, cy)}};
+      if (GTK_IS_DRAWING_AREA(w) && gtk_widget_get_allocated_width(w) >= 40 && gtk_widget_get_allocated_height(w) >= 40) {
+        canvases.push_back(at);
+      } else if (GTK_IS_SCROLLED_WINDOW(w)) {
+        GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(w));
+        at["position"] = gtk_adjustment_get_value(v);
+        at["room"] = gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v) - gtk_adjustment_get_lower(v);
+        scrollers.push_back(at);
+      } else if (GTK_IS_COMBO_BOX(w) || GTK_IS_SPIN_BUTTON(w) || GTK_IS_SCALE(w)) {
+        if (GTK_IS_COMBO_BOX(w)) at["value"] = gtk_combo_box_get_active(GTK_COMBO_BOX(w));
+        else if (GTK_IS_SPIN_BUTTON(w)) at["value"] = gtk_spin_button_get_value(GTK_SPIN_BUTTON(w));
+        else at["value"] = gtk_range_get_value(GTK_RANGE(w));
+        at["focused"] = static_cast<bool>(gtk_widget_has_focus(w));
+        at["in_scroller"] = gtk_widget_get_ancestor(w, GTK_TYPE_SCROLLED_WINDOW) != nullptr;
+        values.push_back(at);
+      }
+      return true;
+    });
+  }
+  return {{"canvases", canvases}, {"scrollers", scrollers}, {"values", values}};
+}
+
 void writeAll(int fd, const std::string& data) {
   std::size_t done = 0;
   while (done < data.size()) {
@@ -309,6 +345,7 @@ json handle(const json& request) {
   }
   if (cmd == "snapshot") return snapshot(request.value("path", ""));
   if (cmd == "controls") return {{"ok", true}, {"controls", controls()}};
+  if (cmd == "gesture_targets") return {{"ok", true}, {"targets", gestureTargets()}};
   if (cmd == "data") {
     auto it = handlers().find(request.value("name", ""));
     if (it == handlers().end()) return {{"ok", false}, {"error", "no such data"}};

@@ -26,27 +26,31 @@ struct TapState {
   double x = 0, y = 0;
 };
 
-void connectTap(Gtk::EventBox& box, std::function<void()> onTap, bool leaveControls) {
-  box.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON1_MOTION_MASK);
+void connectTap(Gtk::Widget& area, std::function<void(double, double)> onTap, bool leaveControls) {
+  area.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON1_MOTION_MASK);
   auto state = std::make_shared<TapState>();
-  box.signal_button_press_event().connect([&box, state, leaveControls](GdkEventButton* e) {
-    if (leaveControls && onControl(box, reinterpret_cast<GdkEvent*>(e))) return false;
+  area.signal_button_press_event().connect([&area, state, leaveControls](GdkEventButton* e) {
+    if (leaveControls && onControl(area, reinterpret_cast<GdkEvent*>(e))) return false;
     // A double press comes as a second press with its own release; only the plain one starts a tap.
     if (e->button != 1 || e->type != GDK_BUTTON_PRESS) return e->button == 1;
     *state = {true, e->x_root, e->y_root};
     return true;
   });
-  box.signal_motion_notify_event().connect([state](GdkEventMotion* e) {
+  area.signal_motion_notify_event().connect([state](GdkEventMotion* e) {
     if (state->pressed && std::hypot(e->x_root - state->x, e->y_root - state->y) > kTapSlop) state->pressed = false;
     return false;
   });
-  box.signal_button_release_event().connect([state, onTap = std::move(onTap)](GdkEventButton* e) {
+  area.signal_button_release_event().connect([state, onTap = std::move(onTap)](GdkEventButton* e) {
     if (e->button != 1 || !state->pressed) return false;
     state->pressed = false;
     if (std::hypot(e->x_root - state->x, e->y_root - state->y) > kTapSlop) return true;  // a drag
-    runBeforeNextFrame(onTap);
+    runBeforeNextFrame([onTap, x = e->x, y = e->y] { onTap(x, y); });
     return true;
   });
+}
+
+void connectTap(Gtk::EventBox& box, std::function<void()> onTap, bool leaveControls) {
+  connectTap(box, [onTap = std::move(onTap)](double, double) { onTap(); }, leaveControls);
 }
 
 }  // namespace
@@ -64,6 +68,10 @@ void makeCardTappable(Gtk::EventBox& card, std::function<void()> onTap) {
   card.set_visible_window(true);
   card.set_above_child(false);
   connectTap(card, std::move(onTap), true);
+}
+
+void onTapAt(Gtk::Widget& area, std::function<void(double x, double y)> onTap) {
+  connectTap(area, std::move(onTap), false);
 }
 
 Gtk::EventBox& tapArea(Gtk::Widget& child, const std::string& name, std::function<void()> onTap) {

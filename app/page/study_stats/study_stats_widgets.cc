@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/widget/cairo_text.h"
+#include "app/widget/tap_area.h"
 
 namespace vokra {
 
@@ -15,7 +16,10 @@ constexpr double kColumnGap = 0.28;  // of a column's width, split around its ba
 StatsBarChart::StatsBarChart(std::function<void(std::size_t)> onTap) : _onTap(std::move(onTap)) {
   set_name("e2e_stats_chart");
   set_size_request(-1, kBarsHeight + kCaptionHeight);
-  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
+  // A drag across the bars is no tap on the one it ends over.
+  onTapAt(*this, [this](double x, double) {
+    if (const auto i = columnAt(x)) _onTap(*i);
+  });
 }
 
 void StatsBarChart::show(std::vector<ChartBarItem> bars, std::optional<std::size_t> selected,
@@ -70,13 +74,6 @@ bool StatsBarChart::on_draw(const Cairo::RefPtr<Cairo::Context>& context) {
                      .align = CairoTextStyle::Align::center});
     }
   }
-  return true;
-}
-
-bool StatsBarChart::on_button_release_event(GdkEventButton* e) {
-  if (e->button != 1) return false;
-  // The page updates in place: the chart outlives the tap.
-  if (const auto i = columnAt(e->x)) _onTap(*i);
   return true;
 }
 

@@ -29,7 +29,6 @@ class StatsBarChart : public Gtk::DrawingArea {
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
-  bool on_button_release_event(GdkEventButton* e) override;
 
  private:
   std::function<void(std::size_t)> _onTap;

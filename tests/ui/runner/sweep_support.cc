@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -45,6 +46,28 @@ void SweepScreen::click(int x, int y) {
   XTestFakeButtonEvent(_display, 1, False, 30);
   XSync(_display, False);
   moveTo(kAway.first, kAway.second);
+}
+
+void SweepScreen::drag(int x, int y, int dx, int dy) {
+  moveTo(kAway.first, kAway.second);
+  moveTo(x, y);
+  XTestFakeButtonEvent(_display, 1, True, 0);
+  constexpr int kSteps = 4;
+  for (int i = 1; i <= kSteps; ++i) XTestFakeMotionEvent(_display, -1, x + dx * i / kSteps, y + dy * i / kSteps, 20);
+  XTestFakeButtonEvent(_display, 1, False, 20);
+  XSync(_display, False);
+  moveTo(kAway.first, kAway.second);
+}
+
+void SweepScreen::wheel(int x, int y, int clicks) {
+  moveTo(kAway.first, kAway.second);
+  moveTo(x, y);
+  const unsigned button = clicks > 0 ? 5 : 4;
+  for (int i = 0; i < std::abs(clicks); ++i) {
+    XTestFakeButtonEvent(_display, button, True, i == 0 ? 0 : 30);
+    XTestFakeButtonEvent(_display, button, False, 0);
+  }
+  XSync(_display, False);
 }
 
 void SweepScreen::escape() {

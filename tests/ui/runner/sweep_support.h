@@ -29,6 +29,10 @@ class SweepScreen {
   // From outside the window in, a press and release, and out again: the target sees the pointer come in.
   void click(int x, int y);
   void escape();
+  // A press at (x, y), a move by (dx, dy) in a few steps, a release: a short drag, quicker than a long press.
+  void drag(int x, int y, int dx, int dy);
+  // Wheel clicks with the pointer at (x, y): down when `clicks` is positive, up when negative.
+  void wheel(int x, int y, int clicks);
 
   static constexpr int kWidth = 1600, kHeight = 900;
   static constexpr std::pair<int, int> kAway{1595, 895};  // outside the program's window
@@ -49,6 +53,15 @@ std::string routeFile(const std::string& location);
 // On top of the sample book's learner: words in learning (some due, some mastered), wrong words and
 // yesterday's check-in, so that the lists and counters of each screen have rows.
 void seedHistory(const std::string& database);
+
+// The learner's places that open by their path alone, in the route table's order, less the splash, which
+// moves on by itself, the two documents with no content on this platform, the study page, which needs a
+// session, and the staff's pages; the home shell's other tabs are places of their own.
+inline const std::vector<std::string> kLearnerPlaces = {
+    "/login", "/index", "/select_book", "/game", "/monster", "/farm", "/word_lists", "/msg", "/search",
+    "/ai_activation", "/ai_diagnostic", "/study_stats", "/reminder_settings", "/study_date_rules",
+    "/study_plan_settings", "/feature_handbook", "/daily_challenge", "/index|e2e_nav_word_lists",
+    "/index|e2e_nav_game", "/index|e2e_nav_me"};
 
 // A place to sweep: a location, and for the home shell the tab of its bottom bar ("/index|e2e_nav_me").
 struct Place {

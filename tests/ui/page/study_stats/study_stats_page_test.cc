@@ -167,6 +167,25 @@ TEST_F(StudyStatsScreen, ABarTapSelectsItASecondTapClearsItAndAnotherWindowClear
   EXPECT_EQ(text("e2e_stats_selected"), "2026-12-15 · 专注 15 分钟");
 }
 
+// A press that travels across the bars is a drag: it selects neither the bar it started on nor the one
+// it ends over; a press that wobbles within the slop is still a tap.
+TEST_F(StudyStatsScreen, ADragAcrossTheBarsSelectsNothing) {
+  show();
+  auto& chart = page->chart();
+  const int y = StatsBarChart::kBarsHeight - 3;
+  const auto [x3, w3] = chart.barSpan(3);
+  const auto [x5, w5] = chart.barSpan(5);
+  const int from = static_cast<int>(x3 + w3 / 2), to = static_cast<int>(x5 + w5 / 2);
+  test::dragOn(ui.window, chart, {{from, y}, {(from + to) / 2, y}, {to, y}});
+  ui.settle();
+  EXPECT_EQ(page->state().selectedBarIndex(), std::nullopt);
+  EXPECT_EQ(text("e2e_stats_selected"), "");
+
+  test::dragOn(ui.window, chart, {{from, y}, {from + 3, y + 2}});
+  ui.settle();
+  EXPECT_EQ(page->state().selectedBarIndex(), 3u) << "a wobble within the slop is a tap";
+}
+
 TEST_F(StudyStatsScreen, TheHeatMapToggleSwitchesTheCellCaptions) {
   show();
   EXPECT_EQ(text("e2e_stats_heatmap_title"), "30 天习惯热力图");
