@@ -6,6 +6,7 @@
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/frosted_glass_card.h"
 #include "app/widget/frame/page_back_button.h"
+#include "app/widget/look_follower.h"
 #include "app/widget/tap_area.h"
 
 namespace vokra {
@@ -22,8 +23,22 @@ Gtk::Label& hbText(const std::string& text, const std::string& css, const std::s
 }  // namespace
 
 FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> state, DarkMode& holder)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), _state(std::move(state)), _holder(holder) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
+      _state(std::move(state)),
+      _holder(holder),
+      _look([this] { build(); }, holder) {
   set_name("e2e_feature_handbook_page");
+  build();
+  _stateSub = _state->listen([this] { render(); });
+}
+
+void FeatureHandbookPage::build() {
+  // A rebuild keeps the learner's field text and scroll place; the filter and the open tips live in the state.
+  const std::string typed = _search ? std::string(_search->get_text()) : std::string();
+  const ScrollPlace place(_scroller);
+  clearChildren(*this);
+  _cards.clear();
+  _chips.clear();
   const auto p = AppThemeConfig::of(_holder.themeStyle());
   setWidgetCss(*this, "background-color: " + cssColor(dailyChallengeBackground(p.isDark)) + ";");
 
@@ -39,6 +54,7 @@ FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> s
   pack_start(header, Gtk::PACK_SHRINK);
 
   auto& scroller = *Gtk::make_managed<Gtk::ScrolledWindow>();
+  _scroller = &scroller;
   scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   auto& body = *Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 14);
   body.set_margin_start(16);
@@ -52,6 +68,10 @@ FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> s
   _search->set_size_request(-1, 40);
   _search->set_placeholder_text("搜索手势、释义、发音、同步等秘籍与问题...");
   _search->set_icon_from_icon_name("system-search-symbolic", Gtk::ENTRY_ICON_PRIMARY);
+  if (!typed.empty()) {
+    _search->set_text(typed);
+    _search->set_icon_from_icon_name("edit-clear-symbolic", Gtk::ENTRY_ICON_SECONDARY);
+  }
   setWidgetCss(*_search, "min-height: 40px; border-radius: 12px; font-size: 14px; padding: 0 10px; color: " +
                              cssColor(p.textPrimary) + "; background-color: " + cssColor(p.cardBase) + ";");
   _search->signal_changed().connect([this] {
@@ -158,8 +178,8 @@ FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> s
   scroller.add(body);
   pack_start(scroller, Gtk::PACK_EXPAND_WIDGET);
   show_all();
-  _stateSub = _state->listen([this] { render(); });
   render();
+  place.restoreOn(scroller);
 }
 
 void FeatureHandbookPage::render() {

@@ -121,7 +121,7 @@ SelectBookPage::SelectBookPage(std::shared_ptr<SelectBookPageState> state, AppRo
                      static_cast<SelectBookPage*>(self)->dropSortMenu();
                    }),
                    this);
-  useSelectBookStylesheet(currentPalette());
+  useSelectBookStylesheet();
   addChooserClass(*this, "sb-page");
   _content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   pack_start(*_content, true, true);
@@ -177,7 +177,6 @@ void SelectBookPage::update() {
   } else {
     _search->set_icon_from_icon_name("edit-clear-symbolic", Gtk::ENTRY_ICON_SECONDARY);
   }
-  useSelectBookStylesheet(currentPalette());
   updateSortButton();
   updateTabs();
   updateBody();

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "app/theme/theme_css.h"
+#include "app/widget/look_follower.h"
 
 namespace vokra {
 
-void useSelectBookStylesheet(const AppThemeConfig& palette) {
-  static Glib::RefPtr<Gtk::CssProvider> provider;
-  static std::string loaded;
+namespace {
+
+std::string selectBookCss(const AppThemeConfig& palette) {
   Color tint = palette.primary;
   tint.argb = (tint.argb & 0x00FFFFFF) | 0x1A000000;
   const std::string accent = cssColor(palette.primary);
@@ -43,16 +44,15 @@ void useSelectBookStylesheet(const AppThemeConfig& palette) {
 .sb-save { background-image: none; background-color: )" + accent + R"(; color: #FFFFFF; border-radius: 999px;
            padding: 6px 18px; font-weight: 700; }
 )";
-  if (css == loaded) return;
-  auto screen = Gdk::Screen::get_default();
-  if (!screen) return;
-  if (!provider) {
-    provider = Gtk::CssProvider::create();
-    // Above the app's theme, as the per-widget styles it replaces were.
-    Gtk::StyleContext::add_provider_for_screen(screen, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-  }
-  provider->load_from_data(css);
-  loaded = css;
+  return css;
+}
+
+}  // namespace
+
+void useSelectBookStylesheet() {
+  // Above the app's theme, as the per-widget styles it replaces were; it stays to the end.
+  static auto* sheet = new ThemedStyleSheet(selectBookCss, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  (void)sheet;
 }
 
 }  // namespace vokra

@@ -5,6 +5,7 @@
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
+#include "app/widget/look_follower.h"
 #include "app/widget/router/router_view.h"
 #include "engine/async/runtime.h"
 
@@ -66,6 +67,39 @@ StudyStatsPage::StudyStatsPage(std::shared_ptr<StudyStatsPageState> state, DarkM
   spinner->set_valign(Gtk::ALIGN_CENTER);
   spinner->start();
 
+  _stack.add(*spinner, "loading");
+  buildContent();
+  pack_start(*Gtk::make_managed<AppScaffold>(
+                 AppScaffoldParts{.appBar = Gtk::make_managed<AppAppBar>("学习统计与时光馆"), .body = &_stack}, holder),
+             true, true);
+  show_all();
+
+  _stateSub = _state->listen([this] { update(); });
+  // The cards take their colours and text sizes when they are built.
+  _look = std::make_unique<LookFollower>(
+      [this] {
+        _palette = AppThemeConfig::of(_holder.themeStyle());
+        _darkStyle = _holder.isDarkMode();
+        buildContent();
+        update();
+      },
+      _holder);
+  update();
+  engine::detach(_state->loadData());
+}
+
+StudyStatsPage::~StudyStatsPage() {
+  _stateSub.reset();
+  _look.reset();
+  _state->dispose();
+}
+
+void StudyStatsPage::buildContent() {
+  auto* old = dynamic_cast<Gtk::ScrolledWindow*>(_stack.get_child_by_name("content"));
+  const ScrollPlace place(old);
+  const bool showing = old && _stack.get_visible_child() == old;
+  if (old) destroyWidget(*old);
+  _cells.clear();
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 16);
   column->set_margin_start(16);
   column->set_margin_end(16);
@@ -77,28 +111,10 @@ StudyStatsPage::StudyStatsPage(std::shared_ptr<StudyStatsPageState> state, DarkM
   scroller->set_name("e2e_stats_content");
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->add(*column);
-
-  _stack.add(*spinner, "loading");
   _stack.add(*scroller, "content");
-  pack_start(*Gtk::make_managed<AppScaffold>(
-                 AppScaffoldParts{.appBar = Gtk::make_managed<AppAppBar>("学习统计与时光馆"), .body = &_stack}, holder),
-             true, true);
-  show_all();
-
-  _stateSub = _state->listen([this] { update(); });
-  _holderSub = _holder.listen([this] {
-    _palette = AppThemeConfig::of(_holder.themeStyle());
-    _darkStyle = _holder.isDarkMode();
-    update();
-  });
-  update();
-  engine::detach(_state->loadData());
-}
-
-StudyStatsPage::~StudyStatsPage() {
-  _stateSub.reset();
-  _holderSub.reset();
-  _state->dispose();
+  scroller->show_all();
+  if (showing) _stack.set_visible_child(*scroller);
+  place.restoreOn(*scroller);
 }
 
 void StudyStatsPage::styleSegment(Gtk::Button& b, bool selected, int size) {

@@ -17,7 +17,7 @@
 #include "app/theme/dark_mode.h"
 #include "app/util/completion.h"
 #include "app/widget/desk_section.h"
-#include "app/widget/before_next_frame.h"
+#include "app/widget/look_follower.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/dict_book_icon.h"
 #include "app/widget/router/router_view.h"
@@ -95,28 +95,15 @@ WordListsPage::WordListsPage(std::shared_ptr<WordListsPageState> state, std::sha
   buildContent();
   _stateSub = _state->listen([this] { update(); });
   // The cards take the style's colours and the text size when they are built: a change builds them
-  // again, as a new start would, once the holder has told every listener.
-  _holderSub = DarkMode::instance().listen([this] {
-    runBeforeNextFrame([this, alive = _lifetime.token()] {
-      if (!alive) return;
-      const Look look{DarkMode::instance().themeStyle(), DarkMode::instance().fontScale()};
-      if (look == _look) return;
-      const double scrolled = _content ? _content->get_vadjustment()->get_value() : 0;
-      buildContent();
-      // The new cards keep the place the learner had scrolled to, once they have their size.
-      Gtk::Adjustment* adjustment = _content->get_vadjustment().get();  // owns the handler
-      auto once = std::make_shared<sigc::connection>();
-      *once = adjustment->signal_changed().connect([adjustment, scrolled, once] {
-        if (adjustment->get_upper() - adjustment->get_page_size() < scrolled) return;
-        adjustment->set_value(scrolled);
-        once->disconnect();
-      });
-    });
+  // again, as a new start would, keeping the place the learner had scrolled to.
+  _look = std::make_unique<LookFollower>([this] {
+    const ScrollPlace place(_content);
+    buildContent();
+    place.restoreOn(*_content);
   });
 }
 
 void WordListsPage::buildContent() {
-  _look = {DarkMode::instance().themeStyle(), DarkMode::instance().fontScale()};
   for (Gtk::Widget* child : get_children()) destroyWidget(*child);
   _cards.clear();
   _iconShown.clear();
