@@ -8,6 +8,7 @@
 #include "app/services/audio/game_sfx.h"
 #include "app/services/prefs.h"
 #include "app/theme/dark_mode.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/page_back_button.h"
 #include "app/widget/monster_scene_painter.h"
@@ -45,10 +46,9 @@ void MonsterPage::paint() {
   _back->set_margin_top(6);
   add_overlay(*_back);
   char rule[200];
-  std::snprintf(rule, sizeof rule,
-                "label { font-size: 13px; color: rgba(%d, %d, %d, %.2f); text-shadow: 0 1px 4px rgba(0, 0, 0, 0.45); }",
+  std::snprintf(rule, sizeof rule, "color: rgba(%d, %d, %d, %.2f); text-shadow: 0 1px 4px rgba(0, 0, 0, 0.45); }",
                 text.red(), text.green(), text.blue(), 0.85 * text.opacity());
-  _captionCss->load_from_data(rule);
+  _captionCss->load_from_data("label { " + fontSizeCss(13) + " " + rule);
 }
 
 MonsterPage::~MonsterPage() {

@@ -2,6 +2,7 @@
 
 #include "app/page/study_stats/study_stats_widgets.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
@@ -42,7 +43,7 @@ Gtk::Box& statsCard(const AppThemeConfig& palette, const std::string& name) {
 }
 
 std::string statsTextCss(Color c, int px, bool bold = false) {
-  return "color: " + cssColor(c) + "; font-size: " + std::to_string(px) + "px;" + (bold ? " font-weight: bold;" : "");
+  return "color: " + cssColor(c) + "; " + fontSizeCss(px) + (bold ? " font-weight: bold;" : "");
 }
 
 }  // namespace
@@ -119,7 +120,7 @@ void StudyStatsPage::buildContent() {
 
 void StudyStatsPage::styleSegment(Gtk::Button& b, bool selected, int size) {
   setWidgetCss(b, "background-image: none; box-shadow: none; border: none; border-radius: 10px; padding: 6px 4px; "
-                  "min-height: 0; font-size: " + std::to_string(size) + "px; background-color: " +
+                  "min-height: 0; " + fontSizeCss(size) + " background-color: " +
                       (selected ? cssColor(_palette.primary) : std::string("transparent")) + "; color: " +
                       (selected ? std::string("#FFFFFF") : cssColor(_palette.textSecondary)) + ";" +
                       (selected ? " font-weight: bold;" : ""));
@@ -259,7 +260,7 @@ void StudyStatsPage::update() {
   const auto f = _state->figures();
   _total->set_text(study_stats::formatDuration(f.totalSeconds));
   _milestone->set_text(study_stats::milestoneText(f.totalSeconds));
-  setWidgetCss(*_milestone, "padding: 4px 12px; border-radius: 999px; font-size: 12px; color: " +
+  setWidgetCss(*_milestone, "padding: 4px 12px; border-radius: 999px; " + fontSizeCss(12) + " color: " +
                                 cssColor(_palette.primary) + "; background-color: " +
                                 cssColor(_palette.primary.withOpacity(0.12)) + ";");
   _average->set_text(study_stats::formatMinutes(f.averageSeconds()));
@@ -280,7 +281,7 @@ void StudyStatsPage::update() {
   for (std::size_t i = 0; i < _cells.size() && i < cells.size(); ++i) {
     const auto& c = cells[i];
     _cells[i]->set_text(c.caption);
-    std::string css = "border-radius: 8px; font-size: 11px; background-color: " +
+    std::string css = "border-radius: 8px; " + fontSizeCss(11) + " background-color: " +
                       cssColor(dakaStatusColor(c.status, _palette, _darkStyle)) + ";";
     if (c.studied()) {
       css += " color: #FFFFFF; border: 1px solid transparent;";

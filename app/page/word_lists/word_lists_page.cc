@@ -15,6 +15,7 @@
 #include "app/services/toast_util.h"
 #include "app/state/word_lists/desk_data.h"
 #include "app/theme/dark_mode.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
 #include "app/widget/desk_section.h"
 #include "app/widget/look_follower.h"
@@ -182,7 +183,7 @@ Gtk::Widget& WordListsPage::buildHeader() {
     bar->pack_start(*back, false, false);
   }
   auto* titles = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  auto& title = cssLabel("词表总览", "font-size: 22px; font-weight: bold; color: " + hubHex(palette.textPrimary) + ";", "e2e_word_lists_title");
+  auto& title = cssLabel("词表总览", fontSizeCss(22) + " font-weight: bold; color: " + hubHex(palette.textPrimary) + ";", "e2e_word_lists_title");
   title.set_xalign(0);
   auto& sub = cssLabel("预习新词 · 及时复习 · 深度巩固", "color: " + hubHex(palette.textSecondary) + ";");
   sub.set_xalign(0);
@@ -193,7 +194,7 @@ Gtk::Widget& WordListsPage::buildHeader() {
 }
 
 Gtk::Widget& WordListsPage::sectionHeader(const std::string& title) {
-  auto& l = cssLabel(title, "font-weight: bold; font-size: 16px; color: " + hubHex(currentPalette().textPrimary) + ";");
+  auto& l = cssLabel(title, "font-weight: bold; " + fontSizeCss(16) + " color: " + hubHex(currentPalette().textPrimary) + ";");
   l.set_xalign(0);
   l.set_margin_top(8);
   return l;
@@ -229,7 +230,7 @@ Gtk::Widget& WordListsPage::gridCard(const std::string& key, const std::string& 
   auto& name = cssLabel(listName, "color: " + hubHex(palette.textSecondary) + ";");
   name.set_xalign(0);
   box->pack_start(name, false, false);
-  auto& count = cssLabel("0", "font-size: 26px; font-weight: bold;", "e2e_word_lists_count_" + key);
+  auto& count = cssLabel("0", fontSizeCss(26) + " font-weight: bold;", "e2e_word_lists_count_" + key);
   count.set_xalign(0);
   box->pack_start(count, false, false);
   button.add(*box);
@@ -252,7 +253,7 @@ Gtk::Widget& WordListsPage::rowCard(const std::string& key, const std::string& l
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   auto& name = cssLabel(listName, "font-weight: bold; color: " + hubHex(palette.textPrimary) + ";");
   name.set_xalign(0);
-  auto& sub = cssLabel(subtitle, "font-size: 12px; color: " + hubHex(palette.textMuted) + ";");
+  auto& sub = cssLabel(subtitle, fontSizeCss(12) + " color: " + hubHex(palette.textMuted) + ";");
   sub.set_xalign(0);
   texts->pack_start(name, false, false);
   texts->pack_start(sub, false, false);
@@ -297,7 +298,7 @@ void WordListsPage::update() {
   const bool wrongToday = _state->countOf("今日错词") > 0;
   iconOnce("today_wrong", wrongToday ? "alert" : "clear", wrongToday ? "dialog-warning-symbolic" : "object-select-symbolic",
            wrongToday ? alertRed() : palette.textMuted);
-  setWidgetCss(*_cards.at("today_wrong").count, "font-size: 26px; font-weight: bold;" +
+  setWidgetCss(*_cards.at("today_wrong").count, fontSizeCss(26) + " font-weight: bold;" +
                                                     (wrongToday ? " color: " + hubHex(alertRed()) + ";" : std::string()));
   const bool historic = _state->countOf("历史错词") >= 1;
   iconOnce("history_wrong", historic ? "on" : "off", "document-open-recent-symbolic",

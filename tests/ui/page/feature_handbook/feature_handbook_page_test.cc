@@ -148,7 +148,10 @@ TEST_F(FeatureHandbookPageTest, ALookChosenWhileItShowsRestylesTheTipsAndKeepsTh
   scroll().set_value(0);
   type("ai");
   const auto matching = shownCards();
+  const int textHeight = ui.find("e2e_handbook_progress_text")->get_allocated_height();
   test::chooseScale(ui, AppFontScale::large);
+  EXPECT_GT(ui.find("e2e_handbook_progress_text")->get_allocated_height(), textHeight)
+      << "the larger text size did not reach the page";
   EXPECT_EQ(dynamic_cast<Gtk::Entry*>(ui.find("e2e_handbook_search"))->get_text(), "ai");
   EXPECT_EQ(shownCards(), matching);
 
