@@ -1,4 +1,3 @@
-#include "app/widget/before_next_frame.h"
 #include "app/page/document_pages.h"
 
 #include "app/global.h"
@@ -73,12 +72,9 @@ void LegalDocumentPage::followTheme() {
   }
 }
 
-StudyDateRulesPage::StudyDateRulesPage() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+StudyDateRulesPage::StudyDateRulesPage() : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _look([this] { build(); }) {
   set_name("e2e_study_date_rules_page");
   build();
-  _subscription = DarkMode::instance().listen([this] {
-    runBeforeNextFrame([this] { build(); });
-  });
 }
 
 void StudyDateRulesPage::build() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/services/dialogs/document_theme.h"
+#include "app/widget/look_follower.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -29,7 +30,7 @@ class StudyDateRulesPage : public Gtk::Box {
 
  private:
   void build();
-  engine::Subscription _subscription;
+  LookFollower _look;
 };
 
 class TestPage : public Gtk::Box {

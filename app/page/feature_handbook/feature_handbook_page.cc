@@ -2,15 +2,22 @@
 
 #include "app/page/daily_challenge/daily_challenge_page.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/challenge_option_bar.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/frosted_glass_card.h"
 #include "app/widget/frame/page_back_button.h"
+#include "app/widget/look_follower.h"
 #include "app/widget/tap_area.h"
 
 namespace vokra {
 
 namespace {
+
+// The handbook's text in a colour, at a design size scaled like the window's text.
+std::string hbInk(Color c, int px, const char* weight = "normal") {
+  return fontSizeCss(px) + " font-weight: " + weight + "; color: " + cssColor(c) + ";";
+}
 
 Gtk::Label& hbText(const std::string& text, const std::string& css, const std::string& name = {}) {
   auto& l = styledLabel(text, css, name);
@@ -22,8 +29,22 @@ Gtk::Label& hbText(const std::string& text, const std::string& css, const std::s
 }  // namespace
 
 FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> state, DarkMode& holder)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), _state(std::move(state)), _holder(holder) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
+      _state(std::move(state)),
+      _holder(holder),
+      _look([this] { build(); }, holder) {
   set_name("e2e_feature_handbook_page");
+  build();
+  _stateSub = _state->listen([this] { render(); });
+}
+
+void FeatureHandbookPage::build() {
+  // A rebuild keeps the learner's field text and scroll place; the filter and the open tips live in the state.
+  const std::string typed = _search ? std::string(_search->get_text()) : std::string();
+  const ScrollPlace place(_scroller);
+  clearChildren(*this);
+  _cards.clear();
+  _chips.clear();
   const auto p = AppThemeConfig::of(_holder.themeStyle());
   setWidgetCss(*this, "background-color: " + cssColor(dailyChallengeBackground(p.isDark)) + ";");
 
@@ -35,10 +56,11 @@ FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> s
   back.set_size_request(48, 48);
   back.set_valign(Gtk::ALIGN_CENTER);
   header.pack_start(back, Gtk::PACK_SHRINK);
-  header.pack_start(cssLabel("玩转技巧与常见问题", challengeInk(p.textPrimary, 18, "bold"), "e2e_page_title"), Gtk::PACK_SHRINK);
+  header.pack_start(cssLabel("玩转技巧与常见问题", hbInk(p.textPrimary, 18, "bold"), "e2e_page_title"), Gtk::PACK_SHRINK);
   pack_start(header, Gtk::PACK_SHRINK);
 
   auto& scroller = *Gtk::make_managed<Gtk::ScrolledWindow>();
+  _scroller = &scroller;
   scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   auto& body = *Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 14);
   body.set_margin_start(16);
@@ -52,7 +74,11 @@ FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> s
   _search->set_size_request(-1, 40);
   _search->set_placeholder_text("搜索手势、释义、发音、同步等秘籍与问题...");
   _search->set_icon_from_icon_name("system-search-symbolic", Gtk::ENTRY_ICON_PRIMARY);
-  setWidgetCss(*_search, "min-height: 40px; border-radius: 12px; font-size: 14px; padding: 0 10px; color: " +
+  if (!typed.empty()) {
+    _search->set_text(typed);
+    _search->set_icon_from_icon_name("edit-clear-symbolic", Gtk::ENTRY_ICON_SECONDARY);
+  }
+  setWidgetCss(*_search, "min-height: 40px; border-radius: 12px; " + fontSizeCss(14) + " padding: 0 10px; color: " +
                              cssColor(p.textPrimary) + "; background-color: " + cssColor(p.cardBase) + ";");
   _search->signal_changed().connect([this] {
     _search->set_icon_from_icon_name(_search->get_text().empty() ? "" : "edit-clear-symbolic", Gtk::ENTRY_ICON_SECONDARY);
@@ -67,16 +93,16 @@ FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> s
   auto& progress = *Gtk::make_managed<FrostedGlassCard>(FrostedGlassCardOptions{.padding = Insets::all(16)}, _holder);
   progress.set_name("e2e_handbook_progress");
   auto& progressRow = *Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
-  auto& tile = cssLabel("🍒", "font-size: 24px; padding: 8px; border-radius: 12px; background-color: " +
+  auto& tile = cssLabel("🍒", fontSizeCss(24) + " padding: 8px; border-radius: 12px; background-color: " +
                                   cssColor(p.primary.withOpacity(p.isDark ? 0.20 : 0.12)) + ";");
   tile.set_valign(Gtk::ALIGN_START);
   progressRow.pack_start(tile, Gtk::PACK_SHRINK);
   auto& progressText = *Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
   const auto count = _state->unlockedCount();
   progressText.pack_start(hbText("秘籍掌握度：" + std::to_string(count) + " / " + std::to_string(kFeatureChallengeCount),
-                                 challengeInk(p.textPrimary, 16, "bold"), "e2e_handbook_progress_text"),
+                                 hbInk(p.textPrimary, 16, "bold"), "e2e_handbook_progress_text"),
                           Gtk::PACK_SHRINK);
-  progressText.pack_start(hbText("每天打卡完成后参与 1 题智慧小挑战，即可解锁新秘籍并赢取智慧果", challengeInk(p.textSecondary, 12)),
+  progressText.pack_start(hbText("每天打卡完成后参与 1 题智慧小挑战，即可解锁新秘籍并赢取智慧果", hbInk(p.textSecondary, 12)),
                           Gtk::PACK_SHRINK);
   auto& bar = *Gtk::make_managed<Gtk::ProgressBar>();
   bar.set_name("e2e_handbook_progress_bar");
@@ -121,12 +147,12 @@ FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> s
     const Color badgeInk = unlocked ? kChallengeGreen : p.textSecondary;
     const Color badgeFill = unlocked ? kChallengeGreen.withOpacity(p.isDark ? 0.20 : 0.12) : p.textSecondary.withOpacity(0.10);
     auto& badge = cssLabel(std::string(tip.category),
-                           challengeInk(badgeInk, 11, "600") + " background-color: " + cssColor(badgeFill) +
+                           hbInk(badgeInk, 11, "600") + " background-color: " + cssColor(badgeFill) +
                                "; border-radius: 6px; padding: 2px 6px;",
                            "e2e_handbook_badge_" + id);
     badge.set_valign(Gtk::ALIGN_CENTER);
     row.pack_start(badge, Gtk::PACK_SHRINK);
-    row.pack_start(hbText(std::string(tip.title), challengeInk(p.textPrimary, 15, "600"), "e2e_handbook_title_" + id),
+    row.pack_start(hbText(std::string(tip.title), hbInk(p.textPrimary, 15, "600"), "e2e_handbook_title_" + id),
                    Gtk::PACK_EXPAND_WIDGET);
     auto& arrow = tintedIcon("pan-down-symbolic", 16, p.textSecondary);
     row.pack_end(arrow, Gtk::PACK_SHRINK);
@@ -137,11 +163,11 @@ FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> s
     line.set_size_request(-1, 1);
     setWidgetCss(line, "background-color: " + cssColor(p.cardBorder) + ";");
     details.pack_start(line, Gtk::PACK_SHRINK);
-    details.pack_start(hbText("❓ 常见疑问与场景", challengeInk(p.textPrimary, 13, "bold")), Gtk::PACK_SHRINK);
-    details.pack_start(hbText(std::string(tip.question), challengeInk(p.textSecondary, 13), "e2e_handbook_question_" + id),
+    details.pack_start(hbText("❓ 常见疑问与场景", hbInk(p.textPrimary, 13, "bold")), Gtk::PACK_SHRINK);
+    details.pack_start(hbText(std::string(tip.question), hbInk(p.textSecondary, 13), "e2e_handbook_question_" + id),
                        Gtk::PACK_SHRINK);
-    details.pack_start(hbText("💡 解决方案与秘籍", challengeInk(p.primary, 13, "bold")), Gtk::PACK_SHRINK);
-    details.pack_start(hbText(std::string(tip.explanation), challengeInk(p.textSecondary, 13), "e2e_handbook_explanation_" + id),
+    details.pack_start(hbText("💡 解决方案与秘籍", hbInk(p.primary, 13, "bold")), Gtk::PACK_SHRINK);
+    details.pack_start(hbText(std::string(tip.explanation), hbInk(p.textSecondary, 13), "e2e_handbook_explanation_" + id),
                        Gtk::PACK_SHRINK);
     details.show_all();
     details.set_no_show_all(true);
@@ -158,15 +184,15 @@ FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> s
   scroller.add(body);
   pack_start(scroller, Gtk::PACK_EXPAND_WIDGET);
   show_all();
-  _stateSub = _state->listen([this] { render(); });
   render();
+  place.restoreOn(scroller);
 }
 
 void FeatureHandbookPage::render() {
   const auto p = AppThemeConfig::of(_holder.themeStyle());
   for (const auto& chip : _chips) {
     const bool on = chip.category == _state->category();
-    setWidgetCss(*chip.label, std::string("font-size: 13px; padding: 6px 14px; border-radius: 16px; ") +
+    setWidgetCss(*chip.label, fontSizeCss(13) + " padding: 6px 14px; border-radius: 16px; " +
                                   (on ? "font-weight: bold; color: white; background-color: " + cssColor(p.primary) + ";"
                                       : "color: " + cssColor(p.textSecondary) + "; background-color: " +
                                             cssColor(p.textSecondary.withOpacity(0.10)) + ";"));

@@ -2,7 +2,7 @@
 // "玩转技巧与常见问题": every feature tip, searchable and filtered by category, the unlocked ones marked
 // green under a card that counts them. A tip opens to its question and explanation (never its
 // options). The cards are built once and shown or hidden as the filter changes, so the search field
-// keeps its focus while the learner types.
+// keeps its focus while the learner types; a new style or text size builds them again.
 
 #include <gtkmm.h>
 
@@ -12,6 +12,7 @@
 
 #include "app/state/progression/feature_handbook_state.h"
 #include "app/theme/dark_mode.h"
+#include "app/widget/look_follower.h"
 
 namespace vokra {
 
@@ -32,14 +33,17 @@ class FeatureHandbookPage : public Gtk::Box {
     std::string category;
     Gtk::Label* label;
   };
+  void build();
   void render();
 
   std::unique_ptr<FeatureHandbookState> _state;
   DarkMode& _holder;
   Gtk::Entry* _search = nullptr;
+  Gtk::ScrolledWindow* _scroller = nullptr;
   std::vector<TipCard> _cards;
   std::vector<Chip> _chips;
   engine::Subscription _stateSub;
+  LookFollower _look;
 };
 
 }  // namespace vokra

@@ -6,11 +6,13 @@
 #include "app/router/app_router.h"
 #include "app/state/frame/page_navigator.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/frame/frosted_glass_card.h"
 #include "app/widget/frame/page_back_button.h"
 #include "app/widget/game/after_click.h"
+#include "app/widget/look_follower.h"
 #include "app/widget/router/router_view.h"
 
 namespace vokra {
@@ -49,34 +51,35 @@ Gtk::Widget& ghFrosted(Gtk::Box& content) {
   return *card;
 }
 
-// The page's look in the current style's palette; a later page replaces it with its own palette's.
-void ghInstallCss(const AppThemeConfig& p) {
-  static Glib::RefPtr<Gtk::CssProvider> css;
-  if (!css) {
-    css = Gtk::CssProvider::create();
-    Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  }
+// The page's look in the palette in force.
+std::string ghCss(const AppThemeConfig& p) {
   const std::string primary = cssColor(p.primary), tint = cssColor(p.primary.withOpacity(0.14));
   const std::string text = cssColor(p.textPrimary), muted = cssColor(p.textSecondary);
   const std::string border = cssColor(p.cardBorder), surface = cssColor(AppTheme::surface(p));
-  css->load_from_data(".gh-tab { border-radius: 16px; padding: 10px; border: 0.5px solid " + border +
-                      "; background-image: none; background-color: " + cssColor(p.cardBase) +
-                      "; transition: all 200ms ease-out; }\n"
-                      ".gh-tab-selected { border: 1.5px solid " + primary + "; background-color: " + tint + "; }\n"
-                      ".gh-title { font-size: 22px; font-weight: 900; color: " + text + "; }\n"
-                      ".gh-subtitle { font-size: 13px; color: " + muted + "; }\n"
-                      ".gh-strong { font-size: 15px; font-weight: 800; color: " + text + "; }\n"
-                      ".gh-name { font-size: 15px; color: " + text + "; }\n"
-                      ".gh-chosen { font-size: 15px; font-weight: 800; color: " + cssColor(p.accent) + "; }\n"
-                      ".gh-small { font-size: 12px; color: " + muted + "; }\n"
-                      ".gh-tag { font-size: 11px; font-weight: 800; color: #F59E0B; }\n"
-                      "button.gh-primary { background-image: none; background-color: " + primary +
-                      "; color: white; border-radius: 12px; border: none; font-weight: 800; padding: 6px 14px; }\n"
-                      "button.gh-primary label { color: white; }\n"
-                      "button.gh-plain { background-image: none; border-radius: 12px; padding: 4px 10px; }\n"
-                      ".gh-scrim { background-color: rgba(0, 0, 0, 0.55); }\n"
-                      ".gh-dialog { background-color: " + surface + "; border-radius: 20px; padding: 20px; }\n"
-                      ".gh-sheet { background-color: " + surface + "; border-radius: 20px 20px 0 0; padding: 16px; }\n");
+  return ".gh-tab { border-radius: 16px; padding: 10px; border: 0.5px solid " + border +
+         "; background-image: none; background-color: " + cssColor(p.cardBase) +
+         "; transition: all 200ms ease-out; }\n"
+         ".gh-tab-selected { border: 1.5px solid " + primary + "; background-color: " + tint + "; }\n"
+         ".gh-title { " + fontSizeCss(22) + " font-weight: 900; color: " + text + "; }\n"
+         ".gh-subtitle { " + fontSizeCss(13) + " color: " + muted + "; }\n"
+         ".gh-strong { " + fontSizeCss(15) + " font-weight: 800; color: " + text + "; }\n"
+         ".gh-name { " + fontSizeCss(15) + " color: " + text + "; }\n"
+         ".gh-chosen { " + fontSizeCss(15) + " font-weight: 800; color: " + cssColor(p.accent) + "; }\n"
+         ".gh-small { " + fontSizeCss(12) + " color: " + muted + "; }\n"
+         ".gh-tag { " + fontSizeCss(11) + " font-weight: 800; color: #F59E0B; }\n"
+         "button.gh-primary { background-image: none; background-color: " + primary +
+         "; color: white; border-radius: 12px; border: none; font-weight: 800; padding: 6px 14px; }\n"
+         "button.gh-primary label { color: white; }\n"
+         "button.gh-plain { background-image: none; border-radius: 12px; padding: 4px 10px; }\n"
+         ".gh-scrim { background-color: rgba(0, 0, 0, 0.55); }\n"
+         ".gh-dialog { background-color: " + surface + "; border-radius: 20px; padding: 20px; }\n"
+         ".gh-sheet { background-color: " + surface + "; border-radius: 20px 20px 0 0; padding: 16px; }\n";
+}
+
+// One sheet for every game page of the process, following each change of style; it stays to the end.
+void ghInstallCss() {
+  static auto* sheet = new ThemedStyleSheet(ghCss, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  (void)sheet;
 }
 
 struct GameCardInfo {
@@ -91,7 +94,7 @@ constexpr GameCardInfo kGameCards[] = {
 }  // namespace
 
 GamePage::GamePage(std::shared_ptr<GamePageState> state, Options options) : _s(std::move(state)), _o(std::move(options)) {
-  ghInstallCss(currentPalette());
+  ghInstallCss();
   set_name("e2e_game_page");
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_ALWAYS);
@@ -110,6 +113,12 @@ GamePage::GamePage(std::shared_ptr<GamePageState> state, Options options) : _s(s
   // A layer over the host must not outlive the page or stay over another tab or route.
   _unmapped = signal_unmap().connect([this] { closeLayer(); });
   _sub = _s->listen([this] { update(); });
+  // The sheet restyles the classes; the back arrow and the groups' arrows take their colour when built.
+  _look = std::make_unique<LookFollower>([this] {
+    _keys.clear();
+    _groups.clear();
+    update();
+  });
   show_all();
   update();
 }

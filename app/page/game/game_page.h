@@ -19,6 +19,7 @@
 namespace vokra {
 
 class AppRouter;
+class LookFollower;
 class TurningArrow;
 
 class GamePage : public Gtk::Overlay {
@@ -69,6 +70,7 @@ class GamePage : public Gtk::Overlay {
   std::vector<GroupParts> _groups;
   std::shared_ptr<int> _alive = std::make_shared<int>(0);
   engine::Subscription _sub;
+  std::unique_ptr<LookFollower> _look;
   sigc::connection _unmapped;
 };
 

@@ -8,6 +8,8 @@
 #include "app/services/audio/game_sfx.h"
 #include "app/services/prefs.h"
 #include "app/theme/dark_mode.h"
+#include "app/theme/ui/text_size.h"
+#include "app/widget/dialog_kit.h"
 #include "app/widget/frame/page_back_button.h"
 #include "app/widget/monster_scene_painter.h"
 #include "app/widget/router/router_view.h"
@@ -20,30 +22,33 @@ MonsterPage::MonsterPage(Options options) : _o(std::move(options)) {
   _game = Gtk::make_managed<MonsterSprite>(_o.game);
   add(*_game);
 
-  const Color text = currentPalette().textPrimary;
-  auto* back = Gtk::make_managed<PageBackButton>(text, 20);
-  back->set_halign(Gtk::ALIGN_START);
-  back->set_valign(Gtk::ALIGN_START);
-  back->set_margin_start(6);
-  back->set_margin_top(6);
-  add_overlay(*back);
-
-  auto* caption = Gtk::make_managed<Gtk::Label>(MonsterPage::caption(_o.dictName));
-  caption->set_name("e2e_monster_caption");
-  caption->set_halign(Gtk::ALIGN_END);
-  caption->set_valign(Gtk::ALIGN_END);
-  caption->set_margin_end(12);
-  caption->set_margin_bottom(10);
-  auto css = Gtk::CssProvider::create();
-  char rule[200];
-  std::snprintf(rule, sizeof rule,
-                "label { font-size: 13px; color: rgba(%d, %d, %d, %.2f); text-shadow: 0 1px 4px rgba(0, 0, 0, 0.45); }",
-                text.red(), text.green(), text.blue(), 0.85 * text.opacity());
-  css->load_from_data(rule);
-  caption->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  add_overlay(*caption);
-  set_overlay_pass_through(*caption, true);
+  _caption = Gtk::make_managed<Gtk::Label>(MonsterPage::caption(_o.dictName));
+  _caption->set_name("e2e_monster_caption");
+  _caption->set_halign(Gtk::ALIGN_END);
+  _caption->set_valign(Gtk::ALIGN_END);
+  _caption->set_margin_end(12);
+  _caption->set_margin_bottom(10);
+  _caption->get_style_context()->add_provider(_captionCss, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  paint();
+  add_overlay(*_caption);
+  set_overlay_pass_through(*_caption, true);
   show_all();
+}
+
+void MonsterPage::paint() {
+  // The arrow takes its colour when it is made: a new style makes it again.
+  if (_back) destroyWidget(*_back);
+  const Color text = currentPalette().textPrimary;
+  _back = Gtk::make_managed<PageBackButton>(text, 20);
+  _back->set_halign(Gtk::ALIGN_START);
+  _back->set_valign(Gtk::ALIGN_START);
+  _back->set_margin_start(6);
+  _back->set_margin_top(6);
+  add_overlay(*_back);
+  char rule[200];
+  std::snprintf(rule, sizeof rule, "color: rgba(%d, %d, %d, %.2f); text-shadow: 0 1px 4px rgba(0, 0, 0, 0.45); }",
+                text.red(), text.green(), text.blue(), 0.85 * text.opacity());
+  _captionCss->load_from_data("label { " + fontSizeCss(13) + " " + rule);
 }
 
 MonsterPage::~MonsterPage() {

@@ -1,6 +1,6 @@
 #pragma once
 // The bridge-guard screen ("/monster"): the game area filling the page, the back arrow top left and the
-// book caption bottom right. The game keeps nothing when the screen closes.
+// book caption bottom right, both in the style in force. The game keeps nothing when the screen closes.
 
 #include <gtkmm.h>
 
@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/widget/look_follower.h"
 #include "app/widget/monster_sprite.h"
 #include "engine/async/task.h"
 
@@ -34,8 +35,15 @@ class MonsterPage : public Gtk::Overlay {
   static std::optional<std::string> dictNameOf(const RoutePage& page);
 
  private:
+  // The back arrow and the caption in the style in force.
+  void paint();
+
   Options _o;
   MonsterSprite* _game = nullptr;
+  Gtk::Widget* _back = nullptr;
+  Gtk::Label* _caption = nullptr;
+  Glib::RefPtr<Gtk::CssProvider> _captionCss = Gtk::CssProvider::create();
+  LookFollower _look{[this] { paint(); }};
 };
 
 void registerMonsterPage();

@@ -10,8 +10,10 @@
 #include "app/state/select_book/dict_catalogue.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/text.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/look_follower.h"
 #include "app/widget/router/router_view.h"
 #include "engine/async/runtime.h"
 
@@ -100,7 +102,7 @@ Gtk::Box& dialogCard(const std::string& name, const std::string& title) {
   card->set_valign(Gtk::ALIGN_CENTER);
   card->set_size_request(340, -1);
   setWidgetCss(*card, "background-color: #FFFFFF; border-radius: 16px; padding: 20px;");
-  card->pack_start(chooserLabel(title, "font-size: 18px; font-weight: 700; color: #111827;"), false, false);
+  card->pack_start(chooserLabel(title, fontSizeCss(18) + " font-weight: 700; color: #111827;"), false, false);
   return *card;
 }
 
@@ -121,11 +123,18 @@ SelectBookPage::SelectBookPage(std::shared_ptr<SelectBookPageState> state, AppRo
                      static_cast<SelectBookPage*>(self)->dropSortMenu();
                    }),
                    this);
-  useSelectBookStylesheet(currentPalette());
+  useSelectBookStylesheet();
   addChooserClass(*this, "sb-page");
   _content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   pack_start(*_content, true, true);
   _stateSub = _state->listen([this] { update(); });
+  // The chooser's classes follow a new look through the sheet; the spinner and the empty state, which
+  // carry their own sizes, are built again.
+  _look = std::make_unique<LookFollower>([this] {
+    if (_shown == Shown::chooser) return;
+    _shown = Shown::none;
+    update();
+  });
   update();
   engine::detach(_state->loadData());
 }
@@ -160,9 +169,9 @@ void SelectBookPage::update() {
       spinner->start();
       _content->pack_start(*spinner, true, true);
     } else if (want == Shown::empty) {
-      _content->pack_start(chooserLabel("选词书", "font-size: 18px; font-weight: 700; padding: 14px 16px;"), false,
+      _content->pack_start(chooserLabel("选词书", fontSizeCss(18) + " font-weight: 700; padding: 14px 16px;"), false,
                            false);
-      auto& empty = cssLabel("没有可用的词书", "color: #6B7280; font-size: 14px;", "e2e_select_book_none");
+      auto& empty = cssLabel("没有可用的词书", "color: #6B7280; " + fontSizeCss(14), "e2e_select_book_none");
       empty.set_vexpand(true);
       _content->pack_start(empty, true, true);
     } else {
@@ -177,7 +186,6 @@ void SelectBookPage::update() {
   } else {
     _search->set_icon_from_icon_name("edit-clear-symbolic", Gtk::ENTRY_ICON_SECONDARY);
   }
-  useSelectBookStylesheet(currentPalette());
   updateSortButton();
   updateTabs();
   updateBody();
@@ -277,9 +285,9 @@ void SelectBookPage::openSortMenu() {
     item->set_relief(Gtk::RELIEF_NONE);
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
     auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-    texts->pack_start(chooserLabel(e.title, std::string("font-size: 14px; font-weight: ") + (current ? "700" : "400") + ";"),
+    texts->pack_start(chooserLabel(e.title, fontSizeCss(14) + " font-weight: " + (current ? "700" : "400") + ";"),
                       false, false);
-    texts->pack_start(chooserLabel(e.subtitle, "font-size: 11px; color: #6B7280;"), false, false);
+    texts->pack_start(chooserLabel(e.subtitle, fontSizeCss(11) + " color: #6B7280;"), false, false);
     row->pack_start(*texts, true, true);
     if (current) {
       auto& check = tintedIcon("object-select-symbolic", 16, currentPalette().primary);
@@ -470,7 +478,7 @@ void SelectBookPage::showCreateDictDialog() {
   if (_state->customDictLimitReached()) {
     auto& card = dialogCard("e2e_select_book_limit_dialog", "自定义词书数量已达上限");
     auto& body = chooserLabel("最多可以创建 30 本自定义词书，请先在「自定义」里删除不再使用的词书。",
-                              "font-size: 14px; color: #374151;");
+                              fontSizeCss(14) + " color: #374151;");
     body.set_line_wrap(true);
     card.pack_start(body, false, false);
     buttonRow(card).pack_end(textButton("知道了", "font-weight: 700;", "e2e_select_book_limit_ok", [this] {
@@ -481,7 +489,7 @@ void SelectBookPage::showCreateDictDialog() {
     return;
   }
   auto& card = dialogCard("e2e_select_book_create_dialog", "新建单词书");
-  card.pack_start(chooserLabel("名称", "font-size: 13px; color: #6B7280;"), false, false);
+  card.pack_start(chooserLabel("名称", fontSizeCss(13) + " color: #6B7280;"), false, false);
   auto* field = Gtk::make_managed<Gtk::Entry>();
   field->set_name("e2e_select_book_create_name");
   field->set_placeholder_text("输入单词书名称");
@@ -514,7 +522,7 @@ void SelectBookPage::showCreateDictDialog() {
 void SelectBookPage::confirmDeleteDict(const DictVo& book) {
   auto& card = dialogCard("e2e_select_book_delete_dialog", "确认删除");
   auto& body = chooserLabel("确定要删除单词书 \"" + book.name.value_or("") + "\" 吗？此操作不可恢复。",
-                            "font-size: 14px; color: #374151;", "e2e_select_book_delete_text");
+                            fontSizeCss(14) + " color: #374151;", "e2e_select_book_delete_text");
   body.set_line_wrap(true);
   card.pack_start(body, false, false);
   auto& buttons = buttonRow(card);

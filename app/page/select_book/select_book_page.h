@@ -17,6 +17,7 @@ namespace vokra {
 
 class AppRouter;
 class GeneralDialog;
+class LookFollower;
 class SelectBookList;
 
 class SelectBookPage : public Gtk::Box {
@@ -75,6 +76,7 @@ class SelectBookPage : public Gtk::Box {
   std::shared_ptr<GeneralDialog> _dialog;
   bool _syncingSearch = false;
   engine::Subscription _stateSub;
+  std::unique_ptr<LookFollower> _look;
   engine::Lifetime _lifetime;
 };
 

@@ -5,12 +5,14 @@
 #include <string>
 
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
+#include "app/widget/look_follower.h"
 
 namespace vokra {
 
-void useSelectBookStylesheet(const AppThemeConfig& palette) {
-  static Glib::RefPtr<Gtk::CssProvider> provider;
-  static std::string loaded;
+namespace {
+
+std::string selectBookCss(const AppThemeConfig& palette) {
   Color tint = palette.primary;
   tint.argb = (tint.argb & 0x00FFFFFF) | 0x1A000000;
   const std::string accent = cssColor(palette.primary);
@@ -19,7 +21,7 @@ void useSelectBookStylesheet(const AppThemeConfig& palette) {
 .sb-bar { padding: 10px 12px; }
 .sb-round { border-radius: 999px; min-width: 36px; min-height: 36px; }
 .sb-search { border-radius: 999px; padding: 4px 10px; }
-.sb-tab { font-size: 15px; padding: 6px 12px; border-radius: 0; color: #6B7280; background: none; box-shadow: none;
+.sb-tab { )" + fontSizeCss(15) + R"( padding: 6px 12px; border-radius: 0; color: #6B7280; background: none; box-shadow: none;
           border: none; border-bottom: 2px solid transparent; }
 .sb-tab-on { font-weight: 700; color: )" + accent + "; border-bottom-color: " + accent + R"(; }
 .sb-capsules { padding: 6px 16px; }
@@ -30,29 +32,28 @@ void useSelectBookStylesheet(const AppThemeConfig& palette) {
 .sb-row { background-color: #FFFFFF; }
 .sb-row-on { background-color: )" + cssColor(tint) + R"(; }
 .sb-row-inner { padding: 12px 16px; }
-.sb-title { font-size: 15px; font-weight: 600; color: #111827; }
-.sb-subtitle { font-size: 12px; color: #6B7280; }
+.sb-title { )" + fontSizeCss(15) + R"( font-weight: 600; color: #111827; }
+.sb-subtitle { )" + fontSizeCss(12) + R"( color: #6B7280; }
 .sb-delete { color: #EF4444; }
 .sb-circle { min-width: 22px; min-height: 22px; border-radius: 999px; font-weight: 700; color: #FFFFFF;
              border: 2px solid #D1D5DB; }
 .sb-circle-on { background-color: )" + accent + "; border-color: " + accent + R"(; }
 .sb-create { margin: 8px 16px 0 16px; padding: 10px; border-radius: 12px; font-weight: 700; color: )" + accent + R"(; }
-.sb-empty-text { color: #6B7280; font-size: 14px; }
+.sb-empty-text { color: #6B7280; )" + fontSizeCss(14) + R"( }
 .sb-bottom { background-color: #FFFFFF; padding: 12px 16px; border-top: 1px solid #E5E7EB; }
-.sb-count { font-size: 14px; color: #374151; }
+.sb-count { )" + fontSizeCss(14) + R"( color: #374151; }
 .sb-save { background-image: none; background-color: )" + accent + R"(; color: #FFFFFF; border-radius: 999px;
            padding: 6px 18px; font-weight: 700; }
 )";
-  if (css == loaded) return;
-  auto screen = Gdk::Screen::get_default();
-  if (!screen) return;
-  if (!provider) {
-    provider = Gtk::CssProvider::create();
-    // Above the app's theme, as the per-widget styles it replaces were.
-    Gtk::StyleContext::add_provider_for_screen(screen, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-  }
-  provider->load_from_data(css);
-  loaded = css;
+  return css;
+}
+
+}  // namespace
+
+void useSelectBookStylesheet() {
+  // Above the app's theme, as the per-widget styles it replaces were; it stays to the end.
+  static auto* sheet = new ThemedStyleSheet(selectBookCss, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  (void)sheet;
 }
 
 }  // namespace vokra

@@ -2,9 +2,11 @@
 
 #include "app/page/study_stats/study_stats_widgets.h"
 #include "app/theme/theme_css.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
+#include "app/widget/look_follower.h"
 #include "app/widget/router/router_view.h"
 #include "engine/async/runtime.h"
 
@@ -41,7 +43,7 @@ Gtk::Box& statsCard(const AppThemeConfig& palette, const std::string& name) {
 }
 
 std::string statsTextCss(Color c, int px, bool bold = false) {
-  return "color: " + cssColor(c) + "; font-size: " + std::to_string(px) + "px;" + (bold ? " font-weight: bold;" : "");
+  return "color: " + cssColor(c) + "; " + fontSizeCss(px) + (bold ? " font-weight: bold;" : "");
 }
 
 }  // namespace
@@ -66,6 +68,39 @@ StudyStatsPage::StudyStatsPage(std::shared_ptr<StudyStatsPageState> state, DarkM
   spinner->set_valign(Gtk::ALIGN_CENTER);
   spinner->start();
 
+  _stack.add(*spinner, "loading");
+  buildContent();
+  pack_start(*Gtk::make_managed<AppScaffold>(
+                 AppScaffoldParts{.appBar = Gtk::make_managed<AppAppBar>("学习统计与时光馆"), .body = &_stack}, holder),
+             true, true);
+  show_all();
+
+  _stateSub = _state->listen([this] { update(); });
+  // The cards take their colours and text sizes when they are built.
+  _look = std::make_unique<LookFollower>(
+      [this] {
+        _palette = AppThemeConfig::of(_holder.themeStyle());
+        _darkStyle = _holder.isDarkMode();
+        buildContent();
+        update();
+      },
+      _holder);
+  update();
+  engine::detach(_state->loadData());
+}
+
+StudyStatsPage::~StudyStatsPage() {
+  _stateSub.reset();
+  _look.reset();
+  _state->dispose();
+}
+
+void StudyStatsPage::buildContent() {
+  auto* old = dynamic_cast<Gtk::ScrolledWindow*>(_stack.get_child_by_name("content"));
+  const ScrollPlace place(old);
+  const bool showing = old && _stack.get_visible_child() == old;
+  if (old) destroyWidget(*old);
+  _cells.clear();
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 16);
   column->set_margin_start(16);
   column->set_margin_end(16);
@@ -77,33 +112,15 @@ StudyStatsPage::StudyStatsPage(std::shared_ptr<StudyStatsPageState> state, DarkM
   scroller->set_name("e2e_stats_content");
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->add(*column);
-
-  _stack.add(*spinner, "loading");
   _stack.add(*scroller, "content");
-  pack_start(*Gtk::make_managed<AppScaffold>(
-                 AppScaffoldParts{.appBar = Gtk::make_managed<AppAppBar>("学习统计与时光馆"), .body = &_stack}, holder),
-             true, true);
-  show_all();
-
-  _stateSub = _state->listen([this] { update(); });
-  _holderSub = _holder.listen([this] {
-    _palette = AppThemeConfig::of(_holder.themeStyle());
-    _darkStyle = _holder.isDarkMode();
-    update();
-  });
-  update();
-  engine::detach(_state->loadData());
-}
-
-StudyStatsPage::~StudyStatsPage() {
-  _stateSub.reset();
-  _holderSub.reset();
-  _state->dispose();
+  scroller->show_all();
+  if (showing) _stack.set_visible_child(*scroller);
+  place.restoreOn(*scroller);
 }
 
 void StudyStatsPage::styleSegment(Gtk::Button& b, bool selected, int size) {
   setWidgetCss(b, "background-image: none; box-shadow: none; border: none; border-radius: 10px; padding: 6px 4px; "
-                  "min-height: 0; font-size: " + std::to_string(size) + "px; background-color: " +
+                  "min-height: 0; " + fontSizeCss(size) + " background-color: " +
                       (selected ? cssColor(_palette.primary) : std::string("transparent")) + "; color: " +
                       (selected ? std::string("#FFFFFF") : cssColor(_palette.textSecondary)) + ";" +
                       (selected ? " font-weight: bold;" : ""));
@@ -243,7 +260,7 @@ void StudyStatsPage::update() {
   const auto f = _state->figures();
   _total->set_text(study_stats::formatDuration(f.totalSeconds));
   _milestone->set_text(study_stats::milestoneText(f.totalSeconds));
-  setWidgetCss(*_milestone, "padding: 4px 12px; border-radius: 999px; font-size: 12px; color: " +
+  setWidgetCss(*_milestone, "padding: 4px 12px; border-radius: 999px; " + fontSizeCss(12) + " color: " +
                                 cssColor(_palette.primary) + "; background-color: " +
                                 cssColor(_palette.primary.withOpacity(0.12)) + ";");
   _average->set_text(study_stats::formatMinutes(f.averageSeconds()));
@@ -264,7 +281,7 @@ void StudyStatsPage::update() {
   for (std::size_t i = 0; i < _cells.size() && i < cells.size(); ++i) {
     const auto& c = cells[i];
     _cells[i]->set_text(c.caption);
-    std::string css = "border-radius: 8px; font-size: 11px; background-color: " +
+    std::string css = "border-radius: 8px; " + fontSizeCss(11) + " background-color: " +
                       cssColor(dakaStatusColor(c.status, _palette, _darkStyle)) + ";";
     if (c.studied()) {
       css += " color: #FFFFFF; border: 1px solid transparent;";

@@ -15,6 +15,7 @@
 
 namespace vokra {
 
+class LookFollower;
 class StatsBarChart;
 class SquareCell;
 
@@ -30,6 +31,8 @@ class StudyStatsPage : public Gtk::Box {
   static Color dakaStatusColor(const std::string& status, const AppThemeConfig& palette, bool darkStyle);
 
  private:
+  // The cards in the holder's look; a new look builds them again.
+  void buildContent();
   Gtk::Widget& buildTimeCard();
   Gtk::Widget& buildHeatmapCard();
   Gtk::Box& figure(Gtk::Label*& value, Gtk::Label*& caption, const std::string& name);
@@ -55,7 +58,8 @@ class StudyStatsPage : public Gtk::Box {
   Gtk::Label* _selected = nullptr;
   StatsBarChart* _chart = nullptr;
   std::vector<SquareCell*> _cells;
-  engine::Subscription _stateSub, _holderSub;
+  engine::Subscription _stateSub;
+  std::unique_ptr<LookFollower> _look;
 };
 
 void registerStudyStatsPage();

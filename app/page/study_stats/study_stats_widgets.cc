@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/theme/ui/text_size.h"
 #include "app/widget/cairo_text.h"
 #include "app/widget/tap_area.h"
 
@@ -70,7 +71,7 @@ bool StatsBarChart::on_draw(const Cairo::RefPtr<Cairo::Context>& context) {
     if (!b.label.empty()) {
       const bool strong = selected || b.isCurrent;
       drawCairoText(cr, b.label, column * i + column / 2, kBarsHeight + 4,
-                    {.size = 10, .weight = strong ? 700 : 400, .color = strong ? _palette.primary : _palette.textSecondary,
+                    {.size = textPx(10), .weight = strong ? 700 : 400, .color = strong ? _palette.primary : _palette.textSecondary,
                      .align = CairoTextStyle::Align::center});
     }
   }

@@ -15,9 +15,10 @@
 #include "app/services/toast_util.h"
 #include "app/state/word_lists/desk_data.h"
 #include "app/theme/dark_mode.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
 #include "app/widget/desk_section.h"
-#include "app/widget/before_next_frame.h"
+#include "app/widget/look_follower.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/dict_book_icon.h"
 #include "app/widget/router/router_view.h"
@@ -95,28 +96,15 @@ WordListsPage::WordListsPage(std::shared_ptr<WordListsPageState> state, std::sha
   buildContent();
   _stateSub = _state->listen([this] { update(); });
   // The cards take the style's colours and the text size when they are built: a change builds them
-  // again, as a new start would, once the holder has told every listener.
-  _holderSub = DarkMode::instance().listen([this] {
-    runBeforeNextFrame([this, alive = _lifetime.token()] {
-      if (!alive) return;
-      const Look look{DarkMode::instance().themeStyle(), DarkMode::instance().fontScale()};
-      if (look == _look) return;
-      const double scrolled = _content ? _content->get_vadjustment()->get_value() : 0;
-      buildContent();
-      // The new cards keep the place the learner had scrolled to, once they have their size.
-      Gtk::Adjustment* adjustment = _content->get_vadjustment().get();  // owns the handler
-      auto once = std::make_shared<sigc::connection>();
-      *once = adjustment->signal_changed().connect([adjustment, scrolled, once] {
-        if (adjustment->get_upper() - adjustment->get_page_size() < scrolled) return;
-        adjustment->set_value(scrolled);
-        once->disconnect();
-      });
-    });
+  // again, as a new start would, keeping the place the learner had scrolled to.
+  _look = std::make_unique<LookFollower>([this] {
+    const ScrollPlace place(_content);
+    buildContent();
+    place.restoreOn(*_content);
   });
 }
 
 void WordListsPage::buildContent() {
-  _look = {DarkMode::instance().themeStyle(), DarkMode::instance().fontScale()};
   for (Gtk::Widget* child : get_children()) destroyWidget(*child);
   _cards.clear();
   _iconShown.clear();
@@ -195,7 +183,7 @@ Gtk::Widget& WordListsPage::buildHeader() {
     bar->pack_start(*back, false, false);
   }
   auto* titles = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  auto& title = cssLabel("词表总览", "font-size: 22px; font-weight: bold; color: " + hubHex(palette.textPrimary) + ";", "e2e_word_lists_title");
+  auto& title = cssLabel("词表总览", fontSizeCss(22) + " font-weight: bold; color: " + hubHex(palette.textPrimary) + ";", "e2e_word_lists_title");
   title.set_xalign(0);
   auto& sub = cssLabel("预习新词 · 及时复习 · 深度巩固", "color: " + hubHex(palette.textSecondary) + ";");
   sub.set_xalign(0);
@@ -206,7 +194,7 @@ Gtk::Widget& WordListsPage::buildHeader() {
 }
 
 Gtk::Widget& WordListsPage::sectionHeader(const std::string& title) {
-  auto& l = cssLabel(title, "font-weight: bold; font-size: 16px; color: " + hubHex(currentPalette().textPrimary) + ";");
+  auto& l = cssLabel(title, "font-weight: bold; " + fontSizeCss(16) + " color: " + hubHex(currentPalette().textPrimary) + ";");
   l.set_xalign(0);
   l.set_margin_top(8);
   return l;
@@ -242,7 +230,7 @@ Gtk::Widget& WordListsPage::gridCard(const std::string& key, const std::string& 
   auto& name = cssLabel(listName, "color: " + hubHex(palette.textSecondary) + ";");
   name.set_xalign(0);
   box->pack_start(name, false, false);
-  auto& count = cssLabel("0", "font-size: 26px; font-weight: bold;", "e2e_word_lists_count_" + key);
+  auto& count = cssLabel("0", fontSizeCss(26) + " font-weight: bold;", "e2e_word_lists_count_" + key);
   count.set_xalign(0);
   box->pack_start(count, false, false);
   button.add(*box);
@@ -265,7 +253,7 @@ Gtk::Widget& WordListsPage::rowCard(const std::string& key, const std::string& l
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   auto& name = cssLabel(listName, "font-weight: bold; color: " + hubHex(palette.textPrimary) + ";");
   name.set_xalign(0);
-  auto& sub = cssLabel(subtitle, "font-size: 12px; color: " + hubHex(palette.textMuted) + ";");
+  auto& sub = cssLabel(subtitle, fontSizeCss(12) + " color: " + hubHex(palette.textMuted) + ";");
   sub.set_xalign(0);
   texts->pack_start(name, false, false);
   texts->pack_start(sub, false, false);
@@ -310,7 +298,7 @@ void WordListsPage::update() {
   const bool wrongToday = _state->countOf("今日错词") > 0;
   iconOnce("today_wrong", wrongToday ? "alert" : "clear", wrongToday ? "dialog-warning-symbolic" : "object-select-symbolic",
            wrongToday ? alertRed() : palette.textMuted);
-  setWidgetCss(*_cards.at("today_wrong").count, "font-size: 26px; font-weight: bold;" +
+  setWidgetCss(*_cards.at("today_wrong").count, fontSizeCss(26) + " font-weight: bold;" +
                                                     (wrongToday ? " color: " + hubHex(alertRed()) + ";" : std::string()));
   const bool historic = _state->countOf("历史错词") >= 1;
   iconOnce("history_wrong", historic ? "on" : "off", "document-open-recent-symbolic",

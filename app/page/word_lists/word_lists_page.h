@@ -10,14 +10,13 @@
 #include <string>
 
 #include "app/state/word_lists/word_lists_page_state.h"
-#include "app/model/font_scale.h"
 #include "app/theme/app_theme.h"
-#include "engine/lifetime.h"
 
 namespace vokra {
 
 class AppRouter;
 class DeskService;
+class LookFollower;
 class MyDeskSection;
 
 class WordListsPage : public Gtk::Box {
@@ -43,12 +42,6 @@ class WordListsPage : public Gtk::Box {
     Gtk::Box* iconSlot = nullptr;
     std::string suffix;
   };
-  // The style and text size the cards were built for.
-  struct Look {
-    AppThemeStyle style;
-    AppFontScale scale;
-    bool operator==(const Look& o) const { return style == o.style && scale == o.scale; }
-  };
   void buildContent();
   void update();
   Gtk::Widget& buildHeader();
@@ -67,9 +60,8 @@ class WordListsPage : public Gtk::Box {
   MyDeskSection* _desk = nullptr;
   std::map<std::string, Card> _cards;  // by key
   std::map<std::string, std::string> _iconShown;
-  Look _look{AppThemeStyle::emerald, AppFontScale::medium};
-  engine::Subscription _stateSub, _holderSub;
-  engine::Lifetime _lifetime;
+  engine::Subscription _stateSub;
+  std::unique_ptr<LookFollower> _look;
 };
 
 void registerWordListsPage();

@@ -140,6 +140,7 @@ void SelectBookPageState::close() {
 }
 
 Task<void> SelectBookPageState::loadData(bool keepSelection) {
+  auto keep = shared_from_this();  // the screen may go while the catalogue loads
   _loading = true;
   _changed.emit();
   std::exception_ptr failure;

@@ -61,8 +61,9 @@ const std::set<std::string> kKnownDead = {
 // Places that do not follow a theme or font size chosen while they show, still to be mended: the check
 // names them apart, and says when one of them follows again.
 const std::set<std::string> kKnownStale = {
-    "/select_book", "/game", "/monster", "/word_lists", "/search", "/study_stats", "/study_date_rules",
-    "/study_plan_settings", "/feature_handbook",
+    "/monster",
+    "/search",
+    "/study_plan_settings",
 };
 
 class TapSweep : public SweepRun, public testing::WithParamInterface<std::string> {};

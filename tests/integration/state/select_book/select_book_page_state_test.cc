@@ -14,6 +14,7 @@
 #include "app/services/word/word_bo.h"
 #include "app/state/select_book/dict_catalogue.h"
 #include "app/state/select_book/select_book_page_state.h"
+#include "app/util/completion.h"
 #include "tests/support/bundled_matching_assets.h"
 #include "tests/support/loop.h"
 #include "tests/support/prefs_home.h"
@@ -22,6 +23,7 @@
 namespace vokra {
 namespace {
 
+using namespace std::chrono_literals;
 using test::runUntilComplete;
 using Strings = std::vector<std::string>;
 
@@ -61,6 +63,7 @@ class SelectBookCatalogue : public test::WordDomainTest {
         .database = [this] { return db; },
         .wordBo = wordBo.get(),
         .refreshLoggedInUser = [this, loggedIn]() -> Task<std::optional<User>> {
+          if (userHeld) co_await userHeld->wait();
           if (!loggedIn) co_return std::nullopt;
           User u;
           u.id = *userId;
@@ -104,6 +107,7 @@ class SelectBookCatalogue : public test::WordDomainTest {
   Strings toasts;
   Strings reportedScenes;
   int prewarms = 0;
+  Completion<bool>* userHeld = nullptr;  // while set, the learner's read waits for it
 };
 
 TEST_F(SelectBookCatalogue, TabShapesFollowTheGroupTree) {
@@ -274,6 +278,24 @@ TEST_F(SelectBookCatalogue, WithNobodyLoggedInTheLoginOpens) {
   EXPECT_EQ(toasts, (Strings{"请先登录"}));
   EXPECT_EQ(router.currentLocation(), "/login");
   EXPECT_TRUE(s->tabs().empty());
+}
+
+// A screen can go while its first load waits (the start rebuilds a page built before the learner was
+// restored): the load keeps its state until it ends, and then lets it go.
+TEST_F(SelectBookCatalogue, AStateDroppedWhileItLoadsLivesUntilTheLoadEnds) {
+  book("b1", "a.dict");
+  group({"g1", "考研", std::nullopt, 0});
+  link("g1", "b1");
+  Completion<bool> userRead;
+  userHeld = &userRead;
+  auto s = makeState();
+  const std::weak_ptr<SelectBookPageState> weak = s;
+  engine::detach(s->loadData());
+  s.reset();
+  EXPECT_FALSE(weak.expired()) << "the waiting load lost its state";
+  userRead.complete(true);
+  test::iterateUntil([&] { return weak.expired(); }, 5s);
+  EXPECT_TRUE(weak.expired()) << "the ended load still holds its state";
 }
 
 TEST_F(SelectBookCatalogue, AFailedLoadIsReportedAndWhatWasBuiltIsShown) {

@@ -1,5 +1,6 @@
 // The handbook on screen: the progress card and neutral badges with nothing unlocked, typing a search
-// into the field, the category chips, a query that empties a category, and a locked tip opened.
+// into the field, the category chips, a query that empties a category, a locked tip opened, and a new
+// look chosen while it shows.
 
 #include "app/page/feature_handbook/feature_handbook_page.h"
 
@@ -9,6 +10,7 @@
 #include "app/widget/challenge_option_bar.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
+#include "tests/ui/widget/appearance_choice_steps.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -46,6 +48,20 @@ class FeatureHandbookPageTest : public testing::Test {
     test::focusWindow(ui.window);
     test::typeKeys(ui.window, text);
     ui.settle();
+  }
+
+  Gtk::ScrolledWindow& body() {
+    for (Gtk::Widget* child : page->get_children())
+      if (auto* s = dynamic_cast<Gtk::ScrolledWindow*>(child)) return *s;
+    throw std::runtime_error("the handbook has no scrolled body");
+  }
+  Gtk::Adjustment& scroll() { return *body().get_vadjustment().get(); }
+  // The colours a page draws its title, a tip's title and its field in.
+  std::vector<std::string> inks() {
+    std::vector<std::string> out;
+    for (const char* name : {"e2e_page_title", "e2e_handbook_title_tip_voice_asr", "e2e_handbook_search"})
+      out.push_back(ui.find(name) ? test::colourOf(*ui.find(name)) : std::string("missing ") + name);
+    return out;
   }
 
   test::DialogTestWindow ui;
@@ -110,6 +126,39 @@ TEST_F(FeatureHandbookPageTest, ALockedTipOpensInFullWithoutItsOptions) {
   EXPECT_FALSE(ui.showsText("直接开口说出答案（中文释义或英文单词）"));
   click("e2e_handbook_toggle_tip_voice_asr");
   EXPECT_EQ(ui.find("e2e_handbook_details_tip_voice_asr"), nullptr);
+}
+
+// The tips are built in the look in force; a look chosen while the page shows builds them again as a
+// new start would, and the learner finds the page as they left it.
+TEST_F(FeatureHandbookPageTest, ALookChosenWhileItShowsRestylesTheTipsAndKeepsTheLearnersPlace) {
+  open({});
+  const auto emeraldInks = inks();
+  click("e2e_handbook_toggle_tip_voice_asr");
+  for (int i = 0; i < 6; ++i) test::scrollOn(ui.window, body(), GDK_SCROLL_DOWN);
+  ui.settle();
+  const double scrolled = scroll().get_value();
+  ASSERT_GT(scrolled, 100);
+
+  test::chooseStyle(ui, AppThemeStyle::midnight);
+  EXPECT_NEAR(scroll().get_value(), scrolled, 1);
+  EXPECT_NE(ui.find("e2e_handbook_details_tip_voice_asr"), nullptr) << "the open tip closed";
+  const auto liveInks = inks();
+  EXPECT_NE(liveInks, emeraldInks);
+
+  scroll().set_value(0);
+  type("ai");
+  const auto matching = shownCards();
+  const int textHeight = ui.find("e2e_handbook_progress_text")->get_allocated_height();
+  test::chooseScale(ui, AppFontScale::large);
+  EXPECT_GT(ui.find("e2e_handbook_progress_text")->get_allocated_height(), textHeight)
+      << "the larger text size did not reach the page";
+  EXPECT_EQ(dynamic_cast<Gtk::Entry*>(ui.find("e2e_handbook_search"))->get_text(), "ai");
+  EXPECT_EQ(shownCards(), matching);
+
+  page = nullptr;
+  clearChildren(ui.root);
+  open({});
+  EXPECT_EQ(inks(), liveInks) << "a page built under the new look draws otherwise";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/support/game_hall_rows.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
+#include "tests/ui/widget/appearance_choice_steps.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -275,6 +276,26 @@ TEST_F(GameHallScreen, TheSelectorChoosesATrainingBookForABattle) {
   ui.settle();
   EXPECT_EQ(ui.find("e2e_game_sheet"), nullptr);
   EXPECT_EQ(ui.find("e2e_game_sheet_scrim"), nullptr);
+}
+
+// The hall's sheet and arrows follow a look chosen while it shows, in place: its texts take the new
+// style's ink and the larger size, and the chosen game stays chosen.
+TEST_F(GameHallScreen, ALookChosenWhileTheHallShowsRestylesItInPlace) {
+  show();
+  click("e2e_game_tab_brick");
+  until([&] { return state->selectedGame() == "brick"; });
+  const int height = widget("e2e_game_title").get_allocated_height();
+  test::chooseStyle(ui, AppThemeStyle::midnight);
+  test::chooseScale(ui, AppFontScale::large);
+  ui.snapshot("game-hall-midnight-large.png");
+  const Color ink = AppThemeConfig::of(AppThemeStyle::midnight).textPrimary;
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%02x%02x%02x", ink.red(), ink.green(), ink.blue());
+  for (const char* name : {"e2e_game_title", "e2e_game_showcase_title", "e2e_game_dict_name"})
+    EXPECT_EQ(test::colourOf(widget(name)), hex) << name;
+  EXPECT_GT(widget("e2e_game_title").get_allocated_height(), height);
+  EXPECT_EQ(state->selectedGame(), "brick");
+  EXPECT_TRUE(widget("e2e_game_tab_brick").get_style_context()->has_class("gh-tab-selected"));
 }
 
 }  // namespace

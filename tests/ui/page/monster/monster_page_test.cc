@@ -1,7 +1,8 @@
 // The bridge-guard screen in a window, its game stepped by a test clock on every displayed frame: a
 // real drag on the joystick steers the squad until its nuts answer on a wall, a game played to its end
 // shows the game-over layer, and a real click on "再来一次" starts again; with the scene painted, the
-// coin of the answered wall flies off while the other stays. Pictures go to build/tests/.
+// coin of the answered wall flies off while the other stays; a look chosen while the game shows repaints
+// the back arrow and the caption. Pictures go to build/tests/.
 #include "app/page/monster/monster_page.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/router/app_router.h"
+#include "app/router/router_page_navigator.h"
 #include "app/widget/game/game_joystick.h"
 #include "app/widget/monster_scene_painter.h"
 #include "app/widget/router/router_view.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
+#include "tests/ui/widget/appearance_choice_steps.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -77,6 +80,57 @@ class MonsterScreen : public testing::Test {
   test::DialogTestWindow ui;
   Gtk::Widget* page = nullptr;
 };
+
+// What the page's own parts show: the caption's ink, and the back arrow (when it shows) as drawn.
+struct FrameLook {
+  std::string caption;
+  bool arrowShown = false;
+  std::vector<std::uint32_t> arrow;
+  bool operator==(const FrameLook&) const = default;
+};
+
+FrameLook frameLook(Gtk::Window& window) {
+  FrameLook look;
+  if (auto* caption = test::findWidget(window, "e2e_monster_caption")) look.caption = test::colourOf(*caption);
+  auto* arrow = test::findWidget(window, "e2e_page_back");
+  look.arrowShown = arrow && arrow->get_mapped();
+  if (!look.arrowShown) return look;
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, arrow->get_allocated_width(), arrow->get_allocated_height());
+  auto cr = Cairo::Context::create(surface);
+  gtk_widget_draw(arrow->gobj(), cr->cobj());
+  surface->flush();
+  for (int y = 0; y < surface->get_height(); ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(surface->get_data() + y * surface->get_stride());
+    look.arrow.insert(look.arrow.end(), row, row + surface->get_width());
+  }
+  return look;
+}
+
+TEST_F(MonsterScreen, ALookChosenWhileTheGameShowsRepaintsTheArrowAndCaptionAsANewStartWould) {
+  for (const bool behind : {true, false}) {
+    SCOPED_TRACE(behind ? "a page to go back to" : "nothing to go back to");
+    AppRouter router;
+    PageNavigator::install(std::make_shared<RouterPageNavigator>(router));
+    router.go("/index");
+    if (behind) router.push("/farm");
+    show();
+    const FrameLook before = frameLook(ui.window);
+    EXPECT_EQ(before.arrowShown, behind);
+    test::chooseStyle(ui, AppThemeStyle::midnight);
+    const FrameLook live = frameLook(ui.window);
+    EXPECT_NE(live.caption, before.caption);
+    EXPECT_EQ(live.arrowShown, behind);
+    if (behind) EXPECT_NE(live.arrow, before.arrow);
+    ui.discard(*page);
+    show();
+    EXPECT_TRUE(frameLook(ui.window) == live) << "a page built under the new look draws its frame otherwise";
+    ui.discard(*page);
+    page = nullptr;
+    DarkMode::instance().setThemeStyle(AppThemeStyle::emerald);
+    PageNavigator::install(nullptr);
+    ui.settle();
+  }
+}
 
 TEST_F(MonsterScreen, TheRouteNamesTheBookInTheCaption) {
   registerMonsterPage();
