@@ -34,6 +34,7 @@ namespace {
 // Controls that rightly show nothing when clicked, each with its reason.
 const std::map<std::string, std::string> kInert = {
     {"e2e_nav_study", "the bottom bar's tab of the page that shows: the home shell opens on it"},
+    {"e2e_select_book_tab_0", "the book chooser's tab that shows as it opens"},
     {"e2e_login_brand", "the brand answers a double tap (the hidden server switch); one tap is nothing"},
     {"e2e_monster_joystick", "a joystick answers a drag, not a tap"},
     {"e2e_msg_list", "the message list itself: a tap between its messages is nothing, the wheel scrolls it"},
@@ -61,9 +62,13 @@ const std::set<std::string> kKnownDead = {
 // Places that do not follow a theme or font size chosen while they show, still to be mended: the check
 // names them apart, and says when one of them follows again.
 const std::set<std::string> kKnownStale = {
-    "/monster",
     "/search",
     "/study_plan_settings",
+};
+
+// Places the check cannot compare, with the reason; their screen tests show that they follow.
+const std::map<std::string, std::string> kIncomparable = {
+    {"/monster", "the game scene moves at random, so two runs never draw the same frame"},
 };
 
 class TapSweep : public SweepRun, public testing::WithParamInterface<std::string> {};
@@ -224,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Locations, TapSweep, testing::ValuesIn(kPlaces), routeN
 std::vector<std::string> followingPlaces() {
   std::vector<std::string> out;
   for (const std::string& place : kPlaces)
-    if (!kKnownStale.count(place)) out.push_back(place);
+    if (!kKnownStale.count(place) && !kIncomparable.count(place)) out.push_back(place);
   return out;
 }
 
