@@ -3,7 +3,7 @@
 // for short prefixes, infixes and Chinese meanings. A keystroke must stay well below a frame (16 ms).
 //
 // Then the search page's whole keystroke in a shown window: the field's change, a cache miss, the
-// search, the result rows built and laid out. The queries cycle through 150 distinct texts, so the
+// search, the rows in view built and laid out. The queries cycle through 150 distinct texts, so the
 // page's cache (emptied past 100 entries) never answers; p95 over the runs is a counter.
 
 #include <benchmark/benchmark.h>
@@ -195,7 +195,7 @@ void BM_SearchPageKeystroke(benchmark::State& st) {
   };
   findField(*page);
   std::vector<double> ms;
-  std::size_t i = 0, rows = 0;
+  std::size_t i = 0, rows = 0, results = 0;
   for (auto _ : st) {
     const auto start = std::chrono::steady_clock::now();
     field->set_text(queries[i++ % queries.size()]);
@@ -204,6 +204,7 @@ void BM_SearchPageKeystroke(benchmark::State& st) {
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     pageKeystrokeBudget().record(chinese ? "chinese meanings" : "english prefixes", ms.back());
     rows += page->rows().size();
+    results += state->results().size();
   }
   auto p95 = [](std::vector<double>& v) {
     std::sort(v.begin(), v.end());
@@ -220,6 +221,8 @@ void BM_SearchPageKeystroke(benchmark::State& st) {
     searchMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   st.counters["search_p95_ms"] = p95(searchMs);
+  // Results listed, and row widgets that exist for them (those in and near the view).
+  st.counters["results"] = ms.empty() ? 0 : static_cast<double>(results) / static_cast<double>(ms.size());
   st.counters["rows"] = ms.empty() ? 0 : static_cast<double>(rows) / static_cast<double>(ms.size());
   window.remove();
 }
