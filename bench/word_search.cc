@@ -3,8 +3,8 @@
 // for short prefixes, infixes and Chinese meanings. A keystroke must stay well below a frame (16 ms).
 //
 // Then the search page's whole keystroke in a shown window: the field's change, a cache miss, the
-// search, the rows in view built and laid out. The queries cycle through 150 distinct texts, so the
-// page's cache (emptied past 100 entries) never answers; p95 over the runs is a counter.
+// search, the rows in view built or refilled and laid out. The queries cycle through 150 distinct
+// texts, so the page's cache (emptied past 100 entries) never answers; p95 over the runs is a counter.
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
@@ -210,9 +210,15 @@ void BM_SearchPageKeystroke(benchmark::State& st) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 95 / 100)];
   };
+  // The first keystroke on the new page builds the rows of the view; the later ones refill them.
+  const double firstMs = ms.empty() ? 0 : ms.front();
   const double p95ms = p95(ms);
+  st.counters["first_ms"] = firstMs;
   st.counters["p95_ms"] = p95ms;
-  pageKeystrokeBudget().record(std::string(chinese ? "chinese meanings" : "english prefixes") + " p95", p95ms);
+  // The library's first run of a benchmark is one iteration long, and a p95 of one keystroke is that
+  // keystroke: only runs long enough to have a tail count.
+  if (ms.size() >= 20)
+    pageKeystrokeBudget().record(std::string(chinese ? "chinese meanings" : "english prefixes") + " p95", p95ms);
   // The search alone over the same texts, to tell its share from the rows'.
   std::vector<double> searchMs;
   for (const auto& q : queries) {

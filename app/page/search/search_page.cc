@@ -122,7 +122,6 @@ SearchPage::SearchPage(std::shared_ptr<SearchPageState> state, Options options, 
   auto* body = Gtk::make_managed<Gtk::Overlay>();
   _list = Gtk::make_managed<IndexedListView>();
   _list->set_name("e2e_search_results");
-  _list->set_no_show_all(true);
   _list->setPadding(0, _options.bottomInset + 12);
   _list->setEstimatedRowHeight(76);
   _list->setRows({.count = [this] { return static_cast<int>(_looks.size()); },
@@ -283,7 +282,8 @@ void SearchPage::update() {
   const bool blank = text::trim(_field->get_text().raw()).empty();
   _welcome->set_visible(empty && blank);
   _notFound->set_visible(empty && !blank);
-  _list->set_visible(!empty);
+  // Shown or not, the list keeps its place and width, so that the first results are measured at it.
+  _list->set_child_visible(!empty);
   updateRows();
 }
 
