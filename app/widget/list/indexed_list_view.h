@@ -5,7 +5,7 @@
 // top of the viewport, 0.5 = at mid-height), reports the rows in view with the fraction of the
 // viewport at which each leading edge lies, and after a reload keeps the row at the top where it was
 // (rows inserted in front do not move it). Rows are known by key: a reload keeps the widget of a key
-// that is still there and builds the others anew.
+// that is still there, and refills (when the source can) or builds anew the others.
 //
 // Scroll updates (the learner's wheel and drags, jumps and animations; not the corrections that keep
 // a row in place) carry the delta and the extents before and after.
