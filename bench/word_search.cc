@@ -3,8 +3,8 @@
 // for short prefixes, infixes and Chinese meanings. A keystroke must stay well below a frame (16 ms).
 //
 // Then the search page's whole keystroke in a shown window: the field's change, a cache miss, the
-// search, the result rows built and laid out. The queries cycle through 150 distinct texts, so the
-// page's cache (emptied past 100 entries) never answers; p95 over the runs is a counter.
+// search, the rows in view built or refilled and laid out. The queries cycle through 150 distinct
+// texts, so the page's cache (emptied past 100 entries) never answers; p95 over the runs is a counter.
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
@@ -195,7 +195,7 @@ void BM_SearchPageKeystroke(benchmark::State& st) {
   };
   findField(*page);
   std::vector<double> ms;
-  std::size_t i = 0, rows = 0;
+  std::size_t i = 0, rows = 0, results = 0;
   for (auto _ : st) {
     const auto start = std::chrono::steady_clock::now();
     field->set_text(queries[i++ % queries.size()]);
@@ -204,14 +204,21 @@ void BM_SearchPageKeystroke(benchmark::State& st) {
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     pageKeystrokeBudget().record(chinese ? "chinese meanings" : "english prefixes", ms.back());
     rows += page->rows().size();
+    results += state->results().size();
   }
   auto p95 = [](std::vector<double>& v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 95 / 100)];
   };
+  // The first keystroke on the new page builds the rows of the view; the later ones refill them.
+  const double firstMs = ms.empty() ? 0 : ms.front();
   const double p95ms = p95(ms);
+  st.counters["first_ms"] = firstMs;
   st.counters["p95_ms"] = p95ms;
-  pageKeystrokeBudget().record(std::string(chinese ? "chinese meanings" : "english prefixes") + " p95", p95ms);
+  // The library's first run of a benchmark is one iteration long, and a p95 of one keystroke is that
+  // keystroke: only runs long enough to have a tail count.
+  if (ms.size() >= 20)
+    pageKeystrokeBudget().record(std::string(chinese ? "chinese meanings" : "english prefixes") + " p95", p95ms);
   // The search alone over the same texts, to tell its share from the rows'.
   std::vector<double> searchMs;
   for (const auto& q : queries) {
@@ -220,6 +227,8 @@ void BM_SearchPageKeystroke(benchmark::State& st) {
     searchMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   st.counters["search_p95_ms"] = p95(searchMs);
+  // Results listed, and row widgets that exist for them (those in and near the view).
+  st.counters["results"] = ms.empty() ? 0 : static_cast<double>(results) / static_cast<double>(ms.size());
   st.counters["rows"] = ms.empty() ? 0 : static_cast<double>(rows) / static_cast<double>(ms.size());
   window.remove();
 }

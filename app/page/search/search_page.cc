@@ -8,6 +8,7 @@
 #include "app/services/word/word_meanings.h"
 #include "app/theme/theme_css.h"
 #include "app/util/text.h"
+#include "app/widget/before_next_frame.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/painters.h"
 #include "app/widget/router/router_view.h"
@@ -59,8 +60,47 @@ std::string meaningMarkup(const std::string& meaning, const AppThemeConfig& pale
 
 }  // namespace
 
+// What one result's row shows, and the key the list knows the row by: a row whose key is still there
+// after new results keeps its widget.
+struct SearchPage::RowLook {
+  std::string key;
+  std::string spell, phonetic, meaning;  // markup
+};
+
+// A result row: the divider over it (none over the first) and the tappable row. New results refill
+// it in place.
+class SearchPage::ResultRow : public Gtk::Box {
+ public:
+  ResultRow() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {}
+  Gtk::Separator* divider = nullptr;
+  Gtk::EventBox* row = nullptr;
+  Gtk::Label* spell = nullptr;
+  Gtk::Label* phonetic = nullptr;
+  Gtk::Label* meaning = nullptr;
+  RowLook shown;
+  WordVo word;
+
+  void fill(const RowLook& look, const WordVo& shownWord, bool first) {
+    auto setMarkup = [](Gtk::Label& label, const std::string& was, const std::string& markup) {
+      if (markup != was) label.set_markup(markup);
+    };
+    setMarkup(*spell, shown.spell, look.spell);
+    setMarkup(*phonetic, shown.phonetic, look.phonetic);
+    phonetic->set_visible(!look.phonetic.empty());
+    setMarkup(*meaning, shown.meaning, look.meaning);
+    divider->set_visible(!first);
+    shown = look;
+    word = shownWord;
+  }
+};
+
 SearchPage::SearchPage(std::shared_ptr<SearchPageState> state, Options options, DarkMode& holder)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)), _options(options), _holder(holder) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      _state(std::move(state)),
+      _options(options),
+      _holder(holder),
+      _style(holder.themeStyle()),
+      _fontScale(holder.fontScale()) {
   set_name("e2e_search_page");
   auto* bar = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   bar->set_margin_start(12);
@@ -80,20 +120,24 @@ SearchPage::SearchPage(std::shared_ptr<SearchPageState> state, Options options, 
   pack_start(*bar, false, false);
 
   auto* body = Gtk::make_managed<Gtk::Overlay>();
-  _scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-  _scroller->set_name("e2e_search_results");
-  _scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  _scroller->set_no_show_all(true);
-  _list = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  _list->set_margin_bottom(_options.bottomInset + 12);
-  _list->set_margin_start(12);
-  _list->set_margin_end(12);
-  _scroller->add(*_list);
-  _list->show();
+  _list = Gtk::make_managed<IndexedListView>();
+  _list->set_name("e2e_search_results");
+  _list->setPadding(0, _options.bottomInset + 12);
+  _list->setEstimatedRowHeight(76);
+  _list->setRows({.count = [this] { return static_cast<int>(_looks.size()); },
+                  .keyOf = [this](int i) { return _looks[static_cast<std::size_t>(i)].key; },
+                  .build = [this](int i) { return buildRow(i); },
+                  .refill = [this](int i, Gtk::Widget& w) {
+                    auto* r = dynamic_cast<ResultRow*>(&w);
+                    if (!r) return false;
+                    const auto at = static_cast<std::size_t>(i);
+                    r->fill(_looks[at], _state->results()[at], i == 0);
+                    return true;
+                  }});
   // The overlay sizes its layers by a scrolled main child's content, which is not laid out while the
   // list is hidden; a plain box in between gives the panels the whole body.
   auto* main = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  main->pack_start(*_scroller, true, true);
+  main->pack_start(*_list, true, true);
   body->add(*main);
   auto* panels = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   panels->set_margin_bottom(_options.bottomInset);
@@ -105,6 +149,12 @@ SearchPage::SearchPage(std::shared_ptr<SearchPageState> state, Options options, 
 
   _stateSub = _state->listen([this] { update(); });
   _scrollSub = _state->listenScrollToTop([this] { scrollToTop(); });
+  // A new style or text size, once the holder has told every listener (the app's style sheet among them).
+  _holderSub = _holder.listen([this] {
+    runBeforeNextFrame([this, alive = _lifetime.token()] {
+      if (alive) followAppearance();
+    });
+  });
   _entranceTick = add_tick_callback(sigc::mem_fun(*this, &SearchPage::onEntranceTick));
   show_all();
   update();
@@ -113,7 +163,7 @@ SearchPage::SearchPage(std::shared_ptr<SearchPageState> state, Options options, 
 
 SearchPage::~SearchPage() {
   _scrollTimer.disconnect();
-  _pool.clear();  // the widgets are the list's; only the records go
+  _list->detachRows();
   if (_entranceTick) remove_tick_callback(_entranceTick);
   _state->pageGone();
 }
@@ -177,16 +227,16 @@ Gtk::Widget& SearchPage::buildWelcome() {
   panel->set_no_show_all(true);
   panel->set_halign(Gtk::ALIGN_CENTER);
   panel->set_valign(Gtk::ALIGN_CENTER);
-  const auto palette = AppThemeConfig::of(_holder.themeStyle());
   panel->pack_start(searchIcon("system-search-symbolic", 56), false, false);
   panel->pack_start(searchLabel("<span size='x-large' weight='bold'>查单词 · 找例句</span>", "e2e_search_welcome_title"),
                     false, false);
-  auto& line = searchLabel("<span foreground='" + cssColor(palette.textSecondary) + "'>支持输入英文拼写、中文释义或模糊前缀</span>");
-  line.set_line_wrap(true);
-  line.set_max_width_chars(40);  // about 520 wide at the body size
-  panel->pack_start(line, false, false);
+  _welcomeLine = &searchLabel("");
+  _welcomeLine->set_line_wrap(true);
+  _welcomeLine->set_max_width_chars(40);  // about 520 wide at the body size
+  panel->pack_start(*_welcomeLine, false, false);
   for (auto* child : panel->get_children()) child->show_all();
   _welcome = panel;
+  updatePanelLook();
   return *panel;
 }
 
@@ -196,34 +246,44 @@ Gtk::Widget& SearchPage::buildNotFound() {
   panel->set_no_show_all(true);
   panel->set_halign(Gtk::ALIGN_CENTER);
   panel->set_valign(Gtk::ALIGN_CENTER);
-  const auto palette = AppThemeConfig::of(_holder.themeStyle());
   panel->pack_start(searchIcon("edit-find-replace-symbolic", 56), false, false);
   panel->pack_start(searchLabel("<span size='large' weight='bold'>未找到相关单词</span>"), false, false);
-  panel->pack_start(
-      searchLabel("<span foreground='" + cssColor(palette.textSecondary) + "'>可尝试输入完整单词拼写或核心释义</span>"), false,
-      false);
+  _notFoundLine = &searchLabel("");
+  panel->pack_start(*_notFoundLine, false, false);
   for (auto* child : panel->get_children()) child->show_all();
   _notFound = panel;
+  updatePanelLook();
   return *panel;
 }
 
-struct SearchPage::ResultRow {
-  Gtk::Box* holder = nullptr;  // the divider over the row
-  Gtk::Separator* divider = nullptr;
-  Gtk::EventBox* row = nullptr;
-  Gtk::Label* spell = nullptr;
-  Gtk::Label* phonetic = nullptr;
-  Gtk::Label* meaning = nullptr;
-  std::string spellMarkup, phoneticMarkup, meaningMarkup;
-  WordVo word;
-};
+void SearchPage::updatePanelLook() {
+  const std::string secondary = cssColor(AppThemeConfig::of(_holder.themeStyle()).textSecondary);
+  if (_welcomeLine)
+    _welcomeLine->set_markup("<span foreground='" + secondary + "'>支持输入英文拼写、中文释义或模糊前缀</span>");
+  if (_notFoundLine)
+    _notFoundLine->set_markup("<span foreground='" + secondary + "'>可尝试输入完整单词拼写或核心释义</span>");
+}
+
+void SearchPage::followAppearance() {
+  if (_holder.themeStyle() == _style && _holder.fontScale() == _fontScale) return;
+  _style = _holder.themeStyle();
+  _fontScale = _holder.fontScale();
+  updateBoxLook();
+  updatePanelLook();
+  _rowsKey.clear();
+  updateRows();
+  // The rows that kept their key still carry the old sizes and icon colour.
+  _list->rebuildRows();
+  applyEntrance();
+}
 
 void SearchPage::update() {
   const bool empty = _state->results().empty();
   const bool blank = text::trim(_field->get_text().raw()).empty();
   _welcome->set_visible(empty && blank);
   _notFound->set_visible(empty && !blank);
-  _scroller->set_visible(!empty);
+  // Shown or not, the list keeps its place and width, so that the first results are measured at it.
+  _list->set_child_visible(!empty);
   updateRows();
 }
 
@@ -235,33 +295,43 @@ void SearchPage::updateRows() {
   ++_rowGeneration;
   const auto& results = _state->results();
   const std::string query = text::trim(_field->get_text().raw());
-  while (_pool.size() < results.size()) _pool.push_back(buildRow());
-  _rows.clear();
-  for (std::size_t i = 0; i < _pool.size(); ++i) {
-    ResultRow& r = *_pool[i];
-    const bool shown = i < results.size();
-    if (shown) {
-      fillRow(r, results[i], query);
-      r.divider->set_visible(i > 0);
-      _rows.push_back(r.row);
-    }
-    r.holder->set_visible(shown);
+  const auto palette = AppThemeConfig::of(_holder.themeStyle());
+  _looks.clear();
+  _looks.reserve(results.size());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const WordVo& word = results[i];
+    RowLook look;
+    look.spell = spellMarkup(word.spell, query, palette);
+    if (const std::string phonetic = SearchPageState::phoneticLine(word); !phonetic.empty())
+      look.phonetic = "<span foreground='" + cssColor(palette.textSecondary) + "'>" + escMarkup(phonetic) + "</span>";
+    look.meaning = meaningMarkup(getMeaningStr(word), palette);
+    look.key = word.id.value_or(word.spell) + '\x1f' + look.spell + '\x1f' + look.phonetic + '\x1f' + look.meaning +
+               (i == 0 ? "\x1f" "first" : "");
+    _looks.push_back(std::move(look));
   }
+  _list->reload();
   applyEntrance();
 }
 
-std::unique_ptr<SearchPage::ResultRow> SearchPage::buildRow() {
+std::vector<Gtk::Widget*> SearchPage::rows() const {
+  std::vector<Gtk::Widget*> out;
+  for (int i = 0; i < _list->rowCount(); ++i)
+    if (auto* r = dynamic_cast<ResultRow*>(_list->rowWidget(i))) out.push_back(r->row);
+  return out;
+}
+
+Gtk::Widget* SearchPage::buildRow(int index) {
   const auto palette = AppThemeConfig::of(_holder.themeStyle());
-  auto row = std::make_unique<ResultRow>();
-  ResultRow* r = row.get();
-  r->holder = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  r->holder->set_no_show_all(true);
+  auto* r = Gtk::make_managed<ResultRow>();
+  r->set_margin_start(12);
+  r->set_margin_end(12);
   r->divider = Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL);
   r->divider->set_margin_start(14);
   r->divider->set_margin_end(14);
-  r->holder->pack_start(*r->divider, false, false);
+  r->divider->set_no_show_all(true);
+  r->pack_start(*r->divider, false, false);
   r->row = Gtk::make_managed<Gtk::EventBox>();
-  r->row->set_name("e2e_search_row");  // one name for every row: a new name would restyle the row
+  r->row->set_name("e2e_search_row");
   r->row->add_events(Gdk::BUTTON_RELEASE_MASK);
   auto* lines = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
   lines->set_margin_start(14);
@@ -300,29 +370,14 @@ std::unique_ptr<SearchPage::ResultRow> SearchPage::buildRow() {
     });
     return true;
   });
-  r->holder->pack_start(*r->row, false, false);
-  r->row->show_all();
-  r->divider->show();
-  _list->pack_start(*r->holder, false, false);
-  return row;
-}
-
-void SearchPage::fillRow(ResultRow& r, const WordVo& word, const std::string& query) {
-  const auto palette = AppThemeConfig::of(_holder.themeStyle());
-  auto setMarkup = [](Gtk::Label& label, std::string& shown, std::string markup) {
-    if (markup == shown) return;
-    label.set_markup(markup);
-    shown = std::move(markup);
-  };
-  setMarkup(*r.spell, r.spellMarkup, spellMarkup(word.spell, query, palette));
-  const std::string phonetic = SearchPageState::phoneticLine(word);
-  r.phonetic->set_visible(!phonetic.empty());
-  if (!phonetic.empty()) {
-    setMarkup(*r.phonetic, r.phoneticMarkup,
-              "<span foreground='" + cssColor(palette.textSecondary) + "'>" + escMarkup(phonetic) + "</span>");
-  }
-  setMarkup(*r.meaning, r.meaningMarkup, meaningMarkup(getMeaningStr(word), palette));
-  r.word = word;
+  r->pack_start(*r->row, false, false);
+  const bool settled = _fade >= 1;
+  r->row->set_opacity(settled ? 1 : _fade);
+  r->row->set_margin_top(settled ? 0 : static_cast<int>((1 - _fade) * 16));
+  r->show_all();
+  const auto at = static_cast<std::size_t>(index);
+  r->fill(_looks[at], _state->results()[at], index == 0);
+  return r;
 }
 
 bool SearchPage::onEntranceTick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
@@ -344,15 +399,20 @@ void SearchPage::applyEntrance() {
   // From a fifth of the height below to rest.
   _welcome->set_margin_top(static_cast<int>((1 - _slide) * 0.2 * std::max(0, get_allocated_height())));
   const bool settled = _fade >= 1;
-  for (auto* row : _rows) {
+  bool moved = false;
+  for (auto* row : rows()) {
     row->set_opacity(settled ? 1 : _fade);
-    row->set_margin_top(settled ? 0 : static_cast<int>((1 - _fade) * 16));
+    const int shift = settled ? 0 : static_cast<int>((1 - _fade) * 16);
+    if (row->get_margin_top() == shift) continue;
+    row->set_margin_top(shift);
+    moved = true;
   }
+  if (moved) _list->remeasure();
 }
 
 void SearchPage::scrollToTop() {
-  if (!_scroller->get_mapped() || _state->results().empty()) return;
-  auto adjustment = _scroller->get_vadjustment();
+  if (!_list->get_mapped() || _state->results().empty()) return;
+  auto adjustment = _list->get_vadjustment();
   const double from = adjustment->get_value();
   if (from <= 0) return;
   _scrollTimer.disconnect();

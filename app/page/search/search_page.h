@@ -1,8 +1,10 @@
 #pragma once
 // The search page: the search tab of the home shell and "/search". A rounded search box (icon, field,
 // clear button, "查词") over the welcome panel, the not-found panel or the result rows. A view over
-// SearchPageState: the result rows are kept and refilled when the results change (a keystroke builds
-// a row only when the list grows past its longest yet); the field keeps its text and focus.
+// SearchPageState. The result list is an index-addressed list: only the rows in and near the view exist
+// as widgets, and new results rebuild only the rows whose look changed (a row is known by its word and
+// what it shows of it); the field keeps its text and focus. A new theme style or text size restyles
+// the page in place.
 
 #include <gtkmm.h>
 
@@ -11,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "app/model/font_scale.h"
 #include "app/state/search/search_page_state.h"
 #include "app/theme/dark_mode.h"
+#include "app/widget/list/indexed_list_view.h"
 #include "engine/lifetime.h"
 
 namespace vokra {
@@ -33,19 +37,22 @@ class SearchPage : public Gtk::Box {
   ~SearchPage() override;
 
   SearchPageState& state() { return *_state; }
-  // The row widgets, in result order.
-  const std::vector<Gtk::Widget*>& rows() const { return _rows; }
+  // The row widgets that exist (those in and near the view), in result order.
+  std::vector<Gtk::Widget*> rows() const;
+  IndexedListView& resultList() { return *_list; }
 
  private:
   Gtk::Widget& buildSearchBox();
   Gtk::Widget& buildWelcome();
   Gtk::Widget& buildNotFound();
-  struct ResultRow;
-  std::unique_ptr<ResultRow> buildRow();
-  void fillRow(ResultRow& row, const WordVo& word, const std::string& query);
+  class ResultRow;
+  struct RowLook;
+  Gtk::Widget* buildRow(int index);
   void update();
   void updateRows();
   void updateBoxLook();
+  void updatePanelLook();
+  void followAppearance();
   void scrollToTop();
   bool onEntranceTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
   void applyEntrance();
@@ -58,17 +65,19 @@ class SearchPage : public Gtk::Box {
   Gtk::Button* _clear = nullptr;
   Gtk::Widget* _welcome = nullptr;
   Gtk::Widget* _notFound = nullptr;
-  Gtk::ScrolledWindow* _scroller = nullptr;
-  Gtk::Box* _list = nullptr;
-  std::vector<std::unique_ptr<ResultRow>> _pool;  // in list order; the first _rows.size() are shown
-  std::vector<Gtk::Widget*> _rows;
+  Gtk::Label* _welcomeLine = nullptr;
+  Gtk::Label* _notFoundLine = nullptr;
+  IndexedListView* _list = nullptr;
+  std::vector<RowLook> _looks;  // what each result's row shows, in result order
   std::string _rowsKey;  // the query and word ids the rows show
   std::uint64_t _rowGeneration = 0;
+  AppThemeStyle _style;
+  AppFontScale _fontScale;
   std::int64_t _entranceStart = -1;  // frame time in µs
   double _fade = 0, _slide = 0;
   guint _entranceTick = 0;
   sigc::connection _scrollTimer;
-  engine::Subscription _stateSub, _scrollSub;
+  engine::Subscription _stateSub, _scrollSub, _holderSub;
   engine::Lifetime _lifetime;
 };
 

@@ -96,8 +96,12 @@ double IndexedListView::targetOf(int index, double alignment) const {
 
 Gtk::Widget* IndexedListView::rowWidget(int index) const {
   const auto it = _built.find(index);
-  if (it == _built.end()) return nullptr;
-  const auto children = static_cast<Gtk::Box*>(it->second.widget)->get_children();
+  return it == _built.end() ? nullptr : rowContent(it->second);
+}
+
+Gtk::Widget* IndexedListView::rowContent(const Built& row) {
+  if (!row.widget) return nullptr;
+  const auto children = static_cast<Gtk::Box*>(row.widget)->get_children();
   return children.empty() ? nullptr : children.front();
 }
 
@@ -129,7 +133,11 @@ void IndexedListView::reload() {
     }
   }
   std::unordered_map<std::string, Built> byKey;
-  for (auto& [i, row] : _built) byKey.emplace(row.key, row);
+  std::map<int, std::string> wasAt;  // the key each realised index had
+  for (auto& [i, row] : _built) {
+    wasAt.emplace(i, row.key);
+    byKey.emplace(row.key, row);
+  }
   _built.clear();
 
   _heights.assign(n, _estimate);
@@ -145,6 +153,18 @@ void IndexedListView::reload() {
       byKey.erase(b);
     }
     if (anchorKey && key == *anchorKey) anchor = i;
+  }
+  // A widget whose key went shows the row now at its index, if that row has none yet.
+  for (auto& [i, oldKey] : wasAt) {
+    auto b = byKey.find(oldKey);
+    if (b == byKey.end() || i >= n || _built.count(i) || !_rows.refill) continue;
+    Gtk::Widget* content = rowContent(b->second);
+    if (!content || !_rows.refill(i, *content)) continue;
+    Built row = b->second;
+    row.key = _rows.keyOf(i);
+    _built.emplace(i, std::move(row));
+    _measured[i] = false;
+    byKey.erase(b);
   }
   for (auto& [key, row] : byKey) destroy(row);
   if (anchor)
@@ -184,6 +204,7 @@ void IndexedListView::realiseRange() {
       // The row sits in a holder of the list's width, so that its own size requests stay its own.
       auto* w = new Gtk::Box(Gtk::ORIENTATION_VERTICAL);
       Gtk::Widget* content = _rows.build(i);
+      ++_buildCount;
       w->pack_start(*content, true, true);
       content->show();
       Built row{.key = _rows.keyOf(i), .widget = w, .y = offsetOf(i)};

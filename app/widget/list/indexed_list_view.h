@@ -5,7 +5,7 @@
 // top of the viewport, 0.5 = at mid-height), reports the rows in view with the fraction of the
 // viewport at which each leading edge lies, and after a reload keeps the row at the top where it was
 // (rows inserted in front do not move it). Rows are known by key: a reload keeps the widget of a key
-// that is still there and builds the others anew.
+// that is still there, and refills (when the source can) or builds anew the others.
 //
 // Scroll updates (the learner's wheel and drags, jumps and animations; not the corrections that keep
 // a row in place) carry the delta and the extents before and after.
@@ -32,6 +32,10 @@ class IndexedListView : public Gtk::ScrolledWindow, public WordListView {
     std::function<std::string(int)> keyOf;
     // A managed widget; the list owns it and destroys it when the row leaves the realised range.
     std::function<Gtk::Widget*(int)> build;
+    // Optional: shows row `index` in a widget `build` made for another row, and answers whether it
+    // did. A reload then refills the widgets whose key went instead of building new ones (a new
+    // widget costs its windows and styles; a refill only its changed texts).
+    std::function<bool(int index, Gtk::Widget& widget)> refill;
   };
   struct ScrollUpdate {
     double delta = 0;  // > 0 towards the end
@@ -53,7 +57,8 @@ class IndexedListView : public Gtk::ScrolledWindow, public WordListView {
   void setEstimatedRowHeight(double height) { _estimate = height; }
   // Beyond the viewport, rows within this distance are realised too.
   void setCacheExtent(double extent) { _cacheExtent = extent; }
-  // The count or keys changed: realised rows whose key is gone are rebuilt, the top row stays put.
+  // The count or keys changed: realised rows whose key is gone are refilled or rebuilt, the top row
+  // stays put.
   void reload();
   // Builds the realised rows again (a row's content changed everywhere, e.g. the palette).
   void rebuildRows();
@@ -73,6 +78,8 @@ class IndexedListView : public Gtk::ScrolledWindow, public WordListView {
 
   // What tests and the page read.
   int rowCount() const { return static_cast<int>(_heights.size()); }
+  // Rows built since the list was made (refills not counted).
+  int builtCount() const { return _buildCount; }
   bool isRealised(int index) const { return _built.count(index) > 0; }
   int realisedCount() const { return static_cast<int>(_built.size()); }
   Gtk::Widget* rowWidget(int index) const;
@@ -110,6 +117,7 @@ class IndexedListView : public Gtk::ScrolledWindow, public WordListView {
   void setValue(double value, bool report);
   void onValueChanged();
   void destroy(Built& row);
+  static Gtk::Widget* rowContent(const Built& row);
   void scheduleLayout();
   void runFrameCallbacks();
   void stopAnimation();
@@ -124,6 +132,7 @@ class IndexedListView : public Gtk::ScrolledWindow, public WordListView {
   std::map<int, Built> _built;
   double _padTop = 0, _padBottom = 0;
   double _estimate = 72;
+  int _buildCount = 0;
   double _cacheExtent = 250;
   int _width = 0;
   double _lastValue = 0;

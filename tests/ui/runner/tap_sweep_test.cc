@@ -39,6 +39,7 @@ const std::map<std::string, std::string> kInert = {
     {"e2e_monster_joystick", "a joystick answers a drag, not a tap"},
     {"e2e_msg_list", "the message list itself: a tap between its messages is nothing, the wheel scrolls it"},
     {"e2e_search_field", "the search field has the focus and its caret as the page opens"},
+    {"e2e_search_submit", "\"查词\" looks up the typed word; with the field empty there is nothing to look up"},
     {"e2e_toast_info", "a toast only tells, and goes by itself"},
     {"e2e_plan_sync_overlay", "the veil over the plan while it syncs takes taps, so that nothing under it is pressed"},
 };
@@ -52,7 +53,6 @@ const std::set<std::string> kKnownDead = {
     "/farm e2e_farm_apply",               // "应用" with the stop day unchanged
     "/daily_challenge e2e_daily_challenge_option_1",  // once one option is picked, the others stay silent
     "/daily_challenge e2e_daily_challenge_option_2",
-    "/search e2e_search_submit",          // "搜索" with an empty field
     "/study_plan_settings e2e_plan_settings_min_new_words_chip_0",  // "不限制" under 今日最少新词
     // The study tab's top bar, listed as shown under the hub tab, where its clicks change nothing.
     "/index|e2e_nav_word_lists e2e_home_batch",
@@ -62,7 +62,6 @@ const std::set<std::string> kKnownDead = {
 // Places that do not follow a theme or font size chosen while they show, still to be mended: the check
 // names them apart, and says when one of them follows again.
 const std::set<std::string> kKnownStale = {
-    "/search",
     "/study_plan_settings",
 };
 

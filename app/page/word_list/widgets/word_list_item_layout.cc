@@ -201,7 +201,22 @@ bool WordListItemLayout::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const double h = get_allocated_height() - _shape.marginTop - _shape.marginBottom;
   const double r = WordRowLayout::kCornerRadius;
   const bool top = _shape.topCorners, bottom = _shape.bottomCorners;
-  for (const auto& s : _shadows) softShadow(cr, x, y, w, h, r, top, bottom, s);
+  if (!_shadows.empty() && w > 0 && h > 0) {
+    if (!_shadowCache || w != _shadowW || h != _shadowH) {
+      double pad = 2;
+      for (const auto& s : _shadows) pad = std::max(pad, std::min(s.blurRadius / 2, 6.0) + std::max(std::abs(s.dx), std::abs(s.dy)) + 2);
+      _shadowPad = std::ceil(pad);
+      _shadowCache = Cairo::Surface::create(cr->get_target(), Cairo::CONTENT_COLOR_ALPHA,
+                                            static_cast<int>(std::ceil(w + 2 * _shadowPad)),
+                                            static_cast<int>(std::ceil(h + 2 * _shadowPad)));
+      auto shadowCr = Cairo::Context::create(_shadowCache);
+      for (const auto& s : _shadows) softShadow(shadowCr, _shadowPad, _shadowPad, w, h, r, top, bottom, s);
+      _shadowW = w;
+      _shadowH = h;
+    }
+    cr->set_source(_shadowCache, x - _shadowPad, y - _shadowPad);
+    cr->paint();
+  }
   frame::setSource(cr, _look.background);
   cardPath(cr, x, y, w, h, r, top, bottom);
   cr->fill();

@@ -102,6 +102,9 @@ class WordListItemLayout : public Gtk::Box {
   bool _divider = false;
   bool _isDark = false;
   std::vector<BoxShadow> _shadows;
+  // The shadows drawn once for the card's size: their fading steps cost more than all else it paints.
+  Cairo::RefPtr<Cairo::Surface> _shadowCache;
+  double _shadowW = -1, _shadowH = -1, _shadowPad = 0;
   Gtk::Box _inner{Gtk::ORIENTATION_HORIZONTAL};
   RingBadge* _ring = nullptr;
 };

@@ -108,6 +108,52 @@ TEST_F(IndexedList, RowsInsertedInFrontKeepTheRowInView) {
   EXPECT_EQ(label->get_text(), "row 40");
 }
 
+// A source that refills: new keys reuse the realised widgets, each measured again for its new row;
+// a widget the source declines is built anew.
+TEST_F(IndexedList, RowsWhoseKeysWentAreRefilledInPlaceAndMeasuredAgain) {
+  bool declineLabelOf7 = false;
+  list.setRows({.count = [this] { return static_cast<int>(keys.size()); },
+                .keyOf = [this](int i) { return "row_" + std::to_string(keys[i]); },
+                .build = [this](int i) -> Gtk::Widget* {
+                  ++built;
+                  auto* label = Gtk::make_managed<Gtk::Label>("row " + std::to_string(keys[i]));
+                  label->set_size_request(-1, heightOf(keys[i]));
+                  return label;
+                },
+                .refill = [&, this](int i, Gtk::Widget& w) {
+                  auto& label = static_cast<Gtk::Label&>(w);
+                  if (declineLabelOf7 && label.get_text() == "row 7") return false;
+                  label.set_text("row " + std::to_string(keys[i]));
+                  label.set_size_request(-1, heightOf(keys[i]));
+                  return true;
+                }});
+  frame();
+  const int realised = list.realisedCount();
+  ASSERT_GT(realised, 8);
+  std::vector<Gtk::Widget*> before;
+  for (int i = 0; i < realised; ++i) before.push_back(list.rowWidget(i));
+  // Every key new, the heights of the first three rows turned round (40, 60, 80 to 80, 40, 60).
+  for (int& k : keys) k += 30000;
+  keys[0] = 50000;
+  keys[1] = 50001;
+  keys[2] = 50002;
+  declineLabelOf7 = true;
+  const int builtBefore = built;
+  list.reload();
+  frame();
+  EXPECT_EQ(built, builtBefore + 1) << "only the declined widget is built anew";
+  for (int i = 0; i < realised; ++i) {
+    SCOPED_TRACE(i);
+    auto* label = dynamic_cast<Gtk::Label*>(list.rowWidget(i));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->get_text(), "row " + std::to_string(keys[i]));
+    EXPECT_EQ(label == before[i], i != 7) << "refilled where it stood";
+  }
+  EXPECT_DOUBLE_EQ(list.offsetOf(1) - list.offsetOf(0), 80) << "the refilled row is measured again";
+  EXPECT_DOUBLE_EQ(list.offsetOf(2) - list.offsetOf(1), 40);
+  EXPECT_NEAR(*edgeOf(1), 80 / list.viewportHeight(), 1e-9);
+}
+
 TEST_F(IndexedList, TheWheelScrollsAndReportsTheExtents) {
   std::vector<IndexedListView::ScrollUpdate> updates;
   auto subscription = list.onScrollUpdate([&](const IndexedListView::ScrollUpdate& u) { updates.push_back(u); });
