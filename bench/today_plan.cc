@@ -151,6 +151,7 @@ class QuietHost final : public TodayPlanHost {
   Task<void> openRoute(std::string) override { co_return; }
   Task<bool> confirmStart() override { co_return false; }
   bool canDownloadDicts() override { return false; }
+  bool pageShown() override { return true; }
   bool dictDownloadOpen() override { return false; }
   Task<void> downloadDicts(std::vector<std::string>, std::function<void()>) override { co_return; }
   void afterFrame(std::function<void()>) override {}
