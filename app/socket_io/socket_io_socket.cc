@@ -1,5 +1,6 @@
 #include "app/socket_io/socket_io_socket.h"
 
+#include <gmodule.h>
 #include <libsoup/soup.h>
 
 #include <algorithm>
@@ -7,10 +8,11 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <stdexcept>
+#include <type_traits>
 
 #include "app/socket_io/socket_io_protocol.h"
 #include "engine/async/runtime.h"
-#include "engine/shared_library.h"
 
 namespace vokra {
 
@@ -44,11 +46,23 @@ struct LibSoup {
   decltype(&::soup_websocket_connection_set_max_incoming_payload_size) websocket_connection_set_max_incoming_payload_size;
 };
 
+// Opened through GModule, not a bare dlopen: libsoup's initialiser asks GModule itself, under the
+// loader's lock, while the audio player's threads load GStreamer plugins through GModule, which takes
+// GModule's lock and then the loader's. Taking them in that same order here keeps a socket's first
+// open from waiting for ever on a plugin load that waits on it.
 LibSoup loadLibSoup() {
-  const engine::SharedLibrary library("libsoup-3.0.so.0");
+  constexpr const char* kSoname = "libsoup-3.0.so.0";
+  GModule* library = g_module_open(kSoname, G_MODULE_BIND_LOCAL);  // never closed
+  if (!library) throw std::runtime_error(std::string("无法加载 ") + kSoname + ": " + g_module_error());
   LibSoup lib{};
+  auto bind = [library](auto& fn, const char* name) {
+    gpointer address = nullptr;
+    if (!g_module_symbol(library, name, &address) || !address)
+      throw std::runtime_error(std::string(kSoname) + " 缺少函数 " + name);
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(address);
+  };
 // Each member is named after its function without the "soup_" prefix.
-#define BIND(member) library.bind(lib.member, "soup_" #member)
+#define BIND(member) bind(lib.member, "soup_" #member)
   BIND(message_get_request_headers);
   BIND(message_headers_replace);
   BIND(message_new);

@@ -256,6 +256,7 @@ void LiveBody::clientClosed() {
 struct FakeAppServer::Impl {
   httplib::Server server;
   std::thread thread;
+  std::string host;
   int port = 0;
 
   mutable std::mutex mutex;
@@ -432,7 +433,9 @@ struct FakeAppServer::Impl {
   }
 };
 
-FakeAppServer::FakeAppServer() : _impl(std::make_unique<Impl>()) {
+FakeAppServer::FakeAppServer() : FakeAppServer("127.0.0.1", 0) {}
+
+FakeAppServer::FakeAppServer(const std::string& host, int port) : _impl(std::make_unique<Impl>()) {
   auto* impl = _impl.get();
   auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->dispatch(req, res); };
   impl->server.Get(".*", handler);
@@ -441,8 +444,9 @@ FakeAppServer::FakeAppServer() : _impl(std::make_unique<Impl>()) {
   impl->server.Patch(".*", handler);
   impl->server.Delete(".*", handler);
   impl->server.set_keep_alive_timeout(1);
-  impl->port = impl->server.bind_to_any_port("127.0.0.1");
-  if (impl->port <= 0) throw std::runtime_error("the fake app server could not bind a port");
+  impl->host = host;
+  impl->port = port == 0 ? impl->server.bind_to_any_port(host) : (impl->server.bind_to_port(host, port) ? port : -1);
+  if (impl->port <= 0) throw std::runtime_error("the fake app server could not bind " + host + ":" + std::to_string(port));
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
   for (int i = 0; i < 500 && !impl->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -459,7 +463,7 @@ FakeAppServer::~FakeAppServer() {
 
 int FakeAppServer::port() const { return _impl->port; }
 
-std::string FakeAppServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(_impl->port); }
+std::string FakeAppServer::baseUrl() const { return "http://" + _impl->host + ":" + std::to_string(_impl->port); }
 
 void FakeAppServer::on(const std::string& method, const std::string& path, FakeReply reply) {
   on(method, path, [reply](const RecordedRequest&) { return reply; });

@@ -135,12 +135,14 @@ class FakeAppServer {
   using Handler = std::function<FakeReply(const RecordedRequest&)>;
 
   FakeAppServer();  // listening on a free port when it returns
+  // Listening on `host` and `port` (a free one when 0); throws when the address is taken.
+  FakeAppServer(const std::string& host, int port);
   ~FakeAppServer();
   FakeAppServer(const FakeAppServer&) = delete;
   FakeAppServer& operator=(const FakeAppServer&) = delete;
 
   int port() const;
-  std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+  std::string baseUrl() const;  // "http://<host>:<port>"
 
   // A later answer for the same method and path replaces the earlier one. Unknown routes answer 404.
   void on(const std::string& method, const std::string& path, FakeReply reply);

@@ -6,6 +6,11 @@
 //   /emitTo?user=U&event=E&args=[...]   emit E with the arguments to U's socket
 //   /drop?user=U                        cut U's transport (every socket without a user)
 // PEER_ROBOT=1 seats the robot "bot_1" beside a player who is alone in a hall.
+// PEER_HOST and PEER_PORT choose the address (127.0.0.1 and a free port by default).
+// PEER_WORDS, a JSON list of [spelling, meaning, [wrong spellings]], deals those words in that order
+// instead of the built-in list, and no more of them: a pack asked for past the end is not sent.
+// PEER_MATCH_WORDS=n ends a match of two players once each has answered n words: the one with fewer
+// right answers loses (the one who answered last on a tie).
 const http = require('http');
 const { Server } = require('socket.io');
 
@@ -13,14 +18,25 @@ const log = (record) => console.log(JSON.stringify(record));
 const PACK_SIZE = 20;
 const WORDS = ['apple', 'brave', 'cloud', 'dance', 'eagle', 'flame', 'grape', 'house', 'ivory', 'jolly',
   'kneel', 'lemon', 'mango', 'noble', 'ocean', 'piano', 'queen', 'river', 'stone', 'tiger'];
+const DEALT = process.env.PEER_WORDS ? JSON.parse(process.env.PEER_WORDS) : null;
+const MATCH_WORDS = Number(process.env.PEER_MATCH_WORDS) || 0;
 const entry = (pos) => {
+  if (DEALT) {
+    const [spell, meaning, wrong] = DEALT[pos];
+    return [{ id: 'w' + pos, spell, meaningStr: meaning }, ['错1', '错2', '错3'], null, wrong];
+  }
   const spell = WORDS[pos % WORDS.length];
   return [{ id: 'w' + pos, spell, meaningStr: 'n. ' + spell }, ['错1', '错2', '错3'], null,
     [spell + 'x', spell + 'y', spell + 'z']];
 };
+const packFrom = (start) => {
+  const length = DEALT ? Math.min(PACK_SIZE, DEALT.length - start) : PACK_SIZE;
+  return Array.from({ length }, (_, i) => entry(start + i));
+};
 
 let nextRoom = 100;
-const rooms = new Map();   // room id -> { id, hall, priv, players: [sid|'bot_1'], started: Set, streak: Map }
+// room id -> { id, hall, priv, players: [sid|'bot_1'], started: Set, streak: Map, answered: Map, right: Map }
+const rooms = new Map();
 const users = new Map();   // sid -> user id
 const roomOf = new Map();  // sid -> room
 let nsp;
@@ -60,6 +76,24 @@ function leave(sid) {
   if (humans(room).length === 0) rooms.delete(room.id);
 }
 
+const newRoom = (hall, priv) => {
+  const r = { id: nextRoom++, hall, priv, players: [], started: new Set(), streak: new Map(), answered: new Map(), right: new Map() };
+  rooms.set(r.id, r);
+  return r;
+};
+
+// The loser, then each player's settlement to every player.
+function finish(room, loser) {
+  room.answered.clear();
+  room.right.clear();
+  for (const p of humans(room)) send(p, 'loser', userOf(loser));
+  for (const p of humans(room)) {
+    const won = p !== loser;
+    send(p, 'scoreAdjust', [won ? 10 : -10, won ? 5 : -5]);
+    for (const q of room.players) send(p, 'scoreAdjustPublic', [userOf(q), q !== loser ? 10 : -10, q !== loser ? 5 : -5]);
+  }
+}
+
 function command(socket, cmd, args) {
   const sid = socket.id;
   const room = roomOf.get(sid);
@@ -68,18 +102,13 @@ function command(socket, cmd, args) {
       const [hall, avoid] = args;
       leave(sid);
       let target = [...rooms.values()].find((r) => !r.priv && r.hall === hall && r.players.length < 2 && String(r.id) !== String(avoid));
-      if (!target) {
-        target = { id: nextRoom++, hall, priv: false, players: [], started: new Set(), streak: new Map() };
-        rooms.set(target.id, target);
-      }
+      if (!target) target = newRoom(hall, false);
       seat(target, sid);
       break;
     }
     case 'CREATE_PRIVATE_ROOM': {
       leave(sid);
-      const r = { id: nextRoom++, hall: args[0], priv: true, players: [], started: new Set(), streak: new Map() };
-      rooms.set(r.id, r);
-      seat(r, sid);
+      seat(newRoom(args[0], true), sid);
       break;
     }
     case 'JOIN_ROOM_BY_ID': {
@@ -101,12 +130,15 @@ function command(socket, cmd, args) {
       if (room.players.length === 2 && room.players.every((p) => room.started.has(p))) {
         for (const p of humans(room)) send(p, 'sysCmd', 'BEGIN');
         room.started.clear();
+        room.answered.clear();
+        room.right.clear();
       }
       break;
     }
     case 'GET_WORD_PACK': {
       const start = Number(args[0]) || 0;
-      send(sid, 'wordPack', [start, Array.from({ length: PACK_SIZE }, (_, i) => entry(start + i))]);
+      if (DEALT && start >= DEALT.length) break;
+      send(sid, 'wordPack', [start, packFrom(start)]);
       break;
     }
     case 'ANSWER': {
@@ -120,6 +152,13 @@ function command(socket, cmd, args) {
           send(p, 'wordCountSync', [userOf(sid), Number(args[0]) + 1]);
         }
         if (right && streak % 3 === 0) send(sid, 'giveProps', [streak % 2, 1]);
+        room.answered.set(sid, (room.answered.get(sid) || 0) + 1);
+        room.right.set(sid, (room.right.get(sid) || 0) + (right ? 1 : 0));
+        const players = humans(room);
+        if (MATCH_WORDS > 0 && players.length === 2 && players.every((p) => room.answered.get(p) >= MATCH_WORDS)) {
+          const other = others(room, sid)[0];
+          finish(room, (room.right.get(sid) || 0) <= (room.right.get(other) || 0) ? sid : other);
+        }
       }
       break;
     }
@@ -131,13 +170,7 @@ function command(socket, cmd, args) {
       break;
     case 'GAME_OVER': {
       if (!room) return send(sid, 'gameNotInProgress', cmd);
-      const loser = args[0] === 'A' ? sid : others(room, sid)[0];
-      for (const p of humans(room)) send(p, 'loser', userOf(loser));
-      for (const p of humans(room)) {
-        const won = p !== loser;
-        send(p, 'scoreAdjust', [won ? 10 : -10, won ? 5 : -5]);
-        for (const q of room.players) send(p, 'scoreAdjustPublic', [userOf(q), q !== loser ? 10 : -10, q !== loser ? 5 : -5]);
-      }
+      finish(room, args[0] === 'A' ? sid : others(room, sid)[0]);
       break;
     }
     case 'LEAVE_HALL':
@@ -186,5 +219,6 @@ nsp.on('connection', (socket) => {
   });
 });
 
-server.listen(0, '127.0.0.1', () => console.log('PORT ' + server.address().port));
+server.listen(Number(process.env.PEER_PORT) || 0, process.env.PEER_HOST || '127.0.0.1',
+  () => console.log('PORT ' + server.address().port));
 process.on('SIGTERM', () => process.exit(0));

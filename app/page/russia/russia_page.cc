@@ -39,10 +39,17 @@ constexpr const char* kLayerOrder[] = {"top", "vs", "joined", "offline", "waitin
 
 double monotonicSeconds() { return g_get_monotonic_time() / 1e6; }
 
+// The duel screen built last and still alive.
+RussiaPage*& liveDuelPage() {
+  static RussiaPage* page = nullptr;
+  return page;
+}
+
 }  // namespace
 
 RussiaPage::RussiaPage(RussiaPageState& state, std::shared_ptr<void> keepAlive, std::shared_ptr<RussiaScreenHooks> hooks)
     : _s(state), _keepAlive(std::move(keepAlive)), _hooks(std::move(hooks)) {
+  liveDuelPage() = this;
   russia_ui::installCss();
   set_name("e2e_russia_page");
   rpClass(*this, "rp-page");
@@ -84,6 +91,7 @@ RussiaPage::RussiaPage(RussiaPageState& state, std::shared_ptr<void> keepAlive, 
 }
 
 RussiaPage::~RussiaPage() {
+  if (liveDuelPage() == this) liveDuelPage() = nullptr;
   _keyConnection.disconnect();
   if (_hooks) _hooks->confirmLeave = nullptr;
 }
@@ -209,6 +217,32 @@ void RussiaPage::update() {
   if (_mineButton) _mineButton->queue_draw();
   if (_starfishButton) _starfishButton->queue_draw();
   (void)m;
+}
+
+nlohmann::json RussiaPage::driverData() {
+  RussiaPage* page = liveDuelPage();
+  if (!page || !page->get_realized()) return nullptr;
+  const RussiaPageState& s = page->_s;
+  int sx = 0, sy = 0, ox = 0, oy = 0;
+  Gtk::Widget* top = page->get_toplevel();
+  if (!page->_scene->translate_coordinates(*top, 0, 0, sx, sy) || !top->get_window()) return nullptr;
+  top->get_window()->get_origin(ox, oy);
+  nlohmann::json bubbles = nlohmann::json::array();
+  for (const auto& b : s.bubbles)
+    bubbles.push_back({{"text", b.text}, {"x", ox + sx + b.x}, {"y", oy + sy + b.y}, {"speed", b.speed}, {"popped", b.popped}});
+  return {{"isPlaying", s.isPlaying},
+          {"showResult", s.showResult},
+          {"roomStatus", s.roomStatus},
+          {"myUserId", s.myUserId},
+          {"opponentUserId", s.opponentUserId},
+          {"introDone", s.introProgress >= 1},
+          {"word", s.currentWord ? nlohmann::json(s.currentWord->spell) : nlohmann::json()},
+          {"wordIndex", s.wordIndex},
+          {"opponentAnswered", s.opponentAnswered},
+          {"myHp", s.myHp},
+          {"missedWords", s.missedWords},
+          {"resultSide", s.resultSide},
+          {"bubbles", std::move(bubbles)}};
 }
 
 void RussiaPage::copyRoomId() {

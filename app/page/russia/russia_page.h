@@ -42,6 +42,9 @@ class RussiaPage : public Gtk::Overlay {
 
   // Layer keys, open to checks: what each overlay was last built from ("" = absent).
   const std::map<std::string, std::string>& layerKeys() const { return _keys; }
+  // What the live duel screen shows, for the program's driver: the game's phase, both sides and the
+  // bubbles in screen coordinates. Null while no duel screen is up.
+  static nlohmann::json driverData();
 
  protected:
   bool on_key_press_event(GdkEventKey* event) override;

@@ -19,6 +19,7 @@
 #include "app/widget/game/after_click.h"
 #include "app/widget/game/game_scene_area.h"
 #include "app/widget/router/router_view.h"
+#include "engine/driver.h"
 
 namespace vokra {
 
@@ -369,6 +370,7 @@ Gtk::Widget* RussiaPage::buildLeaveDialog() {
 }
 
 void registerRussiaPage(AppRouter& router, SocketIoClient& socket) {
+  if (engine::driver::enabled()) engine::driver::setDataHandler("russia", [] { return RussiaPage::driverData(); });
   ScreenRegistry::registerScreen("/russia", [&router, &socket](const RoutePage& page) -> Gtk::Widget* {
     static Tts gameTts;  // the duel's own speech front end
     static std::mt19937 engine{std::random_device{}()};
