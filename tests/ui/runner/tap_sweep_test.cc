@@ -58,6 +58,8 @@ const std::set<std::string> kKnownDead = {
 const std::set<std::string> kKnownStale = {
     "/select_book", "/game", "/monster", "/word_lists", "/search", "/study_stats", "/study_date_rules",
     "/feature_handbook",
+    // The game tab's hall: swept on the study tab until the tab click waited for the shell to land.
+    "/index|e2e_nav_game",
 };
 
 class TapSweep : public SweepRun, public testing::WithParamInterface<std::string> {};
