@@ -68,10 +68,14 @@ Task<std::optional<AdviceImageSource>> AdviceSourceSheet::pickSource(Gtk::Widget
   dialog.signal_response().connect([weak](int) {
     if (auto s = weak.lock()) s->finish(std::nullopt);
   });
-  // A press outside the sheet closes it.
+  // A press outside the sheet closes it. The sheet's grab hands it the presses on the page too, placed
+  // in the window they landed in: only screen positions tell inside from outside.
   dialog.add_events(Gdk::BUTTON_PRESS_MASK);
   dialog.signal_button_press_event().connect([weak, &dialog](GdkEventButton* event) {
-    const bool outside = event->x < 0 || event->y < 0 || event->x > dialog.get_width() || event->y > dialog.get_height();
+    int ox = 0, oy = 0;
+    if (auto window = dialog.get_window()) window->get_origin(ox, oy);
+    const double x = event->x_root - ox, y = event->y_root - oy;
+    const bool outside = x < 0 || y < 0 || x > dialog.get_width() || y > dialog.get_height();
     if (auto s = weak.lock(); s && outside) s->finish(std::nullopt);
     return false;
   });

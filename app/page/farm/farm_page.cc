@@ -4,6 +4,7 @@
 #include "app/global.h"
 #include "app/util/scheduler.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/focus_mark.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/pan_zoom_view.h"
 #include "app/widget/router/router_view.h"
@@ -53,6 +54,10 @@ PlantGrowthScene::PlantGrowthScene(Scheduler& scheduler, Logger& logger, std::op
   _field->set_input_purpose(Gtk::INPUT_PURPOSE_NUMBER);
   _field->set_text(_state->dayText());
   _field->signal_changed().connect([this] { _state->dayTextEdited(_field->get_text()); });
+  // The outlined field's outline takes the accent while the field holds the focus.
+  followFocus(*_field, [field = _field](bool focused) {
+    setWidgetCss(*field, focused ? "border-color: #18BA7C; box-shadow: inset 0 0 0 1px #18BA7C;" : "");
+  });
   // The error takes the supporting text's place, so the row keeps its height.
   _support = Gtk::make_managed<Gtk::Label>("输入播放到第几天停止，填 0 表示不自动停止");
   _support->set_name("e2e_farm_stop_day_support");

@@ -238,25 +238,48 @@ void IndexPage::rebuild() {
   const NavTabKey shown = _state->shownTab();
   _stack.set_visible_child(*_pages.at(shown));
 
+  rebuildBar(shown);
+}
+
+void IndexPage::rebuildBar(NavTabKey shown) {
   const AppThemeConfig palette = AppThemeConfig::of(_services.holder.themeStyle());
   const auto wallpaperDark = _state->barWallpaperDark();
   const NavBarInk ink = navBarInk(palette, wallpaperDark);
   _bar->look = navBarLook(shown == NavTabKey::study, _services.holder.isDarkMode());
+  const auto items = _state->barItems();
+  std::vector<std::string> keys;
+  for (const NavBarItem& item : items) keys.emplace_back(item.key());
+  const auto describe = [](Gtk::Button& button, const NavBarItem& item, bool selected) {
+    if (auto accessible = button.get_accessible()) {
+      accessible->set_name(std::string(item.label()));
+      accessible->set_description(selected ? "已选中" : "");
+    }
+  };
+  const auto shadow = ink.iconShadow ? std::optional(iconShadow(*ink.iconShadow)) : std::nullopt;
+  if (_barItemKeys == keys) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const bool selected = _barButtons[i].tab && *_barButtons[i].tab == shown;
+      _barButtons[i].icon->setColor(selected ? ink.selected : ink.unselected);
+      _barButtons[i].icon->setShadow(shadow);
+      describe(*_barButtons[i].button, items[i], selected);
+    }
+    _bar->queue_draw();
+    return;
+  }
+  _barItemKeys = std::move(keys);
+  _barButtons.clear();
   clearChildren(_bar->items);
-  for (const NavBarItem& item : _state->barItems()) {
+  for (const NavBarItem& item : items) {
     const bool selected = item.tab() && *item.tab() == shown;
     auto* button = Gtk::make_managed<Gtk::Button>();
     button->set_relief(Gtk::RELIEF_NONE);
     button->set_name("e2e_nav_" + std::string(item.key()));
     button->set_tooltip_text(std::string(item.label()));
     setWidgetCss(*button, "background: none; border: none; box-shadow: none; padding: 0; min-height: 0;");
-    auto shadow = ink.iconShadow ? std::optional(iconShadow(*ink.iconShadow)) : std::nullopt;
-    button->add(*Gtk::make_managed<NavTabIcon>(std::string(item.iconAsset()), selected ? ink.selected : ink.unselected,
-                                               24, shadow));
-    if (auto accessible = button->get_accessible()) {
-      accessible->set_name(std::string(item.label()));
-      accessible->set_description(selected ? "已选中" : "");
-    }
+    auto* icon = Gtk::make_managed<NavTabIcon>(std::string(item.iconAsset()), selected ? ink.selected : ink.unselected,
+                                               24, shadow);
+    button->add(*icon);
+    describe(*button, item, selected);
     if (item.tab()) {
       const NavTabKey tab = *item.tab();
       button->signal_clicked().connect([this, tab] { _state->tapTab(tab); });
@@ -265,6 +288,7 @@ void IndexPage::rebuild() {
       button->signal_clicked().connect([this, shortcut] { _state->tapShortcut(shortcut); });
     }
     _bar->items.pack_start(*button, true, true);
+    _barButtons.push_back({item.tab(), button, icon});
   }
   _bar->items.show_all();
   _bar->queue_draw();

@@ -19,6 +19,7 @@
 namespace vokra {
 
 class AppRouter;
+class NavTabIcon;
 
 struct IndexPageServices {
   NavBarPrefs& prefs;
@@ -54,6 +55,7 @@ class IndexPage : public Gtk::Overlay {
 
  private:
   void rebuild();
+  void rebuildBar(NavTabKey shown);
   void openStashMenu();
 
   std::optional<IndexPageArgs> _args;
@@ -63,6 +65,15 @@ class IndexPage : public Gtk::Overlay {
   std::map<NavTabKey::Value, Gtk::Widget*> _pages;
   RequestLine* _line = nullptr;
   Bar* _bar = nullptr;
+  // The bar's buttons as built: kept while the same items show, so that a tap whose press came before
+  // a change of selection or colours (the wallpaper under the bar) still ends on its button.
+  struct BarButton {
+    std::optional<NavTabKey> tab;
+    Gtk::Button* button;
+    NavTabIcon* icon;
+  };
+  std::vector<BarButton> _barButtons;
+  std::optional<std::vector<std::string>> _barItemKeys;
   engine::Lifetime _lifetime;
   engine::Subscription _stateSub, _holderSub, _requestSub;
 };

@@ -11,6 +11,7 @@
 #include "app/theme/ui/text_size.h"
 #include "app/widget/advice_source_sheet_gtk.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/focus_mark.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/frame/page_back_button.h"
 #include "app/widget/router/router_view.h"
@@ -211,7 +212,6 @@ Gtk::Widget& MsgPage::buildInputArea() {
   // The field grows from one line to four, then scrolls; Enter starts a new line.
   const int lineHeight = static_cast<int>(std::ceil(textPx(15) * 1.4));
   auto* field = Gtk::make_managed<Gtk::Overlay>();
-  addMsgClass(*field, "vokra-msg-field");
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroll->set_propagate_natural_height(true);
@@ -241,7 +241,19 @@ Gtk::Widget& MsgPage::buildInputArea() {
     _hint->set_visible(text.empty());
     if (!_syncingText) _state->setText(text);
   });
-  row->pack_start(*field, Gtk::PACK_EXPAND_WIDGET);
+  // The frame draws the field's fill and, while the field holds the focus, its outline.
+  auto* frame = Gtk::make_managed<Gtk::Box>();
+  frame->set_name("e2e_msg_field_frame");
+  addMsgClass(*frame, "vokra-msg-field");
+  frame->pack_start(*field, Gtk::PACK_EXPAND_WIDGET);
+  // The frame holds the field, so it outlives the field's focus signal.
+  followFocus(*_field, [frame](bool focused) {
+    if (focused)
+      frame->get_style_context()->add_class("vokra-msg-field-focused");
+    else
+      frame->get_style_context()->remove_class("vokra-msg-field-focused");
+  });
+  row->pack_start(*frame, Gtk::PACK_EXPAND_WIDGET);
 
   _send = Gtk::make_managed<Gtk::Button>();
   _send->set_name("e2e_msg_send");

@@ -207,7 +207,9 @@ std::string MsgStyleSheet::css(const AppThemeConfig& p) {
   s += ".vokra-msg-spinner { color: " + cssColor(p.primary) + "; }\n";
   s += ".vokra-msg-panel { background-color: " + card +
        "; border-radius: 20px 20px 0 0; padding: 10px 12px; box-shadow: 0 -2px 10px rgba(0,0,0,0.06); }\n";
-  s += ".vokra-msg-field { background-color: " + cssColor(p.subtleBg) + "; border-radius: 18px; }\n";
+  s += ".vokra-msg-field { background-color: " + cssColor(p.subtleBg) +
+       "; border-radius: 18px; border: 2px solid transparent; }\n";
+  s += ".vokra-msg-field.vokra-msg-field-focused { border-color: " + cssColor(p.primary) + "; }\n";
   s += ".vokra-msg-field textview, .vokra-msg-field textview text { background-color: transparent; color: " + text +
        "; " + fontSizeCss(15) + " }\n";
   s += ".vokra-msg-hint { color: " + cssColor(p.textMuted) + "; " + fontSizeCss(15) + " }\n";

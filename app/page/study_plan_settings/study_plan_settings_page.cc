@@ -8,6 +8,7 @@
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
 #include "app/widget/answer_dialog.h"
+#include "app/widget/before_next_frame.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/frame/page_back_button.h"
@@ -79,7 +80,7 @@ StudyPlanSettingsPage::StudyPlanSettingsPage(std::shared_ptr<StudyPlanSettingsSt
   _backNavigator = std::make_unique<SavingNavigator>(*this, PageNavigator::current());
   auto* back = Gtk::make_managed<PageBackButton>(Color(0xFFFFFFFF), 20, _backNavigator.get());
   back->set_name("e2e_plan_settings_back");
-  auto* bar = Gtk::make_managed<AppAppBar>("学习计划设置", std::vector<Gtk::Widget*>{}, back);
+  auto* bar = Gtk::make_managed<AppAppBar>("学习计划设置", std::vector<Gtk::Widget*>{}, back, nullptr, _holder);
 
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 14);
   column->set_margin_start(16);
@@ -106,6 +107,12 @@ StudyPlanSettingsPage::StudyPlanSettingsPage(std::shared_ptr<StudyPlanSettingsSt
   auto* scaffold = Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = bar, .body = scroller}, _holder);
   pack_start(*scaffold, true, true);
   _stateSub = _state->listen([this] { update(); });
+  // The chosen chips take the new style's accent; the bar and the cards follow by themselves.
+  _holderSub = _holder.listen([this] {
+    runBeforeNextFrame([this, alive = _lifetime.token()] {
+      if (alive) update();
+    });
+  });
   update();
   show_all();
 }

@@ -60,6 +60,7 @@ class StudyPlanSettingsPage : public Gtk::Box {
   std::unique_ptr<PageNavigator> _backNavigator;
   sigc::connection _keyConnection, _deleteConnection;
   engine::Subscription _stateSub;
+  engine::Subscription _holderSub;
   engine::Lifetime _lifetime;
 };
 

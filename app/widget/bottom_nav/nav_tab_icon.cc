@@ -64,6 +64,11 @@ void NavTabIcon::setColor(Color color) {
   queue_draw();
 }
 
+void NavTabIcon::setShadow(std::optional<NavIconShadow> shadow) {
+  _shadow = shadow;
+  queue_resize();  // the clip makes room for the shadow
+}
+
 bool NavTabIcon::loaded() const { return handleFor(_asset) != nullptr; }
 
 void NavTabIcon::on_size_allocate(Gtk::Allocation& allocation) {

@@ -30,6 +30,7 @@ class NavTabIcon : public Gtk::DrawingArea {
              std::optional<NavIconBadge> badge = std::nullopt);
 
   void setColor(Color color);
+  void setShadow(std::optional<NavIconShadow> shadow);
   // False when the asset could not be read or parsed (the icon then draws nothing but its badge).
   bool loaded() const;
 

@@ -12,18 +12,12 @@ namespace vokra {
 GradientBar::GradientBar(const std::string& title, std::function<Look()> look, DarkMode* holder,
                          Gtk::Widget* leading, std::vector<Gtk::Widget*> actions, Gtk::Widget* bottom,
                          double titleSize)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _lookSource(std::move(look)), _look(_lookSource()) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _lookSource(std::move(look)), _look(_lookSource()), _titleSize(titleSize) {
   get_style_context()->add_class("app-bar");
   set_app_paintable(true);
   _title.set_text(title);
   _title.set_name("e2e_app_bar_title");
-  Pango::AttrList attrs;
-  auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
-  auto size = Pango::Attribute::create_attr_size_absolute(pangoPx(titleSize));
-  auto spacing = Pango::Attribute::create_attr_letter_spacing(static_cast<int>(0.3 * PANGO_SCALE));
-  auto white = Pango::Attribute::create_attr_foreground(0xFFFF, 0xFFFF, 0xFFFF);
-  for (Pango::Attribute* a : std::initializer_list<Pango::Attribute*>{&weight, &size, &spacing, &white}) attrs.insert(*a);
-  _title.set_attributes(attrs);
+  styleTitle();
   _toolbar.set_size_request(-1, kToolbarHeight);
   _toolbar.set_center_widget(_title);
   if (leading) {
@@ -42,9 +36,20 @@ GradientBar::GradientBar(const std::string& title, std::function<Look()> look, D
   if (holder)
     _holderSubscription = holder->listen([this] {
       _look = _lookSource();
+      styleTitle();  // a new text size
       queue_draw();
     });
   show_all();
+}
+
+void GradientBar::styleTitle() {
+  Pango::AttrList attrs;
+  auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
+  auto size = Pango::Attribute::create_attr_size_absolute(pangoPx(_titleSize));
+  auto spacing = Pango::Attribute::create_attr_letter_spacing(static_cast<int>(0.3 * PANGO_SCALE));
+  auto white = Pango::Attribute::create_attr_foreground(0xFFFF, 0xFFFF, 0xFFFF);
+  for (Pango::Attribute* a : std::initializer_list<Pango::Attribute*>{&weight, &size, &spacing, &white}) attrs.insert(*a);
+  _title.set_attributes(attrs);
 }
 
 void GradientBar::on_size_allocate(Gtk::Allocation& allocation) {

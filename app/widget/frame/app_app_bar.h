@@ -39,8 +39,11 @@ class GradientBar : public Gtk::Box {
   void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
+  void styleTitle();
+
   std::function<Look()> _lookSource;
   Look _look;
+  double _titleSize;
   frame::BoxShadowCache _shadow;  // the bar redraws with every change of its title or actions
   Gtk::Box _toolbar{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Box _actions{Gtk::ORIENTATION_HORIZONTAL};

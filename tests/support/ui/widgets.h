@@ -36,5 +36,13 @@ class FinalizeWatch {
 
 // One 8-bit channel of a 0xRRGGBB colour: shift 16 for red, 8 for green, 0 for blue.
 inline unsigned colourChannel(unsigned rgb, int shift) { return (rgb >> shift) & 0xFF; }
+// Whether two 0xRRGGBB colours differ by at most `tolerance` in every channel (anti-aliasing, blending).
+inline bool coloursNear(unsigned a, unsigned b, int tolerance = 24) {
+  for (int shift : {0, 8, 16}) {
+    const int d = static_cast<int>(colourChannel(a, shift)) - static_cast<int>(colourChannel(b, shift));
+    if (d > tolerance || d < -tolerance) return false;
+  }
+  return true;
+}
 
 }  // namespace vokra::test

@@ -115,6 +115,16 @@ Place::Place(const std::string& param)
 bool openPlace(DriverClient& driver, SweepScreen& screen, const Place& place) {
   driver.ask({{"cmd", "data"}, {"name", "go"}, {"args", {{"location", place.location}}}});
   if (!waitUntil([&] { return driver.location() == place.location; }, 10s)) return false;
+  // A page that slides in over the one it replaces moves most of the window, and till it stops the
+  // leaving page's controls are listed by the driver and take clicks. Small animations may go on.
+  const std::vector<bool> none(static_cast<std::size_t>(SweepScreen::kWidth) * SweepScreen::kHeight, false);
+  auto last = screen.grab();
+  for (int round = 0, still = 0; round < 40 && still < 3; ++round) {
+    std::this_thread::sleep_for(100ms);
+    auto now = screen.grab();
+    still = changedPixels(last, now, none) < 20000 ? still + 1 : 0;
+    last = std::move(now);
+  }
   if (place.tab.empty()) return true;
   json tab;
   if (!waitUntil([&] { return (tab = driver.find({{"name", place.tab}})).value("shown", false) && tab.contains("x"); }))

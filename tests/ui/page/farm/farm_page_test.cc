@@ -11,6 +11,7 @@
 #include "app/widget/router/router_view.h"
 #include "tests/support/manual_scheduler.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -135,6 +136,36 @@ TEST_F(FarmScreen, TheStopDayFieldClampsRewritesAndComplains) {
   EXPECT_EQ(state().elapsedDays(), 0) << "the tree regrows from day 0";
   tick(2);
   EXPECT_EQ(label("e2e_farm_label"), "生长时间：第16天0小时 · 当前高度：2.10米");
+}
+
+// A clicked stop-day field shows that it will take the keys by its outline in the accent colour, also
+// while another window is active (the caret goes with the window's focus); "应用" takes the focus away.
+TEST_F(FarmScreen, TheClickedStopDayFieldShowsItHoldsTheFocusUntilApplyTakesIt) {
+  auto& field = widget("e2e_farm_stop_day");
+  constexpr unsigned kAccent = 0x18BA7C;
+  // The middle of the field's top edge, away from the caret and the text.
+  const auto edge = [&] {
+    ui.settle();
+    return test::pixelAt(field, field.get_allocated_width() / 2, 0);
+  };
+  const unsigned unfocused = edge();
+  ASSERT_FALSE(test::coloursNear(unfocused, kAccent));
+
+  test::clickOn(ui.window, field);
+  until([&] { return field.is_focus(); });
+  EXPECT_TRUE(test::coloursNear(edge(), kAccent)) << std::hex << edge();
+
+  Gtk::Window other;
+  other.set_default_size(80, 80);
+  test::focusWindow(other);
+  until([&] { return !ui.window.has_toplevel_focus(); });
+  EXPECT_TRUE(test::coloursNear(edge(), kAccent)) << "the mark stays while another window is active: " << std::hex << edge();
+  other.hide();
+
+  test::focusWindow(ui.window);
+  test::clickOn(ui.window, widget("e2e_farm_apply"));
+  until([&] { return !field.is_focus(); });
+  EXPECT_TRUE(test::coloursNear(edge(), unfocused)) << std::hex << edge() << " " << unfocused;
 }
 
 TEST_F(FarmScreen, DragsKeepTheGroundDownAndADoubleTapReturnsToTheBottomCentre) {

@@ -16,6 +16,7 @@
 #include "engine/async/runtime.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/prefs_home.h"
+#include "tests/support/ui/input.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -171,6 +172,24 @@ TEST_F(IndexPageTest, AnInstalledBuilderMakesTheTabsPage) {
   HomeTabPages::install(NavTabKey::search, {});
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(built->get_text(), "search page, inset 50");
+}
+
+// A tap on a tab whose press came before the bar changed its look (the wallpaper under it turned out
+// dark, and the icons their colour and shadow) still opens the tab: the buttons stay as they are.
+TEST_F(IndexPageTest, ATabTappedWhileTheBarChangesItsLookOpensTheTab) {
+  engine::Observable<std::optional<bool>> wallpaperDark{std::nullopt};
+  HomeTabPages::installWallpaperDarkness(&wallpaperDark);
+  show();
+  Gtk::Widget* hub = ui.find("e2e_nav_word_lists");
+  ASSERT_NE(hub, nullptr);
+  test::pressOn(ui.window, *hub);
+  wallpaperDark.set(true);  // the study tab's wallpaper has been read meanwhile
+  ui.settle();
+  test::releaseButton();
+  ui.settle();
+  HomeTabPages::installWallpaperDarkness(nullptr);
+  EXPECT_EQ(page->state().shownTab(), NavTabKey(NavTabKey::wordLists));
+  EXPECT_EQ(ui.find("e2e_nav_word_lists"), hub) << "the button the press went to is still the bar's";
 }
 
 }  // namespace

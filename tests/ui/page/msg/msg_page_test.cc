@@ -11,6 +11,8 @@
 #include <atomic>
 
 #include "app/page/msg/msg_rows.h"
+#include "app/theme/app_theme.h"
+#include "app/theme/dark_mode.h"
 #include "app/widget/advice/image_shrink_gtk.h"
 #include "tests/integration/services/user/user_test_base.h"
 #include "tests/support/ui/input.h"
@@ -217,6 +219,57 @@ TEST_F(MsgScreen, AGuestSeesTheEmptyPageAndIsAskedToLogInBeforeSending) {
   EXPECT_EQ(toasts(ToastType::info), Strings{"登录后才能发送截图"});
   EXPECT_EQ(openMsgSourceSheet(), nullptr);
   EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// A clicked field shows that it will take the keys by its outline in the primary colour, and keeps
+// showing it while another window is active (the caret goes with the window's focus); a click on the
+// pick button takes the focus and the outline away.
+TEST_F(MsgScreen, AClickedFieldShowsItHoldsTheFocusUntilAnotherControlTakesIt) {
+  loggedInAs("guest");
+  show();
+  Gtk::Widget& frame = named("e2e_msg_field_frame");
+  auto& field = named("e2e_msg_field");
+  const unsigned primary = AppThemeConfig::of(DarkMode::instance().themeStyle()).primary.argb & 0xFFFFFF;
+  // The middle of the frame's top edge, away from the caret and the hint.
+  const auto edge = [&] {
+    ui.settle();
+    return test::pixelAt(frame, frame.get_allocated_width() / 2, 0);
+  };
+  const unsigned unfocused = edge();
+  ASSERT_FALSE(test::coloursNear(unfocused, primary));
+
+  click("e2e_msg_field");
+  waitUntil("the field's focus", [&] { return field.is_focus(); });
+  EXPECT_TRUE(test::coloursNear(edge(), primary)) << std::hex << edge();
+
+  Gtk::Window other;
+  other.set_default_size(80, 80);
+  test::focusWindow(other);
+  waitUntil("another active window", [&] { return !ui.window.has_toplevel_focus(); });
+  EXPECT_TRUE(test::coloursNear(edge(), primary)) << "the mark stays while another window is active: " << std::hex << edge();
+  other.hide();
+
+  test::focusWindow(ui.window);
+  click("e2e_msg_pick");
+  waitUntil("the focus leaving the field", [&] { return !field.is_focus(); });
+  EXPECT_EQ(edge(), unfocused);
+}
+
+// With the source sheet open, a click on the page outside it (here on the text field) closes it
+// without a pick, wherever on the page the press lands.
+TEST_F(MsgScreen, AClickOnThePageOutsideTheSourceSheetClosesIt) {
+  loggedInAs("u1");
+  show();
+  for (const char* outside : {"e2e_msg_field", "e2e_page_title"}) {
+    SCOPED_TRACE(outside);
+    click("e2e_msg_pick");
+    waitUntil("the source sheet", [] { return openMsgSourceSheet() != nullptr; }, 5s);
+    ui.settle();
+    test::clickOn(ui.window, named(outside));
+    waitUntil("the sheet closing", [&] { return openMsgSourceSheet() == nullptr && !page->state().picking(); }, 5s);
+    EXPECT_EQ(uploads, 0) << "nothing was picked";
+    EXPECT_TRUE(page->state().pendingImages().empty());
+  }
 }
 
 TEST_F(MsgScreen, PickedScreenshotsAreShrunkUploadedAndSentWithTheMessage) {

@@ -10,10 +10,12 @@
 #include "app/db/tables/users.h"
 #include "app/global.h"
 #include "app/router/app_router.h"
+#include "app/widget/appearance_dialogs.h"
 #include "app/widget/router/router_view.h"
 #include "tests/support/dao_file_test.h"
 #include "tests/support/prefs_home.h"
 #include "tests/support/manual_scheduler.h"
+#include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/support/ui/input.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -196,6 +198,60 @@ TEST_F(PlanSettingsPage, TheLockedPageShowsTheValuesAndWritesNothing) {
   ASSERT_NO_THROW(test::iterateUntil([&] { return !closedWith.empty(); }, 3s));
   EXPECT_TRUE(changeLog().empty());
   EXPECT_EQ(closedWith, R"(20 {"batchSize": 0})");
+}
+
+// A theme style and a text size chosen in their dialogs while the page shows restyle it as a page built
+// under them looks: the chosen chips take the new accent, the bar's title the new size.
+TEST_F(PlanSettingsPage, AThemeAndTextSizeChosenWhileOpenLookAsOnAPageBuiltUnderThem) {
+  const AppThemeStyle styleBefore = DarkMode::instance().themeStyle();
+  const AppFontScale scaleBefore = DarkMode::instance().fontScale();
+  withUser(20, R"({"batchSize": 10})");
+  // A strip beside the page: a tap there closes a dialog without touching the page.
+  Gtk::Box aside;
+  aside.set_size_request(160, -1);
+  ui.root.pack_end(aside, false, false);
+  aside.show();
+  show();
+  // What the live page and a fresh one are compared by: the fill of the chosen "20词" chip and the title.
+  const auto look = [&] {
+    ui.settle();
+    Gtk::Widget* chip = ui.find("e2e_plan_settings_words_per_day_chip_2");
+    Gtk::Widget* title = ui.find("e2e_app_bar_title");
+    EXPECT_TRUE(chip && title);
+    if (!chip || !title) return std::pair<unsigned, double>{0, 0};
+    return std::pair{test::pixelAt(*chip, 20, chip->get_allocated_height() / 2), test::fontPx(*title)};
+  };
+  const auto before = look();
+  const auto choose = [&](Task<void> dialog, const std::string& tile, const std::function<bool()>& chosen) {
+    bool closed = false;
+    engine::startTask(std::move(dialog), [&](std::exception_ptr) { closed = true; });
+    ui.settle();
+    Gtk::Widget* t = ui.find(tile);
+    ASSERT_TRUE(t) << tile;
+    test::clickOn(ui.window, *t);
+    test::iterateUntil(chosen, 3s);
+    if (!closed) test::clickOn(ui.window, aside);
+    test::iterateUntil([&] { return closed; }, 3s);
+  };
+  choose(ThemeSelectDialog::show(DarkMode::instance(), &ui.overlay), "e2e_theme_tile_midnight",
+         [] { return DarkMode::instance().themeStyle() == AppThemeStyle::midnight; });
+  choose(FontScaleDialog::show(DarkMode::instance(), &ui.overlay), "e2e_font_tile_large",
+         [] { return DarkMode::instance().fontScale() == AppFontScale::large; });
+  const auto live = look();
+  ui.snapshot("plan-settings-midnight-large-live.png");
+
+  ui.discard(*page);
+  page = nullptr;
+  show();
+  const auto fresh = look();
+  ui.snapshot("plan-settings-midnight-large-fresh.png");
+  DarkMode::instance().setThemeStyle(styleBefore);
+  DarkMode::instance().setFontScale(scaleBefore);
+
+  EXPECT_FALSE(test::coloursNear(before.first, fresh.first)) << "the new style has another accent";
+  EXPECT_TRUE(test::coloursNear(live.first, fresh.first, 8)) << std::hex << live.first << " " << fresh.first;
+  EXPECT_GT(fresh.second, before.second * 1.1);
+  EXPECT_NEAR(live.second, fresh.second, 0.5);
 }
 
 }  // namespace
