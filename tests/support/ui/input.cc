@@ -250,6 +250,23 @@ void clickOn(Gtk::Window& window, Gtk::Widget& target, int atX, int atY) {
   button(1, false);
 }
 
+void clickTwice(Gtk::Window& window, Gtk::Widget& target) {
+  RootPoint p;
+  ASSERT_TRUE(rootPoint(window, target, target.get_allocated_width() / 2, target.get_allocated_height() / 2, p))
+      << "the target is not in the window";
+  moveTo(p);
+  Display* d = xdisplay();
+  const std::uint64_t presses = handled().presses, releases = handled().releases;
+  for (int i = 0; i < 2; ++i) {
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeButtonEvent(d, 1, False, 0);
+  }
+  XSync(d, False);
+  awaitHandled(&Handled::presses, presses + 1, "second press");
+  if (grabTakes(GDK_BUTTON_RELEASE_MASK)) awaitHandled(&Handled::releases, releases + 1, "second release");
+  else drainEvents(d);
+}
+
 void pressOn(Gtk::Window& window, Gtk::Widget& target) {
   RootPoint p;
   ASSERT_TRUE(rootPoint(window, target, target.get_allocated_width() / 2, target.get_allocated_height() / 2, p))
@@ -259,6 +276,16 @@ void pressOn(Gtk::Window& window, Gtk::Widget& target) {
 }
 
 void releaseButton() { button(1, false); }
+
+void nudgePointer() {
+  Display* d = xdisplay();
+  Window rootWindow = 0, child = 0;
+  int x = 0, y = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  XQueryPointer(d, DefaultRootWindow(d), &rootWindow, &child, &x, &y, &wx, &wy, &mask);
+  moveTo({x + 1, y});
+  moveTo({x, y});
+}
 
 void scrollOn(Gtk::Window& window, Gtk::Widget& target, int direction) {
   RootPoint p;

@@ -13,6 +13,7 @@
 #include "app/widget/frame/app_scaffold.h"
 #include "tests/support/loop.h"
 #include "tests/support/prefs_home.h"
+#include "tests/support/ui/input.h"
 #include "tests/support/ui/snapshot.h"
 
 namespace vokra {
@@ -89,7 +90,7 @@ class BottomNav : public testing::Test {
   void click(const std::string& name) {
     auto* button = dynamic_cast<Gtk::Button*>(find(name));
     ASSERT_NE(button, nullptr) << name;
-    button->clicked();
+    test::clickOn(window, *button);
     test::settleWithin(30ms);
   }
   void settle() {

@@ -102,16 +102,10 @@ TEST_F(ReminderPage, SwitchingOffDimsTheTimeRowAndKeepsTheTime) {
 
 TEST_F(ReminderPage, TheTestNotificationFailsOnceForTwoQuickTaps) {
   show();
-  // Two taps in one turn of the loop, before the permission query can answer.
+  // Two quick taps, both on their way before the permission query can answer.
   auto* row = ui.find("e2e_reminder_test_row");
-  for (int i = 0; i < 2; ++i) {
-    GdkEvent* e = gdk_event_new(GDK_BUTTON_RELEASE);
-    e->button.window = GDK_WINDOW(g_object_ref(row->get_window()->gobj()));
-    e->button.button = 1;
-    gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_widget_event(row->gobj(), e);
-    gdk_event_free(e);
-  }
+  ASSERT_NE(row, nullptr);
+  test::clickTwice(ui.window, *row);
   EXPECT_TRUE(page->state().sendingTest());
   EXPECT_NE(ui.find("e2e_reminder_test_spinner"), nullptr) << "the row shows its spinner meanwhile";
   ui.settle();
