@@ -25,8 +25,10 @@ void focusWindow(Gtk::Window& window);
 bool holdsFocus(Gtk::Window& window, Gtk::Widget& widget);
 // Presses and releases the key of each character of `text`, each handled before the next.
 void typeKeys(Gtk::Window& window, const std::string& text);
-// One key by its keyval (GDK_KEY_Return, GDK_KEY_BackSpace).
-void pressKey(Gtk::Window& window, unsigned keyval);
+// One key by its keyval (GDK_KEY_Return, GDK_KEY_BackSpace), with Control held when `control`.
+void pressKey(Gtk::Window& window, unsigned keyval, bool control = false);
+// Clicks the entry or text view `field`, selects all its text with Control+A and types `text` over it.
+void typeOver(Gtk::Window& window, Gtk::Widget& field, const std::string& text);
 // A click of the first button at the centre of `target`, a widget of `window`.
 void clickOn(Gtk::Window& window, Gtk::Widget& target);
 // The same at the point (x, y) of `target`'s own coordinates.
