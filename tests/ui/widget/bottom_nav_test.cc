@@ -133,7 +133,7 @@ TEST_F(BottomNav, HidingATabStashesItAndTheChoiceSurvivesARestart) {
   auto* search = dynamic_cast<Gtk::Switch*>(find("e2e_nav_switch_search"));
   ASSERT_NE(search, nullptr);
   EXPECT_TRUE(search->get_active());
-  search->set_active(false);
+  test::clickOn(window, *search);
   // The observable list is published once the write is on disk.
   test::iterateUntil([] { return *Prefs::hiddenBottomNavKeysNotifier().get() == std::vector<std::string>{"search"}; },
                      5s);

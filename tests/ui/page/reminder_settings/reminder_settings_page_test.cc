@@ -69,8 +69,8 @@ TEST_F(ReminderPage, APickedTimeIsStoredAndShown) {
   ASSERT_TRUE(hour && minute);
   EXPECT_EQ(hour->get_text(), "20");
   ui.snapshot("reminder-time-picker.png");
-  hour->set_value(7);
-  minute->set_value(5);
+  test::typeOver(ui.window, *hour, "7\t");  // Tab leaves the field with its value taken
+  test::typeOver(ui.window, *minute, "5\t");
   ui.tapButton("确定");
   ui.settle();
   EXPECT_EQ(ui.find("e2e_reminder_time_picker"), nullptr);
@@ -87,7 +87,8 @@ TEST_F(ReminderPage, APickedTimeIsStoredAndShown) {
 TEST_F(ReminderPage, SwitchingOffDimsTheTimeRowAndKeepsTheTime) {
   test::runUntilComplete(NotificationUtil::updateReminderSettings(true, 7, 5));
   show();
-  toggle().set_active(false);
+  ASSERT_TRUE(toggle().get_active());
+  test::clickOn(ui.window, toggle());
   ui.settle();
   EXPECT_EQ(label("e2e_reminder_time_subtitle"), "已关闭提醒");
   EXPECT_EQ(toasts->texts(ToastType::success), std::vector<std::string>{"学习提醒已关闭"});
