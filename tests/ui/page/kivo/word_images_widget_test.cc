@@ -271,7 +271,9 @@ TEST_F(WordImagesUi, PreviewShowsThePictureTheUploaderAndZooms) {
   EXPECT_DOUBLE_EQ(zoom->scale(), 3.0);
   ui.settle();
   ui.snapshot("word-image-preview-zoomed.png");
-  zoom->panBy(-100000, 0);
+  // Drags to the left, far past the picture's right edge.
+  const int w = zoom->get_allocated_width(), h = zoom->get_allocated_height();
+  for (int i = 0; i < 3; ++i) test::dragOn(ui.window, *zoom, {{w - 10, h / 2}, {w / 2, h / 2}, {10, h / 2}});
   EXPECT_DOUBLE_EQ(zoom->offsetX(), zoom->get_allocated_width() * (1 - 3.0)) << "the content keeps covering the area";
   scroll(GDK_SCROLL_DOWN, 40);
   EXPECT_DOUBLE_EQ(zoom->scale(), 0.5);
