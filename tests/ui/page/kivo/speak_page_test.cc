@@ -300,8 +300,14 @@ TEST_F(SpeakPageTest, PushToTalkStartsAndAReleaseOrACancelStopsAndJudges) {
   EXPECT_EQ(ui.find("kivo_speak_sentence_hint"), nullptr) << "the hint goes with the first words";
   EXPECT_EQ(n.state().currentAsrCandidates, (std::vector<std::string>{"我喜欢苹果"})) << "judged";
 
-  // A cursor placed in the field is where the next press inserts.
-  field->get_buffer()->place_cursor(field->get_buffer()->get_iter_at_offset(3));
+  // A cursor placed in the field, by a click after its third character, is where the next press inserts.
+  Gdk::Rectangle third;
+  field->get_iter_location(field->get_buffer()->get_iter_at_offset(3), third);
+  int clickX = 0, clickY = 0;
+  field->buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, third.get_x(), third.get_y() + third.get_height() / 2, clickX,
+                                 clickY);
+  test::clickOn(ui.window, *field, clickX, clickY);
+  ui.settle();
   ASSERT_TRUE(n.sentenceAnswerController().selection());
   EXPECT_EQ(n.sentenceAnswerController().selection()->start, 3u);
 
