@@ -17,6 +17,7 @@
 #include "app/util/spell_variants.h"
 #include "app/util/text.h"
 #include "app/widget/painters.h"
+#include "app/widget/tap_area.h"
 
 namespace vokra {
 
@@ -56,7 +57,6 @@ SentenceText::SentenceText(std::vector<Piece> pieces, Color highlight)
     const Piece& piece = _pieces[i];
     if (!piece.mask) continue;
     auto* tap = Gtk::make_managed<Gtk::EventBox>();
-    tap->set_visible_window(false);
     tap->add(*Gtk::make_managed<ZebraMask>(piece.mask->width, piece.mask->height,
                                            zebra::colorsFor(DarkMode::instance().isDarkMode())));
     tap->add_events(Gdk::ENTER_NOTIFY_MASK);
@@ -64,9 +64,10 @@ SentenceText::SentenceText(std::vector<Piece> pieces, Color highlight)
       gdk_window_set_cursor(e->window, Gdk::Cursor::create(tap->get_display(), "pointer")->gobj());
       return false;
     });
-    tap->signal_button_release_event().connect([onTap = piece.onTap](GdkEventButton* e) {
-      if (e->button == 1 && onTap) onTap();
-      return true;
+    // The box lies on a layer of the overlay, not under the text's own input window: it takes its
+    // presses itself.
+    makeTappable(*tap, [onTap = piece.onTap] {
+      if (onTap) onTap();
     });
     _overlay.add_overlay(*tap);
     _masks.emplace_back(tap, i);

@@ -20,6 +20,7 @@
 #include "tests/support/db_file_test.h"
 #include "tests/support/fake_socket_environment.h"
 #include "tests/support/loop.h"
+#include "tests/support/ui/input.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 
@@ -84,12 +85,16 @@ class MyAppViewTest : public test::DbFileTest {
     for (auto& fn : callbacks) fn();
   }
   Gtk::Window& win() { return *Glib::wrap(GTK_WINDOW(window)); }
+  // The window gets or loses the X focus, as when the learner goes to another program and back.
   void focus(bool in) {
-    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
-    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
-    event->focus_change.in = in;
-    gtk_widget_send_focus_change(window, event);
-    gdk_event_free(event);
+    if (in) {
+      test::focusWindow(win());
+      EXPECT_TRUE(win().has_toplevel_focus());
+      return;
+    }
+    other.set_default_size(50, 50);
+    test::focusWindow(other);
+    test::iterateUntil([&] { return !win().has_toplevel_focus(); }, 5s);
   }
   Gtk::Widget* placeholder() { return test::findWidget(win(), "e2e_route_placeholder"); }
 
@@ -102,6 +107,7 @@ class MyAppViewTest : public test::DbFileTest {
   int fullScreenApplied = 0;
   GtkWidget* window = nullptr;
   MyAppView* view = nullptr;
+  Gtk::Window other;  // another program's window
 };
 
 TEST_F(MyAppViewTest, StartsOnFirstUnderTheAppsTitle) {

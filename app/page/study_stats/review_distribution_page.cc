@@ -163,9 +163,18 @@ ReviewDistributionPage::ReviewDistributionPage(std::shared_ptr<ReviewDistributio
   // Always scrollable, so that a short list can still be pulled past its top.
   _scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_ALWAYS);
   _scroller->add(*column);
+  // A touchpad or smooth wheel pulls past the top with resistance; a plain wheel's notches stop at the
+  // top, so a notch upwards while the list already rests there is the pull.
   _scroller->signal_edge_overshot().connect([this](Gtk::PositionType edge) {
     if (edge == Gtk::POS_TOP) reload();
   });
+  _scroller->signal_scroll_event().connect(
+      [this](GdkEventScroll* event) {
+        auto adjustment = _scroller->get_vadjustment();
+        if (event->direction == GDK_SCROLL_UP && adjustment->get_value() <= adjustment->get_lower()) reload();
+        return false;
+      },
+      false);
 
   _stack.add(*spinner, "loading");
   _stack.add(*_scroller, "content");

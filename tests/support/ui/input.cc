@@ -216,19 +216,21 @@ bool holdsFocus(Gtk::Window& window, Gtk::Widget& widget) {
   return widget.has_focus();
 }
 
-void pressKey(Gtk::Window& window, unsigned keyval) {
+void pressKey(Gtk::Window& window, unsigned keyval, bool control) {
   if (!window.has_toplevel_focus()) focusWindow(window);
   Display* d = xdisplay();
   const KeyFor key = keyFor(static_cast<KeySym>(keyval));
   ASSERT_NE(key.code, 0) << "no key makes keyval " << keyval;
-  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L), ctrl = XKeysymToKeycode(d, XK_Control_L);
   const std::uint64_t before = handled().keyReleases;
+  if (control) XTestFakeKeyEvent(d, ctrl, True, 0);
   if (key.shift) XTestFakeKeyEvent(d, shift, True, 0);
   XTestFakeKeyEvent(d, key.code, True, 0);
   XTestFakeKeyEvent(d, key.code, False, 0);
   if (key.shift) XTestFakeKeyEvent(d, shift, False, 0);
+  if (control) XTestFakeKeyEvent(d, ctrl, False, 0);
   XSync(d, False);
-  awaitHandled(&Handled::keyReleases, before + (key.shift ? 1 : 0), "key release");
+  awaitHandled(&Handled::keyReleases, before + (key.shift ? 1 : 0) + (control ? 1 : 0), "key release");
 }
 
 void typeKeys(Gtk::Window& window, const std::string& text) {
@@ -236,6 +238,13 @@ void typeKeys(Gtk::Window& window, const std::string& text) {
     const unsigned keyval = c == '\n' ? GDK_KEY_Return : c == '\t' ? GDK_KEY_Tab : gdk_unicode_to_keyval(c);
     pressKey(window, keyval);
   }
+}
+
+void typeOver(Gtk::Window& window, Gtk::Widget& field, const std::string& text) {
+  if (!field.has_focus()) clickOn(window, field);
+  pressKey(window, GDK_KEY_a, true);
+  if (text.empty()) pressKey(window, GDK_KEY_BackSpace);
+  typeKeys(window, text);
 }
 
 void clickOn(Gtk::Window& window, Gtk::Widget& target) {
@@ -250,6 +259,23 @@ void clickOn(Gtk::Window& window, Gtk::Widget& target, int atX, int atY) {
   button(1, false);
 }
 
+void clickTwice(Gtk::Window& window, Gtk::Widget& target) {
+  RootPoint p;
+  ASSERT_TRUE(rootPoint(window, target, target.get_allocated_width() / 2, target.get_allocated_height() / 2, p))
+      << "the target is not in the window";
+  moveTo(p);
+  Display* d = xdisplay();
+  const std::uint64_t presses = handled().presses, releases = handled().releases;
+  for (int i = 0; i < 2; ++i) {
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeButtonEvent(d, 1, False, 0);
+  }
+  XSync(d, False);
+  awaitHandled(&Handled::presses, presses + 1, "second press");
+  if (grabTakes(GDK_BUTTON_RELEASE_MASK)) awaitHandled(&Handled::releases, releases + 1, "second release");
+  else drainEvents(d);
+}
+
 void pressOn(Gtk::Window& window, Gtk::Widget& target) {
   RootPoint p;
   ASSERT_TRUE(rootPoint(window, target, target.get_allocated_width() / 2, target.get_allocated_height() / 2, p))
@@ -259,6 +285,16 @@ void pressOn(Gtk::Window& window, Gtk::Widget& target) {
 }
 
 void releaseButton() { button(1, false); }
+
+void nudgePointer() {
+  Display* d = xdisplay();
+  Window rootWindow = 0, child = 0;
+  int x = 0, y = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  XQueryPointer(d, DefaultRootWindow(d), &rootWindow, &child, &x, &y, &wx, &wy, &mask);
+  moveTo({x + 1, y});
+  moveTo({x, y});
+}
 
 void scrollOn(Gtk::Window& window, Gtk::Widget& target, int direction) {
   RootPoint p;

@@ -25,16 +25,23 @@ void focusWindow(Gtk::Window& window);
 bool holdsFocus(Gtk::Window& window, Gtk::Widget& widget);
 // Presses and releases the key of each character of `text`, each handled before the next.
 void typeKeys(Gtk::Window& window, const std::string& text);
-// One key by its keyval (GDK_KEY_Return, GDK_KEY_BackSpace).
-void pressKey(Gtk::Window& window, unsigned keyval);
+// One key by its keyval (GDK_KEY_Return, GDK_KEY_BackSpace), with Control held when `control`.
+void pressKey(Gtk::Window& window, unsigned keyval, bool control = false);
+// Clicks the entry or text view `field`, selects all its text with Control+A and types `text` over it.
+void typeOver(Gtk::Window& window, Gtk::Widget& field, const std::string& text);
 // A click of the first button at the centre of `target`, a widget of `window`.
 void clickOn(Gtk::Window& window, Gtk::Widget& target);
 // The same at the point (x, y) of `target`'s own coordinates.
 void clickOn(Gtk::Window& window, Gtk::Widget& target, int x, int y);
+// Two clicks at the centre of `target` in quick succession, as a double click: all four button events
+// reach the server before the toolkit handles the first.
+void clickTwice(Gtk::Window& window, Gtk::Widget& target);
 // Half a click: the first button goes down at the centre of `target`, and stays down until
 // releaseButton (the press of a push-to-talk button, held while the test looks).
 void pressOn(Gtk::Window& window, Gtk::Widget& target);
 void releaseButton();
+// Moves the pointer one pixel and back, as a resting hand does, each motion handled.
+void nudgePointer();
 // One notch of the wheel (GDK_SCROLL_UP or GDK_SCROLL_DOWN) with the pointer at the centre of
 // `target`, to the window under it.
 void scrollOn(Gtk::Window& window, Gtk::Widget& target, int direction);

@@ -77,7 +77,7 @@ std::string KivoUiFixture::textOf(const std::string& name) {
 bool KivoUiFixture::click(const std::string& name) {
   auto* button = dynamic_cast<Gtk::Button*>(find(name));
   if (!button || !button->is_sensitive()) return false;
-  button->clicked();
+  ui.tapAt(*button, button->get_allocated_width() / 2, button->get_allocated_height() / 2);
   settle();
   return true;
 }

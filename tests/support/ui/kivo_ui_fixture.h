@@ -46,7 +46,7 @@ class KivoUiFixture : public KivoFixture {
   // The label texts under the named widget, joined.
   std::string textOf(const std::string& name);
   bool showsText(const std::string& text) { return ui.showsText(text); }
-  // Clicks the named button (false when it is missing or not sensitive).
+  // Clicks the named button through the X server (false when it is missing or not sensitive).
   bool click(const std::string& name);
   void snapshot(const std::string& name) { ui.snapshot(name); }
   // The colour drawn at the middle of a MinimalFlowButton's accent bar.

@@ -9,6 +9,7 @@
 #include "app/router/app_router.h"
 #include "app/widget/router/router_view.h"
 #include "tests/support/loop.h"
+#include "tests/support/ui/input.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 
@@ -69,7 +70,7 @@ TEST_F(RouterViewTest, PushAndPopMoveBetweenTwoRoutesAndTheBackButtonShowsOnlyAf
   ASSERT_NE(backButton(), nullptr);
   test::saveSnapshot(window, "router_pushed.png");
 
-  dynamic_cast<Gtk::Button*>(backButton())->clicked();
+  test::clickOn(window, *backButton());
   test::iterateUntil([&] { return router.stack().size() == 1; }, 2s);
   draw();
   EXPECT_EQ(shown(), "/first");

@@ -3,6 +3,7 @@
 
 #include "app/widget/advice_source_sheet_gtk.h"
 #include "tests/support/loop.h"
+#include "tests/support/ui/input.h"
 
 using namespace vokra;
 using namespace std::chrono_literals;
@@ -48,10 +49,11 @@ TEST(AdviceSourceSheet, OffersCameraAndGalleryAndMayBeDismissed) {
     ASSERT_TRUE(findButton(sheet, "e2e_advice_source_camera"));
     EXPECT_EQ(findButton(sheet, "e2e_advice_source_camera")->get_label(), "拍照");
     EXPECT_EQ(findButton(sheet, "e2e_advice_source_gallery")->get_label(), "从相册选择");
+    gtk_test_widget_wait_for_draw(GTK_WIDGET(sheet->gobj()));
     if (button)
-      findButton(sheet, button)->clicked();
+      test::clickOn(*sheet, *findButton(sheet, button));
     else
-      dynamic_cast<Gtk::Dialog*>(sheet)->response(Gtk::RESPONSE_DELETE_EVENT);
+      test::pressKey(*sheet, GDK_KEY_Escape);
     test::iterateUntil([&] { return result.has_value(); }, 5s);
     EXPECT_EQ(*result, expected);
     test::settleWithin(50ms);

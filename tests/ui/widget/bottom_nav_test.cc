@@ -13,6 +13,7 @@
 #include "app/widget/frame/app_scaffold.h"
 #include "tests/support/loop.h"
 #include "tests/support/prefs_home.h"
+#include "tests/support/ui/input.h"
 #include "tests/support/ui/snapshot.h"
 
 namespace vokra {
@@ -89,7 +90,7 @@ class BottomNav : public testing::Test {
   void click(const std::string& name) {
     auto* button = dynamic_cast<Gtk::Button*>(find(name));
     ASSERT_NE(button, nullptr) << name;
-    button->clicked();
+    test::clickOn(window, *button);
     test::settleWithin(30ms);
   }
   void settle() {
@@ -132,7 +133,7 @@ TEST_F(BottomNav, HidingATabStashesItAndTheChoiceSurvivesARestart) {
   auto* search = dynamic_cast<Gtk::Switch*>(find("e2e_nav_switch_search"));
   ASSERT_NE(search, nullptr);
   EXPECT_TRUE(search->get_active());
-  search->set_active(false);
+  test::clickOn(window, *search);
   // The observable list is published once the write is on disk.
   test::iterateUntil([] { return *Prefs::hiddenBottomNavKeysNotifier().get() == std::vector<std::string>{"search"}; },
                      5s);

@@ -13,22 +13,10 @@
 #include "app/theme/ui/theme_css_gtk.h"
 #include "app/widget/dialog_kit.h"
 #include "tests/support/loop.h"
+#include "tests/support/ui/input.h"
 #include "tests/support/ui/snapshot.h"
 
 namespace vokra::test {
-
-// A sent event of the first pointer button at a point of `window`; the caller delivers and frees it.
-inline GdkEvent* newButtonEvent(GdkWindow* window, GdkEventType type, double x, double y) {
-  GdkEvent* e = gdk_event_new(type);
-  e->button.window = GDK_WINDOW(g_object_ref(window));
-  e->button.send_event = TRUE;
-  e->button.time = GDK_CURRENT_TIME;
-  e->button.x = x;
-  e->button.y = y;
-  e->button.button = 1;
-  gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-  return e;
-}
 
 class DialogTestWindow {
  public:
@@ -87,7 +75,8 @@ class DialogTestWindow {
     }
     return false;
   }
-  // A button by its label, or a named widget tapped at its centre.
+  // A button by its label, or a named widget, clicked at its centre through the X server; false when
+  // there is none on screen.
   bool tapButton(const std::string& label) {
     std::function<Gtk::Button*(Gtk::Widget&)> search = [&](Gtk::Widget& w) -> Gtk::Button* {
       if (auto* b = dynamic_cast<Gtk::Button*>(&w); b && b->get_mapped() && b->get_label() == label) return b;
@@ -100,33 +89,45 @@ class DialogTestWindow {
     };
     Gtk::Button* b = search(window);
     if (!b) return false;
-    b->clicked();
+    tapAt(*b, b->get_allocated_width() / 2, b->get_allocated_height() / 2);
     return true;
   }
   bool tap(const std::string& name) {
     Gtk::Widget* w = find(name);
     if (!w) return false;
-    if (auto* b = dynamic_cast<Gtk::Button*>(w)) {
-      b->clicked();
-      return true;
-    }
     tapAt(*w, w->get_allocated_width() / 2, w->get_allocated_height() / 2);
     return true;
   }
-  // Press and release at a point of the widget (its own coordinates), through GTK's event routing.
+  // A click at a point of the widget (its own coordinates), once the window shows its last layout: the
+  // server gives it to whatever is on top there, as it would a person's.
   void tapAt(Gtk::Widget& w, int x, int y) {
-    // A widget without a window of its own (an input-only event box) gets the events directly.
-    const bool own = w.get_has_window();
-    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-      GdkEvent* e = newButtonEvent(w.get_window()->gobj(), type, x, y);
-      if (own) {
-        gtk_main_do_event(e);
-      } else {
-        gtk_widget_event(w.gobj(), e);
-      }
-      gdk_event_free(e);
-    }
+    gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
+    wheelIntoView(w, y);
+    clickOn(window, w, x, y);
     settleWithin(std::chrono::milliseconds(20));
+  }
+  // Turns the wheel over each list that holds `w` until its row `y` is inside the list's visible part,
+  // as a person scrolls to a control before clicking it.
+  void wheelIntoView(Gtk::Widget& w, int y) {
+    for (Gtk::Widget* up = w.get_parent(); up; up = up->get_parent()) {
+      auto* list = dynamic_cast<Gtk::ScrolledWindow*>(up);
+      if (!list) continue;
+      auto adjustment = list->get_vadjustment();
+      for (int notch = 0; notch < 60; ++notch) {
+        int wx = 0, wy = 0;
+        if (!w.translate_coordinates(*list, 0, y, wx, wy)) break;
+        const bool above = wy < 0, below = wy >= list->get_allocated_height();
+        if (!above && !below) break;
+        const double before = adjustment->get_value();
+        scrollOn(window, *list, above ? GDK_SCROLL_UP : GDK_SCROLL_DOWN);
+        for (int frame = 0; frame < 100; ++frame) {  // the list glides to its new place over a few frames
+          const double at = adjustment->get_value();
+          settleWithin(std::chrono::milliseconds(30));
+          if (adjustment->get_value() == at) break;
+        }
+        if (adjustment->get_value() == before) break;  // at its end
+      }
+    }
   }
 
   Gtk::Window window;

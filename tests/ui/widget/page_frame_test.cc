@@ -21,6 +21,7 @@
 #include "app/widget/frame/minimal_flow_button.h"
 #include "app/widget/frame/page_back_button.h"
 #include "tests/support/loop.h"
+#include "tests/support/ui/input.h"
 #include "tests/support/ui/snapshot.h"
 
 namespace vokra {
@@ -185,7 +186,7 @@ TEST_F(PageFrame, BackArrowOnlyWithAPageToGoBackTo) {
   EXPECT_TRUE(button.get_visible()) << "shown after a push, same widget";
   test::settleWithin(30ms);
   EXPECT_EQ(button.get_allocated_width(), 28);
-  button.clicked();
+  test::clickOn(window, button);
   EXPECT_EQ(navigator->pops, 1);
   EXPECT_FALSE(button.get_visible());
   PageNavigator::install(nullptr);
@@ -231,7 +232,7 @@ TEST_F(PageFrame, FlowButtonTapsOnlyWhenEnabled) {
   EXPECT_EQ(button.get_name(), "e2e_study_next_group");
   EXPECT_DOUBLE_EQ(button.get_opacity(), 0.4);
   auto click = [&] {
-    button.activate();  // what a click or the keyboard does; refused by an insensitive widget
+    test::clickOn(window, button);  // refused by an insensitive widget
     test::settleWithin(350ms);  // a button shows its press for 250 ms before it reports the click
   };
   click();

@@ -3,6 +3,7 @@
 
 #include "app/widget/update_progress_dialog_gtk.h"
 #include "tests/support/loop.h"
+#include "tests/support/ui/input.h"
 
 using namespace vokra;
 using namespace std::chrono_literals;
@@ -46,7 +47,10 @@ TEST(UpdateProgressDialog, ShowsTheDownloadAndCannotBeClosedByTheUser) {
   ASSERT_TRUE(bar);
   EXPECT_DOUBLE_EQ(bar->get_fraction(), 1.0);
 
-  // A delete request (the window manager, Escape) leaves it open.
+  // Escape and a delete request (the window manager's close) leave it open.
+  test::pressKey(*d, GDK_KEY_Escape);
+  test::settleWithin(50ms);
+  EXPECT_TRUE(dialog.dialog() && dialog.dialog()->get_visible());
   GdkEvent* event = gdk_event_new(GDK_DELETE);
   event->any.window = GDK_WINDOW(g_object_ref(d->get_window()->gobj()));
   gtk_main_do_event(event);

@@ -110,8 +110,11 @@ TEST_F(FinishPageTest, TheSuccessViewShowsTheResultThePetAndTheActions) {
   waitFor([&] { return text("e2e_finish_pet_mood") == "精神饱满"; });
   EXPECT_EQ(text("e2e_finish_pet_mood"), "精神饱满");
 
-  // A tap on the card beside the figure cheers the pet.
-  ui.tap("e2e_finish_pet_card");
+  // A tap on the figure makes it wobble and does not cheer; one on the card beside it (on its texts) does.
+  ASSERT_TRUE(ui.tap("e2e_finish_pet_figure"));
+  ui.settle();
+  EXPECT_EQ(text("e2e_finish_pet_mood"), "精神饱满");
+  ASSERT_TRUE(ui.tap("e2e_finish_pet_title"));
   waitFor([&] { return text("e2e_finish_pet_mood") == "吃得开心"; });
   EXPECT_EQ(text("e2e_finish_pet_mood"), "吃得开心");
   EXPECT_EQ(stamps.size(), 1u);  // the stamp is not rebuilt with the body

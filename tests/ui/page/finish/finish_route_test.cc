@@ -9,6 +9,7 @@
 #include "app/theme/ui/theme_css_gtk.h"
 #include "app/widget/router/router_view.h"
 #include "tests/integration/services/user/user_test_base.h"
+#include "tests/support/ui/input.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 
@@ -60,7 +61,7 @@ TEST_F(FinishRouteTest, TheFirstVisitChecksInAndShowsTheRoll) {
   // Leaving for the word lists opens the home shell on a fresh stack.
   auto* lists = dynamic_cast<Gtk::Button*>(test::findWidget(window, "e2e_finish_word_list"));
   ASSERT_NE(lists, nullptr);
-  lists->clicked();
+  test::clickOn(window, *lists);
   test::settleWithin(50ms);
   EXPECT_EQ(goRouter().currentLocation(), "/index");
   EXPECT_EQ(goRouter().stack().size(), 1u);

@@ -139,7 +139,7 @@ class AnswerAreaTest : public test::KivoFixture {
   void type(const std::string& s) {
     auto* entry = dynamic_cast<Gtk::Entry*>(ui.find("kivo_typing_input"));
     ASSERT_NE(entry, nullptr);
-    entry->set_text(s);
+    test::typeOver(ui.window, *entry, s);
     ui.settle();
   }
   // The colours of the entry's letters, "#rrggbb" or "-" for a letter without its own colour.

@@ -153,10 +153,10 @@ TEST_F(ImmersiveInputTest, ASpellingTypedInAnotherCaseIsJudgedAtOnce) {
   ASSERT_NE(ui.find("spelling_hint_btn"), nullptr);
   EXPECT_EQ(ui.find("spelling_success_icon"), nullptr);
 
-  field().set_text("appl");
+  test::typeOver(ui.window, field(), "appl");
   EXPECT_EQ(n.meaningController().text(), "appl");
   EXPECT_FALSE(n.state().isSpellingSuccess);
-  field().set_text("APPLE");
+  test::typeOver(ui.window, field(), "APPLE");
   // No time has passed on the session's clock: the engine's own check waits 150 ms.
   ASSERT_TRUE(n.acceptedAnswer()) << "judged without the 150 ms wait";
   EXPECT_TRUE(n.state().hasFinishedAnswering);
@@ -171,7 +171,7 @@ TEST_F(ImmersiveInputTest, ASpellingFilledInByTheBulbIsLeftToTheEngine) {
   ASSERT_TRUE(ui.tap("spelling_hint_btn"));
   EXPECT_EQ(n.meaningController().text(), "apple");
   EXPECT_EQ(std::string(field().get_text()), "apple") << "the field shows the engine's text";
-  field().set_text("APPLE");  // typed over the hint: still the hint's word
+  test::typeOver(ui.window, field(), "APPLE");  // typed over the hint: still the hint's word
   EXPECT_FALSE(n.acceptedAnswer());
   EXPECT_FALSE(n.state().isSpellingSuccess);
   EXPECT_TRUE(n.state().showHandwritingBoard);
@@ -215,7 +215,7 @@ TEST_F(ImmersiveInputTest, SubmitAndUndoActOnTheTypedTextUnlessTheBoardTakesOver
 
   focus.requestFocus();
   ASSERT_TRUE(focus.hasFocus());
-  field().set_text("apx");
+  test::typeOver(ui.window, field(), "apx");
   const int clears = board->previewClears;
   EXPECT_TRUE(cb.undoPressed()) << "focused: the field's text, ink or not";
   EXPECT_EQ(n.meaningController().text(), "ap");
@@ -345,9 +345,9 @@ TEST_F(ImmersiveInputTest, WithoutABoardTypingStillWorks) {
   show(n);
   EXPECT_EQ(board, nullptr);
   ASSERT_NE(ui.find("e2e_immersive_board_area"), nullptr);
-  field().set_text("Apple");
+  test::typeOver(ui.window, field(), "Apple");
   EXPECT_TRUE(n.acceptedAnswer());
-  gtk_widget_activate(GTK_WIDGET(field().gobj()));  // the done key on an answered word changes nothing
+  test::pressKey(ui.window, GDK_KEY_Return);  // the done key on an answered word changes nothing
   EXPECT_EQ(n.acceptedAnswer()->rating, FsrsRating::easy);
 }
 

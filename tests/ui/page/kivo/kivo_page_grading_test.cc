@@ -141,13 +141,9 @@ TEST_F(KivoPageGradingTest, GradeTapOpensTheRatingDialog) {
   openWord();
   notifier->acceptAnswer(FsrsRating::hard);
   show({.hasFinishedAnswering = true, .fsrsItem = scheduledIn(1), .lastFsrsRating = FsrsRating::hard});
-  auto* grade = dynamic_cast<Gtk::EventBox*>(find("kivo_fsrs_grade"));
-  ASSERT_TRUE(grade);
-  GdkEventButton press{};
-  press.type = GDK_BUTTON_PRESS;
-  press.button = 1;
-  gboolean handled = FALSE;
-  g_signal_emit_by_name(grade->gobj(), "button-press-event", &press, &handled);
+  ASSERT_TRUE(dynamic_cast<Gtk::EventBox*>(find("kivo_fsrs_grade")));
+  ASSERT_TRUE(ui.tap("kivo_fsrs_grade"));
+  settle();
   EXPECT_EQ(opened, 1);
 }
 

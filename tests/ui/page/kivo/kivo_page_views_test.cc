@@ -193,7 +193,15 @@ TEST_F(KivoPageViewsTest, TheMoreMenuOffersSearchReportAndSettingsInThatOrder) {
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"查词", "报错", "学习设置"}));
   ASSERT_EQ(items.size(), 3u);
-  for (auto* item : items) item->activate();
+  for (auto* item : items) {
+    ASSERT_TRUE(click("kivo_more_menu"));
+    test::iterateUntil([&] { return item->get_mapped(); }, std::chrono::seconds(5));
+    auto* popup = dynamic_cast<Gtk::Window*>(menu->get_toplevel());
+    ASSERT_NE(popup, nullptr);
+    gtk_test_widget_wait_for_draw(GTK_WIDGET(popup->gobj()));
+    test::clickOn(*popup, *item);
+    settle();
+  }
   EXPECT_EQ(pushed, std::vector<std::string>{"/search"});
   EXPECT_EQ(opened, (std::vector<std::string>{"report", "settings"}));
 }

@@ -215,13 +215,16 @@ TEST_F(ProgressStripTest, FiveQuickTapsOpenTheOverlayOnceAndTheSixthStartsANewCo
   EXPECT_EQ(pipelineOverlays(), 1);
   EXPECT_FALSE(PerformanceWatchdog::showFpsOverlay.get());
 
+  // The overlay covers the strip until it is closed; the next tap on the strip counts from one.
+  ASSERT_TRUE(ui.tapButton("我知道了"));
+  ASSERT_TRUE(pumpUntil([this] { return pipelineOverlays() == 0; }));
   tap();
   EXPECT_EQ(notifier->state().progressBarTapCount, 1);
   EXPECT_TRUE(notifier->progressTapPending());
   clockScheduler->advance(400);
   settle();
   EXPECT_EQ(notifier->state().progressBarTapCount, 0);
-  EXPECT_EQ(pipelineOverlays(), 1);
+  EXPECT_EQ(pipelineOverlays(), 0) << "one tap opens nothing";
 }
 
 TEST_F(ProgressStripTest, ATapTimerEndingAfterThePageWentAwayDoesNothing) {

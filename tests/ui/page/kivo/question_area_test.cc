@@ -161,7 +161,7 @@ class QuestionAreaTest : public test::KivoFixture {
   bool click(const std::string& name) {
     auto* b = dynamic_cast<Gtk::Button*>(find(name));
     if (!b) return false;
-    b->clicked();
+    ui.tapAt(*b, b->get_allocated_width() / 2, b->get_allocated_height() / 2);
     settle();
     return true;
   }

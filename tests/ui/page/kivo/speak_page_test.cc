@@ -17,6 +17,7 @@
 #include "tests/support/loop.h"
 #include "tests/support/meaning_items.h"
 #include "tests/support/test_capabilities.h"
+#include "tests/support/ui/input.h"
 #include "tests/support/ui/region_rebuilder.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
@@ -88,21 +89,22 @@ class SpeakPageTest : public test::KivoFixture {
     auto* l = dynamic_cast<Gtk::Label*>(ui.find(name));
     return l ? std::string(l->get_text()) : "<none>";
   }
-  // A button event of the pointer on the widget's own window, through GTK's event routing.
-  void pointer(Gtk::Widget& w, GdkEventType type) {
-    GdkEvent* e =
-        test::newButtonEvent(w.get_window()->gobj(), type, w.get_allocated_width() / 2.0, w.get_allocated_height() / 2.0);
-    gtk_main_do_event(e);
-    gdk_event_free(e);
-  }
-  // The system takes the pointer away from the widget.
-  void grabBroken(Gtk::Widget& w) {
-    GdkEvent* e = gdk_event_new(GDK_GRAB_BROKEN);
-    e->grab_broken.window = GDK_WINDOW(g_object_ref(w.get_window()->gobj()));
-    e->grab_broken.send_event = TRUE;
-    gtk_widget_event(w.gobj(), e);
-    gdk_event_free(e);
-  }
+  // Another window of the app takes the pointer while the button is held, as a popup's grab does; the
+  // button's window hears that it lost the pointer with the next motion.
+  struct PointerTaken {
+    PointerTaken() {
+      popup.set_default_size(8, 8);
+      popup.show();
+      gtk_test_widget_wait_for_draw(GTK_WIDGET(popup.gobj()));
+      GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+      EXPECT_EQ(gdk_seat_grab(seat, popup.get_window()->gobj(), GDK_SEAT_CAPABILITY_POINTER, TRUE, nullptr, nullptr,
+                              nullptr, nullptr),
+                GDK_GRAB_SUCCESS);
+      test::nudgePointer();
+    }
+    ~PointerTaken() { gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default())); }
+    Gtk::Window popup{Gtk::WINDOW_POPUP};
+  };
   void pump() {
     for (int i = 0; i < 60; ++i) clockScheduler->advance(5);
     ui.settle();
@@ -229,18 +231,20 @@ TEST_F(SpeakPageTest, HintAndClearButtonsCallTheSessionAndTheSpellingHintFollows
   ASSERT_NE(speak()->spellingHint(), nullptr);
   EXPECT_TRUE(speak()->spellingHint()->hint().empty) << "nothing before an answer";
 
-  hint->clicked();
+  ASSERT_TRUE(ui.tap("e2e_study_speak_hint"));
   ui.settle();
   EXPECT_EQ(n.meaningController().text(), "a") << "a tap gives one more letter";
   EXPECT_EQ(speak()->spellingHint()->shownText(), "a____");
-  hint->clicked();
+  ASSERT_TRUE(ui.tap("e2e_study_speak_hint"));
   ui.settle();
   EXPECT_EQ(n.meaningController().text(), "ap");
 
-  // A hold: the gesture's long press, then the release that ends it, which is no tap.
+  // A hold: the button stays down until the long press shows the whole spelling, then the release that
+  // ends it, which is no tap.
   ASSERT_TRUE(hint->longPressGesture());
-  g_signal_emit_by_name(hint->longPressGesture()->gobj(), "pressed", 5.0, 5.0);
-  hint->clicked();
+  test::pressOn(ui.window, *hint);
+  test::iterateUntil([&] { return n.meaningController().text() == "apple"; }, 5s);
+  test::releaseButton();
   ui.settle();
   EXPECT_EQ(n.meaningController().text(), "apple") << "the whole spelling at once, no extra letter";
   const auto& exact = speak()->spellingHint()->hint();
@@ -251,7 +255,7 @@ TEST_F(SpeakPageTest, HintAndClearButtonsCallTheSessionAndTheSpellingHintFollows
   ui.settle();
   EXPECT_EQ(n.meaningController().text(), "") << "清除 clears the answer on Ch2En";
   EXPECT_TRUE(speak()->spellingHint()->hint().empty);
-  hint->clicked();
+  ASSERT_TRUE(ui.tap("e2e_study_speak_hint"));
   ui.settle();
   EXPECT_EQ(n.meaningController().text(), "a");
 
@@ -275,7 +279,7 @@ TEST_F(SpeakPageTest, PushToTalkStartsAndAReleaseOrACancelStopsAndJudges) {
   EXPECT_EQ(ptt->label(), "按住说话");
   EXPECT_TRUE(ui.showsText("请按住下方按钮，说出例句翻译"));
 
-  pointer(*ptt, GDK_BUTTON_PRESS);
+  test::pressOn(ui.window, *ptt);
   pump();
   EXPECT_TRUE(n.pttPressed());
   EXPECT_TRUE(n.state().isPttPressed);
@@ -284,7 +288,7 @@ TEST_F(SpeakPageTest, PushToTalkStartsAndAReleaseOrACancelStopsAndJudges) {
   EXPECT_TRUE(audio.intents.back().answering) << "the press opened the microphone";
 
   recognizer.finalText = "我喜欢苹果";
-  pointer(*ptt, GDK_BUTTON_RELEASE);
+  test::releaseButton();
   pump();
   EXPECT_EQ(recognizer.stops, stops + 1);
   EXPECT_FALSE(n.state().isPttPressed);
@@ -296,43 +300,60 @@ TEST_F(SpeakPageTest, PushToTalkStartsAndAReleaseOrACancelStopsAndJudges) {
   EXPECT_EQ(ui.find("kivo_speak_sentence_hint"), nullptr) << "the hint goes with the first words";
   EXPECT_EQ(n.state().currentAsrCandidates, (std::vector<std::string>{"我喜欢苹果"})) << "judged";
 
-  // A cursor placed in the field is where the next press inserts.
-  field->get_buffer()->place_cursor(field->get_buffer()->get_iter_at_offset(3));
+  // A cursor placed in the field, by a click after its third character, is where the next press inserts.
+  Gdk::Rectangle third;
+  field->get_iter_location(field->get_buffer()->get_iter_at_offset(3), third);
+  int clickX = 0, clickY = 0;
+  field->buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, third.get_x(), third.get_y() + third.get_height() / 2, clickX,
+                                 clickY);
+  test::clickOn(ui.window, *field, clickX, clickY);
+  ui.settle();
   ASSERT_TRUE(n.sentenceAnswerController().selection());
   EXPECT_EQ(n.sentenceAnswerController().selection()->start, 3u);
 
   // The system takes the pointer during a press: stopped and judged like a release.
-  pointer(*ptt, GDK_BUTTON_PRESS);
+  test::pressOn(ui.window, *ptt);
   pump();
   ASSERT_TRUE(n.pttPressed());
   recognizer.finalText = "很";
-  grabBroken(*ptt);
+  std::optional<PointerTaken> taken(std::in_place);
   pump();
   EXPECT_EQ(recognizer.stops, stops + 2);
   EXPECT_FALSE(n.pttPressed());
   EXPECT_EQ(n.sentenceAnswerController().text(), "我喜欢 很 苹果") << "inserted at the cursor";
-  pointer(*ptt, GDK_BUTTON_RELEASE);  // the release after the cancel ends nothing more
+  test::releaseButton();  // the release after the cancel ends nothing more
+  taken.reset();
   pump();
   EXPECT_EQ(recognizer.stops, stops + 2);
 
   // A press on a page that then leaves the screen still ends the recording, once.
-  pointer(*ptt, GDK_BUTTON_PRESS);
+  test::pressOn(ui.window, *ptt);
   pump();
   ASSERT_TRUE(n.pttPressed());
   speak()->hide();
   pump();
   EXPECT_FALSE(n.pttPressed());
   EXPECT_EQ(recognizer.stops, stops + 3);
+  test::releaseButton();  // the hand lets go later
+  pump();
+  EXPECT_EQ(recognizer.stops, stops + 3);
   speak()->show();
   ASSERT_TRUE(ui.tap("e2e_study_mode_speak"));  // the stack showed another page meanwhile
   ui.settle();
-  // Another answer mode during a press: the session stops the recogniser itself; nothing more here.
-  pointer(*ptt, GDK_BUTTON_PRESS);
+  // Another answer mode during a press, chosen by the keyboard while the mouse holds the button: the
+  // session stops the recogniser itself; nothing more here.
+  test::pressOn(ui.window, *ptt);
   pump();
   ASSERT_TRUE(n.pttPressed());
-  ASSERT_TRUE(ui.tap("e2e_study_mode_choose"));
+  auto* choose = ui.find("e2e_study_mode_choose");
+  ASSERT_NE(choose, nullptr);
+  choose->grab_focus();  // where Tab takes the focus
+  test::pressKey(ui.window, GDK_KEY_space);
   pump();
   EXPECT_FALSE(n.pttPressed());
+  EXPECT_EQ(recognizer.stops, stops + 4);
+  test::releaseButton();
+  pump();
   EXPECT_EQ(recognizer.stops, stops + 4);
   ASSERT_TRUE(ui.tap("e2e_study_mode_speak"));
   ui.settle();
@@ -367,14 +388,14 @@ TEST_F(SpeakPageTest, AnAnsweredSentenceIsPractisedAgainAndShowsTheAiBadgeOnlyFo
   show({.hasFinishedAnswering = true, .lastFsrsRatingReason = std::string("AI裁判判定正确")});
   ui.snapshot("speak-sentence-answered.png");
   const int stops = recognizer.stops;
-  pointer(*speak()->pttButton(), GDK_BUTTON_PRESS);
+  test::pressOn(ui.window, *speak()->pttButton());
   pump();
   EXPECT_FALSE(n.state().hasFinishedAnswering) << "pressing after the answer practises again";
   EXPECT_TRUE(n.isPracticeMode());
   EXPECT_TRUE(n.pttPressed()) << "and records";
   EXPECT_EQ(speak()->pttButton()->label(), "松开结束并判定");
   EXPECT_EQ(ui.find("kivo_speak_ai_badge"), nullptr);
-  pointer(*speak()->pttButton(), GDK_BUTTON_RELEASE);
+  test::releaseButton();
   pump();
   EXPECT_EQ(recognizer.stops, stops + 1);
 }

@@ -263,16 +263,7 @@ TEST_F(WordImagesUi, PreviewShowsThePictureTheUploaderAndZooms) {
   auto* zoom = dynamic_cast<PictureZoomArea*>(ui.find("e2e_study_word_image_zoom"));
   ASSERT_NE(zoom, nullptr);
   auto scroll = [&](GdkScrollDirection direction, int times) {
-    for (int i = 0; i < times; ++i) {
-      GdkEvent* e = gdk_event_new(GDK_SCROLL);
-      e->scroll.window = GDK_WINDOW(g_object_ref(zoom->get_window()->gobj()));
-      e->scroll.direction = direction;
-      e->scroll.x = zoom->get_allocated_width() / 2.0;
-      e->scroll.y = zoom->get_allocated_height() / 2.0;
-      gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-      gtk_widget_event(GTK_WIDGET(zoom->gobj()), e);
-      gdk_event_free(e);
-    }
+    for (int i = 0; i < times; ++i) test::scrollOn(ui.window, *zoom, direction);
   };
   scroll(GDK_SCROLL_UP, 3);
   EXPECT_NEAR(zoom->scale(), 1.331, 1e-3);
@@ -280,7 +271,9 @@ TEST_F(WordImagesUi, PreviewShowsThePictureTheUploaderAndZooms) {
   EXPECT_DOUBLE_EQ(zoom->scale(), 3.0);
   ui.settle();
   ui.snapshot("word-image-preview-zoomed.png");
-  zoom->panBy(-100000, 0);
+  // Drags to the left, far past the picture's right edge.
+  const int w = zoom->get_allocated_width(), h = zoom->get_allocated_height();
+  for (int i = 0; i < 3; ++i) test::dragOn(ui.window, *zoom, {{w - 10, h / 2}, {w / 2, h / 2}, {10, h / 2}});
   EXPECT_DOUBLE_EQ(zoom->offsetX(), zoom->get_allocated_width() * (1 - 3.0)) << "the content keeps covering the area";
   scroll(GDK_SCROLL_DOWN, 40);
   EXPECT_DOUBLE_EQ(zoom->scale(), 0.5);

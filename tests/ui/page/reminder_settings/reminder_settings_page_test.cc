@@ -69,8 +69,8 @@ TEST_F(ReminderPage, APickedTimeIsStoredAndShown) {
   ASSERT_TRUE(hour && minute);
   EXPECT_EQ(hour->get_text(), "20");
   ui.snapshot("reminder-time-picker.png");
-  hour->set_value(7);
-  minute->set_value(5);
+  test::typeOver(ui.window, *hour, "7\t");  // Tab leaves the field with its value taken
+  test::typeOver(ui.window, *minute, "5\t");
   ui.tapButton("确定");
   ui.settle();
   EXPECT_EQ(ui.find("e2e_reminder_time_picker"), nullptr);
@@ -87,7 +87,8 @@ TEST_F(ReminderPage, APickedTimeIsStoredAndShown) {
 TEST_F(ReminderPage, SwitchingOffDimsTheTimeRowAndKeepsTheTime) {
   test::runUntilComplete(NotificationUtil::updateReminderSettings(true, 7, 5));
   show();
-  toggle().set_active(false);
+  ASSERT_TRUE(toggle().get_active());
+  test::clickOn(ui.window, toggle());
   ui.settle();
   EXPECT_EQ(label("e2e_reminder_time_subtitle"), "已关闭提醒");
   EXPECT_EQ(toasts->texts(ToastType::success), std::vector<std::string>{"学习提醒已关闭"});
@@ -102,16 +103,10 @@ TEST_F(ReminderPage, SwitchingOffDimsTheTimeRowAndKeepsTheTime) {
 
 TEST_F(ReminderPage, TheTestNotificationFailsOnceForTwoQuickTaps) {
   show();
-  // Two taps in one turn of the loop, before the permission query can answer.
+  // Two quick taps, both on their way before the permission query can answer.
   auto* row = ui.find("e2e_reminder_test_row");
-  for (int i = 0; i < 2; ++i) {
-    GdkEvent* e = gdk_event_new(GDK_BUTTON_RELEASE);
-    e->button.window = GDK_WINDOW(g_object_ref(row->get_window()->gobj()));
-    e->button.button = 1;
-    gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_widget_event(row->gobj(), e);
-    gdk_event_free(e);
-  }
+  ASSERT_NE(row, nullptr);
+  test::clickTwice(ui.window, *row);
   EXPECT_TRUE(page->state().sendingTest());
   EXPECT_NE(ui.find("e2e_reminder_test_spinner"), nullptr) << "the row shows its spinner meanwhile";
   ui.settle();

@@ -1,6 +1,6 @@
 // The review distribution page over a real database file, driven by clicks and the wheel: the summary,
 // the rows and their bar lengths, a row (its label, bar or count) that opens its bucket's word list and
-// the reload when that list closes, the new-word reserve, a pull past the top that reloads, and the
+// the reload when that list closes, the new-word reserve, a wheel notch past the top that reloads, and the
 // explanation dialog with its three ways to close.
 #include "app/page/study_stats/review_distribution_page.h"
 
@@ -76,24 +76,16 @@ class ReviewScreen : public test::WordDomainTest {
   }
   std::string text(const std::string& name) { return test::labelText(ui.window, name); }
   ReviewBarTrack* bar(const std::string& row) { return dynamic_cast<ReviewBarTrack*>(ui.find(row + "_bar")); }
-  // Wheel turns (smooth deltas, as XInput 2 reports a mouse wheel) over the list, upwards for a
-  // negative count; `stop` ends the gesture as a touchpad's last event does.
-  void wheel(Gtk::Widget& over, double steps, bool stop = false) {
-    GdkWindow* target = over.get_window()->gobj();
-    GdkEvent* e = gdk_event_new(GDK_SCROLL);
-    e->scroll.window = GDK_WINDOW(g_object_ref(target));
-    e->scroll.time = GDK_CURRENT_TIME;
-    e->scroll.x = over.get_allocated_width() / 2.0;
-    e->scroll.y = over.get_allocated_height() / 2.0;
-    e->scroll.direction = GDK_SCROLL_SMOOTH;
-    e->scroll.delta_y = steps;
-    e->scroll.is_stop = stop;
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-    gdk_event_set_device(e, gdk_seat_get_pointer(seat));
-    gdk_event_set_source_device(e, gdk_seat_get_pointer(seat));
-    gdk_display_put_event(gdk_display_get_default(), e);
-    gdk_event_free(e);
-    test::settleWithin(30ms);
+  // One notch of a plain mouse wheel over the list, through the X server; returns once the list has
+  // come to rest.
+  void notch(int direction) {
+    auto& list = page->list();
+    test::scrollOn(ui.window, list, direction);
+    for (int i = 0; i < 100; ++i) {  // the list glides to its new place over a few frames
+      const double before = list.get_vadjustment()->get_value();
+      test::settleWithin(30ms);
+      if (list.get_vadjustment()->get_value() == before) break;
+    }
   }
 
   test::ScopedTimeZone zone{"Europe/Berlin"};
@@ -227,21 +219,33 @@ TEST_F(ReviewScreen, OnlyNewWordsShowAnEmptyTodayAndTheReserveThatOpensTheNewWor
   EXPECT_EQ(ui.find("e2e_review_new_card"), nullptr) << "no new words: no reserve card";
 }
 
-TEST_F(ReviewScreen, PullingPastTheTopReloads) {
-  words("soon", 2, 2);
-  show();
-  c->exec("DELETE FROM learning_words WHERE word_id = 'soon0'");
-  auto& list = page->list();
-  ASSERT_EQ(list.get_vadjustment()->get_value(), 0);
-  for (int i = 0; i < 4; ++i) wheel(list, 3);  // past the bottom: no reload
-  wheel(list, 0, true);
-  ui.settle();
-  EXPECT_EQ(text("e2e_review_bar_2_count"), "2");
-  for (int i = 0; i < 4 && text("e2e_review_bar_2_count") != "1"; ++i) wheel(list, -3);
-  wheel(list, 0, true);
-  test::iterateUntil([&] { return text("e2e_review_bar_2_count") == "1"; }, 10s);
-  EXPECT_EQ(text("e2e_review_total_chip"), "1 词");
-  ui.settle();  // the list springs back before the page goes
+// A plain wheel's notch upwards while the list rests at its top is the pull; the notch that brings the
+// list up to its top, and notches downwards, are only scrolling. Both a list shorter than the window and
+// one that scrolls.
+TEST_F(ReviewScreen, AWheelNotchUpwardsAtTheTopReloads) {
+  for (int days : {1, 24}) {
+    SCOPED_TRACE(days);
+    for (int d = 1; d <= days; ++d) words("d" + std::to_string(days) + "_" + std::to_string(d) + "_", 1, d);
+    show();
+    auto& list = page->list();
+    const auto adjustment = list.get_vadjustment();
+    ASSERT_EQ(adjustment->get_value(), 0);
+    const bool scrolls = adjustment->get_upper() - adjustment->get_page_size() > 100;
+    EXPECT_EQ(scrolls, days > 1) << "a long list is taller than the window";
+    c->exec("DELETE FROM learning_words");
+    for (int i = 0; i < 4; ++i) notch(GDK_SCROLL_DOWN);
+    if (scrolls) EXPECT_GT(adjustment->get_value(), 0);
+    for (int i = 0; i < 20 && adjustment->get_value() > 0; ++i) notch(GDK_SCROLL_UP);
+    ASSERT_EQ(adjustment->get_value(), 0);
+    ui.settle();
+    EXPECT_EQ(text("e2e_review_bar_1_count"), "1") << "scrolling down and back to the top reloads nothing";
+    notch(GDK_SCROLL_UP);
+    test::iterateUntil([&] { return text("e2e_review_total_chip") == "0 词"; }, 10s);
+    EXPECT_EQ(text("e2e_review_total_chip"), "0 词");
+    ui.discard(*page);
+    page = nullptr;
+    test::settleWithin(50ms);
+  }
 }
 
 TEST_F(ReviewScreen, TheExplanationDialogClosesByItsButtonItsCrossAndATapOutside) {

@@ -13,6 +13,7 @@
 #include "engine/plugins/plugins.h"
 #include "tests/integration/page/kivo/kivo_fixture.h"
 #include "tests/support/fake_app_server.h"
+#include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -72,23 +73,28 @@ class ErrorReportDialog : public test::KivoFixture {
   void add(const char* choice) {
     ASSERT_TRUE(ui.tap("e2e_error_report_add"));
     Gtk::Widget* button = nullptr;
+    Gtk::Window* sheet = nullptr;
     test::iterateUntil([&] {
       for (Gtk::Window* w : Gtk::Window::list_toplevels())
-        if (w->get_name() == "e2e_advice_source_sheet" && w->get_mapped())
+        if (w->get_name() == "e2e_advice_source_sheet" && w->get_mapped()) {
           button = test::DialogTestWindow::find(*w, choice);
+          sheet = w;
+        }
       return button != nullptr;
     }, 3s);
     ASSERT_NE(button, nullptr) << "the source sheet";
     const std::string before = addLabel();
     const auto toasts = http.toasts().shown.size();
-    static_cast<Gtk::Button*>(button)->clicked();
+    gtk_test_widget_wait_for_draw(GTK_WIDGET(sheet->gobj()));
+    test::clickOn(*sheet, *button);
     test::iterateUntil([&] { return addLabel() != before || http.toasts().shown.size() != toasts; }, 3s);
     ui.settle();
   }
   void type(const std::string& text) {
     auto* view = dynamic_cast<Gtk::TextView*>(ui.find("e2e_error_report_text"));
     ASSERT_NE(view, nullptr);
-    view->get_buffer()->set_text(text);
+    test::clickOn(ui.window, *view);
+    test::typeKeys(ui.window, text);
   }
   std::string addLabel() {
     auto* b = dynamic_cast<Gtk::Button*>(ui.find("e2e_error_report_add"));

@@ -142,9 +142,8 @@ TEST_F(StudySettingsDialog, CancelDropsTheWorkingCopy) {
   tapRow("autoJumpAfterCorrectCh2En");
   EXPECT_FALSE(switchOn("autoPlayWord")) << "a row tap toggles";
   EXPECT_TRUE(switchOn("autoJumpAfterCorrectCh2En"));
-  auto* sw = dynamic_cast<Gtk::Switch*>(ui.find("e2e_setting_enableAllWrong_switch"));
-  ASSERT_NE(sw, nullptr);
-  sw->set_active(true);  // the switch itself
+  ASSERT_NE(dynamic_cast<Gtk::Switch*>(ui.find("e2e_setting_enableAllWrong_switch")), nullptr);
+  ASSERT_TRUE(ui.tap("e2e_setting_enableAllWrong_switch"));  // the switch itself
   ui.settle();
   EXPECT_TRUE(switchOn("enableAllWrong"));
   ASSERT_TRUE(ui.tapButton("取消"));
