@@ -43,10 +43,10 @@ foreach(_fixture IN LISTS _fixtures)
     continue()
   endif()
   list(LENGTH _cases _count)
-  # The tap sweep and the live-settings check have a label of their own: they start the whole program,
+  # The tap sweeps and the live-settings check have a label of their own: they start the whole program,
 # place by place.
   set(_label "${FIXTURE_LABEL}")
-  if(_fixture MATCHES "(TapSweep|LiveSettings)$")
+  if(_fixture MATCHES "(TapSweep|AdminSweep|LiveSettings)$")
     set(_label sweep)
   endif()
   list(FIND FIXTURE_ISOLATED "${_fixture}" _isolated)

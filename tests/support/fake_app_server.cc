@@ -256,6 +256,7 @@ void LiveBody::clientClosed() {
 struct FakeAppServer::Impl {
   httplib::Server server;
   std::thread thread;
+  std::string host = "127.0.0.1";
   int port = 0;
 
   mutable std::mutex mutex;
@@ -432,8 +433,11 @@ struct FakeAppServer::Impl {
   }
 };
 
-FakeAppServer::FakeAppServer() : _impl(std::make_unique<Impl>()) {
+FakeAppServer::FakeAppServer() : FakeAppServer("127.0.0.1", 0) {}
+
+FakeAppServer::FakeAppServer(const std::string& host, int port) : _impl(std::make_unique<Impl>()) {
   auto* impl = _impl.get();
+  impl->host = host;
   auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->dispatch(req, res); };
   impl->server.Get(".*", handler);
   impl->server.Post(".*", handler);
@@ -441,8 +445,12 @@ FakeAppServer::FakeAppServer() : _impl(std::make_unique<Impl>()) {
   impl->server.Patch(".*", handler);
   impl->server.Delete(".*", handler);
   impl->server.set_keep_alive_timeout(1);
-  impl->port = impl->server.bind_to_any_port("127.0.0.1");
-  if (impl->port <= 0) throw std::runtime_error("the fake app server could not bind a port");
+  if (port == 0) {
+    impl->port = impl->server.bind_to_any_port(host);
+  } else if (impl->server.bind_to_port(host, port)) {
+    impl->port = port;
+  }
+  if (impl->port <= 0) throw std::runtime_error("the fake app server could not bind " + host);
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
   for (int i = 0; i < 500 && !impl->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -459,7 +467,9 @@ FakeAppServer::~FakeAppServer() {
 
 int FakeAppServer::port() const { return _impl->port; }
 
-std::string FakeAppServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(_impl->port); }
+std::string FakeAppServer::host() const { return _impl->host; }
+
+std::string FakeAppServer::baseUrl() const { return "http://" + _impl->host + ":" + std::to_string(_impl->port); }
 
 void FakeAppServer::on(const std::string& method, const std::string& path, FakeReply reply) {
   on(method, path, [reply](const RecordedRequest&) { return reply; });

@@ -134,13 +134,17 @@ class FakeAppServer {
  public:
   using Handler = std::function<FakeReply(const RecordedRequest&)>;
 
-  FakeAppServer();  // listening on a free port when it returns
+  FakeAppServer();  // listening on a free port of 127.0.0.1 when it returns
+  // Listening on `port` of `host` (another loopback address than 127.0.0.1 is free while that one's
+  // port is taken); throws std::runtime_error when the address is in use.
+  FakeAppServer(const std::string& host, int port);
   ~FakeAppServer();
   FakeAppServer(const FakeAppServer&) = delete;
   FakeAppServer& operator=(const FakeAppServer&) = delete;
 
   int port() const;
-  std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+  std::string host() const;
+  std::string baseUrl() const;  // "http://<host>:<port>"
 
   // A later answer for the same method and path replaces the earlier one. Unknown routes answer 404.
   void on(const std::string& method, const std::string& path, FakeReply reply);

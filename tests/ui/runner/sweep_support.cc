@@ -47,6 +47,27 @@ void SweepScreen::click(int x, int y) {
   moveTo(kAway.first, kAway.second);
 }
 
+void SweepScreen::doubleClick(int x, int y) {
+  moveTo(kAway.first, kAway.second);
+  moveTo(x, y);
+  for (int i = 0; i < 2; ++i) {
+    XTestFakeButtonEvent(_display, 1, True, i == 0 ? 0 : 60);
+    XTestFakeButtonEvent(_display, 1, False, 30);
+  }
+  XSync(_display, False);
+  moveTo(kAway.first, kAway.second);
+}
+
+void SweepScreen::wheel(int x, int y, int steps, bool down) {
+  moveTo(x, y);
+  const unsigned button = down ? 5 : 4;
+  for (int i = 0; i < steps; ++i) {
+    XTestFakeButtonEvent(_display, button, True, 0);
+    XTestFakeButtonEvent(_display, button, False, 0);
+  }
+  XSync(_display, False);
+}
+
 void SweepScreen::escape() {
   const KeyCode code = XKeysymToKeycode(_display, XStringToKeysym("Escape"));
   XTestFakeKeyEvent(_display, code, True, 0);
@@ -90,7 +111,9 @@ Place::Place(const std::string& param)
       tab(param.find('|') == std::string::npos ? "" : param.substr(param.find('|') + 1)) {}
 
 bool openPlace(DriverClient& driver, SweepScreen& screen, const Place& place) {
-  driver.ask({{"cmd", "data"}, {"name", "go"}, {"args", {{"location", place.location}}}});
+  json go = place.argument;
+  go["location"] = place.location;
+  driver.ask({{"cmd", "data"}, {"name", "go"}, {"args", go}});
   if (!waitUntil([&] { return driver.location() == place.location; }, 10s)) return false;
   if (place.tab.empty()) return true;
   json tab;
@@ -100,7 +123,7 @@ bool openPlace(DriverClient& driver, SweepScreen& screen, const Place& place) {
   return true;
 }
 
-std::vector<std::uint32_t> SweepRun::settled(SweepScreen& screen, std::vector<bool>& restless) {
+std::vector<std::uint32_t> settledScreen(SweepScreen& screen, std::vector<bool>& restless) {
   restless.assign(static_cast<std::size_t>(SweepScreen::kWidth) * SweepScreen::kHeight, false);
   auto last = screen.grab();
   int still = 0;
@@ -114,6 +137,70 @@ std::vector<std::uint32_t> SweepRun::settled(SweepScreen& screen, std::vector<bo
     last = std::move(now);
   }
   return last;
+}
+
+// Kinds of widget that take presses and rightly show nothing for a click: a scrolled area takes them
+// to scroll by dragging (a click between its rows is nothing), and a selectable text to select by
+// dragging (a click puts no mark).
+bool inertType(const std::string& type) {
+  const auto endsWith = [&](const std::string& tail) {
+    return type.size() >= tail.size() && type.compare(type.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return endsWith("GtkScrolledWindow") || endsWith("GtkLabel");
+}
+
+SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const std::string& place,
+                                const std::function<bool()>& reopen, const std::map<std::string, std::string>& inert,
+                                const std::set<std::string>& knownDead, const std::string& skip,
+                                const std::function<std::size_t()>& requests) {
+  SweepFindings found;
+  std::vector<bool> restless;
+  settledScreen(screen, restless);
+  const json listed = driver.ask({{"cmd", "controls"}}).value("controls", json::array());
+  std::set<std::pair<int, int>> tried;
+  for (const json& c : listed) {
+    const int cx = c["x"], cy = c["y"];
+    const std::string name = c.value("name", ""), type = c.value("type", ""), label = c.value("label", "");
+    // One click per place: a label inside a button is the button.
+    if (!tried.insert({cx, cy}).second || cx >= SweepScreen::kWidth || cy >= SweepScreen::kHeight) continue;
+    if (inert.count(name) || (!skip.empty() && name == skip) || inertType(type)) continue;
+    ++found.clicked;
+    const std::string id = name.rfind("e2e_", 0) == 0 ? name : type + " \"" + label + "\"";
+    // A new route, pixels that changed outside the restless ones, or new texts (a toast or a dialog
+    // over an animated scene). A control rebuilt under the pointer misses a click, and a person clicks
+    // again: only a third silent click counts.
+    bool alive = false;
+    for (int attempt = 0; attempt < 3 && !alive; ++attempt) {
+      const std::size_t sentBefore = requests ? requests() : 0;
+      auto before = settledScreen(screen, restless);
+      const std::string routeBefore = driver.data("route").dump();
+      const json textsBefore = driver.ask({{"cmd", "texts"}}).value("texts", json::array());
+      // A page that asks the server while it only sits there (a poll) tells nothing by its requests.
+      const std::size_t sent = requests ? requests() : 0;
+      const bool quiet = requests && sent == sentBefore;
+      screen.click(cx, cy);
+      alive = waitUntil(
+          [&] {
+            return driver.data("route").dump() != routeBefore || changedPixels(before, screen.grab(), restless) > 12 ||
+                   driver.ask({{"cmd", "texts"}}).value("texts", json::array()) != textsBefore ||
+                   (quiet && requests() != sent);
+          },
+          3s);
+    }
+    const bool known = knownDead.count(place + " " + id) > 0;
+    if (alive) {
+      if (known) found.revived.push_back(id);
+      // Back to the place's first screen: a menu closes on Escape, a dialog with the reset.
+      screen.escape();
+      if (!reopen()) {
+        found.lost = true;
+        break;
+      }
+    } else if (!known) {
+      found.dead.push_back(id + " at " + std::to_string(cx) + "," + std::to_string(cy));
+    }
+  }
+  return found;
 }
 
 }  // namespace vokra::test

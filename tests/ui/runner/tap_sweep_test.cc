@@ -23,6 +23,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "app/util/app_dirs.h"
 #include "tests/ui/runner/sweep_support.h"
 
 using namespace vokra::test;
@@ -40,6 +41,7 @@ const std::map<std::string, std::string> kInert = {
     {"e2e_search_field", "the search field has the focus and its caret as the page opens"},
     {"e2e_toast_info", "a toast only tells, and goes by itself"},
     {"e2e_plan_sync_overlay", "the veil over the plan while it syncs takes taps, so that nothing under it is pressed"},
+    {"e2e_word_list_guide_card", "the word list's first-use tip keeps taps on its card, so that reading it does not close it"},
 };
 
 // Controls found dead that are still to be mended, by location: the sweep names them apart from new
@@ -67,11 +69,34 @@ const std::set<std::string> kKnownStale = {
 
 class TapSweep : public SweepRun, public testing::WithParamInterface<std::string> {};
 
+// What a place that needs an argument takes along, from the seeded learner: the learner's book for
+// its word list and walkman, the first word in learning for a word's detail.
+json argumentOf(const std::string& location, const std::string& database) {
+  SQLite::Database db(database, SQLite::OPEN_READONLY);
+  if (location == "/word_list" || location == "/walkman")
+    return {{"book", db.execAndGet("SELECT dict_id FROM learning_dicts WHERE user_id = 'e2e-learner'").getString()}};
+  if (location == "/word_detail") {
+    SQLite::Statement word(db, "SELECT w.id, w.spell FROM learning_words l JOIN words w ON w.id = l.word_id "
+                               "WHERE l.user_id = 'e2e-learner' ORDER BY l.learning_order LIMIT 1");
+    if (word.executeStep()) return {{"word", word.getColumn(0).getString()}, {"spell", word.getColumn(1).getString()}};
+  }
+  return json::object();
+}
+
 TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
-  const Place place(GetParam());
+  Place place(GetParam());
   const std::string location = GetParam();
   ASSERT_NO_FATAL_FAILURE(seedLearner("choose"));
   ASSERT_NO_THROW(seedHistory(databasePath()));
+  ASSERT_NO_THROW(place.argument = argumentOf(place.location, databasePath()));
+  if (place.location == "/word_list") {
+    // The learner has put the first-use tip away: it would come up over the rows a moment after the
+    // list opens.
+    const std::string prefsPath = vokra::AppDirs::support() + "/prefs.json";
+    json prefs = json::parse(readFile(prefsPath));
+    prefs["wordListGuideShown_e2e-learner"] = true;
+    writeFile(prefsPath, prefs.dump());
+  }
   ChildProcess app({kRunner, "--route=/index"}, env());
   DriverClient driver(socket);
   ASSERT_TRUE(driver.connected()) << app.out() << app.err();
@@ -83,51 +108,16 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
   ASSERT_TRUE(openLocation()) << driver.location();
   std::vector<bool> restless;
   settled(screen, restless);
-  const json listed = driver.ask({{"cmd", "controls"}}).value("controls", json::array());
-
-  std::vector<std::string> dead, revived;
-  std::set<std::pair<int, int>> tried;
-  int clicked = 0;
-  for (const json& c : listed) {
-    const int cx = c["x"], cy = c["y"];
-    const std::string name = c.value("name", ""), type = c.value("type", ""), label = c.value("label", "");
-    // One click per place: a label inside a button is the button.
-    if (!tried.insert({cx, cy}).second || cx >= SweepScreen::kWidth || cy >= SweepScreen::kHeight) continue;
-    if (kInert.count(name) || name == place.tab) continue;  // the tab of the page that shows is no control
-    ++clicked;
-    const std::string id = name.rfind("e2e_", 0) == 0 ? name : type + " \"" + label + "\"";
-    // A new route, pixels that changed outside the restless ones, or new texts (a toast or a dialog
-    // over an animated scene). A control rebuilt under the pointer misses a click, and a person clicks
-    // again: only a third silent click counts.
-    bool alive = false;
-    for (int attempt = 0; attempt < 3 && !alive; ++attempt) {
-      auto before = settled(screen, restless);
-      const std::string routeBefore = driver.data("route").dump();
-      const json textsBefore = driver.ask({{"cmd", "texts"}}).value("texts", json::array());
-      screen.click(cx, cy);
-      alive = waitUntil(
-          [&] {
-            return driver.data("route").dump() != routeBefore || changedPixels(before, screen.grab(), restless) > 12 ||
-                   driver.ask({{"cmd", "texts"}}).value("texts", json::array()) != textsBefore;
-          },
-          3s);
-    }
-    if (alive) {
-      if (kKnownDead.count(location + " " + id)) revived.push_back(id);
-      // Back to the location's first screen: a menu closes on Escape, a dialog with the reset.
-      screen.escape();
-      if (!openLocation()) break;
-    } else if (!kKnownDead.count(location + " " + id)) {
-      dead.push_back(id + " at " + std::to_string(cx) + "," + std::to_string(cy));
-    }
-  }
+  driver.snapshot("tap-sweep" + routeFile(location) + "-first.png");
+  const SweepFindings found = clickEveryControl(driver, screen, location, openLocation, kInert, kKnownDead, place.tab);
   std::ostringstream list;
-  for (const auto& d : dead) list << "\n  " << d;
-  EXPECT_TRUE(dead.empty()) << location << ": " << dead.size() << " of " << clicked
-                            << " controls changed nothing when clicked:" << list.str() << "\n"
-                            << driver.snapshot("tap-sweep" + routeFile(location) + ".png");
-  for (const auto& r : revived) std::cout << location << ": " << r << " is on the dead list but answered\n";
-  std::cout << location << ": clicked " << clicked << " controls\n";
+  for (const auto& d : found.dead) list << "\n  " << d;
+  EXPECT_TRUE(found.dead.empty()) << location << ": " << found.dead.size() << " of " << found.clicked
+                                  << " controls changed nothing when clicked:" << list.str() << "\n"
+                                  << driver.snapshot("tap-sweep" + routeFile(location) + ".png");
+  for (const auto& r : found.revived) std::cout << location << ": " << r << " is on the dead list but answered\n";
+  if (found.lost) std::cout << location << ": the sweep could not get back to the place, and stopped\n";
+  std::cout << location << ": clicked " << found.clicked << " controls\n";
 }
 
 // The place after the darkest theme style and the largest font size were chosen while it showed, and
@@ -219,6 +209,10 @@ const std::vector<std::string> kPlaces = {
     "/index|e2e_nav_game", "/index|e2e_nav_me"};
 
 INSTANTIATE_TEST_SUITE_P(Locations, TapSweep, testing::ValuesIn(kPlaces), routeName);
+
+// The places that need an argument, opened as the app opens them. The duel is not among them: a battle
+// starts only once the socket server has matched two players.
+INSTANTIATE_TEST_SUITE_P(WithArgument, TapSweep, testing::Values("/word_list", "/word_detail", "/walkman"), routeName);
 
 std::vector<std::string> followingPlaces() {
   std::vector<std::string> out;
