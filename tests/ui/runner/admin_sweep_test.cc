@@ -49,6 +49,12 @@ const std::map<std::string, std::string> kStaffInert = {
                              "empty sky with no word open is nothing (its screen tests press a star)"},
 };
 
+// Staff controls that answer but are not clicked, each with its reason.
+const std::map<std::string, std::string> kStaffUnclicked = {
+    {"e2e_page_viewer_row_first", "the first page runs the start flow, which moves on by itself (to the home shell and "
+                                  "its book download) after the sweep has gone back, over the next clicks"},
+};
+
 // Staff controls found dead that are still to be mended, by place.
 const std::set<std::string> kStaffKnownDead = {};
 
@@ -216,8 +222,10 @@ TEST_P(AdminSweep, EveryControlOfTheFirstScreenAnswersAClick) {
   ASSERT_TRUE(place.location != "/admin" ||
               waitUntil([&] { return !servers->server->requestsTo("/getMsgCounts.do").empty(); }))
       << "the program did not reach the fake servers at " << servers->server->baseUrl();
+  std::map<std::string, std::string> unclicked = kStaffInert;
+  unclicked.insert(kStaffUnclicked.begin(), kStaffUnclicked.end());
   const SweepFindings found =
-      clickEveryControl(driver, screen, GetParam(), reopen, kStaffInert, kStaffKnownDead, "",
+      clickEveryControl(driver, screen, GetParam(), reopen, unclicked, kStaffKnownDead, "",
                         [&] { return servers->server->requestCount(); });
   std::ostringstream list;
   for (const auto& d : found.dead) list << "\n  " << d;
