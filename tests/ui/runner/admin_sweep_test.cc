@@ -234,6 +234,8 @@ TEST_P(AdminSweep, EveryControlOfTheFirstScreenAnswersAClick) {
                                   << driver.snapshot("admin-sweep" + routeFile(GetParam()) + ".png");
   EXPECT_FALSE(found.lost) << GetParam() << ": the sweep could not get back to the place after a live click ("
                            << driver.location() << ")";
+  EXPECT_TRUE(app.running()) << GetParam() << ": the program ended while it was swept\n" << tail(app.err());
+  EXPECT_TRUE(found.listed) << GetParam() << ": the driver did not list the controls\n" << tail(app.out());
   EXPECT_GT(found.clicked, 0) << GetParam() << " listed no control";
   for (const auto& r : found.revived) std::cout << GetParam() << ": " << r << " is on the dead list but answered\n";
   std::cout << GetParam() << ": clicked " << found.clicked << " controls\n";

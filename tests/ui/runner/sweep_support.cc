@@ -156,7 +156,9 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
   SweepFindings found;
   std::vector<bool> restless;
   settledScreen(screen, restless);
-  const json listed = driver.ask({{"cmd", "controls"}}).value("controls", json::array());
+  const json reply = driver.ask({{"cmd", "controls"}});
+  found.listed = reply.value("ok", false);
+  const json listed = reply.value("controls", json::array());
   std::set<std::pair<int, int>> tried;
   for (const json& c : listed) {
     const int cx = c["x"], cy = c["y"];

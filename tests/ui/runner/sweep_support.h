@@ -77,6 +77,7 @@ struct SweepFindings {
   std::vector<std::string> dead;     // new finds, with where they were clicked
   std::vector<std::string> revived;  // on the known-dead list, but they answered
   int clicked = 0;
+  bool listed = false;               // the driver answered the listing
   bool lost = false;                 // the way back to the place failed after a live click
 };
 

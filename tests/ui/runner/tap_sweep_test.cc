@@ -118,6 +118,8 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
   EXPECT_TRUE(found.dead.empty()) << location << ": " << found.dead.size() << " of " << found.clicked
                                   << " controls changed nothing when clicked:" << list.str() << "\n"
                                   << driver.snapshot("tap-sweep" + routeFile(location) + ".png");
+  EXPECT_TRUE(app.running()) << location << ": the program ended while it was swept\n" << tail(app.err());
+  EXPECT_TRUE(found.listed) << location << ": the driver did not list the controls\n" << tail(app.out());
   for (const auto& r : found.revived) std::cout << location << ": " << r << " is on the dead list but answered\n";
   if (found.lost) std::cout << location << ": the sweep could not get back to the place, and stopped\n";
   std::cout << location << ": clicked " << found.clicked << " controls\n";
