@@ -25,6 +25,6 @@ run_with_one_retry() {
   fi
 }
 run_with_one_retry ui
-# The tap sweep: the real program, every location that opens without an argument, every control of its
-# first screen clicked; it fails on a click that changes nothing.
+# The tap sweep: the real program, the learner's places and, with an admin against the fake servers, the
+# staff's, every control of each first screen clicked; it fails on a click that changes nothing.
 run_with_one_retry sweep

@@ -1,18 +1,69 @@
 #include "app/ui/driver_data.h"
 
+#include <gtk/gtk.h>
+
+#include <vector>
+
 #include "app/page/kivo/models/answer_mode.h"
 #include "app/page/kivo/models/group_summary_args.h"
+#include "app/page/kivo/models/word_detail_page_args.h"
 #include "app/page/kivo/providers/kivo_notifier_provider.h"
+#include "app/page/walkman/models/walkman_params.h"
 #include "app/page/word_list/models/word_list_page_args.h"
+#include "app/page/word_list/providers/dict_words.h"
 #include "app/router/app_router.h"
 #include "app/router/route_table.h"
 #include "app/services/dialogs/appearance_choice.h"
 #include "app/services/word/word_meanings.h"
 #include "app/theme/dark_mode.h"
 #include "app/widget/dialog_kit.h"
+#include "engine/async/task.h"
 #include "engine/driver.h"
 
 namespace vokra {
+
+namespace {
+
+// The places that take what a person brings along, opened over the home shell as the app opens them:
+// a book's word list and its walkman (as the list's menu opens it), and a word's detail (as a
+// related word opens it, read again by its id).
+Task<void> openWithArgument(std::string location, nlohmann::json args) {
+  if (location == "/word_detail") {
+    auto word = std::make_shared<WordVo>();
+    word->id = args.value("word", "");
+    word->spell = args.value("spell", "");
+    goRouter().push(location, WordDetailPageArgs{.word = std::move(word),
+                                                 .needReQueryWord = true,
+                                                 .isThisAnswerWrong = false,
+                                                 .showNextWordButton = false,
+                                                 .autoPlayWordOnEnter = true});
+    co_return;
+  }
+  const std::string bookId = args.value("book", "");
+  if (location == "/word_list") {
+    co_await toDictWordsListPage(bookId, false);
+    co_return;
+  }
+  auto book = co_await findDictForList(bookId);
+  if (!book) co_return;
+  WordListPageArgs list = dictWordsListArgs(*book, false);
+  goRouter().push(location, WalkmanParams{.wordsProvider = std::move(list.wordsProvider),
+                                          .bookMarkProvider = std::move(list.bookMarkProvider),
+                                          .initialWordIndex = std::nullopt,
+                                          .title = list.appBarTitle});
+}
+
+// The toolkit's own dialogs (a file chooser) are windows of their own: each is answered as if closed.
+void closeToolkitDialogs() {
+  GList* all = gtk_window_list_toplevels();
+  std::vector<GtkDialog*> open;
+  for (GList* l = all; l; l = l->next)
+    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) open.push_back(GTK_DIALOG(l->data));
+  g_list_free(all);
+  for (GtkDialog* d : open) gtk_dialog_response(d, GTK_RESPONSE_DELETE_EVENT);
+}
+
+}  // namespace
 
 void installDriverData() {
   if (!engine::driver::enabled()) return;
@@ -23,7 +74,9 @@ void installDriverData() {
     if (const auto* list = std::any_cast<WordListPageArgs>(&top.extra)) route["title"] = list->appBarTitle;
     return route;
   });
-  // The locations a test may open by their path alone, and a way there and back for a sweep.
+  // The locations a test may open by their path alone, and a way there and back for a sweep: "go"
+  // takes a location, and for a book's word list or walkman its "book" id, for a word's detail its
+  // "word" id (and "spell").
   engine::driver::setDataHandler("routes", [] {
     nlohmann::json out = nlohmann::json::array();
     for (const RouteDef& r : routeTable()) {
@@ -34,9 +87,14 @@ void installDriverData() {
   });
   engine::driver::setDataHandler("go", [](const nlohmann::json& args) -> nlohmann::json {
     GeneralDialog::closeAll();
+    closeToolkitDialogs();
     const std::string location = args.value("location", "");
     if (!findRoute(location)) return {{"went", false}};
-    goRouter().go(location);
+    const bool withArgument = args.contains("book") || args.contains("word");
+    if (withArgument && location != "/word_list" && location != "/word_detail" && location != "/walkman")
+      return {{"went", false}};
+    goRouter().go(withArgument ? "/index" : location);
+    if (withArgument) engine::detach(openWithArgument(location, args));
     return {{"went", true}};
   });
   // The theme style and font scale chosen as the appearance dialogs choose them: applied at once and

@@ -256,7 +256,7 @@ void LiveBody::clientClosed() {
 struct FakeAppServer::Impl {
   httplib::Server server;
   std::thread thread;
-  std::string host;
+  std::string host = "127.0.0.1";
   int port = 0;
 
   mutable std::mutex mutex;
@@ -437,6 +437,7 @@ FakeAppServer::FakeAppServer() : FakeAppServer("127.0.0.1", 0) {}
 
 FakeAppServer::FakeAppServer(const std::string& host, int port) : _impl(std::make_unique<Impl>()) {
   auto* impl = _impl.get();
+  impl->host = host;
   auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->dispatch(req, res); };
   impl->server.Get(".*", handler);
   impl->server.Post(".*", handler);
@@ -444,7 +445,6 @@ FakeAppServer::FakeAppServer(const std::string& host, int port) : _impl(std::mak
   impl->server.Patch(".*", handler);
   impl->server.Delete(".*", handler);
   impl->server.set_keep_alive_timeout(1);
-  impl->host = host;
   impl->port = port == 0 ? impl->server.bind_to_any_port(host) : (impl->server.bind_to_port(host, port) ? port : -1);
   if (impl->port <= 0) throw std::runtime_error("the fake app server could not bind " + host + ":" + std::to_string(port));
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
@@ -462,6 +462,8 @@ FakeAppServer::~FakeAppServer() {
 }
 
 int FakeAppServer::port() const { return _impl->port; }
+
+std::string FakeAppServer::host() const { return _impl->host; }
 
 std::string FakeAppServer::baseUrl() const { return "http://" + _impl->host + ":" + std::to_string(_impl->port); }
 

@@ -142,6 +142,7 @@ class FakeAppServer {
   FakeAppServer& operator=(const FakeAppServer&) = delete;
 
   int port() const;
+  std::string host() const;
   std::string baseUrl() const;  // "http://<host>:<port>"
 
   // A later answer for the same method and path replaces the earlier one. Unknown routes answer 404.

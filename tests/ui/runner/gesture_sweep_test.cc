@@ -48,9 +48,11 @@ std::vector<double> scrollPositions(const json& t) {
 }
 
 TEST_P(GestureSweep, ADragIsNoTapAndTheWheelScrollsWithoutTurningAValue) {
-  const Place place(GetParam());
+  Place place(GetParam());
   ASSERT_NO_FATAL_FAILURE(seedLearner("choose"));
   ASSERT_NO_THROW(seedHistory(databasePath()));
+  ASSERT_NO_THROW(place.argument = argumentOf(place.location, databasePath()));
+  if (place.location == "/word_list") ASSERT_NO_THROW(putWordListGuideAway());
   ChildProcess app({kRunner, "--route=/index"}, env());
   DriverClient driver(socket);
   ASSERT_TRUE(driver.connected()) << app.out() << app.err();
@@ -128,5 +130,6 @@ TEST_P(GestureSweep, ADragIsNoTapAndTheWheelScrollsWithoutTurningAValue) {
 std::string placeName(const testing::TestParamInfo<std::string>& info) { return routeFile(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(Places, GestureSweep, testing::ValuesIn(kLearnerPlaces), placeName);
+INSTANTIATE_TEST_SUITE_P(WithArgument, GestureSweep, testing::ValuesIn(kArgumentPlaces), placeName);
 
 }  // namespace

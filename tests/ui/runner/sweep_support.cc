@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "app/util/app_dirs.h"
+
 // Last: Xlib's macros (None, Status, True) would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -59,8 +61,18 @@ void SweepScreen::drag(int x, int y, int dx, int dy) {
   moveTo(kAway.first, kAway.second);
 }
 
-void SweepScreen::wheel(int x, int y, int clicks) {
+void SweepScreen::doubleClick(int x, int y) {
   moveTo(kAway.first, kAway.second);
+  moveTo(x, y);
+  for (int i = 0; i < 2; ++i) {
+    XTestFakeButtonEvent(_display, 1, True, i == 0 ? 0 : 60);
+    XTestFakeButtonEvent(_display, 1, False, 30);
+  }
+  XSync(_display, False);
+  moveTo(kAway.first, kAway.second);
+}
+
+void SweepScreen::wheel(int x, int y, int clicks) {
   moveTo(x, y);
   const unsigned button = clicks > 0 ? 5 : 4;
   for (int i = 0; i < std::abs(clicks); ++i) {
@@ -108,12 +120,33 @@ void seedHistory(const std::string& database) {
           ", '打卡', " + dayAgo + ")");
 }
 
+json argumentOf(const std::string& location, const std::string& database) {
+  SQLite::Database db(database, SQLite::OPEN_READONLY);
+  if (location == "/word_list" || location == "/walkman")
+    return {{"book", db.execAndGet("SELECT dict_id FROM learning_dicts WHERE user_id = 'e2e-learner'").getString()}};
+  if (location == "/word_detail") {
+    SQLite::Statement word(db, "SELECT w.id, w.spell FROM learning_words l JOIN words w ON w.id = l.word_id "
+                               "WHERE l.user_id = 'e2e-learner' ORDER BY l.learning_order LIMIT 1");
+    if (word.executeStep()) return {{"word", word.getColumn(0).getString()}, {"spell", word.getColumn(1).getString()}};
+  }
+  return json::object();
+}
+
+void putWordListGuideAway() {
+  const std::string prefsPath = vokra::AppDirs::support() + "/prefs.json";
+  json prefs = json::parse(readFile(prefsPath));
+  prefs["wordListGuideShown_e2e-learner"] = true;
+  writeFile(prefsPath, prefs.dump());
+}
+
 Place::Place(const std::string& param)
     : location(param.substr(0, param.find('|'))),
       tab(param.find('|') == std::string::npos ? "" : param.substr(param.find('|') + 1)) {}
 
 bool openPlace(DriverClient& driver, SweepScreen& screen, const Place& place) {
-  driver.ask({{"cmd", "data"}, {"name", "go"}, {"args", {{"location", place.location}}}});
+  json go = place.argument;
+  go["location"] = place.location;
+  driver.ask({{"cmd", "data"}, {"name", "go"}, {"args", go}});
   if (!waitUntil([&] { return driver.location() == place.location; }, 10s)) return false;
   // A page that slides in over the one it replaces moves most of the window, and till it stops the
   // leaving page's controls are listed by the driver and take clicks. Small animations may go on.
@@ -133,7 +166,7 @@ bool openPlace(DriverClient& driver, SweepScreen& screen, const Place& place) {
   return true;
 }
 
-std::vector<std::uint32_t> SweepRun::settled(SweepScreen& screen, std::vector<bool>& restless) {
+std::vector<std::uint32_t> settledScreen(SweepScreen& screen, std::vector<bool>& restless) {
   restless.assign(static_cast<std::size_t>(SweepScreen::kWidth) * SweepScreen::kHeight, false);
   auto last = screen.grab();
   int still = 0;
@@ -147,6 +180,72 @@ std::vector<std::uint32_t> SweepRun::settled(SweepScreen& screen, std::vector<bo
     last = std::move(now);
   }
   return last;
+}
+
+// Kinds of widget that take presses and rightly show nothing for a click: a scrolled area takes them
+// to scroll by dragging (a click between its rows is nothing), and a selectable text to select by
+// dragging (a click puts no mark).
+bool inertType(const std::string& type) {
+  const auto endsWith = [&](const std::string& tail) {
+    return type.size() >= tail.size() && type.compare(type.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return endsWith("GtkScrolledWindow") || endsWith("GtkLabel");
+}
+
+SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const std::string& place,
+                                const std::function<bool()>& reopen, const std::map<std::string, std::string>& inert,
+                                const std::set<std::string>& knownDead, const std::string& skip,
+                                const std::function<std::size_t()>& requests) {
+  SweepFindings found;
+  std::vector<bool> restless;
+  settledScreen(screen, restless);
+  const json reply = driver.ask({{"cmd", "controls"}});
+  found.listed = reply.value("ok", false);
+  const json listed = reply.value("controls", json::array());
+  std::set<std::pair<int, int>> tried;
+  for (const json& c : listed) {
+    const int cx = c["x"], cy = c["y"];
+    const std::string name = c.value("name", ""), type = c.value("type", ""), label = c.value("label", "");
+    // One click per place: a label inside a button is the button.
+    if (!tried.insert({cx, cy}).second || cx >= SweepScreen::kWidth || cy >= SweepScreen::kHeight) continue;
+    if (inert.count(name) || (!skip.empty() && name == skip) || inertType(type)) continue;
+    ++found.clicked;
+    const std::string id = name.rfind("e2e_", 0) == 0 ? name : type + " \"" + label + "\"";
+    // A new route, pixels that changed outside the restless ones, or new texts (a toast or a dialog
+    // over an animated scene). A control rebuilt under the pointer misses a click, and a person clicks
+    // again: only a third silent click counts.
+    bool alive = false;
+    for (int attempt = 0; attempt < 3 && !alive; ++attempt) {
+      const std::size_t sentBefore = requests ? requests() : 0;
+      auto before = settledScreen(screen, restless);
+      const std::string routeBefore = driver.data("route").dump();
+      const json textsBefore = driver.ask({{"cmd", "texts"}}).value("texts", json::array());
+      // A page that asks the server while it only sits there (a poll) tells nothing by its requests.
+      const std::size_t sent = requests ? requests() : 0;
+      const bool quiet = requests && sent == sentBefore;
+      screen.click(cx, cy);
+      alive = waitUntil(
+          [&] {
+            return driver.data("route").dump() != routeBefore || changedPixels(before, screen.grab(), restless) > 12 ||
+                   driver.ask({{"cmd", "texts"}}).value("texts", json::array()) != textsBefore ||
+                   (quiet && requests() != sent);
+          },
+          3s);
+    }
+    const bool known = knownDead.count(place + " " + id) > 0;
+    if (alive) {
+      if (known) found.revived.push_back(id);
+      // Back to the place's first screen: a menu closes on Escape, a dialog with the reset.
+      screen.escape();
+      if (!reopen()) {
+        found.lost = true;
+        break;
+      }
+    } else if (!known) {
+      found.dead.push_back(id + " at " + std::to_string(cx) + "," + std::to_string(cy));
+    }
+  }
+  return found;
 }
 
 }  // namespace vokra::test

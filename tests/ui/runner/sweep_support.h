@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,10 +32,12 @@ class SweepScreen {
   void moveTo(int x, int y);
   // From outside the window in, a press and release, and out again: the target sees the pointer come in.
   void click(int x, int y);
+  // Two clicks in quick succession, as a double tap.
+  void doubleClick(int x, int y);
   void escape();
   // A press at (x, y), a move by (dx, dy) in a few steps, a release: a short drag, quicker than a long press.
   void drag(int x, int y, int dx, int dy);
-  // Wheel clicks with the pointer at (x, y): down when `clicks` is positive, up when negative.
+  // Wheel clicks with the pointer at (x, y), where it stays: down when `clicks` is positive, up when negative.
   void wheel(int x, int y, int clicks);
 
   static constexpr int kWidth = 1600, kHeight = 900;
@@ -63,19 +69,58 @@ inline const std::vector<std::string> kLearnerPlaces = {
     "/study_plan_settings", "/feature_handbook", "/daily_challenge", "/index|e2e_nav_word_lists",
     "/index|e2e_nav_game", "/index|e2e_nav_me"};
 
+// The places that need an argument, opened as the app opens them. The duel is not among them: a battle
+// starts only once the socket server has matched two players.
+inline const std::vector<std::string> kArgumentPlaces = {"/word_list", "/word_detail", "/walkman"};
+
+// What a place that needs an argument takes along, from the seeded learner: the learner's book for
+// its word list and walkman, the first word in learning for a word's detail.
+nlohmann::json argumentOf(const std::string& location, const std::string& database);
+
+// The learner has put the word list's first-use tip away: it would come up over the rows a moment
+// after the list opens.
+void putWordListGuideAway();
+
 // A place to sweep: a location, and for the home shell the tab of its bottom bar ("/index|e2e_nav_me").
+// A place that needs an argument has it as the driver's "go" takes it.
 struct Place {
   std::string location, tab;
+  nlohmann::json argument = nlohmann::json::object();
   explicit Place(const std::string& param);
 };
 
 // Goes to the place with every dialog closed; false when the program did not get there.
 bool openPlace(DriverClient& driver, SweepScreen& screen, const Place& place);
 
+// Waits until the screen holds still, and marks the pixels that change meanwhile anyway.
+std::vector<std::uint32_t> settledScreen(SweepScreen& screen, std::vector<bool>& restless);
+
+// What clicking every control of a place's first screen found.
+struct SweepFindings {
+  std::vector<std::string> dead;     // new finds, with where they were clicked
+  std::vector<std::string> revived;  // on the known-dead list, but they answered
+  int clicked = 0;
+  bool listed = false;               // the driver answered the listing
+  bool lost = false;                 // the way back to the place failed after a live click
+};
+
+// Clicks, at its centre, every control the driver lists on the first screen of `place` (one click per
+// spot), and names those that changed nothing: no new route, no pixel outside the restless ones, no
+// new text. A control is named by its "e2e_" name, else by its type and label; those in `inert`, and
+// the one named `skip`, are not clicked, and those whose "<place> <id>" is in `knownDead` are not new
+// finds. After a live click, Escape and `reopen` bring the first screen back. With `requests` (the
+// number a fake server has had), a click that sends one to a page that was quiet also answers: a
+// reload of what the screen already shows changes no pixel.
+SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const std::string& place,
+                                const std::function<bool()>& reopen, const std::map<std::string, std::string>& inert,
+                                const std::set<std::string>& knownDead, const std::string& skip = "",
+                                const std::function<std::size_t()>& requests = {});
+
 class SweepRun : public StudyRun {
  protected:
-  // Waits until the screen holds still, and marks the pixels that change meanwhile anyway.
-  std::vector<std::uint32_t> settled(SweepScreen& screen, std::vector<bool>& restless);
+  std::vector<std::uint32_t> settled(SweepScreen& screen, std::vector<bool>& restless) {
+    return settledScreen(screen, restless);
+  }
 };
 
 }  // namespace vokra::test

@@ -34,7 +34,6 @@ namespace {
 // Controls that rightly show nothing when clicked, each with its reason.
 const std::map<std::string, std::string> kInert = {
     {"e2e_nav_study", "the bottom bar's tab of the page that shows: the home shell opens on it"},
-    {"e2e_select_book_tab_0", "the book chooser's tab that shows as it opens"},
     {"e2e_login_brand", "the brand answers a double tap (the hidden server switch); one tap is nothing"},
     {"e2e_monster_joystick", "a joystick answers a drag, not a tap"},
     {"e2e_msg_list", "the message list itself: a tap between its messages is nothing, the wheel scrolls it"},
@@ -47,6 +46,10 @@ const std::map<std::string, std::string> kInert = {
     {"e2e_daily_challenge_option_1", "after the right option was picked, the day's question takes no more taps"},
     {"e2e_daily_challenge_option_2", "after the right option was picked, the day's question takes no more taps"},
     {"e2e_plan_settings_min_new_words_chip_0", "\"不限制\" is the learner's minimum: choosing it again changes nothing"},
+    {"e2e_select_book_tab_0", "the book chooser's tab already shown as it opens (自定义)"},
+    {"e2e_walkman_content", "the walkman plays on a timer as it opens, when a tap on the page is nothing; in manual play "
+                            "it moves on to the next word"},
+    {"e2e_word_list_guide_card", "the word list's first-use tip keeps taps on its card, so that reading it does not close it"},
 };
 
 // Controls found dead that are still to be mended, by location: the sweep names them apart from new
@@ -68,10 +71,12 @@ const std::map<std::string, std::string> kIncomparable = {
 class TapSweep : public SweepRun, public testing::WithParamInterface<std::string> {};
 
 TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
-  const Place place(GetParam());
+  Place place(GetParam());
   const std::string location = GetParam();
   ASSERT_NO_FATAL_FAILURE(seedLearner("choose"));
   ASSERT_NO_THROW(seedHistory(databasePath()));
+  ASSERT_NO_THROW(place.argument = argumentOf(place.location, databasePath()));
+  if (place.location == "/word_list") ASSERT_NO_THROW(putWordListGuideAway());
   ChildProcess app({kRunner, "--route=/index"}, env());
   DriverClient driver(socket);
   ASSERT_TRUE(driver.connected()) << app.out() << app.err();
@@ -83,51 +88,18 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
   ASSERT_TRUE(openLocation()) << driver.location();
   std::vector<bool> restless;
   settled(screen, restless);
-  const json listed = driver.ask({{"cmd", "controls"}}).value("controls", json::array());
-
-  std::vector<std::string> dead, revived;
-  std::set<std::pair<int, int>> tried;
-  int clicked = 0;
-  for (const json& c : listed) {
-    const int cx = c["x"], cy = c["y"];
-    const std::string name = c.value("name", ""), type = c.value("type", ""), label = c.value("label", "");
-    // One click per place: a label inside a button is the button.
-    if (!tried.insert({cx, cy}).second || cx >= SweepScreen::kWidth || cy >= SweepScreen::kHeight) continue;
-    if (kInert.count(name) || name == place.tab) continue;  // the tab of the page that shows is no control
-    ++clicked;
-    const std::string id = name.rfind("e2e_", 0) == 0 ? name : type + " \"" + label + "\"";
-    // A new route, pixels that changed outside the restless ones, or new texts (a toast or a dialog
-    // over an animated scene). A control rebuilt under the pointer misses a click, and a person clicks
-    // again: only a third silent click counts.
-    bool alive = false;
-    for (int attempt = 0; attempt < 3 && !alive; ++attempt) {
-      auto before = settled(screen, restless);
-      const std::string routeBefore = driver.data("route").dump();
-      const json textsBefore = driver.ask({{"cmd", "texts"}}).value("texts", json::array());
-      screen.click(cx, cy);
-      alive = waitUntil(
-          [&] {
-            return driver.data("route").dump() != routeBefore || changedPixels(before, screen.grab(), restless) > 12 ||
-                   driver.ask({{"cmd", "texts"}}).value("texts", json::array()) != textsBefore;
-          },
-          3s);
-    }
-    if (alive) {
-      if (kKnownDead.count(location + " " + id)) revived.push_back(id);
-      // Back to the location's first screen: a menu closes on Escape, a dialog with the reset.
-      screen.escape();
-      if (!openLocation()) break;
-    } else if (!kKnownDead.count(location + " " + id)) {
-      dead.push_back(id + " at " + std::to_string(cx) + "," + std::to_string(cy));
-    }
-  }
+  driver.snapshot("tap-sweep" + routeFile(location) + "-first.png");
+  const SweepFindings found = clickEveryControl(driver, screen, location, openLocation, kInert, kKnownDead, place.tab);
   std::ostringstream list;
-  for (const auto& d : dead) list << "\n  " << d;
-  EXPECT_TRUE(dead.empty()) << location << ": " << dead.size() << " of " << clicked
-                            << " controls changed nothing when clicked:" << list.str() << "\n"
-                            << driver.snapshot("tap-sweep" + routeFile(location) + ".png");
-  for (const auto& r : revived) std::cout << location << ": " << r << " is on the dead list but answered\n";
-  std::cout << location << ": clicked " << clicked << " controls\n";
+  for (const auto& d : found.dead) list << "\n  " << d;
+  EXPECT_TRUE(found.dead.empty()) << location << ": " << found.dead.size() << " of " << found.clicked
+                                  << " controls changed nothing when clicked:" << list.str() << "\n"
+                                  << driver.snapshot("tap-sweep" + routeFile(location) + ".png");
+  EXPECT_TRUE(app.running()) << location << ": the program ended while it was swept\n" << tail(app.err());
+  EXPECT_TRUE(found.listed) << location << ": the driver did not list the controls\n" << tail(app.out());
+  for (const auto& r : found.revived) std::cout << location << ": " << r << " is on the dead list but answered\n";
+  if (found.lost) std::cout << location << ": the sweep could not get back to the place, and stopped\n";
+  std::cout << location << ": clicked " << found.clicked << " controls\n";
 }
 
 // The place after the darkest theme style and the largest font size were chosen while it showed, and
@@ -208,21 +180,13 @@ TEST_P(LiveSettings, ThemeAndFontSizeChosenWhileOpenLookAsAfterARestart) {
 
 std::string routeName(const testing::TestParamInfo<std::string>& info) { return routeFile(info.param); }
 
-// The locations that open by their path alone, in the route table's order (the program's driver
-// answers the same list under "routes"), less the splash, which moves on by itself, the two documents
-// with no content on this platform, the study page, which needs a session (the study road's own
-// end-to-end tests click through it), and the staff's pages.
-const std::vector<std::string> kPlaces = {
-    "/login", "/index", "/select_book", "/game", "/monster", "/farm", "/word_lists", "/msg", "/search",
-    "/ai_activation", "/ai_diagnostic", "/study_stats", "/reminder_settings", "/study_date_rules",
-    "/study_plan_settings", "/feature_handbook", "/daily_challenge", "/index|e2e_nav_word_lists",
-    "/index|e2e_nav_game", "/index|e2e_nav_me"};
+INSTANTIATE_TEST_SUITE_P(Locations, TapSweep, testing::ValuesIn(kLearnerPlaces), routeName);
 
-INSTANTIATE_TEST_SUITE_P(Locations, TapSweep, testing::ValuesIn(kPlaces), routeName);
+INSTANTIATE_TEST_SUITE_P(WithArgument, TapSweep, testing::ValuesIn(kArgumentPlaces), routeName);
 
 std::vector<std::string> followingPlaces() {
   std::vector<std::string> out;
-  for (const std::string& place : kPlaces)
+  for (const std::string& place : kLearnerPlaces)
     if (!kKnownStale.count(place) && !kIncomparable.count(place)) out.push_back(place);
   return out;
 }
