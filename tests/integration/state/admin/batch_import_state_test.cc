@@ -4,6 +4,7 @@
 // delete outcomes.
 #include "app/state/admin/batch_import/batch_import_state.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -217,7 +218,10 @@ TEST_F(BatchImportStateTest, ZipFailuresAndBadFoldersAreReportedBeforeAnyUpload)
     d.temporaryDirectory = [this] { return temp.path(); };
     if (c.zip) {
       d.runProcess = [this, outcome = *c.zip](std::vector<std::string> argv, std::string) -> Task<ProcessOutcome> {
-        std::ofstream(argv[2]) << "partial";  // a half-written archive must go too
+        // A half-written archive must go too: zip's archive is the argument before "--".
+        const auto end = std::find(argv.begin(), argv.end(), std::string("--"));
+        EXPECT_NE(end, argv.begin());
+        if (end != argv.begin()) std::ofstream(*(end - 1)) << "partial";
         co_return outcome;
       };
     }
