@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/db/dao/dicts_dao.h"
@@ -55,13 +57,17 @@ Task<WordBo::ConfusableWords> WordBo::_loadConfusableWords(std::string userId) {
   if (out.dictIds.empty()) co_return out;
   SQLite::Database& c = *co_await db->connection();
   std::unordered_set<std::string> seen;
+  // The spellings come with the words: one lookup per link, rather than a second pass over the ids.
   db::forEachChunk(out.dictIds, db::kIdsPerStatement, [&](const std::vector<std::string>& chunk) {
-    SQLite::Statement st(c, "SELECT word_id FROM dict_words WHERE dict_id IN (" + db::placeholders(chunk.size()) +
-                                ") ORDER BY rowid");
+    SQLite::Statement st(c, "SELECT dw.word_id, w.spell FROM dict_words AS dw LEFT JOIN words AS w ON w.id = dw.word_id "
+                            "WHERE dw.dict_id IN (" + db::placeholders(chunk.size()) + ") ORDER BY dw.rowid");
     for (int i = 0; i < static_cast<int>(chunk.size()); ++i) st.bind(i + 1, chunk[i]);
     while (st.executeStep()) {
       std::string id = st.getColumn(0).getString();
-      if (seen.insert(id).second) out.wordIds.push_back(std::move(id));
+      if (!seen.insert(id).second) continue;
+      const auto spell = st.getColumn(1);
+      out.spells.push_back(spell.isNull() ? id : spell.getString());
+      out.wordIds.push_back(std::move(id));
     }
   });
   co_return out;
@@ -127,7 +133,7 @@ Task<std::vector<std::string>> WordBo::getConfusableWordIds(std::string userId) 
   ConfusableOutcome outcome;
   try {
     outcome.ids = std::make_shared<const std::vector<std::string>>(
-        co_await _computeConfusableSorted(userId, words.wordIds, std::move(anchors), signature));
+        co_await _computeConfusableSorted(userId, std::move(words), std::move(anchors), signature));
   } catch (...) {
     outcome.error = std::current_exception();
   }
@@ -139,28 +145,27 @@ Task<std::vector<std::string>> WordBo::getConfusableWordIds(std::string userId) 
   co_return *outcome.ids;
 }
 
-Task<std::vector<std::string>> WordBo::_computeConfusableSorted(std::string userId, std::vector<std::string> wordIds,
+Task<std::vector<std::string>> WordBo::_computeConfusableSorted(std::string userId, ConfusableWords words,
                                                                 std::map<std::string, std::optional<DateTime>> anchorTimes,
                                                                 std::string signature) {
   ConfusableCacheEntry entry{.signature = signature};
   if (!anchorTimes.empty()) {
-    auto db = _sources.database();
-    std::unordered_map<std::string, std::string> spellOf;
-    word_queries::spellingsOf(*co_await db->connection(), wordIds, spellOf);
-    auto spelling = [&](const std::string& id) {
-      auto it = spellOf.find(id);
-      return it == spellOf.end() ? id : it->second;
-    };
+    std::unordered_map<std::string_view, std::string_view> spellOf;
+    spellOf.reserve(words.wordIds.size());
+    for (std::size_t i = 0; i < words.wordIds.size(); ++i) spellOf.emplace(words.wordIds[i], words.spells[i]);
     ConfusableSortParams params;
-    for (const auto& id : wordIds) {
-      params.wordIds.push_back(id);
-      params.wordSpells.push_back(spelling(id));
-    }
+    params.anchorIds.reserve(anchorTimes.size());
+    params.anchorSpells.reserve(anchorTimes.size());
+    params.anchorTimes.reserve(anchorTimes.size());
     for (const auto& [id, time] : anchorTimes) {
       params.anchorIds.push_back(id);
-      params.anchorSpells.push_back(spelling(id));
+      const auto it = spellOf.find(id);
+      params.anchorSpells.push_back(it == spellOf.end() ? id : std::string(it->second));
       params.anchorTimes.push_back(time);
     }
+    spellOf.clear();
+    params.wordIds = std::move(words.wordIds);
+    params.wordSpells = std::move(words.spells);
     ++_confusableSortsStarted;
     auto result = co_await engine::runInBackground(
         [params = std::move(params)] { return confusableClusterSortInIsolate(params); });

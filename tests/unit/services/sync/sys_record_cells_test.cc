@@ -103,7 +103,7 @@ TEST(SysRecordCells, ReadsTheValuesThemselves) {
 }
 
 TEST(SysRecordCells, TheGeneralReaderRefusesWhatNoRowCanTake) {
-  for (const std::string text : {std::string(R"(["id"])"), std::string(R"({"id":"w")"),
+  for (const std::string& text : {std::string(R"(["id"])"), std::string(R"({"id":"w")"),
                                  word(R"(,"embedding1bit":"@@@","createTime":1,"updateTime":1)")}) {
     SCOPED_TRACE(text);
     EXPECT_ANY_THROW(sys_record::cells(Word::tableInfo(), text, true));
