@@ -77,33 +77,43 @@ Task<std::map<std::string, std::optional<DateTime>>> WordBo::_loadConfusableAnch
                                                                                    std::vector<std::string> wordIds) {
   std::map<std::string, std::optional<DateTime>> out;
   if (wordIds.empty()) co_return out;
-  const std::unordered_set<std::string> wanted(wordIds.begin(), wordIds.end(), wordIds.size());
+  // Every word gets an entry; the time is looked up by hashing, and the map is built once, in order.
+  struct Entry {
+    std::optional<DateTime> time;
+    bool found = false;
+  };
+  std::unordered_map<std::string_view, Entry> entries(wordIds.size());
+  for (const auto& id : wordIds) entries.try_emplace(id);
   auto db = _sources.database();
   {
     SQLite::Statement st(*co_await db->connection(),
                          "SELECT word_id, last_learning_date, update_time FROM learning_words WHERE user_id = ? AND state > 0");
     st.bind(1, userId);
     while (st.executeStep()) {
-      std::string id = st.getColumn(0).getString();
-      if (!wanted.count(id)) continue;
+      const auto it = entries.find(st.getColumn(0).getText());
+      if (it == entries.end()) continue;
       const auto date = st.getColumn(1);
-      out[std::move(id)] = storedDateTime(date.isNull() ? st.getColumn(2).getInt64() : date.getInt64());
+      it->second = {storedDateTime(date.isNull() ? st.getColumn(2).getInt64() : date.getInt64()), true};
     }
   }
   std::vector<std::string> masteredLeft;
   for (const auto& id : co_await db->dao<MasteredWordsDao>().getMasteredWordIdSet(userId)) {
-    if (wanted.count(id) && !out.count(id)) masteredLeft.push_back(id);
+    if (const auto it = entries.find(id); it != entries.end() && !it->second.found) masteredLeft.push_back(id);
   }
   if (!masteredLeft.empty()) {
     if (auto book = co_await db->dao<DictsDao>().findUserMasteredDict(userId)) {
       co_await db->connection();
       for (const DictWord& dw :
            word_queries::selectIn(db->dictWords(), "word_id", masteredLeft, "\"dict_id\" = ?", {book->id})) {
-        out.emplace(dw.wordId, dw.createTime);
+        if (auto& e = entries.at(dw.wordId); !e.found) e = {dw.createTime, true};
       }
     }
   }
-  for (const auto& id : wordIds) out.emplace(id, std::nullopt);
+  std::vector<std::pair<std::string, std::optional<DateTime>>> sorted;
+  sorted.reserve(entries.size());
+  for (auto& [id, e] : entries) sorted.emplace_back(std::string(id), e.time);
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.insert(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()));
   co_return out;
 }
 
