@@ -19,15 +19,23 @@ namespace {
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
-// The two stamps the general reader normalises: milliseconds become ISO-8601 text first, which is then
-// read back, so the same text round trip is made here.
+// The two stamps the general reader normalises: milliseconds become local ISO-8601 text first, which is
+// then read back. That gives the same instant unless a change of offset is near (a wall time that
+// occurs twice), and only there is the text round trip made here.
 bool isStamp(std::string_view field) { return field == "createTime" || field == "updateTime"; }
 
 std::optional<db::Cell> stampCell(element v) {
   if (v.type() == element_type::INT64) {
+    const std::int64_t ms = std::int64_t(v);
     try {
-      const auto d = DateTime::tryParse(DateTime::fromMillisecondsSinceEpoch(std::int64_t(v)).toIso8601String());
-      if (d) return db::Cell(*d);
+      const DateTime d = DateTime::fromMillisecondsSinceEpoch(ms);
+      // Where no change of offset is near, the text round trip gives the instant back unchanged.
+      if (DateTime::localOffsetSteadyAround(ms)) {
+        const int year = d.fields().year;  // throws outside the years 1 to 9999, as the text would
+        if (year >= 1 && year <= 9999) return db::Cell(d);
+        return std::nullopt;
+      }
+      if (const auto back = DateTime::tryParse(d.toIso8601String())) return db::Cell(*back);
     } catch (const std::exception&) {  // outside the calendar: the general reader repairs it
     }
     return std::nullopt;

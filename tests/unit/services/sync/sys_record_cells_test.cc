@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/db/tables/words.h"
+#include "tests/support/test_env.h"
 
 namespace vokra {
 namespace {
@@ -84,6 +85,21 @@ TEST(SysRecordCells, AgreesWithTheGeneralReader) {
     ASSERT_TRUE(general) << "the general reader refuses it: " << refusal;
     EXPECT_TRUE(*plain == *general);
     EXPECT_TRUE(sys_record::cells(c.table, c.text, fromBase64) == *general);
+  }
+}
+
+// Near a change of offset a local wall time occurs twice; the stamps must still be what the general
+// reader makes of them, on both sides of the change and away from it.
+TEST(SysRecordCells, StampsNearAChangeOfOffsetAsTheGeneralReaderReadsThem) {
+  test::ScopedTimeZone zone("Europe/Berlin");
+  for (const DateTime& at : {DateTime::utc(2026, 10, 25, 0, 30), DateTime::utc(2026, 10, 25, 1, 30),
+                             DateTime::utc(2026, 3, 29, 1, 30), DateTime::utc(2026, 7, 1, 12, 0, 0, 250)}) {
+    SCOPED_TRACE(at.toUtc().toIso8601String());
+    const std::string ms = std::to_string(at.millisecondsSinceEpoch());
+    const std::string text = word(",\"createTime\":" + ms + ",\"updateTime\":" + ms);
+    const auto plain = sys_record::plainCells(Word::tableInfo(), text, true);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(*plain == sys_record::generalCells(Word::tableInfo(), text, true));
   }
 }
 
