@@ -34,6 +34,8 @@ const std::string kBare = VOKRA_BENCH_DIR "/bare_window";
 constexpr const char* kFirstFrame = "first frame drawn";
 constexpr const char* kStartupDone = "首帧回调完毕";  // the deferred start-up has finished
 
+constexpr double kBudgetRatio = 1.3;
+
 pid_t gXvfb = -1, gWm = -1;
 std::map<std::string, std::vector<double>> gSamples;  // seconds per case
 
@@ -211,6 +213,16 @@ void printRatios() {
     std::printf("%-24s %7.1f ms  %.2fx the bare window", name, m * 1000, m / floor);
     if (noGl > 0) std::printf(", %.2fx it without its GL probe", m / noGl);
     std::printf("\n");
+  }
+  // The fair floor skips the GL probe, as the app does.
+  const double fair = noGl > 0 ? noGl : floor;
+  std::printf("\nfirst frame against the bare window%s: budget %.1fx\n", noGl > 0 ? " without its GL probe" : "",
+              kBudgetRatio);
+  for (const char* name : {"cold", "warm"}) {
+    const double m = floorOf(name);
+    if (m <= 0) continue;
+    std::printf("  %-8s %.2fx  budget %.1fx: %s\n", name, m / fair, kBudgetRatio,
+                m / fair <= kBudgetRatio ? "held" : "NOT held");
   }
 }
 

@@ -3,7 +3,8 @@
 // one transaction. Every run starts from an empty database of the app's schema.
 //
 // Besides the Google Benchmark runs, the program prints the median wall time of both, their ratio
-// (goal: at most 2) and the time of sorting the logs, which a sync does before it applies them.
+// (budget: at most 2, the closing line) and the time of sorting the logs, which a sync does before it
+// applies them.
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
@@ -276,8 +277,9 @@ void printSummary() {
               4 * kPerTable, kPerTable);
   std::printf("applySysDbLogs (one transaction, then the book's clean-up): %.0f ms median of 5\n", applyMs);
   std::printf("floor (bare prepared statements, one transaction): %.0f ms median of 5\n", floorMs);
-  std::printf("ratio apply / floor: %.2f (goal: at most 2)\n", applyMs / floorMs);
   std::printf("sortLogs before the apply: %.1f ms median of 5\n", sortMs);
+  const double ratio = applyMs / floorMs;
+  std::printf("ratio apply / floor: %.2f  budget 2: %s\n", ratio, ratio <= 2 ? "held" : "NOT held");
 }
 
 }  // namespace

@@ -170,6 +170,16 @@ DateTime DateTime::fromMillisecondsSinceEpoch(int64_t ms, bool isUtc) {
   return fromMicrosecondsSinceEpoch(ms * 1000, isUtc);
 }
 
+bool DateTime::localOffsetSteadyAround(int64_t ms) {
+  constexpr int64_t kWindow = 2 * 86'400;  // wider than any change of offset
+  const int64_t seconds = floorDiv(ms, 1000);
+  if (seconds < kMinUs / kUsPerSecond + kWindow || seconds > kMaxUs / kUsPerSecond - kWindow) return false;
+  TimeZoneRef tz{localZone()};
+  const int before = g_time_zone_find_interval(tz.tz, G_TIME_TYPE_UNIVERSAL, seconds - kWindow);
+  const int after = g_time_zone_find_interval(tz.tz, G_TIME_TYPE_UNIVERSAL, seconds + kWindow);
+  return before >= 0 && before == after;
+}
+
 int64_t DateTime::millisecondsSinceEpoch() const { return floorDiv(_us, 1000); }
 
 DateTime::Fields DateTime::fields() const {

@@ -44,6 +44,10 @@ class DateTime {
   // Throws std::out_of_range outside the years 1 to 9999.
   static DateTime fromMicrosecondsSinceEpoch(int64_t us, bool isUtc = false);
   static DateTime fromMillisecondsSinceEpoch(int64_t ms, bool isUtc = false);
+  // Whether the local zone keeps one offset from two days before the instant to two days after it.
+  // Then its local wall time names that instant alone (no change of offset reaches it), so the wall
+  // time read back as local time gives the same instant.
+  static bool localOffsetSteadyAround(int64_t ms);
 
   // ISO-8601 date-time: "2024-03-05", "2024-03-05T08:09", "2024-03-05 08:09:10.123456",
   // "20240305T080910Z", "2024-03-05T08:09:10+08:00". Without a zone the value is local; with "Z" it

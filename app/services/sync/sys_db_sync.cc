@@ -19,10 +19,10 @@
 #include "app/services/embedding/pca_projection_service.h"
 #include "app/services/sync/sync_driver.h"
 #include "app/services/sync/sync_status.h"
+#include "app/services/sync/sys_record_cells.h"
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/util/app_clock.h"
-#include "app/util/base64.h"
 #include "app/util/bounded_json.h"
 
 namespace vokra {
@@ -76,6 +76,12 @@ json parseSysRecord(const SysDbLogDto& log) {
   if (!record.is_object()) throw std::invalid_argument("记录不是 JSON 对象: " + log.record);
   Util::fixJsonDates(record);
   return record;
+}
+
+// The row a record describes, read from its text in one pass where it is plain.
+template <class Row>
+Row sysRow(const SysDbLogDto& log, bool bytesFromBase64 = false) {
+  return Row::fromCells(sys_record::cells(Row::tableInfo(), log.record, bytesFromBase64));
 }
 
 // Which row a log names. The link tables name rows by their id pair: an INSERT carries it in its
@@ -299,22 +305,21 @@ Task<void> SysDbSync::applySysDbLogs(std::vector<SysDbLogDto> logs,
       const std::string& table = l.tblName;
       const bool del = isDeleteLog(l);
       try {
-        json record = del ? json::object() : parseSysRecord(l);  // each branch reads it once
         if (table == "dict_group") {
           if (del) deleteSysRowById<DictGroup>(db, l.recordId);
-          else upserts.row(DictGroup::fromJson(record));
+          else upserts.row(sysRow<DictGroup>(l));
         } else if (table == "group_and_dict_link") {
           if (del) {
             if (auto ids = splitGroupDictLinkRecordId(l.recordId))
               db.table<GroupAndDictLink>().deleteWhere("\"group_id\" = ? AND \"dict_id\" = ?", {ids->first, ids->second});
           } else {
-            upserts.row(GroupAndDictLink::fromJson(record));
+            upserts.row(sysRow<GroupAndDictLink>(l));
           }
         } else if (table == "dict") {
           if (del) {
             deleteSysRowById<Dict>(db, l.recordId);
           } else {
-            json row = std::move(record);
+            json row = parseSysRecord(l);
             for (const auto& [key, fallback] : {std::pair{"editable", false}, {"deletable", false}, {"visible", true}}) {
               auto it = row.find(key);
               if (it == row.end() || it->is_null()) row[key] = fallback;
@@ -330,7 +335,7 @@ Task<void> SysDbSync::applySysDbLogs(std::vector<SysDbLogDto> logs,
             }
           } else {
             // The server's seq and unit win; the local semantic position stays.
-            const DictWord row = DictWord::fromJson(record);
+            const DictWord row = sysRow<DictWord>(l);
             books.changed.insert(row.dictId);
             upserts.partial(DictWordsCompanion{.dictId = row.dictId,
                                                .wordId = row.wordId,
@@ -344,13 +349,7 @@ Task<void> SysDbSync::applySysDbLogs(std::vector<SysDbLogDto> logs,
             deleteSysRowById<Word>(db, l.recordId);
             if (cache) cache->updateWord(l.recordId, {});
           } else {
-            json row = std::move(record);
-            if (auto it = row.find("embedding1bit"); it != row.end() && it->is_string()) {
-              auto bytes = base64::decode(it->get<std::string>());
-              if (!bytes) throw std::invalid_argument("embedding1bit 不是有效的 Base64");
-              *it = json::binary(std::move(*bytes));
-            }
-            const Word word = Word::fromJson(row);
+            const Word word = sysRow<Word>(l, true);  // the embedding comes as Base64 text
             upserts.row(word);
             log.d("📝 同步更新单词: " + word.spell + ", UpdateTime: " + word.updateTime.toIso8601String());
             if (cache) {
@@ -360,45 +359,46 @@ Task<void> SysDbSync::applySysDbLogs(std::vector<SysDbLogDto> logs,
           }
         } else if (table == "meaning_item") {
           if (del) deleteSysRowById<MeaningItem>(db, l.recordId);
-          else upserts.row(MeaningItem::fromJson(record));
+          else upserts.row(sysRow<MeaningItem>(l));
         } else if (table == "cigen") {
           if (del) deleteSysRowById<Cigen>(db, l.recordId);
-          else upserts.row(Cigen::fromJson(record));
+          else upserts.row(sysRow<Cigen>(l));
         } else if (table == "cigen_word_link") {
           if (del) {
             if (auto ids = splitCigenWordLinkRecordId(l.recordId))
               db.table<CigenWordLink>().deleteWhere("\"cigen_id\" = ? AND \"word_id\" = ?", {ids->first, ids->second});
           } else {
-            upserts.row(CigenWordLink::fromJson(record));
+            upserts.row(sysRow<CigenWordLink>(l));
           }
         } else if (table == "sentence") {
           if (del) deleteSysRowById<Sentence>(db, l.recordId);
-          else upserts.row(Sentence::fromJson(record));
+          else upserts.row(sysRow<Sentence>(l));
         } else if (table == "word_image") {
           if (del) {
             const int n = deleteSysRowById<WordImage>(db, l.recordId);
             log.i("🗑️ [同步删除配图] 收到 DELETE word_image 日志, recordId=" + l.recordId + ", 实际删除了 " +
                   std::to_string(n) + " 行");
           } else {
-            upserts.row(WordImage::fromJson(record));
+            upserts.row(sysRow<WordImage>(l));
           }
         } else if (table == "pca_projection_config") {
           if (del) deleteSysRowById<PcaProjectionConfig>(db, l.recordId);
-          else upserts.row(PcaProjectionConfig::fromJson(record));
+          else upserts.row(sysRow<PcaProjectionConfig>(l));
           projectionChanged = projectionChanged || !del;
         } else if (table == "word_core_image") {
           if (del) {
             deleteSysRowById<WordCoreImage>(db, l.recordId);
             log.i("🗑️ [同步删除核心意象] 收到 DELETE word_core_image 日志, recordId=" + l.recordId);
           } else {
-            const WordCoreImage row = WordCoreImage::fromJson(record);
+            const WordCoreImage row = sysRow<WordCoreImage>(l);
             upserts.row(row);
             log.d("🖼️ [同步核心意象] 成功更新: " + row.word);
           }
         } else if (table == "word_phrase") {
           if (del) deleteSysRowById<WordPhrase>(db, l.recordId);
-          else upserts.row(WordPhrase::fromJson(record));
+          else upserts.row(sysRow<WordPhrase>(l));
         } else {
+          if (!del) parseSysRecord(l);  // a record that cannot be read fails as in every other table
           log.w("未知的系统数据表: " + table);
         }
       } catch (...) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/util/text.h"
@@ -27,10 +29,11 @@ std::optional<DateTime> timeOf(const AnchorTimes& times, const std::string& id) 
 
 // Studied words first, the latest first; then by spelling and id. Each word's time is looked up once,
 // not at every comparison.
-void sortByStudyTime(std::vector<ConfusableWord>& words, const AnchorTimes& times) {
+template <typename TimeOf>
+void sortByStudyTimeOf(std::vector<ConfusableWord>& words, TimeOf&& timeOfId) {
   std::vector<std::pair<std::optional<DateTime>, std::size_t>> keyed;
   keyed.reserve(words.size());
-  for (std::size_t i = 0; i < words.size(); ++i) keyed.emplace_back(timeOf(times, words[i].id), i);
+  for (std::size_t i = 0; i < words.size(); ++i) keyed.emplace_back(timeOfId(words[i].id), i);
   std::stable_sort(keyed.begin(), keyed.end(), [&words](const auto& p, const auto& q) {
     const auto& [tp, i] = p;
     const auto& [tq, j] = q;
@@ -43,6 +46,10 @@ void sortByStudyTime(std::vector<ConfusableWord>& words, const AnchorTimes& time
   sorted.reserve(words.size());
   for (const auto& [time, i] : keyed) sorted.push_back(std::move(words[i]));
   words = std::move(sorted);
+}
+
+void sortByStudyTime(std::vector<ConfusableWord>& words, const AnchorTimes& times) {
+  sortByStudyTimeOf(words, [&times](const std::string& id) { return timeOf(times, id); });
 }
 
 // Same length and at most one differing code unit: for words of equal length that is an edit distance of
@@ -60,35 +67,74 @@ bool withinOneLetter(const std::u16string& a, const std::u16string& b) {
 // letters around it. Keys are hashed; a shared hash is confirmed by the letters themselves.
 class LookAlikeIndex {
  public:
-  explicit LookAlikeIndex(const std::vector<std::u16string>& spells) : _spells(spells), _seen(spells.size(), 0) {
-    std::size_t keys = 0;
-    for (const auto& spell : spells) keys += spell.size();
-    _keys.reserve(keys);
+  explicit LookAlikeIndex(const std::vector<std::u16string>& spells)
+      : _spells(spells), _seen(spells.size(), 0), _firstKey(spells.size() + 1, 0) {
+    for (std::size_t i = 0; i < spells.size(); ++i) _firstKey[i + 1] = _firstKey[i] + spells[i].size();
+    std::vector<Entry> entries;
+    entries.reserve(_firstKey.back());
     for (std::size_t i = 0; i < spells.size(); ++i)
-      for (std::size_t p = 0; p < spells[i].size(); ++p) _keys.emplace_back(keyOf(spells[i], p), i);
-    std::sort(_keys.begin(), _keys.end());
+      for (std::size_t p = 0; p < spells[i].size(); ++p)
+        entries.push_back({keyOf(spells[i], p), static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(p)});
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      return a.key != b.key ? a.key < b.key : a.word < b.word;
+    });
+    _keys.reserve(entries.size());
+    _runOf.resize(entries.size());
+    std::size_t runStart = 0;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      if (k > 0 && entries[k].key != entries[k - 1].key) runStart = k;
+      _keys.emplace_back(entries[k].key, entries[k].word);
+      _runOf[_firstKey[entries[k].word] + entries[k].pos] = runStart;
+    }
+  }
+
+  // As forEachNear with the spelling of indexed word `i`, without searching for its keys.
+  template <typename Visit>
+  void forEachNearIndexed(std::size_t i, Visit&& visit) {
+    nextStamp();
+    const std::u16string& spell = _spells[i];
+    for (std::size_t p = 0; p < spell.size(); ++p) {
+      const std::size_t start = _runOf[_firstKey[i] + p];
+      visitRun(spell, _keys[start].first, _keys.begin() + static_cast<std::ptrdiff_t>(start), visit);
+    }
   }
 
   // Calls `visit` once for every indexed word within one letter of `spell`, itself included when indexed.
   template <typename Visit>
   void forEachNear(const std::u16string& spell, Visit&& visit) {
-    if (++_stamp == 0) {
-      std::fill(_seen.begin(), _seen.end(), 0);
-      _stamp = 1;
-    }
+    nextStamp();
     for (std::size_t p = 0; p < spell.size(); ++p) {
       const std::uint64_t key = keyOf(spell, p);
-      for (auto it = std::lower_bound(_keys.begin(), _keys.end(), std::pair<std::uint64_t, std::size_t>(key, 0));
-           it != _keys.end() && it->first == key; ++it) {
-        const std::size_t j = it->second;
-        if (_seen[j] == _stamp) continue;
-        _seen[j] = _stamp;
-        if (withinOneLetter(spell, _spells[j])) visit(j);
-      }
+      visitRun(spell, key, std::lower_bound(_keys.begin(), _keys.end(), std::pair<std::uint64_t, std::size_t>(key, 0)), visit);
     }
   }
 
  private:
+  struct Entry {
+    std::uint64_t key;
+    std::uint32_t word;
+    std::uint32_t pos;
+  };
+  using Keys = std::vector<std::pair<std::uint64_t, std::size_t>>;
+
+  void nextStamp() {
+    if (++_stamp == 0) {
+      std::fill(_seen.begin(), _seen.end(), 0);
+      _stamp = 1;
+    }
+  }
+
+  // The words from `it` on while their key is `key`, each once per stamp.
+  template <typename Visit>
+  void visitRun(const std::u16string& spell, std::uint64_t key, Keys::const_iterator it, Visit& visit) {
+    for (; it != _keys.end() && it->first == key; ++it) {
+      const std::size_t j = it->second;
+      if (_seen[j] == _stamp) continue;
+      _seen[j] = _stamp;
+      if (withinOneLetter(spell, _spells[j])) visit(j);
+    }
+  }
+
   static std::uint64_t keyOf(const std::u16string& spell, std::size_t skipped) {
     std::uint64_t h = 1469598103934665603ULL;  // FNV-1a over the length, the position and the other letters
     auto mix = [&h](std::uint64_t v) {
@@ -103,9 +149,11 @@ class LookAlikeIndex {
   }
 
   const std::vector<std::u16string>& _spells;
-  std::vector<std::pair<std::uint64_t, std::size_t>> _keys;  // sorted: the words of a key lie together
+  Keys _keys;  // sorted: the words of a key lie together
   std::vector<std::uint32_t> _seen;
   std::uint32_t _stamp = 0;
+  std::vector<std::size_t> _firstKey;  // per word, where its keys begin in _runOf
+  std::vector<std::size_t> _runOf;     // per word and position, where the run of that key begins in _keys
 };
 
 std::vector<std::u16string> utf16Of(const std::vector<ConfusableWord>& words) {
@@ -126,16 +174,33 @@ std::optional<std::map<std::string, std::optional<DateTime>>> ConfusableSortPara
 
 ConfusableSortResult confusableClusterSortInIsolate(const ConfusableSortParams& params) {
   std::vector<ConfusableWord> words;
+  words.reserve(params.wordIds.size());
   for (std::size_t i = 0; i < params.wordIds.size(); ++i)
     words.push_back({params.wordIds[i], i < params.wordSpells.size() ? params.wordSpells[i] : params.wordIds[i]});
-  std::set<ConfusableWord> anchors;
-  for (std::size_t i = 0; i < params.anchorIds.size(); ++i)
-    anchors.insert({params.anchorIds[i], i < params.anchorSpells.size() ? params.anchorSpells[i] : params.anchorIds[i]});
   ConfusableSortResult out;
   if (words.empty()) return out;
-  const AnchorTimes times = params.buildAnchorTimes();
+  auto anchorSpell = [&params](std::size_t i) -> const std::string& {
+    return i < params.anchorSpells.size() ? params.anchorSpells[i] : params.anchorIds[i];
+  };
+  // Distinct anchors, counted without ordering them: a learner's whole library is anchors.
+  std::size_t distinctAnchors = 0;
+  {
+    struct PairHash {
+      std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const {
+        const std::hash<std::string_view> h;
+        return h(p.first) * 31 + h(p.second);
+      }
+    };
+    std::unordered_set<std::pair<std::string_view, std::string_view>, PairHash> seen;
+    seen.reserve(params.anchorIds.size());
+    for (std::size_t i = 0; i < params.anchorIds.size(); ++i)
+      distinctAnchors += seen.emplace(params.anchorIds[i], anchorSpell(i)).second ? 1 : 0;
+  }
 
-  if (!anchors.empty() && anchors.size() < words.size()) {
+  if (distinctAnchors > 0 && distinctAnchors < words.size()) {
+    std::set<ConfusableWord> anchors;
+    for (std::size_t i = 0; i < params.anchorIds.size(); ++i) anchors.insert({params.anchorIds[i], anchorSpell(i)});
+    const AnchorTimes times = params.buildAnchorTimes();
     const auto near = selectConfusableNear(anchors, words);
     std::vector<ConfusableWord> w;
     for (const auto& word : words)
@@ -149,17 +214,29 @@ ConfusableSortResult confusableClusterSortInIsolate(const ConfusableSortParams& 
   }
 
   std::vector<ConfusableWord> list;
-  for (const auto& w : words)
-    if (lengthOf(w.spell) >= kMinLength) list.push_back(w);
+  list.reserve(words.size());
+  for (auto& w : words)
+    if (lengthOf(w.spell) >= kMinLength) list.push_back(std::move(w));
   if (list.size() < 2) return out;
-  sortByStudyTime(list, times);
+  // The anchors' times by id, a later entry of an id winning, as in buildAnchorTimes.
+  std::unordered_map<std::string_view, std::optional<DateTime>> times;
+  if (!params.anchorTimes.empty()) {
+    times.reserve(params.anchorIds.size());
+    for (std::size_t i = 0; i < params.anchorIds.size() && i < params.anchorTimes.size(); ++i)
+      times.insert_or_assign(params.anchorIds[i], params.anchorTimes[i]);
+  }
+  sortByStudyTimeOf(list, [&times](const std::string& id) -> std::optional<DateTime> {
+    const auto it = times.find(id);
+    return it == times.end() ? std::nullopt : it->second;
+  });
   const auto spells = utf16Of(list);
   LookAlikeIndex index(spells);
   std::vector<char> used(list.size(), 0);
+  std::vector<std::size_t> group;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (used[i]) continue;
-    std::vector<std::size_t> group;
-    index.forEachNear(spells[i], [&](std::size_t j) {
+    group.clear();
+    index.forEachNearIndexed(i, [&](std::size_t j) {
       if (!used[j] && list[j].id != list[i].id) group.push_back(j);
     });
     if (group.empty()) continue;

@@ -130,13 +130,25 @@ Task<std::map<std::string, std::vector<MeaningItem>>> WordBo::getConfusableMeani
                      std::all_of(wordIds.begin(), wordIds.end(), [&](const auto& id) { return memo->wordIds.contains(id); });
   if (!known) {
     const auto books = co_await _expandDictIdsWithBase(co_await learningDictIds(userId));
-    memo = Memos::ConfusableMeanings{
-        .stamp = stamp,
-        .userId = userId,
-        .wordIds = {wordIds.begin(), wordIds.end()},
-        .learning = WordBo::meaningItemsByWord(co_await meaningsOfWordsIn(wordIds, books, std::string(kByWordThenPopularity))),
-        .common = WordBo::meaningItemsByWord(
-            co_await meaningsOfWordsIn(wordIds, {std::string(kCommonDictId)}, std::string(kByWordThenPopularity)))};
+    // One read for the learning books and the common book together, split by book afterwards: each
+    // part keeps its order, and a common book among the learning ones lands in both.
+    const std::unordered_set<std::string> learningBooks(books.begin(), books.end());
+    std::vector<std::string> both = books;
+    if (!learningBooks.contains(std::string(kCommonDictId))) both.emplace_back(kCommonDictId);
+    std::vector<MeaningItem> learningRows, commonRows;
+    for (MeaningItem& row : co_await meaningsOfWordsIn(wordIds, both, std::string(kByWordThenPopularity))) {
+      const bool common = row.dictId == kCommonDictId;
+      if (row.dictId && learningBooks.contains(*row.dictId)) {
+        if (common) learningRows.push_back(row);
+        else learningRows.push_back(std::move(row));
+      }
+      if (common) commonRows.push_back(std::move(row));
+    }
+    memo = Memos::ConfusableMeanings{.stamp = stamp,
+                                     .userId = userId,
+                                     .wordIds = {wordIds.begin(), wordIds.end()},
+                                     .learning = WordBo::meaningItemsByWord(std::move(learningRows)),
+                                     .common = WordBo::meaningItemsByWord(std::move(commonRows))};
   }
   const auto& learning = memo->learning;
   const auto& common = memo->common;

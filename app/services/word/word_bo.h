@@ -290,6 +290,7 @@ class WordBo {
   struct ConfusableWords {
     std::vector<std::string> dictIds;
     std::vector<std::string> wordIds;  // distinct, first-seen order
+    std::vector<std::string> spells;   // parallel; the id where a word has no row
   };
   Task<ConfusableWords> _loadConfusableWords(std::string userId);
   Task<std::map<std::string, std::optional<DateTime>>> _loadConfusableAnchors(std::string userId,
@@ -309,7 +310,7 @@ class WordBo {
     std::shared_ptr<const std::vector<std::string>> ids;
     std::exception_ptr error;
   };
-  Task<std::vector<std::string>> _computeConfusableSorted(std::string userId, std::vector<std::string> wordIds,
+  Task<std::vector<std::string>> _computeConfusableSorted(std::string userId, ConfusableWords words,
                                                           std::map<std::string, std::optional<DateTime>> anchorTimes,
                                                           std::string signature);
   Task<std::vector<std::string>> semanticOrderOf(std::string dictId);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/db/dao/dicts_dao.h"
@@ -55,13 +57,17 @@ Task<WordBo::ConfusableWords> WordBo::_loadConfusableWords(std::string userId) {
   if (out.dictIds.empty()) co_return out;
   SQLite::Database& c = *co_await db->connection();
   std::unordered_set<std::string> seen;
+  // The spellings come with the words: one lookup per link, rather than a second pass over the ids.
   db::forEachChunk(out.dictIds, db::kIdsPerStatement, [&](const std::vector<std::string>& chunk) {
-    SQLite::Statement st(c, "SELECT word_id FROM dict_words WHERE dict_id IN (" + db::placeholders(chunk.size()) +
-                                ") ORDER BY rowid");
+    SQLite::Statement st(c, "SELECT dw.word_id, w.spell FROM dict_words AS dw LEFT JOIN words AS w ON w.id = dw.word_id "
+                            "WHERE dw.dict_id IN (" + db::placeholders(chunk.size()) + ") ORDER BY dw.rowid");
     for (int i = 0; i < static_cast<int>(chunk.size()); ++i) st.bind(i + 1, chunk[i]);
     while (st.executeStep()) {
       std::string id = st.getColumn(0).getString();
-      if (seen.insert(id).second) out.wordIds.push_back(std::move(id));
+      if (!seen.insert(id).second) continue;
+      const auto spell = st.getColumn(1);
+      out.spells.push_back(spell.isNull() ? id : spell.getString());
+      out.wordIds.push_back(std::move(id));
     }
   });
   co_return out;
@@ -71,33 +77,43 @@ Task<std::map<std::string, std::optional<DateTime>>> WordBo::_loadConfusableAnch
                                                                                    std::vector<std::string> wordIds) {
   std::map<std::string, std::optional<DateTime>> out;
   if (wordIds.empty()) co_return out;
-  const std::unordered_set<std::string> wanted(wordIds.begin(), wordIds.end(), wordIds.size());
+  // Every word gets an entry; the time is looked up by hashing, and the map is built once, in order.
+  struct Entry {
+    std::optional<DateTime> time;
+    bool found = false;
+  };
+  std::unordered_map<std::string_view, Entry> entries(wordIds.size());
+  for (const auto& id : wordIds) entries.try_emplace(id);
   auto db = _sources.database();
   {
     SQLite::Statement st(*co_await db->connection(),
                          "SELECT word_id, last_learning_date, update_time FROM learning_words WHERE user_id = ? AND state > 0");
     st.bind(1, userId);
     while (st.executeStep()) {
-      std::string id = st.getColumn(0).getString();
-      if (!wanted.count(id)) continue;
+      const auto it = entries.find(st.getColumn(0).getText());
+      if (it == entries.end()) continue;
       const auto date = st.getColumn(1);
-      out[std::move(id)] = storedDateTime(date.isNull() ? st.getColumn(2).getInt64() : date.getInt64());
+      it->second = {storedDateTime(date.isNull() ? st.getColumn(2).getInt64() : date.getInt64()), true};
     }
   }
   std::vector<std::string> masteredLeft;
   for (const auto& id : co_await db->dao<MasteredWordsDao>().getMasteredWordIdSet(userId)) {
-    if (wanted.count(id) && !out.count(id)) masteredLeft.push_back(id);
+    if (const auto it = entries.find(id); it != entries.end() && !it->second.found) masteredLeft.push_back(id);
   }
   if (!masteredLeft.empty()) {
     if (auto book = co_await db->dao<DictsDao>().findUserMasteredDict(userId)) {
       co_await db->connection();
       for (const DictWord& dw :
            word_queries::selectIn(db->dictWords(), "word_id", masteredLeft, "\"dict_id\" = ?", {book->id})) {
-        out.emplace(dw.wordId, dw.createTime);
+        if (auto& e = entries.at(dw.wordId); !e.found) e = {dw.createTime, true};
       }
     }
   }
-  for (const auto& id : wordIds) out.emplace(id, std::nullopt);
+  std::vector<std::pair<std::string, std::optional<DateTime>>> sorted;
+  sorted.reserve(entries.size());
+  for (auto& [id, e] : entries) sorted.emplace_back(std::string(id), e.time);
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.insert(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()));
   co_return out;
 }
 
@@ -127,7 +143,7 @@ Task<std::vector<std::string>> WordBo::getConfusableWordIds(std::string userId) 
   ConfusableOutcome outcome;
   try {
     outcome.ids = std::make_shared<const std::vector<std::string>>(
-        co_await _computeConfusableSorted(userId, words.wordIds, std::move(anchors), signature));
+        co_await _computeConfusableSorted(userId, std::move(words), std::move(anchors), signature));
   } catch (...) {
     outcome.error = std::current_exception();
   }
@@ -139,28 +155,27 @@ Task<std::vector<std::string>> WordBo::getConfusableWordIds(std::string userId) 
   co_return *outcome.ids;
 }
 
-Task<std::vector<std::string>> WordBo::_computeConfusableSorted(std::string userId, std::vector<std::string> wordIds,
+Task<std::vector<std::string>> WordBo::_computeConfusableSorted(std::string userId, ConfusableWords words,
                                                                 std::map<std::string, std::optional<DateTime>> anchorTimes,
                                                                 std::string signature) {
   ConfusableCacheEntry entry{.signature = signature};
   if (!anchorTimes.empty()) {
-    auto db = _sources.database();
-    std::unordered_map<std::string, std::string> spellOf;
-    word_queries::spellingsOf(*co_await db->connection(), wordIds, spellOf);
-    auto spelling = [&](const std::string& id) {
-      auto it = spellOf.find(id);
-      return it == spellOf.end() ? id : it->second;
-    };
+    std::unordered_map<std::string_view, std::string_view> spellOf;
+    spellOf.reserve(words.wordIds.size());
+    for (std::size_t i = 0; i < words.wordIds.size(); ++i) spellOf.emplace(words.wordIds[i], words.spells[i]);
     ConfusableSortParams params;
-    for (const auto& id : wordIds) {
-      params.wordIds.push_back(id);
-      params.wordSpells.push_back(spelling(id));
-    }
+    params.anchorIds.reserve(anchorTimes.size());
+    params.anchorSpells.reserve(anchorTimes.size());
+    params.anchorTimes.reserve(anchorTimes.size());
     for (const auto& [id, time] : anchorTimes) {
       params.anchorIds.push_back(id);
-      params.anchorSpells.push_back(spelling(id));
+      const auto it = spellOf.find(id);
+      params.anchorSpells.push_back(it == spellOf.end() ? id : std::string(it->second));
       params.anchorTimes.push_back(time);
     }
+    spellOf.clear();
+    params.wordIds = std::move(words.wordIds);
+    params.wordSpells = std::move(words.spells);
     ++_confusableSortsStarted;
     auto result = co_await engine::runInBackground(
         [params = std::move(params)] { return confusableClusterSortInIsolate(params); });

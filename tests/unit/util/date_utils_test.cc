@@ -284,6 +284,34 @@ TEST(DateUtilsDateTime, ParseIsoText) {
   }
 }
 
+TEST(DateUtilsDateTime, TheLocalOffsetIsSteadyAwayFromItsChanges) {
+  ScopedTimeZone zone("Europe/Berlin");
+  const struct {
+    DateTime at;
+    bool steady;
+  } cases[] = {
+      {DateTime::utc(2026, 7, 1, 12, 0), true},
+      {DateTime::utc(2026, 10, 22, 23, 0), true},   // more than two days before the fall back
+      {DateTime::utc(2026, 10, 23, 2, 0), false},   // less than two days before it
+      {DateTime::utc(2026, 10, 25, 0, 30), false},  // the first 02:30
+      {DateTime::utc(2026, 10, 25, 1, 30), false},  // the second 02:30
+      {DateTime::utc(2026, 3, 29, 1, 30), false},   // the spring forward
+      {DateTime::utc(2026, 4, 1, 12, 0), true},
+  };
+  for (const auto& c : cases) {
+    const std::int64_t ms = c.at.millisecondsSinceEpoch();
+    SCOPED_TRACE(c.at.toUtc().toIso8601String());
+    EXPECT_EQ(DateTime::localOffsetSteadyAround(ms), c.steady);
+    // Where it is steady, the local text names the instant.
+    if (c.steady) EXPECT_EQ(DateTime::parse(c.at.toLocal().toIso8601String()), c.at.toLocal());
+  }
+  {
+    ScopedTimeZone fixed("Asia/Shanghai");
+    EXPECT_TRUE(DateTime::localOffsetSteadyAround(DateTime::utc(2026, 10, 25, 1, 30).millisecondsSinceEpoch()));
+  }
+  EXPECT_FALSE(DateTime::localOffsetSteadyAround(DateTime::utc(1, 1, 2).millisecondsSinceEpoch())) << "the calendar's edge";
+}
+
 TEST(DateUtilsDateTime, OutsideTheCalendar) {
   EXPECT_THROW(DateTime::fromMillisecondsSinceEpoch(INT64_MAX), std::out_of_range);
   EXPECT_THROW(DateTime::utc(10000, 1, 1), std::out_of_range);

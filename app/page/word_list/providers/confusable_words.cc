@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
+#include <unordered_map>
 
 #include "app/services/word/word_bo.h"
 #include "app/util/logger.h"
@@ -47,15 +49,30 @@ Task<PagedResults<WordRow>> ConfusableWordsProvider::getAPageOfWords(int from, i
     const auto anchors = co_await bo.getConfusableAnchorIds(*user);
     const auto words = co_await readWords(ids);
     const auto meanings = co_await loadMeaningsTolerantly(ids, *user, "易混淆单词批量释义失败，回退逐词容错: ");
+    // The words that have both, found by hashing: the list asks for every word more than once.
+    std::unordered_map<std::string_view, std::pair<const Word*, const std::vector<MeaningItem>*>> shown;
+    shown.reserve(words.size());
+    auto m = meanings.begin();
+    for (auto w = words.begin(); w != words.end() && m != meanings.end();) {
+      if (w->first < m->first) {
+        ++w;
+      } else if (m->first < w->first) {
+        ++m;
+      } else {
+        shown.emplace(w->first, std::pair{&w->second, &m->second});
+        ++w, ++m;
+      }
+    }
     const auto grouping = confusable_words::groupShownWords(ids, anchors, [&](const std::string& id) {
-      if (words.count(id) && meanings.count(id)) return true;
+      if (shown.contains(id)) return true;
       appLogger().w("跳过易混淆单词（详情或释义缺失）: wordId=" + id);
       return false;
     });
     std::vector<WordRow> rows;
     rows.reserve(grouping.ids.size());
     for (const auto& id : grouping.ids) {
-      auto vo = std::make_shared<WordVo>(wordVoOf(words.at(id), meanings.at(id)));
+      const auto& [word, wordMeanings] = shown.at(id);
+      auto vo = std::make_shared<WordVo>(wordVoOf(*word, *wordMeanings));
       rows.push_back(std::make_shared<WordWrapper>(vo, std::any(*vo)));
     }
     setGroups(grouping.ids, grouping.groups);

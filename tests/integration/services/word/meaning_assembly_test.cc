@@ -138,6 +138,21 @@ TEST_F(MeaningAssembly, ConfusableMeaningsFailForTheFirstWordWithoutAny) {
   }
 }
 
+// The common book studied as a learning book: its meanings count as a learning book's, without the
+// display limit, and a word is read in one pass over both kinds of book.
+TEST_F(MeaningAssembly, ConfusableMeaningsWithTheCommonBookAmongTheLearningOnes) {
+  addBook("0");
+  addLearningBook("u1", "0");
+  addLearningBook("u1", "learn");
+  addWord("w4", "fig");
+  addMeaning("w4-c2", "w4", "0", "n.", "fig 2", 2);
+  addMeaning("w4-c1", "w4", "0", "n.", "fig 1", 1);
+  displayLimit = 1;
+  const auto found = runUntilComplete(bo->getConfusableMeaningsInBatch({"w1", "w4"}, "u1"));
+  EXPECT_EQ(idsOf(found.at("w1")), (Strings{"c1", "p2", "c2", "c3", "p1", "c4", "c5"})) << "by popularity, then as added";
+  EXPECT_EQ(idsOf(found.at("w4")), (Strings{"w4-c1", "w4-c2"}));
+}
+
 TEST_F(MeaningAssembly, BaseExpansionAndGrouping) {
   addBook("other", "base");
   EXPECT_EQ(runUntilComplete(bo->_expandDictIdsWithBase({"derived", "blank-base", "other", "derived", "missing"})),

@@ -84,7 +84,9 @@ ConfusableSortResult groupedPairwise(const ConfusableSortParams& p) {
     }
     if (group.empty()) continue;
     used[i] = true;
-    std::sort(group.begin(), group.end());
+    std::sort(group.begin(), group.end(), [](const ConfusableWord& a, const ConfusableWord& b) {
+      return std::tie(a.spell, a.id) < std::tie(b.spell, b.id);
+    });
     out.anchorIds.push_back(list[i].id);
     out.orderedIds.push_back(list[i].id);
     for (const auto& w : group) out.orderedIds.push_back(w.id);
@@ -117,6 +119,49 @@ TEST(ConfusableSort, GroupingAgreesWithPairwiseComparison) {
 bool lookAlike(const ConfusableWord& a, const ConfusableWord& b) {
   return a.id != b.id && text::toUtf16(a.spell).size() >= 3 &&
          text::toUtf16(a.spell).size() == text::toUtf16(b.spell).size() && EditDistance::forStrings(a.spell, b.spell) <= 1;
+}
+
+// Spellings where a key shared by non-neighbours, a repeated spelling or a repeated time could mislead
+// the lookup, each grouped as the pairwise comparison groups them.
+TEST(ConfusableSort, TrickySpellingsGroupAsThePairwiseComparisonDoes) {
+  struct Row {
+    const char* id;
+    const char* spell;
+    int studied;  // seconds before a fixed moment; 0 for never
+  };
+  const struct Case {
+    const char* name;
+    std::vector<Row> rows;
+    Strings ordered;  // spelled out for the first cases; the rest rely on the pairwise form
+  } cases[] = {
+      {"the same spelling under two ids", {{"a1", "bear", 0}, {"a2", "bear", 0}, {"b", "beer", 0}}, {"a1", "a2", "b"}},
+      {"two letters swapped are two edits", {{"1", "abcd", 0}, {"2", "abdc", 0}}, {}},
+      {"the first and the last letter differ", {{"1", "xbcd", 0}, {"2", "abcd", 0}, {"3", "abce", 0}}, {"2", "3", "1"}},
+      {"upper case is another letter", {{"1", "Bear", 0}, {"2", "bear", 0}}, {"1", "2"}},
+      {"equal study times fall back to spelling", {{"1", "dear", 5}, {"2", "bear", 5}, {"3", "beer", 0}},
+       {"2", "3", "1"}},
+      {"a spelling that is another word's id", {{"bear", "beer", 0}, {"2", "bear", 0}, {"3", "boar", 0}}, {}},
+      {"blanks and marks are letters", {{"1", "a b", 0}, {"2", "a-b", 0}, {"3", "ab", 0}}, {}},
+      {"non-BMP letters and CJK", {{"1", "\xF0\x9F\x90\xBB" "ab", 0}, {"2", "\xF0\x9F\x90\xBC" "ab", 0}, {"3", "中ab", 0}}, {}},
+      {"a chain: the second link is not a look-alike of the head", {{"1", "cold", 1}, {"2", "cord", 0}, {"3", "card", 0}},
+       {}},
+      {"only short words", {{"1", "ab", 0}, {"2", "ac", 0}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfusableSortParams p;
+    for (const auto& r : c.rows) {
+      p.wordIds.push_back(r.id);
+      p.wordSpells.push_back(r.spell);
+      p.anchorIds.push_back(r.id);
+      p.anchorSpells.push_back(r.spell);
+      p.anchorTimes.push_back(r.studied ? std::optional(DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000 - 1000 * r.studied))
+                                        : std::nullopt);
+    }
+    const auto result = confusableClusterSortInIsolate(p);
+    EXPECT_EQ(result, groupedPairwise(p));
+    if (!c.ordered.empty()) EXPECT_EQ(result.orderedIds, c.ordered);
+  }
 }
 
 TEST(ConfusableSort, AnchoredModeAgreesWithPairwiseComparison) {
