@@ -27,7 +27,7 @@ namespace vokra {
 
 namespace {
 
-std::shared_ptr<LocalWordCache>& installed() {
+std::shared_ptr<LocalWordCache>& installedCache() {
   static std::shared_ptr<LocalWordCache> cache;
   return cache;
 }
@@ -189,12 +189,12 @@ Task<std::shared_ptr<const TextSearchIndex>> LocalWordCache::currentIndex(Search
 }
 
 LocalWordCache& LocalWordCache::instance() {
-  auto& cache = installed();
+  auto& cache = installedCache();
   if (!cache) cache = std::make_shared<LocalWordCache>(WordSources::app());
   return *cache;
 }
 
-void LocalWordCache::install(std::shared_ptr<LocalWordCache> cache) { installed() = std::move(cache); }
+void LocalWordCache::install(std::shared_ptr<LocalWordCache> cache) { installedCache() = std::move(cache); }
 
 bool LocalWordCache::_isTargetSpell(std::string_view spell, std::string_view query) {
   return text::trim(text::toLower(spell)) == text::trim(text::toLower(query));

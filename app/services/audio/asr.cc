@@ -25,16 +25,16 @@ const char* asrStateName(AsrState state) {
 }
 
 namespace {
-Asr* installed = nullptr;
+Asr* installedAsr = nullptr;
 }  // namespace
 
 Asr& Asr::instance() {
-  if (installed) return *installed;
+  if (installedAsr) return *installedAsr;
   static Asr unsupported(nullptr, [](const std::string& text) { ToastUtil::info(text); });
   return unsupported;
 }
 
-void Asr::install(Asr* asr) { installed = asr; }
+void Asr::install(Asr* asr) { installedAsr = asr; }
 
 Asr::Asr(SpeechRecognizer* recognizer, std::function<void(const std::string&)> toast,
          std::function<void(std::string_view)> print, Logger* logger)

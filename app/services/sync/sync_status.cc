@@ -3,7 +3,7 @@
 namespace vokra {
 
 namespace {
-std::shared_ptr<SyncRequester>& installed() {
+std::shared_ptr<SyncRequester>& installedRequester() {
   static std::shared_ptr<SyncRequester> requester;
   return requester;
 }
@@ -14,12 +14,12 @@ SyncStatus& SyncStatus::instance() {
   return status;
 }
 
-void SyncRequester::install(std::shared_ptr<SyncRequester> requester) { installed() = std::move(requester); }
+void SyncRequester::install(std::shared_ptr<SyncRequester> requester) { installedRequester() = std::move(requester); }
 
-std::shared_ptr<SyncRequester> SyncRequester::current() { return installed(); }
+std::shared_ptr<SyncRequester> SyncRequester::current() { return installedRequester(); }
 
 Task<SyncResult> SyncRequester::requestAndWait(bool immediate) {
-  auto requester = installed();
+  auto requester = installedRequester();
   if (!requester) co_return SyncResult{SyncOutcome::suspended, "同步服务尚未就绪"};
   co_return co_await requester->requestSyncAndWait(immediate);
 }

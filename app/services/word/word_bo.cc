@@ -17,7 +17,7 @@ namespace vokra {
 
 namespace {
 
-std::shared_ptr<WordBo>& installed() {
+std::shared_ptr<WordBo>& installedWordBo() {
   static std::shared_ptr<WordBo> bo;
   return bo;
 }
@@ -40,12 +40,12 @@ WordBo::Memos& WordBo::memos() {
 }
 
 WordBo& WordBo::instance() {
-  auto& bo = installed();
+  auto& bo = installedWordBo();
   if (!bo) bo = std::make_shared<WordBo>(WordSources::app());
   return *bo;
 }
 
-void WordBo::install(std::shared_ptr<WordBo> bo) { installed() = std::move(bo); }
+void WordBo::install(std::shared_ptr<WordBo> bo) { installedWordBo() = std::move(bo); }
 
 Task<std::map<std::string, std::optional<bool>>> WordBo::getWordsLearningStatusBatch(std::string userId,
                                                                                       std::vector<std::string> wordIds) {

@@ -3,14 +3,14 @@
 namespace vokra {
 
 namespace {
-std::shared_ptr<PageNavigator>& installed() {
+std::shared_ptr<PageNavigator>& installedNavigator() {
   static std::shared_ptr<PageNavigator> navigator;
   return navigator;
 }
 }  // namespace
 
-void PageNavigator::install(std::shared_ptr<PageNavigator> navigator) { installed() = std::move(navigator); }
+void PageNavigator::install(std::shared_ptr<PageNavigator> navigator) { installedNavigator() = std::move(navigator); }
 
-PageNavigator* PageNavigator::current() { return installed().get(); }
+PageNavigator* PageNavigator::current() { return installedNavigator().get(); }
 
 }  // namespace vokra

@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using test::FakeReply;
 using test::runUntilComplete;
-using Progress = std::pair<std::int64_t, std::int64_t>;
+using WriteProgress = std::pair<std::int64_t, std::int64_t>;
 using Query = std::vector<std::pair<std::string, std::string>>;
 
 json wordRecord(const std::string& id) {
@@ -93,7 +93,7 @@ class SysSync : public test::DbFileTest {
     }
     return -1;
   }
-  std::vector<Progress> writing;
+  std::vector<WriteProgress> writing;
   engine::Subscription progressSubscription;
 };
 
@@ -131,14 +131,14 @@ TEST_F(SysSync, ProgressEveryFiftyLogsAndTheVersionAlsoForAnEmptyList) {
   }
   model.addSysLogs(logs);
   run();
-  EXPECT_EQ(writing, (std::vector<Progress>{{0, 120}, {1, 120}, {51, 120}, {101, 120}, {120, 120}}));
+  EXPECT_EQ(writing, (std::vector<WriteProgress>{{0, 120}, {1, 120}, {51, 120}, {101, 120}, {120, 120}}));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM words"), "120");
 
   writing.clear();
   model.setSysVersion(9);
   run();
   EXPECT_EQ(localVersion(), 9);
-  EXPECT_EQ(writing, (std::vector<Progress>{{0, 0}}));
+  EXPECT_EQ(writing, (std::vector<WriteProgress>{{0, 0}}));
 }
 
 TEST_F(SysSync, LinkDeletesByRecordIdAndDictDefaults) {

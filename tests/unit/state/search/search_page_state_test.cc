@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-WordVo wordOf(const std::string& id, const std::string& spell) {
+WordVo searchRow(const std::string& id, const std::string& spell) {
   WordVo w;
   w.id = id;
   w.spell = spell;
@@ -41,7 +41,7 @@ struct SearchRig {
       while (holdSearches) co_await engine::yieldToLoop();
       if (failSearch) throw std::runtime_error("disk I/O error");
       auto it = byQuery.find(q);
-      co_return it == byQuery.end() ? std::vector<WordVo>{wordOf("id-" + q, q)} : it->second;
+      co_return it == byQuery.end() ? std::vector<WordVo>{searchRow("id-" + q, q)} : it->second;
     };
     d.searchLocalOnly = [this](std::string spell) -> Task<SearchWordResult> {
       SearchWordResult r;
@@ -93,7 +93,7 @@ TEST(SearchPageState, TrimmedRepeatsAndBlanksSearchNothing) {
 
 TEST(SearchPageState, AnEarlierTextComesFromTheCacheAndScrollsToTop) {
   SearchRig rig;
-  rig.byQuery["Ab"] = {wordOf("1", "Abc"), wordOf("2", "abandon")};
+  rig.byQuery["Ab"] = {searchRow("1", "Abc"), searchRow("2", "abandon")};
   rig.type("Ab");
   rig.type("Abx");
   int scrolls = 0;
@@ -169,8 +169,8 @@ TEST(SearchPageState, AResultArrivingAfterThePageWentIsNotShown) {
 
 TEST(SearchPageState, ExactSearch) {
   SearchRig rig;
-  rig.dictionary["apple"] = wordOf("w1", "apple");
-  WordVo full = wordOf("w1", "apple");
+  rig.dictionary["apple"] = searchRow("w1", "apple");
+  WordVo full = searchRow("w1", "apple");
   full.meaningStr = "n. 苹果";
   rig.fullById["w1"] = full;
 
@@ -217,10 +217,10 @@ TEST(SearchPageState, OpeningARow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SearchRig rig;
-    if (c.known) rig.fullById["w2"] = wordOf("w2", "banana");
+    if (c.known) rig.fullById["w2"] = searchRow("w2", "banana");
     rig.failById = c.fails;
     bool done = false;
-    rig.state->openWord(wordOf("w2", "banana-row"), [&] {
+    rig.state->openWord(searchRow("w2", "banana-row"), [&] {
       done = true;
       return c.rowShown;
     });
