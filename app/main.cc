@@ -41,7 +41,7 @@
 #include "app/page/select_book/select_book_page.h"
 #include "app/page/study_plan_settings/study_plan_settings_page.h"
 #include "app/page/study_stats/study_stats_page.h"
-#include "app/page/today_plan/state/plan_wallpaper.h"
+#include "app/state/today_plan/plan_wallpaper.h"
 #include "app/page/today_plan/today_plan_page.h"
 #include "app/page/word_detail/word_detail_page.h"
 #include "app/page/word_list/import_from_book_page.h"

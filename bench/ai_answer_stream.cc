@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "app/page/word_detail/state/ai_chat_state.h"
 #include "app/page/word_detail/widgets/ai_chat_tab.h"
 #include "app/services/ai/ai_runtime.h"
+#include "app/state/word_detail/ai_chat_state.h"
 #include "app/theme/app_theme.h"
 #include "app/util/completion.h"
 #include "bench/support/gui_bench_main.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/page/word_list/providers/confusable_words.h"
 #include "app/services/word/word_bo.h"
+#include "app/services/word_list_providers/confusable_words.h"
 #include "bench/support/bench_db.h"
 #include "bench/support/budget.h"
 #include "bench/support/look_alike_spelling.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app/page/kivo/models/core_image_orbit_layout.h"
+#include "app/state/kivo/models/core_image_orbit_layout.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/db/db.h"
-#include "app/page/word_list/state/import_from_excel_state.h"
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
+#include "app/state/word_list/import_from_excel_state.h"
 #include "bench/support/bench_db.h"
 #include "engine/async/run_loop.h"
 

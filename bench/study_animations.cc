@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/page/kivo/models/asr_wave.h"
+#include "app/state/kivo/models/asr_wave.h"
 #include "app/page/kivo/widgets/asr_input_widget.h"
 #include "app/page/kivo/widgets/mastered_fly.h"
 #include "tests/support/fake_scheduler.h"

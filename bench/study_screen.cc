@@ -11,8 +11,8 @@
 
 #include "app/page/kivo/kivo_page.h"
 #include "app/page/kivo/kivo_page_parts.h"
-#include "app/page/kivo/providers/kivo_notifier_provider.h"
 #include "app/startup/audio_wiring.h"
+#include "app/state/kivo/providers/kivo_notifier_provider.h"
 #include "engine/async/run_loop.h"
 
 namespace {

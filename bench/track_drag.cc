@@ -18,7 +18,7 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/theme_css_gtk.h"
 #include "engine/async/run_loop.h"
-#include "tests/unit/page/today_plan/today_plan_fakes.h"
+#include "tests/unit/state/today_plan/today_plan_fakes.h"
 #include "bench/support/gui_bench_main.h"
 
 namespace {

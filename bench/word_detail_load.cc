@@ -14,9 +14,9 @@
 #include "app/db/tables/meanings.h"
 #include "app/db/tables/word_relations.h"
 #include "app/db/tables/words.h"
-#include "app/page/word_detail/state/word_detail_page_state.h"
 #include "app/services/embedding/local_embedding_cache.h"
 #include "app/services/word/word_bo.h"
+#include "app/state/word_detail/word_detail_page_state.h"
 #include "bench/support/bench_db.h"
 #include "engine/async/run_loop.h"
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <memory>
 
-#include "app/page/today_plan/state/today_plan_ports.h"
 #include "app/services/dict_download/dict_download.h"
+#include "app/state/today_plan/today_plan_ports.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"

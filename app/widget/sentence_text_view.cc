@@ -3,7 +3,7 @@
 
 #include <gtkmm.h>
 
-#include "app/page/kivo/models/word_detail_page_args.h"
+#include "app/state/kivo/models/word_detail_page_args.h"
 #include "app/router/app_router.h"
 #include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"

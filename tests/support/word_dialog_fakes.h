@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/page/word_list/providers/word_modifier.h"
-#include "app/page/word_list/state/word_dialog_deps.h"
 #include "app/services/toast_util.h"
+#include "app/services/word_list_providers/word_modifier.h"
+#include "app/state/word_list/word_dialog_deps.h"
 #include "app/util/ids.h"
 
 namespace vokra::test {

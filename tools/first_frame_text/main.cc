@@ -2,7 +2,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "app/page/first/models/first_frame_text.h"
+#include "app/state/first/models/first_frame_text.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

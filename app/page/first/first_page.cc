@@ -5,9 +5,9 @@
 #include <numbers>
 
 #include "app/global.h"
-#include "app/page/first/models/first_frame_text.h"
 #include "app/page/first/splash_spinner.h"
 #include "app/router/app_router.h"
+#include "app/state/first/models/first_frame_text.h"
 #include "app/theme/theme_css.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_scaffold.h"

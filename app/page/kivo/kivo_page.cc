@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "app/event/events.h"
-#include "app/page/kivo/models/answer_mode.h"
+#include "app/state/kivo/models/answer_mode.h"
 #include "app/page/kivo/widgets/kivo_bottom_buttons.h"
 #include "app/page/kivo/widgets/kivo_group_indicator.h"
 #include "app/page/kivo/widgets/kivo_progress_strip.h"

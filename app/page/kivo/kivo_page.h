@@ -17,11 +17,11 @@
 #include <optional>
 #include <string>
 
-#include "app/page/kivo/kivo_level_service.h"
 #include "app/page/kivo/kivo_page_regions.h"
-#include "app/page/kivo/models/kivo_state.h"
-#include "app/page/kivo/models/kivo_state_ui_signature.h"
-#include "app/page/kivo/providers/kivo_notifier_provider.h"
+#include "app/state/kivo/kivo_level_service.h"
+#include "app/state/kivo/models/kivo_state.h"
+#include "app/state/kivo/models/kivo_state_ui_signature.h"
+#include "app/state/kivo/providers/kivo_notifier_provider.h"
 #include "app/theme/dark_mode.h"
 #include "engine/async/task.h"
 #include "engine/lifetime.h"

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "app/db/ext/dao_hooks.h"
-#include "app/page/kivo/kivo_level_service.h"
 #include "app/page/kivo/kivo_page.h"
 #include "app/services/progression/level_service.h"
+#include "app/state/kivo/kivo_level_service.h"
 #include "app/widget/level_up_dialog.h"
 
 namespace vokra {

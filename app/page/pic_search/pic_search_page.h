@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/page/pic_search/state/pic_search_page_state.h"
+#include "app/state/pic_search/pic_search_page_state.h"
 #include "app/theme/dark_mode.h"
 #include "engine/observable.h"
 

@@ -5,8 +5,8 @@
 
 #include "app/page/select_book/select_book_list.h"
 #include "app/page/select_book/select_book_style.h"
-#include "app/page/word_list/providers/dict_words.h"
 #include "app/router/app_router.h"
+#include "app/services/word_list_providers/dict_words.h"
 #include "app/state/select_book/dict_catalogue.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "app/my_app.h"
-#include "app/page/today_plan/state/app_today_plan_source.h"
+#include "app/state/today_plan/app_today_plan_source.h"
 #include "app/page/today_plan/today_plan_quick_settings.h"
 #include "app/page/today_plan/today_plan_track_area.h"
 #include "app/router/app_router.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/page/today_plan/state/today_plan_page_state.h"
+#include "app/state/today_plan/today_plan_page_state.h"
 
 namespace Gtk {
 class Box;

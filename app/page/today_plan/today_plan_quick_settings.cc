@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/page/today_plan/state/today_plan_page_state.h"
+#include "app/state/today_plan/today_plan_page_state.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"

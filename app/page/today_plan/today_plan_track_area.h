@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/page/today_plan/state/today_plan_page_state.h"
+#include "app/state/today_plan/today_plan_page_state.h"
 #include "app/util/scheduler.h"
 
 namespace Gtk {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/page/today_plan/state/today_plan_page_state.h"
+#include "app/state/today_plan/today_plan_page_state.h"
 #include "app/theme/app_theme.h"
 
 namespace Gtk {

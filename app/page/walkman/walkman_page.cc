@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "app/global.h"
-#include "app/page/kivo/models/word_wrapper.h"
-#include "app/page/walkman/models/walkman_rich_text.h"
+#include "app/state/kivo/models/word_wrapper.h"
+#include "app/state/walkman/models/walkman_rich_text.h"
 #include "app/router/app_router.h"
 #include "app/services/prefs.h"
 #include "app/services/util.h"

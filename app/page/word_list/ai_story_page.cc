@@ -2,9 +2,9 @@
 
 #include <gtkmm.h>
 
-#include "app/page/word_list/state/ai_story_text.h"
 #include "app/router/app_router.h"
 #include "app/services/toast_util.h"
+#include "app/state/word_list/ai_story_text.h"
 #include "app/theme/dark_mode.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"

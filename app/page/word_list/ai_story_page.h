@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "app/page/word_list/state/word_list_export.h"
+#include "app/state/word_list/word_list_export.h"
 
 namespace vokra {
 

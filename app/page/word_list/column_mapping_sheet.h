@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/page/word_list/state/column_mapping_sheet_state.h"
+#include "app/state/word_list/column_mapping_sheet_state.h"
 
 namespace Gtk {
 class Overlay;

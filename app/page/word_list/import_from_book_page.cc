@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/page/word_list/state/import_target.h"
 #include "app/router/app_router.h"
 #include "app/services/word/word_meanings.h"
+#include "app/state/word_list/import_target.h"
 #include "app/theme/dark_mode.h"
 #include "app/widget/before_next_frame.h"
 #include "app/widget/dialog_kit.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/page/word_list/state/import_from_book_state.h"
+#include "app/state/word_list/import_from_book_state.h"
 
 namespace vokra {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/page/word_list/state/import_from_excel_state.h"
+#include "app/state/word_list/import_from_excel_state.h"
 
 namespace vokra {
 

@@ -1,7 +1,7 @@
 #include "app/page/word_list/import_from_scan_page.h"
 
-#include "app/page/word_list/state/import_target.h"
 #include "app/router/app_router.h"
+#include "app/state/word_list/import_target.h"
 #include "app/theme/dark_mode.h"
 #include "app/widget/before_next_frame.h"
 #include "app/widget/dialog_kit.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/page/word_list/state/import_from_scan_state.h"
+#include "app/state/word_list/import_from_scan_state.h"
 
 namespace vokra {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/page/word_list/state/word_list_export.h"
+#include "app/state/word_list/word_list_export.h"
 
 namespace Gtk {
 class Overlay;

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/page/word_list/state/add_word_state.h"
-#include "app/page/word_list/state/edit_meaning_state.h"
-#include "app/page/word_list/state/word_list_page_state.h"
+#include "app/state/word_list/add_word_state.h"
+#include "app/state/word_list/edit_meaning_state.h"
+#include "app/state/word_list/word_list_page_state.h"
 
 namespace vokra {
 

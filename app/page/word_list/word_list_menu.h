@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/page/word_list/state/word_list_page_state.h"
+#include "app/state/word_list/word_list_page_state.h"
 
 namespace vokra {
 

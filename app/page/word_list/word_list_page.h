@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/page/word_list/state/handwriting_overlay_state.h"
-#include "app/page/word_list/state/word_list_page_state.h"
+#include "app/state/word_list/handwriting_overlay_state.h"
+#include "app/state/word_list/word_list_page_state.h"
 #include "engine/observable.h"
 
 namespace vokra {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/page/today_plan/state/pet_companion.h"
+#include "app/state/today_plan/pet_companion.h"
 
 namespace vokra {
 

@@ -4,13 +4,13 @@
 
 #include "app/global.h"
 #include "app/local_word_cache.h"
-#include "app/page/kivo/models/word_detail_page_args.h"
 #include "app/router/app_router.h"
 #include "app/services/audio/study_audio.h"
 #include "app/services/error_handler.h"
 #include "app/services/toast_util.h"
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
+#include "app/state/kivo/models/word_detail_page_args.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/api/vo/word_vo.h"
-#include "app/page/walkman/models/walkman_params.h"
 #include "app/services/audio/tts.h"
+#include "app/state/walkman/models/walkman_params.h"
 #include "app/state/walkman/walkman_config.h"
 #include "app/state/walkman/walkman_ports.h"
 #include "app/util/scheduler.h"

@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/page/word_list/state/word_list_view_port.h"
+#include "app/state/word_list/word_list_view_port.h"
 #include "engine/observable.h"
 
 namespace vokra {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/page/kivo/kivo_page.h"
-#include "tests/integration/page/kivo/kivo_fixture.h"
+#include "tests/integration/state/kivo/kivo_fixture.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra::test {

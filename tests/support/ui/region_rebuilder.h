@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/page/kivo/kivo_page_regions.h"
-#include "app/page/kivo/providers/kivo_notifier.h"
+#include "app/state/kivo/providers/kivo_notifier.h"
 
 namespace vokra::test {
 

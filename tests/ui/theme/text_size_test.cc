@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
-#include "app/page/kivo/models/kivo_state.h"
 #include "app/page/kivo/widgets/kivo_group_indicator.h"
+#include "app/state/kivo/models/kivo_state.h"
 #include "app/widget/dialog_kit.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"

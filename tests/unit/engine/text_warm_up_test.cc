@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/page/first/models/first_frame_text.h"
+#include "app/state/first/models/first_frame_text.h"
 
 namespace vokra::engine {
 namespace {

@@ -11,7 +11,7 @@
 #include "app/db/db.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
-#include "app/page/kivo/providers/kivo_notifier.h"
+#include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/page/kivo/models/debug_pipeline_model.h"
+#include "app/state/kivo/models/debug_pipeline_model.h"
 #include "engine/async/task.h"
 
 namespace Gtk {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/services/advice/advice_images.h"
 #include "app/services/toast_util.h"
+#include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/page/kivo/models/error_report_form.h"
+#include "app/state/kivo/models/error_report_form.h"
 #include "engine/async/task.h"
 
 namespace Gtk {

@@ -1,7 +1,7 @@
 #pragma once
 // The two dialogs of the study page's FSRS result panel: "修改评分", where the learner replaces the
 // session's grade of the word, and the word's learning history, read fresh at every opening. The
-// grade words are coloured by the theme style (app/page/kivo/models/rating_reason.h).
+// grade words are coloured by the theme style (app/state/kivo/models/rating_reason.h).
 
 #include <functional>
 #include <memory>

@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "app/global.h"
-#include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/services/audio/study_audio.h"
 #include "app/services/prefs.h"
 #include "app/services/study/study_config.h"
 #include "app/services/toast_util.h"
+#include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"

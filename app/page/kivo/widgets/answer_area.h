@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/page/kivo/kivo_page_regions.h"
-#include "app/page/kivo/models/kivo_state.h"
+#include "app/state/kivo/models/kivo_state.h"
 #include "engine/observable.h"
 
 namespace vokra {

@@ -3,7 +3,7 @@
 // while the recogniser listens, a status text and the score of the last voice answer (or, while the AI
 // referee judges, only its badge). Two views of one structure: ChineseAsrInputWidget for answers
 // spoken in Chinese, EnglishAsrInputWidget for answers spoken in English; the texts are
-// app/page/kivo/models/asr_status_text.h, the wave's geometry app/page/kivo/models/asr_wave.h.
+// app/state/kivo/models/asr_status_text.h, the wave's geometry app/state/kivo/models/asr_wave.h.
 //
 // The wave runs on the frame clock exactly while the recogniser state is started (1500 ms a period)
 // and stops, back at its start, otherwise; the view's disposal ends the animation and both level
@@ -20,9 +20,9 @@
 #include <functional>
 #include <optional>
 
-#include "app/page/kivo/models/asr_status_text.h"
-#include "app/page/kivo/models/asr_wave.h"
-#include "app/page/kivo/models/asr_wave_sync.h"
+#include "app/state/kivo/models/asr_status_text.h"
+#include "app/state/kivo/models/asr_wave.h"
+#include "app/state/kivo/models/asr_wave_sync.h"
 #include "app/theme/app_theme.h"
 #include "engine/observable.h"
 

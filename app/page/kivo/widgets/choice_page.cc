@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "app/page/kivo/models/answer_area_text.h"
-#include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/page/kivo/widgets/answer_area_widgets.h"
 #include "app/services/util.h"
 #include "app/services/word/word_meanings.h"
+#include "app/state/kivo/models/answer_area_text.h"
+#include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/widget/dialog_kit.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/page/kivo/models/kivo_state.h"
+#include "app/state/kivo/models/kivo_state.h"
 
 namespace vokra {
 

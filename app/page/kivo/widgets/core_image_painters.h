@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/page/kivo/models/core_image_orbit_layout.h"
+#include "app/state/kivo/models/core_image_orbit_layout.h"
 #include "app/theme/app_theme.h"
 
 namespace vokra {

@@ -2,11 +2,11 @@
 
 #include <gtkmm.h>
 
-#include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/services/failure_reporter.h"
 #include "app/services/study/study_config.h"
 #include "app/services/toast_util.h"
 #include "app/services/word/word_meanings.h"
+#include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"

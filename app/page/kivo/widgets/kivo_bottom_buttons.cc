@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-#include "app/page/kivo/models/kivo_state.h"
-#include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/page/kivo/widgets/kivo_rating_colors.h"
+#include "app/state/kivo/models/kivo_state.h"
+#include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/theme/dark_mode.h"
 #include "app/util/logger.h"
 #include "app/widget/frame/minimal_flow_button.h"

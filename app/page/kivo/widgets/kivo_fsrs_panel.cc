@@ -2,9 +2,9 @@
 
 #include <gtkmm.h>
 
-#include "app/page/kivo/models/kivo_state.h"
-#include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/page/kivo/widgets/kivo_rating_colors.h"
+#include "app/state/kivo/models/kivo_state.h"
+#include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/text_size.h"
 #include "engine/async/task.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/page/kivo/models/kivo_state.h"
 #include "app/page/kivo/widgets/kivo_rating_colors.h"
+#include "app/state/kivo/models/kivo_state.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/text_size.h"

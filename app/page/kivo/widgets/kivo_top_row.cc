@@ -2,7 +2,7 @@
 
 #include <gtkmm.h>
 
-#include "app/page/kivo/models/kivo_state.h"
+#include "app/state/kivo/models/kivo_state.h"
 #include "app/page/kivo/widgets/kivo_rating_colors.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/dark_mode.h"

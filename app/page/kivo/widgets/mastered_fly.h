@@ -2,7 +2,7 @@
 // The study page's mastered animation: the question area collapses, the bubble pops, a green chip with
 // the word flies along an arc to the 掌握 button (a layer of the app's root overlay that takes no
 // input) and the button pulses. Timing runs on a Scheduler; the maths is
-// app/page/kivo/models/mastered_fly_geometry.h.
+// app/state/kivo/models/mastered_fly_geometry.h.
 
 #include <gtkmm/bin.h>
 #include <gtkmm/drawingarea.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/page/kivo/models/mastered_fly_geometry.h"
+#include "app/state/kivo/models/mastered_fly_geometry.h"
 #include "app/util/completion.h"
 #include "engine/async/task.h"
 

@@ -2,12 +2,12 @@
 
 #include "app/db/tables/users.h"
 #include "app/global.h"
-#include "app/page/kivo/models/question_cards.h"
-#include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/page/kivo/widgets/question_area_kit.h"
 #include "app/services/meaning/meaning_render_util.h"
 #include "app/services/study/study_config.h"
 #include "app/services/word/word_meanings.h"
+#include "app/state/kivo/models/question_cards.h"
+#include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/util/text.h"
 #include "app/widget/meaning/meaning_runs_view.h"
 

@@ -1,13 +1,13 @@
 #include "app/widget/before_next_frame.h"
 #include "app/page/kivo/widgets/question_area.h"
 
-#include "app/page/kivo/models/question_cards.h"
-#include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/page/kivo/widgets/answer_area_widgets.h"
 #include "app/page/kivo/widgets/meaning_step_card.h"
 #include "app/page/kivo/widgets/sentence_step_cards.h"
 #include "app/page/kivo/widgets/word_step_card.h"
 #include "app/services/prefs.h"
+#include "app/state/kivo/models/question_cards.h"
+#include "app/state/kivo/providers/kivo_notifier.h"
 
 namespace vokra {
 

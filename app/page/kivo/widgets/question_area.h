@@ -15,10 +15,10 @@
 #include <tuple>
 
 #include "app/page/kivo/kivo_page_regions.h"
-#include "app/page/kivo/models/kivo_state.h"
-#include "app/page/kivo/models/question_audio.h"
 #include "app/page/kivo/widgets/question_area_kit.h"
 #include "app/page/kivo/widgets/question_switcher.h"
+#include "app/state/kivo/models/kivo_state.h"
+#include "app/state/kivo/models/question_audio.h"
 #include "engine/observable.h"
 
 namespace vokra {

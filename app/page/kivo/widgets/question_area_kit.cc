@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/page/kivo/models/question_cards.h"
-#include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/page/kivo/widgets/answer_area_widgets.h"
+#include "app/state/kivo/models/question_cards.h"
+#include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"

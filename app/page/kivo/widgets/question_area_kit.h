@@ -10,8 +10,8 @@
 
 #include "app/api/vo/word_vo.h"
 #include "app/page/kivo/kivo_page_regions.h"
-#include "app/page/kivo/models/kivo_state.h"
-#include "app/page/kivo/models/question_audio.h"
+#include "app/state/kivo/models/kivo_state.h"
+#include "app/state/kivo/models/question_audio.h"
 #include "app/theme/app_theme.h"
 
 namespace vokra {

@@ -1,5 +1,5 @@
 #include "app/page/kivo/widgets/speak_page.h"
-#include "app/page/kivo/models/answer_mode.h"
+#include "app/state/kivo/models/answer_mode.h"
 
 #include <gtkmm/overlay.h>
 #include <gtkmm/separator.h>
@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/page/kivo/models/answer_area_text.h"
-#include "app/page/kivo/models/word_wrapper.h"
-#include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/page/kivo/widgets/answer_area_widgets.h"
 #include "app/page/kivo/widgets/panel_button.h"
 #include "app/services/meaning/meaning_render_util.h"
+#include "app/state/kivo/models/answer_area_text.h"
+#include "app/state/kivo/models/word_wrapper.h"
+#include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/text_size.h"
 #include "app/util/text.h"

@@ -18,9 +18,9 @@
 #include <optional>
 #include <string>
 
-#include "app/page/kivo/models/kivo_state.h"
-#include "app/page/kivo/models/speak_spelling_hint.h"
 #include "app/page/kivo/widgets/asr_input_widget.h"
+#include "app/state/kivo/models/kivo_state.h"
+#include "app/state/kivo/models/speak_spelling_hint.h"
 #include "engine/observable.h"
 
 namespace vokra {

@@ -2,7 +2,7 @@
 // The study guide: a dimmed layer over the area it covers with a lit window around one control (the
 // speak panel) and a card that explains answering by voice. It takes every tap on itself; only the
 // card's "开始学习" leaves it, by the finish action. Its layout maths is
-// app/page/kivo/models/study_guide_layout.h.
+// app/state/kivo/models/study_guide_layout.h.
 
 #include <gtkmm/button.h>
 #include <gtkmm/drawingarea.h>
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "app/page/kivo/models/study_guide_layout.h"
+#include "app/state/kivo/models/study_guide_layout.h"
 
 namespace vokra {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/db/tables/images.h"
-#include "app/page/kivo/models/core_image_orbit_layout.h"
+#include "app/state/kivo/models/core_image_orbit_layout.h"
 #include "app/theme/app_theme.h"
 #include "engine/lifetime.h"
 

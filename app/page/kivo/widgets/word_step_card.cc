@@ -1,10 +1,10 @@
 #include "app/page/kivo/widgets/word_step_card.h"
 
-#include "app/page/kivo/models/question_cards.h"
-#include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/page/kivo/widgets/question_area_kit.h"
 #include "app/services/util.h"
 #include "app/services/word/word_meanings.h"
+#include "app/state/kivo/models/question_cards.h"
+#include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
 #include "app/widget/choice_pickers.h"

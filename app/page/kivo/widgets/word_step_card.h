@@ -5,7 +5,7 @@
 
 #include <gtkmm.h>
 
-#include "app/page/kivo/models/kivo_state.h"
+#include "app/state/kivo/models/kivo_state.h"
 
 namespace vokra {
 

@@ -1,8 +1,8 @@
 #include "app/page/kivo/widgets/write_page.h"
 
 #include "app/page/kivo/kivo_page_regions.h"
-#include "app/page/kivo/models/answer_area_text.h"
-#include "app/page/kivo/providers/kivo_notifier.h"
+#include "app/state/kivo/models/answer_area_text.h"
+#include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/page/kivo/widgets/answer_area_widgets.h"
 #include "app/services/client_error_reporter.h"
 #include "app/services/meaning/meaning_render_util.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/page/kivo/models/kivo_state.h"
+#include "app/state/kivo/models/kivo_state.h"
 #include "engine/observable.h"
 
 namespace vokra {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/page/word_detail/state/ai_chat_text.h"
 #include "app/page/word_detail/widgets/ai_link_text.h"
 #include "app/page/word_detail/widgets/ai_markdown_view.h"
+#include "app/state/word_detail/ai_chat_text.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
 #include "app/util/easing.h"

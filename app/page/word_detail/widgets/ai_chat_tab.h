@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/page/word_detail/state/ai_chat_state.h"
+#include "app/state/word_detail/ai_chat_state.h"
 #include "app/theme/app_theme.h"
 #include "engine/lifetime.h"
 

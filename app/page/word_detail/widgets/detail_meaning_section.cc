@@ -1,8 +1,8 @@
 #include "app/page/word_detail/widgets/detail_meaning_section.h"
 
-#include "app/page/word_detail/state/detail_text.h"
 #include "app/services/meaning/meaning_render_util.h"
 #include "app/services/word/word_meanings.h"
+#include "app/state/word_detail/detail_text.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
 #include "app/util/text.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/page/word_detail/state/word_detail_page_state.h"
+#include "app/state/word_detail/word_detail_page_state.h"
 #include "app/theme/app_theme.h"
 
 namespace vokra {

@@ -1,7 +1,7 @@
 // The 详情 tab: the deep explanation, the phrases and the example sentences with their edit line.
 
 #include "app/widget/before_next_frame.h"
-#include "app/page/word_detail/state/detail_text.h"
+#include "app/state/word_detail/detail_text.h"
 #include "app/page/word_detail/widgets/detail_tab_views.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"

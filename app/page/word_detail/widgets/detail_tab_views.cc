@@ -3,10 +3,10 @@
 
 #include <glib.h>
 
-#include "app/page/word_detail/state/detail_text.h"
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_meanings.h"
+#include "app/state/word_detail/detail_text.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/page/word_detail/state/word_detail_page_state.h"
+#include "app/state/word_detail/word_detail_page_state.h"
 #include "app/theme/app_theme.h"
 
 namespace vokra {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/page/kivo/models/question_cards.h"
 #include "app/page/kivo/widgets/word_images_widget.h"
 #include "app/page/word_detail/widgets/detail_meaning_section.h"
 #include "app/page/word_detail/widgets/detail_picture_strip.h"
@@ -10,6 +9,7 @@
 #include "app/services/prefs.h"
 #include "app/services/util.h"
 #include "app/services/word/word_meanings.h"
+#include "app/state/kivo/models/question_cards.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
 #include "app/util/logger.h"

@@ -7,8 +7,8 @@
 
 #include <gtkmm.h>
 
-#include "app/page/word_list/state/word_list_page_state.h"
 #include "app/page/word_list/widgets/word_list_item_layout.h"
+#include "app/state/word_list/word_list_page_state.h"
 
 namespace vokra {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/page/word_list/models/translate_sentence_row.h"
+#include "app/state/word_list/models/translate_sentence_row.h"
 #include "app/page/word_list/widgets/mode_row_kit.h"
 #include "app/page/word_list/widgets/mode_components.h"
 #include "app/services/word/word_meanings.h"

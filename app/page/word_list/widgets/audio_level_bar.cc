@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/page/kivo/models/asr_wave.h"
+#include "app/state/kivo/models/asr_wave.h"
 #include "app/widget/frame/frame_paint.h"
 
 namespace vokra {

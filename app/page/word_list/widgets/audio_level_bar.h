@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "app/page/word_list/models/audio_level_bar_model.h"
+#include "app/state/word_list/models/audio_level_bar_model.h"
 #include "engine/observable.h"
 
 namespace vokra {

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "app/page/word_list/state/handwriting_overlay_state.h"
+#include "app/state/word_list/handwriting_overlay_state.h"
 #include "app/widget/handwriting/handwriting_board.h"
 
 namespace vokra {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/page/word_list/models/word_row_layout.h"
+#include "app/state/word_list/models/word_row_layout.h"
 #include "app/theme/app_theme.h"
 
 namespace vokra {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/page/word_list/models/root_family_header.h"
 #include "app/page/word_list/widgets/word_list_item_layout.h"
+#include "app/state/word_list/models/root_family_header.h"
 
 namespace vokra {
 

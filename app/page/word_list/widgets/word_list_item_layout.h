@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/page/word_list/models/word_row_layout.h"
+#include "app/state/word_list/models/word_row_layout.h"
 #include "app/theme/app_theme.h"
 
 namespace vokra {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/page/word_list/state/word_list_page_state.h"
 #include "app/page/word_list/widgets/word_list_item_layout.h"
+#include "app/state/word_list/word_list_page_state.h"
 #include "engine/observable.h"
 
 namespace vokra {

@@ -8,7 +8,6 @@
 #include "app/db/db.h"
 #include "app/db/ext/dao_hooks.h"
 #include "app/global.h"
-#include "app/page/kivo/models/word_detail_page_args.h"
 #include "app/router/app_router.h"
 #include "app/services/audio/download_cache.h"
 #include "app/services/audio/sound_util.h"
@@ -17,6 +16,7 @@
 #include "app/services/word/word_bo.h"
 #include "app/state/admin/chip_selection.h"
 #include "app/state/admin/dictionary_management/edit_dictionary_state.h"
+#include "app/state/kivo/models/word_detail_page_args.h"
 #include "app/util/text.h"
 
 namespace vokra {

@@ -8,7 +8,7 @@
 
 #include "app/db/tables/learning.h"
 #include "app/services/integrity/study_consistency_checker.h"
-#include "tests/integration/page/kivo/kivo_fixture.h"
+#include "tests/integration/state/kivo/kivo_fixture.h"
 
 namespace vokra::test {
 

@@ -10,8 +10,8 @@
 
 #include "app/db/tables/users.h"
 #include "app/model/guest_user.h"
-#include "app/page/first/models/first_frame_text.h"
 #include "app/page/first/splash_spinner.h"
+#include "app/state/first/models/first_frame_text.h"
 #include "app/widget/dialog_kit.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/loop.h"

@@ -18,7 +18,7 @@
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/support/ui/region_rebuilder.h"
-#include "tests/integration/page/kivo/kivo_fixture.h"
+#include "tests/integration/state/kivo/kivo_fixture.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/meaning_items.h"
 #include "tests/ui/widget/dialog_test_window.h"

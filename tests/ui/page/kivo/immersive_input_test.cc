@@ -9,7 +9,7 @@
 #include "app/services/failure_reporter.h"
 #include "app/services/toast_util.h"
 #include "app/widget/handwriting/handwriting_board.h"
-#include "tests/integration/page/kivo/kivo_fixture.h"
+#include "tests/integration/state/kivo/kivo_fixture.h"
 #include "tests/support/bundled_matching_assets.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/meaning_items.h"

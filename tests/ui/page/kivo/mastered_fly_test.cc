@@ -7,7 +7,7 @@
 
 #include "app/page/kivo/widgets/mastered_fly.h"
 #include "app/services/study/study_bo.h"
-#include "tests/integration/page/kivo/kivo_fixture.h"
+#include "tests/integration/state/kivo/kivo_fixture.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {

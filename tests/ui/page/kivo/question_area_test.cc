@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
-#include "app/page/kivo/providers/kivo_notifier.h"
+#include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/page/kivo/widgets/question_area.h"
 #include "app/services/dialogs/choice_dialogs.h"
 #include "app/services/prefs.h"
@@ -17,7 +17,7 @@
 #include "app/widget/painters.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/support/ui/region_rebuilder.h"
-#include "tests/integration/page/kivo/kivo_fixture.h"
+#include "tests/integration/state/kivo/kivo_fixture.h"
 #include "tests/support/meaning_items.h"
 #include "tests/ui/widget/dialog_test_window.h"
 

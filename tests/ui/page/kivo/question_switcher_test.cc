@@ -8,11 +8,11 @@
 
 #include <cmath>
 
-#include "app/page/kivo/providers/kivo_notifier.h"
 #include "app/page/kivo/widgets/question_area.h"
 #include "app/page/kivo/widgets/question_switcher.h"
+#include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/util/easing.h"
-#include "tests/integration/page/kivo/kivo_fixture.h"
+#include "tests/integration/state/kivo/kivo_fixture.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/ui/region_rebuilder.h"
 #include "tests/support/ui/widgets.h"

@@ -7,7 +7,7 @@
 
 #include "app/page/kivo/dialogs/rating_change_dialog.h"
 #include "app/widget/dialog_kit.h"
-#include "tests/integration/page/kivo/kivo_fixture.h"
+#include "tests/integration/state/kivo/kivo_fixture.h"
 #include "tests/support/meaning_items.h"
 #include "tests/ui/widget/dialog_test_window.h"
 

@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
-#include "app/page/kivo/models/answer_area_text.h"
 #include "app/page/kivo/widgets/answer_area.h"
 #include "app/page/kivo/widgets/asr_input_widget.h"
 #include "app/page/kivo/widgets/panel_button.h"
 #include "app/page/kivo/widgets/speak_page.h"
 #include "app/services/prefs.h"
-#include "tests/integration/page/kivo/kivo_fixture.h"
+#include "app/state/kivo/models/answer_area_text.h"
+#include "tests/integration/state/kivo/kivo_fixture.h"
 #include "tests/support/loop.h"
 #include "tests/support/meaning_items.h"
 #include "tests/support/test_capabilities.h"

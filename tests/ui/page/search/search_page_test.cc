@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/local_word_cache.h"
-#include "app/page/kivo/models/word_detail_page_args.h"
 #include "app/services/word/word_bo.h"
+#include "app/state/kivo/models/word_detail_page_args.h"
 #include "app/widget/appearance_dialogs.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/snapshot.h"

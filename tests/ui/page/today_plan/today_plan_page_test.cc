@@ -12,7 +12,7 @@
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
-#include "tests/unit/page/today_plan/today_plan_fakes.h"
+#include "tests/unit/state/today_plan/today_plan_fakes.h"
 
 namespace vokra::test {
 namespace {

@@ -6,11 +6,11 @@
 
 #include "app/api/api.h"
 #include "app/db/ext/dao_hooks.h"
-#include "app/page/pic_search/models/pic_search_page_args.h"
 #include "app/page/word_detail/word_detail_page.h"
 #include "app/services/ai/ai_runtime.h"
 #include "app/services/audio/study_audio_playback.h"
 #include "app/services/word/word_bo.h"
+#include "app/state/pic_search/models/pic_search_page_args.h"
 #include "app/util/completion.h"
 #include "app/widget/meaning/meaning_runs_view.h"
 #include "tests/support/fake_scheduler.h"

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "app/page/word_list/ai_story_page.h"
-#include "app/page/word_list/providers/word_progress_provider.h"
 #include "app/page/word_list/word_list_page.h"
 #include "app/router/app_router.h"
 #include "app/services/loading_service.h"
+#include "app/state/word_list/providers/word_progress_provider.h"
 #include "app/widget/loading_overlay_gtk.h"
 #include "app/widget/router/router_view.h"
 #include "app/widget/sentence_text_view.h"
@@ -19,7 +19,7 @@
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
-#include "tests/unit/page/word_list/word_list_fakes.h"
+#include "tests/unit/state/word_list/word_list_fakes.h"
 
 namespace vokra {
 namespace {

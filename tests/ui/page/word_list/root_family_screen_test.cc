@@ -7,20 +7,20 @@
 #include <gtest/gtest.h>
 
 #include "app/global.h"
-#include "app/page/word_list/providers/root_family_words.h"
 #include "app/page/word_list/widgets/root_family_header_item.h"
 #include "app/page/word_list/widgets/word_list_item_layout.h"
 #include "app/page/word_list/widgets/word_list_row.h"
 #include "app/page/word_list/word_list_page.h"
 #include "app/services/toast_util.h"
 #include "app/services/word/word_bo.h"
+#include "app/services/word_list_providers/root_family_words.h"
 #include "app/widget/list/indexed_list_view.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/support/word_domain_test.h"
 #include "tests/ui/widget/dialog_test_window.h"
-#include "tests/unit/page/word_list/word_list_fakes.h"
+#include "tests/unit/state/word_list/word_list_fakes.h"
 
 namespace vokra {
 namespace {

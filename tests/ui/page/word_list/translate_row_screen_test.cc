@@ -16,8 +16,8 @@
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
-#include "tests/unit/page/word_list/quiet_page_deps.h"
-#include "tests/unit/page/word_list/word_list_fakes.h"
+#include "tests/unit/state/word_list/quiet_page_deps.h"
+#include "tests/unit/state/word_list/word_list_fakes.h"
 
 namespace vokra {
 namespace {

@@ -17,7 +17,7 @@
 #include "tests/support/ui/widgets.h"
 #include "tests/support/word_dialog_fakes.h"
 #include "tests/ui/widget/dialog_test_window.h"
-#include "tests/unit/page/word_list/word_list_fakes.h"
+#include "tests/unit/state/word_list/word_list_fakes.h"
 
 namespace vokra {
 namespace {

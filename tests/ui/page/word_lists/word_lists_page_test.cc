@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "app/db/dao/learning_dicts_dao.h"
-#include "app/page/word_list/models/word_list_page_args.h"
 #include "app/router/app_router.h"
 #include "app/services/word/word_bo.h"
+#include "app/state/word_list/models/word_list_page_args.h"
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
 #include "app/widget/appearance_dialogs.h"

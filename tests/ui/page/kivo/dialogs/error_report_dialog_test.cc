@@ -11,7 +11,7 @@
 
 #include "engine/channel.h"
 #include "engine/plugins/plugins.h"
-#include "tests/integration/page/kivo/kivo_fixture.h"
+#include "tests/integration/state/kivo/kivo_fixture.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"

@@ -10,7 +10,7 @@
 #include "app/db/dao/users_dao.h"
 #include "app/services/prefs.h"
 #include "app/services/toast_util.h"
-#include "tests/integration/page/kivo/kivo_fixture.h"
+#include "tests/integration/state/kivo/kivo_fixture.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"

@@ -1,0 +1,105 @@
+#pragma once
+// "从词书导入" without its widgets: the learner picks a book, which is downloaded first when the
+// device holds none of its words, ticks among its words (those already in the list's book marked and
+// left unticked) and imports them one by one through the list's WordModifier.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/api/vo/learning_vo.h"
+#include "app/db/tables/words.h"
+#include "app/services/word_list_providers/word_modifier.h"
+#include "app/state/word_list/ordered_words.h"
+#include "engine/async/task.h"
+#include "engine/observable.h"
+
+namespace vokra {
+
+struct ImportFromBookDeps {
+  // The books offered, in table order: the system's, the shared ones and the learner's own.
+  std::function<Task<std::vector<Dict>>()> loadDicts;
+  // The ids of the words the book holds.
+  std::function<Task<std::vector<std::string>>(std::string dictId)> bookWordIds;
+  std::function<Task<bool>(std::string dictId)> hasDictWords;
+  // The book's first 10,000 words in book order.
+  std::function<Task<std::vector<DictWordVo>>(std::string dictId)> loadWords;
+  // Downloads and imports the book, reporting 0 to 1; throws on failure.
+  std::function<Task<bool>(DictVo book, std::function<void(double)> onProgress)> downloadDict;
+  std::function<void(std::string details, std::string kind, std::string scene)> reportFailure;
+
+  // The app's database, word domain, book download and client failure report.
+  static ImportFromBookDeps app();
+};
+
+class ImportFromBookState : public std::enable_shared_from_this<ImportFromBookState> {
+ public:
+  static constexpr const char* kTitle = "从词书导入";
+  static constexpr int kMaxWords = 10000;
+  static constexpr const char* kDownloadScene = "从词书导入-下载失败";
+
+  // `targetDictId` is the list's own book when the list is a book. `close` leaves the screen with
+  // true after an import, none otherwise.
+  ImportFromBookState(std::shared_ptr<WordModifier> modifier, std::optional<std::string> targetDictId,
+                      ImportFromBookDeps deps, std::function<void(std::optional<bool>)> close);
+
+  // "下载中... x%", "解析中... y.y%" (0.2 to 0.25) or "导入中... x%".
+  static std::string downloadProgressText(double p);
+  // The books whose lower-cased name holds the trimmed, lower-cased query; all for a blank one.
+  static std::vector<Dict> filterDicts(const std::vector<Dict>& dicts, const std::string& query);
+
+  // Loads the target's word ids and the books side by side; the picker is asked for once books came.
+  Task<void> start();
+  Task<void> loadTargetWordIds();
+  Task<void> loadDicts();
+  // A later choice wins over one still loading or downloading.
+  Task<void> loadWords(Dict book);
+  void toggleWord(const std::string& wordId);
+  void toggleAll();  // "全选" / "全不选"
+  Task<void> importSelected();
+  void cancel();  // "取消", the back arrow and the system back action
+  void dispose() { _shown = false; }
+  bool isShown() const { return _shown; }
+
+  const std::vector<Dict>& dicts() const { return _dicts; }
+  const std::optional<Dict>& selectedDict() const { return _selectedDict; }
+  const std::vector<DictWordVo>& words() const { return _words; }
+  bool isSelected(const std::string& wordId) const { return _selectedWordIds.contains(wordId); }
+  bool isInTarget(const std::string& wordId) const { return _targetWordIds.contains(wordId); }
+  std::size_t selectedCount() const { return _selectedWordIds.size(); }
+  bool isLoadingDicts() const { return _isLoadingDicts; }
+  bool isLoadingWords() const { return _isLoadingWords; }
+  bool isDownloading() const { return _isDownloading; }
+  double downloadProgress() const { return _downloadProgress; }
+  std::string toggleAllLabel() const;
+  std::string importButtonLabel() const { return "导入选中 (" + std::to_string(_selectedWordIds.size()) + ")"; }
+
+  // Set by the view: the picker sheet, and the busy dialog over an import run.
+  std::function<void()> showPicker;
+  std::function<void()> openBusy, closeBusy;
+
+  engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }
+
+ private:
+  Task<void> downloadDict(Dict book, int generation);
+  bool current(int generation) const { return _shown && generation == _generation; }
+  void notify() { _changed.emit(); }
+
+  std::shared_ptr<WordModifier> _modifier;
+  std::optional<std::string> _targetDictId;
+  ImportFromBookDeps _deps;
+  std::function<void(std::optional<bool>)> _close;
+  std::vector<Dict> _dicts;
+  std::optional<Dict> _selectedDict;
+  std::vector<DictWordVo> _words;
+  OrderedWords _selectedWordIds, _targetWordIds;
+  bool _isLoadingDicts = false, _isLoadingWords = false, _isDownloading = false;
+  double _downloadProgress = 0;
+  int _generation = 0;  // one more for every chosen book
+  bool _shown = true;
+  engine::Signal<> _changed;
+};
+
+}  // namespace vokra

@@ -1,0 +1,270 @@
+// The book import's logic over in-memory books: the progress text of a download's phases, the picker's
+// search, the marks of words already in the list's book, the two import toasts, a book downloaded
+// first, a failed download, and a later choice winning over one still downloading.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "app/state/word_list/import_from_book_state.h"
+#include "app/util/completion.h"
+#include "tests/support/fake_app_server.h"
+#include "tests/support/loop.h"
+
+namespace vokra {
+namespace {
+
+using test::runUntilComplete;
+using Strings = std::vector<std::string>;
+
+class BookListModifier : public WordModifier {
+ public:
+  Task<bool> addWord(std::string wordId) override {
+    added.push_back(wordId);
+    co_return !refused.count(wordId);
+  }
+  Task<DictImportStats> addWords(std::vector<DictWordImportItem>, bool) override { co_return DictImportStats{}; }
+  Task<bool> updateMeanings(std::string, std::vector<MeaningUpdateItem>) override { co_return false; }
+  Task<bool> deleteMeaning(std::string) override { co_return false; }
+  Task<std::optional<std::string>> resolveTargetDictId() override { co_return std::string("mine"); }
+  Strings added;
+  std::set<std::string> refused;
+};
+
+Dict book(std::string id, std::string name, std::string owner = "15118") {
+  Dict d;
+  d.id = std::move(id);
+  d.name = std::move(name);
+  d.ownerId = std::move(owner);
+  return d;
+}
+
+class ImportFromBookStateTest : public testing::Test {
+ protected:
+  void SetUp() override { ToastUtil::install(toasts); }
+  void TearDown() override { ToastUtil::install(nullptr); }
+
+  ImportFromBookDeps deps() {
+    ImportFromBookDeps d;
+    d.loadDicts = [this]() -> Task<std::vector<Dict>> {
+      ++dictLoads;
+      co_return dicts;
+    };
+    d.bookWordIds = [this](std::string id) -> Task<std::vector<std::string>> {
+      if (failTargetIds) throw std::runtime_error("no table");
+      co_return books[id];
+    };
+    d.hasDictWords = [this](std::string id) -> Task<bool> { co_return !books[id].empty(); };
+    d.loadWords = [this](std::string id) -> Task<std::vector<DictWordVo>> {
+      std::vector<DictWordVo> rows;
+      for (const auto& w : books[id]) {
+        DictWordVo row;
+        row.word.id = w;
+        row.word.spell = "spell_" + w;
+        rows.push_back(row);
+      }
+      co_return rows;
+    };
+    d.downloadDict = [this](DictVo vo, std::function<void(double)> onProgress) -> Task<bool> {
+      downloads.push_back(vo.id + " " + vo.name.value_or("") + " " + vo.owner->id.value_or(""));
+      progress = onProgress;
+      Completion<bool> done = downloadDone;
+      const bool ok = co_await done.wait();
+      if (!ok) throw std::runtime_error("网络错误");
+      books[vo.id] = served;
+      co_return true;
+    };
+    d.reportFailure = [this](std::string details, std::string kind, std::string scene) {
+      reports.push_back(details + " | " + kind + " | " + scene);
+    };
+    return d;
+  }
+  std::shared_ptr<ImportFromBookState> open(std::optional<std::string> target = std::string("mine")) {
+    auto s = std::make_shared<ImportFromBookState>(modifier, target, deps(), [this](std::optional<bool> r) {
+      closed.push_back(r ? (*r ? "true" : "false") : "none");
+    });
+    s->showPicker = [this] { ++pickers; };
+    s->openBusy = [this] { events.push_back("busy"); };
+    s->closeBusy = [this] { events.push_back("unbusy"); };
+    runUntilComplete(s->start());
+    return s;
+  }
+  Strings infos() const { return toasts->texts(ToastType::info); }
+
+  std::shared_ptr<test::RecordingToasts> toasts = std::make_shared<test::RecordingToasts>();
+  std::shared_ptr<BookListModifier> modifier = std::make_shared<BookListModifier>();
+  std::vector<Dict> dicts{book("mine", "我的词书", "u1"), book("cet4", "CET4 核心词"), book("new", "新概念")};
+  std::map<std::string, Strings> books{{"mine", {"a", "b"}}, {"cet4", {"a", "c", "d"}}};
+  Strings served{"x", "y"};
+  bool failTargetIds = false;
+  int dictLoads = 0, pickers = 0;
+  Strings downloads, reports, closed, events;
+  Completion<bool> downloadDone;
+  std::function<void(double)> progress;
+};
+
+TEST_F(ImportFromBookStateTest, TheProgressTextNamesThePhaseOfTheDownload) {
+  struct Case {
+    double p;
+    const char* text;
+  };
+  const Case cases[] = {{0, "下载中... 0%"},          {0.1, "下载中... 10%"},     {0.199, "下载中... 20%"},
+                        {0.2, "解析中... 20.0%"},     {0.2234, "解析中... 22.3%"}, {0.25, "解析中... 25.0%"},
+                        {0.2501, "导入中... 25%"},    {0.5, "导入中... 50%"},      {1, "导入中... 100%"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.p);
+    EXPECT_EQ(ImportFromBookState::downloadProgressText(c.p), c.text);
+  }
+}
+
+TEST_F(ImportFromBookStateTest, TheSearchIgnoresLetterCaseAndSurroundingBlanks) {
+  const auto names = [&](const std::string& q) {
+    Strings out;
+    for (const auto& d : ImportFromBookState::filterDicts(dicts, q)) out.push_back(d.id);
+    return out;
+  };
+  EXPECT_EQ(names("  cet "), Strings{"cet4"});
+  EXPECT_EQ(names("CeT4 核"), Strings{"cet4"});
+  EXPECT_EQ(names("   "), (Strings{"mine", "cet4", "new"}));
+  EXPECT_EQ(names("词"), (Strings{"mine", "cet4"}));
+  EXPECT_TRUE(names("toefl").empty());
+}
+
+TEST_F(ImportFromBookStateTest, ThePickerOpensByItselfOnlyWhenThereAreBooks) {
+  auto s = open();
+  EXPECT_EQ(pickers, 1);
+  EXPECT_EQ(s->dicts().size(), 3u);
+  EXPECT_FALSE(s->isLoadingDicts());
+  dicts.clear();
+  auto empty = open();
+  EXPECT_EQ(pickers, 1);
+}
+
+TEST_F(ImportFromBookStateTest, ChoosingTheTargetItselfMarksEveryRowAndImportsNothing) {
+  auto s = open();
+  runUntilComplete(s->loadWords(dicts[0]));
+  ASSERT_EQ(s->words().size(), 2u);
+  EXPECT_TRUE(s->isInTarget("a") && s->isInTarget("b"));
+  EXPECT_EQ(s->selectedCount(), 0u);
+  EXPECT_EQ(s->toggleAllLabel(), "全选");
+  runUntilComplete(s->importSelected());
+  EXPECT_EQ(infos(), Strings{"请先选择单词"});
+  s->toggleAll();
+  EXPECT_EQ(s->toggleAllLabel(), "全不选");
+  runUntilComplete(s->importSelected());
+  EXPECT_EQ(infos().back(), "所选单词均已在词书中");
+  EXPECT_TRUE(modifier->added.empty());
+  EXPECT_TRUE(events.empty()) << "no busy dialog";
+  EXPECT_TRUE(closed.empty());
+}
+
+TEST_F(ImportFromBookStateTest, SharedWordsAreUntickedAndTheToastNamesTheSkippedOnes) {
+  struct Case {
+    const char* name;
+    bool tickAll;
+    std::set<std::string> refused;
+    Strings added;
+    const char* toast;
+  };
+  const Case cases[] = {
+      {"the words not yet in the book", false, {}, {"c", "d"}, "成功导入 2 个单词"},
+      {"everything ticked", true, {}, {"c", "d"}, "导入完毕：新增 2 个，跳过 1 个 (已存在)"},
+      {"the source refuses every word", false, {"c", "d"}, {"c", "d"}, "成功导入 0 个单词"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    modifier->added.clear();
+    modifier->refused = c.refused;
+    closed.clear();
+    events.clear();
+    auto s = open();
+    runUntilComplete(s->loadWords(dicts[1]));
+    EXPECT_TRUE(s->isInTarget("a"));
+    EXPECT_FALSE(s->isSelected("a"));
+    EXPECT_TRUE(s->isSelected("c") && s->isSelected("d"));
+    EXPECT_EQ(s->importButtonLabel(), "导入选中 (2)");
+    if (c.tickAll) s->toggleAll();
+    runUntilComplete(s->importSelected());
+    EXPECT_EQ(modifier->added, c.added);
+    EXPECT_EQ(infos().back(), c.toast);
+    EXPECT_EQ(events, (Strings{"busy", "unbusy"}));
+    EXPECT_EQ(closed, Strings{"true"}) << "closes with true, also when nothing went in";
+  }
+}
+
+TEST_F(ImportFromBookStateTest, AListWithoutItsOwnBookMarksNothingAndSendsEveryTickedWord) {
+  failTargetIds = false;
+  auto s = open(std::nullopt);
+  runUntilComplete(s->loadWords(dicts[1]));
+  EXPECT_EQ(s->selectedCount(), 3u);
+  runUntilComplete(s->importSelected());
+  EXPECT_EQ(modifier->added, (Strings{"a", "c", "d"}));
+
+  failTargetIds = true;
+  auto broken = open();
+  runUntilComplete(broken->loadWords(dicts[1]));
+  EXPECT_FALSE(broken->isInTarget("a")) << "unreadable target ids mark nothing";
+  EXPECT_EQ(broken->selectedCount(), 3u);
+}
+
+TEST_F(ImportFromBookStateTest, ABookWithoutLocalWordsIsDownloadedFirstWithItsProgress) {
+  auto s = open();
+  Strings texts;
+  auto sub = s->listen([&] {
+    if (!s->isDownloading()) return;
+    const auto text = ImportFromBookState::downloadProgressText(s->downloadProgress());
+    if (texts.empty() || texts.back() != text) texts.push_back(text);
+  });
+  auto loading = s->loadWords(dicts[2]);
+  bool finished = false;
+  engine::startTask(std::move(loading), [&](std::exception_ptr) { finished = true; });
+  test::iterateUntil([&] { return !downloads.empty(); }, std::chrono::seconds(5));
+  EXPECT_EQ(downloads, Strings{"new 新概念 15118"});
+  EXPECT_TRUE(s->isLoadingWords());
+  for (double p : {0.1, 0.2, 0.22, 0.5}) progress(p);
+  downloadDone.complete(true);
+  test::iterateUntil([&] { return finished; }, std::chrono::seconds(5));
+  EXPECT_EQ(texts, (Strings{"下载中... 0%", "下载中... 10%", "解析中... 20.0%", "解析中... 22.0%", "导入中... 50%"}));
+  EXPECT_EQ(dictLoads, 2) << "the books again, for their new counts";
+  EXPECT_FALSE(s->isDownloading());
+  ASSERT_EQ(s->words().size(), 2u);
+  EXPECT_EQ(s->selectedCount(), 2u);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ImportFromBookStateTest, AFailedDownloadIsReportedAndTheListShowsWhatTheDeviceHolds) {
+  auto s = open();
+  bool finished = false;
+  engine::startTask(s->loadWords(dicts[2]), [&](std::exception_ptr e) { finished = !e; });
+  test::iterateUntil([&] { return !downloads.empty(); }, std::chrono::seconds(5));
+  downloadDone.complete(false);
+  test::iterateUntil([&] { return finished; }, std::chrono::seconds(5));
+  EXPECT_EQ(reports, Strings{"网络错误 | CLIENT_FEATURE_ERROR | 从词书导入-下载失败"});
+  EXPECT_EQ(toasts->texts(ToastType::error), Strings{"词书下载失败，请稍后重试"});
+  EXPECT_TRUE(s->words().empty());
+  EXPECT_FALSE(s->isLoadingWords());
+  EXPECT_FALSE(s->isDownloading());
+}
+
+TEST_F(ImportFromBookStateTest, ALaterChoiceWinsOverABookStillDownloading) {
+  auto s = open();
+  bool firstDone = false;
+  engine::startTask(s->loadWords(dicts[2]), [&](std::exception_ptr) { firstDone = true; });
+  test::iterateUntil([&] { return !downloads.empty(); }, std::chrono::seconds(5));
+  runUntilComplete(s->loadWords(dicts[1]));
+  EXPECT_EQ(s->selectedDict()->id, "cet4");
+  EXPECT_EQ(s->words().size(), 3u);
+  EXPECT_FALSE(s->isDownloading());
+  progress(0.1);
+  EXPECT_EQ(s->downloadProgress(), 0) << "the superseded download shows nothing";
+  downloadDone.complete(true);
+  test::iterateUntil([&] { return firstDone; }, std::chrono::seconds(5));
+  EXPECT_EQ(s->selectedDict()->id, "cet4");
+  ASSERT_EQ(s->words().size(), 3u);
+  EXPECT_EQ(s->words()[0].word.id, std::optional<std::string>("a"));
+  EXPECT_FALSE(s->isLoadingWords());
+}
+
+}  // namespace
+}  // namespace vokra
