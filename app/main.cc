@@ -13,6 +13,7 @@
 #include "app/my_app.h"
 #include "app/page/daily_challenge/feature_challenge_wiring.h"
 #include "app/page/document_pages.h"
+#include "app/page/error/route_error_page.h"
 #include "app/page/farm/farm_page.h"
 #include "app/page/finish/finish_page.h"
 #include "app/widget/daka_poster_dialog.h"
@@ -139,6 +140,7 @@ Gtk::Widget* buildRootComposition() {
   static ThemeCssProvider themeCss(appearance);  // restyles open windows on every change
   auto* toastHost = Gtk::make_managed<Gtk::Overlay>();
   toastHost->set_name("toast_host");
+  ScreenRegistry::installErrorPage(&buildRouteErrorPage);  // before the view builds its first page
   registerFirstPage(goRouter());  // the start page, built with the view
   auto* rootView = Gtk::make_managed<MyAppView>(appearance, goRouter(), MyAppServices::forProcess());
   toastHost->add(*rootView);

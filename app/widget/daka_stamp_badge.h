@@ -8,7 +8,7 @@
 #include <functional>
 #include <utility>
 
-#include "app/page/finish/finish_page_widgets.h"
+#include "app/widget/finish_page_widgets.h"
 #include "app/util/scheduler.h"
 
 namespace vokra {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "app/page/finish/finish_page_widgets.h"
+#include "app/widget/finish_page_widgets.h"
 #include "app/util/logger.h"
 #include "engine/binding.h"
 

@@ -6,7 +6,6 @@
 
 #include "app/global.h"
 #include "app/db/tables/users.h"
-#include "app/page/level_path/level_path_page.h"
 #include "app/router/app_router.h"
 #include "app/services/progression/level_util.h"
 #include "app/theme/dark_mode.h"
@@ -111,11 +110,11 @@ void LevelCelebrationsGtk::showPromotion(const Level& level, std::int64_t reward
   auto watch = std::make_shared<engine::Subscription>();
   AppRouter* router = &_router;
   const int index = level.index;
-  *held = LevelUpDialog::show(level, reward, [held, watch, router, index] {
+  *held = LevelUpDialog::show(level, reward, [held, watch, router, index, pathPage = _pathPage] {
     const auto user = Global::getLoggedInUser();
     const std::optional<std::int64_t> count = user ? std::optional(user->masteredWordsCount) : std::nullopt;
-    router->pushPage("成长之路", ScreenBuilder([index, count](const RoutePage&) -> Gtk::Widget* {
-                       return Gtk::make_managed<LevelPathPage>(index, count);
+    router->pushPage("成长之路", ScreenBuilder([pathPage, index, count](const RoutePage&) -> Gtk::Widget* {
+                       return pathPage(index, count);
                      }));
     const auto key = router->top().key;
     if (auto* d = held->get(); d && d->barrier()) d->barrier()->hide();

@@ -5,13 +5,22 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/services/progression/level_service.h"
+
+namespace Gtk {
+class Widget;
+}
 
 namespace vokra {
 
 class GeneralDialog;
 class AppRouter;
+
+// The growth path page at a level, with the learner's mastered words (none without a user): a managed
+// widget.
+using LevelPathPageBuilder = std::function<Gtk::Widget*(int levelIndex, std::optional<std::int64_t> masteredCount)>;
 
 class LevelUpDialog {
  public:
@@ -19,15 +28,17 @@ class LevelUpDialog {
   static std::shared_ptr<GeneralDialog> show(const Level& level, std::int64_t reward, std::function<void()> onOpenPath);
 };
 
-// The level service's celebrations on screen. "成长之路" pushes the growth path page onto `router`
-// and keeps the dialog under it: hidden while the page is up, back when it is popped.
+// The level service's celebrations on screen. "成长之路" pushes the page `pathPage` builds onto
+// `router` and keeps the dialog under it: hidden while the page is up, back when it is popped.
 class LevelCelebrationsGtk : public LevelCelebrations {
  public:
-  explicit LevelCelebrationsGtk(AppRouter& router) : _router(router) {}
+  LevelCelebrationsGtk(AppRouter& router, LevelPathPageBuilder pathPage)
+      : _router(router), _pathPage(std::move(pathPage)) {}
   void showPromotion(const Level& level, std::int64_t reward) override;
 
  private:
   AppRouter& _router;
+  LevelPathPageBuilder _pathPage;
 };
 
 }  // namespace vokra

@@ -205,6 +205,10 @@ double LevelPathPage::scrollTarget(int levelIndex) {
   return i > 1 ? (i - 1) * kRowExtent : 0;
 }
 
+Gtk::Widget* LevelPathPage::create(int levelIndex, std::optional<std::int64_t> masteredCount) {
+  return Gtk::make_managed<LevelPathPage>(levelIndex, masteredCount);
+}
+
 LevelPathPage::LevelPathPage(int levelIndex, std::optional<std::int64_t> masteredCount)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _index(std::clamp(levelIndex, 0, LevelUtil::kTopIndex)), _count(masteredCount) {
   set_name("e2e_level_path_page");

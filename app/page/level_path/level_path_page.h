@@ -19,6 +19,8 @@ class LevelPathPage : public Gtk::Box {
   static constexpr int kScrollMs = 350;
 
   LevelPathPage(int levelIndex, std::optional<std::int64_t> masteredCount);
+  // A managed page, as the level-up dialog opens it.
+  static Gtk::Widget* create(int levelIndex, std::optional<std::int64_t> masteredCount);
 
   // Where the list scrolls at start: (index − 1) × 115 for an index above 1, else 0 (before the
   // limit of the list's extent).

@@ -4,6 +4,7 @@
 
 #include "app/db/ext/dao_hooks.h"
 #include "app/page/kivo/kivo_page.h"
+#include "app/page/level_path/level_path_page.h"
 #include "app/services/progression/level_service.h"
 #include "app/state/kivo/kivo_level_service.h"
 #include "app/widget/level_up_dialog.h"
@@ -25,7 +26,7 @@ class KivoLevelSessionMarks : public KivoLevelService {
 }  // namespace
 
 void installLevelWiring(AppRouter& router, LevelService& service) {
-  LevelService::installCelebrations(std::make_shared<LevelCelebrationsGtk>(router));
+  LevelService::installCelebrations(std::make_shared<LevelCelebrationsGtk>(router, &LevelPathPage::create));
   static std::unique_ptr<KivoLevelSessionMarks> marks;
   marks = std::make_unique<KivoLevelSessionMarks>(service);
   kivoPageHooks().levelService = marks.get();

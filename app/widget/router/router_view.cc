@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/page/error/route_error_page.h"
 #include "app/router/app_router.h"
 #include "app/router/router_page_navigator.h"
 #include "app/theme/page_transition.h"
@@ -25,6 +24,17 @@ namespace {
 std::map<std::string, ScreenBuilder, std::less<>>& registry() {
   static std::map<std::string, ScreenBuilder, std::less<>> builders;
   return builders;
+}
+
+ErrorPageBuilder& installedErrorPage() {
+  static ErrorPageBuilder builder;
+  return builder;
+}
+
+// None without an installed builder.
+Gtk::Widget* buildErrorPage(const std::string& uri, const std::string& reason, PageNavigator* navigator) {
+  const auto& builder = installedErrorPage();
+  return builder ? builder(uri, reason, navigator) : nullptr;
 }
 
 // Lays every page over the whole area, each shifted sideways by its own fraction of the width, and
@@ -148,6 +158,8 @@ const ScreenBuilder* ScreenRegistry::find(std::string_view location) {
   return it == registry().end() ? nullptr : &it->second;
 }
 
+void ScreenRegistry::installErrorPage(ErrorPageBuilder builder) { installedErrorPage() = std::move(builder); }
+
 struct RouterView::Impl {
   struct Page {
     std::uint64_t key;
@@ -178,7 +190,7 @@ struct RouterView::Impl {
   Gtk::Widget* build(const RoutePage& page) {
     Gtk::Widget* screen = nullptr;
     if (page.isError()) {
-      screen = buildRouteErrorPage(page.uri, page.error, navigator.get());
+      screen = buildErrorPage(page.uri, page.error, navigator.get());
     } else if (const auto* builder = page.builder.has_value() ? std::any_cast<ScreenBuilder>(&page.builder)
                                                                : ScreenRegistry::find(page.path)) {
       try {
@@ -186,7 +198,7 @@ struct RouterView::Impl {
       } catch (...) {
         const std::string why = engine::describeError(std::current_exception());
         appLogger().w("[Router] 页面构建失败 " + page.uri + ": " + why);
-        screen = buildRouteErrorPage(page.uri, why, navigator.get());
+        screen = buildErrorPage(page.uri, why, navigator.get());
       }
     }
     if (!screen) screen = buildPlaceholderPage(page, navigator.get());

@@ -5,12 +5,13 @@
 // Screens are found by location in the screen registry, where each screen's module puts its
 // builder; a location without one shows a plain page with its name. A builder that throws (an
 // extra value of a type its screen cannot take) and a page the router resolved as an error show the
-// error page.
+// error page installed at start-up (the plain page without one).
 
 #include <gtkmm/overlay.h>
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace Gtk {
@@ -20,15 +21,22 @@ class Widget;
 namespace vokra {
 
 class AppRouter;
+class PageNavigator;
 struct RoutePage;
 
 using ScreenBuilder = std::function<Gtk::Widget*(const RoutePage& page)>;  // a managed widget
+// The page for `uri` and why it could not be shown, whose back arrow goes through `navigator`: a
+// managed widget.
+using ErrorPageBuilder =
+    std::function<Gtk::Widget*(const std::string& uri, const std::string& reason, PageNavigator* navigator)>;
 
 class ScreenRegistry {
  public:
   // Replaces the builder of `location`; an empty builder removes it.
   static void registerScreen(std::string_view location, ScreenBuilder builder);
   static const ScreenBuilder* find(std::string_view location);
+  // Replaces the error page's builder; an empty one removes it.
+  static void installErrorPage(ErrorPageBuilder builder);
 };
 
 class RouterView : public Gtk::Overlay {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "app/page/error/route_error_page.h"
 #include "app/router/app_router.h"
 #include "app/widget/router/router_view.h"
 #include "tests/support/loop.h"
@@ -21,6 +22,7 @@ using namespace std::chrono_literals;
 class RouterViewTest : public testing::Test {
  protected:
   void SetUp() override {
+    ScreenRegistry::installErrorPage(&buildRouteErrorPage);  // as the app does at start-up
     settings()->property_gtk_enable_animations() = false;
     window.set_default_size(480, 360);
     window.add(view);
@@ -28,6 +30,7 @@ class RouterViewTest : public testing::Test {
     draw();
   }
   void TearDown() override {
+    ScreenRegistry::installErrorPage({});
     settings()->property_gtk_enable_animations() = true;
     if (HasFailure())
       test::saveSnapshot(

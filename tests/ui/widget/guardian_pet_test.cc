@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "app/page/finish/finish_page_widgets.h"
+#include "app/widget/finish_page_widgets.h"
 #include "app/widget/guardian_pet.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/ui/input.h"

@@ -53,7 +53,7 @@ class LevelUpDialogTest : public testing::Test {
   AppRouter router;
   Gtk::Window window;
   RouterView view{router};
-  LevelCelebrationsGtk celebrations{router};
+  LevelCelebrationsGtk celebrations{router, &LevelPathPage::create};
 };
 
 TEST_F(LevelUpDialogTest, ThePromotionShowsTheRewardAndLeadsToThePathAndBack) {

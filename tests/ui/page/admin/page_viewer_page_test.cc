@@ -12,6 +12,7 @@
 #include "app/global.h"
 #include "app/page/admin/admin_page.h"
 #include "app/page/admin/admin_screens.h"
+#include "app/page/error/route_error_page.h"
 #include "app/page/finish/finish_page.h"
 #include "app/page/me/me_page_links.h"
 #include "app/router/app_router.h"
@@ -49,6 +50,7 @@ std::vector<std::string> shownPaths(Gtk::Widget& window) {
 class PageViewerPageTest : public testing::Test {
  protected:
   void SetUp() override {
+    ScreenRegistry::installErrorPage(&buildRouteErrorPage);  // as the app does at start-up
     PageNavigator::install(navigator);
     SnackBars::install(snacks);
     registerAdminPage(router, ui.overlay);
@@ -73,6 +75,7 @@ class PageViewerPageTest : public testing::Test {
     MePageLinks::install(MePageLink::pageViewer, {});
     SnackBars::install(nullptr);
     PageNavigator::install(nullptr);
+    ScreenRegistry::installErrorPage({});
     Global::loggedInUser.reset();
   }
   void logIn(bool admin) {

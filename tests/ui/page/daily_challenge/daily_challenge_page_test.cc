@@ -12,7 +12,7 @@
 #include "app/db/tables/users.h"
 #include "app/page/daily_challenge/daily_challenge_page.h"
 #include "app/page/finish/finish_page.h"
-#include "app/page/finish/finish_page_widgets.h"
+#include "app/widget/finish_page_widgets.h"
 #include "app/router/app_router.h"
 #include "app/services/prefs.h"
 #include "app/services/progression/currency_ledger.h"

@@ -6,7 +6,7 @@
 #include <gtkmm.h>
 
 #include "app/page/finish/finish_page.h"
-#include "app/page/finish/finish_page_widgets.h"
+#include "app/widget/finish_page_widgets.h"
 #include "app/router/app_router.h"
 #include "app/services/progression/pet_game_bo.h"
 #include "app/theme/ui/theme_css_gtk.h"
