@@ -220,7 +220,7 @@ Task<void> firstFrameCallback() {
     co_await MyDatabase::ensureDatabaseIntegrity();
     clock.mark("ensureDatabaseIntegrity");
     engine::detach(LearningLogRepair::resumePendingIfNeeded());
-    DbMaintenance::startQuickCheck();
+    MyDatabase::maintenance().startQuickCheck();
     engine::startTask(LocalEmbeddingCache::instance().initialize(MyDatabase::instance()), [](std::exception_ptr e) {
       if (e) Global::logger().e("初始化本地高维向量缓存失败: " + engine::describeError(e));
     });
@@ -286,7 +286,7 @@ Task<void> startupBody() {
                             .isTodayLearningStarted = &UserHelper::isTodayLearningStartedFromUser,
                             .isTodayLearningFinished = &UserHelper::isTodayLearningFinishedFromUser});
 
-  DbMaintenance::startPrepopulatedDb();  // the first screen is built meanwhile
+  MyDatabase::maintenance().startPrepopulatedDb();  // the first screen is built meanwhile
   clock.mark("initPrepopulatedDb");
 
   ExternalFileService::initialize();

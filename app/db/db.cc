@@ -15,6 +15,7 @@
 #include "app/db/dao/local_params_dao.h"
 #include "app/db/ext/phrase_extensions.h"
 #include "app/db/maintenance.h"
+#include "app/db/migrator.h"
 #include "app/db/schema_lifecycle.h"
 #include "app/util/app_dirs.h"
 #include "app/util/logger.h"
@@ -87,6 +88,48 @@ std::unique_ptr<SQLite::Database> openWhenWritable(const std::string& path, cons
   }
 }
 
+// The file side of a wipe, with no connection open on it: the file and its side files are moved aside
+// (`keepCopy`) or deleted. When they cannot be, a copy is kept (`keepCopy`; without one nothing is
+// wiped and this throws) and every table of the file is dropped instead, so that the next open creates
+// the schema anew.
+Task<void> clearDatabaseFile(const std::string& path, bool keepCopy) {
+  std::exception_ptr removeFailure;
+  try {
+    if (DbBackups::anyExists(path)) {
+      if (keepCopy) {
+        const std::string dir = DbBackups::moveAside(path);
+        appLogger().i("📦 已移走数据库文件: " + path + " → " + dir);
+      } else {
+        for (const auto& f : DbBackups::sideFiles(path)) fs::remove(f);
+        appLogger().i("🗑️ 删除数据库文件: " + path);
+      }
+    }
+  } catch (...) {
+    removeFailure = std::current_exception();
+  }
+  if (!removeFailure) co_return;
+
+  appLogger().w("删除数据库文件失败: " + engine::describeError(removeFailure) + "，尝试删除表...");
+  if (keepCopy) {
+    // Tables are dropped only once a copy of the learner's file exists; without one nothing is wiped.
+    try {
+      const std::string dir = DbBackups::copyAside(path);
+      appLogger().i("📦 已复制数据库文件: " + path + " → " + dir);
+    } catch (...) {
+      appLogger().w("无法保存数据库副本，不删除任何数据: " + engine::describeError(std::current_exception()));
+      throw;
+    }
+  }
+  MyDatabase other(MyDatabase::fileOpener(path));
+  try {
+    SQLite::Database* c = co_await other.connection();
+    Migrator(*c).dropAllTables();
+    c->exec("PRAGMA user_version = 0");  // the next open creates the schema anew
+  } catch (...) {
+    appLogger().w("删除表也失败: " + engine::describeError(std::current_exception()));
+  }
+  other.close();
+}
 
 }  // namespace
 
@@ -296,11 +339,32 @@ void MyDatabase::rollbackTransaction(db::SavepointGuard& guard) noexcept {
 
 // ---- maintenance -----------------------------------------------------------------------------------
 
-Task<void> MyDatabase::initPrepopulatedDb(std::optional<std::string> assetFile) {
-  return DbMaintenance::initPrepopulatedDb(std::move(assetFile));
+DbMaintenance& MyDatabase::maintenance() {
+  static DbMaintenance m(DbFileAccess{
+      .filePath = [] { return dbFilePath(); },
+      .busyTimeoutMs = kBusyTimeoutMs,
+      .connection = []() -> Task<SQLite::Database*> {
+        auto db = instance();
+        co_return co_await db->connection();
+      },
+      .transaction = [](std::function<Task<void>()> work) -> Task<void> {
+        auto db = instance();
+        co_await db->transaction(std::move(work));
+      },
+      .closeShared = [] { closeDatabase(); },
+      .rebuildShared = []() -> Task<void> {
+        auto db = instance();
+        co_await db->wipeAllTables(true, /*withCatalogue=*/true);
+      },
+  });
+  return m;
 }
 
-Task<void> MyDatabase::ensureDatabaseIntegrity() { return DbMaintenance::ensureDatabaseIntegrity(); }
+Task<void> MyDatabase::initPrepopulatedDb(std::optional<std::string> assetFile) {
+  return maintenance().initPrepopulatedDb(std::move(assetFile));
+}
+
+Task<void> MyDatabase::ensureDatabaseIntegrity() { return maintenance().ensureDatabaseIntegrity(); }
 
 std::vector<std::string> MyDatabase::backupFolders() { return DbBackups::backupFolders(); }
 
@@ -315,8 +379,8 @@ Task<void> MyDatabase::wipeAllTables(bool keepCopy, bool withCatalogue) {
     close();
 
     const std::string path = dbFilePath();
-    co_await DbMaintenance::clearFile(path, keepCopy);
-    if (withCatalogue) co_await DbMaintenance::initPrepopulatedDb();
+    co_await clearDatabaseFile(path, keepCopy);
+    if (withCatalogue) co_await maintenance().initPrepopulatedDb();
 
     auto fresh = constructDb();
     if (wasShared) sharedSlot() = fresh;

@@ -48,6 +48,7 @@ class Database;
 
 namespace vokra {
 
+class DbMaintenance;
 class LocalParamsDao;
 class LocalExceptionsDao;
 
@@ -168,6 +169,9 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
   Task<std::vector<WordPhrase>> getWordPhrasesByWordId(std::string wordId);
 
   // --- maintenance (app/db/maintenance.h)
+  // The process's maintenance of the shared database's file, made on first use over this class's
+  // shared object and file path.
+  static DbMaintenance& maintenance();
   static Task<void> initPrepopulatedDb(std::optional<std::string> assetFile = std::nullopt);
   static Task<void> ensureDatabaseIntegrity();
   // Closes this object (forgetting it when it is the shared one) and opens a new, empty database in

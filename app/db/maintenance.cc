@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/db/backups.h"
-#include "app/db/db.h"
 #include "app/db/db_notices.h"
 #include "app/db/migrator.h"
 #include "app/db/repairs.h"
@@ -67,13 +66,13 @@ Task<void> repairProbeTables(SQLite::Database* db) {
 }
 
 // The sound branch of the integrity check: repairs in place, never wipes or reports.
-Task<void> repairInPlace(MyDatabase& database) {
+Task<void> repairInPlace(const DbFileAccess& file) {
   try {
-    SQLite::Database* c = co_await database.connection();
+    SQLite::Database* c = co_await file.connection();
     if (auditColumnMissing(*c)) {
       appLogger().w("检测到审计字段缺失，开始强制修复");
       DbMaintenance::_manuallyAddAuditColumns(*c);
-      co_await database.transaction(&repairProbeTables, c);
+      co_await file.transaction([c] { return repairProbeTables(c); });
     }
   } catch (...) {
     appLogger().w("初始化强制修复失败: " + errorText(std::current_exception()));
@@ -157,9 +156,9 @@ bool holdsNothing(const std::string& path) {
 }
 
 // SQLite's quick check of the file on a connection of its own: "ok", or what it found, one finding a line.
-std::string quickCheckOf(const std::string& path) {
+std::string quickCheckOf(const std::string& path, int busyTimeoutMs) {
   if (!fs::exists(path)) return "ok";
-  auto db = openQuietly(path, MyDatabase::kBusyTimeoutMs);
+  auto db = openQuietly(path, busyTimeoutMs);
   return DbMaintenance::quickCheckFindings(*db);
 }
 
@@ -218,10 +217,11 @@ void DbMaintenance::startPrepopulatedDb(std::optional<std::string> assetFile) {
   if (pendingDeploy() && !pendingDeploy()->isCompleted()) return;
   Completion<bool> done;
   pendingDeploy() = done;
-  engine::detach([](Completion<bool> done, std::optional<std::string> asset) -> Task<void> {
-    co_await initPrepopulatedDb(std::move(asset));  // never fails
+  // The deploy holds a copy of this object: it may outlive the caller's.
+  engine::detach([](DbMaintenance self, Completion<bool> done, std::optional<std::string> asset) -> Task<void> {
+    co_await self.initPrepopulatedDb(std::move(asset));  // never fails
     done.complete(true);
-  }(done, std::move(assetFile)));
+  }(*this, done, std::move(assetFile)));
 }
 
 Task<void> DbMaintenance::prepopulatedDbReady() {
@@ -230,7 +230,7 @@ Task<void> DbMaintenance::prepopulatedDbReady() {
 
 Task<void> DbMaintenance::initPrepopulatedDb(std::optional<std::string> assetFile) {
   try {
-    const std::string path = co_await MyDatabase::getDbFilePath();
+    const std::string path = _file.filePath();
     if (assetFile) deployedAsset() = assetFile;
     const FileState state = co_await engine::runInBackground([path] {
       removeStaleTemporaries(path);
@@ -284,11 +284,10 @@ Task<void> DbMaintenance::ensureDatabaseIntegrity() {
   try {
     co_await prepopulatedDbReady();  // it may replace a damaged file, which the learner is told of below
     if (replacedDamagedFile().exchange(false)) DbNotices::current()->tellLearner(DbErrorKind::rebuilt);
-    auto db = MyDatabase::instance();
     std::optional<std::string> reason;
     std::exception_ptr cause;
     try {
-      SQLite::Database* c = co_await db->connection();
+      SQLite::Database* c = co_await _file.connection();
       c->exec("SELECT 1");
     } catch (...) {
       cause = std::current_exception();
@@ -297,7 +296,7 @@ Task<void> DbMaintenance::ensureDatabaseIntegrity() {
 
     bool sound = false;
     try {
-      SQLite::Database* c = co_await db->connection();
+      SQLite::Database* c = co_await _file.connection();
       SQLite::Statement st(*c, "SELECT name FROM sqlite_master WHERE type='table' AND name='users'");
       sound = st.executeStep();
     } catch (...) {
@@ -308,7 +307,7 @@ Task<void> DbMaintenance::ensureDatabaseIntegrity() {
       appLogger().d("数据库完整性检查查询失败: " + errorText(std::current_exception()));
     }
     if (sound) {
-      co_await repairInPlace(*db);
+      co_await repairInPlace(_file);
       co_return;
     }
 
@@ -320,10 +319,10 @@ Task<void> DbMaintenance::ensureDatabaseIntegrity() {
       appLogger().w("数据库暂时无法读取，保留文件待下次启动重试: " + errorText(cause));
       DbNotices::current()->reportFailure(details, "完整性检查失败(保留数据库)");
       if (auto kind = dbErrorKindOf(cause)) DbNotices::current()->tellLearner(*kind);
-      MyDatabase::closeDatabase();
+      _file.closeShared();
       // A first open that could not create the schema (a full disk) leaves a file without one, which
       // must not pass for the learner's database at the next start.
-      const std::string path = MyDatabase::dbFilePath();
+      const std::string path = _file.filePath();
       if (fileStateOf(path) == FileState::empty) clearUnusable(path, FileState::empty);
       co_return;
     }
@@ -332,7 +331,7 @@ Task<void> DbMaintenance::ensureDatabaseIntegrity() {
     DbNotices::current()->event("db_integrity_wipe", {{"app_version", version}, {"reason", why}});
     DbNotices::current()->reportFailure(details, "完整性检查失败删库重建");
     // The new file gets the sample book back, as at the first start.
-    co_await MyDatabase::instance()->wipeAllTables(true, /*withCatalogue=*/true);
+    co_await _file.rebuildShared();
     appLogger().i("数据库完整性检查: 已重建数据库");
     DbNotices::current()->tellLearner(DbErrorKind::rebuilt);
   } catch (...) {
@@ -343,8 +342,8 @@ Task<void> DbMaintenance::ensureDatabaseIntegrity() {
 Task<void> DbMaintenance::quickCheck() {
   std::string verdict;
   try {
-    const std::string path = MyDatabase::dbFilePath();
-    verdict = co_await engine::runInBackground([path] { return quickCheckOf(path); });
+    const std::string path = _file.filePath();
+    verdict = co_await engine::runInBackground([path, wait = _file.busyTimeoutMs] { return quickCheckOf(path, wait); });
   } catch (...) {
     const auto e = std::current_exception();
     if (!isCorruptionError(e)) {
@@ -364,52 +363,15 @@ Task<void> DbMaintenance::quickCheck() {
   DbNotices::current()->tellLearner(DbErrorKind::corrupt);
 }
 
-void DbMaintenance::startQuickCheck() { engine::detach(quickCheck()); }
+void DbMaintenance::startQuickCheck() {
+  engine::detach([](DbMaintenance self) -> Task<void> { co_await self.quickCheck(); }(*this));
+}
 
 std::string DbMaintenance::quickCheckFindings(SQLite::Database& db) {
   SQLite::Statement st(db, "PRAGMA quick_check(20)");
   std::string out;
   while (st.executeStep()) out += (out.empty() ? "" : "\n") + st.getColumn(0).getString();
   return out;
-}
-
-Task<void> DbMaintenance::clearFile(const std::string& path, bool keepCopy) {
-  std::exception_ptr removeFailure;
-  try {
-    if (DbBackups::anyExists(path)) {
-      if (keepCopy) {
-        const std::string dir = DbBackups::moveAside(path);
-        appLogger().i("📦 已移走数据库文件: " + path + " → " + dir);
-      } else {
-        for (const auto& f : DbBackups::sideFiles(path)) fs::remove(f);
-        appLogger().i("🗑️ 删除数据库文件: " + path);
-      }
-    }
-  } catch (...) {
-    removeFailure = std::current_exception();
-  }
-  if (!removeFailure) co_return;
-
-  appLogger().w("删除数据库文件失败: " + errorText(removeFailure) + "，尝试删除表...");
-  if (keepCopy) {
-    // Tables are dropped only once a copy of the learner's file exists; without one nothing is wiped.
-    try {
-      const std::string dir = DbBackups::copyAside(path);
-      appLogger().i("📦 已复制数据库文件: " + path + " → " + dir);
-    } catch (...) {
-      appLogger().w("无法保存数据库副本，不删除任何数据: " + errorText(std::current_exception()));
-      throw;
-    }
-  }
-  MyDatabase other(MyDatabase::fileOpener(path));
-  try {
-    SQLite::Database* c = co_await other.connection();
-    Migrator(*c).dropAllTables();
-    c->exec("PRAGMA user_version = 0");  // the next open creates the schema anew
-  } catch (...) {
-    appLogger().w("删除表也失败: " + errorText(std::current_exception()));
-  }
-  other.close();
 }
 
 void DbMaintenance::_manuallyAddAuditColumns(SQLite::Database& db) {

@@ -55,7 +55,7 @@ class DbSafety : public test::DbFileTest {
     installDbWiring();
     runUntilComplete(MyDatabase::initPrepopulatedDb(assetPath()));
     runUntilComplete(MyDatabase::ensureDatabaseIntegrity(), 20s);
-    runUntilComplete(DbMaintenance::quickCheck(), 20s);
+    runUntilComplete(MyDatabase::maintenance().quickCheck(), 20s);
   }
   std::vector<std::string> errorToasts() { return session.toasts().texts(ToastType::error); }
   void writeDatabase(const std::string& bytes) {
@@ -91,7 +91,7 @@ TEST_F(DbSafety, FiveDamagedDatabasesInARowKeepTheFirstAndTheTwoNewestCopies) {
 // The start does not wait for the deploy: what opens the database or checks it meanwhile waits instead.
 TEST_F(DbSafety, AnOpenWhileTheDeployRunsGetsTheDeployedFile) {
   MyDatabase::closeDatabase();
-  DbMaintenance::startPrepopulatedDb(assetPath());
+  MyDatabase::maintenance().startPrepopulatedDb(assetPath());
   auto* c = runUntilComplete(MyDatabase::instance()->connection());
   EXPECT_EQ(scalar(*c, "SELECT count(*) FROM dict_words"), "100") << "not an empty schema made before the file came";
   EXPECT_EQ(catalogueWords(), "100/入门核心100词");
@@ -100,7 +100,7 @@ TEST_F(DbSafety, AnOpenWhileTheDeployRunsGetsTheDeployedFile) {
 TEST_F(DbSafety, AFileReplacedByADeployStillRunningAtTheCheckIsToldOnce) {
   writeDatabase(randomBytes(8192, 7));  // no SQLite header
   installDbWiring();
-  DbMaintenance::startPrepopulatedDb(assetPath());
+  MyDatabase::maintenance().startPrepopulatedDb(assetPath());
   runUntilComplete(MyDatabase::ensureDatabaseIntegrity(), 20s);
   EXPECT_EQ(errorToasts(), (std::vector<std::string>{message(DbErrorKind::rebuilt)}));
   EXPECT_EQ(catalogueWords(), "100/入门核心100词");
@@ -279,7 +279,7 @@ TEST_F(DbSafety, SilentDamageIsReportedAndToldOnceAndTheFileStays) {
   test::writeFile(path(), bytes);
 
   start();
-  runUntilComplete(DbMaintenance::quickCheck());  // a second finding in the same start is not told again
+  runUntilComplete(MyDatabase::maintenance().quickCheck());  // a second finding in the same start is not told again
   EXPECT_EQ(errorToasts(), std::vector<std::string>{message(DbErrorKind::corrupt)});
   auto sent = reports(1);
   ASSERT_EQ(sent.size(), 1u);
