@@ -31,14 +31,14 @@ std::optional<double> readVolume(const char* key) {
   return std::nullopt;
 }
 
-void quietly(Task<void> task) { engine::startTask(std::move(task), [](std::exception_ptr) {}); }
+void startQuietly(Task<void> task) { engine::startTask(std::move(task), [](std::exception_ptr) {}); }
 
 }  // namespace
 
 void WalkmanPageState::initState() {
-  if (_d.applyFullScreenMode) quietly(_d.applyFullScreenMode(true));
+  if (_d.applyFullScreenMode) startQuietly(_d.applyFullScreenMode(true));
   tts = std::make_unique<Tts>(_d.speech);
-  quietly(tts->init());
+  startQuietly(tts->init());
   scene = sceneNamed(readPref<std::string>(kScenePref));
   ambientVolume = readVolume(kAmbientVolumePref).value_or(kDefaultAmbientVolume);
   ambientMuted = readPref<bool>(kAmbientMutedPref).value_or(false);
@@ -227,7 +227,7 @@ void WalkmanPageState::_onAmbientVolumeChanged(double volume) {
   ambientVolume = volume;
   ambientMuted = false;
   rebuild();
-  if (ambientPlayer) quietly(ambientPlayer->setVolume(paused ? 0.0 : volume));
+  if (ambientPlayer) startQuietly(ambientPlayer->setVolume(paused ? 0.0 : volume));
 }
 
 Task<void> WalkmanPageState::_onAmbientVolumeChangeEnd(double volume) {
