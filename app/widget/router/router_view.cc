@@ -184,6 +184,11 @@ struct RouterView::Impl {
   std::optional<Transition> running;
   guint tickId = 0;
   engine::Subscription subscription;
+  // A page being built may change the route at once (a screen that finds no learner replaces itself
+  // with the login). The view is then between two states: such changes wait, in order, until the pages
+  // are in place, so that no transition holds a page that the build is about to drop.
+  bool building = false;
+  std::vector<RouteChange> deferred;
 
   Impl(RouterView& v, AppRouter& r) : view(v), router(r), navigator(std::make_shared<RouterPageNavigator>(r)) {}
 
@@ -260,17 +265,53 @@ struct RouterView::Impl {
     return running.has_value();
   }
 
+  // Runs `work`, which builds pages, and then the route changes that arrived meanwhile.
+  template <class Work>
+  void whileBuilding(Work work) {
+    if (building) return work();
+    building = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{building};
+    work();
+    while (!deferred.empty()) {
+      const RouteChange change = std::move(deferred.front());
+      deferred.erase(deferred.begin());
+      applyChange(change);
+    }
+  }
+
   void onChange(const RouteChange& change) {
+    if (building) {
+      deferred.push_back(change);
+      return;
+    }
+    whileBuilding([&] { applyChange(change); });
+  }
+
+  void applyChange(const RouteChange& change) {
     finish();
-    std::vector<Gtk::Widget*> removed;
-    for (const auto& gone : change.removed)
-      if (auto* w = widgetOf(gone.key)) removed.push_back(w);
+    // The stack as it is now: a later change may already have moved on from the one being applied.
+    const std::vector<RoutePage> stack = router.stack();
     std::vector<Page> next;
-    for (const auto& page : router.stack()) {
+    for (const auto& page : stack) {
       Gtk::Widget* w = widgetOf(page.key);
       next.push_back({page.key, w ? w : build(page)});
     }
+    // Every page that left the stack goes, the one the change names first (the one that slides away).
+    std::vector<Gtk::Widget*> removed;
+    for (const auto& gone : change.removed)
+      if (auto* w = widgetOf(gone.key)) removed.push_back(w);
+    for (const auto& p : pages)
+      if (std::none_of(next.begin(), next.end(), [&](const Page& n) { return n.key == p.key; }) &&
+          std::find(removed.begin(), removed.end(), p.widget) == removed.end())
+        removed.push_back(p.widget);
     pages = std::move(next);
+    if (pages.empty()) {
+      for (auto* w : removed) drop(w);
+      return;
+    }
 
     const bool pop = change.kind == RouteChangeKind::pop;
     Transition t;
@@ -281,10 +322,10 @@ struct RouterView::Impl {
       t.under = pages.back().widget;
     } else {
       t.moving = pages.back().widget;
-      t.under = change.kind == RouteChangeKind::push ? pages[pages.size() - 2].widget
+      t.under = change.kind == RouteChangeKind::push ? (pages.size() > 1 ? pages[pages.size() - 2].widget : nullptr)
                                                      : (removed.empty() ? nullptr : removed.front());
     }
-    const RoutePage& animated = pop ? change.removed.front() : router.top();
+    const RoutePage& animated = pop && !change.removed.empty() ? change.removed.front() : router.top();
     const bool instant = !t.moving || (animated.route && animated.route->withoutTransition) ||
                          !Gtk::Settings::get_default()->property_gtk_enable_animations().get_value();
     if (t.under) t.under->show();
@@ -308,9 +349,12 @@ RouterView::RouterView(AppRouter& router) : _impl(std::make_unique<Impl>(*this, 
   set_name("e2e_router_view");
   add(_impl->layer);
   _impl->layer.show();
-  for (const auto& page : router.stack()) _impl->pages.push_back({page.key, _impl->build(page)});
-  _impl->settle();
   _impl->subscription = router.listen([this](const RouteChange& c) { _impl->onChange(c); });
+  _impl->whileBuilding([this] {
+    for (const auto& page : std::vector<RoutePage>(_impl->router.stack()))
+      _impl->pages.push_back({page.key, _impl->build(page)});
+    _impl->settle();
+  });
 }
 
 RouterView::~RouterView() {
@@ -319,14 +363,17 @@ RouterView::~RouterView() {
 }
 
 void RouterView::rebuildPages() {
-  _impl->finish();
-  for (auto& page : _impl->pages) {
-    Gtk::Widget* old = page.widget;
-    for (const auto& route : _impl->router.stack())
-      if (route.key == page.key) page.widget = _impl->build(route);
-    if (page.widget != old) Impl::drop(old);
-  }
-  _impl->settle();
+  _impl->whileBuilding([this] {
+    _impl->finish();
+    const std::vector<RoutePage> stack = _impl->router.stack();
+    for (auto& page : _impl->pages) {
+      Gtk::Widget* old = page.widget;
+      for (const auto& route : stack)
+        if (route.key == page.key) page.widget = _impl->build(route);
+      if (page.widget != old) Impl::drop(old);
+    }
+    _impl->settle();
+  });
 }
 
 int RouterView::pageCount() const { return static_cast<int>(_impl->pages.size()); }

@@ -222,5 +222,48 @@ TEST_F(RouterViewTest, PagesSlideInAndOutButTheStudyScreenComesAndGoesAtOnce) {
   EXPECT_EQ(shown(), "/first");
 }
 
+// A screen that finds at once that it cannot show (no learner) replaces itself while it is being
+// built: on a push, on the start's rebuild of the pages and when the view itself is made. The view
+// then slides to the new page and takes the replaced one down once the slide is over, never earlier.
+TEST_F(RouterViewTest, AScreenThatReplacesItselfWhileBuiltGivesWayToTheNewPage) {
+  settings()->property_gtk_enable_animations() = true;
+  int built = 0, destroyed = 0;
+  ScreenRegistry::registerScreen("/select_book", [&](const RoutePage&) -> Gtk::Widget* {
+    ++built;
+    router.replace("/login");
+    auto* box = Gtk::make_managed<Gtk::Box>();
+    box->add_destroy_notify_callback(&destroyed, [](void* d) -> void* {
+      ++*static_cast<int*>(d);
+      return nullptr;
+    });
+    return box;
+  });
+  struct Unregister {
+    ~Unregister() { ScreenRegistry::registerScreen("/select_book", {}); }
+  } unregister;
+
+  router.push("/select_book");
+  test::iterateUntil([&] { return !view.transitionRunning(); }, 3s);
+  draw();
+  EXPECT_EQ(shown(), "/login");
+  EXPECT_EQ(view.pageCount(), 2);
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(destroyed, 1);
+
+  router.replace("/select_book");
+  view.rebuildPages();  // the start rebuilds the pages built before the learner was known
+  test::iterateUntil([&] { return !view.transitionRunning(); }, 3s);
+  draw();
+  EXPECT_EQ(shown(), "/login");
+  EXPECT_EQ(destroyed, built) << "every screen that gave way went";
+
+  router.go("/select_book");
+  auto second = std::make_unique<RouterView>(router);
+  test::iterateUntil([&] { return !second->transitionRunning(); }, 3s);
+  EXPECT_EQ(second->pageCount(), 1);
+  EXPECT_EQ(router.currentLocation(), "/login");
+  EXPECT_NE(test::labelText(*second->topPage(), "e2e_route_placeholder"), "");
+}
+
 }  // namespace
 }  // namespace vokra
