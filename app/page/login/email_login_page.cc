@@ -1,6 +1,5 @@
 #include "app/page/login/email_login_page.h"
 
-
 #include <algorithm>
 
 #include "app/page/login/agreement_line.h"
@@ -8,6 +7,7 @@
 #include "app/util/text.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_scaffold.h"
+#include "app/widget/look_follower.h"
 #include "app/widget/max_width_bin.h"
 #include "engine/async/runtime.h"
 
@@ -44,6 +44,27 @@ const std::string kFieldCss =
 EmailLoginPage::EmailLoginPage(std::shared_ptr<EmailLoginPageState> state, DarkMode& holder)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)), _holder(holder) {
   set_name("e2e_email_login_page");
+  build();
+  _stateSub = _state->listen([this] { update(); });
+  _focusSub = _state->listenCodeFocus([this] { _code->grab_focus(); });
+  // A new style or text size builds the page again; the fields' texts are the state's, and the field
+  // that had the keyboard keeps it.
+  _look = std::make_unique<LookFollower>(
+      [this] {
+        const bool emailFocused = _email->has_focus(), codeFocused = _code->has_focus();
+        if (_picker) _picker->close();
+        for (Gtk::Widget* child : get_children()) remove(*child);
+        build();
+        if (emailFocused) _email->grab_focus();
+        if (codeFocused) _code->grab_focus();
+      },
+      _holder);
+  engine::startTask(_state->loadData(), [](std::exception_ptr e) {
+    if (e) engine::reportUncaughtError(e);
+  });
+}
+
+void EmailLoginPage::build() {
   const AppThemeConfig palette = AppThemeConfig::of(_holder.themeStyle());
 
   // The background layer: a light gradient of the theme's colour.
@@ -177,13 +198,8 @@ EmailLoginPage::EmailLoginPage(std::shared_ptr<EmailLoginPageState> state, DarkM
   _code->signal_changed().connect([this] {
     if (!_updating) _state->codeEdited(_code->get_text());
   });
-  _stateSub = _state->listen([this] { update(); });
-  _focusSub = _state->listenCodeFocus([this] { _code->grab_focus(); });
   show_all();
   update();
-  engine::startTask(_state->loadData(), [](std::exception_ptr e) {
-    if (e) engine::reportUncaughtError(e);
-  });
 }
 
 EmailLoginPage::~EmailLoginPage() {

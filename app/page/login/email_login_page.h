@@ -15,6 +15,7 @@ namespace vokra {
 
 class AgreementLine;
 class GeneralDialog;
+class LookFollower;
 
 class EmailLoginPage : public Gtk::Box {
  public:
@@ -24,6 +25,7 @@ class EmailLoginPage : public Gtk::Box {
   EmailLoginPageState& state() { return *_state; }
 
  private:
+  void build();
   void update();
   void showEmailPicker();
   void loginPressed();
@@ -38,6 +40,7 @@ class EmailLoginPage : public Gtk::Box {
   AgreementLine* _agreement = nullptr;
   bool _updating = false;
   std::shared_ptr<GeneralDialog> _picker;
+  std::unique_ptr<LookFollower> _look;
   engine::Subscription _stateSub, _focusSub;
   engine::Lifetime _lifetime;
 };

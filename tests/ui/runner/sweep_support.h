@@ -61,10 +61,12 @@ std::string routeFile(const std::string& location);
 void seedHistory(const std::string& database);
 
 // The learner's places that open by their path alone, in the route table's order, less the splash, which
-// moves on by itself, the two documents with no content on this platform, the study page, which needs a
-// session, and the staff's pages; the home shell's other tabs are places of their own.
+// moves on by itself, the two documents with no content on this platform, the study page and the finish,
+// which need a session, the duel, which needs a matched peer, the imports, which need a word list, and
+// the staff's pages; the home shell's other tabs are places of their own.
 inline const std::vector<std::string> kLearnerPlaces = {
-    "/login", "/index", "/select_book", "/game", "/monster", "/farm", "/word_lists", "/msg", "/search",
+    "/login", "/email_login", "/index", "/pic_search", "/select_book", "/game", "/monster", "/brick", "/farm",
+    "/word_lists", "/msg", "/search",
     "/ai_activation", "/ai_diagnostic", "/study_stats", "/reminder_settings", "/study_date_rules",
     "/study_plan_settings", "/feature_handbook", "/daily_challenge", "/index|e2e_nav_word_lists",
     "/index|e2e_nav_game", "/index|e2e_nav_me"};

@@ -49,6 +49,7 @@ const std::map<std::string, std::string> kInert = {
     {"e2e_select_book_tab_0", "the book chooser's tab already shown as it opens (自定义)"},
     {"e2e_walkman_content", "the walkman plays on a timer as it opens, when a tap on the page is nothing; in manual play "
                             "it moves on to the next word"},
+    {"e2e_brick_scene", "a tap on the play field says the falling word again; before a round there is none"},
     {"e2e_word_list_guide_card", "the word list's first-use tip keeps taps on its card, so that reading it does not close it"},
 };
 
