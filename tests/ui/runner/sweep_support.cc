@@ -248,4 +248,11 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
   return found;
 }
 
+void SweepRun::seedFor(Place& place) {
+  ASSERT_NO_FATAL_FAILURE(seedLearner("choose"));
+  ASSERT_NO_THROW(seedHistory(databasePath()));
+  ASSERT_NO_THROW(place.argument = argumentOf(place.location, databasePath()));
+  if (place.location == "/word_list") ASSERT_NO_THROW(putWordListGuideAway());
+}
+
 }  // namespace vokra::test

@@ -120,6 +120,8 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
 
 class SweepRun : public StudyRun {
  protected:
+  // The seeded learner with its history, and what the place takes along.
+  void seedFor(Place& place);
   std::vector<std::uint32_t> settled(SweepScreen& screen, std::vector<bool>& restless) {
     return settledScreen(screen, restless);
   }

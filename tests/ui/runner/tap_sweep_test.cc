@@ -74,10 +74,7 @@ class TapSweep : public SweepRun, public testing::WithParamInterface<std::string
 TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
   Place place(GetParam());
   const std::string location = GetParam();
-  ASSERT_NO_FATAL_FAILURE(seedLearner("choose"));
-  ASSERT_NO_THROW(seedHistory(databasePath()));
-  ASSERT_NO_THROW(place.argument = argumentOf(place.location, databasePath()));
-  if (place.location == "/word_list") ASSERT_NO_THROW(putWordListGuideAway());
+  ASSERT_NO_FATAL_FAILURE(seedFor(place));
   ChildProcess app({kRunner, "--route=/index"}, env());
   DriverClient driver(socket);
   ASSERT_TRUE(driver.connected()) << app.out() << app.err();

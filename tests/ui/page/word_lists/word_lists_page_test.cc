@@ -122,34 +122,6 @@ class WordListsScreen : public test::WordDomainTest {
   int opened = 0, syncs = 0, changes = 0;
 };
 
-// The widget as drawn, alone.
-Cairo::RefPtr<Cairo::ImageSurface> drawn(Gtk::Widget& w) {
-  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w.get_allocated_width(), w.get_allocated_height());
-  auto cr = Cairo::Context::create(surface);
-  gtk_widget_draw(w.gobj(), cr->cobj());
-  surface->flush();
-  return surface;
-}
-
-// The share of pixels whose colour differs by more than anti-aliasing does between two drawings.
-double differingShare(const Cairo::RefPtr<Cairo::ImageSurface>& a, const Cairo::RefPtr<Cairo::ImageSurface>& b) {
-  if (a->get_width() != b->get_width() || a->get_height() != b->get_height()) return 1;
-  long differing = 0;
-  for (int y = 0; y < a->get_height(); ++y) {
-    const auto* ra = reinterpret_cast<const uint32_t*>(a->get_data() + y * a->get_stride());
-    const auto* rb = reinterpret_cast<const uint32_t*>(b->get_data() + y * b->get_stride());
-    for (int x = 0; x < a->get_width(); ++x) {
-      for (int shift : {0, 8, 16, 24}) {
-        if (std::abs(static_cast<int>((ra[x] >> shift) & 0xFF) - static_cast<int>((rb[x] >> shift) & 0xFF)) > 40) {
-          ++differing;
-          break;
-        }
-      }
-    }
-  }
-  return static_cast<double>(differing) / (a->get_width() * a->get_height());
-}
-
 TEST_F(WordListsScreen, AThemeChosenWhileTheHubIsOpenRestylesItAsANewStartWould) {
   // A strip beside the hub where the pointer rests, so that no card is drawn under it.
   Gtk::Box aside;
@@ -173,14 +145,13 @@ TEST_F(WordListsScreen, AThemeChosenWhileTheHubIsOpenRestylesItAsANewStartWould)
   test::iterateUntil([&] { return cardReady(); }, 10s);
   ui.settle();
   ui.snapshot("word-lists-midnight-live.png");
-  const auto live = drawn(*page);
+  const std::string live = test::saveSnapshot(*page, "word-lists-midnight-live-page.png");
 
   ui.discard(*page);
   page = nullptr;
   show();
   ui.snapshot("word-lists-midnight-fresh.png");
-  const auto fresh = drawn(*page);
-  EXPECT_LT(differingShare(live, fresh), 0.002) << "the hub switched live looks as one built under the style";
+  EXPECT_LT(test::differingPixelShare(*page, live), 0.002) << "the hub switched live looks as one built under the style";
 }
 
 TEST_F(WordListsScreen, CardsShowTheListSizesAndACardOpensItsListThenRecounts) {
