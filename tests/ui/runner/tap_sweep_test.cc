@@ -59,10 +59,7 @@ const std::set<std::string> kKnownDead = {};
 
 // Places that do not follow a theme or font size chosen while they show, still to be mended: the check
 // names them apart, and says when one of them follows again.
-const std::set<std::string> kKnownStale = {
-    // The game tab's hall: swept on the study tab until the tab click waited for the shell to land.
-    "/index|e2e_nav_game",
-};
+const std::set<std::string> kKnownStale = {};
 
 // Places the check cannot compare, with the reason; their screen tests show that they follow.
 const std::map<std::string, std::string> kIncomparable = {
