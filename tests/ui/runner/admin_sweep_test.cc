@@ -45,6 +45,7 @@ const std::map<std::string, std::string> kStaffInert = {
     {"e2e_users_tab_0", "the user list's tab already shown (全部)"},
     {"e2e_cdn_tabs_0", "the CDN page's tab already shown"},
     {"e2e_word_mgmt_clear", "the word search's clear button while the field is still empty: nothing to clear"},
+    {"e2e_word_mgmt_search_button", "the word search with the field empty ends with no change"},
     {"e2e_starfield_canvas", "the turning word cloud: its centre is a star or empty sky by chance, and a tap on "
                              "empty sky with no word open is nothing (its screen tests press a star)"},
 };
