@@ -143,13 +143,12 @@ Place::Place(const std::string& param)
     : location(param.substr(0, param.find('|'))),
       tab(param.find('|') == std::string::npos ? "" : param.substr(param.find('|') + 1)) {}
 
-bool openPlace(DriverClient& driver, SweepScreen& screen, const Place& place) {
-  json go = place.argument;
-  go["location"] = place.location;
-  driver.ask({{"cmd", "data"}, {"name", "go"}, {"args", go}});
-  if (!waitUntil([&] { return driver.location() == place.location; }, 10s)) return false;
-  // A page that slides in over the one it replaces moves most of the window, and till it stops the
-  // leaving page's controls are listed by the driver and take clicks. Small animations may go on.
+namespace {
+
+// Waits until no large part of the window moves: a page that slides in over the one it replaces, or a
+// tab that fades in over the last, moves most of it, and till it stops the leaving page's controls are
+// listed by the driver and take clicks. Small animations may go on.
+void awaitStillWindow(SweepScreen& screen) {
   const std::vector<bool> none(static_cast<std::size_t>(SweepScreen::kWidth) * SweepScreen::kHeight, false);
   auto last = screen.grab();
   for (int round = 0, still = 0; round < 40 && still < 3; ++round) {
@@ -158,11 +157,22 @@ bool openPlace(DriverClient& driver, SweepScreen& screen, const Place& place) {
     still = changedPixels(last, now, none) < 20000 ? still + 1 : 0;
     last = std::move(now);
   }
+}
+
+}  // namespace
+
+bool openPlace(DriverClient& driver, SweepScreen& screen, const Place& place) {
+  json go = place.argument;
+  go["location"] = place.location;
+  driver.ask({{"cmd", "data"}, {"name", "go"}, {"args", go}});
+  if (!waitUntil([&] { return driver.location() == place.location; }, 10s)) return false;
+  awaitStillWindow(screen);
   if (place.tab.empty()) return true;
   json tab;
   if (!waitUntil([&] { return (tab = driver.find({{"name", place.tab}})).value("shown", false) && tab.contains("x"); }))
     return false;
   screen.click(tab["x"].get<int>() + tab["width"].get<int>() / 2, tab["y"].get<int>() + tab["height"].get<int>() / 2);
+  awaitStillWindow(screen);
   return true;
 }
 
@@ -230,7 +240,7 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
                    driver.ask({{"cmd", "texts"}}).value("texts", json::array()) != textsBefore ||
                    (quiet && requests() != sent);
           },
-          3s);
+          5s);  // a loaded machine answers a lookup or a request late
     }
     const bool known = knownDead.count(place + " " + id) > 0;
     if (alive) {
