@@ -56,6 +56,7 @@ TEST_P(GestureSweep, ADragIsNoTapAndTheWheelScrollsWithoutTurningAValue) {
   SweepScreen screen(x.display());
   ASSERT_TRUE(screen.open());
   ASSERT_TRUE(waitUntil([&] { return driver.location() == "/index"; }, 30s)) << tail(app.out());
+  ASSERT_TRUE(awaitStartUp(app)) << tail(app.out());
   ASSERT_TRUE(openPlace(driver, screen, place)) << driver.location();
   std::vector<bool> restless;
   settled(screen, restless);

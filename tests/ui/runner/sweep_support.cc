@@ -161,6 +161,10 @@ void awaitStillWindow(SweepScreen& screen) {
 
 }  // namespace
 
+bool awaitStartUp(ChildProcess& app) {
+  return waitUntil([&] { return app.out().find("首帧回调完毕") != std::string::npos; }, 60s);
+}
+
 bool openPlace(DriverClient& driver, SweepScreen& screen, const Place& place) {
   json go = place.argument;
   go["location"] = place.location;
@@ -171,9 +175,17 @@ bool openPlace(DriverClient& driver, SweepScreen& screen, const Place& place) {
   json tab;
   if (!waitUntil([&] { return (tab = driver.find({{"name", place.tab}})).value("shown", false) && tab.contains("x"); }))
     return false;
-  screen.click(tab["x"].get<int>() + tab["width"].get<int>() / 2, tab["y"].get<int>() + tab["height"].get<int>() / 2);
+  // The tab's page replaces most of the window; a click that a busy program missed is made again, as a
+  // person would.
+  const std::vector<bool> none(static_cast<std::size_t>(SweepScreen::kWidth) * SweepScreen::kHeight, false);
+  const auto before = screen.grab();
+  bool switched = false;
+  for (int attempt = 0; attempt < 3 && !switched; ++attempt) {
+    screen.click(tab["x"].get<int>() + tab["width"].get<int>() / 2, tab["y"].get<int>() + tab["height"].get<int>() / 2);
+    switched = waitUntil([&] { return changedPixels(before, screen.grab(), none) > 100000; }, 5s);
+  }
   awaitStillWindow(screen);
-  return true;
+  return switched;
 }
 
 std::vector<std::uint32_t> settledScreen(SweepScreen& screen, std::vector<bool>& restless) {

@@ -91,6 +91,10 @@ struct Place {
   explicit Place(const std::string& param);
 };
 
+// Waits until the program has finished starting: it builds its start page again once the learner is
+// restored, which would reset a tab chosen before. False when it did not within a minute.
+bool awaitStartUp(ChildProcess& app);
+
 // Goes to the place with every dialog closed; false when the program did not get there.
 bool openPlace(DriverClient& driver, SweepScreen& screen, const Place& place);
 

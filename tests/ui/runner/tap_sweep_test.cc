@@ -78,6 +78,7 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
   SweepScreen screen(x.display());
   ASSERT_TRUE(screen.open());
   ASSERT_TRUE(waitUntil([&] { return driver.location() == "/index"; }, 30s)) << tail(app.out());
+  ASSERT_TRUE(awaitStartUp(app)) << tail(app.out());
 
   auto openLocation = [&] { return openPlace(driver, screen, place); };
   ASSERT_TRUE(openLocation()) << driver.location();
@@ -115,6 +116,7 @@ TEST_P(LiveSettings, ThemeAndFontSizeChosenWhileOpenLookAsAfterARestart) {
     DriverClient driver(socket);
     EXPECT_TRUE(driver.connected()) << app.out() << app.err();
     EXPECT_TRUE(waitUntil([&] { return driver.location() == "/index"; }, 30s)) << tail(app.out());
+    EXPECT_TRUE(awaitStartUp(app)) << tail(app.out());
     EXPECT_TRUE(openPlace(driver, screen, place)) << driver.location();
     std::vector<bool> moving;
     settled(screen, moving);
