@@ -6,6 +6,7 @@
 #include "app/state/login/email_address.h"
 #include "app/util/text.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/focus_mark.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/look_follower.h"
 #include "app/widget/max_width_bin.h"
@@ -110,7 +111,11 @@ void EmailLoginPage::build() {
   _email->set_input_purpose(Gtk::INPUT_PURPOSE_EMAIL);
   _email->set_input_hints(Gtk::INPUT_HINT_NO_SPELLCHECK | Gtk::INPUT_HINT_NO_EMOJI);
   _email->set_hexpand(true);
-  setWidgetCss(*_email, kFieldCss);
+  // Each field's outline takes the theme colour while it holds the focus, which the caret alone shows
+  // only while the window is active.
+  const std::string focused = " border-color: " + cssOf(palette.primary) + "; box-shadow: inset 0 0 0 1px " +
+                              cssOf(palette.primary) + ";";
+  followFocus(*_email, [field = _email, focused](bool on) { setWidgetCss(*field, kFieldCss + (on ? focused : "")); });
   filterInsertions(*_email, [](char32_t c) { return !isRefusedInEmail(c); });
   emailRow->pack_start(*_email, true, true);
   _pickerButton = Gtk::make_managed<Gtk::Button>();
@@ -133,7 +138,9 @@ void EmailLoginPage::build() {
   _code->set_max_length(EmailLoginPageState::kCodeLength);
   _code->set_input_purpose(Gtk::INPUT_PURPOSE_DIGITS);
   _code->set_hexpand(true);
-  setWidgetCss(*_code, kFieldCss + " font-size: 20px; letter-spacing: 6px; font-weight: bold;");
+  followFocus(*_code, [field = _code, focused](bool on) {
+    setWidgetCss(*field, kFieldCss + " font-size: 20px; letter-spacing: 6px; font-weight: bold;" + (on ? focused : ""));
+  });
   filterInsertions(*_code, [](char32_t c) { return c >= U'0' && c <= U'9'; });
   codeRow->pack_start(*_code, true, true);
   _codeButton = Gtk::make_managed<Gtk::Button>();
