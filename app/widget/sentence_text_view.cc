@@ -3,6 +3,8 @@
 
 #include <gtkmm.h>
 
+#include <algorithm>
+
 #include "app/state/kivo/models/word_detail_page_args.h"
 #include "app/router/app_router.h"
 #include "app/theme/ui/text_size.h"
@@ -40,7 +42,9 @@ Task<void> lookUpToken(std::string token, engine::Lifetime::Token view) {
 SentenceText::SentenceText(std::vector<Piece> pieces, Color highlight)
     : _pieces(std::move(pieces)), _highlight(highlight) {
   set_visible_window(false);
-  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK);
+  // A text with nothing to tap leaves presses to what holds it; a striped box takes its own.
+  if (std::any_of(_pieces.begin(), _pieces.end(), [](const Piece& p) { return p.onTap && !p.mask; }))
+    add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK);
   std::string text;
   for (const Piece& piece : _pieces) {
     const int start = static_cast<int>(text.size());

@@ -212,12 +212,17 @@ TEST_F(DuelRun, AfterADuelTheOpponentsCardShowsAndTheMissedWordsAreNamedInTheOrd
     ASSERT_TRUE(s->clickUntil({{"name", "e2e_russia_start"}}, [&] {
       return s->textOf("e2e_russia_start") == "等待对手中..." || s->duel().value("isPlaying", false);
     })) << s->why();
+  // The scene drops every frame that comes more than 0.1 s after the last, so on a loaded machine the
+  // 1.7 s intro can take many times as long.
   for (Seat* s : {&a, &b})
-    ASSERT_TRUE(waitUntil([&] {
-      const json d = s->duel();
-      return d.value("isPlaying", false) && d.value("word", json()) == "apple" && d["bubbles"].size() == 3;
-    })) << s->why()
-        << peer.output();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const json d = s->duel();
+          return d.value("isPlaying", false) && d.value("word", json()) == "apple" && d["bubbles"].size() == 3;
+        },
+        std::chrono::seconds(45)))
+        << s->duel().dump() << "\n"
+        << s->why() << peer.output();
 
   // The learner on a misses the word twice before finding it, out of alphabetical order; b answers right.
   auto missed = [&] { return a.duel().value("missedWords", json::array()); };

@@ -74,8 +74,10 @@ TEST_P(GestureSweep, ADragIsNoTapAndTheWheelScrollsWithoutTurningAValue) {
     const std::string routeBefore = driver.data("route").dump();
     const json textsBefore = texts();
     screen.drag(canvas["x"], canvas["y"], 16, 0);
-    const bool tapped =
-        waitUntil([&] { return driver.data("route").dump() != routeBefore || texts() != textsBefore; }, 1500ms);
+    const bool randomScene = kRandomScenes.count(place.location) > 0;
+    const bool tapped = waitUntil(
+        [&] { return driver.data("route").dump() != routeBefore || (!randomScene && texts() != textsBefore); },
+        1500ms);
     if (tapped) {
       faults.push_back("a drag on " + describe(canvas) + " was taken as a tap");
       screen.escape();

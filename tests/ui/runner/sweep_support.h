@@ -71,6 +71,13 @@ inline const std::vector<std::string> kLearnerPlaces = {
     "/study_plan_settings", "/feature_handbook", "/daily_challenge", "/index|e2e_nav_word_lists",
     "/index|e2e_nav_game", "/index|e2e_nav_me"};
 
+// Places whose scene moves at random, with the reason: two runs never draw the same frame, so the
+// live-settings check cannot compare them (their screen tests show that they follow), and their texts
+// change on their own, so a drag there is judged by the route alone.
+inline const std::map<std::string, std::string> kRandomScenes = {
+    {"/monster", "the game scene moves at random: the monsters walk and the hints change on their own"},
+};
+
 // The places that need an argument, opened as the app opens them. The duel is not among them: a battle
 // starts only once the socket server has matched two players.
 inline const std::vector<std::string> kArgumentPlaces = {"/word_list", "/word_detail", "/walkman"};

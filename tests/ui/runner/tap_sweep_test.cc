@@ -61,11 +61,6 @@ const std::set<std::string> kKnownDead = {};
 // names them apart, and says when one of them follows again.
 const std::set<std::string> kKnownStale = {};
 
-// Places the check cannot compare, with the reason; their screen tests show that they follow.
-const std::map<std::string, std::string> kIncomparable = {
-    {"/monster", "the game scene moves at random, so two runs never draw the same frame"},
-};
-
 class TapSweep : public SweepRun, public testing::WithParamInterface<std::string> {};
 
 TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
@@ -184,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(WithArgument, TapSweep, testing::ValuesIn(kArgumentPlac
 std::vector<std::string> followingPlaces() {
   std::vector<std::string> out;
   for (const std::string& place : kLearnerPlaces)
-    if (!kKnownStale.count(place) && !kIncomparable.count(place)) out.push_back(place);
+    if (!kKnownStale.count(place) && !kRandomScenes.count(place)) out.push_back(place);
   return out;
 }
 
