@@ -84,11 +84,11 @@ std::shared_ptr<GeneralDialog> GeneralDialog::open(Gtk::Widget& card, GeneralDia
   layer->set_name(options.barrierLabel);
   layer->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
   setWidgetCss(*layer, "background-color: rgba(0,0,0," + std::to_string(options.barrierOpacity) + ");");
-  // Clicks on the card stay on the card.
-  // A window of its own: a press on a drawn part of the card that does not take presses itself comes up
-  // to the card box rather than to the barrier around it.
+  // Clicks on the card stay on the card. Its input window takes the presses on its windowless parts; a
+  // press on a drawn part with a window of its own rises to the barrier, which leaves it alone. An
+  // input window paints nothing, so the barrier's shade reaches the card's rounded corners.
   auto* cardBox = Gtk::make_managed<Gtk::EventBox>();
-  cardBox->set_visible_window(true);
+  cardBox->set_visible_window(false);
   cardBox->add_events(Gdk::BUTTON_PRESS_MASK);
   cardBox->signal_button_press_event().connect([](GdkEventButton*) { return true; });
   cardBox->add(card);
@@ -98,8 +98,14 @@ std::shared_ptr<GeneralDialog> GeneralDialog::open(Gtk::Widget& card, GeneralDia
   layer->add(*cardBox);
   std::weak_ptr<GeneralDialog> weak = dialog;
   const bool dismissible = options.barrierDismissible;
-  layer->signal_button_press_event().connect([weak, dismissible](GdkEventButton*) {
-    if (auto d = weak.lock(); d && dismissible) d->close();
+  layer->signal_button_press_event().connect([weak, dismissible, layer, cardBox](GdkEventButton* e) {
+    int lx = 0, ly = 0, cx = 0, cy = 0;
+    if (auto w = layer->get_window()) w->get_origin(lx, ly);
+    cardBox->translate_coordinates(*layer, 0, 0, cx, cy);
+    const double x = e->x_root - lx - cx, y = e->y_root - ly - cy;
+    const bool onCard =
+        x >= 0 && y >= 0 && x < cardBox->get_allocated_width() && y < cardBox->get_allocated_height();
+    if (auto d = weak.lock(); d && dismissible && !onCard) d->close();
     return true;  // the page below never gets the click
   });
   host->add_overlay(*layer);

@@ -1,5 +1,6 @@
-// A tap at the moment a dialog closes: the overlay gives each layer a window of its own, which must stop
-// taking taps as soon as the dialog closes.
+// Taps on a dialog and around it: the overlay gives each layer a window of its own, which must stop
+// taking taps as soon as the dialog closes; a tap on the card, on a drawn part with a window of its own
+// too, keeps the dialog.
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -44,6 +45,33 @@ TEST_F(GeneralDialogTaps, ATapRightAfterTheDialogClosesReachesThePageBelow) {
   dialog->close();
   clickOn(ui.window, below);  // no turn of the loop in between, as a quick learner taps
   EXPECT_EQ(belowTaps, 1);
+}
+
+// A card of a label and a drawn canvas with a window of its own that takes no presses.
+TEST_F(GeneralDialogTaps, ATapOnTheCardKeepsTheDialogAndOneOnTheBarrierClosesIt) {
+  auto* card = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto* label = Gtk::make_managed<Gtk::Label>("卡片");
+  label->set_size_request(200, 60);
+  auto* canvas = Gtk::make_managed<Gtk::DrawingArea>();
+  canvas->set_size_request(200, 60);
+  card->pack_start(*label, Gtk::PACK_SHRINK);
+  card->pack_start(*canvas, Gtk::PACK_SHRINK);
+  dialog = GeneralDialog::open(*card, {.barrierLabel = "barrier", .transition = std::chrono::milliseconds(0)},
+                               &ui.overlay);
+  ui.settle();
+  bool closed = false;
+  dialog->onClosed([&] { closed = true; });
+
+  clickOn(ui.window, *label);
+  ui.settle();
+  EXPECT_FALSE(closed) << "a tap on the card's text";
+  clickOn(ui.window, *canvas);
+  ui.settle();
+  EXPECT_FALSE(closed) << "a tap on the card's drawn part";
+  ui.tapAt(*ui.find("barrier"), 5, 5);
+  ui.settle();
+  EXPECT_TRUE(closed) << "a tap on the barrier";
+  dialog.reset();
 }
 
 }  // namespace
