@@ -85,6 +85,10 @@ class WordBo {
   // first word without either.
   Task<std::map<std::string, std::vector<MeaningItem>>> getConfusableMeaningsInBatch(std::vector<std::string> wordIds,
                                                                                      std::string userId);
+  // What asking the batch above for each word alone gives: the words with meanings, each missing one
+  // logged and left out, a word whose own read fails left out. The tables are read once for all.
+  Task<std::map<std::string, std::vector<MeaningItem>>> getConfusableMeaningsEach(std::vector<std::string> wordIds,
+                                                                                  std::string userId);
   // The common meanings, else every meaning of the word; no limit, never throws for none.
   Task<std::vector<MeaningItem>> _getCommonDictMeaningItems(std::string wordId);
   // The books followed by their (non-empty) base books, each once.
@@ -314,6 +318,12 @@ class WordBo {
                                                           std::map<std::string, std::optional<DateTime>> anchorTimes,
                                                           std::string signature);
   Task<std::vector<std::string>> semanticOrderOf(std::string dictId);
+  // Reads the learning and common meanings of the words into the memo unless it holds them for these
+  // tables; true when it read.
+  Task<bool> readConfusableMeanings(std::vector<std::string> wordIds, std::string userId);
+  // From the memo: the word's learning meanings, else its common ones cut to the display limit; none
+  // (logged) without either.
+  std::optional<std::vector<MeaningItem>> confusableMeaningsOf(const std::string& wordId);
   Task<Result<int>> todayListOrder(std::string spell, std::string userId, bool newWords);
 
   struct RootFamilyCacheEntry {
