@@ -70,7 +70,7 @@ Task<Result<std::vector<WordList>>> WordBo::getWordLists() {
   if (!userId) co_return failedWith<std::vector<WordList>>("用户未登录");
   std::exception_ptr failure;
   try {
-    co_return doneWith("获取成功", co_await wordListCounts(*userId));
+    co_return doneWith("获取成功", co_await wordListCounts(*userId, true));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -78,7 +78,37 @@ Task<Result<std::vector<WordList>>> WordBo::getWordLists() {
   co_return failedWith<std::vector<WordList>>(withError("获取单词列表失败", failure));
 }
 
-Task<std::vector<WordList>> WordBo::wordListCounts(std::string userId) {
+Task<Result<std::vector<WordList>>> WordBo::getKnownWordLists() {
+  const auto userId = _sources.currentUserId ? _sources.currentUserId() : std::nullopt;
+  if (!userId) co_return failedWith<std::vector<WordList>>("用户未登录");
+  std::exception_ptr failure;
+  try {
+    co_return doneWith("获取成功", co_await wordListCounts(*userId, false));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  appLogger().e(withError("获取单词列表失败", failure));
+  co_return failedWith<std::vector<WordList>>(withError("获取单词列表失败", failure));
+}
+
+Task<Result<std::vector<WordList>>> WordBo::getGroupedWordLists() {
+  const auto userId = _sources.currentUserId ? _sources.currentUserId() : std::nullopt;
+  if (!userId) co_return failedWith<std::vector<WordList>>("用户未登录");
+  std::exception_ptr failure;
+  try {
+    std::vector<WordList> out;
+    out.push_back(WordList{.name = "形近词", .wordCount = co_await getConfusableGroupCount(*userId)});
+    out.push_back(WordList{.name = "同根词",
+                           .wordCount = static_cast<std::int64_t>(co_await getRootFamilyGroupCount(*userId))});
+    co_return doneWith("获取成功", std::move(out));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  appLogger().e(withError("获取单词列表失败", failure));
+  co_return failedWith<std::vector<WordList>>(withError("获取单词列表失败", failure));
+}
+
+Task<std::vector<WordList>> WordBo::wordListCounts(std::string userId, bool waitForGroups) {
   auto db = _sources.database();
   std::vector<WordList> out;
   auto add = [&](const char* name, std::int64_t count) { out.push_back(WordList{.name = name, .wordCount = count}); };
@@ -98,8 +128,13 @@ Task<std::vector<WordList>> WordBo::wordListCounts(std::string userId) {
   const auto rawBook = co_await db->dao<DictsDao>().findUserRawDict(userId);
   add("生词本", rawBook ? co_await db->dao<DictWordsDao>().getDictWordCount(rawBook->id) : 0);
   add("已掌握", static_cast<std::int64_t>((co_await db->dao<MasteredWordsDao>().getMasteredWordIdSet(userId)).size()));
-  add("形近词", co_await getConfusableGroupCount(userId));
-  add("同根词", static_cast<std::int64_t>(co_await getRootFamilyGroupCount(userId)));
+  if (waitForGroups) {
+    add("形近词", co_await getConfusableGroupCount(userId));
+    add("同根词", static_cast<std::int64_t>(co_await getRootFamilyGroupCount(userId)));
+  } else {
+    if (const auto n = co_await knownConfusableGroupCount(userId)) add("形近词", *n);
+    if (const auto n = co_await knownRootFamilyGroupCount(userId)) add("同根词", static_cast<std::int64_t>(*n));
+  }
   add("我的难词", co_await db->dao<UserWrongWordsDao>().getDifficultWordsCount(userId));
   co_return out;
 }
