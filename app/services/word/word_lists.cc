@@ -120,10 +120,21 @@ Task<std::vector<WordList>> WordBo::wordListCounts(std::string userId, bool wait
   add("历史错词", co_await db->dao<UserWrongWordsDao>().getHistoryWrongWordsCount(userId));
 
   SQLite::Database* c = co_await db->connection();
-  add("今日新词", learningCount(*c, list_sql::kTodayNew, userId));
-  add("今日旧词", learningCount(*c, list_sql::kTodayOld, userId));
-  add("今日单词", learningCount(*c, list_sql::kToday, userId));
-  add("学习中", learningCount(*c, list_sql::kLearning, userId));
+  {
+    // The four study lists in one pass over the learner's rows ("学习中" is all of them).
+    static_assert(list_sql::kLearning.where.empty());
+    const auto share = [](const LearningList& list) {
+      return "TOTAL(CASE WHEN " + std::string(list.where) + " THEN 1 ELSE 0 END)";
+    };
+    SQLite::Statement st(*c, "SELECT " + share(list_sql::kTodayNew) + ", " + share(list_sql::kTodayOld) + ", " +
+                                 share(list_sql::kToday) + ", COUNT(*) FROM learning_words WHERE user_id = ?");
+    st.bind(1, userId);
+    st.executeStep();
+    add("今日新词", st.getColumn(0).getInt64());
+    add("今日旧词", st.getColumn(1).getInt64());
+    add("今日单词", st.getColumn(2).getInt64());
+    add("学习中", st.getColumn(3).getInt64());
+  }
 
   const auto rawBook = co_await db->dao<DictsDao>().findUserRawDict(userId);
   add("生词本", rawBook ? co_await db->dao<DictWordsDao>().getDictWordCount(rawBook->id) : 0);
