@@ -284,7 +284,8 @@ void WordListsPage::update() {
       {"difficult", "我的难词"},    {"confusable", "形近词"},  {"root_family", "同根词"}};
   for (const auto& [key, name] : names) {
     auto& card = _cards.at(key);
-    card.count->set_text(std::to_string(_state->countOf(name)) + card.suffix);
+    // A count still being worked out shows no figure rather than a stale or a zero one.
+    card.count->set_text(_state->countPending(name) ? std::string("…") : std::to_string(_state->countOf(name)) + card.suffix);
   }
   const auto palette = currentPalette();
   // Icons that tell the count: drawn anew only when their meaning changes.

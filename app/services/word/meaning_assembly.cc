@@ -59,8 +59,10 @@ Task<std::vector<MeaningItem>> WordBo::meaningsOfWordsIn(std::vector<std::string
   if (wordIds.empty() || dictIds.empty()) co_return std::vector<MeaningItem>{};
   auto db = _sources.database();
   co_await db->connection();
+  // The index is probed by word alone ("+" keeps the books out of its key): probing every pair of word
+  // and book costs one seek per pair, most of them finding nothing.
   co_return word_queries::selectIn(db->meaningItems(), "word_id", wordIds,
-                                   "\"dict_id\" IN (" + db::placeholders(dictIds.size()) + ")", db::paramsOf(dictIds),
+                                   "+\"dict_id\" IN (" + db::placeholders(dictIds.size()) + ")", db::paramsOf(dictIds),
                                    order);
 }
 
@@ -119,49 +121,82 @@ Task<std::map<std::string, std::vector<MeaningItem>>> WordBo::getWordMeaningItem
   co_return out;
 }
 
-Task<std::map<std::string, std::vector<MeaningItem>>> WordBo::getConfusableMeaningsInBatch(
-    std::vector<std::string> wordIds, std::string userId) {
-  std::map<std::string, std::vector<MeaningItem>> out;
-  if (wordIds.empty()) co_return out;
+Task<bool> WordBo::readConfusableMeanings(std::vector<std::string> wordIds, std::string userId) {
   auto db = _sources.database();
   const TableStamp stamp = tableStamp(db, *co_await db->connection(), {"meaning_items", "learning_dicts", "dicts"});
   auto& memo = memos().confusableMeanings;
   const bool known = memo && memo->stamp.sameAs(stamp) && memo->userId == userId &&
                      std::all_of(wordIds.begin(), wordIds.end(), [&](const auto& id) { return memo->wordIds.contains(id); });
-  if (!known) {
-    const auto books = co_await _expandDictIdsWithBase(co_await learningDictIds(userId));
-    // One read for the learning books and the common book together, split by book afterwards: each
-    // part keeps its order, and a common book among the learning ones lands in both.
-    const std::unordered_set<std::string> learningBooks(books.begin(), books.end());
-    std::vector<std::string> both = books;
-    if (!learningBooks.contains(std::string(kCommonDictId))) both.emplace_back(kCommonDictId);
-    std::vector<MeaningItem> learningRows, commonRows;
-    for (MeaningItem& row : co_await meaningsOfWordsIn(wordIds, both, std::string(kByWordThenPopularity))) {
-      const bool common = row.dictId == kCommonDictId;
-      if (row.dictId && learningBooks.contains(*row.dictId)) {
-        if (common) learningRows.push_back(row);
-        else learningRows.push_back(std::move(row));
-      }
-      if (common) commonRows.push_back(std::move(row));
+  if (known) co_return false;
+  const auto books = co_await _expandDictIdsWithBase(co_await learningDictIds(userId));
+  // One read for the learning books and the common book together, split by book afterwards: each
+  // part keeps its order, and a common book among the learning ones lands in both.
+  const std::unordered_set<std::string> learningBooks(books.begin(), books.end());
+  std::vector<std::string> both = books;
+  if (!learningBooks.contains(std::string(kCommonDictId))) both.emplace_back(kCommonDictId);
+  std::vector<MeaningItem> learningRows, commonRows;
+  for (MeaningItem& row : co_await meaningsOfWordsIn(wordIds, both, std::string(kByWordThenPopularity))) {
+    const bool common = row.dictId == kCommonDictId;
+    if (row.dictId && learningBooks.contains(*row.dictId)) {
+      if (common) learningRows.push_back(row);
+      else learningRows.push_back(std::move(row));
     }
-    memo = Memos::ConfusableMeanings{.stamp = stamp,
-                                     .userId = userId,
-                                     .wordIds = {wordIds.begin(), wordIds.end()},
-                                     .learning = WordBo::meaningItemsByWord(std::move(learningRows)),
-                                     .common = WordBo::meaningItemsByWord(std::move(commonRows))};
+    if (common) commonRows.push_back(std::move(row));
   }
-  const auto& learning = memo->learning;
-  const auto& common = memo->common;
-  const int limit = _sources.displayLimit();
+  memo = Memos::ConfusableMeanings{.stamp = stamp,
+                                   .userId = userId,
+                                   .wordIds = {wordIds.begin(), wordIds.end()},
+                                   .learning = WordBo::meaningItemsByWord(std::move(learningRows)),
+                                   .common = WordBo::meaningItemsByWord(std::move(commonRows))};
+  co_return true;
+}
+
+std::optional<std::vector<MeaningItem>> WordBo::confusableMeaningsOf(const std::string& wordId) {
+  const auto& memo = *memos().confusableMeanings;
+  if (auto it = memo.learning.find(wordId); it != memo.learning.end() && !it->second.empty()) return it->second;
+  if (auto c = memo.common.find(wordId); c != memo.common.end() && !c->second.empty())
+    return applyMeaningDisplayLimit(c->second, _sources.displayLimit());
+  MissingCommonMeaningException missing(wordId, std::nullopt);
+  Global::logger().e(missing.what());
+  return std::nullopt;
+}
+
+Task<std::map<std::string, std::vector<MeaningItem>>> WordBo::getConfusableMeaningsInBatch(
+    std::vector<std::string> wordIds, std::string userId) {
+  std::map<std::string, std::vector<MeaningItem>> out;
+  if (wordIds.empty()) co_return out;
+  co_await readConfusableMeanings(wordIds, userId);
   for (const auto& id : wordIds) {
-    if (auto it = learning.find(id); it != learning.end() && !it->second.empty()) {
-      out[id] = it->second;
-    } else if (auto c = common.find(id); c != common.end() && !c->second.empty()) {
-      out[id] = applyMeaningDisplayLimit(c->second, limit);
-    } else {
-      MissingCommonMeaningException missing(id, std::nullopt);
-      Global::logger().e(missing.what());
-      throw missing;
+    auto found = confusableMeaningsOf(id);
+    if (!found) throw MissingCommonMeaningException(id, std::nullopt);
+    out[id] = std::move(*found);
+  }
+  co_return out;
+}
+
+Task<std::map<std::string, std::vector<MeaningItem>>> WordBo::getConfusableMeaningsEach(std::vector<std::string> wordIds,
+                                                                                        std::string userId) {
+  std::map<std::string, std::vector<MeaningItem>> out;
+  if (wordIds.empty()) co_return out;
+  bool read = false;
+  try {
+    co_await readConfusableMeanings(wordIds, userId);
+    read = true;
+  } catch (const std::exception&) {
+    // The words are read one by one below; those whose own read fails stay out.
+  }
+  if (read) {
+    // The tables are those of the batch's read: each word's answer is the one a lookup of it alone gives.
+    for (const auto& id : wordIds)
+      if (auto found = confusableMeaningsOf(id)) out[id] = std::move(*found);
+    co_return out;
+  }
+  for (const auto& id : wordIds) {
+    try {
+      auto one = co_await getConfusableMeaningsInBatch({id}, userId);
+      if (auto it = one.find(id); it != one.end() && !it->second.empty()) out[id] = std::move(it->second);
+    } catch (const std::exception&) {
+      // This word stays out; the others keep theirs.
     }
   }
   co_return out;

@@ -110,6 +110,16 @@ Task<std::vector<RootFamilyGroup>> WordBo::getRootFamilyGroups(std::string userI
   co_return groups;
 }
 
+Task<std::optional<std::size_t>> WordBo::knownRootFamilyGroupCount(std::string userId) {
+  const auto dictIds = co_await learningDictIds(userId);
+  auto db = _sources.database();
+  co_await db->connection();
+  const std::string signature = _rootFamilySignature(dictIds, db->cigenWordLinks().count(), db->cigens().count());
+  const auto it = _rootFamilyCache.find(userId);
+  if (it == _rootFamilyCache.end() || it->second.signature != signature) co_return std::nullopt;
+  co_return it->second.families.groups.size();
+}
+
 Task<std::size_t> WordBo::getRootFamilyGroupCount(std::string userId) {
   co_await getRootFamilyGroups(userId);
   auto it = _rootFamilyCache.find(userId);

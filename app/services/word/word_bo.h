@@ -85,6 +85,10 @@ class WordBo {
   // first word without either.
   Task<std::map<std::string, std::vector<MeaningItem>>> getConfusableMeaningsInBatch(std::vector<std::string> wordIds,
                                                                                      std::string userId);
+  // What asking the batch above for each word alone gives: the words with meanings, each missing one
+  // logged and left out, a word whose own read fails left out. The tables are read once for all.
+  Task<std::map<std::string, std::vector<MeaningItem>>> getConfusableMeaningsEach(std::vector<std::string> wordIds,
+                                                                                  std::string userId);
   // The common meanings, else every meaning of the word; no limit, never throws for none.
   Task<std::vector<MeaningItem>> _getCommonDictMeaningItems(std::string wordId);
   // The books followed by their (non-empty) base books, each once.
@@ -232,6 +236,11 @@ class WordBo {
   // ---- the built-in word lists and their pages (word_lists.cc)
   // The eleven lists with their word counts for the logged-in user, in their fixed order.
   Task<Result<std::vector<WordList>>> getWordLists();
+  // The same without waiting on a grouping: "形近词" and "同根词" are listed only when their groups are
+  // known for the tables as they are now, and left out while they would have to be worked out.
+  Task<Result<std::vector<WordList>>> getKnownWordLists();
+  // "形近词" and "同根词", working their groups out where needed.
+  Task<Result<std::vector<WordList>>> getGroupedWordLists();
   // Pages of the user's study rows. An unknown user throws "用户不存在"; other failures are reported as
   // database errors and thrown again.
   Task<PagedResults<LearningWordVo>> getTodayWordsForAPage(int from, int count, std::string userId);
@@ -314,6 +323,12 @@ class WordBo {
                                                           std::map<std::string, std::optional<DateTime>> anchorTimes,
                                                           std::string signature);
   Task<std::vector<std::string>> semanticOrderOf(std::string dictId);
+  // Reads the learning and common meanings of the words into the memo unless it holds them for these
+  // tables; true when it read.
+  Task<bool> readConfusableMeanings(std::vector<std::string> wordIds, std::string userId);
+  // From the memo: the word's learning meanings, else its common ones cut to the display limit; none
+  // (logged) without either.
+  std::optional<std::vector<MeaningItem>> confusableMeaningsOf(const std::string& wordId);
   Task<Result<int>> todayListOrder(std::string spell, std::string userId, bool newWords);
 
   struct RootFamilyCacheEntry {
@@ -349,7 +364,10 @@ class WordBo {
   Task<ListedRows> bucketRows(int bucket, std::string userId);
   // Page rows of study rows, in their order; rows without a word left out.
   Task<std::vector<LearningWordVo>> learningWordVos(std::vector<LearningWord> rows, const User& user);
-  Task<std::vector<WordList>> wordListCounts(std::string userId);
+  // `waitForGroups` false: the grouped lists only when known (getKnownWordLists).
+  Task<std::vector<WordList>> wordListCounts(std::string userId, bool waitForGroups);
+  Task<std::optional<std::int64_t>> knownConfusableGroupCount(std::string userId);
+  Task<std::optional<std::size_t>> knownRootFamilyGroupCount(std::string userId);
 
   // Results kept while the tables they were read from are unchanged (app/services/word/word_bo_memos.h).
   struct Memos;

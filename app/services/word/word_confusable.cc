@@ -193,6 +193,16 @@ Task<std::set<std::string>> WordBo::getConfusableAnchorIds(std::string userId) {
   co_return it == _confusableCache.end() ? std::set<std::string>{} : it->second.anchorIds;
 }
 
+Task<std::optional<std::int64_t>> WordBo::knownConfusableGroupCount(std::string userId) {
+  auto db = _sources.database();
+  const TableStamp stamp = confusableTablesStamp(db, *co_await db->connection());
+  const auto it = _confusableCache.find(userId);
+  const auto at = memos().confusableChecked.find(userId);
+  if (it == _confusableCache.end() || at == memos().confusableChecked.end() || !at->second.sameAs(stamp))
+    co_return std::nullopt;
+  co_return static_cast<std::int64_t>(it->second.anchorIds.size());
+}
+
 Task<std::int64_t> WordBo::getConfusableGroupCount(std::string userId) {
   co_await getConfusableWordIds(userId);
   auto it = _confusableCache.find(userId);

@@ -70,7 +70,7 @@ Task<Result<std::vector<WordList>>> WordBo::getWordLists() {
   if (!userId) co_return failedWith<std::vector<WordList>>("用户未登录");
   std::exception_ptr failure;
   try {
-    co_return doneWith("获取成功", co_await wordListCounts(*userId));
+    co_return doneWith("获取成功", co_await wordListCounts(*userId, true));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -78,7 +78,37 @@ Task<Result<std::vector<WordList>>> WordBo::getWordLists() {
   co_return failedWith<std::vector<WordList>>(withError("获取单词列表失败", failure));
 }
 
-Task<std::vector<WordList>> WordBo::wordListCounts(std::string userId) {
+Task<Result<std::vector<WordList>>> WordBo::getKnownWordLists() {
+  const auto userId = _sources.currentUserId ? _sources.currentUserId() : std::nullopt;
+  if (!userId) co_return failedWith<std::vector<WordList>>("用户未登录");
+  std::exception_ptr failure;
+  try {
+    co_return doneWith("获取成功", co_await wordListCounts(*userId, false));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  appLogger().e(withError("获取单词列表失败", failure));
+  co_return failedWith<std::vector<WordList>>(withError("获取单词列表失败", failure));
+}
+
+Task<Result<std::vector<WordList>>> WordBo::getGroupedWordLists() {
+  const auto userId = _sources.currentUserId ? _sources.currentUserId() : std::nullopt;
+  if (!userId) co_return failedWith<std::vector<WordList>>("用户未登录");
+  std::exception_ptr failure;
+  try {
+    std::vector<WordList> out;
+    out.push_back(WordList{.name = "形近词", .wordCount = co_await getConfusableGroupCount(*userId)});
+    out.push_back(WordList{.name = "同根词",
+                           .wordCount = static_cast<std::int64_t>(co_await getRootFamilyGroupCount(*userId))});
+    co_return doneWith("获取成功", std::move(out));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  appLogger().e(withError("获取单词列表失败", failure));
+  co_return failedWith<std::vector<WordList>>(withError("获取单词列表失败", failure));
+}
+
+Task<std::vector<WordList>> WordBo::wordListCounts(std::string userId, bool waitForGroups) {
   auto db = _sources.database();
   std::vector<WordList> out;
   auto add = [&](const char* name, std::int64_t count) { out.push_back(WordList{.name = name, .wordCount = count}); };
@@ -90,16 +120,32 @@ Task<std::vector<WordList>> WordBo::wordListCounts(std::string userId) {
   add("历史错词", co_await db->dao<UserWrongWordsDao>().getHistoryWrongWordsCount(userId));
 
   SQLite::Database* c = co_await db->connection();
-  add("今日新词", learningCount(*c, list_sql::kTodayNew, userId));
-  add("今日旧词", learningCount(*c, list_sql::kTodayOld, userId));
-  add("今日单词", learningCount(*c, list_sql::kToday, userId));
-  add("学习中", learningCount(*c, list_sql::kLearning, userId));
+  {
+    // The four study lists in one pass over the learner's rows ("学习中" is all of them).
+    static_assert(list_sql::kLearning.where.empty());
+    const auto share = [](const LearningList& list) {
+      return "TOTAL(CASE WHEN " + std::string(list.where) + " THEN 1 ELSE 0 END)";
+    };
+    SQLite::Statement st(*c, "SELECT " + share(list_sql::kTodayNew) + ", " + share(list_sql::kTodayOld) + ", " +
+                                 share(list_sql::kToday) + ", COUNT(*) FROM learning_words WHERE user_id = ?");
+    st.bind(1, userId);
+    st.executeStep();
+    add("今日新词", st.getColumn(0).getInt64());
+    add("今日旧词", st.getColumn(1).getInt64());
+    add("今日单词", st.getColumn(2).getInt64());
+    add("学习中", st.getColumn(3).getInt64());
+  }
 
   const auto rawBook = co_await db->dao<DictsDao>().findUserRawDict(userId);
   add("生词本", rawBook ? co_await db->dao<DictWordsDao>().getDictWordCount(rawBook->id) : 0);
   add("已掌握", static_cast<std::int64_t>((co_await db->dao<MasteredWordsDao>().getMasteredWordIdSet(userId)).size()));
-  add("形近词", co_await getConfusableGroupCount(userId));
-  add("同根词", static_cast<std::int64_t>(co_await getRootFamilyGroupCount(userId)));
+  if (waitForGroups) {
+    add("形近词", co_await getConfusableGroupCount(userId));
+    add("同根词", static_cast<std::int64_t>(co_await getRootFamilyGroupCount(userId)));
+  } else {
+    if (const auto n = co_await knownConfusableGroupCount(userId)) add("形近词", *n);
+    if (const auto n = co_await knownRootFamilyGroupCount(userId)) add("同根词", static_cast<std::int64_t>(*n));
+  }
   add("我的难词", co_await db->dao<UserWrongWordsDao>().getDifficultWordsCount(userId));
   co_return out;
 }

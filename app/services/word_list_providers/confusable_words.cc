@@ -47,7 +47,7 @@ Task<PagedResults<WordRow>> ConfusableWordsProvider::getAPageOfWords(int from, i
     auto& bo = services().wordBo();
     const auto ids = co_await bo.getConfusableWordIds(*user);
     const auto anchors = co_await bo.getConfusableAnchorIds(*user);
-    const auto words = co_await readWords(ids);
+    const auto words = co_await readShownWords(ids);
     const auto meanings = co_await loadMeaningsTolerantly(ids, *user, "易混淆单词批量释义失败，回退逐词容错: ");
     // The words that have both, found by hashing: the list asks for every word more than once.
     std::unordered_map<std::string_view, std::pair<const Word*, const std::vector<MeaningItem>*>> shown;

@@ -1,6 +1,9 @@
 #include "app/services/word_list_providers/grouped_words.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "app/db/db.h"
+#include "app/db/ext/sql_lists.h"
 #include "app/services/toast_util.h"
 #include "app/services/vo_rows.h"
 #include "app/services/word/word_bo.h"
@@ -56,6 +59,38 @@ Task<std::map<std::string, Word>> GroupedWordsProvider::readWords(std::vector<st
   co_return out;
 }
 
+Task<std::map<std::string, Word>> GroupedWordsProvider::readShownWords(std::vector<std::string> ids) {
+  std::map<std::string, Word> out;
+  if (ids.empty()) co_return out;
+  auto db = services().wordBo().sources().database();
+  SQLite::Database& c = *co_await db->connection();
+  const auto text = [](const SQLite::Column& col) {
+    return col.isNull() ? std::nullopt : std::optional<std::string>(col.getString());
+  };
+  db::forEachChunk(ids, db::kIdsPerStatement, [&](const std::vector<std::string>& chunk) {
+    SQLite::Statement st(c, "SELECT id, spell, popularity, british_pronounce, america_pronounce, pronounce, short_desc, "
+                            "long_desc, short_desc_cn, en_definition, group_info FROM words WHERE id IN (" +
+                                db::placeholders(chunk.size()) + ")");
+    db::bindParams(st, db::paramsOf(chunk));
+    while (st.executeStep()) {
+      Word w{.id = st.getColumn(0).getString(),
+             .americaPronounce = text(st.getColumn(4)),
+             .britishPronounce = text(st.getColumn(3)),
+             .groupInfo = text(st.getColumn(10)),
+             .longDesc = text(st.getColumn(7)),
+             .popularity = st.getColumn(2).getInt64(),
+             .pronounce = text(st.getColumn(5)),
+             .shortDesc = text(st.getColumn(6)),
+             .shortDescCn = text(st.getColumn(8)),
+             .enDefinition = text(st.getColumn(9)),
+             .spell = st.getColumn(1).getString()};
+      std::string id = w.id;
+      out.emplace(std::move(id), std::move(w));
+    }
+  });
+  co_return out;
+}
+
 Task<std::map<std::string, std::vector<MeaningItem>>> GroupedWordsProvider::loadMeaningsTolerantly(
     std::vector<std::string> ids, std::string userId, std::string failureLog) {
   auto& bo = services().wordBo();
@@ -66,16 +101,7 @@ Task<std::map<std::string, std::vector<MeaningItem>>> GroupedWordsProvider::load
     error = e.what();
   }
   appLogger().w(failureLog + error);
-  std::map<std::string, std::vector<MeaningItem>> out;
-  for (const auto& id : ids) {
-    try {
-      auto one = co_await bo.getConfusableMeaningsInBatch({id}, userId);
-      if (auto it = one.find(id); it != one.end() && !it->second.empty()) out[id] = std::move(it->second);
-    } catch (const std::exception&) {
-      // This word stays out of the list; the others keep theirs.
-    }
-  }
-  co_return out;
+  co_return co_await bo.getConfusableMeaningsEach(std::move(ids), std::move(userId));
 }
 
 WordVo GroupedWordsProvider::wordVoOf(const Word& word, const std::vector<MeaningItem>& meanings) {

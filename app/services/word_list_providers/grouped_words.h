@@ -42,6 +42,9 @@ class GroupedWordsProvider : public WordsProvider {
 
   // The words rows of the ids, by id; ids without a row are absent.
   Task<std::map<std::string, Word>> readWords(std::vector<std::string> ids);
+  // The same with only the columns a listed word shows (wordVoOf): a row's embedding, times and owner
+  // stay unread and default. For lists whose rows keep no words row of their own.
+  Task<std::map<std::string, Word>> readShownWords(std::vector<std::string> ids);
   // The meanings of the ids in one batch; when the batch fails, `failureLog` and the error are logged
   // and each id is asked alone, an id whose own lookup fails being left out.
   Task<std::map<std::string, std::vector<MeaningItem>>> loadMeaningsTolerantly(std::vector<std::string> ids,

@@ -15,7 +15,7 @@
 namespace vokra {
 
 WordListsPageState::Collaborators WordListsPageState::appCollaborators() {
-  return {.wordLists = [] { return WordBo::instance().getWordLists(); },
+  return {.wordLists = [] { return WordBo::instance().getKnownWordLists(); },
           .loggedInUserId = []() -> std::optional<std::string> {
             if (auto user = Global::getLoggedInUser()) return user->id;
             return std::nullopt;
@@ -26,7 +26,8 @@ WordListsPageState::Collaborators WordListsPageState::appCollaborators() {
           .rawWordDict = [] { return WordBo::instance().getRawWordDict(); },
           .openRawWordDict = {},
           .toastError = [](const std::string& text) { ToastUtil::error(text); },
-          .liveTabs = &LiveTabStates::app()};
+          .liveTabs = &LiveTabStates::app(),
+          .groupedLists = [] { return WordBo::instance().getGroupedWordLists(); }};
 }
 
 std::shared_ptr<WordListsPageState> WordListsPageState::create(Collaborators collaborators) {
@@ -67,24 +68,65 @@ void WordListsPageState::refreshData() {
   _dirty = false;
 }
 
+namespace {
+
+constexpr const char* kHubGroupedLists[] = {"形近词", "同根词"};
+// The order of the lists as the word domain gives them.
+constexpr const char* kHubListOrder[] = {"今日错词", "历史错词", "今日新词", "今日旧词", "今日单词", "学习中",
+                                      "生词本",   "已掌握",   "形近词",   "同根词",   "我的难词"};
+
+int hubListRank(const std::string& name) {
+  const auto* end = std::end(kHubListOrder);
+  return static_cast<int>(std::find(std::begin(kHubListOrder), end, name) - std::begin(kHubListOrder));
+}
+
+}  // namespace
+
 Task<void> WordListsPageState::loadData() {
   auto self = shared_from_this();  // a load outlives a closed screen harmlessly
+  int load = 0;
   try {
     auto result = co_await _c.wordLists();
     std::vector<WordList> lists = result.data.value_or(std::vector<WordList>{});
     auto dicts = std::make_shared<std::vector<LearningDict>>();
     if (const auto user = _c.loggedInUserId()) *dicts = co_await _c.learningDictsOfUser(*user);
     if (_closed) co_return;
+    _pending.clear();
+    if (_c.groupedLists && result.success) {
+      for (const char* name : kHubGroupedLists) {
+        const bool listed = std::any_of(lists.begin(), lists.end(), [&](const WordList& l) { return l.name == name; });
+        if (!listed) _pending.insert(name);
+      }
+    }
     _wordLists = std::move(lists);
     _learningDicts = std::move(dicts);
     _loaded = true;
+    load = ++_loadsFinished;
     _changed.emit();
   } catch (...) {
     appLogger().e("词表页 loadData 失败: " + engine::describeError(std::current_exception()));
     if (_closed) co_return;
     _loaded = true;
     _changed.emit();
+    co_return;
   }
+  if (_pending.empty()) co_return;
+  std::vector<WordList> grouped;
+  try {
+    grouped = (co_await _c.groupedLists()).data.value_or(std::vector<WordList>{});
+  } catch (...) {
+    appLogger().e("词表页 loadData 失败: " + engine::describeError(std::current_exception()));
+  }
+  // A load that finished meanwhile holds newer figures, and its own fill-in follows.
+  if (_closed || load != _loadsFinished) co_return;
+  for (auto& list : grouped) {
+    if (!_pending.contains(list.name)) continue;
+    _wordLists.push_back(std::move(list));
+  }
+  std::stable_sort(_wordLists.begin(), _wordLists.end(),
+                   [](const WordList& a, const WordList& b) { return hubListRank(a.name) < hubListRank(b.name); });
+  _pending.clear();  // one that failed shows 0, as every list of a failed load does
+  _changed.emit();
 }
 
 const WordList* WordListsPageState::findListByName(const std::string& name) const {

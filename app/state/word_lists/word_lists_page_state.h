@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,11 @@ class WordListsPageState : public RefreshableTabState, public std::enable_shared
     std::function<Task<void>(DictVo book)> openRawWordDict;
     std::function<void(const std::string&)> toastError;
     LiveTabStates* liveTabs = nullptr;  // none: not the tab's live state
+    // The grouped lists ("形近词", "同根词") when `wordLists` leaves out those still being worked out;
+    // none: `wordLists` gives every count.
+    std::function<Task<Result<std::vector<WordList>>>()> groupedLists;
   };
-  // WordBo's lists, Global's user, the learning dictionaries table, ToastUtil and the app's live tabs;
+  // WordBo's known lists and then its grouped ones, Global's user, the learning dictionaries table, ToastUtil and the app's live tabs;
   // the openers are the screen's to add.
   static Collaborators appCollaborators();
 
@@ -47,7 +51,9 @@ class WordListsPageState : public RefreshableTabState, public std::enable_shared
   static std::shared_ptr<WordListsPageState> create(Collaborators collaborators = appCollaborators());
   ~WordListsPageState() override;
 
-  // Lists, then the user's desk books. Never throws: an error is logged and ends the loading panel.
+  // Lists, then the user's desk books; the loading panel ends there. A grouped list left out is pending
+  // until its count is worked out, and filled in then (0 when that fails). Never throws: an error is
+  // logged and ends the loading panel.
   Task<void> loadData();
   bool isDirty() const override { return _dirty; }
   void refreshData() override;
@@ -59,6 +65,8 @@ class WordListsPageState : public RefreshableTabState, public std::enable_shared
   // The list's size; 0 for a list that is missing.
   std::int64_t countOf(const std::string& name) const;
   const WordList* findListByName(const std::string& name) const;
+  // The list's count is still being worked out: the screen shows no figure for it yet.
+  bool countPending(const std::string& name) const { return _pending.contains(name); }
 
   bool canOpen(const std::string& name) const;
   // Opens the list by its name and reloads when its page closes. "生词本" that cannot be found shows
@@ -81,6 +89,8 @@ class WordListsPageState : public RefreshableTabState, public std::enable_shared
   bool _dirty = false;
   bool _closed = false;
   int _loadsStarted = 0;
+  int _loadsFinished = 0;  // first phases; a later one makes an earlier fill-in stale
+  std::set<std::string> _pending;
   std::vector<WordList> _wordLists;
   std::shared_ptr<const std::vector<LearningDict>> _learningDicts = std::make_shared<std::vector<LearningDict>>();
   std::vector<engine::Subscription> _subscriptions;

@@ -4,6 +4,9 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "app/services/word/word_bo.h"
 #include "tests/support/word_domain_test.h"
 
@@ -78,6 +81,62 @@ TEST_F(ConfusableOnFile, SignatureDigestsSortedListsAndTimes) {
   gchar* expected = g_compute_checksum_for_string(G_CHECKSUM_SHA256, "v2;d:d1,d2;w:a,b;a:a,b;t:5,", -1);
   EXPECT_EQ(sig, expected);
   g_free(expected);
+}
+
+// The hub shows the look-alike and root-family counts at once only while their groups are still those
+// their caches would give: the look-alike groups while none of the tables they were read from changed,
+// the root families while their signature (books, link and root counts) is the same.
+TEST_F(ConfusableOnFile, KnownGroupCountsAreLeftOutOnceWhatTheyWereReadFromChanges) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool confusableKept, rootsKept;
+  };
+  // Written past the tables' own writes, as another part of the app may.
+  const auto sql = [this](const char* statement) { return [this, statement] { runUntilComplete(db->connection())->exec(statement); }; };
+  const std::vector<Case> cases = {
+      {"nothing changed", [] {}, true, true},
+      {"a word added to the book", [this] { addBookWord("b1", "5"); }, false, true},
+      {"a word taken out of the book", sql("DELETE FROM dict_words WHERE dict_id = 'b1' AND word_id = '3'"), false, true},
+      {"a spelling changed", sql("UPDATE words SET spell = 'bend' WHERE id = '3'"), false, true},
+      {"a word studied", [this] { study("1", 300); }, false, true},
+      {"a root linked", [this] { addLink("r", "4"); }, true, false},
+  };
+  const auto names = [](const Result<std::vector<WordList>>& lists) {
+    std::set<std::string> out;
+    for (const auto& l : lists.data.value_or(std::vector<WordList>{})) out.insert(l.name);
+    return out;
+  };
+  addLearningBook("u1", "b1");
+  addRoot("r", "bea", "bea", "ROOT");
+  for (const char* id : {"1", "2", "3"}) addLink("r", id);
+  study("2", 100);
+  userId = "u1";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bo = std::make_unique<WordBo>(sources);
+    const auto before = names(runUntilComplete(bo->getKnownWordLists()));
+    EXPECT_FALSE(before.contains("形近词")) << "nothing is known after a start";
+    EXPECT_FALSE(before.contains("同根词"));
+    const auto grouped = runUntilComplete(bo->getGroupedWordLists());
+    ASSERT_TRUE(grouped.success);
+    EXPECT_EQ(names(runUntilComplete(bo->getKnownWordLists())).size(), 11u) << "worked out, every count is known";
+    c.change();
+    const auto known = names(runUntilComplete(bo->getKnownWordLists()));
+    EXPECT_EQ(known.contains("形近词"), c.confusableKept);
+    EXPECT_EQ(known.contains("同根词"), c.rootsKept);
+    // What is known is what working the groups out gives.
+    const auto whole = runUntilComplete(bo->getWordLists());
+    for (const auto& l : runUntilComplete(bo->getKnownWordLists()).data.value_or(std::vector<WordList>{})) {
+      for (const auto& w : whole.data.value_or(std::vector<WordList>{}))
+        if (w.name == l.name) EXPECT_EQ(w.wordCount, l.wordCount) << l.name;
+    }
+  }
+  // Another learner finds nothing known from the first one's groups.
+  userId = "u2";
+  const auto other = names(runUntilComplete(bo->getKnownWordLists()));
+  EXPECT_FALSE(other.contains("形近词"));
+  EXPECT_FALSE(other.contains("同根词"));
 }
 
 }  // namespace

@@ -188,6 +188,72 @@ TEST_F(WordListsHub, TheLastLoadToFinishWins) {
   ASSERT_TRUE(hubWaitFor([&] { return hub->countOf("学习中") == 3; }, std::chrono::seconds(10)));
 }
 
+// The hub shows before the grouped counts are worked out; those cards stay pending (no figure, not 0)
+// until their counts arrive, a failed fill-in shows 0, and a fill-in that a newer load overtook is dropped.
+TEST_F(WordListsHub, GroupedCountsArePendingUntilTheyArriveAndAnOvertakenFillInIsDropped) {
+  auto c = collaborators();
+  c.wordLists = [this] { return bo->getKnownWordLists(); };
+  // Each fill-in waits on its gate: none fails, 0 answers the domain's counts, another number answers that.
+  std::vector<std::shared_ptr<Completion<std::optional<int>>>> gates;
+  int fillInsDone = 0;
+  c.groupedLists = [&]() -> Task<Result<std::vector<WordList>>> {
+    auto gate = std::make_shared<Completion<std::optional<int>>>();
+    gates.push_back(gate);
+    const auto answer = co_await gate->wait();
+    Result<std::vector<WordList>> out("1", "失败", false, std::nullopt);
+    if (answer && *answer == 0) out = co_await bo->getGroupedWordLists();
+    if (answer && *answer != 0)
+      out = Result<std::vector<WordList>>("0", std::nullopt, true,
+                                          std::vector<WordList>{{.name = "形近词", .wordCount = *answer}});
+    ++fillInsDone;
+    co_return out;
+  };
+  auto hub = WordListsPageState::create(c);
+  int changes = 0;
+  auto sub = hub->listen([&] { ++changes; });
+  ASSERT_TRUE(hubWaitFor([&] { return hub->loaded() && gates.size() == 1; }, std::chrono::seconds(10)));
+  for (const char* name : {"形近词", "同根词"}) {
+    EXPECT_TRUE(hub->countPending(name)) << name;
+    EXPECT_EQ(hub->findListByName(name), nullptr) << name;
+  }
+  EXPECT_FALSE(hub->countPending("学习中"));
+  EXPECT_EQ(hub->countOf("学习中"), 2);
+
+  hub->refreshData();  // overtakes the first load
+  ASSERT_TRUE(hubWaitFor([&] { return gates.size() == 2; }, std::chrono::seconds(10)));
+  gates[1]->complete(0);
+  ASSERT_TRUE(hubWaitFor([&] { return !hub->countPending("形近词"); }, std::chrono::seconds(10)));
+  gates[0]->complete(99);
+  ASSERT_TRUE(hubWaitFor([&] { return fillInsDone == 2; }, std::chrono::seconds(10)));
+  const auto whole = runUntilComplete(bo->getWordLists());
+  ASSERT_TRUE(whole.success);
+  ASSERT_EQ(hub->wordLists().size(), whole.data->size());
+  for (std::size_t i = 0; i < whole.data->size(); ++i) {
+    EXPECT_EQ(hub->wordLists()[i].name, (*whole.data)[i].name) << "the lists keep the domain's order";
+    EXPECT_EQ(hub->wordLists()[i].wordCount, (*whole.data)[i].wordCount) << (*whole.data)[i].name;
+  }
+
+  // Worked out once, the counts are known at the next load: nothing is pending, no fill-in is asked.
+  int seen = changes;
+  hub->refreshData();
+  ASSERT_TRUE(hubWaitFor([&] { return changes > seen; }, std::chrono::seconds(10)));
+  EXPECT_FALSE(hub->countPending("形近词"));
+  EXPECT_FALSE(hub->countPending("同根词"));
+  EXPECT_EQ(gates.size(), 2u);
+
+  // After a change the grouping is worked out again; a failed fill-in shows 0, not a stale count.
+  addWord("e", "spell-e");
+  addBookWord("B", "e");
+  hub->refreshData();
+  ASSERT_TRUE(hubWaitFor([&] { return gates.size() == 3; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(hub->countPending("形近词"));
+  EXPECT_FALSE(hub->countPending("同根词")) << "the root families' signature holds";
+  gates[2]->complete(std::nullopt);
+  ASSERT_TRUE(hubWaitFor([&] { return !hub->countPending("形近词"); }, std::chrono::seconds(10)));
+  EXPECT_EQ(hub->countOf("形近词"), 0);
+  EXPECT_EQ(hub->findListByName("形近词"), nullptr);
+}
+
 TEST_F(WordListsHub, OpeningAListReloadsWhenItsPageCloses) {
   auto c = collaborators();
   Completion<bool> closed;
