@@ -364,6 +364,9 @@ class WordBo {
   Task<ListedRows> bucketRows(int bucket, std::string userId);
   // Page rows of study rows, in their order; rows without a word left out.
   Task<std::vector<LearningWordVo>> learningWordVos(std::vector<LearningWord> rows, const User& user);
+  // Which of the built-in lists a call gives: every one, those known without grouping, or the two grouped.
+  enum class WordListPart { all, known, grouped };
+  Task<Result<std::vector<WordList>>> wordListsOf(WordListPart part);
   // `waitForGroups` false: the grouped lists only when known (getKnownWordLists).
   Task<std::vector<WordList>> wordListCounts(std::string userId, bool waitForGroups);
   Task<std::optional<std::int64_t>> knownConfusableGroupCount(std::string userId);

@@ -65,37 +65,19 @@ UserVo pageUser(const User& user) {
 
 // ---- catalogue
 
-Task<Result<std::vector<WordList>>> WordBo::getWordLists() {
-  const auto userId = _sources.currentUserId ? _sources.currentUserId() : std::nullopt;
-  if (!userId) co_return failedWith<std::vector<WordList>>("用户未登录");
-  std::exception_ptr failure;
-  try {
-    co_return doneWith("获取成功", co_await wordListCounts(*userId, true));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  appLogger().e(withError("获取单词列表失败", failure));
-  co_return failedWith<std::vector<WordList>>(withError("获取单词列表失败", failure));
-}
+Task<Result<std::vector<WordList>>> WordBo::getWordLists() { return wordListsOf(WordListPart::all); }
 
-Task<Result<std::vector<WordList>>> WordBo::getKnownWordLists() {
-  const auto userId = _sources.currentUserId ? _sources.currentUserId() : std::nullopt;
-  if (!userId) co_return failedWith<std::vector<WordList>>("用户未登录");
-  std::exception_ptr failure;
-  try {
-    co_return doneWith("获取成功", co_await wordListCounts(*userId, false));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  appLogger().e(withError("获取单词列表失败", failure));
-  co_return failedWith<std::vector<WordList>>(withError("获取单词列表失败", failure));
-}
+Task<Result<std::vector<WordList>>> WordBo::getKnownWordLists() { return wordListsOf(WordListPart::known); }
 
-Task<Result<std::vector<WordList>>> WordBo::getGroupedWordLists() {
+Task<Result<std::vector<WordList>>> WordBo::getGroupedWordLists() { return wordListsOf(WordListPart::grouped); }
+
+Task<Result<std::vector<WordList>>> WordBo::wordListsOf(WordListPart part) {
   const auto userId = _sources.currentUserId ? _sources.currentUserId() : std::nullopt;
   if (!userId) co_return failedWith<std::vector<WordList>>("用户未登录");
   std::exception_ptr failure;
   try {
+    if (part != WordListPart::grouped)
+      co_return doneWith("获取成功", co_await wordListCounts(*userId, part == WordListPart::all));
     std::vector<WordList> out;
     out.push_back(WordList{.name = "形近词", .wordCount = co_await getConfusableGroupCount(*userId)});
     out.push_back(WordList{.name = "同根词",
