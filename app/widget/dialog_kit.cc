@@ -56,6 +56,13 @@ Gtk::Label& styledLabel(const std::string& text, const std::string& css, const s
   return l;
 }
 
+void drawTextUnhinted(Gtk::Widget& widget) {
+  Cairo::FontOptions options;
+  options.set_hint_style(Cairo::HINT_STYLE_NONE);
+  options.set_hint_metrics(Cairo::HINT_METRICS_OFF);
+  widget.set_font_options(options);
+}
+
 Gtk::Image& tintedIcon(const char* iconName, int px, Color c) {
   auto* i = Gtk::make_managed<Gtk::Image>();
   i->set_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);

@@ -142,6 +142,10 @@ Gtk::EventBox& optionCard(Gtk::Widget& leading, const std::string& title, bool i
 Gtk::Label& styledLabel(const std::string& text, const std::string& css, const std::string& name = {});
 // A plain label with its own style declarations (and a name when given).
 Gtk::Label& cssLabel(const std::string& text, const std::string& css, const std::string& name = {});
+// Draws the widget's text from the fonts' own outlines rather than outlines fitted to the pixel grid.
+// For short Latin abbreviations ("vt.", "adj."): at some sizes the fitted "t" grows past its rounded
+// advance and covers the dot that follows, so "vt." reads as "vt".
+void drawTextUnhinted(Gtk::Widget& widget);
 // A themed icon drawn `px` pixels square in one colour.
 Gtk::Image& tintedIcon(const char* iconName, int px, Color c);
 

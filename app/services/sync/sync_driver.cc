@@ -110,8 +110,12 @@ Task<void> SyncDriver::syncDb() {
       } else {
         log.d("系统数据同步未安装，跳过");
       }
+      // The run's user was loaded before the system data; the session may have changed since (the
+      // start-up logs a guest out, a guest logs in by e-mail). Neither the run's user nor the current
+      // one may be the guest: the guest's data never leaves the device, nor is it overwritten from an
+      // account of that id on the server.
       const auto current = _c.currentUserId();
-      const bool guest = current && *current == kGuestUserId;
+      const bool guest = *userId == kGuestUserId || (current && *current == kGuestUserId);
       if (guest) {
         log.i("游客数据不上传，跳过用户数据同步");
       } else if (_userStage) {

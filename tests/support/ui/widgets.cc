@@ -2,6 +2,8 @@
 
 #include <gtkmm.h>
 
+#include <vector>
+
 namespace vokra::test {
 
 Gtk::Widget* findWidget(Gtk::Widget& root, const std::string& name, bool visibleOnly) {
@@ -46,6 +48,32 @@ std::string colourOf(Gtk::Widget& w) {
   std::snprintf(hex, sizeof hex, "#%02x%02x%02x", static_cast<int>(c.get_red() * 255 + 0.5),
                 static_cast<int>(c.get_green() * 255 + 0.5), static_cast<int>(c.get_blue() * 255 + 0.5));
   return hex;
+}
+
+double inkGapBeforeLastGlyph(Gtk::Label& label) {
+  struct Ink {
+    int left, right;
+  };
+  std::vector<Ink> inks;
+  PangoLayoutIter* it = pango_layout_get_iter(label.get_layout()->gobj());
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+    if (!run) continue;
+    PangoRectangle runRect;
+    pango_layout_iter_get_run_extents(it, nullptr, &runRect);
+    int pen = runRect.x;
+    for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+      const PangoGlyphInfo& g = run->glyphs->glyphs[i];
+      PangoRectangle ink;
+      pango_font_get_glyph_extents(run->item->analysis.font, g.glyph, &ink, nullptr);
+      const int x = pen + g.geometry.x_offset + ink.x;
+      if (ink.width > 0) inks.push_back({x, x + ink.width});
+      pen += g.geometry.width;
+    }
+  } while (pango_layout_iter_next_run(it));
+  pango_layout_iter_free(it);
+  if (inks.size() < 2) return 0;
+  return static_cast<double>(inks.back().left - inks[inks.size() - 2].right) / PANGO_SCALE;
 }
 
 }  // namespace vokra::test

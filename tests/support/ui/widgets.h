@@ -4,6 +4,7 @@
 #include <string>
 
 namespace Gtk {
+class Label;
 class Widget;
 }
 
@@ -17,6 +18,10 @@ std::string labelText(Gtk::Widget& root, const std::string& name);
 // The widget's rendered text size in pixels. GTK hands CSS pixel sizes to Pango as points at the
 // screen resolution, which Pango turns back into the same pixels.
 double fontPx(Gtk::Widget& widget);
+// The room in pixels between the ink of a one-line label's last glyph and the ink of the glyph before
+// it, as the label lays them out and draws them (negative: the two overlap, and the last one is lost
+// in the other). 0 for a label of fewer than two glyphs.
+double inkGapBeforeLastGlyph(Gtk::Label& label);
 // The widget's text colour in its current state, "#rrggbb".
 std::string colourOf(Gtk::Widget& widget);
 

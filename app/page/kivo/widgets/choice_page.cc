@@ -34,6 +34,7 @@ Gtk::Widget& meaningInline(const std::string& text, const KivoState& state, Colo
     if (!lines[i].partOfSpeech.empty()) {
       auto& pos = answerLabel(lines[i].partOfSpeech, palette.textNeutral(), size - 1, 500);
       pos.set_margin_end(4);
+      drawTextUnhinted(pos);
       row->pack_start(pos, Gtk::PACK_SHRINK);
     }
     auto& meaning = answerLabel(lines[i].meaning, color, size, 500);

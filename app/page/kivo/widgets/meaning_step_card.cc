@@ -9,6 +9,7 @@
 #include "app/state/kivo/models/question_cards.h"
 #include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/util/text.h"
+#include "app/widget/dialog_kit.h"
 #include "app/widget/meaning/meaning_runs_view.h"
 
 namespace vokra {
@@ -68,6 +69,7 @@ Gtk::Widget& buildMeaningStepCard(QuestionCardContext& context, const KivoState&
                                Gtk::JUSTIFY_LEFT);
       pos.set_line_wrap(false);
       pos.set_name("kivo_meaning_pos");
+      drawTextUnhinted(pos);
       pos.set_valign(Gtk::ALIGN_START);
       // Lowers the smaller part of speech onto the meaning's first baseline.
       pos.set_margin_top(gap + static_cast<int>((sizes.meaning - sizes.partOfSpeech) * 0.8 + 0.5));

@@ -185,6 +185,7 @@ Gtk::Widget* buildChoiceMeanings(QuestionCardContext& context, const KivoState& 
                                Gtk::JUSTIFY_LEFT);
       pos.set_line_wrap(false);
       pos.set_name("kivo_choice_pos");
+      drawTextUnhinted(pos);
       pos.set_markup("<i>" + Glib::Markup::escape_text(pos.get_text()) + "</i>");
       pos.set_valign(Gtk::ALIGN_BASELINE);
       table->attach(pos, 0, static_cast<int>(i));

@@ -30,6 +30,7 @@ Gtk::Label& posCell(const std::string& text, double px, Color c, const std::stri
   l.set_line_wrap(false);
   l.set_xalign(0);
   l.set_valign(Gtk::ALIGN_BASELINE);
+  drawTextUnhinted(l);
   return l;
 }
 

@@ -1,6 +1,7 @@
 // The sync driver over a real database file and the fake app server: which runs leave a history
-// entry, what the guest skips, the counts and versions a finished run records, and how a failing
-// stage is recorded, reported and handed back.
+// entry, what the guest skips (also when the guest is logged out while the run is under way), the
+// counts and versions a finished run records, and how a failing stage is recorded, reported and
+// handed back.
 
 #include "app/services/sync/sync_driver.h"
 
@@ -12,11 +13,16 @@
 #include "app/db/dao/sys_db_version_dao.h"
 #include "app/db/db.h"
 #include "app/db/tables/change_log.h"
+#include "app/db/tables/learning.h"
 #include "app/db/tables/sys_data.h"
+#include "app/db/tables/user_sync.h"
 #include "app/services/sync/sync_log_service.h"
 #include "app/services/sync/sync_status.h"
+#include "app/services/sync/sync_upload.h"
+#include "app/services/sync/user_db_sync.h"
 #include "app/util/completion.h"
 #include "tests/support/db_file_test.h"
+#include "tests/support/fake_sync_server.h"
 #include "tests/support/loop.h"
 
 namespace vokra {
@@ -204,6 +210,69 @@ TEST_F(SyncRun, ACallWhileARunExecutesReturnsAtOnce) {
   ASSERT_TRUE(firstDone);
   EXPECT_EQ(systemRuns, 1);
   EXPECT_EQ(entries().size(), 1u);
+}
+
+// The start-up logs a guest out (a guest session never survives a restart) while the sync that the
+// window's first focus asked for may be fetching system data with the guest as its user. The server
+// knows an account of that id; what it holds must not reach the guest's rows on this device.
+class GuestLoggedOutDuringARun : public test::DbFileTest {
+ protected:
+  void SetUp() override {
+    DbFileTest::SetUp();
+    exec("INSERT INTO users (id, user_name, nick_name, game_score, daka_score, learned_days, words_per_day, "
+         "daka_day_count, mastered_words_count, cow_dung, throw_dice_chance, continuous_daka_day_count, "
+         "max_continuous_daka_day_count) VALUES ('guest', 'guest', '游客', 0, 0, 0, 20, 0, 0, 0, 0, 0, 0)");
+    exec("INSERT INTO dicts (id, name, owner_id, is_ready, is_shared, visible, word_count, popularity_limit, "
+         "editable, deletable, create_time, update_time) VALUES "
+         "('g-raw', '生词本', 'guest', 1, 0, 1, 0, 0, 1, 0, 1709251200, 1709251200), "
+         "('g-mastered', '已掌握', 'guest', 1, 0, 1, 0, 0, 0, 0, 1709251200, 1709251200), "
+         "('book', '入门', '15118', 1, 1, 1, 2, 0, 0, 1, 1709251200, 1709251200)");
+    exec("INSERT INTO learning_dicts (user_id, dict_id, is_privileged, fetch_mastered, sort_alg, create_time, "
+         "update_time) VALUES ('guest', 'book', 0, 0, 'ORIGINAL', 1709251200, 1709251200)");
+    // The server's account "guest" says the book was given up.
+    const DateTime at = DateTime::fromMicrosecondsSinceEpoch(1709251200000000, true);
+    const LearningDict given{.userId = "guest", .dictId = "book", .isPrivileged = false, .fetchMastered = false,
+                             .sortAlg = "ORIGINAL", .createTime = at, .updateTime = at};
+    model.addUserLog("guest", "DELETE", "learning_dict", recordIdOf(given), given.toJson());
+    driver.setSystemStage([this](SyncDriver&) -> Task<void> {
+      current.reset();  // the start-up's logout of the guest, while system data is fetched
+      co_return;
+    });
+    driver.setUserStage([](SyncDriver&, std::string userId) -> Task<void> {
+      UserDbSync::Collaborators c;
+      c.database = [] { return MyDatabase::instance(); };
+      c.endpoints = [] { return SyncEndpoints(*Api::client()); };
+      c.phases = makeAppUserDataSyncPhases();
+      c.readStringList = [](const std::string&) { return std::optional<std::vector<std::string>>(); };
+      c.writeStringList = [](std::string, std::vector<std::string>) -> Task<void> { co_return; };
+      c.handleDatabaseError = [](std::exception_ptr, std::string) -> Task<void> { co_return; };
+      UserDbSync sync(std::move(c));
+      co_await sync.syncUserDb(std::move(userId));
+    });
+  }
+  void exec(const std::string& sql) { runUntilComplete(MyDatabase::instance()->connection())->exec(sql); }
+  SyncDriver::Collaborators collaborators() {
+    auto c = SyncDriver::appCollaborators();
+    c.isConnected = []() -> Task<bool> { co_return true; };
+    c.refreshLoggedInUser = []() -> Task<std::optional<std::string>> { co_return "guest"; };
+    c.currentUserId = [this] { return current; };
+    c.appVersion = [] { return std::optional<std::string>("2.1.0"); };
+    c.history = &history;
+    return c;
+  }
+
+  std::optional<std::string> current = "guest";
+  test::FakeSyncServer model{server};
+  SyncLogService history{localParamsSyncLogStore([] { return MyDatabase::instance(); })};
+  SyncDriver driver{collaborators()};
+};
+
+TEST_F(GuestLoggedOutDuringARun, KeepsTheGuestsBooksAndAsksNothingOfItsData) {
+  runUntilComplete(driver.syncDb());
+  EXPECT_EQ(scalar("SELECT group_concat(user_id || ':' || dict_id) FROM learning_dicts"), "guest:book");
+  EXPECT_TRUE(server.requestsTo("/getUserDbVersion.do").empty());
+  EXPECT_TRUE(server.requestsTo("/getUserDbLogsFromVersion.do").empty());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_db_versions"), "0");
 }
 
 }  // namespace

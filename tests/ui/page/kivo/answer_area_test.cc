@@ -3,6 +3,8 @@
 // the write page's letter colours, board results and revealed answer. The page frame is stood in for by
 // a context filled here, which rebuilds the region after every change of the session's state.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
@@ -69,7 +71,11 @@ class AnswerAreaTest : public test::KivoFixture {
     ToastUtil::install(toastRecorder);
   }
   void TearDown() override {
-    if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
+    if (HasFailure()) {
+      std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+      std::replace(name.begin(), name.end(), '/', '-');  // a parameterised case's name holds one
+      ui.snapshot(name + "-failed.png");
+    }
     unmount();
     ui.settle();
     installHandwritingBoardFactory({});
@@ -502,6 +508,40 @@ TEST_F(AnswerAreaTest, TheFieldTakesTheFocusWhileTheLearnerTypesAndWritingOnTheB
   ASSERT_TRUE(stored);
   EXPECT_FALSE(StudyConfig::fromText(stored->studyConfig).preferKeyboardInSpelling) << "saved for the next start";
 }
+
+// A shown label under `from` reading `text`.
+Gtk::Label* labelReading(Gtk::Widget& from, const std::string& text) {
+  if (auto* l = dynamic_cast<Gtk::Label*>(&from); l && l->get_mapped() && l->get_text() == text) return l;
+  if (auto* c = dynamic_cast<Gtk::Container*>(&from)) {
+    for (Gtk::Widget* child : c->get_children())
+      if (Gtk::Label* l = labelReading(*child, text)) return l;
+  }
+  return nullptr;
+}
+
+// The answered options at each text size the learner can choose.
+class AnsweredOptionsAtTextSize : public AnswerAreaTest, public testing::WithParamInterface<AppFontScale::Value> {};
+
+TEST_P(AnsweredOptionsAtTextSize, ShowAnOptionsPartOfSpeechWhole) {
+  DarkMode::instance().setFontScale(GetParam());
+  auto& n = session("EnSentence2Ch", {word("go", "去，走", {{"make", "vt. 做，制造；使"}, {"day", "n. 天，日"}})});
+  tapOption(correctOption());
+  ASSERT_TRUE(n.state().selectedAnswerIndex.has_value());
+  Gtk::Label* pos = labelReading(ui.window, "vt.");
+  ASSERT_NE(pos, nullptr) << "the answered options show their parts of speech";
+  int minimum = 0, natural = 0;
+  pos->get_preferred_width(minimum, natural);
+  // The preferred width counts the margins, the allocation does not.
+  EXPECT_GE(pos->get_allocated_width(), natural - pos->get_margin_start() - pos->get_margin_end());
+  // The dot is drawn clear of the "t": with the glyphs fitted to the pixel grid the "t" covered it.
+  EXPECT_GE(test::inkGapBeforeLastGlyph(*pos), 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, AnsweredOptionsAtTextSize,
+                         testing::Values(AppFontScale::small, AppFontScale::medium, AppFontScale::large),
+                         [](const testing::TestParamInfo<AppFontScale::Value>& info) {
+                           return std::string(AppFontScale(info.param).code());
+                         });
 
 }  // namespace
 }  // namespace vokra
