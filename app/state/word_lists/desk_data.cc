@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -122,6 +123,17 @@ DeskService::Collaborators DeskService::appCollaborators() {
 
 DeskService::DeskService(Collaborators collaborators) : _c(std::move(collaborators)) {}
 
+namespace {
+
+// Word and book ids, looked up by a view of the text a row holds.
+struct IdHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+};
+using IdSet = std::unordered_set<std::string, IdHash, std::equal_to<>>;
+
+}  // namespace
+
 struct DeskService::Tally {
   struct Book {
     std::int64_t rows = 0;
@@ -148,12 +160,17 @@ Task<std::shared_ptr<const DeskService::Tally>> DeskService::tallyOf(std::string
   if (_tally && _tally->stamp.sameAs(stamp) && _tally->userId == userId && _tally->dictIds == dictIds) co_return _tally;
   const auto masteredBook = co_await db->dao<DictsDao>().findUserMasteredDict(userId);
   c = co_await db->connection();
+  // Ids are looked up as they stand in the row, without a copy; only a word seen for the first time
+  // is kept.
   auto words = [&](const std::string& sql, const db::Params& params) {
-    std::unordered_set<std::string> out;
+    IdSet out;
     SQLite::Statement st(*c, sql);
     db::bindParams(st, params);
     while (st.executeStep()) out.insert(st.getColumn(0).getString());
     return out;
+  };
+  const auto textOf = [](const SQLite::Column& column) {
+    return std::string_view(static_cast<const char*>(column.getBlob()), static_cast<std::size_t>(column.getBytes()));
   };
   // The study rows of words in the mastered book's id (or in none) are not learning.
   const auto mastered = words(R"(SELECT "word_id" FROM "dict_words" WHERE "dict_id" = ?)",
@@ -163,20 +180,29 @@ Task<std::shared_ptr<const DeskService::Tally>> DeskService::tallyOf(std::string
   tally->stamp = stamp;
   tally->userId = userId;
   tally->dictIds = dictIds;
-  std::unordered_set<std::string> seen;
+  IdSet seen;
   db::forEachChunk(dictIds, db::kIdsPerStatement, [&](const std::vector<std::string>& chunk) {
     SQLite::Statement st(*c, R"(SELECT "dict_id", "word_id" FROM "dict_words" WHERE "dict_id" IN ()" +
                                  db::placeholders(chunk.size()) + ")");
     db::bindParams(st, db::paramsOf(chunk));
+    Tally::Book* book = nullptr;
+    std::string bookId;
     while (st.executeStep()) {
-      Tally::Book& book = tally->books[st.getColumn(0).getString()];
-      std::string word = st.getColumn(1).getString();
-      const bool isMastered = masteredBook && mastered.contains(word);
-      const bool isLearning = !mastered.contains(word) && studied.contains(word);
-      ++book.rows;
-      book.mastered += isMastered;
-      book.learning += isLearning;
-      if (!seen.insert(std::move(word)).second) continue;
+      // The rows of one book come together: its entry is looked up once per run of them.
+      const std::string_view dictId = textOf(st.getColumn(0));
+      if (!book || dictId != bookId) {
+        bookId = dictId;
+        book = &tally->books[bookId];
+      }
+      const std::string_view word = textOf(st.getColumn(1));
+      const bool inMasteredBook = mastered.contains(word);
+      const bool isMastered = masteredBook && inMasteredBook;
+      const bool isLearning = !inMasteredBook && studied.contains(word);
+      ++book->rows;
+      book->mastered += isMastered;
+      book->learning += isLearning;
+      if (seen.contains(word)) continue;
+      seen.emplace(word);
       ++tally->distinctWords;
       tally->mastered += isMastered;
       tally->learning += isLearning;
