@@ -26,6 +26,7 @@
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/frame/frosted_glass_card.h"
+#include "app/widget/look_follower.h"
 #include "app/widget/router/router_view.h"
 #include "app/widget/tap_area.h"
 #include "app/widget/word_image_picture.h"
@@ -177,7 +178,8 @@ MePage::MePage(std::shared_ptr<MePageState> state, Options options)
 
   _stateSub = _state->listen([this] { update(); });
   // A new style or text size builds the cards again (their sizes are read when they are built), once the
-  // holder has told every listener (the old cards among them).
+  // holder has told every listener (the old cards among them), keeping the place the learner had
+  // scrolled to: the style and size are chosen from the settings far down the page.
   _holderSub = env.holder->listen([this] {
     runBeforeNextFrame([this, alive = _lifetime.token()] {
       if (!alive) return;
@@ -187,7 +189,9 @@ MePage::MePage(std::shared_ptr<MePageState> state, Options options)
       _palette = palette;
       _fontScale = scale;
       _darkStyle = _options.env.holder->isDarkMode();
+      const ScrollPlace place(dynamic_cast<Gtk::ScrolledWindow*>(_content));
       buildContent();
+      if (auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(_content)) place.restoreOn(*scroller);
     });
   });
   // The first load waits for the first frame, so the tab appears at once.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/db/dao/user_study_daily_stats_dao.h"
 #include "app/page/me/me_daka_strip.h"
 #include "app/page/me/me_page_links.h"
@@ -246,15 +248,27 @@ TEST_F(MePageView, TheThreeLatestWornBadgesShowAndTheProfileShortcutsOpenTheirPa
   ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "/study_stats"; }));
 }
 
-TEST_F(MePageView, ADarkStyleBuildsTheCardsAgainAndKeepsTheOpenCard) {
+TEST_F(MePageView, ADarkStyleBuildsTheCardsAgainAndKeepsTheOpenCardAndThePlaceScrolledTo) {
   logIn(userRow("u1"));
   showLoaded();
   openSettings();
   const auto before = tiles();
+  // Scrolled down with the wheel to the theme's tile, where the style is chosen.
+  ASSERT_TRUE(ui.find("e2e_me_tile_theme"));
+  ui.wheelIntoView(*ui.find("e2e_me_tile_theme"), 0);
+  ui.settle();
+  const auto scrolled = [&] {
+    auto* s = dynamic_cast<Gtk::ScrolledWindow*>(ui.find("e2e_me_scroll"));
+    return s ? s->get_vadjustment()->get_value() : -1.0;
+  };
+  const double place = scrolled();
+  ASSERT_GT(place, 0) << "the window shows the tile without scrolling";
   Gtk::Widget* oldCard = page->settingsCard();
   DarkMode::instance().setThemeStyle(AppThemeStyle::midnight);
   ASSERT_TRUE(waitFor([&] { return page->settingsCard() != oldCard && !tiles().empty(); }));
   ui.settle();
+  EXPECT_TRUE(waitFor([&] { return std::abs(scrolled() - place) < 1; }))
+      << "the page jumped from " << place << " to " << scrolled();
   ui.snapshot("me-page-midnight-open.png");
   EXPECT_EQ(tiles(), before) << "the card stays open with the same menu";
   EXPECT_EQ(label("e2e_me_settings_toggle"), "收起");
