@@ -24,6 +24,7 @@
 #include "tests/support/db_file_test.h"
 #include "tests/support/fake_sync_server.h"
 #include "tests/support/loop.h"
+#include "tests/support/user_sync_collaborators.h"
 
 namespace vokra {
 namespace {
@@ -239,13 +240,7 @@ class GuestLoggedOutDuringARun : public test::DbFileTest {
       co_return;
     });
     driver.setUserStage([](SyncDriver&, std::string userId) -> Task<void> {
-      UserDbSync::Collaborators c;
-      c.database = [] { return MyDatabase::instance(); };
-      c.endpoints = [] { return SyncEndpoints(*Api::client()); };
-      c.phases = makeAppUserDataSyncPhases();
-      c.readStringList = [](const std::string&) { return std::optional<std::vector<std::string>>(); };
-      c.writeStringList = [](std::string, std::vector<std::string>) -> Task<void> { co_return; };
-      c.handleDatabaseError = [](std::exception_ptr, std::string) -> Task<void> { co_return; };
+      UserDbSync::Collaborators c = test::appUserSyncCollaborators();
       UserDbSync sync(std::move(c));
       co_await sync.syncUserDb(std::move(userId));
     });

@@ -18,6 +18,7 @@
 #include "tests/support/db_file_test.h"
 #include "tests/support/fake_sync_server.h"
 #include "tests/support/loop.h"
+#include "tests/support/user_sync_collaborators.h"
 #include "tests/support/manual_scheduler.h"
 
 namespace vokra {
@@ -41,13 +42,7 @@ class UserUpload : public test::DbFileTest {
     });
   }
   UserDbSync sync(SyncDriver* d = nullptr) {
-    UserDbSync::Collaborators c;
-    c.database = [] { return MyDatabase::instance(); };
-    c.endpoints = [] { return SyncEndpoints(*Api::client()); };
-    c.phases = makeAppUserDataSyncPhases();
-    c.readStringList = [](const std::string&) { return std::optional<std::vector<std::string>>(); };
-    c.writeStringList = [](std::string, std::vector<std::string>) -> Task<void> { co_return; };
-    c.handleDatabaseError = [](std::exception_ptr, std::string) -> Task<void> { co_return; };
+    UserDbSync::Collaborators c = test::appUserSyncCollaborators();
     if (d) c.failRunAtEnd = [d](std::string message) { d->failRunAtEnd(std::move(message)); };
     return UserDbSync(std::move(c));
   }

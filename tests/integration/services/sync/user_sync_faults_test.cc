@@ -22,6 +22,7 @@
 #include "tests/support/db_file_test.h"
 #include "tests/support/fake_sync_server.h"
 #include "tests/support/loop.h"
+#include "tests/support/user_sync_collaborators.h"
 
 namespace vokra {
 namespace {
@@ -116,13 +117,7 @@ class UserSyncFaults : public test::DbFileTest, public testing::WithParamInterfa
   }
   void exec(const std::string& sql) { runUntilComplete(MyDatabase::instance()->connection())->exec(sql); }
   Task<void> syncOnce() {
-    UserDbSync::Collaborators c;
-    c.database = [] { return MyDatabase::instance(); };
-    c.endpoints = [] { return SyncEndpoints(*Api::client()); };
-    c.phases = makeAppUserDataSyncPhases();
-    c.readStringList = [](const std::string&) { return std::optional<std::vector<std::string>>(); };
-    c.writeStringList = [](std::string, std::vector<std::string>) -> Task<void> { co_return; };
-    c.handleDatabaseError = [](std::exception_ptr, std::string) -> Task<void> { co_return; };
+    UserDbSync::Collaborators c = test::appUserSyncCollaborators();
     UserDbSync sync(std::move(c));
     co_await sync.syncUserDb("u1");
   }
