@@ -2,11 +2,13 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace vokra {
 
@@ -115,22 +117,103 @@ int64_t instantOfWallTime(GTimeZone* tz, const DayAndTime& t) {
   return us;
 }
 
-GRegex* isoPattern() {
-  static GRegex* re = [] {
-    GError* error = nullptr;
-    GRegex* r = g_regex_new(
-        "^([+-]?\\d{4,6})-?(\\d\\d)-?(\\d\\d)"
-        "(?:[T ](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
-        "\\s?(?:([Zz])|([+-])(\\d\\d)(?::?(\\d\\d))?)?)?$",
-        G_REGEX_OPTIMIZE, static_cast<GRegexMatchFlags>(0), &error);
-    if (!r) {
-      std::string msg = error ? error->message : "?";
-      g_clear_error(&error);
-      throw std::logic_error("bad date-time pattern: " + msg);
+// The parts of an ISO 8601 text: a year of 4 to 6 digits (signed or not), month and day with or without
+// "-", then optionally "T" or " " and a time of hours, minutes, seconds (each part optional from the
+// right, ":" optional) and a fraction after "." or ",", then an optional space and a zone ("Z" or
+// "+hh[:mm]"). Empty strings for the parts that are not there. A final newline is allowed.
+struct IsoParts {
+  std::string_view year, month, day, hour, minute, second, fraction, zulu, sign, zoneHours, zoneMinutes;
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The text from `at` on, after the year: true when it is all consumed.
+bool isoRest(std::string_view t, std::size_t at, IsoParts& p) {
+  const auto twoDigits = [&](std::string_view& out) {
+    if (at + 2 > t.size() || !isDigit(t[at]) || !isDigit(t[at + 1])) return false;
+    out = t.substr(at, 2);
+    at += 2;
+    return true;
+  };
+  const auto next = [&](char c) { return at < t.size() && t[at] == c; };
+  if (next('-')) ++at;
+  if (!twoDigits(p.month)) return false;
+  if (next('-')) ++at;
+  if (!twoDigits(p.day)) return false;
+  if (next('T') || next(' ')) {
+    const std::size_t timeAt = at;
+    ++at;
+    IsoParts time = p;
+    bool ok = twoDigits(time.hour);
+    if (ok) {
+      const auto optionalTwo = [&](std::string_view& out) {
+        const std::size_t back = at;
+        if (next(':')) ++at;
+        if (twoDigits(out)) return true;
+        at = back;
+        return false;
+      };
+      if (optionalTwo(time.minute) && optionalTwo(time.second) && (next('.') || next(','))) {
+        const std::size_t from = ++at;
+        while (at < t.size() && isDigit(t[at])) ++at;
+        if (at == from) {
+          at = from - 1;  // a separator without digits is not part of the time
+        } else {
+          time.fraction = t.substr(from, at - from);
+        }
+      }
+      if (at < t.size() && std::string_view(" \t\n\r\f\v").find(t[at]) != std::string_view::npos) ++at;  // before a zone
+      if (next('Z') || next('z')) {
+        time.zulu = t.substr(at++, 1);
+      } else if (next('+') || next('-')) {
+        const std::size_t back = at;
+        time.sign = t.substr(at++, 1);
+        if (twoDigits(time.zoneHours)) {
+          const std::size_t minutesAt = at;
+          if (next(':')) ++at;
+          if (!twoDigits(time.zoneMinutes)) at = minutesAt;
+        } else {
+          time.sign = {};
+          at = back;
+        }
+      }
     }
-    return r;
-  }();
-  return re;
+    const bool end = at == t.size() || (at + 1 == t.size() && t[at] == '\n');
+    if (ok && end) {
+      p = time;
+      return true;
+    }
+    at = timeAt;  // without the time part, the text must end after the day
+  }
+  return at == t.size() || (at + 1 == t.size() && t[at] == '\n');
+}
+
+// The greedy year first, as a pattern matcher backtracks: "20240305" is 2024-03-05.
+bool isoParts(std::string_view t, IsoParts& p) {
+  std::size_t digitsAt = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+  std::size_t run = 0;
+  while (digitsAt + run < t.size() && isDigit(t[digitsAt + run])) ++run;
+  for (std::size_t len = std::min<std::size_t>(run, 6); len >= 4; --len) {
+    IsoParts attempt;
+    attempt.year = t.substr(0, digitsAt + len);
+    if (isoRest(t, digitsAt + len, attempt)) {
+      p = attempt;
+      return true;
+    }
+  }
+  return false;
+}
+
+int digitsValue(std::string_view digits, int fallback) {
+  if (digits.empty()) return fallback;
+  int sign = 1;
+  if (digits[0] == '+' || digits[0] == '-') {
+    sign = digits[0] == '-' ? -1 : 1;
+    digits.remove_prefix(1);
+  }
+  int v = 0;
+  for (char c : digits) v = v * 10 + (c - '0');
+  return sign * v;
 }
 
 int daysInMonth(int y, int m) {
@@ -222,44 +305,30 @@ std::string DateTime::toIso8601String() const {
 
 DateTime DateTime::parse(std::string_view text) {
   auto fail = [&]() -> FormatError { return FormatError("Invalid date format: " + std::string(text)); };
-  const std::string s(text);
-  if (!g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) throw fail();
-  GMatchInfo* raw = nullptr;
-  const bool matched = g_regex_match(isoPattern(), s.c_str(), static_cast<GRegexMatchFlags>(0), &raw);
-  std::unique_ptr<GMatchInfo, decltype(&g_match_info_free)> match(raw, &g_match_info_free);
-  if (!matched) throw fail();
-
-  auto group = [&](int n) -> std::string {
-    gchar* g = g_match_info_fetch(match.get(), n);
-    std::string out = g ? g : "";
-    g_free(g);
-    return out;
-  };
-  auto number = [&](int n, int fallback) {
-    const std::string g = group(n);
-    return g.empty() ? fallback : std::stoi(g);
-  };
-  const int year = number(1, 0), month = number(2, 0), day = number(3, 0);
-  const int hour = number(4, 0), minute = number(5, 0), second = number(6, 0);
-  std::string fraction = group(7);
-  fraction = (fraction + "000000").substr(0, 6);  // digits past microseconds are dropped
-  const int micros = std::stoi(fraction);
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) throw fail();
+  IsoParts parts;
+  if (!isoParts(text, parts)) throw fail();
+  const int year = digitsValue(parts.year, 0), month = digitsValue(parts.month, 0), day = digitsValue(parts.day, 0);
+  const int hour = digitsValue(parts.hour, 0), minute = digitsValue(parts.minute, 0),
+            second = digitsValue(parts.second, 0);
+  std::string fraction(parts.fraction.substr(0, 6));
+  fraction.append(6 - fraction.size(), '0');  // digits past microseconds are dropped
+  const int micros = digitsValue(fraction, 0);
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
       second > 59)
     throw fail();
 
-  const bool utc = !group(8).empty();
-  const std::string sign = group(9);
+  const bool utc = !parts.zulu.empty();
   try {
-    if (!utc && sign.empty()) return local(year, month, day, hour, minute, second, 0, micros);
+    if (!utc && parts.sign.empty()) return local(year, month, day, hour, minute, second, 0, micros);
     GTimeZone* tz = nullptr;
     if (utc) {
       tz = g_time_zone_new_utc();
     } else {
-      const int oh = number(10, 0), om = number(11, 0);
+      const int oh = digitsValue(parts.zoneHours, 0), om = digitsValue(parts.zoneMinutes, 0);
       if (oh > 23 || om > 59) throw fail();
       char id[32];
-      std::snprintf(id, sizeof id, "%s%02d:%02d", sign.c_str(), oh, om);
+      std::snprintf(id, sizeof id, "%c%02d:%02d", parts.sign[0], oh, om);
       tz = g_time_zone_new_identifier(id);
       if (!tz) throw fail();
     }

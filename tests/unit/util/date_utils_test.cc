@@ -269,6 +269,15 @@ TEST(DateUtilsDateTime, ParseIsoText) {
       {"2024-03-05T08:09:10+08:00", DateTime::utc(2024, 3, 5, 0, 9, 10)},
       {"2024-03-05T08:09:10-0130", DateTime::utc(2024, 3, 5, 9, 39, 10)},
       {"2024-07-01T12:00:00.000", DateTime::local(2024, 7, 1, 12)},
+      // Compact and mixed forms: the year takes four of the digits when more would leave the day short.
+      {"20240305", DateTime::local(2024, 3, 5)},
+      {"2024-0305T0809", DateTime::local(2024, 3, 5, 8, 9)},
+      {"+2024-03-05", DateTime::local(2024, 3, 5)},
+      {"2024-03-05T08:09:10,25", DateTime::local(2024, 3, 5, 8, 9, 10, 250)},
+      {"2024-03-05T08:09:10 z", DateTime::utc(2024, 3, 5, 8, 9, 10)},
+      {"2024-03-05T08:09 +05", DateTime::utc(2024, 3, 5, 3, 9)},
+      {"2024-03-05T08:09 ", DateTime::local(2024, 3, 5, 8, 9)},
+      {"2024-03-05\n", DateTime::local(2024, 3, 5)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DateTime::parse(c.text), c.expected) << c.text;
@@ -278,7 +287,9 @@ TEST(DateUtilsDateTime, ParseIsoText) {
     EXPECT_EQ(DateTime::parse(d.toIso8601String()), d) << d.toIso8601String();
 
   for (const char* bad : {"", "hello", "2024-13-01", "2024-02-30", "2024-03-05T25:00", "2024-03-05T08:60",
-                          "2024-03-05X08:00", "2024-03-05T08:00+25:00", "2024/03/05"}) {
+                          "2024-03-05X08:00", "2024-03-05T08:00+25:00", "2024/03/05", "2024-03-05 ", "2024-03-05T8:09",
+                          "2024-03-05T08:09:10.", "2024-03-05T08:09+08:0", "2024-03-05T08:09+", "202-03-05",
+                          "2024-03-05T08:09:10Z ", "２０２４-03-05"}) {
     EXPECT_THROW(DateTime::parse(bad), FormatError) << bad;
     EXPECT_FALSE(DateTime::tryParse(bad).has_value()) << bad;
   }
