@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <chrono>
@@ -214,6 +215,25 @@ bool inertType(const std::string& type) {
   return endsWith("GtkScrolledWindow") || endsWith("GtkLabel");
 }
 
+// The edges of every scrolled area, where the toolkit's overlay scroll indicator shows while the pointer
+// moves over the area and fades a moment later: a hover effect, not an answer to a click.
+void markScrollIndicators(DriverClient& driver, std::vector<bool>& restless) {
+  constexpr int kStrip = 12;
+  const json reply = driver.ask({{"cmd", "gesture_targets"}});
+  if (!reply.is_object() || !reply.value("targets", json()).is_object()) return;  // a program that ended lists nothing
+  for (const json& s : reply["targets"].value("scrollers", json::array())) {
+    const int w = s.value("width", 0), h = s.value("height", 0);
+    const int left = s.value("x", 0) - w / 2, top = s.value("y", 0) - h / 2;
+    const auto mark = [&](int x0, int y0, int x1, int y1) {
+      for (int y = std::max(0, y0); y < std::min(SweepScreen::kHeight, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(SweepScreen::kWidth, x1); ++x)
+          restless[static_cast<std::size_t>(y) * SweepScreen::kWidth + x] = true;
+    };
+    mark(left + w - kStrip, top, left + w, top + h);  // the vertical indicator
+    mark(left, top + h - kStrip, left + w, top + h);  // the horizontal one
+  }
+}
+
 SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const std::string& place,
                                 const std::function<bool()>& reopen, const std::map<std::string, std::string>& inert,
                                 const std::set<std::string>& knownDead, const std::string& skip,
@@ -240,6 +260,7 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
     for (int attempt = 0; attempt < 3 && !alive; ++attempt) {
       const std::size_t sentBefore = requests ? requests() : 0;
       auto before = settledScreen(screen, restless);
+      markScrollIndicators(driver, restless);
       const std::string routeBefore = driver.data("route").dump();
       const json textsBefore = driver.ask({{"cmd", "texts"}}).value("texts", json::array());
       // A page that asks the server while it only sits there (a poll) tells nothing by its requests.
