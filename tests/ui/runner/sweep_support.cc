@@ -123,8 +123,17 @@ void seedHistory(const std::string& database) {
 
 json argumentOf(const std::string& location, const std::string& database) {
   SQLite::Database db(database, SQLite::OPEN_READONLY);
-  if (location == "/word_list" || location == "/walkman")
-    return {{"book", db.execAndGet("SELECT dict_id FROM learning_dicts WHERE user_id = 'e2e-learner'").getString()}};
+  const std::string book = "(SELECT dict_id FROM learning_dicts WHERE user_id = 'e2e-learner')";
+  // The list opens each time on its first word, as a first opening marks it, not where the last tap
+  // moved the bookmark: the rows would stand elsewhere than where they were listed.
+  if (location == "/word_list")
+    return {{"book", db.execAndGet("SELECT " + book).getString()},
+            {"bookmark",
+             {{"position", 0},
+              {"spell", db.execAndGet("SELECT w.spell FROM dict_words d JOIN words w ON w.id = d.word_id WHERE d.dict_id = " +
+                                      book + " ORDER BY d.seq LIMIT 1")
+                            .getString()}}}};
+  if (location == "/walkman") return {{"book", db.execAndGet("SELECT " + book).getString()}};
   if (location == "/word_detail") {
     SQLite::Statement word(db, "SELECT w.id, w.spell FROM learning_words l JOIN words w ON w.id = l.word_id "
                                "WHERE l.user_id = 'e2e-learner' ORDER BY l.learning_order LIMIT 1");
@@ -250,7 +259,9 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
     const std::string name = c.value("name", ""), type = c.value("type", ""), label = c.value("label", "");
     // One click per place: a label inside a button is the button.
     if (!tried.insert({cx, cy}).second || cx >= SweepScreen::kWidth || cy >= SweepScreen::kHeight) continue;
-    if (inert.count(name) || (!skip.empty() && name == skip) || inertType(type)) continue;
+    if (inert.count(name) || inert.count(name + " \"" + label + "\"") || (!skip.empty() && name == skip) ||
+        inertType(type))
+      continue;
     ++found.clicked;
     const std::string id = name.rfind("e2e_", 0) == 0 ? name : type + " \"" + label + "\"";
     // A new route, pixels that changed outside the restless ones, or new texts (a toast or a dialog
