@@ -254,14 +254,14 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
   found.listed = reply.value("ok", false);
   const json listed = reply.value("controls", json::array());
   std::set<std::pair<int, int>> tried;
+  std::map<std::string, int> seen;  // of each name, how many were listed so far
   for (const json& c : listed) {
     const int cx = c["x"], cy = c["y"];
     const std::string name = c.value("name", ""), type = c.value("type", ""), label = c.value("label", "");
     // One click per place: a label inside a button is the button.
     if (!tried.insert({cx, cy}).second || cx >= SweepScreen::kWidth || cy >= SweepScreen::kHeight) continue;
-    if (inert.count(name) || inert.count(name + " \"" + label + "\"") || (!skip.empty() && name == skip) ||
-        inertType(type))
-      continue;
+    const std::string nth = name + " #" + std::to_string(++seen[name]);
+    if (inert.count(name) || inert.count(nth) || (!skip.empty() && name == skip) || inertType(type)) continue;
     ++found.clicked;
     const std::string id = name.rfind("e2e_", 0) == 0 ? name : type + " \"" + label + "\"";
     // A new route, pixels that changed outside the restless ones, or new texts (a toast or a dialog
