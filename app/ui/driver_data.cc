@@ -40,11 +40,20 @@ Task<void> openWithArgument(std::string location, nlohmann::json args) {
     co_return;
   }
   const std::string bookId = args.value("book", "");
+  auto book = co_await findDictForList(bookId);
   if (location == "/word_list") {
+    // With a "bookmark" the list opens there, not on the row the last tap moved it to: a sweep's way
+    // back to the same first screen.
+    if (const auto mark = args.find("bookmark"); book && mark != args.end() && mark->is_object()) {
+      WordListPageArgs list = dictWordsListArgs(*book, false);
+      co_await list.bookMarkProvider->saveBookMark(BookMarkVo{.bookMarkName = list.bookMarkProvider->bookMarkName(),
+                                                              .position = mark->value("position", 0),
+                                                              .spell = mark->value("spell", ""),
+                                                              .sortAlg = std::nullopt});
+    }
     co_await toDictWordsListPage(bookId, false);
     co_return;
   }
-  auto book = co_await findDictForList(bookId);
   if (!book) co_return;
   WordListPageArgs list = dictWordsListArgs(*book, false);
   goRouter().push(location, WalkmanParams{.wordsProvider = std::move(list.wordsProvider),
@@ -76,7 +85,7 @@ void installDriverData() {
   });
   // The locations a test may open by their path alone, and a way there and back for a sweep: "go"
   // takes a location, and for a book's word list or walkman its "book" id, for a word's detail its
-  // "word" id (and "spell").
+  // "word" id (and "spell"); a book's word list also a "bookmark" ({"position", "spell"}) to open at.
   engine::driver::setDataHandler("routes", [] {
     nlohmann::json out = nlohmann::json::array();
     for (const RouteDef& r : routeTable()) {

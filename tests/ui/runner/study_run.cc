@@ -48,7 +48,9 @@ DriverClient::~DriverClient() {
 json DriverClient::ask(const json& request) {
   if (_fd < 0) return {{"ok", false}, {"error", "not connected"}};
   const std::string line = request.dump() + "\n";
-  if (write(_fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {{"ok", false}};
+  // A program that has gone must not take the test down with a broken pipe.
+  if (send(_fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+    return {{"ok", false}, {"error", "the program has gone"}};
   std::string reply;
   char c;
   pollfd p{_fd, POLLIN, 0};
@@ -57,6 +59,11 @@ json DriverClient::ask(const json& request) {
     reply += c;
   }
   return {{"ok", false}, {"error", "no reply"}};
+}
+
+std::string DriverClient::location() {
+  const json route = data("route");
+  return route.is_object() ? route.value("location", "") : "";
 }
 
 json DriverClient::find(const json& what) {

@@ -32,7 +32,8 @@ class DriverClient {
   nlohmann::json find(const nlohmann::json& what);
   // The visible texts of the first widget `what` finds (empty when it does not show).
   nlohmann::json textsOf(const nlohmann::json& what);
-  std::string location() { return data("route").value("location", ""); }
+  // The route that shows; empty once the program has gone, which no route is.
+  std::string location();
   // Saves a PNG of the window under the tests' output folder; returns the path.
   std::string snapshot(const std::string& name);
 

@@ -14,8 +14,26 @@
 
 using namespace vokra::test;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 namespace {
+
+// A run that loses the program fails on its own checks with the program's end in view: the driver
+// then reads no location, and a request is answered as failed, not with an exception or a broken
+// pipe that ends the test process.
+TEST_F(StudyRun, TheDriverOfAProgramThatHasEndedReadsNoLocation) {
+  ASSERT_NO_FATAL_FAILURE(seedLearner("choose"));
+  ChildProcess app({kRunner, "--route=/index"}, env());
+  DriverClient driver(socket);
+  ASSERT_TRUE(driver.connected()) << app.out() << app.err();
+  ASSERT_TRUE(waitUntil([&] { return driver.location() == "/index"; }, 30s)) << tail(app.out());
+  app.terminate();
+  ASSERT_FALSE(app.running());
+  std::string location = "?";
+  EXPECT_NO_THROW(location = driver.location());
+  EXPECT_EQ(location, "");
+  EXPECT_FALSE(driver.ask({{"cmd", "texts"}}).value("ok", true));
+}
 
 TEST_F(StudyRun, TodaysPlanThenOneBatchByChoosingToTheSummary) {
   ASSERT_NO_FATAL_FAILURE(seedLearner("choose"));

@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <chrono>
@@ -122,8 +123,17 @@ void seedHistory(const std::string& database) {
 
 json argumentOf(const std::string& location, const std::string& database) {
   SQLite::Database db(database, SQLite::OPEN_READONLY);
-  if (location == "/word_list" || location == "/walkman")
-    return {{"book", db.execAndGet("SELECT dict_id FROM learning_dicts WHERE user_id = 'e2e-learner'").getString()}};
+  const std::string book = "(SELECT dict_id FROM learning_dicts WHERE user_id = 'e2e-learner')";
+  // The list opens each time on its first word, as a first opening marks it, not where the last tap
+  // moved the bookmark: the rows would stand elsewhere than where they were listed.
+  if (location == "/word_list")
+    return {{"book", db.execAndGet("SELECT " + book).getString()},
+            {"bookmark",
+             {{"position", 0},
+              {"spell", db.execAndGet("SELECT w.spell FROM dict_words d JOIN words w ON w.id = d.word_id WHERE d.dict_id = " +
+                                      book + " ORDER BY d.seq LIMIT 1")
+                            .getString()}}}};
+  if (location == "/walkman") return {{"book", db.execAndGet("SELECT " + book).getString()}};
   if (location == "/word_detail") {
     SQLite::Statement word(db, "SELECT w.id, w.spell FROM learning_words l JOIN words w ON w.id = l.word_id "
                                "WHERE l.user_id = 'e2e-learner' ORDER BY l.learning_order LIMIT 1");
@@ -214,6 +224,25 @@ bool inertType(const std::string& type) {
   return endsWith("GtkScrolledWindow") || endsWith("GtkLabel");
 }
 
+// The edges of every scrolled area, where the toolkit's overlay scroll indicator shows while the pointer
+// moves over the area and fades a moment later: a hover effect, not an answer to a click.
+void markScrollIndicators(DriverClient& driver, std::vector<bool>& restless) {
+  constexpr int kStrip = 12;
+  const json reply = driver.ask({{"cmd", "gesture_targets"}});
+  if (!reply.is_object() || !reply.value("targets", json()).is_object()) return;  // a program that ended lists nothing
+  for (const json& s : reply["targets"].value("scrollers", json::array())) {
+    const int w = s.value("width", 0), h = s.value("height", 0);
+    const int left = s.value("x", 0) - w / 2, top = s.value("y", 0) - h / 2;
+    const auto mark = [&](int x0, int y0, int x1, int y1) {
+      for (int y = std::max(0, y0); y < std::min(SweepScreen::kHeight, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(SweepScreen::kWidth, x1); ++x)
+          restless[static_cast<std::size_t>(y) * SweepScreen::kWidth + x] = true;
+    };
+    mark(left + w - kStrip, top, left + w, top + h);  // the vertical indicator
+    mark(left, top + h - kStrip, left + w, top + h);  // the horizontal one
+  }
+}
+
 SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const std::string& place,
                                 const std::function<bool()>& reopen, const std::map<std::string, std::string>& inert,
                                 const std::set<std::string>& knownDead, const std::string& skip,
@@ -225,12 +254,14 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
   found.listed = reply.value("ok", false);
   const json listed = reply.value("controls", json::array());
   std::set<std::pair<int, int>> tried;
+  std::map<std::string, int> seen;  // of each name, how many were listed so far
   for (const json& c : listed) {
     const int cx = c["x"], cy = c["y"];
     const std::string name = c.value("name", ""), type = c.value("type", ""), label = c.value("label", "");
     // One click per place: a label inside a button is the button.
     if (!tried.insert({cx, cy}).second || cx >= SweepScreen::kWidth || cy >= SweepScreen::kHeight) continue;
-    if (inert.count(name) || (!skip.empty() && name == skip) || inertType(type)) continue;
+    const std::string nth = name + " #" + std::to_string(++seen[name]);
+    if (inert.count(name) || inert.count(nth) || (!skip.empty() && name == skip) || inertType(type)) continue;
     ++found.clicked;
     const std::string id = name.rfind("e2e_", 0) == 0 ? name : type + " \"" + label + "\"";
     // A new route, pixels that changed outside the restless ones, or new texts (a toast or a dialog
@@ -240,6 +271,7 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
     for (int attempt = 0; attempt < 3 && !alive; ++attempt) {
       const std::size_t sentBefore = requests ? requests() : 0;
       auto before = settledScreen(screen, restless);
+      markScrollIndicators(driver, restless);
       const std::string routeBefore = driver.data("route").dump();
       const json textsBefore = driver.ask({{"cmd", "texts"}}).value("texts", json::array());
       // A page that asks the server while it only sits there (a poll) tells nothing by its requests.

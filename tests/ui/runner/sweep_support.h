@@ -119,8 +119,9 @@ struct SweepFindings {
 
 // Clicks, at its centre, every control the driver lists on the first screen of `place` (one click per
 // spot), and names those that changed nothing: no new route, no pixel outside the restless ones, no
-// new text. A control is named by its "e2e_" name, else by its type and label; those in `inert`, and
-// the one named `skip`, are not clicked, and those whose "<place> <id>" is in `knownDead` are not new
+// new text. A control is named by its "e2e_" name, else by its type and label; those in `inert` (by
+// name, or by name and place in the listing, `e2e_row #1`, for one of many alike), and the one named `skip`, are not
+// clicked, and those whose "<place> <id>" is in `knownDead` are not new
 // finds. After a live click, Escape and `reopen` bring the first screen back. With `requests` (the
 // number a fake server has had), a click that sends one to a page that was quiet also answers: a
 // reload of what the screen already shows changes no pixel.

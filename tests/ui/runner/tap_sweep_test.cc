@@ -51,6 +51,12 @@ const std::map<std::string, std::string> kInert = {
                             "it moves on to the next word"},
     {"e2e_brick_scene", "a tap on the play field says the falling word again; before a round there is none"},
     {"e2e_word_list_guide_card", "the word list's first-use tip keeps taps on its card, so that reading it does not close it"},
+    {"e2e_word_list_bookmark", "goes to the bookmarked row, which the list opens on: it already stands in its place"},
+    {"e2e_word_list_jump_start", "jumps to row 1, where the list opens: it already shows at the top"},
+    {"e2e_word_row_badge_column #1", "row 1 is the current word as the list opens: a tap on it again only says the word"},
+    {"e2e_word_left_pane #1", "row 1 is the current word as the list opens: a tap on it again only says the word"},
+    {"e2e_handbook_chip_0", "the handbook's category already chosen as it opens (全部)"},
+    {"e2e_game_tab_bubble", "the game hall's game already chosen as it opens (戳嘟嘟)"},
 };
 
 // Controls found dead that are still to be mended, by location: the sweep names them apart from new
@@ -186,3 +192,4 @@ std::vector<std::string> followingPlaces() {
 INSTANTIATE_TEST_SUITE_P(Places, LiveSettings, testing::ValuesIn(followingPlaces()), routeName);
 
 }  // namespace
+
