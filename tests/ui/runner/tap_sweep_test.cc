@@ -192,4 +192,3 @@ std::vector<std::string> followingPlaces() {
 INSTANTIATE_TEST_SUITE_P(Places, LiveSettings, testing::ValuesIn(followingPlaces()), routeName);
 
 }  // namespace
-
