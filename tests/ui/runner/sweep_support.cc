@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/state/walkman/walkman_config.h"
 #include "app/util/app_dirs.h"
 
 // Last: Xlib's macros (None, Status, True) would clash with the headers above.
@@ -121,6 +122,17 @@ void seedHistory(const std::string& database) {
           ", '打卡', " + dayAgo + ")");
 }
 
+void seedManualWalkman(const std::string& database) {
+  SQLite::Database db(database, SQLite::OPEN_READWRITE);
+  SQLite::Statement stored(db, "SELECT study_config FROM users WHERE id = 'e2e-learner'");
+  json config = json::object();
+  if (stored.executeStep() && !stored.getColumn(0).isNull()) config = json::parse(stored.getColumn(0).getString());
+  config["walkman"]["playInterval"] = vokra::kWalkmanManualInterval;
+  SQLite::Statement update(db, "UPDATE users SET study_config = ? WHERE id = 'e2e-learner'");
+  update.bind(1, config.dump());
+  update.exec();
+}
+
 json argumentOf(const std::string& location, const std::string& database) {
   SQLite::Database db(database, SQLite::OPEN_READONLY);
   const std::string book = "(SELECT dict_id FROM learning_dicts WHERE user_id = 'e2e-learner')";
@@ -151,7 +163,12 @@ void putWordListGuideAway() {
 
 Place::Place(const std::string& param)
     : location(param.substr(0, param.find('|'))),
-      tab(param.find('|') == std::string::npos ? "" : param.substr(param.find('|') + 1)) {}
+      tab(param.find('|') == std::string::npos ? "" : param.substr(param.find('|') + 1)) {
+  if (const auto at = tab.find('>'); at != std::string::npos) {
+    control = tab.substr(at + 1);
+    tab.erase(at);
+  }
+}
 
 namespace {
 
@@ -195,7 +212,21 @@ bool openPlace(DriverClient& driver, SweepScreen& screen, const Place& place) {
     switched = waitUntil([&] { return changedPixels(before, screen.grab(), none) > 100000; }, 5s);
   }
   awaitStillWindow(screen);
-  return switched;
+  if (!switched || place.control.empty()) return switched;
+  // The control's page goes over the tab's: the route leaves the location.
+  json control;
+  if (!waitUntil([&] {
+        return (control = driver.find({{"name", place.control}})).value("shown", false) && control.contains("x");
+      }))
+    return false;
+  bool opened = false;
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+    screen.click(control["x"].get<int>() + control["width"].get<int>() / 2,
+                 control["y"].get<int>() + control["height"].get<int>() / 2);
+    opened = waitUntil([&] { return driver.location() != place.location; }, 5s);
+  }
+  awaitStillWindow(screen);
+  return opened;
 }
 
 std::vector<std::uint32_t> settledScreen(SweepScreen& screen, std::vector<bool>& restless) {
@@ -264,6 +295,7 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
     if (inert.count(name) || inert.count(nth) || (!skip.empty() && name == skip) || inertType(type)) continue;
     ++found.clicked;
     const std::string id = name.rfind("e2e_", 0) == 0 ? name : type + " \"" + label + "\"";
+    found.names.push_back(id);
     // A new route, pixels that changed outside the restless ones, or new texts (a toast or a dialog
     // over an animated scene). A control rebuilt under the pointer misses a click, and a person clicks
     // again: only a third silent click counts.
@@ -307,6 +339,7 @@ void SweepRun::seedFor(Place& place) {
   ASSERT_NO_THROW(seedHistory(databasePath()));
   ASSERT_NO_THROW(place.argument = argumentOf(place.location, databasePath()));
   if (place.location == "/word_list") ASSERT_NO_THROW(putWordListGuideAway());
+  if (place.location == "/walkman") ASSERT_NO_THROW(seedManualWalkman(databasePath()));
 }
 
 }  // namespace vokra::test

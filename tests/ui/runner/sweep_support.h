@@ -90,10 +90,18 @@ nlohmann::json argumentOf(const std::string& location, const std::string& databa
 // after the list opens.
 void putWordListGuideAway();
 
-// A place to sweep: a location, and for the home shell the tab of its bottom bar ("/index|e2e_nav_me").
-// A place that needs an argument has it as the driver's "go" takes it.
+// The learner plays the walkman by hand ("手动"): a tap on the word moves on, and no timer turns the page.
+void seedManualWalkman(const std::string& database);
+
+// Places that only a click opens, as a person reaches them: a location, its tab and the control clicked
+// there ("/index|e2e_nav_me>e2e_me_review_distribution").
+inline const std::vector<std::string> kReachedPlaces = {"/index|e2e_nav_me>e2e_me_review_distribution"};
+
+// A place to sweep: a location, for the home shell the tab of its bottom bar ("/index|e2e_nav_me"), and
+// the control whose click opens the place from there. A place that needs an argument has it as the
+// driver's "go" takes it.
 struct Place {
-  std::string location, tab;
+  std::string location, tab, control;
   nlohmann::json argument = nlohmann::json::object();
   explicit Place(const std::string& param);
 };
@@ -112,6 +120,7 @@ std::vector<std::uint32_t> settledScreen(SweepScreen& screen, std::vector<bool>&
 struct SweepFindings {
   std::vector<std::string> dead;     // new finds, with where they were clicked
   std::vector<std::string> revived;  // on the known-dead list, but they answered
+  std::vector<std::string> names;    // those clicked, in order
   int clicked = 0;
   bool listed = false;               // the driver answered the listing
   bool lost = false;                 // the way back to the place failed after a live click

@@ -47,8 +47,6 @@ const std::map<std::string, std::string> kInert = {
     {"e2e_daily_challenge_option_2", "after the right option was picked, the day's question takes no more taps"},
     {"e2e_plan_settings_min_new_words_chip_0", "\"不限制\" is the learner's minimum: choosing it again changes nothing"},
     {"e2e_select_book_tab_0", "the book chooser's tab already shown as it opens (自定义)"},
-    {"e2e_walkman_content", "the walkman plays on a timer as it opens, when a tap on the page is nothing; in manual play "
-                            "it moves on to the next word"},
     {"e2e_brick_scene", "a tap on the play field says the falling word again; before a round there is none"},
     {"e2e_word_list_guide_card", "the word list's first-use tip keeps taps on its card, so that reading it does not close it"},
     {"e2e_word_list_bookmark", "goes to the bookmarked row, which the list opens on: it already stands in its place"},
@@ -96,7 +94,9 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
   EXPECT_TRUE(found.listed) << location << ": the driver did not list the controls\n" << tail(app.out());
   for (const auto& r : found.revived) std::cout << location << ": " << r << " is on the dead list but answered\n";
   if (found.lost) std::cout << location << ": the sweep could not get back to the place, and stopped\n";
-  std::cout << location << ": clicked " << found.clicked << " controls\n";
+  std::ostringstream names;
+  for (const auto& n : found.names) names << (names.tellp() > 0 ? ", " : "") << n;
+  std::cout << location << ": clicked " << found.clicked << " controls: " << names.str() << "\n";
 }
 
 // The place after the darkest theme style and the largest font size were chosen while it showed, and
@@ -181,6 +181,8 @@ std::string routeName(const testing::TestParamInfo<std::string>& info) { return 
 INSTANTIATE_TEST_SUITE_P(Locations, TapSweep, testing::ValuesIn(kLearnerPlaces), routeName);
 
 INSTANTIATE_TEST_SUITE_P(WithArgument, TapSweep, testing::ValuesIn(kArgumentPlaces), routeName);
+
+INSTANTIATE_TEST_SUITE_P(Reached, TapSweep, testing::ValuesIn(kReachedPlaces), routeName);
 
 std::vector<std::string> followingPlaces() {
   std::vector<std::string> out;
