@@ -96,7 +96,9 @@ json find(const json& request) {
                 {"found", true},
                 {"shown", static_cast<bool>(gtk_widget_is_drawable(w))},
                 {"sensitive", static_cast<bool>(gtk_widget_is_sensitive(w))},
-                {"focused", static_cast<bool>(gtk_widget_has_focus(w))}};
+                {"focused", static_cast<bool>(gtk_widget_has_focus(w))},
+                // The window's focus widget, whether or not the window is active now.
+                {"focus_widget", static_cast<bool>(gtk_widget_is_focus(w))}};
   GtkWidget* top = gtk_widget_get_toplevel(w);
   int x = 0, y = 0, ox = 0, oy = 0;
   if (gtk_widget_get_realized(top) && gtk_widget_translate_coordinates(w, top, 0, 0, &x, &y)) {

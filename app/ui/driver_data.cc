@@ -85,7 +85,8 @@ void installDriverData() {
   });
   // The locations a test may open by their path alone, and a way there and back for a sweep: "go"
   // takes a location, and for a book's word list or walkman its "book" id, for a word's detail its
-  // "word" id (and "spell"); a book's word list also a "bookmark" ({"position", "spell"}) to open at.
+  // "word" id (and "spell"); a book's word list also a "bookmark" ({"position", "spell"}) to open at;
+  // any other location an "over" location to be pushed over.
   engine::driver::setDataHandler("routes", [] {
     nlohmann::json out = nlohmann::json::array();
     for (const RouteDef& r : routeTable()) {
@@ -102,6 +103,15 @@ void installDriverData() {
     const bool withArgument = args.contains("book") || args.contains("word");
     if (withArgument && location != "/word_list" && location != "/word_detail" && location != "/walkman")
       return {{"went", false}};
+    // "over": the location is pushed over that one, as the app opens a page it only ever pushes (whose
+    // back button then has a page to go back to).
+    const std::string over = args.value("over", "");
+    if (!over.empty() && !withArgument) {
+      if (!findRoute(over)) return {{"went", false}};
+      goRouter().go(over);
+      goRouter().push(location);
+      return {{"went", true}};
+    }
     goRouter().go(withArgument ? "/index" : location);
     if (withArgument) engine::detach(openWithArgument(location, args));
     return {{"went", true}};

@@ -134,6 +134,8 @@ void seedManualWalkman(const std::string& database) {
 }
 
 json argumentOf(const std::string& location, const std::string& database) {
+  // The app only ever pushes the book chooser, whose back button always shows.
+  if (location == "/select_book") return {{"over", "/index"}};
   SQLite::Database db(database, SQLite::OPEN_READONLY);
   const std::string book = "(SELECT dict_id FROM learning_dicts WHERE user_id = 'e2e-learner')";
   // The list opens each time on its first word, as a first opening marks it, not where the last tap
@@ -295,6 +297,10 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
     if (inert.count(name) || inert.count(nth) || (!skip.empty() && name == skip) || inertType(type)) continue;
     ++found.clicked;
     const std::string id = name.rfind("e2e_", 0) == 0 ? name : type + " \"" + label + "\"";
+    // A text field answers a click by taking the keyboard: its caret shows only while the window is
+    // active, which on a display without a window manager lasts while the pointer is inside.
+    const bool field = name.rfind("e2e_", 0) == 0 && (type.find("Entry") != std::string::npos || type.find("TextView") != std::string::npos);
+    const auto focused = [&] { return field && driver.find({{"name", name}}).value("focus_widget", false); };
     found.names.push_back(id);
     // A new route, pixels that changed outside the restless ones, or new texts (a toast or a dialog
     // over an animated scene). A control rebuilt under the pointer misses a click, and a person clicks
@@ -309,10 +315,12 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
       // A page that asks the server while it only sits there (a poll) tells nothing by its requests.
       const std::size_t sent = requests ? requests() : 0;
       const bool quiet = requests && sent == sentBefore;
+      const bool focusedBefore = focused();
       screen.click(cx, cy);
       alive = waitUntil(
           [&] {
             return driver.data("route").dump() != routeBefore || changedPixels(before, screen.grab(), restless) > 12 ||
+                   (!focusedBefore && focused()) ||
                    driver.ask({{"cmd", "texts"}}).value("texts", json::array()) != textsBefore ||
                    (quiet && requests() != sent);
           },

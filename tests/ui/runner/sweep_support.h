@@ -83,7 +83,8 @@ inline const std::map<std::string, std::string> kRandomScenes = {
 inline const std::vector<std::string> kArgumentPlaces = {"/word_list", "/word_detail", "/walkman"};
 
 // What a place that needs an argument takes along, from the seeded learner: the learner's book for
-// its word list and walkman, the first word in learning for a word's detail.
+// its word list and walkman, the first word in learning for a word's detail; and for the book chooser,
+// which the app only ever pushes, the home shell to push it over.
 nlohmann::json argumentOf(const std::string& location, const std::string& database);
 
 // The learner has put the word list's first-use tip away: it would come up over the rows a moment
