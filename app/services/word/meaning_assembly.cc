@@ -59,11 +59,11 @@ Task<std::vector<MeaningItem>> WordBo::meaningsOfWordsIn(std::vector<std::string
   if (wordIds.empty() || dictIds.empty()) co_return std::vector<MeaningItem>{};
   auto db = _sources.database();
   co_await db->connection();
-  // The index is probed by word alone ("+" keeps the books out of its key): probing every pair of word
-  // and book costs one seek per pair, most of them finding nothing.
-  co_return word_queries::selectIn(db->meaningItems(), "word_id", wordIds,
-                                   "+\"dict_id\" IN (" + db::placeholders(dictIds.size()) + ")", db::paramsOf(dictIds),
-                                   order);
+  // The index holds word and book. For a few books every pair is one seek; for many, most pairs find
+  // nothing, and the index is probed by word alone ("+" keeps the books out of its key).
+  const std::string books = (dictIds.size() > 3 ? "+\"dict_id\" IN (" : "\"dict_id\" IN (") +
+                            db::placeholders(dictIds.size()) + ")";
+  co_return word_queries::selectIn(db->meaningItems(), "word_id", wordIds, books, db::paramsOf(dictIds), order);
 }
 
 Task<std::vector<MeaningItem>> WordBo::getWordMeaningItems(std::string wordId, std::optional<std::string> userId,
