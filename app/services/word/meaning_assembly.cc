@@ -55,14 +55,16 @@ Task<std::vector<std::string>> WordBo::_expandDictIdsWithBase(std::vector<std::s
 }
 
 Task<std::vector<MeaningItem>> WordBo::meaningsOfWordsIn(std::vector<std::string> wordIds,
-                                                         std::vector<std::string> dictIds, std::string order) {
+                                                         std::vector<std::string> dictIds, std::string order,
+                                                         bool byWordAlone) {
   if (wordIds.empty() || dictIds.empty()) co_return std::vector<MeaningItem>{};
   auto db = _sources.database();
   co_await db->connection();
-  // The index holds word and book. For a few books every pair is one seek; for many, most pairs find
-  // nothing, and the index is probed by word alone ("+" keeps the books out of its key).
-  const std::string books = (dictIds.size() > 3 ? "+\"dict_id\" IN (" : "\"dict_id\" IN (") +
-                            db::placeholders(dictIds.size()) + ")";
+  // The index holds word and book: each pair of them is one seek. `byWordAlone` probes it by word alone
+  // ("+" keeps the books out of its key) and filters the books: for a whole library's words, most of
+  // whose pairs would find nothing.
+  const std::string books =
+      (byWordAlone ? "+\"dict_id\" IN (" : "\"dict_id\" IN (") + db::placeholders(dictIds.size()) + ")";
   co_return word_queries::selectIn(db->meaningItems(), "word_id", wordIds, books, db::paramsOf(dictIds), order);
 }
 
@@ -135,7 +137,7 @@ Task<bool> WordBo::readConfusableMeanings(std::vector<std::string> wordIds, std:
   std::vector<std::string> both = books;
   if (!learningBooks.contains(std::string(kCommonDictId))) both.emplace_back(kCommonDictId);
   std::vector<MeaningItem> learningRows, commonRows;
-  for (MeaningItem& row : co_await meaningsOfWordsIn(wordIds, both, std::string(kByWordThenPopularity))) {
+  for (MeaningItem& row : co_await meaningsOfWordsIn(wordIds, both, std::string(kByWordThenPopularity), true)) {
     const bool common = row.dictId == kCommonDictId;
     if (row.dictId && learningBooks.contains(*row.dictId)) {
       if (common) learningRows.push_back(row);

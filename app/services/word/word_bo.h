@@ -343,7 +343,7 @@ class WordBo {
   Task<std::vector<WordVo>> similarWordsOf(std::string wordId, std::optional<std::string> userId,
                                            std::optional<std::vector<std::string>> priorityDictIds);
   Task<std::vector<MeaningItem>> meaningsOfWordsIn(std::vector<std::string> wordIds, std::vector<std::string> dictIds,
-                                                   std::string order);
+                                                   std::string order, bool byWordAlone = false);
 
   // The wrong-word rows of today's business day, latest change first.
   Task<std::vector<UserWrongWord>> todayWrongWordRows(std::string userId);
