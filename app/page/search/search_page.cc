@@ -121,6 +121,11 @@ SearchPage::SearchPage(std::shared_ptr<SearchPageState> state, Options options, 
 
   auto* body = Gtk::make_managed<Gtk::Overlay>();
   _list = Gtk::make_managed<IndexedListView>();
+  // GTK destroys the children before this page: the pointer is cleared then.
+  _list->add_destroy_notify_callback(&_list, [](void* list) -> void* {
+    *static_cast<IndexedListView**>(list) = nullptr;
+    return nullptr;
+  });
   _list->set_name("e2e_search_results");
   _list->setPadding(0, _options.bottomInset + 12);
   _list->setEstimatedRowHeight(76);
@@ -163,7 +168,10 @@ SearchPage::SearchPage(std::shared_ptr<SearchPageState> state, Options options, 
 
 SearchPage::~SearchPage() {
   _scrollTimer.disconnect();
-  _list->detachRows();
+  if (_list) {
+    _list->remove_destroy_notify_callback(&_list);
+    _list->detachRows();
+  }
   if (_entranceTick) remove_tick_callback(_entranceTick);
   _state->pageGone();
 }
