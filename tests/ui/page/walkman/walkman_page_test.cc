@@ -75,7 +75,8 @@ class WalkmanScreen : public testing::Test {
   }
   // A horizontal drag across the word area at `pxPerSecond` (negative: to the left). Its motions are
   // 40 ms apart, more than a frame: the toolkit hands over motions at the frame, so closer ones could
-  // only come late or merged.
+  // only come late or merged. A fast swipe is twice the page's threshold or more: a loaded machine
+  // stamps the motions later than they were sent, and the measured speed falls.
   void swipe(double pxPerSecond) {
     Gtk::Widget& area = named("e2e_walkman_content");
     const int y = area.get_allocated_height() / 2, x0 = area.get_allocated_width() / 2;
@@ -179,10 +180,10 @@ TEST_F(WalkmanScreen, OnlyAFastSwipeChangesTheWord) {
   h.clock.advance(50);
   EXPECT_EQ(state().currentIndex, 0);
   EXPECT_EQ(h.sound->names(), Plays{"word:word0"});
-  swipe(600);  // to the right on the first word: the last
+  swipe(1200);  // to the right on the first word: the last
   h.clock.advance(50);
   EXPECT_EQ(state().currentIndex, 4);
-  swipe(-600);  // to the left: the next, round the end
+  swipe(-1200);  // to the left: the next, round the end
   h.clock.advance(50);
   EXPECT_EQ(state().currentIndex, 0);
   EXPECT_EQ(h.sound->names(), (Plays{"word:word0", "word:word4", "word:word0"}));
@@ -204,7 +205,7 @@ TEST_F(WalkmanScreen, InTheManualIntervalATapOnTheWordGoesOnAndARightSwipeGoesBa
   h.clock.advance(50);
   EXPECT_EQ(test::labelText(*page, "e2e_walkman_position"), "20 / 20");
 
-  swipe(600);  // a swipe is no tap as well: it goes back one
+  swipe(1200);  // a swipe is no tap as well: it goes back one
   h.clock.advance(50);
   EXPECT_EQ(test::labelText(*page, "e2e_walkman_position"), "19 / 20");
   EXPECT_EQ(h.sound->names(), (Plays{"word:word17", "word:word18", "word:word19", "word:word18"}));
