@@ -54,6 +54,8 @@ const std::map<std::string, std::string> kInert = {
     {"e2e_word_row_badge_column #1", "row 1 is the current word as the list opens: a tap on it again only says the word"},
     {"e2e_word_left_pane #1", "row 1 is the current word as the list opens: a tap on it again only says the word"},
     {"e2e_handbook_chip_0", "the handbook's category already chosen as it opens (全部)"},
+    {"e2e_english_sentence", "an example sentence takes taps on its words, and its centre lies on the blank past a short "
+                             "sentence's end; the word taps have their screen test"},
     {"e2e_game_tab_bubble", "the game hall's game already chosen as it opens (戳嘟嘟)"},
 };
 
