@@ -136,6 +136,7 @@ bool isoRest(std::string_view t, std::size_t at, IsoParts& p) {
     return true;
   };
   const auto next = [&](char c) { return at < t.size() && t[at] == c; };
+  const auto atEnd = [&] { return at == t.size() || (at + 1 == t.size() && t[at] == '\n'); };
   if (next('-')) ++at;
   if (!twoDigits(p.month)) return false;
   if (next('-')) ++at;
@@ -178,14 +179,13 @@ bool isoRest(std::string_view t, std::size_t at, IsoParts& p) {
         }
       }
     }
-    const bool end = at == t.size() || (at + 1 == t.size() && t[at] == '\n');
-    if (ok && end) {
+    if (ok && atEnd()) {
       p = time;
       return true;
     }
     at = timeAt;  // without the time part, the text must end after the day
   }
-  return at == t.size() || (at + 1 == t.size() && t[at] == '\n');
+  return atEnd();
 }
 
 // The greedy year first, as a pattern matcher backtracks: "20240305" is 2024-03-05.
