@@ -32,7 +32,7 @@ std::optional<std::vector<UpgradeStep>>& stepsOverride() {
 
 // Toasts wait until the open has handed control back to the loop.
 void queueToast(DbNotices::Toast kind, std::string text) {
-  engine::runWhenIdle([kind, text] { DbNotices::current()->toast(kind, text); });
+  engine::runNext([kind, text] { DbNotices::current()->toast(kind, text); });
 }
 
 void report(const std::string& details, const std::string& scene) { DbNotices::current()->reportFailure(details, scene); }

@@ -42,7 +42,7 @@ class ServiceDbNotices final : public DbNotices {
     if (MyDatabase::onUiThread()) {
       show();
     } else {
-      engine::runWhenIdle(show);
+      engine::runNext(show);
     }
   }
   Task<void> handleDatabaseError(std::exception_ptr error, std::string stack, std::string scene, MyDatabase* attached,

@@ -26,7 +26,7 @@ struct SheetState {
     choice = picked;
     if (dialog) dialog->hide();
     // Resumed from the loop: the awaiting coroutine destroys the dialog, whose signal is still running.
-    if (auto w = std::exchange(waiter, {})) engine::runWhenIdle([w] { w.resume(); });
+    if (auto w = std::exchange(waiter, {})) engine::runNext([w] { w.resume(); });
   }
 };
 

@@ -146,15 +146,22 @@ void addTimeout(std::chrono::milliseconds ms, std::function<void()> fn) {
 
 }  // namespace detail
 
-void runWhenIdle(std::function<void()> fn) {
+namespace {
+void addIdle(int priority, std::function<void()> fn) {
   GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT_IDLE);
+  g_source_set_priority(source, priority);
   g_source_set_callback(source, runPosted, new Posted{std::move(fn)}, freePosted);
   GMainContext* ctx = g_main_context_ref_thread_default();
   g_source_attach(source, ctx);
   g_main_context_unref(ctx);
   g_source_unref(source);
 }
+}  // namespace
+
+void runWhenIdle(std::function<void()> fn) { addIdle(G_PRIORITY_DEFAULT_IDLE, std::move(fn)); }
+
+// Above the frame clock's layout and paint (G_PRIORITY_HIGH_IDLE + 10/+20).
+void runNext(std::function<void()> fn) { addIdle(G_PRIORITY_HIGH_IDLE, std::move(fn)); }
 
 struct Timer::State {
   std::function<void()> fn;

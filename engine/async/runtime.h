@@ -29,8 +29,12 @@ void postToContext(void* context, std::function<void()> fn, bool endsJob = false
 void addTimeout(std::chrono::milliseconds ms, std::function<void()> fn);
 }  // namespace detail
 
-// Runs `fn` on the main loop once nothing more urgent is pending (idle priority).
+// Runs `fn` on the main loop once nothing more urgent is pending, drawing included (idle priority): for
+// background work and for measuring how busy the loop is. Never for what a screen waits on, since a running
+// animation can hold it back for as long as it runs.
 void runWhenIdle(std::function<void()> fn);
+// Runs `fn` on the main loop once the event being handled is over, ahead of the next layout and paint.
+void runNext(std::function<void()> fn);
 
 namespace detail {
 

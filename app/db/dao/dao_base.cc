@@ -118,7 +118,7 @@ void DaoBase::routeError(std::exception_ptr error, const std::string& scene) {
     return;
   }
   std::weak_ptr<MyDatabase> weak = _db->weak_from_this();
-  engine::runWhenIdle([error, stack, scene, weak] {
+  engine::runNext([error, stack, scene, weak] {
     auto db = weak.lock();
     if (db && db->isClosed()) db.reset();
     engine::detach(DbNotices::current()->handleDatabaseError(error, stack, scene, db.get(), db));

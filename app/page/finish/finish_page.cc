@@ -158,15 +158,7 @@ FinishPage::~FinishPage() {
 }
 
 // Rebuilt once the current event is handled, so a button may change the state it sits in.
-void FinishPage::queueRebuild() {
-  if (_rebuildQueued) return;
-  _rebuildQueued = true;
-  engine::runWhenIdle([this, alive = _lifetime.token()] {
-    if (!alive) return;
-    _rebuildQueued = false;
-    rebuild();
-  });
-}
+void FinishPage::queueRebuild() { _rebuild.schedule(); }
 
 void FinishPage::rebuild() {
   const AppThemeConfig palette = AppThemeConfig::of(_holder.themeStyle());

@@ -9,6 +9,7 @@
 
 #include "app/state/finish/finish_page_state.h"
 #include "app/theme/dark_mode.h"
+#include "app/widget/before_next_frame.h"
 #include "engine/lifetime.h"
 #include "engine/observable.h"
 
@@ -38,7 +39,7 @@ class FinishPage : public Gtk::Box {
   Gtk::Box* _header = nullptr;
   Gtk::Box* _body = nullptr;
   bool _headerLoaded = false;
-  bool _rebuildQueued = false;
+  CoalescedRun _rebuild{[this] { rebuild(); }};
   engine::Subscription _stateSubscription;
   engine::Subscription _themeSubscription;
   engine::Lifetime _lifetime;

@@ -59,7 +59,7 @@ void ModalLayer::close() {
   if (!_state->open) return;
   _state->open = false;
   auto waiters = std::move(_state->waiters);
-  for (auto h : waiters) engine::runWhenIdle([h] { h.resume(); });
+  for (auto h : waiters) engine::runNext([h] { h.resume(); });
   destroyWidget(*this);  // last: from a handler of its content, this is gone after it
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -30,11 +31,26 @@ bool contains(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+// A POSIX zone in which the clock reads about `hour`:30 right now.
+std::string zoneWhereItIsNow(int hour) {
+  const auto utc = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
+  const auto sinceMidnight = utc - std::chrono::floor<std::chrono::days>(utc);
+  long east = (hour * 60 + 30 - sinceMidnight.count()) % (24 * 60);  // minutes east of UTC
+  if (east > 12 * 60) east -= 24 * 60;
+  if (east <= -12 * 60) east += 24 * 60;
+  const long west = -east;  // POSIX offsets count west of UTC
+  return "ZZZ" + std::string(west < 0 ? "-" : "+") + std::to_string(std::labs(west) / 60) + ":" +
+         std::to_string(std::labs(west) % 60);
+}
+
+// At 23:30 the check-in also earns the night badge, whose animated award card opens over the screen
+// while it loads: the screen still fills in beneath it.
 TEST(StartRoute, TheFinishScreenOpenedAtStartIsTheRestoredLearnersCheckIn) {
   XServer x(false);
   TempDir home;  // a data folder of this test's own
   const std::string socketPath = home.file("driver.sock");
   const std::map<std::string, std::string> env{{"DISPLAY", x.display()},
+                                               {"TZ", zoneWhereItIsNow(23)},
                                                {"GDK_BACKEND", "x11"},
                                                {"NO_AT_BRIDGE", "1"},
                                                {"VOKRA_DRIVER_SOCKET", socketPath},
@@ -71,6 +87,7 @@ TEST(StartRoute, TheFinishScreenOpenedAtStartIsTheRestoredLearnersCheckIn) {
   }
   EXPECT_FALSE(contains(texts, "用户未登录")) << testing::PrintToString(texts);
   EXPECT_TRUE(contains(texts, "打卡成功")) << testing::PrintToString(texts) << "\n" << app.out();
+  EXPECT_TRUE(contains(texts, "夜行学者")) << "the night badge's award card is up";
   SQLite::Database db(database, SQLite::OPEN_READONLY);
   EXPECT_EQ(db.execAndGet("SELECT count(*) FROM dakas WHERE user_id = 'e2e-learner'").getInt(), 1)
       << "the check-in is the learner's";
