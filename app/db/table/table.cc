@@ -655,6 +655,15 @@ nlohmann::ordered_json cellsToJson(const TableInfo& t, const std::vector<Cell>& 
   return out;
 }
 
+std::optional<DateTime> dateTimeOfJsonMillis(std::int64_t ms) {
+  struct Refused {};
+  try {
+    return dateTimeFromMillis(ms, [] { return Refused{}; });
+  } catch (const Refused&) {
+    return std::nullopt;
+  }
+}
+
 std::vector<Cell> cellsFromJson(const TableInfo& t, const nlohmann::json& object) {
   return fromJsonImpl(t, object);
 }

@@ -207,6 +207,8 @@ std::size_t hashColumnValues(const ColumnValues& values);
 nlohmann::ordered_json cellsToJson(const TableInfo& table, const std::vector<Cell>& cells);
 std::vector<Cell> cellsFromJson(const TableInfo& table, const nlohmann::json& object);
 std::vector<Cell> cellsFromJson(const TableInfo& table, const nlohmann::ordered_json& object);
+// The local date-time a JSON reader takes for epoch milliseconds; nullopt where it refuses them.
+std::optional<DateTime> dateTimeOfJsonMillis(std::int64_t ms);
 
 // ---- Untyped descriptor ---------------------------------------------------------------------------
 

@@ -36,6 +36,7 @@
 #include "app/services/error_handler.h"
 #include "app/services/study/study_cache_manager.h"
 #include "app/services/sync/sync_status.h"
+#include "app/services/sync/sys_record_cells.h"
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/util/app_clock.h"
@@ -91,6 +92,35 @@ json decodeApplyRecord(const ChangeEntry& row) {
 std::string applyIdText(const json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
 }  // namespace
+
+// A change's record, read as the row it carries. A flat record whose values each have their column's
+// kind goes straight to cells; any other (a stamp or default to fill in, a value of another kind)
+// takes the general reader, which repairs what it can and is parsed once.
+class UserDataApply::Record {
+ public:
+  explicit Record(const ChangeEntry& row) : _row(row) {}
+
+  template <class Row>
+  Row as() {
+    if (!_json)
+      if (auto cells = sys_record::plainCells(Row::tableInfo(), _row.record, false))
+        return Row::fromCells(std::move(*cells));
+    return Row::fromJson(general());
+  }
+
+  nlohmann::json& general() {
+    if (!_json) {
+      _json = decodeApplyRecord(_row);
+      sanitizeEntityJson(_row.tblName, *_json);
+      Util::fixJsonDates(*_json);
+    }
+    return *_json;
+  }
+
+ private:
+  const ChangeEntry& _row;
+  std::optional<nlohmann::json> _json;
+};
 
 // The apply's whole-row writes: one prepared statement per table, reused across the rows of the one
 // transaction, instead of a DAO call with its own savepoint and a read before each write. A refused
@@ -337,12 +367,10 @@ Task<void> UserDataApply::replayRow(MyDatabase& db, Writer& writer, const Change
     co_return;
   }
 
-  json record = decodeApplyRecord(row);
-  sanitizeEntityJson(table, record);
-  Util::fixJsonDates(record);
+  Record record(row);
 
   if (table == "users" || table == "user") {
-    const User incoming = User::fromJson(record);
+    const User incoming = record.as<User>();
     if (!write) co_return;
     const auto stored = co_await db.dao<UsersDao>().getUserById(incoming.id);
     const LearningDayMerge merged = mergeLatestLearningDay(stored, incoming);
@@ -353,18 +381,18 @@ Task<void> UserDataApply::replayRow(MyDatabase& db, Writer& writer, const Change
     co_await db.dao<UsersDao>().saveUser(merged.user, false);
     if (Global::loggedInUser && Global::loggedInUser->id == merged.user.id) out.loggedInUser = merged.user;
   } else if (table == "dicts") {
-    const Dict d = Dict::fromJson(record);
+    const Dict d = record.as<Dict>();
     if (write) co_await db.dao<DictsDao>().saveEntity(d, false);
     else if (del) co_await db.dao<DictsDao>().deleteEntity(d);
   } else if (table == "words") {
-    const Word w = Word::fromJson(record);
+    const Word w = record.as<Word>();
     if (write) co_await db.dao<WordsDao>().insertEntity(w);
   } else if (table == "learningDicts") {
-    const LearningDict d = LearningDict::fromJson(record);
+    const LearningDict d = record.as<LearningDict>();
     if (write) co_await db.dao<LearningDictsDao>().saveEntity(d, false);
     else if (del) co_await db.dao<LearningDictsDao>().deleteEntity(d, false);
   } else if (table == "learningWords") {
-    const LearningWord w = LearningWord::fromJson(record);
+    const LearningWord w = record.as<LearningWord>();
     if (write) {
       writer.save(w);
       out.writtenWords.push_back(w);
@@ -373,11 +401,11 @@ Task<void> UserDataApply::replayRow(MyDatabase& db, Writer& writer, const Change
       out.deletedWordIds.push_back(w.wordId);
     }
   } else if (table == "userWrongWords") {
-    const UserWrongWord w = UserWrongWord::fromJson(record);
+    const UserWrongWord w = record.as<UserWrongWord>();
     if (write) writer.save(w);
     else if (del) co_await db.dao<UserWrongWordsDao>().deleteEntity(w, false);
   } else if (table == "dictWords") {
-    const DictWord link = DictWord::fromJson(record);
+    const DictWord link = record.as<DictWord>();
     if (write) {
       // A renumbering on another device arrives as a write of an existing pair.
       writer.saveLink(link);
@@ -388,14 +416,14 @@ Task<void> UserDataApply::replayRow(MyDatabase& db, Writer& writer, const Change
       out.changedDicts.insert(link.dictId);
     }
   } else if (table == "dakas") {
-    const Daka d = Daka::fromJson(record);
+    const Daka d = record.as<Daka>();
     if (write) writer.save(d);
     else if (del) co_await db.dao<DakasDao>().deleteDaka(d);
   } else if (table == "userOpers") {
-    const UserOper o = UserOper::fromJson(record);
+    const UserOper o = record.as<UserOper>();
     if (write) co_await db.dao<UserOpersDao>().saveUserOper(o, false);
   } else if (table == "bookMarks") {
-    const BookMark m = BookMark::fromJson(record);
+    const BookMark m = record.as<BookMark>();
     if (write) {
       // The name held by another id makes the statement refuse; the DAO hands the name over.
       bool written = true;
@@ -408,23 +436,23 @@ Task<void> UserDataApply::replayRow(MyDatabase& db, Writer& writer, const Change
     }
     else if (del) co_await db.dao<BookmarksDao>().deleteBookmark(m.id);
   } else if (table == "userStudySteps") {
-    const UserStudyStep s = UserStudyStep::fromJson(record);
+    const UserStudyStep s = record.as<UserStudyStep>();
     if (write) co_await db.dao<UserStudyStepsDao>().saveUserStudyStep(s, false);
     else if (del) co_await db.dao<UserStudyStepsDao>().deleteUserStudyStep(s.userId, s.scope, s.group, s.studyStep, false);
   } else if (table == "userCowDungLogs") {
-    const UserCowDungLog l = UserCowDungLog::fromJson(record);
+    const UserCowDungLog l = record.as<UserCowDungLog>();
     if (write) co_await db.dao<UserCowDungLogsDao>().insertEntity(l, false);
   } else if (table == "userPetStates") {
-    const UserPetState s = UserPetState::fromJson(record);
+    const UserPetState s = record.as<UserPetState>();
     if (write) co_await db.dao<UserPetStatesDao>().saveEntity(s, false);
   } else if (table == "meaningItems") {
-    const MeaningItem m = MeaningItem::fromJson(record);
+    const MeaningItem m = record.as<MeaningItem>();
     if (write) co_await db.dao<MeaningItemsDao>().insertEntity(m, false);
     else if (del) co_await db.dao<MeaningItemsDao>().deleteEntity(m.id, false);
   } else if (table == "learningLogs") {
-    writer.save(LearningLog::fromJson(record));
+    writer.save(record.as<LearningLog>());
   } else if (table == "userStudyDailyStats") {
-    const UserStudyDailyStat s = UserStudyDailyStat::fromJson(record);
+    const UserStudyDailyStat s = record.as<UserStudyDailyStat>();
     if (write) {
       writer.save(s);
     } else if (del) {
@@ -432,19 +460,20 @@ Task<void> UserDataApply::replayRow(MyDatabase& db, Writer& writer, const Change
       co_await db.dao<UserStudyDailyStatsDao>().batchDeleteUserRecords(userId, json{{"date", s.date.toIso8601String()}});
     }
   } else if (table == "pcaProjectionConfigs") {
-    const PcaProjectionConfig c = PcaProjectionConfig::fromJson(record);
+    const PcaProjectionConfig c = record.as<PcaProjectionConfig>();
     co_await db.connection();
     if (write) {
       db.table<PcaProjectionConfig>().core().insertValues(c.toColumns(false), db::InsertMode::insertOrUpdate,
                                                           [&] { return c.toString(); });
       out.projectionChanged = true;
     } else if (del) {
-      db.table<PcaProjectionConfig>().deleteWhere(R"("id" = ?)", {applyIdText(record.value("id", json()))});
+      db.table<PcaProjectionConfig>().deleteWhere(R"("id" = ?)", {applyIdText(record.general().value("id", json()))});
     }
   } else if (table == "userBadges" || table == "user_badge") {
-    const UserBadge b = UserBadge::fromJson(record);
+    const UserBadge b = record.as<UserBadge>();
     if (write) co_await db.dao<UserBadgesDao>().saveEntity(b, false);
   } else {
+    record.general();  // a record that is not an object is refused here too
     Global::logger().w("⚠️ 不支持的表: " + table);
   }
 }

@@ -66,6 +66,7 @@ class UserDataApply {
  private:
   struct Gathered;
   class Writer;
+  class Record;
   Task<void> replayRow(MyDatabase& db, Writer& writer, const ChangeEntry& row, const std::string& userId,
                        const std::optional<std::string>& masteredDictId, Gathered& out);
   Task<void> batchDelete(MyDatabase& db, const ChangeEntry& row, const std::string& userId);

@@ -86,7 +86,11 @@ std::optional<db::Cell> cellOf(const db::ColumnDef& column, element v, bool byte
       return db::Cell(bool(v));
     case db::ColumnType::dateTime:
       if (isStamp(column.fieldName)) return stampCell(v);
-      if (type != element_type::STRING) return std::nullopt;  // milliseconds: range checks of the general reader
+      if (type == element_type::INT64) {
+        if (auto d = db::dateTimeOfJsonMillis(std::int64_t(v))) return db::Cell(*d);
+        return std::nullopt;
+      }
+      if (type != element_type::STRING) return std::nullopt;
       if (auto d = DateTime::tryParse(std::string_view(v))) return db::Cell(*d);
       return std::nullopt;
     case db::ColumnType::bytes:

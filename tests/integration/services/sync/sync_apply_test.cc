@@ -296,5 +296,34 @@ TEST_F(SyncApply, ARefusedRowFailsAloneAndABookmarkNameChangesHands) {
             "bm2:第一课:7,bm3:第二课:1");
 }
 
+// A record of plain values is read straight into its row; one the reader must complete or convert
+// (no "updateTime", a date as text, no "seq") takes the general reader. Both land as the same row.
+TEST_F(SyncApply, FlatRecordsAndRecordsToCompleteLandAlike) {
+  json incomplete = learningWord("u1", "w2").toJson();
+  incomplete.erase("updateTime");  // the creation time stands in
+  incomplete["addTime"] = kMarch1.toIso8601String();
+  DictWord link;
+  link.dictId = "d1";
+  link.wordId = "w1";
+  link.seq = 1;
+  link.unit = 0;
+  link.createTime = kMarch1;
+  link.updateTime = kMarch1;
+  json unnumbered = link.toJson();
+  unnumbered["wordId"] = "w2";
+  unnumbered.erase("seq");  // the first place
+  const auto outcome = run({change("learningWords", "INSERT", "u1-w1", learningWord("u1", "w1").toJson().dump()),
+                            change("learningWords", "INSERT", "u1-w2", incomplete.dump()),
+                            change("dictWords", "INSERT", "d1-w1", link.toJson().dump()),
+                            change("dictWords", "INSERT", "d1-w2", unnumbered.dump())});
+  EXPECT_EQ(outcome.applied, 4);
+  EXPECT_EQ(scalar("SELECT count(*) || ' ' || count(DISTINCT add_time || '/' || create_time || '/' || update_time) "
+                   "FROM learning_words"),
+            "2 1");
+  EXPECT_EQ(scalar("SELECT count(*) || ' ' || count(DISTINCT seq || '/' || unit || '/' || create_time || '/' || "
+                   "update_time) FROM dict_words"),
+            "2 1");
+}
+
 }  // namespace
 }  // namespace vokra

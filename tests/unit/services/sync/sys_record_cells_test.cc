@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/db/tables/daily_stats.h"
 #include "app/db/tables/words.h"
 #include "tests/support/test_env.h"
 
@@ -27,6 +28,10 @@ TEST(SysRecordCells, AgreesWithTheGeneralReader) {
            R"(,"name":"书","wordCount":3,"ownerId":"15118","visible":true,"editable":false,"deletable":true,"popularityLimit":null,)"
            R"("createTime":1700000000000,"updateTime":1700000000000})";
   };
+  const auto& stats = UserStudyDailyStat::tableInfo();
+  auto stat = [](const std::string& date) {
+    return R"({"userId":"u1","date":)" + date + R"(,"studySeconds":1,"reviewCount":2,"createTime":1,"updateTime":2})";
+  };
   std::string deep = "1";
   for (int i = 0; i < 70; ++i) deep = "[" + deep + "]";
   struct Case {
@@ -45,6 +50,9 @@ TEST(SysRecordCells, AgreesWithTheGeneralReader) {
        R"({"id":"w\u0031","sp\u0065ll":"\u4e2d\n\"\\","popularity":-3,"createTime":1,"updateTime":2})", true},
       {"bytes as an array", words, R"({"id":"w","spell":"s","popularity":0,"embedding1bit":[0,255,3],"createTime":1,"updateTime":2})", true},
       {"booleans", books, book("false"), true},
+      {"a date in milliseconds", stats, stat("1700000000000"), true},
+      {"a date before 1970", stats, stat("-86400000"), true},
+      {"a date as ISO-8601 text", stats, stat(R"("2024-05-01T00:00:00")"), true},
 
       {"a stamp with a blank for the T is repaired", words, word(R"(,"createTime":"2024-05-01 08:30:00","updateTime":1)"), false},
       {"a missing stamp becomes now", words, word(R"(,"createTime":1)"), false},
@@ -61,6 +69,8 @@ TEST(SysRecordCells, AgreesWithTheGeneralReader) {
       {"Base64 text where it is not decoded", words, word(stamps), false, false},
       {"a repeated key", words, word(stamps + R"(,"spell":"beer")"), false},
       {"1 for true", books, book("1"), false},
+      {"a date past what a date-time holds", stats, stat("9000000000000000000"), false},
+      {"a date in seconds with a fraction", stats, stat("1700000000.5"), false},
       {"cut short", words, R"({"id":"w","spell":"s",)", false},
       {"text after the object", words, word(stamps) + " x", false},
       {"not an object", words, R"(["id","w"])", false},
