@@ -326,9 +326,12 @@ void writeFixtureDatabase(const std::string& path, int version) {
   SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   SQLite::Transaction tx(db);
   for (const TableEntry& e : MyDatabase::allSchemaEntities()) db.exec(db::createTableSql(*e.info, e.sqlName));
-  // The indexes the declarations name, as the old creation made them.
+  // The indexes the declarations name, as the old creation made them; the hot queries' own ones are
+  // made by every upgrade, so a file of an older version has none of them.
   for (const TableEntry& e : MyDatabase::allSchemaEntities()) {
-    for (const auto& sql : db::createIndexSql(*e.info)) db.exec(sql);
+    for (const auto& index : e.info->indexes)
+      if (index.use == db::IndexDef::Use::schema || version == MyDatabase::kSchemaVersion)
+        db.exec(db::createIndexSql(*e.info, index));
   }
   const auto& history = schemaHistory();
   for (auto it = history.rbegin(); it != history.rend(); ++it) {

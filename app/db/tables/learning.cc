@@ -18,7 +18,10 @@ VOKRA_DB_DEFINE_TABLE(LearningWord, LearningWordsCompanion, VOKRA_LEARNING_WORDS
                                   {"idx_learning_words_user_learning_date", {"user_id", "last_learning_date"}},
                                   {"idx_learning_words_user_today_new",
                                    {"user_id", "is_today_new_word", "last_learning_date"}},
-                                  {"idx_learning_words_add_time_stability", {"add_time", "stability", "word_id"}}})
+                                  {"idx_learning_words_add_time_stability", {"add_time", "stability", "word_id"}},
+                                  {"idx_learning_words_user_batch",
+                                   {"user_id", "batch_id", "is_today_new_word"},
+                                   db::IndexDef::Use::query}})
 
 VOKRA_DB_DEFINE_TABLE(LearningLog, LearningLogsCompanion, VOKRA_LEARNING_LOGS_COLUMNS, yes,
                       .sqlName = "learning_logs", .primaryKey = {"id"},

@@ -103,19 +103,25 @@ Task<std::vector<WordList>> WordBo::wordListCounts(std::string userId, bool wait
 
   SQLite::Database* c = co_await db->connection();
   {
-    // The four study lists in one pass over the learner's rows ("学习中" is all of them).
-    static_assert(list_sql::kLearning.where.empty());
+    // The three lists of today in one pass over the learner's rows of today's batches, found through
+    // the batch index: those are a few of the learner's rows. "学习中" is all of them, counted on the key.
+    static_assert(list_sql::kLearning.where.empty() && list_sql::kToday.where == "batch_id > 0" &&
+                  list_sql::kTodayNew.where.ends_with(" AND batch_id > 0") &&
+                  list_sql::kTodayOld.where.ends_with(" AND batch_id > 0"));
     const auto share = [](const LearningList& list) {
       return "TOTAL(CASE WHEN " + std::string(list.where) + " THEN 1 ELSE 0 END)";
     };
-    SQLite::Statement st(*c, "SELECT " + share(list_sql::kTodayNew) + ", " + share(list_sql::kTodayOld) + ", " +
-                                 share(list_sql::kToday) + ", COUNT(*) FROM learning_words WHERE user_id = ?");
-    st.bind(1, userId);
-    st.executeStep();
-    add("今日新词", st.getColumn(0).getInt64());
-    add("今日旧词", st.getColumn(1).getInt64());
-    add("今日单词", st.getColumn(2).getInt64());
-    add("学习中", st.getColumn(3).getInt64());
+    SQLite::Statement today(*c, "SELECT " + share(list_sql::kTodayNew) + ", " + share(list_sql::kTodayOld) +
+                                    ", COUNT(*) FROM learning_words WHERE user_id = ? AND batch_id > 0");
+    today.bind(1, userId);
+    today.executeStep();
+    add("今日新词", today.getColumn(0).getInt64());
+    add("今日旧词", today.getColumn(1).getInt64());
+    add("今日单词", today.getColumn(2).getInt64());
+    SQLite::Statement all(*c, "SELECT COUNT(*) FROM learning_words WHERE user_id = ?");
+    all.bind(1, userId);
+    all.executeStep();
+    add("学习中", all.getColumn(0).getInt64());
   }
 
   const auto rawBook = co_await db->dao<DictsDao>().findUserRawDict(userId);

@@ -7,7 +7,6 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "app/api/api.h"
 #include "app/api/dict_res/dict_res.h"
@@ -125,12 +124,38 @@ DeskService::DeskService(Collaborators collaborators) : _c(std::move(collaborato
 
 namespace {
 
-// Word and book ids, looked up by a view of the text a row holds.
-struct IdHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+// The word ids of one statement's rows in ascending order (SQLite's binary order, which is that of
+// std::string_view), read one row at a time. The current id is valid until the next step.
+class WordCursor {
+ public:
+  WordCursor(SQLite::Database& c, const char* sql, const std::string& key) : _st(c, sql) {
+    _st.bind(1, key);
+    next();
+  }
+  bool more() const { return _more; }
+  std::string_view word() const { return _word; }
+  void next() {
+    _more = _st.executeStep();
+    if (!_more) return;
+    const SQLite::Column column = _st.getColumn(0);
+    const char* text = column.getText();
+    _word = std::string_view(text, static_cast<std::size_t>(column.getBytes()));
+  }
+  // Steps past the ids below `w`; true when `w` is the current one.
+  bool reaches(std::string_view w) {
+    while (_more && _word < w) next();
+    return _more && _word == w;
+  }
+
+ private:
+  SQLite::Statement _st;
+  bool _more = false;
+  std::string_view _word;
 };
-using IdSet = std::unordered_set<std::string, IdHash, std::equal_to<>>;
+
+constexpr const char* kBookWordsInOrder = R"(SELECT "word_id" FROM "dict_words" WHERE "dict_id" = ? ORDER BY "word_id")";
+constexpr const char* kStudiedInOrder =
+    R"(SELECT "word_id" FROM "learning_words" WHERE "user_id" = ? ORDER BY "word_id")";
 
 }  // namespace
 
@@ -160,55 +185,42 @@ Task<std::shared_ptr<const DeskService::Tally>> DeskService::tallyOf(std::string
   if (_tally && _tally->stamp.sameAs(stamp) && _tally->userId == userId && _tally->dictIds == dictIds) co_return _tally;
   const auto masteredBook = co_await db->dao<DictsDao>().findUserMasteredDict(userId);
   c = co_await db->connection();
-  // Ids are looked up as they stand in the row, without a copy; only a word seen for the first time
-  // is kept.
-  auto words = [&](const std::string& sql, const db::Params& params) {
-    IdSet out;
-    SQLite::Statement st(*c, sql);
-    db::bindParams(st, params);
-    while (st.executeStep()) out.insert(st.getColumn(0).getString());
-    return out;
-  };
-  const auto textOf = [](const SQLite::Column& column) {
-    return std::string_view(static_cast<const char*>(column.getBlob()), static_cast<std::size_t>(column.getBytes()));
-  };
-  // The study rows of words in the mastered book's id (or in none) are not learning.
-  const auto mastered = words(R"(SELECT "word_id" FROM "dict_words" WHERE "dict_id" = ?)",
-                              {masteredBook ? masteredBook->id : std::string()});
-  const auto studied = words(R"(SELECT "word_id" FROM "learning_words" WHERE "user_id" = ?)", {userId});
   auto tally = std::make_shared<Tally>();
   tally->stamp = stamp;
   tally->userId = userId;
   tally->dictIds = dictIds;
-  IdSet seen;
-  db::forEachChunk(dictIds, db::kIdsPerStatement, [&](const std::vector<std::string>& chunk) {
-    SQLite::Statement st(*c, R"(SELECT "dict_id", "word_id" FROM "dict_words" WHERE "dict_id" IN ()" +
-                                 db::placeholders(chunk.size()) + ")");
-    db::bindParams(st, db::paramsOf(chunk));
-    Tally::Book* book = nullptr;
-    std::string bookId;
-    while (st.executeStep()) {
-      // The rows of one book come together: its entry is looked up once per run of them.
-      const std::string_view dictId = textOf(st.getColumn(0));
-      if (!book || dictId != bookId) {
-        bookId = dictId;
-        book = &tally->books[bookId];
-      }
-      const std::string_view word = textOf(st.getColumn(1));
-      const bool inMasteredBook = mastered.contains(word);
-      const bool isMastered = masteredBook && inMasteredBook;
-      const bool isLearning = !inMasteredBook && studied.contains(word);
+  // Every list is read in word order off its key, and the books merged: each word of the desk is met
+  // once, with the books that hold it, and nothing is looked up.
+  WordCursor mastered(*c, kBookWordsInOrder, masteredBook ? masteredBook->id : std::string());
+  WordCursor studied(*c, kStudiedInOrder, userId);
+  std::vector<std::pair<WordCursor, Tally::Book*>> books;
+  books.reserve(dictIds.size());
+  for (const auto& id : dictIds) {
+    auto [entry, added] = tally->books.try_emplace(id);
+    if (added) books.emplace_back(WordCursor(*c, kBookWordsInOrder, id), &entry->second);
+  }
+  std::string word;
+  for (;;) {
+    const std::pair<WordCursor, Tally::Book*>* first = nullptr;
+    for (const auto& book : books)
+      if (book.first.more() && (!first || book.first.word() < first->first.word())) first = &book;
+    if (!first) break;
+    word = first->first.word();
+    // The study rows of words in the mastered book's id (or in none) are not learning.
+    const bool inMasteredBook = mastered.reaches(word);
+    const bool isMastered = masteredBook && inMasteredBook;
+    const bool isLearning = !inMasteredBook && studied.reaches(word);
+    ++tally->distinctWords;
+    tally->mastered += isMastered;
+    tally->learning += isLearning;
+    for (auto& [cursor, book] : books) {
+      if (!cursor.more() || cursor.word() != word) continue;
       ++book->rows;
       book->mastered += isMastered;
       book->learning += isLearning;
-      if (seen.contains(word)) continue;
-      seen.emplace(word);
-      ++tally->distinctWords;
-      tally->mastered += isMastered;
-      tally->learning += isLearning;
+      cursor.next();
     }
-  });
-  for (const auto& id : dictIds) tally->books.try_emplace(id);
+  }
   if (remember) _tally = tally;
   co_return tally;
 }

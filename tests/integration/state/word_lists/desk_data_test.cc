@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "app/api/dict_res/dict_res.h"
+#include "app/db/dao/dict_words_dao.h"
 #include "app/db/dao/learning_dicts_dao.h"
+#include "app/db/dao/learning_words_dao.h"
+#include "app/db/dao/mastered_words_dao.h"
 #include "app/state/word_lists/desk_data.h"
 #include "tests/support/loop.h"
 #include "tests/support/word_domain_test.h"
@@ -134,6 +137,39 @@ TEST_F(DeskOnFile, StoppingFindsTheUnmasteredWordsNoOtherDeskBookHolds) {
       << "x is mastered, z is not in A";
   addLearningBook("u1", "B");
   EXPECT_TRUE(runUntilComplete(desk.checkStop(row("A", 1))).heldOnlyHere.empty()) << "B holds y too";
+}
+
+// The desk's counts worked out in memory are those the counting reads give, over ids whose order
+// is not that of their letters (case, digits, accents, Chinese, a blank), a word in many books, a
+// book named twice and the mastered book on the desk itself.
+TEST_F(DeskOnFile, TheDeskCountsAreThoseOfTheCountingReads) {
+  const std::vector<std::string> ids{"Zebra", "apple", "\xC3\xA1pple", "中文", "a", "a b", "10", "9", "_"};
+  for (const auto& w : ids) addWord(w, w);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i % 2 == 0) addBookWord("A", ids[i]);
+    if (i % 3 == 0) addBookWord("B", ids[i]);
+    if (i % 4 == 1) addBookWord("M", ids[i]);
+    if (i % 5 != 2) addLearningWord("u1", ids[i]);
+  }
+  auto desk = service();
+  const std::vector<std::string> onDesk{"A", "B", "M", "A"};
+  std::vector<LearningDict> rows;
+  for (std::size_t i = 0; i < onDesk.size(); ++i) rows.push_back(row(onDesk[i], static_cast<std::int64_t>(i)));
+  const auto data = runUntilComplete(desk.load(rows));
+  auto& dictWords = db->dao<DictWordsDao>();
+  auto& mastered = db->dao<MasteredWordsDao>();
+  auto& learning = db->dao<LearningWordsDao>();
+  EXPECT_EQ(data.totalWordCount, runUntilComplete(dictWords.getUniqueWordCountInDicts(onDesk)));
+  EXPECT_EQ(data.masteredCount, runUntilComplete(mastered.getMasteredWordsCountInDicts("u1", onDesk)));
+  EXPECT_EQ(data.learningCount, runUntilComplete(learning.getLearningWordsCountInDicts("u1", onDesk)));
+  EXPECT_GT(data.learningCount, 0);
+  for (const auto& item : data.items) {
+    SCOPED_TRACE(item.dict.id);
+    const std::vector<std::string> only{item.dict.id};
+    const auto counts = runUntilComplete(desk.cardCounts(item.learningDict, item.dict));
+    EXPECT_EQ(counts.masteredCount, runUntilComplete(mastered.getMasteredWordsCountInDicts("u1", only)));
+    EXPECT_EQ(counts.learningCount, runUntilComplete(learning.getLearningWordsCountInDicts("u1", only)));
+  }
 }
 
 }  // namespace
