@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 #include "engine/debug_print.h"
 
@@ -26,14 +27,32 @@ std::map<std::string, std::function<json(const json&)>>& handlers() {
   return map;
 }
 
-std::vector<GtkWidget*> shownWindows() {
+bool isTooltip(GtkWidget* window) { return std::string_view(G_OBJECT_TYPE_NAME(window)) == "GtkTooltipWindow"; }
+
+// The shown windows of the program. A tooltip is the toolkit's hint to a pointer that rests, not what
+// the program shows: it is left out unless asked for.
+std::vector<GtkWidget*> shownWindows(bool tooltips = false) {
   std::vector<GtkWidget*> out;
   GList* all = gtk_window_list_toplevels();
   for (GList* l = all; l; l = l->next) {
     auto* w = GTK_WIDGET(l->data);
-    if (gtk_widget_is_drawable(w)) out.push_back(w);
+    if (gtk_widget_is_drawable(w) && isTooltip(w) == tooltips) out.push_back(w);
   }
   g_list_free(all);
+  return out;
+}
+
+// Where the shown tooltips lie on the screen.
+json tooltipAreas() {
+  json out = json::array();
+  for (auto* window : shownWindows(true)) {
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window), &ox, &oy);
+    out.push_back({{"x", ox},
+                   {"y", oy},
+                   {"width", gtk_widget_get_allocated_width(window)},
+                   {"height", gtk_widget_get_allocated_height(window)}});
+  }
   return out;
 }
 
@@ -348,6 +367,7 @@ json handle(const json& request) {
   if (cmd == "snapshot") return snapshot(request.value("path", ""));
   if (cmd == "controls") return {{"ok", true}, {"controls", controls()}};
   if (cmd == "gesture_targets") return {{"ok", true}, {"targets", gestureTargets()}};
+  if (cmd == "tooltips") return {{"ok", true}, {"tooltips", tooltipAreas()}};
   if (cmd == "data") {
     auto it = handlers().find(request.value("name", ""));
     if (it == handlers().end()) return {{"ok", false}, {"error", "no such data"}};

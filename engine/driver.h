@@ -6,7 +6,9 @@
 //                                reading T): found, shown, sensitive, focused (has the keyboard
 //                                focus), its place on the screen (x, y, width, height in root
 //                                coordinates) and its visible texts
-//   {"cmd":"texts"}              every visible text of the app's windows
+//   {"cmd":"texts"}              every visible text of the app's windows (tooltips left out, as in
+//                                every request but the next)
+//   {"cmd":"tooltips"}           the places of the shown tooltips (x, y, width, height)
 //   {"cmd":"snapshot","path":P}  a PNG of the app's window
 //   {"cmd":"controls"}           every shown, sensitive control of the app's windows whose centre
 //                                shows (buttons, list rows, named tap areas): name, type, label and

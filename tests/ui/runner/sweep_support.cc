@@ -257,6 +257,14 @@ bool inertType(const std::string& type) {
   return endsWith("GtkScrolledWindow") || endsWith("GtkLabel");
 }
 
+namespace {
+
+void markArea(std::vector<bool>& restless, int x0, int y0, int x1, int y1) {
+  for (int y = std::max(0, y0); y < std::min(SweepScreen::kHeight, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(SweepScreen::kWidth, x1); ++x)
+      restless[static_cast<std::size_t>(y) * SweepScreen::kWidth + x] = true;
+}
+
 // The edges of every scrolled area, where the toolkit's overlay scroll indicator shows while the pointer
 // moves over the area and fades a moment later: a hover effect, not an answer to a click.
 void markScrollIndicators(DriverClient& driver, std::vector<bool>& restless) {
@@ -266,15 +274,24 @@ void markScrollIndicators(DriverClient& driver, std::vector<bool>& restless) {
   for (const json& s : reply["targets"].value("scrollers", json::array())) {
     const int w = s.value("width", 0), h = s.value("height", 0);
     const int left = s.value("x", 0) - w / 2, top = s.value("y", 0) - h / 2;
-    const auto mark = [&](int x0, int y0, int x1, int y1) {
-      for (int y = std::max(0, y0); y < std::min(SweepScreen::kHeight, y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(SweepScreen::kWidth, x1); ++x)
-          restless[static_cast<std::size_t>(y) * SweepScreen::kWidth + x] = true;
-    };
-    mark(left + w - kStrip, top, left + w, top + h);  // the vertical indicator
-    mark(left, top + h - kStrip, left + w, top + h);  // the horizontal one
+    markArea(restless, left + w - kStrip, top, left + w, top + h);  // the vertical indicator
+    markArea(restless, left, top + h - kStrip, left + w, top + h);  // the horizontal one
   }
 }
+
+// The mask with the shown tooltips added: one shows where the pointer rests and hides on a click,
+// whether the click did anything or not.
+std::vector<bool> withTooltips(DriverClient& driver, std::vector<bool> mask) {
+  const json reply = driver.ask({{"cmd", "tooltips"}});
+  if (!reply.is_object()) return mask;
+  for (const json& t : reply.value("tooltips", json::array())) {
+    const int x = t.value("x", 0), y = t.value("y", 0);
+    markArea(mask, x, y, x + t.value("width", 0), y + t.value("height", 0));
+  }
+  return mask;
+}
+
+}  // namespace
 
 SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const std::string& place,
                                 const std::function<bool()>& reopen, const std::map<std::string, std::string>& inert,
@@ -310,6 +327,7 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
       const std::size_t sentBefore = requests ? requests() : 0;
       auto before = settledScreen(screen, restless);
       markScrollIndicators(driver, restless);
+      const std::vector<bool> quietBefore = withTooltips(driver, restless);
       const std::string routeBefore = driver.data("route").dump();
       const json textsBefore = driver.ask({{"cmd", "texts"}}).value("texts", json::array());
       // A page that asks the server while it only sits there (a poll) tells nothing by its requests.
@@ -319,7 +337,7 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
       screen.click(cx, cy);
       alive = waitUntil(
           [&] {
-            return driver.data("route").dump() != routeBefore || changedPixels(before, screen.grab(), restless) > 12 ||
+            return driver.data("route").dump() != routeBefore || changedPixels(before, screen.grab(), withTooltips(driver, quietBefore)) > 12 ||
                    (!focusedBefore && focused()) ||
                    driver.ask({{"cmd", "texts"}}).value("texts", json::array()) != textsBefore ||
                    (quiet && requests() != sent);
