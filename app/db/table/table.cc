@@ -558,7 +558,9 @@ std::string createIndexSql(const TableInfo& t, const IndexDef& idx) {
     if (i) s += ", ";
     s += quoteIdentifier(idx.columns[i]);
   }
-  return s + ");";
+  s += ")";
+  if (!idx.where.empty()) s += " WHERE " + idx.where;
+  return s + ";";
 }
 
 std::vector<std::string> createIndexSql(const TableInfo& t) {

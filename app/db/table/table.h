@@ -42,6 +42,8 @@ struct IndexDef {
   std::string name;
   std::vector<std::string> columns;  // SQL names, in index order
   Use use = Use::schema;
+  // SQL over the table's columns that a row must meet to be in the index; empty for every row.
+  std::string where = {};
 };
 
 // The table-level part of a declaration.

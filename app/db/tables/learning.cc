@@ -19,9 +19,11 @@ VOKRA_DB_DEFINE_TABLE(LearningWord, LearningWordsCompanion, VOKRA_LEARNING_WORDS
                                   {"idx_learning_words_user_today_new",
                                    {"user_id", "is_today_new_word", "last_learning_date"}},
                                   {"idx_learning_words_add_time_stability", {"add_time", "stability", "word_id"}},
-                                  {"idx_learning_words_user_batch",
+                                  // Today's rows alone: only a query of today's lists can take it.
+                                  {"idx_learning_words_user_today",
                                    {"user_id", "batch_id", "is_today_new_word"},
-                                   db::IndexDef::Use::query}})
+                                   db::IndexDef::Use::query,
+                                   "batch_id > 0"}})
 
 VOKRA_DB_DEFINE_TABLE(LearningLog, LearningLogsCompanion, VOKRA_LEARNING_LOGS_COLUMNS, yes,
                       .sqlName = "learning_logs", .primaryKey = {"id"},

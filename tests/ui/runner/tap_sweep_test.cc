@@ -57,6 +57,7 @@ const std::map<std::string, std::string> kInert = {
     {"e2e_english_sentence", "an example sentence takes taps on its words, and its centre lies on the blank past a short "
                              "sentence's end; the word taps have their screen test"},
     {"e2e_game_tab_bubble", "the game hall's game already chosen as it opens (戳嘟嘟)"},
+    {"e2e_word_detail_tab_0", "the word's tab already shown as it opens (详情)"},
 };
 
 // Controls found dead that are still to be mended, by location: the sweep names them apart from new
