@@ -120,12 +120,8 @@ constexpr std::int64_t kMaxEpochMillis = kMaxEpochSeconds * 1000;
 // A local date-time from epoch milliseconds; `error` makes the exception for a value out of range.
 template <class MakeError>
 DateTime dateTimeFromMillis(std::int64_t ms, MakeError error) {
-  if (ms > kMaxEpochMillis || ms < -kMaxEpochMillis) throw error();
-  try {
-    return DateTime::fromMillisecondsSinceEpoch(ms, false);
-  } catch (const std::out_of_range&) {
-    throw error();
-  }
+  if (auto d = dateTimeOfJsonMillis(ms)) return *d;
+  throw error();
 }
 
 // Milliseconds since the epoch, truncated toward zero.
@@ -658,10 +654,10 @@ nlohmann::ordered_json cellsToJson(const TableInfo& t, const std::vector<Cell>& 
 }
 
 std::optional<DateTime> dateTimeOfJsonMillis(std::int64_t ms) {
-  struct Refused {};
+  if (ms > kMaxEpochMillis || ms < -kMaxEpochMillis) return std::nullopt;
   try {
-    return dateTimeFromMillis(ms, [] { return Refused{}; });
-  } catch (const Refused&) {
+    return DateTime::fromMillisecondsSinceEpoch(ms, false);
+  } catch (const std::out_of_range&) {
     return std::nullopt;
   }
 }

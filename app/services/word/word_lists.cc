@@ -103,8 +103,8 @@ Task<std::vector<WordList>> WordBo::wordListCounts(std::string userId, bool wait
 
   SQLite::Database* c = co_await db->connection();
   {
-    // The three lists of today in one pass over the learner's rows of today's batches, found through
-    // the batch index: those are a few of the learner's rows. "学习中" is all of them, counted on the key.
+    // The three lists of today in one pass over the learner's rows of today's batches, a few of them
+    // found through the index of today's rows. "学习中" is all of them, counted on the key.
     static_assert(list_sql::kLearning.where.empty() && list_sql::kToday.where == "batch_id > 0" &&
                   list_sql::kTodayNew.where.ends_with(" AND batch_id > 0") &&
                   list_sql::kTodayOld.where.ends_with(" AND batch_id > 0"));
