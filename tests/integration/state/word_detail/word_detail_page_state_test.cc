@@ -395,8 +395,8 @@ TEST_F(WordDetailState, ReturningFromThePictureSearchReadsTheWordAgain) {
   EXPECT_EQ(picArgs->spell, "apple");
   db->wordImages().insert(WordImage{.id = "i1",
                                     .imageFile = "apple.png",
-                                    .hand = 0,
                                     .foot = 0,
+                                    .hand = 0,
                                     .authorId = "a",
                                     .ownerId = "a",
                                     .wordId = "w1",
