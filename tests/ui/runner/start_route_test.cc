@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -39,8 +40,9 @@ std::string zoneWhereItIsNow(int hour) {
   if (east > 12 * 60) east -= 24 * 60;
   if (east <= -12 * 60) east += 24 * 60;
   const long west = -east;  // POSIX offsets count west of UTC
-  return "ZZZ" + std::string(west < 0 ? "-" : "+") + std::to_string(std::labs(west) / 60) + ":" +
-         std::to_string(std::labs(west) % 60);
+  char zone[32];  // both fields of two digits: GLib reads "+3:8" as no zone at all, hence UTC
+  std::snprintf(zone, sizeof zone, "ZZZ%c%02ld:%02ld", west < 0 ? '-' : '+', std::labs(west) / 60, std::labs(west) % 60);
+  return zone;
 }
 
 // At 23:30 the check-in also earns the night badge, whose animated award card opens over the screen
@@ -81,7 +83,11 @@ TEST(StartRoute, TheFinishScreenOpenedAtStartIsTheRestoredLearnersCheckIn) {
   ChildProcess app({kRunner, "--route=/finish"}, env);
   std::vector<std::string> texts;
   const auto until = std::chrono::steady_clock::now() + 30s * kSanitizerSlowdown;
-  while (std::chrono::steady_clock::now() < until && !contains(texts, "打卡成功") && !contains(texts, "用户未登录")) {
+  // The award card opens as the check-in's badges are saved, and may show a frame after the headline.
+  const auto settled = [&] {
+    return (contains(texts, "打卡成功") && contains(texts, "夜行学者")) || contains(texts, "用户未登录");
+  };
+  while (std::chrono::steady_clock::now() < until && !settled()) {
     std::this_thread::sleep_for(100ms);
     texts = windowTexts(socketPath);
   }
