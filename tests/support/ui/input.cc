@@ -296,6 +296,13 @@ void nudgePointer() {
   moveTo({x, y});
 }
 
+void hoverOn(Gtk::Window& window, Gtk::Widget& target) {
+  RootPoint p;
+  ASSERT_TRUE(rootPoint(window, target, target.get_allocated_width() / 2, target.get_allocated_height() / 2, p))
+      << "the target is not in the window";
+  moveTo(p);
+}
+
 void scrollOn(Gtk::Window& window, Gtk::Widget& target, int direction) {
   RootPoint p;
   ASSERT_TRUE(rootPoint(window, target, target.get_allocated_width() / 2, target.get_allocated_height() / 2, p))

@@ -42,6 +42,8 @@ void pressOn(Gtk::Window& window, Gtk::Widget& target);
 void releaseButton();
 // Moves the pointer one pixel and back, as a resting hand does, each motion handled.
 void nudgePointer();
+// Moves the pointer onto the centre of `target` and leaves it there, as a hand that rests on it.
+void hoverOn(Gtk::Window& window, Gtk::Widget& target);
 // One notch of the wheel (GDK_SCROLL_UP or GDK_SCROLL_DOWN) with the pointer at the centre of
 // `target`, to the window under it.
 void scrollOn(Gtk::Window& window, Gtk::Widget& target, int direction);

@@ -5,6 +5,7 @@
 #include <gtkmm.h>
 
 #include "tests/support/loop.h"
+#include "tests/support/ui/input.h"
 #include "tests/support/test_env.h"
 
 namespace vokra::test {
@@ -62,6 +63,23 @@ TEST_F(DriverTest, DataHandlersSnapshotsAndUnknownRequests) {
   TempDir dir;
   EXPECT_TRUE(engine::driver::handle({{"cmd", "snapshot"}, {"path", dir.file("w.png")}})["ok"]);
   EXPECT_GT(readFile(dir.file("w.png")).size(), 100u);
+}
+
+// A tooltip is the toolkit's hint to a resting pointer: its text is none of the window's, and the
+// request for tooltips tells where it lies, so that a screen comparison can leave it out.
+TEST_F(DriverTest, ATooltipIsNoTextOfTheWindowAndItsPlaceIsTold) {
+  go.set_tooltip_text("下一个单词");
+  EXPECT_TRUE(engine::driver::handle({{"cmd", "tooltips"}})["tooltips"].empty());
+  hoverOn(window, go);
+  const auto tooltips = [] { return engine::driver::handle({{"cmd", "tooltips"}})["tooltips"]; };
+  iterateUntil([&] { return !tooltips().empty(); }, std::chrono::seconds(5));
+  const json shown = tooltips();
+  ASSERT_EQ(shown.size(), 1u) << "the toolkit shows the tooltip after its hover delay";
+  EXPECT_GT(shown[0]["width"].get<int>(), 0);
+  EXPECT_GT(shown[0]["height"].get<int>(), 0);
+  const json texts = engine::driver::handle({{"cmd", "texts"}})["texts"];
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "下一个单词"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "下一词"), texts.end());
 }
 
 }  // namespace
