@@ -217,7 +217,7 @@ TEST_F(BatchImportStateTest, ZipFailuresAndBadFoldersAreReportedBeforeAnyUpload)
     auto d = BatchImportState::appDeps();
     d.temporaryDirectory = [this] { return temp.path(); };
     if (c.zip) {
-      d.runProcess = [this, outcome = *c.zip](std::vector<std::string> argv, std::string) -> Task<ProcessOutcome> {
+      d.runProcess = [outcome = *c.zip](std::vector<std::string> argv, std::string) -> Task<ProcessOutcome> {
         // A half-written archive must go too: zip's archive is the argument before "--".
         const auto end = std::find(argv.begin(), argv.end(), std::string("--"));
         EXPECT_NE(end, argv.begin());

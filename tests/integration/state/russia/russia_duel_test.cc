@@ -32,8 +32,8 @@ class RussiaDuel : public test::DaoFileTest {
     ToastUtil::install(toasts);
     const DateTime t = DateTime::fromMillisecondsSinceEpoch(1714523400000);
     for (const char* id : {"u1", "u2"})
-      db->users().insert(User{.id = id, .userName = id, .gameScore = 100, .cowDung = 50, .wordsPerDay = 20,
-                              .masteredWordsCount = 0, .createTime = t, .updateTime = t});
+      db->users().insert(User{.id = id, .userName = id, .gameScore = 100, .wordsPerDay = 20,
+                              .masteredWordsCount = 0, .cowDung = 50, .createTime = t, .updateTime = t});
     hall.id = "h1";
   }
   void TearDown() override {

@@ -43,8 +43,8 @@ class RussiaPageStateTest : public test::WordDomainTest {
     WordDomainTest::SetUp();
     ToastUtil::install(toasts);
     const DateTime t = DateTime::fromMillisecondsSinceEpoch(1714523400000);
-    db->users().insert(User{.id = "me", .userName = "me", .nickName = "鲸鱼", .gameScore = 100, .cowDung = 10,
-                            .wordsPerDay = 20, .masteredWordsCount = 0, .createTime = t, .updateTime = t});
+    db->users().insert(User{.id = "me", .userName = "me", .nickName = "鲸鱼", .gameScore = 100,
+                            .wordsPerDay = 20, .masteredWordsCount = 0, .cowDung = 10, .createTime = t, .updateTime = t});
     userId = "me";
     addBook("raw", std::nullopt, "me", "生词本");
     addBook("mastered", std::nullopt, "me", "已掌握");
