@@ -45,7 +45,7 @@ class StudyBoBatches : public test::DaoFileTest {
     c.tracker = [this]() -> PhasePresentationTracker& { return tracker; };
     c.batchSize = [this] { return size; };
     c.requestImmediateSync = [this] { ++syncRequests; };
-    c.meaningItems = [this](std::vector<std::string> ids, std::string) -> Task<std::map<std::string, std::vector<MeaningItem>>> {
+    c.meaningItems = [](std::vector<std::string> ids, std::string) -> Task<std::map<std::string, std::vector<MeaningItem>>> {
       std::map<std::string, std::vector<MeaningItem>> out;
       for (const auto& id : ids)
         if (id == "x1") out[id] = {MeaningItem{.id = "mi", .wordId = id, .ciXing = "n.", .meaning = "苹果", .createTime = kBatchT0}};

@@ -39,8 +39,8 @@ class RussiaScreen : public test::DaoFileTest {
     DaoFileTest::SetUp();
     ToastUtil::install(toasts);
     const DateTime t = DateTime::fromMillisecondsSinceEpoch(1714523400000);
-    db->users().insert(User{.id = "me", .userName = "me", .nickName = "鲸鱼", .gameScore = 100, .cowDung = 10,
-                            .wordsPerDay = 20, .masteredWordsCount = 0, .createTime = t, .updateTime = t});
+    db->users().insert(User{.id = "me", .userName = "me", .nickName = "鲸鱼", .gameScore = 100,
+                            .wordsPerDay = 20, .masteredWordsCount = 0, .cowDung = 10, .createTime = t, .updateTime = t});
     ui.window.resize(430, 800);
     rig = std::make_unique<test::DuelRig>("http://127.0.0.1:9", "me", false, ledger);
   }
