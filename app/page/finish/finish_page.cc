@@ -142,23 +142,17 @@ FinishPage::FinishPage(std::shared_ptr<FinishPageState> state, DarkMode& holder)
   auto* scaffold = Gtk::make_managed<AppScaffold>(
       AppScaffoldParts{.appBar = &appBar(*_state), .body = column, .extendBodyBehindAppBar = true}, holder);
   pack_start(*scaffold, Gtk::PACK_EXPAND_WIDGET);
-  _stateSubscription = _state->listen([this] { queueRebuild(); });
+  _stateSubscription = _state->listen([this] { _rebuild.schedule(); });
   _themeSubscription = holder.listen([this] {
     _headerLoaded = false;
-    queueRebuild();
+    _rebuild.schedule();
   });
   rebuild();
   show_all();
   engine::detach(_state->loadData());
 }
 
-FinishPage::~FinishPage() {
-  _lifetime.end();
-  _state->close();
-}
-
-// Rebuilt once the current event is handled, so a button may change the state it sits in.
-void FinishPage::queueRebuild() { _rebuild.schedule(); }
+FinishPage::~FinishPage() { _state->close(); }
 
 void FinishPage::rebuild() {
   const AppThemeConfig palette = AppThemeConfig::of(_holder.themeStyle());

@@ -10,7 +10,6 @@
 #include "app/state/finish/finish_page_state.h"
 #include "app/theme/dark_mode.h"
 #include "app/widget/before_next_frame.h"
-#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -24,7 +23,6 @@ class FinishPage : public Gtk::Box {
   FinishPageState& state() { return *_state; }
 
  private:
-  void queueRebuild();
   void rebuild();
   void buildHeader(const AppThemeConfig& palette);
   void buildBody(const AppThemeConfig& palette);
@@ -39,10 +37,10 @@ class FinishPage : public Gtk::Box {
   Gtk::Box* _header = nullptr;
   Gtk::Box* _body = nullptr;
   bool _headerLoaded = false;
+  // Rebuilt once the current event is handled, so a button may change the state it sits in.
   CoalescedRun _rebuild{[this] { rebuild(); }};
   engine::Subscription _stateSubscription;
   engine::Subscription _themeSubscription;
-  engine::Lifetime _lifetime;
 };
 
 // Puts the builder of "/finish" into the screen registry.
