@@ -151,14 +151,20 @@ json snapshot(const std::string& path) {
 }
 
 // Whether a person could take `w` for something to click: a button or another control, a row of a
-// list, or a named widget whose own window takes presses (a tap area, a drawn canvas).
+// list, or a widget whose own window takes presses and that is named or answers them (a tap area, a
+// tappable card, a drawn canvas).
 bool isControl(GtkWidget* w) {
   if (GTK_IS_BUTTON(w) || GTK_IS_SWITCH(w) || GTK_IS_COMBO_BOX(w) || GTK_IS_ENTRY(w) || GTK_IS_LIST_BOX_ROW(w) ||
       GTK_IS_FLOW_BOX_CHILD(w) || GTK_IS_RANGE(w))
     return true;
+  const bool asked = (gtk_widget_get_events(w) & (GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_TOUCH_MASK)) != 0;
   const char* name = gtk_widget_get_name(w);
-  if (!name || std::strncmp(name, "e2e_", 4) != 0) return false;
-  return (gtk_widget_get_events(w) & (GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_TOUCH_MASK)) != 0;
+  if (name && std::strncmp(name, "e2e_", 4) == 0) return asked;
+  // An event box's window takes presses whether or not it was asked to.
+  if (!asked && !GTK_IS_EVENT_BOX(w)) return false;
+  static const guint press = g_signal_lookup("button-press-event", GTK_TYPE_WIDGET),
+                     release = g_signal_lookup("button-release-event", GTK_TYPE_WIDGET);
+  return g_signal_has_handler_pending(w, press, 0, FALSE) || g_signal_has_handler_pending(w, release, 0, FALSE);
 }
 
 // Whether the centre of `w` shows: inside the allocation of every ancestor (a scrolled list's first
@@ -203,6 +209,7 @@ json controls() {
     if (gtk_window_get_window_type(GTK_WINDOW(window)) != GTK_WINDOW_TOPLEVEL) continue;
     int ox = 0, oy = 0;
     gdk_window_get_origin(gtk_widget_get_window(window), &ox, &oy);
+    std::map<GtkWidget*, std::size_t> listedAt;  // ancestors come first: the walk is in tree order
     forEachDescendant(window, [&](GtkWidget* w) {
       if (!gtk_widget_is_drawable(w)) return false;
       int cx = 0, cy = 0;
@@ -214,11 +221,20 @@ json controls() {
           const auto texts = visibleTexts(w);
           if (!texts.empty()) label = texts.front();
         }
-        out.push_back({{"name", gtk_widget_get_name(w)},
-                       {"type", G_OBJECT_TYPE_NAME(w)},
-                       {"label", label},
-                       {"x", ox + cx},
-                       {"y", oy + cy}});
+        json control = {{"name", gtk_widget_get_name(w)},
+                        {"type", G_OBJECT_TYPE_NAME(w)},
+                        {"label", label},
+                        {"x", ox + cx},
+                        {"y", oy + cy}};
+        // The nearest listed control that holds this one (a button on a tappable card), by its place
+        // in the listing.
+        for (GtkWidget* a = gtk_widget_get_parent(w); a; a = gtk_widget_get_parent(a))
+          if (auto it = listedAt.find(a); it != listedAt.end()) {
+            control["within"] = it->second;
+            break;
+          }
+        listedAt[w] = out.size();
+        out.push_back(std::move(control));
       }
       return true;
     });

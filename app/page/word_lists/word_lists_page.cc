@@ -13,6 +13,7 @@
 #include "app/services/word_list_providers/wrong_words.h"
 #include "app/router/app_router.h"
 #include "app/services/toast_util.h"
+#include "app/state/today_plan/today_plan_ports.h"
 #include "app/state/word_lists/desk_data.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/text_size.h"
@@ -61,6 +62,12 @@ Task<void> pushAndWaitClosed(std::string location) {
   });
   co_await closed.wait();
 }
+
+// Today's new and old words, as the home page's count cards open them.
+class TodayWordLists final : public TodayWordListLauncher {
+ public:
+  Task<void> open(bool fresh) override { return fresh ? toTodayNewWordsListPage() : toTodayOldWordsListPage(); }
+};
 
 DeskActions appDeskActions() {
   return {.openBookChooser = [] { return pushAndWaitClosed("/select_book"); },
@@ -311,6 +318,7 @@ void WordListsPage::update() {
 }
 
 void registerWordListsPage() {
+  TodayWordListLauncher::install(std::make_shared<TodayWordLists>());
   ScreenRegistry::registerScreen("/word_lists", [](const RoutePage&) -> Gtk::Widget* {
     return Gtk::make_managed<WordListsPage>(WordListsPage::makeAppState(), std::make_shared<DeskService>(),
                                             WordListsPage::Options{.showBack = goRouter().canPop()});

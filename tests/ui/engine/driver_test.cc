@@ -82,5 +82,49 @@ TEST_F(DriverTest, ATooltipIsNoTextOfTheWindowAndItsPlaceIsTold) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), "下一词"), texts.end());
 }
 
+// The listing holds what a person could take for something to click: a card that answers presses,
+// named or not, and the button on it, which tells the card it lies on; a box that answers nothing is
+// no control, nor is a named one that takes no presses.
+TEST_F(DriverTest, ControlsAreTheWidgetsThatAnswerPressesAndTellTheCardTheyLieOn) {
+  Gtk::EventBox card, plain, named;
+  Gtk::Box inside{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Button toggle{"设为优先"};
+  Gtk::Label caption{"入门核心100词"}, plainText{"说明"}, namedText{"标题"};
+  card.set_name("desk_card");
+  card.signal_button_release_event().connect([](GdkEventButton*) { return true; });
+  inside.pack_start(caption);
+  inside.pack_start(toggle);
+  card.add(inside);
+  plain.set_name("plain_box");
+  plain.add(plainText);
+  named.set_name("e2e_title");
+  named.set_visible_window(false);
+  named.add(namedText);
+  column.pack_start(card);
+  column.pack_start(plain);
+  column.pack_start(named);
+  window.show_all();
+  hidden.hide();
+  gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
+
+  const json listed = engine::driver::handle({{"cmd", "controls"}})["controls"];
+  const auto at = [&](const std::string& name) {
+    for (std::size_t i = 0; i < listed.size(); ++i)
+      if (listed[i]["name"] == name) return static_cast<int>(i);
+    return -1;
+  };
+  ASSERT_GE(at("desk_card"), 0) << listed.dump();
+  EXPECT_EQ(listed[at("desk_card")]["label"], "入门核心100词");
+  EXPECT_FALSE(listed[at("desk_card")].contains("within"));
+  int button = -1;
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    if (listed[i]["label"] == "设为优先") button = static_cast<int>(i);
+  ASSERT_GE(button, 0) << listed.dump();
+  EXPECT_EQ(listed[button]["within"], at("desk_card"));
+  EXPECT_FALSE(listed[at("e2e_go")].contains("within"));
+  EXPECT_EQ(at("plain_box"), -1) << "a box with no handler answers no press";
+  EXPECT_EQ(at("e2e_title"), -1) << "a name alone makes no control";
+}
+
 }  // namespace
 }  // namespace vokra::test

@@ -54,6 +54,8 @@ const std::map<std::string, std::string> kStaffInert = {
 const std::map<std::string, std::string> kStaffUnclicked = {
     {"e2e_page_viewer_row_first", "the first page runs the start flow, which moves on by itself (to the home shell and "
                                   "its book download) after the sweep has gone back, over the next clicks"},
+    {"e2e_page_viewer_row_index", "the home shell starts the download of the learner's first book, whose dialog comes "
+                                  "up after the sweep has gone back, over the next clicks"},
 };
 
 // Staff controls found dead that are still to be mended, by place.
@@ -231,7 +233,7 @@ TEST_P(AdminSweep, EveryControlOfTheFirstScreenAnswersAClick) {
   std::ostringstream list;
   for (const auto& d : found.dead) list << "\n  " << d;
   EXPECT_TRUE(found.dead.empty()) << GetParam() << ": " << found.dead.size() << " of " << found.clicked
-                                  << " controls changed nothing when clicked:" << list.str() << "\n"
+                                  << " controls changed nothing when clicked, or opened what the card around them opens:" << list.str() << "\n"
                                   << driver.snapshot("admin-sweep" + routeFile(GetParam()) + ".png");
   EXPECT_FALSE(found.lost) << GetParam() << ": the sweep could not get back to the place after a live click ("
                            << driver.location() << ")";
@@ -239,7 +241,10 @@ TEST_P(AdminSweep, EveryControlOfTheFirstScreenAnswersAClick) {
   EXPECT_TRUE(found.listed) << GetParam() << ": the driver did not list the controls\n" << tail(app.out());
   EXPECT_GT(found.clicked, 0) << GetParam() << " listed no control";
   for (const auto& r : found.revived) std::cout << GetParam() << ": " << r << " is on the dead list but answered\n";
-  std::cout << GetParam() << ": clicked " << found.clicked << " controls\n";
+  for (const auto& g : found.gone) std::cout << GetParam() << ": " << g << " no longer showed when its turn came\n";
+  std::ostringstream names;
+  for (const auto& n : found.names) names << (names.tellp() > 0 ? ", " : "") << n;
+  std::cout << GetParam() << ": clicked " << found.clicked << " controls: " << names.str() << "\n";
   app.terminate();
 }
 

@@ -305,15 +305,43 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
   const json listed = reply.value("controls", json::array());
   std::set<std::pair<int, int>> tried;
   std::map<std::string, int> seen;  // of each name, how many were listed so far
-  for (const json& c : listed) {
-    const int cx = c["x"], cy = c["y"];
+  std::map<std::size_t, std::string> routedTo;  // by place in the listing: the route a click opened
+  // The listing as the screen stands now: a live click can move the rest (a section that opened stays
+  // open when the place is opened again).
+  json current = listed;
+  std::map<std::string, int> listedSoFar;  // of each name, how many the first listing had up to here
+  for (std::size_t index = 0; index < listed.size(); ++index) {
+    const json& c = listed[index];
     const std::string name = c.value("name", ""), type = c.value("type", ""), label = c.value("label", "");
+    // A widget's name is its type's until it is given one.
+    const std::string id = !name.empty() && name != type ? name : type + " \"" + label + "\"";
+    const int occurrence = ++listedSoFar[name];
     // One click per place: a label inside a button is the button.
-    if (!tried.insert({cx, cy}).second || cx >= SweepScreen::kWidth || cy >= SweepScreen::kHeight) continue;
+    if (!tried.insert({c["x"].get<int>(), c["y"].get<int>()}).second) continue;
+    int cx = -1, cy = -1;
+    const auto locate = [&] {
+      for (int n = 0; const json& shown : current)
+        if (shown.value("name", "") == name && ++n == occurrence) {
+          cx = shown["x"];
+          cy = shown["y"];
+          return true;
+        }
+      return false;
+    };
+    // A page opened again may fill its list a moment after it stands still.
+    if (!locate() && !waitUntil(
+                        [&] {
+                          current = driver.ask({{"cmd", "controls"}}).value("controls", json::array());
+                          return locate();
+                        },
+                        3s)) {
+      found.gone.push_back(id);
+      continue;
+    }
+    if (cx >= SweepScreen::kWidth || cy >= SweepScreen::kHeight) continue;
     const std::string nth = name + " #" + std::to_string(++seen[name]);
     if (inert.count(name) || inert.count(nth) || (!skip.empty() && name == skip) || inertType(type)) continue;
     ++found.clicked;
-    const std::string id = name.rfind("e2e_", 0) == 0 ? name : type + " \"" + label + "\"";
     // A text field answers a click by taking the keyboard: its caret shows only while the window is
     // active, which on a display without a window manager lasts while the pointer is inside.
     const bool field = name.rfind("e2e_", 0) == 0 && (type.find("Entry") != std::string::npos || type.find("TextView") != std::string::npos);
@@ -323,6 +351,7 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
     // over an animated scene). A control rebuilt under the pointer misses a click, and a person clicks
     // again: only a third silent click counts.
     bool alive = false;
+    std::string routeAfter;
     for (int attempt = 0; attempt < 3 && !alive; ++attempt) {
       const std::size_t sentBefore = requests ? requests() : 0;
       auto before = settledScreen(screen, restless);
@@ -337,24 +366,44 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
       screen.click(cx, cy);
       alive = waitUntil(
           [&] {
-            return driver.data("route").dump() != routeBefore || changedPixels(before, screen.grab(), withTooltips(driver, quietBefore)) > 12 ||
+            if (const std::string route = driver.data("route").dump(); route != routeBefore) {
+              routeAfter = route;
+              return true;
+            }
+            return changedPixels(before, screen.grab(), withTooltips(driver, quietBefore)) > 12 ||
                    (!focusedBefore && focused()) ||
                    driver.ask({{"cmd", "texts"}}).value("texts", json::array()) != textsBefore ||
                    (quiet && requests() != sent);
           },
           5s);  // a loaded machine answers a lookup or a request late
     }
+    // A control on a tappable card that opens what the card opens: the card took its tap.
+    // Its own answer may show before the card's page opens.
+    std::string takenBy;
+    if (alive && c.contains("within")) {
+      const std::size_t card = c["within"].get<std::size_t>();
+      if (auto it = routedTo.find(card); it != routedTo.end()) {
+        if (routeAfter.empty() && waitUntil([&] { return driver.data("route").dump() == it->second; }, 2s))
+          routeAfter = it->second;
+        if (routeAfter == it->second) takenBy = listed[card].value("name", "");
+      }
+    }
+    if (!routeAfter.empty()) routedTo[index] = routeAfter;
     const bool known = knownDead.count(place + " " + id) > 0;
+    const bool answered = alive && takenBy.empty();
+    if (answered && known) found.revived.push_back(id);
+    if (!answered && !known)
+      found.dead.push_back(id + " at " + std::to_string(cx) + "," + std::to_string(cy) +
+                           (takenBy.empty() ? "" : ": it opened what " + takenBy + " around it opens"));
     if (alive) {
-      if (known) found.revived.push_back(id);
       // Back to the place's first screen: a menu closes on Escape, a dialog with the reset.
       screen.escape();
       if (!reopen()) {
         found.lost = true;
         break;
       }
-    } else if (!known) {
-      found.dead.push_back(id + " at " + std::to_string(cx) + "," + std::to_string(cy));
+      settledScreen(screen, restless);
+      current = driver.ask({{"cmd", "controls"}}).value("controls", json::array());
     }
   }
   return found;

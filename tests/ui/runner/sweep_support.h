@@ -122,6 +122,7 @@ struct SweepFindings {
   std::vector<std::string> dead;     // new finds, with where they were clicked
   std::vector<std::string> revived;  // on the known-dead list, but they answered
   std::vector<std::string> names;    // those clicked, in order
+  std::vector<std::string> gone;     // listed first, but no longer shown when their turn came
   int clicked = 0;
   bool listed = false;               // the driver answered the listing
   bool lost = false;                 // the way back to the place failed after a live click
@@ -129,7 +130,8 @@ struct SweepFindings {
 
 // Clicks, at its centre, every control the driver lists on the first screen of `place` (one click per
 // spot), and names those that changed nothing: no new route, no pixel outside the restless ones, no
-// new text. A control is named by its "e2e_" name, else by its type and label; those in `inert` (by
+// new text; and those inside another listed control (a button on a tappable card) whose click opened
+// the same route as that control's: the card took their tap. A control is named by the name it was given, else by its type and label; those in `inert` (by
 // name, or by name and place in the listing, `e2e_row #1`, for one of many alike), and the one named `skip`, are not
 // clicked, and those whose "<place> <id>" is in `knownDead` are not new
 // finds. After a live click, Escape and `reopen` bring the first screen back. With `requests` (the
