@@ -182,16 +182,18 @@ bool centreShows(GtkWidget* w, GtkWidget* top, int& cx, int& cy) {
 }
 
 // The topmost shown GDK window at a point of `window` (its own coordinates), as the pointer finds it.
-GdkWindow* topmostAt(GdkWindow* window, int x, int y) {
+// A pass-through window lets the point through to what lies below it, but its children take it: with
+// `passThrough`, null when none of them does.
+GdkWindow* topmostAt(GdkWindow* window, int x, int y, bool passThrough = false) {
   for (GList* l = gdk_window_peek_children(window); l; l = l->next) {  // topmost first
     auto* child = GDK_WINDOW(l->data);
-    if (!gdk_window_is_visible(child) || gdk_window_get_pass_through(child)) continue;
+    if (!gdk_window_is_visible(child)) continue;
     int cx = 0, cy = 0;
     gdk_window_get_position(child, &cx, &cy);
     if (x < cx || y < cy || x >= cx + gdk_window_get_width(child) || y >= cy + gdk_window_get_height(child)) continue;
-    return topmostAt(child, x - cx, y - cy);
+    if (GdkWindow* hit = topmostAt(child, x - cx, y - cy, gdk_window_get_pass_through(child))) return hit;
   }
-  return window;
+  return passThrough ? nullptr : window;
 }
 
 // Whether another widget's window lies over the centre of `w` (a page pushed over the one below).
@@ -225,7 +227,9 @@ json controls() {
                         {"type", G_OBJECT_TYPE_NAME(w)},
                         {"label", label},
                         {"x", ox + cx},
-                        {"y", oy + cy}};
+                        {"y", oy + cy},
+                        {"width", gtk_widget_get_allocated_width(w)},
+                        {"height", gtk_widget_get_allocated_height(w)}};
         // The nearest listed control that holds this one (a button on a tappable card), by its place
         // in the listing.
         for (GtkWidget* a = gtk_widget_get_parent(w); a; a = gtk_widget_get_parent(a))

@@ -11,8 +11,10 @@
 //   {"cmd":"tooltips"}           the places of the shown tooltips (x, y, width, height)
 //   {"cmd":"snapshot","path":P}  a PNG of the app's window
 //   {"cmd":"controls"}           every shown, sensitive control of the app's windows whose centre
-//                                shows (buttons, list rows, named tap areas): name, type, label and
-//                                the centre's place on the screen (x, y)
+//                                shows (buttons, list rows, tap areas and cards that answer presses):
+//                                name, type, label, the centre's place on the screen (x, y), the size
+//                                and, for one inside another listed control, "within": that one's
+//                                index in the list
 //   {"cmd":"data","name":N}      what the app's handler N returns; "args" (an object) is handed to it
 // Every reply has "ok"; a failed request has "error". Without the variable nothing listens.
 

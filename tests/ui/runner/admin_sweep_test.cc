@@ -227,8 +227,13 @@ TEST_P(AdminSweep, EveryControlOfTheFirstScreenAnswersAClick) {
       << "the program did not reach the fake servers at " << servers->server->baseUrl();
   std::map<std::string, std::string> unclicked = kStaffInert;
   unclicked.insert(kStaffUnclicked.begin(), kStaffUnclicked.end());
+  // Back to the first screen after a live click: a menu closes on Escape, a dialog with the reset.
+  auto back = [&] {
+    screen.escape();
+    return reopen();
+  };
   const SweepFindings found =
-      clickEveryControl(driver, screen, GetParam(), reopen, unclicked, kStaffKnownDead, "",
+      clickEveryControl(driver, screen, GetParam(), back, unclicked, kStaffKnownDead, "",
                         [&] { return servers->server->requestCount(); });
   std::ostringstream list;
   for (const auto& d : found.dead) list << "\n  " << d;

@@ -7,12 +7,15 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <filesystem>
+#include <iostream>
 #include <random>
+#include <sstream>
 
 #include "app/util/app_dirs.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/game_peer.h"
 #include "tests/ui/runner/study_run.h"
+#include "tests/ui/runner/sweep_support.h"
 
 namespace vokra::test {
 namespace {
@@ -177,6 +180,14 @@ class DuelRun : public StudyRun {
   Seat a{"duel-a", "海豚"}, b{"duel-b", "鲸鱼"};
 };
 
+// The result screen's controls that rightly show nothing new, or end the screen, each with its reason.
+const std::map<std::string, std::string> kResultInert = {
+    {"e2e_russia_result_tile_me", "the learner's own side, which the result opens on"},
+    {"e2e_russia_result_seg_me", "the learner's own side, which the result opens on"},
+    {"e2e_russia_result_leave", "leaves the duel for the hall: no second match follows to come back to"},
+    {"e2e_russia_result_replay", "asks for a new match: no second match follows to come back to"},
+};
+
 // Every word of the match, in the order dealt: the target, its meaning and its two wrong spellings.
 const json kWords = json::array({json::array({"apple", "n. 苹果", json::array({"pear", "plum"})})});
 
@@ -243,6 +254,30 @@ TEST_F(DuelRun, AfterADuelTheOpponentsCardShowsAndTheMissedWordsAreNamedInTheOrd
   EXPECT_EQ(b.textOf("e2e_russia_result_flawless_text"), "✨ 本局零失误，精彩绝伦！");
   EXPECT_EQ(a.textOf("e2e_russia_result_card_title"), "【我方】结算数据");
   a.driver->snapshot("duel-run-result-own.png");
+
+  // Every control of the result screen answers a click through the X server, as the sweeps of the
+  // other screens do; this is the one place that reaches it. After a live click the learner's own side
+  // is chosen again, as the screen opened.
+  {
+    SweepScreen screen(a.x.display());
+    ASSERT_TRUE(screen.open());
+    const auto ownSide = [&] {
+      if (a.duel().value("resultSide", 0) != 0 &&
+          !a.clickUntil({{"name", "e2e_russia_result_seg_me"}}, [&] { return a.duel().value("resultSide", 0) == 0; }))
+        return false;
+      return a.duel().value("showResult", false);
+    };
+    const SweepFindings found = clickEveryControl(*a.driver, screen, "/russia", ownSide, kResultInert, {});
+    std::ostringstream dead, names;
+    for (const auto& d : found.dead) dead << "\n  " << d;
+    for (const auto& n : found.names) names << (names.tellp() > 0 ? ", " : "") << n;
+    EXPECT_TRUE(found.dead.empty()) << "the duel's result: " << found.dead.size() << " of " << found.clicked
+                                    << " controls changed nothing when clicked:" << dead.str() << "\n"
+                                    << a.driver->snapshot("duel-run-result-sweep.png");
+    EXPECT_FALSE(found.lost) << a.why();
+    EXPECT_GE(found.clicked, 2) << names.str();
+    std::cout << "the duel's result: clicked " << found.clicked << " controls: " << names.str() << "\n";
+  }
 
   // "对方" on each side turns the card to the other learner's settlement as the server sent it.
   struct Side {

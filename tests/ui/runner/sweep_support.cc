@@ -291,6 +291,14 @@ std::vector<bool> withTooltips(DriverClient& driver, std::vector<bool> mask) {
   return mask;
 }
 
+// A toast goes by itself a few seconds after it came: one that goes as a click lands would answer for
+// the click.
+bool toastShows(DriverClient& driver) {
+  for (const char* name : {"e2e_toast_info", "e2e_toast_success", "e2e_toast_error"})
+    if (driver.find({{"name", name}}).value("shown", false)) return true;
+  return false;
+}
+
 }  // namespace
 
 SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const std::string& place,
@@ -299,6 +307,8 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
                                 const std::function<std::size_t()>& requests) {
   SweepFindings found;
   std::vector<bool> restless;
+  // A toast covers what lies under it while it shows.
+  waitUntil([&] { return !toastShows(driver); }, 10s);
   settledScreen(screen, restless);
   const json reply = driver.ask({{"cmd", "controls"}});
   found.listed = reply.value("ok", false);
@@ -309,6 +319,9 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
   // The listing as the screen stands now: a live click can move the rest (a section that opened stays
   // open when the place is opened again).
   json current = listed;
+  std::set<std::size_t> cards;  // the controls that hold others
+  for (const json& c : listed)
+    if (c.contains("within")) cards.insert(c["within"].get<std::size_t>());
   std::map<std::string, int> listedSoFar;  // of each name, how many the first listing had up to here
   for (std::size_t index = 0; index < listed.size(); ++index) {
     const json& c = listed[index];
@@ -351,13 +364,14 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
     // over an animated scene). A control rebuilt under the pointer misses a click, and a person clicks
     // again: only a third silent click counts.
     bool alive = false;
-    std::string routeAfter;
+    std::string routeBefore, routeAfter;
     for (int attempt = 0; attempt < 3 && !alive; ++attempt) {
+      waitUntil([&] { return !toastShows(driver); }, 10s);
       const std::size_t sentBefore = requests ? requests() : 0;
       auto before = settledScreen(screen, restless);
       markScrollIndicators(driver, restless);
       const std::vector<bool> quietBefore = withTooltips(driver, restless);
-      const std::string routeBefore = driver.data("route").dump();
+      routeBefore = driver.data("route").dump();
       const json textsBefore = driver.ask({{"cmd", "texts"}}).value("texts", json::array());
       // A page that asks the server while it only sits there (a poll) tells nothing by its requests.
       const std::size_t sent = requests ? requests() : 0;
@@ -378,11 +392,24 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
           5s);  // a loaded machine answers a lookup or a request late
     }
     // A control on a tappable card that opens what the card opens: the card took its tap.
-    // Its own answer may show before the card's page opens.
+    // A card's page may open a moment after the card shows its press.
+    if (alive && routeAfter.empty() && cards.count(index))
+      waitUntil(
+          [&] {
+            const std::string route = driver.data("route").dump();
+            if (route != routeBefore) routeAfter = route;
+            return !routeAfter.empty();
+          },
+          2s);
+    // Its own answer may show before the card's page opens. A card whose centre lies on this control
+    // opened this control's page.
     std::string takenBy;
     if (alive && c.contains("within")) {
       const std::size_t card = c["within"].get<std::size_t>();
-      if (auto it = routedTo.find(card); it != routedTo.end()) {
+      const int cardX = listed[card]["x"], cardY = listed[card]["y"], width = c.value("width", 0),
+                height = c.value("height", 0), left = c["x"].get<int>() - width / 2, top = c["y"].get<int>() - height / 2;
+      const bool cardCentreOnIt = cardX >= left && cardX < left + width && cardY >= top && cardY < top + height;
+      if (auto it = routedTo.find(card); it != routedTo.end() && !cardCentreOnIt) {
         if (routeAfter.empty() && waitUntil([&] { return driver.data("route").dump() == it->second; }, 2s))
           routeAfter = it->second;
         if (routeAfter == it->second) takenBy = listed[card].value("name", "");
@@ -396,12 +423,11 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
       found.dead.push_back(id + " at " + std::to_string(cx) + "," + std::to_string(cy) +
                            (takenBy.empty() ? "" : ": it opened what " + takenBy + " around it opens"));
     if (alive) {
-      // Back to the place's first screen: a menu closes on Escape, a dialog with the reset.
-      screen.escape();
       if (!reopen()) {
         found.lost = true;
         break;
       }
+      waitUntil([&] { return !toastShows(driver); }, 10s);
       settledScreen(screen, restless);
       current = driver.ask({{"cmd", "controls"}}).value("controls", json::array());
     }

@@ -134,7 +134,7 @@ struct SweepFindings {
 // the same route as that control's: the card took their tap. A control is named by the name it was given, else by its type and label; those in `inert` (by
 // name, or by name and place in the listing, `e2e_row #1`, for one of many alike), and the one named `skip`, are not
 // clicked, and those whose "<place> <id>" is in `knownDead` are not new
-// finds. After a live click, Escape and `reopen` bring the first screen back. With `requests` (the
+// finds. After a live click, `reopen` brings the first screen back. With `requests` (the
 // number a fake server has had), a click that sends one to a page that was quiet also answers: a
 // reload of what the screen already shows changes no pixel.
 SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const std::string& place,

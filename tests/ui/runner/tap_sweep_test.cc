@@ -84,10 +84,15 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
 
   auto openLocation = [&] { return openPlace(driver, screen, place); };
   ASSERT_TRUE(openLocation()) << driver.location();
+  // Back to the first screen after a live click: a menu closes on Escape, a dialog with the reset.
+  auto reopen = [&] {
+    screen.escape();
+    return openLocation();
+  };
   std::vector<bool> restless;
   settled(screen, restless);
   driver.snapshot("tap-sweep" + routeFile(location) + "-first.png");
-  const SweepFindings found = clickEveryControl(driver, screen, location, openLocation, kInert, kKnownDead, place.tab);
+  const SweepFindings found = clickEveryControl(driver, screen, location, reopen, kInert, kKnownDead, place.tab);
   std::ostringstream list;
   for (const auto& d : found.dead) list << "\n  " << d;
   EXPECT_TRUE(found.dead.empty()) << location << ": " << found.dead.size() << " of " << found.clicked
