@@ -159,7 +159,7 @@ bool isControl(GtkWidget* w) {
     return true;
   const bool asked = (gtk_widget_get_events(w) & (GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_TOUCH_MASK)) != 0;
   const char* name = gtk_widget_get_name(w);
-  if (name && std::strncmp(name, "e2e_", 4) == 0) return asked;
+  if (asked && name && std::strncmp(name, "e2e_", 4) == 0) return true;
   // An event box's window takes presses whether or not it was asked to.
   if (!asked && !GTK_IS_EVENT_BOX(w)) return false;
   static const guint press = g_signal_lookup("button-press-event", GTK_TYPE_WIDGET),

@@ -115,6 +115,7 @@ Gtk::Widget* buildResultDialog(const RussiaPageState& s, double w, double h, con
   scrim->set_name("e2e_russia_result");
   rpClass(*scrim, "rp-scrim");
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroll->set_name("e2e_russia_result_panel");
   scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroll->set_propagate_natural_height(true);
   scroll->set_max_content_height(static_cast<int>(0.92 * h));

@@ -233,8 +233,8 @@ TEST_P(AdminSweep, EveryControlOfTheFirstScreenAnswersAClick) {
     return reopen();
   };
   const SweepFindings found =
-      clickEveryControl(driver, screen, GetParam(), back, unclicked, kStaffKnownDead, "",
-                        [&] { return servers->server->requestCount(); });
+      clickEveryControl(driver, screen, GetParam(), back, unclicked, kStaffKnownDead,
+                        {.requests = [&] { return servers->server->requestCount(); }});
   std::ostringstream list;
   for (const auto& d : found.dead) list << "\n  " << d;
   EXPECT_TRUE(found.dead.empty()) << GetParam() << ": " << found.dead.size() << " of " << found.clicked

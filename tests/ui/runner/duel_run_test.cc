@@ -267,7 +267,12 @@ TEST_F(DuelRun, AfterADuelTheOpponentsCardShowsAndTheMissedWordsAreNamedInTheOrd
         return false;
       return a.duel().value("showResult", false);
     };
-    const SweepFindings found = clickEveryControl(*a.driver, screen, "/russia", ownSide, kResultInert, {});
+    // The sea behind the veil moves on its own: only the result's panel is compared.
+    const json panel = a.driver->find({{"name", "e2e_russia_result_panel"}});
+    ASSERT_TRUE(panel.value("shown", false) && panel.contains("x")) << panel.dump();
+    const SweepFindings found =
+        clickEveryControl(*a.driver, screen, "/russia", ownSide, kResultInert, {},
+                          {.area = std::array<int, 4>{panel["x"], panel["y"], panel["width"], panel["height"]}});
     std::ostringstream dead, names;
     for (const auto& d : found.dead) dead << "\n  " << d;
     for (const auto& n : found.names) names << (names.tellp() > 0 ? ", " : "") << n;

@@ -303,8 +303,9 @@ bool toastShows(DriverClient& driver) {
 
 SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const std::string& place,
                                 const std::function<bool()>& reopen, const std::map<std::string, std::string>& inert,
-                                const std::set<std::string>& knownDead, const std::string& skip,
-                                const std::function<std::size_t()>& requests) {
+                                const std::set<std::string>& knownDead, const SweepOptions& options) {
+  const std::string& skip = options.skip;
+  const auto& requests = options.requests;
   SweepFindings found;
   std::vector<bool> restless;
   // A toast covers what lies under it while it shows.
@@ -370,6 +371,11 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
       const std::size_t sentBefore = requests ? requests() : 0;
       auto before = settledScreen(screen, restless);
       markScrollIndicators(driver, restless);
+      if (const auto& a = options.area) {
+        std::vector<bool> inside(restless.size(), false);
+        markArea(inside, (*a)[0], (*a)[1], (*a)[0] + (*a)[2], (*a)[1] + (*a)[3]);
+        for (std::size_t i = 0; i < restless.size(); ++i) restless[i] = restless[i] || !inside[i];
+      }
       const std::vector<bool> quietBefore = withTooltips(driver, restless);
       routeBefore = driver.data("route").dump();
       const json textsBefore = driver.ask({{"cmd", "texts"}}).value("texts", json::array());

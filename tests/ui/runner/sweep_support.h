@@ -2,11 +2,13 @@
 // What the sweeps over the real program share: the window's pixels and pointer through the X server, a
 // screen that has settled, the seeded learner's history, and the way back to a place.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -128,19 +130,27 @@ struct SweepFindings {
   bool lost = false;                 // the way back to the place failed after a live click
 };
 
+// What a sweep of one place may leave out or look at besides the screen.
+struct SweepOptions {
+  std::string skip;                         // a control not to click (the tab that opened the place)
+  std::function<std::size_t()> requests;    // the number of requests a fake server has had
+  // The part of the screen that shows the place (x, y, width, height), when a scene that never holds
+  // still lies around it; the rest is left out of the comparison.
+  std::optional<std::array<int, 4>> area;
+};
+
 // Clicks, at its centre, every control the driver lists on the first screen of `place` (one click per
 // spot), and names those that changed nothing: no new route, no pixel outside the restless ones, no
 // new text; and those inside another listed control (a button on a tappable card) whose click opened
-// the same route as that control's: the card took their tap. A control is named by the name it was given, else by its type and label; those in `inert` (by
-// name, or by name and place in the listing, `e2e_row #1`, for one of many alike), and the one named `skip`, are not
-// clicked, and those whose "<place> <id>" is in `knownDead` are not new
-// finds. After a live click, `reopen` brings the first screen back. With `requests` (the
-// number a fake server has had), a click that sends one to a page that was quiet also answers: a
-// reload of what the screen already shows changes no pixel.
+// the same route as that control's: the card took their tap. A control is named by the name it was
+// given, else by its type and label; those in `inert` (by name, or by name and place in the listing,
+// `e2e_row #1`, for one of many alike), and the one named `options.skip`, are not clicked, and those
+// whose "<place> <id>" is in `knownDead` are not new finds. After a live click, `reopen` brings the
+// first screen back. With `options.requests`, a click that sends one to a page that was quiet also
+// answers: a reload of what the screen already shows changes no pixel.
 SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const std::string& place,
                                 const std::function<bool()>& reopen, const std::map<std::string, std::string>& inert,
-                                const std::set<std::string>& knownDead, const std::string& skip = "",
-                                const std::function<std::size_t()>& requests = {});
+                                const std::set<std::string>& knownDead, const SweepOptions& options = {});
 
 class SweepRun : public StudyRun {
  protected:

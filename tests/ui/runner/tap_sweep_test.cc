@@ -92,7 +92,7 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
   std::vector<bool> restless;
   settled(screen, restless);
   driver.snapshot("tap-sweep" + routeFile(location) + "-first.png");
-  const SweepFindings found = clickEveryControl(driver, screen, location, reopen, kInert, kKnownDead, place.tab);
+  const SweepFindings found = clickEveryControl(driver, screen, location, reopen, kInert, kKnownDead, {.skip = place.tab});
   std::ostringstream list;
   for (const auto& d : found.dead) list << "\n  " << d;
   EXPECT_TRUE(found.dead.empty()) << location << ": " << found.dead.size() << " of " << found.clicked
