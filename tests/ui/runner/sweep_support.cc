@@ -370,6 +370,11 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
       waitUntil([&] { return !toastShows(driver); }, 10s);
       const std::size_t sentBefore = requests ? requests() : 0;
       auto before = settledScreen(screen, restless);
+      // A silent click may have missed a control that was still moving into its place.
+      if (attempt > 0) {
+        current = driver.ask({{"cmd", "controls"}}).value("controls", json::array());
+        if (!locate()) break;
+      }
       markScrollIndicators(driver, restless);
       if (const auto& a = options.area) {
         std::vector<bool> inside(restless.size(), false);
