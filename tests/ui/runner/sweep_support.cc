@@ -293,11 +293,17 @@ std::vector<bool> withTooltips(DriverClient& driver, std::vector<bool> mask) {
 
 // A toast goes by itself a few seconds after it came: one that goes as a click lands would answer for
 // the click.
-bool toastShows(DriverClient& driver) {
-  for (const char* name : {"e2e_toast_info", "e2e_toast_success", "e2e_toast_error"})
-    if (driver.find({{"name", name}}).value("shown", false)) return true;
-  return false;
+void awaitNoToast(DriverClient& driver) {
+  waitUntil(
+      [&] {
+        for (const char* name : {"e2e_toast_info", "e2e_toast_success", "e2e_toast_error"})
+          if (driver.find({{"name", name}}).value("shown", false)) return false;
+        return true;
+      },
+      10s);
 }
+
+json controlsNow(DriverClient& driver) { return driver.ask({{"cmd", "controls"}}).value("controls", json::array()); }
 
 }  // namespace
 
@@ -309,7 +315,7 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
   SweepFindings found;
   std::vector<bool> restless;
   // A toast covers what lies under it while it shows.
-  waitUntil([&] { return !toastShows(driver); }, 10s);
+  awaitNoToast(driver);
   settledScreen(screen, restless);
   const json reply = driver.ask({{"cmd", "controls"}});
   found.listed = reply.value("ok", false);
@@ -345,7 +351,7 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
     // A page opened again may fill its list a moment after it stands still.
     if (!locate() && !waitUntil(
                         [&] {
-                          current = driver.ask({{"cmd", "controls"}}).value("controls", json::array());
+                          current = controlsNow(driver);
                           return locate();
                         },
                         3s)) {
@@ -367,12 +373,12 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
     bool alive = false;
     std::string routeBefore, routeAfter;
     for (int attempt = 0; attempt < 3 && !alive; ++attempt) {
-      waitUntil([&] { return !toastShows(driver); }, 10s);
+      awaitNoToast(driver);
       const std::size_t sentBefore = requests ? requests() : 0;
       auto before = settledScreen(screen, restless);
       // A silent click may have missed a control that was still moving into its place.
       if (attempt > 0) {
-        current = driver.ask({{"cmd", "controls"}}).value("controls", json::array());
+        current = controlsNow(driver);
         if (!locate()) break;
       }
       markScrollIndicators(driver, restless);
@@ -402,7 +408,6 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
           },
           5s);  // a loaded machine answers a lookup or a request late
     }
-    // A control on a tappable card that opens what the card opens: the card took its tap.
     // A card's page may open a moment after the card shows its press.
     if (alive && routeAfter.empty() && cards.count(index))
       waitUntil(
@@ -438,9 +443,9 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
         found.lost = true;
         break;
       }
-      waitUntil([&] { return !toastShows(driver); }, 10s);
+      awaitNoToast(driver);
       settledScreen(screen, restless);
-      current = driver.ask({{"cmd", "controls"}}).value("controls", json::array());
+      current = controlsNow(driver);
     }
   }
   return found;
