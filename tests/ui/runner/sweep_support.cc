@@ -305,6 +305,24 @@ void awaitNoToast(DriverClient& driver) {
 
 json controlsNow(DriverClient& driver) { return driver.ask({{"cmd", "controls"}}).value("controls", json::array()); }
 
+// The name of the listed card around control `c` when the click on `c` opened the route that the
+// card's own click opened (`routedTo`, by place in `listed`): the card took the tap. Its own answer
+// may show before the card's page opens, so a click that opened nothing yet is given a moment; a
+// card whose centre lies on `c` opened `c`'s page itself. Empty when no card took it.
+std::string cardThatTookTheTap(DriverClient& driver, const json& listed, const json& c,
+                               const std::map<std::size_t, std::string>& routedTo, std::string& routeAfter) {
+  if (!c.contains("within")) return "";
+  const std::size_t card = c["within"].get<std::size_t>();
+  const auto opened = routedTo.find(card);
+  if (opened == routedTo.end()) return "";
+  const int cardX = listed[card]["x"], cardY = listed[card]["y"], width = c.value("width", 0),
+            height = c.value("height", 0), left = c["x"].get<int>() - width / 2, top = c["y"].get<int>() - height / 2;
+  if (cardX >= left && cardX < left + width && cardY >= top && cardY < top + height) return "";
+  if (routeAfter.empty() && waitUntil([&] { return driver.data("route").dump() == opened->second; }, 2s))
+    routeAfter = opened->second;
+  return routeAfter == opened->second ? listed[card].value("name", "") : "";
+}
+
 }  // namespace
 
 SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const std::string& place,
@@ -417,20 +435,7 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
             return !routeAfter.empty();
           },
           2s);
-    // Its own answer may show before the card's page opens. A card whose centre lies on this control
-    // opened this control's page.
-    std::string takenBy;
-    if (alive && c.contains("within")) {
-      const std::size_t card = c["within"].get<std::size_t>();
-      const int cardX = listed[card]["x"], cardY = listed[card]["y"], width = c.value("width", 0),
-                height = c.value("height", 0), left = c["x"].get<int>() - width / 2, top = c["y"].get<int>() - height / 2;
-      const bool cardCentreOnIt = cardX >= left && cardX < left + width && cardY >= top && cardY < top + height;
-      if (auto it = routedTo.find(card); it != routedTo.end() && !cardCentreOnIt) {
-        if (routeAfter.empty() && waitUntil([&] { return driver.data("route").dump() == it->second; }, 2s))
-          routeAfter = it->second;
-        if (routeAfter == it->second) takenBy = listed[card].value("name", "");
-      }
-    }
+    const std::string takenBy = alive ? cardThatTookTheTap(driver, listed, c, routedTo, routeAfter) : "";
     if (!routeAfter.empty()) routedTo[index] = routeAfter;
     const bool known = knownDead.count(place + " " + id) > 0;
     const bool answered = alive && takenBy.empty();
