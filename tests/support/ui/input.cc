@@ -132,6 +132,20 @@ void moveTo(const RootPoint& p, unsigned long delayMs = 0) {
   drainEvents(d);
 }
 
+// Moves the pointer onto (atX, atY) of `target`; false, with a fatal failure of the test, when the
+// target is not in the window.
+bool moveOnto(Gtk::Window& window, Gtk::Widget& target, int atX, int atY) {
+  RootPoint p;
+  const bool inside = rootPoint(window, target, atX, atY, p);
+  [&] { ASSERT_TRUE(inside) << "the target is not in the window"; }();
+  if (inside) moveTo(p);
+  return inside;
+}
+
+bool moveOntoCentre(Gtk::Window& window, Gtk::Widget& target) {
+  return moveOnto(window, target, target.get_allocated_width() / 2, target.get_allocated_height() / 2);
+}
+
 // Whether the window that took the press hears `events`: the server reports them during the implicit
 // grab only to a window that asked for them.
 bool grabTakes(int events) {
@@ -252,18 +266,13 @@ void clickOn(Gtk::Window& window, Gtk::Widget& target) {
 }
 
 void clickOn(Gtk::Window& window, Gtk::Widget& target, int atX, int atY) {
-  RootPoint p;
-  ASSERT_TRUE(rootPoint(window, target, atX, atY, p)) << "the target is not in the window";
-  moveTo(p);
+  if (!moveOnto(window, target, atX, atY)) return;
   button(1, true);
   button(1, false);
 }
 
 void clickTwice(Gtk::Window& window, Gtk::Widget& target) {
-  RootPoint p;
-  ASSERT_TRUE(rootPoint(window, target, target.get_allocated_width() / 2, target.get_allocated_height() / 2, p))
-      << "the target is not in the window";
-  moveTo(p);
+  if (!moveOntoCentre(window, target)) return;
   Display* d = xdisplay();
   const std::uint64_t presses = handled().presses, releases = handled().releases;
   for (int i = 0; i < 2; ++i) {
@@ -277,10 +286,7 @@ void clickTwice(Gtk::Window& window, Gtk::Widget& target) {
 }
 
 void pressOn(Gtk::Window& window, Gtk::Widget& target) {
-  RootPoint p;
-  ASSERT_TRUE(rootPoint(window, target, target.get_allocated_width() / 2, target.get_allocated_height() / 2, p))
-      << "the target is not in the window";
-  moveTo(p);
+  if (!moveOntoCentre(window, target)) return;
   button(1, true);
 }
 
@@ -296,18 +302,10 @@ void nudgePointer() {
   moveTo({x, y});
 }
 
-void hoverOn(Gtk::Window& window, Gtk::Widget& target) {
-  RootPoint p;
-  ASSERT_TRUE(rootPoint(window, target, target.get_allocated_width() / 2, target.get_allocated_height() / 2, p))
-      << "the target is not in the window";
-  moveTo(p);
-}
+void hoverOn(Gtk::Window& window, Gtk::Widget& target) { moveOntoCentre(window, target); }
 
 void scrollOn(Gtk::Window& window, Gtk::Widget& target, int direction) {
-  RootPoint p;
-  ASSERT_TRUE(rootPoint(window, target, target.get_allocated_width() / 2, target.get_allocated_height() / 2, p))
-      << "the target is not in the window";
-  moveTo(p);
+  if (!moveOntoCentre(window, target)) return;
   // The core protocol's wheel is buttons 4 to 7: up, down, left, right.
   unsigned number = 4;
   switch (direction) {
