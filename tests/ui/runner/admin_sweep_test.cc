@@ -8,13 +8,11 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <iostream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -235,21 +233,13 @@ TEST_P(AdminSweep, EveryControlOfTheFirstScreenAnswersAClick) {
   const SweepFindings found =
       clickEveryControl(driver, screen, GetParam(), back, unclicked, kStaffKnownDead,
                         {.requests = [&] { return servers->server->requestCount(); }});
-  std::ostringstream list;
-  for (const auto& d : found.dead) list << "\n  " << d;
-  EXPECT_TRUE(found.dead.empty()) << GetParam() << ": " << found.dead.size() << " of " << found.clicked
-                                  << " controls changed nothing when clicked, or opened what the card around them opens:" << list.str() << "\n"
-                                  << driver.snapshot("admin-sweep" + routeFile(GetParam()) + ".png");
+  expectEveryControlAnswered(GetParam(), found,
+                             [&] { return driver.snapshot("admin-sweep" + routeFile(GetParam()) + ".png"); });
   EXPECT_FALSE(found.lost) << GetParam() << ": the sweep could not get back to the place after a live click ("
                            << driver.location() << ")";
   EXPECT_TRUE(app.running()) << GetParam() << ": the program ended while it was swept\n" << tail(app.err());
   EXPECT_TRUE(found.listed) << GetParam() << ": the driver did not list the controls\n" << tail(app.out());
   EXPECT_GT(found.clicked, 0) << GetParam() << " listed no control";
-  for (const auto& r : found.revived) std::cout << GetParam() << ": " << r << " is on the dead list but answered\n";
-  for (const auto& g : found.gone) std::cout << GetParam() << ": " << g << " no longer showed when its turn came\n";
-  std::ostringstream names;
-  for (const auto& n : found.names) names << (names.tellp() > 0 ? ", " : "") << n;
-  std::cout << GetParam() << ": clicked " << found.clicked << " controls: " << names.str() << "\n";
   app.terminate();
 }
 

@@ -7,9 +7,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <filesystem>
-#include <iostream>
 #include <random>
-#include <sstream>
 
 #include "app/util/app_dirs.h"
 #include "tests/support/fake_app_server.h"
@@ -273,15 +271,9 @@ TEST_F(DuelRun, AfterADuelTheOpponentsCardShowsAndTheMissedWordsAreNamedInTheOrd
     const SweepFindings found =
         clickEveryControl(*a.driver, screen, "/russia", ownSide, kResultInert, {},
                           {.area = std::array<int, 4>{panel["x"], panel["y"], panel["width"], panel["height"]}});
-    std::ostringstream dead, names;
-    for (const auto& d : found.dead) dead << "\n  " << d;
-    for (const auto& n : found.names) names << (names.tellp() > 0 ? ", " : "") << n;
-    EXPECT_TRUE(found.dead.empty()) << "the duel's result: " << found.dead.size() << " of " << found.clicked
-                                    << " controls changed nothing when clicked:" << dead.str() << "\n"
-                                    << a.driver->snapshot("duel-run-result-sweep.png");
+    expectEveryControlAnswered("the duel's result", found, [&] { return a.driver->snapshot("duel-run-result-sweep.png"); });
     EXPECT_FALSE(found.lost) << a.why();
-    EXPECT_GE(found.clicked, 2) << names.str();
-    std::cout << "the duel's result: clicked " << found.clicked << " controls: " << names.str() << "\n";
+    EXPECT_GE(found.clicked, 2) << "the opponent's tile and \"对方\" answer a click";
   }
 
   // "对方" on each side turns the card to the other learner's settlement as the server sent it.

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <chrono>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "app/state/walkman/walkman_config.h"
@@ -339,7 +341,6 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
   found.listed = reply.value("ok", false);
   const json listed = reply.value("controls", json::array());
   std::set<std::pair<int, int>> tried;
-  std::map<std::string, int> seen;  // of each name, how many were listed so far
   std::map<std::size_t, std::string> routedTo;  // by place in the listing: the route a click opened
   // The listing as the screen stands now: a live click can move the rest (a section that opened stays
   // open when the place is opened again).
@@ -377,7 +378,7 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
       continue;
     }
     if (cx >= SweepScreen::kWidth || cy >= SweepScreen::kHeight) continue;
-    const std::string nth = name + " #" + std::to_string(++seen[name]);
+    const std::string nth = name + " #" + std::to_string(occurrence);
     if (inert.count(name) || inert.count(nth) || (!skip.empty() && name == skip) || inertType(type)) continue;
     ++found.clicked;
     // A text field answers a click by taking the keyboard: its caret shows only while the window is
@@ -454,6 +455,20 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
     }
   }
   return found;
+}
+
+void expectEveryControlAnswered(const std::string& place, const SweepFindings& found,
+                                const std::function<std::string()>& snapshot) {
+  std::ostringstream dead, names;
+  for (const auto& d : found.dead) dead << "\n  " << d;
+  for (const auto& n : found.names) names << (names.tellp() > 0 ? ", " : "") << n;
+  EXPECT_TRUE(found.dead.empty()) << place << ": " << found.dead.size() << " of " << found.clicked
+                                  << " controls changed nothing when clicked, or opened what the card around them opens:"
+                                  << dead.str() << "\n"
+                                  << snapshot();
+  for (const auto& r : found.revived) std::cout << place << ": " << r << " is on the dead list but answered\n";
+  for (const auto& g : found.gone) std::cout << place << ": " << g << " no longer showed when its turn came\n";
+  std::cout << place << ": clicked " << found.clicked << " controls: " << names.str() << "\n";
 }
 
 void SweepRun::seedFor(Place& place) {

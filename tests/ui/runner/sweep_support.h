@@ -152,6 +152,12 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
                                 const std::function<bool()>& reopen, const std::map<std::string, std::string>& inert,
                                 const std::set<std::string>& knownDead, const SweepOptions& options = {});
 
+// The findings as a test reads them: a failure naming the dead controls, with `snapshot` (taken only
+// then) to show the screen, and lines naming those that answered though known dead, those that no
+// longer showed and all that were clicked.
+void expectEveryControlAnswered(const std::string& place, const SweepFindings& found,
+                                const std::function<std::string()>& snapshot);
+
 class SweepRun : public StudyRun {
  protected:
   // The seeded learner with its history, and what the place takes along.

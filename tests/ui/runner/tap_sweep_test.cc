@@ -14,7 +14,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <iostream>
@@ -93,19 +92,11 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
   settled(screen, restless);
   driver.snapshot("tap-sweep" + routeFile(location) + "-first.png");
   const SweepFindings found = clickEveryControl(driver, screen, location, reopen, kInert, kKnownDead, {.skip = place.tab});
-  std::ostringstream list;
-  for (const auto& d : found.dead) list << "\n  " << d;
-  EXPECT_TRUE(found.dead.empty()) << location << ": " << found.dead.size() << " of " << found.clicked
-                                  << " controls changed nothing when clicked, or opened what the card around them opens:" << list.str() << "\n"
-                                  << driver.snapshot("tap-sweep" + routeFile(location) + ".png");
+  expectEveryControlAnswered(location, found,
+                             [&] { return driver.snapshot("tap-sweep" + routeFile(location) + ".png"); });
   EXPECT_TRUE(app.running()) << location << ": the program ended while it was swept\n" << tail(app.err());
   EXPECT_TRUE(found.listed) << location << ": the driver did not list the controls\n" << tail(app.out());
-  for (const auto& r : found.revived) std::cout << location << ": " << r << " is on the dead list but answered\n";
-  for (const auto& g : found.gone) std::cout << location << ": " << g << " no longer showed when its turn came\n";
   if (found.lost) std::cout << location << ": the sweep could not get back to the place, and stopped\n";
-  std::ostringstream names;
-  for (const auto& n : found.names) names << (names.tellp() > 0 ? ", " : "") << n;
-  std::cout << location << ": clicked " << found.clicked << " controls: " << names.str() << "\n";
 }
 
 // The place after the darkest theme style and the largest font size were chosen while it showed, and
