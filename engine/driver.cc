@@ -349,6 +349,24 @@ bool listenOn(const std::string& path) {
   return true;
 }
 
+// Work at drawing's priority that takes part of every pass of the main loop, as a scene that repaints
+// on a machine too loaded to keep up with the screen: events, frames and what is queued ahead of
+// drawing still run, and what is queued below it waits for as long as this lasts.
+guint busySource = 0;
+
+gboolean holdTheLoop(gpointer ms) {
+  g_usleep(static_cast<gulong>(GPOINTER_TO_INT(ms)) * 1000);
+  return G_SOURCE_CONTINUE;
+}
+
+json busyDrawing(int ms) {
+  if (busySource) g_source_remove(busySource);
+  busySource = 0;
+  if (ms > 0)
+    busySource = g_idle_add_full(GDK_PRIORITY_REDRAW, holdTheLoop, GINT_TO_POINTER(ms), nullptr);
+  return {{"ok", true}};
+}
+
 }  // namespace
 
 bool enabled() {
@@ -388,6 +406,7 @@ json handle(const json& request) {
   if (cmd == "controls") return {{"ok", true}, {"controls", controls()}};
   if (cmd == "gesture_targets") return {{"ok", true}, {"targets", gestureTargets()}};
   if (cmd == "tooltips") return {{"ok", true}, {"tooltips", tooltipAreas()}};
+  if (cmd == "busy_drawing") return busyDrawing(request.value("ms", 0));
   if (cmd == "data") {
     auto it = handlers().find(request.value("name", ""));
     if (it == handlers().end()) return {{"ok", false}, {"error", "no such data"}};

@@ -15,6 +15,9 @@
 //                                name, type, label, the centre's place on the screen (x, y), the size
 //                                and, for one inside another listed control, "within": that one's
 //                                index in the list
+//   {"cmd":"busy_drawing","ms":M} from now on work at drawing's priority takes M ms of every pass of
+//                                the main loop, as a scene that repaints on a machine too loaded to
+//                                keep up: what is queued below drawing waits (0 ends it)
 //   {"cmd":"data","name":N}      what the app's handler N returns; "args" (an object) is handed to it
 // Every reply has "ok"; a failed request has "error". Without the variable nothing listens.
 

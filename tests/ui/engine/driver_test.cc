@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include "engine/async/runtime.h"
 #include "tests/support/loop.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/test_env.h"
@@ -80,6 +81,29 @@ TEST_F(DriverTest, ATooltipIsNoTextOfTheWindowAndItsPlaceIsTold) {
   const json texts = engine::driver::handle({{"cmd", "texts"}})["texts"];
   EXPECT_EQ(std::find(texts.begin(), texts.end(), "下一个单词"), texts.end());
   EXPECT_NE(std::find(texts.begin(), texts.end(), "下一词"), texts.end());
+}
+
+// On a machine too loaded to keep up with a repainting scene the loop is never idle: work queued at
+// the default idle priority waits for as long as that lasts, while frames and work queued ahead of
+// drawing still run. Once the load ends, the held work runs.
+TEST_F(DriverTest, BusyDrawingHoldsBackWorkQueuedBelowIt) {
+  int frames = 0;
+  window.add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
+    ++frames;
+    return true;
+  });
+  ASSERT_TRUE(engine::driver::handle({{"cmd", "busy_drawing"}, {"ms", 5}})["ok"]);
+  bool idle = false, next = false;
+  engine::runWhenIdle([&] { idle = true; });
+  engine::runNext([&] { next = true; });
+  iterateUntil([&] { return frames >= 10; }, std::chrono::seconds(5));
+  EXPECT_GE(frames, 10);
+  EXPECT_TRUE(next);
+  EXPECT_FALSE(idle) << "a default idle ran while drawing kept the loop busy";
+
+  ASSERT_TRUE(engine::driver::handle({{"cmd", "busy_drawing"}, {"ms", 0}})["ok"]);
+  iterateUntil([&] { return idle; }, std::chrono::seconds(5));
+  EXPECT_TRUE(idle);
 }
 
 // The listing holds what a person could take for something to click: a card that answers presses,

@@ -255,7 +255,9 @@ TEST_F(DuelRun, AfterADuelTheOpponentsCardShowsAndTheMissedWordsAreNamedInTheOrd
 
   // Every control of the result screen answers a click through the X server, as the sweeps of the
   // other screens do; this is the one place that reaches it. After a live click the learner's own side
-  // is chosen again, as the screen opened.
+  // is chosen again, as the screen opened. From here on seat a's loop is kept as busy as the sea makes
+  // it on a loaded machine, so that what the screen defers below drawing shows as dead every time.
+  ASSERT_TRUE(a.driver->ask({{"cmd", "busy_drawing"}, {"ms", 4}}).value("ok", false));
   {
     SweepScreen screen(a.x.display());
     ASSERT_TRUE(screen.open());
