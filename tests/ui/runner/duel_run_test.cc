@@ -267,12 +267,10 @@ TEST_F(DuelRun, AfterADuelTheOpponentsCardShowsAndTheMissedWordsAreNamedInTheOrd
         return false;
       return a.duel().value("showResult", false);
     };
-    // The sea behind the veil moves on its own: only the result's panel is compared.
-    const json panel = a.driver->find({{"name", "e2e_russia_result_panel"}});
-    ASSERT_TRUE(panel.value("shown", false) && panel.contains("x")) << panel.dump();
+    // The sea behind the veil moves on its own, and its texts change: only the result's panel is compared.
+    ASSERT_TRUE(a.driver->find({{"name", "e2e_russia_result_panel"}}).value("shown", false));
     const SweepFindings found =
-        clickEveryControl(*a.driver, screen, "/russia", ownSide, kResultInert, {},
-                          {.area = std::array<int, 4>{panel["x"], panel["y"], panel["width"], panel["height"]}});
+        clickEveryControl(*a.driver, screen, "/russia", ownSide, kResultInert, {}, {.area = "e2e_russia_result_panel"});
     expectEveryControlAnswered("the duel's result", found, [&] { return a.driver->snapshot("duel-run-result-sweep.png"); });
     EXPECT_FALSE(found.lost) << a.why();
     EXPECT_GE(found.clicked, 2) << "the opponent's tile and \"对方\" answer a click";

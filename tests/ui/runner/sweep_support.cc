@@ -401,14 +401,19 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
         if (!locate()) break;
       }
       markScrollIndicators(driver, restless);
-      if (const auto& a = options.area) {
+      if (!options.area.empty()) {
+        const json a = driver.find({{"name", options.area}});
         std::vector<bool> inside(restless.size(), false);
-        markArea(inside, (*a)[0], (*a)[1], (*a)[0] + (*a)[2], (*a)[1] + (*a)[3]);
+        if (a.contains("x")) markArea(inside, a["x"], a["y"], a["x"].get<int>() + a["width"].get<int>(), a["y"].get<int>() + a["height"].get<int>());
         for (std::size_t i = 0; i < restless.size(); ++i) restless[i] = restless[i] || !inside[i];
       }
       const std::vector<bool> quietBefore = withTooltips(driver, restless);
       routeBefore = driver.data("route").dump();
-      const json textsBefore = driver.ask({{"cmd", "texts"}}).value("texts", json::array());
+      const auto texts = [&] {
+        return options.area.empty() ? driver.ask({{"cmd", "texts"}}).value("texts", json::array())
+                                    : driver.find({{"name", options.area}}).value("texts", json::array());
+      };
+      const json textsBefore = texts();
       // A page that asks the server while it only sits there (a poll) tells nothing by its requests.
       const std::size_t sent = requests ? requests() : 0;
       const bool quiet = requests && sent == sentBefore;
@@ -422,7 +427,7 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
             }
             return changedPixels(before, screen.grab(), withTooltips(driver, quietBefore)) > 12 ||
                    (!focusedBefore && focused()) ||
-                   driver.ask({{"cmd", "texts"}}).value("texts", json::array()) != textsBefore ||
+                   texts() != textsBefore ||
                    (quiet && requests() != sent);
           },
           5s);  // a loaded machine answers a lookup or a request late

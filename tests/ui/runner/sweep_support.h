@@ -134,9 +134,9 @@ struct SweepFindings {
 struct SweepOptions {
   std::string skip;                         // a control not to click (the tab that opened the place)
   std::function<std::size_t()> requests;    // the number of requests a fake server has had
-  // The part of the screen that shows the place (x, y, width, height), when a scene that never holds
-  // still lies around it; the rest is left out of the comparison.
-  std::optional<std::array<int, 4>> area;
+  // The widget that shows the place, when a scene that never holds still lies around it: only its
+  // pixels and texts are compared.
+  std::string area;
 };
 
 // Clicks, at its centre, every control the driver lists on the first screen of `place` (one click per
