@@ -404,7 +404,11 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
       if (!options.area.empty()) {
         const json a = driver.find({{"name", options.area}});
         std::vector<bool> inside(restless.size(), false);
-        if (a.contains("x")) markArea(inside, a["x"], a["y"], a["x"].get<int>() + a["width"].get<int>(), a["y"].get<int>() + a["height"].get<int>());
+        // Rounded corners show the scene behind them.
+        constexpr int kCorner = 24;
+        if (a.contains("x"))
+          markArea(inside, a["x"].get<int>() + kCorner, a["y"].get<int>() + kCorner,
+                   a["x"].get<int>() + a["width"].get<int>() - kCorner, a["y"].get<int>() + a["height"].get<int>() - kCorner);
         for (std::size_t i = 0; i < restless.size(); ++i) restless[i] = restless[i] || !inside[i];
       }
       const std::vector<bool> quietBefore = withTooltips(driver, restless);

@@ -135,7 +135,7 @@ struct SweepOptions {
   std::string skip;                         // a control not to click (the tab that opened the place)
   std::function<std::size_t()> requests;    // the number of requests a fake server has had
   // The widget that shows the place, when a scene that never holds still lies around it: only its
-  // pixels and texts are compared.
+  // texts, and its pixels less a rim as wide as a rounded corner, are compared.
   std::string area;
 };
 
