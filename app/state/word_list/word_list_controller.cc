@@ -103,7 +103,7 @@ Task<void> WordListController::loadData(std::function<void()> onBookMarkLoaded,
     const bool hadNone = !_bookMark;
     _baseIndex = 0;
     _initialScrollIndex = 0;
-    co_await doQuery(true, 0, kPageSize, false);
+    co_await openingQuery(0, kPageSize);
     if (!_words.empty() && hadNone) {
       BookMarkVo mark{.bookMarkName = bookMarks().bookMarkName(),
                       .position = 0,
@@ -119,7 +119,7 @@ Task<void> WordListController::loadData(std::function<void()> onBookMarkLoaded,
     const auto [start, count] = openingWindow(p);
     _baseIndex = start;
     _initialScrollIndex = p - start;
-    co_await doQuery(true, start, count, false, true);
+    co_await openingQuery(start, count);
 
     const int i = p - start;
     int a = p;
@@ -145,7 +145,7 @@ Task<void> WordListController::loadData(std::function<void()> onBookMarkLoaded,
     if (start2 != start || count2 != count || (_words.empty() && _totalWordCount > 0)) {
       _baseIndex = start2;
       _initialScrollIndex = a - start2;
-      co_await doQuery(true, start2, count2, false, true);
+      co_await openingQuery(start2, count2);
     } else {
       _baseIndex = start;
       _initialScrollIndex = a - start;
@@ -182,11 +182,18 @@ Task<int> WordListController::positionOnMiss(const std::string& spell, WordSortA
 // ---- queries
 
 Task<void> WordListController::doQuery(bool reset, int fromIndex, int pageSize, bool scrollToEnd, bool force) {
+  return doQuery(Query{.reset = reset, .fromIndex = fromIndex, .pageSize = pageSize, .scrollToEnd = scrollToEnd,
+                       .force = force});
+}
+
+Task<void> WordListController::openingQuery(int fromIndex, int pageSize) {
+  return doQuery(Query{.reset = true, .fromIndex = fromIndex, .pageSize = pageSize, .force = true, .countsRead = true});
+}
+
+Task<void> WordListController::doQuery(Query q) {
   auto keep = shared_from_this();
-  const Query q{.reset = reset, .fromIndex = fromIndex, .pageSize = pageSize, .scrollToEnd = scrollToEnd,
-                .force = force};
   if (_isQuerying) {
-    if (!reset && !force) co_return;
+    if (!q.reset && !q.force) co_return;
     if (_pending)
       _pending->query = q;
     else
@@ -228,7 +235,7 @@ Task<void> WordListController::runQuery(Query q) {
       _baseIndex = from;
     }
     co_await loadAPageOfWords(from, q.pageSize, q.scrollToEnd);
-    if (q.reset) co_await refreshStatusCounts();
+    if (q.reset && !q.countsRead) co_await refreshStatusCounts();
   } catch (...) {
     failure = std::current_exception();
   }

@@ -210,12 +210,16 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
     int pageSize = kPageSize;
     bool scrollToEnd = false;
     bool force = false;
+    bool countsRead = false;  // the status counts were just read: a reset keeps them
   };
   struct PendingQuery {
     Query query;
     Completion<bool> ran;
   };
   Task<void> runQuery(Query q);
+  Task<void> doQuery(Query q);
+  // A reset query of the opening, which has just read the status counts.
+  Task<void> openingQuery(int fromIndex, int pageSize);
   // Takes the row out of `words` and the copies, counts one less, moves the bookmark back when a row
   // before it went, and tops the window up below 30 rows. A row no longer loaded changes the total only.
   Task<void> takeRowOut(const WordRow& row);

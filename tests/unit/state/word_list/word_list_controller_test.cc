@@ -158,6 +158,34 @@ TEST_F(WordListControllerTest, ChecksTheBookmarkAgainstTheListAndCorrectsItUnsav
   }
 }
 
+// Counting a book's words by status reads the whole book: an opening reads the counts once, however
+// many windows it loads, and a later reset reads them again.
+TEST_F(WordListControllerTest, AnOpeningReadsTheStatusCountsOnce) {
+  struct Case {
+    std::string name;
+    std::optional<std::pair<int, std::string>> bookmark;
+    Requests requests;
+  };
+  const std::vector<Case> cases = {
+      {"first opening", std::nullopt, {{0, 30}}},
+      {"bookmark found where predicted", std::pair<int, std::string>{45, "w45"}, {{30, 30}}},
+      {"bookmark missed", std::pair<int, std::string>{90, "w7"}, {{60, 60}, {0, 30}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bookMarks->mark.reset();
+    make(Kind::dict, c.bookmark && c.bookmark->first == 90 ? spellings(20) : spellings(120));
+    if (c.bookmark) mark(c.bookmark->first, c.bookmark->second);
+    load();
+    EXPECT_EQ(source->pageRequests, c.requests);
+    EXPECT_EQ(source->countRequests, 1);
+    later();
+    query(true, 0);
+    EXPECT_EQ(source->countRequests, 2) << "a reset after the opening reads the counts again";
+    controller->dispose();
+  }
+}
+
 TEST_F(WordListControllerTest, FirstOpeningSavesABookmarkAndAnEmptyListNone) {
   make(Kind::dict, spellings(50));
   source->sortAlg = WordSortAlg::alphabetical;

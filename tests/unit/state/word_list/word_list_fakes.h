@@ -102,7 +102,10 @@ class FakeWordsSource : public WordsProvider {
   void drop(const std::string& spell) { std::erase(spells, spell); }
   Task<WordSortAlg> getSortAlg() override { co_return sortAlg; }
   Task<WordStatusFilter> getStatusFilter() override { co_return filter; }
-  Task<std::optional<WordStatusCounts>> getStatusCounts() override { co_return counts; }
+  Task<std::optional<WordStatusCounts>> getStatusCounts() override {
+    ++countRequests;
+    co_return counts;
+  }
 
   std::vector<std::string> spells;
   // The next page request waits for it, once.
@@ -123,6 +126,7 @@ class FakeWordsSource : public WordsProvider {
   std::vector<std::pair<int, int>> pageRequests;
   std::vector<std::string> indexRequests;
   std::vector<std::vector<std::string>> statusRequests;
+  int countRequests = 0;
 
  private:
   WordListSourceKind _kind;
