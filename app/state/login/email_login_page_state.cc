@@ -265,6 +265,9 @@ Task<void> EmailLoginPageState::doCodeLogin(std::string email) {
 
 void EmailLoginPageState::showProtocolPage() { _router.push(kProtocolLocation); }
 void EmailLoginPageState::showPrivacyPage() { _router.push(kPrivacyLocation); }
-void EmailLoginPageState::goBack() { _router.pop(); }
+void EmailLoginPageState::goBack() {
+  // Opened as the first page (a start route), it has no login page beneath to return to.
+  if (!_router.pop()) _router.go("/login");
+}
 
 }  // namespace vokra

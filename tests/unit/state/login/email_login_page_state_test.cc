@@ -244,6 +244,23 @@ TEST_F(EmailLoginState, TheLoginNeedsTheTickThenAValidAddressThenACode) {
   EXPECT_EQ(s->loginButtonText(), "登录");
 }
 
+// "返回其他登录方式" closes the page onto the login page beneath it, and opens the login page when the
+// e-mail login was the first page.
+TEST_F(EmailLoginState, BackReturnsToTheLoginPageAlsoWhenNothingLiesBeneath) {
+  for (const bool pushed : {true, false}) {
+    SCOPED_TRACE(pushed ? "pushed over the login page" : "the first page");
+    router.go("/login");
+    if (pushed)
+      router.push("/email_login");
+    else
+      router.go("/email_login");
+    auto s = make();
+    s->goBack();
+    EXPECT_EQ(router.top().path, "/login");
+    EXPECT_EQ(router.stack().size(), 1u);
+  }
+}
+
 TEST_F(EmailLoginState, ALoginStoresTheAccountUnloggedAndOpensTheHomeOnlyAfterTheSync) {
   auto s = ready();
   router.push("/email_login");
