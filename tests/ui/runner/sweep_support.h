@@ -2,13 +2,11 @@
 // What the sweeps over the real program share: the window's pixels and pointer through the X server, a
 // screen that has settled, the seeded learner's history, and the way back to a place.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <set>
 #include <string>
 #include <utility>
