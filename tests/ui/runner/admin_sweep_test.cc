@@ -225,13 +225,8 @@ TEST_P(AdminSweep, EveryControlOfTheFirstScreenAnswersAClick) {
       << "the program did not reach the fake servers at " << servers->server->baseUrl();
   std::map<std::string, std::string> unclicked = kStaffInert;
   unclicked.insert(kStaffUnclicked.begin(), kStaffUnclicked.end());
-  // Back to the first screen after a live click: a menu closes on Escape, a dialog with the reset.
-  auto back = [&] {
-    screen.escape();
-    return reopen();
-  };
   const SweepFindings found =
-      clickEveryControl(driver, screen, GetParam(), back, unclicked, kStaffKnownDead,
+      clickEveryControl(driver, screen, GetParam(), escapeThenReopen(screen, reopen), unclicked, kStaffKnownDead,
                         {.requests = [&] { return servers->server->requestCount(); }});
   expectEveryControlAnswered(GetParam(), found,
                              [&] { return driver.snapshot("admin-sweep" + routeFile(GetParam()) + ".png"); });

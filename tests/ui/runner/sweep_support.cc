@@ -466,6 +466,13 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
   return found;
 }
 
+std::function<bool()> escapeThenReopen(SweepScreen& screen, std::function<bool()> reopen) {
+  return [&screen, reopen = std::move(reopen)] {
+    screen.escape();
+    return reopen();
+  };
+}
+
 void expectEveryControlAnswered(const std::string& place, const SweepFindings& found,
                                 const std::function<std::string()>& snapshot) {
   std::ostringstream dead, names;

@@ -150,6 +150,10 @@ SweepFindings clickEveryControl(DriverClient& driver, SweepScreen& screen, const
                                 const std::function<bool()>& reopen, const std::map<std::string, std::string>& inert,
                                 const std::set<std::string>& knownDead, const SweepOptions& options = {});
 
+// The way back to a place's first screen after a live click: Escape closes a menu, and `reopen`'s reset
+// a dialog.
+std::function<bool()> escapeThenReopen(SweepScreen& screen, std::function<bool()> reopen);
+
 // The findings as a test reads them: a failure naming the dead controls, with `snapshot` (taken only
 // then) to show the screen, and lines naming those that answered though known dead, those that no
 // longer showed and all that were clicked.

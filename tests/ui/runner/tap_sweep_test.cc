@@ -83,15 +83,11 @@ TEST_P(TapSweep, EveryControlOfTheFirstScreenAnswersAClick) {
 
   auto openLocation = [&] { return openPlace(driver, screen, place); };
   ASSERT_TRUE(openLocation()) << driver.location();
-  // Back to the first screen after a live click: a menu closes on Escape, a dialog with the reset.
-  auto reopen = [&] {
-    screen.escape();
-    return openLocation();
-  };
   std::vector<bool> restless;
   settled(screen, restless);
   driver.snapshot("tap-sweep" + routeFile(location) + "-first.png");
-  const SweepFindings found = clickEveryControl(driver, screen, location, reopen, kInert, kKnownDead, {.skip = place.tab});
+  const SweepFindings found = clickEveryControl(driver, screen, location, escapeThenReopen(screen, openLocation),
+                                                kInert, kKnownDead, {.skip = place.tab});
   expectEveryControlAnswered(location, found,
                              [&] { return driver.snapshot("tap-sweep" + routeFile(location) + ".png"); });
   EXPECT_TRUE(app.running()) << location << ": the program ended while it was swept\n" << tail(app.err());
