@@ -132,17 +132,17 @@ TEST_F(DriverTest, ControlsAreTheWidgetsThatAnswerPressesAndTellTheCardTheyLieOn
   gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
 
   const json listed = engine::driver::handle({{"cmd", "controls"}})["controls"];
-  const auto at = [&](const std::string& name) {
+  // The place in the listing of the first control whose `key` reads `value`; -1 when none does.
+  const auto where = [&](const char* key, const std::string& value) {
     for (std::size_t i = 0; i < listed.size(); ++i)
-      if (listed[i]["name"] == name) return static_cast<int>(i);
+      if (listed[i][key] == value) return static_cast<int>(i);
     return -1;
   };
+  const auto at = [&](const std::string& name) { return where("name", name); };
   ASSERT_GE(at("desk_card"), 0) << listed.dump();
   EXPECT_EQ(listed[at("desk_card")]["label"], "入门核心100词");
   EXPECT_FALSE(listed[at("desk_card")].contains("within"));
-  int button = -1;
-  for (std::size_t i = 0; i < listed.size(); ++i)
-    if (listed[i]["label"] == "设为优先") button = static_cast<int>(i);
+  const int button = where("label", "设为优先");
   ASSERT_GE(button, 0) << listed.dump();
   EXPECT_EQ(listed[button]["within"], at("desk_card"));
   EXPECT_FALSE(listed[at("e2e_go")].contains("within"));
