@@ -6,6 +6,9 @@
 // Each program runs with a HOME of its own, never the caller's. VOKRA_BENCH_VOKRA names another vokra
 // program to time (another build); VOKRA_BENCH_BEFORE names one more, timed cold and warm in the same run
 // as "before", so that two builds are compared under the same load.
+// Every start of vokra is paired with a start of the bare window (without its GL probe) right before or
+// after it, in turn. The machine's speed drifts over a run by more than the budget's margin; within a
+// pair it hardly does, so the budget is held against the median of the pairs' ratios.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -20,6 +23,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,7 +41,8 @@ constexpr const char* kStartupDone = "首帧回调完毕";  // the deferred star
 constexpr double kBudgetRatio = 1.3;
 
 pid_t gXvfb = -1, gWm = -1;
-std::map<std::string, std::vector<double>> gSamples;  // seconds per case
+std::map<std::string, std::vector<double>> gSamples;     // seconds per case
+std::map<std::string, std::vector<double>> gPairRatios;  // per case: its time over the floor's next to it
 
 pid_t spawn(const std::vector<std::string>& argv, int outFd = -1, const Env& env = {}) {
   pid_t pid = fork();
@@ -124,6 +129,35 @@ void record(benchmark::State& state, const std::string& name, double seconds) {
   gSamples[name].push_back(seconds);
 }
 
+Env noGlProbe(Env env) {
+  env["GDK_GL"] = "disable";
+  return env;
+}
+
+// The fair floor's own HOME, shared by every pair.
+const TempDir& floorHome() {
+  static TempDir home;
+  return home;
+}
+
+// Times `program` next to a start of the bare window without its GL probe, the floor first in every
+// other pair, and keeps the pair's ratio under `name`.
+void recordPaired(benchmark::State& state, const std::string& name, const std::string& program, const Env& env) {
+  static unsigned pairs = 0;
+  const bool floorFirst = pairs++ % 2 == 0;
+  const Env floorEnv = noGlProbe(homeEnv(floorHome().path()));
+  double floor = 0;
+  state.PauseTiming();
+  if (floorFirst) floor = runUntil(kBare, floorEnv, kFirstFrame);
+  state.ResumeTiming();
+  const double seconds = runUntil(program, env, kFirstFrame);
+  state.PauseTiming();
+  if (!floorFirst) floor = runUntil(kBare, floorEnv, kFirstFrame);
+  state.ResumeTiming();
+  record(state, name, seconds);
+  gPairRatios[name].push_back(seconds / floor);
+}
+
 void BM_BareGtkmmWindowFirstFrame(benchmark::State& state) {
   TempDir home;
   for (auto _ : state) record(state, "bare", runUntil(kBare, homeEnv(home.path()), kFirstFrame));
@@ -132,8 +166,7 @@ void BM_BareGtkmmWindowFirstFrame(benchmark::State& state) {
 // The same window with the OpenGL probe skipped, as the vokra program skips it: the floor without it.
 void BM_BareGtkmmWindowNoGlProbeFirstFrame(benchmark::State& state) {
   TempDir home;
-  Env env = homeEnv(home.path());
-  env["GDK_GL"] = "disable";
+  const Env env = noGlProbe(homeEnv(home.path()));
   for (auto _ : state) record(state, "bare, no GL probe", runUntil(kBare, env, kFirstFrame));
 }
 
@@ -142,7 +175,7 @@ void BM_VokraColdFirstFrame(benchmark::State& state) {
     state.PauseTiming();
     TempDir home;
     state.ResumeTiming();
-    record(state, "cold", runUntil(kVokra, homeEnv(home.path()), kFirstFrame));
+    recordPaired(state, "cold", kVokra, homeEnv(home.path()));
   }
 }
 
@@ -156,7 +189,7 @@ const TempDir& warmHome(const std::string& program = kVokra) {
 
 void BM_VokraWarmFirstFrame(benchmark::State& state) {
   const Env env = homeEnv(warmHome().path());
-  for (auto _ : state) record(state, "warm", runUntil(kVokra, env, kFirstFrame));
+  for (auto _ : state) recordPaired(state, "warm", kVokra, env);
 }
 
 void BM_BeforeColdFirstFrame(benchmark::State& state) {
@@ -164,13 +197,13 @@ void BM_BeforeColdFirstFrame(benchmark::State& state) {
     state.PauseTiming();
     TempDir home;
     state.ResumeTiming();
-    record(state, "before cold", runUntil(kBefore, homeEnv(home.path()), kFirstFrame));
+    recordPaired(state, "before cold", kBefore, homeEnv(home.path()));
   }
 }
 
 void BM_BeforeWarmFirstFrame(benchmark::State& state) {
   const Env env = homeEnv(warmHome(kBefore).path());
-  for (auto _ : state) record(state, "before warm", runUntil(kBefore, env, kFirstFrame));
+  for (auto _ : state) recordPaired(state, "before warm", kBefore, env);
 }
 
 void BM_VokraColdGstRegistryFirstFrame(benchmark::State& state) {
@@ -180,15 +213,15 @@ void BM_VokraColdGstRegistryFirstFrame(benchmark::State& state) {
     TempDir registry;
     env["GST_REGISTRY"] = registry.path() + "/registry.bin";
     state.ResumeTiming();
-    record(state, "cold GStreamer registry", runUntil(kVokra, env, kFirstFrame));
+    recordPaired(state, "cold GStreamer registry", kVokra, env);
   }
 }
 
 BENCHMARK(BM_BareGtkmmWindowFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareGtkmmWindowNoGlProbeFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VokraColdFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VokraWarmFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VokraColdGstRegistryFirstFrame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VokraColdFirstFrame)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VokraWarmFirstFrame)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VokraColdGstRegistryFirstFrame)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -214,15 +247,18 @@ void printRatios() {
     if (noGl > 0) std::printf(", %.2fx it without its GL probe", m / noGl);
     std::printf("\n");
   }
-  // The fair floor skips the GL probe, as the app does.
-  const double fair = noGl > 0 ? noGl : floor;
-  std::printf("\nfirst frame against the bare window%s: budget %.1fx\n", noGl > 0 ? " without its GL probe" : "",
+  // The fair floor skips the GL probe, as the app does. The verdict is the median of the pairs' ratios.
+  std::printf("\nfirst frame against the bare window without its GL probe started next to it, median of the pairs' "
+              "ratios: budget %.1fx\n",
               kBudgetRatio);
-  for (const char* name : {"cold", "warm"}) {
-    const double m = floorOf(name);
-    if (m <= 0) continue;
-    std::printf("  %-8s %.2fx  budget %.1fx: %s\n", name, m / fair, kBudgetRatio,
-                m / fair <= kBudgetRatio ? "held" : "NOT held");
+  for (const char* name : {"cold", "warm", "cold GStreamer registry", "before cold", "before warm"}) {
+    auto it = gPairRatios.find(name);
+    if (it == gPairRatios.end() || it->second.empty()) continue;
+    const double ratio = median(it->second);
+    std::printf("  %-24s %.2fx over %zu pairs", name, ratio, it->second.size());
+    if (std::string_view(name) == "cold" || std::string_view(name) == "warm")
+      std::printf("  budget %.1fx: %s", kBudgetRatio, ratio <= kBudgetRatio ? "held" : "NOT held");
+    std::printf("\n");
   }
 }
 
@@ -245,9 +281,9 @@ int main(int argc, char** argv) {
   argv = args.data();
   if (kBefore) {
     benchmark::RegisterBenchmark("BM_BeforeColdFirstFrame", BM_BeforeColdFirstFrame)
-        ->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_BeforeWarmFirstFrame", BM_BeforeWarmFirstFrame)
-        ->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
