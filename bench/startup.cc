@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -104,6 +105,34 @@ Env homeEnv(const std::string& home) {
           {"XDG_CONFIG_HOME", home + "/.config"}};
 }
 
+// Nanoseconds the process `pid` has run on a processor so far, over all its threads; 0 when unknown.
+std::uint64_t runTimeNs(pid_t pid) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    if (FILE* f = std::fopen((task.path() / "schedstat").c_str(), "r")) {
+      unsigned long long ns = 0;
+      if (std::fscanf(f, "%llu", &ns) == 1) total += ns;
+      std::fclose(f);
+    }
+  }
+  return total;
+}
+
+// Waits until the X server and the window manager are idle, so that what they still do for a program
+// just stopped (its last frames, its windows going) is not counted in the next program's start.
+void awaitIdleDisplay() {
+  constexpr auto kStep = std::chrono::milliseconds(10);
+  constexpr std::uint64_t kIdleNs = 300'000;  // busy for less than 3% of a step
+  std::uint64_t last = runTimeNs(gXvfb) + runTimeNs(gWm);
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(kStep);
+    const std::uint64_t now = runTimeNs(gXvfb) + runTimeNs(gWm);
+    if (now - last < kIdleNs) return;
+    last = now;
+  }
+}
+
 // Runs `program` until its output holds `until`; returns the seconds that took.
 double runUntil(const std::string& program, const Env& env, const std::string& until) {
   int fds[2];
@@ -120,6 +149,7 @@ double runUntil(const std::string& program, const Env& env, const std::string& u
   const auto end = std::chrono::steady_clock::now();
   close(fds[0]);
   stop(pid);
+  awaitIdleDisplay();
   if (out.find(until) == std::string::npos) throw std::runtime_error(program + " never printed: " + until);
   return std::chrono::duration<double>(end - start).count();
 }
