@@ -116,15 +116,22 @@ Task<void> WordListController::loadData(std::function<void()> onBookMarkLoaded,
     const BookMarkVo old = *_bookMark;
     const int p = static_cast<int>(old.position);
     const std::string spell = old.spell.value_or("");
-    const auto [start, count] = openingWindow(p);
+    auto [start, count] = openingWindow(p);
+    // A predicted window past the rows the filter keeps cannot hold the bookmark: the word's row is
+    // looked up first, and the first window read is the one around it.
+    const bool pastTheRows = startsPastTheFilteredRows(start);
+    int a = p;
+    if (pastTheRows) {
+      a = co_await positionOnMiss(spell, fallbackSort);
+      std::tie(start, count) = openingWindow(std::max(a, 0));
+    }
     _baseIndex = start;
-    _initialScrollIndex = p - start;
+    _initialScrollIndex = std::max(a, 0) - start;
     co_await openingQuery(start, count);
 
     const int i = p - start;
-    int a = p;
-    if (!(i >= 0 && i < static_cast<int>(_words.size()) && _words[i]->word->spell == spell)) {
-      a = co_await positionOnMiss(spell, fallbackSort);
+    if (pastTheRows || !(i >= 0 && i < static_cast<int>(_words.size()) && _words[i]->word->spell == spell)) {
+      if (!pastTheRows) a = co_await positionOnMiss(spell, fallbackSort);
       appLogger().w("WordListController: 书签预测未命中或越界，回退查询 getWordIndex, spell: " + spell);
     }
     if (_totalWordCount > 0) {
@@ -169,6 +176,16 @@ Task<void> WordListController::loadData(std::function<void()> onBookMarkLoaded,
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   appLogger().d("WordListController.loadData: " + std::to_string(ms.count()) +
                 " ms, baseIndex=" + std::to_string(_baseIndex.value_or(-1)));
+}
+
+bool WordListController::startsPastTheFilteredRows(int start) const {
+  if (start <= 0 || !_statusCounts) return false;
+  const WordStatusCounts& counts = *_statusCounts;
+  std::int64_t kept = 0;
+  if (_statusFilter.contains(WordLearningStatus::unlearned)) kept += counts.unlearned;
+  if (_statusFilter.contains(WordLearningStatus::learning)) kept += counts.learning;
+  if (_statusFilter.contains(WordLearningStatus::mastered)) kept += counts.mastered;
+  return start >= kept;
 }
 
 Task<int> WordListController::positionOnMiss(const std::string& spell, WordSortAlg sort) {

@@ -227,6 +227,8 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   bool studyStarted() const;
   Task<void> loadAPageOfWords(int fromIndex, int pageSize, bool scrollToEnd);
   Task<void> _ensureMemorySortedList(WordSortAlg sort);
+  // Whether a window from `start` holds none of the rows the status filter keeps, by the counts read.
+  bool startsPastTheFilteredRows(int start) const;
   Task<int> positionOnMiss(const std::string& spell, WordSortAlg sort);
   void afterFrame(std::function<void(WordListController&)> fn);
   void _prefetchAudioForWords(const std::vector<WordRow>& rows);

@@ -120,7 +120,10 @@ TEST_F(WordListControllerTest, ChecksTheBookmarkAgainstTheListAndCorrectsItUnsav
     int base;
     int rows;
     Requests requests;  // of the book source
+    std::optional<WordStatusCounts> counts = std::nullopt;
+    WordStatusFilter filter = WordStatusFilter::all();
   };
+  const auto learningOnly = WordStatusFilter::of({WordLearningStatus::learning});
   const std::vector<Case> cases = {
       {"moved, book", Kind::dict, moved, 5, "w5", {}, 45, 30, 30, {{0, 30}, {30, 30}}},
       {"moved, in memory", Kind::today, moved, 5, "w5", {}, 45, 30, 30, {}},
@@ -129,6 +132,15 @@ TEST_F(WordListControllerTest, ChecksTheBookmarkAgainstTheListAndCorrectsItUnsav
       {"position found beyond the total", Kind::dict, spellings(120), 50, "gone", 200, 0, 0, 30,
        {{30, 30}, {0, 30}}},
       {"bookmark past the end", Kind::dict, spellings(20), 90, "w7", {}, 7, 0, 20, {{60, 60}, {0, 30}}},
+      // The counts tell the predicted window is past the rows: it is not read.
+      {"past the rows the counts give", Kind::dict, spellings(20), 90, "w7", {}, 7, 0, 20, {{0, 30}},
+       WordStatusCounts{.unlearned = 20}},
+      {"past the rows the filter keeps", Kind::dict, spellings(20), 90, "w7", {}, 7, 0, 20, {{0, 30}},
+       WordStatusCounts{.unlearned = 100, .learning = 20, .mastered = 100}, learningOnly},
+      {"counts below the rows", Kind::dict, spellings(120), 45, "w45", {}, 45, 30, 30, {{30, 30}},
+       WordStatusCounts{.learning = 20}},
+      {"not found, past the rows", Kind::dict, spellings(20), 90, "gone", {}, 0, 0, 20, {{0, 30}},
+       WordStatusCounts{.unlearned = 20}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,6 +148,8 @@ TEST_F(WordListControllerTest, ChecksTheBookmarkAgainstTheListAndCorrectsItUnsav
     bookMarks->saves.clear();
     make(c.kind, c.spells);
     source->indexAnswer = c.indexAnswer;
+    source->counts = c.counts;
+    source->filter = c.filter;
     mark(c.position, c.spell, "ORIGINAL");
     load();
     if (c.kind == Kind::dict) {
