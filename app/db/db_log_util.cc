@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 #include <unordered_map>
 
 #include "app/db/db_notices.h"
@@ -73,10 +74,14 @@ bool DbLogUtil::isInFlight(std::string_view entryId) {
 struct DbLogUtil::Batch::Statements {
   std::unique_ptr<SQLite::Statement> latest, merge, countId, insert;
 
-  static SQLite::Statement& ready(std::unique_ptr<SQLite::Statement>& slot, SQLite::Database& db,
-                                  const std::string& sql) {
+  // `sql` gives the statement's text, asked for only when the statement is first prepared.
+  template <typename Sql>
+  static SQLite::Statement& ready(std::unique_ptr<SQLite::Statement>& slot, SQLite::Database& db, Sql&& sql) {
     if (!slot) {
-      slot = std::make_unique<SQLite::Statement>(db, sql);
+      if constexpr (std::is_invocable_v<Sql>)
+        slot = std::make_unique<SQLite::Statement>(db, sql());
+      else
+        slot = std::make_unique<SQLite::Statement>(db, sql);
     } else {
       slot->tryReset();  // a statement that failed keeps its error until reset
       slot->clearBindings();
@@ -190,7 +195,8 @@ void DbLogUtil::Batch::logOperation(std::string_view userId, std::string_view op
     }
     const db::ColumnValues values = entry.toColumns(true);
     if (auto check = db::verifyColumns(values, true); !check.isValid()) check.throwIfInvalid(entry.toString());
-    auto& insert = Statements::ready(s.insert, db, table.core().insertSql(values, db::InsertMode::insert));
+    auto& insert =
+        Statements::ready(s.insert, db, [&] { return table.core().insertSql(values, db::InsertMode::insert); });
     db::Params params;
     for (const auto& v : values.values())
       if (v) params.push_back(db::storageValue(*v));
