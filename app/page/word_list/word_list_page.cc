@@ -610,8 +610,8 @@ void WordListPage::update() {
       m.shownRows = std::move(rows);
       m.shownBase = s.baseIndex();
       m.shownMode = s.studyMode;
-      _list->reload();
-      if (first) _list->jumpTo(s.safeInitialScrollIndex(), 0);
+      // The first rows are built where the list opens, not first at the window's top.
+      _list->reload(first ? std::optional<int>(s.safeInitialScrollIndex()) : std::nullopt);
     }
   }
 

@@ -120,7 +120,7 @@ void IndexedListView::destroy(Built& row) {
   row.widget = nullptr;
 }
 
-void IndexedListView::reload() {
+void IndexedListView::reload(std::optional<int> showAtTop) {
   const int n = _rows.count ? std::max(0, _rows.count()) : 0;
   // The top row, by key, and where its leading edge stands in the viewport.
   std::optional<std::string> anchorKey;
@@ -167,7 +167,9 @@ void IndexedListView::reload() {
     byKey.erase(b);
   }
   for (auto& [key, row] : byKey) destroy(row);
-  if (anchor)
+  if (showAtTop && n > 0)
+    jumpTo(*showAtTop, 0);
+  else if (anchor)
     layout(*anchor, lead);
   else
     layout();
@@ -192,6 +194,9 @@ void IndexedListView::realiseRange() {
     _built.clear();
     return;
   }
+  // Before the list has a size, rows would be built around a guessed place and measured at no width;
+  // its first allocation lays them out.
+  if (get_allocated_width() <= 1 || viewportHeight() <= 1) return;
   const double v = scrollOffset();
   const double top = v - _cacheExtent;
   const double bottom = v + viewportHeight() + _cacheExtent;

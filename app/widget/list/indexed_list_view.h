@@ -58,8 +58,8 @@ class IndexedListView : public Gtk::ScrolledWindow, public WordListView {
   // Beyond the viewport, rows within this distance are realised too.
   void setCacheExtent(double extent) { _cacheExtent = extent; }
   // The count or keys changed: realised rows whose key is gone are refilled or rebuilt, the top row
-  // stays put.
-  void reload();
+  // stays put; or, given `showAtTop`, that row is shown at the top, and only rows around it are built.
+  void reload(std::optional<int> showAtTop = std::nullopt);
   // Builds the realised rows again (a row's content changed everywhere, e.g. the palette).
   void rebuildRows();
   // Measures the realised rows again (one of them changed its height).

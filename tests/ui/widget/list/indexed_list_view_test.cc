@@ -108,6 +108,26 @@ TEST_F(IndexedList, RowsInsertedInFrontKeepTheRowInView) {
   EXPECT_EQ(label->get_text(), "row 40");
 }
 
+// New rows shown from a row far down: only the rows around it are built, none first at the top.
+TEST_F(IndexedList, NewRowsShownFromARowBuildOnlyTheRowsAroundIt) {
+  for (int& k : keys) k += 20000;  // every key new: no widget can be kept
+  const int builtBefore = built;
+  list.reload(5000);
+  frame();
+  EXPECT_FALSE(list.isRealised(0));
+  ASSERT_TRUE(edgeOf(5000));
+  EXPECT_DOUBLE_EQ(*edgeOf(5000), 0);
+  EXPECT_EQ(built - builtBefore, list.realisedCount()) << "each row built is still there";
+  auto* label = dynamic_cast<Gtk::Label*>(list.rowWidget(5000));
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->get_text(), "row 25000");
+
+  keys.clear();
+  list.reload(5000);
+  frame();
+  EXPECT_EQ(list.realisedCount(), 0) << "no rows: nothing to show, nothing built";
+}
+
 // A source that refills: new keys reuse the realised widgets, each measured again for its new row;
 // a widget the source declines is built anew.
 TEST_F(IndexedList, RowsWhoseKeysWentAreRefilledInPlaceAndMeasuredAgain) {
