@@ -177,14 +177,10 @@ void recordPaired(benchmark::State& state, const std::string& name, const std::s
   const bool floorFirst = pairs++ % 2 == 0;
   const Env floorEnv = noGlProbe(homeEnv(floorHome().path()));
   double floor = 0;
-  state.PauseTiming();
   if (floorFirst) floor = runUntil(kBare, floorEnv, kFirstFrame);
-  state.ResumeTiming();
   const double seconds = runUntil(program, env, kFirstFrame);
-  state.PauseTiming();
   if (!floorFirst) floor = runUntil(kBare, floorEnv, kFirstFrame);
-  state.ResumeTiming();
-  record(state, name, seconds);
+  record(state, name, seconds);  // the time reported is set by hand: the floor's runs are not in it
   gPairRatios[name].push_back(seconds / floor);
 }
 
