@@ -157,7 +157,9 @@ MyDatabase::Opener MyDatabase::fileOpener(std::string path) {
   return [path] {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    // A connection is used by one thread at a time (the UI thread's, or a worker's own), so SQLite
+    // need not lock it around every call.
+    auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     try {
       // The wait first: switching the journal needs the file's lock, which another process may hold.
       db->exec("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs) + ";");
