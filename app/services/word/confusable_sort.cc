@@ -64,58 +64,61 @@ bool withinOneLetter(const std::u16string& a, const std::u16string& b) {
 
 // Finds the look-alikes of a word without comparing it to every word of its length: two words within
 // one letter share the key made of their common length, the position of the differing letter and the
-// letters around it. Keys are hashed; a shared hash is confirmed by the letters themselves.
+// letters around it. Keys are hashed into an open-addressed table whose slots chain the words of a key;
+// a shared hash is confirmed by the letters themselves.
 class LookAlikeIndex {
  public:
   explicit LookAlikeIndex(const std::vector<std::u16string>& spells)
       : _spells(spells), _seen(spells.size(), 0), _firstKey(spells.size() + 1, 0) {
     for (std::size_t i = 0; i < spells.size(); ++i) _firstKey[i + 1] = _firstKey[i] + spells[i].size();
-    std::vector<Entry> entries;
-    entries.reserve(_firstKey.back());
+    std::size_t capacity = 16;
+    while (capacity < _firstKey.back() * 2) capacity *= 2;
+    _slots.resize(capacity);
+    _links.reserve(_firstKey.back());
+    _slotOf.reserve(_firstKey.back());
     for (std::size_t i = 0; i < spells.size(); ++i)
-      for (std::size_t p = 0; p < spells[i].size(); ++p)
-        entries.push_back({keyOf(spells[i], p), static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(p)});
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      return a.key != b.key ? a.key < b.key : a.word < b.word;
-    });
-    _keys.reserve(entries.size());
-    _runOf.resize(entries.size());
-    std::size_t runStart = 0;
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-      if (k > 0 && entries[k].key != entries[k - 1].key) runStart = k;
-      _keys.emplace_back(entries[k].key, entries[k].word);
-      _runOf[_firstKey[entries[k].word] + entries[k].pos] = runStart;
-    }
+      for (std::size_t p = 0; p < spells[i].size(); ++p) {
+        const std::uint64_t key = keyOf(spells[i], p);
+        const std::size_t at = slotOf(key);
+        _slots[at].key = key;
+        _links.push_back({static_cast<std::uint32_t>(i), _slots[at].head});
+        _slots[at].head = static_cast<std::uint32_t>(_links.size());
+        _slotOf.push_back(static_cast<std::uint32_t>(at));
+      }
   }
 
-  // As forEachNear with the spelling of indexed word `i`, without searching for its keys.
+  // As forEachNear with the spelling of indexed word `i`, without hashing its keys again.
   template <typename Visit>
   void forEachNearIndexed(std::size_t i, Visit&& visit) {
     nextStamp();
     const std::u16string& spell = _spells[i];
-    for (std::size_t p = 0; p < spell.size(); ++p) {
-      const std::size_t start = _runOf[_firstKey[i] + p];
-      visitRun(spell, _keys[start].first, _keys.begin() + static_cast<std::ptrdiff_t>(start), visit);
-    }
+    for (std::size_t p = 0; p < spell.size(); ++p) visitChain(spell, _slots[_slotOf[_firstKey[i] + p]].head, visit);
   }
 
   // Calls `visit` once for every indexed word within one letter of `spell`, itself included when indexed.
   template <typename Visit>
   void forEachNear(const std::u16string& spell, Visit&& visit) {
     nextStamp();
-    for (std::size_t p = 0; p < spell.size(); ++p) {
-      const std::uint64_t key = keyOf(spell, p);
-      visitRun(spell, key, std::lower_bound(_keys.begin(), _keys.end(), std::pair<std::uint64_t, std::size_t>(key, 0)), visit);
-    }
+    for (std::size_t p = 0; p < spell.size(); ++p) visitChain(spell, _slots[slotOf(keyOf(spell, p))].head, visit);
   }
 
  private:
-  struct Entry {
-    std::uint64_t key;
-    std::uint32_t word;
-    std::uint32_t pos;
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint32_t head = 0;  // the key's last link, counted from 1; 0 for an empty slot
   };
-  using Keys = std::vector<std::pair<std::uint64_t, std::size_t>>;
+  struct Link {
+    std::uint32_t word;
+    std::uint32_t next;  // counted from 1; 0 ends the chain
+  };
+
+  // The slot that holds `key`, or the empty one where it would go.
+  std::size_t slotOf(std::uint64_t key) const {
+    const std::size_t mask = _slots.size() - 1;
+    std::size_t at = static_cast<std::size_t>(key ^ (key >> 29)) & mask;
+    while (_slots[at].head != 0 && _slots[at].key != key) at = (at + 1) & mask;
+    return at;
+  }
 
   void nextStamp() {
     if (++_stamp == 0) {
@@ -124,11 +127,11 @@ class LookAlikeIndex {
     }
   }
 
-  // The words from `it` on while their key is `key`, each once per stamp.
+  // The words of the chain that starts at link `head`, each once per stamp.
   template <typename Visit>
-  void visitRun(const std::u16string& spell, std::uint64_t key, Keys::const_iterator it, Visit& visit) {
-    for (; it != _keys.end() && it->first == key; ++it) {
-      const std::size_t j = it->second;
+  void visitChain(const std::u16string& spell, std::uint32_t head, Visit& visit) {
+    for (std::uint32_t link = head; link != 0; link = _links[link - 1].next) {
+      const std::size_t j = _links[link - 1].word;
       if (_seen[j] == _stamp) continue;
       _seen[j] = _stamp;
       if (withinOneLetter(spell, _spells[j])) visit(j);
@@ -149,11 +152,12 @@ class LookAlikeIndex {
   }
 
   const std::vector<std::u16string>& _spells;
-  Keys _keys;  // sorted: the words of a key lie together
+  std::vector<Slot> _slots;  // a power of two, at most half full
+  std::vector<Link> _links;
   std::vector<std::uint32_t> _seen;
   std::uint32_t _stamp = 0;
-  std::vector<std::size_t> _firstKey;  // per word, where its keys begin in _runOf
-  std::vector<std::size_t> _runOf;     // per word and position, where the run of that key begins in _keys
+  std::vector<std::size_t> _firstKey;  // per word, where its keys begin in _slotOf
+  std::vector<std::uint32_t> _slotOf;  // per word and position, the slot of that key
 };
 
 std::vector<std::u16string> utf16Of(const std::vector<ConfusableWord>& words) {
