@@ -72,7 +72,10 @@ bool DbLogUtil::isInFlight(std::string_view entryId) {
 
 // Each prepared on its first use.
 struct DbLogUtil::Batch::Statements {
+  explicit Statements(SQLite::Database& db) : entry(db, "vokra_change_log") {}
+
   std::unique_ptr<SQLite::Statement> latest, merge, countId, insert;
+  db::RepeatedSavepoint entry;  // each entry's writes stand or fall together
 
   // `sql` gives the statement's text, asked for only when the statement is first prepared.
   template <typename Sql>
@@ -90,7 +93,7 @@ struct DbLogUtil::Batch::Statements {
   }
 };
 
-DbLogUtil::Batch::Batch(SQLite::Database& db) : _db(db), _statements(std::make_unique<Statements>()) {}
+DbLogUtil::Batch::Batch(SQLite::Database& db) : _db(db), _statements(std::make_unique<Statements>(db)) {}
 DbLogUtil::Batch::~Batch() = default;
 
 void DbLogUtil::logOperation(SQLite::Database& db, std::string_view userId, std::string_view operate,
@@ -150,7 +153,7 @@ void DbLogUtil::Batch::logOperation(std::string_view userId, std::string_view op
 
   const DateTime now = DateTime::now().toUtc();
   try {
-    db::ScopedSavepoint savepoint(db, "vokra_change_log");
+    auto savepoint = s.entry.begin();
     UserDbLogsTable table(db);
     auto countOfId = [&](const std::string& id) {
       auto& st = Statements::ready(s.countId, db, R"(SELECT COUNT(*) FROM "user_db_logs" WHERE "id" = ?)");

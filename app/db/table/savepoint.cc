@@ -1,6 +1,7 @@
 #include "app/db/table/savepoint.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -55,6 +56,37 @@ void SavepointGuard::rollback() noexcept {
       _db->exec("ROLLBACK TO " + _savepoint);
       _db->exec("RELEASE " + _savepoint);
     }
+  } catch (...) {
+    // Nothing is left to undo that SQLite has not undone itself.
+  }
+}
+
+RepeatedSavepoint::RepeatedSavepoint(SQLite::Database& db, std::string_view name)
+    : _db(db), _name(quoteIdentifier(uniqueName(name))) {}
+
+RepeatedSavepoint::~RepeatedSavepoint() = default;
+
+SQLite::Statement& RepeatedSavepoint::ready(std::unique_ptr<SQLite::Statement>& slot, const char* verb) {
+  if (!slot) slot = std::make_unique<SQLite::Statement>(_db, verb + _name);
+  slot->tryReset();
+  return *slot;
+}
+
+RepeatedSavepoint::Scope::Scope(RepeatedSavepoint& owner) : _owner(owner) {
+  owner.ready(owner._open, "SAVEPOINT ").exec();
+}
+
+void RepeatedSavepoint::Scope::release() {
+  _owner.ready(_owner._release, "RELEASE ").exec();
+  _done = true;
+}
+
+RepeatedSavepoint::Scope::~Scope() {
+  if (_done) return;
+  try {
+    if (!inTransaction(_owner._db)) return;
+    _owner.ready(_owner._rollbackTo, "ROLLBACK TO ").exec();
+    _owner.ready(_owner._release, "RELEASE ").exec();
   } catch (...) {
     // Nothing is left to undo that SQLite has not undone itself.
   }

@@ -7,11 +7,13 @@
 // ScopedTransaction (repairs, upgrade steps, tools), ScopedSavepoint (groups of writes) and the
 // asynchronous MyDatabase::transaction are this guard.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace SQLite {
 class Database;
+class Statement;
 }
 
 namespace vokra::db {
@@ -47,6 +49,38 @@ class ScopedSavepoint : public SavepointGuard {
  public:
   ScopedSavepoint(SQLite::Database& db, std::string_view name) : SavepointGuard(db, name, Outer::deferred) {}
   void release() { commit(); }
+};
+
+// The savepoint of one unit of work after another on a connection (each change-log entry of a batch),
+// under one name whose statements are prepared once. Each scope ends before the next begins; as with
+// ScopedSavepoint, a scope outside a transaction is a transaction of its own.
+class RepeatedSavepoint {
+ public:
+  RepeatedSavepoint(SQLite::Database& db, std::string_view name);
+  ~RepeatedSavepoint();
+  RepeatedSavepoint(const RepeatedSavepoint&) = delete;
+  RepeatedSavepoint& operator=(const RepeatedSavepoint&) = delete;
+
+  class Scope {
+   public:
+    explicit Scope(RepeatedSavepoint& owner);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    void release();
+
+   private:
+    RepeatedSavepoint& _owner;
+    bool _done = false;
+  };
+  Scope begin() { return Scope(*this); }
+
+ private:
+  SQLite::Statement& ready(std::unique_ptr<SQLite::Statement>& slot, const char* verb);
+
+  SQLite::Database& _db;
+  std::string _name;
+  std::unique_ptr<SQLite::Statement> _open, _release, _rollbackTo;
 };
 
 }  // namespace vokra::db

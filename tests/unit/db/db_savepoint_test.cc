@@ -69,6 +69,49 @@ TEST_F(Savepoints, EachLevelUndoesOnlyItsOwnWork) {
   EXPECT_EQ(names(), "alone,async,sync");
 }
 
+Task<void> repeatedScopesInsideATransaction(Savepoints* t, db::RepeatedSavepoint* entry) {
+  t->put("outer");
+  for (const char* name : {"kept1", "dropped", "kept2"}) {
+    auto scope = entry->begin();
+    t->put(name);
+    if (std::string_view(name) != "dropped") scope.release();
+  }
+  co_return;
+}
+
+// One savepoint name used unit after unit: each unit undoes only its own writes, inside a transaction
+// or as a transaction of its own, however many came before it.
+TEST_F(Savepoints, ARepeatedSavepointUndoesOnlyTheUnitThatWasNotReleased) {
+  db::RepeatedSavepoint entry(*c, "entry");
+  runUntilComplete(database.transaction(&repeatedScopesInsideATransaction, this, &entry));
+  EXPECT_EQ(names(), "kept1,kept2,outer");
+  EXPECT_FALSE(db::inTransaction(*c));
+
+  for (int round = 0; round < 3; ++round) {
+    {
+      auto scope = entry.begin();
+      EXPECT_TRUE(db::inTransaction(*c)) << "outside a transaction a unit opens its own";
+      put("alone" + std::to_string(round));
+      if (round != 1) scope.release();
+    }
+    EXPECT_FALSE(db::inTransaction(*c)) << round;
+  }
+  EXPECT_EQ(names(), "alone0,alone2,kept1,kept2,outer");
+
+  // A unit whose write fails is undone by the caller's own rollback, and the next unit is unaffected.
+  {
+    auto scope = entry.begin();
+    put("partial");
+    EXPECT_THROW(put("partial"), SQLite::Exception) << "the name is the table's key";
+  }
+  {
+    auto scope = entry.begin();
+    put("after");
+    scope.release();
+  }
+  EXPECT_EQ(names(), "after,alone0,alone2,kept1,kept2,outer");
+}
+
 Task<void> closesTheDatabase(MyDatabase* database) {
   database->close();
   throw std::runtime_error("closed under the work");
