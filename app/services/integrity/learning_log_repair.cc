@@ -54,21 +54,34 @@ std::string repairErrorText(std::exception_ptr e) { return engine::describeError
 Task<LearningLogUserRepair> LearningLogRepair::_repairUser(MyDatabase& db, std::string userId, std::int64_t budget) {
   SQLite::Database* c = co_await db.connection();
   // Most users have no duplicates: the walk over the two columns it reads tells, without the rows.
-  std::vector<std::int64_t> rowids, times;
+  // Read in stored order past the index (a learner's logs are most of the table) and ordered here by
+  // word, time and row id: cheaper than SQLite's sorter.
+  std::vector<std::int64_t> rowids;
   std::vector<std::string> wordIds;
-  {
-    SQLite::Statement st(*c, R"(SELECT rowid, "word_id", "create_time" FROM "learning_logs" WHERE "user_id" = ?
-                                ORDER BY "word_id", "create_time", rowid)");
-    st.bind(1, userId);
-    while (st.executeStep()) {
-      rowids.push_back(st.getColumn(0).getInt64());
-      wordIds.push_back(st.getColumn(1).getString());
-      times.push_back(st.getColumn(2).getInt64() * 1000000);
-    }
-  }
   std::vector<LogStamp> stamps;
-  stamps.reserve(wordIds.size());
-  for (std::size_t i = 0; i < wordIds.size(); ++i) stamps.push_back({wordIds[i], times[i]});
+  {
+    struct Read {
+      std::int64_t rowid, timeUs;
+      std::string wordId;
+    };
+    std::vector<Read> read;
+    SQLite::Statement st(*c, R"(SELECT rowid, "word_id", "create_time" FROM "learning_logs" NOT INDEXED WHERE "user_id" = ?)");
+    st.bind(1, userId);
+    while (st.executeStep())
+      read.push_back({st.getColumn(0).getInt64(), st.getColumn(2).getInt64() * 1000000, st.getColumn(1).getString()});
+    std::sort(read.begin(), read.end(), [](const Read& a, const Read& b) {
+      if (const int byWord = a.wordId.compare(b.wordId)) return byWord < 0;
+      return a.timeUs != b.timeUs ? a.timeUs < b.timeUs : a.rowid < b.rowid;
+    });
+    rowids.reserve(read.size());
+    wordIds.reserve(read.size());
+    stamps.reserve(read.size());
+    for (Read& r : read) {
+      rowids.push_back(r.rowid);
+      wordIds.push_back(std::move(r.wordId));
+    }
+    for (std::size_t i = 0; i < read.size(); ++i) stamps.push_back({wordIds[i], read[i].timeUs});
+  }
   const LogWalk walk = walkLearningLogs(stamps, static_cast<std::size_t>(std::max<std::int64_t>(budget, 0)));
   if (walk.duplicates.empty()) co_return LearningLogUserRepair{0, 0, walk.limitReached};
 
