@@ -249,31 +249,12 @@ bool WordListItemLayout::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 // ---- sliding
 
-SlidableRow::SlidableRow(Gtk::Widget& card, std::vector<SlideAction> actions) : _card(card) {
+SlidableRow::SlidableRow(Gtk::Widget& card, std::vector<SlideAction> actions)
+    : _card(card), _pendingActions(std::move(actions)) {
   set_name("e2e_word_row_slidable");
-  _count = static_cast<int>(actions.size());
+  _count = static_cast<int>(_pendingActions.size());
   _actions.set_halign(Gtk::ALIGN_END);
   _actions.set_homogeneous(true);
-  for (auto& action : actions) {
-    auto* button = Gtk::make_managed<Gtk::Button>();
-    auto* face = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-    face->set_valign(Gtk::ALIGN_CENTER);
-    if (!action.icon.empty()) face->pack_start(tintedIcon(action.icon.c_str(), 20, Color(0xFFFFFFFF)), false, false);
-    face->pack_start(cssLabel(action.label, "color: white; font-size: 11px;"), false, false);
-    button->add(*face);
-    button->set_name(action.name.empty() ? "e2e_word_row_action" : action.name);
-    button->set_relief(Gtk::RELIEF_NONE);
-    button->signal_clicked().connect([this, fn = action.onPressed] {
-      close();
-      if (fn) runBeforeNextFrame(fn);
-    });
-    auto* bg = Gtk::make_managed<Gtk::EventBox>();
-    bg->override_background_color(Gdk::RGBA(Glib::ustring::compose("rgba(%1,%2,%3,%4)", action.background.red(),
-                                                                    action.background.green(), action.background.blue(),
-                                                                    action.background.opacity())));
-    bg->add(*button);
-    _actions.pack_start(*bg, true, true);
-  }
   add(_actions);
   add_overlay(_card);
   _actions.set_opacity(0);
@@ -306,12 +287,39 @@ SlidableRow::SlidableRow(Gtk::Widget& card, std::vector<SlideAction> actions) : 
   show_all();
 }
 
+// The tiles are built when the row first slides: a list builds rows far more often than a learner
+// slides one, and each tile is a button in a box of its own.
+void SlidableRow::buildActions() {
+  for (auto& action : std::exchange(_pendingActions, {})) {
+    auto* button = Gtk::make_managed<Gtk::Button>();
+    auto* face = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+    face->set_valign(Gtk::ALIGN_CENTER);
+    if (!action.icon.empty()) face->pack_start(tintedIcon(action.icon.c_str(), 20, Color(0xFFFFFFFF)), false, false);
+    face->pack_start(cssLabel(action.label, "color: white; font-size: 11px;"), false, false);
+    button->add(*face);
+    button->set_name(action.name.empty() ? "e2e_word_row_action" : action.name);
+    button->set_relief(Gtk::RELIEF_NONE);
+    button->signal_clicked().connect([this, fn = action.onPressed] {
+      close();
+      if (fn) runBeforeNextFrame(fn);
+    });
+    auto* bg = Gtk::make_managed<Gtk::EventBox>();
+    bg->override_background_color(Gdk::RGBA(Glib::ustring::compose("rgba(%1,%2,%3,%4)", action.background.red(),
+                                                                    action.background.green(), action.background.blue(),
+                                                                    action.background.opacity())));
+    bg->add(*button);
+    _actions.pack_start(*bg, true, true);
+  }
+  _actions.show_all();
+}
+
 double SlidableRow::openWidth() const {
   return WordRowLayout::slideOpenFraction(_count) * std::max(get_allocated_width(), 1);
 }
 
 void SlidableRow::setOffset(double offset) {
   if (offset == _offset) return;
+  if (offset > 0 && !_pendingActions.empty()) buildActions();
   _offset = offset;
   _actions.set_opacity(_offset > 0 ? 1 : 0);
   queue_resize();

@@ -129,8 +129,10 @@ class SlidableRow : public Gtk::Overlay {
 
  private:
   void setOffset(double offset);
+  void buildActions();
 
   Gtk::Widget& _card;
+  std::vector<SlideAction> _pendingActions;  // until the row first slides
   Gtk::Box _actions{Gtk::ORIENTATION_HORIZONTAL};
   int _count = 0;
   double _offset = 0;

@@ -140,8 +140,10 @@ class WordListActionsScreen : public testing::Test {
   void tapTile(int index, const std::string& tile) {
     auto* row = rowWidget(index);
     ASSERT_TRUE(row && row->slidable()) << "row " << index << " slides";
+    const int height = row->get_allocated_height();
     row->slidable()->open();
     ui.settle();
+    EXPECT_EQ(row->get_allocated_height(), height) << "the tiles, built as the row opens, fit in it";
     Gtk::Widget* button = test::DialogTestWindow::find(*row, tile);
     ASSERT_TRUE(button) << tile;
     test::clickOn(ui.window, *button);
