@@ -353,13 +353,7 @@ Gtk::Button& dialogButton(const std::string& label, const std::string& name, Col
 }
 
 std::int64_t filterCountOf(const std::optional<WordStatusCounts>& counts, WordLearningStatus s) {
-  if (!counts) return 0;
-  switch (s) {
-    case WordLearningStatus::unlearned: return counts->unlearned;
-    case WordLearningStatus::learning: return counts->learning;
-    case WordLearningStatus::mastered: return counts->mastered;
-  }
-  return 0;
+  return counts ? counts->of(s) : 0;
 }
 
 struct FilterView {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/db/table/table.h"
+#include "app/model/enums.h"
 
 namespace vokra {
 
@@ -22,6 +23,15 @@ struct WordStatusCounts {
   std::int64_t unlearned = 0;
   std::int64_t learning = 0;
   std::int64_t mastered = 0;
+  std::int64_t total() const { return unlearned + learning + mastered; }
+  std::int64_t of(WordLearningStatus status) const {
+    switch (status) {
+      case WordLearningStatus::unlearned: return unlearned;
+      case WordLearningStatus::learning: return learning;
+      case WordLearningStatus::mastered: return mastered;
+    }
+    return 0;
+  }
   std::string toString() const {
     return "WordStatusCounts(未学习: " + std::to_string(unlearned) + ", 学习中: " + std::to_string(learning) +
            ", 已掌握: " + std::to_string(mastered) + ")";

@@ -180,11 +180,9 @@ Task<void> WordListController::loadData(std::function<void()> onBookMarkLoaded,
 
 bool WordListController::startsPastTheFilteredRows(int start) const {
   if (start <= 0 || !_statusCounts) return false;
-  const WordStatusCounts& counts = *_statusCounts;
   std::int64_t kept = 0;
-  if (_statusFilter.contains(WordLearningStatus::unlearned)) kept += counts.unlearned;
-  if (_statusFilter.contains(WordLearningStatus::learning)) kept += counts.learning;
-  if (_statusFilter.contains(WordLearningStatus::mastered)) kept += counts.mastered;
+  for (const auto status : {WordLearningStatus::unlearned, WordLearningStatus::learning, WordLearningStatus::mastered})
+    if (_statusFilter.contains(status)) kept += _statusCounts->of(status);
   return start >= kept;
 }
 
@@ -480,7 +478,7 @@ void WordListController::scrollToWord(int index) {
 std::string WordListController::titleCountLabel() const {
   const std::string total = std::to_string(_totalWordCount);
   if (!_statusFilter.isAll() && _statusCounts) {
-    const auto all = _statusCounts->unlearned + _statusCounts->learning + _statusCounts->mastered;
+    const auto all = _statusCounts->total();
     if (all != _totalWordCount) return total + " / " + std::to_string(all);
   }
   return total;

@@ -136,7 +136,7 @@ double WordRowLayout::slideOpenFraction(int actions) { return std::min(0.75, 0.2
 EmptyListView EmptyListView::of(bool hideStatusFilter, const WordStatusFilter& filter,
                                 const std::optional<WordStatusCounts>& counts) {
   const bool filtered = !hideStatusFilter && !filter.isAll() && counts &&
-                        counts->unlearned + counts->learning + counts->mastered > 0;
+                        counts->total() > 0;
   if (!filtered) return {.message = "词单暂无单词", .showAll = false, .fontSize = 16};
   std::string message = "当前筛选下没有单词";
   if (const auto single = filter.singleStatus()) {
