@@ -302,10 +302,10 @@ class WordBo {
     std::vector<std::string> spells;   // parallel; the id where a word has no row
   };
   Task<ConfusableWords> _loadConfusableWords(std::string userId);
-  Task<std::map<std::string, std::optional<DateTime>>> _loadConfusableAnchors(std::string userId,
-                                                                             std::vector<std::string> wordIds);
-  static std::string _confusableSignature(std::vector<std::string> dictIds, std::vector<std::string> wordIds,
-                                          const std::map<std::string, std::optional<DateTime>>& anchorTimes);
+  // Every word with its study time (none when it has none), ascending by id.
+  using ConfusableAnchorTimes = std::vector<std::pair<std::string, std::optional<DateTime>>>;
+  Task<ConfusableAnchorTimes> _loadConfusableAnchors(std::string userId, std::vector<std::string> wordIds);
+  static std::string _confusableSignature(std::vector<std::string> dictIds, const ConfusableAnchorTimes& anchorTimes);
   // How many sorts have started (for the sharing of concurrent calls).
   std::size_t confusableSortsStarted() const { return _confusableSortsStarted; }
 
@@ -320,8 +320,7 @@ class WordBo {
     std::exception_ptr error;
   };
   Task<std::vector<std::string>> _computeConfusableSorted(std::string userId, ConfusableWords words,
-                                                          std::map<std::string, std::optional<DateTime>> anchorTimes,
-                                                          std::string signature);
+                                                          ConfusableAnchorTimes anchorTimes, std::string signature);
   Task<std::vector<std::string>> semanticOrderOf(std::string dictId);
   // Reads the learning and common meanings of the words into the memo unless it holds them for these
   // tables; true when it read.

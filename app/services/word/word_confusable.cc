@@ -37,17 +37,20 @@ DateTime storedDateTime(std::int64_t seconds) {
 
 }  // namespace
 
-std::string WordBo::_confusableSignature(std::vector<std::string> dictIds, std::vector<std::string> wordIds,
-                                         const std::map<std::string, std::optional<DateTime>>& anchorTimes) {
+// The anchors hold every word of the books, so they stand for the word list too.
+std::string WordBo::_confusableSignature(std::vector<std::string> dictIds, const ConfusableAnchorTimes& anchorTimes) {
   std::sort(dictIds.begin(), dictIds.end());
-  std::sort(wordIds.begin(), wordIds.end());
-  std::vector<std::string> anchors, times;
-  for (const auto& [id, time] : anchorTimes) {  // a map: ascending by id already
-    anchors.push_back(id);
-    times.push_back(time ? std::to_string(time->millisecondsSinceEpoch()) : std::string());
+  std::string ids, times;
+  for (std::size_t i = 0; i < anchorTimes.size(); ++i) {
+    if (i > 0) {
+      ids += ',';
+      times += ',';
+    }
+    const auto& [id, time] = anchorTimes[i];
+    ids += id;
+    if (time) times += std::to_string(time->millisecondsSinceEpoch());
   }
-  return sha256Hex("v2;d:" + text::join(dictIds, ",") + ";w:" + text::join(wordIds, ",") + ";a:" +
-                   text::join(anchors, ",") + ";t:" + text::join(times, ","));
+  return sha256Hex("v3;d:" + text::join(dictIds, ",") + ";a:" + ids + ";t:" + times);
 }
 
 Task<WordBo::ConfusableWords> WordBo::_loadConfusableWords(std::string userId) {
@@ -73,11 +76,10 @@ Task<WordBo::ConfusableWords> WordBo::_loadConfusableWords(std::string userId) {
   co_return out;
 }
 
-Task<std::map<std::string, std::optional<DateTime>>> WordBo::_loadConfusableAnchors(std::string userId,
-                                                                                   std::vector<std::string> wordIds) {
-  std::map<std::string, std::optional<DateTime>> out;
+Task<WordBo::ConfusableAnchorTimes> WordBo::_loadConfusableAnchors(std::string userId, std::vector<std::string> wordIds) {
+  ConfusableAnchorTimes out;
   if (wordIds.empty()) co_return out;
-  // Every word gets an entry; the time is looked up by hashing, and the map is built once, in order.
+  // Every word gets an entry; the time is looked up by hashing, and the list is sorted once.
   struct Entry {
     std::optional<DateTime> time;
     bool found = false;
@@ -109,11 +111,9 @@ Task<std::map<std::string, std::optional<DateTime>>> WordBo::_loadConfusableAnch
       }
     }
   }
-  std::vector<std::pair<std::string, std::optional<DateTime>>> sorted;
-  sorted.reserve(entries.size());
-  for (auto& [id, e] : entries) sorted.emplace_back(std::string(id), e.time);
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  out.insert(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()));
+  out.reserve(entries.size());
+  for (auto& [id, e] : entries) out.emplace_back(std::string(id), e.time);
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   co_return out;
 }
 
@@ -126,7 +126,7 @@ Task<std::vector<std::string>> WordBo::getConfusableWordIds(std::string userId) 
   }
   auto words = co_await _loadConfusableWords(userId);
   auto anchors = co_await _loadConfusableAnchors(userId, words.wordIds);
-  const std::string signature = _confusableSignature(words.dictIds, words.wordIds, anchors);
+  const std::string signature = _confusableSignature(words.dictIds, anchors);
   if (auto it = _confusableCache.find(userId); it != _confusableCache.end() && it->second.signature == signature) {
     checked.insert_or_assign(userId, stamp);
     co_return it->second.orderedIds;
@@ -156,8 +156,7 @@ Task<std::vector<std::string>> WordBo::getConfusableWordIds(std::string userId) 
 }
 
 Task<std::vector<std::string>> WordBo::_computeConfusableSorted(std::string userId, ConfusableWords words,
-                                                                std::map<std::string, std::optional<DateTime>> anchorTimes,
-                                                                std::string signature) {
+                                                                ConfusableAnchorTimes anchorTimes, std::string signature) {
   ConfusableCacheEntry entry{.signature = signature};
   if (!anchorTimes.empty()) {
     std::unordered_map<std::string_view, std::string_view> spellOf;
@@ -167,10 +166,10 @@ Task<std::vector<std::string>> WordBo::_computeConfusableSorted(std::string user
     params.anchorIds.reserve(anchorTimes.size());
     params.anchorSpells.reserve(anchorTimes.size());
     params.anchorTimes.reserve(anchorTimes.size());
-    for (const auto& [id, time] : anchorTimes) {
-      params.anchorIds.push_back(id);
+    for (auto& [id, time] : anchorTimes) {
       const auto it = spellOf.find(id);
       params.anchorSpells.push_back(it == spellOf.end() ? id : std::string(it->second));
+      params.anchorIds.push_back(std::move(id));
       params.anchorTimes.push_back(time);
     }
     spellOf.clear();

@@ -75,10 +75,9 @@ TEST_F(ConfusableOnFile, TwoSimultaneousRequestsStartOneSort) {
 }
 
 TEST_F(ConfusableOnFile, SignatureDigestsSortedListsAndTimes) {
-  const std::map<std::string, std::optional<DateTime>> anchors{{"a", DateTime::fromMillisecondsSinceEpoch(5)},
-                                                               {"b", std::nullopt}};
-  const std::string sig = WordBo::_confusableSignature({"d2", "d1"}, {"b", "a"}, anchors);
-  gchar* expected = g_compute_checksum_for_string(G_CHECKSUM_SHA256, "v2;d:d1,d2;w:a,b;a:a,b;t:5,", -1);
+  const WordBo::ConfusableAnchorTimes anchors{{"a", DateTime::fromMillisecondsSinceEpoch(5)}, {"b", std::nullopt}};
+  const std::string sig = WordBo::_confusableSignature({"d2", "d1"}, anchors);
+  gchar* expected = g_compute_checksum_for_string(G_CHECKSUM_SHA256, "v3;d:d1,d2;a:a,b;t:5,", -1);
   EXPECT_EQ(sig, expected);
   g_free(expected);
 }
