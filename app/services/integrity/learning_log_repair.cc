@@ -56,32 +56,24 @@ Task<LearningLogUserRepair> LearningLogRepair::_repairUser(MyDatabase& db, std::
   // Most users have no duplicates: the walk over the two columns it reads tells, without the rows.
   // Read in stored order past the index (a learner's logs are most of the table) and ordered here by
   // word, time and row id: cheaper than SQLite's sorter.
-  std::vector<std::int64_t> rowids;
-  std::vector<std::string> wordIds;
-  std::vector<LogStamp> stamps;
+  struct StoredLog {
+    std::int64_t rowid, timeUs;
+    std::string wordId;
+  };
+  std::vector<StoredLog> stored;
   {
-    struct Read {
-      std::int64_t rowid, timeUs;
-      std::string wordId;
-    };
-    std::vector<Read> read;
     SQLite::Statement st(*c, R"(SELECT rowid, "word_id", "create_time" FROM "learning_logs" NOT INDEXED WHERE "user_id" = ?)");
     st.bind(1, userId);
     while (st.executeStep())
-      read.push_back({st.getColumn(0).getInt64(), st.getColumn(2).getInt64() * 1000000, st.getColumn(1).getString()});
-    std::sort(read.begin(), read.end(), [](const Read& a, const Read& b) {
+      stored.push_back({st.getColumn(0).getInt64(), st.getColumn(2).getInt64() * 1000000, st.getColumn(1).getString()});
+    std::sort(stored.begin(), stored.end(), [](const StoredLog& a, const StoredLog& b) {
       if (const int byWord = a.wordId.compare(b.wordId)) return byWord < 0;
       return a.timeUs != b.timeUs ? a.timeUs < b.timeUs : a.rowid < b.rowid;
     });
-    rowids.reserve(read.size());
-    wordIds.reserve(read.size());
-    stamps.reserve(read.size());
-    for (Read& r : read) {
-      rowids.push_back(r.rowid);
-      wordIds.push_back(std::move(r.wordId));
-    }
-    for (std::size_t i = 0; i < read.size(); ++i) stamps.push_back({wordIds[i], read[i].timeUs});
   }
+  std::vector<LogStamp> stamps;  // views of `stored`, which stays as it is from here on
+  stamps.reserve(stored.size());
+  for (const StoredLog& log : stored) stamps.push_back({log.wordId, log.timeUs});
   const LogWalk walk = walkLearningLogs(stamps, static_cast<std::size_t>(std::max<std::int64_t>(budget, 0)));
   if (walk.duplicates.empty()) co_return LearningLogUserRepair{0, 0, walk.limitReached};
 
@@ -90,7 +82,7 @@ Task<LearningLogUserRepair> LearningLogRepair::_repairUser(MyDatabase& db, std::
   for (const auto& word : walk.words) wanted.push_back(word.latestKept);
   std::unordered_map<std::int64_t, std::size_t> atRowid;
   atRowid.reserve(wanted.size());
-  for (std::size_t i : wanted) atRowid.emplace(rowids[i], i);
+  for (std::size_t i : wanted) atRowid.emplace(stored[i].rowid, i);
   std::unordered_map<std::size_t, LearningLog> logs;
   logs.reserve(wanted.size());
   {
@@ -98,7 +90,7 @@ Task<LearningLogUserRepair> LearningLogRepair::_repairUser(MyDatabase& db, std::
     db::forEachChunk(wanted, db::kIdsPerStatement, [&](const std::vector<std::size_t>& chunk) {
       db::Params params;
       params.reserve(chunk.size());
-      for (std::size_t i : chunk) params.emplace_back(rowids[i]);
+      for (std::size_t i : chunk) params.emplace_back(stored[i].rowid);
       SQLite::Statement st(*c, "SELECT rowid, " + core.columnsSql() + " FROM \"learning_logs\" WHERE rowid IN (" +
                                    db::placeholders(chunk.size()) + ")");
       db::bindParams(st, params);
