@@ -119,19 +119,20 @@ Task<void> WordListController::loadData(std::function<void()> onBookMarkLoaded,
     auto [start, count] = openingWindow(p);
     // A predicted window past the rows the filter keeps cannot hold the bookmark: the word's row is
     // looked up first, and the first window read is the one around it.
-    const bool pastTheRows = startsPastTheFilteredRows(start);
-    int a = p;
-    if (pastTheRows) {
-      a = co_await positionOnMiss(spell, fallbackSort);
-      std::tie(start, count) = openingWindow(std::max(a, 0));
+    std::optional<int> lookedUp;
+    if (startsPastTheFilteredRows(start)) {
+      lookedUp = co_await positionOnMiss(spell, fallbackSort);
+      std::tie(start, count) = openingWindow(std::max(*lookedUp, 0));
     }
     _baseIndex = start;
-    _initialScrollIndex = std::max(a, 0) - start;
+    _initialScrollIndex = std::max(lookedUp.value_or(p), 0) - start;
     co_await openingQuery(start, count);
 
     const int i = p - start;
-    if (pastTheRows || !(i >= 0 && i < static_cast<int>(_words.size()) && _words[i]->word->spell == spell)) {
-      if (!pastTheRows) a = co_await positionOnMiss(spell, fallbackSort);
+    const bool hit = !lookedUp && i >= 0 && i < static_cast<int>(_words.size()) && _words[i]->word->spell == spell;
+    int a = p;
+    if (!hit) {
+      a = lookedUp ? *lookedUp : co_await positionOnMiss(spell, fallbackSort);
       appLogger().w("WordListController: 书签预测未命中或越界，回退查询 getWordIndex, spell: " + spell);
     }
     if (_totalWordCount > 0) {
