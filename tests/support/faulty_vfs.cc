@@ -15,12 +15,22 @@ namespace {
 sqlite3_vfs* gSystemVfs = nullptr;
 std::atomic<FaultyVfs::Fault> gFault{FaultyVfs::Fault::fullSharedMemory};
 std::atomic<int> gHits{0};
+std::atomic<int> gCommitsToFail{0};  // counts down to the commit that fails; 0: none
 
 // Our file in front of the system layer's, which lives right behind it.
 struct ShimFile {
   sqlite3_file base;
   sqlite3_file* real;
+  bool wal;
 };
+
+// A frame header of the write-ahead log (24 bytes, written on its own) whose second word, the size of
+// the database after the commit, is not zero: the last frame of a commit.
+bool isCommitFrameHeader(const void* buf, int n) {
+  if (n != 24) return false;
+  const auto* b = static_cast<const unsigned char*>(buf);
+  return (b[4] | b[5] | b[6] | b[7]) != 0;
+}
 
 sqlite3_file* realOf(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->real; }
 const sqlite3_io_methods& realMethods(sqlite3_file* f) { return *realOf(f)->pMethods; }
@@ -28,6 +38,11 @@ const sqlite3_io_methods& realMethods(sqlite3_file* f) { return *realOf(f)->pMet
 int shimClose(sqlite3_file* f) { return realMethods(f).xClose(realOf(f)); }
 int shimRead(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) { return realMethods(f).xRead(realOf(f), buf, n, off); }
 int shimWrite(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
+  if (gFault == FaultyVfs::Fault::fullDiskAtCommit && reinterpret_cast<ShimFile*>(f)->wal &&
+      isCommitFrameHeader(buf, n) && gCommitsToFail > 0 && --gCommitsToFail == 0) {
+    ++gHits;
+    return SQLITE_FULL;
+  }
   return realMethods(f).xWrite(realOf(f), buf, n, off);
 }
 int shimTruncate(sqlite3_file* f, sqlite3_int64 size) { return realMethods(f).xTruncate(realOf(f), size); }
@@ -64,6 +79,7 @@ int shimOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
   auto* shim = reinterpret_cast<ShimFile*>(file);
   shim->base.pMethods = nullptr;
   shim->real = reinterpret_cast<sqlite3_file*>(shim + 1);
+  shim->wal = (flags & SQLITE_OPEN_WAL) != 0;
   if (gFault == FaultyVfs::Fault::readOnlyDatabaseFile && (flags & SQLITE_OPEN_MAIN_DB) &&
       (flags & SQLITE_OPEN_READWRITE)) {
     // As the system layer does when the file refuses writing: it opens the file for reading only.
@@ -76,7 +92,7 @@ int shimOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
 }
 
 int shimGetLastError(sqlite3_vfs* vfs, int n, char* buf) {
-  if (gFault == FaultyVfs::Fault::fullSharedMemory && gHits > 0) return ENOSPC;
+  if (gFault != FaultyVfs::Fault::readOnlyDatabaseFile && gHits > 0) return ENOSPC;
   return gSystemVfs->xGetLastError(gSystemVfs, n, buf);
 }
 
@@ -92,6 +108,7 @@ FaultyVfs::FaultyVfs(Fault fault) {
   if (!gSystemVfs) throw std::runtime_error("no system file layer");
   gFault = fault;
   gHits = 0;
+  gCommitsToFail = 0;
   sqlite3_vfs& vfs = shimVfs();
   vfs = *gSystemVfs;
   vfs.zName = "vokra_faulty";
@@ -109,5 +126,7 @@ FaultyVfs::~FaultyVfs() {
 }
 
 int FaultyVfs::hits() const { return gHits; }
+
+void FaultyVfs::failCommit(int n) { gCommitsToFail = n; }
 
 }  // namespace vokra::test

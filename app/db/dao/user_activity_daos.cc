@@ -59,27 +59,30 @@ Task<std::optional<UserOper>> UserOpersDao::getById(std::string id) {
 }
 
 Task<void> UserOpersDao::saveUserOper(UserOper row, bool log) {
-  SQLite::Database* db = co_await connection();
-  const auto& t = table<UserOper>();
-  const auto stored = t.selectFirst(std::string("WHERE ") + kIdIs, {row.id});
-  UserOper written = row;
-  DbLogUtil::loggedWrite(*db, [&] {
-    if (!stored) {
-      t.insert(row);
-    } else {
-      t.update(UserOpersCompanion{.userId = row.userId,
-                                  .operType = row.operType,
-                                  .operTime = row.operTime,
-                                  .remark = row.remark,
-                                  .updateTime = row.updateTime},
-               kIdIs, {row.id});
-      written.createTime = stored->createTime;
+  // The operation and the day's status it sets are stored together.
+  co_await attachedDatabase().transaction([&]() -> Task<void> {
+    SQLite::Database* db = co_await connection();
+    const auto& t = table<UserOper>();
+    const auto stored = t.selectFirst(std::string("WHERE ") + kIdIs, {row.id});
+    UserOper written = row;
+    DbLogUtil::loggedWrite(*db, [&] {
+      if (!stored) {
+        t.insert(row);
+      } else {
+        t.update(UserOpersCompanion{.userId = row.userId,
+                                    .operType = row.operType,
+                                    .operTime = row.operTime,
+                                    .remark = row.remark,
+                                    .updateTime = row.updateTime},
+                 kIdIs, {row.id});
+        written.createTime = stored->createTime;
+      }
+      if (log) DbLogUtil::logOperation(*db, row.userId, kLogInsertOp, sync_name::userOpers, recordIdOf(row), written);
+    });
+    if (auto status = dayStatusOf(row.operType)) {
+      co_await attachedDatabase().dao<UserStudyDailyStatsDao>().updateDayStatus(row.userId, row.operTime, *status);
     }
-    if (log) DbLogUtil::logOperation(*db, row.userId, kLogInsertOp, sync_name::userOpers, recordIdOf(row), written);
   });
-  if (auto status = dayStatusOf(row.operType)) {
-    co_await attachedDatabase().dao<UserStudyDailyStatsDao>().updateDayStatus(row.userId, row.operTime, *status);
-  }
 }
 
 Task<std::vector<UserOper>> UserOpersDao::getUserOpers(std::string userId) {

@@ -217,19 +217,21 @@ Task<bool> DeskDictChecks::fetchAndSaveBaseData(const std::string& userId, Integ
     co_await db->connection();
     auto& dicts = db->dao<DictsDao>();
     // Both books are looked at whichever is missing: a conflict on either means the learner's books
-    // and the server's disagree, which no repair here may paper over.
-    for (const bool raw : {true, false}) {
-      const std::optional<DictDto>& server = raw ? answer.data->rawDict : answer.data->masteredDict;
-      if (!server) continue;
-      const auto local = co_await dicts.findById(server->id);
-      const auto own = raw ? co_await dicts.findUserRawDict(userId) : co_await dicts.findUserMasteredDict(userId);
-      if (local) continue;
-      if (own) {
-        throw std::runtime_error("数据完整性损坏: 本地已存在名为 \"" + own->name + "\" 的词书但 ID 不匹配 (本地 ID: " +
-                                 own->id + ", 服务端 ID: " + server->id + ")");
+    // and the server's disagree, which no repair here may paper over. Both are stored or neither.
+    co_await db->transaction([&]() -> Task<void> {
+      for (const bool raw : {true, false}) {
+        const std::optional<DictDto>& server = raw ? answer.data->rawDict : answer.data->masteredDict;
+        if (!server) continue;
+        const auto local = co_await dicts.findById(server->id);
+        const auto own = raw ? co_await dicts.findUserRawDict(userId) : co_await dicts.findUserMasteredDict(userId);
+        if (local) continue;
+        if (own) {
+          throw std::runtime_error("数据完整性损坏: 本地已存在名为 \"" + own->name + "\" 的词书但 ID 不匹配 (本地 ID: " +
+                                   own->id + ", 服务端 ID: " + server->id + ")");
+        }
+        co_await dicts.saveEntity(baseDataBookRow(*server), false);
       }
-      co_await dicts.saveEntity(baseDataBookRow(*server), false);
-    }
+    });
     co_return true;
   } catch (...) {
     failure = std::current_exception();

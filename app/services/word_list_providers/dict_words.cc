@@ -41,32 +41,34 @@ std::string errorText(std::exception_ptr error) {
   }
 }
 
-// Step two of saving: the row inserted or updated, read back, change-logged "UPDATE" and synced.
+// Step two of saving: the row inserted or updated, read back and change-logged "UPDATE" in one
+// transaction (a row without its entry would never reach the server), then synced.
 Task<bool> storeBookMark(DictWordsServices services, std::string userId, std::string name, BookMarkVo mark) {
-  std::shared_ptr<MyDatabase> db;
   try {
-    db = services.marks.database();
-    auto& marks = db->dao<BookmarksDao>();
-    const auto stored = co_await marks.findByUserIdAndName(userId, name);
-    const DateTime now = storedNow();
-    co_await marks.saveBookmark(BookMark{.id = stored ? stored->id : Util::uuid(),
-                                         .userId = userId,
-                                         .bookMarkName = name,
-                                         .spell = mark.spell.value_or(""),
-                                         .position = mark.position,
-                                         .sortAlg = mark.sortAlg.value_or("ORIGINAL"),
-                                         .createTime = stored ? stored->createTime : now,
-                                         .updateTime = now},
-                                false);
+    auto db = services.marks.database();
+    co_await db->transaction([&]() -> Task<void> {
+      auto& marks = db->dao<BookmarksDao>();
+      const auto stored = co_await marks.findByUserIdAndName(userId, name);
+      const DateTime now = storedNow();
+      co_await marks.saveBookmark(BookMark{.id = stored ? stored->id : Util::uuid(),
+                                           .userId = userId,
+                                           .bookMarkName = name,
+                                           .spell = mark.spell.value_or(""),
+                                           .position = mark.position,
+                                           .sortAlg = mark.sortAlg.value_or("ORIGINAL"),
+                                           .createTime = stored ? stored->createTime : now,
+                                           .updateTime = now},
+                                  false);
+      if (const auto row = co_await marks.findByUserIdAndName(userId, name)) {
+        SQLite::Database* c = co_await db->connection();
+        DbLogUtil::logOperation(*c, userId, "UPDATE", sync_name::bookMarks, row->id, *row);
+      }
+    });
   } catch (const std::exception& e) {
     appLogger().e(std::string("本地保存书签失败: ") + e.what());
     co_return false;
   }
   try {
-    if (const auto row = co_await db->dao<BookmarksDao>().findByUserIdAndName(userId, name)) {
-      SQLite::Database* c = co_await db->connection();
-      DbLogUtil::logOperation(*c, userId, "UPDATE", sync_name::bookMarks, row->id, *row);
-    }
     if (services.marks.requestSync) services.marks.requestSync();
   } catch (const std::exception& e) {
     appLogger().w(std::string("书签同步记录失败: ") + e.what());
@@ -255,7 +257,9 @@ Task<bool> DictWordsProvider::deleteWord(WordRow row) {
   if (!row || !row->word->id) co_return false;
   try {
     auto db = services().wordBo().sources().database();
-    co_await db->dao<DictWordsDao>().deleteDictWordWithCleanup(_book.id, *row->word->id, true);
+    // The pair and the book's count go together.
+    co_await db->transaction(
+        [&]() -> Task<void> { co_await db->dao<DictWordsDao>().deleteDictWordWithCleanup(_book.id, *row->word->id, true); });
     services().requestSync();
     if (_services.playEffect) _services.playEffect("delete.mp3", 1.0, 0.5);
     co_return true;

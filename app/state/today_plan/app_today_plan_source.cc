@@ -1,5 +1,6 @@
 #include "app/state/today_plan/app_today_plan_source.h"
 
+#include <exception>
 #include <stdexcept>
 
 #include "app/db/dao/dict_words_dao.h"
@@ -186,13 +187,23 @@ Task<bool> AppTodayPlanSource::hasDictWords(std::string dictId) {
 
 Task<void> AppTodayPlanSource::markStudyStarted(std::string userId) {
   auto db = _p.database();
-  co_await db->dao<UserOpersDao>().recordStartLearn(userId);
-  if (auto row = co_await db->dao<UsersDao>().getUserById(userId)) {
-    User started = *row;
-    started.todayStudyStarted = true;
-    co_await db->dao<UsersDao>().saveUser(std::move(started), true);
+  std::exception_ptr failure;
+  try {
+    // The start's record and the user's flag go together.
+    co_await db->transaction([&]() -> Task<void> {
+      co_await db->dao<UserOpersDao>().recordStartLearn(userId);
+      if (auto row = co_await db->dao<UsersDao>().getUserById(userId)) {
+        User started = *row;
+        started.todayStudyStarted = true;
+        co_await db->dao<UsersDao>().saveUser(std::move(started), true);
+      }
+    });
+  } catch (...) {
+    failure = std::current_exception();
   }
+  // Also after a failure: the session's user took the flag when it was saved, before the rollback.
   co_await Global::loadUserFromDb();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void AppTodayPlanSource::requestSync(bool immediate) {

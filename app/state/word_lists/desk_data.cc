@@ -334,13 +334,17 @@ Task<DeskStopCheck> DeskService::checkStop(LearningDict row) {
 Task<void> DeskService::stopLearning(LearningDict row, std::vector<std::string> deleteWords,
                                      std::function<void()> onChanged) {
   auto db = _c.database();
-  co_await db->dao<LearningDictsDao>().deleteEntity(row, true);
+  // The book and its words leave together: a desk without the book must never meet a plan that still
+  // holds its words. The desk and the app hear of it once it is stored.
+  co_await db->transaction([&]() -> Task<void> {
+    co_await db->dao<LearningDictsDao>().deleteEntity(row, true);
+    auto& words = db->dao<LearningWordsDao>();
+    for (const auto& wordId : deleteWords) {
+      if (auto word = co_await words.getById(row.userId, wordId)) co_await words.deleteEntity(*word, true);
+    }
+  });
   if (onChanged) onChanged();
   _c.publishLearningDictChanged();
-  for (const auto& wordId : deleteWords) {
-    if (auto word = co_await db->dao<LearningWordsDao>().getById(row.userId, wordId))
-      co_await db->dao<LearningWordsDao>().deleteEntity(*word, true);
-  }
   _c.requestSync();
 }
 

@@ -91,8 +91,8 @@ class DeskService {
   // The learner's words that would be left without a desk book: learning, not mastered, in this book
   // and in no other desk book. Two reads whatever the number of words.
   Task<DeskStopCheck> checkStop(LearningDict row);
-  // Takes the book off the desk (logged), runs `onChanged`, tells the app, deletes the given words
-  // (logged) and asks for a sync.
+  // Takes the book off the desk and deletes the given words (all logged) in one transaction; then runs
+  // `onChanged`, tells the app and asks for a sync. A failure leaves the book and every word in place.
   Task<void> stopLearning(LearningDict row, std::vector<std::string> deleteWords, std::function<void()> onChanged);
 
  private:

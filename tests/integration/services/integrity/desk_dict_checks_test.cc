@@ -17,6 +17,7 @@
 #include "app/db/tables/words.h"
 #include "tests/support/dao_file_test.h"
 #include "tests/support/fake_sync_server.h"
+#include "tests/support/faulty_vfs.h"
 
 namespace vokra {
 namespace {
@@ -200,6 +201,40 @@ TEST_F(DeskDictCheckFile, TheServersBooksAreStoredWhereAbsentAndAConflictFails) 
   const auto refused = fix(&DeskDictChecks::fixMissingUserDicts);
   EXPECT_EQ(refused.errors, (std::vector<std::string>{"从服务端获取基础数据失败: 用户不存在",
                                                       "用户缺少基础词书: 已掌握. 同步恢复失败。"}));
+}
+
+// The two books of the server's base data are stored together: a conflict on the second, or a disk
+// full at the commit, leaves the first out too.
+class DeskDictCheckOnFaultyDisk : public DeskDictCheckFile {
+ protected:
+  test::FaultyVfs disk{test::FaultyVfs::Fault::fullDiskAtCommit};
+};
+
+TEST_F(DeskDictCheckOnFaultyDisk, TheServersBooksAreStoredBothOrNeither) {
+  model.setUserBaseData("u1", {{"rawDict", bookDto("srv-raw", "生词本")}, {"masteredDict", bookDto("srv-m", "已掌握")}});
+  const auto books = [&] { return scalar("SELECT group_concat(id, ' ') FROM (SELECT id FROM dicts ORDER BY id)"); };
+
+  book("loc-m", "已掌握", "u1");  // the server's "已掌握" has another id: the raw book is not stored either
+  const auto conflict = fix(&DeskDictChecks::fixMissingUserDicts);
+  EXPECT_FALSE(conflict.hasFixed());
+  ASSERT_FALSE(conflict.errors.empty());
+  EXPECT_NE(conflict.errors[0].find("本地 ID: loc-m, 服务端 ID: srv-m"), std::string::npos) << conflict.errors[0];
+  EXPECT_EQ(books(), "loc-m");
+
+  c->exec("DELETE FROM dicts");
+  disk.failCommit(1);
+  const auto full = fix(&DeskDictChecks::fixMissingUserDicts);
+  EXPECT_FALSE(full.hasFixed());
+  EXPECT_FALSE(full.errors.empty());
+  EXPECT_EQ(books(), "NULL");
+  EXPECT_EQ(disk.hits(), 1);
+
+  disk.failCommit(2);
+  const auto stored = fix(&DeskDictChecks::fixMissingUserDicts);
+  disk.failCommit(0);
+  EXPECT_EQ(stored.fixed, (std::vector<std::string>{"成功拉取服务端同步补全了缺失的基础词书: 生词本, 已掌握"}));
+  EXPECT_EQ(books(), "srv-m srv-raw");
+  EXPECT_EQ(disk.hits(), 1) << "one commit for both books";
 }
 
 TEST_F(DeskDictCheckFile, ADeskSystemBookWithWordsAbsentFromTheCommonBook) {

@@ -9,6 +9,8 @@
 #include "app/services/user/user_bo.h"
 #include "app/state/today_plan/app_today_plan_source.h"
 #include "tests/integration/services/study/plan_fixture.h"
+#include "tests/support/faulty_vfs.h"
+#include "tests/support/prefs_home.h"
 #include "tests/unit/state/today_plan/today_plan_fakes.h"
 
 namespace vokra::test {
@@ -129,6 +131,36 @@ TEST_F(TodayPlanSourceTest, StartingMarksTheDayInTheUserRow) {
   EXPECT_EQ(syncs.back(), true);
   EXPECT_EQ(host->routes, std::vector<std::string>{"/kivo"});
   EXPECT_EQ(state->dailyCountText(), "今日 20 词");
+}
+
+class TodayPlanSourceOnFaultyDisk : public TodayPlanSourceTest {
+ protected:
+  PrefsHome prefs;  // where the session keeps its user's id
+  FaultyVfs disk{FaultyVfs::Fault::fullDiskAtCommit};
+};
+
+// The start's record and the user's flag are stored together or not at all, whichever commit fails.
+TEST_F(TodayPlanSourceOnFaultyDisk, AStartThatCannotBeStoredLeavesNeitherTheRecordNorTheFlag) {
+  addUser(kPlanNow.subtract(std::chrono::hours(24)));
+  runUntilComplete(Global::setLoggedInUser("u1"));
+  ASSERT_TRUE(Global::getLoggedInUser());
+  const auto started = [&] {
+    return scalar("SELECT today_study_started FROM users WHERE id = 'u1'") + " " +
+           scalar("SELECT COUNT(*) FROM user_opers WHERE user_id = 'u1' AND oper_type = 'START_LEARN'") + " " +
+           scalar("SELECT COUNT(*) FROM user_db_logs WHERE tbl_name IN ('users', 'userOpers')");
+  };
+  disk.failCommit(1);
+  EXPECT_ANY_THROW(runUntilComplete(source->markStudyStarted("u1")));
+  EXPECT_EQ(started(), "0 0 0");
+  ASSERT_TRUE(Global::getLoggedInUser());
+  EXPECT_FALSE(Global::getLoggedInUser()->todayStudyStarted) << "the session's user follows the stored row";
+  disk.failCommit(2);
+  runUntilComplete(source->markStudyStarted("u1"));
+  disk.failCommit(0);
+  EXPECT_EQ(started(), "1 1 2") << "one commit: the second failing one never comes";
+  ASSERT_TRUE(Global::getLoggedInUser());
+  EXPECT_TRUE(Global::getLoggedInUser()->todayStudyStarted);
+  EXPECT_EQ(disk.hits(), 1);
 }
 
 }  // namespace
