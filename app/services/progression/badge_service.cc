@@ -237,10 +237,14 @@ Task<UserBadgeVo> BadgeService::_grant(const User& user, const BadgeDefinition& 
                       .createTime = now,
                       .updateTime = now};
   }
-  co_await _c.database()->dao<UserBadgesDao>().saveEntity(saved, true);
   const std::int64_t increase = newCount - (held ? held->obtainCount : 0);
-  if (row.rewardBubbles > 0 && increase > 0)
-    co_await _rewardBubbles(user, row.rewardBubbles * increase, (held ? "BadgeStack:" : "BadgeUnlock:") + code);
+  // The badge and its reward commit together; a payment that fails alone is undone, logged and not retried.
+  auto db = _c.database();
+  co_await db->transaction([&]() -> Task<void> {
+    co_await db->dao<UserBadgesDao>().saveEntity(saved, true);
+    if (row.rewardBubbles > 0 && increase > 0)
+      co_await _rewardBubbles(user, row.rewardBubbles * increase, (held ? "BadgeStack:" : "BadgeUnlock:") + code);
+  });
 
   UserBadgeVo vo;
   vo.id = saved.id;

@@ -21,6 +21,7 @@
 #include "app/util/date_utils.h"
 #include "engine/async/runtime.h"
 #include "tests/support/dao_file_test.h"
+#include "tests/support/faulty_vfs.h"
 
 namespace vokra {
 namespace {
@@ -309,6 +310,34 @@ TEST_F(BadgeServiceTest, FailuresAreLoggedAndKeepWhatWasGranted) {
   checkIn(DateTime::local(2024, 5, 1), DateTime::local(2024, 5, 1, 6, 10));
   runUntilComplete(badges().rebuildBadgesFromFacts());
   EXPECT_TRUE(session.logged(LogLevel::error, "勋章全量重放失败: "));
+}
+
+class BadgeServiceOnFaultyDisk : public BadgeServiceTest {
+ protected:
+  test::FaultyVfs disk{test::FaultyVfs::Fault::fullDiskAtCommit};
+};
+
+// A badge and its reward are one commit: a disk full at it leaves neither, and no second commit follows.
+TEST_F(BadgeServiceOnFaultyDisk, ABadgeAndItsRewardAreStoredTogetherOrNotAtAll) {
+  const auto stored = [&] {
+    Strings out = rows();
+    for (auto& l : ledgerRows()) out.push_back(std::move(l));
+    out.push_back(std::to_string(db->users().selectFirst(R"(WHERE "id" = 'L')")->cowDung));
+    return out;
+  };
+  disk.failCommit(1);
+  EXPECT_TRUE(runUntilComplete(badges().checkAndAward("STREAK_DAYS", 3)).empty());
+  EXPECT_TRUE(session.logged(LogLevel::error, "勋章判定失败: conditionType=STREAK_DAYS, "));
+  EXPECT_EQ(stored(), Strings{"100"});
+  EXPECT_TRUE(awards->shown.empty());
+  disk.failCommit(2);
+  EXPECT_EQ(codes(runUntilComplete(badges().checkAndAward("STREAK_DAYS", 3))), Strings{"STREAK_3 ×1"});
+  disk.failCommit(0);
+  const auto after = stored();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0], "STREAK_3 ×1 ★1");
+  EXPECT_EQ(after[1].rfind("BadgeUnlock:STREAK_3 ", 0), 0u) << after[1];
+  EXPECT_EQ(disk.hits(), 1);
 }
 
 }  // namespace
