@@ -32,18 +32,10 @@ WordListRow::WordListRow(const WordListRowContext& context, int index)
       _position(context.state->baseIndex().value_or(0) + index) {
   set_name("e2e_word_row");
   auto& state = *_context.state;
-  const auto& words = state.words();
-  const auto& source = *state.args->wordsProvider;
-  const int base = state.baseIndex().value_or(0);
-  _placement = WordRowLayout::place(source, words, index, base, state.totalWordCount());
-  const auto palette = currentPalette();
-  const bool dark = palette.isDark;
-
-  if (_placement.unitHeading) pack_start(buildUnitHeader(*_placement.unitHeading, palette), false, false);
-  if (_placement.heading)
-    pack_start(*Gtk::make_managed<RootFamilyHeaderItem>(_placement.heading, dark, palette), false, false);
-  set_margin_top(static_cast<int>(_placement.spacingAbove));
+  pack_start(_headingSlot, false, false);
   pack_start(_contentSlot, false, false);
+  _placement = placementNow(index);
+  buildHeadings();
   _current = state.currentIndex.get() == index;
   buildContent();
   _currentSubscription = state.currentIndex.listen([this](const int& current) {
@@ -59,12 +51,50 @@ WordListRow::WordListRow(const WordListRowContext& context, int index)
     // Kept by its list position across a reload: rows loaded above move its index in the window.
     const int index = _position - s.baseIndex().value_or(0);
     if (index < 0 || index >= static_cast<int>(s.words().size())) return;
+    // Its neighbours change as rows load around it: a window's first row loses the unit heading it
+    // had only for standing at the top once the rows before it are in.
+    const RowPlacement placement = placementNow(index);
+    const bool moved = !samePlace(placement, _placement);
+    const bool reshaped = placement.position != _placement.position;
+    if (moved) {
+      _placement = placement;
+      buildHeadings();
+    }
     // A reload gives the row a new wrapper even for the same word; its handlers must act on that one.
-    if (index == _index && s.words()[_index] == _shown && rowSignature(s, _shown) == _signature) return;
+    if (!reshaped && index == _index && s.words()[_index] == _shown && rowSignature(s, _shown) == _signature) {
+      if (moved && _context.contentRebuilt) _context.contentRebuilt();
+      return;
+    }
     _index = index;
     buildContent();
   });
   show_all();
+}
+
+RowPlacement WordListRow::placementNow(int index) const {
+  const auto& state = *_context.state;
+  return WordRowLayout::place(*state.args->wordsProvider, state.words(), index, state.baseIndex().value_or(0),
+                              state.totalWordCount());
+}
+
+bool WordListRow::samePlace(const RowPlacement& a, const RowPlacement& b) {
+  const auto headingKey = [](const WordRow& h) { return h ? h->word->id.value_or(h->word->spell) : std::string(); };
+  return a.unitHeading == b.unitHeading && a.spacingAbove == b.spacingAbove && a.position == b.position &&
+         (a.heading != nullptr) == (b.heading != nullptr) && headingKey(a.heading) == headingKey(b.heading);
+}
+
+void WordListRow::buildHeadings() {
+  for (Gtk::Widget* child : _headingSlot.get_children()) {
+    _headingSlot.remove(*child);
+    delete child;
+  }
+  const auto palette = currentPalette();
+  if (_placement.unitHeading) _headingSlot.pack_start(buildUnitHeader(*_placement.unitHeading, palette), false, false);
+  if (_placement.heading)
+    _headingSlot.pack_start(*Gtk::make_managed<RootFamilyHeaderItem>(_placement.heading, palette.isDark, palette), false,
+                            false);
+  set_margin_top(static_cast<int>(_placement.spacingAbove));
+  _headingSlot.show_all();
 }
 
 void WordListRow::buildContent() {

@@ -1,7 +1,8 @@
 #pragma once
 // One entry of the word list: the unit heading and the root-family heading where they stand, the
-// spacing between groups, and the mode's row in its card. It follows the page's current row itself
-// and rebuilds its card when its own current flag, its wrapper or what it shows of it changes.
+// spacing between groups, and the mode's row in its card. It follows the page's current row itself,
+// places its headings again whenever rows load around it, and rebuilds its card when its own current
+// flag, its card position, its wrapper or what it shows of it changes.
 
 #include <gtkmm.h>
 
@@ -45,12 +46,16 @@ class WordListRow : public Gtk::Box {
 
  private:
   void buildContent();
+  void buildHeadings();
+  RowPlacement placementNow(int index) const;
+  static bool samePlace(const RowPlacement& a, const RowPlacement& b);
 
   const WordListRowContext& _context;
   int _index;
   int _position;  // in the whole list; the list keeps the widget only for the same position
   bool _current = false;
   RowPlacement _placement;
+  Gtk::Box _headingSlot{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box _contentSlot{Gtk::ORIENTATION_VERTICAL};
   WordListItemLayout* _card = nullptr;
   SlidableRow* _slidable = nullptr;
