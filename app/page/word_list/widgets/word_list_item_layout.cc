@@ -9,6 +9,7 @@
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/frame_paint.h"
 #include "app/widget/before_next_frame.h"
+#include "app/widget/flat_button.h"
 
 namespace vokra {
 
@@ -299,6 +300,8 @@ void SlidableRow::buildActions() {
     button->add(*face);
     button->set_name(action.name.empty() ? "e2e_word_row_action" : action.name);
     button->set_relief(Gtk::RELIEF_NONE);
+    // The tile's own colour stays under the pointer, a shade darker, so its white face stays readable.
+    keepFlatLook(*button, "rgba(0, 0, 0, 0.14)");
     button->signal_clicked().connect([this, fn = action.onPressed] {
       close();
       if (fn) runBeforeNextFrame(fn);
