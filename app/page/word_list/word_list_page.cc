@@ -478,7 +478,8 @@ WordListPage::WordListPage(const std::any* extra, Options options)
     });
   m.scrollSubscription = _list->onScrollUpdate([this](const IndexedListView::ScrollUpdate& u) {
     if (SlidableRow* open = std::exchange(*_impl->openRow, nullptr)) open->close();
-    _state->onScrollUpdate({.delta = u.delta, .pixels = u.pixels, .minExtent = u.minExtent, .maxExtent = u.maxExtent});
+    _state->onScrollUpdate({.delta = u.delta, .pixels = u.pixels, .minExtent = u.minExtent, .maxExtent = u.maxExtent,
+                            .byScrollBar = u.byScrollBar, .scrollBarReleased = u.scrollBarReleased});
   });
   m.stateSubscription = _state->listen([this] { update(); });
   m.themeSubscription = DarkMode::instance().listen([this] {

@@ -257,6 +257,7 @@ Task<void> WordListController::runQuery(Query q) {
   }
   _isQuerying = false;
   notifyListeners();
+  if (!_disposed) _queryDone.emit(q.reset);
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -166,6 +166,8 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   void setBaseIndex(int base) { _baseIndex = base; }
 
   engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }
+  // Each query that ran, once it has ended (its rows published), with whether it was a reset.
+  engine::Subscription onQueryDone(std::function<void(bool reset)> fn) { return _queryDone.listen(std::move(fn)); }
   void notifyListeners();
   void dispose();
 
@@ -242,6 +244,7 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   std::shared_ptr<WordListView> _view;
   Deps _deps;
   engine::Signal<> _changed;
+  engine::Signal<bool> _queryDone;
 
   bool _dataLoaded = false;
   bool _isQuerying = false;

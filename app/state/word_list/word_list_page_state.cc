@@ -172,6 +172,7 @@ Task<void> WordListPageState::initAndLoadData(const std::any* extra, std::shared
       _view, _deps.controller);
   _controller->setTitle(args->appBarTitle);
   _controllerSubscription = _controller->listen([this] { notify(); });
+  _queryDoneSubscription = _controller->onQueryDone([this](bool reset) { onQueryDone(reset); });
   notify();
   co_await _controller->loadData(guideCheck(), asrRestore());
   if (_disposed) co_return;
@@ -269,35 +270,70 @@ int WordListPageState::safeInitialScrollIndex() const {
   return std::min(*initial, n - 1);
 }
 
+bool WordListPageState::rowsBelow() const {
+  const auto total = totalWordCount();
+  const auto base = baseIndex();
+  return !(total >= 0 && (!base || *base + static_cast<std::int64_t>(words().size()) >= total));
+}
+
 void WordListPageState::onScrollUpdate(const ListScrollUpdate& update) {
   if (!_controller || _disposed) return;
   _controller->setLastExtentAfter(update.extentAfter());
-  if (isQuerying()) return;
-  if (const auto last = _controller->lastQueryTime();
-      last && AppClock::now().millisecondsSinceEpoch() - last->millisecondsSinceEpoch() <
-                  WordListController::kQueryGap.count())
-    return;
   const auto n = static_cast<int>(words().size());
   const auto base = baseIndex();
-  const auto total = totalWordCount();
+  if (update.scrollBarReleased) {
+    const bool toEnd = std::exchange(_barAtEnd, false) && rowsBelow();
+    const bool toStart = !toEnd && std::exchange(_barAtStart, false) && base.value_or(0) > 0;
+    _barAtStart = false;
+    if (!toEnd && !toStart) return;
+    appLogger().d(toEnd ? "WordListPage: 滚动条拖到底部, 跳到词表末尾" : "WordListPage: 滚动条拖到顶部, 跳到词表开头");
+    // Not inside the bar's own handling of the release.
+    _barRelease = _deps.scheduler->callAfter(std::chrono::milliseconds(0), [weak = weak_from_this(), toEnd] {
+      auto self = weak.lock();
+      if (!self || self->_disposed) return;
+      if (self->isQuerying())
+        (toEnd ? self->_endRequested : self->_startRequested) = true;
+      else if (toEnd)
+        self->jumpToEnd();
+      else
+        self->jumpToStart();
+    });
+    return;
+  }
+  if (update.byScrollBar) {
+    _barAtEnd = update.extentAfter() < kPagingThreshold;
+    _barAtStart = !_barAtEnd && update.extentBefore() < kPagingThreshold;
+  }
+  const bool down = update.delta > 0 && update.extentAfter() < kPagingThreshold;
+  const bool up = update.delta < 0 && update.extentBefore() < kPagingThreshold;
+  const bool wantsDown = down && rowsBelow();
+  const bool wantsUp = up && base.value_or(0) > 0;
+  if (up && !wantsUp)
+    appLogger().d("WordListPage: 已到顶部, extentBefore=" + std::to_string(update.extentBefore()));
+  if (!wantsDown && !wantsUp) return;
+  if (isQuerying()) {
+    keepPending(wantsDown, wantsUp);
+    return;
+  }
+  if (const auto last = _controller->lastQueryTime();
+      last && AppClock::now().millisecondsSinceEpoch() - last->millisecondsSinceEpoch() <
+                  WordListController::kQueryGap.count()) {
+    keepPending(wantsDown, wantsUp);
+    return;
+  }
   auto later = [this](std::function<void(WordListPageState&)> fn) {
     _scrollQuery = _deps.scheduler->callAfter(std::chrono::milliseconds(0), [weak = weak_from_this(), fn] {
       if (auto self = weak.lock(); self && !self->_disposed) fn(*self);
     });
   };
-  if (update.delta > 0 && update.extentAfter() < kPagingThreshold) {
-    if (total >= 0 && (!base || *base + n >= total)) return;
+  if (wantsDown) {
     appLogger().d("WordListPage: 接近底部 extentAfter=" + std::to_string(update.extentAfter()) +
                   ", baseIndex=" + std::to_string(base.value_or(-1)) + ", words=" + std::to_string(n));
     const int from = base.value_or(0) + n;
     later([from](WordListPageState& self) {
       engine::detach(self._controller->doQuery(false, from, WordListController::kPageSize, false, false));
     });
-  } else if (update.delta < 0 && update.extentBefore() < kPagingThreshold) {
-    if (base.value_or(0) <= 0) {
-      appLogger().d("WordListPage: 已到顶部, extentBefore=" + std::to_string(update.extentBefore()));
-      return;
-    }
+  } else {
     appLogger().d("WordListPage: 接近顶部 extentBefore=" + std::to_string(update.extentBefore()) +
                   ", baseIndex=" + std::to_string(*base) + ", words=" + std::to_string(n));
     later([](WordListPageState& self) {
@@ -306,6 +342,76 @@ void WordListPageState::onScrollUpdate(const ListScrollUpdate& update) {
       engine::detach(self._controller->doQuery(false, std::max(0, now - WordListController::kPageSize),
                                                WordListController::kPageSize, false, false));
     });
+  }
+}
+
+void WordListPageState::keepPending(bool down, bool up) {
+  _pendingDown = _pendingDown || down;
+  _pendingUp = _pendingUp || up;
+  // A running query ends in onQueryDone; otherwise the gap since the last one has to pass.
+  if (isQuerying() || !_controller) return;
+  const auto last = _controller->lastQueryTime();
+  const auto since = last ? AppClock::now().millisecondsSinceEpoch() - last->millisecondsSinceEpoch() : 0;
+  const auto wait = std::max<std::int64_t>(0, WordListController::kQueryGap.count() - since) + 1;
+  _endCheck = _deps.scheduler->callAfter(std::chrono::milliseconds(wait), [weak = weak_from_this()] {
+    if (auto self = weak.lock(); self && !self->_disposed) self->checkEnds(self->_pendingDown, self->_pendingUp);
+  });
+}
+
+void WordListPageState::onQueryDone(bool reset) {
+  if (_disposed) return;
+  const bool toEnd = std::exchange(_endRequested, false);
+  const bool toStart = std::exchange(_startRequested, false);
+  if (toEnd || toStart) {
+    _pendingDown = _pendingUp = false;
+    // Not inside the query's own ending.
+    _barRelease = _deps.scheduler->callAfter(std::chrono::milliseconds(0), [weak = weak_from_this(), toEnd] {
+      auto self = weak.lock();
+      if (!self || self->_disposed) return;
+      if (toEnd)
+        self->jumpToEnd();
+      else
+        self->jumpToStart();
+    });
+    return;
+  }
+  if (reset) {
+    // A new window with a jump of its own; what was pending concerned the old one.
+    _pendingDown = _pendingUp = false;
+    return;
+  }
+  const bool up = _pendingUp;
+  afterFrame([up](WordListPageState& self) { self.checkEnds(true, up || self._pendingUp); });
+}
+
+void WordListPageState::checkEnds(bool down, bool up) {
+  _pendingDown = _pendingUp = false;
+  if (!_controller || _disposed || !_view || !_view->isAttached()) return;
+  const auto extents = _view->scrollExtents();
+  if (!extents) return;
+  _controller->setLastExtentAfter(extents->after);
+  const bool wantsDown = down && extents->after < kPagingThreshold && rowsBelow();
+  const bool wantsUp = up && extents->before < kPagingThreshold && baseIndex().value_or(0) > 0;
+  if (!wantsDown && !wantsUp) return;
+  if (isQuerying()) {
+    keepPending(wantsDown, wantsUp);
+    return;
+  }
+  if (const auto last = _controller->lastQueryTime();
+      last && AppClock::now().millisecondsSinceEpoch() - last->millisecondsSinceEpoch() <
+                  WordListController::kQueryGap.count()) {
+    keepPending(wantsDown, wantsUp);
+    return;
+  }
+  const int base = baseIndex().value_or(0);
+  if (wantsDown) {
+    appLogger().d("WordListPage: 停在底部, 继续加载 extentAfter=" + std::to_string(extents->after));
+    engine::detach(_controller->doQuery(false, base + static_cast<int>(words().size()), WordListController::kPageSize,
+                                        false, false));
+  } else {
+    appLogger().d("WordListPage: 停在顶部, 继续加载 extentBefore=" + std::to_string(extents->before));
+    engine::detach(_controller->doQuery(false, std::max(0, base - WordListController::kPageSize),
+                                        WordListController::kPageSize, false, false));
   }
 }
 
@@ -379,6 +485,9 @@ void WordListPageState::dispose() {
   if (_disposed) return;
   _disposed = true;
   _scrollQuery.cancel();
+  _endCheck.cancel();
+  _barRelease.cancel();
+  _queryDoneSubscription = {};
   _settle.cancel();
   _guideTimer.cancel();
   asrTimer.cancel();

@@ -35,6 +35,9 @@ struct ListScrollUpdate {
   double pixels = 0;
   double minExtent = 0;
   double maxExtent = 0;
+  // Moved by the scroll bar held by the pointer; and the release of that bar (no move).
+  bool byScrollBar = false;
+  bool scrollBarReleased = false;
   double extentBefore() const { return std::max(0.0, pixels - minExtent); }
   double extentAfter() const { return std::max(0.0, maxExtent - pixels); }
 };
@@ -48,6 +51,8 @@ struct WordListMenuEntry {
   bool current = false;  // the row of the mode in force
   bool operator==(const WordListMenuEntry&) const = default;
 };
+// The status filter's icon: a funnel outline, which the view draws itself.
+inline constexpr const char* kFunnelOutlineIcon = "vokra-funnel-outline";
 // The menu's groups, in order: modes, import, tools, settings; an empty group is left out.
 using WordListMenuGroup = std::vector<WordListMenuEntry>;
 
@@ -191,7 +196,11 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   // ---- the list
   // The opening row: 0 without one, clamped into the rows.
   int safeInitialScrollIndex() const;
-  // Pages in front or behind near the ends; queries run on the next turn of the loop.
+  // Pages in front or behind near the ends; queries run on the next turn of the loop. An update that
+  // a running query or the gap between queries drops is looked at again once the query has ended or
+  // the gap has passed, and so is the end after every page: the list never stays at an end with rows
+  // left beyond it. A scroll bar let go at an end of the loaded rows goes to that end of the list,
+  // as "S" and "E" do (the bar spans only the rows loaded so far).
   void onScrollUpdate(const ListScrollUpdate& update);
   // "显示全部" of the empty list.
   Task<void> showAllStatuses();
@@ -358,6 +367,12 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   Task<void> switchMode(const std::string& entry);
   Task<void> openImport(std::string route);
   void jumpAfterFrame();
+  // Paging at the ends as the list stands now (see onScrollUpdate); `down`/`up`: which ends to look at.
+  void checkEnds(bool down, bool up);
+  void onQueryDone(bool reset);
+  // A page that a running query or the gap dropped, to be asked for again.
+  void keepPending(bool down, bool up);
+  bool rowsBelow() const;
   // The bookmark callback of a load: the guide check, run on its own.
   std::function<void()> guideCheck();
   // The end-of-load callback of a load: restores recognition in the voice modes.
@@ -367,6 +382,14 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   std::shared_ptr<WordListView> _view;
   std::shared_ptr<WordListController> _controller;
   engine::Subscription _controllerSubscription;
+  engine::Subscription _queryDoneSubscription;
+  ScheduledCall _endCheck;
+  ScheduledCall _barRelease;
+  bool _pendingDown = false, _pendingUp = false;
+  // The scroll bar's last move left it at that end of the loaded rows.
+  bool _barAtEnd = false, _barAtStart = false;
+  // A scroll bar let go at an end while a query ran: that end, once the query has ended.
+  bool _endRequested = false, _startRequested = false;
   engine::Signal<> _changed;
   engine::Signal<> _unfocus;
   ScheduledCall _scrollQuery;

@@ -15,11 +15,29 @@ double easeInOut(double t) { return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * 
 
 IndexedListView::IndexedListView() {
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  // A bar that stays, beside the rows: the overlay indicator lies under the rows' own windows, so a
+  // press on it reached the row under it and the bar could not be dragged.
+  set_overlay_scrolling(false);
   set_name("indexed_list_view");
   _canvas.set_name("indexed_list_canvas");
   add(_canvas);
   _canvas.show();
   get_vadjustment()->signal_value_changed().connect([this] { onValueChanged(); });
+  // Seen before the bar's own handling, which takes the press and the release.
+  if (auto* bar = get_vscrollbar()) {
+    bar->signal_button_press_event().connect([this](GdkEventButton* e) {
+      if (e->type == GDK_BUTTON_PRESS && e->button == 1) _barHeld = true;
+      return false;
+    }, false);
+    bar->signal_button_release_event().connect([this](GdkEventButton* e) {
+      if (e->button != 1 || !_barHeld) return false;
+      _barHeld = false;
+      auto update = updateOf(0);
+      update.scrollBarReleased = true;
+      _scrolled.emit(update);
+      return false;
+    }, false);
+  }
 }
 
 IndexedListView::~IndexedListView() {
@@ -317,6 +335,10 @@ void IndexedListView::onValueChanged() {
   _lastValue = value;
   if (!_inLayout) layout();
   if (_silent || delta == 0) return;
+  _scrolled.emit(updateOf(delta));
+}
+
+IndexedListView::ScrollUpdate IndexedListView::updateOf(double delta) const {
   auto adj = get_vadjustment();
   ScrollUpdate update;
   update.delta = delta;
@@ -325,12 +347,32 @@ void IndexedListView::onValueChanged() {
   update.maxExtent = std::max(adj->get_lower(), adj->get_upper() - adj->get_page_size());
   update.extentBefore = std::max(0.0, update.pixels - update.minExtent);
   update.extentAfter = std::max(0.0, update.maxExtent - update.pixels);
-  _scrolled.emit(update);
+  update.byScrollBar = _barHeld;
+  return update;
+}
+
+std::optional<WordListView::Extents> IndexedListView::scrollExtents() const {
+  if (!get_realized() || viewportHeight() <= 1) return std::nullopt;
+  const auto u = updateOf(0);
+  return Extents{.before = u.extentBefore, .after = u.extentAfter};
 }
 
 bool IndexedListView::on_scroll_event(GdkEventScroll* event) {
   stopAnimation();
-  return Gtk::ScrolledWindow::on_scroll_event(event);
+  const double before = scrollOffset();
+  const bool handled = Gtk::ScrolledWindow::on_scroll_event(event);
+  // At an end the wheel moves nothing: tell the listeners which way it was turned all the same.
+  double dx = 0, dy = 0;
+  int direction = 0;
+  if (event->direction == GDK_SCROLL_DOWN) direction = 1;
+  else if (event->direction == GDK_SCROLL_UP) direction = -1;
+  else if (event->direction == GDK_SCROLL_SMOOTH && gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy))
+    direction = dy > 0 ? 1 : dy < 0 ? -1 : 0;
+  if (direction != 0 && std::abs(scrollOffset() - before) < 1e-6 && rowCount() > 0) {
+    const auto u = updateOf(direction);
+    if ((direction > 0 && u.extentAfter < 1) || (direction < 0 && u.extentBefore < 1)) _scrolled.emit(u);
+  }
+  return handled;
 }
 
 bool IndexedListView::isAttached() const { return get_realized(); }

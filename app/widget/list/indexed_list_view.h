@@ -8,7 +8,8 @@
 // that is still there, and refills (when the source can) or builds anew the others.
 //
 // Scroll updates (the learner's wheel and drags, jumps and animations; not the corrections that keep
-// a row in place) carry the delta and the extents before and after.
+// a row in place) carry the delta and the extents before and after. A wheel turned on at either end,
+// where nothing moves, is reported too, so that a list that pages on near its ends hears it.
 
 #include <gtkmm.h>
 
@@ -44,6 +45,10 @@ class IndexedListView : public Gtk::ScrolledWindow, public WordListView {
     double maxExtent = 0;
     double extentBefore = 0;
     double extentAfter = 0;
+    // Moved by a drag of the scroll bar's slider (or a press in its trough), and the end of that drag:
+    // a paged list's bar spans only the rows loaded so far, so a drag to its end means "to the end".
+    bool byScrollBar = false;
+    bool scrollBarReleased = false;
   };
 
   IndexedListView();
@@ -71,6 +76,7 @@ class IndexedListView : public Gtk::ScrolledWindow, public WordListView {
   void animateTo(int index, double alignment, std::chrono::milliseconds duration) override;
   std::vector<VisibleRow> visibleRows() const override;
   void afterNextFrame(std::function<void()> fn) override;
+  std::optional<Extents> scrollExtents() const override;
 
   engine::Subscription onScrollUpdate(std::function<void(const ScrollUpdate&)> fn) {
     return _scrolled.listen(std::move(fn));
@@ -121,6 +127,7 @@ class IndexedListView : public Gtk::ScrolledWindow, public WordListView {
   void scheduleLayout();
   void runFrameCallbacks();
   void stopAnimation();
+  ScrollUpdate updateOf(double delta) const;
 
   Gtk::Layout _canvas;
   Rows _rows;
@@ -139,6 +146,7 @@ class IndexedListView : public Gtk::ScrolledWindow, public WordListView {
   bool _inLayout = false;
   bool _silent = false;
   bool _layoutQueued = false;
+  bool _barHeld = false;
   std::optional<Animation> _animation;
   guint _animationTick = 0;
   std::vector<std::function<void()>> _frameCallbacks;
