@@ -7,6 +7,7 @@
 #include "app/theme/dark_mode.h"
 #include "app/util/completion.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/flat_button.h"
 
 namespace vokra {
 
@@ -240,12 +241,19 @@ struct EditMeaningView {
         free.signal_changed().connect([this, i, &free] { state->setPosText(i, free.get_text()); });
         row->pack_start(free, Gtk::PACK_EXPAND_WIDGET);
       }
-      auto& del = wordDialogButton("删除", "edit_meaning_delete_" + n, Color{}, kRestoreRed);
-      del.signal_clicked().connect([this, i] {
+      // A red bin: the card's own delete, small beside the part of speech.
+      auto* del = Gtk::make_managed<Gtk::Button>();
+      del->set_name("edit_meaning_delete_" + n);
+      del->set_tooltip_text("删除");
+      del->set_relief(Gtk::RELIEF_NONE);
+      del->add(tintedIcon("user-trash-symbolic", 20, kRestoreRed));
+      del->set_valign(Gtk::ALIGN_CENTER);
+      keepFlatLook(*del, cssOf(kRestoreRed.withAlpha(0x22)));
+      del->signal_clicked().connect([this, i] {
         state->removeEditor(i);
         runBeforeNextFrame([this] { rebuildEditors(); });
       });
-      row->pack_end(del, Gtk::PACK_SHRINK);
+      row->pack_end(*del, Gtk::PACK_SHRINK);
       box->pack_start(*row, Gtk::PACK_SHRINK);
       box->pack_start(fieldLabel("释义内容", p), Gtk::PACK_SHRINK);
       auto& text = wordDialogTextArea("edit_meaning_text_" + n, 2);

@@ -28,6 +28,42 @@ Gtk::Button& menuDialogButton(const std::string& label, const std::string& name,
   return *b;
 }
 
+// The outline of a funnel, which the icon theme lacks: a wide rim narrowing to a short stem.
+class FunnelIcon : public Gtk::DrawingArea {
+ public:
+  FunnelIcon(int px, Color color) : _color(color) {
+    set_name("e2e_menu_icon_funnel");
+    set_size_request(px, px);
+    set_valign(Gtk::ALIGN_CENTER);
+  }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    const double s = std::min(get_allocated_width(), get_allocated_height()) / 16.0;
+    cr->scale(s, s);
+    cr->move_to(2, 2.5);
+    cr->line_to(14, 2.5);
+    cr->line_to(9.5, 8.5);
+    cr->line_to(9.5, 13.5);
+    cr->line_to(6.5, 12);
+    cr->line_to(6.5, 8.5);
+    cr->close_path();
+    frame::setSource(cr, _color);
+    cr->set_line_width(1.5);
+    cr->set_line_join(Cairo::LINE_JOIN_ROUND);
+    cr->stroke();
+    return true;
+  }
+
+ private:
+  Color _color;
+};
+
+Gtk::Widget& menuIcon(const std::string& icon, Color fg) {
+  if (icon == kFunnelOutlineIcon) return *Gtk::make_managed<FunnelIcon>(16, fg);
+  return tintedIcon(icon.empty() ? "dialog-question-symbolic" : icon.c_str(), 16, fg);
+}
+
 // One row of the panel: icon and label; the current row tinted, outlined and bold in the primary colour.
 Gtk::EventBox& menuRow(const WordListMenuEntry& entry, const AppThemeConfig& palette, std::function<void()> onTap) {
   auto* row = Gtk::make_managed<Gtk::EventBox>();
@@ -36,7 +72,7 @@ Gtk::EventBox& menuRow(const WordListMenuEntry& entry, const AppThemeConfig& pal
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   box->set_border_width(9);
   const Color fg = entry.current ? palette.primary : palette.textPrimary;
-  box->pack_start(tintedIcon(entry.icon.empty() ? "dialog-question-symbolic" : entry.icon.c_str(), 16, fg), false, false);
+  box->pack_start(menuIcon(entry.icon, fg), false, false);
   box->pack_start(cssLabel(entry.label,
                            "font-size: 13pt; color: " + cssOf(fg) + (entry.current ? "; font-weight: bold;" : ";"),
                            "e2e_menu_label_" + entry.text),

@@ -174,7 +174,7 @@ TileLook tileLook(RowAction action) {
     case RowAction::edit: return {"e2e_row_action_edit", Color(0xFF5C6BC0), "document-edit-symbolic"};
     case RowAction::reset: return {"e2e_row_action_reset", Color(0xFFFFA726), "view-refresh-symbolic"};
     case RowAction::remove: return {"e2e_row_action_remove", Color(0xFFE53935), "user-trash-symbolic"};
-    case RowAction::detail: return {"e2e_row_action_detail", Color(0xFF607D8B), "dialog-information-symbolic"};
+    case RowAction::detail: return {"e2e_row_action_detail", Color(0xFF607D8B), "help-about-symbolic"};
   }
   return {"e2e_row_action", Color(0xFF607D8B), ""};
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "app/db/dao/local_params_dao.h"
 #include "app/db/db.h"
@@ -24,6 +25,14 @@ namespace vokra {
 namespace {
 
 using Mode = WordListStudyMode;
+
+// "Rect.fromLTRB(l, t, r, b)", or "null" for none.
+std::string guideRectText(const std::optional<GuideRect>& r) {
+  if (!r) return "null";
+  char text[128];
+  std::snprintf(text, sizeof text, "Rect.fromLTRB(%.1f, %.1f, %.1f, %.1f)", r->x, r->y, r->x + r->width, r->bottom());
+  return text;
+}
 
 struct ModeEntry {
   const char* text;
@@ -95,7 +104,7 @@ std::vector<WordListMenuGroup> WordListPageState::menuGroups() const {
   if (source && !source->hideSortOption())
     groups[3].push_back({"排序设置", std::string("排序: ") + WordSortAlgExt::label(currentSortAlg), "view-sort-ascending-symbolic"});
   if (source && !source->hideStatusFilter())
-    groups[3].push_back({"状态筛选", "筛选: " + statusFilter().label(), "edit-find-symbolic"});
+    groups[3].push_back({"状态筛选", "筛选: " + statusFilter().label(), kFunnelOutlineIcon});
   groups[3].push_back({"外观主题", "外观主题", "preferences-desktop-theme-symbolic"});
   groups[3].push_back({"导出为 PDF", "导出为 PDF", "x-office-document-symbolic"});
   if (studyMode == Mode::speakChinese) groups[3].push_back({"学习设置", "学习设置", "emblem-system-symbolic"});
@@ -439,10 +448,15 @@ Task<void> WordListPageState::_checkAndShowGuide() {
       if (!self || self->_disposed) return;
       try {
         self->_menuRect = self->_deps.menuButtonRect ? self->_deps.menuButtonRect() : std::nullopt;
-        if (!self->_menuRect) appLogger().w("新手引导: 找不到菜单按钮");
+        if (self->_menuRect)
+          appLogger().d("菜单按钮位置: " + guideRectText(self->_menuRect));
+        else
+          appLogger().w("新手引导: 找不到菜单按钮");
       } catch (...) {
         appLogger().w("获取菜单按钮位置失败", std::current_exception());
       }
+      appLogger().d(std::string("准备显示引导: mounted=true, dataLoaded=") + (self->dataLoaded() ? "true" : "false") +
+                    ", _menuRect=" + guideRectText(self->_menuRect));
       self->showGuide = true;
       self->notify();
     });
