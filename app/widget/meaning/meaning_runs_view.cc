@@ -45,6 +45,12 @@ void MeaningRunsView::setRuns(std::vector<MeaningRun> runs) {
   queue_resize();
 }
 
+void MeaningRunsView::setSpacing(double lineHeight, double letterSpacing) {
+  _lineHeight = lineHeight;
+  _letterSpacing = letterSpacing;
+  queue_resize();
+}
+
 Glib::RefPtr<Pango::Layout> MeaningRunsView::layout(int width, std::vector<Box>& boxes) const {
   auto layout = const_cast<MeaningRunsView*>(this)->create_pango_layout("");
   std::string text;
@@ -75,6 +81,9 @@ Glib::RefPtr<Pango::Layout> MeaningRunsView::layout(int width, std::vector<Box>&
       groupStart.reset();
     }
   }
+  if (_letterSpacing != 0)
+    pango_attr_list_insert_before(list, pango_attr_letter_spacing_new(static_cast<int>(_letterSpacing * PANGO_SCALE)));
+  if (_lineHeight > 0) pango_attr_list_insert_before(list, pango_attr_line_height_new(_lineHeight));
   layout->set_text(text);
   pango_layout_set_attributes(layout->gobj(), list);
   pango_attr_list_unref(list);

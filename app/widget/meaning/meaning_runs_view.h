@@ -17,6 +17,9 @@ class MeaningRunsView : public Gtk::DrawingArea {
  public:
   explicit MeaningRunsView(std::vector<MeaningRun> runs = {});
   void setRuns(std::vector<MeaningRun> runs);
+  // The lines `lineHeight` times the font size apart (0: the font's own) and the letters
+  // `letterSpacing` pixels apart, over all the runs.
+  void setSpacing(double lineHeight, double letterSpacing);
   const std::vector<MeaningRun>& runs() const { return _runs; }
 
   // Lays the runs out `width` wide and paints them at the context's origin; the height used.
@@ -38,6 +41,8 @@ class MeaningRunsView : public Gtk::DrawingArea {
   Glib::RefPtr<Pango::Layout> layout(int width, std::vector<Box>& boxes) const;
 
   std::vector<MeaningRun> _runs;
+  double _lineHeight = 0;
+  double _letterSpacing = 0;
 };
 
 // The puzzle rows in a column: the AI chip ("e2e_meaning_ai_chip"), then one runs view per item.

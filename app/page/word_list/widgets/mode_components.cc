@@ -1,6 +1,9 @@
 #include "app/widget/before_next_frame.h"
 #include "app/page/word_list/widgets/mode_components.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/page/word_list/widgets/mode_row_kit.h"
 #include "app/services/meaning/meaning_render_util.h"
 #include "app/services/util.h"
@@ -66,6 +69,60 @@ class ChipLabel : public Gtk::Label {
   Color _color;
 };
 
+// The spelling on one line at its own size when it fits, and scaled down to the width it gets
+// otherwise, never cut and never wrapped.
+class FitSpellLabel : public Gtk::Label {
+ public:
+  FitSpellLabel(const std::string& text, Color color) : Gtk::Label(text), _color(color) {
+    set_name("e2e_word_spell");
+    set_xalign(0);
+    set_single_line_mode(true);
+    apply(1.0);
+  }
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+    natural = naturalWidth();
+    minimum = std::min(natural, 24);
+  }
+  void on_size_allocate(Gtk::Allocation& allocation) override {
+    const int room = allocation.get_width();
+    // The placeholder allocation of a label not yet laid out says nothing about its room.
+    if (room > 1 && naturalWidth() > 0) {
+      double scale = 1.0;
+      // Glyphs do not shrink in proportion to the size (hinting, rounding): measure and shrink again.
+      for (int pass = 0; pass < 4; ++pass) {
+        const int w = widthAt(scale);
+        if (w <= room) break;
+        scale *= static_cast<double>(room) / w * 0.995;
+      }
+      if (std::abs(scale - _scale) > 0.001) apply(scale);
+    }
+    Gtk::Label::on_size_allocate(allocation);
+  }
+
+ private:
+  int naturalWidth() const { return widthAt(1.0); }
+  int widthAt(double scale) const {
+    auto layout = const_cast<FitSpellLabel*>(this)->create_pango_layout(get_text());
+    auto attrs = textAttrs(_color, kSpellSize * scale, Pango::WEIGHT_BOLD, kSpellSpacing * scale);
+    layout->set_attributes(attrs);
+    int w = 0, h = 0;
+    layout->get_pixel_size(w, h);
+    return w;
+  }
+  void apply(double scale) {
+    _scale = scale;
+    auto attrs = textAttrs(_color, kSpellSize * scale, Pango::WEIGHT_BOLD, kSpellSpacing * scale);
+    set_attributes(attrs);
+  }
+
+  static constexpr double kSpellSize = 16.5;
+  static constexpr double kSpellSpacing = -0.2;
+  Color _color;
+  double _scale = 0;
+};
+
 // A box painting a rounded tint with an accent bar on its left.
 class TintBox : public Gtk::Box {
  public:
@@ -101,10 +158,7 @@ Gtk::Widget& ModeComponents::buildWordHeader(const WordWrapper& row, bool isDark
   box->set_name("e2e_word_header");
   auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   const Color spellColor = row.checkWrong ? kTodayWrongRed : row.laterWrong ? kLaterWrongAmber : roles.textPrimary;
-  auto& spell = label(row.word->spell, textAttrs(spellColor, 16.5, Pango::WEIGHT_BOLD, -0.2), "e2e_word_spell");
-  spell.set_single_line_mode(true);
-  spell.set_ellipsize(Pango::ELLIPSIZE_END);
-  line->pack_start(spell, false, true);
+  line->pack_start(*Gtk::make_managed<FitSpellLabel>(row.word->spell, spellColor), false, true);
   if (const auto chip = WordRowLayout::wrongChip(row.word->wrongCount))
     line->pack_start(*Gtk::make_managed<ChipLabel>(*chip, kLaterWrongAmber), false, false);
   box->pack_start(*line, false, false);
@@ -128,6 +182,7 @@ Gtk::Widget& ModeComponents::buildWordMeaning(const WordWrapper& row, bool isDar
   auto* view = Gtk::make_managed<MeaningRunsView>(
       MeaningRenderUtil::buildInlineMeaningSpans(roles.primary, meaning, pos, *row.word));
   view->set_name("e2e_word_meaning");
+  view->setSpacing(kMeaningLineHeight, kMeaningLetterSpacing);
   view->set_size_request(-1, 24);
   view->set_valign(Gtk::ALIGN_CENTER);
   view->set_margin_top(10);

@@ -1,6 +1,6 @@
 #pragma once
-// The parts the mode rows share: the word header (spelling in the colour of today's result, the
-// wrong-count chip, the phonetic), the word's meanings, and the audio indicator under the badge.
+// The parts the mode rows share: the word header (spelling in the colour of today's result, scaled
+// down to fit its one line, the wrong-count chip, the phonetic), the word's meanings, and the audio indicator under the badge.
 // Also the unit heading and the empty list of the word-list view.
 
 #include <gtkmm.h>
@@ -15,6 +15,9 @@ namespace vokra {
 
 inline constexpr Color kTodayWrongRed{0xFFF44336};
 inline constexpr Color kLaterWrongAmber{0xFFFFA000};
+// The meaning lines: 1.45 times the font size apart, letters 0.15 px apart.
+inline constexpr double kMeaningLineHeight = 1.45;
+inline constexpr double kMeaningLetterSpacing = 0.15;
 
 struct ModeComponents {
   // Without a palette, fixed colours of the same roles (one set for dark, one for light).
