@@ -32,7 +32,6 @@ WordListRow::WordListRow(const WordListRowContext& context, int index)
       _position(context.state->baseIndex().value_or(0) + index) {
   set_name("e2e_word_row");
   auto& state = *_context.state;
-  pack_start(_headingSlot, false, false);
   pack_start(_contentSlot, false, false);
   _placement = placementNow(index);
   buildHeadings();
@@ -84,17 +83,21 @@ bool WordListRow::samePlace(const RowPlacement& a, const RowPlacement& b) {
 }
 
 void WordListRow::buildHeadings() {
-  for (Gtk::Widget* child : _headingSlot.get_children()) {
-    _headingSlot.remove(*child);
-    delete child;
+  for (Gtk::Widget* heading : std::exchange(_headings, {})) {
+    remove(*heading);
+    delete heading;
   }
   const auto palette = currentPalette();
-  if (_placement.unitHeading) _headingSlot.pack_start(buildUnitHeader(*_placement.unitHeading, palette), false, false);
+  if (_placement.unitHeading) _headings.push_back(&buildUnitHeader(*_placement.unitHeading, palette));
   if (_placement.heading)
-    _headingSlot.pack_start(*Gtk::make_managed<RootFamilyHeaderItem>(_placement.heading, palette.isDark, palette), false,
-                            false);
+    _headings.push_back(Gtk::make_managed<RootFamilyHeaderItem>(_placement.heading, palette.isDark, palette));
+  // Above the card, in the row itself: a heading sits in no sliding row.
+  for (size_t k = 0; k < _headings.size(); ++k) {
+    pack_start(*_headings[k], false, false);
+    reorder_child(*_headings[k], static_cast<int>(k));
+    _headings[k]->show_all();
+  }
   set_margin_top(static_cast<int>(_placement.spacingAbove));
-  _headingSlot.show_all();
 }
 
 void WordListRow::buildContent() {

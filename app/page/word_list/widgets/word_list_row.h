@@ -55,7 +55,7 @@ class WordListRow : public Gtk::Box {
   int _position;  // in the whole list; the list keeps the widget only for the same position
   bool _current = false;
   RowPlacement _placement;
-  Gtk::Box _headingSlot{Gtk::ORIENTATION_VERTICAL};
+  std::vector<Gtk::Widget*> _headings;  // the unit and family headings above the card
   Gtk::Box _contentSlot{Gtk::ORIENTATION_VERTICAL};
   WordListItemLayout* _card = nullptr;
   SlidableRow* _slidable = nullptr;
