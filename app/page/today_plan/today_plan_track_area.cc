@@ -107,6 +107,13 @@ class TrackFork : public Gtk::DrawingArea {
   Color _l, _r;
 };
 
+// What animates the expanded card's height: a scroller only for its clip. The wheel over it is the
+// page's, so that the learner scrolls the plan over the card as anywhere else.
+class TrackHeightClip : public Gtk::ScrolledWindow {
+ protected:
+  bool on_scroll_event(GdkEventScroll*) override { return false; }
+};
+
 }  // namespace
 
 // A drop zone in one of its four looks: no drag, may be placed, may not, and hovered.
@@ -175,6 +182,9 @@ TodayPlanTrackArea::TodayPlanTrackArea(TodayPlanPageState& state, Look look, Sch
 TodayPlanTrackArea::~TodayPlanTrackArea() {
   _trackSub.reset();
   _resizeIdle.disconnect();
+  _focusOut.disconnect();
+  _focusIn.disconnect();
+  _focusLoss.cancel();
   _longPress.cancel();
   if (_tick) remove_tick_callback(_tick);
   if (_dragging) {
@@ -234,7 +244,6 @@ void TodayPlanTrackArea::redraw() {
     add(body);
     body.show_all();
   }
-  if (_trayHint) _trayHint->hide();
   if (_clip) animateHeight();
 }
 
@@ -367,7 +376,7 @@ Gtk::Widget& TodayPlanTrackArea::buildExpanded() {
   card->setChild(buildExpandedContent());
 
   // The card's height moves to its new natural height over 220 ms, easing out (see animateHeight).
-  auto* clip = Gtk::make_managed<Gtk::ScrolledWindow>();
+  auto* clip = Gtk::make_managed<TrackHeightClip>();
   clip->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_EXTERNAL);
   clip->set_shadow_type(Gtk::SHADOW_NONE);
   clip->add(*card);
@@ -448,6 +457,7 @@ Gtk::Widget& TodayPlanTrackArea::buildColumn(const std::string& scope) {
   col->pack_start(*Gtk::make_managed<TrackLine>(inks.line, 1.5, 20), Gtk::PACK_SHRINK);
   col->pack_start(cssLabel("测评", textCss(inks, inks.muted, 11, 500)), Gtk::PACK_SHRINK);
   auto& check = trackNode(_state.shownCheckStep(scope), 12.5, true, 1.0);
+  check.set_name("today_plan_check_" + scope);
   check.set_halign(Gtk::ALIGN_CENTER);
   col->pack_start(check, Gtk::PACK_SHRINK);
   col->pack_start(*Gtk::make_managed<TrackLine>(inks.line, 1.5, 18), Gtk::PACK_SHRINK);
@@ -532,6 +542,9 @@ Gtk::Widget& TodayPlanTrackArea::buildTray() {
   tray->set_name("today_plan_track_tray");
   tray->set_margin_top(8);
   auto& hint = cssLabel("松手删除这个环节", textCss(inks, Color(0xFFEF4444), 12, 600), "today_plan_tray_hint");
+  // Shown only while a track step hovers over the tray; no show_all() of the page brings it back.
+  hint.set_no_show_all(true);
+  hint.set_visible(_trayHovered);
   tray->pack_start(hint, Gtk::PACK_SHRINK);
   // The chips wrap: two a row where four do not fit.
   auto* chips = Gtk::make_managed<Gtk::Grid>();
@@ -607,17 +620,77 @@ void TodayPlanTrackArea::pointerPressed(double rootX, double rootY) {
 
 void TodayPlanTrackArea::startDrag(const TrackDragPayload& payload, double rootX, double rootY) {
   _dragging = true;
-  // The pointer stays with this area while its content is rebuilt under it.
-  if (auto window = get_window()) {
-    auto seat = get_display()->get_default_seat();
-    _grabbed = gdk_seat_grab(seat->gobj(), window->gobj(), GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr,
-                             nullptr, nullptr) == GDK_GRAB_SUCCESS;
-  }
+  grabPointer();
   _feedback = std::make_unique<TrackDragFeedback>(_state, StudyStepExt::displayName(payload.step),
                                                   inksOf(_look).strong, _look.hasWallpaper && _look.wallpaperDark);
   _state.onTrackDragStart(payload);
   pointerMoved(rootX, rootY);
   _feedback->show();
+}
+
+// The area has no window of its own, and the content under the pointer is rebuilt as the drag starts,
+// which would end the implicit grab of the press with the window it was on. So the seat's pointer is
+// grabbed on the toplevel's window, which lasts, and GTK's grab sends what that window hears (and the
+// keys, for Esc) to the area. A broken grab or a window that loses the focus ends the drag.
+void TodayPlanTrackArea::grabPointer() {
+  auto* top = dynamic_cast<Gtk::Window*>(get_toplevel());
+  auto window = top ? top->get_window() : Glib::RefPtr<Gdk::Window>();
+  if (!window) return;
+  add_modal_grab();
+  _gtkGrab = true;
+  auto seat = get_display()->get_default_seat();
+  _grabbed = gdk_seat_grab(seat->gobj(), window->gobj(), GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr,
+                           nullptr, nullptr) == GDK_GRAB_SUCCESS;
+  _grabBroken = top->signal_grab_broken_event().connect([this](GdkEventGrabBroken*) {
+    cancelDrag();
+    return false;
+  });
+  // Without a window manager the toolkit takes the pointer for the focus, and crossings during the
+  // grab turn it out and in again at once: only a focus gone for kFocusLossMs ends the drag.
+  _focusOut = top->signal_focus_out_event().connect([this](GdkEventFocus*) {
+    _focusLoss = _scheduler.callAfter(std::chrono::milliseconds(kFocusLossMs), [this] { cancelDrag(); });
+    return false;
+  });
+  _focusIn = top->signal_focus_in_event().connect([this](GdkEventFocus*) {
+    _focusLoss.cancel();
+    return false;
+  });
+}
+
+void TodayPlanTrackArea::releasePointer() {
+  _grabBroken.disconnect();
+  _focusOut.disconnect();
+  _focusIn.disconnect();
+  _focusLoss.cancel();
+  if (_grabbed) {
+    _grabbed = false;
+    gdk_seat_ungrab(get_display()->get_default_seat()->gobj());
+  }
+  if (_gtkGrab) {
+    _gtkGrab = false;
+    remove_modal_grab();
+  }
+}
+
+// A drag that ends without a release: nothing is dropped.
+void TodayPlanTrackArea::cancelDrag() {
+  _longPress.cancel();
+  _pressed.reset();
+  if (!_dragging) return;
+  if (_hoverZone) {
+    _hoverZone.reset();
+    _state.onTrackDragLeaveZone();
+  }
+  endDrag();
+  _state.onTrackDragFinish(false);
+}
+
+bool TodayPlanTrackArea::on_key_press_event(GdkEventKey* event) {
+  if (_dragging && event->keyval == GDK_KEY_Escape) {
+    cancelDrag();
+    return true;
+  }
+  return Gtk::EventBox::on_key_press_event(event);
 }
 
 void TodayPlanTrackArea::pointerMoved(double rootX, double rootY) {
@@ -662,6 +735,7 @@ void TodayPlanTrackArea::setTrayHover(bool hover) {
   setWidgetCss(*_tray, "border-radius: 16px; padding: 10px; background-color: " +
                            cssColor(hover ? Color(0x2EEF4444) : inks.strong.withOpacity(0.04)) + ";");
   if (_trayHint) _trayHint->set_visible(hover);
+  if (_clip) animateHeight();  // the card makes room for the hint
 }
 
 void TodayPlanTrackArea::pointerReleased(double rootX, double rootY) {
@@ -690,18 +764,14 @@ void TodayPlanTrackArea::pointerReleased(double rootX, double rootY) {
 void TodayPlanTrackArea::endDrag() {
   _dragging = false;
   _feedback.reset();
-  if (_grabbed) {
-    gdk_seat_ungrab(get_display()->get_default_seat()->gobj());
-    _grabbed = false;
-  }
+  releasePointer();
 }
 
 void TodayPlanTrackArea::on_unrealize() {
-  _longPress.cancel();
-  _pressed.reset();
-  if (_dragging) {
-    endDrag();
-    _state.onTrackDragFinish(false);
+  cancelDrag();
+  if (_tick) {
+    remove_tick_callback(_tick);  // not from the destructor, when the widget is already gone
+    _tick = 0;
   }
   Gtk::EventBox::on_unrealize();
 }

@@ -4,9 +4,10 @@
 // between them and back to the tray. A view over TodayPlanPageState's track side: it redraws itself on
 // the state's track changes, while pointer moves and hints reach only the floating feedback.
 //
-// Drags: a long press of 220 ms on a step of a branch or on a tray chip. The area then grabs the
-// pointer on its own window, which lasts while its content is redrawn, and hit-tests the drop zones
-// and the tray by position.
+// Drags: a long press of 220 ms on a step of a branch or on a tray chip. The area then holds the
+// pointer (a seat grab on the toplevel's window, routed to the area by GTK's grab), which lasts while
+// its content is redrawn, and hit-tests the drop zones and the tray by position. The release, Esc, a
+// broken grab or the window losing the focus ends the drag and lets the pointer go.
 
 #include <gtkmm/eventbox.h>
 
@@ -41,11 +42,12 @@ class TodayPlanTrackArea : public Gtk::EventBox {
   };
   static constexpr int kLongPressMs = 220;
   static constexpr int kHeightChangeMs = 220;
+  static constexpr int kFocusLossMs = 150;  // a window out of focus this long ends a drag
 
   TodayPlanTrackArea(TodayPlanPageState& state, Look look, Scheduler& scheduler = Scheduler::mainLoop());
   ~TodayPlanTrackArea() override;
 
-  // The pointer in root coordinates, as the event handlers pass it; tests drive drags with them.
+  // The pointer in root coordinates, as the event handlers pass it (the benchmark drives them directly).
   void pointerPressed(double rootX, double rootY);
   void pointerMoved(double rootX, double rootY);
   void pointerReleased(double rootX, double rootY);
@@ -61,6 +63,7 @@ class TodayPlanTrackArea : public Gtk::EventBox {
   bool on_button_press_event(GdkEventButton* event) override;
   bool on_button_release_event(GdkEventButton* event) override;
   bool on_motion_notify_event(GdkEventMotion* event) override;
+  bool on_key_press_event(GdkEventKey* event) override;
   void on_size_allocate(Gtk::Allocation& allocation) override;
   void on_unrealize() override;
 
@@ -94,6 +97,9 @@ class TodayPlanTrackArea : public Gtk::EventBox {
   bool contains(Gtk::Widget& w, double rootX, double rootY) const;
   void startDrag(const TrackDragPayload& payload, double rootX, double rootY);
   void endDrag();
+  void cancelDrag();
+  void grabPointer();
+  void releasePointer();
   void setHoverZone(const Zone* zone);
   void setTrayHover(bool hover);
 
@@ -116,7 +122,10 @@ class TodayPlanTrackArea : public Gtk::EventBox {
   std::optional<TrackDragPayload> _pressed;
   double _pressX = 0, _pressY = 0;
   bool _dragging = false;
-  bool _grabbed = false;
+  bool _grabbed = false;  // the seat's pointer
+  bool _gtkGrab = false;
+  sigc::connection _grabBroken, _focusOut, _focusIn;
+  ScheduledCall _focusLoss;
   std::optional<std::size_t> _hoverZone;
   bool _hoverAccepts = false;
   bool _trayHovered = false;

@@ -43,11 +43,19 @@ class TodayPlanTrackUiTest : public testing::Test {
   }
   void openPage(int width, int height) {
     ui.window.resize(width, height);
-    page = TodayPlanPage::create({.source = source, .assetsDir = std::string(VOKRA_BUNDLE_DIR) + "/assets"});
+    // The app's track area, its long press timed by the test's clock.
+    TodayPlanPage::Slots slots;
+    slots.trackEditor = [this](TodayPlanPageState& s, bool hasWallpaper, bool darkTheme, bool wallpaperDark, int w) {
+      return static_cast<Gtk::Widget*>(Gtk::make_managed<TodayPlanTrackArea>(
+          s, TodayPlanTrackArea::Look{hasWallpaper, darkTheme, wallpaperDark, w}, clock));
+    };
+    page = TodayPlanPage::create(
+        {.source = source, .assetsDir = std::string(VOKRA_BUNDLE_DIR) + "/assets", .slots = std::move(slots)});
     ui.root.pack_start(*page, Gtk::PACK_EXPAND_WIDGET);
     ui.root.show_all();
     iterateUntil([&] { return page->state().contentReady() && !page->state().isLoadingData(); }, std::chrono::seconds(5));
     ui.settle();
+    focusWindow(ui.window);
   }
   // The track area alone over its own state, expanded and in edit mode, with a manual clock.
   void openArea() {
@@ -61,51 +69,100 @@ class TodayPlanTrackUiTest : public testing::Test {
     ui.root.show_all();
     ui.settle();
     ui.settle();  // the redraw for the width it got, laid out
+
   }
   std::string text(const std::string& name) {
     auto* l = dynamic_cast<Gtk::Label*>(ui.find(name));
     return l ? std::string(l->get_text()) : "<none>";
   }
-  // The centre of a named widget in root coordinates.
-  std::pair<double, double> centreOf(const std::string& name) {
-    Gtk::Widget* w = ui.find(name);
-    EXPECT_NE(w, nullptr) << name;
-    if (!w) return {0, 0};
-    auto* top = w->get_toplevel();
-    int x = 0, y = 0, ox = 0, oy = 0;
-    w->translate_coordinates(*top, 0, 0, x, y);
-    top->get_window()->get_origin(ox, oy);
-    ox += x;
-    oy += y;
-    const auto a = w->get_allocation();
-    return {ox + a.get_width() / 2.0, oy + a.get_height() / 2.0};
-  }
+  TodayPlanPageState& st() { return page ? page->state() : *state; }
   // Waits until the window has drawn a frame: the last rebuild is laid out, so places read true.
   void laidOut() {
     settleWithin(std::chrono::milliseconds(5));
     gtk_test_widget_wait_for_draw(GTK_WIDGET(ui.window.gobj()));
   }
-  void press(const std::string& name) {
-    laidOut();
-    const auto [x, y] = centreOf(name);
-    area->pointerPressed(x, y);
+  // Where a point of `w`'s own coordinates is on the screen.
+  std::pair<int, int> rootOf(Gtk::Widget& w, int x, int y) {
+    int wx = 0, wy = 0, ox = 0, oy = 0;
+    w.translate_coordinates(ui.window, x, y, wx, wy);
+    ui.window.get_window()->get_origin(ox, oy);
+    return {ox + wx, oy + wy};
   }
-  void moveTo(const std::string& name) {
-    const auto [x, y] = centreOf(name);
-    area->pointerMoved(x, y);
+  // Whether the pointer is held by a grab of this program, as the toolkit knows once the server has
+  // answered: the resting hand moves a pixel first.
+  static bool pointerGrabbed() {
+    nudgePointer();
+    GdkDisplay* display = gdk_display_get_default();
+    return gdk_display_device_is_grabbed(display, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
   }
-  void release() {
-    const auto [x, y] = last;
-    area->pointerReleased(x, y);
+  // The pointer comes to rest at a point of the screen: the drag has heard it, and the feedback
+  // stands there with its right edge left of it and 58 above it.
+  void expectFollowed(std::pair<int, int> at) {
+    const auto followed = [&] {
+      auto* f = feedback();
+      return f && st().trackDragPointerX().get() == std::optional<double>(at.first) && f->placedY() == at.second - 58;
+    };
+    EXPECT_NO_THROW(iterateUntil(followed, std::chrono::seconds(3)))
+        << "the dragged step did not follow the pointer to " << at.first << "," << at.second;
+    auto* f = feedback();
+    ASSERT_NE(f, nullptr) << "no feedback follows the pointer";
+    EXPECT_LT(f->placedX(), at.first - 10);
   }
-  void dragOnto(const std::string& from, const std::string& to) {
-    press(from);
-    clock.advance(TodayPlanTrackArea::kLongPressMs);
+  TrackDragFeedback* feedback() {
+    if (area) return area->feedback();
+    auto* a = dynamic_cast<TodayPlanTrackArea*>(ui.find("today_plan_track_area"));
+    return a ? a->feedback() : nullptr;
+  }
+  // A person's drag through the X server: the press on `from`, held still for the long press, the
+  // pointer carried in steps onto the centre of each of `over` in turn, and the release on the last.
+  // `onEach(i)` runs while the pointer rests on over[i]. Every step is checked to be followed.
+  void drag(const std::string& from, const std::vector<std::string>& over,
+            const std::function<void(std::size_t)>& onEach = {}) {
+    constexpr int kSteps = 3;
     laidOut();
-    last = centreOf(to);
-    area->pointerMoved(last.first, last.second);
-    release();
+    Gtk::Widget* source = ui.find(from);
+    ASSERT_NE(source, nullptr) << from;
+    std::vector<std::pair<int, int>> points{{source->get_allocated_width() / 2, source->get_allocated_height() / 2}};
+    std::vector<std::size_t> rests;
+    for (const auto& name : over) {
+      Gtk::Widget* target = ui.find(name);
+      ASSERT_NE(target, nullptr) << name;
+      int x = 0, y = 0;
+      target->translate_coordinates(*source, target->get_allocated_width() / 2, target->get_allocated_height() / 2, x, y);
+      const auto [px, py] = points.back();
+      for (int i = 1; i <= kSteps; ++i) points.emplace_back(px + (x - px) * i / kSteps, py + (y - py) * i / kSteps);
+      rests.push_back(points.size() - 1);
+    }
+    std::vector<std::pair<int, int>> root;
+    for (const auto& [x, y] : points) root.push_back(rootOf(*source, x, y));
+    dragOn(ui.window, *source, points, 1, [&](std::size_t i) {
+      if (i == 0) {
+        clock.advance(TodayPlanTrackArea::kLongPressMs);  // held still that long
+        laidOut();
+        EXPECT_TRUE(st().activeTrackDrag()) << "the long press on " << from << " started no drag";
+        return;
+      }
+      if (i >= points.size()) return;
+      if (!st().activeTrackDrag()) {
+        ADD_FAILURE() << "the drag ended before the release, at step " << i;
+        return;
+      }
+      expectFollowed(root[i]);
+      const auto rest = std::find(rests.begin(), rests.end(), i);
+      if (rest != rests.end() && onEach) onEach(static_cast<std::size_t>(rest - rests.begin()));
+    });
     laidOut();
+    EXPECT_FALSE(st().activeTrackDrag()) << "the release ended no drag";
+    EXPECT_EQ(feedback(), nullptr);
+    EXPECT_FALSE(pointerGrabbed()) << "the pointer is still held after the release";
+  }
+  void dragOnto(const std::string& from, const std::string& to) { drag(from, {to}); }
+  // The edit button, clicked: edit mode switches, which it does only when the click reaches it.
+  void clickEditButton() {
+    const bool editing = st().trackEditing();
+    ASSERT_TRUE(ui.tap("today_plan_track_edit"));
+    laidOut();
+    EXPECT_NE(st().trackEditing(), editing) << "a click after the drag did not reach the edit button";
   }
   int countNamed(const std::string& prefix) {
     int n = 0;
@@ -126,7 +183,6 @@ class TodayPlanTrackUiTest : public testing::Test {
   std::shared_ptr<TodayPlanPageState> state;
   TodayPlanPage* page = nullptr;
   TodayPlanTrackArea* area = nullptr;
-  std::pair<double, double> last;
 };
 
 TEST_F(TodayPlanTrackUiTest, CollapsedCardsExpandAndTheViewIsRemembered) {
@@ -171,6 +227,7 @@ TEST_F(TodayPlanTrackUiTest, CollapsedCardsExpandAndTheViewIsRemembered) {
   EXPECT_EQ(ui.find("e2e_home_start"), nullptr);  // no island, no pet while editing
   EXPECT_EQ(ui.find("e2e_home_pet"), nullptr);
   EXPECT_TRUE(ui.showsText("拖到轨道里添加 · 拖回托盘删除"));
+  EXPECT_FALSE(ui.showsText("松手删除这个环节")) << "no step hovers over the tray";
   ui.snapshot("today-plan-track-editing.png");
 
   // Collapsing ends edit mode; expanding again shows no tray.
@@ -198,13 +255,16 @@ TEST_F(TodayPlanTrackUiTest, RebuildsKeepTheExpandedCardAndItsShadow) {
     return now && g_object_get_data(G_OBJECT(now->gobj()), "test-kept") != nullptr;
   };
   const int builds = area->builds();
-  press("today_plan_tray_EnSentence2Ch");
+  laidOut();
+  pressOn(ui.window, *ui.find("today_plan_tray_EnSentence2Ch"));
   clock.advance(TodayPlanTrackArea::kLongPressMs);
   ui.settle();
   ASSERT_TRUE(state->activeTrackDrag());
   EXPECT_GT(area->builds(), builds);
   EXPECT_TRUE(kept());
-  area->pointerReleased(-1000, -1000);
+  releaseButton();  // on the tray it came from: nothing taken
+  laidOut();
+  EXPECT_FALSE(state->activeTrackDrag());
   area->redraw();
   ui.settle();
   EXPECT_GT(area->builds(), builds + 2);
@@ -214,32 +274,67 @@ TEST_F(TodayPlanTrackUiTest, RebuildsKeepTheExpandedCardAndItsShadow) {
 
 TEST_F(TodayPlanTrackUiTest, DraggingATrayChipIntoABranch) {
   openArea();
-  ASSERT_NE(ui.find("today_plan_tray_EnSentence2Ch"), nullptr);
-  press("today_plan_tray_EnSentence2Ch");
-  clock.advance(TodayPlanTrackArea::kLongPressMs - 1);
-  EXPECT_FALSE(state->activeTrackDrag());
-  clock.advance(1);
-  settleWithin(std::chrono::milliseconds(30));  // the zones are laid out for the drag
-  ASSERT_TRUE(state->activeTrackDrag());
-  ASSERT_NE(area->feedback(), nullptr);
-  const int builds = area->builds();
-  last = centreOf("today_plan_zone_new_correct_1");
-  area->pointerMoved(last.first, last.second);
-  area->pointerMoved(last.first + 1, last.second);
-  EXPECT_EQ(area->builds(), builds);  // moves redraw only the feedback
-  EXPECT_FALSE(area->feedback()->bubbleShown());
-  EXPECT_LT(area->feedback()->placedX(), last.first - 10);  // left of the pointer
-  EXPECT_EQ(area->feedback()->placedY(), static_cast<int>(std::lround(last.second - 58)));
-  settleWithin(std::chrono::milliseconds(50));
-  ui.snapshot("today-plan-track-drag.png");
-  saveSnapshot(*area->feedback(), "today-plan-track-feedback.png");
-  release();
-  settleWithin(std::chrono::milliseconds(20));
-  EXPECT_EQ(area->feedback(), nullptr);
+  laidOut();
+  Gtk::Widget* chip = ui.find("today_plan_tray_EnSentence2Ch");
+  ASSERT_NE(chip, nullptr);
+  // Not yet a drag one millisecond before the long press ends; a press that moves away is no drag.
+  Gtk::Widget* zone = ui.find("today_plan_zone_new_correct_0");
+  ASSERT_NE(zone, nullptr);
+  int zx = 0, zy = 0;
+  zone->translate_coordinates(*chip, zone->get_allocated_width() / 2, zone->get_allocated_height() / 2, zx, zy);
+  dragOn(ui.window, *chip, {{chip->get_allocated_width() / 2, chip->get_allocated_height() / 2}, {zx, zy}}, 1,
+         [&](std::size_t i) {
+           if (i == 0) {
+             clock.advance(TodayPlanTrackArea::kLongPressMs - 1);
+             EXPECT_FALSE(state->activeTrackDrag());
+           } else if (i == 1) {
+             clock.advance(TodayPlanTrackArea::kLongPressMs);
+             EXPECT_FALSE(state->activeTrackDrag()) << "moved off before the long press: no drag";
+           }
+         });
+  laidOut();
+  EXPECT_TRUE(source->stepSaves.empty());
+
+  int builds = 0;
+  drag("today_plan_tray_EnSentence2Ch", {"today_plan_zone_new_correct_1", "today_plan_zone_new_correct_0",
+                                          "today_plan_zone_new_correct_1"},
+       [&](std::size_t i) {
+         if (i == 0) builds = area->builds();
+         EXPECT_EQ(area->builds(), builds) << "moves redraw only the feedback";
+         EXPECT_FALSE(area->feedback()->bubbleShown());
+         Gtk::Widget* dimmed = ui.find("today_plan_tray_EnSentence2Ch");  // built anew as the drag began
+         ASSERT_NE(dimmed, nullptr);
+         EXPECT_DOUBLE_EQ(dimmed->get_opacity(), 0.4) << "the chip it was copied from stays, dimmed";
+         if (i == 0) {
+           settleWithin(std::chrono::milliseconds(50));
+           ui.snapshot("today-plan-track-drag.png");
+           saveSnapshot(*area->feedback(), "today-plan-track-feedback.png");
+         }
+       });
   EXPECT_EQ(state->trackStepsOf("new", "correct"), (Steps{"Ch2En", "EnSentence2Ch"}));
   ASSERT_EQ(source->stepSaves.size(), 2u);
   EXPECT_EQ(source->stepSaves[0].correct, (Steps{"Ch2En", "EnSentence2Ch"}));
+  EXPECT_EQ(source->newCfg.correct, (Steps{"Ch2En", "EnSentence2Ch"}));
   EXPECT_TRUE(host->infos.empty());
+  clickEditButton();
+}
+
+// The tray says that a release deletes only while a step of a track hovers over it.
+TEST_F(TodayPlanTrackUiTest, TheTrayTellsOfTheDeletionOnlyWhileATrackStepHoversOverIt) {
+  openArea();
+  const auto hintShown = [&] { return ui.find("today_plan_tray_hint") != nullptr; };
+  EXPECT_FALSE(hintShown());
+  drag("today_plan_step_new_wrong_0", {"today_plan_zone_review_correct_0", "today_plan_track_tray"}, [&](std::size_t i) {
+    laidOut();
+    EXPECT_EQ(hintShown(), i == 1) << "over " << (i == 0 ? "a zone" : "the tray");
+    if (i == 1) ui.snapshot("today-plan-track-tray-delete.png");
+  });
+  EXPECT_FALSE(hintShown());
+  EXPECT_TRUE(state->trackStepsOf("new", "wrong").empty());
+  drag("today_plan_tray_Ch2En", {"today_plan_track_tray"}, [&](std::size_t) {
+    laidOut();
+    EXPECT_FALSE(hintShown()) << "a tray chip is not deleted";
+  });
 }
 
 TEST_F(TodayPlanTrackUiTest, RefusedDropsTellWhyAndTheCheckStepStays) {
@@ -247,21 +342,22 @@ TEST_F(TodayPlanTrackUiTest, RefusedDropsTellWhyAndTheCheckStepStays) {
   source->newCfg.wrong = {"Foo"};
   openArea();
   EXPECT_TRUE(ui.showsText("本版本不支持：Foo"));
-  // A 5th step: the bubble tells it while hovering, the toast after the release.
-  press("today_plan_tray_Ch2En");
-  clock.advance(TodayPlanTrackArea::kLongPressMs);
-  settleWithin(std::chrono::milliseconds(30));
-  moveTo("today_plan_zone_new_correct_2");
-  ASSERT_NE(area->feedback(), nullptr);
-  EXPECT_EQ(area->feedback()->bubbleText(), "本轨道已有该环节");
-  moveTo("today_plan_zone_review_correct_0");
-  EXPECT_FALSE(area->feedback()->bubbleShown());
-  moveTo("today_plan_zone_new_correct_0");
-  settleWithin(std::chrono::milliseconds(50));
-  ui.snapshot("today-plan-track-drag-refused.png");
-  saveSnapshot(*area->feedback(), "today-plan-track-feedback-refused.png");
-  last = centreOf("today_plan_zone_new_correct_0");
-  release();
+  // A step already there: the bubble tells it while hovering, the toast after the release.
+  drag("today_plan_tray_Ch2En",
+       {"today_plan_zone_new_correct_2", "today_plan_zone_review_correct_0", "today_plan_zone_new_correct_0"},
+       [&](std::size_t i) {
+         ASSERT_NE(area->feedback(), nullptr);
+         if (i == 1) {
+           EXPECT_FALSE(area->feedback()->bubbleShown());
+           return;
+         }
+         EXPECT_EQ(area->feedback()->bubbleText(), "本轨道已有该环节");
+         if (i == 2) {
+           settleWithin(std::chrono::milliseconds(50));
+           ui.snapshot("today-plan-track-drag-refused.png");
+           saveSnapshot(*area->feedback(), "today-plan-track-feedback-refused.png");
+         }
+       });
   EXPECT_EQ(host->infos, Steps{"本轨道已有该环节"});
 
   dragOnto("today_plan_step_new_wrong_0", "today_plan_zone_new_correct_4");
@@ -275,27 +371,18 @@ TEST_F(TodayPlanTrackUiTest, RefusedDropsTellWhyAndTheCheckStepStays) {
   EXPECT_TRUE(source->stepSaves.empty());
 
   // The check step has no drag.
-  std::function<Gtk::Widget*(Gtk::Widget&)> findText = [&](Gtk::Widget& w) -> Gtk::Widget* {
-    if (auto* l = dynamic_cast<Gtk::Label*>(&w); l && l->get_text() == "测评") return &w;
-    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
-      for (auto* child : c->get_children())
-        if (auto* f = findText(*child)) return f;
-    return nullptr;
-  };
-  auto* caption = findText(*ui.find("today_plan_track_column_new"));
-  ASSERT_NE(caption, nullptr);
-  int ox = 0, oy = 0;
-  caption->get_window()->get_origin(ox, oy);
-  const auto a = caption->get_allocation();
-  area->pointerPressed(ox + a.get_x() + a.get_width() / 2.0, oy + a.get_y() + a.get_height() + 15);
+  laidOut();
+  ASSERT_NE(ui.find("today_plan_check_new"), nullptr);
+  pressOn(ui.window, *ui.find("today_plan_check_new"));
   clock.advance(TodayPlanTrackArea::kLongPressMs);
   EXPECT_FALSE(state->activeTrackDrag());
-  area->pointerReleased(0, 0);
+  releaseButton();
 
   // A step moved back to the tray is removed.
   dragOnto("today_plan_step_new_correct_0", "today_plan_track_tray");
   EXPECT_EQ(state->trackStepsOf("new", "correct"), (Steps{"Ch2En", "EnSentence2Ch", "ChSentence2En"}));
   EXPECT_EQ(source->stepSaves.size(), 2u);
+  EXPECT_EQ(source->newCfg.correct, (Steps{"Ch2En", "EnSentence2Ch", "ChSentence2En"}));
 }
 
 TEST_F(TodayPlanTrackUiTest, MovingWithinABranchFollowsTheZones) {
@@ -309,6 +396,98 @@ TEST_F(TodayPlanTrackUiTest, MovingWithinABranchFollowsTheZones) {
   EXPECT_EQ(state->trackStepsOf("new", "correct"), (Steps{"Ch2En", "En2Ch"}));
   EXPECT_EQ(state->trackStepsOf("review", "wrong"), (Steps{"EnSentence2Ch", "Ch2En"}));
   EXPECT_EQ(source->reviewCfg.wrong, (Steps{"EnSentence2Ch", "Ch2En"}));
+}
+
+// A drag that ends without a release (Esc, the window losing the focus, another grab of the pointer)
+// drops nothing, lets the pointer go at once, and the next click reaches its target.
+TEST_F(TodayPlanTrackUiTest, AnInterruptedDragEndsCleanly) {
+  openArea();
+  Gtk::Window other;
+  other.set_default_size(120, 80);
+  struct Case {
+    const char* name;
+    std::function<void()> interrupt, after;
+  } cases[] = {
+      {"Esc", [&] { pressKey(ui.window, GDK_KEY_Escape); }, [] {}},
+      {"the window loses the focus",
+       [&] {
+         focusWindow(other);
+         laidOut();
+         clock.advance(TodayPlanTrackArea::kFocusLossMs);
+       },
+       [&] { other.hide(); }},
+      {"another window takes the pointer",
+       [&] {
+         other.show();
+         gtk_test_widget_wait_for_draw(GTK_WIDGET(other.gobj()));
+         gdk_seat_grab(gdk_display_get_default_seat(gdk_display_get_default()), other.get_window()->gobj(),
+                       GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr, nullptr);
+         nudgePointer();  // the toolkit hears of the new grab with the server's next events
+       },
+       [&] {
+         gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+         other.hide();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    focusWindow(ui.window);
+    laidOut();
+    pressOn(ui.window, *ui.find("today_plan_tray_EnSentence2Ch"));
+    clock.advance(TodayPlanTrackArea::kLongPressMs);
+    laidOut();
+    ASSERT_TRUE(state->activeTrackDrag());
+    Gtk::Widget* zone = ui.find("today_plan_zone_new_correct_1");
+    ASSERT_NE(zone, nullptr);
+    hoverOn(ui.window, *zone);
+    expectFollowed(rootOf(*zone, zone->get_allocated_width() / 2, zone->get_allocated_height() / 2));
+    c.interrupt();
+    EXPECT_NO_THROW(iterateUntil([&] { return !state->activeTrackDrag(); }, std::chrono::seconds(3)));
+    c.after();
+    EXPECT_EQ(area->feedback(), nullptr);
+    releaseButton();
+    laidOut();
+    EXPECT_FALSE(pointerGrabbed());
+    EXPECT_TRUE(source->stepSaves.empty());
+    EXPECT_EQ(state->trackStepsOf("new", "correct"), Steps{"Ch2En"});
+    clickEditButton();  // the click reaches the button: edit mode ends
+    clickEditButton();
+  }
+}
+
+// On the study tab as the learner has it: a tray chip dragged onto a track and a step dragged back to
+// the tray are each stored, a click right after reaches the edit button, and a page built anew over
+// what was stored shows the edited tracks.
+TEST_F(TodayPlanTrackUiTest, OnThePageEachDropIsStoredAndShownOnTheNextPage) {
+  source->prefs["today_plan_track_expanded"] = "true";
+  openPage(420, 860);
+  ASSERT_TRUE(ui.tap("today_plan_track_edit"));
+  ui.settle();
+  ASSERT_TRUE(page->state().trackEditing());
+  EXPECT_EQ(ui.find("today_plan_tray_hint"), nullptr) << "the page's rebuild shows no hidden hint";
+
+  drag("today_plan_tray_EnSentence2Ch", {"today_plan_zone_review_correct_0"});
+  iterateUntil([&] { return !page->state().trackSaving(); }, std::chrono::seconds(3));
+  EXPECT_EQ(source->reviewCfg.correct, Steps{"EnSentence2Ch"});
+  drag("today_plan_step_new_wrong_0", {"today_plan_track_tray"}, [&](std::size_t) {
+    laidOut();
+    EXPECT_NE(ui.find("today_plan_tray_hint"), nullptr);
+  });
+  iterateUntil([&] { return !page->state().trackSaving(); }, std::chrono::seconds(3));
+  EXPECT_TRUE(source->newCfg.wrong.empty());
+  EXPECT_EQ(source->newCfg.correct, Steps{"Ch2En"});
+  clickEditButton();  // 完成, reached right after the drag
+  EXPECT_NE(ui.find("e2e_home_start"), nullptr);
+
+  ui.discard(*page);
+  page = nullptr;
+  openPage(420, 860);
+  std::vector<std::string> texts;
+  DialogTestWindow::texts(*ui.find("today_plan_track_column_new"), texts);
+  EXPECT_EQ(texts, (Steps{"12", "新词", "测评", "英译汉", "答对", "汉译英", "答错", "直接结束"}));
+  texts.clear();
+  DialogTestWindow::texts(*ui.find("today_plan_track_column_review"), texts);
+  EXPECT_EQ(texts, (Steps{"8", "旧词", "测评", "英译汉", "答对", "例句英译汉", "答错", "汉译英"}));
 }
 
 TEST_F(TodayPlanTrackUiTest, TheSheetsOfferThePresetsAndApplyAfterClosing) {
