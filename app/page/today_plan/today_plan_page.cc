@@ -79,6 +79,56 @@ class BubbleTail : public Gtk::DrawingArea {
   Color _colour;
 };
 
+// The start dialog's rocket, nose up-right, in one colour with a lighter window and flame.
+class StartRocketIcon : public Gtk::DrawingArea {
+ public:
+  StartRocketIcon(int px, Color c) : _colour(c) {
+    set_name("e2e_plan_start_rocket");
+    set_size_request(px, px);
+  }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    const double w = get_allocated_width(), h = get_allocated_height();
+    const double s = std::min(w, h) / 40.0;
+    cr->translate(w / 2, h / 2);
+    cr->scale(s, s);
+    cr->rotate(M_PI / 4);  // drawn nose up, then turned to the upper right
+    // Flame under the tail.
+    frame::setSource(cr, _colour.withOpacity(0.45));
+    cr->move_to(-4, 10);
+    cr->curve_to(-4, 15, 0, 19, 0, 19);
+    cr->curve_to(0, 19, 4, 15, 4, 10);
+    cr->close_path();
+    cr->fill();
+    // Fins on both sides of the tail.
+    frame::setSource(cr, _colour);
+    for (double side : {-1.0, 1.0}) {
+      cr->move_to(side * 5, 1);
+      cr->line_to(side * 11, 8);
+      cr->line_to(side * 11, 12);
+      cr->line_to(side * 5, 9);
+      cr->close_path();
+      cr->fill();
+    }
+    // The body with its pointed nose.
+    cr->move_to(0, -18);
+    cr->curve_to(6, -12, 7, -4, 6, 10);
+    cr->line_to(-6, 10);
+    cr->curve_to(-7, -4, -6, -12, 0, -18);
+    cr->close_path();
+    cr->fill();
+    // The window.
+    cr->set_source_rgba(1, 1, 1, 0.9);
+    cr->arc(0, -5, 2.8, 0, 2 * M_PI);
+    cr->fill();
+    return true;
+  }
+
+ private:
+  Color _colour;
+};
+
 // Toasts, the app's router and this page's start dialog.
 class PageHost final : public TodayPlanHost {
  public:
@@ -130,7 +180,9 @@ Task<bool> PageHost::confirmStart() {
   auto result = std::make_shared<std::optional<bool>>();
   Completion<bool> closed;
   card.set_spacing(10);
-  card.pack_start(tintedIcon("go-up-symbolic", 40, palette.primary), Gtk::PACK_SHRINK);
+  auto* rocket = Gtk::make_managed<StartRocketIcon>(40, palette.primary);
+  rocket->set_halign(Gtk::ALIGN_CENTER);
+  card.pack_start(*rocket, Gtk::PACK_SHRINK);
   card.pack_start(cssLabel("开启今日学习旅程", fontSizeCss(18) + " font-weight: 700; color: " + cssColor(palette.textPrimary) + ";"),
                   Gtk::PACK_SHRINK);
   card.pack_start(cssLabel("准备好专注背单词了吗？", fontSizeCss(14) + " color: " + cssColor(palette.textSecondary) + ";"),
@@ -326,10 +378,13 @@ void TodayPlanPage::rebuild() {
     return "color: " + cssColor(c) + "; " + fontSizeCss(px) + " font-weight: " + std::to_string(weight) + ";";
   };
 
+  // The scroller itself ends above the bottom inset: the home bar over it takes every press there, so
+  // no control may scroll under it. The background still runs under the bar.
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroll->set_margin_bottom(static_cast<int>(std::max(o.bottomInset, 0.0)));
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
-  column->set_margin_bottom(static_cast<int>(o.bottomInset));
+  column->set_margin_bottom(12);
   column->set_margin_start(16);
   column->set_margin_end(16);
   column->set_margin_top(12);

@@ -74,6 +74,7 @@ TEST_F(TodayPlanPageTest, StartingTodaysStudyFromTheNarrowScreen) {
   ui.settle();
   ASSERT_NE(ui.find("e2e_plan_start_dialog"), nullptr);
   EXPECT_TRUE(ui.showsText("开启今日学习旅程"));
+  EXPECT_NE(ui.find("e2e_plan_start_rocket"), nullptr);
   ui.snapshot("today-plan-start-dialog.png");
   ui.tapAt(*ui.find("dismiss_start_confirm"), 3, 3);  // outside: a refusal
   ui.settle();
