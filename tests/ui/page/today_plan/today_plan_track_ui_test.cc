@@ -1,6 +1,9 @@
 // The study-track area and the plan quick settings on screen: the collapsed cards and the expanded
-// tracks, drags driven by the pointer (long press, zones, tray, feedback and its bubble), the two
-// sheets and the advanced settings dialog at wide and narrow sizes.
+// tracks, drags by a hand on the X server's pointer (press, long press held still, moves in steps,
+// release; zones, tray, feedback and its bubble; Esc, a lost focus or another grab ending one), the
+// two sheets and the advanced settings dialog at wide and narrow sizes. The area alone runs in a
+// window without the X focus, as the toolkit's pointer focus has it without a window manager; the
+// page in one that has it.
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -55,7 +58,7 @@ class TodayPlanTrackUiTest : public testing::Test {
     ui.root.show_all();
     iterateUntil([&] { return page->state().contentReady() && !page->state().isLoadingData(); }, std::chrono::seconds(5));
     ui.settle();
-    focusWindow(ui.window);
+    focusWindow(ui.window);  // as a window manager gives it
   }
   // The track area alone over its own state, expanded and in edit mode, with a manual clock.
   void openArea() {
