@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/theme/ui/text_size.h"
@@ -11,6 +12,20 @@
 namespace vokra {
 
 namespace {
+
+// Adds a rounded rectangle to a window's shape, a strip per pixel row in its corners: a window of a
+// screen without a compositor shows black where its shape takes pixels its drawing leaves clear.
+void addRoundedShape(const Cairo::RefPtr<Cairo::Region>& region, const Gtk::Allocation& a, double radius) {
+  const int r = std::min<int>(std::lround(radius), std::min(a.get_width(), a.get_height()) / 2);
+  for (int row = 0; row < r; ++row) {
+    const double dy = r - row - 0.5;
+    const int inset = static_cast<int>(std::lround(r - std::sqrt(std::max(0.0, double(r) * r - dy * dy))));
+    const int w = a.get_width() - 2 * inset;
+    region->do_union(Cairo::RectangleInt{a.get_x() + inset, a.get_y() + row, w, 1});
+    region->do_union(Cairo::RectangleInt{a.get_x() + inset, a.get_y() + a.get_height() - 1 - row, w, 1});
+  }
+  region->do_union(Cairo::RectangleInt{a.get_x(), a.get_y() + r, a.get_width(), a.get_height() - 2 * r});
+}
 
 }  // namespace
 
@@ -101,11 +116,8 @@ void TrackDragFeedback::on_size_allocate(Gtk::Allocation& allocation) {
 void TrackDragFeedback::reshape() {
   if (!get_realized()) return;
   auto region = Cairo::Region::create();
-  for (Gtk::Widget* w : {_node, static_cast<Gtk::Widget*>(_bubble)}) {
-    if (!w->get_visible()) continue;
-    const auto a = w->get_allocation();
-    region->do_union(Cairo::RectangleInt{a.get_x(), a.get_y(), a.get_width(), a.get_height()});
-  }
+  addRoundedShape(region, _node->get_allocation(), 10 * kScale);
+  if (_bubble->get_visible()) addRoundedShape(region, _bubble->get_allocation(), 8);
   shape_combine_region(region);
   input_shape_combine_region(Cairo::Region::create());
 }
