@@ -39,6 +39,7 @@ std::shared_ptr<RestClient> Api::initClient() {
   HttpClientOptions options;
   options.baseUrl = env.effectiveServer().serviceUrl;
   options.timeouts = env.timeouts();
+  options.maxAnswerBytes = env.maxAnswerBytes();
   auto http = HttpClient::create(options);
   http->addInterceptor(std::make_shared<CookieInterceptor>(std::make_shared<CookieJar>(), options.baseUrl));
   http->addInterceptor(std::make_shared<ClientHeaderHooks>(options.baseUrl));

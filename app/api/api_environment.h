@@ -49,6 +49,8 @@ class ApiEnvironment {
   // The pipeline's one message to the user: an error toast for time-outs.
   virtual void showErrorToast(const std::string& text) = 0;
   virtual HttpTimeouts timeouts() const { return {}; }
+  // The bound of an answer read into memory.
+  virtual std::size_t maxAnswerBytes() const { return HttpClientOptions::kMaxAnswerBytes; }
 
   // Production's addresses while the force-production switch is on, else the active profile's.
   ServerUrls effectiveServer() const { return forceProduction() ? productionServer() : activeServer(); }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include "engine/async/runtime.h"
@@ -59,6 +60,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   ProgressCallback onProgress;
   HttpTimeouts timeouts;
   TlsSettings tls;
+  std::size_t maxAnswerBytes = 0;
   GMainContext* context = nullptr;  // the main context of the caller (one reference held)
 
   std::atomic<bool> cancelled{false};
@@ -68,6 +70,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   int status = 0;
   HttpHeaders responseHeaders;
   std::string responseBody;
+  std::optional<std::string> redirectTo;
 
   ~Transfer() {
     if (context) g_main_context_unref(context);
@@ -101,6 +104,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool configure(CURL* h, CurlSlist& headers, CurlMime& mime, std::string& postData, char* errorBuffer);
   void fail(HttpErrorKind kind, std::string message) { error.emplace(kind, std::move(message), uri); }
   bool successStatus() const { return status >= 200 && status < 300; }
+  bool redirectStatus() const { return status >= 300 && status < 400; }
+  // Whether the current answer's body goes into memory (and so under the cap).
+  bool collectsBody() const { return !(streaming && successStatus()); }
+  std::string tooLargeMessage() const;
 
   // Worker-only bookkeeping.
   Clock::time_point _startedAt{};
@@ -114,6 +121,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::int64_t _lastUlNow = 0;
   std::int64_t _lastDlNow = 0;
   std::int64_t _dlTotal = 0;
+  bool _tooLarge = false;  // the answer passed the cap; curl was told to stop
 
   // Shared between the threads.
   std::mutex _mutex;
@@ -129,11 +137,15 @@ size_t Transfer::onWrite(char* data, size_t size, size_t n, void* p) {
   const size_t len = size * n;
   t->_lastReceived = Clock::now();
   // Error answers are collected even for streams, so the failure carries the body.
-  if (t->streaming && t->successStatus()) {
+  if (!t->collectsBody()) {
     std::lock_guard lock(t->_mutex);
     t->_pendingData.append(data, len);
     t->postDrainLocked();
   } else {
+    if (t->responseBody.size() + len > t->maxAnswerBytes) {
+      t->_tooLarge = true;
+      return 0;  // curl ends the transfer with a write error
+    }
     t->responseBody.append(data, len);
   }
   return len;
@@ -158,7 +170,18 @@ size_t Transfer::onHeader(char* data, size_t size, size_t n, void* p) {
   }
   const auto colon = line.find(':');
   if (colon != std::string_view::npos) {
-    t->responseHeaders.add(text::trim(line.substr(0, colon)), text::trim(line.substr(colon + 1)));
+    std::string name = text::trim(line.substr(0, colon));
+    std::string value = text::trim(line.substr(colon + 1));
+    // A declared length past the cap is refused before any of the body is read.
+    if (t->collectsBody() && equalsIgnoreCase(name, "Content-Length")) {
+      char* end = nullptr;
+      const unsigned long long declared = std::strtoull(value.c_str(), &end, 10);
+      if (end != value.c_str() && declared > t->maxAnswerBytes) {
+        t->_tooLarge = true;
+        return 0;
+      }
+    }
+    t->responseHeaders.add(std::move(name), std::move(value));
   }
   return len;
 }
@@ -175,7 +198,8 @@ int Transfer::onXferInfo(void* p, curl_off_t dltotal, curl_off_t dlnow, curl_off
     t->_uploadDoneAt = now;
   }
   t->_dlTotal = dltotal;
-  if (dlnow != t->_lastDlNow && dlnow > 0) {
+  // A redirect's body is not the answer the caller waits for.
+  if (dlnow != t->_lastDlNow && dlnow > 0 && !t->redirectStatus()) {
     t->_lastDlNow = dlnow;
     t->queueProgress(dlnow, dltotal);
   }
@@ -187,8 +211,7 @@ int Transfer::onPrereq(void* p, char*, char*, int, int) {
   const auto now = Clock::now();
   t->_connected = true;
   t->_connectedAt = now;
-  // After a redirect the follow-up request carries no body.
-  if (!t->_hasBody || t->status != 0) {
+  if (!t->_hasBody) {
     t->_uploadDone = true;
     t->_uploadDoneAt = now;
   }
@@ -251,8 +274,8 @@ bool Transfer::configure(CURL* h, CurlSlist& headers, CurlMime& mime, std::strin
   libcurl().easy_setopt(h, CURLOPT_URL, uri.c_str());
   libcurl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   libcurl().easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-  libcurl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  libcurl().easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  // Redirects are judged by the HTTP client: curl would follow them to any host and scheme.
+  libcurl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   libcurl().easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   // Our own loop enforces the connect time-out; curl's is only a backstop.
   libcurl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count() + 1000));
@@ -362,6 +385,12 @@ HttpErrorKind kindOf(CURLcode code, bool connected) {
   }
 }
 
+std::string Transfer::tooLargeMessage() const {
+  const std::string cap = maxAnswerBytes % (1u << 20) == 0 ? std::to_string(maxAnswerBytes >> 20) + " MB"
+                                                           : std::to_string(maxAnswerBytes) + " bytes";
+  return "The answer is larger than " + cap + "; it was not read to its end";
+}
+
 void Transfer::run() {
   _startedAt = Clock::now();
   try {
@@ -443,6 +472,11 @@ void Transfer::run() {
       fail(HttpErrorKind::unknown, "The transfer ended without a result");
     } else if (*result != CURLE_OK) {
       const CURLcode code = *result;
+      if (_tooLarge) {
+        fail(HttpErrorKind::badResponse, tooLargeMessage());
+        libcurl().multi_remove_handle(multi.h, easy.h);
+        return;
+      }
       const std::string detail = errorBuffer[0] ? errorBuffer : libcurl().easy_strerror(code);
       const HttpErrorKind kind = cancelled.load() ? HttpErrorKind::cancelled : kindOf(code, _connected);
       std::string message;
@@ -463,10 +497,15 @@ void Transfer::run() {
       libcurl().easy_getinfo(easy.h, CURLINFO_SIZE_DOWNLOAD_T, &size);
       curl_off_t length = -1;
       libcurl().easy_getinfo(easy.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      if (size > 0 && size != _lastDlNow) queueProgress(size, length > 0 ? length : 0);
       long code = 0;
       libcurl().easy_getinfo(easy.h, CURLINFO_RESPONSE_CODE, &code);
       status = static_cast<int>(code);
+      if (size > 0 && size != _lastDlNow && !redirectStatus()) queueProgress(size, length > 0 ? length : 0);
+      if (redirectStatus()) {
+        char* target = nullptr;
+        libcurl().easy_getinfo(easy.h, CURLINFO_REDIRECT_URL, &target);
+        if (target && *target) redirectTo = target;
+      }
     }
   }
   libcurl().multi_remove_handle(multi.h, easy.h);
@@ -475,7 +514,7 @@ void Transfer::run() {
 }  // namespace
 
 Task<TransferOutcome> performTransfer(const HttpRequest& request, std::string uri, HttpTimeouts timeouts,
-                                      TlsSettings tls) {
+                                      TlsSettings tls, std::size_t maxAnswerBytes) {
   auto t = std::make_shared<Transfer>();
   t->method = request.method;
   t->uri = std::move(uri);
@@ -486,6 +525,7 @@ Task<TransferOutcome> performTransfer(const HttpRequest& request, std::string ur
   t->onProgress = request.onReceiveProgress;
   t->timeouts = timeouts;
   t->tls = tls;
+  t->maxAnswerBytes = maxAnswerBytes;
   t->context = g_main_context_ref_thread_default();
 
   std::uint64_t cancelId = 0;
@@ -513,6 +553,7 @@ Task<TransferOutcome> performTransfer(const HttpRequest& request, std::string ur
     response.body = std::move(t->responseBody);
     response.uri = t->uri;
     outcome.response = std::move(response);
+    outcome.redirectTo = std::move(t->redirectTo);
   }
   co_return outcome;
 }

@@ -19,11 +19,15 @@ struct TlsSettings {
 struct TransferOutcome {
   std::optional<HttpResponse> response;
   std::optional<HttpError> error;
+  // The absolute target of a redirect answer's Location; the exchange itself never follows it.
+  std::optional<std::string> redirectTo;
 };
 
-// Progress and stream callbacks of the request are delivered on the calling main context, all of them
-// before the returned task resumes.
+// One exchange with `uri`, no redirect followed. An answer read into memory (any but a 2xx stream) past
+// `maxAnswerBytes` is not read on: the exchange stops there and fails. Progress and stream callbacks
+// of the request are delivered on the calling main context, all of them before the returned task
+// resumes; none come for a redirect answer.
 Task<TransferOutcome> performTransfer(const HttpRequest& request, std::string uri, HttpTimeouts timeouts,
-                                      TlsSettings tls);
+                                      TlsSettings tls, std::size_t maxAnswerBytes);
 
 }  // namespace vokra::detail

@@ -29,6 +29,8 @@ std::string HttpClient::uriOf(const HttpRequest& request) const {
 Task<HttpResponse> HttpClient::send(HttpRequest request) { return run(shared_from_this(), std::move(request)); }
 
 namespace {
+constexpr int kMaxRedirects = 5;
+
 // A stage that fails on an answer or an error must not keep the others from seeing it.
 template <typename Fn>
 void runStage(Fn&& fn) {
@@ -58,17 +60,45 @@ Task<HttpResponse> HttpClient::run(std::shared_ptr<HttpClient> self, HttpRequest
 
   std::optional<HttpResponse> response;
   if (!failure) {
-    const std::string uri = self->uriOf(request);
-    auto outcome = co_await detail::performTransfer(request, uri, self->_options.timeouts,
-                                                    detail::TlsSettings{self->_verifyPeer, self->_verifyHost});
-    if (outcome.error) {
-      failure = std::move(outcome.error);
-    } else if (outcome.response->status >= 200 && outcome.response->status < 300) {
-      response = std::move(outcome.response);
-    } else {
+    std::string uri = self->uriOf(request);
+    const auto origin = originOf(uri);
+    const bool hasBody = !std::holds_alternative<std::monostate>(request.body);
+    for (int hop = 0;; ++hop) {
+      auto outcome = co_await detail::performTransfer(request, uri, self->_options.timeouts,
+                                                      detail::TlsSettings{self->_verifyPeer, self->_verifyHost},
+                                                      self->_options.maxAnswerBytes);
+      if (outcome.error) {
+        failure = std::move(outcome.error);
+        break;
+      }
       const int status = outcome.response->status;
-      failure.emplace(HttpErrorKind::badResponse, "The server answered with status " + std::to_string(status), uri,
-                      std::move(outcome.response));
+      if (status >= 200 && status < 300) {
+        response = std::move(outcome.response);
+        break;
+      }
+      if (!outcome.redirectTo) {
+        failure.emplace(HttpErrorKind::badResponse, "The server answered with status " + std::to_string(status), uri,
+                        std::move(outcome.response));
+        break;
+      }
+      // Only a body-less request is taken on, and only within its origin: the headers carry the
+      // learner's identity and the client key, and a body would travel to an address nobody chose.
+      const std::string& target = *outcome.redirectTo;
+      std::optional<std::string> refusal;
+      if (hasBody || (request.method != "GET" && request.method != "HEAD")) {
+        refusal = "The server redirected a " + request.method + " request with status " + std::to_string(status) +
+                  " to " + target + "; a request is never sent again on a redirect";
+      } else if (!origin || originOf(target) != origin) {
+        refusal = "The server redirected the request with status " + std::to_string(status) + " to " + target +
+                  ", outside " + origin.value_or(uri) + "; the redirect was not followed";
+      } else if (hop >= kMaxRedirects) {
+        refusal = "The server redirected the request more than " + std::to_string(kMaxRedirects) + " times";
+      }
+      if (refusal) {
+        failure.emplace(HttpErrorKind::badResponse, std::move(*refusal), uri, std::move(outcome.response));
+        break;
+      }
+      uri = target;
     }
   }
 

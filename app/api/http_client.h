@@ -2,6 +2,7 @@
 // The HTTP client: a chain of interceptors around transfers that run on worker threads.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +19,13 @@ struct HttpTimeouts {
 };
 
 struct HttpClientOptions {
+  // Larger than any answer the app server gives (a first sync of a year's learning is some tens of
+  // megabytes); a stream's 2xx body goes to its caller as it arrives and is bounded there.
+  static constexpr std::size_t kMaxAnswerBytes = std::size_t{128} << 20;
+
   std::string baseUrl;
   HttpTimeouts timeouts;
+  std::size_t maxAnswerBytes = kMaxAnswerBytes;  // of an answer read into memory
 };
 
 // One stage of the pipeline. Requests pass the stages in the order they were added; answers and
@@ -42,7 +48,10 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   void addInterceptor(std::shared_ptr<HttpInterceptor> interceptor);
 
   // Resolves with an answer of status 2xx; any other status, a transport failure, a time-out or a
-  // cancellation is thrown as HttpError. The awaiting coroutine never blocks the main loop; progress
+  // cancellation is thrown as HttpError. A redirect is followed only for a request without a body and
+  // only within the request's origin (scheme, host and port), at most five times; any other redirect
+  // fails (HttpErrorKind::badResponse, carrying the redirect answer) and nothing is sent to its target.
+  // An answer read into memory past `maxAnswerBytes` fails the same way, without being read to its end. The awaiting coroutine never blocks the main loop; progress
   // and stream callbacks of the request run on the main loop. The client stays alive until its
   // requests have ended, even when its owner drops it.
   Task<HttpResponse> send(HttpRequest request);

@@ -1,5 +1,7 @@
 #include "app/api/http_types.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -184,6 +186,40 @@ std::string encodeFields(const FieldList& fields) {
 bool isAbsoluteHttpUrl(std::string_view s) {
   auto starts = [&](std::string_view p) { return s.size() >= p.size() && equalsIgnoreCase(s.substr(0, p.size()), p); };
   return starts("http://") || starts("https://");
+}
+
+std::optional<std::string> originOf(std::string_view url) {
+  const auto schemeEnd = url.find("://");
+  if (schemeEnd == std::string_view::npos) return std::nullopt;
+  std::string scheme(url.substr(0, schemeEnd));
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  std::string_view authority = url.substr(schemeEnd + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority, port;
+  if (!authority.empty() && authority.front() == '[') {  // an IPv6 literal
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(0, close + 1);
+    const auto rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return std::nullopt;
+      port = rest.substr(1);
+    }
+  } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.empty()) return std::nullopt;
+  if (port.empty()) port = scheme == "https" ? "443" : "80";
+  if (port.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
+  std::string out = scheme + "://";
+  for (char c : host) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  out += ':';
+  out += port;
+  return out;
 }
 
 std::string joinUrl(std::string_view base, std::string_view path) {

@@ -176,6 +176,9 @@ std::string encodeQueryComponent(std::string_view text);
 std::string encodeFields(const FieldList& fields);
 
 bool isAbsoluteHttpUrl(std::string_view s);
+// "<scheme>://<host>:<port>" of an absolute http(s) URL, lower case, the port written out (80, 443 by
+// default), user information left out; none for anything else.
+std::optional<std::string> originOf(std::string_view url);
 // The base followed by the path with exactly one "/" between them; an absolute path stands alone.
 std::string joinUrl(std::string_view base, std::string_view path);
 // joinUrl plus the encoded query ("?" or "&" as the path requires).

@@ -249,6 +249,7 @@ class FakeServerEnvironment : public DefaultApiEnvironment {
   ServerUrls production;
   bool forceProd = false;
   HttpTimeouts httpTimeouts;
+  std::size_t answerCap = HttpClientOptions::kMaxAnswerBytes;
   std::optional<std::int64_t> clockMs;  // the app clock; absent: the real clock
   std::vector<std::int64_t> syncBytes;  // what reached the sync progress display
 
@@ -257,6 +258,7 @@ class FakeServerEnvironment : public DefaultApiEnvironment {
   bool forceProduction() const override { return forceProd; }
   std::string clientKey() const override { return kClientKey; }
   HttpTimeouts timeouts() const override { return httpTimeouts; }
+  std::size_t maxAnswerBytes() const override { return answerCap; }
   std::int64_t nowMs() const override { return clockMs ? *clockMs : DefaultApiEnvironment::nowMs(); }
   void addSyncReceivedBytes(std::int64_t bytes) override { syncBytes.push_back(bytes); }
 };
