@@ -49,9 +49,10 @@ std::string gzip(const std::string& data, const GzipSettings& settings) {
 
 namespace {
 
-// Inflates the first gzip member, handing each piece of output to `take` until it returns false.
+// Inflates the first gzip member, handing each piece of output to `take` until it returns false; gives
+// the number of input bytes the member took.
 template <class Take>
-void inflateMember(const std::string& compressed, Take&& take) {
+std::size_t inflateMember(const std::string& compressed, Take&& take) {
   z_stream zs{};
   if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2 failed");
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
@@ -68,12 +69,14 @@ void inflateMember(const std::string& compressed, Take&& take) {
     }
     if (!take(buf, sizeof buf - zs.avail_out)) break;
   } while (rc != Z_STREAM_END);
+  const std::size_t consumed = compressed.size() - zs.avail_in;
   inflateEnd(&zs);
+  return consumed;
 }
 
 }  // namespace
 
-std::string gunzip(const std::string& compressed, std::size_t spareCapacity, std::size_t maxBytes) {
+std::string gunzip(const std::string& compressed, std::size_t spareCapacity, std::size_t maxBytes, bool oneMember) {
   // The trailer holds the size modulo 2^32; no stream inflates more than about 1032 to 1.
   std::size_t declared = 0;
   if (compressed.size() >= 18) {
@@ -85,7 +88,7 @@ std::string gunzip(const std::string& compressed, std::size_t spareCapacity, std
   out.reserve(room + spareCapacity);
   std::size_t total = 0;
   bool fits = true;  // everything so far went into the reserved room
-  inflateMember(compressed, [&](const char* data, std::size_t n) {
+  const std::size_t consumed = inflateMember(compressed, [&](const char* data, std::size_t n) {
     total += n;
     if (total > maxBytes) return false;
     if (fits && total <= room) {
@@ -96,6 +99,8 @@ std::string gunzip(const std::string& compressed, std::size_t spareCapacity, std
     return true;
   });
   if (total > maxBytes) throw GunzipTooLarge("解压后超过 " + std::to_string(maxBytes) + " 字节");
+  if (oneMember && consumed < compressed.size())
+    throw GunzipTrailingData("gzip 数据之后还有 " + std::to_string(compressed.size() - consumed) + " 个多余的字节");
   if (fits) return out;
   // The trailer undersold the first member (several members, or a size past 4 GiB): inflate again
   // into exactly the size counted.

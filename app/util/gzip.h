@@ -26,11 +26,18 @@ class GunzipTooLarge : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Bytes after the first member where the caller takes exactly one.
+class GunzipTrailingData : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Throws std::runtime_error when the data is not a complete gzip stream, and GunzipTooLarge as soon as
 // it inflates past `maxBytes`, having held no more than that. The result is allocated once, with
 // `spareCapacity` bytes more for a reader that needs room past the end (a JSON parser's padding): at
 // the size the stream declares, or, when that turns out short, at the size a second pass counts.
+// Only the first member is inflated; with `oneMember` anything after it throws GunzipTrailingData.
 std::string gunzip(const std::string& compressed, std::size_t spareCapacity = 0,
-                   std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
+                   std::size_t maxBytes = std::numeric_limits<std::size_t>::max(), bool oneMember = false);
 
 }  // namespace vokra

@@ -29,9 +29,11 @@ std::string dictResourceText(std::string bytes, const DictResLimits& limits) {
   std::string text;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F && static_cast<unsigned char>(bytes[1]) == 0x8B) {
     try {
-      text = gunzip(bytes, kPadding, limits.maxTextBytes);
+      text = gunzip(bytes, kPadding, limits.maxTextBytes, true);
     } catch (const GunzipTooLarge&) {
       throw tooLarge();
+    } catch (const GunzipTrailingData&) {
+      throw DictResRejected(DictResRejected::Reason::trailingData, "词典资源的压缩数据之后还有多余的内容，无法导入");
     }
     std::string().swap(bytes);
   } else {

@@ -14,7 +14,7 @@ namespace vokra {
 // A file that decodes but cannot be used; what() is the message for the learner.
 class DictResRejected : public std::runtime_error {
  public:
-  enum class Reason { notAnObject, failed, noData, tooLarge };
+  enum class Reason { notAnObject, failed, noData, tooLarge, trailingData };
   DictResRejected(Reason reason, const std::string& message) : std::runtime_error(message), _reason(reason) {}
   Reason reason() const { return _reason; }
 
@@ -36,7 +36,8 @@ struct DictResLimits {
 // The file's bytes as text for decodeDictResource: decompressed when gzip, repaired UTF-8, with room
 // past the end for the parser. The bytes are released before the text is checked, so at most the
 // compressed and the plain form are held at once. Throws DictResRejected when the text would be
-// longer than the limits allow ("词典资源解压后超过 <n> MB，无法导入").
+// longer than the limits allow ("词典资源解压后超过 <n> MB，无法导入") and when bytes follow the gzip
+// stream ("词典资源的压缩数据之后还有多余的内容，无法导入": a damaged or spliced file).
 std::string dictResourceText(std::string bytes, const DictResLimits& limits = {});
 
 // The DictRes of the envelope in `text` (from dictResourceText). The text is consumed: the memory of

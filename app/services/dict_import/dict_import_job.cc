@@ -46,10 +46,17 @@ std::size_t countOf(const std::optional<std::vector<T>>& list) {
   return list ? list->size() : 0;
 }
 
+// A database the import will not write into; what() is the message for the learner.
+class DictImportRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct Progress {
   DictImportReply* reply;
   std::size_t total = 0;
   std::size_t done = 0;
+  std::vector<std::string> tablesWritten;  // for the check before the commit
   void bump(std::size_t count) {
     done += count;
     if (total > 0) (*reply)(DictImportMessage::ofProgress(static_cast<double>(done) / static_cast<double>(total)));
@@ -73,6 +80,7 @@ Task<void> writeStep(std::optional<std::vector<Dto>>& list, Insert insert, Progr
   const std::size_t count = records.size();
   std::vector<Dto>().swap(records);
   co_await insert(std::move(rows));
+  progress.tablesWritten.push_back(Row::tableInfo().sqlName);
   progress.bump(count);
 }
 
@@ -119,10 +127,23 @@ void verifyDatabase(SQLite::Database& db) {
   if (findings != "ok") throw std::runtime_error("数据库完整性检查未通过: " + findings);
 }
 
+// What quick_check leaves out, for the tables the import wrote: that each index holds exactly its
+// table's rows. Insert-or-replace finds the rows it replaces through those indexes, so a stale one
+// would leave a book half old and half new and still "done".
+void verifyWrittenTables(SQLite::Database& db, const std::vector<std::string>& tables) {
+  for (const auto& table : tables) {
+    SQLite::Statement st(db, "PRAGMA integrity_check(\"" + table + "\")");
+    std::string findings;
+    while (st.executeStep()) findings += (findings.empty() ? "" : "\n") + st.getColumn(0).getString();
+    if (findings != "ok") throw std::runtime_error("数据库完整性检查未通过 (" + table + "): " + findings);
+  }
+}
+
 // Before the app's open, whose open-time steps may write: a damaged file is left exactly as it was.
+// The import goes only into the learner's database; a path without one is a mistake, not a new file.
 void verifyDatabaseFile(const std::string& path) {
   std::error_code ec;
-  if (!fs::exists(path, ec)) return;  // a new file is created by the open
+  if (!fs::is_regular_file(path, ec)) throw DictImportRefused("导入失败：找不到数据库文件 " + path);
   SQLite::Database db(path, SQLite::OPEN_READWRITE);
   db.exec("PRAGMA busy_timeout=" + std::to_string(MyDatabase::kBusyTimeoutMs));
   verifyDatabase(db);
@@ -132,6 +153,7 @@ Task<void> writeResource(MyDatabase* db, DictRes* res, Progress* progress) {
   if (res->dict) {
     co_await db->dao<DictsDao>().saveEntity(rowOf(std::move(*res->dict), kImportDefaults), false);
     res->dict.reset();
+    progress->tablesWritten.push_back(Dict::tableInfo().sqlName);
     progress->bump(1);
   }
   std::vector<std::function<Task<void>()>> steps;
@@ -140,7 +162,9 @@ Task<void> writeResource(MyDatabase* db, DictRes* res, Progress* progress) {
   });
   for (auto& step : steps) co_await step();
   // Again before the commit, over what the import wrote: a failure rolls all of it back.
-  verifyDatabase(*co_await db->connection());
+  SQLite::Database& connection = *co_await db->connection();
+  verifyDatabase(connection);
+  verifyWrittenTables(connection, progress->tablesWritten);
 }
 
 // Reads the file and deletes it, whatever the read gives. A file longer than the text may be is not
@@ -198,6 +222,9 @@ Task<void> runDictImport(std::string dbPath, std::string filePath, DictImportRep
   } catch (const DictResRejected& rejected) {
     appLogger().w("词典资源被拒绝: " + std::string(rejected.what()));
     last = DictImportMessage::ofError(rejected.what());
+  } catch (const DictImportRefused& refused) {
+    appLogger().w(refused.what());
+    last = DictImportMessage::ofError(refused.what());
   } catch (...) {
     failure = std::current_exception();
   }

@@ -63,9 +63,18 @@ constexpr int kWords = 4000;
 
 using test::DbFileTest;
 
+// The learner's database, which the import writes into.
+std::string newDatabase(const test::TempDir& dir) {
+  const std::string db = dir.file("db.sqlite");
+  MyDatabase own(MyDatabase::fileOpener(db));
+  test::runUntilComplete(own.connection());
+  own.close();
+  return db;
+}
+
 TEST(DictImportDurability, AKillDuringAnImportLeavesASoundDatabaseWithAllOrNoneOfIt) {
   test::TempDir dir;
-  const std::string db = dir.file("db.sqlite");
+  const std::string db = newDatabase(dir);
   const std::string resource =
       test::envelopeText(test::sampleDictRes({.words = kWords, .meaningsPerWord = 3, .sentencesPerWord = 5}));
   const std::string file = dir.file("download.tmp");
@@ -100,7 +109,7 @@ TEST(DictImportDurability, AKillDuringAnImportLeavesASoundDatabaseWithAllOrNoneO
 
 TEST(DictImportDurability, TheProcessEndingDuringAnImportEndsCleanlyAndLeavesNoPartOfIt) {
   test::TempDir dir;
-  const std::string db = dir.file("db.sqlite");
+  const std::string db = newDatabase(dir);
   const std::string file = dir.file("download.tmp");
   test::writeFile(file, test::envelopeText(test::sampleDictRes({.words = 1500, .meaningsPerWord = 3, .sentencesPerWord = 5})));
   test::ChildProcess child({fs::read_symlink("/proc/self/exe").string()},

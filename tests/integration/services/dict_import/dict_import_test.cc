@@ -48,6 +48,12 @@ class DictImport : public test::DbFileTest {
     MyDatabase own(MyDatabase::fileOpener(p));
     test::runUntilComplete(own.connection());
   }
+  // The path of a new database file with the app's schema.
+  std::string database(const std::string& name) {
+    const std::string p = temp.file(name);
+    createDatabase(p);
+    return p;
+  }
   static std::string dumpOf(const std::string& p) {
     return test::runCommand("sqlite3 '" + p + "' '.dump " + std::string(kContentTables) + "'");
   }
@@ -74,7 +80,7 @@ std::vector<std::string> describe(const std::vector<DictImportMessage>& replies)
 
 TEST_F(DictImport, GzipAndPlainResourcesImportToIdenticalContentTables) {
   const json data = test::sampleDictRes({.words = 30});
-  const std::string a = temp.file("a.sqlite"), b = temp.file("b.sqlite");
+  const std::string a = database("a.sqlite"), b = database("b.sqlite");
   const std::string plainFile = resource(data, false, "plain.json");
   const std::string gzipFile = resource(data, true, "packed.json.gz");
   EXPECT_EQ(describe(test::importReplies(a, plainFile)).back(), "done");
@@ -106,7 +112,7 @@ TEST_F(DictImport, GzipAndPlainResourcesImportToIdenticalContentTables) {
 
 TEST_F(DictImport, RepliesComeInTheirOrderWithOneProgressPerWriteStep) {
   const json data = test::sampleDictRes({.words = 4});  // 1 book, 4 of each list but 12 meanings, 20 sentences, 1 root
-  const auto replies = test::importReplies(temp.file("db.sqlite"), resource(data));
+  const auto replies = test::importReplies(database("db.sqlite"), resource(data));
   const double total = 1 + 4 + 4 + 12 + 4 + 4 + 4 + 20 + 4 + 1 + 1;
   std::vector<double> expected = {0.0};
   double done = 0;
@@ -130,12 +136,12 @@ TEST_F(DictImport, RepliesComeInTheirOrderWithOneProgressPerWriteStep) {
 TEST_F(DictImport, SmallResourcesSendTheOpeningAndClosingProgressOnly) {
   const json onlyBook = {{"dict", test::sampleDictRes({.words = 1})["dict"]}};
   const json nothing = {{"words", json::array()}, {"sentences", nullptr}};
-  EXPECT_EQ(describe(test::importReplies(temp.file("a.sqlite"), resource(onlyBook))),
+  EXPECT_EQ(describe(test::importReplies(database("a.sqlite"), resource(onlyBook))),
             (std::vector<std::string>{"phase parse", "phase db_open", "phase import", "progress 0.000",
                                       "progress 1.000", "progress 1.000", "done"}));
   EXPECT_EQ(count(temp.file("a.sqlite"), "dicts"), "1");
   EXPECT_EQ(count(temp.file("a.sqlite"), "words"), "0");
-  EXPECT_EQ(describe(test::importReplies(temp.file("b.sqlite"), resource(nothing))),
+  EXPECT_EQ(describe(test::importReplies(database("b.sqlite"), resource(nothing))),
             (std::vector<std::string>{"phase parse", "phase db_open", "phase import", "progress 0.000",
                                       "progress 1.000", "done"}));
   EXPECT_EQ(count(temp.file("b.sqlite"), "dicts"), "0");
@@ -160,10 +166,12 @@ TEST_F(DictImport, UnusableFilesEndInAnErrorReplyAndWriteNothing) {
       {"a one-byte file", "x", "后台导入失败", true},
       {"invalid Base64 in an embedding", test::envelopeText(badEmbedding), "后台导入失败", true},
       {"a meaning without popularity", gzip(test::envelopeText(noPopularity)), "后台导入失败", true},
+      {"garbage after the gzip stream", gzip(test::envelopeText(test::sampleDictRes({.words = 2}))) + "<html>",
+       "词典资源的压缩数据之后还有多余的内容，无法导入", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string db = temp.file(std::string("db-") + std::to_string(&c - cases) + ".sqlite");
+    const std::string db = database(std::string("db-") + std::to_string(&c - cases) + ".sqlite");
     const std::string file = resourceFile(c.bytes);
     const auto replies = test::importReplies(db, file);
     ASSERT_FALSE(replies.empty());
@@ -174,7 +182,7 @@ TEST_F(DictImport, UnusableFilesEndInAnErrorReplyAndWriteNothing) {
     EXPECT_EQ(last.stack.has_value(), c.generalFailure);
     EXPECT_EQ(describe(replies).front(), "phase parse");
     EXPECT_FALSE(fs::exists(file));
-    if (fs::exists(db)) EXPECT_EQ(count(db, "words"), "0");
+    EXPECT_EQ(count(db, "words"), "0");
   }
 }
 
@@ -217,6 +225,63 @@ TEST_F(DictImport, ADatabaseThatFailsItsIntegrityCheckTakesNoImport) {
     EXPECT_EQ(scalar(check, "SELECT count(*) FROM words WHERE id = 'w4'"), "0");
     if (c.when == When::before) EXPECT_TRUE(test::readFile(db) == before) << "the file is left as it was";
   }
+}
+
+// Where the learner's database should be but is not, the import creates none: the book would land
+// in a file the app never reads, and the download would answer "done".
+TEST_F(DictImport, AMissingDatabaseIsRefusedAndNoneIsCreated) {
+  fs::create_directories(temp.file("a-folder"));
+  struct Case {
+    const char* name;
+    std::string db;
+  };
+  const Case cases[] = {
+      {"no file at the path", temp.file("gone.sqlite")},
+      {"no folder for it", temp.file("no-such-folder/db.sqlite")},
+      {"a folder at the path", temp.file("a-folder")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto replies = test::importReplies(c.db, resource(test::sampleDictRes({.words = 3})));
+    EXPECT_EQ(describe(replies), (std::vector<std::string>{"phase parse", "phase db_open",
+                                                           "error 导入失败：找不到数据库文件 " + c.db}));
+    EXPECT_FALSE(replies.back().error);
+    EXPECT_FALSE(fs::is_regular_file(c.db));
+  }
+}
+
+// quick_check reads every page but not whether an index holds its table's rows: such a file passes it,
+// and the import's replacements would go by the stale index.
+TEST_F(DictImport, AnIndexThatNoLongerMatchesItsTableRefusesTheImport) {
+  const std::string db = database("db.sqlite");
+  ASSERT_EQ(describe(test::importReplies(db, resource(test::sampleDictRes({.words = 5}, "first")))).back(), "done");
+  {
+    SQLite::Database raw(db, SQLite::OPEN_READWRITE);
+    raw.exec("PRAGMA writable_schema = ON");
+    // The spelling index's pages stay as they are, while the schema says it covers another column.
+    raw.exec("UPDATE sqlite_master SET sql = 'CREATE INDEX idx_words_spell ON words(short_desc)' "
+             "WHERE name = 'idx_words_spell'");
+  }
+  {
+    SQLite::Database raw(db, SQLite::OPEN_READONLY);
+    ASSERT_EQ(scalar(raw, "PRAGMA quick_check"), "ok");
+    ASSERT_NE(scalar(raw, "PRAGMA integrity_check(words)"), "ok");
+  }
+  // Another book with words of its own: their rows are only added, which SQLite does not notice.
+  json second = test::sampleDictRes({.words = 5}, "second");
+  for (std::size_t i = 0; i < 5; ++i) {
+    second["words"][i]["id"] = "s" + std::to_string(i);
+    second["dictWords"][i]["wordId"] = "s" + std::to_string(i);
+  }
+  const auto replies = test::importReplies(db, resource(second));
+  ASSERT_EQ(replies.back().type, Type::error) << describe(replies).back();
+  EXPECT_EQ(replies.back().message, "后台导入失败");
+  EXPECT_NE(replies.back().error.value_or("").find("完整性检查未通过 (words)"), std::string::npos)
+      << replies.back().error.value_or("");
+  EXPECT_EQ(count(db, "dicts"), "1") << "the second book was rolled back";
+  SQLite::Database raw(db, SQLite::OPEN_READONLY);
+  EXPECT_EQ(scalar(raw, "SELECT count(*) FROM dict_words WHERE dict_id = 'second'"), "0");
+  EXPECT_EQ(scalar(raw, "SELECT count(*) FROM words WHERE id LIKE 's%'"), "0");
 }
 
 TEST_F(DictImport, AMissingFileIsReportedWithoutOpeningTheDatabase) {
@@ -298,7 +363,7 @@ TEST_F(DictImport, ABookWithoutFlagsGetsThemFromItsNameAndOwner) {
     dict["ownerId"] = c.owner;
     if (c.editable) dict["editable"] = *c.editable;
     if (c.deletable) dict["deletable"] = *c.deletable;
-    const std::string db = temp.file(std::string("db-") + std::to_string(&c - cases) + ".sqlite");
+    const std::string db = database(std::string("db-") + std::to_string(&c - cases) + ".sqlite");
     ASSERT_EQ(test::importReplies(db, resource({{"dict", dict}})).back().type, Type::done);
     SQLite::Database raw(db, SQLite::OPEN_READONLY);
     EXPECT_EQ(scalar(raw, "SELECT editable || '|' || deletable FROM dicts"), c.stored);
@@ -308,7 +373,7 @@ TEST_F(DictImport, ABookWithoutFlagsGetsThemFromItsNameAndOwner) {
 TEST_F(DictImport, ImportsRunOneAtATimeInSubmissionOrder) {
   std::vector<std::string> heard;
   bool firstDone = false, secondDone = false;
-  const std::string db = temp.file("db.sqlite");
+  const std::string db = database("db.sqlite");
   test::listenToImport(db, resource(test::sampleDictRes({.words = 300}), false, "first.json"),
                        [&](const DictImportMessage& m) { heard.push_back("first " + describe({m})[0]); }, &firstDone);
   test::listenToImport(db, resource(test::sampleDictRes({.words = 2}, "book-2"), false, "second.json"),
@@ -324,7 +389,7 @@ TEST_F(DictImport, ImportsRunOneAtATimeInSubmissionOrder) {
 }
 
 TEST_F(DictImport, AListenerThatStopsListeningLeavesTheImportToFinish) {
-  const std::string db = temp.file("db.sqlite");
+  const std::string db = database("db.sqlite");
   {
     auto replies = DictImportWorker::instance().submit(db, resource(test::sampleDictRes({.words = 50})));
     auto first = test::runUntilComplete(replies.next());
@@ -332,7 +397,7 @@ TEST_F(DictImport, AListenerThatStopsListeningLeavesTheImportToFinish) {
     EXPECT_EQ(first->phase, "parse");
   }
   // The next import runs only after that one, so its end means the first has ended too.
-  ASSERT_EQ(test::importReplies(temp.file("other.sqlite"), resource({{"words", json::array()}}, false, "b.json"))
+  ASSERT_EQ(test::importReplies(database("other.sqlite"), resource({{"words", json::array()}}, false, "b.json"))
                 .back()
                 .type,
             Type::done);
@@ -391,7 +456,7 @@ class ScopedImportLimits {
 };
 
 TEST_F(DictImport, AResourcePastTheLimitsIsRefusedAndLeavesTheBooksAsTheyWere) {
-  const std::string db = temp.file("db.sqlite");
+  const std::string db = database("db.sqlite");
   ASSERT_EQ(describe(test::importReplies(db, resource(test::sampleDictRes({.words = 3}, "kept")))).back(), "done");
   const ScopedImportLimits limits({.maxTextBytes = 1u << 20, .maxFieldBytes = 4096});
   json longSpelling = test::sampleDictRes({.words = 3}, "other");
@@ -420,7 +485,7 @@ TEST_F(DictImport, AResourcePastTheLimitsIsRefusedAndLeavesTheBooksAsTheyWere) {
 }
 
 TEST_F(DictImport, AnEmbeddingOfTheWrongLengthIsLeftOutAndEveryOtherWordKeepsItsNeighbours) {
-  const std::string db = temp.file("db.sqlite");
+  const std::string db = database("db.sqlite");
   json data = test::sampleDictRes({.words = 5});
   data["words"][2]["embedding1bit"] = "QUJD";  // three bytes
   ASSERT_EQ(describe(test::importReplies(db, resource(data))).back(), "done");

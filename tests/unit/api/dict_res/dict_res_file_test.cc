@@ -35,6 +35,7 @@ TEST(DictResFile, UnusableFilesAreRejectedWithTheirMessage) {
     std::string message;
   };
   const json book = test::sampleDictRes({.words = 1, .extras = false});
+  const std::string kTrailing = "词典资源的压缩数据之后还有多余的内容，无法导入";
   const Case cases[] = {
       {"a one-byte file is plain text, and no object", "7", DictResRejected::Reason::notAnObject,
        "词典资源 JSON 顶层结构非对象"},
@@ -53,6 +54,13 @@ TEST(DictResFile, UnusableFilesAreRejectedWithTheirMessage) {
       {"data missing", R"({"success": true})", DictResRejected::Reason::noData, "词典资源 data 为空或结构不正确"},
       {"data an array", R"({"success": true, "data": []})", DictResRejected::Reason::noData,
        "词典资源 data 为空或结构不正确"},
+      // A whole resource whose file goes on: a spliced or damaged download, not the book the server sent.
+      {"garbage after the gzip stream", gzip(test::envelopeText(book)) + "<html>502</html>",
+       DictResRejected::Reason::trailingData, kTrailing},
+      {"one stray byte after it", gzip(test::envelopeText(book)) + std::string(1, '\0'),
+       DictResRejected::Reason::trailingData, kTrailing},
+      {"a second gzip member, which would go unread", gzip(test::envelopeText(book)) + gzip("{}"),
+       DictResRejected::Reason::trailingData, kTrailing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
