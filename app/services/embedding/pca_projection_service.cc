@@ -12,7 +12,7 @@
 namespace vokra {
 
 PcaProjectionService::PcaProjectionService(Sources sources)
-    : _sources(std::move(sources)), _projection(PcaProjection::zero()) {}
+    : _sources(std::move(sources)), _projection(std::make_shared<const PcaProjection>(PcaProjection::zero())) {}
 
 PcaProjectionService& PcaProjectionService::instance() {
   static PcaProjectionService service({
@@ -100,11 +100,11 @@ Task<void> PcaProjectionService::loadConfig() {
       appLogger().w(std::string("未在 assets 找到默认的 PCA 配置，将使用零矩阵初始化: ") + e.what());
     }
   }
-  _projection = chosen ? std::move(*chosen) : PcaProjection::zero();
+  _projection = std::make_shared<const PcaProjection>(chosen ? std::move(*chosen) : PcaProjection::zero());
   _loaded = true;
   if (chosen) {
-    appLogger().i("PCA 投影矩阵加载成功。维度: mean=" + std::to_string(_projection.mean.size()) +
-                  ", components=" + std::to_string(_projection.components.size()) + "x3");
+    appLogger().i("PCA 投影矩阵加载成功。维度: mean=" + std::to_string(_projection->mean.size()) +
+                  ", components=" + std::to_string(_projection->components.size()) + "x3");
   }
 }
 
@@ -114,7 +114,7 @@ Task<void> PcaProjectionService::ensureInitialized() {
 
 std::array<double, 3> PcaProjectionService::projectTo3D(std::span<const std::uint8_t> vector) const {
   if (!_loaded) return {0.0, 0.0, 0.0};
-  return _projection.project(db::Bytes(vector.begin(), vector.end()));
+  return _projection->project(db::Bytes(vector.begin(), vector.end()));
 }
 
 }  // namespace vokra

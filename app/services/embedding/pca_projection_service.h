@@ -43,7 +43,10 @@ class PcaProjectionService {
   // loadConfig once.
   Task<void> ensureInitialized();
   bool isLoaded() const { return _loaded; }
-  const PcaProjection& projection() const { return _projection; }
+  const PcaProjection& projection() const { return *_projection; }
+  // The projection in force, for work handed to a worker: a reload puts a new one in place and leaves
+  // this one as it is for as long as the worker holds it. The zero projection before the first load.
+  std::shared_ptr<const PcaProjection> snapshot() const { return _projection; }
 
   // (x, y, z); the origin when not loaded or for a vector shorter than 256 bytes.
   std::array<double, 3> projectTo3D(std::span<const std::uint8_t> vector) const;
@@ -66,7 +69,7 @@ class PcaProjectionService {
 
   Sources _sources;
   bool _loaded = false;
-  PcaProjection _projection;
+  std::shared_ptr<const PcaProjection> _projection;  // replaced whole on the main loop, never changed
 };
 
 }  // namespace vokra

@@ -203,14 +203,15 @@ Task<void> WordStarfieldState::loadData() {
     PcaProjectionService& pca = _d.projection();
     co_await pca.ensureInitialized();
     if (!_shown) co_return;
-    // The projection and the normalisation are the load's heavy part: a worker does them.
-    std::vector<StarfieldPoint> points =
-        co_await engine::runInBackground([&pca, words = std::move(words)]() -> std::vector<StarfieldPoint> {
+    // The projection and the normalisation are the load's heavy part: a worker does them, over the
+    // projection in force now. A sync may load another one meanwhile; this load keeps its own.
+    std::vector<StarfieldPoint> points = co_await engine::runInBackground(
+        [projection = pca.snapshot(), words = std::move(words)]() -> std::vector<StarfieldPoint> {
           std::vector<ProjectedWord> projected;
           projected.reserve(words.size());
           for (const auto& w : words) {
             if (!w.embedding1bit) continue;
-            projected.push_back({w.id, w.spell, static_cast<double>(w.popularity), pca.projectTo3D(*w.embedding1bit)});
+            projected.push_back({w.id, w.spell, static_cast<double>(w.popularity), projection->project(*w.embedding1bit)});
           }
           if (projected.size() < 2) return {};
           return normaliseStarfield(projected);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "app/services/embedding/pca_projection_service.h"
@@ -151,6 +153,34 @@ TEST_F(PcaOnFile, LoadsOnceUntilAskedToReload) {
   publish(configWith(0, {{0, json{0, 4, 0}}}).dump());
   runUntilComplete(pca.loadConfig());
   EXPECT_EQ(pca.projectTo3D(bits({0})), (Point{0, 4, 0})) << "a newly published configuration after a reload";
+}
+
+// Work on a worker holds the projection it was handed: reloads on the main loop put new ones in place
+// and never change or free that one while it is used.
+TEST_F(PcaOnFile, ASnapshotKeepsItsProjectionWhileReloadsReplaceTheService) {
+  auto pca = service();
+  runUntilComplete(pca.ensureInitialized());
+  const std::shared_ptr<const PcaProjection> handed = pca.snapshot();
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0}, projections{0};
+  std::thread worker([&, handed] {
+    const db::Bytes v = bits({0});
+    while (!stop.load()) {
+      if (handed->project(v) != Point{7, 0, 0}) ++wrong;
+      ++projections;
+    }
+  });
+  for (int i = 1; i <= 5; ++i) {
+    publish(configWith(0, {{0, json{0, double(i), 0}}}).dump());
+    runUntilComplete(pca.loadConfig());
+    EXPECT_EQ(pca.projectTo3D(bits({0})), (Point{0, double(i), 0}));
+  }
+  test::iterateUntil([&] { return projections.load() > 0; }, std::chrono::seconds(5));
+  stop = true;
+  worker.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(handed->project(bits({0})), (Point{7, 0, 0}));
+  EXPECT_NE(pca.snapshot(), handed);
 }
 
 TEST(PcaShippedAsset, HasTheShapeAndSpreadsWordsApart) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <atomic>
 #include <set>
 
 #include "app/services/embedding/pca_projection_service.h"
@@ -20,12 +21,15 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// Means 0; bit 0 weighs 3 on x, bit 1 weighs 1 on y, bit 2 weighs 1 on z.
-std::string sfBitsConfig() {
+// Means 0; bit 0 weighs 3 on x, bit 1 weighs 1 on y, bit 2 weighs 1 on z; turned, bit 0 weighs 3 on y
+// and bit 1 weighs 1 on x.
+std::string sfBitsConfig(bool turned = false) {
   json c = {{"mean", json::array()}, {"components", json::array()}};
+  const json first = turned ? json{0, 3, 0} : json{3, 0, 0};
+  const json second = turned ? json{1, 0, 0} : json{0, 1, 0};
   for (std::size_t i = 0; i < PcaProjection::kBits; ++i) {
     c["mean"].push_back(0);
-    c["components"].push_back(i == 0 ? json{3, 0, 0} : i == 1 ? json{0, 1, 0} : i == 2 ? json{0, 0, 1} : json{0, 0, 0});
+    c["components"].push_back(i == 0 ? first : i == 1 ? second : i == 2 ? json{0, 0, 1} : json{0, 0, 0});
   }
   return c.dump();
 }
@@ -100,8 +104,9 @@ class WordStarfieldStateTest : public testing::Test {
 
   std::shared_ptr<test::RecordingToasts> toasts = std::make_shared<test::RecordingToasts>();
   test::FakeScheduler scheduler;
+  std::atomic<bool> turnedConfig{false};  // read on a worker
   PcaProjectionService pca{{.database = []() -> std::shared_ptr<MyDatabase> { throw std::runtime_error("no database"); },
-                            .readDefaultConfig = [] { return sfBitsConfig(); }}};
+                            .readDefaultConfig = [this] { return sfBitsConfig(turnedConfig.load()); }}};
   std::vector<Word> words;
   std::vector<int> limits;
   std::set<std::string> holdMeanings;
@@ -149,6 +154,41 @@ TEST_F(WordStarfieldStateTest, LoadCentresAndScalesTheLargestAxisToTheCube) {
   EXPECT_EQ(s->points()[3].popularity, 42);
   EXPECT_EQ(s->backgroundStars().size(), 250u);
   EXPECT_TRUE(toasts->shown.empty());
+}
+
+// A sync reloads the projection on the main loop while a load's worker projects: the load keeps the
+// projection it started with, whole, and the next load takes the new one.
+TEST_F(WordStarfieldStateTest, ALoadKeepsItsProjectionWhileASyncReloadsAnother) {
+  // Enough words that the projection is still running when the reload lands (the reader ignores the
+  // screen's limit here).
+  for (unsigned i = 0; i < 30000; ++i) words.push_back(sfWord("w" + std::to_string(i), i % 8));
+  auto s = loaded();
+  auto positions = [&] {
+    std::vector<std::array<double, 3>> out;
+    for (const auto& p : s->points()) out.push_back({p.x, p.y, p.z});
+    return out;
+  };
+  const auto before = positions();
+  ASSERT_EQ(before.size(), 30000u);
+
+  turnedConfig = true;
+  bool loadEnded = false, reloadEnded = false;
+  engine::detach([](std::shared_ptr<WordStarfieldState> st, bool* ended) -> Task<void> {
+    co_await st->loadData();
+    *ended = true;
+  }(s, &loadEnded));
+  ASSERT_TRUE(s->isLoading()) << "the projection is on its worker";
+  engine::detach([](PcaProjectionService* p, bool* ended) -> Task<void> {
+    co_await p->loadConfig();
+    *ended = true;
+  }(&pca, &reloadEnded));
+  test::iterateUntil([&] { return loadEnded && reloadEnded; }, 10s);
+  EXPECT_EQ(positions(), before) << "every point through the projection the load started with";
+
+  test::runUntilComplete(s->loadData());
+  const auto after = positions();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_NE(after, before) << "the next load projects with the reloaded one";
 }
 
 TEST_F(WordStarfieldStateTest, EqualProjectionsPutEveryPointAtTheCentre) {
