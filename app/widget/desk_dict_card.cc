@@ -229,27 +229,33 @@ Task<void> DictCard::loadCounts() {
   update();
 }
 
+// The failure toasts are the app's, not the card's: they are taken before the await, since the card
+// may be gone when the failure comes.
 Task<void> DictCard::togglePrivileged() {
   const auto alive = _lifetime.token();
+  auto service = _service;
+  auto toastError = _actions.toastError;
+  const LearningDict row = _row;  // the service reads it across its awaits
   try {
-    const bool now = co_await _service->togglePrivileged(_row);
+    const bool now = co_await service->togglePrivileged(row);
     if (!alive) co_return;
     _row.isPrivileged = now;
     update();
   } catch (...) {
     appLogger().e("切换优先取词状态失败: " + engine::describeError(std::current_exception()));
-    if (_actions.toastError) _actions.toastError("操作失败，请重试");
+    if (toastError) toastError("操作失败，请重试");
   }
 }
 
 Task<void> DictCard::openList() {
-  const auto alive = _lifetime.token();
   auto onChanged = _onChanged;
+  auto toastError = _actions.toastError;
+  auto openDictList = _actions.openDictList;
   try {
-    if (_actions.openDictList) co_await _actions.openDictList(_dict.id);
+    if (openDictList) co_await openDictList(_dict.id);
   } catch (...) {
     appLogger().e("打开词书失败: " + engine::describeError(std::current_exception()));
-    if (_actions.toastError) _actions.toastError("无法打开词书");
+    if (toastError) toastError("无法打开词书");
     co_return;
   }
   if (onChanged) onChanged();
