@@ -56,7 +56,6 @@ struct Progress {
   DictImportReply* reply;
   std::size_t total = 0;
   std::size_t done = 0;
-  std::vector<std::string> tablesWritten;  // for the check before the commit
   void bump(std::size_t count) {
     done += count;
     if (total > 0) (*reply)(DictImportMessage::ofProgress(static_cast<double>(done) / static_cast<double>(total)));
@@ -80,7 +79,6 @@ Task<void> writeStep(std::optional<std::vector<Dto>>& list, Insert insert, Progr
   const std::size_t count = records.size();
   std::vector<Dto>().swap(records);
   co_await insert(std::move(rows));
-  progress.tablesWritten.push_back(Row::tableInfo().sqlName);
   progress.bump(count);
 }
 
@@ -127,10 +125,11 @@ void verifyDatabase(SQLite::Database& db) {
   if (findings != "ok") throw std::runtime_error("数据库完整性检查未通过: " + findings);
 }
 
-// What quick_check leaves out, for the tables the import wrote: that each index holds exactly its
-// table's rows. Insert-or-replace finds the rows it replaces through those indexes, so a stale one
-// would leave a book half old and half new and still "done".
-void verifyWrittenTables(SQLite::Database& db, const std::vector<std::string>& tables) {
+// What quick_check leaves out, for the tables the import will write: that each index holds exactly
+// its table's rows. Insert-or-replace finds the rows it replaces through those indexes, so a stale one
+// would leave a book half old and half new and still "done". Checked before the writes: SQLite keeps
+// the indexes of the rows it writes itself, and the check costs what the tables already hold.
+void verifyIndexes(SQLite::Database& db, const std::vector<std::string>& tables) {
   for (const auto& table : tables) {
     SQLite::Statement st(db, "PRAGMA integrity_check(\"" + table + "\")");
     std::string findings;
@@ -141,19 +140,31 @@ void verifyWrittenTables(SQLite::Database& db, const std::vector<std::string>& t
 
 // Before the app's open, whose open-time steps may write: a damaged file is left exactly as it was.
 // The import goes only into the learner's database; a path without one is a mistake, not a new file.
-void verifyDatabaseFile(const std::string& path) {
+void verifyDatabaseFile(const std::string& path, const std::vector<std::string>& tables) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) throw DictImportRefused("导入失败：找不到数据库文件 " + path);
   SQLite::Database db(path, SQLite::OPEN_READWRITE);
   db.exec("PRAGMA busy_timeout=" + std::to_string(MyDatabase::kBusyTimeoutMs));
   verifyDatabase(db);
+  verifyIndexes(db, tables);
+}
+
+// The tables the resource has rows for.
+std::vector<std::string> tablesOf(DictRes& res) {
+  std::vector<std::string> tables;
+  if (res.dict) tables.push_back(Dict::tableInfo().sqlName);
+  forEachRowList(res, [&]<class Dao>(const auto& list) {
+    using Dto = typename std::decay_t<decltype(list)>::value_type::value_type;
+    using Row = decltype(rowOf(std::declval<Dto>(), kImportDefaults));
+    if (countOf(list) > 0) tables.push_back(Row::tableInfo().sqlName);
+  });
+  return tables;
 }
 
 Task<void> writeResource(MyDatabase* db, DictRes* res, Progress* progress) {
   if (res->dict) {
     co_await db->dao<DictsDao>().saveEntity(rowOf(std::move(*res->dict), kImportDefaults), false);
     res->dict.reset();
-    progress->tablesWritten.push_back(Dict::tableInfo().sqlName);
     progress->bump(1);
   }
   std::vector<std::function<Task<void>()>> steps;
@@ -162,9 +173,7 @@ Task<void> writeResource(MyDatabase* db, DictRes* res, Progress* progress) {
   });
   for (auto& step : steps) co_await step();
   // Again before the commit, over what the import wrote: a failure rolls all of it back.
-  SQLite::Database& connection = *co_await db->connection();
-  verifyDatabase(connection);
-  verifyWrittenTables(connection, progress->tablesWritten);
+  verifyDatabase(*co_await db->connection());
 }
 
 // Reads the file and deletes it, whatever the read gives. A file longer than the text may be is not
@@ -206,7 +215,7 @@ Task<void> runDictImport(std::string dbPath, std::string filePath, DictImportRep
     DictRes res = decodeFile(filePath, limits);
     reply(DictImportMessage::ofPhase("db_open"));
 
-    verifyDatabaseFile(dbPath);
+    verifyDatabaseFile(dbPath, tablesOf(res));
     db = std::make_unique<MyDatabase>(MyDatabase::fileOpener(dbPath));
     SQLite::Database* connection = co_await db->connection();
     connection->exec("SELECT 1");

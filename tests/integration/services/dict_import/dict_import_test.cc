@@ -251,7 +251,7 @@ TEST_F(DictImport, AMissingDatabaseIsRefusedAndNoneIsCreated) {
 }
 
 // quick_check reads every page but not whether an index holds its table's rows: such a file passes it,
-// and the import's replacements would go by the stale index.
+// and the import's replacements would go by the stale index. It is refused before anything is written.
 TEST_F(DictImport, AnIndexThatNoLongerMatchesItsTableRefusesTheImport) {
   const std::string db = database("db.sqlite");
   ASSERT_EQ(describe(test::importReplies(db, resource(test::sampleDictRes({.words = 5}, "first")))).back(), "done");
@@ -267,6 +267,7 @@ TEST_F(DictImport, AnIndexThatNoLongerMatchesItsTableRefusesTheImport) {
     ASSERT_EQ(scalar(raw, "PRAGMA quick_check"), "ok");
     ASSERT_NE(scalar(raw, "PRAGMA integrity_check(words)"), "ok");
   }
+  const std::string before = test::readFile(db);
   // Another book with words of its own: their rows are only added, which SQLite does not notice.
   json second = test::sampleDictRes({.words = 5}, "second");
   for (std::size_t i = 0; i < 5; ++i) {
@@ -278,7 +279,8 @@ TEST_F(DictImport, AnIndexThatNoLongerMatchesItsTableRefusesTheImport) {
   EXPECT_EQ(replies.back().message, "后台导入失败");
   EXPECT_NE(replies.back().error.value_or("").find("完整性检查未通过 (words)"), std::string::npos)
       << replies.back().error.value_or("");
-  EXPECT_EQ(count(db, "dicts"), "1") << "the second book was rolled back";
+  EXPECT_TRUE(test::readFile(db) == before) << "the file is left as it was";
+  EXPECT_EQ(count(db, "dicts"), "1") << "nothing of the second book";
   SQLite::Database raw(db, SQLite::OPEN_READONLY);
   EXPECT_EQ(scalar(raw, "SELECT count(*) FROM dict_words WHERE dict_id = 'second'"), "0");
   EXPECT_EQ(scalar(raw, "SELECT count(*) FROM words WHERE id LIKE 's%'"), "0");
