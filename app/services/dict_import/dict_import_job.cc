@@ -150,7 +150,7 @@ void verifyDatabaseFile(const std::string& path, const std::vector<std::string>&
 }
 
 // The tables the resource has rows for.
-std::vector<std::string> tablesOf(DictRes& res) {
+std::vector<std::string> tablesWrittenBy(DictRes& res) {
   std::vector<std::string> tables;
   if (res.dict) tables.push_back(Dict::tableInfo().sqlName);
   forEachRowList(res, [&]<class Dao>(const auto& list) {
@@ -215,7 +215,7 @@ Task<void> runDictImport(std::string dbPath, std::string filePath, DictImportRep
     DictRes res = decodeFile(filePath, limits);
     reply(DictImportMessage::ofPhase("db_open"));
 
-    verifyDatabaseFile(dbPath, tablesOf(res));
+    verifyDatabaseFile(dbPath, tablesWrittenBy(res));
     db = std::make_unique<MyDatabase>(MyDatabase::fileOpener(dbPath));
     SQLite::Database* connection = co_await db->connection();
     connection->exec("SELECT 1");
