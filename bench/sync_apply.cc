@@ -4,7 +4,8 @@
 // starts from an empty database of the app's schema.
 //
 // Besides the Google Benchmark runs, the program prints the median wall time of both and their
-// ratio (goal: at most 2).
+// ratio (goal: at most 2), and the longest time the main loop stood still while 40,000 changes were
+// applied (budget 100 ms: the window must keep drawing).
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
@@ -27,6 +28,7 @@
 #include "app/db/tables/user_sync.h"
 #include "app/db/tables/words.h"
 #include "app/services/sync/sync_apply.h"
+#include "bench/support/loop_gap_meter.h"
 #include "engine/async/run_loop.h"
 
 namespace {
@@ -35,6 +37,7 @@ using namespace vokra;
 namespace fs = std::filesystem;
 
 constexpr int kPerTable = 3000 / 7 + 1;  // 7 tables, 3003 rows
+constexpr int kLargePerTable = 40000 / 7 + 1;  // 40,005 rows: a first sync of a year's data
 const std::string kUser = "u1";
 
 DateTime dayOf(int i) { return DateTime::fromMillisecondsSinceEpoch(1740787200000LL + 86400000LL * i, false); }
@@ -49,10 +52,10 @@ struct Rows {
   std::vector<DictWord> links;
 };
 
-Rows makeRows() {
+Rows makeRows(int perTable = kPerTable) {
   Rows r;
   const DateTime t = dayOf(0);
-  for (int i = 0; i < kPerTable; ++i) {
+  for (int i = 0; i < perTable; ++i) {
     const std::string w = "w" + std::to_string(i);
     LearningWord lw;
     lw.userId = kUser, lw.wordId = w, lw.addDay = 1, lw.addTime = t, lw.learningOrder = i, lw.isTodayNewWord = false,
@@ -151,8 +154,11 @@ Fixture& fixture() {
 struct ApplyRun {
   std::shared_ptr<MyDatabase> db;
   std::vector<ChangeEntryPtr> changes;
+  std::int64_t expected;
 
-  explicit ApplyRun(const Fixture& f) : changes(changesOf(f.rows)) {
+  explicit ApplyRun(const Fixture& f) : ApplyRun(f, f.rows) {}
+  ApplyRun(const Fixture& f, const Rows& rows)
+      : changes(changesOf(rows)), expected(static_cast<std::int64_t>(changes.size())) {
     db = std::make_shared<MyDatabase>(MyDatabase::fileOpener(f.freshDb()));
     engine::runUntilComplete(db->connection());
   }
@@ -164,7 +170,7 @@ struct ApplyRun {
     UserDataApply apply(std::move(c));
     const auto outcome =
         engine::runUntilComplete(apply.apply(std::move(changes), 2, kUser), std::chrono::minutes(5));
-    if (outcome.applied != 7 * kPerTable || outcome.skipped != 0) std::abort();
+    if (outcome.applied != expected || outcome.skipped != 0) std::abort();
   }
 };
 
@@ -235,5 +241,24 @@ int main(int argc, char** argv) {
   std::printf("apply of %d user-data changes: median %.1f ms; bare prepared inserts: median %.1f ms; "
               "ratio %.2f (goal <= 2)\n",
               7 * kPerTable, applyMs, bareMs, applyMs / bareMs);
+
+  // The longest stall of the loop while a first sync's changes are written, worst of 3.
+  const Rows large = makeRows(kLargePerTable);
+  double worstStallMs = 0;
+  double wallMs = 0;
+  for (int i = 0; i < 3; ++i) {
+    ApplyRun big(f, large);
+    const auto start = std::chrono::steady_clock::now();
+    double stall = 0;
+    {
+      vokra::bench::LoopGapMeter meter;
+      big.run();
+      stall = meter.worstMs();
+    }
+    wallMs = std::max(wallMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    worstStallMs = std::max(worstStallMs, stall);
+  }
+  std::printf("apply of %d user-data changes: longest main-loop stall %.1f ms (wall %.0f ms)  budget 100 ms: %s\n",
+              7 * kLargePerTable, worstStallMs, wallMs, worstStallMs <= 100 ? "held" : "NOT held");
   return 0;
 }

@@ -3,8 +3,9 @@
 // one transaction. Every run starts from an empty database of the app's schema.
 //
 // Besides the Google Benchmark runs, the program prints the median wall time of both, their ratio
-// (budget: at most 2, the closing line) and the time of sorting the logs, which a sync does before it
-// applies them.
+// (budget: at most 2, the closing line), the time of sorting the logs, which a sync does before it
+// applies them, and the longest time the main loop stood still while 40,000 logs were applied
+// (budget 100 ms: the window must keep drawing).
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 
 #include "app/db/db.h"
 #include "app/services/sync/sys_db_sync.h"
+#include "bench/support/loop_gap_meter.h"
 #include "bench/support/summary_main.h"
 #include "engine/async/run_loop.h"
 #include "tests/support/dict_res_sample.h"
@@ -53,11 +55,11 @@ SysDbLogDto sysLog(int n, const char* table, const std::string& recordId, const 
 }
 
 // The logs as the server sends them: records are JSON text, embeddings Base64.
-std::vector<SysDbLogDto> makeLogs() {
+std::vector<SysDbLogDto> makeLogs(int perTable = kPerTable) {
   std::vector<SysDbLogDto> logs;
-  logs.reserve(4 * kPerTable);
+  logs.reserve(4 * static_cast<std::size_t>(perTable));
   int n = 0;
-  for (int i = 0; i < kPerTable; ++i) {
+  for (int i = 0; i < perTable; ++i) {
     logs.push_back(sysLog(++n, "word", wordId(i),
                           {{"id", wordId(i)}, {"spell", spellOf(i)}, {"popularity", i},
                            {"americaPronounce", "/a" + std::to_string(i) + "/"},
@@ -116,8 +118,11 @@ Fixture& fixture() {
 struct ApplyRun {
   std::shared_ptr<MyDatabase> db;
   std::vector<SysDbLogDto> logs;
+  std::int64_t expected;
 
-  explicit ApplyRun(const Fixture& f) : logs(f.sorted) {
+  explicit ApplyRun(const Fixture& f) : ApplyRun(f, f.sorted) {}
+  ApplyRun(const Fixture& f, std::vector<SysDbLogDto> sorted)
+      : logs(std::move(sorted)), expected(static_cast<std::int64_t>(logs.size())) {
     db = std::make_shared<MyDatabase>(MyDatabase::fileOpener(f.freshDb()));
     engine::runUntilComplete(db->connection());
   }
@@ -130,7 +135,7 @@ struct ApplyRun {
     std::int64_t done = 0;
     engine::runUntilComplete(sync.applySysDbLogs(std::move(logs), [&](std::int64_t d, std::int64_t) { done = d; }),
                              std::chrono::minutes(5));
-    if (done != 4 * kPerTable) std::abort();
+    if (done != expected) std::abort();
   }
 };
 
@@ -279,6 +284,18 @@ void printSummary() {
   std::printf("floor (bare prepared statements, one transaction): %.0f ms median of 5\n", floorMs);
   std::printf("sortLogs before the apply: %.1f ms median of 5\n", sortMs);
   const double ratio = applyMs / floorMs;
+
+  // The longest stall of the loop while twice as many logs are applied, worst of 3.
+  const auto large = SysDbSync::sortLogs(makeLogs(2 * kPerTable));
+  double worstStallMs = 0;
+  for (int i = 0; i < 3; ++i) {
+    ApplyRun big(f, large);
+    vokra::bench::LoopGapMeter meter;
+    big.run();
+    worstStallMs = std::max(worstStallMs, meter.worstMs());
+  }
+  std::printf("applySysDbLogs of %zu logs: longest main-loop stall %.1f ms  budget 100 ms: %s\n", large.size(),
+              worstStallMs, worstStallMs <= 100 ? "held" : "NOT held");
   std::printf("ratio apply / floor: %.2f  budget 2: %s\n", ratio, ratio <= 2 ? "held" : "NOT held");
 }
 

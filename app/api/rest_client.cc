@@ -117,6 +117,16 @@ Task<nlohmann::ordered_json> RestClient::fetchOrderedJson(std::shared_ptr<HttpCl
   co_return parseAnswer<nlohmann::ordered_json>(answer.path, answer.body);
 }
 
+Task<std::pair<std::string, std::string>> RestClient::fetchBody(std::shared_ptr<HttpClient> http, std::string baseUrl,
+                                                                 RestCall call) {
+  RawAnswer answer = co_await fetchAnswer(std::move(http), std::move(baseUrl), std::move(call));
+  co_return std::pair{std::move(answer.path), std::move(answer.body)};
+}
+
+nlohmann::json RestClient::parseBody(const std::string& path, const std::string& body) {
+  return parseAnswer<nlohmann::json>(path, body);
+}
+
 Task<Result<void>> RestClient::fetchVoidResult(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call) {
   const nlohmann::json answer = co_await fetchJson(std::move(http), std::move(baseUrl), std::move(call));
   co_return Result<void>::fromJson(answer);

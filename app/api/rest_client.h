@@ -4,12 +4,14 @@
 // app/api/endpoints/, each of which builds its RestCall and hands it to this core.
 
 #include <memory>
+#include <utility>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "app/api/http_client.h"
 #include "app/api/result.h"
+#include "engine/async/runtime.h"
 #include "engine/async/task.h"
 
 namespace vokra {
@@ -61,6 +63,13 @@ class RestClient {
     return fetchResult<T>(_http, _baseUrl, std::move(call), std::move(decodeT));
   }
   Task<Result<void>> callResult(RestCall call) const { return fetchVoidResult(_http, _baseUrl, std::move(call)); }
+  // The same with the answer read and decoded on a worker, for answers of many megabytes (the sync's
+  // change lists) that would hold the loop for a long moment; `decodeT` must reach no state of the
+  // loop.
+  template <typename T>
+  Task<Result<T>> callResultOffLoop(RestCall call, JsonDecoder<T> decodeT) const {
+    return fetchResultOffLoop<T>(_http, _baseUrl, std::move(call), std::move(decodeT));
+  }
   // The same for answers whose "data" is an object keyed by name that stands for a list: its members
   // keep the order the server wrote them in.
   template <typename T>
@@ -94,6 +103,18 @@ class RestClient {
                                      JsonDecoder<T> decodeT) {
     const nlohmann::json answer = co_await fetchJson(std::move(http), std::move(baseUrl), std::move(call));
     co_return Result<T>::fromJson(answer, decodeT);
+  }
+  // The path asked for and the answer's body, unread.
+  static Task<std::pair<std::string, std::string>> fetchBody(std::shared_ptr<HttpClient> http, std::string baseUrl,
+                                                             RestCall call);
+  static nlohmann::json parseBody(const std::string& path, const std::string& body);
+  template <typename T>
+  static Task<Result<T>> fetchResultOffLoop(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call,
+                                            JsonDecoder<T> decodeT) {
+    auto answer = co_await fetchBody(std::move(http), std::move(baseUrl), std::move(call));
+    co_return co_await engine::runInBackground([answer = std::move(answer), decodeT = std::move(decodeT)] {
+      return Result<T>::fromJson(parseBody(answer.first, answer.second), decodeT);
+    });
   }
   template <typename T>
   static Task<Result<T>> fetchOrderedResult(std::shared_ptr<HttpClient> http, std::string baseUrl, RestCall call,

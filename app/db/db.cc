@@ -258,7 +258,39 @@ struct OpenWaiter {
   void await_resume() const noexcept {}
 };
 
+struct SliceWaiter {
+  MyDatabase* db;
+  bool await_ready() const noexcept { return db->_sliceHolds == 0; }
+  void await_suspend(std::coroutine_handle<> h) { db->_sliceWaiters.push_back([h] { h.resume(); }); }
+  void await_resume() const noexcept {}
+};
+
+MyDatabase::SliceHold::~SliceHold() {
+  if (_held) --_db._sliceHolds;
+  if (_db._sliceHolds > 0) return;
+  for (auto& w : std::exchange(_db._sliceWaiters, {}))
+    engine::detail::postToContext(engine::detail::captureMainContext(), std::move(w));
+}
+
+Task<void> MyDatabase::SliceHold::letLoopRun(std::chrono::milliseconds pause) {
+  struct Release {
+    SliceHold& hold;
+    ~Release() {
+      hold._held = false;
+      --hold._db._sliceHolds;
+    }
+  };
+  _held = true;
+  ++_db._sliceHolds;
+  Release release{*this};
+  co_await engine::delay(pause);
+}
+
 Task<SQLite::Database*> MyDatabase::connection() {
+  if (_sliceHolds > 0) {
+    SliceWaiter waiter{this};  // named: see runInBackground
+    co_await waiter;
+  }
   if (_closed) throw std::logic_error("数据库已关闭");
   if (_openError) std::rethrow_exception(_openError);
   if (_db && !_opening) co_return _db;

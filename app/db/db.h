@@ -9,6 +9,7 @@
 // database, integrity check, wipe, backups) is app/db/maintenance.h.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -140,6 +141,25 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
     }
   }
 
+  // Lets the loop run (draw, take input) between the slices of one long transaction. While the
+  // holder lets it run, work that asks for the connection waits until the hold ends, in the order it
+  // came, so that none of it enters the transaction; during a slice the holder's own work asks
+  // freely. Work that awaited the connection before and runs statements without asking again is not
+  // held back.
+  class SliceHold {
+   public:
+    explicit SliceHold(MyDatabase& db) : _db(db) {}
+    ~SliceHold();
+    SliceHold(const SliceHold&) = delete;
+    SliceHold& operator=(const SliceHold&) = delete;
+    // Lets the loop run for about `pause` (at least one turn of it).
+    Task<void> letLoopRun(std::chrono::milliseconds pause);
+
+   private:
+    MyDatabase& _db;
+    bool _held = false;
+  };
+
   // --- tables and DAOs
   // The tables in schema order (app/db/table_registry.h).
   static const std::vector<TableEntry>& allSchemaEntities() { return schemaTables(); }
@@ -205,11 +225,14 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
   std::shared_ptr<std::atomic<bool>> _abandonOpen = std::make_shared<std::atomic<bool>>(false);
   std::exception_ptr _openError;
   std::vector<std::function<void()>> _openWaiters;
+  int _sliceHolds = 0;  // holders letting the loop run now
+  std::vector<std::function<void()>> _sliceWaiters;
   std::unordered_map<std::type_index, std::shared_ptr<void>> _tables;
   std::unordered_map<std::type_index, std::shared_ptr<void>> _daos;
   std::unordered_map<std::string, std::uint64_t> _rowWrites;
 
   friend struct OpenWaiter;
+  friend struct SliceWaiter;
 };
 
 }  // namespace vokra

@@ -55,7 +55,7 @@ Task<Result<std::int64_t>> SyncEndpoints::getUserDbVersion(const std::string& us
 Task<Result<std::vector<UserDbLogDto>>> SyncEndpoints::getDbLogsFromVersion(std::int64_t fromVersion,
                                                                             const std::string& userId,
                                                                             const std::string& missingTables) const {
-  return _client.callResult<std::vector<UserDbLogDto>>(
+  return _client.callResultOffLoop<std::vector<UserDbLogDto>>(
       RestCall::get("/getUserDbLogsFromVersion.do").withQuery(logQuery(fromVersion, &userId, missingTables)),
       Decode::listOfObjects<UserDbLogDto>());
 }
@@ -89,7 +89,7 @@ Task<Result<std::int64_t>> SyncEndpoints::getSysDbVersion() const {
 
 Task<Result<std::vector<SysDbLogDto>>> SyncEndpoints::getNewSysDbLogs(std::int64_t fromVersion,
                                                                      const std::string& missingTables) const {
-  return _client.callResult<std::vector<SysDbLogDto>>(
+  return _client.callResultOffLoop<std::vector<SysDbLogDto>>(
       RestCall::get("/getSysDbLogs.do").withQuery(logQuery(fromVersion, nullptr, missingTables)),
       Decode::listOfObjects<SysDbLogDto>());
 }

@@ -41,6 +41,7 @@
 #include "app/services/word/word_bo.h"
 #include "app/util/app_clock.h"
 #include "app/util/bounded_json.h"
+#include "engine/async/runtime.h"
 
 namespace vokra {
 
@@ -292,17 +293,28 @@ Task<UserDataApplyOutcome> UserDataApply::apply(std::vector<ChangeEntryPtr> appl
       ++outcome.applied;
     }
   }
-  sortByExecutionOrder(rows);
+  // The entries are this call's alone while the worker orders them.
+  rows = co_await engine::runInBackground([rows = std::move(rows)]() mutable {
+    sortByExecutionOrder(rows);
+    return std::move(rows);
+  });
 
   Gathered gathered;
   const auto total = static_cast<std::int64_t>(rows.size());
+  // Other work waits from the first slice's end to the commit or the rollback.
+  std::optional<MyDatabase::SliceHold> hold(std::in_place, db);
   co_await db.transaction([&]() -> Task<void> {
     const auto mastered = co_await db.dao<DictsDao>().findUserMasteredDict(userId);
     const std::optional<std::string> masteredId = mastered ? std::optional(mastered->id) : std::nullopt;
     co_await db.connection();
     Writer writer(db);
+    SliceMeter slice(_c.slices);
     std::int64_t handled = 0;
     for (const auto& row : rows) {
+      if (slice.full()) {
+        co_await hold->letLoopRun(slice.pause());
+        slice.restart();
+      }
       if (handled % kApplyProgressEvery == 0 && _c.progress) _c.progress(handled, total);
       std::exception_ptr failure;
       try {
@@ -327,6 +339,7 @@ Task<UserDataApplyOutcome> UserDataApply::apply(std::vector<ChangeEntryPtr> appl
         UserDbVersion{.userId = userId, .version = serverVersion, .createTime = now, .updateTime = now});
     if (_c.validateCoreData) co_await _c.validateCoreData(userId);
   });
+  hold.reset();
 
   // Committed: now the caches may follow.
   for (const auto& dictId : gathered.changedDicts)

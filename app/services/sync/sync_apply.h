@@ -7,6 +7,9 @@
 //
 // What lives outside the database (the study cache, the user cached in Global, the books' word
 // orders, the projection) is refreshed only after the commit, so a rollback leaves it as it was.
+//
+// The rows are put in order on a worker, then written in slices with the loop running between them
+// (apply_slices.h): the window keeps drawing and progress shows, while the transaction stays one.
 
 #include <array>
 #include <cstdint>
@@ -21,6 +24,7 @@
 
 #include "app/db/tables/learning.h"
 #include "app/db/tables/users.h"
+#include "app/services/sync/apply_slices.h"
 #include "app/services/sync/change_merge.h"
 #include "app/services/sync/user_db_sync.h"
 #include "engine/async/task.h"
@@ -46,6 +50,7 @@ class UserDataApply {
     // CoreDataMissingException unless both core books are there; runs inside the transaction.
     std::function<Task<void>(std::string userId)> validateCoreData;
     std::function<Task<void>(std::exception_ptr error, std::string scene)> handleDatabaseError;
+    ApplySlices slices;
   };
 
   static Collaborators appCollaborators();

@@ -103,7 +103,6 @@ Task<void> SyncDriver::syncDb() {
     } else {
       _currentLogId = co_await _c.history->startSync(*userId, _c.appVersion());
       resetCounters();
-      _failAtEnd.reset();
 
       if (_systemStage) {
         co_await _systemStage(*this);
@@ -128,13 +127,7 @@ Task<void> SyncDriver::syncDb() {
       std::optional<std::int64_t> dbVersion;
       if (!guest && !userId->empty()) dbVersion = co_await _c.userDbVersion(*userId);
       const auto sysDbVersion = co_await _c.sysDbVersion();
-      if (_failAtEnd) {
-        const std::string message = *std::exchange(_failAtEnd, std::nullopt);
-        co_await completeSyncLog(false, std::nullopt, std::nullopt, message,
-                                 std::make_exception_ptr(std::runtime_error(message)));
-      } else {
-        co_await completeSyncLog(true, dbVersion, sysDbVersion);
-      }
+      co_await completeSyncLog(true, dbVersion, sysDbVersion);
     }
   } catch (...) {
     failure = std::current_exception();

@@ -62,10 +62,6 @@ class SyncDriver {
   const std::optional<SyncDetails>& uploadDetails() const { return _uploadDetails; }
   const std::optional<SyncDetails>& downloadDetails() const { return _downloadDetails; }
   const std::optional<std::string>& currentLogId() const { return _currentLogId; }
-  // The run goes on but its history entry ends failed with this text (the first one counts).
-  void failRunAtEnd(std::string message) {
-    if (!_failAtEnd) _failAtEnd = std::move(message);
-  }
 
   // Closes the open history entry (nothing without one) and resets the run's counters. A failure is
   // also reported, as syncErrorTypeOf says.
@@ -87,7 +83,6 @@ class SyncDriver {
   UserStage _userStage;
   bool _running = false;
   std::optional<std::string> _currentLogId;
-  std::optional<std::string> _failAtEnd;
   std::int64_t _uploadCount = 0;
   std::int64_t _downloadCount = 0;
   std::optional<SyncDetails> _uploadDetails;

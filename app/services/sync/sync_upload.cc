@@ -19,6 +19,7 @@
 #include "app/services/sync/sync_apply.h"
 #include "app/services/sync/sync_exceptions.h"
 #include "app/services/sync/sync_status.h"
+#include "app/services/sync/sync_versions.h"
 #include "app/services/util.h"
 #include "app/util/app_clock.h"
 #include "app/util/bounded_json.h"
@@ -196,6 +197,7 @@ Task<std::int64_t> UserDataUploader::upload(UserDataUpload up) {
     log.i("📦 待上传日志共 " + std::to_string(records.size()) + " 条，切成 " + std::to_string(m) + " 批串行上传");
   const auto total = static_cast<std::int64_t>(records.size());
   std::int64_t expected = up.serverVersion;
+  std::int64_t stored = up.storedVersion;
   std::int64_t done = 0;
   for (std::size_t i = 0; i < m; ++i) {
     const auto& batch = batches[i];
@@ -208,10 +210,13 @@ Task<std::int64_t> UserDataUploader::upload(UserDataUpload up) {
                                   std::to_string(batch.size()) + " 条）: " + answer.msg.value_or("") +
                                   "（本地数据已保存，剩余批次将在下次同步时重试）";
       log.e("❌ " + message);
-      if (up.refused) up.refused(message);
       co_return expected;
     }
     if (!answer.data) throw std::runtime_error("上传成功但服务端未返回新版本号");
+    stored = sync_versions::afterBatch(stored, expected, *answer.data);
+    if (stored != *answer.data)
+      log.w("⚠️ 服务端返回的版本 " + std::to_string(*answer.data) + " 超出本批所能产生的版本，只记到 " +
+            std::to_string(stored));
     expected = *answer.data;
     std::vector<std::string> ids;
     ids.reserve(batch.size());
@@ -219,7 +224,7 @@ Task<std::int64_t> UserDataUploader::upload(UserDataUpload up) {
     co_await db->transaction([&]() -> Task<void> {
       const DateTime now = AppClock::now();
       co_await db->dao<UserDbVersionsDao>().saveEntity(
-          UserDbVersion{.userId = up.userId, .version = expected, .createTime = now, .updateTime = now});
+          UserDbVersion{.userId = up.userId, .version = stored, .createTime = now, .updateTime = now});
       co_await db->dao<UserDbLogsDao>().deleteUserDbLogsByIds(std::move(ids));
     });
     done += static_cast<std::int64_t>(batch.size());
@@ -242,7 +247,7 @@ class AppUserDataSyncPhases final : public UserDataSyncPhases {
     UserDataUploader::toUploadRecords(uploadSet);
     co_return uploadSet;
   }
-  Task<UserDataApplyOutcome> applyRemote(std::vector<ChangeEntryPtr> applySet, std::int64_t serverVersion,
+  Task<UserDataApplyOutcome> applyRemote(std::vector<ChangeEntryPtr> applySet, std::int64_t version,
                                          std::string userId) override {
     auto c = UserDataApply::appCollaborators();
     c.validateCoreData = [](std::string id) -> Task<void> {
@@ -252,7 +257,7 @@ class AppUserDataSyncPhases final : public UserDataSyncPhases {
       co_await sync.validateCoreData(std::move(id));
     };
     UserDataApply apply(std::move(c));
-    co_return co_await apply.apply(std::move(applySet), serverVersion, std::move(userId));
+    co_return co_await apply.apply(std::move(applySet), version, std::move(userId));
   }
   Task<std::int64_t> upload(UserDataUpload upload) override {
     UserDataUploader uploader(UserDataUploader::appCollaborators());

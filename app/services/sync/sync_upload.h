@@ -3,8 +3,9 @@
 // books its records depend on (a guest's book becomes the learner's), is refused when it would
 // create a core or system book, and is put in execution order. After the server's side has been
 // applied the records go up in bounded batches, one after the other; each accepted batch moves the
-// local version to the server's answer and removes its entries from the change log in one
-// transaction, so a run that stops halfway leaves exactly the rest for the next run.
+// local version to the server's answer (no further than one batch can move it, sync_versions.h) and
+// removes its entries from the change log in one transaction, so a run that stops halfway leaves
+// exactly the rest for the next run.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,7 +61,7 @@ class UserDataUploader {
 
   // The upload phase: deletes the dropped entries, posts the batches and, when all were accepted,
   // deletes every entry read. Returns the last server version. A version conflict throws
-  // DbVersionNotMatchException; a refused batch ends the phase and reaches `upload.refused`.
+  // DbVersionNotMatchException; a refused batch ends the phase without an error (logged only).
   Task<std::int64_t> upload(UserDataUpload upload);
 
  private:

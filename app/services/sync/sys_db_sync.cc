@@ -19,11 +19,13 @@
 #include "app/services/embedding/pca_projection_service.h"
 #include "app/services/sync/sync_driver.h"
 #include "app/services/sync/sync_status.h"
+#include "app/services/sync/sync_versions.h"
 #include "app/services/sync/sys_record_cells.h"
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/util/app_clock.h"
 #include "app/util/bounded_json.h"
+#include "engine/async/runtime.h"
 
 namespace vokra {
 
@@ -242,14 +244,22 @@ Task<std::optional<std::string>> SysDbSync::syncSysDb() {
       if (_c.addDownloadDetails && !details.empty()) _c.addDownloadDetails(details);
     }
 
-    logs = sortLogs(std::move(logs));
+    std::optional<std::int64_t> highest;
+    for (const auto& l : logs)
+      if (!highest || l.version > *highest) highest = l.version;
+    const std::int64_t stored = sync_versions::afterDownload(local, remote, highest);
+    if (stored != remote)
+      log.w("⚠️ 系统数据版本 " + std::to_string(remote) + " 超出收到的变更，只记到 " + std::to_string(stored) +
+            "，下次从这里继续拉取");
+
+    logs = co_await engine::runInBackground([logs = std::move(logs)]() mutable { return sortLogs(std::move(logs)); });
     publishSysStage(kWritingStage, 0, n);
     co_await applySysDbLogs(std::move(logs),
                             [](std::int64_t done, std::int64_t total) { publishSysStage(kWritingStage, done, total); });
 
-    saveSysDbVersion(*co_await db->connection(), remote, AppClock::now());
+    saveSysDbVersion(*co_await db->connection(), stored, AppClock::now());
     log.i("✅ 系统数据同步完成 - 耗时: " + std::to_string(sysSyncElapsedMs(started)) + "ms, 变更数: " + std::to_string(n) +
-          ", 版本: " + std::to_string(local) + " → " + std::to_string(remote));
+          ", 版本: " + std::to_string(local) + " → " + std::to_string(stored));
     co_return std::nullopt;
   } catch (...) {
     failure = std::current_exception();
@@ -297,10 +307,17 @@ Task<void> SysDbSync::applySysDbLogs(std::vector<SysDbLogDto> logs,
   bool projectionChanged = false;
   auto& log = Global::logger();
 
+  // Other work waits from the first slice's end to the commit or the rollback.
+  std::optional<MyDatabase::SliceHold> hold(std::in_place, db);
   co_await db.transaction([&]() -> Task<void> {
     SysUpserts upserts(db);
+    SliceMeter slice(_c.slices);
     const auto total = static_cast<std::int64_t>(logs.size());
     for (std::size_t i = 0; i < logs.size(); ++i) {
+      if (slice.full()) {
+        co_await hold->letLoopRun(slice.pause());
+        slice.restart();
+      }
       const SysDbLogDto& l = logs[i];
       const std::string& table = l.tblName;
       const bool del = isDeleteLog(l);
@@ -409,6 +426,7 @@ Task<void> SysDbSync::applySysDbLogs(std::vector<SysDbLogDto> logs,
     }
     upserts.commit();
   });
+  hold.reset();
 
   co_await afterCommit(db, books);
   // Read after the commit: the projection service may read the row on a connection of its own.
@@ -436,7 +454,8 @@ void installSysDbSyncStage(SyncDriver& driver) {
     c.addDownloadCount = [&d](std::int64_t n) { d.addDownloadCount(n); };
     c.addDownloadDetails = [&d](const SyncDetails& details) { d.addDownloadDetails(details); };
     SysDbSync sync(std::move(c));
-    if (auto refusal = co_await sync.syncSysDb()) d.failRunAtEnd(*refusal);
+    // A refused request was logged; the run goes on and still ends as a success.
+    co_await sync.syncSysDb();
   });
 }
 

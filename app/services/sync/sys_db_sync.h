@@ -2,7 +2,7 @@
 // The system stage of a sync: the published dictionary content arrives from the server's versioned
 // change log and is applied here, one way only. The device keeps the last applied version in
 // sys_db_version; a run downloads the logs after it, applies them in one transaction and stores the
-// server's version. When the versions agree but whole system tables are empty, the server is asked to
+// server's version, no further than the logs it received reach (sync_versions.h). When the versions agree but whole system tables are empty, the server is asked to
 // send those tables again.
 //
 // Applying is idempotent (every action is an upsert or a delete by key), so a run that fails before
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/api/endpoints/sync_endpoints.h"
+#include "app/services/sync/apply_slices.h"
 #include "app/services/sync/sync_log.h"
 #include "engine/async/task.h"
 
@@ -42,6 +43,7 @@ class SysDbSync {
     // What a run adds to the driver's counters; none outside a driver run.
     std::function<void(std::int64_t)> addDownloadCount;
     std::function<void(const SyncDetails&)> addDownloadDetails;
+    ApplySlices slices;
   };
 
   // Over the shared database, the shared REST client and the app's word domain.
@@ -61,8 +63,9 @@ class SysDbSync {
   // equal keys in the server's order.
   static std::vector<SysDbLogDto> sortLogs(std::vector<SysDbLogDto> logs);
 
-  // Applies the sorted logs in one transaction, reporting (applied, total) after the logs at index 0,
-  // 50, 100, … and after the last; then clears, recounts and rebuilds the books the logs changed.
+  // Applies the sorted logs in one transaction, written in slices with the loop running between them
+  // (apply_slices.h), reporting (applied, total) after the logs at index 0, 50, 100, … and after the
+  // last; then clears, recounts and rebuilds the books the logs changed.
   Task<void> applySysDbLogs(std::vector<SysDbLogDto> logs,
                             std::function<void(std::int64_t done, std::int64_t total)> progress);
 
@@ -76,8 +79,8 @@ class SysDbSync {
   Collaborators _c;
 };
 
-// Installs the process's system sync as the driver's system stage. A refused request lets the run go
-// on with the user data but ends it failed.
+// Installs the process's system sync as the driver's system stage. A refused request shows only in
+// the log: the run goes on with the user data and ends as a success.
 void installSysDbSyncStage(SyncDriver& driver);
 
 }  // namespace vokra

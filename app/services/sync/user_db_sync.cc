@@ -21,9 +21,11 @@
 #include "app/services/sync/sync_driver.h"
 #include "app/services/sync/sync_exceptions.h"
 #include "app/services/sync/sync_status.h"
+#include "app/services/sync/sync_versions.h"
 #include "app/services/user/user_bo.h"
 #include "app/services/util.h"
 #include "app/util/text.h"
+#include "engine/async/runtime.h"
 
 #include <SQLiteCpp/Statement.h>
 
@@ -221,7 +223,7 @@ Task<void> UserDbSync::runOnce(const std::string& userId) {
 
   const std::size_t localCount = local.size();
   const std::size_t remoteCount = remote.size();
-  co_await doSyncUserDb(std::move(local), std::move(remote), serverVersion, userId);
+  co_await doSyncUserDb(std::move(local), std::move(remote), localVersion, serverVersion, userId);
 
   // Only once the server's copy was written can a table count as fetched.
   if (!missing.empty() && _c.phases && _c.writeStringList) {
@@ -247,34 +249,52 @@ Task<void> UserDbSync::runOnce(const std::string& userId) {
 }
 
 Task<void> UserDbSync::doSyncUserDb(std::vector<UserDbLog> localChanges, std::vector<UserDbLogDto> remoteChanges,
-                                    std::int64_t serverVersion, std::string userId) {
+                                    std::int64_t localVersion, std::int64_t serverVersion, std::string userId) {
   auto& log = Global::logger();
   const auto started = std::chrono::steady_clock::now();
   std::exception_ptr failure;
   try {
-    const auto& names = Util::remoteTableNameToLocal();
-    std::vector<ChangeEntryPtr> remote;
-    remote.reserve(remoteChanges.size());
-    for (const auto& dto : remoteChanges) {
-      auto it = names.find(dto.tblName);
-      if (it == names.end()) {
-        log.w("⚠️ 忽略不认识的后端表: " + dto.tblName + ", ID: " + dto.recordId);
-        continue;
-      }
-      remote.push_back(entryOfRemote(dto, it->second));
-    }
-    std::vector<ChangeEntryPtr> local;
-    local.reserve(localChanges.size());
-    for (const auto& row : localChanges) local.push_back(entryOfLocal(row));
+    std::optional<std::int64_t> highest;
+    for (const auto& dto : remoteChanges)
+      if (!highest || dto.version > *highest) highest = dto.version;
+    const std::int64_t storedVersion = sync_versions::afterDownload(localVersion, serverVersion, highest);
+    if (storedVersion != serverVersion)
+      log.w("⚠️ 服务端用户数据版本 " + std::to_string(serverVersion) + " 超出收到的变更，只记到 " +
+            std::to_string(storedVersion) + "，下次从这里继续拉取");
 
-    MergedChanges merged = mergeChanges(local, remote);
+    // Thousands of changes are converted and merged on a worker, over values of their own.
+    struct Merge {
+      MergedChanges merged;
+      std::vector<std::string> unknown;  // remote changes of tables the device does not know
+    };
+    Merge merge = co_await engine::runInBackground(
+        [names = Util::remoteTableNameToLocal(), localChanges, remoteChanges = std::move(remoteChanges)] {
+          Merge out;
+          std::vector<ChangeEntryPtr> remote;
+          remote.reserve(remoteChanges.size());
+          for (const auto& dto : remoteChanges) {
+            auto it = names.find(dto.tblName);
+            if (it == names.end()) {
+              out.unknown.push_back(dto.tblName + ", ID: " + dto.recordId);
+              continue;
+            }
+            remote.push_back(entryOfRemote(dto, it->second));
+          }
+          std::vector<ChangeEntryPtr> local;
+          local.reserve(localChanges.size());
+          for (const auto& row : localChanges) local.push_back(entryOfLocal(row));
+          out.merged = mergeChanges(local, remote);
+          return out;
+        });
+    for (const auto& what : merge.unknown) log.w("⚠️ 忽略不认识的后端表: " + what);
+    MergedChanges& merged = merge.merged;
 
     if (!_c.phases) {
       log.w("用户数据的写入与上传尚未安装：本次只合并，不写入、不删除变更日志");
       co_return;
     }
     std::vector<ChangeEntryPtr> prepared = co_await _c.phases->prepareUpload(merged.upload, userId);
-    const UserDataApplyOutcome outcome = co_await _c.phases->applyRemote(std::move(merged.apply), serverVersion, userId);
+    const UserDataApplyOutcome outcome = co_await _c.phases->applyRemote(std::move(merged.apply), storedVersion, userId);
 
     std::vector<std::string> readIds;
     readIds.reserve(localChanges.size());
@@ -293,8 +313,8 @@ Task<void> UserDbSync::doSyncUserDb(std::vector<UserDbLog> localChanges, std::ve
                                                               .droppedIds = std::move(dropped),
                                                               .readIds = std::move(readIds),
                                                               .serverVersion = serverVersion,
-                                                              .userId = userId,
-                                                              .refused = _c.failRunAtEnd});
+                                                              .storedVersion = storedVersion,
+                                                              .userId = userId});
     }
     log.i("✅ 用户数据库同步操作完成 - 耗时: " + userSyncMs(started) + "ms, 成功: " + std::to_string(outcome.applied) +
           ", 失败: " + std::to_string(outcome.skipped) + ", 云端版本: " + std::to_string(lastVersion));
@@ -373,7 +393,6 @@ void installUserDbSyncStage(SyncDriver& driver) {
     c.addDownloadCount = [&d](std::int64_t n) { d.addDownloadCount(n); };
     c.addUploadDetails = [&d](const SyncDetails& details) { d.addUploadDetails(details); };
     c.addDownloadDetails = [&d](const SyncDetails& details) { d.addDownloadDetails(details); };
-    c.failRunAtEnd = [&d](std::string message) { d.failRunAtEnd(std::move(message)); };
     UserDbSync sync(std::move(c));
     co_await sync.syncUserDb(std::move(userId));
   });

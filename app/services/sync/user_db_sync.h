@@ -39,10 +39,9 @@ struct UserDataUpload {
   std::vector<ChangeEntryPtr> entries;  // as prepareUpload returned them
   std::vector<std::string> droppedIds;  // entries read at the start that the merge dropped
   std::vector<std::string> readIds;     // every entry read at the start of the run
-  std::int64_t serverVersion = 0;
+  std::int64_t serverVersion = 0;  // the version the first batch builds on
+  std::int64_t storedVersion = 0;  // the local version the apply stored
   std::string userId;
-  // A batch the server refused (not a version conflict): the run goes on but ends failed with this.
-  std::function<void(std::string message)> refused;
 };
 
 class UserDataSyncPhases {
@@ -52,13 +51,14 @@ class UserDataSyncPhases {
   // core or system book (SyncDataSecurityException) and puts it in execution order.
   virtual Task<std::vector<ChangeEntryPtr>> prepareUpload(std::vector<ChangeEntryPtr> uploadSet,
                                                           std::string userId) = 0;
-  // One transaction: the apply set in execution order, `serverVersion` stored as the local version
-  // and the core books checked (CoreDataMissingException rolls it all back).
-  virtual Task<UserDataApplyOutcome> applyRemote(std::vector<ChangeEntryPtr> applySet, std::int64_t serverVersion,
+  // One transaction: the apply set in execution order, `version` stored as the local version and the
+  // core books checked (CoreDataMissingException rolls it all back).
+  virtual Task<UserDataApplyOutcome> applyRemote(std::vector<ChangeEntryPtr> applySet, std::int64_t version,
                                                  std::string userId) = 0;
-  // Deletes the dropped entries, uploads in batches (each storing the server's new version and
-  // deleting its entries) and, when all went up, deletes every entry read. Returns the last server
-  // version; DbVersionNotMatchException when the server moved.
+  // Deletes the dropped entries, uploads in batches (each storing the version it moved the device to,
+  // sync_versions.h, and deleting its entries) and, when all went up, deletes every entry read.
+  // Returns the last server version; DbVersionNotMatchException when the server moved. A batch the
+  // server refuses ends the phase without an error: the run still succeeds and the rest waits.
   virtual Task<std::int64_t> upload(UserDataUpload upload) = 0;
 };
 
@@ -83,7 +83,6 @@ class UserDbSync {
     std::function<void(std::int64_t)> addDownloadCount;
     std::function<void(const SyncDetails&)> addUploadDetails;
     std::function<void(const SyncDetails&)> addDownloadDetails;
-    std::function<void(std::string message)> failRunAtEnd;
   };
 
   static Collaborators appCollaborators();
@@ -92,10 +91,11 @@ class UserDbSync {
   // One user-data sync. A call while another runs (process-wide) returns at once. A version conflict
   // is retried once from the start, under the same guard; any other failure is rethrown.
   Task<void> syncUserDb(std::string userId, bool retried = false);
-  // Merges, writes the server's side, uploads the device's. A failure is handled as a database
-  // error (scene "doSyncUserDb") and rethrown.
+  // Merges, writes the server's side, uploads the device's. The version stored goes no further than
+  // the changes downloaded from `localVersion` reach. A failure is handled as a database error (scene
+  // "doSyncUserDb") and rethrown.
   Task<void> doSyncUserDb(std::vector<UserDbLog> localChanges, std::vector<UserDbLogDto> remoteChanges,
-                          std::int64_t serverVersion, std::string userId);
+                          std::int64_t localVersion, std::int64_t serverVersion, std::string userId);
 
   // CoreDataMissingException unless the user owns one "生词本" and one "已掌握" book.
   Task<void> validateCoreData(std::string userId);

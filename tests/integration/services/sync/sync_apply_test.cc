@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/db/dao/change_log_daos.h"
 #include "app/db/dao/dict_words_dao.h"
 #include "app/db/dao/learning_words_dao.h"
@@ -20,6 +22,7 @@
 #include "app/db/tables/words.h"
 #include "app/global.h"
 #include "app/services/sync/sync_exceptions.h"
+#include "engine/async/runtime.h"
 #include "tests/support/db_file_test.h"
 #include "tests/support/loop.h"
 
@@ -71,7 +74,11 @@ class SyncApply : public test::DbFileTest {
   UserDataApply apply() {
     UserDataApply::Collaborators c;
     c.database = [] { return MyDatabase::instance(); };
-    c.progress = [this](std::int64_t done, std::int64_t total) { progress.emplace_back(done, total); };
+    c.progress = [this](std::int64_t done, std::int64_t total) {
+      if (done == failAtProgress) throw std::runtime_error("磁盘已满");
+      progress.emplace_back(done, total);
+    };
+    c.slices = slices;
     c.mergeStudyCache = [this](const std::string&, const std::vector<std::string>& mastered,
                                const std::vector<std::string>& deleted, const std::vector<LearningWord>& written) {
       cacheMerges.push_back({mastered.size(), deleted.size(), written.size()});
@@ -96,7 +103,60 @@ class SyncApply : public test::DbFileTest {
   std::vector<std::array<std::size_t, 3>> cacheMerges;
   int coreChecks = 0;
   bool coreBooksMissing = false;
+  std::int64_t failAtProgress = -1;
+  ApplySlices slices;
 };
+
+std::vector<ChangeEntryPtr> learningWordInserts(int n) {
+  std::vector<ChangeEntryPtr> set;
+  for (int i = 0; i < n; ++i)
+    set.push_back(change("learningWords", "INSERT", "u1-w" + std::to_string(i),
+                         learningWord("u1", "w" + std::to_string(i)).toJson().dump()));
+  return set;
+}
+
+TEST_F(SyncApply, ALargeApplyLetsTheLoopRunBetweenSlicesAndStaysOneTransaction) {
+  constexpr int kRows = 2000;
+  slices = ApplySlices{.maxRows = 100, .maxTime = std::chrono::milliseconds(1000), .pause = std::chrono::milliseconds(1)};
+  // Another source of the loop: what it sees while the apply runs, and a read it starts then.
+  std::vector<std::int64_t> seenDone;
+  std::optional<std::string> readMidway;
+  bool applyDone = false;
+  auto ticks = engine::Timer::periodic(std::chrono::milliseconds(1), [&] {
+    if (progress.empty() || applyDone) return;
+    seenDone.push_back(progress.back().first);
+    if (seenDone.back() > 0 && !readMidway) {
+      readMidway = "";
+      engine::startTask([](MyDatabase& db, std::optional<std::string>& out) -> Task<void> {
+        out = test::DbFileTest::scalar(*co_await db.connection(), "SELECT COUNT(*) FROM learning_words");
+      }(db(), readMidway), [](std::exception_ptr e) { EXPECT_FALSE(e); });
+    }
+  });
+  auto a = apply();
+  engine::startTask([](UserDataApply& a, bool& done) -> Task<void> {
+    co_await a.apply(learningWordInserts(kRows), 9, "u1");
+    done = true;
+  }(a, applyDone), [](std::exception_ptr e) { EXPECT_FALSE(e); });
+  test::iterateUntil([&] { return applyDone && readMidway && !readMidway->empty(); }, std::chrono::seconds(20));
+  ticks.cancel();
+
+  ASSERT_EQ(progress.size(), 10u);  // every 200 rows
+  EXPECT_TRUE(std::any_of(seenDone.begin(), seenDone.end(), [](std::int64_t d) { return d > 0 && d < 1800; }))
+      << "the loop ran in the middle of the apply";
+  // Asked for in the middle, the read waited for the transaction: inside it, it would have seen a part.
+  EXPECT_EQ(readMidway, std::to_string(kRows));
+
+  // A failure in the middle of the next apply leaves none of it.
+  exec("DELETE FROM learning_words");
+  progress.clear();
+  failAtProgress = 1200;
+  auto b = apply();
+  EXPECT_THROW(runUntilComplete(b.apply(learningWordInserts(kRows), 10, "u1")), std::runtime_error);
+  EXPECT_EQ(progress.back().first, 1000);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM learning_words"), "0");
+  EXPECT_EQ(scalar("SELECT version FROM user_db_versions WHERE user_id = 'u1'"), "9");
+  EXPECT_EQ(cacheMerges.size(), 1u) << "only the committed apply reached the study cache";
+}
 
 TEST_F(SyncApply, PublishesEvery200RowsAndStoresTheVersionEvenWhenEmpty) {
   std::vector<ChangeEntryPtr> set;

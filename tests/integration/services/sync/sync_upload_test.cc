@@ -36,16 +36,12 @@ class UserUpload : public test::DbFileTest {
          "editable, deletable, create_time, update_time) VALUES "
          "('raw', '生词本', 'u1', 1, 0, 1, 0, 0, 1, 0, 1709251200, 1709251200), "
          "('mastered', '已掌握', 'u1', 1, 0, 1, 0, 0, 1, 0, 1709251200, 1709251200)");
-    driver.setUserStage([this](SyncDriver& d, std::string userId) -> Task<void> {
-      auto s = sync(&d);
+    driver.setUserStage([this](SyncDriver&, std::string userId) -> Task<void> {
+      auto s = sync();
       co_await s.syncUserDb(std::move(userId));
     });
   }
-  UserDbSync sync(SyncDriver* d = nullptr) {
-    UserDbSync::Collaborators c = test::appUserSyncCollaborators();
-    if (d) c.failRunAtEnd = [d](std::string message) { d->failRunAtEnd(std::move(message)); };
-    return UserDbSync(std::move(c));
-  }
+  UserDbSync sync() { return UserDbSync(test::appUserSyncCollaborators()); }
   SQLite::Database& conn() { return *runUntilComplete(MyDatabase::instance()->connection()); }
   void exec(const std::string& sql) { conn().exec(sql); }
   void log(const std::string& op, const std::string& table, const std::string& id, const json& record) {
@@ -142,7 +138,7 @@ TEST_F(UserUpload, ACoreBookRefusedThroughTheSchedulerOpensTheCoreDataDialogOnce
   EXPECT_FALSE(logs[0].success);
 }
 
-TEST_F(UserUpload, ARefusedSecondOfThreeBatchesKeepsTheFirstAndFailsTheRun) {
+TEST_F(UserUpload, ARefusedSecondOfThreeBatchesKeepsTheFirstAndTheRunStillSucceeds) {
   // Each record alone fills most of a batch.
   for (int i = 1; i <= 3; ++i)
     log("INSERT", "learningWords", "lw" + std::to_string(i),
@@ -156,15 +152,58 @@ TEST_F(UserUpload, ARefusedSecondOfThreeBatchesKeepsTheFirstAndFailsTheRun) {
   EXPECT_EQ(scalar("SELECT group_concat(record_id) FROM (SELECT record_id FROM user_db_logs ORDER BY record_id)"),
             "lw2,lw3");
   EXPECT_EQ(scalar("SELECT version FROM user_db_versions WHERE user_id = 'u1'"), "1");
+  // The failure shows only in the log: the history and the Me page see a successful run.
   const auto logs = runUntilComplete(history.getAllLogs());
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_FALSE(logs[0].success);
-  EXPECT_EQ(logs[0].errorMessage.value_or(""),
-            "第 2/3 批上传失败（1 条）: 请求过大（本地数据已保存，剩余批次将在下次同步时重试）");
-  const auto reports = syncReports();
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].formValue("errorType"), "CLIENT_SYNC_ERROR");
-  EXPECT_EQ(reports[0].formValue("details"), *logs[0].errorMessage);
+  EXPECT_TRUE(logs[0].success);
+  EXPECT_EQ(logs[0].errorMessage, std::nullopt);
+  EXPECT_EQ(logs[0].dbVersion, 1);
+  EXPECT_NE(history.status.get(), SyncRunStatus::failed);
+  EXPECT_TRUE(syncReports().empty());
+}
+
+json learningLogRecord(const std::string& id) {
+  return {{"id", id},        {"userId", "u1"},       {"wordId", "w-" + id},  {"rating", 3},
+          {"stability", 1.5}, {"difficulty", 5.0},   {"elapsedDays", 1},     {"scheduledDays", 2},
+          {"createTime", 1709251200000}, {"updateTime", 1709251200000}};
+}
+
+TEST_F(UserUpload, AnUploadAnswerFarAheadSkipsNothingTheOtherDevicePublished) {
+  log("INSERT", "learningLogs", "mine", learningLogRecord("mine"));
+  // The server takes the batch (its version becomes 1) but answers far ahead.
+  model.shape("/syncUserDb2Back.do", [](FakeReply& r) { r = FakeReply::result(1000000000); });
+  runUntilComplete(driver.syncDb());
+  ASSERT_EQ(model.uploads("u1").size(), 1u);
+  EXPECT_EQ(scalar("SELECT version FROM user_db_versions WHERE user_id = 'u1'"), "1")
+      << "one batch moves the version by one";
+
+  // Another device publishes ten learning logs before the next run.
+  model.shape("/syncUserDb2Back.do", [](FakeReply&) {});
+  for (int i = 0; i < 10; ++i) model.addUserLog("u1", "INSERT", "learning_log", "other" + std::to_string(i),
+                                                learningLogRecord("other" + std::to_string(i)));
+  runUntilComplete(driver.syncDb());
+  const auto asked = server.requestsTo("/getUserDbLogsFromVersion.do");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back().queryValue("fromVersion"), "1");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM learning_logs WHERE id LIKE 'other%'"), "10");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM learning_logs"), "11");
+  EXPECT_EQ(scalar("SELECT version FROM user_db_versions WHERE user_id = 'u1'"), "11");
+  const auto logs = runUntilComplete(history.getAllLogs());
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_TRUE(logs[0].success && logs[1].success);
+}
+
+TEST_F(UserUpload, AVersionAnswerFarAheadSkipsNothingPublishedBeforeTheNextRun) {
+  model.addUserLog("u1", "INSERT", "learning_log", "first", learningLogRecord("first"));
+  model.scriptNext("/getUserDbVersion.do", FakeReply::result(1000000000));
+  runUntilComplete(driver.syncDb());
+  EXPECT_EQ(scalar("SELECT version FROM user_db_versions WHERE user_id = 'u1'"), "1")
+      << "no further than the changes received reach";
+
+  model.addUserLog("u1", "INSERT", "learning_log", "second", learningLogRecord("second"));
+  runUntilComplete(driver.syncDb());
+  EXPECT_EQ(scalar("SELECT group_concat(id) FROM (SELECT id FROM learning_logs ORDER BY id)"), "first,second");
+  EXPECT_EQ(scalar("SELECT version FROM user_db_versions WHERE user_id = 'u1'"), "2");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "tests/support/sync_wiring_scope.h"
@@ -25,6 +26,7 @@
 #include "app/socket_io/socket_environment.h"
 #include "app/startup/api_wiring.h"
 #include "app/startup/sync_wiring.h"
+#include "engine/async/runtime.h"
 #include "tests/support/db_file_test.h"
 #include "tests/support/fake_sync_server.h"
 #include "tests/support/loop.h"
@@ -59,6 +61,7 @@ class SysSync : public test::DbFileTest {
     auto c = SysDbSync::appCollaborators();
     c.addDownloadCount = [this](std::int64_t n) { downloaded += n; };
     c.addDownloadDetails = [this](const SyncDetails& d) { details = d; };
+    c.slices = slices;
     return SysDbSync(std::move(c));
   }
   std::optional<std::string> run() {
@@ -95,6 +98,7 @@ class SysSync : public test::DbFileTest {
   }
   std::vector<WriteProgress> writing;
   engine::Subscription progressSubscription;
+  ApplySlices slices;
 };
 
 TEST_F(SysSync, WhatTheLogRequestAsksFor) {
@@ -115,7 +119,8 @@ TEST_F(SysSync, WhatTheLogRequestAsksFor) {
   EXPECT_EQ(counted("words", "INSERT"), 3);
 
   // Equal versions 5 with only word phrases missing: they are asked for again.
-  model.setSysVersion(5);
+  model.setSysVersion(4);
+  model.addSysLog("INSERT", "word", "w5", wordRecord("w5"));
   run();
   EXPECT_EQ(localVersion(), 5);
   server.clearRequests();
@@ -134,11 +139,59 @@ TEST_F(SysSync, ProgressEveryFiftyLogsAndTheVersionAlsoForAnEmptyList) {
   EXPECT_EQ(writing, (std::vector<WriteProgress>{{0, 120}, {1, 120}, {51, 120}, {101, 120}, {120, 120}}));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM words"), "120");
 
+  // The server's version fell (its data was reset): stored, although no log came.
   writing.clear();
-  model.setSysVersion(9);
+  model.setSysVersion(0);
   run();
-  EXPECT_EQ(localVersion(), 9);
+  EXPECT_EQ(localVersion(), 0);
   EXPECT_EQ(writing, (std::vector<WriteProgress>{{0, 0}}));
+}
+
+TEST_F(SysSync, AVersionAnswerFarAheadSkipsNothingPublishedBeforeTheNextRun) {
+  model.addSysLog("INSERT", "word", "w1", wordRecord("w1"));
+  model.scriptNext("/getSysDbVersion.do", FakeReply::result(1000000000));
+  run();
+  EXPECT_EQ(localVersion(), 1) << "no further than the logs received reach";
+  // Also an empty list moves the version no further.
+  model.scriptNext("/getSysDbVersion.do", FakeReply::result(1000000000));
+  run();
+  EXPECT_EQ(localVersion(), 1);
+
+  model.addSysLog("INSERT", "word", "w2", wordRecord("w2"));
+  model.addSysLog("INSERT", "word", "w3", wordRecord("w3"));
+  server.clearRequests();
+  run();
+  EXPECT_EQ(logQueries(), (std::vector<Query>{{{"fromVersion", "1"}, {"missingTables", ""}}}));
+  EXPECT_EQ(scalar("SELECT group_concat(id) FROM (SELECT id FROM words ORDER BY id)"), "w1,w2,w3");
+  EXPECT_EQ(localVersion(), 3);
+}
+
+TEST_F(SysSync, ALargeApplyLetsTheLoopRunAndAFailureMidwayAppliesNothing) {
+  slices = ApplySlices{.maxRows = 40, .maxTime = std::chrono::milliseconds(1000), .pause = std::chrono::milliseconds(1)};
+  std::vector<SysDbLogDto> logs;
+  for (int i = 0; i < 400; ++i) {
+    const std::string id = "w" + std::to_string(i);
+    logs.push_back(SysDbLogDto::fromJson(test::FakeSyncServer::sysLogJson(i + 1, 1, "INSERT", "word", id, wordRecord(id))));
+  }
+  std::int64_t done = 0;
+  std::vector<std::int64_t> seen;  // what another source of the loop saw while the logs were applied
+  auto ticks = engine::Timer::periodic(1ms, [&] { seen.push_back(done); });
+  auto s = sync();
+  runUntilComplete(s.applySysDbLogs(logs, [&](std::int64_t d, std::int64_t) { done = d; }));
+  ticks.cancel();
+  EXPECT_EQ(done, 400);
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](std::int64_t d) { return d > 0 && d < 351; }));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM words"), "400");
+
+  // A failure in the middle leaves none of the logs.
+  runUntilComplete(MyDatabase::instance()->connection())->exec("DELETE FROM words");
+  auto failing = sync();
+  EXPECT_THROW(runUntilComplete(failing.applySysDbLogs(logs,
+                                                       [](std::int64_t d, std::int64_t) {
+                                                         if (d > 200) throw std::runtime_error("磁盘已满");
+                                                       })),
+               std::runtime_error);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM words"), "0");
 }
 
 TEST_F(SysSync, LinkDeletesByRecordIdAndDictDefaults) {
@@ -304,8 +357,8 @@ class ForwardingEnvironment : public test::FakeServerEnvironment {
 };
 
 TEST_F(SysSyncRun, TheNextRequestCarriesTheStoredVersion) {
+  model.setSysVersion(11);
   model.addSysLogsFromFixture("sys_base.json");
-  model.setSysVersion(12);
   runUntilComplete(driver.syncDb());
   const auto logs = entries();
   ASSERT_EQ(logs.size(), 1u);
@@ -317,19 +370,25 @@ TEST_F(SysSyncRun, TheNextRequestCarriesTheStoredVersion) {
   EXPECT_EQ(server.lastRequest()->header("X-Sys-Db-Version"), "12");
 }
 
-TEST_F(SysSyncRun, ARefusalEndsTheRunFailedOnceReported) {
-  model.scriptNext("/getSysDbVersion.do", FakeReply::failedResult("FAIL", "维护中"));
-  EXPECT_NO_THROW(runUntilComplete(driver.syncDb()));
-  const auto logs = entries();
-  ASSERT_EQ(logs.size(), 1u);
-  EXPECT_FALSE(logs[0].success);
-  EXPECT_EQ(logs[0].errorMessage, "获取系统数据版本失败: 维护中");
-  ASSERT_EQ(reports(1).size(), 1u);
-  EXPECT_EQ(server.requestsTo("/reportSysError.do")[0].formValue("errorType"), "CLIENT_SYNC_ERROR");
+TEST_F(SysSyncRun, ARefusedAnswerShowsOnlyInTheLogAndTheRunSucceeds) {
+  model.addSysLogsFromFixture("sys_base.json");
+  for (const char* path : {"/getSysDbVersion.do", "/getSysDbLogs.do"}) {
+    SCOPED_TRACE(path);
+    model.scriptNext(path, FakeReply::failedResult("FAIL", "维护中"));
+    EXPECT_NO_THROW(runUntilComplete(driver.syncDb()));
+    const auto logs = entries();
+    ASSERT_FALSE(logs.empty());
+    EXPECT_TRUE(logs.back().success);
+    EXPECT_EQ(logs.back().errorMessage, std::nullopt);
+    EXPECT_EQ(logs.back().sysDbVersion, std::nullopt) << "nothing was stored";
+    EXPECT_NE(history.status.get(), SyncRunStatus::failed) << "the Me page shows no failure";
+  }
+  EXPECT_TRUE(server.requestsTo("/reportSysError.do").empty());
+  EXPECT_EQ(localVersion(), 0);
 
-  // The next run, answered, succeeds again.
+  // The next run, answered, applies what was refused.
   runUntilComplete(driver.syncDb());
-  EXPECT_TRUE(entries().back().success);
+  EXPECT_EQ(entries().back().sysDbVersion, 1);
 }
 
 TEST_F(SysSyncRun, AChunkedLogAnswerRaisesTheReceivedBytesStepByStep) {
