@@ -35,6 +35,7 @@
 #include "app/services/embedding/pca_projection_service.h"
 #include "app/services/error_handler.h"
 #include "app/services/study/study_cache_manager.h"
+#include "app/services/sync/apply_checkpoint.h"
 #include "app/services/sync/sync_status.h"
 #include "app/services/sync/sys_record_cells.h"
 #include "app/services/util.h"
@@ -301,6 +302,8 @@ Task<UserDataApplyOutcome> UserDataApply::apply(std::vector<ChangeEntryPtr> appl
 
   Gathered gathered;
   const auto total = static_cast<std::int64_t>(rows.size());
+  std::unique_ptr<CheckpointAfterApply> checkpoint;
+  if (rows.size() > _c.slices.maxRows) checkpoint = co_await CheckpointAfterApply::hold(db);
   // Other work waits from the first slice's end to the commit or the rollback.
   std::optional<MyDatabase::SliceHold> hold(std::in_place, db);
   co_await db.transaction([&]() -> Task<void> {
@@ -340,6 +343,7 @@ Task<UserDataApplyOutcome> UserDataApply::apply(std::vector<ChangeEntryPtr> appl
     if (_c.validateCoreData) co_await _c.validateCoreData(userId);
   });
   hold.reset();
+  if (checkpoint) co_await checkpoint->finish();
 
   // Committed: now the caches may follow.
   for (const auto& dictId : gathered.changedDicts)

@@ -18,6 +18,7 @@
 #include "app/services/embedding/local_embedding_cache.h"
 #include "app/services/embedding/pca_projection_service.h"
 #include "app/services/sync/sync_driver.h"
+#include "app/services/sync/apply_checkpoint.h"
 #include "app/services/sync/sync_status.h"
 #include "app/services/sync/sync_versions.h"
 #include "app/services/sync/sys_record_cells.h"
@@ -307,6 +308,8 @@ Task<void> SysDbSync::applySysDbLogs(std::vector<SysDbLogDto> logs,
   bool projectionChanged = false;
   auto& log = Global::logger();
 
+  std::unique_ptr<CheckpointAfterApply> checkpoint;
+  if (logs.size() > _c.slices.maxRows) checkpoint = co_await CheckpointAfterApply::hold(db);
   // Other work waits from the first slice's end to the commit or the rollback.
   std::optional<MyDatabase::SliceHold> hold(std::in_place, db);
   co_await db.transaction([&]() -> Task<void> {
@@ -427,6 +430,7 @@ Task<void> SysDbSync::applySysDbLogs(std::vector<SysDbLogDto> logs,
     upserts.commit();
   });
   hold.reset();
+  if (checkpoint) co_await checkpoint->finish();
 
   co_await afterCommit(db, books);
   // Read after the commit: the projection service may read the row on a connection of its own.

@@ -145,6 +145,8 @@ TEST_F(SyncApply, ALargeApplyLetsTheLoopRunBetweenSlicesAndStaysOneTransaction) 
       << "the loop ran in the middle of the apply";
   // Asked for in the middle, the read waited for the transaction: inside it, it would have seen a part.
   EXPECT_EQ(readMidway, std::to_string(kRows));
+  const std::string autoCheckpoint = scalar("PRAGMA wal_autocheckpoint");
+  EXPECT_NE(autoCheckpoint, "0") << "the automatic checkpoint is back after the apply";
 
   // A failure in the middle of the next apply leaves none of it.
   exec("DELETE FROM learning_words");
@@ -156,6 +158,7 @@ TEST_F(SyncApply, ALargeApplyLetsTheLoopRunBetweenSlicesAndStaysOneTransaction) 
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM learning_words"), "0");
   EXPECT_EQ(scalar("SELECT version FROM user_db_versions WHERE user_id = 'u1'"), "9");
   EXPECT_EQ(cacheMerges.size(), 1u) << "only the committed apply reached the study cache";
+  EXPECT_EQ(scalar("PRAGMA wal_autocheckpoint"), autoCheckpoint);
 }
 
 TEST_F(SyncApply, PublishesEvery200RowsAndStoresTheVersionEvenWhenEmpty) {
