@@ -2,7 +2,8 @@
 // How a long apply shares the main loop: it writes in slices of at most `maxRows` rows or `maxTime`,
 // whichever comes first, and between slices lets the loop run for `pause` (a frame is drawn, input
 // is taken, progress shows) while its transaction stays open and other database work waits for it
-// (MyDatabase::SliceHold).
+// (MyDatabase::SliceHold). A pause above zero lets the loop's drawing, which waits behind anything of
+// higher priority that is ready, go first; what is pending when the slice ends runs in it.
 
 #include <chrono>
 #include <cstddef>
@@ -12,7 +13,7 @@ namespace vokra {
 struct ApplySlices {
   std::size_t maxRows = 2000;
   std::chrono::milliseconds maxTime{25};
-  std::chrono::milliseconds pause{4};
+  std::chrono::milliseconds pause{1};
 };
 
 // Counts the rows and time of the current slice.
