@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -367,6 +368,33 @@ json busyDrawing(int ms) {
   return {{"ok", true}};
 }
 
+// The longest time the main loop went without running a timer of the highest priority since the last
+// request: how long the window stood still, with no input handled and no frame drawn. The meter starts
+// at the first request, so a program that is never asked runs no timer.
+struct StallMeter {
+  gint64 last = 0;
+  gint64 worstUs = 0;
+  guint source = 0;
+};
+StallMeter stallMeter;
+
+gboolean stallTick(gpointer) {
+  const gint64 now = g_get_monotonic_time();
+  stallMeter.worstUs = std::max(stallMeter.worstUs, now - stallMeter.last);
+  stallMeter.last = now;
+  return G_SOURCE_CONTINUE;
+}
+
+json stall() {
+  const gint64 now = g_get_monotonic_time();
+  const bool running = stallMeter.source != 0;
+  if (!running) stallMeter.source = g_timeout_add_full(G_PRIORITY_HIGH, 2, stallTick, nullptr, nullptr);
+  const gint64 worst = running ? std::max(stallMeter.worstUs, now - stallMeter.last) : 0;
+  stallMeter.worstUs = 0;
+  stallMeter.last = now;
+  return {{"ok", true}, {"worstMs", static_cast<double>(worst) / 1000.0}};
+}
+
 }  // namespace
 
 bool enabled() {
@@ -407,6 +435,7 @@ json handle(const json& request) {
   if (cmd == "gesture_targets") return {{"ok", true}, {"targets", gestureTargets()}};
   if (cmd == "tooltips") return {{"ok", true}, {"tooltips", tooltipAreas()}};
   if (cmd == "busy_drawing") return busyDrawing(request.value("ms", 0));
+  if (cmd == "stall") return stall();
   if (cmd == "data") {
     auto it = handlers().find(request.value("name", ""));
     if (it == handlers().end()) return {{"ok", false}, {"error", "no such data"}};

@@ -18,6 +18,8 @@
 //   {"cmd":"busy_drawing","ms":M} from now on work at drawing's priority takes M ms of every pass of
 //                                the main loop, as a scene that repaints on a machine too loaded to
 //                                keep up: what is queued below drawing waits (0 ends it)
+//   {"cmd":"stall"}              the longest the main loop stood still since the previous "stall"
+//                                request, as "worstMs" (the first request starts the meter: 0)
 //   {"cmd":"data","name":N}      what the app's handler N returns; "args" (an object) is handed to it
 // Every reply has "ok"; a failed request has "error". Without the variable nothing listens.
 

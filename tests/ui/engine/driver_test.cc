@@ -106,6 +106,22 @@ TEST_F(DriverTest, BusyDrawingHoldsBackWorkQueuedBelowIt) {
   EXPECT_TRUE(idle);
 }
 
+// The stall meter starts with the first request and then tells the longest the loop stood still
+// between two requests: work that holds the loop counts whole, and a request starts the next span.
+TEST_F(DriverTest, TheStallMeterTellsTheLongestTheLoopStoodStill) {
+  EXPECT_EQ(engine::driver::handle({{"cmd", "stall"}})["worstMs"], 0.0) << "the first request only starts it";
+  bool held = false;
+  engine::runNext([&] {
+    g_usleep(60 * 1000);  // the work the meter must see: the loop held for 60 ms
+    held = true;
+  });
+  iterateUntil([&] { return held; }, std::chrono::seconds(5));
+  iterateFor(std::chrono::milliseconds(10));
+  EXPECT_GE(engine::driver::handle({{"cmd", "stall"}})["worstMs"].get<double>(), 60.0);
+  const double next = engine::driver::handle({{"cmd", "stall"}})["worstMs"].get<double>();
+  EXPECT_LT(next, 60.0) << "a request starts the next span";
+}
+
 // The listing holds what a person could take for something to click: a card that answers presses,
 // named or not, and the button on it, which tells the card it lies on; a box that answers nothing is
 // no control, nor is a named one that takes no presses.
