@@ -1,5 +1,7 @@
 #include "tests/support/excel_workbooks.h"
 
+#include <algorithm>
+
 #include "tests/support/zip_builder.h"
 
 namespace vokra::test {
@@ -40,6 +42,26 @@ std::string workbookOf(const WorkbookRows& rows, const std::string& sheetName) {
     for (std::size_t c = 0; c < rows[r].size(); ++c) {
       if (rows[r][c].empty()) continue;
       data += "<c r=\"" + columnLetters(c) + number + "\" t=\"inlineStr\"><is><t>" + escapedXml(rows[r][c]) + "</t></is></c>";
+    }
+    data += "</row>";
+  }
+  return makeXlsx({{sheetName, data, ""}});
+}
+
+std::string borderedWorkbookOf(const WorkbookRows& rows, int columns, int rangeRows, const std::string& sheetName) {
+  std::string data;
+  const std::size_t last = std::max(rows.size(), static_cast<std::size_t>(rangeRows));
+  for (std::size_t r = 0; r < last; ++r) {
+    const std::string number = std::to_string(r + 1);
+    data += "<row r=\"" + number + "\">";
+    const std::size_t width = r < rows.size() ? std::max(rows[r].size(), static_cast<std::size_t>(columns)) : columns;
+    for (std::size_t c = 0; c < width; ++c) {
+      const std::string ref = columnLetters(c) + number;
+      const std::string text = r < rows.size() && c < rows[r].size() ? rows[r][c] : "";
+      if (text.empty())
+        data += "<c r=\"" + ref + "\" s=\"1\"/>";
+      else
+        data += "<c r=\"" + ref + "\" s=\"1\" t=\"inlineStr\"><is><t>" + escapedXml(text) + "</t></is></c>";
     }
     data += "</row>";
   }

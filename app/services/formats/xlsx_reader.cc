@@ -69,6 +69,9 @@ std::optional<std::string> attributeText(const XML_Char* value) {
   return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
+// Thrown by a handler that has all it wants of its part: the rest is left unread.
+struct StopReading {};
+
 // What one part's elements and text mean to its reader, in document order; `depth` is 1 for the root.
 class XmlHandler {
  public:
@@ -175,30 +178,28 @@ class XmlStream {
 
 zip_int64_t entryOf(zip_t* archive, const std::string& path) { return libzip().name_locate(archive, path.c_str(), 0); }
 
-// Reads the part at `index` through `handler` in pieces, refusing it once more than the cap is
-// inflated, whatever size the directory claims.
+// Reads the part at `index` through `handler` in pieces until it ends or the handler has what it
+// wants, refusing it once more than the cap is inflated. The size the directory claims is not
+// trusted either way: a large sheet whose first rows are all that is wanted is read as far as those.
 void readPart(zip_t* archive, zip_int64_t index, const std::string& path, const XlsxLimits& limits,
               XmlHandler& handler) {
-  const auto tooLarge = [&] { return XlsxFormatError("文件中的「" + path + "」过大，无法读取"); };
-  zip_stat_t stat;
-  libzip().stat_init(&stat);
-  if (libzip().stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
-      stat.size > limits.maxPartBytes)
-    throw tooLarge();
   std::unique_ptr<zip_file_t, FileCloser> file(libzip().fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
   if (!file) throw notUnzippable();
   XmlStream stream(path, handler);
   std::size_t inflated = 0;
   char buffer[64 * 1024];
-  while (true) {
-    const zip_int64_t n = libzip().fread(file.get(), buffer, sizeof buffer);
-    if (n < 0) throw notUnzippable();
-    if (n == 0) break;
-    inflated += static_cast<std::size_t>(n);
-    if (inflated > limits.maxPartBytes) throw tooLarge();
-    stream.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  try {
+    while (true) {
+      const zip_int64_t n = libzip().fread(file.get(), buffer, sizeof buffer);
+      if (n < 0) throw notUnzippable();
+      if (n == 0) break;
+      inflated += static_cast<std::size_t>(n);
+      if (inflated > limits.maxPartBytes) throw XlsxFormatError("文件中的「" + path + "」过大，无法读取");
+      stream.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    stream.finish();
+  } catch (const StopReading&) {
   }
-  stream.finish();
 }
 
 // The first "sheet" element of the workbook: its name and relationship id.
@@ -236,73 +237,49 @@ class SheetTarget : public XmlHandler {
   bool _found = false;
 };
 
-// The shared strings, in one buffer: a cell's text object is made on the first cell that shows it,
-// so a long table that the sheet hardly uses costs its bytes and an offset each.
-class SharedStrings : public XmlHandler {
- public:
-  explicit SharedStrings(const XlsxLimits& limits) : _limits(limits) {}
-
-  std::size_t size() const { return _ends.size(); }
-  // None when empty.
-  SheetRow::Text text(std::size_t i) {
-    if (_made.empty()) _made.resize(_ends.size());
-    if (!_made[i]) {
-      const std::size_t begin = i == 0 ? 0 : _ends[i - 1];
-      if (_ends[i] == begin) return nullptr;
-      _made[i] = std::make_shared<const std::string>(_pool, begin, _ends[i] - begin);
-    }
-    return _made[i];
-  }
-
-  // Each "si" is the text of every "t" inside it, rich-text and phonetic runs alike.
-  void open(std::string_view element, const XML_Char**, int depth) override {
-    if (_siDepth == 0 && element == "si") {
-      if (_ends.size() >= _limits.maxSharedStrings)
-        throw XlsxFormatError("共享字符串超过 " + std::to_string(_limits.maxSharedStrings) + " 个，无法读取");
-      _siDepth = depth;
-    } else if (_siDepth > 0 && element == "t") {
-      ++_openT;
-    }
-  }
-  void close(std::string_view element, int depth) override {
-    if (_siDepth == 0) return;
-    if (depth == _siDepth) {
-      _ends.push_back(_pool.size());
-      _siDepth = 0;
-      _openT = 0;
-    } else if (element == "t" && _openT > 0) {
-      --_openT;
-    }
-  }
-  void text(std::string_view t) override {
-    if (_openT == 0) return;
-    if (_pool.size() + t.size() > _limits.maxTextBytes)
-      throw XlsxFormatError("共享字符串文字超过 " + megabytes(_limits.maxTextBytes) + "，无法读取");
-    _pool.append(t);
-  }
-
- private:
-  const XlsxLimits& _limits;
-  std::string _pool;
-  std::vector<std::size_t> _ends;  // one past each string's last byte in _pool
-  std::vector<SheetRow::Text> _made;
-  int _siDepth = 0;  // of the open "si", 0 outside one
-  int _openT = 0;
+// A cell as read: its text, or the number of the shared string it shows (looked up once the rows
+// are in).
+struct ReadCell {
+  std::size_t column = 0;
+  SheetRow::Text text;
+  std::size_t shared = kNoShared;
+  static constexpr std::size_t kNoShared = static_cast<std::size_t>(-1);
+};
+struct ReadRow {
+  std::size_t width = 0;
+  std::vector<ReadCell> cells;
 };
 
-// Every "row" in document order and the "c" cells directly in it. A cell's text: for "inlineStr" the
-// "t" texts of its first "is", for "s" the shared string its first "v" numbers (none out of range),
+// Of the cells of one column the last one stays (an empty one too, until the row ends); cells
+// without text or shared string go.
+void keepLastOfEachColumn(std::vector<ReadCell>& cells) {
+  std::stable_sort(cells.begin(), cells.end(), [](const ReadCell& a, const ReadCell& b) { return a.column < b.column; });
+  std::vector<ReadCell> kept;
+  kept.reserve(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i + 1 < cells.size() && cells[i + 1].column == cells[i].column) continue;
+    if (cells[i].text || cells[i].shared != ReadCell::kNoShared) kept.push_back(std::move(cells[i]));
+  }
+  cells = std::move(kept);
+}
+
+// Every "row" in document order, up to the cap, and the "c" cells directly in it. A cell's text: for
+// "inlineStr" the "t" texts of its first "is", for "s" the shared string its first "v" numbers,
 // else the text of its first "v".
 class Rows : public XmlHandler {
  public:
-  Rows(SharedStrings& shared, const XlsxLimits& limits) : _shared(shared), _limits(limits) {}
-  SheetRows rows;
+  explicit Rows(const XlsxLimits& limits) : _limits(limits) {}
+  std::vector<ReadRow> rows;
+  bool more = false;
+  std::size_t textBytes = 0;  // of the texts held so far
 
   void open(std::string_view element, const XML_Char** attributes, int depth) override {
     if (_rowDepth == 0) {
       if (element != "row") return;
-      if (rows.size() >= _limits.maxRows)
-        throw XlsxFormatError("工作表超过 " + std::to_string(_limits.maxRows) + " 行，无法读取");
+      if (rows.size() >= _limits.maxRows) {
+        more = true;
+        throw StopReading{};
+      }
       _rowDepth = depth;
       _cells.clear();
       _next = 0;
@@ -340,7 +317,11 @@ class Rows : public XmlHandler {
       endCell();
     } else if (depth == _rowDepth) {
       _rowDepth = 0;
-      rows.emplace_back(static_cast<std::size_t>(_rightmost + 1), std::move(_cells));
+      keepLastOfEachColumn(_cells);
+      _cellCount += _cells.size();
+      if (_cellCount > _limits.maxCells)
+        throw XlsxFormatError("工作表超过 " + std::to_string(_limits.maxCells) + " 个单元格，无法读取");
+      rows.push_back({static_cast<std::size_t>(_rightmost + 1), std::move(_cells)});
       _cells = {};
     }
   }
@@ -348,53 +329,108 @@ class Rows : public XmlHandler {
   void text(std::string_view t) override {
     if (_valueDepth == 0 || (_kind == Kind::inlineString && _openT == 0)) return;
     // Held while the cell is read, so counted as it comes.
-    if (_textBytes + _value.size() + t.size() > _limits.maxTextBytes) throw tooMuchText();
+    if (textBytes + _value.size() + t.size() > _limits.maxTextBytes) throw tooMuchText(_limits);
     _value.append(t);
+  }
+
+  static XlsxFormatError tooMuchText(const XlsxLimits& limits) {
+    return XlsxFormatError("工作表文字超过 " + megabytes(limits.maxTextBytes) + "，无法读取");
   }
 
  private:
   enum class Kind { inlineString, shared, value };
 
-  XlsxFormatError tooMuchText() const {
-    return XlsxFormatError("工作表文字超过 " + megabytes(_limits.maxTextBytes) + "，无法读取");
-  }
-
   void endCell() {
     if (_column < 0 || _column >= XlsxReader::kMaxColumns) return;
-    if (++_cellCount > _limits.maxCells)
-      throw XlsxFormatError("工作表超过 " + std::to_string(_limits.maxCells) + " 个单元格，无法读取");
-    SheetRow::Text cellText;
+    ReadCell cell{.column = static_cast<std::size_t>(_column)};
     if (_kind == Kind::shared) {
       const auto n = text::parseInteger(text::trim(_value));
-      if (n && *n >= 0 && static_cast<unsigned long long>(*n) < _shared.size())
-        cellText = _shared.text(static_cast<std::size_t>(*n));
+      if (n && *n >= 0) cell.shared = static_cast<std::size_t>(*n);
     } else if (!_value.empty()) {
-      cellText = std::make_shared<const std::string>(std::move(_value));
-    }
-    if (cellText) {
-      // A shared string counts once per cell that shows it: that is what the import copies.
-      _textBytes += cellText->size();
-      if (_textBytes > _limits.maxTextBytes) throw tooMuchText();
+      textBytes += _value.size();
+      cell.text = std::make_shared<const std::string>(std::move(_value));
     }
     // An empty cell still replaces an earlier one of its column.
-    _cells.push_back({static_cast<std::size_t>(_column), std::move(cellText)});
+    _cells.push_back(std::move(cell));
+    // A row naming its columns over and over holds each once.
+    if (_cells.size() > 2 * static_cast<std::size_t>(XlsxReader::kMaxColumns)) keepLastOfEachColumn(_cells);
     _next = _column + 1;
     _rightmost = std::max(_rightmost, _column);
   }
 
-  SharedStrings& _shared;
   const XlsxLimits& _limits;
   std::size_t _cellCount = 0;
-  std::size_t _textBytes = 0;
   // The open row, cell and value element by depth, 0 when none is open.
   int _rowDepth = 0, _cellDepth = 0, _valueDepth = 0;
-  std::vector<SheetRow::Cell> _cells;
+  std::vector<ReadCell> _cells;
   int _next = 0, _rightmost = -1;
   int _column = 0;
   Kind _kind = Kind::value;
   bool _valueSeen = false;
   int _openT = 0;
   std::string _value;
+};
+
+// The shared strings the rows show, by number; the others are passed over, and reading ends with the
+// last one wanted. Each "si" is the text of every "t" inside it, rich-text and phonetic runs alike.
+class SharedStrings : public XmlHandler {
+ public:
+  SharedStrings(std::vector<std::size_t> wanted, const XlsxLimits& limits) : _wanted(std::move(wanted)), _limits(limits) {
+    std::sort(_wanted.begin(), _wanted.end());
+    _wanted.erase(std::unique(_wanted.begin(), _wanted.end()), _wanted.end());
+    _texts.resize(_wanted.size());
+  }
+
+  // None when the table has no such string or it is empty.
+  SheetRow::Text text(std::size_t number) const {
+    const auto it = std::lower_bound(_wanted.begin(), _wanted.end(), number);
+    return it != _wanted.end() && *it == number ? _texts[static_cast<std::size_t>(it - _wanted.begin())] : nullptr;
+  }
+
+  void open(std::string_view element, const XML_Char**, int depth) override {
+    if (_siDepth == 0 && element == "si") {
+      _siDepth = depth;
+      _keep = _nextWanted < _wanted.size() && _wanted[_nextWanted] == _count;
+      _current.clear();
+    } else if (_siDepth > 0 && element == "t") {
+      ++_openT;
+    }
+  }
+  void close(std::string_view element, int depth) override {
+    if (_siDepth == 0) return;
+    if (depth == _siDepth) {
+      if (_keep) {
+        if (!_current.empty()) _texts[_nextWanted] = std::make_shared<const std::string>(std::move(_current));
+        _current = {};
+        ++_nextWanted;
+      }
+      ++_count;
+      _siDepth = 0;
+      _openT = 0;
+      if (_nextWanted == _wanted.size()) throw StopReading{};
+    } else if (element == "t" && _openT > 0) {
+      --_openT;
+    }
+  }
+  void text(std::string_view t) override {
+    if (_openT == 0 || !_keep) return;
+    _bytes += t.size();
+    if (_bytes > _limits.maxTextBytes)
+      throw XlsxFormatError("共享字符串文字超过 " + megabytes(_limits.maxTextBytes) + "，无法读取");
+    _current.append(t);
+  }
+
+ private:
+  std::vector<std::size_t> _wanted;  // sorted, each once
+  std::vector<SheetRow::Text> _texts;  // parallel to _wanted
+  const XlsxLimits& _limits;
+  std::size_t _count = 0;       // "si" elements closed
+  std::size_t _nextWanted = 0;  // index into _wanted of the next string to keep
+  std::size_t _bytes = 0;       // of the strings kept
+  std::string _current;
+  bool _keep = false;
+  int _siDepth = 0;  // of the open "si", 0 outside one
+  int _openT = 0;
 };
 
 }  // namespace
@@ -442,14 +478,34 @@ XlsxSheet XlsxReader::read(std::string_view bytes, const XlsxLimits& limits) {
   if (!target.path) throw XlsxFormatError("无法定位工作表「" + sheet.name + "」的内容");
   const auto worksheet = entryOf(archive.get(), *target.path);
   if (worksheet < 0) throw XlsxFormatError("工作表「" + sheet.name + "」内容缺失");
-  // The cells name shared strings by number, so the table comes first.
-  SharedStrings shared(limits);
-  const std::string sharedPath = "xl/sharedStrings.xml";
-  if (const auto index = entryOf(archive.get(), sharedPath); index >= 0)
-    readPart(archive.get(), index, sharedPath, limits, shared);
-  Rows rows(shared, limits);
+  Rows rows(limits);
   readPart(archive.get(), worksheet, *target.path, limits, rows);
-  sheet.rows = std::move(rows.rows);
+  std::vector<std::size_t> wanted;
+  for (const ReadRow& row : rows.rows)
+    for (const ReadCell& cell : row.cells)
+      if (cell.shared != ReadCell::kNoShared) wanted.push_back(cell.shared);
+  const bool wantsShared = !wanted.empty();
+  SharedStrings shared(std::move(wanted), limits);
+  const std::string sharedPath = "xl/sharedStrings.xml";
+  if (const auto index = entryOf(archive.get(), sharedPath); index >= 0 && wantsShared)
+    readPart(archive.get(), index, sharedPath, limits, shared);
+  std::size_t textBytes = rows.textBytes;
+  sheet.rows.reserve(rows.rows.size());
+  for (ReadRow& row : rows.rows) {
+    std::vector<SheetRow::Cell> cells;
+    cells.reserve(row.cells.size());
+    for (ReadCell& cell : row.cells) {
+      if (cell.shared != ReadCell::kNoShared) {
+        cell.text = shared.text(cell.shared);
+        // A shared string counts once per cell that shows it: that is what the import copies.
+        if (cell.text && (textBytes += cell.text->size()) > limits.maxTextBytes) throw Rows::tooMuchText(limits);
+      }
+      if (cell.text) cells.push_back({cell.column, std::move(cell.text)});
+    }
+    row.cells = {};
+    sheet.rows.emplace_back(row.width, std::move(cells));
+  }
+  sheet.moreRows = rows.more;
   return sheet;
 }
 

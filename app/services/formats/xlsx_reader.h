@@ -7,10 +7,12 @@
 // gap); a row reads one text per column from A to its rightmost cell, missing cells empty.
 //
 // A workbook is untrusted input, and a few kilobytes of it can inflate to gigabytes of XML: each part
-// is read as a stream, never whole, and only up to a size cap; what is kept is capped too (rows,
-// cells, shared strings and their text, where a shared string counts once per cell that shows it), so
-// a zip bomb, a million-row sheet or one long string in every cell is refused with a message, not
-// read. Rows hold only the cells with text, and share the texts of shared strings.
+// is read as a stream, never whole, and only up to a size cap; what is kept is capped too (cells and
+// their text, where a shared string counts once per cell that shows it), so a zip bomb or one long
+// string in every cell is refused with a message, not read. Reading stops once the rows asked for
+// are in, so a sheet of a million rows yields its first ones: the rest is never inflated. The shared
+// strings are read after the rows, and only those the rows show are kept. Rows hold only the cells
+// with text, and share the texts of shared strings.
 
 #include <cstddef>
 #include <stdexcept>
@@ -32,18 +34,19 @@ class XlsxFormatError : public std::runtime_error {
 struct XlsxSheet {
   std::string name;
   SheetRows rows;
+  // The sheet goes on past the rows read (XlsxLimits::maxRows).
+  bool moreRows = false;
 };
 
 struct XlsxLimits {
-  std::size_t maxPartBytes = 64u << 20;  // uncompressed size of one archive part
-  std::size_t maxRows = 100000;          // ten times what an import keeps
-  // Every cell the rows name, empty ones too: a hundred for each of the 10,000 rows an import keeps.
+  std::size_t maxPartBytes = 64u << 20;  // of one archive part, as far as it is inflated
+  // Reading stops once this many rows are in.
+  std::size_t maxRows = 100000;
+  // Cells that hold text, among the rows read: a hundred for each of the 10,000 rows an import keeps.
   std::size_t maxCells = 1000000;
-  // The sheet cannot show more distinct strings than it has cells.
-  std::size_t maxSharedStrings = 1000000;
-  // The text of all cells together, and apart from it that of the shared strings: as much as one
-  // part may hold, so only a shared string shown by many cells meets it, and what the import copies
-  // from the rows stays bounded.
+  // The text of all cells together, and apart from it that of the shared strings kept: as much as
+  // one part may hold, so only a shared string shown by many cells meets it, and what the import
+  // copies from the rows stays bounded.
   std::size_t maxTextBytes = 64u << 20;
 };
 

@@ -89,7 +89,11 @@ ExcelImportDeps ExcelImportDeps::app(ExcelImportDeps d) {
       return std::make_shared<DictWordsProvider>(std::move(book));
     };
   if (!d.pickFile) d.pickFile = &pickWithFileSelector;
-  if (!d.readWorkbook) d.readWorkbook = [](std::string bytes) { return XlsxReader::readInBackground(std::move(bytes)); };
+  // Only the rows an import takes are read; the sheet says whether more followed.
+  if (!d.readWorkbook)
+    d.readWorkbook = [](std::string bytes) {
+      return XlsxReader::readInBackground(std::move(bytes), XlsxLimits{.maxRows = kMaxImportRows});
+    };
   if (!d.readExternalFile) d.readExternalFile = [](ExternalImportFile file) { return file.readBytes(); };
   if (!d.newId) d.newId = [] { return Util::uuid(); };
   if (!d.publishDictWordsChanged) d.publishDictWordsChanged = [] { EventBus::publishDictWordsChanged(); };
@@ -249,7 +253,7 @@ Task<void> ImportFromExcelState::parseBytes(std::string bytes, std::string fileN
     if (_disposed) co_return;
     bool cut = false;
     SheetRows rows = limitImportRows(std::move(sheet.rows), &cut);
-    if (cut) ToastUtil::info(kImportRowsCutHint);
+    if (cut || sheet.moreRows) ToastUtil::info(kImportRowsCutHint);
     _sheetName = std::move(sheet.name);
     _rawRows = std::move(rows);
     _mapping.reset();

@@ -70,7 +70,8 @@ struct ExcelImportDeps {
   std::function<std::shared_ptr<WordModifier>(const ExcelImportTarget&)> modifierFor;
   // The file dialog (one file, "xlsx" or "xls"); none when cancelled. Throws when the dialog fails.
   std::function<Task<std::optional<PickedExcelFile>>()> pickFile;
-  // Bytes in, the first sheet out, off the main loop. Throws XlsxFormatError for the learner.
+  // Bytes in, the first sheet out (as far as an import takes it), off the main loop. Throws
+  // XlsxFormatError for the learner.
   std::function<Task<XlsxSheet>(std::string bytes)> readWorkbook;
   std::function<Task<std::string>(ExternalImportFile file)> readExternalFile;
   std::function<std::string()> newId;

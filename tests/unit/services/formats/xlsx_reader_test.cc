@@ -166,19 +166,30 @@ TEST(XlsxReader, RefusalsCarryTheirMessages) {
   EXPECT_NE(refusal(broken).find("XML"), std::string::npos) << refusal(broken);
 }
 
-TEST(XlsxReader, OversizedPartsAndSheetsAreRefused) {
+TEST(XlsxReader, ReadingStopsAtTheRowsAskedForAndOversizedPartsAreRefused) {
   const std::string row = R"(<row><c t="inlineStr"><is><t>word</t></is></c></row>)";
   std::string rows;
   for (int i = 0; i < 50; ++i) rows += row;
   const std::string book = makeXlsx({{"S", rows, ""}});
-  EXPECT_EQ(XlsxReader::read(book, {.maxRows = 50}).rows.size(), 50u);
-  EXPECT_EQ(refusal(book, {.maxRows = 49}), "工作表超过 49 行，无法读取");
+  const auto whole = XlsxReader::read(book, {.maxRows = 50});
+  EXPECT_EQ(whole.rows.size(), 50u);
+  EXPECT_FALSE(whole.moreRows);
+  const auto first = XlsxReader::read(book, {.maxRows = 49});
+  EXPECT_EQ(first.rows.size(), 49u);
+  EXPECT_TRUE(first.moreRows);
 
   // A highly compressed part: small in the archive, past the cap once inflated.
   const std::string bomb = makeXlsx({{"S", row + "<!--" + std::string(3u << 20, ' ') + "-->", ""}});
   EXPECT_LT(bomb.size(), 64u << 10);
   EXPECT_EQ(refusal(bomb, {.maxPartBytes = 1u << 20}), "文件中的「xl/worksheets/sheet1.xml」过大，无法读取");
   EXPECT_EQ(XlsxReader::read(bomb, {.maxPartBytes = 4u << 20}).rows.size(), 1u);
+
+  // A part past the cap whose rows asked for all come before it: what follows them is never inflated.
+  const std::string longSheet = makeXlsx({{"S", rows + row + "<!--" + std::string(3u << 20, ' ') + "-->", ""}});
+  const auto head = XlsxReader::read(longSheet, {.maxPartBytes = 1u << 20, .maxRows = 50});
+  EXPECT_EQ(head.rows.size(), 50u);
+  EXPECT_TRUE(head.moreRows);
+  EXPECT_EQ(refusal(longSheet, {.maxPartBytes = 1u << 20, .maxRows = 51}), "文件中的「xl/worksheets/sheet1.xml」过大，无法读取");
 }
 
 TEST(XlsxReader, RowsHoldOnlyTheirCellsAndShareSharedStrings) {
@@ -230,12 +241,14 @@ TEST(XlsxReader, TheTextOfAllCellsIsCapped) {
   }
 }
 
-TEST(XlsxReader, CellsAndSharedStringsAreCapped) {
-  // Shared texts "abc", "def" and "" (6 bytes); kept cells "abc", an empty one and "g" (4 bytes), the
-  // cell past column XFD neither kept nor counted.
-  const std::string shared = "<si><t>abc</t></si><si><r><t>de</t></r><r><t>f</t></r></si><si><t/></si>";
+TEST(XlsxReader, CellsWithTextAndTheSharedStringsShownAreCapped) {
+  // Shared texts "abc", "def", "" and a long one no cell shows; kept cells "abc", "def" and "g"; the
+  // empty cell and the one past column XFD are not kept.
+  const std::string shared = "<si><t>abc</t></si><si><r><t>de</t></r><r><t>f</t></r></si><si><t/></si><si><t>" +
+                             std::string(100, 'z') + "</t></si>";
   const std::string data =
-      R"(<row><c t="s"><v>0</v></c><c/><c r="XFE1"><v>x</v></c><c t="inlineStr"><is><t>g</t></is></c></row>)";
+      R"(<row><c t="s"><v>0</v></c><c/><c r="XFE1"><v>x</v></c><c t="inlineStr"><is><t>g</t></is></c>)"
+      R"(<c t="s"><v>1</v></c><c t="s"><v>2</v></c></row>)";
   const std::string book = makeXlsx({{"S", data, ""}}, shared);
   struct Case {
     const char* what;
@@ -243,18 +256,47 @@ TEST(XlsxReader, CellsAndSharedStringsAreCapped) {
     std::string message;  // empty: read
   };
   const Case cases[] = {
-      {"cells at the cap, an empty one counted", {.maxCells = 3}, ""},
-      {"one cell past it", {.maxCells = 2}, "工作表超过 2 个单元格，无法读取"},
-      {"shared strings at the cap, an empty one counted", {.maxSharedStrings = 3}, ""},
-      {"one shared string past it", {.maxSharedStrings = 2}, "共享字符串超过 2 个，无法读取"},
-      {"shared text at the cap", {.maxTextBytes = 6}, ""},
-      {"one byte of shared text past it", {.maxTextBytes = 5}, "共享字符串文字超过 5 字节，无法读取"},
+      {"cells with text at the cap", {.maxCells = 4}, ""},
+      {"one past it", {.maxCells = 3}, "工作表超过 3 个单元格，无法读取"},
+      {"text at the cap, the string no cell shows not counted", {.maxTextBytes = 7}, ""},
+      {"one byte past it", {.maxTextBytes = 6}, "工作表文字超过 6 字节，无法读取"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(refusal(book, c.limits), c.message.empty() ? "(read)" : c.message);
   }
-  EXPECT_EQ(XlsxReader::read(book).rows, (Rows{{"abc", "", "g"}}));
+  EXPECT_EQ(XlsxReader::read(book).rows, (Rows{{"abc", "", "g", "def", ""}}));
+
+  // A shown shared string longer than the cap is refused while it is read.
+  const std::string longShown = makeXlsx({{"S", R"(<row><c t="s"><v>3</v></c></row>)", ""}}, shared);
+  EXPECT_EQ(refusal(longShown, {.maxTextBytes = 99}), "共享字符串文字超过 99 字节，无法读取");
+}
+
+TEST(XlsxReader, ABorderedRangeReadsItsWords) {
+  // A formatted range: every row names 26 cells, most of them styled and empty, far past the rows
+  // holding words. Only the cells with text count against the cap.
+  std::string data;
+  for (int r = 1; r <= 400; ++r) {
+    data += "<row r=\"" + std::to_string(r) + "\">";
+    for (char col = 'A'; col <= 'Z'; ++col) {
+      const std::string ref = std::string(1, col) + std::to_string(r);
+      if (r <= 100 && col == 'A')
+        data += "<c r=\"" + ref + "\" s=\"1\" t=\"inlineStr\"><is><t>w" + std::to_string(r) + "</t></is></c>";
+      else
+        data += "<c r=\"" + ref + "\" s=\"1\"/>";
+    }
+    data += "</row>";
+  }
+  const std::string book = makeXlsx({{"S", data, ""}});
+  const auto sheet = XlsxReader::read(book, {.maxCells = 100});
+  ASSERT_EQ(sheet.rows.size(), 400u);
+  EXPECT_FALSE(sheet.moreRows);
+  EXPECT_EQ(sheet.rows[99][0], "w100");
+  EXPECT_EQ(sheet.rows[99].size(), 26u);
+  EXPECT_TRUE(sheet.rows[100].cells().empty());
+  const auto first = XlsxReader::read(book, {.maxRows = 100, .maxCells = 100});
+  EXPECT_EQ(first.rows.size(), 100u);
+  EXPECT_TRUE(first.moreRows);
 }
 
 // A zip bomb of workbook XML: a few hundred kilobytes whose parts inflate to 24 MiB each, far more
@@ -305,17 +347,22 @@ std::vector<std::string> refusalsUnderCap(const std::vector<std::string>& books,
   return lines;
 }
 
-TEST(XlsxReader, AWorkbookThatInflatesToMillionsOfStructuresIsRefusedInBoundedMemory) {
+TEST(XlsxReader, AWorkbookThatInflatesToMillionsOfStructuresIsReadOrRefusedInBoundedMemory) {
   std::string row = "<row>";
   for (int i = 0; i < 100; ++i) row += R"(<c t="s"><v>0</v></c>)";
   const std::string manyCells = repeatedPart(row + "</row>");
+  const std::string manyStrings = repeatedPart("<si><t>x</t></si>");
   const std::vector<std::string> books = {
-      makeXlsx({{"S", manyCells, ""}}, repeatedPart("<si><t>x</t></si>")),
+      makeXlsx({{"S", manyCells, ""}}, manyStrings),
       makeXlsx({{"S", manyCells, ""}}, "<si><t>x</t></si>"),
+      // Strings past the millionth that a few rows show: those before them are passed over.
+      makeXlsx({{"S", R"(<row><c t="s"><v>1400000</v></c></row><row><c t="s"><v>2</v></c></row>)", ""}}, manyStrings),
   };
   for (const auto& book : books) EXPECT_LT(book.size(), 512u << 10);
   EXPECT_EQ(refusalsUnderCap(books, 300u << 20),
-            (std::vector<std::string>{"共享字符串超过 1000000 个，无法读取", "工作表超过 1000000 个单元格，无法读取"}));
+            (std::vector<std::string>{"工作表超过 1000000 个单元格，无法读取", "工作表超过 1000000 个单元格，无法读取",
+                                      "(read)"}));
+  EXPECT_EQ(XlsxReader::read(books[2]).rows, (Rows{{"x"}, {"x"}}));
 }
 
 TEST(XlsxReader, ReadsOffTheMainLoop) {

@@ -220,6 +220,35 @@ TEST_F(ImportFromExcelStateTest, TenThousandAndOneRowsAreCutWithAToast) {
   EXPECT_EQ(matchCalls, 1);
 }
 
+TEST_F(ImportFromExcelStateTest, ASheetPastWhatTheImportTakesYieldsItsFirstTenThousandRows) {
+  // A header and 10,000 words: the words past row 10,000 are cut.
+  const WorkbookRows words = test::numberedWordRows(10000);
+  struct Case {
+    const char* what;
+    std::string workbook;
+  };
+  const Case cases[] = {
+      {"120,000 rows", workbookOf(test::numberedWordRows(119999))},
+      {"10,000 words in a bordered 26 × 40,000 range", test::borderedWorkbookOf(words, 26, 40000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    toasts->shown.clear();
+    auto s = withList();
+    run(s->parseBytes(c.workbook, "words.xlsx"));
+    EXPECT_TRUE(toasts->texts(ToastType::error).empty()) << toasts->texts(ToastType::error).front();
+    EXPECT_EQ(toasts->texts(ToastType::info), std::vector<std::string>{"表格超过 10000 行，仅解析前 10000 行"});
+    ASSERT_EQ(s->rawRows().size(), 10000u);
+    EXPECT_EQ(s->rawRows()[9999][0], "wordnto") << "the 9,999th word, in row 10,000";
+    EXPECT_EQ(s->rows().size(), 9999u);
+    EXPECT_EQ(s->selection().size(), 9999u);
+    run(s->import());
+    EXPECT_EQ(modifier->imported.size(), 9999u);
+    ASSERT_TRUE(s->outcome());
+    EXPECT_EQ(s->outcome()->added, 9999);
+  }
+}
+
 TEST_F(ImportFromExcelStateTest, ThePreviewListsThreeHundredRowsAndTheImportTakesThemAll) {
   auto s = withList();
   parse(*s, test::numberedWordRows(301));
