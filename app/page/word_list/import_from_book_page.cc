@@ -6,6 +6,7 @@
 #include "app/services/word/word_meanings.h"
 #include "app/state/word_list/import_target.h"
 #include "app/theme/dark_mode.h"
+#include "app/util/completion.h"
 #include "app/widget/before_next_frame.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/dict_book_icon.h"
@@ -26,18 +27,52 @@ Gtk::Button& bookButton(const std::string& label, const std::string& name, const
   return *b;
 }
 
-// The busy dialog of an import run: a spinner the learner cannot dismiss.
-void openImportBusy() {
-  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-  spinner->set_name("e2e_book_import_busy");
-  spinner->set_size_request(48, 48);
-  spinner->start();
-  engine::detach(DialogService::showDialog(spinner));
-}
+// One word of the chosen book: its spelling with the "已在词书中" tag when the list's book holds it,
+// its meanings, and the check box; a word in the book is tinted.
+class BookWordRow : public Gtk::Box {
+ public:
+  BookWordRow(const DictWordVo& w, const AppThemeConfig& p, std::function<void(const std::string&)> onToggle)
+      : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10), _id(w.word.id.value_or("")), _onToggle(std::move(onToggle)) {
+    set_name("e2e_book_row_" + _id);
+    set_border_width(10);
+    auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 3);
+    auto* title = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    title->pack_start(cssLabel(w.word.spell, "color: " + cssOf(p.textPrimary) + "; font-size: 15px; font-weight: bold;"),
+                      false, false);
+    _tag = &cssLabel("已在词书中", "color: " + cssOf(p.primary) + "; font-size: 11px; background-color: " +
+                                      cssOf(p.primary.withOpacity(0.12)) + "; border-radius: 6px; padding: 1px 6px;",
+                     "e2e_book_tag_" + _id);
+    _tag->set_no_show_all(true);
+    title->pack_start(*_tag, false, false);
+    texts->pack_start(*title, false, false);
+    texts->pack_start(styledLabel(getMeaningStr(w.word), "color: " + cssOf(p.textSecondary) + "; font-size: 12px;"),
+                      false, false);
+    pack_start(*texts, true, true);
+    _check.set_name("e2e_book_check_" + _id);
+    _check.set_valign(Gtk::ALIGN_CENTER);
+    _check.signal_toggled().connect([this] {
+      if (!_applying) _onToggle(_id);
+    });
+    pack_end(_check, false, false);
+    show_all();
+  }
 
-void closeImportBusy() {
-  if (DialogService::openDialogCount() > 0) DialogService::pop();
-}
+  // Shows the state of the word, without reporting it as the learner's change.
+  void apply(bool selected, bool inTarget, const AppThemeConfig& p) {
+    _applying = true;
+    if (_check.get_active() != selected) _check.set_active(selected);
+    _applying = false;
+    if (_tag->get_visible() != inTarget) _tag->set_visible(inTarget);
+    setWidgetCss(*this, inTarget ? "background-color: " + cssOf(p.primary.withOpacity(0.06)) + ";" : "");
+  }
+
+ private:
+  std::string _id;
+  std::function<void(const std::string&)> _onToggle;
+  Gtk::Label* _tag = nullptr;
+  Gtk::CheckButton _check;
+  bool _applying = false;
+};
 
 }  // namespace
 
@@ -56,8 +91,9 @@ ImportFromBookPage::ImportFromBookPage(std::shared_ptr<WordModifier> modifier, I
                                                    close(result ? std::any(*result) : std::any());
                                                  });
   _state->showPicker = [this] { showPicker(); };
-  _state->openBusy = &openImportBusy;
-  _state->closeBusy = &closeImportBusy;
+  _state->openBusy = [this] { openBusy(); };
+  _state->closeBusy = [this] { closeBusy(); };
+  _state->nextFrame = [this] { return frameDrawn(); };
   const auto p = currentPalette();
 
   auto* back = Gtk::make_managed<PageBackButton>(Color(0xFFFFFFFF), 20, nullptr);
@@ -115,13 +151,14 @@ ImportFromBookPage::ImportFromBookPage(std::shared_ptr<WordModifier> modifier, I
   const std::string hintCss = "color: " + cssOf(p.textMuted) + "; font-size: 15px;";
   _body.add(cssLabel("请先选择词书", hintCss, "e2e_book_none"), "none");
   _body.add(cssLabel("该词书暂无单词", hintCss, "e2e_book_empty"), "empty");
-  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  _rows = Gtk::make_managed<Gtk::ListBox>();
+  _rows = Gtk::make_managed<IndexedListView>();
   _rows->set_name("e2e_book_words");
-  _rows->set_selection_mode(Gtk::SELECTION_NONE);
-  scroller->add(*_rows);
-  _body.add(*scroller, "list");
+  _rows->setEstimatedRowHeight(60);
+  _rows->setRows({.count = [this] { return static_cast<int>(_state->words().size()); },
+                  // Rows are replaced only with the whole list: a key lives as long as its list.
+                  .keyOf = [this](int i) { return std::to_string(_shownWords) + ":" + std::to_string(i); },
+                  .build = [this](int i) { return buildRow(i); }});
+  _body.add(*_rows, "list");
   content->pack_start(_body, true, true);
 
   _bottom = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
@@ -175,7 +212,15 @@ ImportFromBookPage::~ImportFromBookPage() {
   _pulse.disconnect();
   _sub.reset();
   _state->showPicker = nullptr;
+  // A run still going ends in one go, and closes its busy dialog without the page.
+  _state->nextFrame = nullptr;
+  _state->openBusy = nullptr;
+  _state->closeBusy = [] {
+    if (DialogService::openDialogCount() > 0) DialogService::pop();
+  };
+  _busyText = nullptr;
   _state->dispose();
+  _rows->detachRows();
 }
 
 void ImportFromBookPage::start(Task<void> task) { engine::detachKeepingAlive(std::move(task), _state); }
@@ -226,6 +271,7 @@ void ImportFromBookPage::updateSelector() {
 
 void ImportFromBookPage::updateBody() {
   auto& s = *_state;
+  if (_busyText) _busyText->set_text(s.importProgressText());
   if (s.isLoadingWords()) {
     _loadingText->set_visible(s.isDownloading());
     _body.set_visible_child("loading");
@@ -233,64 +279,85 @@ void ImportFromBookPage::updateBody() {
   }
   if (!s.selectedDict()) return _body.set_visible_child("none");
   if (s.words().empty()) {
-    _shownIds.clear();
-    clearChildren(*_rows);
-    _checks.clear();
-    _tags.clear();
-    _rowBoxes.clear();
+    if (_shownWords != s.wordsVersion()) {
+      _shownWords = s.wordsVersion();
+      _rows->reload(0);
+    }
     return _body.set_visible_child("empty");
   }
   _body.set_visible_child("list");
-  std::vector<std::string> ids;
-  ids.reserve(s.words().size());
-  for (const auto& w : s.words()) ids.push_back(w.word.id.value_or(""));
+  if (_shownWords != s.wordsVersion()) {
+    _shownWords = s.wordsVersion();
+    _rows->reload(0);  // builds the rows of the new list's top, which show its state
+    return;
+  }
   const auto p = currentPalette();
-  if (ids != _shownIds) {
-    clearChildren(*_rows);
-    _checks.clear();
-    _tags.clear();
-    _rowBoxes.clear();
-    std::weak_ptr<ImportFromBookState> weak = _state;
-    for (const auto& w : s.words()) {
-      const std::string id = w.word.id.value_or("");
-      auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
-      row->set_name("e2e_book_row_" + id);
-      row->set_border_width(10);
-      auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 3);
-      auto* title = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-      title->pack_start(cssLabel(w.word.spell, "color: " + cssOf(p.textPrimary) + "; font-size: 15px; font-weight: bold;"),
-                        false, false);
-      auto& tag = cssLabel("已在词书中", "color: " + cssOf(p.primary) + "; font-size: 11px; background-color: " +
-                                             cssOf(p.primary.withOpacity(0.12)) + "; border-radius: 6px; padding: 1px 6px;",
-                           "e2e_book_tag_" + id);
-      tag.set_no_show_all(true);
-      title->pack_start(tag, false, false);
-      texts->pack_start(*title, false, false);
-      auto& meaning = styledLabel(getMeaningStr(w.word), "color: " + cssOf(p.textSecondary) + "; font-size: 12px;");
-      texts->pack_start(meaning, false, false);
-      row->pack_start(*texts, true, true);
-      auto* check = Gtk::make_managed<Gtk::CheckButton>();
-      check->set_name("e2e_book_check_" + id);
-      check->set_valign(Gtk::ALIGN_CENTER);
-      check->signal_toggled().connect([this, weak, id] {
-        if (_updating) return;
-        if (auto st = weak.lock()) st->toggleWord(id);
-      });
-      row->pack_end(*check, false, false);
-      _rows->append(*row);
-      _checks.push_back(check);
-      _tags.push_back(&tag);
-      _rowBoxes.push_back(row->get_parent() ? row->get_parent() : row);  // the list row draws the tint
-    }
-    _rows->show_all();
-    _shownIds = ids;
+  for (int i = 0, n = _rows->rowCount(); i < n; ++i) {
+    auto* row = static_cast<BookWordRow*>(_rows->rowWidget(i));
+    if (!row) continue;
+    const std::string id = s.words()[static_cast<std::size_t>(i)].word.id.value_or("");
+    row->apply(s.isSelected(id), s.isInTarget(id), p);
   }
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    const bool inTarget = s.isInTarget(ids[i]);
-    _checks[i]->set_active(s.isSelected(ids[i]));
-    _tags[i]->set_visible(inTarget);
-    setWidgetCss(*_rowBoxes[i], inTarget ? "background-color: " + cssOf(p.primary.withOpacity(0.06)) + ";" : "");
+}
+
+Gtk::Widget* ImportFromBookPage::buildRow(int index) {
+  const auto& s = *_state;
+  const DictWordVo& w = s.words()[static_cast<std::size_t>(index)];
+  const auto p = currentPalette();
+  std::weak_ptr<ImportFromBookState> weak = _state;
+  auto* row = Gtk::make_managed<BookWordRow>(w, p, [weak](const std::string& id) {
+    if (auto st = weak.lock()) st->toggleWord(id);
+  });
+  const std::string id = w.word.id.value_or("");
+  row->apply(s.isSelected(id), s.isInTarget(id), p);
+  return row;
+}
+
+// ---- the import run
+
+// The busy dialog: a spinner the learner cannot dismiss, with the count of words done under it.
+void ImportFromBookPage::openBusy() {
+  const auto p = currentPalette();
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
+  box->set_halign(Gtk::ALIGN_CENTER);
+  box->set_valign(Gtk::ALIGN_CENTER);
+  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+  spinner->set_name("e2e_book_import_busy");
+  spinner->set_size_request(48, 48);
+  spinner->start();
+  box->pack_start(*spinner, false, false);
+  _busyText = &cssLabel(_state->importProgressText(), "color: white; font-size: 13px;", "e2e_book_import_progress");
+  box->pack_start(*_busyText, false, false);
+  box->show_all();
+  engine::detach(DialogService::showDialog(box));
+}
+
+void ImportFromBookPage::closeBusy() {
+  _busyText = nullptr;
+  if (DialogService::openDialogCount() > 0) DialogService::pop();
+}
+
+Task<void> ImportFromBookPage::frameDrawn() {
+  GdkFrameClock* clock = get_realized() ? gtk_widget_get_frame_clock(GTK_WIDGET(gobj())) : nullptr;
+  if (!clock) {
+    co_await engine::yieldToLoop();
+    co_return;
   }
+  Completion<bool> drawn;
+  // The work goes on from the loop, not inside the frame's own signal.
+  auto* hook = new Completion<bool>(drawn);
+  g_object_ref(clock);
+  const gulong id = g_signal_connect_data(
+      clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+        engine::runNext([drawn = *static_cast<Completion<bool>*>(data)]() mutable { drawn.complete(true); });
+      }),
+      hook, +[](gpointer data, GClosure*) { delete static_cast<Completion<bool>*>(data); }, GConnectFlags(0));
+  // A frame, without drawing the page again: the spinner draws itself.
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
+  auto fallback = engine::Timer::once(std::chrono::milliseconds(100), [drawn]() mutable { drawn.complete(false); });
+  co_await drawn.wait();
+  g_signal_handler_disconnect(clock, id);
+  g_object_unref(clock);
 }
 
 // ---- the picker sheet

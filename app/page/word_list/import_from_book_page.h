@@ -5,12 +5,14 @@
 #include <gtkmm.h>
 
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/state/word_list/import_from_book_state.h"
+#include "app/widget/list/indexed_list_view.h"
 
 namespace vokra {
 
@@ -39,6 +41,11 @@ class ImportFromBookPage : public Gtk::Overlay {
   void updateBody();
   void start(Task<void> task);
   void closePicker();
+  Gtk::Widget* buildRow(int index);
+  // Completes once the page's window has drawn a frame (after a moment when it draws none).
+  Task<void> frameDrawn();
+  void openBusy();
+  void closeBusy();
 
   std::shared_ptr<ImportFromBookState> _state;
   engine::Subscription _sub;
@@ -52,15 +59,15 @@ class ImportFromBookPage : public Gtk::Overlay {
   Gtk::Label* _downloadText = nullptr;
   Gtk::Stack _body;
   Gtk::Label* _loadingText = nullptr;
-  Gtk::ListBox* _rows = nullptr;
+  // Only the rows near the view exist.
+  IndexedListView* _rows = nullptr;
   Gtk::Box* _bottom = nullptr;
   Gtk::Button* _import = nullptr;
-  std::vector<Gtk::CheckButton*> _checks;
-  std::vector<Gtk::Widget*> _tags, _rowBoxes;
+  Gtk::Label* _busyText = nullptr;  // the count under the busy spinner while it shows
   sigc::connection _pulse;
   // Gone with the page: deferred work checks it first.
   std::shared_ptr<int> _alive = std::make_shared<int>(0);
-  std::vector<std::string> _shownIds;  // the words the rows were built for
+  std::uint64_t _shownWords = 0;  // the words version the rows were built for
   std::string _shownSelector;
   Gtk::EventBox* _sheet = nullptr;      // the dimmed barrier under the sheet
   Gtk::EventBox* _sheetCard = nullptr;  // the sheet

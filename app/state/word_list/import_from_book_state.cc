@@ -1,5 +1,6 @@
 #include "app/state/word_list/import_from_book_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "app/global.h"
 #include "app/services/client_error_reporter.h"
 #include "app/services/dict_download/dict_download.h"
+#include "app/services/sync/throttled_db_sync_service.h"
 #include "app/services/toast_util.h"
 #include "app/services/word/word_bo.h"
 #include "app/util/logger.h"
@@ -62,6 +64,30 @@ ImportFromBookDeps ImportFromBookDeps::app() {
   d.reportFailure = [](std::string details, std::string kind, std::string scene) {
     engine::detach(reportClientFailure(std::move(details), std::move(kind), std::move(scene)));
   };
+  d.addWords = [](std::shared_ptr<WordModifier> list, std::vector<std::string> wordIds) -> Task<std::int64_t> {
+    const auto dictId = co_await list->resolveTargetDictId();
+    if (!dictId) throw std::runtime_error("词表不存在");
+    std::vector<DictWordImportItem> items;
+    items.reserve(wordIds.size());
+    for (auto& id : wordIds) items.push_back({.wordId = std::move(id), .spell = std::nullopt, .unit = 0, .meaning = "", .ciXing = ""});
+    auto result = co_await WordBo::instance().addWordsToCustomDict(*dictId, std::move(items), false);
+    if (!result.success) throw std::runtime_error(result.msg.value_or("导入失败"));
+    co_return result.data ? result.data->addedCount : 0;
+  };
+  // The frames drawn between slices run no sync: its writes would join the open transaction.
+  d.inOneTransaction = [](std::function<Task<void>()> work) -> Task<void> {
+    auto db = MyDatabase::instance();
+    auto& sync = ThrottledDbSyncService::instance();
+    sync.suspend();
+    std::exception_ptr failure;
+    try {
+      co_await db->transaction(std::move(work));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    sync.resume();
+    if (failure) std::rethrow_exception(failure);
+  };
   return d;
 }
 
@@ -86,6 +112,10 @@ std::vector<Dict> ImportFromBookState::filterDicts(const std::vector<Dict>& dict
   for (const Dict& d : dicts)
     if (lowerAscii(d.name).find(q) != std::string::npos) out.push_back(d);
   return out;
+}
+
+std::string ImportFromBookState::importProgressText() const {
+  return "已导入 " + std::to_string(_importDone) + " / " + std::to_string(_importTotal);
 }
 
 std::string ImportFromBookState::toggleAllLabel() const {
@@ -145,6 +175,7 @@ Task<void> ImportFromBookState::loadWords(Dict book) {
   _downloadProgress = 0;
   _selectedWordIds.clear();
   _words.clear();
+  ++_wordsVersion;
   notify();
   std::exception_ptr failure;
   try {
@@ -153,6 +184,7 @@ Task<void> ImportFromBookState::loadWords(Dict book) {
       auto rows = co_await _deps.loadWords(book.id);
       if (current(generation)) {
         _words = std::move(rows);
+        ++_wordsVersion;
         for (const auto& w : _words)
           if (w.word.id && !_targetWordIds.contains(*w.word.id)) _selectedWordIds.insert(*w.word.id);
       }
@@ -225,6 +257,7 @@ void ImportFromBookState::toggleAll() {
 
 Task<void> ImportFromBookState::importSelected() {
   auto keep = shared_from_this();
+  if (_importing) co_return;
   if (_selectedWordIds.empty()) {
     ToastUtil::info("请先选择单词");
     co_return;
@@ -241,16 +274,26 @@ Task<void> ImportFromBookState::importSelected() {
     ToastUtil::info("所选单词均已在词书中");
     co_return;
   }
+  _importing = true;
+  _importDone = 0;
+  _importTotal = toImport.size();
+  notify();
   if (openBusy) openBusy();
-  int count = 0;
+  std::int64_t count = 0;
   std::exception_ptr failure;
   try {
-    for (const auto& id : toImport)
-      if (co_await _modifier->addWord(id)) ++count;
+    // The busy dialog shows before the work begins.
+    if (nextFrame) co_await nextFrame();
+    if (_deps.inOneTransaction)
+      co_await _deps.inOneTransaction([this, &toImport, &count] { return addAll(toImport, &count); });
+    else
+      co_await addAll(toImport, &count);
   } catch (...) {
     failure = std::current_exception();
   }
+  _importing = false;
   if (closeBusy) closeBusy();
+  notify();
   if (failure) std::rethrow_exception(failure);
   if (skipped == 0)
     ToastUtil::info("成功导入 " + std::to_string(count) + " 个单词");
@@ -259,7 +302,29 @@ Task<void> ImportFromBookState::importSelected() {
   if (_shown && _close) _close(true);
 }
 
+Task<void> ImportFromBookState::addAll(std::vector<std::string> ids, std::int64_t* count) {
+  auto keep = shared_from_this();
+  // Without frames to draw between them, one batch.
+  std::size_t batch = nextFrame ? kFirstBatch : ids.size();
+  for (std::size_t at = 0; at < ids.size();) {
+    const std::size_t n = std::min(batch, ids.size() - at);
+    const auto started = std::chrono::steady_clock::now();
+    *count += co_await _deps.addWords(_modifier, std::vector<std::string>(ids.begin() + static_cast<std::ptrdiff_t>(at),
+                                                                      ids.begin() + static_cast<std::ptrdiff_t>(at + n)));
+    at += n;
+    _importDone = at;
+    if (at == ids.size() || !nextFrame) continue;
+    // The next batch takes what fits in a slice at the pace of this one.
+    const double took = std::max(0.1, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    batch = std::clamp<std::size_t>(static_cast<std::size_t>(static_cast<double>(n) * kSliceBudget.count() / took), 1, 2000);
+    notify();
+    co_await nextFrame();
+  }
+}
+
 void ImportFromBookState::cancel() {
+  // The busy dialog holds the screen until the run has ended.
+  if (_importing) return;
   if (_close) _close(std::nullopt);
 }
 

@@ -1,6 +1,7 @@
 // The book import over a real database file and the fake app server: which books a learner is offered
 // on a shared device, and a book not yet on the device downloaded and imported with the texts of its
-// three phases before its words are listed.
+// three phases before its words are listed; and an import of hundreds of words that commits all of
+// them or none.
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,12 @@
 #include "app/global.h"
 #include "app/services/dict_download/dict_download.h"
 #include "app/services/word/word_bo.h"
+#include "app/services/word_list_providers/dict_words.h"
 #include "app/state/word_list/import_from_book_state.h"
 #include "app/util/gzip.h"
 #include "tests/support/dict_res_sample.h"
 #include "tests/support/fake_app_server.h"
+#include "tests/support/generated_book.h"
 #include "tests/support/loop.h"
 #include "tests/support/test_env.h"
 #include "tests/support/word_domain_test.h"
@@ -106,6 +109,60 @@ TEST_F(BookImportOnFile, ABookNotYetDownloadedShowsItsThreePhasesThenItsWords) {
   const auto refreshed = std::find_if(s->dicts().begin(), s->dicts().end(), [](const Dict& d) { return d.id == "res"; });
   ASSERT_NE(refreshed, s->dicts().end());
   EXPECT_EQ(refreshed->wordCount, 40) << "the books were read again after the import";
+}
+
+TEST_F(BookImportOnFile, AnImportCommitsEveryWordOrNone) {
+  userId = "u1";
+  auto db = MyDatabase::instance();
+  runUntilComplete(db->connection());
+  const auto words = test::generateBook(*db, {.id = "src", .name = "来源", .count = 400});
+  test::generateBook(*db, {.id = "mine", .name = "我的词书", .count = 0, .ownerId = "u1", .editable = true});
+  DictVo mine;
+  mine.id = "mine";
+  mine.name = "我的词书";
+  const auto book = std::make_shared<DictWordsProvider>(mine);
+  const auto count = [&] { return scalar("SELECT count(*) FROM dict_words WHERE dict_id = 'mine'"); };
+  const auto logged = [&] { return scalar("SELECT count(*) FROM user_db_logs WHERE tbl_name = 'dictWords'"); };
+  for (const std::string failOn : {words[350], std::string()}) {
+    SCOPED_TRACE(failOn);
+    bool closed = false;
+    // The batch holding that word fails once it is written, as a full disk would.
+    ImportFromBookDeps deps = ImportFromBookDeps::app();
+    deps.addWords = [write = deps.addWords, failOn](std::shared_ptr<WordModifier> list,
+                                                    std::vector<std::string> ids) -> Task<std::int64_t> {
+      const bool fails = std::find(ids.begin(), ids.end(), failOn) != ids.end();
+      const auto n = co_await write(std::move(list), std::move(ids));
+      if (fails) throw std::runtime_error("database or disk is full");
+      co_return n;
+    };
+    auto s = std::make_shared<ImportFromBookState>(book, std::string("mine"), std::move(deps),
+                                                   [&](std::optional<bool>) { closed = true; });
+    // Frames between slices, as the screen has them.
+    s->nextFrame = []() -> Task<void> { co_await engine::yieldToLoop(); };
+    runUntilComplete(s->start());
+    const auto src = std::find_if(s->dicts().begin(), s->dicts().end(), [](const Dict& d) { return d.id == "src"; });
+    ASSERT_NE(src, s->dicts().end());
+    runUntilComplete(s->loadWords(*src));
+    ASSERT_EQ(s->selectedCount(), 400u);
+    bool failed = false;
+    engine::startTask(s->importSelected(), [&](std::exception_ptr e) { failed = e != nullptr; });
+    test::iterateUntil([&] { return !s->isImporting() && (failed || closed); }, std::chrono::seconds(20));
+    if (failOn.empty()) {
+      EXPECT_FALSE(failed);
+      EXPECT_TRUE(closed);
+      EXPECT_EQ(count(), "400");
+      EXPECT_EQ(logged(), "400");
+      EXPECT_EQ(scalar("SELECT word_count FROM dicts WHERE id = 'mine'"), "400");
+    } else {
+      EXPECT_TRUE(failed);
+      EXPECT_FALSE(closed);
+      EXPECT_GT(s->importDone(), 0u) << "batches before it had gone in";
+      EXPECT_LE(s->importDone(), 350u);
+      EXPECT_EQ(count(), "0") << "and went out with the rest";
+      EXPECT_EQ(logged(), "0");
+      EXPECT_EQ(scalar("SELECT word_count FROM dicts WHERE id = 'mine'"), "0");
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <gtkmm.h>
 
 #include <algorithm>
+#include <iostream>
+#include <set>
 
 #include "app/api/dict_res/dict_res.h"
 #include "app/api/result.h"
@@ -20,7 +22,9 @@
 #include "app/services/word/word_bo.h"
 #include "app/services/word_list_providers/dict_words.h"
 #include "app/widget/router/dialog_service.h"
+#include "app/widget/list/indexed_list_view.h"
 #include "app/widget/router/router_view.h"
+#include "tests/support/generated_book.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
@@ -183,6 +187,19 @@ TEST_F(ImportPagesScreen, TypedTextIsImportedAndTheListShowsTheNewWords) {
   EXPECT_EQ(scalar("SELECT count(*) FROM dict_words WHERE dict_id = 'mine'"), "3");
 }
 
+// The widget as drawn now, pixel by pixel.
+std::vector<unsigned char> pixelsOf(Gtk::Widget& w) {
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, std::max(1, w.get_allocated_width()),
+                                             std::max(1, w.get_allocated_height()));
+  {
+    auto cr = Cairo::Context::create(surface);
+    gtk_widget_draw(GTK_WIDGET(w.gobj()), cr->cobj());
+  }
+  surface->flush();
+  const unsigned char* data = surface->get_data();
+  return {data, data + surface->get_stride() * surface->get_height()};
+}
+
 // The widget's rectangle in the window: x, y, right, bottom.
 std::array<int, 4> rectIn(Gtk::Widget& w, Gtk::Window& window) {
   int x = 0, y = 0;
@@ -264,6 +281,112 @@ TEST_F(ImportPagesScreen, APickedBookIsImportedAndTheListShowsTheNewWords) {
   EXPECT_EQ(DialogService::openDialogCount(), 0) << "the busy dialog is closed";
   ASSERT_TRUE(waitFor([&] { return spellings().size() == 2; })) << "the list reloads after true";
   EXPECT_EQ(spellings(), (Strings{"apple", "banana"}));
+}
+
+// A book of thousands of words: the list builds only the rows near the view, the wheel brings later
+// ones, and the import goes in slices with frames drawn between them under a turning spinner, every
+// ticked word landing in the list's book.
+TEST_F(ImportPagesScreen, ABookOfThousandsOfWordsListsAtOnceAndImportsUnderATurningSpinner) {
+  constexpr int kWords = 3000;
+  const auto ids = test::generateBook(*db, {.id = "big", .name = "Big Book", .count = kWords});
+  openOwnBook();
+  // Two of its words are in the list's book already.
+  addBookWord("mine", ids[10], 2);
+  addBookWord("mine", ids[2000], 3);
+  click("e2e_menu_从词书导入");
+  ASSERT_TRUE(waitFor([] { return goRouter().currentLocation() == "/import_from_book"; }));
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_book_pick_big") != nullptr; }));
+  settle();
+  const auto picked = std::chrono::steady_clock::now();
+  click("e2e_book_pick_big");
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_book_check_" + ids[0]) != nullptr; }));
+  std::cout << "[ timing ] " << kWords << " words listed "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - picked).count()
+            << " ms after the pick (a click and its settling included)\n";
+  settle();
+  auto* page = dynamic_cast<ImportFromBookPage*>(test::findWidget(ui.window, "e2e_import_from_book_page"));
+  auto* rows = dynamic_cast<IndexedListView*>(test::findWidget(ui.window, "e2e_book_words"));
+  ASSERT_TRUE(page && rows);
+  auto& state = page->state();
+  ASSERT_EQ(state.words().size(), static_cast<std::size_t>(kWords));
+  EXPECT_EQ(rows->rowCount(), kWords);
+  EXPECT_LT(rows->realisedCount(), 40) << "only the rows near the view are built";
+  EXPECT_EQ(state.selectedCount(), static_cast<std::size_t>(kWords - 2));
+  EXPECT_TRUE(test::findWidget(ui.window, "e2e_book_tag_" + ids[10])) << "a word of the list's book is marked";
+  auto* marked = dynamic_cast<Gtk::CheckButton*>(test::findWidget(ui.window, "e2e_book_check_" + ids[10]));
+  ASSERT_TRUE(marked);
+  EXPECT_FALSE(marked->get_active());
+
+  // The wheel brings later rows, and still builds only those near the view.
+  for (int i = 0; i < 8; ++i) test::scrollOn(ui.window, *rows, GDK_SCROLL_DOWN);
+  settle();
+  EXPECT_FALSE(rows->isRealised(0));
+  EXPECT_LT(rows->realisedCount(), 40);
+  int later = -1;
+  for (const auto& r : rows->visibleRows())
+    if (r.index > 12 && r.leadingEdge > 0.2 && r.leadingEdge < 0.7) {
+      later = r.index;
+      break;
+    }
+  ASSERT_GE(later, 0) << "a row past the first screen is in view";
+  click("e2e_book_check_" + ids[later]);
+  EXPECT_FALSE(state.isSelected(ids[later]));
+  auto* import = dynamic_cast<Gtk::Button*>(test::findWidget(ui.window, "e2e_book_import"));
+  ASSERT_TRUE(import);
+  EXPECT_EQ(import->get_label(), "导入选中 (2997)");
+
+  // Every frame painted while the import runs: how far it was, and the spinner as drawn.
+  struct Frame {
+    std::size_t done;
+    bool spinning;
+    std::vector<unsigned char> spinner;
+  };
+  std::vector<Frame> frames;
+  std::function<void()> onPaint = [&] {
+    if (!state.isImporting()) return;
+    auto* spinner = dynamic_cast<Gtk::Spinner*>(test::findWidget(ui.window, "e2e_book_import_busy"));
+    Frame f{state.importDone(), spinner && spinner->get_mapped() && spinner->property_active().get_value(), {}};
+    if (spinner) f.spinner = pixelsOf(*spinner);
+    frames.push_back(std::move(f));
+  };
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(ui.window.gobj()));
+  ASSERT_TRUE(clock);
+  const gulong hook = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer fn) {
+                                         (*static_cast<std::function<void()>*>(fn))();
+                                       }),
+                                       &onPaint);
+  // The spinner turns only with the toolkit's animations on.
+  Gtk::Settings::get_default()->property_gtk_enable_animations() = true;
+  const auto started = std::chrono::steady_clock::now();
+  click("e2e_book_import");
+  const bool back = waitFor([] { return goRouter().currentLocation() == "/word_list"; }, 60s);
+  g_signal_handler_disconnect(clock, hook);
+  Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
+  ASSERT_TRUE(back);
+  std::cout << "[ timing ] 2997 words imported in about "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+            << " ms (the click's settling included), " << frames.size() << " frames drawn meanwhile\n";
+
+  std::vector<const Frame*> between;  // frames drawn with part of the words in
+  for (const auto& f : frames)
+    if (f.done > 0 && f.done < 2997) between.push_back(&f);
+  ASSERT_GE(between.size(), 3u) << "frames are drawn between the import's slices";
+  std::set<std::size_t> stages;
+  std::set<std::vector<unsigned char>> looks;
+  for (const Frame* f : between) {
+    EXPECT_TRUE(f->spinning) << "at " << f->done;
+    stages.insert(f->done);
+    looks.insert(f->spinner);
+  }
+  EXPECT_GE(stages.size(), 3u) << "the import goes on between frames";
+  EXPECT_GE(looks.size(), 2u) << "the spinner is drawn turning";
+
+  EXPECT_EQ(toasts->texts(ToastType::info).back(), "成功导入 2997 个单词");
+  EXPECT_EQ(DialogService::openDialogCount(), 0) << "the busy dialog is closed";
+  EXPECT_EQ(scalar("SELECT count(*) FROM dict_words WHERE dict_id = 'mine' AND word_id LIKE 'gw%'"), "2999");
+  EXPECT_EQ(scalar("SELECT count(*) FROM dict_words WHERE dict_id = 'mine' AND word_id = '" + ids[later] + "'"), "0")
+      << "the unticked word stays out";
+  EXPECT_EQ(scalar("SELECT word_count FROM dicts WHERE id = 'mine'"), "3000");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ using Strings = std::vector<std::string>;
 class BookListModifier : public WordModifier {
  public:
   Task<bool> addWord(std::string wordId) override {
+    if (wordId == failOn) throw std::runtime_error("磁盘已满");
     added.push_back(wordId);
     co_return !refused.count(wordId);
   }
@@ -30,6 +31,7 @@ class BookListModifier : public WordModifier {
   Task<std::optional<std::string>> resolveTargetDictId() override { co_return std::string("mine"); }
   Strings added;
   std::set<std::string> refused;
+  std::string failOn;
 };
 
 Dict book(std::string id, std::string name, std::string owner = "15118") {
@@ -77,6 +79,22 @@ class ImportFromBookStateTest : public testing::Test {
     };
     d.reportFailure = [this](std::string details, std::string kind, std::string scene) {
       reports.push_back(details + " | " + kind + " | " + scene);
+    };
+    d.addWords = [](std::shared_ptr<WordModifier> list, std::vector<std::string> ids) -> Task<std::int64_t> {
+      std::int64_t n = 0;
+      for (auto& id : ids)
+        if (co_await list->addWord(id)) ++n;
+      co_return n;
+    };
+    d.inOneTransaction = [this](std::function<Task<void>()> work) -> Task<void> {
+      events.push_back("begin");
+      try {
+        co_await work();
+      } catch (...) {
+        events.push_back("rollback");
+        throw;
+      }
+      events.push_back("commit");
     };
     return d;
   }
@@ -188,7 +206,7 @@ TEST_F(ImportFromBookStateTest, SharedWordsAreUntickedAndTheToastNamesTheSkipped
     runUntilComplete(s->importSelected());
     EXPECT_EQ(modifier->added, c.added);
     EXPECT_EQ(infos().back(), c.toast);
-    EXPECT_EQ(events, (Strings{"busy", "unbusy"}));
+    EXPECT_EQ(events, (Strings{"busy", "begin", "commit", "unbusy"})) << "one transaction under the busy dialog";
     EXPECT_EQ(closed, Strings{"true"}) << "closes with true, also when nothing went in";
   }
 }
@@ -264,6 +282,30 @@ TEST_F(ImportFromBookStateTest, ALaterChoiceWinsOverABookStillDownloading) {
   ASSERT_EQ(s->words().size(), 3u);
   EXPECT_EQ(s->words()[0].word.id, std::optional<std::string>("a"));
   EXPECT_FALSE(s->isLoadingWords());
+}
+
+TEST_F(ImportFromBookStateTest, AFailingWordEndsTheRunWithNothingKeptAndTheScreenOpen) {
+  modifier->failOn = "d";
+  auto s = open();
+  runUntilComplete(s->loadWords(dicts[1]));
+  int frames = 0;
+  s->nextFrame = [&]() -> Task<void> {
+    ++frames;
+    EXPECT_TRUE(s->isImporting());
+    co_return;
+  };
+  bool failed = false;
+  engine::startTask(s->importSelected(), [&](std::exception_ptr e) { failed = e != nullptr; });
+  test::iterateUntil([&] { return !s->isImporting(); }, std::chrono::seconds(5));
+  EXPECT_TRUE(failed) << "the failure goes on to the handler of uncaught errors";
+  EXPECT_EQ(events, (Strings{"busy", "begin", "rollback", "unbusy"}));
+  EXPECT_GE(frames, 1) << "the busy dialog is drawn before the work";
+  EXPECT_EQ(s->importDone(), 0u) << "the batch with the failing word is not done";
+  EXPECT_EQ(s->importTotal(), 2u);
+  EXPECT_TRUE(infos().empty());
+  EXPECT_TRUE(closed.empty()) << "the screen stays open";
+  s->cancel();
+  EXPECT_EQ(closed, Strings{"none"}) << "and can be left once the run is over";
 }
 
 }  // namespace
