@@ -6,6 +6,7 @@
 #include "app/services/word/word_meanings.h"
 #include "app/state/word_list/import_target.h"
 #include "app/theme/dark_mode.h"
+#include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
 #include "app/widget/before_next_frame.h"
 #include "app/widget/dialog_kit.h"
@@ -103,7 +104,18 @@ ImportFromBookPage::ImportFromBookPage(std::shared_ptr<WordModifier> modifier, I
   back->signal_clicked().connect([weak] {
     if (auto s = weak.lock()) s->cancel();
   });
-  _toggleAll = &bookButton("全选", "e2e_book_toggle_all", "background-color: transparent; color: white; padding: 4px 10px;");
+  // A text action of the bar: no frame, shadow or focus ring of a plain button, which would stand out
+  // of the bar at its edge.
+  _toggleAll = Gtk::make_managed<Gtk::Button>();
+  _toggleAll->set_name("e2e_book_toggle_all");
+  _toggleAll->set_relief(Gtk::RELIEF_NONE);
+  _toggleAll->set_focus_on_click(false);
+  setWidgetCss(*_toggleAll, "background-image: none; background-color: transparent; border: none; box-shadow: none; "
+                            "outline: none; padding: 6px 12px; min-height: 0;");
+  // A label of its own: the button's label would be made anew, without its style, with each text.
+  _toggleAllText = &cssLabel("全选", fontSizeCss(15) + " color: #ffffff;", "e2e_book_toggle_all_text");
+  _toggleAll->add(*_toggleAllText);
+  _toggleAllText->show();
   _toggleAll->set_no_show_all(true);
   _toggleAll->signal_clicked().connect([this] { _state->toggleAll(); });
 
@@ -239,7 +251,7 @@ void ImportFromBookPage::update() {
     _downloadText->set_text(ImportFromBookState::downloadProgressText(s.downloadProgress()));
   }
   _toggleAll->set_visible(!s.words().empty());
-  _toggleAll->set_label(s.toggleAllLabel());
+  _toggleAllText->set_text(s.toggleAllLabel());
   updateBody();
   const bool bottom = s.selectedDict() && !s.words().empty();
   _bottom->set_visible(bottom);

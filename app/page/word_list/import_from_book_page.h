@@ -51,6 +51,7 @@ class ImportFromBookPage : public Gtk::Overlay {
   engine::Subscription _sub;
   Gtk::Box _page{Gtk::ORIENTATION_VERTICAL};
   Gtk::Button* _toggleAll = nullptr;
+  Gtk::Label* _toggleAllText = nullptr;
   Gtk::ProgressBar* _dictsBar = nullptr;
   Gtk::EventBox* _selector = nullptr;
   Gtk::Box* _selectorContent = nullptr;

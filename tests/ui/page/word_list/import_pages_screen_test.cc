@@ -269,6 +269,17 @@ TEST_F(ImportPagesScreen, APickedBookIsImportedAndTheListShowsTheNewWords) {
   ASSERT_TRUE(appleCheck);
   EXPECT_FALSE(appleCheck->get_active());
   ui.snapshot("import_from_book_words.png");
+  // "全选" stands inside the window, what it draws too.
+  auto* toggle = test::findWidget(ui.window, "e2e_book_toggle_all");
+  ASSERT_TRUE(toggle);
+  const auto at = rectIn(*toggle, ui.window);
+  const Gtk::Allocation own = toggle->get_allocation(), drawn = toggle->get_clip();
+  EXPECT_GE(at[0] + drawn.get_x() - own.get_x(), 0);
+  EXPECT_GE(at[1] + drawn.get_y() - own.get_y(), 0);
+  EXPECT_LE(at[0] + drawn.get_x() - own.get_x() + drawn.get_width(), ui.window.get_allocated_width());
+  EXPECT_LE(at[2] + 8, ui.window.get_allocated_width()) << "with the bar's margin beside it";
+  EXPECT_EQ(test::labelText(ui.window, "e2e_book_toggle_all_text"), "全选");
+  EXPECT_EQ(test::colourOf(*test::findWidget(ui.window, "e2e_book_toggle_all_text")), "#ffffff") << "white on the bar";
 
   // Unticking cherry by a click leaves banana.
   click("e2e_book_check_w_cherry");
