@@ -128,9 +128,10 @@ Task<void> DictWordsDao::insertEntities(std::vector<DictWord> rows, bool log) {
     if (!log) return;
     std::map<std::string, std::string> owners;
     for (const auto& book : books) owners[book] = ownerOf(book);
+    DbLogUtil::Batch batch(*db);  // its statements prepared once for all rows
     for (const auto& r : rows) {
       const ChangeIdentity id = identityOf(r, owners[r.dictId]);
-      DbLogUtil::logOperation(*db, id.userId, kLogInsertOp, id.syncName, id.recordId, r);
+      batch.logOperation(id.userId, kLogInsertOp, id.syncName, id.recordId, r);
     }
   });
   for (const auto& book : books) TspCacheHook::clear(book, attachedDatabase());

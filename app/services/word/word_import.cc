@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/db/dao/dict_words_dao.h"
@@ -58,6 +59,36 @@ Task<void> deleteBookMeanings(MyDatabase& db, const std::string& dictId, const s
       for (const MeaningItem& m : rows) DbLogUtil::logOperation(*c, *userId, kLogDeleteOp, sync_name::meaningItems, m.id, m);
     }
     db.meaningItems().deleteWhere("\"word_id\" = ? AND \"dict_id\" = ?", {wordId, dictId});
+  });
+}
+
+// The book's own meanings of the imported words replaced by the rows' meanings, as
+// _replaceCustomMeanings does word by word: the stored ones read in one query, and every row and
+// change-log entry written through statements prepared once.
+Task<void> replaceImportedMeanings(MyDatabase& db, const std::string& dictId,
+                                   const std::vector<const DictWordImportItem*>& rows, const DateTime& now,
+                                   const std::string& owner) {
+  SQLite::Database* c = co_await db.connection();
+  std::unordered_map<std::string, std::vector<MeaningItem>> stored;
+  for (MeaningItem& m : db.meaningItems().select("WHERE \"dict_id\" = ?", {dictId})) stored[m.wordId].push_back(std::move(m));
+  std::vector<MeaningItem> fresh;
+  for (const DictWordImportItem* row : rows)
+    for (auto& m : WordBo::buildCustomMeaningItems(dictId, {MeaningUpdateItem{row->ciXing, row->meaning}}, now, owner,
+                                                   row->wordId))
+      fresh.push_back(std::move(m));
+  DbLogUtil::loggedWrite(*c, [&] {
+    DbLogUtil::Batch log(*c);
+    for (const DictWordImportItem* row : rows) {
+      const auto it = stored.find(row->wordId);
+      if (it == stored.end()) continue;
+      for (const MeaningItem& m : it->second) log.logOperation(owner, kLogDeleteOp, sync_name::meaningItems, m.id, m);
+      db.meaningItems().deleteWhere("\"word_id\" = ? AND \"dict_id\" = ?", {row->wordId, dictId});
+      stored.erase(it);
+    }
+    db.meaningItems().insertAll(fresh, db::InsertMode::insertOrUpdate);
+    // A book without an owner logs no meaning it gains, as a single insert does not.
+    if (owner.empty()) return;
+    for (const MeaningItem& m : fresh) log.logOperation(owner, kLogInsertOp, sync_name::meaningItems, recordIdOf(m), m);
   });
 }
 
@@ -145,15 +176,20 @@ Task<Result<DictImportStats>> WordBo::addWordsToCustomDict(std::string dictId, s
 
     const DictImportStats stats = co_await db->transaction([&]() -> Task<DictImportStats> {
       SQLite::Database* c = co_await db->connection();
+      // Each statement prepared once for all rows: per row it would cost more than the write.
+      std::vector<Word> created;
       for (const auto& row : rows) {
         if (!row.spell) continue;
         const std::string spell = text::trim(*row.spell);
         if (spell.empty() || db->words().selectFirst("WHERE \"id\" = ?", {row.wordId})) continue;
-        const Word word{.id = row.wordId, .popularity = 5, .spell = spell, .createTime = now, .updateTime = now,
-                        .ownerId = owner};
+        created.push_back(Word{.id = row.wordId, .popularity = 5, .spell = spell, .createTime = now, .updateTime = now,
+                               .ownerId = owner});
+      }
+      if (!created.empty()) {
         DbLogUtil::loggedWrite(*c, [&] {
-          db->words().insert(word);
-          DbLogUtil::logOperation(*c, owner, kLogInsertOp, sync_name::words, recordIdOf(word), word);
+          db->words().insertAll(created);
+          DbLogUtil::Batch log(*c);
+          for (const Word& word : created) log.logOperation(owner, kLogInsertOp, sync_name::words, recordIdOf(word), word);
         });
       }
 
@@ -179,10 +215,7 @@ Task<Result<DictImportStats>> WordBo::addWordsToCustomDict(std::string dictId, s
       }
       if (!links.empty()) co_await db->dao<DictWordsDao>().insertEntities(links, true);
       out.addedCount = static_cast<std::int64_t>(links.size());
-      for (const DictWordImportItem* row : meanings) {
-        co_await _replaceCustomMeanings(dictId, {MeaningUpdateItem{row->ciXing, row->meaning}}, now, owner,
-                                        row->wordId);
-      }
+      if (!meanings.empty()) co_await replaceImportedMeanings(*db, dictId, meanings, now, owner);
       co_await db->dao<DictsDao>().updateWordCount(dictId, true);
       co_return out;
     });
