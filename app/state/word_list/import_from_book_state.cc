@@ -305,7 +305,7 @@ Task<void> ImportFromBookState::importSelected() {
 Task<void> ImportFromBookState::addAll(std::vector<std::string> ids, std::int64_t* count) {
   auto keep = shared_from_this();
   // Without frames to draw between them, one batch.
-  std::size_t batch = nextFrame ? kFirstBatch : ids.size();
+  std::size_t batch = nextFrame ? kMinBatch : ids.size();
   for (std::size_t at = 0; at < ids.size();) {
     const std::size_t n = std::min(batch, ids.size() - at);
     const auto started = std::chrono::steady_clock::now();
@@ -316,7 +316,8 @@ Task<void> ImportFromBookState::addAll(std::vector<std::string> ids, std::int64_
     if (at == ids.size() || !nextFrame) continue;
     // The next batch takes what fits in a slice at the pace of this one.
     const double took = std::max(0.1, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-    batch = std::clamp<std::size_t>(static_cast<std::size_t>(static_cast<double>(n) * kSliceBudget.count() / took), 1, 2000);
+    batch = std::clamp<std::size_t>(static_cast<std::size_t>(static_cast<double>(n) * kSliceBudget.count() / took), kMinBatch,
+                                    kMaxBatch);
     notify();
     co_await nextFrame();
   }

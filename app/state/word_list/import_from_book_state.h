@@ -49,9 +49,10 @@ class ImportFromBookState : public std::enable_shared_from_this<ImportFromBookSt
   static constexpr const char* kTitle = "从词书导入";
   static constexpr int kMaxWords = 10000;
   static constexpr const char* kDownloadScene = "从词书导入-下载失败";
-  // The work of one import slice before a frame is drawn, and the batch the first slice takes.
-  static constexpr std::chrono::milliseconds kSliceBudget{12};
-  static constexpr std::size_t kFirstBatch = 50;
+  // The work of one import slice before a frame is drawn, and the bounds of its batch of words: a
+  // batch costs a read of the list's book besides its words, so it is never made small.
+  static constexpr std::chrono::milliseconds kSliceBudget{40};
+  static constexpr std::size_t kMinBatch = 200, kMaxBatch = 2000;
 
   // `targetDictId` is the list's own book when the list is a book. `close` leaves the screen with
   // true after an import, none otherwise.

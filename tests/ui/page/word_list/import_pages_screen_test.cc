@@ -298,7 +298,7 @@ TEST_F(ImportPagesScreen, APickedBookIsImportedAndTheListShowsTheNewWords) {
 // ones, and the import goes in slices with frames drawn between them under a turning spinner, every
 // ticked word landing in the list's book.
 TEST_F(ImportPagesScreen, ABookOfThousandsOfWordsListsAtOnceAndImportsUnderATurningSpinner) {
-  constexpr int kWords = 3000;
+  constexpr int kWords = 6000;  // batches of at most 2,000: frames between them
   const auto ids = test::generateBook(*db, {.id = "big", .name = "Big Book", .count = kWords});
   openOwnBook();
   // Two of its words are in the list's book already.
@@ -344,7 +344,7 @@ TEST_F(ImportPagesScreen, ABookOfThousandsOfWordsListsAtOnceAndImportsUnderATurn
   EXPECT_FALSE(state.isSelected(ids[later]));
   auto* import = dynamic_cast<Gtk::Button*>(test::findWidget(ui.window, "e2e_book_import"));
   ASSERT_TRUE(import);
-  EXPECT_EQ(import->get_label(), "导入选中 (2997)");
+  EXPECT_EQ(import->get_label(), "导入选中 (5997)");
 
   // Every frame painted while the import runs: how far it was, and the spinner as drawn.
   struct Frame {
@@ -374,13 +374,13 @@ TEST_F(ImportPagesScreen, ABookOfThousandsOfWordsListsAtOnceAndImportsUnderATurn
   g_signal_handler_disconnect(clock, hook);
   Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
   ASSERT_TRUE(back);
-  std::cout << "[ timing ] 2997 words imported in about "
+  std::cout << "[ timing ] 5997 words imported in about "
             << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
             << " ms (the click's settling included), " << frames.size() << " frames drawn meanwhile\n";
 
   std::vector<const Frame*> between;  // frames drawn with part of the words in
   for (const auto& f : frames)
-    if (f.done > 0 && f.done < 2997) between.push_back(&f);
+    if (f.done > 0 && f.done < 5997) between.push_back(&f);
   ASSERT_GE(between.size(), 3u) << "frames are drawn between the import's slices";
   std::set<std::size_t> stages;
   std::set<std::vector<unsigned char>> looks;
@@ -392,12 +392,12 @@ TEST_F(ImportPagesScreen, ABookOfThousandsOfWordsListsAtOnceAndImportsUnderATurn
   EXPECT_GE(stages.size(), 3u) << "the import goes on between frames";
   EXPECT_GE(looks.size(), 2u) << "the spinner is drawn turning";
 
-  EXPECT_EQ(toasts->texts(ToastType::info).back(), "成功导入 2997 个单词");
+  EXPECT_EQ(toasts->texts(ToastType::info).back(), "成功导入 5997 个单词");
   EXPECT_EQ(DialogService::openDialogCount(), 0) << "the busy dialog is closed";
-  EXPECT_EQ(scalar("SELECT count(*) FROM dict_words WHERE dict_id = 'mine' AND word_id LIKE 'gw%'"), "2999");
+  EXPECT_EQ(scalar("SELECT count(*) FROM dict_words WHERE dict_id = 'mine' AND word_id LIKE 'gw%'"), "5999");
   EXPECT_EQ(scalar("SELECT count(*) FROM dict_words WHERE dict_id = 'mine' AND word_id = '" + ids[later] + "'"), "0")
       << "the unticked word stays out";
-  EXPECT_EQ(scalar("SELECT word_count FROM dicts WHERE id = 'mine'"), "3000");
+  EXPECT_EQ(scalar("SELECT word_count FROM dicts WHERE id = 'mine'"), "6000");
 }
 
 }  // namespace
