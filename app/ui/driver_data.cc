@@ -17,6 +17,7 @@
 #include "app/state/word_list/models/word_list_page_args.h"
 #include "app/theme/dark_mode.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/escape_closes.h"
 #include "engine/async/task.h"
 #include "engine/driver.h"
 
@@ -115,6 +116,12 @@ void installDriverData() {
     goRouter().go(withArgument ? "/index" : location);
     if (withArgument) engine::detach(openWithArgument(location, args));
     return {{"went", true}};
+  });
+  // The layers over the pages (dialogs, sheets, menus), lowest first, and whether Escape reaches each.
+  engine::driver::setDataHandler("layers", [] {
+    nlohmann::json out = nlohmann::json::array();
+    for (const HostLayer& l : layersOverPages()) out.push_back({{"name", l.name}, {"escape", l.answersEscape}});
+    return out;
   });
   // The theme style and font scale chosen as the appearance dialogs choose them: applied at once and
   // kept for the next start.

@@ -11,6 +11,7 @@
 #include "app/util/completion.h"
 #include "app/util/easing.h"
 #include "app/widget/before_next_frame.h"
+#include "app/widget/escape_closes.h"
 
 namespace vokra {
 
@@ -71,7 +72,10 @@ Gtk::Image& tintedIcon(const char* iconName, int px, Color c) {
   return *i;
 }
 
-void DialogHost::install(Gtk::Overlay* overlay) { hostSlot() = overlay; }
+void DialogHost::install(Gtk::Overlay* overlay) {
+  hostSlot() = overlay;
+  if (overlay) hookEscapeOf(*overlay);
+}
 Gtk::Overlay* DialogHost::current() { return hostSlot(); }
 
 namespace {
@@ -118,6 +122,10 @@ std::shared_ptr<GeneralDialog> GeneralDialog::open(Gtk::Widget& card, GeneralDia
   host->add_overlay(*layer);
   layer->show_all();
   dialog->_layer = layer;
+  dialog->_dismissible = dismissible;
+  escapeClosesLayer(*layer, [weak] {
+    if (auto d = weak.lock()) d->escape();
+  });
   // The host may go first (its window closed, taking the layer along): a removal still pending then
   // has nothing to remove.
   layer->add_destroy_notify_callback(new std::weak_ptr<GeneralDialog>(dialog), [](void* data) -> void* {
@@ -188,19 +196,39 @@ void GeneralDialog::close() {
   for (auto& fn : handlers) fn();
 }
 
-sigc::connection closeOnEscape(Gtk::Widget& card, std::weak_ptr<GeneralDialog> dialog) {
-  auto* window = dynamic_cast<Gtk::Window*>(card.get_toplevel());
-  if (!window) return {};
-  return window->signal_key_press_event().connect(
-      [dialog = std::move(dialog)](GdkEventKey* e) {
-        if (e->keyval != GDK_KEY_Escape) return false;
-        if (auto d = dialog.lock(); d && d->isOpen()) {
-          d->close();
-          return true;
-        }
-        return false;
-      },
-      false);
+namespace {
+// The first button named "…_close" under `root`, nearest the top of the tree first (a header's cross
+// before any inside the content).
+Gtk::Button* closeControlIn(Gtk::Widget& root) {
+  std::vector<Gtk::Widget*> level{&root};
+  while (!level.empty()) {
+    std::vector<Gtk::Widget*> next;
+    for (Gtk::Widget* w : level) {
+      const std::string name = w->get_name();
+      if (auto* b = dynamic_cast<Gtk::Button*>(w);
+          b && name.size() > 6 && name.ends_with("_close") && b->is_visible() && b->is_sensitive())
+        return b;
+      if (auto* c = dynamic_cast<Gtk::Container*>(w))
+        for (Gtk::Widget* child : c->get_children()) next.push_back(child);
+    }
+    level = std::move(next);
+  }
+  return nullptr;
+}
+}  // namespace
+
+void GeneralDialog::escape() {
+  if (!isOpen()) return;
+  if (_dismissible || _escapeCloses) {
+    close();
+    return;
+  }
+  if (Gtk::Button* control = _card ? closeControlIn(*_card) : nullptr) control->clicked();
+}
+
+sigc::connection closeOnEscape(Gtk::Widget&, std::weak_ptr<GeneralDialog> dialog) {
+  if (auto d = dialog.lock()) d->_escapeCloses = true;
+  return {};
 }
 
 SavingButton savingButton(const std::string& name, const std::string& spinnerName) {

@@ -45,7 +45,10 @@ struct GeneralDialogOptions {
 class GeneralDialog : public std::enable_shared_from_this<GeneralDialog> {
  public:
   // Opens `card` (a managed widget) over the host. Null when there is no host. The dialog stays open
-  // until it is closed (by its barrier, a button or close()); dropping the handle does not close it.
+  // until it is closed (by its barrier, a button, Escape or close()); dropping the handle does not close
+  // it. Escape, on the topmost dialog of the window, closes it as a tap on a dismissible barrier does;
+  // with a barrier that is not dismissible, it presses the card's close control (a button named
+  // "…_close"), and a dialog without one (a progress dialog) stays.
   static std::shared_ptr<GeneralDialog> open(Gtk::Widget& card, GeneralDialogOptions options,
                                              Gtk::Overlay* host = DialogHost::current());
   ~GeneralDialog();
@@ -55,6 +58,8 @@ class GeneralDialog : public std::enable_shared_from_this<GeneralDialog> {
   void close();
   bool isOpen() const { return _layer != nullptr && !_closing; }
   void onClosed(std::function<void()> fn) { _onClosed.push_back(std::move(fn)); }
+  // What Escape does to the dialog (see open()).
+  void escape();
   // Closes every open dialog, as taps on their barriers would (for the automation driver's resets).
   static void closeAll();
   Gtk::EventBox* barrier() const { return _layer; }
@@ -62,17 +67,22 @@ class GeneralDialog : public std::enable_shared_from_this<GeneralDialog> {
 
  private:
   GeneralDialog() = default;
+  friend sigc::connection closeOnEscape(Gtk::Widget&, std::weak_ptr<GeneralDialog>);
   Gtk::Overlay* _host = nullptr;
   Gtk::EventBox* _layer = nullptr;
   Gtk::Widget* _card = nullptr;
   bool _closing = false;
+  bool _dismissible = true;
+  bool _escapeCloses = false;
   std::shared_ptr<GeneralDialog> _self;  // keeps an open dialog alive until it closes
   std::vector<std::function<void()>> _onClosed;
   engine::Timer _animation;
 };
 
-// Escape anywhere in the window of `card` closes the open dialog, as a tap on its barrier does. The
-// caller disconnects the handler once the dialog has closed.
+// Escape closes the dialog, as a tap on its barrier would, also when its barrier is not dismissible
+// (an editor whose barrier must not lose its edits to a stray tap). Every dialog answers Escape (see
+// GeneralDialog::open); this only makes a closed barrier give way to it. The connection returned holds
+// nothing: the mark goes with the dialog.
 sigc::connection closeOnEscape(Gtk::Widget& card, std::weak_ptr<GeneralDialog> dialog);
 
 // A "保存" button whose label gives way to a spinner while its editor saves.

@@ -1,5 +1,6 @@
 #pragma once
 // Toasts at the top end of the window, stacked in a column, each entering with a short slide-and-scale.
+// A toast takes presses only on its close badge; the rest of it lets them through to the page.
 
 #include <gtkmm/box.h>
 #include <gtkmm/overlay.h>

@@ -1,7 +1,8 @@
 #pragma once
-// A wheel over a value control (a combo box, a spin button, a slider) that the learner has not
-// focused scrolls the page around it, as a person scrolling a form expects; once focused, the wheel
-// changes its value again.
+// A wheel over a value control (a combo box, a spin button, a slider) inside a scrolled page scrolls
+// the page, as a person scrolling a form expects, whether or not the control has the focus: a choice
+// made with the mouse leaves the focus on the control, and the next notch over it must not change that
+// choice. Outside a scrolled page the wheel changes the value of a focused control only.
 
 namespace Gtk {
 class Widget;
@@ -9,6 +10,6 @@ class Widget;
 
 namespace vokra {
 
-void wheelScrollsPageUnlessFocused(Gtk::Widget& control);
+void wheelScrollsPage(Gtk::Widget& control);
 
 }  // namespace vokra

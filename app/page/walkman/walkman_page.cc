@@ -16,6 +16,7 @@
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/router/router_view.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/press_through.h"
 #include "app/widget/tap_area.h"
 #include "engine/binding.h"
 
@@ -495,6 +496,8 @@ void WalkmanPage::updateWord() {
 void WalkmanPage::updateControls() {
   const bool paused = _state->paused;
   _detail->set_sensitive(paused);
+  // Faded out, its place is the page's: a tap there in the manual interval plays the next word.
+  setButtonTakesPresses(*_detail, paused);
   fadeDetailTo(paused ? 1.0 : 0.0);
   _playIcon->set_from_icon_name(isPlaying() ? "media-playback-pause-symbolic" : "media-playback-start-symbolic",
                                 Gtk::ICON_SIZE_DIALOG);

@@ -68,7 +68,7 @@ Gtk::ComboBoxText& posCombo(const std::vector<std::string>& entries, const std::
                             const std::string& name) {
   auto* c = Gtk::make_managed<Gtk::ComboBoxText>();
   c->set_name(name);
-  wheelScrollsPageUnlessFocused(*c);
+  wheelScrollsPage(*c);
   for (const auto& e : entries) c->append(e, e);
   c->set_active_id(selected);
   return *c;

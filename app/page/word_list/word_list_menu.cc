@@ -254,7 +254,7 @@ Task<void> showDrillSettingsDialog(WordListPageState& state) {
     row->pack_start(*texts, true, true);
     auto* picker = Gtk::make_managed<Gtk::ComboBoxText>();
     picker->set_name("e2e_asr_pass_rule");
-    wheelScrollsPageUnlessFocused(*picker);
+    wheelScrollsPage(*picker);
     const auto& codes = WordListPageState::asrPassRuleCodes();
     for (const auto& code : codes) picker->append(code, WordListPageState::asrPassRuleLabel(code));
     const auto stored = WordListPageState::asrPassRule();

@@ -85,16 +85,6 @@ std::shared_ptr<BottomSheet> BottomSheet::open(Gtk::Widget& content, BottomSheet
   sheet->_hostResize = host->signal_size_allocate().connect([weak](Gtk::Allocation&) {
     if (auto s = weak.lock()) s->fitToHost();
   });
-  if (auto* window = dynamic_cast<Gtk::Window*>(host->get_toplevel())) {
-    sheet->_escape = window->signal_key_press_event().connect(
-        [weak](GdkEventKey* e) {
-          auto s = weak.lock();
-          if (e->keyval != GDK_KEY_Escape || !s || !s->isOpen()) return false;
-          if (s->_options.dismissible) s->close();
-          return true;
-        },
-        false);
-  }
   if (options.dismissible) {
     sheet->_handleDrag = Gtk::GestureDrag::create(*handle);
     sheet->_handleDrag->set_button(GDK_BUTTON_PRIMARY);
@@ -107,7 +97,6 @@ std::shared_ptr<BottomSheet> BottomSheet::open(Gtk::Widget& content, BottomSheet
 
 BottomSheet::~BottomSheet() {
   _hostResize.disconnect();
-  _escape.disconnect();
 }
 
 bool BottomSheet::isOpen() const { return _dialog && _dialog->isOpen(); }
@@ -130,7 +119,6 @@ void BottomSheet::onClosed(std::function<void()> fn) {
 void BottomSheet::finish() {
   if (_closed.isCompleted()) return;
   _hostResize.disconnect();
-  _escape.disconnect();
   _handleDrag.reset();
   auto self = std::move(_self);  // released when this returns
   _closed.complete(true);

@@ -64,7 +64,7 @@ class BottomSheet : public std::enable_shared_from_this<BottomSheet> {
   Gtk::Box* _panel = nullptr;
   Gtk::ScrolledWindow* _scroll = nullptr;
   Completion<bool> _closed;
-  sigc::connection _hostResize, _escape;
+  sigc::connection _hostResize;
   Glib::RefPtr<Gtk::GestureDrag> _handleDrag;
   std::shared_ptr<BottomSheet> _self;  // an open sheet keeps itself
 };

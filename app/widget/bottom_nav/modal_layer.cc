@@ -3,6 +3,7 @@
 #include "app/util/easing.h"
 #include "app/widget/frame/frame_paint.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/escape_closes.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -25,6 +26,7 @@ ModalLayer* ModalLayer::open(Gtk::Overlay& host, Gtk::Widget& content, Color bar
   if (auto accessible = layer->get_accessible()) accessible->set_name(barrierLabel);
   host.add_overlay(*layer);
   layer->show_all();
+  escapeClosesLayer(*layer, [layer] { layer->close(); });  // as a tap outside the content
   return layer;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A modal layer over the window's overlay: a dimming barrier that closes the layer when tapped
-// outside the content, with the content placed on it. `closed()` completes once the layer is gone.
+// outside the content or on Escape, with the content placed on it. `closed()` completes once the layer is gone.
 
 #include <gtkmm.h>
 

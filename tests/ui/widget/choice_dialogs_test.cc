@@ -7,7 +7,9 @@
 #include "app/db/dao/users_dao.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
+#include "app/page/badge/badge_detail_sheet.h"
 #include "app/services/prefs.h"
+#include "app/widget/appearance_dialogs.h"
 #include "app/widget/choice_pickers.h"
 #include "app/widget/learning_history_dialog.h"
 #include "tests/support/dao_file_test.h"
@@ -91,6 +93,57 @@ TEST_F(ChoiceDialogs, ClosingTheMeaningDialogByTheBarrierGivesNoValue) {
   test::iterateUntil([&] { return shown->done; }, 2s);
   EXPECT_EQ(shown->value, std::nullopt);
   EXPECT_TRUE(changeLog().empty());
+}
+
+// The learner's pickers and the badge sheet close on Escape as a tap beside them does, answering
+// nothing, and a click right after Escape reaches the page.
+TEST_F(ChoiceDialogs, EscapeClosesEachPickerAndTheBadgeSheetAndTheNextClickReachesThePage) {
+  Gtk::Button below("页面上的按钮");
+  int belowTaps = 0;
+  below.signal_clicked().connect([&] { ++belowTaps; });
+  ui.root.pack_start(below, Gtk::PACK_EXPAND_WIDGET);
+  ui.root.show_all();
+  bool done = false;
+  const auto watch = [&done](Task<void> t) {
+    done = false;
+    engine::startTask(std::move(t), [&done](std::exception_ptr) { done = true; });
+  };
+  struct Case {
+    const char* barrier;
+    std::function<void()> open;
+  };
+  std::shared_ptr<Outcome<std::optional<std::int64_t>>> meaning;
+  std::shared_ptr<Outcome<std::optional<std::string>>> accent;
+  const Case cases[] = {
+      {"dismiss_meaning_display", [&] { meaning = start(MeaningDisplayDialog::show(&ui.overlay)); }},
+      {"dismiss_pronunciation_accent", [&] { accent = start(PronunciationAccentDialog::show(&ui.overlay)); }},
+      {"dismiss_theme_select", [&] { watch(ThemeSelectDialog::show(DarkMode::instance(), &ui.overlay)); }},
+      {"dismiss_font_scale", [&] { watch(FontScaleDialog::show(DarkMode::instance(), &ui.overlay)); }},
+      {"e2e_badge_sheet_barrier",
+       [&] {
+         UserBadgeVo badge;
+         badge.badge.name = "坚持不懈";
+         BadgeDetailSheet::show(badge, AppThemeConfig::of(AppThemeStyle::emerald), {});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.barrier);
+    c.open();
+    ui.settle();
+    ASSERT_NE(ui.find(c.barrier), nullptr);
+    const int before = belowTaps;
+    test::pressKey(ui.window, GDK_KEY_Escape);
+    test::clickOn(ui.window, below);
+    EXPECT_EQ(belowTaps, before + 1) << "the click after Escape reached the page";
+    ui.settle();
+    EXPECT_EQ(ui.find(c.barrier), nullptr);
+  }
+  ASSERT_TRUE(meaning && meaning->done && accent && accent->done);
+  EXPECT_EQ(meaning->value, std::nullopt);
+  EXPECT_EQ(accent->value, std::nullopt);
+  EXPECT_TRUE(done) << "the font dialog's wait ended";
+  EXPECT_TRUE(changeLog().empty());
+  ui.discard(below);
 }
 
 TEST_F(ChoiceDialogs, TheAccentDialogHighlightsUsAndStoresUk) {

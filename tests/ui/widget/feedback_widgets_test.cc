@@ -6,6 +6,7 @@
 #include "app/widget/loading_overlay_gtk.h"
 #include "app/widget/toast_host_gtk.h"
 #include "tests/support/loop.h"
+#include "tests/support/ui/input.h"
 #include "tests/support/ui/snapshot.h"
 
 using namespace vokra;
@@ -50,13 +51,58 @@ TEST_F(FeedbackWidgets, ErrorToastAppearsAtTheTopEndAndCloses) {
   EXPECT_EQ(toast->get_name(), "e2e_toast_error");
   int x = 0, y = 0;
   toast->translate_coordinates(window, 0, 0, x, y);
-  EXPECT_EQ(toast->get_allocated_width(), 400);
-  EXPECT_EQ(x + 400, window.get_width() - 16);  // top end
-  EXPECT_LT(y, 40);
+  // The card is 400 wide; its close badge stands out 8 past its top and left edges.
+  EXPECT_EQ(toast->get_allocated_width(), 408);
+  EXPECT_EQ(x + 408, window.get_width() - 16);  // top end
+  EXPECT_EQ(y + 8, 16);
   test::iterateUntil([&] { return toasts().size() == 1; }, 2s);
   EXPECT_EQ(toasts()[0]->get_name(), "e2e_toast_info");  // no time: stays
   test::settleWithin(100ms);
   EXPECT_EQ(toasts().size(), 1u);
+}
+
+// A toast over an app bar's buttons: clicks on them reach them while it shows, and only its close
+// badge takes a click, which closes it.
+TEST_F(FeedbackWidgets, AToastLetsClicksThroughToTheControlsUnderItAndClosesOnItsBadge) {
+  auto* bar = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  bar->set_margin_top(20);
+  bar->set_margin_end(12);
+  struct Control {
+    const char* label;
+    int clicks = 0;
+    Gtk::Button* button = nullptr;
+  };
+  std::vector<Control> controls = {{"＋"}, {"更多"}, {"S / 中 / E"}, {"查词"}};
+  for (auto& c : controls) {
+    c.button = Gtk::make_managed<Gtk::Button>(c.label);
+    c.button->signal_clicked().connect([&c] { ++c.clicks; });
+    bar->pack_end(*c.button, Gtk::PACK_SHRINK);
+  }
+  bar->set_valign(Gtk::ALIGN_START);
+  root.pack_start(*bar, Gtk::PACK_EXPAND_WIDGET);
+  root.show_all();
+  ToastUtil::info("已加入生词本", std::nullopt);
+  test::settleWithin(650ms);  // the entry animation
+  ASSERT_EQ(toasts().size(), 1u);
+  Gtk::Widget& toast = *toasts()[0];
+  int tx = 0, ty = 0;
+  toast.translate_coordinates(window, 0, 0, tx, ty);
+  for (auto& c : controls) {
+    SCOPED_TRACE(c.label);
+    int cx = 0, cy = 0;
+    c.button->translate_coordinates(window, c.button->get_allocated_width() / 2, c.button->get_allocated_height() / 2,
+                                    cx, cy);
+    ASSERT_TRUE(cx > tx + 24 && cx < tx + toast.get_allocated_width() && cy > ty + 8 && cy < ty + 60)
+        << "the toast lies over the control";
+    test::clickOn(window, *c.button);
+    EXPECT_EQ(c.clicks, 1);
+    EXPECT_EQ(toasts().size(), 1u) << "the toast stays";
+  }
+  snapshot("toast-over-controls.png");
+  test::clickOn(window, toast, 11, 11);  // the close badge
+  test::iterateUntil([&] { return toasts().empty(); }, 2s);
+  EXPECT_TRUE(toasts().empty());
+  for (auto& c : controls) EXPECT_EQ(c.clicks, 1) << c.label;
 }
 
 // A loop blocked before a toast's first frame (a window not yet drawn is the same to it) must not use up

@@ -383,7 +383,7 @@ Gtk::Widget& DictImportManagementWidget::buildLinkBox() {
                   Gtk::PACK_SHRINK);
   _groups = Gtk::make_managed<Gtk::ComboBoxText>();
   _groups->set_name("e2e_dict_import_group");
-  wheelScrollsPageUnlessFocused(*_groups);
+  wheelScrollsPage(*_groups);
   _groups->append(kGroupPlaceholder);
   _groups->set_active(0);
   _groups->signal_changed().connect([this] {

@@ -188,7 +188,7 @@ Gtk::Widget& EditDictionaryPage::buildSettingsCard() {
                     Gtk::PACK_SHRINK);
   _groups = Gtk::make_managed<Gtk::ComboBoxText>();
   _groups->set_name("e2e_edit_dict_group");
-  wheelScrollsPageUnlessFocused(*_groups);
+  wheelScrollsPage(*_groups);
   _groups->append(kNoGroupEntry);
   _groups->set_active(0);
   _groups->signal_changed().connect([this] {

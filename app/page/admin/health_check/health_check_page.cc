@@ -120,9 +120,19 @@ HealthCheckPage::HealthCheckPage(bool autoStart, std::shared_ptr<HealthCheckStat
   _column->set_margin_start(16);
   _column->set_margin_end(16);
   _column->set_margin_top(16);
-  _column->set_margin_bottom(24);
+  _column->set_margin_bottom(8);
   scroll->add(*_column);
-  pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = bar, .body = scroll}), true, true);
+  // The run button, the page's one action, stays in sight below the rows however far they reach.
+  _actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+  _actions->set_name("e2e_health_actions");
+  _actions->set_margin_start(16);
+  _actions->set_margin_end(16);
+  _actions->set_margin_top(10);
+  _actions->set_margin_bottom(16);
+  auto* body = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+  body->pack_start(*scroll, Gtk::PACK_EXPAND_WIDGET);
+  body->pack_start(*_actions, Gtk::PACK_SHRINK);
+  pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = bar, .body = body}), true, true);
   show_all();
 
   std::weak_ptr<HealthCheckState> weak = _state;
@@ -176,8 +186,10 @@ void HealthCheckPage::applyState() {
   for (const auto& item : healthCheckItems()) card->pack_start(buildItemRow(item), Gtk::PACK_SHRINK);
   _column->pack_start(*card, Gtk::PACK_SHRINK);
   if (s.lastResult()) _column->pack_start(buildSummary(), Gtk::PACK_SHRINK);
-  _column->pack_start(buildRunButton(), Gtk::PACK_SHRINK);
   _column->show_all();
+  clearChildren(*_actions);
+  _actions->pack_start(buildRunButton(), Gtk::PACK_SHRINK);
+  _actions->show_all();
 }
 
 Gtk::Widget& HealthCheckPage::buildItemRow(const HealthCheckItem& item) {

@@ -39,6 +39,7 @@ class HealthCheckPage : public Gtk::Box {
   std::shared_ptr<HealthCheckState> _state;
   Gtk::Button* _wand = nullptr;
   Gtk::Box* _column = nullptr;
+  Gtk::Box* _actions = nullptr;
   std::shared_ptr<GeneralDialog> _progress;
   sigc::connection _autoStart;
   CoalescedRun _pendingUpdate{[this] { applyState(); }};

@@ -298,15 +298,13 @@ TEST_F(DictImportPageTest, TheFormSubmitsWhatWasTypedAndChosen) {
   EXPECT_EQ(router.top().path, "/admin_image_review");
 }
 
-// A wheel turned over the group selector on the way down the form scrolls the form; the group stays.
+// A group chosen with the mouse, then the wheel turned over the selector on the way down the form: the
+// form scrolls; the group stays.
 TEST_F(DictImportPageTest, AWheelOverTheGroupSelectorScrollsTheFormAndKeepsTheGroup) {
   openFromConsole();
   auto& combo = dynamic_cast<Gtk::ComboBoxText&>(named("e2e_dict_import_group"));
   scrollIntoView(combo);
-  combo.grab_focus();
-  test::pressKey(ui.window, GDK_KEY_Down);
-  ui.settle();
-  ASSERT_EQ(combo.get_active_text(), "四六级");
+  ASSERT_NO_FATAL_FAILURE(test::chooseWithTheMouse(ui.window, combo, "四六级"));
   test::expectWheelScrollsFormPast(ui.window, combo, dynamic_cast<Gtk::ScrolledWindow&>(named("e2e_dict_import_scroll")),
                                    [&] {
                                      EXPECT_EQ(combo.get_active_text(), "四六级");

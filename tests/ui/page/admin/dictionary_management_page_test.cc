@@ -306,7 +306,8 @@ TEST_F(DictionaryManagementPageTest, TheEditPageOffersTheGroupsAndSavesTheChosen
   ui.snapshot("dicts-saved.png");
 }
 
-// A wheel over the group selector on a form taller than the window scrolls the form; the group stays.
+// A group chosen with the mouse, then a wheel over the selector on a form taller than the window: the
+// form scrolls, the group stays, and the save sends it.
 TEST_F(DictionaryManagementPageTest, AWheelOverTheGroupSelectorScrollsTheEditPageAndKeepsTheGroup) {
   admin.addSystemDict(bookJson("d1", "四级词汇", 12.5));
   ui.window.resize(430, 420);
@@ -320,15 +321,19 @@ TEST_F(DictionaryManagementPageTest, AWheelOverTheGroupSelectorScrollsTheEditPag
   ASSERT_TRUE(combo.translate_coordinates(*named("e2e_edit_dict_settings").get_parent(), 0, 0, x, y));
   adj->set_value(std::clamp(adj->get_value() + y - adj->get_page_size() / 2, 20.0, adj->get_upper() - adj->get_page_size() - 20));
   ui.settle();
-  combo.grab_focus();
-  test::pressKey(ui.window, GDK_KEY_End);
-  ui.settle();
-  ASSERT_EQ(combo.get_active_text(), "B");
+  ASSERT_NO_FATAL_FAILURE(test::chooseWithTheMouse(ui.window, combo, "B"));
+  Gtk::Widget* focus = ui.window.get_focus();
+  EXPECT_TRUE(focus && (focus == &combo || focus->is_ancestor(combo))) << "a mouse choice leaves the focus on it";
   test::expectWheelScrollsFormPast(ui.window, combo, dynamic_cast<Gtk::ScrolledWindow&>(named("e2e_edit_dict_settings")),
                                    [&] {
                                      EXPECT_EQ(combo.get_active_text(), "B");
                                      EXPECT_EQ(editPage()->state().selectedGroupId(), "gb");
                                    });
+  click("e2e_edit_dict_save");
+  test::iterateUntil([&] { return editPage() == nullptr; }, 5s);
+  waitForAnswers(2);
+  ASSERT_EQ(saves().size(), 1u);
+  EXPECT_EQ(saves()[0].formValue("targetDictGroupId"), std::optional<std::string>("gb")) << "the book stays in its group";
 }
 
 TEST_F(DictionaryManagementPageTest, CancelAndTheBackArrowLeaveWithoutSavingAndReloadTheList) {

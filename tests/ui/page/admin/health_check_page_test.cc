@@ -149,6 +149,34 @@ TEST_F(HealthCheckPageTest, AutoStartChecksWithoutAPress) {
   EXPECT_EQ(ui.find("e2e_health_autofix"), nullptr);
 }
 
+// The run button is the page's one action: on a 1280 × 720 window it lies whole inside the window, with
+// the fifteen rows and, after a run, the summary above it; a click where it shows starts the check.
+TEST_F(HealthCheckPageTest, OnA1280By720WindowTheRunButtonShowsWithoutScrolling) {
+  ui.window.resize(1280, 720);
+  checker->result.issues = {healthIssue(cat::duplicateDictWord)};
+  show(false);
+  auto expectInside = [&](const char* when) {
+    SCOPED_TRACE(when);
+    Gtk::Widget& run = named("e2e_health_run");
+    int x = 0, y = 0;
+    ASSERT_TRUE(run.translate_coordinates(ui.window, 0, 0, x, y));
+    EXPECT_GE(y, 0);
+    EXPECT_LE(y + run.get_allocated_height(), ui.window.get_allocated_height())
+        << "the button lies at y = " << y << " in a window " << ui.window.get_allocated_height() << " high";
+    EXPECT_GE(x, 0);
+    EXPECT_LE(x + run.get_allocated_width(), ui.window.get_allocated_width());
+  };
+  ASSERT_EQ(ui.window.get_allocated_height(), 720);
+  expectInside("before a run");
+  test::clickOn(ui.window, named("e2e_health_run"));  // where it shows, without scrolling
+  waitFor([&] { return page->state().lastResult() && !page->state().running(); }, 5s, __LINE__);
+  ui.settle();
+  ASSERT_NE(ui.find("e2e_health_summary_problems"), nullptr);
+  expectInside("with the summary");
+  EXPECT_EQ(label("e2e_health_run_label"), "重新检查");
+  ui.snapshot("health-check-1280x720.png");
+}
+
 TEST_F(HealthCheckPageTest, OnA1280By720WindowTheSheetShowsItsRepairButtonWhole) {
   ui.window.resize(1280, 720);
   IntegrityIssue sequence = healthIssue(cat::dictWordSequence, "词典 7 序号不连续");

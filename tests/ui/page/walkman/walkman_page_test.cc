@@ -234,6 +234,35 @@ TEST_F(WalkmanScreen, TheDetailLinkWorksOnlyWhilePaused) {
   EXPECT_EQ(h.sound->names(), Plays{"word:word0"});
 }
 
+// In the manual interval, the place of the faded-out "查看详情" above the play button is the page's: a
+// tap there plays the next word, while playing and at once after a pause ends; while paused the link
+// takes it.
+TEST_F(WalkmanScreen, InTheManualIntervalATapWhereTheHiddenDetailLinkLiesGoesOn) {
+  show(h.paramsFor(spells(5), std::string(R"({"playInterval":2147483647})")));
+  Gtk::Widget& link = named("e2e_walkman_detail");
+  ASSERT_GT(link.get_allocated_width(), 40) << "the link keeps its place while hidden";
+  test::clickOn(ui.window, link);
+  ui.settle();
+  h.clock.advance(50);
+  EXPECT_EQ(test::labelText(*page, "e2e_walkman_position"), "2 / 5");
+  EXPECT_TRUE(details.empty());
+
+  tapOn("e2e_walkman_play");  // pause
+  ASSERT_TRUE(state().paused);
+  tapOn("e2e_walkman_detail");
+  ASSERT_EQ(details.size(), 1u) << "shown, the link takes the tap";
+  detailClosed.complete(true);
+  ui.settle();
+
+  tapOn("e2e_walkman_play");  // on again
+  ASSERT_FALSE(state().paused);
+  test::clickOn(ui.window, link);  // while it still fades out
+  ui.settle();
+  h.clock.advance(50);
+  EXPECT_EQ(test::labelText(*page, "e2e_walkman_position"), "3 / 5");
+  EXPECT_EQ(details.size(), 1u);
+}
+
 TEST_F(WalkmanScreen, ThePanelsDimLayerClosesItAndSentenceCountsNeedSentenceSounds) {
   show(h.paramsFor(spells(3), std::string(R"({"playInterval":3000})")));
   tapOn("e2e_walkman_settings");
