@@ -8,6 +8,7 @@
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/escape_closes.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/frame/frosted_glass_card.h"
 #include "app/widget/frame/page_back_button.h"
@@ -410,6 +411,10 @@ void GamePage::openLayer(const std::function<Gtk::Widget*()>& build) {
   else add_overlay(layer);
   layer.show_all();
   _layer = &layer;
+  // Escape closes it, as a tap on its backdrop does.
+  escapeClosesLayer(layer, [this, alive = std::weak_ptr<int>(_alive)] {
+    if (alive.lock()) closeLayer();
+  });
 }
 
 void GamePage::closeLayer() {

@@ -79,7 +79,8 @@ class IndexPage::RequestLine : public Gtk::DrawingArea {
 };
 
 // The bottom bar: its paint (transparent over the study tab, else a blurred tinted strip under a
-// hairline) and one equal cell per item.
+// hairline) and one equal cell per item. A blur alone leaves the rows, tiles and headings that scroll
+// under the bar legible behind its icons; a veil of the page's own tone over the blur keeps them out.
 struct IndexPage::Bar : public Gtk::EventBox {
   Bar(IndexPage& page) : page(page) {
     set_name("e2e_home_nav_bar");
@@ -100,6 +101,9 @@ struct IndexPage::Bar : public Gtk::EventBox {
     if (!look.transparent) {
       const int w = get_allocated_width(), h = get_allocated_height();
       paintBackdrop(cr, w, h);
+      setSource(cr, (dark ? Color(0xFF101E1A) : Color(0xFFF4F7F8)).withOpacity(kVeil));
+      cr->rectangle(0, 0, w, h);
+      cr->fill();
       setSource(cr, look.fill);
       cr->rectangle(0, 0, w, h);
       cr->fill();
@@ -132,7 +136,10 @@ struct IndexPage::Bar : public Gtk::EventBox {
     cr->paint();
   }
 
+  static constexpr double kVeil = 0.86;
+
   IndexPage& page;
+  bool dark = false;
   Gtk::Box items{Gtk::ORIENTATION_HORIZONTAL};
   Glib::RefPtr<Gtk::GestureLongPress> longPress;
   NavBarLook look;
@@ -246,6 +253,7 @@ void IndexPage::rebuildBar(NavTabKey shown) {
   const auto wallpaperDark = _state->barWallpaperDark();
   const NavBarInk ink = navBarInk(palette, wallpaperDark);
   _bar->look = navBarLook(shown == NavTabKey::study, _services.holder.isDarkMode());
+  _bar->dark = _services.holder.isDarkMode();
   const auto items = _state->barItems();
   std::vector<std::string> keys;
   for (const NavBarItem& item : items) keys.emplace_back(item.key());
@@ -275,6 +283,15 @@ void IndexPage::rebuildBar(NavTabKey shown) {
     button->set_relief(Gtk::RELIEF_NONE);
     button->set_name("e2e_nav_" + std::string(item.key()));
     button->set_tooltip_text(std::string(item.label()));
+    // A tab chosen with the pointer takes no focus, and leaves no focus mark behind from keys used
+    // before: the mark is for the keyboard's way through the bar.
+    button->set_focus_on_click(false);
+    button->signal_button_press_event().connect(
+        [this](GdkEventButton*) {
+          if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) window->set_focus_visible(false);
+          return false;
+        },
+        false);
     setWidgetCss(*button, "background: none; border: none; box-shadow: none; padding: 0; min-height: 0;");
     auto* icon = Gtk::make_managed<NavTabIcon>(std::string(item.iconAsset()), selected ? ink.selected : ink.unselected,
                                                24, shadow);

@@ -49,11 +49,12 @@ TEST_P(EscapeSweep, EveryDialogAndSheetTheFirstScreenOpensClosesOnEscape) {
   std::vector<bool> restless;
   settled(screen, restless);
 
-  const json listed = driver.ask({{"cmd", "controls"}}).value("controls", json::array());
-  ASSERT_FALSE(listed.empty()) << location << ": the driver listed no controls";
+  const json reply = driver.ask({{"cmd", "controls"}});
+  ASSERT_TRUE(reply.value("ok", false)) << location << ": the driver did not list the controls\n" << tail(app.out());
+  const json listed = reply.value("controls", json::array());
   std::set<std::pair<int, int>> tried;
   std::map<std::string, int> seen;  // of each name, how many so far
-  std::vector<std::string> opened, stayed;
+  std::vector<std::string> opened, stayed, clicked;
   for (const json& c : listed) {
     const std::string name = c.value("name", ""), type = c.value("type", ""), label = c.value("label", "");
     const std::string id = !name.empty() && name != type ? name : type + " \"" + label + "\"";
@@ -77,8 +78,10 @@ TEST_P(EscapeSweep, EveryDialogAndSheetTheFirstScreenOpensClosesOnEscape) {
             3s))
       continue;
     if (cx >= SweepScreen::kWidth || cy >= SweepScreen::kHeight) continue;
+    clicked.push_back(id);
     const auto before = layerNames(driver.data("layers"));
     const std::string routeBefore = driver.data("route").dump();
+    const auto pixelsBefore = settled(screen, restless);
     screen.click(cx, cy);
     json layers;
     const bool layered = waitUntil(
@@ -100,8 +103,9 @@ TEST_P(EscapeSweep, EveryDialogAndSheetTheFirstScreenOpensClosesOnEscape) {
         driver.snapshot("escape-sweep" + routeFile(location) + "-" + std::to_string(stayed.size()) + ".png");
       }
     }
-    // Back to the first screen as it opened, whatever the click did.
-    if (layered || !layerNames(driver.data("layers")).empty() || driver.data("route").dump() != routeBefore) {
+    // Back to the first screen as it opened, whatever the click did (another tab, a section opened).
+    if (layered || !layerNames(driver.data("layers")).empty() || driver.data("route").dump() != routeBefore ||
+        changedPixels(pixelsBefore, screen.grab(), restless) > 12) {
       screen.escape();
       if (!openPlace(driver, screen, place)) {
         std::cout << location << ": the sweep could not get back to the place, and stopped\n";
@@ -116,6 +120,9 @@ TEST_P(EscapeSweep, EveryDialogAndSheetTheFirstScreenOpensClosesOnEscape) {
   EXPECT_TRUE(stayed.empty()) << location << ": " << stayed.size() << " of " << opened.size()
                               << " dialogs and sheets stayed on Escape:" << found.str();
   std::cout << location << ": " << opened.size() << " dialogs and sheets opened:" << all.str() << "\n";
+  std::ostringstream names;
+  for (const auto& n : clicked) names << (names.tellp() > 0 ? ", " : "") << n;
+  std::cout << location << ": clicked " << clicked.size() << " controls: " << names.str() << "\n";
   EXPECT_TRUE(app.running()) << location << ": the program ended while it was swept\n" << tail(app.err());
 }
 

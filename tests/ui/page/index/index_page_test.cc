@@ -17,6 +17,7 @@
 #include "tests/support/fake_app_server.h"
 #include "tests/support/prefs_home.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/snapshot.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -172,6 +173,66 @@ TEST_F(IndexPageTest, AnInstalledBuilderMakesTheTabsPage) {
   HomeTabPages::install(NavTabKey::search, {});
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(built->get_text(), "search page, inset 50");
+}
+
+// A tab's page of wide black and white bands that reaches under the bar, as rows and headings scroll
+// under it: the bands show in full above the bar, and under it, between its icons, hardly at all.
+TEST_F(IndexPageTest, WhatScrollsUnderTheBarDoesNotShowThroughIt) {
+  HomeTabPages::install(NavTabKey::search, [](const HomeTabContext&) -> Gtk::Widget* {
+    auto* bands = Gtk::make_managed<Gtk::DrawingArea>();
+    bands->set_name("e2e_test_bands");
+    bands->signal_draw().connect([bands](const Cairo::RefPtr<Cairo::Context>& cr) {
+      for (int y = 0; y < bands->get_allocated_height(); y += 20) {
+        const double v = (y / 20) % 2 ? 1.0 : 0.0;
+        cr->set_source_rgb(v, v, v);
+        cr->rectangle(0, y, bands->get_allocated_width(), 20);
+        cr->fill();
+      }
+      return true;
+    });
+    return bands;
+  });
+  show();
+  ui.tap("e2e_nav_search");
+  ui.settle();
+  HomeTabPages::install(NavTabKey::search, {});
+  ASSERT_NE(ui.find("e2e_test_bands"), nullptr);
+  ui.snapshot("home-bar-over-bands.png");
+  Gtk::Widget& bar = *ui.find("e2e_home_nav_bar");
+  int barX = 0, barY = 0;
+  bar.translate_coordinates(ui.window, 0, 0, barX, barY);
+  // The lightest and darkest grey down a column, from `top` for `height` pixels.
+  auto spread = [&](int x, int top, int height) {
+    int lo = 255, hi = 0;
+    for (int y = top; y < top + height; ++y) {
+      const unsigned px = test::pixelAt(ui.window, x, y);
+      const int grey = static_cast<int>(((px >> 16 & 0xFF) + (px >> 8 & 0xFF) + (px & 0xFF)) / 3);
+      lo = std::min(lo, grey);
+      hi = std::max(hi, grey);
+    }
+    return hi - lo;
+  };
+  // Between the first two icons, clear of the icons and the bar's top line.
+  Gtk::Widget& first = *ui.find("e2e_nav_study");
+  const int x = barX + first.get_allocated_width() - 4;
+  EXPECT_GT(spread(x, barY - 60, 50), 200) << "the bands above the bar";
+  EXPECT_LT(spread(x, barY + 3, bar.get_allocated_height() - 6), 50) << "the bands under the bar";
+}
+
+// Once the keyboard has been used, a tab clicked with the pointer keeps no focus mark: it takes no
+// focus, and the window shows none.
+TEST_F(IndexPageTest, AClickedTabKeepsNoFocusMarkAfterTheKeyboardWasUsed) {
+  show();
+  test::pressKey(ui.window, GDK_KEY_Tab);
+  ASSERT_TRUE(ui.window.get_focus_visible()) << "keys make the focus mark show";
+  Gtk::Widget* hub = ui.find("e2e_nav_word_lists");
+  ASSERT_NE(hub, nullptr);
+  test::clickOn(ui.window, *hub);
+  ui.settle();
+  EXPECT_EQ(page->state().shownTab(), NavTabKey(NavTabKey::wordLists));
+  Gtk::Widget* focus = ui.window.get_focus();
+  EXPECT_FALSE(focus && (focus == hub || focus->is_ancestor(*hub))) << "the clicked tab took the focus";
+  EXPECT_FALSE(ui.window.get_focus_visible()) << "a focus mark still shows after the click";
 }
 
 // A tap on a tab whose press came before the bar changed its look (the wallpaper under it turned out
