@@ -94,6 +94,8 @@ TEST_P(EscapeSweep, EveryDialogAndSheetTheFirstScreenOpensClosesOnEscape) {
       const json top = layers.back();
       const std::string layer = top.value("name", "");
       opened.push_back(id + " → " + layer);
+      // Without a window manager the keys go to the window under the pointer, as to the focused one.
+      screen.moveTo(cx, cy);
       screen.escape();
       const bool closed = waitUntil([&] { return layerNames(driver.data("layers")) == before; }, 3s);
       if (!closed && !kStaysOnEscape.count(layer)) {
@@ -106,7 +108,6 @@ TEST_P(EscapeSweep, EveryDialogAndSheetTheFirstScreenOpensClosesOnEscape) {
     // Back to the first screen as it opened, whatever the click did (another tab, a section opened).
     if (layered || !layerNames(driver.data("layers")).empty() || driver.data("route").dump() != routeBefore ||
         changedPixels(pixelsBefore, screen.grab(), restless) > 12) {
-      screen.escape();
       if (!openPlace(driver, screen, place)) {
         std::cout << location << ": the sweep could not get back to the place, and stopped\n";
         break;
