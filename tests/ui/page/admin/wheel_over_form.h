@@ -64,7 +64,11 @@ inline void expectWheelScrollsFormPast(Gtk::Window& window, Gtk::Widget& control
     SCOPED_TRACE(direction == GDK_SCROLL_DOWN ? "down" : "up");
     const double before = adj->get_value();
     scrollOn(window, control, direction);
-    iterateUntil([&] { return adj->get_value() != before; }, std::chrono::seconds(5));
+    try {
+      iterateUntil([&] { return adj->get_value() != before; }, std::chrono::seconds(2));
+    } catch (const engine::LoopTimeout&) {
+      // Not scrolled: the expectations below say so.
+    }
     if (direction == GDK_SCROLL_DOWN)
       EXPECT_GT(adj->get_value(), before) << "the form scrolled down";
     else
