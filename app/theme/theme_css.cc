@@ -118,6 +118,14 @@ std::string AppTheme::getThemeCss(AppThemeStyle style, double fontSizePx, double
        filled + "  padding: 12px 24px;\n  border-radius: 16px;\n");
   rule("button.fab", filled + "  border-radius: 16px;\n");
   rule("button.suggested-action label, button.raised label, button.fab label", "  color: " + white + ";\n");
+  // A flat control under the pointer or pressed keeps its own colours and whatever lies behind it,
+  // with a faint veil of the text colour: the toolkit's own near-white box hid white labels on
+  // coloured tiles and dark labels on dark styles.
+  const std::string veil = "  background-image: none;\n  border-color: transparent;\n  box-shadow: none;\n"
+                           "  text-shadow: none;\n  -gtk-icon-shadow: none;\n  background-color: ";
+  rule("button.flat:hover", veil + cssColor(p.textPrimary.withOpacity(0.06)) + ";\n");
+  rule("button.flat:active, button.flat:checked, button.flat:hover:active",
+       veil + cssColor(p.textPrimary.withOpacity(0.12)) + ";\n");
 
   // Tab bars: no divider, a primary indicator as wide as the label.
   rule("notebook > header", "  border: none;\n  box-shadow: none;\n  background: none;\n");

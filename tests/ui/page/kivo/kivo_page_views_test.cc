@@ -8,7 +8,9 @@
 #include "app/page/kivo/widgets/kivo_group_indicator.h"
 #include "app/services/analytics_util.h"
 #include "app/services/study/unsupported_study_step_exception.h"
+#include "tests/support/ui/input.h"
 #include "tests/support/ui/kivo_ui_fixture.h"
+#include "tests/support/ui/snapshot.h"
 
 namespace vokra {
 namespace {
@@ -63,6 +65,79 @@ TEST_F(KivoPageViewsTest, LoadErrorsPickTheirView) {
   EXPECT_EQ(textOf("kivo_error_text"), "网络错误");
   ASSERT_TRUE(click("kivo_error_back"));
   EXPECT_EQ(closes.size(), 1u);
+}
+
+// What a flat control shows at one moment: the colour behind its label (just inside its left edge) and
+// the lightest and darkest luminance of its label's area.
+struct FlatControlLook {
+  unsigned behind = 0;
+  int lightest = 0, darkest = 255;
+  int contrast() const { return lightest - darkest; }
+};
+
+int lumaOf(unsigned px) { return ((px >> 16 & 0xFF) * 3 + (px >> 8 & 0xFF) * 6 + (px & 0xFF)) / 10; }
+int channelGap(unsigned a, unsigned b) {
+  int most = 0;
+  for (int shift : {16, 8, 0}) most = std::max(most, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+  return most;
+}
+
+Gtk::Widget* firstLabelIn(Gtk::Widget& w) {
+  if (dynamic_cast<Gtk::Label*>(&w)) return &w;
+  if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+    for (Gtk::Widget* child : c->get_children())
+      if (Gtk::Widget* found = firstLabelIn(*child)) return found;
+  return nullptr;
+}
+
+FlatControlLook lookOf(Gtk::Window& window, Gtk::Widget& control, Gtk::Widget& label, const std::string& shot) {
+  const auto picture = Gdk::Pixbuf::create_from_file(test::saveSnapshot(window, shot));
+  auto at = [&](int x, int y) {
+    const guint8* p = picture->get_pixels() + y * picture->get_rowstride() + x * picture->get_n_channels();
+    return unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2];
+  };
+  FlatControlLook look;
+  int cx = 0, cy = 0, lx = 0, ly = 0;
+  control.translate_coordinates(window, 0, 0, cx, cy);
+  label.translate_coordinates(window, 0, 0, lx, ly);
+  look.behind = at(cx + 4, cy + control.get_allocated_height() / 2);
+  for (int y = ly; y < ly + label.get_allocated_height(); ++y)
+    for (int x = lx; x < lx + label.get_allocated_width(); ++x) {
+      const int l = lumaOf(at(x, y));
+      look.lightest = std::max(look.lightest, l);
+      look.darkest = std::min(look.darkest, l);
+    }
+  return look;
+}
+
+// 掌握 is a flat control over the page: a pointer resting on it veils it faintly, but it keeps the
+// colours behind it and its label stays as readable as at rest, on a light style and a dark one.
+TEST_F(KivoPageViewsTest, MasteredControlKeepsItsLookUnderARestingPointer) {
+  source.script.push_back(ok(wordResult("apple")));
+  openPage();
+  for (AppThemeStyle style : {AppThemeStyle::emerald, AppThemeStyle::midnight}) {
+    SCOPED_TRACE(std::string(style.code()));
+    DarkMode::instance().setThemeStyle(style);
+    settle();
+    auto* control = find("e2e_study_master");
+    ASSERT_NE(control, nullptr);
+    Gtk::Widget* labelFound = firstLabelIn(*control);
+    ASSERT_NE(labelFound, nullptr);
+    Gtk::Widget& label = *labelFound;
+    test::hoverOn(ui.window, *find("kivo_back"));
+    settle();
+    ASSERT_FALSE(control->get_state_flags() & Gtk::STATE_FLAG_PRELIGHT);
+    const FlatControlLook rest = lookOf(ui.window, *control, label, "kivo_mastered_rest_" + std::string(style.code()) + ".png");
+    test::hoverOn(ui.window, *control);
+    ASSERT_TRUE(pumpUntil([&] { return bool(control->get_state_flags() & Gtk::STATE_FLAG_PRELIGHT); }));
+    settle();
+    const FlatControlLook hover = lookOf(ui.window, *control, label, "kivo_mastered_hover_" + std::string(style.code()) + ".png");
+    EXPECT_LE(channelGap(rest.behind, hover.behind), 16)
+        << std::hex << "behind the label: #" << rest.behind << " at rest, #" << hover.behind << " under the pointer";
+    EXPECT_GE(rest.contrast(), 100) << "the label at rest";
+    EXPECT_GE(hover.contrast(), rest.contrast() * 4 / 5)
+        << "the label under the pointer: " << hover.contrast() << " against " << rest.contrast() << " at rest";
+  }
 }
 
 TEST_F(KivoPageViewsTest, UnsupportedStepGuideClosesTheScreen) {
