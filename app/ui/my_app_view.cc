@@ -59,9 +59,11 @@ MyAppView::MyAppView(DarkMode& appearance, AppRouter& router, MyAppServices serv
   // Every page lies over the current style's background, which follows the holder by itself.
   auto* background = AppThemeBackground::createForRoot(appearance);
   background->set_name("e2e_root_background");
+  // The pages lie inside the background, not in an overlay over it: an overlay child's window is
+  // raised on every allocation, which repaints the whole window at each change of layout.
+  background->add(_impl->router);
   add(*background);
   background->show();
-  add_overlay(_impl->router);
   _impl->router.show();
   DialogService::setHost(&_impl->router, &router);
   DialogHost::install(&_impl->router);
