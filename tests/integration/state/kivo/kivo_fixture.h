@@ -128,7 +128,7 @@ class RecordingAudio final : public KivoAudio {
   }
   Task<void> cancelPlayback() override {
     ++cancels;
-    co_return;
+    if (hangCancel) co_await cancelHung.wait();  // answers only when the test ends
   }
   Task<void> syncHardwareIntent(const void*, bool answering, bool speakTab, AsrLanguage language,
                                 std::vector<std::string> phrases, bool bypass) override {
@@ -176,6 +176,8 @@ class RecordingAudio final : public KivoAudio {
   std::vector<bool> keepWarm;
   std::vector<std::string> played;
   int cancels = 0;
+  bool hangCancel = false;
+  Completion<bool> cancelHung;
 };
 
 class RecordingRecognizer final : public KivoRecognizer {
@@ -226,6 +228,8 @@ class KivoFixture : public DaoFileTest {
   }
   void TearDown() override {
     recognizer.hung.complete(true);  // no coroutine outlives the test
+    audio.cancelHung.complete(true);
+    if (audio.holdPlayback) audio.holdPlayback->complete(true);
     watch.reset();
     notifier.reset();
     clockScheduler.reset();

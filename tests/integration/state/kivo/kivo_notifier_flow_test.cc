@@ -74,6 +74,26 @@ TEST_F(KivoSession, ASecondWordWithin200msPlaysOnlyItsOwnAudio) {
   EXPECT_EQ(audio.played, (std::vector<std::string>{"pear"}));
 }
 
+// 下一词 waits its 50 ms and the step engine's answer, nothing more: the word left may still be
+// sounding and the stop of its sound may never answer.
+TEST_F(KivoSession, TheNextWordIsOnScreen50msAfterThePressWhateverItsSoundDoes) {
+  auto& n = loaded({ok(wordResult("apple")), ok(wordResult("pear"))});
+  audio.holdPlayback.emplace();
+  clockScheduler->advance(250);
+  ASSERT_EQ(audio.played, std::vector<std::string>{"apple"}) << "apple sounds and its playback goes on";
+  audio.hangCancel = true;
+  bool done = false;
+  engine::startTask(n.getNextWord(true), [&](std::exception_ptr) { done = true; });
+  clockScheduler->advance(49);
+  EXPECT_EQ(n.state().word->spell, "apple");
+  EXPECT_TRUE(n.state().isGettingNextWord);
+  clockScheduler->advance(1);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(n.state().word->spell, "pear");
+  EXPECT_FALSE(n.state().isGettingNextWord);
+  EXPECT_TRUE(n.state().dataLoaded);
+}
+
 TEST_F(KivoSession, LeavingThePageCancelsThePendingButtonAndAudioSteps) {
   auto& n = loaded({ok(wordResult("apple"))});
   close();
