@@ -21,18 +21,56 @@ std::vector<int> boxRadii(double sigma) {
   return radii;
 }
 
-// One running-sum box pass over `count` pixels `step` bytes apart, edges repeated.
-void boxLine(uint8_t* line, int count, int step, int radius, std::vector<uint8_t>& scratch) {
-  scratch.resize(static_cast<size_t>(count) * 4);
-  for (int i = 0; i < count; ++i) std::copy_n(line + static_cast<size_t>(i) * step, 4, &scratch[static_cast<size_t>(i) * 4]);
-  const int window = 2 * radius + 1;
-  auto at = [&](int i, int c) { return scratch[static_cast<size_t>(std::clamp(i, 0, count - 1)) * 4 + c]; };
-  for (int c = 0; c < 4; ++c) {
-    int sum = 0;
-    for (int i = -radius; i <= radius; ++i) sum += at(i, c);
-    for (int i = 0; i < count; ++i) {
-      line[static_cast<size_t>(i) * step + c] = static_cast<uint8_t>((sum + window / 2) / window);
-      sum += at(i + radius + 1, c) - at(i - radius, c);
+// The rounded mean of every sum a box of `window` pixels can hold, so a pass divides by lookup.
+std::vector<uint8_t> meansOf(int window) {
+  std::vector<uint8_t> means(static_cast<size_t>(255 * window + 1));
+  for (size_t sum = 0; sum < means.size(); ++sum) means[sum] = static_cast<uint8_t>((sum + window / 2) / window);
+  return means;
+}
+
+// One running-sum box pass along each row, the four channels together, edges repeated.
+void boxRows(uint8_t* data, int width, int height, int stride, int radius, std::vector<uint8_t>& scratch) {
+  const size_t bytes = static_cast<size_t>(width) * 4;
+  scratch.resize(bytes);
+  const auto means = meansOf(2 * radius + 1);
+  const uint8_t* s = scratch.data();
+  auto at = [width](int i) { return static_cast<size_t>(std::clamp(i, 0, width - 1)) * 4; };
+  for (int y = 0; y < height; ++y) {
+    uint8_t* line = data + static_cast<size_t>(y) * stride;
+    std::copy_n(line, bytes, scratch.data());
+    int sum[4] = {0, 0, 0, 0};
+    for (int i = -radius; i <= radius; ++i)
+      for (int c = 0; c < 4; ++c) sum[c] += s[at(i) + c];
+    for (int i = 0; i < width; ++i) {
+      const size_t add = at(i + radius + 1), drop = at(i - radius);
+      for (int c = 0; c < 4; ++c) {
+        line[static_cast<size_t>(i) * 4 + c] = means[static_cast<size_t>(sum[c])];
+        sum[c] += s[add + c] - s[drop + c];
+      }
+    }
+  }
+}
+
+// The same down each column, all columns at once row after row, so that memory is read in order.
+void boxColumns(uint8_t* data, int width, int height, int stride, int radius, std::vector<uint8_t>& scratch,
+                std::vector<int>& sums) {
+  const size_t bytes = static_cast<size_t>(width) * 4;
+  scratch.resize(bytes * height);
+  for (int y = 0; y < height; ++y) std::copy_n(data + static_cast<size_t>(y) * stride, bytes, &scratch[bytes * y]);
+  const auto means = meansOf(2 * radius + 1);
+  auto row = [&](int i) { return &scratch[bytes * static_cast<size_t>(std::clamp(i, 0, height - 1))]; };
+  sums.assign(bytes, 0);
+  for (int i = -radius; i <= radius; ++i) {
+    const uint8_t* r = row(i);
+    for (size_t j = 0; j < bytes; ++j) sums[j] += r[j];
+  }
+  for (int y = 0; y < height; ++y) {
+    uint8_t* line = data + static_cast<size_t>(y) * stride;
+    const uint8_t* add = row(y + radius + 1);
+    const uint8_t* drop = row(y - radius);
+    for (size_t j = 0; j < bytes; ++j) {
+      line[j] = means[static_cast<size_t>(sums[j])];
+      sums[j] += add[j] - drop[j];
     }
   }
 }
@@ -42,10 +80,11 @@ void boxLine(uint8_t* line, int count, int step, int radius, std::vector<uint8_t
 void gaussianBlur32(uint8_t* data, int width, int height, int stride, double sigma) {
   if (!(sigma > 0) || width <= 0 || height <= 0) return;
   std::vector<uint8_t> scratch;
+  std::vector<int> sums;
   for (int radius : boxRadii(sigma)) {
     if (radius <= 0) continue;
-    for (int y = 0; y < height; ++y) boxLine(data + static_cast<size_t>(y) * stride, width, 4, radius, scratch);
-    for (int x = 0; x < width; ++x) boxLine(data + static_cast<size_t>(x) * 4, height, stride, radius, scratch);
+    boxRows(data, width, height, stride, radius, scratch);
+    boxColumns(data, width, height, stride, radius, scratch, sums);
   }
 }
 
