@@ -473,9 +473,8 @@ void BM_Appearance(benchmark::State& state) {
       const double ms = s.measure(
           name,
           [&] {
-            first = s.firstChange({200, 150, 1200, 450}, [&] {
-              s.data("appearance", args);
-            });
+            // A new font size moves the few texts of the home: a small share of the region changes.
+            first = s.firstChange({200, 150, 1200, 450}, [&] { s.data("appearance", args); }, 0.003);
           },
           [] { return true; }, 3000ms);
       recordStall(state, name, ms);
@@ -522,9 +521,45 @@ void BM_NextWord(benchmark::State& state) {
   }
 }
 
+// "从词书导入" into the 生词本 from the third desk book, whose 10,000 words it does not hold: the book's
+// list, then all of it imported.
+void BM_ImportFromBook(benchmark::State& state) {
+  auto& s = session();
+  for (auto _ : state) {
+    toHome(s);
+    s.go({{"location", "/word_list"}, {"book", s.library.newWordsBookId}});
+    test::waitUntil([&] { return s.shows({{"name", "e2e_word_left_pane"}}); }, 15s);
+    std::this_thread::sleep_for(800ms);
+    if (!s.click({{"name", "e2e_word_list_menu"}})) continue;
+    std::this_thread::sleep_for(600ms);  // the menu has slid in
+    if (!s.click({{"name", "e2e_menu_从词书导入"}})) continue;
+    const std::string source = "e2e_book_pick_" + test::LearnerLibrary::bookIdOf(2);
+    if (!s.centreOf({{"name", source}}, 15s)) {
+      gProblems.push_back("import from a book: no " + source + ", " + s.snapshot("route-stalls-import.png"));
+      continue;
+    }
+    recordStall(state, "从词书导入, a book of 10,000 listed",
+                s.measure(
+                    "import list", [&] { s.click({{"name", source}}); },
+                    [&] { return s.shows({{"name", "e2e_book_toggle_all"}}) && s.shows({{"name", "e2e_book_words"}}); },
+                    1000ms));
+    // 全选, again as a person would when the first tap came before the list was ready.
+    for (int attempt = 0; attempt < 3 && !s.find({{"name", "e2e_book_import"}}).value("sensitive", false); ++attempt) {
+      std::this_thread::sleep_for(800ms);
+      s.click({{"name", "e2e_book_toggle_all"}});
+      test::waitUntil([&] { return s.find({{"name", "e2e_book_import"}}).value("sensitive", false); }, 3s);
+    }
+    recordStall(state, "从词书导入, 10,000 words imported",
+                s.measure(
+                    "import", [&] { s.click({{"name", "e2e_book_import"}}); },
+                    [&] { return s.location() != "/import_from_book"; }, 1000ms, 120s));
+  }
+}
+
 BENCHMARK(BM_Start)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Locations)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BookWordList)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportFromBook)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Hub)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Walkman)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -29,7 +29,7 @@ std::vector<std::string> generateBook(MyDatabase& db, const GeneratedBookSpec& s
     const int i = spec.firstWord + k;
     const std::string id = generatedWordId(i);
     ids.push_back(id);
-    words.push_back(Word{.id = id, .popularity = 1, .spell = generatedSpelling(i), .createTime = kBookTime,
+    words.push_back(Word{.id = id, .popularity = 1, .spell = spec.spelling ? spec.spelling(i) : generatedSpelling(i), .createTime = kBookTime,
                          .updateTime = kBookTime});
     meanings.push_back(MeaningItem{.id = "gm" + std::to_string(i), .wordId = id, .dictId = "0", .ciXing = "n.",
                                    .meaning = "释义" + std::to_string(i), .popularity = 1, .createTime = kBookTime,

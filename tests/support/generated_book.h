@@ -3,6 +3,7 @@
 // with one meaning, linked to the book in order in units of 100. Word i is "gw<i>", spelt "gen"
 // followed by letters for i, so books made over overlapping ranges share their words.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ struct GeneratedBookSpec {
   std::string ownerId = "15118";
   bool editable = false;
   int unitSize = 100;
+  // The spelling of word i; by default "gen" and letters, which makes every word a look-alike of many.
+  std::function<std::string(int)> spelling;
 };
 
 // The word ids of the book, in book order.

@@ -10,10 +10,9 @@
 #include "app/db/ext/dict_extensions.h"
 #include "app/db/tables/catalogue.h"
 #include "app/db/tables/learning.h"
-#include "app/db/tables/meanings.h"
 #include "app/db/tables/users.h"
-#include "app/db/tables/words.h"
 #include "engine/async/run_loop.h"
+#include "tests/support/generated_book.h"
 
 namespace vokra::test {
 
@@ -21,9 +20,6 @@ namespace {
 
 constexpr int kUnitWords = 50;
 constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
-const char* const kMeanings[] = {"书，书籍", "看，观看", "快乐的", "迅速地", "道路，方法", "给予", "学习", "记住"};
-// Meanings belong to the common dictionary ("0"), as the published ones do.
-const char* const kTags[] = {"n.", "vt.", "adj.", "adv.", "n.", "vt.", "vi.", "vt."};
 
 DateTime daysAgo(std::int64_t nowMs, double days) {
   return DateTime::fromMillisecondsSinceEpoch(nowMs - static_cast<std::int64_t>(days * kDayMs));
@@ -47,56 +43,35 @@ std::string LearnerLibrary::spellOf(int i) {
   return s;
 }
 
-std::string LearnerLibrary::wordIdOf(int i) { return "lib-w" + std::to_string(i); }
 std::string LearnerLibrary::bookIdOf(int k) { return "lib-b" + std::to_string(k); }
 
 LearnerLibrary writeLearnerLibrary(MyDatabase& db, const std::string& userId, const LibrarySize& size) {
-  auto& c = *engine::runUntilComplete(db.connection(), std::chrono::seconds(60));
   const std::int64_t nowMs = DateTime::now().millisecondsSinceEpoch();
   const DateTime yearAgo = daysAgo(nowMs, 365);
   LearnerLibrary out{.userId = userId, .firstBookId = LearnerLibrary::bookIdOf(0)};
   const int words = size.books * size.bookWords;
+  // The desk books, each of words of its own.
+  for (int k = 0; k < size.books; ++k)
+    generateBook(db, {.id = LearnerLibrary::bookIdOf(k), .name = "词书 " + std::to_string(k + 1), .count = size.bookWords,
+                      .firstWord = k * size.bookWords, .unitSize = kUnitWords, .spelling = LearnerLibrary::spellOf});
 
+  auto& c = *engine::runUntilComplete(db.connection(), std::chrono::seconds(60));
   SQLite::Transaction tx(c);
   if (db.users().select(R"(WHERE "id" = ?)", {userId}).empty())
     db.users().insert(User{.id = userId, .userName = userId, .nickName = "学习者", .gameScore = 0, .dakaScore = 0,
                            .learnedDays = 300, .wordsPerDay = 20, .dakaDayCount = 300, .masteredWordsCount = 0,
                            .cowDung = 0, .throwDiceChance = 0, .continuousDakaDayCount = 0,
                            .maxContinuousDakaDayCount = 30, .createTime = yearAgo, .updateTime = yearAgo});
-
-  std::vector<Word> wordRows;
-  std::vector<MeaningItem> meaningRows;
-  wordRows.reserve(words);
-  meaningRows.reserve(words);
-  for (int i = 0; i < words; ++i) {
-    wordRows.push_back(Word{.id = LearnerLibrary::wordIdOf(i), .popularity = i % 8000, .spell = LearnerLibrary::spellOf(i),
-                            .createTime = yearAgo, .updateTime = yearAgo});
-    meaningRows.push_back(MeaningItem{.id = "lib-m" + std::to_string(i), .wordId = LearnerLibrary::wordIdOf(i), .dictId = "0",
-                                      .ciXing = kTags[i % 8], .meaning = kMeanings[i % 8], .createTime = yearAgo,
-                                      .updateTime = yearAgo});
-  }
-  db.words().insertAll(wordRows, db::InsertMode::insertOrReplace);
-  db.meaningItems().insertAll(meaningRows, db::InsertMode::insertOrReplace);
+  for (int k = 0; k < size.books; ++k)
+    db.learningDicts().insert(LearningDict{.userId = userId, .dictId = LearnerLibrary::bookIdOf(k), .isPrivileged = k == 0,
+                                           .fetchMastered = false, .createTime = yearAgo, .updateTime = yearAgo});
 
   std::vector<DictWord> links;
-  links.reserve(words + size.newWordsBook);
-  for (int k = 0; k < size.books; ++k) {
-    const std::string id = LearnerLibrary::bookIdOf(k);
-    db.dicts().insert(Dict{.id = id, .isReady = true, .isShared = true, .name = "词书 " + std::to_string(k + 1),
-                           .wordCount = size.bookWords, .visible = true, .createTime = yearAgo, .updateTime = yearAgo},
-                      db::InsertMode::insertOrReplace);
-    db.learningDicts().insert(LearningDict{.userId = userId, .dictId = id, .isPrivileged = k == 0,
-                                           .fetchMastered = false, .createTime = yearAgo, .updateTime = yearAgo});
-    for (int j = 0; j < size.bookWords; ++j)
-      links.push_back(DictWord{.dictId = id, .wordId = LearnerLibrary::wordIdOf(k * size.bookWords + j), .seq = j + 1,
-                               .unit = j / kUnitWords + 1, .createTime = yearAgo, .updateTime = yearAgo});
-  }
-
   // A learner who has studied holds the common dictionary: without it every list fetches it first.
   if (db.dicts().select(R"(WHERE "id" = '0')").empty()) {
     db.dicts().insert(Dict{.id = "0", .isReady = true, .isShared = true, .name = "通用词典", .wordCount = 1,
                            .visible = false, .createTime = yearAgo, .updateTime = yearAgo});
-    links.push_back(DictWord{.dictId = "0", .wordId = LearnerLibrary::wordIdOf(0), .seq = 1, .createTime = yearAgo,
+    links.push_back(DictWord{.dictId = "0", .wordId = generatedWordId(0), .seq = 1, .createTime = yearAgo,
                              .updateTime = yearAgo});
   }
 
@@ -112,7 +87,7 @@ LearnerLibrary writeLearnerLibrary(MyDatabase& db, const std::string& userId, co
   }
   const int rawFirst = std::min(1, size.books - 1) * size.bookWords;
   for (int j = 0; j < size.newWordsBook && rawFirst + j < words; ++j)
-    links.push_back(DictWord{.dictId = out.newWordsBookId, .wordId = LearnerLibrary::wordIdOf(rawFirst + j),
+    links.push_back(DictWord{.dictId = out.newWordsBookId, .wordId = generatedWordId(rawFirst + j),
                              .seq = j + 1, .createTime = yearAgo, .updateTime = yearAgo});
   db.dictWords().insertAll(links, db::InsertMode::insertOrReplace);
   SQLite::Statement count(c, "UPDATE dicts SET word_count = (SELECT COUNT(*) FROM dict_words WHERE dict_id = dicts.id) "
@@ -128,7 +103,7 @@ LearnerLibrary writeLearnerLibrary(MyDatabase& db, const std::string& userId, co
     const double addedDaysAgo = 365.0 * (studied - i) / studied;
     const double lastDaysAgo = std::max(1.0, addedDaysAgo / 3);
     const int scheduled = i < size.dueToday ? static_cast<int>(lastDaysAgo) : static_cast<int>(lastDaysAgo) + 30 + i % 60;
-    learning.push_back(LearningWord{.userId = userId, .wordId = LearnerLibrary::wordIdOf(i), .addDay = i / 100 + 1,
+    learning.push_back(LearningWord{.userId = userId, .wordId = generatedWordId(i), .addDay = i / 100 + 1,
                                     .addTime = daysAgo(nowMs, addedDaysAgo), .lastLearningDate = daysAgo(nowMs, lastDaysAgo),
                                     .learningOrder = i + 1, .stability = 5.0 + i % 40,
                                     .difficulty = 3.0 + i % 5, .elapsedDays = static_cast<int>(lastDaysAgo),
@@ -143,7 +118,7 @@ LearnerLibrary writeLearnerLibrary(MyDatabase& db, const std::string& userId, co
   for (int i = 0; i < size.logs && studied > 0; ++i) {
     const DateTime at = daysAgo(nowMs, 365.0 * (size.logs - i) / size.logs);
     logs.push_back(LearningLog{.id = "lib-l" + std::to_string(i), .userId = userId,
-                               .wordId = LearnerLibrary::wordIdOf(i % studied), .rating = i % 7 == 0 ? 1 : 3,
+                               .wordId = generatedWordId(i % studied), .rating = i % 7 == 0 ? 1 : 3,
                                .stability = 5, .difficulty = 5, .elapsedDays = 3, .scheduledDays = 7, .createTime = at,
                                .updateTime = at});
   }

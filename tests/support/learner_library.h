@@ -1,6 +1,6 @@
 #pragma once
 // A learner's library at the size a year of use reaches, written straight into a database: desk books
-// of generated words with a meaning each and units of 50, a "生词本" and an "已掌握", words in study
+// of generated words (tests/support/generated_book.h) with a meaning each and units of 50, a "生词本" and an "已掌握", words in study
 // with their FSRS state, and the grading history behind them. Screen tests take small copies, the
 // route benchmark the full size.
 
@@ -25,9 +25,8 @@ struct LearnerLibrary {
   std::string userId;
   std::string firstBookId;   // book 0: "<prefix>0"
   std::string newWordsBookId;
-  // Spelling of word `i` (over all books): unique, lower-case, 4 to 9 letters.
+  // Spelling of word `i` (over all books): unique, lower-case, 4 letters or more, look-alikes now and then.
   static std::string spellOf(int i);
-  static std::string wordIdOf(int i);
   static std::string bookIdOf(int k);
 };
 
