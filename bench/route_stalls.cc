@@ -309,6 +309,17 @@ void recordStall(benchmark::State& state, const std::string& name, double ms, do
   gStalls.push_back({name, ms, budget});
 }
 
+// An input whose effect a person waits to see: the longest stall from it, and the time to the first
+// changed frame of `region` (a share of its pixels changed).
+void recordChange(benchmark::State& state, Session& s, const std::string& name, const std::array<int, 4>& region,
+                  const std::function<void()>& input, double share = 0.02) {
+  double first = -1;
+  const double ms = s.measure(
+      name, [&] { first = s.firstChange(region, input, share); }, [] { return true; }, 1000ms);
+  recordStall(state, name, ms);
+  gFirstFrames.push_back({name, first, kFirstFrameBudgetMs});
+}
+
 // The home, once its page has come in: a click during the page's transition may reach the one leaving.
 void toHome(Session& s) {
   s.go({{"location", "/index"}});
@@ -448,14 +459,9 @@ void BM_MeTab(benchmark::State& state) {
   for (auto _ : state) {
     toHome(s);
     std::this_thread::sleep_for(300ms);
-    double first = -1;
     const auto at = s.centreOf({{"name", "e2e_nav_me"}});
     if (!at) continue;
-    const double ms = s.measure(
-        "me tab", [&] { first = s.firstChange({200, 150, 1200, 450}, [&] { s.clickAt(at->first, at->second); }); },
-        [] { return true; }, 1000ms);
-    recordStall(state, "Me tab", ms);
-    gFirstFrames.push_back({"Me tab", first, kFirstFrameBudgetMs});
+    recordChange(state, s, "Me tab", {200, 150, 1200, 450}, [&] { s.clickAt(at->first, at->second); });
   }
 }
 
@@ -469,16 +475,8 @@ void BM_Appearance(benchmark::State& state) {
              {"theme (青碧湖蓝)", {{"style", "emerald"}}},
              {"font size (大)", {{"scale", "large"}}},
              {"font size (中)", {{"scale", "medium"}}}}) {
-      double first = -1;
-      const double ms = s.measure(
-          name,
-          [&] {
-            // A new font size moves the few texts of the home: a small share of the region changes.
-            first = s.firstChange({200, 150, 1200, 450}, [&] { s.data("appearance", args); }, 0.003);
-          },
-          [] { return true; }, 3000ms);
-      recordStall(state, name, ms);
-      gFirstFrames.push_back({name, first, kFirstFrameBudgetMs});
+      // A new font size moves the few texts of the home: a small share of the region changes.
+      recordChange(state, s, name, {200, 150, 1200, 450}, [&] { s.data("appearance", args); }, 0.003);
     }
   }
 }
@@ -510,13 +508,7 @@ void BM_NextWord(benchmark::State& state) {
         gProblems.push_back("next word: no 下一词, " + s.snapshot("route-stalls-next-word.png"));
         break;
       }
-      double first = -1;
-      const double ms = s.measure(
-          "next word",
-          [&] { first = s.firstChange({200, 120, 1200, 300}, [&] { s.clickAt(next->first, next->second); }); },
-          [] { return true; }, 800ms);
-      recordStall(state, "next word (下一词)", ms);
-      gFirstFrames.push_back({"next word (下一词)", first, kFirstFrameBudgetMs});
+      recordChange(state, s, "next word (下一词)", {200, 120, 1200, 300}, [&] { s.clickAt(next->first, next->second); });
     }
   }
 }

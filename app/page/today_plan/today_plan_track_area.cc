@@ -182,9 +182,6 @@ TodayPlanTrackArea::TodayPlanTrackArea(TodayPlanPageState& state, Look look, Sch
 TodayPlanTrackArea::~TodayPlanTrackArea() {
   _trackSub.reset();
   _resizeIdle.disconnect();
-  _focusOut.disconnect();
-  _focusIn.disconnect();
-  _focusLoss.cancel();
   _longPress.cancel();
   if (_tick) remove_tick_callback(_tick);
   if (_dragging) {
@@ -631,7 +628,7 @@ void TodayPlanTrackArea::startDrag(const TrackDragPayload& payload, double rootX
 // The area has no window of its own, and the content under the pointer is rebuilt as the drag starts,
 // which would end the implicit grab of the press with the window it was on. So the seat's pointer is
 // grabbed on the toplevel's window, which lasts, and GTK's grab sends what that window hears (and the
-// keys, for Esc) to the area. A broken grab or a window that loses the focus ends the drag.
+// keys, for Esc) to the area. A broken grab ends the drag.
 void TodayPlanTrackArea::grabPointer() {
   auto* top = dynamic_cast<Gtk::Window*>(get_toplevel());
   auto window = top ? top->get_window() : Glib::RefPtr<Gdk::Window>();
@@ -645,23 +642,13 @@ void TodayPlanTrackArea::grabPointer() {
     cancelDrag();
     return false;
   });
-  // Without a window manager the toolkit takes the pointer for the focus, and crossings during the
-  // grab turn it out and in again at once: only a focus gone for kFocusLossMs ends the drag.
-  _focusOut = top->signal_focus_out_event().connect([this](GdkEventFocus*) {
-    _focusLoss = _scheduler.callAfter(std::chrono::milliseconds(kFocusLossMs), [this] { cancelDrag(); });
-    return false;
-  });
-  _focusIn = top->signal_focus_in_event().connect([this](GdkEventFocus*) {
-    _focusLoss.cancel();
-    return false;
-  });
+  // The focus is not watched: without a window manager the toolkit takes the pointer for the focus,
+  // and the grab itself turns the window's focus out for as long as it lasts. While the pointer is
+  // held the drag goes on; another grab of it breaks this one.
 }
 
 void TodayPlanTrackArea::releasePointer() {
   _grabBroken.disconnect();
-  _focusOut.disconnect();
-  _focusIn.disconnect();
-  _focusLoss.cancel();
   if (_grabbed) {
     _grabbed = false;
     gdk_seat_ungrab(get_display()->get_default_seat()->gobj());

@@ -42,7 +42,6 @@ class TodayPlanTrackArea : public Gtk::EventBox {
   };
   static constexpr int kLongPressMs = 220;
   static constexpr int kHeightChangeMs = 220;
-  static constexpr int kFocusLossMs = 150;  // a window out of focus this long ends a drag
 
   TodayPlanTrackArea(TodayPlanPageState& state, Look look, Scheduler& scheduler = Scheduler::mainLoop());
   ~TodayPlanTrackArea() override;
@@ -124,8 +123,7 @@ class TodayPlanTrackArea : public Gtk::EventBox {
   bool _dragging = false;
   bool _grabbed = false;  // the seat's pointer
   bool _gtkGrab = false;
-  sigc::connection _grabBroken, _focusOut, _focusIn;
-  ScheduledCall _focusLoss;
+  sigc::connection _grabBroken;
   std::optional<std::size_t> _hoverZone;
   bool _hoverAccepts = false;
   bool _trayHovered = false;

@@ -23,6 +23,7 @@
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word_list_providers/book_edits.h"
+#include "app/services/word_list_providers/named_book_mark_provider.h"
 #include "app/services/word_list_providers/plan_words_provider.h"
 #include "app/util/elapsed.h"
 #include "app/util/logger.h"
@@ -50,15 +51,7 @@ Task<bool> storeBookMark(DictWordsServices services, std::string userId, std::st
       auto& marks = db->dao<BookmarksDao>();
       const auto stored = co_await marks.findByUserIdAndName(userId, name);
       const DateTime now = storedNow();
-      co_await marks.saveBookmark(BookMark{.id = stored ? stored->id : Util::uuid(),
-                                           .userId = userId,
-                                           .bookMarkName = name,
-                                           .spell = mark.spell.value_or(""),
-                                           .position = mark.position,
-                                           .sortAlg = mark.sortAlg.value_or("ORIGINAL"),
-                                           .createTime = stored ? stored->createTime : now,
-                                           .updateTime = now},
-                                  false);
+      co_await marks.saveBookmark(bookMarkRow(stored, userId, name, mark, now), false);
       if (const auto row = co_await marks.findByUserIdAndName(userId, name)) {
         SQLite::Database* c = co_await db->connection();
         DbLogUtil::logOperation(*c, userId, "UPDATE", sync_name::bookMarks, row->id, *row);

@@ -76,15 +76,7 @@ Task<bool> LearningWordsBookMarkProvider::saveLocally(const std::string& userId,
     auto& marks = db->dao<BookmarksDao>();
     const auto stored = co_await marks.findByUserIdAndName(userId, kName);
     const DateTime now = storedNow();
-    co_await marks.saveBookmark(BookMark{.id = stored ? stored->id : Util::uuid(),
-                                         .userId = userId,
-                                         .bookMarkName = kName,
-                                         .spell = mark.spell.value_or(""),
-                                         .position = mark.position,
-                                         .sortAlg = mark.sortAlg.value_or("ORIGINAL"),
-                                         .createTime = stored ? stored->createTime : now,
-                                         .updateTime = now},
-                                false);
+    co_await marks.saveBookmark(bookMarkRow(stored, userId, kName, mark, now), false);
     appLogger().i("书签已保存到本地: name=" + std::string(kName) + ", position=" + std::to_string(mark.position) +
                   ", spell=" + mark.spell.value_or(""));
   } catch (const std::exception& e) {

@@ -6,10 +6,23 @@
 #include "app/db/tables/users.h"
 #include "app/global.h"
 #include "app/services/user/bookmark_bo.h"
+#include "app/services/util.h"
 #include "app/services/word/word_results.h"
 #include "app/util/logger.h"
 
 namespace vokra {
+
+BookMark bookMarkRow(const std::optional<BookMark>& stored, const std::string& userId, const std::string& name,
+                     const BookMarkVo& mark, const DateTime& now) {
+  return BookMark{.id = stored ? stored->id : Util::uuid(),
+                  .userId = userId,
+                  .bookMarkName = name,
+                  .spell = mark.spell.value_or(""),
+                  .position = mark.position,
+                  .sortAlg = mark.sortAlg.value_or("ORIGINAL"),
+                  .createTime = stored ? stored->createTime : now,
+                  .updateTime = now};
+}
 
 std::optional<BookMarkVo> legacyBookMark(std::string name, const std::string& value) {
   const auto colon = value.find(':');

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/db/tables/user_activity.h"
 #include "app/services/word_list_providers/book_mark_provider.h"
 
 namespace vokra {
@@ -31,6 +32,11 @@ struct BookMarkServices {
 // A bookmark of the older "spell:position" parameter: exactly one colon; a position that is no
 // number reads 0; the order is the original one.
 std::optional<BookMarkVo> legacyBookMark(std::string name, const std::string& value);
+
+// The row that stores `mark` as `userId`'s bookmark `name` at `now`: a row already stored keeps its id
+// and its creation time.
+BookMark bookMarkRow(const std::optional<BookMark>& stored, const std::string& userId, const std::string& name,
+                     const BookMarkVo& mark, const DateTime& now);
 
 class NamedBookMarkProvider : public BookMarkProvider {
  public:

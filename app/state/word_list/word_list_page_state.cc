@@ -311,16 +311,7 @@ void WordListPageState::onScrollUpdate(const ListScrollUpdate& update) {
   if (up && !wantsUp)
     appLogger().d("WordListPage: 已到顶部, extentBefore=" + std::to_string(update.extentBefore()));
   if (!wantsDown && !wantsUp) return;
-  if (isQuerying()) {
-    keepPending(wantsDown, wantsUp);
-    return;
-  }
-  if (const auto last = _controller->lastQueryTime();
-      last && AppClock::now().millisecondsSinceEpoch() - last->millisecondsSinceEpoch() <
-                  WordListController::kQueryGap.count()) {
-    keepPending(wantsDown, wantsUp);
-    return;
-  }
+  if (deferredWhileBusy(wantsDown, wantsUp)) return;
   auto later = [this](std::function<void(WordListPageState&)> fn) {
     _scrollQuery = _deps.scheduler->callAfter(std::chrono::milliseconds(0), [weak = weak_from_this(), fn] {
       if (auto self = weak.lock(); self && !self->_disposed) fn(*self);
@@ -343,6 +334,15 @@ void WordListPageState::onScrollUpdate(const ListScrollUpdate& update) {
                                                WordListController::kPageSize, false, false));
     });
   }
+}
+
+bool WordListPageState::deferredWhileBusy(bool down, bool up) {
+  const auto last = _controller->lastQueryTime();
+  const bool inGap = last && AppClock::now().millisecondsSinceEpoch() - last->millisecondsSinceEpoch() <
+                                 WordListController::kQueryGap.count();
+  if (!isQuerying() && !inGap) return false;
+  keepPending(down, up);
+  return true;
 }
 
 void WordListPageState::keepPending(bool down, bool up) {
@@ -393,16 +393,7 @@ void WordListPageState::checkEnds(bool down, bool up) {
   const bool wantsDown = down && extents->after < kPagingThreshold && rowsBelow();
   const bool wantsUp = up && extents->before < kPagingThreshold && baseIndex().value_or(0) > 0;
   if (!wantsDown && !wantsUp) return;
-  if (isQuerying()) {
-    keepPending(wantsDown, wantsUp);
-    return;
-  }
-  if (const auto last = _controller->lastQueryTime();
-      last && AppClock::now().millisecondsSinceEpoch() - last->millisecondsSinceEpoch() <
-                  WordListController::kQueryGap.count()) {
-    keepPending(wantsDown, wantsUp);
-    return;
-  }
+  if (deferredWhileBusy(wantsDown, wantsUp)) return;
   const int base = baseIndex().value_or(0);
   if (wantsDown) {
     appLogger().d("WordListPage: 停在底部, 继续加载 extentAfter=" + std::to_string(extents->after));

@@ -372,6 +372,8 @@ class WordListPageState : public std::enable_shared_from_this<WordListPageState>
   void onQueryDone(bool reset);
   // A page that a running query or the gap dropped, to be asked for again.
   void keepPending(bool down, bool up);
+  // While a query runs or the gap since the last has not passed, keeps the page for later: true.
+  bool deferredWhileBusy(bool down, bool up);
   bool rowsBelow() const;
   // The bookmark callback of a load: the guide check, run on its own.
   std::function<void()> guideCheck();

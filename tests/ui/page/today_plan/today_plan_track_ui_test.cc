@@ -401,7 +401,7 @@ TEST_F(TodayPlanTrackUiTest, MovingWithinABranchFollowsTheZones) {
   EXPECT_EQ(source->reviewCfg.wrong, (Steps{"EnSentence2Ch", "Ch2En"}));
 }
 
-// A drag that ends without a release (Esc, the window losing the focus, another grab of the pointer)
+// A drag that ends without a release (Esc, another grab of the pointer)
 // drops nothing, lets the pointer go at once, and the next click reaches its target.
 TEST_F(TodayPlanTrackUiTest, AnInterruptedDragEndsCleanly) {
   openArea();
@@ -412,13 +412,6 @@ TEST_F(TodayPlanTrackUiTest, AnInterruptedDragEndsCleanly) {
     std::function<void()> interrupt, after;
   } cases[] = {
       {"Esc", [&] { pressKey(ui.window, GDK_KEY_Escape); }, [] {}},
-      {"the window loses the focus",
-       [&] {
-         focusWindow(other);
-         laidOut();
-         clock.advance(TodayPlanTrackArea::kFocusLossMs);
-       },
-       [&] { other.hide(); }},
       {"another window takes the pointer",
        [&] {
          other.show();
