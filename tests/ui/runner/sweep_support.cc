@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -65,6 +68,33 @@ void SweepScreen::drag(int x, int y, int dx, int dy) {
   moveTo(kAway.first, kAway.second);
 }
 
+void SweepScreen::press() {
+  XTestFakeButtonEvent(_display, 1, True, 0);
+  XSync(_display, False);
+}
+
+void SweepScreen::glideTo(int x, int y, int steps, int stepMs) {
+  const auto [fromX, fromY] = pointer();
+  steps = std::max(steps, 1);
+  for (int i = 1; i <= steps; ++i)
+    XTestFakeMotionEvent(_display, -1, fromX + (x - fromX) * i / steps, fromY + (y - fromY) * i / steps,
+                         static_cast<unsigned long>(stepMs));
+  XSync(_display, False);
+}
+
+void SweepScreen::release() {
+  XTestFakeButtonEvent(_display, 1, False, 0);
+  XSync(_display, False);
+}
+
+std::pair<int, int> SweepScreen::pointer() const {
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, winX = 0, winY = 0;
+  unsigned mask = 0;
+  XQueryPointer(_display, DefaultRootWindow(_display), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+  return {rootX, rootY};
+}
+
 void SweepScreen::doubleClick(int x, int y) {
   moveTo(kAway.first, kAway.second);
   moveTo(x, y);
@@ -99,6 +129,87 @@ std::size_t changedPixels(const std::vector<std::uint32_t>& a, const std::vector
   std::size_t n = 0;
   for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] && !restless[i];
   return n;
+}
+
+bool movedWith(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after, ScreenBox box, int dx,
+               int dy) {
+  if (before.size() != after.size() || before.empty()) return false;
+  const auto at = [](const std::vector<std::uint32_t>& image, int x, int y) -> std::optional<std::uint32_t> {
+    if (x < 0 || y < 0 || x >= SweepScreen::kWidth || y >= SweepScreen::kHeight) return std::nullopt;
+    return image[static_cast<std::size_t>(y) * SweepScreen::kWidth + x];
+  };
+  // Near enough: antialiased edges may come out a shade apart.
+  const auto alike = [](std::uint32_t a, std::uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 24) return false;
+    return true;
+  };
+  // A mark: a pixel unlike its right or lower neighbour (text, icons, edges), not a shade of a gradient
+  // or of a frosted ground.
+  const auto mark = [&](int x, int y) {
+    const auto c = at(before, x, y), right = at(before, x + 1, y), below = at(before, x, y + 1);
+    const auto differs = [](std::uint32_t a, std::uint32_t b) {
+      for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 48) return true;
+      return false;
+    };
+    return c && ((right && differs(*c, *right)) || (below && differs(*c, *below)));
+  };
+  // The marks are looked for along the pointer's way, from 70 % of it to 110 %: a row that lays its
+  // content out again as it slides, or an easing, may land a few pixels off.
+  const auto score = [&](int sx, int sy, std::size_t& marks, std::size_t& stayed) {
+    std::size_t followed = 0;
+    marks = stayed = 0;
+    for (int y = box.y; y < box.y + box.height; ++y)
+      for (int x = box.x; x < box.x + box.width; ++x) {
+        const auto was = at(before, x, y), moved = at(after, x + sx, y + sy), still = at(after, x, y);
+        if (!was || !moved || !still || !mark(x, y)) continue;
+        ++marks;
+        followed += alike(*was, *moved);
+        stayed += alike(*was, *still);
+      }
+    return followed;
+  };
+  std::size_t marks = 0, stayed = 0, best = 0;
+  int bestX = dx, bestY = dy;
+  for (int k = 14; k <= 22; ++k) {
+    const int sx = dx * k / 20, sy = dy * k / 20;
+    if (const std::size_t f = score(sx, sy, marks, stayed); f > best) {
+      best = f;
+      bestX = sx;
+      bestY = sy;
+    }
+  }
+  score(bestX, bestY, marks, stayed);
+  if (std::getenv("VOKRA_DRAG_DEBUG"))
+    std::cerr << "movedWith box " << box.x << "," << box.y << " " << box.width << "x" << box.height << " by " << dx << ","
+              << dy << ": marks " << marks << ", followed " << best << " at " << bestX << "," << bestY << ", stayed "
+              << stayed << "\n";
+  if (const char* dump = std::getenv("VOKRA_DRAG_DEBUG"); dump && *dump == '/') {
+    for (const auto* image : {&before, &after}) {
+      std::FILE* f = std::fopen((std::string(dump) + (image == &before ? "-before.ppm" : "-after.ppm")).c_str(), "wb");
+      std::fprintf(f, "P6 %d %d 255\n", SweepScreen::kWidth, SweepScreen::kHeight);
+      for (std::uint32_t p : *image) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p)};
+        std::fwrite(rgb, 1, 3, f);
+      }
+      std::fclose(f);
+    }
+  }
+  return marks >= 50 && best * 100 >= marks * 85 && stayed * 100 < marks * 60;
+}
+
+bool screenHoldsStill(SweepScreen& screen, std::chrono::milliseconds bound) {
+  const std::vector<bool> none(static_cast<std::size_t>(SweepScreen::kWidth) * SweepScreen::kHeight, false);
+  auto last = screen.grab();
+  return waitUntil(
+      [&] {
+        auto now = screen.grab();
+        const bool same = changedPixels(last, now, none) == 0;
+        last = std::move(now);
+        return same;
+      },
+      bound);
 }
 
 std::string routeFile(const std::string& location) {

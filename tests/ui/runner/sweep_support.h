@@ -2,6 +2,7 @@
 // What the sweeps over the real program share: the window's pixels and pointer through the X server, a
 // screen that has settled, the seeded learner's history, and the way back to a place.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,12 @@ class SweepScreen {
   void drag(int x, int y, int dx, int dy);
   // Wheel clicks with the pointer at (x, y), where it stays: down when `clicks` is positive, up when negative.
   void wheel(int x, int y, int clicks);
+  // The parts of a drag, for a test that looks at the screen while the button is held: a press where the
+  // pointer is, a move to (x, y) in `steps` motions `stepMs` apart (as the server times them), a release.
+  void press();
+  void glideTo(int x, int y, int steps, int stepMs);
+  void release();
+  std::pair<int, int> pointer() const;
 
   static constexpr int kWidth = 1600, kHeight = 900;
   static constexpr std::pair<int, int> kAway{1595, 895};  // outside the program's window
@@ -52,6 +59,21 @@ class SweepScreen {
 // Pixels that differ, outside those that change on their own.
 std::size_t changedPixels(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
                           const std::vector<bool>& restless);
+
+// A rectangle of the screen, in its pixels.
+struct ScreenBox {
+  int x, y, width, height;
+};
+
+// Whether what `box` showed in `before` shows in `after` moved by about (dx, dy): most of its marks (the
+// pixels unlike the box's ground: text, icons, edges) are found again there, and their old place shows
+// something else now. A picture that did not follow the pointer either stayed or went. With
+// VOKRA_DRAG_DEBUG set, the counts are printed; set to a path, the two screens are saved beside it.
+bool movedWith(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after, ScreenBox box, int dx,
+               int dy);
+
+// Waits until two grabs a moment apart show the same screen; false when it kept changing for `bound`.
+bool screenHoldsStill(SweepScreen& screen, std::chrono::milliseconds bound);
 
 // A location as a file name part ("/index|e2e_nav_me" → "_index_e2e_nav_me").
 std::string routeFile(const std::string& location);
