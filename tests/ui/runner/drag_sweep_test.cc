@@ -3,9 +3,9 @@
 // a step back to the tray and a step moved within its branch (saved, and shown again after a restart);
 // a word row slid open and each of its tiles tapped, a row held for selection and the list's scroll bar
 // dragged; the walkman's swipes; the home bar held for its menu; the starfield turned; the picture
-// preview panned. A case fails when the dragged thing does not move with the pointer (the screen is
-// compared while the button is held), when a drop or a swipe changes nothing, or when a click on a known
-// control right after the drag does not reach it.
+// preview and the farm's scene panned. A case fails when the dragged thing does not move with the
+// pointer (the screen is compared while the button is held), when a drop or a swipe changes nothing, or
+// when a click on a known control right after the drag does not reach it.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/state/admin/admin_menu.h"
@@ -197,13 +198,15 @@ TEST_F(DragSweep, StudyTrackStepsDragIntoEveryBranchBackToTheTrayAndWithinABranc
   // and the release there. False when the drag broke down (the sweep stops there: the pointer may be
   // held by the program).
   const auto dragStep = [&](const std::string& from, const std::string& to, bool overTray) {
+    // The card takes its new height after a drop, and a toast that covers the tray goes by itself.
+    waitUntil([&] { return !isShown(driver(), "e2e_toast_info") && !isShown(driver(), "e2e_toast_error"); }, 10s);
+    screenHoldsStill(screen, 3s);
     const auto source = shownAt(driver(), from, 5s);
     const auto target = shownAt(driver(), to, 5s);
     if (!source || !target) {
       faults.push_back("no " + (source ? to : from) + " to drag " + from + " to");
       return false;
     }
-    screenHoldsStill(screen, 3s);
     const auto before = screen.grab();
     screen.moveTo(SweepScreen::kAway.first, SweepScreen::kAway.second);
     screen.moveTo(source->x, source->y);
@@ -419,7 +422,14 @@ TEST_F(DragSweep, AWordRowSlidesOpenItsTilesTakeTapsARowHeldSelectsAndTheScrollB
       faults.push_back("the list did not scroll with its bar while the bar was held (at " + std::to_string(start) +
                        ", then " + std::to_string(midway) + ", then " + std::to_string(position()) + ")\n" +
                        snapshot("word-list-bar"));
-    screenHoldsStill(screen, 3s);
+    // Let go at the end of the loaded rows, the list goes on to its end: the click waits till it rests.
+    double resting = position();
+    waitUntil(
+        [&] {
+          const double now = position();
+          return std::exchange(resting, now) == now && screenHoldsStill(screen, 1s);
+        },
+        15s);
     const double after = position();
     if (!clickReaches("e2e_word_list_jump_start", [&] { return position() < after - 1; }, 1))
       faults.push_back("a click on the jump to the start after the bar was let go did not reach it (at " +
@@ -449,6 +459,7 @@ TEST_F(DragSweep, TheWalkmanSwipesToTheNextAndTheLastWordAndASlowSwipeDoesNothin
   std::vector<std::string> faults;
   // A swipe of 240 px across the word block, quick (6 steps 10 ms apart) or slow (24 steps 100 ms apart).
   const auto swipe = [&](int dx, int steps, int stepMs) {
+    screenHoldsStill(screen, 3s);  // the last word's block is built anew under the pointer
     screen.moveTo(SweepScreen::kAway.first, SweepScreen::kAway.second);
     screen.moveTo(word->x - dx / 2, word->y);
     screen.press();
@@ -617,6 +628,33 @@ TEST_F(DragSweep, ThePicturePreviewZoomedInPansWithTheDrag) {
   if (!followed) faults.push_back("the zoomed picture did not pan with the pointer\n" + snapshot("picture-pan"));
   if (!clickReaches("e2e_study_word_image_close", [&] { return !isShown(driver(), "e2e_study_word_image_zoom"); }, 1))
     faults.push_back("a click on the preview's close button after the pan did not reach it");
+  EXPECT_TRUE(faults.empty()) << joined(faults);
+}
+
+// ---- the farm -------------------------------------------------------------------------------------------
+
+TEST_F(DragSweep, TheFarmScenePansWithTheDrag) {
+  ASSERT_TRUE(screen.open());
+  Place place("/farm");
+  ASSERT_NO_FATAL_FAILURE(seedFor(place));
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(openPlace(driver(), screen, place)) << driver().location();
+  const auto view = shownAt(driver(), "e2e_farm_view");
+  ASSERT_TRUE(view) << snapshot("farm");
+  screenHoldsStill(screen, 5s);
+  std::vector<std::string> faults;
+  screen.moveTo(SweepScreen::kAway.first, SweepScreen::kAway.second);
+  screen.moveTo(view->x, view->y);
+  screen.press();
+  // Sideways: the ground stays pinned to the bottom of the scene.
+  const bool followed = followedOnTheWay(screen, {view->x + 20, view->y}, {view->x + 90, view->y},
+                                         ScreenBox{-view->width / 2 + 20, -view->height / 3, view->width - 200, view->height * 2 / 3});
+  screen.release();
+  screen.moveTo(SweepScreen::kAway.first, SweepScreen::kAway.second);
+  if (!followed) faults.push_back("the farm scene did not pan with the pointer\n" + snapshot("farm-pan"));
+  // A click right after takes the stop day's field into the keyboard.
+  if (!clickReaches("e2e_farm_stop_day", [&] { return driver().find({{"name", "e2e_farm_stop_day"}}).value("focus_widget", false); }, 1))
+    faults.push_back("a click on the stop day's field after the pan did not reach it");
   EXPECT_TRUE(faults.empty()) << joined(faults);
 }
 

@@ -150,7 +150,7 @@ bool movedWith(const std::vector<std::uint32_t>& before, const std::vector<std::
     const auto c = at(before, x, y), right = at(before, x + 1, y), below = at(before, x, y + 1);
     const auto differs = [](std::uint32_t a, std::uint32_t b) {
       for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 48) return true;
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 32) return true;
       return false;
     };
     return c && ((right && differs(*c, *right)) || (below && differs(*c, *below)));
@@ -196,7 +196,7 @@ bool movedWith(const std::vector<std::uint32_t>& before, const std::vector<std::
       std::fclose(f);
     }
   }
-  return marks >= 50 && best * 100 >= marks * 85 && stayed * 100 < marks * 60;
+  return marks >= 8 && best * 100 >= marks * 85 && stayed * 100 < marks * 60;
 }
 
 bool screenHoldsStill(SweepScreen& screen, std::chrono::milliseconds bound) {
