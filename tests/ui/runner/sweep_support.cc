@@ -43,6 +43,18 @@ std::vector<std::uint32_t> SweepScreen::grab() {
   return out;
 }
 
+std::vector<std::uint32_t> SweepScreen::grabArea(int x, int y, int width, int height) {
+  std::vector<std::uint32_t> out;
+  XImage* image = XGetImage(_display, DefaultRootWindow(_display), x, y, width, height, AllPlanes, ZPixmap);
+  if (!image) return out;
+  out.resize(static_cast<std::size_t>(width) * height);
+  for (int row = 0; row < height; ++row)
+    for (int col = 0; col < width; ++col)
+      out[static_cast<std::size_t>(row) * width + col] = XGetPixel(image, col, row) & 0xFFFFFF;
+  XDestroyImage(image);
+  return out;
+}
+
 void SweepScreen::moveTo(int x, int y) {
   XTestFakeMotionEvent(_display, -1, x, y, 0);
   XSync(_display, False);

@@ -30,6 +30,8 @@ class SweepScreen {
   bool open() const { return _display != nullptr; }
 
   std::vector<std::uint32_t> grab();
+  // The pixels of a rectangle inside the screen, row by row.
+  std::vector<std::uint32_t> grabArea(int x, int y, int width, int height);
   void moveTo(int x, int y);
   // From outside the window in, a press and release, and out again: the target sees the pointer come in.
   void click(int x, int y);
