@@ -158,6 +158,8 @@ struct Rested {
 Rested restOnEach(DriverClient& driver, SweepScreen& screen, const json& controls, std::set<std::pair<int, int>>& tried,
                   const std::string& place) {
   Rested out;
+  // A toast covers what lies under it while it shows.
+  awaitNoToast(driver);
   for (const json& c : controls) {
     const std::string name = c.value("name", ""), type = c.value("type", ""), label = c.value("label", "");
     const int cx = c.value("x", -1), cy = c.value("y", -1);
@@ -169,6 +171,7 @@ Rested restOnEach(DriverClient& driver, SweepScreen& screen, const json& control
     screen.moveTo(SweepScreen::kAway.first, SweepScreen::kAway.second);
     driver.location();
     const auto away = stillArea(screen, a, awayMask);
+    markTooltips(driver, a, awayMask);
     screen.moveTo(cx, cy);
     driver.location();  // a round trip through the program's loop, which has had the move by then
     const auto resting = stillArea(screen, a, restingMask);

@@ -315,6 +315,16 @@ void awaitStillWindow(SweepScreen& screen) {
 
 }  // namespace
 
+void awaitNoToast(DriverClient& driver) {
+  waitUntil(
+      [&] {
+        for (const char* name : {"e2e_toast_info", "e2e_toast_success", "e2e_toast_error"})
+          if (driver.find({{"name", name}}).value("shown", false)) return false;
+        return true;
+      },
+      10s);
+}
+
 bool awaitStartUp(ChildProcess& app) {
   return waitUntil([&] { return app.out().find("首帧回调完毕") != std::string::npos; }, 60s);
 }
@@ -414,18 +424,6 @@ std::vector<bool> withTooltips(DriverClient& driver, std::vector<bool> mask) {
     markArea(mask, x, y, x + t.value("width", 0), y + t.value("height", 0));
   }
   return mask;
-}
-
-// A toast goes by itself a few seconds after it came: one that goes as a click lands would answer for
-// the click.
-void awaitNoToast(DriverClient& driver) {
-  waitUntil(
-      [&] {
-        for (const char* name : {"e2e_toast_info", "e2e_toast_success", "e2e_toast_error"})
-          if (driver.find({{"name", name}}).value("shown", false)) return false;
-        return true;
-      },
-      10s);
 }
 
 json controlsNow(DriverClient& driver) { return driver.ask({{"cmd", "controls"}}).value("controls", json::array()); }

@@ -135,6 +135,10 @@ struct Place {
 // restored, which would reset a tab chosen before. False when it did not within a minute.
 bool awaitStartUp(ChildProcess& app);
 
+// Waits until no toast shows (at most 10 s): one goes by itself a few seconds after it came, and
+// would answer for a click as it went, or change what lies under it.
+void awaitNoToast(DriverClient& driver);
+
 // Goes to the place with every dialog closed; false when the program did not get there.
 bool openPlace(DriverClient& driver, SweepScreen& screen, const Place& place);
 
