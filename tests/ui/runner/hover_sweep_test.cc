@@ -201,8 +201,8 @@ void expectReadable(const std::string& place, const Rested& rested) {
                                      << rested.shot;
 }
 
-// The themes the sweep looks in: the one the program starts in, and the darkest, whose light labels
-// the toolkit's light hover fill would swallow.
+// The themes the sweep looks in: the one the program starts in, with dark labels, and the darkest,
+// with light ones: a hover fill fit for one would swallow the labels of the other.
 const std::vector<std::string> kThemes = {"", "midnight"};
 
 // The learner's theme, chosen as the appearance dialog chooses it, before the place opens.
