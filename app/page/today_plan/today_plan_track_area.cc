@@ -635,6 +635,8 @@ void TodayPlanTrackArea::grabPointer() {
   if (!window) return;
   add_modal_grab();
   _gtkGrab = true;
+  // A grab reports only what its window selects: the toplevel's own mask may lack motion and releases.
+  window->set_events(window->get_events() | Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_RELEASE_MASK);
   auto seat = get_display()->get_default_seat();
   _grabbed = gdk_seat_grab(seat->gobj(), window->gobj(), GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr,
                            nullptr, nullptr) == GDK_GRAB_SUCCESS;

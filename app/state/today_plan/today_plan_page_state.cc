@@ -109,6 +109,9 @@ void TodayPlanPageState::onAttached() {
 }
 
 void TodayPlanPageState::onAppResumed() {
+  // A drag's pointer grab turns the window's focus out and in: that is no return to the app, and a
+  // reload would rebuild the track under the drag.
+  if (activeTrackDrag()) return;
   Global::logger().d("今日计划: 应用回到前台");
   checkAndUpdateDailyWallpaper();
   if (!_disposed && _contentReady && !_isLoadingData) engine::detach(loadData());
