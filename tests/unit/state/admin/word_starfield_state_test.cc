@@ -13,6 +13,7 @@
 #include "engine/async/runtime.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/fake_scheduler.h"
+#include "tests/support/test_env.h"
 #include "tests/support/loop.h"
 
 namespace vokra {
@@ -182,10 +183,11 @@ TEST_F(WordStarfieldStateTest, ALoadKeepsItsProjectionWhileASyncReloadsAnother) 
     co_await p->loadConfig();
     *ended = true;
   }(&pca, &reloadEnded));
-  test::iterateUntil([&] { return loadEnded && reloadEnded; }, 10s);
+  test::iterateUntil([&] { return loadEnded && reloadEnded; }, 10s * test::kSanitizerSlowdown);
   EXPECT_EQ(positions(), before) << "every point through the projection the load started with";
 
-  test::runUntilComplete(s->loadData());
+  // A projection of 30,000 words takes its time, the more so in the sanitizer build.
+  test::runUntilComplete(s->loadData(), std::chrono::seconds(40) * test::kSanitizerSlowdown);
   const auto after = positions();
   ASSERT_EQ(after.size(), before.size());
   EXPECT_NE(after, before) << "the next load projects with the reloaded one";
