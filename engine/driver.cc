@@ -66,10 +66,13 @@ void forEachDescendant(GtkWidget* w, const std::function<bool(GtkWidget*)>& visi
   for (auto* child : children) forEachDescendant(child, visit);
 }
 
+constexpr const char* kDrawnTextKey = "vokra-drawn-text";
+
 std::string ownText(GtkWidget* w) {
   const char* text = nullptr;
   if (GTK_IS_LABEL(w)) text = gtk_label_get_text(GTK_LABEL(w));
   else if (GTK_IS_ENTRY(w)) text = gtk_entry_get_text(GTK_ENTRY(w));
+  else text = static_cast<const char*>(g_object_get_data(G_OBJECT(w), kDrawnTextKey));
   return text ? text : "";
 }
 
@@ -396,6 +399,10 @@ json stall() {
 }
 
 }  // namespace
+
+void setDrawnText(void* gtkWidget, const std::string& text) {
+  g_object_set_data_full(G_OBJECT(gtkWidget), kDrawnTextKey, g_strdup(text.c_str()), g_free);
+}
 
 bool enabled() {
   const char* path = std::getenv(kSocketVariable);

@@ -38,6 +38,10 @@ void startIfRequested();
 void setDataHandler(const std::string& name, std::function<nlohmann::json()> handler);
 void setDataHandler(const std::string& name, std::function<nlohmann::json(const nlohmann::json& args)> handler);
 
+// A widget that paints its own text (no label inside) names it here, so that "texts" and a find by
+// text read it as a person reads the screen.
+void setDrawnText(void* gtkWidget, const std::string& text);
+
 // Answers one request (exposed for tests of the protocol).
 nlohmann::json handle(const nlohmann::json& request);
 

@@ -7,6 +7,7 @@
 
 #include "app/theme/ui/text_size.h"
 #include "app/widget/frame/frame_paint.h"
+#include "engine/driver.h"
 #include "engine/error_hooks.h"
 
 namespace vokra {
@@ -46,6 +47,7 @@ class ToastPainter : public Gtk::Widget {
  public:
   ToastPainter(const Toast& toast, std::function<void()> onClose) : _toast(toast), _onClose(std::move(onClose)) {
     set_has_window(false);
+    engine::driver::setDrawnText(gobj(), _toast.text);
     _layout = create_pango_layout(_toast.text);
     Pango::FontDescription font("NotoSansSC");
     font.set_absolute_size(pangoPx(14.5));

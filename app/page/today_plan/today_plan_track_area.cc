@@ -618,11 +618,15 @@ void TodayPlanTrackArea::pointerPressed(double rootX, double rootY) {
 void TodayPlanTrackArea::startDrag(const TrackDragPayload& payload, double rootX, double rootY) {
   _dragging = true;
   grabPointer();
-  _feedback = std::make_unique<TrackDragFeedback>(_state, StudyStepExt::displayName(payload.step),
-                                                  inksOf(_look).strong, _look.hasWallpaper && _look.wallpaperDark);
+  // The copy is painted over the whole window, above the bottom bar too.
+  Gtk::Overlay* host = nullptr;
+  for (auto* w = get_parent(); w; w = w->get_parent())
+    if (auto* overlay = dynamic_cast<Gtk::Overlay*>(w)) host = overlay;
+  if (host)
+    _feedback = std::make_unique<TrackDragFeedback>(*host, _state, StudyStepExt::displayName(payload.step),
+                                                    inksOf(_look).strong, _look.hasWallpaper && _look.wallpaperDark);
   _state.onTrackDragStart(payload);
   pointerMoved(rootX, rootY);
-  _feedback->show();
 }
 
 // The area has no window of its own, and the content under the pointer is rebuilt as the drag starts,

@@ -6,120 +6,141 @@
 #include <cmath>
 
 #include "app/theme/ui/text_size.h"
-#include "app/widget/dialog_kit.h"
-#include "app/theme/theme_css.h"
+#include "app/widget/frame/frame_paint.h"
 
 namespace vokra {
 
 namespace {
 
-// Adds a rounded rectangle to a window's shape, a strip per pixel row in its corners: a window of a
-// screen without a compositor shows black where its shape takes pixels its drawing leaves clear.
-void addRoundedShape(const Cairo::RefPtr<Cairo::Region>& region, const Gtk::Allocation& a, double radius) {
-  const int r = std::min<int>(std::lround(radius), std::min(a.get_width(), a.get_height()) / 2);
-  for (int row = 0; row < r; ++row) {
-    const double dy = r - row - 0.5;
-    const int inset = static_cast<int>(std::lround(r - std::sqrt(std::max(0.0, double(r) * r - dy * dy))));
-    const int w = a.get_width() - 2 * inset;
-    region->do_union(Cairo::RectangleInt{a.get_x() + inset, a.get_y() + row, w, 1});
-    region->do_union(Cairo::RectangleInt{a.get_x() + inset, a.get_y() + a.get_height() - 1 - row, w, 1});
-  }
-  region->do_union(Cairo::RectangleInt{a.get_x(), a.get_y() + r, a.get_width(), a.get_height() - 2 * r});
+constexpr double kNodeRadius = 10 * TrackDragFeedback::kScale;
+constexpr double kNodePadX = 10 * TrackDragFeedback::kScale;
+constexpr double kBubbleRadius = 8, kBubblePadX = 8, kBubblePadY = 4, kBubbleGap = 4;
+constexpr int kBubbleWrapWidth = 140;  // about fourteen characters
+
+Glib::RefPtr<Pango::Layout> layoutOf(Gtk::Widget& w, const std::string& text, double designPx) {
+  auto layout = w.create_pango_layout(text);
+  Pango::FontDescription font("NotoSansSC");
+  font.set_weight(Pango::WEIGHT_SEMIBOLD);
+  font.set_absolute_size(pangoPx(designPx));
+  layout->set_font_description(font);
+  return layout;
 }
 
 }  // namespace
 
-TrackDragFeedback::TrackDragFeedback(TodayPlanPageState& state, const std::string& label, Color ink,
-                                     bool darkWallpaper)
-    : Gtk::Window(Gtk::WINDOW_POPUP), _state(state) {
+TrackDragFeedback::TrackDragFeedback(Gtk::Overlay& host, TodayPlanPageState& state, const std::string& label,
+                                     Color ink, bool darkWallpaper)
+    : _host(host),
+      _state(state),
+      _ink(ink),
+      _fill(darkWallpaper ? Color(0xF01E293B) : Color(0xF5FFFFFF)) {
   set_name("today_plan_drag_feedback");
-  set_type_hint(Gdk::WINDOW_TYPE_HINT_DND);
-  set_decorated(false);
-  set_resizable(false);
-  setWidgetCss(*this, "background: transparent;");
-  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
-  auto* slot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
-  slot->set_size_request(-1, kBubbleSlot);
-  _bubble = Gtk::make_managed<Gtk::Label>();
-  _bubble->set_name("today_plan_drag_hint");
-  _bubble->set_line_wrap(true);
-  _bubble->set_max_width_chars(14);
-  _bubble->set_justify(Gtk::JUSTIFY_RIGHT);
-  _bubble->set_xalign(1);
-  _bubble->set_halign(Gtk::ALIGN_END);
-  _bubble->set_valign(Gtk::ALIGN_END);
-  _bubble->set_margin_bottom(4);
-  setWidgetCss(*_bubble, "color: white; " + fontSizeCss(10) + " font-weight: 600; background-color: #EF4444; "
-                         "border-radius: 8px; padding: 4px 8px;");
-  slot->pack_end(*_bubble, Gtk::PACK_SHRINK);
-  column->pack_start(*slot, Gtk::PACK_SHRINK);
-
-  auto* text = Gtk::make_managed<Gtk::Label>(label);
-  setWidgetCss(*text, "color: " + cssColor(ink) + "; " + fontSizeCss(12.5 * kScale) + " font-weight: 600;");
-  auto* node = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
-  node->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
-  node->set_size_request(-1, static_cast<int>(std::lround(30 * kScale)));
-  node->set_halign(Gtk::ALIGN_END);
-  const Color fill = darkWallpaper ? Color(0xF01E293B) : Color(0xF5FFFFFF);
-  char css[160];
-  std::snprintf(css, sizeof css, "background-color: %s; border-radius: %.1fpx; padding: 0 %.1fpx; border: 1px solid %s;",
-                cssColor(fill).c_str(), 10 * kScale, 10 * kScale, cssColor(ink.withOpacity(0.25)).c_str());
-  setWidgetCss(*node, css);
-  _node = node;
-  column->pack_start(*node, Gtk::PACK_SHRINK);
-  add(*column);
-  column->show_all();
-  _bubble->hide();
+  _text = layoutOf(*this, label, 12.5 * kScale);
+  _bubble = layoutOf(*this, "", 10);
+  _bubble->set_width(kBubbleWrapWidth * PANGO_SCALE);
+  _bubble->set_wrap(Pango::WRAP_WORD_CHAR);
+  _bubble->set_alignment(Pango::ALIGN_RIGHT);
+  set_halign(Gtk::ALIGN_FILL);
+  set_valign(Gtk::ALIGN_FILL);
+  _host.add_overlay(*this);
+  _host.set_overlay_pass_through(*this, true);
+  show();
 
   _pointerSub = _state.trackDragPointerX().listen([this](const std::optional<double>&) { place(); });
   _hintSub = _state.trackDragHint().listen([this](const std::optional<std::string>& hint) {
-    _bubble->set_text(hint.value_or(""));
-    _bubble->set_visible(hint.has_value());
-    reshape();
+    if (hint.value_or("") == _hint) return;
+    redrawCopy();  // where the old bubble stood
+    _hint = hint.value_or("");
+    _bubble->set_text(_hint);
+    redrawCopy();
   });
 }
 
 TrackDragFeedback::~TrackDragFeedback() {
   _pointerSub.reset();
   _hintSub.reset();
+  if (get_parent()) static_cast<Gtk::Container&>(_host).remove(*this);
 }
 
-std::string TrackDragFeedback::bubbleText() const { return _bubble->get_visible() ? std::string(_bubble->get_text()) : ""; }
-bool TrackDragFeedback::bubbleShown() const { return _bubble->get_visible(); }
+int TrackDragFeedback::nodeHeight() { return static_cast<int>(std::lround(30 * kScale)); }
+
+int TrackDragFeedback::copyWidth() const {
+  int tw = 0, th = 0, bw = 0;
+  _text->get_pixel_size(tw, th);
+  const int node = static_cast<int>(std::ceil(tw + 2 * kNodePadX + 2));
+  if (_hint.empty()) return node;
+  Pango::Rectangle ink, logical;
+  _bubble->get_pixel_extents(ink, logical);
+  bw = static_cast<int>(std::ceil(logical.get_width() + 2 * kBubblePadX));
+  return std::max(node, bw);
+}
+
+std::pair<int, int> TrackDragFeedback::hostOrigin() const {
+  auto* top = _host.get_toplevel();
+  if (!top || !top->get_window()) return {0, 0};
+  int x = 0, y = 0, ox = 0, oy = 0;
+  _host.translate_coordinates(*top, 0, 0, x, y);
+  top->get_window()->get_origin(ox, oy);
+  return {ox + x, oy + y};
+}
 
 void TrackDragFeedback::place() {
   const auto layout = _state.feedbackLayout();
   if (!layout.pointerX) return;
-  int w = 0, h = 0;
-  get_size(w, h);
-  int minimum = 0, natural = 0;
-  get_preferred_width(minimum, natural);
-  w = std::max(w, natural);
-  const int x = static_cast<int>(std::lround(*layout.pointerX + layout.childX(w)));
+  const int x = static_cast<int>(std::lround(*layout.pointerX + layout.childX(copyWidth())));
   const int y = static_cast<int>(std::lround(_pointerY + layout.childY()));
-  _layout = layout;
-  const bool moved = x != _x || y != _y || _placements == 0;
   ++_placements;
-  if (!moved) return;
+  if (_placed && x == _x && y == _y) return;
+  if (_placed) redrawCopy();
+  _placed = true;
   _x = x;
   _y = y;
-  move(x, y);
+  redrawCopy();
 }
 
-void TrackDragFeedback::on_size_allocate(Gtk::Allocation& allocation) {
-  Gtk::Window::on_size_allocate(allocation);
-  reshape();
-  place();
+// Only the copy's own rectangle (with its bubble slot and the node's border) is painted anew. Layers
+// that the page builds while the drag lasts get windows above the copy's: it is raised over them.
+void TrackDragFeedback::redrawCopy() {
+  if (!_placed) return;
+  if (auto* window = get_window() ? get_window()->gobj() : nullptr) {
+    GdkWindow* parent = gdk_window_get_parent(window);
+    GList* siblings = parent ? gdk_window_peek_children(parent) : nullptr;
+    if (siblings && siblings->data != window) gdk_window_raise(window);
+  }
+  const auto [hx, hy] = hostOrigin();
+  queue_draw_area(_x - hx - 2, _y - hy - 2, copyWidth() + 4, copyHeight() + 4);
 }
 
-// Only the node and the bubble take the pointer's place on screen; the rest of the slot is see-through.
-void TrackDragFeedback::reshape() {
-  if (!get_realized()) return;
-  auto region = Cairo::Region::create();
-  addRoundedShape(region, _node->get_allocation(), 10 * kScale);
-  if (_bubble->get_visible()) addRoundedShape(region, _bubble->get_allocation(), 8);
-  shape_combine_region(region);
-  input_shape_combine_region(Cairo::Region::create());
+bool TrackDragFeedback::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (!_placed) return true;
+  const auto [hx, hy] = hostOrigin();
+  const double left = _x - hx, top = _y - hy, width = copyWidth();
+  int tw = 0, th = 0;
+  _text->get_pixel_size(tw, th);
+  const double nodeW = std::ceil(tw + 2 * kNodePadX + 2), nodeH = nodeHeight();
+  const double nodeX = left + width - nodeW, nodeY = top + kBubbleSlot;
+  frame::roundedRect(cr, nodeX + 0.5, nodeY + 0.5, nodeW - 1, nodeH - 1, kNodeRadius);
+  frame::setSource(cr, _fill);
+  cr->fill_preserve();
+  frame::setSource(cr, _ink.withOpacity(0.25));
+  cr->set_line_width(1);
+  cr->stroke();
+  frame::setSource(cr, _ink);
+  cr->move_to(nodeX + (nodeW - tw) / 2, nodeY + (nodeH - th) / 2);
+  _text->show_in_cairo_context(cr);
+  if (!_hint.empty()) {
+    Pango::Rectangle ink, logical;
+    _bubble->get_pixel_extents(ink, logical);
+    const double bw = logical.get_width() + 2 * kBubblePadX, bh = logical.get_height() + 2 * kBubblePadY;
+    const double bx = left + width - bw, by = nodeY - kBubbleGap - bh;
+    frame::roundedRect(cr, bx, by, bw, bh, kBubbleRadius);
+    cr->set_source_rgb(0xEF / 255.0, 0x44 / 255.0, 0x44 / 255.0);
+    cr->fill();
+    cr->set_source_rgb(1, 1, 1);
+    cr->move_to(bx + kBubblePadX - logical.get_x(), by + kBubblePadY);
+    _bubble->show_in_cairo_context(cr);
+  }
+  return true;
 }
 
 }  // namespace vokra

@@ -1,10 +1,12 @@
 #pragma once
 // What follows the pointer while a track step is dragged: the step scaled by 1.18 and, in a slot 40
-// high above it, the red bubble with the current block reason. A borderless popup window shaped to
-// its visible parts, so that moving it redraws nothing else; it listens only to the drag's pointer x
-// and hint.
+// high above it, the red bubble with the current block reason. Painted by hand in a layer over the
+// window's content that takes no input, so that a move redraws only the rectangles it leaves and
+// enters and no second window has to keep up with the pointer; it listens only to the drag's pointer
+// x and hint.
 
-#include <gtkmm/window.h>
+#include <gtkmm/drawingarea.h>
+#include <pangomm/layout.h>
 
 #include <string>
 
@@ -12,18 +14,19 @@
 #include "app/theme/app_theme.h"
 
 namespace Gtk {
-class Box;
-class Label;
-}  // namespace Gtk
+class Overlay;
+}
 
 namespace vokra {
 
-class TrackDragFeedback : public Gtk::Window {
+class TrackDragFeedback : public Gtk::DrawingArea {
  public:
   static constexpr double kScale = 1.18;
   static constexpr int kBubbleSlot = 40;
 
-  TrackDragFeedback(TodayPlanPageState& state, const std::string& label, Color ink, bool darkWallpaper);
+  // Shows itself over `host` (the window's outermost overlay) until it is destroyed.
+  TrackDragFeedback(Gtk::Overlay& host, TodayPlanPageState& state, const std::string& label, Color ink,
+                    bool darkWallpaper);
   ~TrackDragFeedback() override;
 
   // The pointer's y in root coordinates; its x comes from the drag state.
@@ -32,27 +35,34 @@ class TrackDragFeedback : public Gtk::Window {
     _pointerY = rootY;
     place();
   }
-  std::string bubbleText() const;
-  bool bubbleShown() const;
+  std::string bubbleText() const { return _hint; }
+  bool bubbleShown() const { return !_hint.empty(); }
   int placements() const { return _placements; }
-  // Where the window's top-left was put, in root coordinates.
+  // Where the copy's top-left (the bubble's slot) stands, in root coordinates.
   int placedX() const { return _x; }
   int placedY() const { return _y; }
+  int copyWidth() const;
+  int copyHeight() const { return kBubbleSlot + nodeHeight(); }
 
  protected:
-  void on_size_allocate(Gtk::Allocation& allocation) override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
  private:
+  static int nodeHeight();
   void place();
-  void reshape();
+  void redrawCopy();
+  // The host's top-left in root coordinates.
+  std::pair<int, int> hostOrigin() const;
 
+  Gtk::Overlay& _host;
   TodayPlanPageState& _state;
   engine::Subscription _pointerSub, _hintSub;
-  Gtk::Label* _bubble = nullptr;
-  Gtk::Widget* _node = nullptr;
+  Glib::RefPtr<Pango::Layout> _text, _bubble;
+  Color _ink, _fill;
+  std::string _hint;
   double _pointerY = 0;
-  FeedbackRightAligned _layout;
   int _placements = 0, _x = 0, _y = 0;
+  bool _placed = false;
 };
 
 }  // namespace vokra

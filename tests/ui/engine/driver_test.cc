@@ -55,6 +55,24 @@ TEST_F(DriverTest, FindsByNameOrTextAndTellsWhatShows) {
   EXPECT_EQ(std::find(texts.begin(), texts.end(), "不可见"), texts.end()) << "hidden texts are not seen";
 }
 
+// A toast paints its text by hand: the driver reads it as a person reads the screen, while it shows.
+TEST_F(DriverTest, TextThatAWidgetPaintsItselfIsSeenWhileItShows) {
+  Gtk::DrawingArea painted;
+  painted.set_size_request(120, 30);
+  engine::driver::setDrawnText(painted.gobj(), "本轨道已有该环节");
+  column.pack_start(painted);
+  const auto seen = [] {
+    const json texts = engine::driver::handle({{"cmd", "texts"}})["texts"];
+    return std::find(texts.begin(), texts.end(), "本轨道已有该环节") != texts.end();
+  };
+  EXPECT_FALSE(seen()) << "not shown yet";
+  painted.show();
+  gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
+  EXPECT_TRUE(seen());
+  painted.hide();
+  EXPECT_FALSE(seen());
+}
+
 TEST_F(DriverTest, DataHandlersSnapshotsAndUnknownRequests) {
   engine::driver::setDataHandler("answer", [] { return json{{"value", 42}}; });
   EXPECT_EQ(engine::driver::handle({{"cmd", "data"}, {"name", "answer"}})["data"]["value"], 42);
