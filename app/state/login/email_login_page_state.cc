@@ -11,6 +11,7 @@
 #include "app/global.h"
 #include "app/model/guest_user.h"
 #include "app/router/app_router.h"
+#include "app/services/analytics_util.h"
 #include "app/services/error_handler.h"
 #include "app/services/platform_utils.h"
 #include "app/services/prefs.h"
@@ -256,6 +257,7 @@ Task<void> EmailLoginPageState::doCodeLogin(std::string email) {
   // The login itself is no change of the account: nothing for the sync to send.
   co_await _c.saveUser(std::move(row), false);
   co_await _c.setLoggedInUser(userId);
+  AnalyticsUtil::trackLogin("email", false);
   // The account's data is in the local database before the home shell opens, whenever the network
   // allows; a failed or skipped run ends the wait all the same.
   co_await _c.requestSyncAndWait();

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/router/app_router.h"
+#include "app/services/analytics_util.h"
 #include "app/model/privacy_consent.h"
 #include "app/util/completion.h"
 #include "tests/support/fake_scheduler.h"
@@ -41,6 +42,14 @@ UserVo account() {
 
 class EmailLoginState : public testing::Test {
  protected:
+  void SetUp() override {
+    AnalyticsUtil::setSink([this](const std::string& event, const AnalyticsParams& p) {
+      std::string line = "event " + event;
+      for (const auto& [k, v] : p) line += " " + k + "=" + std::get<std::string>(v);
+      calls.push_back(line);
+    });
+  }
+  void TearDown() override { AnalyticsUtil::setSink({}); }
   std::shared_ptr<EmailLoginPageState> make(std::any extra = {}) {
     auto s = EmailLoginPageState::create(std::move(extra), router, EmailLoginPageState::Collaborators{
         .lastLoggedInUser = [this]() -> Task<std::optional<User>> { co_return lastUser; },
@@ -265,8 +274,9 @@ TEST_F(EmailLoginState, ALoginStoresTheAccountUnloggedAndOpensTheHomeOnlyAfterTh
   auto s = ready();
   router.push("/email_login");
   s->pressLogin();
-  test::iterateUntil([&] { return calls.size() == 4; }, 5s);
-  EXPECT_EQ(calls, (Calls{"login a@x.com 123456 linux 1.4.0", "save u7 unlogged", "current u7", "sync"}));
+  test::iterateUntil([&] { return calls.size() == 5; }, 5s);
+  EXPECT_EQ(calls, (Calls{"login a@x.com 123456 linux 1.4.0", "save u7 unlogged", "current u7",
+                          "event login is_new=false method=email", "sync"}));
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->lastLoginTime, kNow);
   EXPECT_EQ(saved->email, "a@x.com");
@@ -279,7 +289,7 @@ TEST_F(EmailLoginState, ALoginStoresTheAccountUnloggedAndOpensTheHomeOnlyAfterTh
   syncGate.complete(true);  // a sync that found no network ends the wait all the same
   test::iterateUntil([&] { return router.top().path == "/index"; }, 5s);
   EXPECT_EQ(calls.back(), "write 20260310");
-  EXPECT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls.size(), 6u);
   EXPECT_EQ(router.stack().size(), 1u);
   EXPECT_FALSE(router.top().extra.has_value());
 }
@@ -314,10 +324,10 @@ TEST_F(EmailLoginState, ARefusedLoginOrOneWithoutTheAccountStoresNothingAndStays
 TEST_F(EmailLoginState, ALoginThatEndsAfterThePageWentStoresButDoesNotNavigate) {
   auto s = ready();
   s->pressLogin();
-  test::iterateUntil([&] { return calls.size() == 4; }, 5s);
+  test::iterateUntil([&] { return calls.size() == 5; }, 5s);
   s->close();
   syncGate.complete(true);
-  test::iterateUntil([&] { return calls.size() == 5; }, 5s);
+  test::iterateUntil([&] { return calls.size() == 6; }, 5s);
   EXPECT_EQ(calls.back(), "write 20260310");
   EXPECT_EQ(router.top().path, "/first");
 }
