@@ -298,7 +298,7 @@ std::vector<std::string> Util::parseChangesFromManifest(std::string_view manifes
     }
     const std::string t = text::trim(line);
     if (t.empty()) continue;
-    if (matches("^\\s*-", line)) {
+    if (matches("^\\s+-", line)) {
       std::string item = t.substr(1);
       item.erase(0, item.find_first_not_of(" \t") == std::string::npos ? item.size() : item.find_first_not_of(" \t"));
       item = unquote(std::move(item));

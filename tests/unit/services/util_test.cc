@@ -352,7 +352,10 @@ TEST(UtilManifest, ParsesTheChangesList) {
   EXPECT_EQ(Util::parseChangesFromManifest(manifest),
             (std::vector<std::string>{"修复了同步问题", "Single quoted", "plain item", "\"unbalanced'"}));
   EXPECT_TRUE(Util::parseChangesFromManifest("name: x\n").empty());
-  EXPECT_EQ(Util::parseChangesFromManifest("  changes :\n- top level\n"), (std::vector<std::string>{"top level"}));
+  EXPECT_EQ(Util::parseChangesFromManifest("  changes :\n\t- tab indented\n"), (std::vector<std::string>{"tab indented"}));
+  // An item needs its indentation: a dash at the line's start is another key's line and ends the list.
+  EXPECT_EQ(Util::parseChangesFromManifest("changes:\n  - one\n- top level\n  - after it\n"),
+            (std::vector<std::string>{"one"}));
 }
 
 TEST(UtilManifest, AppChangesFromFile) {
