@@ -50,7 +50,7 @@ int compareOrderKeys(const DictOrderKey& a, const DictOrderKey& b, DictSortOrder
 struct MatchForms {
   std::string lower;
   std::u32string chars;  // sorted, unique
-  std::optional<SearchPinyin> pinyin;
+  std::optional<SearchSyllables> syllables;
 };
 
 MatchForms& matchFormsOf(const std::string& text) {
@@ -195,9 +195,8 @@ bool fuzzyMatch(const std::optional<std::string>& textValue, std::string_view ke
   if (key.empty()) return true;
   MatchForms& forms = matchFormsOf(*textValue);
   if (forms.lower.find(key) != std::string::npos) return true;
-  if (!forms.pinyin) forms.pinyin = toSearchPinyin(forms.lower);
-  if (!forms.pinyin->full.empty() && forms.pinyin->full.find(key) != std::string::npos) return true;
-  if (!forms.pinyin->initials.empty() && forms.pinyin->initials.find(key) != std::string::npos) return true;
+  if (!forms.syllables) forms.syllables = searchSyllablesOf(forms.lower);
+  if (searchSyllablesContain(*forms.syllables, key)) return true;
   for (char32_t c : text::toCodePoints(key)) {
     if (!std::binary_search(forms.chars.begin(), forms.chars.end(), c)) return false;
   }

@@ -21,6 +21,7 @@ struct Caches {
   unsigned generation = 0;
   std::unordered_map<char32_t, Readings> charPinyins;  // _charPinyinsCache
   std::unordered_map<std::string, SearchPinyin> searchPinyin;  // _searchPinyinCache
+  std::unordered_map<std::string, SearchSyllables> searchSyllables;
 };
 
 Caches& caches() {
@@ -28,6 +29,7 @@ Caches& caches() {
   if (c.generation != PinyinReadings::generation()) {
     c.charPinyins.clear();
     c.searchPinyin.clear();
+    c.searchSyllables.clear();
     c.generation = PinyinReadings::generation();
   }
   return c;
@@ -294,6 +296,93 @@ SearchPinyin toSearchPinyin(std::string_view input) {
   }
   cache.emplace(key, result);
   return result;
+}
+
+const SearchSyllables& searchSyllablesOf(std::string_view input) {
+  const std::string key = text::toLower(input);
+  auto& cache = caches().searchSyllables;
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  SearchSyllables result;
+  try {
+    for (char32_t c : text::toCodePoints(key)) {
+      if (c == U' ' || c == U'\t' || c == U'\u3000') continue;
+      std::vector<std::string> choices;
+      for (const std::string& reading : readingsOf(c)) {
+        std::string syllable;
+        for (char ch : reading)
+          if (ch < '0' || ch > '9') syllable.push_back(ch);
+        if (!syllable.empty() && std::find(choices.begin(), choices.end(), syllable) == choices.end())
+          choices.push_back(std::move(syllable));
+      }
+      if (choices.empty()) {
+        std::string self;
+        text::appendUtf8(self, c);
+        choices.push_back(std::move(self));
+      }
+      result.push_back(std::move(choices));
+    }
+  } catch (const std::exception&) {
+    result.clear();
+  }
+  return cache.emplace(key, std::move(result)).first->second;
+}
+
+namespace {
+
+// Whether `letters` occur in the concatenation of one choice per position. `states` holds how many
+// letters a run begun at an earlier position has matched up to the current position's start; a run may
+// begin inside a choice and end inside one.
+bool containsUnderSomeChoice(const std::vector<std::vector<std::string_view>>& positions, std::string_view letters) {
+  if (letters.empty()) return true;
+  std::vector<bool> states(letters.size(), false);  // states[k]: k letters matched, k > 0
+  for (const auto& choices : positions) {
+    std::vector<bool> next(letters.size(), false);
+    for (std::string_view choice : choices) {
+      // Runs that go on through this choice from its start.
+      for (std::size_t k = 1; k < letters.size(); ++k) {
+        if (!states[k]) continue;
+        const std::string_view rest = letters.substr(k);
+        if (rest.size() <= choice.size()) {
+          if (choice.starts_with(rest)) return true;
+        } else if (rest.starts_with(choice)) {
+          next[k + choice.size()] = true;
+        }
+      }
+      // Runs that begin inside this choice.
+      for (std::size_t from = 0; from < choice.size(); ++from) {
+        const std::string_view tail = choice.substr(from);
+        if (letters.size() <= tail.size()) {
+          if (tail.starts_with(letters)) return true;
+        } else if (letters.starts_with(tail)) {
+          next[tail.size()] = true;
+        }
+      }
+    }
+    states = std::move(next);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool searchSyllablesContain(const SearchSyllables& syllables, std::string_view letters) {
+  if (syllables.empty()) return false;
+  std::vector<std::vector<std::string_view>> full, initials;
+  full.reserve(syllables.size());
+  initials.reserve(syllables.size());
+  for (const auto& choices : syllables) {
+    auto& f = full.emplace_back();
+    auto& i = initials.emplace_back();
+    for (const std::string& s : choices) {
+      f.emplace_back(s);
+      // The first letter, or the whole of a character that stands for itself.
+      const unsigned char lead = s.empty() ? 0 : static_cast<unsigned char>(s[0]);
+      const std::size_t width = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      const std::string_view first(s.data(), std::min(width, s.size()));
+      if (std::find(i.begin(), i.end(), first) == i.end()) i.push_back(first);
+    }
+  }
+  return containsUnderSomeChoice(full, letters) || containsUnderSomeChoice(initials, letters);
 }
 
 }  // namespace vokra

@@ -52,4 +52,15 @@ struct SearchPinyin {
 };
 SearchPinyin toSearchPinyin(std::string_view text);
 
+// A name's syllables for the book search: per character its distinct readings without tone, most
+// common first; a character without readings stands for itself. Blanks are left out.
+using SearchSyllables = std::vector<std::vector<std::string>>;
+// Computed once per lower-cased text; empty when the converter fails.
+const SearchSyllables& searchSyllablesOf(std::string_view text);
+// Whether `letters` occur in the syllables joined, or in their initials, under some reading of each
+// character: 长难句 is found by "cnj" and "changnanju" as well as "znj". The letters are matched
+// across characters without trying each combination, so a name of many polyphonic characters costs
+// no more than its length times its readings.
+bool searchSyllablesContain(const SearchSyllables& syllables, std::string_view letters);
+
 }  // namespace vokra

@@ -101,5 +101,44 @@ TEST_F(PinyinMatch, SearchPinyin) {
   EXPECT_EQ(toSearchPinyin(""), (SearchPinyin{}));
 }
 
+TEST_F(PinyinMatch, SearchSyllablesMatchUnderAnyReadingOfEachCharacter) {
+  struct Case {
+    const char* name;
+    const char* letters;
+    bool found;
+  };
+  const Case cases[] = {
+      {"长难句", "cnj", true},  // 长 chang2 as well as zhang3
+      {"长难句", "changnanju", true},
+      {"长难句", "znj", true},
+      {"长难句", "zhangnanju", true},
+      {"长难句", "gnanj", true},       // begins inside a syllable, ends inside one
+      {"长难句", "changzhang", false},  // one reading per character, not two
+      {"长难句", "cnq", false},
+      {"长难句", "zn", true},
+      {"银行", "yinhang", true},
+      {"银行", "yinxing", true},
+      {"银行", "yx", true},
+      {"银行", "yinhing", false},  // readings are not mixed inside a syllable
+      {"重庆银行", "cqyh", true},  // chong and hang
+      {"重庆银行", "zqyx", true},  // zhong and xing
+      {"绿色 CET4", "lscet4", true},  // letters stand for themselves, blanks are left out
+      {"绿色 CET4", "secet", true},
+      {"绿色 CET4", "set", false},
+      {"", "a", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " / " + c.letters);
+    EXPECT_EQ(searchSyllablesContain(searchSyllablesOf(c.name), c.letters), c.found);
+  }
+  // Upper and lower case share one entry.
+  EXPECT_EQ(&searchSyllablesOf("CET"), &searchSyllablesOf("cet"));
+  // Many polyphonic characters: found in one pass, no product of readings.
+  std::string longName;
+  for (int i = 0; i < 60; ++i) longName += "长重行";
+  EXPECT_TRUE(searchSyllablesContain(searchSyllablesOf(longName), "changzhonghangzhangchongxing"));
+  EXPECT_FALSE(searchSyllablesContain(searchSyllablesOf(longName), "changzhonghangzhangchongxinga"));
+}
+
 }  // namespace
 }  // namespace vokra

@@ -200,7 +200,7 @@ TEST_F(SelectBookCatalogue, SelectionComesFromLearningRowsUnlessKept) {
 
 TEST_F(SelectBookCatalogue, SearchFiltersTabsAndTheControllerFollowsTheirCount) {
   for (auto [id, name] : std::vector<std::pair<const char*, const char*>>{
-           {"b1", "英语词汇.dict"}, {"b2", "考研核心词.dict"}, {"b3", "Business Words"}}) {
+           {"b1", "英语词汇.dict"}, {"b2", "考研核心词.dict"}, {"b3", "Business Words"}, {"b4", "长难句.dict"}}) {
     book(id, name);
   }
   group({"g1", "英语", std::nullopt, 0});
@@ -209,6 +209,7 @@ TEST_F(SelectBookCatalogue, SearchFiltersTabsAndTheControllerFollowsTheirCount) 
   link("g1", "b1");
   link("g2", "b2");
   link("g3", "b3");
+  link("g2", "b4");
   book("own", "生词本", true, "u1");
   auto s = makeState();
   runUntilComplete(s->loadData());
@@ -237,6 +238,11 @@ TEST_F(SelectBookCatalogue, SearchFiltersTabsAndTheControllerFollowsTheirCount) 
       {"汇词语", {"英语"}},         // every character, another order
       {"qqq", {}},                  // nothing
       {"shengci", {"自定义"}},      // a custom book by pinyin
+      {"cnj", {"考研"}},            // 长 read chang, not only its first reading zhang
+      {"changnanju", {"考研"}},
+      {"znj", {"考研"}},
+      {"zhangnanju", {"考研"}},
+      {"cnq", {}},                  // 句 has no reading q
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);
