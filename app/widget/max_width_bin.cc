@@ -13,6 +13,12 @@ void MaxWidthBin::get_preferred_width_vfunc(int& minimum, int& natural) const {
   minimum = std::min(minimum, natural);
 }
 
+void MaxWidthBin::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  minimum = natural = 0;
+  if (auto* child = get_child(); child && child->get_visible())
+    child->get_preferred_height_for_width(std::min(width, _max), minimum, natural);
+}
+
 void MaxWidthBin::on_size_allocate(Gtk::Allocation& a) {
   set_allocation(a);
   auto* child = get_child();

@@ -11,6 +11,8 @@ class MaxWidthBin : public Gtk::Bin {
 
  protected:
   void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  // The child is measured at the width it will get, not at the wider one offered.
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
   void on_size_allocate(Gtk::Allocation& a) override;
 
  private:

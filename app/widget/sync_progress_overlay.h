@@ -4,13 +4,18 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/spinner.h>
 
 #include <memory>
+#include <optional>
 
 #include "app/services/dialogs/sync_overlay_model.h"
 #include "app/theme/app_theme.h"
 
 namespace vokra {
+
+class SyncRunningBar;
 
 class SyncProgressOverlay : public Gtk::EventBox {
  public:
@@ -26,6 +31,11 @@ class SyncProgressOverlay : public Gtk::EventBox {
   SyncOverlayState _state;
   engine::Subscription _subscription;
   Gtk::Box* _card = nullptr;
+  // Kept across the rebuilds of every second, so that their motion runs on instead of starting over.
+  std::unique_ptr<Gtk::Spinner> _spinner;
+  std::unique_ptr<SyncRunningBar> _runningBar;
+  Glib::RefPtr<Gtk::CssProvider> _barCss;  // the accent on every bar
+  std::optional<Color> _barColour;
 };
 
 }  // namespace vokra

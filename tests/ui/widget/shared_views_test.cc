@@ -104,6 +104,61 @@ TEST_F(SharedViews, TheSyncOverlayShowsProgressAndTheStallHint) {
   EXPECT_EQ(overlay->get_allocated_width(), ui.overlay.get_allocated_width());  // covers the page
 }
 
+// The pixels a widget draws now.
+std::vector<unsigned char> barPixels(Gtk::Widget& w) {
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w.get_allocated_width(), w.get_allocated_height());
+  auto cr = Cairo::Context::create(surface);
+  gtk_widget_draw(w.gobj(), cr->cobj());
+  surface->flush();
+  const unsigned char* data = surface->get_data();
+  return {data, data + surface->get_stride() * surface->get_height()};
+}
+
+TEST_F(SharedViews, TheSyncOverlayCardIsAtMost380WideWithAnHourglassAndABarThatRuns) {
+  SyncStatus status;
+  auto* overlay = Gtk::make_managed<SyncProgressOverlay>(false, Color(0xFF0B7C9E), false, status);
+  ui.overlay.add_overlay(*overlay);
+  overlay->show_all();
+  ui.settle();
+  ui.snapshot("sync-overlay-preparing.png");
+  Gtk::Widget* card = ui.find("e2e_sync_progress_card");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->get_allocated_width(), 380) << "a 900 px window gives the card its most";
+  int x = 0, y = 0;
+  card->translate_coordinates(*overlay, 0, 0, x, y);
+  EXPECT_NEAR(x + 190, overlay->get_allocated_width() / 2, 1);
+  EXPECT_NEAR(y + card->get_allocated_height() / 2, overlay->get_allocated_height() / 2, 1);
+  EXPECT_NE(ui.find("e2e_sync_hourglass"), nullptr);
+
+  // The running bar moves from frame to frame, and a rebuild keeps the same bar moving.
+  auto* bar = ui.find("e2e_sync_running_bar");
+  ASSERT_NE(bar, nullptr);
+  const auto first = barPixels(*bar);
+  test::iterateUntil([&] { return barPixels(*bar) != first; }, 2s);
+  EXPECT_NE(barPixels(*bar), first) << "the bar stands still";
+  overlay->state().tick();
+  ui.settle();
+  EXPECT_EQ(ui.find("e2e_sync_running_bar"), bar);
+  const auto afterRebuild = barPixels(*bar);
+  test::iterateUntil([&] { return barPixels(*bar) != afterRebuild; }, 2s);
+  EXPECT_NE(barPixels(*bar), afterRebuild);
+
+  overlay->update(false, Color(0xFF0B7C9E), true);
+  ui.settle();
+  EXPECT_EQ(ui.find("e2e_sync_hourglass"), nullptr) << "the syncing card has the cloud instead";
+  EXPECT_EQ(ui.find("e2e_sync_running_bar"), bar) << "no records yet: the same running bar";
+
+  // A narrow window narrows the card with it; the texts wrap inside.
+  ui.window.resize(320, 700);
+  ui.settle();
+  ui.snapshot("sync-overlay-narrow.png");
+  ASSERT_EQ(ui.window.get_allocated_width(), 320);
+  card = ui.find("e2e_sync_progress_card");
+  EXPECT_LE(card->get_allocated_width(), 320 - 32);
+  card->translate_coordinates(*overlay, 0, 0, x, y);
+  EXPECT_GE(x, 16);
+}
+
 TEST_F(SharedViews, TappingAWordOfASentenceOpensTheLookupCardOrSaysItIsMissing) {
   SentenceText& sentence = makeEnglishSpanText("I <b>abandon</b> the zzzz.", "abandon");
   ui.root.pack_start(sentence, Gtk::PACK_SHRINK);
@@ -111,9 +166,7 @@ TEST_F(SharedViews, TappingAWordOfASentenceOpensTheLookupCardOrSaysItIsMissing) 
   ui.settle();
   EXPECT_EQ(sentence.text(), "I abandon the zzzz.");
   EXPECT_FALSE(underlined(sentence.label())) << "words are tappable text, not underlined links";
-  tapWord(sentence, ".");
-  test::settleWithin(50ms);
-  EXPECT_TRUE(dictionary->searched.empty()) << "punctuation is not a word";
+  tapWord(sentence, ".");  // punctuation is not a word: the lookups below are the only ones
   tapWord(sentence, "zzzz");
   test::iterateUntil([&] { return !toasts->shown.empty(); }, 2s);
   EXPECT_EQ(toasts->texts(ToastType::info), std::vector<std::string>{"查不到单词: zzzz"});
@@ -141,9 +194,9 @@ TEST_F(SharedViews, TheStudiedWordIgnoresTapsWhenAsked) {
   ui.root.pack_start(sentence, Gtk::PACK_SHRINK);
   ui.root.show_all();
   ui.settle();
+  // The second tap is the marker: the server delivers the taps in order, so a lookup of the first
+  // would stand before it.
   tapWord(sentence, "abandoned");
-  test::settleWithin(50ms);
-  EXPECT_TRUE(dictionary->searched.empty());
   tapWord(sentence, "They");
   test::iterateUntil([&] { return !dictionary->searched.empty(); }, 2s);
   EXPECT_EQ(dictionary->searched, std::vector<std::string>{"They"});
