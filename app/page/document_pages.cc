@@ -1,5 +1,11 @@
 #include "app/page/document_pages.h"
 
+#include <gdkmm/general.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "app/api/config.h"
 #include "app/global.h"
 #include "app/router/app_router.h"
 #include "app/theme/dark_mode.h"
@@ -7,12 +13,18 @@
 #include "app/theme/ui/text_size.h"
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
+#include "app/util/easing.h"
+#include "app/services/word_images/word_image_service.h"
+#include "engine/async/runtime.h"
+#include "engine/async/task.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/frame/dynamic_clock_text.h"
 #include "app/widget/frame/frosted_glass_card.h"
 #include "app/widget/frame/page_back_button.h"
+#include "app/widget/max_width_bin.h"
+#include "app/widget/word_image_picture.h"
 #include "app/widget/router/router_view.h"
 
 namespace vokra {
@@ -51,10 +63,9 @@ LegalDocumentPage::LegalDocumentPage(std::string title, std::string documentAsse
   auto* card = Gtk::make_managed<FrostedGlassCard>(cardOptions);
   card->set_name("e2e_legal_document_card");
   card->set_size_request(-1, 200);
-  auto* limit = Gtk::make_managed<Gtk::Box>();
-  limit->set_halign(Gtk::ALIGN_CENTER);
-  limit->set_size_request(std::min(720, 688), -1);
-  limit->pack_start(*card, Gtk::PACK_EXPAND_WIDGET);
+  // At most 720 wide, and as narrow as the window.
+  auto* limit = Gtk::make_managed<MaxWidthBin>(720);
+  limit->add(*card);
   body->pack_start(*limit, Gtk::PACK_EXPAND_WIDGET);
   auto* scaffold = Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = &plainBar(title, palette.textPrimary),
                                                                     .body = body});
@@ -134,24 +145,112 @@ void StudyDateRulesPage::build() {
   show_all();
 }
 
-TestPage::TestPage() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+namespace {
+constexpr int kTestImageSide = 150;
+constexpr auto kTestImageFade = std::chrono::milliseconds(1500);
+}  // namespace
+
+TestPageImage::TestPageImage(std::string url) : _error(&tintedIcon("dialog-error-symbolic", 40, Color(0xFFF44336))) {
+  set_name("e2e_test_image_view");
+  _picture.set_size_request(kTestImageSide, kTestImageSide);
+  _picture.signal_draw().connect(sigc::mem_fun(*this, &TestPageImage::drawPicture));
+  add(_picture);
+  _spinner.set_name("e2e_test_image_loading");
+  _spinner.set_size_request(32, 32);
+  _spinner.set_halign(Gtk::ALIGN_CENTER);
+  _spinner.set_valign(Gtk::ALIGN_CENTER);
+  setWidgetCss(_spinner, "color: " + cssColor(Color(0xFF536DFE)) + ";");  // indigo accent
+  _spinner.start();
+  add_overlay(_spinner);
+  _error->set_name("e2e_test_image_error");
+  _error->set_halign(Gtk::ALIGN_CENTER);
+  _error->set_valign(Gtk::ALIGN_CENTER);
+  _error->set_no_show_all(true);
+  add_overlay(*_error);
+  engine::detach([](TestPageImage* self, engine::Lifetime::Token token, std::string url) -> Task<void> {
+    try {
+      std::string bytes = co_await WordImageService::fetch(url);
+      if (!token) co_return;
+      GdkPixbuf* raw = co_await engine::runInBackground([bytes = std::move(bytes)] { return decodeUprightPicture(bytes); });
+      auto pixbuf = Glib::wrap(raw);
+      if (!token) co_return;
+      self->finish(std::move(pixbuf));
+    } catch (...) {
+      if (!token) co_return;
+      Global::logger().w("测试图片加载失败: " + url, std::current_exception());
+      self->fail();
+    }
+  }(this, _lifetime.token(), std::move(url)));
+}
+
+TestPageImage::~TestPageImage() {
+  _lifetime.end();
+  if (_fadeTick) _picture.remove_tick_callback(_fadeTick);
+}
+
+void TestPageImage::finish(Glib::RefPtr<Gdk::Pixbuf> pixbuf) {
+  _pixbuf = std::move(pixbuf);
+  _state = State::loaded;
+  _spinner.stop();
+  _spinner.hide();
+  // The fade runs on the frame clock from the first frame that shows the picture.
+  _fadeTick = _picture.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+    const gint64 now = clock->get_frame_time();
+    if (_fadeStart < 0) _fadeStart = now;
+    const double t = static_cast<double>(now - _fadeStart) /
+                     std::chrono::duration_cast<std::chrono::microseconds>(kTestImageFade).count();
+    _opacity = easeInQuad(t);
+    _picture.queue_draw();
+    if (t < 1) return true;
+    _fadeTick = 0;
+    return false;
+  });
+}
+
+void TestPageImage::fail() {
+  _state = State::failed;
+  _spinner.stop();
+  _spinner.hide();
+  _error->show();
+}
+
+bool TestPageImage::drawPicture(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (!_pixbuf || _opacity <= 0) return false;
+  const double w = _picture.get_allocated_width(), h = _picture.get_allocated_height();
+  const double r = 10;
+  cr->begin_new_sub_path();
+  cr->arc(w - r, r, r, -M_PI / 2, 0);
+  cr->arc(w - r, h - r, r, 0, M_PI / 2);
+  cr->arc(r, h - r, r, M_PI / 2, M_PI);
+  cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
+  cr->close_path();
+  cr->clip();
+  // Cover: the picture fills the box, its overflow cut off evenly.
+  const double pw = _pixbuf->get_width(), ph = _pixbuf->get_height();
+  const double scale = std::max(w / pw, h / ph);
+  cr->translate((w - pw * scale) / 2, (h - ph * scale) / 2);
+  cr->scale(scale, scale);
+  Gdk::Cairo::set_source_pixbuf(cr, _pixbuf, 0, 0);
+  cr->paint_with_alpha(_opacity);
+  return false;
+}
+
+TestPage::TestPage(std::optional<std::string> imageUrl) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   set_name("e2e_test_page");
   // Without a context the bar keeps its fixed green gradient.
   auto* bar = Gtk::make_managed<GradientBar>(
       "Image Test", [] { return GradientBar::Look{{Color(0xFF18BA7C), Color(0xFF109E69)}, std::nullopt}; }, nullptr,
       nullptr, std::vector<Gtk::Widget*>{}, nullptr, 18);
   pack_start(*bar, Gtk::PACK_SHRINK);
-  // The network image view: the image loads through the content cache once it exists; until then the
-  // box shows its error mark, and a tap shows the attribution.
   auto* tap = Gtk::make_managed<Gtk::EventBox>();
   tap->set_name("e2e_test_image");
   tap->set_halign(Gtk::ALIGN_CENTER);
   tap->set_valign(Gtk::ALIGN_CENTER);
-  auto* image = Gtk::make_managed<Gtk::Image>();
-  image->set_from_icon_name("image-missing-symbolic", Gtk::ICON_SIZE_DIALOG);
-  image->set_size_request(150, 150);
-  setWidgetCss(*image, "color: #e53935; border-radius: 10px; background-color: rgba(0,0,0,0.04);");
-  tap->add(*image);
+  tap->add(*Gtk::make_managed<TestPageImage>(imageUrl.value_or(Config::imgBaseUrl() + "test/image_test.jpg")));
+  // The hand over the picture, which is what answers a click.
+  tap->signal_realize().connect([tap] {
+    tap->get_window()->set_cursor(Gdk::Cursor::create(tap->get_display(), "pointer"));
+  });
   tap->signal_button_release_event().connect([this](GdkEventButton*) {
     Global::logger().d("测试图片被点击");
     auto* dialog = new Gtk::MessageDialog("Image view by the vokra team", false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_OK);

@@ -6,7 +6,10 @@
 #include "app/page/document_pages.h"
 #include "app/util/app_clock.h"
 #include "app/util/date_time.h"
+#include "tests/support/fake_app_server.h"
+#include "tests/support/loop.h"
 #include "tests/support/test_env.h"
+#include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -101,6 +104,68 @@ TEST_F(DocumentPages, TheLegalPageShowsItsTitleAndAnEmptyCard) {
   ASSERT_NE(ui.find("e2e_legal_document_card"), nullptr);
   DarkMode::instance().setThemeStyle(AppThemeStyle::midnight);  // nothing to push into: no failure
   ui.settle();
+}
+
+TEST_F(DocumentPages, TheLegalPageNarrowsWithTheWindow) {
+  auto* page = Gtk::make_managed<LegalDocumentPage>("用户使用协议", "assets/protocol.html", "assets/protocol_android.html");
+  ui.root.pack_start(*page);
+  ui.root.show_all();
+  ui.settle();
+  auto* card = ui.find("e2e_legal_document_card");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->get_allocated_width(), 720) << "a 900 px window gives the card its most";
+  ui.window.resize(360, 640);
+  ui.settle();
+  ui.snapshot("legal-protocol-360.png");
+  ASSERT_EQ(ui.window.get_allocated_width(), 360) << "the page holds the window wider than it is";
+  EXPECT_EQ(card->get_allocated_width(), 360 - 2 * 16);
+  int x = 0, y = 0;
+  card->translate_coordinates(*page, 0, 0, x, y);
+  EXPECT_EQ(x, 16);
+}
+
+class ImageTestPage : public DocumentPages {
+ protected:
+  // The page over a picture of the fake server, waited for until it has loaded or failed.
+  TestPageImage& open(const std::string& path) {
+    auto* page = Gtk::make_managed<TestPage>(server.baseUrl() + path);
+    ui.root.pack_start(*page);
+    ui.root.show_all();
+    ui.settle();
+    auto* view = dynamic_cast<TestPageImage*>(ui.find("e2e_test_image_view"));
+    EXPECT_NE(view, nullptr);
+    test::iterateUntil([&] { return view->state() != TestPageImage::State::loading; }, 5s);
+    return *view;
+  }
+  test::FakeAppServer server;
+};
+
+TEST_F(ImageTestPage, ThePictureLoadsFillsItsRoundedBoxAndFadesIn) {
+  // Twice as wide as high: filling the box cuts its sides, so its colour reaches the box's top edge.
+  server.on("GET", "/img/wide.png", test::FakeReply::bytes(test::solidPng(300, 150, 0xE53935FF), "image/png"));
+  TestPageImage& view = open("/img/wide.png");
+  ASSERT_EQ(view.state(), TestPageImage::State::loaded);
+  EXPECT_EQ(ui.find("e2e_test_image_loading"), nullptr) << "the spinner goes with the load";
+  EXPECT_EQ(ui.find("e2e_test_image_error"), nullptr);
+  EXPECT_EQ(view.get_allocated_width(), 150);
+  EXPECT_EQ(view.get_allocated_height(), 150);
+  // The fade ends in the full colour: at the centre and near the top edge, but not in a rounded corner.
+  test::iterateUntil([&] { return test::pixelAt(view, 75, 75) == 0xE53935; }, 5s);
+  ui.snapshot("image-test-loaded.png");
+  EXPECT_EQ(test::pixelAt(view, 75, 75), 0xE53935u);
+  EXPECT_EQ(test::pixelAt(view, 75, 3), 0xE53935u) << "the picture covers the box";
+  EXPECT_NE(test::pixelAt(view, 0, 0), 0xE53935u) << "the corners are rounded";
+  EXPECT_EQ(server.requestsTo("/img/wide.png").size(), 1u);
+}
+
+TEST_F(ImageTestPage, AMissingPictureShowsTheErrorMark) {
+  server.on("GET", "/img/none.png", test::FakeReply::withStatus(404));
+  TestPageImage& view = open("/img/none.png");
+  ui.settle();
+  ui.snapshot("image-test-failed.png");
+  EXPECT_EQ(view.state(), TestPageImage::State::failed);
+  EXPECT_NE(ui.find("e2e_test_image_error"), nullptr);
+  EXPECT_EQ(ui.find("e2e_test_image_loading"), nullptr);
 }
 
 }  // namespace
