@@ -67,6 +67,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   // Results, written by the worker and read on the main loop once the worker is done.
   std::optional<HttpError> error;
+  bool protocolFailure = false;  // the error is a broken HTTP exchange, not a failed connection
   int status = 0;
   HttpHeaders responseHeaders;
   std::string responseBody;
@@ -354,6 +355,16 @@ bool Transfer::configure(CURL* h, CurlSlist& headers, CurlMime& mime, std::strin
   return true;
 }
 
+// The connection carried an answer that is no well-formed HTTP: a malformed status line or header,
+// broken HTTP/2 framing, a body that cannot be decoded by its own Content-Encoding. A connection that
+// fails or closes early is a connection error instead.
+// An answer in no HTTP version the client speaks (a garbled status line) ends the same way as a URL of
+// a scheme it does not, but only after the connection was made.
+bool isProtocolFailure(CURLcode code, bool connected) {
+  return code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_HTTP2 || code == CURLE_HTTP2_STREAM ||
+         code == CURLE_BAD_CONTENT_ENCODING || (code == CURLE_UNSUPPORTED_PROTOCOL && connected);
+}
+
 HttpErrorKind kindOf(CURLcode code, bool connected) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -375,11 +386,12 @@ HttpErrorKind kindOf(CURLcode code, bool connected) {
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
     case CURLE_SSL_CONNECT_ERROR:
+      return HttpErrorKind::connectionError;
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:
-      return HttpErrorKind::connectionError;
+      return HttpErrorKind::unknown;  // reported as a protocol failure (isProtocolFailure)
     default:
       return HttpErrorKind::unknown;
   }
@@ -490,6 +502,10 @@ void Transfer::run() {
         case HttpErrorKind::connectionError: message = "Connection failed: " + detail; break;
         default: message = detail; break;
       }
+      if (kind != HttpErrorKind::cancelled && isProtocolFailure(code, _connected)) {
+        message = "The server's answer is no valid HTTP: " + detail;
+        protocolFailure = true;
+      }
       fail(kind, std::move(message));
     } else {
       // The last bytes may have come after the last progress call.
@@ -546,6 +562,7 @@ Task<TransferOutcome> performTransfer(const HttpRequest& request, std::string ur
   TransferOutcome outcome;
   if (t->error) {
     outcome.error = std::move(t->error);
+    outcome.protocolFailure = t->protocolFailure;
   } else {
     HttpResponse response;
     response.status = t->status;

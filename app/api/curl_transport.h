@@ -19,6 +19,9 @@ struct TlsSettings {
 struct TransferOutcome {
   std::optional<HttpResponse> response;
   std::optional<HttpError> error;
+  // The error is a broken HTTP exchange (a malformed or undecodable answer), which the client raises
+  // as an HttpProtocolError.
+  bool protocolFailure = false;
   // The absolute target of a redirect answer's Location; the exchange itself never follows it.
   std::optional<std::string> redirectTo;
 };

@@ -59,6 +59,7 @@ Task<HttpResponse> HttpClient::run(std::shared_ptr<HttpClient> self, HttpRequest
   }
 
   std::optional<HttpResponse> response;
+  bool protocolFailure = false;
   if (!failure) {
     std::string uri = self->uriOf(request);
     const auto origin = originOf(uri);
@@ -69,6 +70,7 @@ Task<HttpResponse> HttpClient::run(std::shared_ptr<HttpClient> self, HttpRequest
                                                       self->_options.maxAnswerBytes);
       if (outcome.error) {
         failure = std::move(outcome.error);
+        protocolFailure = outcome.protocolFailure;
         break;
       }
       const int status = outcome.response->status;
@@ -107,6 +109,7 @@ Task<HttpResponse> HttpClient::run(std::shared_ptr<HttpClient> self, HttpRequest
     co_return std::move(*response);
   }
   for (auto* stage : passed) runStage([&] { stage->onError(request, *failure); });
+  if (protocolFailure) throw HttpProtocolError(failure->message() + " (" + failure->uri() + ")");
   throw *failure;
 }
 

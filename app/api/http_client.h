@@ -48,7 +48,7 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   void addInterceptor(std::shared_ptr<HttpInterceptor> interceptor);
 
   // Resolves with an answer of status 2xx; any other status, a transport failure, a time-out or a
-  // cancellation is thrown as HttpError. A redirect is followed only for a request without a body and
+  // cancellation is thrown as HttpError, an answer that is no valid HTTP as HttpProtocolError. A redirect is followed only for a request without a body and
   // only within the request's origin (scheme, host and port), at most five times; any other redirect
   // fails (HttpErrorKind::badResponse, carrying the redirect answer) and nothing is sent to its target.
   // An answer read into memory past `maxAnswerBytes` fails the same way, without being read to its end. The awaiting coroutine never blocks the main loop; progress

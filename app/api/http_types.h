@@ -161,8 +161,10 @@ class HttpError : public std::runtime_error {
   std::optional<HttpResponse> _response;
 };
 
-// A broken HTTP exchange below the HTTP client: a malformed, cut-off or undecodable answer. Code that
-// drives a transport itself throws it; the HTTP client reports the same failure as an HttpError.
+// A broken HTTP exchange: the server's answer is no well-formed HTTP (a malformed status line or
+// header, broken HTTP/2 framing, a body its Content-Encoding cannot decode). The HTTP client throws it
+// in place of an HttpError, after its stages saw the failure as an HttpError of kind unknown; a
+// connection that fails or closes early stays an HttpError (connection error).
 class HttpProtocolError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
