@@ -50,7 +50,6 @@ std::string escape(std::string_view text) {
 struct TextStyle {
   const char* family = PdfExporter::kBaseFont;
   double size = 9;
-  bool bold = false;
   Rgb colour = grey(33);
   bool singleLine = false;
   PangoAlignment align = PANGO_ALIGN_LEFT;
@@ -68,7 +67,9 @@ class Page {
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, style.family);
     pango_font_description_set_absolute_size(font, style.size * PANGO_SCALE);
-    pango_font_description_set_weight(font, style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    // The document carries one face per family, the regular one: the header title, the spellings and
+    // the bullets, bold in the layout, are set in it as well.
+    pango_font_description_set_weight(font, PANGO_WEIGHT_NORMAL);
     pango_layout_set_font_description(l.get(), font);
     pango_font_description_free(font);
     pango_layout_set_width(l.get(), static_cast<int>(std::max(width, 1.0) * PANGO_SCALE));
@@ -123,7 +124,7 @@ std::string meaningMarkup(const std::string& meanings, PdfExportMode mode, Rgb r
     const std::string pos = partOfSpeechPrefix(line);
     std::string markup;
     if (pos.empty())
-      markup = "<span weight=\"bold\" foreground=\"" + grey(189).hex() + "\">• </span>";
+      markup = "<span foreground=\"" + grey(189).hex() + "\">• </span>";
     else
       markup = "<span foreground=\"" + grey(hidden ? 97 : 66).hex() + "\">" + escape(pos) + "</span>";
     const std::string rest = pos.empty() ? line : line.substr(pos.size());
@@ -161,7 +162,7 @@ void drawWordRow(Page& page, double x, double y, double width, double height, st
     page.line(cx, boxBottom - 0.25, cx + spellWidth - 6, boxBottom - 0.25, 0.5, grey(117));
   } else {
     page.plain(word.spell,
-               {.family = PdfExporter::kLatinFont, .size = 9.5, .bold = true, .colour = grey(33), .singleLine = true},
+               {.family = PdfExporter::kLatinFont, .size = 9.5, .colour = grey(33), .singleLine = true},
                cx, y, spellWidth - 6, height);
   }
   cx += spellWidth;
@@ -205,7 +206,7 @@ void drawPage(Page& page, const PdfExportRequest& request, const std::vector<dou
   page.plain(mode, modeStyle, mx, my, contentWidth, kHeaderLine);
   int modeWidth = 0;
   pango_layout_get_pixel_size(page.layout(escape(mode), {.size = 10}, contentWidth).get(), &modeWidth, nullptr);
-  page.plain("嘟嘟单词 - " + request.title, {.size = 12, .bold = true, .colour = kTeal, .singleLine = true}, mx, my,
+  page.plain("嘟嘟单词 - " + request.title, {.size = 12, .colour = kTeal, .singleLine = true}, mx, my,
              contentWidth - modeWidth - 12, kHeaderLine);
   const double ruleTop = my + kHeaderLine + 4;
   page.line(mx, ruleTop + 0.75, mx + contentWidth, ruleTop + 0.75, 1.5, kTeal);

@@ -25,7 +25,8 @@ struct PdfExportRequest {
 
 class PdfExporter {
  public:
-  static constexpr const char* kBaseFont = "Noto Sans CJK SC";  // every Chinese and bold text
+  // Regular faces only, bold text included.
+  static constexpr const char* kBaseFont = "Noto Sans CJK SC";  // every Chinese text, the header
   static constexpr const char* kLatinFont = "Noto Sans";        // spellings and phonetics
   static constexpr const char* kEmptyListError = "当前词表没有单词，无法导出";
 

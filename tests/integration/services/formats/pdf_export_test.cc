@@ -110,6 +110,19 @@ TEST(PdfExport, FirstPageHoldsTheWordsTheRuleGives) {
   EXPECT_NE(page1.find("第1页/共" + std::to_string(pageCountOf(path)) + "页"), std::string::npos);
 }
 
+TEST(PdfExport, OnlyTheRegularFacesAreEmbedded) {
+  if (!havePoppler()) GTEST_SKIP() << "poppler-utils is not installed";
+  test::TempDir dir;
+  const std::vector<PdfExportWord> words = {{"apple", "/ˈæpl/", "n. 苹果"}, {"run", "", "没有词性的释义"}};
+  const auto path = test::runUntilComplete(PdfExporter::generatePdfFile(
+      {.mode = PdfExportMode::classic, .title = "t", .words = words, .directory = dir.path()}), kFontsLoaded);
+  // One line per font after pdffonts' two header lines: its name, type, encoding and flags.
+  const std::string fonts = test::runCommand("pdffonts '" + path + "' | tail -n +3");
+  EXPECT_NE(fonts.find("NotoSansCJK"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("NotoSans-Regular"), std::string::npos) << fonts;
+  EXPECT_EQ(fonts.find("Bold"), std::string::npos) << "the header, spellings and bullets use the regular faces\n" << fonts;
+}
+
 TEST(PdfExport, EmptyListFailsBeforeAnythingIsLoaded) {
   test::TempDir dir;
   std::vector<std::string> steps;
