@@ -52,8 +52,14 @@ TEST_F(SoundPrefetch, TheBatchsSoundsLandInTheCacheAndAFailedOneIsSkipped) {
 TEST_F(SoundPrefetch, WithoutAnInstalledCacheNothingIsFetched) {
   server.on("GET", "/sound/apple_us.mp3", FakeReply::bytes(test::wavOfSize(2444), "audio/wav"));
   SoundUtil::prefetchSounds({url("apple_us.mp3")});
-  test::iterateFor(std::chrono::milliseconds(200));
+  // A download would be a worker's job or a task on the loop: both are done once it is quiet.
+  ASSERT_TRUE(test::settleWithin(std::chrono::seconds(5)));
   EXPECT_EQ(server.requestCount(), 0u);
+  // The same call with a cache does fetch: the quiet above was not too early to see one.
+  SoundUtil::installDownloadCache([this]() -> DownloadCache& { return cache; });
+  SoundUtil::prefetchSounds({url("apple_us.mp3")});
+  test::iterateUntil([&] { return cached("apple_us.mp3").has_value(); }, std::chrono::seconds(10));
+  EXPECT_EQ(server.requestCount(), 1u);
 }
 
 }  // namespace

@@ -178,7 +178,8 @@ TEST_F(StudyGrade, AFailureBeforeTheWordIsSavedLeavesNothingOfTheStep) {
   const auto sub = EventBus::onNewWrongWord([&](const NewWrongWordEvent&) { ++events; });
 
   EXPECT_ANY_THROW(getWord({.gotoNext = true, .ratedWordId = "a", .fsrsRating = FsrsRating::again}));
-  test::iterateFor(std::chrono::milliseconds(50));
+  // Whatever the failed step set going has run once the loop has nothing left: no timer due, no worker.
+  ASSERT_TRUE(test::settleWithin(std::chrono::seconds(5)));
   EXPECT_EQ(scalar("SELECT count(*) FROM learning_logs"), "0");
   EXPECT_EQ(dayStats(), "");
   EXPECT_EQ(wrongCount("a"), "0");

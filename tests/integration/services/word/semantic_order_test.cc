@@ -60,7 +60,7 @@ TEST_F(SemanticOrderOnFile, SignedWordsByTourThenUnsignedOnesAndTheOrderIsStored
   for (const char* id : {"a-start", "b-far", "c-none", "d-short", "e-near"}) addBookWord("b1", id);
   const Strings order = runUntilComplete(bo->_getTspSortedWordIds("b1"));
   EXPECT_EQ(order, (Strings{"a-start", "e-near", "b-far", "c-none", "d-short"}));
-  test::iterateFor(std::chrono::milliseconds(50));
+  test::iterateUntil([&] { return stored() == order; }, std::chrono::seconds(5));
   EXPECT_EQ(stored(), order);
   // Cached: a stored copy edited behind its back is not read again.
   SQLite::Statement(*c, "UPDATE dict_words SET semantic_seq = NULL").exec();
@@ -77,7 +77,8 @@ TEST_F(SemanticOrderOnFile, AStoredOrderOfAnotherLengthIsRecomputed) {
   EXPECT_EQ(runUntilComplete(bo->_getTspSortedWordIds("b1")), (Strings{"w3", "w2", "w1", "w0"}))
       << "a full stored order is used as it is";
   WordBo::clearTspCache("b1", db.get());
-  test::iterateFor(std::chrono::milliseconds(20));
+  test::iterateUntil([&] { return stored().empty(); }, std::chrono::seconds(5));
+  ASSERT_TRUE(stored().empty()) << "the clear reached the stored copy";
   runUntilComplete(db->dao<DictWordsDao>().updateSemanticSeqs("b1", {"w3", "w2", "w1"}));
   EXPECT_EQ(runUntilComplete(bo->_getTspSortedWordIds("b1")), (Strings{"w0", "w1", "w2", "w3"}));
 }
@@ -88,13 +89,13 @@ TEST_F(SemanticOrderOnFile, AnInsertionClearsTheOrderAndALateResultIsNotStored) 
     addBookWord("b1", "w" + std::to_string(i));
   }
   runUntilComplete(bo->_getTspSortedWordIds("b1"));
-  test::iterateFor(std::chrono::milliseconds(20));
+  test::iterateUntil([&] { return stored().size() == 3; }, std::chrono::seconds(5));
   ASSERT_EQ(stored().size(), 3u);
   addSignedWord("w3", 45);
   runUntilComplete(db->dao<DictWordsDao>().insertEntity(
       DictWord{.dictId = "b1", .wordId = "w3", .seq = 4, .createTime = AppClock::now(), .updateTime = AppClock::now()},
       false));
-  test::iterateFor(std::chrono::milliseconds(20));
+  test::iterateUntil([&] { return stored().empty(); }, std::chrono::seconds(5));
   EXPECT_TRUE(stored().empty()) << "the insertion cleared the stored order";
 
   // The book changes while its walk runs on the worker: that walk is not what gets kept.
@@ -108,7 +109,7 @@ TEST_F(SemanticOrderOnFile, AnInsertionClearsTheOrderAndALateResultIsNotStored) 
   test::iterateUntil([&] { return result.has_value(); }, std::chrono::seconds(5));
   ASSERT_TRUE(result);
   EXPECT_EQ(result->size(), 5u);
-  test::iterateFor(std::chrono::milliseconds(50));
+  test::iterateUntil([&] { return stored() == *result; }, std::chrono::seconds(5));
   EXPECT_EQ(stored(), *result);
 }
 
@@ -124,8 +125,10 @@ TEST_F(SemanticOrderOnFile, WithTheEmbeddingCacheReadyTheSignaturesComeFromMemor
   WordBo withCache(sources);
   EXPECT_EQ(runUntilComplete(withCache._getTspSortedWordIds("b1")), (Strings{"a-start", "d", "c", "b", "e-none"}))
       << "a cache that is not ready leaves the signatures to the database";
+  test::iterateUntil([&] { return stored().size() == 5; }, std::chrono::seconds(5));  // the walk's copy is kept
   WordBo::clearTspCache("b1", db.get());
-  test::iterateFor(std::chrono::milliseconds(20));
+  test::iterateUntil([&] { return stored().empty(); }, std::chrono::seconds(5));
+  ASSERT_TRUE(stored().empty()) << "the clear reached the stored copy";
 
   runUntilComplete(cache.initialize(db));
   cache.updateWord("b", lowBits(1));  // nearer than in the database
