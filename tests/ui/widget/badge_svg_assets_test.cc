@@ -71,25 +71,6 @@ TEST(BadgeSvgAssetsTest, EveryDocumentDrawsThroughLibrsvg) {
           << kBadgeCodes[i] << " " << kBadgeCodes[j];
 }
 
-// The sheet under build/tests: the sixteen in colour, the sixteen locked, and the fallback.
-TEST(BadgeSvgAssetsTest, ContactSheet) {
-  const int cell = 100;
-  auto sheet = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, cell * 16, cell * 3);
-  auto cr = Cairo::Context::create(sheet);
-  cr->set_source_rgb(0.06, 0.09, 0.16);
-  cr->paint();
-  for (int row = 0; row < 2; ++row)
-    for (int i = 0; i < 16; ++i) {
-      cr->set_source(BadgeSvgAssets::renderBadge(kBadgeCodes[i], row == 0, 92), i * cell + 4, row * cell + 4);
-      cr->paint();
-    }
-  cr->set_source(BadgeSvgAssets::renderBadge("NOPE", true, 92), 4, 2 * cell + 4);
-  cr->paint();
-  cr->set_source(BadgeSvgAssets::renderBadge("NOPE", false, 92), cell + 4, 2 * cell + 4);
-  cr->paint();
-  sheet->write_to_png(std::string(VOKRA_BUNDLE_DIR) + "/../tests/badge-contact-sheet.png");
-}
-
 TEST(BadgeSvgAssetsTest, ALockedBadgeIsItsOwnMotifInGrey) {
   for (const char* code : kBadgeCodes) {
     auto locked = BadgeSvgAssets::renderBadge(code, false, 92);
