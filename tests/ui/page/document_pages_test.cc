@@ -156,6 +156,12 @@ TEST_F(ImageTestPage, ThePictureLoadsFillsItsRoundedBoxAndFadesIn) {
   EXPECT_EQ(test::pixelAt(view, 75, 3), 0xE53935u) << "the picture covers the box";
   EXPECT_NE(test::pixelAt(view, 0, 0), 0xE53935u) << "the corners are rounded";
   EXPECT_EQ(server.requestsTo("/img/wide.png").size(), 1u);
+  // The pointer turns into the hand over the picture, which takes the tap.
+  Gtk::Widget* tap = ui.find("e2e_test_image");
+  ASSERT_TRUE(tap && tap->get_window());
+  auto cursor = tap->get_window()->get_cursor();
+  ASSERT_TRUE(cursor);
+  EXPECT_NE(cursor->get_cursor_type(), Gdk::ARROW);
 }
 
 TEST_F(ImageTestPage, AMissingPictureShowsTheErrorMark) {
