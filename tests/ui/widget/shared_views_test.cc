@@ -177,9 +177,9 @@ TEST_F(SharedViews, TappingAWordOfASentenceOpensTheLookupCardOrSaysItIsMissing) 
   EXPECT_TRUE(ui.showsText("[əˈbændən]"));
   EXPECT_TRUE(ui.showsText("放弃；抛弃"));
   ASSERT_TRUE(ui.tap("e2e_sheet_star"));
-  test::settleWithin(50ms);
   auto* star = dynamic_cast<Gtk::Button*>(ui.find("e2e_sheet_star"));
   ASSERT_NE(star, nullptr);
+  test::iterateUntil([&] { return std::string(star->get_label()) == "★"; }, 2s);
   EXPECT_EQ(std::string(star->get_label()), "★") << "added to the new-words book";
   ui.tapAt(*ui.find("word_search_bottom_sheet"), 3, 3);
   ui.settle();
@@ -265,7 +265,8 @@ TEST_F(SharedViews, TheSoundWaveIconRepaintsOnlyWhileItPulses) {
   EXPECT_FALSE(icon->lastPaint().animating);
   EXPECT_EQ(icon->lastPaint().color, 0xFF64748Bu);  // idle slate on a light theme
   const int still = icon->repaintRequests();
-  test::settleWithin(150ms);
+  // The loop comes to rest: an idle icon keeps no timer that would wake it.
+  EXPECT_TRUE(test::settleWithin(3s)) << "something keeps the loop busy";
   EXPECT_EQ(icon->repaintRequests(), still) << "nothing changed, nothing repainted";
   icon->setPlaying(true);
   test::iterateUntil([&] { return icon->repaintRequests() > still + 2 && icon->lastPaint().animating; }, 3s);
