@@ -38,7 +38,11 @@ double boxWidth(const MeaningRun& r) {
 
 }  // namespace
 
-MeaningRunsView::MeaningRunsView(std::vector<MeaningRun> runs) : _runs(std::move(runs)) { set_name("e2e_meaning_runs"); }
+MeaningRunsView::MeaningRunsView(std::vector<MeaningRun> runs) : _runs(std::move(runs)) {
+  set_name("e2e_meaning_runs");
+  // Parts of speech such as "vt." lead the runs: a grid-fitted "t" covers the dot after it.
+  drawTextUnhinted(*this);
+}
 
 void MeaningRunsView::setRuns(std::vector<MeaningRun> runs) {
   _runs = std::move(runs);
@@ -90,6 +94,11 @@ Glib::RefPtr<Pango::Layout> MeaningRunsView::layout(int width, std::vector<Box>&
   layout->set_wrap(Pango::WRAP_WORD_CHAR);
   layout->set_width(width > 0 ? width * PANGO_SCALE : -1);
   return layout;
+}
+
+Glib::RefPtr<Pango::Layout> MeaningRunsView::laidOut(int width) const {
+  std::vector<Box> boxes;
+  return layout(width, boxes);
 }
 
 int MeaningRunsView::heightForWidth(int width) {

@@ -25,6 +25,8 @@ class MeaningRunsView : public Gtk::DrawingArea {
   // Lays the runs out `width` wide and paints them at the context's origin; the height used.
   int paint(const Cairo::RefPtr<Cairo::Context>& cr, int width);
   int heightForWidth(int width);
+  // The text layout that paint() draws at `width` (the inline boxes as placeholders).
+  Glib::RefPtr<Pango::Layout> laidOut(int width) const;
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;

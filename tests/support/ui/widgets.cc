@@ -50,12 +50,16 @@ std::string colourOf(Gtk::Widget& w) {
   return hex;
 }
 
-double inkGapBeforeLastGlyph(Gtk::Label& label) {
-  struct Ink {
-    int left, right;
-  };
+namespace {
+
+struct Ink {
+  int left, right;
+};
+
+// The ink of each glyph of a one-line layout that has any, left to right.
+std::vector<Ink> glyphInks(PangoLayout* layout) {
   std::vector<Ink> inks;
-  PangoLayoutIter* it = pango_layout_get_iter(label.get_layout()->gobj());
+  PangoLayoutIter* it = pango_layout_get_iter(layout);
   do {
     PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
     if (!run) continue;
@@ -72,8 +76,21 @@ double inkGapBeforeLastGlyph(Gtk::Label& label) {
     }
   } while (pango_layout_iter_next_run(it));
   pango_layout_iter_free(it);
+  return inks;
+}
+
+}  // namespace
+
+double inkGapBeforeLastGlyph(Gtk::Label& label) {
+  const std::vector<Ink> inks = glyphInks(label.get_layout()->gobj());
   if (inks.size() < 2) return 0;
   return static_cast<double>(inks.back().left - inks[inks.size() - 2].right) / PANGO_SCALE;
+}
+
+double inkGapAfterGlyph(PangoLayout* layout, int n) {
+  const std::vector<Ink> inks = glyphInks(layout);
+  if (n < 0 || static_cast<std::size_t>(n) + 1 >= inks.size()) return 0;
+  return static_cast<double>(inks[n + 1].left - inks[n].right) / PANGO_SCALE;
 }
 
 }  // namespace vokra::test

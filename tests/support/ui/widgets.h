@@ -8,6 +8,8 @@ class Label;
 class Widget;
 }
 
+typedef struct _PangoLayout PangoLayout;
+
 namespace vokra::test {
 
 // The first widget under `root` (itself included, depth first) with this name that is visible when
@@ -22,6 +24,8 @@ double fontPx(Gtk::Widget& widget);
 // it, as the label lays them out and draws them (negative: the two overlap, and the last one is lost
 // in the other). 0 for a label of fewer than two glyphs.
 double inkGapBeforeLastGlyph(Gtk::Label& label);
+// The same between the `n`th glyph with ink (from 0) of a one-line layout and the next one with ink.
+double inkGapAfterGlyph(PangoLayout* layout, int n);
 // The widget's text colour in its current state, "#rrggbb".
 std::string colourOf(Gtk::Widget& widget);
 

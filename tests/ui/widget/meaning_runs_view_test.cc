@@ -1,9 +1,10 @@
 // The meaning runs drawn with Pango: colours that carry meaning land on the surface, slots keep their
-// width, the puzzle's chip and score label show their texts.
+// width, a leading part of speech keeps its dot, the puzzle's chip and score label show their texts.
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include "app/theme/dark_mode.h"
 #include "app/widget/meaning/meaning_runs_view.h"
 #include "tests/support/meaning_items.h"
 #include "tests/support/ui/widgets.h"
@@ -64,6 +65,39 @@ TEST(MeaningRunsView, SlotsKeepTheirWidthAndGroupsWrapTogether) {
   for (int i = 0; i < 6; ++i) loose.push_back(MeaningRenderUtil::buildMeaningSpans(Color(), meaningItem("", "工资"), {}, false)[0]);
   MeaningRunsView flow(loose);
   EXPECT_GT(flow.heightForWidth(40), flow.heightForWidth(400)) << "plain text wraps";
+}
+
+// Word-list rows, the puzzle and plain meaning lines, each led by "vt." at every text size.
+TEST(MeaningRunsView, ALeadingPartOfSpeechKeepsItsDot) {
+  WordVo know;
+  know.spell = "know";
+  know.meaningItems = std::vector<MeaningItemVo>{meaningItem("vt.", "知道，了解"), meaningItem("vt.", "认识，熟悉")};
+  const TextLook meaning{Color(0xFF111111), 13};
+  const struct {
+    const char* name;
+    TextLook pos;
+  } looks[] = {{"word-list row", {Color(0xFF666666), 12, 500}}, {"regular", {Color(0xFF666666), 14}}};
+  for (AppFontScale scale : {AppFontScale::small, AppFontScale::medium, AppFontScale::large}) {
+    DarkMode::instance().setFontScale(scale);
+    test::DialogTestWindow window;
+    std::vector<std::pair<std::string, std::vector<MeaningRun>>> cases;
+    for (const auto& l : looks)
+      cases.emplace_back(l.name, MeaningRenderUtil::buildInlineMeaningSpans(Color(), meaning, l.pos, know));
+    cases.emplace_back("puzzle", renderAsrMeaningItems(know, {}, false).front().runs);
+    for (auto& [name, runs] : cases) {
+      SCOPED_TRACE(scale.toString() + " " + name);
+      ASSERT_EQ(runs.front().text.substr(0, 3), "vt.");
+      MeaningRunsView view(runs);
+      window.root.pack_start(view, Gtk::PACK_SHRINK);
+      view.show();
+      window.settle();
+      // Glyphs with ink: "v", "t", "." and then the meaning. With the glyphs fitted to the pixel grid the
+      // "t" covered the dot.
+      EXPECT_GE(test::inkGapAfterGlyph(view.laidOut(-1)->gobj(), 1), 0.5);
+      window.root.remove(view);
+    }
+  }
+  DarkMode::instance().setFontScale(AppFontScale::medium);
 }
 
 TEST(MeaningRunsView, ThePuzzleInAWindow) {

@@ -238,6 +238,7 @@ void WritePage::showRevealed(const KivoState& state) {
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     auto& label = answerLabel(pieces[i].text, pieces[i].matched ? kSuccessGreen : palette.textPrimary, 13.5, 500);
     label.set_name(pieces[i].matched ? "kivo_revealed_piece_matched" : "kivo_revealed_piece");
+    drawTextUnhinted(label);  // a leading "vt." keeps its dot
     box->pack_start(label, Gtk::PACK_SHRINK);
     if (pieces[i].popularityPercent) {
       auto* dot = Gtk::make_managed<MeaningRunsView>(

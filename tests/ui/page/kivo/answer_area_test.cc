@@ -537,6 +537,31 @@ TEST_P(AnsweredOptionsAtTextSize, ShowAnOptionsPartOfSpeechWhole) {
   EXPECT_GE(test::inkGapBeforeLastGlyph(*pos), 0.5);
 }
 
+// The revealed answer at each text size.
+class RevealedAnswerAtTextSize : public AnswerAreaTest, public testing::WithParamInterface<AppFontScale::Value> {};
+
+TEST_P(RevealedAnswerAtTextSize, ShowsItsPartOfSpeechWhole) {
+  DarkMode::instance().setFontScale(GetParam());
+  GetWordResult know = word("know", "知道，了解");
+  know.learningWord->word.meaningItems =
+      std::vector<MeaningItemVo>{test::meaningItem("vt.", "知道，了解"), test::meaningItem("vt.", "认识，熟悉")};
+  auto& n = session("En2Ch", {know});
+  n.state().wordWrapper->matchedMeaningParts = {{0, 1}};
+  n.setState(n.state().copyWith({.hasFinishedAnswering = true, .isScorePassed = true}));
+  ui.settle();
+  Gtk::Label* first = labelReading(ui.window, "vt. 知道，了解");
+  ASSERT_NE(first, nullptr) << "the item's first part carries its part of speech";
+  // Glyphs with ink: "v", "t", "." and then the meaning; grid-fitted, the "t" covered the dot.
+  EXPECT_GE(test::inkGapAfterGlyph(first->get_layout()->gobj(), 1), 0.5);
+  if (HasFailure()) ui.snapshot("answer-revealed-vt.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, RevealedAnswerAtTextSize,
+                         testing::Values(AppFontScale::small, AppFontScale::medium, AppFontScale::large),
+                         [](const testing::TestParamInfo<AppFontScale::Value>& info) {
+                           return std::string(AppFontScale(info.param).code());
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Scales, AnsweredOptionsAtTextSize,
                          testing::Values(AppFontScale::small, AppFontScale::medium, AppFontScale::large),
                          [](const testing::TestParamInfo<AppFontScale::Value>& info) {

@@ -87,6 +87,8 @@ TEST(MeaningRender, InlineSpansOfAWord) {
       {"one item of one part: no dots, no separators", word({meaningItem("n.", "工资")}), "n. 工资"},
       {"two single-part items: a dot after each", word({meaningItem("n.", "工资"), meaningItem("v.", "支付")}), "n. 工资•  v. 支付•"},
       {"several parts of one item", word({meaningItem("n.", "工资；薪水")}), "n. 工资•薪水•"},
+      {"items of one part of speech share its label", word({meaningItem("vt.", "知道，了解"), meaningItem("vt.", "认识，熟悉")}),
+       "vt. 知道，了解•认识，熟悉•"},
       {"no items: the meaning text", bare, "n. 工资"},
       {"nothing at all", WordVo{}, "（暂无释义）"},
   };
