@@ -1,5 +1,7 @@
 #include "app/page/kivo/widgets/write_page.h"
 
+#include <algorithm>
+
 #include "app/page/kivo/kivo_page_regions.h"
 #include "app/state/kivo/models/answer_area_text.h"
 #include "app/state/kivo/providers/kivo_notifier.h"
@@ -8,10 +10,12 @@
 #include "app/services/meaning/meaning_render_util.h"
 #include "app/services/study/study_config.h"
 #include "app/services/toast_util.h"
+#include "app/state/handwriting/handwriting_layout.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/frame/frame_paint.h"
 #include "app/widget/handwriting/handwriting_board.h"
 #include "app/widget/meaning/meaning_runs_view.h"
 #include "app/widget/text/spelling_colours.h"
@@ -43,6 +47,10 @@ WritePage::WritePage(KivoNotifier& notifier, AnswerFocusNode& focus)
   set_name("kivo_write_page");
   set_vexpand(true);
   _boardArea.set_vexpand(true);
+  _boardArea.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
+    paintBoardFrame(cr);
+    return false;
+  }, false);
   pack_start(_boardArea, Gtk::PACK_EXPAND_WIDGET);
   pack_start(_row, Gtk::PACK_SHRINK);
 
@@ -212,6 +220,24 @@ void WritePage::buildBoard(const KivoState& state, bool dictation) {
     _boardArea.pack_start(_board->widget(), Gtk::PACK_EXPAND_WIDGET);
     _board->widget().show_all();
   }
+}
+
+// Two cells draw their guides and the frame around them; a board of one cell draws nothing of its
+// own, so the page frames its writing area the same way, under the board and its buttons.
+void WritePage::paintBoardFrame(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (!_board || _boardDictation || !_board->widget().get_visible()) return;
+  const Gtk::Allocation board = _board->widget().get_allocation();
+  const Gtk::Allocation area = _boardArea.get_allocation();
+  const double w = board.get_width(), h = board.get_height();
+  if (w < 4 || h < 4) return;
+  const double inset = HandwritingLayout::compute(w, h, true, {}).guideInset;
+  const double visible = std::clamp(h - inset, 0.0, h);
+  const double x = board.get_x() - area.get_x(), y = board.get_y() - area.get_y();
+  const Color line = currentPalette().isDark ? Color(0xFFFFFFFF).withOpacity(0.22) : Color(0xFF000000).withOpacity(0.14);
+  frame::roundedRect(cr, x + 0.6, y + 0.6, w - 1.2, visible - 1.2, 12);
+  frame::setSource(cr, line);
+  cr->set_line_width(1.2);
+  cr->stroke();
 }
 
 void WritePage::showRevealed(const KivoState& state) {

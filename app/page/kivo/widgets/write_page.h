@@ -38,6 +38,7 @@ class WritePage : public Gtk::Box {
   bool stale(const std::string& wordId) const;
   void leaveKeyboardPreference();
   void showRevealed(const KivoState& state);
+  void paintBoardFrame(const Cairo::RefPtr<Cairo::Context>& cr);
 
   KivoNotifier& _notifier;
   AnswerFocusNode& _focus;

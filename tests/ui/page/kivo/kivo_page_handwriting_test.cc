@@ -13,6 +13,8 @@
 #include "tests/support/meaning_items.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/kivo_ui_fixture.h"
+#include "tests/support/ui/snapshot.h"
+#include "tests/support/ui/widgets.h"
 
 namespace vokra {
 namespace {
@@ -117,6 +119,27 @@ TEST_F(KivoPageHandwritingTest, ChineseDictationWritesInTwoCellsInlineAndFullScr
   ASSERT_TRUE(pumpUntil([&] { return loggedRecognitionError(); }, 8));
   EXPECT_TRUE(notifier->state().showHandwritingBoard) << "the board stays open for rewriting";
 }
+
+// The writing area of either inline board is framed: one cell by the write page, two by their guides.
+class InlineBoardOnStep : public KivoPageHandwritingTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(InlineBoardOnStep, FramesItsWritingArea) {
+  ASSERT_NO_FATAL_FAILURE(openOn(GetParam()));
+  Gtk::Widget* board = find("e2e_handwriting_board");
+  ASSERT_NE(board, nullptr);
+  int x = 0, y = 0;
+  board->translate_coordinates(ui.window, 0, board->get_allocated_height() / 3, x, y);
+  auto grey = [](unsigned rgb) {
+    return static_cast<int>(test::colourChannel(rgb, 16) + test::colourChannel(rgb, 8) + test::colourChannel(rgb, 0)) / 3;
+  };
+  const int edge = std::min(grey(test::pixelAt(ui.window, x, y)), grey(test::pixelAt(ui.window, x + 1, y)));
+  const int inside = grey(test::pixelAt(ui.window, x + 10, y));
+  EXPECT_GE(inside - edge, 15) << "a line along the left edge";
+  snapshot(std::string("kivo_page_board_frame_") + GetParam() + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, InlineBoardOnStep, testing::Values("Ch2En", "En2Ch"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace vokra
