@@ -347,13 +347,8 @@ void KivoPageState::ensureRegions() {
         .rebuildAfterFrame = [this](const std::string& reason) {
           afterFrame([this, reason] { updateUI([] {}, reason); });
         },
-        .makeGradingPanel = [this]() -> std::unique_ptr<KivoPageRegion> {
-          _gradingTaken = true;
-          KivoFsrsPanelActions actions{
-              .showRatingModifyDialog = [this] { if (_hooks.showRatingModifyDialog) _hooks.showRatingModifyDialog(*this); },
-              .showLearningHistoryDialog = [this] { if (_hooks.showLearningHistoryDialog) _hooks.showLearningHistoryDialog(*this); },
-          };
-          return std::make_unique<KivoGradingPanel>(*_notifier, [this] { return _cachedIsDarkMode; }, actions);
+        .makeFsrsLine = [this]() -> std::unique_ptr<KivoPageRegion> {
+          return std::make_unique<KivoFsrsLine>(*_notifier, fsrsActions(), [this] { return _cachedIsDarkMode; });
         },
         .setGuideTarget = [this](Gtk::Widget* target) { setGuideTarget(target); },
     });
@@ -362,13 +357,14 @@ void KivoPageState::ensureRegions() {
     if (_question) _questionHolder.pack_start(_question->widget(), true, true);
     if (_answer) _answerHolder.pack_start(_answer->widget(), true, true);
   }
-  if (!_gradingTaken && !_grading) {
-    KivoFsrsPanelActions actions{
-        .showRatingModifyDialog = [this] { if (_hooks.showRatingModifyDialog) _hooks.showRatingModifyDialog(*this); },
-        .showLearningHistoryDialog = [this] { if (_hooks.showLearningHistoryDialog) _hooks.showLearningHistoryDialog(*this); },
-    };
-    _grading = std::make_unique<KivoGradingPanel>(*_notifier, [this] { return _cachedIsDarkMode; }, actions);
-  }
+  if (!_grading) _grading = std::make_unique<KivoGradingPanel>(*_notifier, [this] { return _cachedIsDarkMode; }, fsrsActions());
+}
+
+KivoFsrsPanelActions KivoPageState::fsrsActions() {
+  return {
+      .showRatingModifyDialog = [this] { if (_hooks.showRatingModifyDialog) _hooks.showRatingModifyDialog(*this); },
+      .showLearningHistoryDialog = [this] { if (_hooks.showLearningHistoryDialog) _hooks.showLearningHistoryDialog(*this); },
+  };
 }
 
 // A weak pointer: the target's page may go with any rebuild of the answer region.
@@ -423,7 +419,7 @@ void KivoPageState::renderPage(const KivoState& s) {
     }
   }
   buildMainContent(s);
-  if (!_gradingTaken && _grading) {
+  if (_grading) {
     _grading->rebuild(s);
     if (_grading->widget().get_parent() != &_mainPage) {
       detachFromParent(_grading->widget());

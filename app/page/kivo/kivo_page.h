@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/page/kivo/kivo_page_regions.h"
+#include "app/page/kivo/widgets/kivo_fsrs_panel.h"
 #include "app/state/kivo/kivo_level_service.h"
 #include "app/state/kivo/models/kivo_state.h"
 #include "app/state/kivo/models/kivo_state_ui_signature.h"
@@ -161,6 +162,7 @@ class KivoPageState {
   void setGuideTarget(Gtk::Widget* target);
   void showWhole(Gtk::Widget* view);
   void ensureRegions();
+  KivoFsrsPanelActions fsrsActions();
   void detachRegions();
   void buildMainFrame();
   void buildMainContent(const KivoState& s);
@@ -201,8 +203,7 @@ class KivoPageState {
   std::unique_ptr<KivoPageRegion> _question;
   std::unique_ptr<KivoPageRegion> _answer;
   std::unique_ptr<KivoPageRegion> _immersive;
-  std::unique_ptr<KivoGradingPanel> _grading;  // when the answer region does not hold one
-  bool _gradingTaken = false;
+  std::unique_ptr<KivoGradingPanel> _grading;  // the answer buttons under the main content
 
   Gtk::Box _content{Gtk::ORIENTATION_VERTICAL};
   Gtk::Stack _stack;

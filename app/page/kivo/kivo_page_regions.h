@@ -51,8 +51,9 @@ struct KivoPageRegionContext {
   std::function<bool()> mounted;
   // Asks the page to rebuild after the current frame, with a reason for the performance log.
   std::function<void(const std::string& reason)> rebuildAfterFrame;
-  // The grading panel under the answer pages (answer buttons and the FSRS result), made by the frame.
-  std::function<std::unique_ptr<KivoPageRegion>()> makeGradingPanel;
+  // The FSRS result line at the foot of the answer card, made by the frame (the answer buttons are the
+  // frame's own, under the main content).
+  std::function<std::unique_ptr<KivoPageRegion>()> makeFsrsLine;
   // The control the study guide lights up (the speak page's status row); null when none is shown.
   std::function<void(Gtk::Widget* target)> setGuideTarget;
 };

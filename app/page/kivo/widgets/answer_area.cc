@@ -46,7 +46,7 @@ AnswerAreaRegion::AnswerAreaRegion(KivoPageRegionContext& context) : _context(co
   _root.set_name("kivo_answer_area");
   _root.set_vexpand(true);
   _root.set_hexpand(true);
-  if (_context.makeGradingPanel) _grading = _context.makeGradingPanel();
+  if (_context.makeFsrsLine) _fsrsLine = _context.makeFsrsLine();
   // A new word or history position makes a new card even when the page does not rebuild.
   _stateSubscription = _context.notifier.listen([this, alive = _alive](const KivoState& state) {
     if (cardKey(state) == _key && isGated(state) == _gated) return;
@@ -60,8 +60,8 @@ AnswerAreaRegion::AnswerAreaRegion(KivoPageRegionContext& context) : _context(co
 
 AnswerAreaRegion::~AnswerAreaRegion() {
   *_alive = false;
-  if (_grading) {
-    if (auto* parent = _grading->widget().get_parent()) static_cast<Gtk::Container*>(parent)->remove(_grading->widget());
+  if (_fsrsLine) {
+    if (auto* parent = _fsrsLine->widget().get_parent()) static_cast<Gtk::Container*>(parent)->remove(_fsrsLine->widget());
   }
 }
 
@@ -79,9 +79,9 @@ void AnswerAreaRegion::rebuild(const KivoState& state) {
     _gated = gated;
     _modes = modes;
     if (_card) {
-      if (_grading) {
-        if (auto* parent = _grading->widget().get_parent())
-          static_cast<Gtk::Container*>(parent)->remove(_grading->widget());
+      if (_fsrsLine) {
+        if (auto* parent = _fsrsLine->widget().get_parent())
+          static_cast<Gtk::Container*>(parent)->remove(_fsrsLine->widget());
       }
       _root.remove(*_card);
       deferDelete(std::move(_card));
@@ -102,7 +102,7 @@ void AnswerAreaRegion::rebuild(const KivoState& state) {
     if (_context.setGuideTarget) _context.setGuideTarget(_speak ? &_speak->statusRow() : nullptr);
   }
   updateCard(state);
-  if (_grading && !_gated) _grading->rebuild(state);
+  if (_fsrsLine && !_gated) _fsrsLine->rebuild(state);
 }
 
 void AnswerAreaRegion::buildGate() {
@@ -219,9 +219,9 @@ void AnswerAreaRegion::buildCard(const KivoState& state) {
   }
 
   auto* under = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  under->set_name("kivo_grading_place");
+  under->set_name("kivo_fsrs_place");
   under->set_margin_top(largeText() ? 4 : 8);
-  if (_grading) under->pack_start(_grading->widget(), Gtk::PACK_SHRINK);
+  if (_fsrsLine) under->pack_start(_fsrsLine->widget(), Gtk::PACK_SHRINK);
   column->pack_start(*under, Gtk::PACK_SHRINK);
 
   card->setChild(*column);

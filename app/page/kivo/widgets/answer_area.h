@@ -1,6 +1,6 @@
 #pragma once
 // The study screen's answer area: one frosted card holding a header (prompt, full-screen writing
-// entry, answer-mode chips), one page per answer mode the step offers and the frame's grading panel
+// entry, answer-mode chips), one page per answer mode the step offers and the frame's FSRS result line
 // underneath. The card is made afresh for every word and history position; in between it follows the
 // session's state.
 
@@ -55,7 +55,7 @@ class AnswerAreaRegion final : public KivoPageRegion {
   WritePage* _write = nullptr;
   ChoicePage* _choice = nullptr;
   SpeakPage* _speak = nullptr;
-  std::unique_ptr<KivoPageRegion> _grading;
+  std::unique_ptr<KivoPageRegion> _fsrsLine;
   engine::Subscription _stateSubscription;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -41,10 +41,8 @@ bool KivoGradingPanel::showsAnswerButtons(const KivoState& s) {
 }
 
 KivoGradingPanel::KivoGradingPanel(KivoNotifier& notifier, std::function<bool()> dark, KivoFsrsPanelActions fsrsActions)
-    : _notifier(notifier), _dark(std::move(dark)), _fsrs(notifier, std::move(fsrsActions), _dark) {
+    : _notifier(notifier), _dark(std::move(dark)), _fsrsActions(std::move(fsrsActions)) {
   _box.set_name("kivo_grading_panel");
-  _box.set_spacing(8);
-  _box.pack_start(_fsrs, false, false);
   _rowHolder.set_margin_start(kSideMargin);
   _rowHolder.set_margin_end(kSideMargin);
   _rowHolder.set_margin_bottom(8);
@@ -75,7 +73,6 @@ void KivoGradingPanel::queueRow() {
 }
 
 void KivoGradingPanel::rebuild(const KivoState&) {
-  _fsrs.refresh();
   buildRow();
 }
 
@@ -171,7 +168,7 @@ void KivoGradingPanel::buildRow() {
   // A step outside the known ones keeps its FSRS line just above the row.
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
   if (!answerButtons) {
-    auto* line = Gtk::make_managed<KivoFsrsPanel>(_notifier, KivoFsrsPanelActions{}, _dark);
+    auto* line = Gtk::make_managed<KivoFsrsPanel>(_notifier, _fsrsActions, _dark);
     _rowFsrs = line;
     line->set_margin_top(8);
     _rowHolder.pack_start(*line, false, false);

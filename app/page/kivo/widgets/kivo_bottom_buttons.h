@@ -1,6 +1,7 @@
 #pragma once
-// The grading panel under the study page's answer pages: the FSRS result line and the row of answer
-// buttons (不认识, 再学学, 下一词), narrow or, from 560 px of row width on, wide.
+// The study page's bottom controls under its main content: the row of answer buttons (不认识, 再学学,
+// 下一词), narrow or, from 560 px of row width on, wide; above it the FSRS result line when a step
+// shows no answer buttons.
 
 #include <gtkmm/box.h>
 
@@ -31,7 +32,6 @@ class KivoGradingPanel : public KivoPageRegion {
   // The answer buttons show for every known step, and otherwise when the engine asks for them.
   static bool showsAnswerButtons(const KivoState& state);
 
-  KivoFsrsPanel& fsrsPanel() { return _fsrs; }
   bool wideRowShown() const { return _wide; }
 
  private:
@@ -44,7 +44,7 @@ class KivoGradingPanel : public KivoPageRegion {
   KivoNotifier& _notifier;
   std::function<bool()> _dark;
   Gtk::Box _box{Gtk::ORIENTATION_VERTICAL};
-  KivoFsrsPanel _fsrs;
+  KivoFsrsPanelActions _fsrsActions;
   Gtk::Box _rowHolder{Gtk::ORIENTATION_VERTICAL};
   bool _wide = false;
   bool _rowQueued = false;

@@ -13,6 +13,7 @@
 
 #include "app/db/tables/learning.h"
 #include "app/model/enums.h"
+#include "app/page/kivo/kivo_page_regions.h"
 #include "app/util/completion.h"
 #include "engine/lifetime.h"
 #include "engine/observable.h"
@@ -43,23 +44,51 @@ struct KivoFsrsPanelActions {
   std::function<void()> showLearningHistoryDialog;
 };
 
-// The live panel: rebuilds by itself when one of its inputs changes, without the page.
+// The factor by which a row `natural` pixels wide is drawn to fit `available`: 1 when it fits.
+double kivoFsrsFitScale(double natural, double available);
+
+// The live panel: rebuilds by itself when one of its inputs changes, without the page. Its line is
+// centred and scaled down as a whole when it is wider than the panel.
 class KivoFsrsPanel : public Gtk::Box {
  public:
   KivoFsrsPanel(KivoNotifier& notifier, KivoFsrsPanelActions actions, std::function<bool()> dark);
   void refresh();
   std::string text() const { return _text; }
+  double scale() const { return _scale; }
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
   void watchHistory();
+  void fitTo(int width);
   KivoNotifier& _notifier;
   KivoFsrsPanelActions _actions;
   std::function<bool()> _dark;
   std::string _text;
+  Gtk::Box _row{Gtk::ORIENTATION_HORIZONTAL};
+  double _scale = 1;
+  int _fitWidth = 0;  // the width the scale was last chosen for
+  bool _fitQueued = false;
   std::shared_ptr<Completion<std::vector<LearningLog>>> _history;
   std::optional<std::vector<LearningLog>> _logs;
   engine::Subscription _subscription;
   engine::Lifetime _lifetime;
+};
+
+// The panel as the line at the foot of the answer card.
+class KivoFsrsLine final : public KivoPageRegion {
+ public:
+  KivoFsrsLine(KivoNotifier& notifier, KivoFsrsPanelActions actions, std::function<bool()> dark)
+      : _panel(notifier, std::move(actions), std::move(dark)) {
+    _panel.show_all();
+  }
+  Gtk::Widget& widget() override { return _panel; }
+  void rebuild(const KivoState&) override { _panel.refresh(); }
+
+ private:
+  KivoFsrsPanel _panel;
 };
 
 }  // namespace vokra

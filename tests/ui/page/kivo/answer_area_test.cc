@@ -48,9 +48,9 @@ class ScriptedBoard final : public HandwritingBoard {
   Gtk::DrawingArea area;
 };
 
-class GradingStandIn final : public KivoPageRegion {
+class FsrsLineStandIn final : public KivoPageRegion {
  public:
-  GradingStandIn() { label.set_name("e2e_test_grading"); }
+  FsrsLineStandIn() { label.set_name("e2e_test_fsrs_line"); }
   Gtk::Widget& widget() override { return label; }
   void rebuild(const KivoState&) override { ++rebuilds; }
   Gtk::Label label{"grading"};
@@ -114,8 +114,8 @@ class AnswerAreaTest : public test::KivoFixture {
         .selectAnswerTab = [this](int tab) { tabs.push_back(tab); },
         .mounted = [this] { return region != nullptr; },
         .rebuildAfterFrame = [this](const std::string& reason) { rebuildReasons.push_back(reason); },
-        .makeGradingPanel = [this]() -> std::unique_ptr<KivoPageRegion> {
-          auto g = std::make_unique<GradingStandIn>();
+        .makeFsrsLine = [this]() -> std::unique_ptr<KivoPageRegion> {
+          auto g = std::make_unique<FsrsLineStandIn>();
           grading = g.get();
           return g;
         }});
@@ -201,7 +201,7 @@ class AnswerAreaTest : public test::KivoFixture {
   AnswerFocusNode focus;
   std::unique_ptr<KivoPageRegionContext> context;
   std::unique_ptr<KivoPageRegion> region;
-  GradingStandIn* grading = nullptr;
+  FsrsLineStandIn* grading = nullptr;
   test::RegionRebuilder stateWatch;
   std::vector<int> tabs;
   std::vector<std::string> rebuildReasons;
@@ -231,7 +231,7 @@ TEST_F(AnswerAreaTest, AWordStepOffersWriteAndChooseWithThePromptOfItsDirection)
     EXPECT_NE(ui.find("e2e_study_write_fullscreen"), nullptr);
     EXPECT_NE(ui.find("kivo_typing_input"), nullptr);
     EXPECT_NE(ui.find("kivo_tab_bar_view_2"), nullptr);
-    EXPECT_NE(ui.find("e2e_test_grading"), nullptr) << "the frame's grading panel under the pages";
+    EXPECT_NE(ui.find("e2e_test_fsrs_line"), nullptr) << "the frame's FSRS line under the pages";
     ui.snapshot(std::string("answer-write-") + c.step + ".png");
 
     ASSERT_TRUE(ui.tap("e2e_study_mode_choose"));
@@ -265,7 +265,7 @@ TEST_F(AnswerAreaTest, AnUnknownStepShowsOnlyTheGateUntilTapped) {
   ui.settle();
   ASSERT_NE(ui.find("kivo_do_question_btn"), nullptr);
   EXPECT_TRUE(ui.showsText("点此做题"));
-  EXPECT_EQ(ui.find("e2e_test_grading"), nullptr);
+  EXPECT_EQ(ui.find("e2e_test_fsrs_line"), nullptr);
   EXPECT_EQ(ui.find("e2e_study_option_0"), nullptr);
   ui.snapshot("answer-gate.png");
 
@@ -274,7 +274,7 @@ TEST_F(AnswerAreaTest, AnUnknownStepShowsOnlyTheGateUntilTapped) {
   EXPECT_TRUE(n.state().showAnswerButtons);
   EXPECT_EQ(rebuildReasons, std::vector<std::string>{"show-answer"});
   EXPECT_EQ(ui.find("kivo_do_question_btn"), nullptr);
-  EXPECT_NE(ui.find("e2e_test_grading"), nullptr) << "only the grading panel is left";
+  EXPECT_NE(ui.find("e2e_test_fsrs_line"), nullptr) << "only the FSRS line is left";
   EXPECT_EQ(ui.find("e2e_study_mode_switch"), nullptr);
   EXPECT_EQ(ui.find("e2e_study_option_0"), nullptr);
   EXPECT_EQ(ui.find("kivo_typing_input"), nullptr);
@@ -283,7 +283,7 @@ TEST_F(AnswerAreaTest, AnUnknownStepShowsOnlyTheGateUntilTapped) {
   n.setState(n.state().copyWith({.studyStep = "List", .showAnswerButtons = false}));
   ui.settle();
   EXPECT_EQ(ui.find("kivo_do_question_btn"), nullptr);
-  EXPECT_NE(ui.find("e2e_test_grading"), nullptr);
+  EXPECT_NE(ui.find("e2e_test_fsrs_line"), nullptr);
 }
 
 TEST_F(AnswerAreaTest, TheChosenModeIsRememberedForWordStepsAndTheTypedTextKept) {

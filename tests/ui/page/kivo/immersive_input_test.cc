@@ -97,7 +97,7 @@ class ImmersiveInputTest : public test::KivoFixture {
         .selectAnswerTab = {},
         .mounted = [] { return true; },
         .rebuildAfterFrame = [this](const std::string& reason) { reasons.push_back(reason); },
-        .makeGradingPanel = {}});
+        .makeFsrsLine = {}});
     region = makeImmersiveInputRegion(*context);
     ui.root.pack_start(region->widget(), Gtk::PACK_EXPAND_WIDGET);
     stateSub = n.listen([this](const KivoState& s) { region->rebuild(s); });

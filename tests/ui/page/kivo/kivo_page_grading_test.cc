@@ -1,10 +1,12 @@
-// The grading panel of the study page over the real session engine: the three answer buttons with
-// their names, when 下一词 shows and works, the wide and narrow rows, the rating colours of both theme
-// columns (pixel samples), and the FSRS line after an answer, once stored and before any grade.
+// The bottom controls of the study page over the real session engine and its answer card: the three
+// answer buttons with their names, when 下一词 shows and works, the wide and narrow rows under the card,
+// the rating colours of both theme columns (pixel samples), and the FSRS line at the card's foot after
+// an answer, once stored and before any grade: its text in one run, its dashed underline, its fit.
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include "app/page/kivo/kivo_page_parts.h"
 #include "app/page/kivo/widgets/kivo_bottom_buttons.h"
 #include "app/page/kivo/widgets/kivo_fsrs_panel.h"
 #include "tests/support/ui/kivo_ui_fixture.h"
@@ -20,8 +22,35 @@ FSRSItem scheduledIn(std::int64_t days) {
   return item;
 }
 
+// A shown label under `from` whose text is `text`.
+Gtk::Label* fsrsLabelReading(Gtk::Widget& from, const std::string& text) {
+  if (auto* l = dynamic_cast<Gtk::Label*>(&from); l && l->get_mapped() && l->get_text() == text) return l;
+  if (auto* c = dynamic_cast<Gtk::Container*>(&from))
+    for (Gtk::Widget* child : c->get_children())
+      if (Gtk::Label* l = fsrsLabelReading(*child, text)) return l;
+  return nullptr;
+}
+
+// Separate stretches of drawn pixels in row `y` of a surface.
+int inkStretches(const Cairo::RefPtr<Cairo::ImageSurface>& surface, int y) {
+  const unsigned char* row = surface->get_data() + y * surface->get_stride();
+  int stretches = 0;
+  bool inInk = false;
+  for (int x = 0; x < surface->get_width(); ++x) {
+    const bool ink = row[x * 4 + 3] > 64;  // alpha
+    if (ink && !inInk) ++stretches;
+    inInk = ink;
+  }
+  return stretches;
+}
+
 class KivoPageGradingTest : public KivoUiFixture {
  protected:
+  void SetUp() override {
+    KivoUiFixture::SetUp();
+    installKivoPageParts();
+    regions.answer = kivoPageRegions().answer;
+  }
   void openWord(const std::string& spell = "apple", std::int64_t stepIndex = 0) {
     source.script.push_back(ok(wordResult(spell, stepIndex)));
     openPage();
@@ -127,6 +156,8 @@ TEST_F(KivoPageGradingTest, FsrsLineAfterAFirstStepAnswerAndOnceStored) {
   const std::string line = textOf("kivo_fsrs_panel");
   EXPECT_NE(line.find("测评结果: 良好"), std::string::npos) << line;
   EXPECT_NE(line.find("下次复习: 3天后"), std::string::npos) << line;
+  // What takes no tap is one run of text, so its pieces stand as the text sets them.
+  EXPECT_NE(fsrsLabelReading(*find("kivo_fsrs_panel"), " · 下次复习: 3天后"), nullptr);
   snapshot("kivo_page_fsrs_result.png");
 
   notifier->acceptAnswer(FsrsRating::good, true, true);  // the grade is stored
@@ -145,6 +176,101 @@ TEST_F(KivoPageGradingTest, GradeTapOpensTheRatingDialog) {
   ASSERT_TRUE(ui.tap("kivo_fsrs_grade"));
   settle();
   EXPECT_EQ(opened, 1);
+}
+
+TEST_F(KivoPageGradingTest, TheButtonsStandUnderTheAnswerCardAndTheFsrsLineAtItsFoot) {
+  openWord();
+  Gtk::Widget* card = find("kivo_answer_area");
+  Gtk::Widget* notKnow = find("e2e_study_dont_know");
+  Gtk::Widget* line = find("kivo_fsrs_panel");
+  ASSERT_NE(card, nullptr);
+  ASSERT_NE(notKnow, nullptr);
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->is_ancestor(*card));
+  EXPECT_FALSE(notKnow->is_ancestor(*card));
+  int x = 0, y = 0;
+  notKnow->translate_coordinates(*card, 0, 0, x, y);
+  EXPECT_GE(y, card->get_allocated_height()) << "under the card";
+  EXPECT_NE(find("kivo_wide_row"), nullptr) << "a page 600 px wide leaves 568 px for the row";
+}
+
+TEST_F(KivoPageGradingTest, TheLiveLineOfAStepWithoutAnswerButtonsOpensTheRatingDialog) {
+  int opened = 0;
+  hooks.showRatingModifyDialog = [&](KivoPageState&) { ++opened; };
+  openWord();
+  notifier->acceptAnswer(FsrsRating::hard);
+  show({.studyStep = "Mystery", .hasFinishedAnswering = true, .fsrsItem = scheduledIn(2),
+        .lastFsrsRating = FsrsRating::hard, .showAnswerButtons = false});
+  Gtk::Widget* grade = find("kivo_fsrs_grade");
+  ASSERT_TRUE(dynamic_cast<Gtk::EventBox*>(grade));
+  EXPECT_TRUE(grade->is_ancestor(*find("kivo_grading_panel"))) << "the line above the row";
+  ASSERT_TRUE(ui.tap("kivo_fsrs_grade"));
+  settle();
+  EXPECT_EQ(opened, 1);
+}
+
+TEST_F(KivoPageGradingTest, ALoggedGradeIsUnderlinedWithDashesAndTheMarkOpensTheHistory) {
+  int history = 0;
+  hooks.showLearningHistoryDialog = [&](KivoPageState&) { ++history; };
+  db->learningLogs().insert(LearningLog{.id = "l1", .userId = "u1", .wordId = "w-apple", .rating = 2, .stability = 1,
+                                        .difficulty = 5, .elapsedDays = 1, .scheduledDays = 6,
+                                        .createTime = AppClock::now()});
+  openWord();
+  ASSERT_TRUE(pumpUntil([&] { return find("kivo_fsrs_history_mark") != nullptr; })) << textOf("kivo_fsrs_panel");
+  settle();
+  auto* box = dynamic_cast<Gtk::EventBox*>(find("kivo_fsrs_grade"));
+  ASSERT_NE(box, nullptr);
+  auto* label = dynamic_cast<Gtk::Label*>(box->get_child());
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->get_text(), "当前评分: 模糊");
+  const int h = label->get_allocated_height();
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, label->get_allocated_width(), h);
+  auto cr = Cairo::Context::create(surface);
+  gtk_widget_draw(GTK_WIDGET(label->gobj()), cr->cobj());
+  surface->flush();
+  // The lowest drawn row stands apart from the text and is broken into dashes.
+  int lowest = h - 1;
+  while (lowest > 0 && inkStretches(surface, lowest) == 0) --lowest;
+  ASSERT_GT(lowest, 1);
+  EXPECT_EQ(inkStretches(surface, lowest - 1), 0) << "a line under the text";
+  EXPECT_GE(inkStretches(surface, lowest), 3) << "in dashes";
+  snapshot("kivo_page_fsrs_history.png");
+
+  ASSERT_TRUE(ui.tap("kivo_fsrs_history_mark"));
+  settle();
+  EXPECT_EQ(history, 1);
+}
+
+TEST_F(KivoPageGradingTest, ALineWiderThanItsPlaceIsScaledDownAsAWhole) {
+  openWord();
+  notifier->acceptAnswer(FsrsRating::good);
+  show({.hasFinishedAnswering = true, .fsrsItem = scheduledIn(3), .lastFsrsRating = FsrsRating::good});
+  Gtk::Window place;
+  auto* line = Gtk::make_managed<KivoFsrsPanel>(*notifier, KivoFsrsPanelActions{}, [] { return false; });
+  place.add(*line);
+  place.show_all();
+  settle();
+  int minimum = 0, full = 0;
+  line->get_preferred_width(minimum, full);
+  EXPECT_EQ(minimum, 0) << "a narrow place does not widen the page";
+  ASSERT_GT(full, 100);
+  for (int width : {full * 2 / 3, full * 4 / 5}) {
+    SCOPED_TRACE(width);
+    place.resize(width, 40);
+    ASSERT_TRUE(pumpUntil([&] { return line->get_allocated_width() == width; }));
+    settle();
+    settle();
+    EXPECT_LT(line->scale(), 1.0);
+    int natural = 0;
+    line->get_preferred_width(minimum, natural);
+    EXPECT_LE(natural, width) << "the whole line fits";
+    EXPECT_GE(natural, width * 4 / 5) << "and not much smaller than it must be";
+  }
+  place.resize(full + 40, 40);
+  ASSERT_TRUE(pumpUntil([&] { return line->get_allocated_width() == full + 40; }));
+  settle();
+  settle();
+  EXPECT_EQ(line->scale(), 1.0) << "room again: full size";
 }
 
 // The panel's forms, from the state alone.
@@ -196,6 +322,9 @@ TEST(KivoFsrsPanelPieces, Forms) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(kivoFsrsPanelText(kivoFsrsPanelPieces(c.state, c.unsubmitted, c.logs)), c.text) << c.name;
+  EXPECT_EQ(kivoFsrsFitScale(200, 300), 1.0);
+  EXPECT_EQ(kivoFsrsFitScale(200, 200), 1.0);
+  EXPECT_EQ(kivoFsrsFitScale(200, 150), 0.75);
   // Nothing is tappable without any grade.
   for (const auto& p : kivoFsrsPanelPieces(retry, false, std::vector<LearningLog>{})) EXPECT_FALSE(p.tappable);
 }

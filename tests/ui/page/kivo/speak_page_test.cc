@@ -59,7 +59,7 @@ class SpeakPageTest : public test::KivoFixture {
         .selectAnswerTab = [](int) {},
         .mounted = [this] { return region != nullptr; },
         .rebuildAfterFrame = [](const std::string&) {},
-        .makeGradingPanel = {},
+        .makeFsrsLine = {},
         .setGuideTarget = [this](Gtk::Widget* target) { guideTargets.push_back(target); }});
     installKivoAnswerRegion();
     region = kivoPageRegions().answer(*context);
