@@ -86,6 +86,18 @@ std::vector<HostLayer> layersOverPages() {
                                      [child](const EscapeLayer& l) { return l.layer == child->gobj(); });
     out.push_back({child->get_name(), answers});
   }
+  // Windows of their own over the host's: a menu closes on Escape in the toolkit itself, a dialog
+  // window only where it answers the key.
+  auto* main = host->get_toplevel();
+  for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+    if (window == main || !window->get_mapped() || window->get_name() == "gtk-tooltip") continue;
+    Gtk::Widget* inside = window->get_child();
+    const bool menu = inside && GTK_IS_MENU(inside->gobj());
+    const std::string title = window->get_title();
+    const std::string name = menu ? "window of a menu"
+                                  : "window " + (title.empty() ? std::string(G_OBJECT_TYPE_NAME(window->gobj())) : title);
+    out.push_back({name, menu});
+  }
   return out;
 }
 

@@ -23,7 +23,8 @@ void hookEscapeOf(Gtk::Widget& widget);
 std::vector<std::string> shownEscapeLayers();
 
 // What lies over the pages of the dialog host now, lowest first, each with whether Escape reaches it:
-// the kit's dialogs and sheets, and any other layer a screen put on the host.
+// the kit's dialogs and sheets, any other layer a screen put on the host, and windows shown over the
+// host's own (menus, dialog windows).
 struct HostLayer {
   std::string name;
   bool answersEscape = false;
