@@ -47,15 +47,17 @@ std::string adminCardTitleColour() {
   return style == AppThemeStyle::midnight || style == AppThemeStyle::twilight ? "#ffffff" : "#1f1f1f";
 }
 
+// A red pill around the count: a box takes CSS padding and a minimum size, which an event box
+// ignores (it shrank to the digits' own 6 × 14). At least as wide as high, so one digit sits in a disc.
 Gtk::Widget& adminBadge(const std::string& text) {
   auto& label = cssLabel(text, "color: #ffffff; font-size: 11px; font-weight: bold;", "e2e_admin_badge");
-  auto* pill = Gtk::make_managed<Gtk::EventBox>();
+  auto* pill = Gtk::make_managed<Gtk::Box>();
   pill->set_name("e2e_admin_badge_pill");
-  pill->add(label);
+  pill->pack_start(label, true, true);
   pill->set_halign(Gtk::ALIGN_END);
   pill->set_valign(Gtk::ALIGN_START);
-  setWidgetCss(*pill, "background-color: #f44336; border-radius: 10px; padding: 2px 6px;"
-                      " box-shadow: 0 1px 3px rgba(0,0,0,0.25);");
+  setWidgetCss(*pill, "background-color: #f44336; border-radius: 999px; padding: 2px 5px; min-width: 10px;"
+                      " min-height: 16px; box-shadow: 0 1px 3px rgba(0,0,0,0.25);");
   pill->show_all();
   return *pill;
 }

@@ -13,6 +13,7 @@
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/frame/page_back_button.h"
+#include "app/widget/line_icon.h"
 #include "app/widget/router/router_view.h"
 #include "app/widget/before_next_frame.h"
 #include "engine/async/runtime.h"
@@ -47,7 +48,7 @@ WallStatusLook wallStatusLook(const std::string& status, const AppThemeConfig& p
     case FeatureRequestStatus::completed: return {"已完成", "emblem-ok-symbolic", kWallGreen};
     case FeatureRequestStatus::voting: break;
   }
-  return {"投票中", "x-office-document-symbolic", palette.primary};
+  return {"投票中", "how_to_vote", palette.primary};
 }
 
 std::string wallText(Color c, double size, const char* weight = "normal") {
@@ -69,7 +70,7 @@ std::string flatButtonCss(Color fill, Color border, const char* radius = "999px"
 Gtk::Box& wallIconLabel(const char* icon, int px, Color tint, const std::string& text, const std::string& css,
                         const std::string& name = {}) {
   auto* face = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
-  face->pack_start(tintedIcon(icon, px, tint), Gtk::PACK_SHRINK);
+  face->pack_start(appIcon(icon, px, tint), Gtk::PACK_SHRINK);
   face->pack_start(cssLabel(text, css, name), Gtk::PACK_SHRINK);
   return *face;
 }
@@ -193,7 +194,7 @@ void FeatureRequestWallPage::applyState() {
   rebuildChips();
   clearChildren(*_sort);
   const bool hot = s.sort() == FeatureRequestSortMode::hot;
-  auto& face = wallIconLabel(hot ? "weather-clear-symbolic" : "document-open-recent-symbolic", 16,
+  auto& face = wallIconLabel(hot ? "local_fire_department" : "document-open-recent-symbolic", 16,
                              hot ? kWallOrange : palette.textSecondary, hot ? "最热" : "最新",
                              wallText(palette.textPrimary, 13, "600"), "e2e_feature_wall_sort_label");
   face.pack_start(tintedIcon("object-flip-vertical-symbolic", 14, palette.textSecondary), Gtk::PACK_SHRINK);
@@ -304,7 +305,7 @@ Gtk::Widget& FeatureRequestWallPage::buildCard(const FeatureRequestVo& request, 
   const bool voted = _state->hasVoted(request.id);
   auto* vote = Gtk::make_managed<Gtk::Button>();
   vote->set_name(name + "_vote");
-  auto& pill = wallIconLabel(voted ? "starred-symbolic" : "non-starred-symbolic", 16, palette.primary,
+  auto& pill = wallIconLabel(voted ? "thumb_up" : "thumb_up_outlined", 16, palette.primary,
                              voted ? "已投" : "投票", wallText(palette.primary, 13, "bold"), name + "_vote_label");
   pill.pack_start(cssLabel(std::to_string(request.voteCount.value_or(0)), wallText(palette.primary, 13, "bold"),
                            name + "_vote_count"),

@@ -54,11 +54,11 @@ SyncLogKind syncLogKindOf(const SyncLog& log) {
 SyncLogLook syncLogLookOf(SyncLogKind kind) {
   switch (kind) {
     case SyncLogKind::running: return {std::nullopt, "emblem-synchronizing-symbolic", "同步中..."};
-    case SyncLogKind::success: return {Color(0xFF10B981), "emblem-ok-symbolic", "同步成功"};
+    case SyncLogKind::success: return {Color(0xFF10B981), "cloud_done", "同步成功"};
     case SyncLogKind::warning: return {Color(0xFFF59E0B), "dialog-warning-symbolic", "同步异常"};
     case SyncLogKind::failure: break;
   }
-  return {Color(0xFFEF4444), "network-offline-symbolic", "同步失败"};
+  return {Color(0xFFEF4444), "cloud_off", "同步失败"};
 }
 
 SyncLogSheetTitle syncLogSheetTitleOf(SyncLogKind kind) {

@@ -34,7 +34,7 @@ SyncLogKind syncLogKindOf(const SyncLog& log);
 
 struct SyncLogLook {
   std::optional<Color> colour;  // none: the theme's accent
-  const char* icon;             // a GTK icon name
+  const char* icon;             // a GTK icon name, or one of the app's line icons
   const char* label;            // the card's label
 };
 SyncLogLook syncLogLookOf(SyncLogKind kind);

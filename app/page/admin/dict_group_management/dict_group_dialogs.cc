@@ -109,6 +109,9 @@ Task<void> showDictAssignmentSheet(std::shared_ptr<DictAssignment> sheet) {
   const auto palette = currentPalette();
   auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
   content->set_name("e2e_assign_content");
+  content->set_margin_start(16);
+  content->set_margin_end(16);
+  content->set_margin_bottom(16);
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   auto& title = cssLabel("管理分组: " + sheet->group().name,
                          fontSizeCss(17) + " font-weight: bold; color: " + cssColor(palette.textPrimary) + ";",

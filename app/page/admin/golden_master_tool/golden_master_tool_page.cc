@@ -8,6 +8,7 @@
 #include "app/widget/admin/admin_gate_page.h"
 #include "app/widget/admin/confirm_dialog.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/line_icon.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/frame/page_back_button.h"
@@ -43,7 +44,7 @@ Gtk::Button& actionButton(const std::string& label, const char* icon, Color fill
   button->set_relief(Gtk::RELIEF_NONE);
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   row->set_halign(Gtk::ALIGN_CENTER);
-  row->pack_start(tintedIcon(icon, 20, Color(0xFFFFFFFF)), Gtk::PACK_SHRINK);
+  row->pack_start(appIcon(icon, 20, Color(0xFFFFFFFF)), Gtk::PACK_SHRINK);
   row->pack_start(cssLabel(label, "color: #ffffff; font-size: 16px; font-weight: bold;", name + "_label"),
                   Gtk::PACK_SHRINK);
   button->add(*row);
@@ -123,7 +124,7 @@ GoldenMasterToolPage::GoldenMasterToolPage(std::shared_ptr<GoldenMasterToolState
   _busy->pack_start(*_status, Gtk::PACK_SHRINK);
   _column->pack_start(*_busy, Gtk::PACK_SHRINK);
 
-  _start = &actionButton("立即开始制作", "send-to-symbolic", Color(0xFFE53935), "e2e_golden_master_start");
+  _start = &actionButton("立即开始制作", "rocket_launch", Color(0xFFE53935), "e2e_golden_master_start");
   _start->signal_clicked().connect([this] {
     engine::startTask(_state->startProcessing(), [state = _state](std::exception_ptr e) {
       if (e) engine::reportUncaughtError(e);

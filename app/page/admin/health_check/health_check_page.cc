@@ -11,6 +11,7 @@
 #include "app/widget/fit_scroller.h"
 #include "app/widget/admin/confirm_dialog.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/line_icon.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/missing_meaning_guide.h"
@@ -104,7 +105,7 @@ HealthCheckPage::HealthCheckPage(bool autoStart, std::shared_ptr<HealthCheckStat
   _wand->set_name("e2e_health_autofix");
   _wand->set_relief(Gtk::RELIEF_NONE);
   _wand->set_tooltip_text("一键自动修复");
-  _wand->add(tintedIcon("applications-science-symbolic", 20, kHealthWhite));
+  _wand->add(lineIcon("auto_fix_high", 20, kHealthWhite));
   setWidgetCss(*_wand, "background-image: none; border: none; box-shadow: none; border-radius: 999px;");
   _wand->get_child()->show();
   _wand->set_no_show_all(true);

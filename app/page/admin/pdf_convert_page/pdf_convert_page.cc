@@ -10,6 +10,7 @@
 #include "app/util/completion.h"
 #include "app/util/text.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/line_icon.h"
 #include "app/widget/tap_area.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
@@ -219,7 +220,7 @@ Gtk::Widget& PdfConvertPage::buildCreateCard() {
   _createSpinner->set_no_show_all(true);
   _createSpinner->start();
   label->pack_start(*_createSpinner, Gtk::PACK_SHRINK);
-  label->pack_start(tintedIcon("go-up-symbolic", 18, kPdfWhite), Gtk::PACK_SHRINK);
+  label->pack_start(lineIcon("rocket_launch", 18, kPdfWhite), Gtk::PACK_SHRINK);
   _createLabel = &cssLabel("创建解析任务", "color: white; font-weight: bold;", "e2e_pdf_create_label");
   label->pack_start(*_createLabel, Gtk::PACK_SHRINK);
   _create->add(*label);

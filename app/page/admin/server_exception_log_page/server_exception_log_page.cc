@@ -171,18 +171,26 @@ Gtk::Widget& ServerExceptionLogPage::buildCard(const SysErrorVo& record, size_t 
     details.set_max_width_chars(1);  // the card's width decides where the lines break
     texts->pack_start(details, Gtk::PACK_SHRINK);
   }
-  auto* meta = Gtk::make_managed<Gtk::FlowBox>();
-  meta->set_name(name + "_meta");
-  meta->set_selection_mode(Gtk::SELECTION_NONE);
-  meta->set_column_spacing(12);
-  meta->set_row_spacing(4);
-  meta->set_min_children_per_line(1);
-  meta->set_max_children_per_line(3);
-  meta->set_homogeneous(false);
-  meta->add(logText(ServerExceptionLogState::clientLabel(record), 12, palette.primary, name + "_client"));
-  meta->add(logText(ServerExceptionLogState::userText(record), 12, palette.textMuted, name + "_user"));
-  meta->add(logText(ServerExceptionLogState::formatDateTime(record.createTime), 12, palette.textMuted, name + "_time"));
-  texts->pack_start(*meta, Gtk::PACK_SHRINK);
+  // One line of three texts side by side that wraps when narrow: a single label, as a flow box either
+  // spreads its items across the card or, left alone, stacks them.
+  // Each text stays whole (its blanks do not break); the line breaks between them.
+  auto span = [](std::string text, Color colour) {
+    for (std::size_t at = 0; (at = text.find(' ', at)) != std::string::npos;) text.replace(at, 1, "\u00a0");
+    char rgb[8];
+    std::snprintf(rgb, sizeof rgb, "#%02x%02x%02x", colour.red(), colour.green(), colour.blue());
+    return std::string("<span foreground=\"") + rgb + "\" fgalpha=\"" +
+           std::to_string(std::max(1, colour.alpha() * 65535 / 255)) + "\">" + Glib::Markup::escape_text(text).raw() +
+           "</span>";
+  };
+  const std::string gap = "\u2003";  // an em space: 12 at this size
+  auto& meta = logText("", 12, palette.textMuted, name + "_meta");
+  meta.set_markup(span(ServerExceptionLogState::clientLabel(record), palette.primary) + gap +
+                  span(ServerExceptionLogState::userText(record), palette.textMuted) + gap +
+                  span(ServerExceptionLogState::formatDateTime(record.createTime), palette.textMuted));
+  meta.set_line_wrap(true);
+  meta.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  meta.set_max_width_chars(1);  // the card's width decides where the line breaks
+  texts->pack_start(meta, Gtk::PACK_SHRINK);
   row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
 
   auto* eye = Gtk::make_managed<Gtk::Button>();

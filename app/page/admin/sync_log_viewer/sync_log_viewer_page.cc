@@ -9,6 +9,7 @@
 #include "app/theme/ui/text_size.h"
 #include "app/widget/admin/bottom_sheet.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/line_icon.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/router/router_view.h"
@@ -41,7 +42,7 @@ Gtk::Widget& syncIconTile(const char* icon, Color tint, int box, int px, const s
   tile->set_valign(Gtk::ALIGN_CENTER);
   setWidgetCss(*tile, "background-color: " + cssColor(tint.withOpacity(0.14)) + "; border-radius: 12px;");
   // Centred by its packing: an expanding child would make every row around it expand too.
-  tile->pack_start(tintedIcon(icon, px, tint), true, true);
+  tile->pack_start(appIcon(icon, px, tint), true, true);
   return *tile;
 }
 
@@ -237,10 +238,10 @@ Gtk::Widget& SyncLogViewerPage::buildStatusCard() {
                     Gtk::PACK_SHRINK);
     title = "尚未同步";
   } else if (newest->success) {
-    top->pack_start(syncIconTile("emblem-ok-symbolic", kSyncGreen, 48, 26, "e2e_sync_status_icon_ok"), Gtk::PACK_SHRINK);
+    top->pack_start(syncIconTile("cloud_done", kSyncGreen, 48, 26, "e2e_sync_status_icon_ok"), Gtk::PACK_SHRINK);
     title = "数据已是最新";
   } else {
-    top->pack_start(syncIconTile("network-offline-symbolic", kSyncRed, 48, 26, "e2e_sync_status_icon_failed"),
+    top->pack_start(syncIconTile("cloud_off", kSyncRed, 48, 26, "e2e_sync_status_icon_failed"),
                     Gtk::PACK_SHRINK);
     title = "上次同步异常";
   }

@@ -247,8 +247,13 @@ void UserManagementWidget::updateCards() {
 void UserManagementWidget::update() {
   updateTabs();
   _pagerText->set_text(userPagerText(_state->page(), _state->pageCount()));
-  _previous->set_sensitive(_state->hasPrevious());
-  _next->set_sensitive(_state->hasNext());
+  // The arrows' colour is set on their icons, above the theme's dimming: a disabled one turns grey.
+  const auto palette = currentPalette();
+  for (auto [button, enabled] : {std::pair{_previous, _state->hasPrevious()}, std::pair{_next, _state->hasNext()}}) {
+    button->set_sensitive(enabled);
+    if (auto* icon = button->get_child())
+      setWidgetCss(*icon, "color: " + cssColor(enabled ? palette.primary : palette.textMuted.withOpacity(0.45)) + ";");
+  }
   switch (_state->body()) {
     case UserManagementState::Body::spinner:
       _body->set_visible_child("spinner");

@@ -9,6 +9,7 @@
 #include "app/page/admin/admin_screens.h"
 #include "app/state/frame/page_navigator.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/line_icon.h"
 #include "app/widget/tap_area.h"
 #include "engine/async/runtime.h"
 
@@ -39,7 +40,7 @@ Gtk::Button& iconButton(const char* icon, const std::string& tooltip, const std:
   b->set_name(name);
   b->set_tooltip_text(tooltip);
   b->set_relief(Gtk::RELIEF_NONE);
-  b->add(tintedIcon(icon, 22, Color(0xFFFFFFFF)));
+  b->add(appIcon(icon, 22, Color(0xFFFFFFFF)));
   setWidgetCss(*b, "background-image: none; background-color: transparent; border: none; box-shadow: none;");
   return *b;
 }
@@ -197,7 +198,7 @@ Gtk::Widget& WordStarfieldPage::buildTopBar() {
   bar->pack_start(*titles, Gtk::PACK_EXPAND_WIDGET);
 
   auto* rocketHolder = Gtk::make_managed<Gtk::Overlay>();
-  auto& rocket = iconButton("system-run-symbolic", "词嵌入一键重构", "e2e_starfield_reconstruct");
+  auto& rocket = iconButton("rocket_launch", "词嵌入一键重构", "e2e_starfield_reconstruct");
   rocket.signal_clicked().connect([this] { showReconstructDialog(); });
   rocketHolder->add(rocket);
   auto* dot = Gtk::make_managed<Gtk::EventBox>();
@@ -382,7 +383,7 @@ void WordStarfieldPage::showReconstructDialog() {
   card->set_size_request(460, -1);
   setWidgetCss(*card, "background-color: #141432; border-radius: 16px; padding: 20px;");
   auto* title = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  title->pack_start(tintedIcon("system-run-symbolic", 20, Color(kStarfieldAmber)), Gtk::PACK_SHRINK);
+  title->pack_start(lineIcon("rocket_launch", 20, Color(kStarfieldAmber)), Gtk::PACK_SHRINK);
   title->pack_start(starLabel("词嵌入一键重构控制台", "color: #ffffff; font-size: 18px; font-weight: bold;"),
                     Gtk::PACK_SHRINK);
   card->pack_start(*title, Gtk::PACK_SHRINK);

@@ -20,6 +20,7 @@
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/scoped_api_user.h"
+#include "tests/support/ui/ink.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -97,6 +98,20 @@ class AdminConsolePage : public testing::Test {
     ui.settle();
   }
   std::string snackText() { return test::labelText(ui.window, "e2e_snack_bar_text"); }
+  // The badge as drawn: a red pill (a disc for one character) around its count, over the icon's corner.
+  void expectPill(int characters) {
+    ui.settle();
+    ASSERT_EQ(named("e2e_admin_badge_pill").size(), 1u);
+    Gtk::Widget& pill = *named("e2e_admin_badge_pill").front();
+    const int w = pill.get_allocated_width(), h = pill.get_allocated_height();
+    EXPECT_GE(h, 16) << "room around the digits";
+    if (characters == 1) EXPECT_EQ(w, h) << "one digit sits in a disc";
+    else EXPECT_GT(w, h + 4) << "longer counts stretch it";
+    EXPECT_GT(test::inkPixelsNear(pill, 0xF44336), w * h / 2) << "red fill";
+    EXPECT_LT(test::inkAlphaAt(pill, 0, 0), 60) << "rounded, not a box";
+    EXPECT_LT(test::inkAlphaAt(pill, w - 1, h - 1), 60);
+    EXPECT_GT(test::inkAlphaAt(pill, 1, h / 2), 200) << "round ends reach the sides";
+  }
   void dismissRegeneration(bool byEscape);
   size_t msgCountRequests() { return server.requestsTo("/getMsgCounts.do").size(); }
 
@@ -142,6 +157,7 @@ TEST_F(AdminConsolePage, AnAdminSeesTheTwentyFiveCardsAndTheGridFollowsTheWidth)
   EXPECT_EQ(titles[21], "制作黄金母版");
   EXPECT_EQ(titles.back(), "3D 词星空");
   EXPECT_EQ(test::labelText(*view.topPage(), "e2e_admin_badge"), "99+");
+  expectPill(3);
   EXPECT_EQ(server.requestsTo("/getMsgCounts.do").at(0).queryValue("userId"), "15118");
 
   for (int width : {899, 900}) {
@@ -204,6 +220,7 @@ TEST_F(AdminConsolePage, TheBadgeShowsTheUnreadCountAndClosingTheSupportDeskFetc
   open("/admin");
   test::iterateUntil([&] { return !named("e2e_admin_badge").empty(); }, 5s);
   EXPECT_EQ(test::labelText(*view.topPage(), "e2e_admin_badge"), "7");
+  expectPill(1);
   ASSERT_EQ(msgCountRequests(), 1u);
 
   admin.setUnread(0);

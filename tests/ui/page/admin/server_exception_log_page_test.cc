@@ -17,11 +17,13 @@
 #include "app/services/toast_util.h"
 #include "app/state/admin/snack_bars.h"
 #include "app/state/frame/page_navigator.h"
+#include "app/theme/dark_mode.h"
 #include "app/widget/router/router_view.h"
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/fake_operations_server.h"
 #include "tests/support/scoped_api_user.h"
+#include "tests/support/ui/ink.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/page/admin/admin_console_screen_test.h"
@@ -81,10 +83,33 @@ TEST_F(ExceptionLogPageTest, TheCardOpensTheRecordsUnderTheirCountInTheServersOr
     SCOPED_TRACE(i);
     const std::string card = "e2e_exception_log_card_" + std::to_string(i);
     EXPECT_EQ(text(card + "_type"), cards[i].type);
-    EXPECT_EQ(text(card + "_client"), cards[i].client);
-    EXPECT_EQ(text(card + "_user"), cards[i].user);
-    EXPECT_EQ(text(card + "_time"), cards[i].time);
+    // One line of the client, the user and the time, an em space apart from the card's start, wrapping
+    // only when the card is too narrow; the client in the accent colour.
+    auto* meta = dynamic_cast<Gtk::Label*>(&named(card + "_meta"));
+    ASSERT_NE(meta, nullptr);
+    std::string shown = meta->get_text();
+    for (std::size_t at = 0; (at = shown.find("\u00a0", at)) != std::string::npos;) shown.replace(at, 2, " ");
+    EXPECT_EQ(shown, std::string(cards[i].client) + "\u2003" + cards[i].user + "\u2003" + cards[i].time);
+    EXPECT_EQ(meta->get_layout()->get_line_count(), 1);
+    int left = 0, y = 0;
+    meta->translate_coordinates(named(card + "_type"), 0, 0, left, y);
+    EXPECT_EQ(left, 0) << "under the title's start";
+    EXPECT_GT(test::inkPixelsNear(*meta, currentPalette().primary.argb & 0xFFFFFFu), 5);
   }
+  // A narrow window breaks the line between the texts.
+  ui.window.resize(300, 700);
+  test::iterateUntil([&] { return ui.window.get_allocated_width() <= 320; }, 5s);
+  ui.settle();
+  {
+    auto layout = dynamic_cast<Gtk::Label&>(named("e2e_exception_log_card_0_meta")).get_layout();
+    ASSERT_GT(layout->get_line_count(), 1);
+    // The second line starts with a whole text: the time, not the half of one.
+    const int start = layout->get_line(1)->get_start_index();
+    EXPECT_EQ(std::string(layout->get_text()).substr(start, 4), "2024");
+  }
+  ui.snapshot("exception-log-narrow.png");
+  ui.window.resize(900, 700);
+  ui.settle();
   // Five lines of context show as three, cut; a record without context has no such line.
   auto* details = dynamic_cast<Gtk::Label*>(&named("e2e_exception_log_card_0_details"));
   ASSERT_NE(details, nullptr);

@@ -14,10 +14,12 @@
 #include "app/router/router_page_navigator.h"
 #include "app/state/admin/snack_bars.h"
 #include "app/state/frame/page_navigator.h"
+#include "app/theme/dark_mode.h"
 #include "app/widget/router/router_view.h"
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/fake_scheduler.h"
+#include "tests/support/ui/ink.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -121,6 +123,9 @@ class UserManagementPageTest : public testing::Test {
     ui.settle();
   }
   std::string snackText() { return test::labelText(ui.window, "e2e_snack_bar_text"); }
+  int accentInk(const std::string& name) {
+    return test::inkPixelsNear(named(name), currentPalette().primary.argb & 0xFFFFFFu);
+  }
 
   test::FakeAppServer server;
   test::FakeAdminServer admin{server};
@@ -146,6 +151,9 @@ TEST_F(UserManagementPageTest, TheCardShowsTheAccountsWithTheirRolesAndFallbacks
   EXPECT_EQ(text("e2e_users_page_text"), "第 1 页 / 共 1 页");
   EXPECT_FALSE(named("e2e_users_previous").is_sensitive());
   EXPECT_FALSE(named("e2e_users_next").is_sensitive());
+  // Both look disabled too: neither arrow is drawn in the accent colour.
+  EXPECT_EQ(accentInk("e2e_users_previous"), 0);
+  EXPECT_EQ(accentInk("e2e_users_next"), 0);
   EXPECT_EQ(named("e2e_user_delete_0").get_tooltip_text(), "删除用户");
   EXPECT_EQ(named("e2e_user_edit_0").get_tooltip_text(), "设置权限");
   EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_users_search")).get_placeholder_text(), "搜索用户（用户名、昵称、邮箱）...");
@@ -236,6 +244,8 @@ TEST_F(UserManagementPageTest, TwoQuickNextTapsShowPageThreeAlthoughPageTwoAnswe
   EXPECT_EQ(text("e2e_users_page_text"), "第 3 页 / 共 3 页");
   EXPECT_FALSE(named("e2e_users_next").is_sensitive());
   EXPECT_TRUE(named("e2e_users_previous").is_sensitive());
+  EXPECT_EQ(accentInk("e2e_users_next"), 0);
+  EXPECT_GT(accentInk("e2e_users_previous"), 10) << "the enabled arrow keeps the accent";
   ui.snapshot("users-page-3.png");
 }
 

@@ -368,10 +368,12 @@ TEST_F(WordManagementPageTest, ANonAdminGetsTheNoPermissionPage) {
   EXPECT_EQ(server.requestCount(), 0u);
 }
 
-DictWordVo dictTabWord(const std::string& id, const std::string& spell, std::int64_t unit, std::int64_t seq) {
+DictWordVo dictTabWord(const std::string& id, const std::string& spell, std::int64_t unit, std::int64_t seq,
+                       std::optional<std::string> longDesc = std::nullopt) {
   DictWordVo w;
   w.word.id = id;
   w.word.spell = spell;
+  w.word.longDesc = std::move(longDesc);
   w.word.meaningItems = std::vector<MeaningItemVo>{MeaningItemVo{.meaning = spell + " 的意思"}};
   w.unit = unit;
   w.seq = seq;
@@ -429,7 +431,7 @@ class DictWordsTabScreenTest : public test::AdminConsoleScreenTest {
   test::FakeAdminWords words{admin};
   std::optional<test::ScopedApiUser> apiUser;
   std::vector<DictWordVo> book{dictTabWord("w-map", "map", 2, 9), dictTabWord("w-zoo", "zoo", 0, 5),
-                               dictTabWord("w-apple", "apple", 1, 7), dictTabWord("w-cat", "cat", 2, 3),
+                               dictTabWord("w-apple", "apple", 1, 7), dictTabWord("w-cat", "cat", 2, 3, "a small animal"),
                                dictTabWord("w-apply", "apply", 0, 2), dictTabWord("w-dog", "dog", 1, 1)};
   std::vector<std::string> snacks;
   DictWordsTab* tab = nullptr;
@@ -459,6 +461,46 @@ TEST_F(DictWordsTabScreenTest, APopularityThatIsNoNumberSendsNothing) {
   EXPECT_TRUE(server.requestsTo("/updateDictWord.do").empty());
   EXPECT_NE(ui.find("e2e_dict_word_edit_dialog"), nullptr);
   EXPECT_TRUE(named("e2e_dict_word_save").get_sensitive());
+}
+
+// A text view has no placeholder: each multi-line field shows its hint over itself while it is empty,
+// and a click on the hint reaches the field under it.
+TEST_F(DictWordsTabScreenTest, TheMultiLineFieldsShowTheirHintsWhileEmpty) {
+  struct Case {
+    const char* field;
+    const char* hint;
+  };
+  const std::vector<Case> fields{{"short_desc", "请输入简短描述"},
+                                 {"short_desc_cn", "请输入简短描述的中文译文"},
+                                 {"long_desc", "请输入详细描述"}};
+  auto hint = [&](const Case& c) { return ui.find(std::string("e2e_dict_word_") + c.field + "_hint"); };
+  click("e2e_dict_word_4_edit");  // cat, with a long description
+  for (const auto& c : fields) {
+    SCOPED_TRACE(c.field);
+    const bool filled = std::string(c.field) == "long_desc";
+    EXPECT_EQ(hint(c) != nullptr && hint(c)->get_mapped(), !filled);
+    if (!filled) EXPECT_EQ(test::labelText(ui.window, std::string("e2e_dict_word_") + c.field + "_hint"), c.hint);
+  }
+  ui.snapshot("dict-words-edit-hints.png");
+  click("e2e_dict_word_cancel");
+  wordPageWait([&] { return ui.find("e2e_dict_word_edit_dialog") == nullptr; }, 5s);
+
+  click("e2e_dict_word_0_edit");  // apply, all empty
+  for (const auto& c : fields) {
+    SCOPED_TRACE(c.field);
+    ASSERT_NE(hint(c), nullptr);
+    auto& view = named(std::string("e2e_dict_word_") + c.field);
+    test::focusWindow(ui.window);
+    test::clickOn(ui.window, *hint(c));
+    wordPageWait([&] { return view.has_focus(); }, 5s);
+    ASSERT_TRUE(view.has_focus()) << "the hint lets the click through";
+    test::typeKeys(ui.window, "x");
+    wordPageWait([&] { return hint(c) == nullptr; }, 5s);
+    EXPECT_EQ(hint(c), nullptr) << "typing hides the hint";
+    test::pressKey(ui.window, GDK_KEY_BackSpace);
+    wordPageWait([&] { return hint(c) != nullptr; }, 5s);
+    EXPECT_NE(hint(c), nullptr) << "an emptied field shows it again";
+  }
 }
 
 TEST_F(DictWordsTabScreenTest, RegeneratingASentenceAsksThenReloadsTheList) {
