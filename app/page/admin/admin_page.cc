@@ -31,6 +31,7 @@
 #include "app/widget/admin/confirm_dialog.h"
 #include "app/widget/admin/snack_bar_host_gtk.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/line_icon.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/tap_area.h"
@@ -117,7 +118,10 @@ Gtk::Widget& AdminPage::buildCard(const AdminCard& card, int index) {
   column->set_valign(Gtk::ALIGN_CENTER);
   auto* iconSlot = Gtk::make_managed<Gtk::Overlay>();
   iconSlot->set_halign(Gtk::ALIGN_CENTER);
-  auto& icon = tintedIcon(std::string(gtkIconForMaterial(card.icon)).c_str(), kAdminIconSize, Color(card.accent));
+  // The app's own drawing where the theme has no such icon (the rocket, the wand), else the theme's.
+  auto& icon = hasLineIcon(card.icon) ? lineIcon(card.icon, kAdminIconSize, Color(card.accent))
+                                      : tintedIcon(std::string(gtkIconForMaterial(card.icon)).c_str(), kAdminIconSize,
+                                                   Color(card.accent));
   icon.set_margin_top(kAdminBadgeShift);
   icon.set_margin_bottom(kAdminBadgeShift);
   icon.set_margin_start(kAdminBadgeShift);

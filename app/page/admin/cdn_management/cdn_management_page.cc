@@ -63,7 +63,11 @@ CdnManagementPage::CdnManagementPage(std::shared_ptr<CdnManagementState> state)
   pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = bar, .body = _body}), true, true);
   show_all();
   _sub = _state->listen([this] { update(); });
+  // The request first, then the editors while it is in flight: the answer only fills them and shows
+  // them, instead of building two editors, their hints and the action bar after it has come.
   run(_state->loadSavedUrls());
+  buildContent();
+  update();
 }
 
 CdnManagementPage::~CdnManagementPage() { _state->pageGone(); }
@@ -73,23 +77,27 @@ void CdnManagementPage::run(Task<void> task) {
 }
 
 void CdnManagementPage::update() {
-  if (_state->loading() || _pages) return;
-  buildContent();
-}
-
-void CdnManagementPage::buildContent() {
-  if (_spinner) destroyWidget(*_spinner);
+  if (_state->loading() || !_content || !_spinner) return;
+  destroyWidget(*_spinner);
   _spinner = nullptr;
-  _pages = Gtk::make_managed<TabbedPages>(*_tabs, "e2e_cdn_pages");
-  _pages->addPage(buildUrlEditor(true, _file));
-  _pages->addPage(buildUrlEditor(false, _dir));
-  _body->pack_start(*_pages, true, true);
-  _body->pack_start(buildActionButtons(), Gtk::PACK_SHRINK);
-  _body->show_all();
   // The stored lists; the editors tell the state of every change from here on.
   _file.view->get_buffer()->set_text(_state->fileText());
   _dir.view->get_buffer()->set_text(_state->dirText());
   for (Editor* e : {&_file, &_dir}) e->hint->set_visible(bufferText(*e->view).empty());
+  _content->set_no_show_all(false);
+  _content->show_all();
+}
+
+void CdnManagementPage::buildContent() {
+  _content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  _content->set_name("e2e_cdn_content");
+  _pages = Gtk::make_managed<TabbedPages>(*_tabs, "e2e_cdn_pages");
+  _pages->addPage(buildUrlEditor(true, _file));
+  _pages->addPage(buildUrlEditor(false, _dir));
+  _content->pack_start(*_pages, true, true);
+  _content->pack_start(buildActionButtons(), Gtk::PACK_SHRINK);
+  _content->set_no_show_all(true);  // the spinner stands alone until the lists are loaded
+  _body->pack_start(*_content, true, true);
 }
 
 Gtk::Widget& CdnManagementPage::buildUrlEditor(bool files, Editor& editor) {

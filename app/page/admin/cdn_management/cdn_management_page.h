@@ -1,7 +1,8 @@
 #pragma once
 // "CDN缓存管理": the tabs "文件刷新" and "目录刷新" under the app bar's title, each over an editor of
 // addresses with its banner and hint, and the action bar "保存配置" / "提交刷新", which act on both
-// editors whichever tab shows. A spinner stands in for the editors until the stored lists are loaded.
+// editors whichever tab shows. A spinner stands in for the editors until the stored lists are loaded; the editors are built while
+// they load.
 
 #include <gtkmm/box.h>
 
@@ -42,6 +43,7 @@ class CdnManagementPage : public Gtk::Box {
   SegmentedTabs* _tabs = nullptr;
   Gtk::Box* _body = nullptr;
   Gtk::Widget* _spinner = nullptr;
+  Gtk::Box* _content = nullptr;  // the tab pages and the action bar, built while the lists load
   TabbedPages* _pages = nullptr;
   Editor _file, _dir;
   engine::Subscription _sub;

@@ -15,6 +15,7 @@
 #include "app/widget/admin/chip_row.h"
 #include "app/widget/admin/confirm_dialog.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/line_icon.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "engine/async/runtime.h"
@@ -347,7 +348,7 @@ Gtk::Widget& DictImportManagementWidget::buildImportCard() {
   _submit->set_size_request(-1, 48);
   auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   content->set_halign(Gtk::ALIGN_CENTER);
-  _submitIcon = &tintedIcon("send-to-symbolic", 18, kImportWhite);
+  _submitIcon = &lineIcon("rocket_launch", 18, kImportWhite);
   _submitting = Gtk::make_managed<Gtk::Spinner>();
   _submitting->set_name("e2e_dict_import_submitting");
   _submitting->set_size_request(16, 16);

@@ -39,7 +39,6 @@ Task<void> showDictSearchSheet(std::shared_ptr<SystemDictSearch> search, std::fu
   content->set_margin_start(16);
   content->set_margin_end(16);
   content->set_margin_bottom(16);
-  setWidgetCss(*content, std::string("background-color: ") + (palette.isDark ? "#121212" : "#F8F9FA") + ";");
   // The sheet stands at 70 % of the host's height, whatever its contents.
   if (auto* host = DialogHost::current(); host && host->get_allocated_height() > 1)
     content->set_size_request(-1, static_cast<int>(host->get_allocated_height() * kSheetHeightShare) - kSheetHandleBlock);
@@ -135,6 +134,11 @@ Task<void> showDictSearchSheet(std::shared_ptr<SystemDictSearch> search, std::fu
     co_return;
   }
   *opened = sheet;
+  // The whole panel on the page's background, so that no band of the sheet's own colour shows beside
+  // the content's margins.
+  if (auto* panel = sheet->panel())
+    setWidgetCss(*panel, std::string("background-color: ") + (palette.isDark ? "#121212" : "#F8F9FA") +
+                             "; border-radius: 20px 20px 0 0; box-shadow: 0 -4px 18px rgba(0,0,0,0.16);");
   runSearch(search, "");
   co_await sheet->closed();
   search->sheetGone();

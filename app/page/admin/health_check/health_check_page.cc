@@ -350,7 +350,7 @@ void HealthCheckPage::showIssueDetails(const std::string& category, const std::s
   auto* cardScroll = Gtk::make_managed<FitScroller>();
   cardScroll->set_name("e2e_health_sheet_issues");
   if (Gtk::Overlay* host = DialogHost::current(); host && host->get_allocated_height() > 0)
-    cardScroll->set_max_content_height(std::max(120, static_cast<int>(host->get_allocated_height() * 0.78) - 190));
+    cardScroll->set_max_content_height(std::max(120, static_cast<int>(host->get_allocated_height() * 0.78) - 204));
   cardScroll->add(*cards);
   int index = 0;
   for (const auto& issue : issues) {
@@ -364,6 +364,7 @@ void HealthCheckPage::showIssueDetails(const std::string& category, const std::s
     card->pack_start(t, Gtk::PACK_SHRINK);
     auto& desc = styledLabel(issue.description, healthTextCss(palette.textSecondary, 13), name + "_description");
     desc.set_xalign(0);
+    desc.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);  // long lists of ids break too
     card->pack_start(desc, Gtk::PACK_SHRINK);
     if (issue.logMessage) {
       auto& log = styledLabel(*issue.logMessage,
@@ -371,12 +372,15 @@ void HealthCheckPage::showIssueDetails(const std::string& category, const std::s
                                   cssColor(palette.cardBase) + "; border-radius: 8px; padding: 8px;",
                               name + "_log");
       log.set_xalign(0);
+      log.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
       log.set_selectable(true);
       card->pack_start(log, Gtk::PACK_SHRINK);
     }
     cards->pack_start(*card, Gtk::PACK_SHRINK);
   }
   sheet->pack_start(*cardScroll, Gtk::PACK_EXPAND_WIDGET);
+  // The list ends on a line above the button: a card cut there reads as one that scrolls on.
+  sheet->pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
   auto& fix = healthDialogButton("立即修复此项异常", "e2e_health_sheet_fix", kHealthRed, kHealthWhite);
   fix.set_size_request(-1, 44);
   sheet->pack_start(fix, Gtk::PACK_SHRINK);

@@ -12,10 +12,12 @@
 #include "app/global.h"
 #include "app/page/admin/admin_grid.h"
 #include "app/router/app_router.h"
+#include "app/state/admin/admin_menu.h"
 #include "app/router/router_page_navigator.h"
 #include "app/state/frame/page_navigator.h"
 #include "app/widget/admin/confirm_dialog.h"
 #include "app/widget/admin/snack_bar_host_gtk.h"
+#include "app/widget/line_icon.h"
 #include "app/widget/router/router_view.h"
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
@@ -206,10 +208,29 @@ TEST_F(AdminConsolePage, EveryCardsIconIsInTheInstalledIconTheme) {
     };
     walk(*tile);
     ASSERT_EQ(images.size(), 1u);
-    const std::string icon = images[0]->property_icon_name().get_value();
+    const std::string icon = shownIconName(*images[0]);
     SCOPED_TRACE(icon);
+    if (hasLineIcon(icon)) {
+      EXPECT_GT(test::inkPixelsNear(*images[0], 0xFFFFFF, 255), 40) << "the app's own drawing, drawn";
+      continue;
+    }
     EXPECT_TRUE(theme->has_icon(icon));
     EXPECT_TRUE(theme->lookup_icon(icon, 44, Gtk::ICON_LOOKUP_FORCE_SIZE)) << "drawable at the card's size";
+  }
+  // The cards whose icon the theme lacks draw the named one, not a stand-in.
+  const auto& cards = adminMenuCards();
+  for (size_t i = 0; i < cards.size(); ++i) {
+    if (!hasLineIcon(cards[i].icon)) continue;
+    SCOPED_TRACE(cards[i].icon);
+    std::vector<Gtk::Image*> found;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (auto* image = dynamic_cast<Gtk::Image*>(&w)) found.push_back(image);
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* child : c->get_children()) walk(*child);
+    };
+    walk(*tiles[i]);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(shownIconName(*found.front()), cards[i].icon);
   }
   EXPECT_TRUE(theme->has_icon(std::string(gtkIconForMaterial("lock")))) << "the no-permission page's lock";
 }

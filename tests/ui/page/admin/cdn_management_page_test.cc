@@ -84,6 +84,27 @@ TEST_F(CdnPageTest, TheCardOpensThePageWithTheStoredListsAndTheHints) {
   ui.snapshot("cdn-dir-tab.png");
 }
 
+// The editors are made while the lists load, but only the spinner shows until the answer has come;
+// then they show at once with the stored text.
+TEST_F(CdnPageTest, OnlyTheSpinnerShowsUntilTheListsArrive) {
+  admin.setCdnUrls(std::nullopt, "https://cdn.example/img/");
+  server.hold("/admin/getCdnRefreshUrls.do");
+  openCard("e2e_admin_card_19", "e2e_cdn_loading");
+  test::iterateUntil([&] { return !server.requestsTo("/admin/getCdnRefreshUrls.do").empty(); }, 5s);
+  ui.settle();
+  EXPECT_NE(ui.find("e2e_cdn_loading"), nullptr);
+  for (const char* hidden : {"e2e_cdn_file_urls", "e2e_cdn_file_hint", "e2e_cdn_save", "e2e_cdn_refresh"})
+    EXPECT_EQ(ui.find(hidden), nullptr) << hidden;
+  server.release("/admin/getCdnRefreshUrls.do");
+  test::iterateUntil([&] { return ui.find("e2e_cdn_loading") == nullptr; }, 5s);
+  ui.settle();
+  EXPECT_EQ(ui.find("e2e_cdn_loading"), nullptr);
+  EXPECT_NE(ui.find("e2e_cdn_file_hint"), nullptr) << "the empty file list shows its hint";
+  EXPECT_NE(ui.find("e2e_cdn_save"), nullptr);
+  click("e2e_cdn_tabs_1");
+  EXPECT_EQ(editorText("e2e_cdn_dir_urls"), "https://cdn.example/img/");
+}
+
 TEST_F(CdnPageTest, EmptyEditorsAskForAddressesAndABadSchemeStopsTheSubmission) {
   openFromConsole();
   click("e2e_cdn_refresh");

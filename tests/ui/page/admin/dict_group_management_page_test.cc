@@ -207,6 +207,18 @@ TEST_F(DictGroupPageTest, TheSheetAddsAFilteredBookWithItsStoredSettings) {
                                              {"targetGameHallIds", R"(["h1"])"}}));
   EXPECT_EQ(text("e2e_assign_current_label"), "当前词书 (1):");
   ui.snapshot("groups-sheet.png");
+  // The content keeps 16 from the sheet's sides.
+  auto& panel = named("e2e_assign_sheet");
+  for (const char* part : {"e2e_assign_title", "e2e_assign_search"}) {
+    SCOPED_TRACE(part);
+    auto& w = named(part);
+    int x = 0, y = 0;
+    w.translate_coordinates(panel, 0, 0, x, y);
+    EXPECT_GE(x, 16);
+  }
+  int x = 0, y = 0;
+  named("e2e_assign_search").translate_coordinates(panel, 0, 0, x, y);
+  EXPECT_EQ(panel.get_allocated_width() - x - named("e2e_assign_search").get_allocated_width(), 16);
 }
 
 TEST_F(DictGroupPageTest, ANonAdminGetsTheNoPermissionPage) {

@@ -25,6 +25,7 @@
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/page/admin/wheel_over_form.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -345,6 +346,18 @@ TEST_F(DictImportPageTest, TheSearchSheetFillsTheIdAndTheRemovalFollowsTheSync) 
   ASSERT_EQ(server.requestsTo("/import/searchSystemDicts").size(), 1u);
   EXPECT_EQ(server.requestsTo("/import/searchSystemDicts")[0].queryValue("keyword"), "");
   ui.snapshot("dict-import-search.png");
+  {
+    // The sheet stands on the page's background edge to edge, its content 16 in from both sides.
+    auto& panel = named("e2e_dict_search_sheet");
+    auto& field = named("e2e_dict_search_field");
+    int x = 0, y = 0;
+    field.translate_coordinates(panel, 0, 0, x, y);
+    EXPECT_EQ(x, 16);
+    EXPECT_EQ(panel.get_allocated_width() - x - field.get_allocated_width(), 16);
+    for (int side : {4, panel.get_allocated_width() - 5})
+      EXPECT_TRUE(test::coloursNear(test::pixelAt(panel, side, y + field.get_allocated_height() / 2), 0xF8F9FA, 6))
+          << "no band of another colour at x " << side;
+  }
   click("e2e_dict_search_pick_0");
   test::iterateUntil([&] { return ui.find("e2e_dict_search_sheet") == nullptr; }, 5s);
   EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_dict_field_remove_id")).get_text(), "1024");

@@ -14,6 +14,7 @@
 #include "app/page/feature_request_wall/feature_request_wall_dialogs.h"
 #include "app/services/prefs.h"
 #include "app/services/toast_util.h"
+#include "app/widget/line_icon.h"
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/loop.h"
@@ -100,6 +101,14 @@ class FeatureRequestWallPageTest : public testing::Test {
     return "e2e_feature_wall_card_none";
   }
   Strings toasts(ToastType type) { return session.toasts().texts(type); }
+  // The icon drawn beside the label `name` (the face of a chip or pill).
+  std::string iconBeside(const std::string& name) {
+    Gtk::Widget* l = ui.find(name);
+    if (!l || !l->get_parent()) return "";
+    for (auto* child : dynamic_cast<Gtk::Container*>(l->get_parent())->get_children())
+      if (auto* image = dynamic_cast<Gtk::Image*>(child)) return shownIconName(*image);
+    return "";
+  }
   // Types into the text field or view `name` after clicking it.
   void typeInto(const std::string& name, const std::string& text) {
     click(name);
@@ -121,9 +130,14 @@ TEST_F(FeatureRequestWallPageTest, AVoteCountsOnceAndIsRememberedPerUser) {
   const std::string card = cardOf("单词乱序");
   EXPECT_EQ(label(card + "_vote_label"), "投票");
   EXPECT_EQ(label(card + "_vote_count"), "3");
+  // The pill's thumb, the hot sort's flame and the voting chip's ballot box.
+  EXPECT_EQ(iconBeside(card + "_vote_label"), "thumb_up_outlined");
+  EXPECT_EQ(iconBeside("e2e_feature_wall_sort_label"), "local_fire_department");
+  EXPECT_EQ(iconBeside(card + "_status"), "how_to_vote");
   click(card + "_vote");
   waitFor([&] { return label(cardOf("单词乱序") + "_vote_label") == "已投"; }, 5s, __LINE__);
   EXPECT_EQ(label(cardOf("单词乱序") + "_vote_count"), "4");
+  EXPECT_EQ(iconBeside(cardOf("单词乱序") + "_vote_label"), "thumb_up") << "filled once voted";
   const auto votes = server.requestsTo("/voteFeatureRequest.do");
   ASSERT_EQ(votes.size(), 1u);
   EXPECT_EQ(votes[0].formValue("requestId"), "r1");
