@@ -150,14 +150,17 @@ Gtk::Widget& CdnManagementPage::buildUrlEditor(bool files, Editor& editor) {
   hint->set_line_wrap(true);
   hint->set_no_show_all(true);
   setWidgetCss(*hint, fontSizeCss(14) + " color: " + cssColor(palette.textSecondary.withOpacity(0.8)) + ";");
+  // A box draws the field (an overlay paints no background of its own; on the scrolled window the
+  // colour would also fill its edge shades, 40 pixels over the text at the top and bottom).
+  auto* frame = Gtk::make_managed<Gtk::Box>();
+  frame->pack_start(*scroll, true, true);
+  setWidgetCss(*frame, "background-color: " + cssColor(palette.isDark ? Color(0x14FFFFFF) : Color(0xF2FFFFFF)) +
+                           "; border-radius: 12px; border: 1px solid " + cssColor(palette.cardBorder) + ";");
   auto* field = Gtk::make_managed<Gtk::Overlay>();
   field->set_name("e2e_cdn_" + kind + "_field");
-  field->add(*scroll);
+  field->add(*frame);
   field->add_overlay(*hint);
   field->set_overlay_pass_through(*hint, true);  // a click on the hint reaches the editor
-  // The scrolled window draws the field (an overlay paints no background of its own).
-  setWidgetCss(*scroll, "background-color: " + cssColor(palette.isDark ? Color(0x14FFFFFF) : Color(0xF2FFFFFF)) +
-                            "; border-radius: 12px; border: 1px solid " + cssColor(palette.cardBorder) + ";");
   page->pack_start(*field, true, true);
 
   editor.view = view;

@@ -118,7 +118,9 @@ DictImportManagementWidget::DictImportManagementWidget(std::shared_ptr<DictImpor
   scroll->set_name("e2e_dict_import_scroll");
   scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroll->add(*column);
-  setWidgetCss(*scroll, "background-color: " + importPageBackground() + ";");
+  // On the viewport, not the scrolled window: a scrolled window's style reaches its edge shades too,
+  // which then paint 40 opaque pixels of page colour over the rows at the top and bottom edges.
+  if (auto* viewport = scroll->get_child()) setWidgetCss(*viewport, "background-color: " + importPageBackground() + ";");
 
   pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = bar, .body = scroll}), true, true);
   show_all();

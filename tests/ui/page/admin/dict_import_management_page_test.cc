@@ -313,6 +313,29 @@ TEST_F(DictImportPageTest, AWheelOverTheGroupSelectorScrollsTheFormAndKeepsTheGr
                                    });
 }
 
+// Scrolled into the middle of the form, the rows at the page's top and bottom edges show as they are:
+// no band of page colour lies over them.
+TEST_F(DictImportPageTest, TheScrolledFormShowsItsRowsUpToTheEdges) {
+  openFromConsole();
+  auto& scroll = dynamic_cast<Gtk::ScrolledWindow&>(named("e2e_dict_import_scroll"));
+  auto& card = named("e2e_dict_import_card");
+  int cardX = 0, cardY = 0;
+  card.translate_coordinates(*scroll.get_child(), 0, 0, cardX, cardY);
+  auto adj = scroll.get_vadjustment();
+  ASSERT_GT(card.get_allocated_height(), adj->get_page_size()) << "the import card is taller than the view";
+  adj->set_value(cardY + 60);
+  ui.settle();
+  ASSERT_GT(adj->get_value(), 0);
+  ASSERT_LT(adj->get_value() + adj->get_page_size(), adj->get_upper()) << "more form below";
+  ui.snapshot("dict-import-scrolled.png");
+  // Inside the card's padding, beside every control: the card's own white at the edges and in between.
+  const int x = cardX + 6;
+  for (int y : {12, 30, static_cast<int>(adj->get_page_size()) / 2, static_cast<int>(adj->get_page_size()) - 14}) {
+    SCOPED_TRACE(y);
+    EXPECT_TRUE(test::coloursNear(test::pixelAt(scroll, x, y), 0xFFFFFF, 2));
+  }
+}
+
 TEST_F(DictImportPageTest, ShufflingWarnsAtTheShuffledCopyUnlessTheListWasTypedInSince) {
   openFromConsole();
   click("e2e_dict_import_shuffle");
