@@ -17,11 +17,11 @@ namespace vokra {
 namespace {
 
 // Lines 2 wide on a 24 × 24 grid with round ends, as the bar icons are drawn.
-constexpr std::string_view kHead =
+constexpr std::string_view kLineIconHead =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" )"
     R"(stroke="#000" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">)";
 
-const std::vector<std::pair<std::string, std::string>>& bodies() {
+const std::vector<std::pair<std::string, std::string>>& lineIconBodies() {
   static const std::vector<std::pair<std::string, std::string>> table = {
       {"auto_fix_high",
        R"(<path d="M3.2 19.4 14.1 8.5A1.2 1.2 0 0 1 15.8 8.5 1.2 1.2 0 0 1 15.8 10.2L4.9 21.1A1.2 1.2 0 0 1 3.2 21.1 1.2 1.2 0 0 1 3.2 19.4Z"/><path d="M12.5 10.1 14.2 11.8"/><path d="M19 2.5V6.5M17 4.5H21"/><path d="M7.5 3V6M6 4.5H9"/><path d="M19.5 13V16M18 14.5H21"/>)"},
@@ -43,23 +43,23 @@ const std::vector<std::pair<std::string, std::string>>& bodies() {
   return table;
 }
 
-const std::string* bodyOf(std::string_view name) {
-  for (const auto& [n, body] : bodies())
+const std::string* lineIconBody(std::string_view name) {
+  for (const auto& [n, body] : lineIconBodies())
     if (n == name) return &body;
   return nullptr;
 }
 
 // The picture at the display's scale, tinted; cached per name, size, colour and scale.
-Cairo::RefPtr<Cairo::ImageSurface> picture(std::string_view name, int px, Color colour, int scale) {
+Cairo::RefPtr<Cairo::ImageSurface> lineIconPicture(std::string_view name, int px, Color colour, int scale) {
   static std::map<std::tuple<std::string, int, uint32_t, int>, Cairo::RefPtr<Cairo::ImageSurface>> cache;
   const auto key = std::make_tuple(std::string(name), px, colour.argb, scale);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   auto image = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, px * scale, px * scale);
   cairo_surface_set_device_scale(image->cobj(), scale, scale);
-  const std::string* body = bodyOf(name);
+  const std::string* body = lineIconBody(name);
   const LibRsvg* rsvg = librsvg();
   if (body && rsvg) {
-    const std::string svg = std::string(kHead) + *body + "</svg>";
+    const std::string svg = std::string(kLineIconHead) + *body + "</svg>";
     GError* error = nullptr;
     RsvgHandle* handle = rsvg->handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
     if (!handle) {
@@ -80,22 +80,22 @@ Cairo::RefPtr<Cairo::ImageSurface> picture(std::string_view name, int px, Color 
   return image;
 }
 
-int displayScale() {
+int lineIconDisplayScale() {
   auto display = Gdk::Display::get_default();
   if (!display) return 1;
   auto monitor = display->get_monitor(0);
   return monitor ? std::max(1, monitor->get_scale_factor()) : 1;
 }
 
-constexpr const char* kNameKey = "vokra-line-icon";
+constexpr const char* kLineIconNameKey = "vokra-line-icon";
 
 }  // namespace
 
 Gtk::Image& lineIcon(std::string_view name, int px, Color colour) {
   auto* image = Gtk::make_managed<Gtk::Image>();
-  gtk_image_set_from_surface(image->gobj(), picture(name, px, colour, displayScale())->cobj());
+  gtk_image_set_from_surface(image->gobj(), lineIconPicture(name, px, colour, lineIconDisplayScale())->cobj());
   image->set_size_request(px, px);
-  g_object_set_data_full(G_OBJECT(image->gobj()), kNameKey, g_strndup(name.data(), name.size()), g_free);
+  g_object_set_data_full(G_OBJECT(image->gobj()), kLineIconNameKey, g_strndup(name.data(), name.size()), g_free);
   return *image;
 }
 
@@ -104,7 +104,7 @@ Gtk::Image& appIcon(std::string_view name, int px, Color colour) {
 }
 
 std::string shownIconName(const Gtk::Image& image) {
-  if (const auto* own = static_cast<const char*>(g_object_get_data(G_OBJECT(image.gobj()), kNameKey))) return own;
+  if (const auto* own = static_cast<const char*>(g_object_get_data(G_OBJECT(image.gobj()), kLineIconNameKey))) return own;
   if (image.get_storage_type() != Gtk::IMAGE_ICON_NAME) return "";
   const gchar* themed = nullptr;
   gtk_image_get_icon_name(const_cast<GtkImage*>(image.gobj()), &themed, nullptr);
@@ -114,12 +114,12 @@ std::string shownIconName(const Gtk::Image& image) {
 const std::vector<std::string>& lineIconNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
-    for (const auto& entry : bodies()) out.push_back(entry.first);
+    for (const auto& entry : lineIconBodies()) out.push_back(entry.first);
     return out;
   }();
   return names;
 }
 
-bool hasLineIcon(std::string_view name) { return bodyOf(name) != nullptr; }
+bool hasLineIcon(std::string_view name) { return lineIconBody(name) != nullptr; }
 
 }  // namespace vokra

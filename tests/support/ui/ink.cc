@@ -9,7 +9,7 @@ namespace vokra::test {
 
 namespace {
 
-Cairo::RefPtr<Cairo::ImageSurface> drawing(Gtk::Widget& widget) {
+Cairo::RefPtr<Cairo::ImageSurface> inkDrawing(Gtk::Widget& widget) {
   auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, std::max(1, widget.get_allocated_width()),
                                              std::max(1, widget.get_allocated_height()));
   auto cr = Cairo::Context::create(surface);
@@ -21,7 +21,7 @@ Cairo::RefPtr<Cairo::ImageSurface> drawing(Gtk::Widget& widget) {
 }  // namespace
 
 int inkPixelsNear(Gtk::Widget& widget, unsigned rgb, int tolerance) {
-  auto surface = drawing(widget);
+  auto surface = inkDrawing(widget);
   int count = 0;
   for (int y = 0; y < surface->get_height(); ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(surface->get_data() + y * surface->get_stride());
@@ -42,7 +42,7 @@ int inkPixelsNear(Gtk::Widget& widget, unsigned rgb, int tolerance) {
 }
 
 int inkAlphaAt(Gtk::Widget& widget, int x, int y) {
-  auto surface = drawing(widget);
+  auto surface = inkDrawing(widget);
   if (x < 0 || y < 0 || x >= surface->get_width() || y >= surface->get_height()) return 0;
   const auto* row = reinterpret_cast<const uint32_t*>(surface->get_data() + y * surface->get_stride());
   return static_cast<int>(row[x] >> 24);

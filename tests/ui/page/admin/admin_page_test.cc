@@ -193,7 +193,7 @@ TEST_F(AdminConsolePage, AnAdminSeesTheTwentyFiveCardsAndTheGridFollowsTheWidth)
 }
 
 // A name missing from the icon theme draws GTK's broken-image icon in the card.
-TEST_F(AdminConsolePage, EveryCardsIconIsInTheInstalledIconTheme) {
+TEST_F(AdminConsolePage, EveryCardsIconIsInTheThemeOrTheAppsOwnSet) {
   logIn(test::FakeAdminServer::kTestAdminId, true);
   open("/admin");
   const auto theme = Gtk::IconTheme::get_default();
