@@ -7,7 +7,12 @@
 #include "app/theme/ui/text_size.h"
 #include "app/theme/vote_colors.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/frame/frame_paint.h"
+#include "app/widget/painters.h"
 #include "app/widget/sentence_text_view.h"
+#include "app/widget/tap_area.h"
+
+#include <cmath>
 
 namespace vokra {
 
@@ -19,6 +24,7 @@ std::string sentenceCss(double px, Color c, const std::string& more = {}) {
 
 Gtk::Widget& sentenceDivider(const AppThemeConfig& p) {
   auto* line = Gtk::make_managed<Gtk::Box>();
+  line->set_name("e2e_word_detail_divider");
   line->set_size_request(-1, 1);
   line->set_margin_top(8);
   line->set_margin_bottom(8);
@@ -45,17 +51,76 @@ Gtk::Widget& phraseItem(const WordPhrase& ph, const AppThemeConfig& p) {
   return *column;
 }
 
-Gtk::Button& voteButton(const std::string& text, double px, Color c, const std::string& name,
+// A heart outline drawn in one colour, whole or broken by a crack: the colour emoji of a broken heart
+// keeps its own red and could not show a vote that is no longer possible.
+class VoteHeart : public Gtk::DrawingArea {
+ public:
+  VoteHeart(double px, Color color, bool broken) : _color(color), _broken(broken) {
+    set_name(broken ? "e2e_sentence_broken_heart" : "e2e_sentence_heart");
+    const int side = static_cast<int>(std::ceil(px * 1.25));
+    set_size_request(side, side);
+    set_valign(Gtk::ALIGN_CENTER);
+  }
+  Color color() const { return _color; }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    const double s = std::min(get_allocated_width(), get_allocated_height()) / 16.0;
+    cr->scale(s, s);
+    cr->move_to(8, 14);
+    cr->curve_to(2.5, 10, 1, 7.5, 1.5, 5);
+    cr->curve_to(2, 2, 6, 1.2, 8, 4.2);
+    cr->curve_to(10, 1.2, 14, 2, 14.5, 5);
+    cr->curve_to(15, 7.5, 13.5, 10, 8, 14);
+    cr->close_path();
+    frame::setSource(cr, _color);
+    cr->set_line_width(1.6);
+    cr->set_line_join(Cairo::LINE_JOIN_ROUND);
+    cr->stroke();
+    if (_broken) {
+      cr->move_to(8, 4.2);
+      cr->line_to(6.6, 7);
+      cr->line_to(9.2, 8.6);
+      cr->line_to(7.4, 11.2);
+      cr->line_to(8, 14);
+      cr->set_line_cap(Cairo::LINE_CAP_ROUND);
+      cr->stroke();
+    }
+    return true;
+  }
+
+ private:
+  Color _color;
+  bool _broken;
+};
+
+Gtk::Button& voteButton(Gtk::Widget* mark, const std::string& text, double px, Color c, const std::string& name,
                         std::function<void()> onTap) {
   auto* b = Gtk::make_managed<Gtk::Button>();
   b->set_name(name);
   b->set_relief(Gtk::RELIEF_NONE);
   b->set_focus_on_click(false);
   setWidgetCss(*b, "padding: 0 2px; min-height: 0;");
-  b->add(cssLabel(text, sentenceCss(px, c), name + "_label"));
+  auto* face = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
+  if (mark) face->pack_start(*mark, Gtk::PACK_SHRINK);
+  face->pack_start(cssLabel(text, sentenceCss(px, c), name + "_label"), Gtk::PACK_SHRINK);
+  b->add(*face);
   b->signal_clicked().connect(std::move(onTap));
   return *b;
 }
+
+// The sentence's wave, playing while the sentence's flag is up.
+class SentenceWave : public ModernSoundWaveIcon {
+ public:
+  SentenceWave(engine::Observable<bool>& playing, Color idle, Color active)
+      : ModernSoundWaveIcon(15, playing.get(), idle, active),
+        _playing(playing.listen([this](const bool& on) { setPlaying(on); })) {
+    set_name("e2e_word_detail_sentence_wave");
+  }
+
+ private:
+  engine::Subscription _playing;
+};
 
 // Up-vote, down-vote (placeholders until the vote state is read) and, on the learner's own sentence, 删除.
 Gtk::Widget& sentenceEditLine(const std::shared_ptr<WordDetailPageState>& s, const SentenceVo& st,
@@ -73,15 +138,16 @@ Gtk::Widget& sentenceEditLine(const std::shared_ptr<WordDetailPageState>& s, con
   };
   if (voted) {
     const Color c = *voted ? voteColorDisabled(style) : voteColorEnabled(style);
-    line->pack_start(voteButton("♡ " + std::to_string(st.handCount), 9, c, "e2e_sentence_hand_" + id,
-                                tap(SentenceVotes::Kind::hand)),
+    line->pack_start(voteButton(Gtk::make_managed<VoteHeart>(9, c, false), " " + std::to_string(st.handCount), 9, c,
+                                "e2e_sentence_hand_" + id, tap(SentenceVotes::Kind::hand)),
                      Gtk::PACK_SHRINK);
-    line->pack_start(voteButton("💔 " + std::to_string(st.footCount), 9, c, "e2e_sentence_foot_" + id,
-                                tap(SentenceVotes::Kind::foot)),
+    line->pack_start(voteButton(Gtk::make_managed<VoteHeart>(9, c, true), " " + std::to_string(st.footCount), 9, c,
+                                "e2e_sentence_foot_" + id, tap(SentenceVotes::Kind::foot)),
                      Gtk::PACK_SHRINK);
   }
   if (s->isOwnSentence(st))
-    line->pack_start(voteButton("🗑 删除", 8, voteColorEnabled(style), "e2e_sentence_delete_" + id,
+    line->pack_start(voteButton(&tintedIcon("user-trash-symbolic", 10, voteColorEnabled(style)), " 删除", 8,
+                                voteColorEnabled(style), "e2e_sentence_delete_" + id,
                                 [weak, id, spell] {
                                   if (auto state = weak.lock()) engine::detach(state->votes().deleteSentence(id, spell));
                                 }),
@@ -105,20 +171,25 @@ Gtk::Widget& sentenceItem(const std::shared_ptr<WordDetailPageState>& s, const S
                        Gtk::PACK_SHRINK);
   if (s->isSentenceEditMode()) column->pack_start(sentenceEditLine(s, st, p), Gtk::PACK_SHRINK);
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-  row->set_name("e2e_word_detail_sentence");
   row->pack_start(*column, true, true);
   auto* play = Gtk::make_managed<Gtk::Button>();
   play->set_name("e2e_word_detail_sentence_play");
   play->set_relief(Gtk::RELIEF_NONE);
   play->set_size_request(36, 36);
   play->set_valign(Gtk::ALIGN_START);
-  play->add(tintedIcon("audio-volume-high-symbolic", 15, p.primary));
+  play->add(*Gtk::make_managed<SentenceWave>(s->playingNotifier(st.id), p.textMuted, p.primary));
   std::weak_ptr<WordDetailPageState> weak = s;
-  play->signal_clicked().connect([weak, st] {
+  auto playIt = [weak, st] {
     if (auto state = weak.lock()) state->playSentence(st);
-  });
+  };
+  play->signal_clicked().connect(playIt);
   row->pack_end(*play, Gtk::PACK_SHRINK);
-  return *row;
+  // The whole item plays too; its words keep their lookups and its buttons their own taps.
+  auto* item = Gtk::make_managed<Gtk::EventBox>();
+  item->set_name("e2e_word_detail_sentence");
+  item->add(*row);
+  makeCardTappable(*item, playIt);
+  return *item;
 }
 
 }  // namespace
@@ -163,7 +234,6 @@ void buildDetailBody(Gtk::Box& body, const std::shared_ptr<WordDetailPageState>&
   head->pack_end(*sw, Gtk::PACK_SHRINK);
   body.pack_start(*head, Gtk::PACK_SHRINK);
   if (s->phrases() && !s->phrases()->empty()) {
-    body.pack_start(sentenceDivider(p), Gtk::PACK_SHRINK);
     for (const auto& ph : *s->phrases()) {
       body.pack_start(phraseItem(ph, p), Gtk::PACK_SHRINK);
       body.pack_start(sentenceDivider(p), Gtk::PACK_SHRINK);

@@ -44,6 +44,7 @@ class WordDetailScreen : public WordDomainTest {
     addMeaning("m2", "w1", "0", "v.", "摘苹果");
   }
   void TearDown() override {
+    sentenceEnd.complete(true);
     if (HasFailure())
       ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
     closePage();
@@ -91,6 +92,11 @@ class WordDetailScreen : public WordDomainTest {
         .pop = [this] { ++pops; },
         .readyEmbeddingCache = []() -> LocalEmbeddingCache* { return nullptr; },
         .playWord = [](StudyAudio*, WordVo) -> Task<void> { co_return; },
+        .playSentence = [this](StudyAudio*, WordVo, SentenceVo sentence) -> Task<void> {
+          sentencePlays.push_back(sentence.id);
+          const Completion<bool> end = sentenceEnd;
+          co_await end.wait();
+        },
         .playSpell = [this](std::string spell) -> Task<void> {
           played.push_back(spell);
           co_return;
@@ -160,6 +166,8 @@ class WordDetailScreen : public WordDomainTest {
   FakeScheduler scheduler;
   WordDetailPage* page = nullptr;
   Strings toasts, pushed, played;
+  Strings sentencePlays;            // the ids of the sentences played, in order
+  Completion<bool> sentenceEnd;     // a played sentence lasts until this completes
   std::vector<std::any> pushedExtras;
   std::map<std::string, bool> prefs;  // the flag preferences
   std::vector<bool> closed;

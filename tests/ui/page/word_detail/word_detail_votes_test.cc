@@ -64,7 +64,7 @@ class WordDetailVotes : public WordDetailScreen {
 
 TEST_F(WordDetailVotes, AnUpVoteIsSentOnceRecordedAndCountedAndASecondOneIsRefused) {
   editMode();
-  EXPECT_EQ(labelText(ui.window, "e2e_sentence_hand_s1_label"), "♡ 3");
+  EXPECT_EQ(labelText(ui.window, "e2e_sentence_hand_s1_label"), " 3");
   const std::string enabled = handLabelCss();
 
   // A double tap while the vote is on its way: one PUT.
@@ -81,11 +81,12 @@ TEST_F(WordDetailVotes, AnUpVoteIsSentOnceRecordedAndCountedAndASecondOneIsRefus
   EXPECT_EQ(scalar("SELECT vote FROM voted_sentences WHERE user_id = 'L' AND sentence_id = 's1'"), "HAND");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM voted_sentences"), "1");
   EXPECT_EQ(scalar("SELECT hand_count FROM sentences WHERE id = 's1'"), "4");
-  EXPECT_EQ(labelText(ui.window, "e2e_sentence_hand_s1_label"), "♡ 4");
+  EXPECT_EQ(labelText(ui.window, "e2e_sentence_hand_s1_label"), " 4");
   const std::string disabled = handLabelCss();
   EXPECT_NE(disabled, enabled);
   EXPECT_EQ(disabled, rgbOf(voteColorDisabled(AppThemeStyle::emerald)));
-  EXPECT_EQ(labelText(ui.window, "e2e_sentence_foot_s1_label").substr(0, 4), "💔");
+  EXPECT_TRUE(findWidget(widget("e2e_sentence_hand_s1"), "e2e_sentence_heart"));
+  EXPECT_TRUE(findWidget(widget("e2e_sentence_foot_s1"), "e2e_sentence_broken_heart"));
   ui.snapshot("word-detail-voted.png");
 
   click("e2e_sentence_foot_s1");
