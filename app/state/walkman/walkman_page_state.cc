@@ -264,11 +264,15 @@ Task<void> WalkmanPageState::doPlayWord() {
     const std::string spell = word->word->spell;
     for (int i = 0; i < repeatCount && live(); ++i) {
       if (playPronounce && _mounted) {
+        bool unplayed = false;
         try {
           co_await _d.sound->playWordSoundBySpell(spell);
         } catch (...) {
           playLog().d("[Walkman] 单词发音失败: " + spell, std::current_exception());
+          unplayed = true;
         }
+        if (unplayed)
+          for (int waited = 0; waited < kUnplayedWordHoldMs && live(); waited += 10) co_await wait(milliseconds(10));
         co_await wait(milliseconds(100));
       }
       if (!live()) break;

@@ -52,6 +52,9 @@ class WalkmanPageState : public std::enable_shared_from_this<WalkmanPageState> {
   static constexpr int kPageSize = 20;
   static constexpr int kPrefetchWindow = 5;
   static constexpr int kMaxCountedElapsed = 2147483547;  // elapsedMs never passes 2147483647
+  // A word whose sound could not be played at all (no network, and no speech here to stand in) stays
+  // about as long as its sound would have taken, instead of going by in a tenth of a second.
+  static constexpr int kUnplayedWordHoldMs = 1000;
   static constexpr const char* kScenePref = "walkman_scene";
   static constexpr const char* kAmbientVolumePref = "walkman_ambient_volume";
   static constexpr const char* kAmbientMutedPref = "walkman_ambient_muted";

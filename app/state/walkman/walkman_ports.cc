@@ -1,8 +1,10 @@
 #include "app/state/walkman/walkman_ports.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "app/services/audio/study_audio.h"
+#include "app/util/text.h"
 
 namespace vokra {
 
@@ -10,14 +12,30 @@ namespace {
 
 class SessionSound final : public WalkmanSoundPort {
  public:
+  SessionSound(std::function<StudyAudioPlayback&()> playback, std::function<PlayerPtr()> makePlayer)
+      : _playback(std::move(playback)), _makePlayer(std::move(makePlayer)) {}
+  // The session never fails a caller: a sound it could play from no source shows only in its status,
+  // as a failure for the word's text, set during the call (or left standing when the same word failed
+  // just before, which sets nothing new).
   Task<void> playWordSoundBySpell(std::string spell) override {
-    co_await StudyAudio::instance().playback.playWordSoundBySpell(std::move(spell));
+    StudyAudioPlayback& playback = _playback();
+    std::optional<AudioPlaybackStatus> seen;
+    auto watch = playback.playbackStatus.listen([&seen](const AudioPlaybackStatus& s) { seen = s; });
+    const std::string shown = text::trim(spell);
+    co_await playback.playWordSoundBySpell(spell);
+    const AudioPlaybackStatus& last = seen ? *seen : playback.playbackStatus.get();
+    if (last.fallbackType == AudioFallbackType::failed && last.fallbackText == shown)
+      throw std::runtime_error("单词发音无法播放: " + spell);
   }
   Task<void> playSentenceSound(std::string digest, double speed) override {
-    co_await StudyAudio::instance().playback.playSentenceSound(std::move(digest), speed);
+    co_await _playback().playSentenceSound(std::move(digest), speed);
   }
-  Task<void> cancelPlayback() override { co_await StudyAudio::instance().playback.cancelPlayback(); }
-  PlayerPtr makePlayer() override { return StudyAudio::instance().controller.makePlayer(); }
+  Task<void> cancelPlayback() override { co_await _playback().cancelPlayback(); }
+  PlayerPtr makePlayer() override { return _makePlayer(); }
+
+ private:
+  std::function<StudyAudioPlayback&()> _playback;
+  std::function<PlayerPtr()> _makePlayer;
 };
 
 class NoVideo final : public SceneVideo {
@@ -38,7 +56,15 @@ class NoVideo final : public SceneVideo {
 
 }  // namespace
 
-std::shared_ptr<WalkmanSoundPort> WalkmanSoundPort::app() { return std::make_shared<SessionSound>(); }
+std::shared_ptr<WalkmanSoundPort> WalkmanSoundPort::app() {
+  return over([]() -> StudyAudioPlayback& { return StudyAudio::instance().playback; },
+              [] { return StudyAudio::instance().controller.makePlayer(); });
+}
+
+std::shared_ptr<WalkmanSoundPort> WalkmanSoundPort::over(std::function<StudyAudioPlayback&()> playback,
+                                                         std::function<PlayerPtr()> makePlayer) {
+  return std::make_shared<SessionSound>(std::move(playback), std::move(makePlayer));
+}
 
 std::shared_ptr<SceneVideo> SceneVideo::unsupported(std::string asset) {
   return std::make_shared<NoVideo>(std::move(asset));

@@ -2,6 +2,7 @@
 // What the walkman plays through: word and sentence sounds of the shared audio session, a player for
 // the ambient loop, and the scene video. Tests put fakes behind them.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,10 +11,13 @@
 
 namespace vokra {
 
+class StudyAudioPlayback;
+
 class WalkmanSoundPort {
  public:
   virtual ~WalkmanSoundPort() = default;
-  // Complete when the sound has been played or given up; fail when playing fails.
+  // Complete when the sound has been played or given up; fail when playing fails, and when no source
+  // of the sound could be played at all.
   virtual Task<void> playWordSoundBySpell(std::string spell) = 0;
   virtual Task<void> playSentenceSound(std::string englishDigest, double speed) = 0;
   // Stops what plays and drops the queued sounds.
@@ -23,6 +27,9 @@ class WalkmanSoundPort {
 
   // Over the process's audio session.
   static std::shared_ptr<WalkmanSoundPort> app();
+  // Over a session's playback side and its maker of players.
+  static std::shared_ptr<WalkmanSoundPort> over(std::function<StudyAudioPlayback&()> playback,
+                                                std::function<PlayerPtr()> makePlayer);
 };
 
 // A muted looping video behind the walkman.

@@ -268,13 +268,17 @@ TEST_F(WalkmanPlaybackTest, FailuresSkipToTheNextWord) {
   std::vector<LogEntry> logs;
   auto sub = Global::logger().listen([&](const LogEntry& e) { logs.push_back(e); });
   {
-    SCOPED_TRACE("a word sound that fails goes on after 100 ms");
+    SCOPED_TRACE("a word sound that fails holds its word a second, then goes on after 100 ms");
     test::WalkmanHarness run;
-    run.sound->failingSpells = {"w0"};
+    run.sound->failingSpells = {"w0", "w1"};
     run.sentencesFail = true;
-    run.open({"w0", "w1"});
-    run.clock.advance(250);
-    EXPECT_EQ(run.sound->names(), (Plays{"word:w0", "word:w1"}));
+    run.open({"w0", "w1", "w2", "w3"});
+    run.clock.advance(1150);
+    EXPECT_EQ(run.sound->names(), (Plays{"word:w0"})) << "not five words a second";
+    EXPECT_EQ(run.state->currentIndex, 0);
+    run.clock.advance(1500);
+    EXPECT_EQ(run.sound->names(), (Plays{"word:w0", "word:w1", "word:w2", "word:w3"}));
+    EXPECT_EQ(run.sound->times(), (Times{0, 1200, 2400, 2600})) << "a sound that plays holds nothing more";
     EXPECT_TRUE(run.toasts->shown.empty());
   }
   {
