@@ -204,7 +204,8 @@ Task<void> DictDownloadDialog::show(std::vector<DictVo> dicts, std::function<voi
     *viaDone = true;
     if (*dialog) (*dialog)->close();
   });
-  view->done->set_name("e2e_dict_download_done");
+  // Named as the dialog's close control: Escape presses it once it shows, and does nothing before.
+  view->done->set_name("e2e_dict_download_close");
   view->done->set_no_show_all(true);
   card.pack_start(*view->done, Gtk::PACK_SHRINK);
   card.show_all();

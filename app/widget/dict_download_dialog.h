@@ -1,6 +1,6 @@
 #pragma once
 // The modal dialog that fetches a list of word books one after another and shows each one's state
-// and progress; closed only with "完成" once every book has ended.
+// and progress; closed only with "完成" (or Escape, which presses it) once every book has ended.
 
 #include <functional>
 #include <vector>

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/db/dao/dicts_dao.h"
+#include "app/db/ext/meaning_lookup.h"
 #include "app/db/db.h"
 #include "app/global.h"
 #include "app/services/dict_download/dict_download.h"
@@ -51,7 +52,10 @@ double DictDownloadRun::progress(const std::string& id) const {
 
 std::string DictDownloadRun::displayName(const DictVo& dict) const {
   if (auto it = _names.find(dict.id); it != _names.end()) return Util::getShortName(it->second);
-  return Util::getShortName(dict.name.value_or(dict.id));
+  if (dict.name) return Util::getShortName(*dict.name);
+  // The common dictionary has no row before its first import, but a name of its own, not "0".
+  if (dict.id == kCommonDictId) return kCommonDictName;
+  return Util::getShortName(dict.id);
 }
 
 int DictDownloadRun::ended() const {

@@ -38,7 +38,10 @@ class DictDownloadRun : public std::enable_shared_from_this<DictDownloadRun> {
   const std::vector<DictVo>& dicts() const { return _dicts; }
   DownloadStatus status(const std::string& id) const;
   double progress(const std::string& id) const;
+  // The local row's name, else the given name, else "通用词典" for the common dictionary, else the id;
+  // without a trailing ".dict".
   std::string displayName(const DictVo& dict) const;
+  static constexpr const char* kCommonDictName = "通用词典";
   bool downloading() const { return _downloading; }
   int ended() const;
   bool allEnded() const { return ended() == static_cast<int>(_dicts.size()); }

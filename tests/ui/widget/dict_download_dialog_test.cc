@@ -1,6 +1,6 @@
 // The download dialog over fake single-book downloads: books one after another with their marks and
-// texts, the counter, "完成" only once every book has ended and pressed with the pointer, the barrier
-// that a tap does not close, a second dialog refused, and an empty list.
+// texts, the counter, "完成" only once every book has ended and pressed with the pointer or by Escape,
+// the barrier that a tap does not close, a second dialog refused, and an empty list.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
@@ -13,6 +13,7 @@
 #include "engine/error_hooks.h"
 #include "app/widget/dict_download_dialog.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -92,7 +93,7 @@ TEST_F(DictDownloadDialogScreen, ThreeBooksWhoseSecondFailsEndWithDoneClosedByAP
   EXPECT_EQ(text("e2e_dict_download_title"), "导入词书 (0/3)");
   EXPECT_EQ(text("e2e_dict_download_name_0"), "四级核心词汇") << "the local name, without .dict";
   EXPECT_EQ(text("e2e_dict_download_name_2"), "托福");
-  EXPECT_EQ(w.find("e2e_dict_download_done"), nullptr);
+  EXPECT_EQ(w.find("e2e_dict_download_close"), nullptr);
 
   // A second dialog is refused at once.
   bool secondReturned = false;
@@ -132,7 +133,7 @@ TEST_F(DictDownloadDialogScreen, ThreeBooksWhoseSecondFailsEndWithDoneClosedByAP
   w.settle();
   EXPECT_EQ(text("e2e_dict_download_text_2"), "导入中... 25%");
   EXPECT_EQ(text("e2e_dict_download_title"), "导入词书 (2/3)");
-  EXPECT_EQ(w.find("e2e_dict_download_done"), nullptr) << "not before every book has ended";
+  EXPECT_EQ(w.find("e2e_dict_download_close"), nullptr) << "not before every book has ended";
   fake.calls[2]->result.complete(true);
   w.settle();
   EXPECT_EQ(text("e2e_dict_download_title"), "导入词书 (3/3)");
@@ -144,12 +145,39 @@ TEST_F(DictDownloadDialogScreen, ThreeBooksWhoseSecondFailsEndWithDoneClosedByAP
   EXPECT_EQ(w.find("e2e_dict_download_overall"), nullptr) << "the overall bar goes with the run";
   w.snapshot("dict_download_dialog-ended.png");
 
-  auto* done = w.find("e2e_dict_download_done");
+  auto* done = w.find("e2e_dict_download_close");
   ASSERT_NE(done, nullptr);
   EXPECT_FALSE(completed);
   test::clickOn(w.window, *done);
   waitFor([&] { return returned; });
   EXPECT_TRUE(completed);
+  EXPECT_FALSE(DictDownloadDialog::isDialogShowing());
+  w.settle();
+  EXPECT_EQ(w.find("e2e_dict_download_dialog"), nullptr);
+}
+
+TEST_F(DictDownloadDialogScreen, EscapeLeavesARunningDialogAndClosesAnEndedOneAsDoneDoes) {
+  bool completed = false, returned = false;
+  engine::detach([](HeldDownloads* f, bool* completed, bool* returned) -> Task<void> {
+    co_await DictDownloadDialog::show({named("0", "通用词典"), named("ielts", "雅思")}, [completed] { *completed = true; },
+                                      f->collaborators());
+    *returned = true;
+  }(&fake, &completed, &returned));
+  waitFor([&] { return fake.calls.size() == 1; });
+  w.settle();
+  test::pressKey(w.window, GDK_KEY_Escape);
+  w.settle();
+  EXPECT_TRUE(DictDownloadDialog::isDialogShowing()) << "no cancel while books run";
+  fake.calls[0]->result.fail(std::make_exception_ptr(std::runtime_error("offline")));
+  waitFor([&] { return fake.calls.size() == 2; });
+  fake.calls[1]->result.fail(std::make_exception_ptr(std::runtime_error("offline")));
+  waitFor([&] { return w.find("e2e_dict_download_close") != nullptr; });
+  w.settle();
+  EXPECT_EQ(text("e2e_dict_download_title"), "导入词书 (2/2)");
+  test::pressKey(w.window, GDK_KEY_Escape);
+  waitFor([&] { return returned; });
+  EXPECT_TRUE(returned);
+  EXPECT_TRUE(completed) << "Escape ends it as 完成 does";
   EXPECT_FALSE(DictDownloadDialog::isDialogShowing());
   w.settle();
   EXPECT_EQ(w.find("e2e_dict_download_dialog"), nullptr);
@@ -163,7 +191,7 @@ TEST_F(DictDownloadDialogScreen, AnEmptyListShowsNoneOfNoneWithDone) {
   }(&fake, &returned));
   w.settle();
   EXPECT_EQ(text("e2e_dict_download_title"), "导入词书 (0/0)");
-  auto* done = w.find("e2e_dict_download_done");
+  auto* done = w.find("e2e_dict_download_close");
   ASSERT_NE(done, nullptr);
   test::clickOn(w.window, *done);
   waitFor([&] { return returned; });

@@ -127,6 +127,33 @@ TEST(DictDownloadRunOrder, BooksRunOneAfterAnotherAndAFailureOrAnUnfinishedImpor
   EXPECT_DOUBLE_EQ(run->overallProgress(), 0.5) << "a failed book adds 0, a finished one 1";
 }
 
+// The common dictionary, which the plan hands over by its id "0" alone, has a name before its row.
+TEST(DictDownloadRunOrder, TheCommonDictionaryIsNamedBeforeItsRowExists) {
+  struct Case {
+    const char* name;
+    DictVo dict;
+    std::optional<std::string> localName;
+    std::string shown;
+  } cases[] = {
+      {"by id alone, no row", bookVo("0"), std::nullopt, "通用词典"},
+      {"its row's name wins", bookVo("0"), "通用词典(新).dict", "通用词典(新)"},
+      {"a given name wins", bookVo("0", "Common"), std::nullopt, "Common"},
+      {"another book by id alone keeps its id", bookVo("00"), std::nullopt, "00"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ManualDownloads fake;
+    if (k.localName) fake.localNames[k.dict.id] = *k.localName;
+    auto run = DictDownloadRun::create({k.dict}, fake.collaborators());
+    engine::detach(run->start());
+    test::iterateUntil([&] { return fake.calls.size() == 1; }, std::chrono::seconds(10));
+    EXPECT_EQ(run->displayName(run->dicts()[0]), k.shown);
+    fake.calls[0]->result.fail(std::make_exception_ptr(std::runtime_error("offline")));
+    test::iterateUntil([&] { return run->allEnded(); }, std::chrono::seconds(10));
+    EXPECT_EQ(run->displayName(run->dicts()[0]), k.shown) << "and after its download failed";
+  }
+}
+
 TEST(DictDownloadRunOrder, AnEmptyListHasEndedAtOnceAndADetachedRunStartsNoFurtherBook) {
   ManualDownloads fake;
   auto empty = DictDownloadRun::create({}, fake.collaborators());
