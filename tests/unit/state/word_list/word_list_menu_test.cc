@@ -439,6 +439,11 @@ TEST_F(WordListMenuTest, ThePassRuleIsStoredAndAnUnknownOneReadsAsOne) {
 
 TEST_F(WordListMenuTest, TheGuideComesAfterTheFrameAndItsMarks) {
   deviceGuideShown = false;
+  std::vector<std::string> debugLines;
+  auto sink = appLogger().listen([&](const LogEntry& e) {
+    if (e.level == LogLevel::debug && (e.message.starts_with("菜单按钮位置") || e.message.starts_with("准备显示引导")))
+      debugLines.push_back(e.message);
+  });
   auto& s = open(Kind::learning, spellings(3));
   EXPECT_FALSE(s.showGuide) << "not before the frame and the wait";
   view->frame();
@@ -447,6 +452,10 @@ TEST_F(WordListMenuTest, TheGuideComesAfterTheFrameAndItsMarks) {
   scheduler.advance(1);
   EXPECT_TRUE(s.showGuide);
   EXPECT_EQ(s._menuRect, (GuideRect{300, 8, 40, 40}));
+  EXPECT_EQ(debugLines, (std::vector<std::string>{
+                            "菜单按钮位置: Rect.fromLTRB(300.0, 8.0, 340.0, 48.0)",
+                            "准备显示引导: mounted=true, dataLoaded=true, _menuRect=Rect.fromLTRB(300.0, 8.0, 340.0, 48.0)"}));
+  sink.reset();
 
   // Closed by the veil: back at the next opening.
   s._closeGuide();
