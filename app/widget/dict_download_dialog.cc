@@ -11,6 +11,7 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
+#include "app/util/app_clock.h"
 #include "app/util/completion.h"
 #include "app/widget/dialog_kit.h"
 #include "engine/binding.h"
@@ -139,6 +140,9 @@ void DictDownloadDialog::installAsLauncher() {
 Task<void> DictDownloadDialog::show(std::vector<DictVo> dicts, std::function<void()> onComplete,
                                     DictDownloadRun::Collaborators c) {
   if (_isDialogShowing) co_return;
+  const bool askedForBooks = !dicts.empty();
+  dicts = DictDownloadRun::withoutRecentFailures(std::move(dicts), AppClock::now());
+  if (askedForBooks && dicts.empty()) co_return;  // each just failed: nothing new to show
   _isDialogShowing = true;
   auto view = std::make_shared<DownloadView>();
   view->run = DictDownloadRun::create(std::move(dicts), std::move(c));
@@ -223,6 +227,7 @@ Task<void> DictDownloadDialog::show(std::vector<DictVo> dicts, std::function<voi
   }
   (*dialog)->onClosed([finished, viaDone, run = view->run]() mutable {
     run->detach();
+    run->rememberFailures(AppClock::now());
     _isDialogShowing = false;
     finished.complete(*viaDone);
   });

@@ -13,8 +13,9 @@ namespace vokra {
 
 class DictDownloadDialog {
  public:
-  // Returns at once while a download dialog is on screen. Otherwise opens one over the dialog host,
-  // completes when it has gone; `onComplete` runs after "完成" closed it.
+  // Returns at once while a download dialog is on screen, and when every book given failed in a
+  // dialog closed moments ago. Otherwise opens one over the dialog host for the books given less those,
+  // and completes when it has gone; `onComplete` runs after "完成" closed it.
   static Task<void> show(std::vector<DictVo> dicts, std::function<void()> onComplete,
                          DictDownloadRun::Collaborators c = DictDownloadRun::appCollaborators());
   static bool isDialogShowing() { return _isDialogShowing; }

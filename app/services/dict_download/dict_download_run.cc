@@ -36,6 +36,31 @@ DictDownloadRun::Collaborators DictDownloadRun::appCollaborators() {
   };
 }
 
+namespace {
+std::map<std::string, DateTime>& failedDownloadsClosedAt() {
+  static std::map<std::string, DateTime> at;
+  return at;
+}
+}  // namespace
+
+void DictDownloadRun::rememberFailures(DateTime closedAt) const {
+  for (const DictVo& d : _dicts)
+    if (status(d.id) == DownloadStatus::failure) failedDownloadsClosedAt().insert_or_assign(d.id, closedAt);
+}
+
+std::vector<DictVo> DictDownloadRun::withoutRecentFailures(std::vector<DictVo> dicts, DateTime now) {
+  std::erase_if(dicts, [&](const DictVo& d) {
+    const auto it = failedDownloadsClosedAt().find(d.id);
+    if (it == failedDownloadsClosedAt().end()) return false;
+    if (now.difference(it->second) < kFailedPause) return true;
+    failedDownloadsClosedAt().erase(it);
+    return false;
+  });
+  return dicts;
+}
+
+void DictDownloadRun::forgetFailuresForTesting() { failedDownloadsClosedAt().clear(); }
+
 std::shared_ptr<DictDownloadRun> DictDownloadRun::create(std::vector<DictVo> dicts, Collaborators c) {
   return std::shared_ptr<DictDownloadRun>(new DictDownloadRun(std::move(dicts), std::move(c)));
 }

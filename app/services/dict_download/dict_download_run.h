@@ -3,6 +3,7 @@
 // each one's status and progress, the title's counter and the texts. The dialog draws it and redraws
 // on `listen`.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/api/vo/learning_vo.h"
+#include "app/util/date_time.h"
 #include "engine/async/task.h"
 #include "engine/observable.h"
 
@@ -29,6 +31,17 @@ class DictDownloadRun : public std::enable_shared_from_this<DictDownloadRun> {
   };
   static Collaborators appCollaborators();
   static std::shared_ptr<DictDownloadRun> create(std::vector<DictVo> dicts, Collaborators c = appCollaborators());
+
+  // The plan and the Me page each look for missing books and keep their own pause between offers, so
+  // closing the dialog of one (which tells the other that books were fetched) made the other offer the
+  // same failed book at once. A book that failed in a dialog the learner closed less than this long ago
+  // is not offered again.
+  static constexpr std::chrono::seconds kFailedPause{30};
+  // The books the run ended with a failure are remembered as of `closedAt`.
+  void rememberFailures(DateTime closedAt) const;
+  // `dicts` less those that failed in a dialog closed less than kFailedPause before `now`.
+  static std::vector<DictVo> withoutRecentFailures(std::vector<DictVo> dicts, DateTime now);
+  static void forgetFailuresForTesting();
 
   // Reads the local names, then fetches every book; completes when the last one has ended.
   Task<void> start();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/util/app_clock.h"
 #include "app/util/completion.h"
 #include "engine/error_hooks.h"
 #include "app/widget/dict_download_dialog.h"
@@ -54,6 +55,7 @@ DictVo named(const std::string& id, const std::string& name) {
 class DictDownloadDialogScreen : public testing::Test {
  protected:
   void SetUp() override {
+    DictDownloadRun::forgetFailuresForTesting();
     engine::setUncaughtErrorHandler([this](std::exception_ptr e, const std::string&) {
       try {
         std::rethrow_exception(e);
@@ -181,6 +183,60 @@ TEST_F(DictDownloadDialogScreen, EscapeLeavesARunningDialogAndClosesAnEndedOneAs
   EXPECT_FALSE(DictDownloadDialog::isDialogShowing());
   w.settle();
   EXPECT_EQ(w.find("e2e_dict_download_dialog"), nullptr);
+}
+
+// Two screens look for missing books on their own; once the learner has closed a book's failure,
+// the other's offer of it moments later opens nothing, and an offer with more books leaves it out.
+TEST_F(DictDownloadDialogScreen, ABookThatJustFailedIsNotOfferedAgainRightAfterItsDialogClosed) {
+  const auto offset = AppClock::offset();
+  const auto showUntilGone = [&](std::vector<DictVo> dicts, bool* returned) {
+    engine::detach([](HeldDownloads* f, std::vector<DictVo> d, bool* r) -> Task<void> {
+      co_await DictDownloadDialog::show(std::move(d), [] {}, f->collaborators());
+      *r = true;
+    }(&fake, std::move(dicts), returned));
+  };
+  bool first = false;
+  showUntilGone({named("0", "通用词典")}, &first);
+  waitFor([&] { return fake.calls.size() == 1; });
+  fake.calls[0]->result.fail(std::make_exception_ptr(std::runtime_error("offline")));
+  waitFor([&] { return w.find("e2e_dict_download_close") != nullptr; });
+  w.settle();
+  test::clickOn(w.window, *w.find("e2e_dict_download_close"));
+  waitFor([&] { return first; });
+  w.settle();
+
+  bool again = false;
+  showUntilGone({named("0", "通用词典")}, &again);
+  waitFor([&] { return again; });
+  w.settle();
+  EXPECT_TRUE(again) << "returned at once";
+  EXPECT_EQ(w.find("e2e_dict_download_dialog"), nullptr) << "no second dialog over the page";
+  EXPECT_EQ(fake.calls.size(), 1u);
+
+  bool more = false;
+  showUntilGone({named("0", "通用词典"), named("ielts", "雅思")}, &more);
+  waitFor([&] { return fake.calls.size() == 2; });
+  w.settle();
+  EXPECT_EQ(fake.calls[1]->id, "ielts");
+  EXPECT_EQ(text("e2e_dict_download_title"), "导入词书 (0/1)");
+  EXPECT_EQ(text("e2e_dict_download_name_0"), "雅思");
+  fake.calls[1]->result.complete(true);
+  waitFor([&] { return w.find("e2e_dict_download_close") != nullptr; });
+  w.settle();
+  test::clickOn(w.window, *w.find("e2e_dict_download_close"));
+  waitFor([&] { return more; });
+
+  AppClock::setOffsetForTesting(offset + std::chrono::seconds(31));
+  bool later = false;
+  showUntilGone({named("0", "通用词典")}, &later);
+  waitFor([&] { return fake.calls.size() == 3; });
+  EXPECT_EQ(fake.calls[2]->id, "0") << "offered again after the pause";
+  fake.calls[2]->result.complete(true);
+  waitFor([&] { return w.find("e2e_dict_download_close") != nullptr; });
+  w.settle();
+  test::clickOn(w.window, *w.find("e2e_dict_download_close"));
+  waitFor([&] { return later; });
+  AppClock::setOffsetForTesting(offset);
 }
 
 TEST_F(DictDownloadDialogScreen, AnEmptyListShowsNoneOfNoneWithDone) {

@@ -154,6 +154,45 @@ TEST(DictDownloadRunOrder, TheCommonDictionaryIsNamedBeforeItsRowExists) {
   }
 }
 
+// A book that failed in a dialog closed moments ago is not offered again until the pause has passed;
+// a book that succeeded, or that no dialog ran, is.
+TEST(DictDownloadRunOrder, ABookThatJustFailedIsLeftOutForThePause) {
+  DictDownloadRun::forgetFailuresForTesting();
+  ManualDownloads fake;
+  auto run = DictDownloadRun::create({bookVo("0"), bookVo("cet4"), bookVo("ielts")}, fake.collaborators());
+  engine::detach(run->start());
+  for (std::size_t i = 0; i < 3; ++i) {
+    test::iterateUntil([&] { return fake.calls.size() == i + 1; }, std::chrono::seconds(10));
+    if (i == 1) fake.calls[i]->result.complete(true);
+    else fake.calls[i]->result.fail(std::make_exception_ptr(std::runtime_error("offline")));
+  }
+  test::iterateUntil([&] { return run->allEnded(); }, std::chrono::seconds(10));
+  const DateTime closed = DateTime::fromMillisecondsSinceEpoch(1714523400000);
+  run->rememberFailures(closed);
+  const auto ids = [](const std::vector<DictVo>& dicts) {
+    std::vector<std::string> out;
+    for (const auto& d : dicts) out.push_back(d.id);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::int64_t afterMs;
+    std::vector<std::string> offered;
+  } cases[] = {
+      {"at once: only the one that succeeded and a new one", 0, {"cet4", "toefl"}},
+      {"a moment before the pause ends", 29999, {"cet4", "toefl"}},
+      {"once the pause has passed", 30000, {"0", "cet4", "ielts", "toefl"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto now = DateTime::fromMillisecondsSinceEpoch(1714523400000 + k.afterMs);
+    EXPECT_EQ(ids(DictDownloadRun::withoutRecentFailures(
+                  {bookVo("0"), bookVo("cet4"), bookVo("ielts"), bookVo("toefl")}, now)),
+              k.offered);
+  }
+  DictDownloadRun::forgetFailuresForTesting();
+}
+
 TEST(DictDownloadRunOrder, AnEmptyListHasEndedAtOnceAndADetachedRunStartsNoFurtherBook) {
   ManualDownloads fake;
   auto empty = DictDownloadRun::create({}, fake.collaborators());
