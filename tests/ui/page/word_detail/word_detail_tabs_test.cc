@@ -86,7 +86,8 @@ TEST_F(WordDetailTabs, EveryTabShowsItsViewAndARelatedWordOpensItsOwnPage) {
   click("e2e_word_detail_edit_switch");
   ASSERT_TRUE(waitFor([&] { return page->state().isSentenceEditMode(); }, 2s));
   ui.settle();
-  EXPECT_EQ(labelText(ui.window, "e2e_sentence_hand_s1_label"), "♡ 3");
+  EXPECT_EQ(labelText(ui.window, "e2e_sentence_hand_s1_label"), " 3");
+  EXPECT_TRUE(findWidget(ui.window, "e2e_sentence_heart"));
   EXPECT_FALSE(findWidget(ui.window, "e2e_sentence_delete_s1"));
   ui.snapshot("word-detail-tab-detail.png");
 
