@@ -76,6 +76,15 @@ Glib::RefPtr<Pango::Layout> MeaningRunsView::layout(int width, std::vector<Box>&
       pango_attr_list_insert(list, shape);
     }
     addLook(list, r.look, start, static_cast<guint>(text.size()));
+    // A multiple of the run's own size, as the line height is meant; Pango's factor would multiply
+    // the font's line box, which a CJK face already makes half again as tall as its size.
+    if (_lineHeight > 0) {
+      PangoAttribute* height =
+          pango_attr_line_height_new_absolute(static_cast<int>(std::lround(_lineHeight * pangoPx(r.look.fontSize))));
+      height->start_index = start;
+      height->end_index = static_cast<guint>(text.size());
+      pango_attr_list_insert(list, height);
+    }
     if (r.keepWithNext && !groupStart) groupStart = start;
     if (!r.keepWithNext && groupStart) {
       PangoAttribute* keep = pango_attr_allow_breaks_new(false);
@@ -87,7 +96,6 @@ Glib::RefPtr<Pango::Layout> MeaningRunsView::layout(int width, std::vector<Box>&
   }
   if (_letterSpacing != 0)
     pango_attr_list_insert_before(list, pango_attr_letter_spacing_new(static_cast<int>(_letterSpacing * PANGO_SCALE)));
-  if (_lineHeight > 0) pango_attr_list_insert_before(list, pango_attr_line_height_new(_lineHeight));
   layout->set_text(text);
   pango_layout_set_attributes(layout->gobj(), list);
   pango_attr_list_unref(list);

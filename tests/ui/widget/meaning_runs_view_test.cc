@@ -5,7 +5,10 @@
 #include <gtkmm.h>
 
 #include "app/theme/dark_mode.h"
+#include "app/theme/ui/text_size.h"
 #include "app/widget/meaning/meaning_runs_view.h"
+
+#include <cmath>
 #include "tests/support/meaning_items.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -98,6 +101,40 @@ TEST(MeaningRunsView, ALeadingPartOfSpeechKeepsItsDot) {
     }
   }
   DarkMode::instance().setFontScale(AppFontScale::medium);
+}
+
+// The word rows' spacing: lines the given multiple of the text's size apart (a CJK face's own line box
+// is half again as tall as its size, which a factor of it would multiply), letters the given pixels.
+TEST(MeaningRunsView, SpacingSetsLinesAMultipleOfTheTextSizeApartAndLettersApart) {
+  test::DialogTestWindow window;
+  const auto runsOf = [](double size) {
+    MeaningRun run;
+    run.text = "知道了解认识熟悉知道了解认识熟悉知道了解认识熟悉";
+    run.look = TextLook{.color = Color(0xFF1F2937), .fontSize = size};
+    return std::vector<MeaningRun>{run};
+  };
+  struct Case {
+    double size, lineHeight;
+  } cases[] = {{13, 1.45}, {16, 1.45}, {13, 2.0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.size) + " × " + std::to_string(k.lineHeight));
+    MeaningRunsView view(runsOf(k.size));
+    view.setSpacing(k.lineHeight, 0);
+    const double pitch = k.lineHeight * textPx(k.size);
+    const int one = view.heightForWidth(4000), several = view.heightForWidth(70);
+    EXPECT_NEAR(one, pitch, 1.5) << "one line";
+    const int lines = static_cast<int>(std::lround(several / pitch));
+    EXPECT_GE(lines, 3);
+    EXPECT_NEAR(several, lines * pitch, 1.5) << lines << " lines";
+  }
+  MeaningRunsView plain(runsOf(13)), spaced(runsOf(13));
+  spaced.setSpacing(1.45, 0.15);
+  plain.show();
+  spaced.show();
+  int minimum = 0, plainWidth = 0, spacedWidth = 0;
+  plain.get_preferred_width(minimum, plainWidth);
+  spaced.get_preferred_width(minimum, spacedWidth);
+  EXPECT_NEAR(spacedWidth - plainWidth, 24 * 0.15, 1.5) << "24 letters, 0.15 px each";
 }
 
 TEST(MeaningRunsView, ThePuzzleInAWindow) {
