@@ -105,7 +105,7 @@ std::vector<WordListMenuGroup> WordListPageState::menuGroups() const {
     groups[3].push_back({"排序设置", std::string("排序: ") + WordSortAlgExt::label(currentSortAlg), "view-sort-ascending-symbolic"});
   if (source && !source->hideStatusFilter())
     groups[3].push_back({"状态筛选", "筛选: " + statusFilter().label(), kFunnelOutlineIcon});
-  groups[3].push_back({"外观主题", "外观主题", "preferences-desktop-theme-symbolic"});
+  groups[3].push_back({"外观主题", "外观主题", "applications-graphics-symbolic"});  // a palette
   groups[3].push_back({"导出为 PDF", "导出为 PDF", "x-office-document-symbolic"});
   if (studyMode == Mode::speakChinese) groups[3].push_back({"学习设置", "学习设置", "emblem-system-symbolic"});
   std::erase_if(groups, [](const WordListMenuGroup& g) { return g.empty(); });

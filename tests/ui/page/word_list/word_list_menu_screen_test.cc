@@ -120,6 +120,23 @@ TEST_F(WordListMenuScreen, TheMenuOpensUnderItsButtonAndRunsTheChosenMode) {
   EXPECT_FALSE(page->state().isDialogOpen);
 }
 
+// Every entry draws an icon of the installed theme in the text's colour: a name the theme lacks only as
+// a symbolic icon falls back to a full-colour picture (the theme entry's palette did).
+TEST_F(WordListMenuScreen, EveryEntrysIconIsASymbolicIconOfTheTheme) {
+  auto& page = open(Kind::dict, 3);
+  auto theme = Gtk::IconTheme::get_default();
+  int checked = 0;
+  for (const auto& group : page.state().menuGroups())
+    for (const auto& entry : group) {
+      SCOPED_TRACE(entry.text);
+      if (entry.icon == kFunnelOutlineIcon) continue;  // drawn by the menu itself
+      EXPECT_TRUE(entry.icon.ends_with("-symbolic")) << entry.icon;
+      EXPECT_TRUE(theme->has_icon(entry.icon)) << entry.icon;
+      ++checked;
+    }
+  EXPECT_GE(checked, 10);
+}
+
 TEST_F(WordListMenuScreen, TheSortEntryOpensItsDialogAndAnOrderReordersTheList) {
   open(Kind::learning, 12);
   source->spells[11] = "aardvark";
