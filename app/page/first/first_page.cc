@@ -165,7 +165,8 @@ void FirstPage::update() {
   _spinner->set_visible(!status.isError);
   _spinner->setRunning(!status.isError);
   _retry->set_visible(status.isError);
-  _version->set_text(_state->versionLine());
+  // Empty until the version is known: the row keeps its place, so nothing moves when it fills in.
+  _version->set_text(_state->versionLine().value_or(""));
   if (_state->privacyDialogOpen() && !_dialog) openDialog();
   if (!_state->privacyDialogOpen() && _dialog) std::exchange(_dialog, nullptr)->close();
 }

@@ -147,6 +147,7 @@ Task<void> FirstPageState::initVersion() {
   const Version v = _d.version();
   if (!_shown) co_return;
   _version = v;
+  _versionRead = true;
   _changed.emit();
 }
 

@@ -71,8 +71,11 @@ class FirstPageState : public std::enable_shared_from_this<FirstPageState> {
     bool isError = false;
   };
   Status status() const;
-  // "版本 <name>(<build>)", an unknown part empty.
-  std::string versionLine() const { return versionLineOf(_version); }
+  // "版本 <name>(<build>)", an unknown part empty; none until the version has been read, which at a
+  // first start waits for the consent.
+  std::optional<std::string> versionLine() const {
+    return _versionRead ? std::optional(versionLineOf(_version)) : std::nullopt;
+  }
   static std::string versionLineOf(const Version& version);
   bool privacyDialogOpen() const { return _dialogOpen; }
   bool chainRunning() const { return _chainRunning; }
@@ -113,6 +116,7 @@ class FirstPageState : public std::enable_shared_from_this<FirstPageState> {
   std::optional<std::string> _autoLoginError;
   std::optional<std::string> _updateError;
   Version _version;
+  bool _versionRead = false;
   bool _dialogOpen = false;
   bool _accepting = false;
   bool _chainRunning = false;

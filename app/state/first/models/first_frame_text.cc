@@ -29,8 +29,7 @@ std::string splashFontDescription(SplashFont font) {
 std::vector<SplashText> splashFirstFrameTexts() {
   return {{"e2e_first_title", kSplashTitle, kSplashTitleFont},
           {"e2e_first_tagline", kSplashTagline, kSplashTaglineFont},
-          {"e2e_first_status", FirstPageState::kPreparing, kSplashStatusFont},
-          {"e2e_first_version", FirstPageState::versionLineOf({}), kSplashVersionFont}};
+          {"e2e_first_status", FirstPageState::kPreparing, kSplashStatusFont}};
 }
 
 std::string splashFirstFrameTextFile() {

@@ -29,7 +29,8 @@ struct SplashText {
   std::string text;
   SplashFont font;
 };
-// The first frame's texts, top to bottom: the brand, the gate's first status, the version not yet known.
+// The first frame's texts, top to bottom: the brand and the gate's first status (the version line is
+// empty until the version has been read).
 std::vector<SplashText> splashFirstFrameTexts();
 // Those texts as the runner's file: "<font description>\t<text>" per line.
 std::string splashFirstFrameTextFile();

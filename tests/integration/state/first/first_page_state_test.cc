@@ -146,7 +146,7 @@ TEST_F(Gate, ConsentIsAskedBelowTheCurrentVersionOnly) {
     EXPECT_EQ(state->privacyDialogOpen(), c.dialog);
     if (c.dialog) {
       EXPECT_TRUE(marked("显示隐私协议弹窗"));
-      EXPECT_EQ(state->versionLine(), "版本 ()") << "nothing runs before the consent";
+      EXPECT_EQ(state->versionLine(), std::nullopt) << "nothing runs before the consent: no version line";
       test::iterateFor(20ms);
       // A failure report of an earlier case of this process may still arrive: it is not the gate's.
       std::string sent;

@@ -96,6 +96,7 @@ TEST_F(Splash, ConsentDialogOpensAfterTheFirstFrameAndOnlyItsButtonsAnswer) {
   EXPECT_EQ(text("e2e_privacy_note"), "点击“同意并继续”即表示您已阅读并接受上述协议。");
   EXPECT_TRUE(ui.showsText("《用户协议》"));
   EXPECT_TRUE(ui.showsText(" 与 "));
+  EXPECT_EQ(text("e2e_first_version"), "") << "the version is read after the consent; no line before it";
 
   Gtk::Widget* barrier = shown("privacy_consent");
   ASSERT_NE(barrier, nullptr);
