@@ -79,6 +79,7 @@
 #include "app/startup/db_wiring.h"
 #include "app/startup/error_routing.h"
 #include "app/startup/route_location.h"
+#include "app/startup/start_route.h"
 #include "app/startup/sync_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/theme_css_gtk.h"
@@ -203,9 +204,19 @@ Gtk::Widget* buildRootComposition() {
   UpdateNotifier::installProgressDialog(std::make_shared<UpdateProgressDialogGtk>(*toastHost));
   // A start page other than the splash (a --route) was built with the view, before the screens above
   // were registered. It is built again once the user is restored: a screen reads the user as it is
-  // built. The splash is not: it would run its gate a second time.
+  // built. The splash is not: it would run its gate a second time. A screen of the learner's own with
+  // nobody restored (a guest is logged out at start) gives way to the login, as the splash would.
   startPageBuild() = [view = &rootView->routerView()] {
-    if (goRouter().currentLocation() != kInitialLocation) view->rebuildPages();
+    const std::string location = goRouter().currentLocation();
+    if (location == kInitialLocation) return;
+    const std::string_view path = std::string_view(location).substr(0, location.find_first_of("?#"));
+    const std::string_view start = startLocationAfterRestore(path, Global::getLoggedInUser() != nullptr);
+    if (start != path) {
+      Global::logger().i("启动页 " + location + " 需要登录，转到 " + std::string(start));
+      goRouter().go(start);
+    } else {
+      view->rebuildPages();
+    }
   };
   toastHost->show_all();
   return toastHost;

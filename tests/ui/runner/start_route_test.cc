@@ -1,5 +1,5 @@
 // The real vokra program opened straight on a screen with --route: the screen is built for the
-// learner restored from the data folder, not for nobody.
+// learner restored from the data folder, not for nobody; with nobody restored, it gives way to the login.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/db/db.h"
+#include "app/util/app_dirs.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/runner/study_run.h"
 
@@ -101,3 +102,43 @@ TEST(StartRoute, TheFinishScreenOpenedAtStartIsTheRestoredLearnersCheckIn) {
 }
 
 }  // namespace
+
+namespace vokra::test {
+namespace {
+
+// A guest session never survives a restart: a start straight on the home shell, or another screen of
+// the learner's own, then finds nobody and opens the login instead of a home without a user.
+class StartRouteRun : public StudyRun {};
+
+TEST_F(StartRouteRun, AGuestsRestartOnALearnersScreenOpensTheLogin) {
+  ASSERT_NO_FATAL_FAILURE(firstStart());
+  {
+    SQLite::Database db(databasePath(), SQLite::OPEN_READWRITE);
+    db.exec(
+        "INSERT INTO users (id, user_name, nick_name, game_score, daka_score, learned_days, words_per_day, "
+        "daka_day_count, mastered_words_count, cow_dung, throw_dice_chance, continuous_daka_day_count, "
+        "max_continuous_daka_day_count) VALUES ('guest', 'guest@vokra.example', '游客', 0, 0, 0, 20, 0, 0, 0, 0, 0, 0)");
+  }
+  const std::string prefsPath = vokra::AppDirs::support() + "/prefs.json";
+  json prefs = json::parse(readFile(prefsPath));
+  prefs["currentUserId"] = "guest";
+  prefs["accepted_privacy_version"] = 20260310;
+  writeFile(prefsPath, prefs.dump());
+
+  for (const char* route : {"/index", "/word_lists"}) {
+    SCOPED_TRACE(route);
+    ChildProcess app({kRunner, std::string("--route=") + route}, env());
+    DriverClient driver(socket);
+    ASSERT_TRUE(driver.connected()) << tail(app.out());
+    ASSERT_TRUE(app.waitForOutput("首帧回调完毕", 60s * kSanitizerSlowdown)) << tail(app.out());
+    EXPECT_TRUE(waitUntil([&] { return driver.location() == "/login"; })) << driver.location();
+    EXPECT_TRUE(waitUntil([&] { return driver.find({{"name", "e2e_login_guest_button"}}).value("shown", false); }))
+        << driver.ask({{"cmd", "texts"}}).dump();
+    EXPECT_FALSE(driver.find({{"name", "e2e_home_nav_bar"}}).value("shown", false)) << "no home without a user";
+    app.terminate();
+    app.wait(10s);
+  }
+}
+
+}  // namespace
+}  // namespace vokra::test
