@@ -159,7 +159,10 @@ void Binding::runApp(GtkWidget* root) {
   }
   gtk_widget_show(root);
   _impl->watchDraws(host);
+  // The window opens with its first screen in it: sized and laid out before it maps, its first paint
+  // is the app's.
   if (_impl->ownWindow) gtk_widget_show(_impl->ownWindow);
+  if (GtkWidget* top = gtk_widget_get_toplevel(host); top != host && GTK_IS_WINDOW(top)) gtk_widget_show(top);
   gtk_widget_queue_draw(host);
   driver::startIfRequested();
 }

@@ -95,6 +95,8 @@ struct View::Impl {
     GtkWidget* label = gtk_label_new(text.c_str());
     gtk_box_pack_start(GTK_BOX(widget), label, TRUE, TRUE, 0);
     gtk_widget_show(label);
+    // No app will show the window: it shows the failure.
+    if (GtkWidget* top = gtk_widget_get_toplevel(widget); top != widget && GTK_IS_WINDOW(top)) gtk_widget_show(top);
   }
 
   void launch() {

@@ -53,7 +53,8 @@ static void my_application_activate(GApplication* application) {
   }
 
   gtk_window_set_default_size(window, 1280, 720);
-  gtk_widget_show(GTK_WIDGET(window));
+  // Not shown yet: the view shows the window once the app has put its first screen in it, so that the
+  // window's first picture is the app's and not an empty frame.
 
   auto project = vokra::engine::Project::create();
   project->setEntryArguments(self->entry_arguments);
