@@ -59,6 +59,12 @@ Cairo::RefPtr<Cairo::ImageSurface> QuestionSwitcher::pictureOf(Gtk::Widget& card
                                              card.get_allocated_height() * scale);
   cairo_surface_set_device_scale(picture->cobj(), scale, scale);
   auto cr = Cairo::Context::create(picture);
+  // A card changed since the last layout (its answer revealed a moment ago) waits for the next frame's
+  // allocation, and the toolkit refuses to draw it before: it is laid out in its place now.
+  GtkRequisition minimum, natural;
+  gtk_widget_get_preferred_size(card.gobj(), &minimum, &natural);
+  GtkAllocation place = *card.get_allocation().gobj();
+  gtk_widget_size_allocate_with_baseline(card.gobj(), &place, gtk_widget_get_allocated_baseline(card.gobj()));
   gtk_widget_draw(card.gobj(), cr->cobj());
   picture->flush();
   return picture;

@@ -88,6 +88,24 @@ class QuestionSwitcherTest : public testing::Test {
   ColourCard red{0xE53935}, red2{0xC62828}, blue{0x1E88E5}, green{0x43A047};
 };
 
+// The study page reveals the answer on the card and moves to the next question before the next frame
+// has laid the card out again: its picture is taken all the same, without a toolkit critical.
+TEST_F(QuestionSwitcherTest, ACardChangedSinceTheLastFrameFadesOutWithoutACritical) {
+  int complaints = 0;
+  const guint handler = g_log_set_handler(
+      "Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      +[](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &complaints);
+  switcher.switchTo(red, "word_card_w-1_-1");
+  draw();
+  red.queue_resize();  // the answer line came in
+  switcher.switchTo(blue, "word_card_w-2_-1");
+  g_log_remove_handler("Gtk", handler);
+  EXPECT_EQ(complaints, 0);
+  ASSERT_TRUE(switcher.fading());
+  draw();
+  EXPECT_EQ(pixel(), 0xE53935u) << "the fade starts from the old card as it stood";
+}
+
 TEST_F(QuestionSwitcherTest, ANewKeyCrossFadesWithTheNewCardOnTopAndTheSameKeyReplacesAtOnce) {
   switcher.switchTo(red, "word_card_w-1_-1");
   draw();
