@@ -95,7 +95,7 @@ WordImagePicture::WordImagePicture(std::string url, WordPictureLook look, int wi
 
 WordImagePicture::~WordImagePicture() {
   _lifetime.end();
-  if (_tick) remove_tick_callback(_tick);
+  if (_tick && gobj()) remove_tick_callback(_tick);
 }
 
 void WordImagePicture::startLoading() {

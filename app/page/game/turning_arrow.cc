@@ -10,7 +10,7 @@ TurningArrow::TurningArrow(bool down, Color color) : _down(down), _color(color),
 }
 
 TurningArrow::~TurningArrow() {
-  if (_tick) remove_tick_callback(_tick);
+  if (_tick && gobj()) remove_tick_callback(_tick);
 }
 
 void TurningArrow::pointDown(bool down) {

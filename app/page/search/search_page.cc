@@ -172,7 +172,7 @@ SearchPage::~SearchPage() {
     _list->remove_destroy_notify_callback(&_list);
     _list->detachRows();
   }
-  if (_entranceTick) remove_tick_callback(_entranceTick);
+  if (_entranceTick && gobj()) remove_tick_callback(_entranceTick);
   _state->pageGone();
 }
 

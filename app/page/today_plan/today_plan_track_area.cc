@@ -183,7 +183,7 @@ TodayPlanTrackArea::~TodayPlanTrackArea() {
   _trackSub.reset();
   _resizeIdle.disconnect();
   _longPress.cancel();
-  if (_tick) remove_tick_callback(_tick);
+  if (_tick && gobj()) remove_tick_callback(_tick);
   if (_dragging) {
     _dragging = false;
     _feedback.reset();

@@ -41,7 +41,8 @@ IndexedListView::IndexedListView() {
 }
 
 IndexedListView::~IndexedListView() {
-  if (_animationTick) remove_tick_callback(_animationTick);
+  // A widget its container destroyed has no toolkit side left by now, nor its tick.
+  if (_animationTick && gobj()) remove_tick_callback(_animationTick);
   if (_clock && _afterPaint) g_signal_handler_disconnect(_clock, _afterPaint);
   if (_clock) g_object_unref(_clock);
   for (auto& [i, row] : _built) destroy(row);

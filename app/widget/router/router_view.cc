@@ -359,7 +359,7 @@ RouterView::RouterView(AppRouter& router) : _impl(std::make_unique<Impl>(*this, 
 
 RouterView::~RouterView() {
   _impl->subscription.reset();
-  if (_impl->tickId) remove_tick_callback(_impl->tickId);
+  if (_impl->tickId && gobj()) remove_tick_callback(_impl->tickId);
 }
 
 void RouterView::rebuildPages() {

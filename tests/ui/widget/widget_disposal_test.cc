@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
+#include <string>
 
 #include "app/widget/dialog_kit.h"
+#include "app/widget/word_image_picture.h"
 #include "engine/observable.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -113,6 +120,38 @@ TEST_F(WidgetDisposal, ADestroyWhenIdleWaitsForTheCodeThatAskedForIt) {
       EXPECT_TRUE(rowGone.finalized());
     }
   }
+}
+
+// A picture still loading turns its ring on every frame; destroyed with its container then, it takes the
+// ring's tick away without a toolkit critical (by then the widget has no toolkit side left).
+TEST_F(WidgetDisposal, APictureDestroyedWhileItLoadsLeavesNoCritical) {
+  // A server that takes the connection and never answers: the picture stays loading.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/never.png";
+
+  auto* picture = Gtk::make_managed<WordImagePicture>(url, WordPictureLook{.logTag = "test"}, 120, 90);
+  box.pack_start(*picture);
+  box.show_all();
+  gtk_test_widget_wait_for_draw(GTK_WIDGET(ui.window.gobj()));
+  ASSERT_EQ(picture->state(), WordImagePicture::State::loading);
+  int complaints = 0;
+  const guint handler = g_log_set_handler(
+      "Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      +[](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &complaints);
+  FinalizeWatch gone(*picture);
+  clearChildren(box);
+  g_log_remove_handler("Gtk", handler);
+  EXPECT_TRUE(gone.finalized());
+  EXPECT_EQ(complaints, 0);
+  close(listener);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ AsrWaveView::AsrWaveView() {
 }
 
 AsrWaveView::~AsrWaveView() {
-  if (_tickId) remove_tick_callback(_tickId);
+  if (_tickId && gobj()) remove_tick_callback(_tickId);
   _tickId = 0;
 }
 

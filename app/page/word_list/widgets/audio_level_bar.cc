@@ -17,7 +17,7 @@ AudioLevelBar::AudioLevelBar(engine::Observable<double>* levelNotifier) {
 
 AudioLevelBar::~AudioLevelBar() {
   _subscription.reset();
-  if (_tick) remove_tick_callback(_tick);
+  if (_tick && gobj()) remove_tick_callback(_tick);
   _tick = 0;
 }
 
