@@ -79,6 +79,45 @@ void DialogHost::install(Gtk::Overlay* overlay) {
 Gtk::Overlay* DialogHost::current() { return hostSlot(); }
 
 namespace {
+
+// Lays its one child along its bottom edge, as wide as itself and at the child's natural height (at most
+// its own), moved down by an offset: a card sliding up from below the window keeps its size while part
+// of it stands outside. A margin below zero would do the same by leaving the parent's bounds, which the
+// toolkit refuses with a warning on every frame.
+class BottomSlideBox : public Gtk::Box {
+ public:
+  BottomSlideBox() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) {}
+  void setOffset(int offset) {
+    if (offset == _offset) return;
+    _offset = offset;
+    queue_allocate();
+    queue_draw();
+  }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override {
+    Gtk::Box::on_size_allocate(allocation);  // the box's own drawing node, and the child where it rests
+    if (_offset == 0) return;
+    auto children = get_children();
+    if (children.empty() || !children.front()->get_visible()) return;
+    Gtk::Widget& child = *children.front();
+    int minimumWidth = 0, naturalWidth = 0, minimum = 0, natural = 0;
+    child.get_preferred_width(minimumWidth, naturalWidth);
+    child.get_preferred_height_for_width(allocation.get_width(), minimum, natural);
+    const int height = std::max(minimum, std::min(natural, allocation.get_height()));
+    Gtk::Allocation place(allocation.get_x(), allocation.get_y() + allocation.get_height() - height + _offset,
+                          allocation.get_width(), height);
+    child.size_allocate(place);
+    // The card's shadow reaches above its top edge.
+    Gtk::Allocation clip = child.get_clip();
+    clip.join(allocation);
+    set_clip(clip);
+  }
+
+ private:
+  int _offset = 0;
+};
+
 std::vector<std::weak_ptr<GeneralDialog>>& openDialogs() {
   static std::vector<std::weak_ptr<GeneralDialog>> open;
   return open;
@@ -106,7 +145,13 @@ std::shared_ptr<GeneralDialog> GeneralDialog::open(Gtk::Widget& card, GeneralDia
   const bool slide = options.entry == GeneralDialogOptions::Entry::slideUp;
   cardBox->set_halign(slide ? Gtk::ALIGN_FILL : Gtk::ALIGN_CENTER);
   cardBox->set_valign(slide ? Gtk::ALIGN_END : Gtk::ALIGN_CENTER);
-  layer->add(*cardBox);
+  auto* slideBox = slide ? Gtk::make_managed<BottomSlideBox>() : nullptr;
+  if (slideBox) {
+    slideBox->pack_start(*cardBox, true, true);
+    layer->add(*slideBox);
+  } else {
+    layer->add(*cardBox);
+  }
   std::weak_ptr<GeneralDialog> weak = dialog;
   const bool dismissible = options.barrierDismissible;
   layer->signal_button_press_event().connect([weak, dismissible, layer, cardBox](GdkEventButton* e) {
@@ -142,7 +187,7 @@ std::shared_ptr<GeneralDialog> GeneralDialog::open(Gtk::Widget& card, GeneralDia
   // Entry: the card grows in (opacity and a small lift) or slides up from below the window.
   const auto start = std::chrono::steady_clock::now();
   const auto duration = options.transition;
-  auto step = [weak, start, duration, slide, cardBox] {
+  auto step = [weak, start, duration, slideBox, cardBox] {
     auto d = weak.lock();
     if (!d || !d->_layer) return;
     const double t = duration.count() > 0
@@ -150,9 +195,9 @@ std::shared_ptr<GeneralDialog> GeneralDialog::open(Gtk::Widget& card, GeneralDia
                                static_cast<double>(duration.count())
                          : 1.0;
     const double e = easeOutCubic(t);
-    if (slide) {
+    if (slideBox) {
       const int h = std::max(cardBox->get_allocated_height(), 120);
-      cardBox->set_margin_bottom(-static_cast<int>(std::lround((1 - e) * h)));
+      slideBox->setOffset(static_cast<int>(std::lround((1 - e) * h)));
     } else {
       cardBox->set_opacity(e);
       cardBox->set_margin_top(static_cast<int>(std::lround((1 - e) * 24)));

@@ -6,6 +6,7 @@
 #include <gtkmm.h>
 
 #include "app/widget/dialog_kit.h"
+#include "tests/support/loop.h"
 #include "tests/support/ui/input.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -72,6 +73,43 @@ TEST_F(GeneralDialogTaps, ATapOnTheCardKeepsTheDialogAndOneOnTheBarrierClosesIt)
   ui.settle();
   EXPECT_TRUE(closed) << "a tap on the barrier";
   dialog.reset();
+}
+
+// A sheet slides up from below the window: it keeps its size on every frame, stands lower at first than
+// at the end, where its bottom meets the window's, and the toolkit has nothing to complain about.
+TEST(GeneralDialogSlide, ASheetSlidesUpAtItsSizeWithoutAToolkitWarning) {
+  DialogTestWindow ui;
+  ui.settle();
+  int complaints = 0;
+  const guint handler = g_log_set_handler(
+      "Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      +[](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &complaints);
+  auto* card = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  card->set_size_request(-1, 240);
+  auto dialog = GeneralDialog::open(*card, {.barrierLabel = "sheet", .entry = GeneralDialogOptions::Entry::slideUp},
+                                    &ui.overlay);
+  ASSERT_TRUE(dialog);
+  std::vector<int> tops;
+  std::vector<int> heights;
+  const auto settled = [&] {
+    if (card->get_allocated_height() <= 1) return false;
+    int x = 0, y = 0;
+    card->translate_coordinates(ui.overlay, 0, 0, x, y);
+    if (tops.empty() || tops.back() != y) {
+      tops.push_back(y);
+      heights.push_back(card->get_allocated_height());
+    }
+    return y + card->get_allocated_height() == ui.overlay.get_allocated_height();
+  };
+  EXPECT_NO_THROW(iterateUntil(settled, std::chrono::seconds(5)));
+  ui.settle();
+  g_log_remove_handler("Gtk", handler);
+  EXPECT_EQ(complaints, 0);
+  ASSERT_GE(tops.size(), 2u) << "the sheet came in at once";
+  EXPECT_GT(tops.front(), tops.back()) << "it rises";
+  for (int h : heights) EXPECT_EQ(h, 240) << "its size stays while it slides";
+  dialog->close();
+  ui.settle();
 }
 
 }  // namespace
