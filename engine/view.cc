@@ -21,6 +21,7 @@ void PluginRegistrar::keepAlive(std::shared_ptr<void> plugin) { _owned->push_bac
 
 namespace {
 const char* kViewKey = "vokra-engine-view";
+constexpr guint kShowWindowAnywayMs = 3000;
 
 class Registry final : public PluginRegistry {
  public:
@@ -96,7 +97,11 @@ struct View::Impl {
     gtk_box_pack_start(GTK_BOX(widget), label, TRUE, TRUE, 0);
     gtk_widget_show(label);
     // No app will show the window: it shows the failure.
-    if (GtkWidget* top = gtk_widget_get_toplevel(widget); top != widget && GTK_IS_WINDOW(top)) gtk_widget_show(top);
+    showWindow(widget);
+  }
+
+  static void showWindow(GtkWidget* view) {
+    if (GtkWidget* top = gtk_widget_get_toplevel(view); top != view && GTK_IS_WINDOW(top)) gtk_widget_show(top);
   }
 
   void launch() {
@@ -123,6 +128,12 @@ struct View::Impl {
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
     entry(static_cast<int>(args.size()), argv.data());
+    // The app shows the window with its first screen; one that fails before it gets there still has
+    // its window shown, empty, a while later.
+    g_timeout_add_full(G_PRIORITY_DEFAULT, kShowWindowAnywayMs, [](gpointer data) {
+      showWindow(static_cast<GtkWidget*>(data));
+      return G_SOURCE_REMOVE;
+    }, g_object_ref(widget), g_object_unref);
   }
 
   static void destroy(gpointer data) {
