@@ -45,7 +45,8 @@ struct Screen {
     state->setTrackEditing(true);
     window.set_default_size(420, 820);
     area = Gtk::make_managed<TodayPlanTrackArea>(*state, TodayPlanTrackArea::Look{}, clock);
-    window.add(*area);
+    window.add(layers);  // the dragged step's copy is painted in a layer over the window's content
+    layers.add(*area);
     window.show_all();
     gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
     engine::iterateFor(std::chrono::milliseconds(400));
@@ -80,6 +81,7 @@ struct Screen {
   std::shared_ptr<test::FakePlanHost> host = std::make_shared<test::FakePlanHost>();
   std::shared_ptr<TodayPlanPageState> state;
   Gtk::Window window;
+  Gtk::Overlay layers;
   TodayPlanTrackArea* area = nullptr;
 };
 
@@ -125,7 +127,6 @@ void BM_PointerMoveDuringDrag(benchmark::State& st) {
     s.area->pointerMoved(x + (i % 3), y);
     drain();
     paintNow(s.window);
-    paintNow(*feedback);
     st.PauseTiming();
     if (feedback->bubbleText() != lastHint) ++hints;
     lastHint = feedback->bubbleText();
