@@ -93,7 +93,8 @@ void ErrorHandler::handleError(std::exception_ptr error, const std::string& stac
   engine::detach(_recordExceptionToDb(error, stack, scene, nullptr));
   _reportFailure(options.errorType, scene, error, stack);
   if (options.showToast) {
-    ToastUtil::error(options.userMessage ? *options.userMessage + " (" + text + ")" : "操作失败: " + text);
+    const std::string shown = userMessageOf(error);
+    ToastUtil::error(options.userMessage ? *options.userMessage + " (" + shown + ")" : "操作失败: " + shown);
   }
 }
 
@@ -175,6 +176,17 @@ std::string ErrorHandler::getNetworkErrorMessage(std::exception_ptr error) {
   }
   if (isHttpProtocolError(error)) return "HTTP请求失败，请稍后重试";
   return "网络异常，请检查网络连接";
+}
+
+std::string ErrorHandler::userMessageOf(std::exception_ptr error) {
+  if (httpKind(error) || socketFailureText(error) || isHttpProtocolError(error)) return getNetworkErrorMessage(error);
+  if (auto kind = dbErrorKindOf(error)) return getDatabaseErrorMessage(*kind);
+  const std::string text = textOf(error);
+  // A text of the app's own is Chinese; one of a library in plain ASCII about the network is not for
+  // the learner.
+  const bool ascii = std::all_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x80; });
+  if (ascii && mentionsNetwork(text)) return getNetworkErrorMessage(error);
+  return text;
 }
 
 std::string ErrorHandler::getDatabaseErrorMessage(DbErrorKind kind) {

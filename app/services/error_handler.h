@@ -38,6 +38,10 @@ class ErrorHandler {
                                  bool showToast = false);
 
   static std::string getNetworkErrorMessage(std::exception_ptr error);
+  // What a learner reads about a failure, wherever a screen shows one: the network message for a
+  // failure of the HTTP layer or the sockets (and for an English text about the network), the database
+  // message for a database that cannot be used, else the failure's own text.
+  static std::string userMessageOf(std::exception_ptr error);
   // Timeouts and connection failures of the HTTP client (not a refused answer, a bad certificate or a
   // cancel), socket failures, HTTP protocol failures, and any other failure whose text mentions the network.
   static bool isNetworkError(std::exception_ptr error);

@@ -3,6 +3,7 @@
 #include "app/api/api.h"
 #include "app/api/vo/vo_json.h"
 #include "app/global.h"
+#include "app/services/error_handler.h"
 #include "app/util/bounded_json.h"
 #include "app/util/logger.h"
 #include "app/util/text.h"
@@ -169,9 +170,9 @@ Task<AiResponse> RemoteAiRuntime::streamChat(std::vector<AiChatMessage> messages
   } catch (const std::exception& e) {
     if (!stream->started) {
       appLogger().e(std::string("远程 AI 流式请求失败: ") + e.what());
-      co_return AiResponse::failed(e.what());
+      co_return AiResponse::failed(ErrorHandler::userMessageOf(std::current_exception()));
     }
-    if (!stream->broken) stream->fail(e.what());
+    if (!stream->broken) stream->fail(ErrorHandler::userMessageOf(std::current_exception()));
   }
   stream->settle(AiResponse::ok(stream->answer));
   co_return *stream->settled;

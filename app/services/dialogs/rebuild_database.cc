@@ -1,6 +1,7 @@
 #include "app/services/dialogs/rebuild_database.h"
 
 #include "app/db/db.h"
+#include "app/services/error_handler.h"
 #include "app/util/completion.h"
 #include "engine/async/runtime.h"
 
@@ -47,7 +48,7 @@ Task<void> RebuildDatabaseProcess::run(std::shared_ptr<RebuildDatabaseProcess> s
   try {
     result = co_await self->_backup();
   } catch (...) {
-    result = {SyncOutcome::failed, engine::describeError(std::current_exception())};
+    result = {SyncOutcome::failed, ErrorHandler::userMessageOf(std::current_exception())};
   }
   if (!result.ok()) {
     self->_backupStatus = RebuildStepStatus::error;
@@ -68,7 +69,7 @@ Task<void> RebuildDatabaseProcess::wipe(std::shared_ptr<RebuildDatabaseProcess> 
     self->_wipeStatus = RebuildStepStatus::completed;
   } catch (...) {
     self->_wipeStatus = RebuildStepStatus::error;
-    self->_errorMessage = "清空失败: " + engine::describeError(std::current_exception());
+    self->_errorMessage = "清空失败: " + ErrorHandler::userMessageOf(std::current_exception());
   }
   self->_changed.emit();
 }

@@ -15,6 +15,7 @@
 #include "app/global.h"
 #include "app/services/audio/sound_util.h"
 #include "app/services/audio/study_audio.h"
+#include "app/services/error_handler.h"
 #include "app/services/study/distractor/distractor_strategy_factory.h"
 #include "app/services/study/learning_service.h"
 #include "app/services/study/phase_presentation_tracker.h"
@@ -210,7 +211,7 @@ Task<Result<void>> StudyBo::completeListStepForCurrentBatch() {
     co_return co_await completeListStep(*db, user->id);
   } catch (const std::exception& e) {
     Global::logger().e(std::string("完成列表学习失败: ") + e.what());
-    co_return Result<void>("ERROR", std::string("完成列表学习失败: ") + e.what(), false);
+    co_return Result<void>("ERROR", "完成列表学习失败: " + ErrorHandler::userMessageOf(std::current_exception()), false);
   }
 }
 

@@ -29,7 +29,7 @@ Task<Result<std::vector<std::int64_t>>> StudyBo::prepareForStudy(bool addNewWord
     failure = std::current_exception();
   }
   co_await ErrorHandler::handleDatabaseError(failure, "", "准备学习单词");
-  co_return Result<std::vector<std::int64_t>>("ERROR", "准备学习失败: " + engine::describeError(failure), false,
+  co_return Result<std::vector<std::int64_t>>("ERROR", "准备学习失败: " + ErrorHandler::userMessageOf(failure), false,
                                               std::vector<std::int64_t>{0, 0});
 }
 
@@ -64,9 +64,9 @@ Task<Result<std::int64_t>> StudyBo::prepareExtraStudy() {
     Global::logger().i("加量完成：已追加 " + std::to_string(k) + " 个单词");
     co_return Result<std::int64_t>("SUCCESS", "已追加 " + std::to_string(k) + " 个单词", true, k);
   } catch (const std::exception& e) {
-    error = e.what();
+    Global::logger().e(std::string("加量失败: ") + e.what());
+    error = ErrorHandler::userMessageOf(std::current_exception());
   }
-  Global::logger().e("加量失败: " + error);
   co_return Result<std::int64_t>("ERROR", "加量失败: " + error, false);
 }
 

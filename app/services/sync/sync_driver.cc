@@ -160,7 +160,8 @@ Task<void> SyncDriver::completeSyncLog(bool success, std::optional<std::int64_t>
                                                          .sysDbVersion = sysDbVersion});
   } else {
     const std::string message = errorMessage.value_or("");
-    co_await _c.history->failSync(id, message);
+    // The history is the learner's to read; the report keeps the failure's own text.
+    co_await _c.history->failSync(id, error ? ErrorHandler::userMessageOf(error) : message);
     // Every failed run is reported, outside the daily quota of failure reports.
     co_await _c.report(message, syncErrorTypeOf(error));
   }

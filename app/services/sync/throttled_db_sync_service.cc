@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/global.h"
+#include "app/services/error_handler.h"
 #include "app/services/sync/core_data_dialog.h"
 #include "app/services/sync/network_util.h"
 #include "app/services/sync/sync_driver.h"
@@ -142,7 +143,7 @@ Task<void> ThrottledDbSyncService::run() {
   } catch (...) {
   }
   if (!core) handleFailure(text);
-  endRun(SyncResult{SyncOutcome::failed, text});
+  endRun(SyncResult{SyncOutcome::failed, ErrorHandler::userMessageOf(failure)});
   if (core) std::rethrow_exception(failure);
 }
 

@@ -12,6 +12,7 @@
 #include "app/api/config.h"
 #include "app/api/http_client.h"
 #include "app/global.h"
+#include "app/services/error_handler.h"
 #include "app/services/platform/process_exit.h"
 #include "app/services/toast_util.h"
 #include "app/util/app_dirs.h"
@@ -220,7 +221,7 @@ Task<void> UpdateNotifier::downloadUpdate(UpdateInfo info) {
   } catch (const std::exception& e) {
     if (!target.empty()) g_remove(target.c_str());
     closeDialog();
-    ToastUtil::error(std::string("Linux 更新失败: ") + e.what());
+    ToastUtil::error("Linux 更新失败: " + ErrorHandler::userMessageOf(std::current_exception()));
     co_return;
   }
   std::optional<std::string> startFailure;

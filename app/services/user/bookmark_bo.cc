@@ -6,6 +6,7 @@
 #include "app/db/ext/dao_hooks.h"
 #include "app/db/ext/stored_now.h"
 #include "app/global.h"
+#include "app/services/error_handler.h"
 #include "app/services/util.h"
 
 namespace vokra {
@@ -43,7 +44,7 @@ Task<Result<BookMarkVo>> BookmarkBo::getBookMark(std::string name) {
     co_return Result<BookMarkVo>("SUCCESS", "获取成功", true, std::move(vo));
   } catch (const std::exception& e) {
     Global::logger().e(std::string("获取书签失败: ") + e.what());
-    co_return Result<BookMarkVo>("ERROR", std::string("获取书签失败: ") + e.what(), false);
+    co_return Result<BookMarkVo>("ERROR", "获取书签失败: " + ErrorHandler::userMessageOf(std::current_exception()), false);
   }
 }
 
@@ -73,7 +74,7 @@ Task<Result<void>> BookmarkBo::saveBookMark(std::string name, std::string spell,
     Global::logger().i("书签已保存到本地: id=" + id + ", name=" + name);
   } catch (const std::exception& e) {
     Global::logger().e(std::string("保存书签失败: ") + e.what());
-    co_return Result<void>("ERROR", std::string("保存书签失败: ") + e.what(), false);
+    co_return Result<void>("ERROR", "保存书签失败: " + ErrorHandler::userMessageOf(std::current_exception()), false);
   }
   try {
     if (_c.requestSync) _c.requestSync();

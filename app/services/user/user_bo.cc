@@ -104,7 +104,7 @@ Task<Result<UserVo>> UserBo::getLoggedInUser() {
     failure = std::current_exception();
   }
   ErrorHandler::handleError(failure, engine::currentStackTrace(), "getLoggedInUser", {.showToast = false});
-  co_return Result<UserVo>("ERROR", "获取用户信息失败: " + errorText(failure), false);
+  co_return Result<UserVo>("ERROR", "获取用户信息失败: " + ErrorHandler::userMessageOf(failure), false);
 }
 
 Task<UserVo> UserBo::buildUserVo(MyDatabase& db, const User& row) {
@@ -151,7 +151,7 @@ Task<Result<nlohmann::json>> UserBo::unRegister(std::string userId) {
   Global::logger().e("注销用户失败: " + errorText(failure));
   ErrorHandler::handleError(failure, engine::currentStackTrace(), "unRegister",
                             {.userMessage = "注销失败，请稍后重试", .showToast = true});
-  co_return Result<nlohmann::json>("ERROR", "注销失败: " + errorText(failure), false);
+  co_return Result<nlohmann::json>("ERROR", "注销失败: " + ErrorHandler::userMessageOf(failure), false);
 }
 
 Task<void> UserBo::deleteLocalData(MyDatabase& db, std::string userId) {
@@ -201,7 +201,7 @@ Task<Result<void>> UserBo::updateUserInfo(std::string email, std::string nickNam
   } catch (...) {
     failure = std::current_exception();
   }
-  co_return Result<void>("ERROR", "本地修改失败: " + errorText(failure), false);
+  co_return Result<void>("ERROR", "本地修改失败: " + ErrorHandler::userMessageOf(failure), false);
 }
 
 Task<Result<std::string>> UserBo::saveErrorReport(std::string spell, std::string content,

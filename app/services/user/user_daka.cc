@@ -7,6 +7,7 @@
 #include "app/db/dao/users_dao.h"
 #include "app/db/db.h"
 #include "app/global.h"
+#include "app/services/error_handler.h"
 #include "app/services/user/user_bo.h"
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
@@ -28,7 +29,7 @@ Task<Result<bool>> UserBo::hasDakaToday(std::string userId) {
     const auto row = co_await db->dao<DakasDao>().findById(userId, AppClock::today());
     co_return Result<bool>("SUCCESS", "获取成功", true, row.has_value());
   } catch (const std::exception& e) {
-    co_return Result<bool>("ERROR", std::string("查询打卡状态失败: ") + e.what(), false);
+    co_return Result<bool>("ERROR", "查询打卡状态失败: " + ErrorHandler::userMessageOf(std::current_exception()), false);
   }
 }
 

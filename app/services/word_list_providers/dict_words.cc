@@ -19,6 +19,7 @@
 #include "app/db/tables/local_data.h"
 #include "app/db/tables/words.h"
 #include "app/services/audio/study_audio.h"
+#include "app/services/error_handler.h"
 #include "app/services/toast_util.h"
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
@@ -225,7 +226,7 @@ Task<bool> DictWordsProvider::masterWord(WordRow row) {
     }
     ToastUtil::error(result.msg && !result.msg->empty() ? *result.msg : "操作失败");
   } catch (const std::exception& e) {
-    ToastUtil::error(std::string("操作失败: ") + e.what());
+    ToastUtil::error("操作失败: " + ErrorHandler::userMessageOf(std::current_exception()));
   }
   co_return false;
 }
@@ -241,7 +242,7 @@ Task<bool> DictWordsProvider::unmasterWord(WordRow row) {
     }
     ToastUtil::error(result.msg && !result.msg->empty() ? *result.msg : "操作失败");
   } catch (const std::exception& e) {
-    ToastUtil::error(std::string("操作失败: ") + e.what());
+    ToastUtil::error("操作失败: " + ErrorHandler::userMessageOf(std::current_exception()));
   }
   co_return false;
 }
@@ -257,7 +258,7 @@ Task<bool> DictWordsProvider::deleteWord(WordRow row) {
     if (_services.playEffect) _services.playEffect("delete.mp3", 1.0, 0.5);
     co_return true;
   } catch (const std::exception& e) {
-    ToastUtil::error(std::string("删除失败: ") + e.what());
+    ToastUtil::error("删除失败: " + ErrorHandler::userMessageOf(std::current_exception()));
   }
   co_return false;
 }

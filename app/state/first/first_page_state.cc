@@ -10,6 +10,7 @@
 #include "app/model/privacy_consent.h"
 #include "app/router/app_router.h"
 #include "app/services/content_config.h"
+#include "app/services/error_handler.h"
 #include "app/services/platform/process_exit.h"
 #include "app/services/prefs.h"
 #include "app/services/user/user_bo.h"
@@ -207,7 +208,7 @@ Task<void> FirstPageState::tryAutoLogin() {
     mark("自动登录成功，跳转首页");
     go("/index", IndexPageArgs{NavTabKey::study});
   } catch (...) {
-    setAutoLoginError("登录失败: " + engine::describeError(std::current_exception()));
+    setAutoLoginError("登录失败: " + ErrorHandler::userMessageOf(std::current_exception()));
   }
 }
 

@@ -156,9 +156,10 @@ void HealthCheckState::setFinalStatuses(const IntegrityCheckResult& result) {
 }
 
 void HealthCheckState::failBeforeCheck(std::exception_ptr error) {
-  const std::string text = engine::describeError(error);
+  const std::string text = ErrorHandler::userMessageOf(error);
   IntegrityCheckResult failed;
-  failed.addIssue("健康检查异常", "诊断过程中出现错误: " + text, integrity_category::generalError, "健康检查: " + text);
+  failed.addIssue("健康检查异常", "诊断过程中出现错误: " + text, integrity_category::generalError,
+                  "健康检查: " + engine::describeError(error));
   _last = std::move(failed);
   _running = false;
   changed();
@@ -240,7 +241,7 @@ Task<void> HealthCheckState::runAutoFix() {
   changed();
   if (failure) {
     reportError(failure, "自动修复", "修复过程中出现错误");
-    SnackBars::show("修复过程中出现错误：" + engine::describeError(failure), SnackBars::kDefaultDuration,
+    SnackBars::show("修复过程中出现错误：" + ErrorHandler::userMessageOf(failure), SnackBars::kDefaultDuration,
                     SnackBars::kFailureColour);
     co_return;
   }
@@ -274,7 +275,7 @@ Task<void> HealthCheckState::fixIssues(std::vector<IntegrityIssue> issues) {
   if (!_shown) co_return;
   if (failure) {
     reportError(failure, "修复问题", "修复过程中出现错误");
-    SnackBars::show("修复过程中出现错误: " + engine::describeError(failure), SnackBars::kDefaultDuration,
+    SnackBars::show("修复过程中出现错误: " + ErrorHandler::userMessageOf(failure), SnackBars::kDefaultDuration,
                     SnackBars::kFailureColour);
     co_return;
   }

@@ -16,6 +16,7 @@
 #include "app/global.h"
 #include "app/router/app_router.h"
 #include "app/services/advice/advice_content.h"
+#include "app/services/error_handler.h"
 #include "app/services/permission_util.h"
 #include "app/services/platform_utils.h"
 #include "app/services/toast_util.h"
@@ -249,7 +250,7 @@ Task<void> MsgPageState::uploadPickedImages(std::string userId, AdviceImageSourc
   try {
     added = co_await _c.pickAndUpload(_pendingImages.size(), source, std::move(userId));
   } catch (...) {
-    failure = engine::describeError(std::current_exception());
+    failure = ErrorHandler::userMessageOf(std::current_exception());
   }
   _picking = false;
   if (!_shown) co_return;

@@ -6,6 +6,7 @@
 #include "app/event/events.h"
 #include "app/global.h"
 #include "app/model/system_user.h"
+#include "app/services/error_handler.h"
 #include "app/services/study/study_steps_service.h"
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
@@ -207,7 +208,7 @@ Task<void> TodayPlanPageState::prepareTodayPlan(bool forceSupplement, bool isRet
   }
   if (failure && !_disposed) {
     log.e("加载今日学习计划数据失败: " + errorText(failure));
-    _d.host->toastError("加载失败: " + errorText(failure));
+    _d.host->toastError("加载失败: " + ErrorHandler::userMessageOf(failure));
   }
   _contentReady = true;
   _isLoadingData = false;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/services/ai/ai_runtime.h"
+#include "app/services/error_handler.h"
 #include "app/services/util.h"
 #include "app/services/word/word_meanings.h"
 #include "app/state/word_detail/ai_chat_text.h"
@@ -121,10 +122,10 @@ Task<void> AiChatState::prefetch(std::shared_ptr<WordVo> word) {
   try {
     payload = co_await explainWordPayload(word, _d.sentences);
   } catch (...) {
-    const std::string why = engine::describeError(std::current_exception());
-    appLogger().e("AI 解析请求失败: " + why);
+    const auto failure = std::current_exception();
+    appLogger().e("AI 解析请求失败: " + engine::describeError(failure));
     if (mounted() && _taskId == id) {
-      _aiError = why;
+      _aiError = ErrorHandler::userMessageOf(failure);
       _isAiLoading = false;
       changed();
     }
@@ -191,10 +192,10 @@ Task<void> AiChatState::runRequest(int kind, nlohmann::json payload) {
     changed();
   } catch (...) {
     if (_taskId == id) _aiSubscription.reset();
-    const std::string why = engine::describeError(std::current_exception());
-    appLogger().e("AI 请求失败: " + why);
+    const auto failure = std::current_exception();
+    appLogger().e("AI 请求失败: " + engine::describeError(failure));
     if (!current()) co_return;
-    _aiError = why;
+    _aiError = ErrorHandler::userMessageOf(failure);
     _isAiLoading = false;
     changed();
   }

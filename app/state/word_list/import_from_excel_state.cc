@@ -8,6 +8,7 @@
 #include "app/db/db.h"
 #include "app/event/events.h"
 #include "app/global.h"
+#include "app/services/error_handler.h"
 #include "app/services/toast_util.h"
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
@@ -177,9 +178,8 @@ Task<void> ImportFromExcelState::loadTargets() {
     else
       _targets = std::move(list);
   } catch (...) {
-    const auto error = engine::describeError(std::current_exception());
-    appLogger().e("加载可导入词表失败: " + error);
-    ToastUtil::error("加载词表失败：" + error);
+    appLogger().e("加载可导入词表失败: " + engine::describeError(std::current_exception()));
+    ToastUtil::error("加载词表失败：" + ErrorHandler::userMessageOf(std::current_exception()));
   }
   if (_disposed) co_return;
   _loadingTargets = false;
@@ -209,7 +209,7 @@ Task<void> ImportFromExcelState::parseExternalFile() {
   try {
     bytes = co_await _deps.readExternalFile(*_file);
   } catch (...) {
-    if (!_disposed) ToastUtil::error("读取文件失败：" + engine::describeError(std::current_exception()));
+    if (!_disposed) ToastUtil::error("读取文件失败：" + ErrorHandler::userMessageOf(std::current_exception()));
     co_return;
   }
   if (_disposed) co_return;
@@ -225,7 +225,7 @@ Task<void> ImportFromExcelState::pickFile() {
   try {
     picked = co_await _deps.pickFile();
   } catch (...) {
-    if (!_disposed) ToastUtil::error("选择文件失败：" + engine::describeError(std::current_exception()));
+    if (!_disposed) ToastUtil::error("选择文件失败：" + ErrorHandler::userMessageOf(std::current_exception()));
     co_return;
   }
   if (_disposed || !picked) co_return;
@@ -262,7 +262,7 @@ Task<void> ImportFromExcelState::parseBytes(std::string bytes, std::string fileN
     ToastUtil::error(e.what());
     failed = true;
   } catch (...) {
-    ToastUtil::error("解析失败：" + engine::describeError(std::current_exception()));
+    ToastUtil::error("解析失败：" + ErrorHandler::userMessageOf(std::current_exception()));
     failed = true;
   }
   if (_disposed) co_return;
@@ -289,7 +289,7 @@ Task<void> ImportFromExcelState::applyMapping(ExcelColumnMapping mapping) {
     co_await rebuildRows();
   } catch (...) {
     if (_disposed) co_return;
-    ToastUtil::error("解析失败：" + engine::describeError(std::current_exception()));
+    ToastUtil::error("解析失败：" + ErrorHandler::userMessageOf(std::current_exception()));
     resetFile();
     changed();
   }

@@ -8,6 +8,7 @@
 #include "app/db/dao/dict_words_dao.h"
 #include "app/db/db.h"
 #include "app/services/advice/advice_images.h"
+#include "app/services/error_handler.h"
 #include "app/services/platform/ocr_service.h"
 #include "app/services/toast_util.h"
 #include "app/services/word/word_bo.h"
@@ -326,7 +327,7 @@ Task<void> ImportFromScanState::importWords() {
   }
   if (failure) {
     appLogger().e("扫描导入失败", failure);
-    ToastUtil::error("导入失败：" + engine::describeError(failure));
+    ToastUtil::error("导入失败：" + ErrorHandler::userMessageOf(failure));
   }
   if (_shown && _isImporting) {
     _isImporting = false;

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "app/services/toast_util.h"
+#include "app/services/error_handler.h"
 #include "app/services/word/word_meanings.h"
 #include "app/services/word_list_providers/word_modifier.h"
 #include "app/state/word_list/word_list_page_state.h"
@@ -536,7 +537,7 @@ Task<void> WordListPageState::_showStatusFilterDialog() {
         } catch (...) {
           filterFailure = std::current_exception();
         }
-        if (filterFailure) ToastUtil::error("筛选失败: " + engine::describeError(filterFailure));
+        if (filterFailure) ToastUtil::error("筛选失败: " + ErrorHandler::userMessageOf(filterFailure));
         if (!_disposed) isSwitchingMode = false;
       }
     }

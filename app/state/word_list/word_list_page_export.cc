@@ -5,6 +5,7 @@
 
 #include "app/api/api.h"
 #include "app/services/audio/study_audio.h"
+#include "app/services/error_handler.h"
 #include "app/services/loading_service.h"
 #include "app/services/platform/share_util.h"
 #include "app/services/toast_util.h"
@@ -113,7 +114,7 @@ Task<void> WordListPageState::_handleExportPdf(PdfExportChoices choices) {
   } catch (...) {
     const auto error = std::current_exception();
     appLogger().e("导出 PDF 失败", error);
-    failure = engine::describeError(error);
+    failure = ErrorHandler::userMessageOf(error);
   }
   if (failure) ToastUtil::error(exportFailureText(*failure));
   co_await loading.dismiss();
@@ -169,7 +170,7 @@ Task<void> WordListPageState::_generateAiStory() {
   }
   if (error) {
     appLogger().e("生成 AI 短文失败", error);
-    ToastUtil::error("生成异常: " + engine::describeError(error));
+    ToastUtil::error("生成异常: " + ErrorHandler::userMessageOf(error));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "app/router/app_router.h"
 #include "app/router/route_result.h"
 #include "app/services/content_config.h"
+#include "app/services/error_handler.h"
 #include "app/services/external/external_import_file.h"
 #include "app/services/prefs.h"
 #include "app/services/toast_util.h"
@@ -362,7 +363,7 @@ Task<void> WordListPageState::_showSortSettingsDialog() {
       try {
         if (_controller) co_await _controller->changeSortAlg(*chosen);
       } catch (...) {
-        ToastUtil::error("切换排序失败: " + engine::describeError(std::current_exception()));
+        ToastUtil::error("切换排序失败: " + ErrorHandler::userMessageOf(std::current_exception()));
       }
       if (!_disposed) isSwitchingMode = false;
     }

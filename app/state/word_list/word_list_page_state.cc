@@ -10,6 +10,7 @@
 #include "app/db/tables/words.h"
 #include "app/global.h"
 #include "app/model/index_page_args.h"
+#include "app/services/error_handler.h"
 #include "app/state/kivo/models/word_detail_page_args.h"
 #include "app/services/word_list_providers/wrong_words.h"
 #include "app/services/word_list_providers/word_modifier.h"
@@ -425,7 +426,7 @@ Task<void> WordListPageState::showAllStatuses() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) ToastUtil::error("筛选失败: " + engine::describeError(failure));
+  if (failure) ToastUtil::error("筛选失败: " + ErrorHandler::userMessageOf(failure));
   if (_disposed) co_return;
   isSwitchingMode = false;
   notify();

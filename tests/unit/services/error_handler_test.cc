@@ -77,6 +77,41 @@ TEST(ErrorHandlerNetwork, MessagesAndClassificationByKindOfFailure) {
   }
 }
 
+// What a screen shows of a failure: never the text of the HTTP layer, the sockets or a database that
+// cannot be used; the app's own texts as they are.
+TEST(ErrorHandlerNetwork, ALearnerReadsTheHandlersMessageInsteadOfARawFailure) {
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"offline", errorOf(HttpError(HttpErrorKind::connectionError, "Couldn't connect to server", "http://h/ai")),
+       "网络连接失败，请检查网络设置"},
+      {"server refused", errorOf(HttpError(HttpErrorKind::badResponse, "status 500", "http://h/x")),
+       "网络请求失败，请稍后重试"},
+      {"socket", errorOf(std::system_error(ECONNREFUSED, std::system_category())), "服务器连接被拒绝，请稍后重试"},
+      {"protocol", errorOf(HttpProtocolError("Invalid response status line")), "HTTP请求失败，请稍后重试"},
+      {"library text about the network", errorOf(std::runtime_error("websocket connection closed")),
+       "网络异常，请检查网络连接"},
+      {"locked database", errorOf(SQLite::Exception("database is locked", SQLITE_BUSY)),
+       "本地数据库正被其他程序占用，请关闭其他程序后重启应用"},
+      {"full disk", errorOf(SQLite::Exception("database or disk is full", SQLITE_FULL)),
+       "磁盘空间不足，本地数据库无法保存，请清理空间后重启应用"},
+      {"other database failure", errorOf(SQLite::Exception("UNIQUE constraint failed", SQLITE_CONSTRAINT)),
+       "UNIQUE constraint failed"},
+      {"the app's own text", errorOf(std::runtime_error("没有登录用户，无法使用 AI 对话")),
+       "没有登录用户，无法使用 AI 对话"},
+      {"the app's own text naming the address", errorOf(std::runtime_error("下载地址无效: http://x")),
+       "下载地址无效: http://x"},
+      {"plain English text", errorOf(std::runtime_error("value out of range")), "value out of range"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorHandler::userMessageOf(c.error), c.shown);
+  }
+}
+
 class ErrorHandling : public testing::Test {
  protected:
   void SetUp() override {
@@ -127,10 +162,13 @@ TEST_F(ErrorHandling, EachHandlerLogsRecordsReportsAndToastsAsItsKindAsks) {
   ErrorHandler::handleError(errorOf(std::runtime_error("bad")), "", "  ", {.userMessage = "保存失败"});
   ErrorHandler::handleAudioError(errorOf(std::runtime_error("no sound")), "");
   ErrorHandler::handleNetworkError(errorOf(HttpError(HttpErrorKind::connectionTimeout, "t", "u")), "", "获取词书", true);
+  // The toast names a network failure as the network handler does; the record and report keep its text.
+  ErrorHandler::handleError(errorOf(HttpError(HttpErrorKind::connectionError, "Couldn't connect", "u")), "", "注销",
+                            {.userMessage = "注销失败，请稍后重试"});
 
-  // Four reports on four connections: they may arrive in any order.
-  auto sent = reports(4);
-  ASSERT_EQ(sent.size(), 4u);
+  // Five reports on five connections: they may arrive in any order.
+  auto sent = reports(5);
+  ASSERT_EQ(sent.size(), 5u);
   std::vector<std::string> got;
   for (const auto& r : sent) {
     const auto http = r.details.find("HttpError");  // the network error's text goes on with its detail
@@ -141,6 +179,7 @@ TEST_F(ErrorHandling, EachHandlerLogsRecordsReportsAndToastsAsItsKindAsks) {
                      "CLIENT_AUDIO_ERROR|场景=音频播放失败(单词/例句发音)\n错误=no sound\n",
                      "CLIENT_FEATURE_ERROR|场景=未知场景\n错误=bad\n",  // a blank scene is reported as unknown
                      "CLIENT_FEATURE_ERROR|场景=根据ID查词\n错误=boom\n#0 f",
+                     "CLIENT_FEATURE_ERROR|场景=注销\n错误=HttpError",
                      "CLIENT_NETWORK_ERROR|场景=获取词书\n错误=HttpError",
                  }));
 
@@ -149,9 +188,11 @@ TEST_F(ErrorHandling, EachHandlerLogsRecordsReportsAndToastsAsItsKindAsks) {
                            "  |std::runtime_error|bad|NULL|u1|32",  // the record keeps the blank scene
                            "音频播放失败(单词/例句发音)|std::runtime_error|no sound|NULL|u1|32",
                            "网络请求失败(获取词书)|vokra::HttpError|HttpError [connection timeout]: t|NULL|u1|32",
+                           "注销|vokra::HttpError|HttpError [connection error]: Couldn't connect|NULL|u1|32",
                        }));
   EXPECT_EQ(session.toasts().texts(ToastType::error),
-            (std::vector<std::string>{"操作失败: boom", "保存失败 (bad)", "连接超时，请检查网络连接"}));
+            (std::vector<std::string>{"操作失败: boom", "保存失败 (bad)", "连接超时，请检查网络连接",
+                                      "注销失败，请稍后重试 (网络连接失败，请检查网络设置)"}));
   EXPECT_TRUE(session.logged(LogLevel::error, "根据ID查词: boom"));
   EXPECT_TRUE(session.logged(LogLevel::warning, "网络请求失败(获取词书): 连接超时，请检查网络连接"));
 }

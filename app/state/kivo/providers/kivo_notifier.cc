@@ -10,6 +10,7 @@
 #include "app/db/db.h"
 #include "app/db/tables/learning.h"
 #include "app/db/tables/users.h"
+#include "app/services/error_handler.h"
 #include "app/services/loading_service.h"
 #include "app/services/prefs.h"
 #include "app/util/app_clock.h"
@@ -186,7 +187,7 @@ Task<void> KivoNotifier::loadDataInside(std::function<bool()> mounted, std::shar
   } catch (...) {
     const auto error = std::current_exception();
     if (*dialogShown && mounted() && _c.closeLoadingDialog) _c.closeLoadingDialog();
-    setState(_state.copyWith({.dataLoaded = true, .loadError = engine::describeError(error), .loadErrorCause = error}));
+    setState(_state.copyWith({.dataLoaded = true, .loadError = ErrorHandler::userMessageOf(error), .loadErrorCause = error}));
     if (_c.handleError) _c.handleError(error, "loadData");
   }
 }
@@ -226,7 +227,7 @@ Task<bool> KivoNotifier::getNextWord(bool gotoNext, NextWordOptions options) {
       put = co_await leaveLookedAtWord();
     } catch (...) {
       const auto error = std::current_exception();
-      setState(_state.copyWith({.loadError = engine::describeError(error), .loadErrorCause = error}));
+      setState(_state.copyWith({.loadError = ErrorHandler::userMessageOf(error), .loadErrorCause = error}));
       if (_c.handleError) _c.handleError(error, "getNextWord");
     }
     _fetchingNextWord = false;
@@ -249,7 +250,7 @@ Task<bool> KivoNotifier::getNextWord(bool gotoNext, NextWordOptions options) {
   } catch (...) {
     const auto error = std::current_exception();
     _answerAccepted = false;
-    setState(_state.copyWith({.loadError = engine::describeError(error), .loadErrorCause = error}));
+    setState(_state.copyWith({.loadError = ErrorHandler::userMessageOf(error), .loadErrorCause = error}));
     if (_c.handleError) _c.handleError(error, "getNextWord");
   }
   _fetchingNextWord = false;

@@ -155,11 +155,13 @@ TEST_F(SyncRun, AFailingStageMarksTheEntryReportsOnceAndReachesTheCaller) {
     bool serverError;  // the user stage's request is answered with status 500
     std::exception_ptr failure;
     const char* kind;
+    const char* shown;  // what the history tells the learner; the report keeps the failure's text
   };
   const std::vector<Case> cases = {
-      {"a curl time-out", true, false, nullptr, "CLIENT_SYNC_NETWORK_JITTER"},
-      {"a server error", false, true, nullptr, "CLIENT_SYNC_NETWORK_JITTER"},
-      {"a plain failure", false, false, std::make_exception_ptr(std::runtime_error("本地数据损坏")), "CLIENT_SYNC_ERROR"},
+      {"a curl time-out", true, false, nullptr, "CLIENT_SYNC_NETWORK_JITTER", "接收数据超时，请稍后重试"},
+      {"a server error", false, true, nullptr, "CLIENT_SYNC_NETWORK_JITTER", "网络请求失败，请稍后重试"},
+      {"a plain failure", false, false, std::make_exception_ptr(std::runtime_error("本地数据损坏")), "CLIENT_SYNC_ERROR",
+       "本地数据损坏"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,7 +186,7 @@ TEST_F(SyncRun, AFailingStageMarksTheEntryReportsOnceAndReachesTheCaller) {
     const auto logs = entries();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_FALSE(logs[0].success);
-    EXPECT_EQ(logs[0].errorMessage, text);
+    EXPECT_EQ(logs[0].errorMessage, c.shown);
     EXPECT_FALSE(logs[0].uploadCount.has_value());
     EXPECT_EQ(history.status.get(), SyncRunStatus::failed);
     const auto sent = reportsSent();

@@ -178,16 +178,33 @@ TEST_F(UserBoTest, AFailureInTheLocalCleanUpLeavesTheDatabaseAsItWas) {
   EXPECT_EQ(session.toasts().texts(ToastType::error).size(), 1u);
 }
 
+// The learner reads both texts of a failed deletion (the toast and the result's message) in the error
+// handler's words for a network failure, not the HTTP layer's.
 TEST_F(UserBoTest, AnUnreachableServerIsAnErrorResultAndDeletesNothing) {
   seed("u1");
   logIn(userRow("u1"));
   const std::string before = rowsOf("u1");
-  server.on("DELETE", "/unRegister.do", FakeReply::withStatus(500, "boom"));
-  const auto r = runUntilComplete(bo.unRegister("u1"));
-  EXPECT_FALSE(r.success);
-  EXPECT_EQ(r.code, "ERROR");
-  EXPECT_TRUE(r.msg->starts_with("注销失败: ")) << *r.msg;
-  EXPECT_EQ(rowsOf("u1"), before);
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a refused answer", FakeReply::withStatus(500, "boom"), "网络请求失败，请稍后重试"},
+      {"a lost connection", FakeReply::dropped(), "网络连接失败，请检查网络设置"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.toasts().shown.clear();
+    server.on("DELETE", "/unRegister.do", c.reply);
+    const auto r = runUntilComplete(bo.unRegister("u1"));
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.code, "ERROR");
+    EXPECT_EQ(r.msg, std::string("注销失败: ") + c.shown);
+    EXPECT_EQ(session.toasts().texts(ToastType::error),
+              std::vector<std::string>{std::string("注销失败，请稍后重试 (") + c.shown + ")"});
+    EXPECT_EQ(rowsOf("u1"), before);
+  }
 }
 
 TEST_F(UserBoTest, TheProfileChangeNeedsAnEmailAndAKnownUser) {

@@ -262,6 +262,16 @@ TEST_F(WordDetailAiChat, AFailedStreamShowsTheBannerAndSendingWorksAgain) {
   EXPECT_TRUE(ui.showsText("好了"));
 }
 
+// Offline, or with the connection lost before the answer: the banner tells it as the error handler
+// tells network failures, never with the HTTP layer's own text.
+TEST_F(WordDetailAiChat, ALostConnectionShowsTheNetworkMessageInTheBanner) {
+  server->on("POST", "/ai/chatStream.do", FakeReply::dropped());
+  open();
+  ASSERT_TRUE(until([&] { return !chat->isAiLoading(); }));
+  ui.settle();
+  EXPECT_EQ(text("e2e_ai_error_text"), "网络连接失败，请检查网络设置");
+}
+
 TEST_F(WordDetailAiChat, ClosingThePageMidStreamLeavesNoError) {
   server->on("POST", "/ai/chatStream.do", [gate = gate](const RecordedRequest&) {
     gate->wait();
