@@ -370,15 +370,16 @@ void destroyWidgetWhenIdle(Gtk::Widget& widget) {
 }
 
 void styleFrostedCard(Gtk::Widget& card, const AppThemeConfig& palette) {
-  // GTK cannot blur what lies behind; a nearly opaque fill keeps the page from showing through.
+  // GTK cannot blur what lies behind, and an unblurred page read through a translucent fill, so the
+  // fill is opaque.
   auto mix = [](Color a, Color b, double t, double alpha) {
     auto ch = [&](int x, int y) { return static_cast<uint32_t>(x + (y - x) * t + 0.5); };
     return Color(0xFF000000 | ch(a.red(), b.red()) << 16 | ch(a.green(), b.green()) << 8 | ch(a.blue(), b.blue()))
         .withOpacity(alpha);
   };
   const Color base = palette.isDark ? Color(0xFF18202F) : Color(0xFFFFFFFF);
-  const Color top = mix(base, palette.primary, palette.isDark ? 0.06 : 0.02, 0.97);
-  const Color bottom = mix(base, palette.primary, palette.isDark ? 0.12 : 0.08, 0.97);
+  const Color top = mix(base, palette.primary, palette.isDark ? 0.06 : 0.02, 1.0);
+  const Color bottom = mix(base, palette.primary, palette.isDark ? 0.12 : 0.08, 1.0);
   setWidgetCss(card, "background-image: linear-gradient(160deg, " + cssColor(top) + ", " + cssColor(bottom) +
                          "); border-radius: 24px; padding: 20px; border: 1px solid " +
                          (palette.isDark ? std::string("rgba(255,255,255,0.08)") : cssColor(palette.cardBorder)) +

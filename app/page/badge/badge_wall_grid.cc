@@ -7,9 +7,10 @@ namespace vokra {
 
 BadgeGridLayout BadgeGridLayout::of(int width, int count) {
   BadgeGridLayout l;
-  l.tileWidth = std::max(0.0, (width - kGap * (kColumns - 1)) / kColumns);
+  l.columns = std::max(kMinColumns, static_cast<int>(std::ceil((width + kGap) / (kMaxTileWidth + kGap))));
+  l.tileWidth = std::max(0.0, (width - kGap * (l.columns - 1)) / l.columns);
   l.tileHeight = l.tileWidth / kAspect;
-  const int rows = (count + kColumns - 1) / kColumns;
+  const int rows = (count + l.columns - 1) / l.columns;
   l.height = rows > 0 ? rows * l.tileHeight + (rows - 1) * kGap : 0;
   return l;
 }
@@ -55,8 +56,8 @@ void BadgeWallGrid::on_size_allocate(Gtk::Allocation& a) {
   const int w = static_cast<int>(std::floor(l.tileWidth));
   const int h = static_cast<int>(std::floor(l.tileHeight));
   for (std::size_t i = 0; i < _order.size(); ++i) {
-    const int col = static_cast<int>(i) % BadgeGridLayout::kColumns;
-    const int row = static_cast<int>(i) / BadgeGridLayout::kColumns;
+    const int col = static_cast<int>(i) % l.columns;
+    const int row = static_cast<int>(i) / l.columns;
     Gtk::Allocation c(a.get_x() + static_cast<int>(std::lround(col * (l.tileWidth + BadgeGridLayout::kGap))),
                       a.get_y() + static_cast<int>(std::lround(row * (l.tileHeight + BadgeGridLayout::kGap))), w, h);
     int minH = 0, natH = 0;

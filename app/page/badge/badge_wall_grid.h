@@ -1,7 +1,9 @@
 #pragma once
-// The wall's grid: two columns 12 apart, each tile 0.76 as wide as it is high, its height following
-// from the width it is given. The tiles stay its children; the order and which of them show change
-// as the chips do, so a tile keeps its widgets from one filter to the next.
+// The wall's grid: columns 12 apart, each tile 0.76 as wide as it is high. Two columns on a phone's
+// width; a wider window takes more columns rather than stretching the tiles past the size a phone
+// gives them (at most 200 wide, round the 68-pixel picture). The tiles stay its children; the order
+// and which of them show change as the chips do, so a tile keeps its widgets from one filter to the
+// next.
 
 #include <gtkmm/container.h>
 
@@ -10,10 +12,12 @@
 namespace vokra {
 
 struct BadgeGridLayout {
-  static constexpr int kColumns = 2;
+  static constexpr int kMinColumns = 2;
+  static constexpr double kMaxTileWidth = 200;
   static constexpr double kGap = 12;
   static constexpr double kAspect = 0.76;  // tile width ÷ height
 
+  int columns = kMinColumns;
   double tileWidth = 0, tileHeight = 0, height = 0;
   // The layout of `count` tiles over `width`.
   static BadgeGridLayout of(int width, int count);

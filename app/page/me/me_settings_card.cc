@@ -314,8 +314,14 @@ void MeSettingsCard::rebuildMenu(bool isAdmin) {
         _fullScreen->set_name("e2e_me_full_screen_switch");
         _fullScreen->set_valign(Gtk::ALIGN_CENTER);
         _fullScreen->set_active(Prefs::isFullScreen());
-        setWidgetCss(*_fullScreen, "min-height: 18px; min-width: 36px;");
-        const std::string css = "switch:checked { background-color: " + cssColor(_palette.primary) + "; }";
+        // A small switch (a phone's shrunk to 82 %): a round white knob on a track of the primary colour.
+        const std::string css =
+            "switch { min-width: 0; min-height: 0; padding: 2px; border: none; border-radius: 999px; "
+            "background-image: none; box-shadow: none; color: transparent; font-size: 1px; background-color: " +
+            cssColor(_palette.isDark ? Color(0xFF475569) : Color(0xFFCBD5E1)) +
+            "; } switch:checked { background-color: " + cssColor(_palette.primary) +
+            "; } switch slider { min-width: 20px; min-height: 20px; margin: 0; border: none; border-radius: 999px; "
+            "background-image: none; background-color: #FFFFFF; box-shadow: 0 1px 2px rgba(0,0,0,0.3); }";
         auto provider = Gtk::CssProvider::create();
         provider->load_from_data(css);
         _fullScreen->get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);

@@ -162,10 +162,17 @@ void WordListsPage::buildContent() {
   body->pack_start(core, false, false);
 
   body->pack_start(sectionHeader("专项突破"), false, false);
-  body->pack_start(rowCard("history_wrong", "历史错词", "历史做错词汇·专项查漏补缺", tintedIcon("document-open-recent-symbolic", 22, palette.textMuted), " 词"), false, false);
-  body->pack_start(rowCard("difficult", "我的难词", "累计答错 3 次及以上 · 攻坚克难", tintedIcon("emblem-important-symbolic", 22, palette.textMuted), " 词"), false, false);
-  body->pack_start(rowCard("confusable", "形近词", "拼写相似对比辨析", tintedIcon("edit-find-replace-symbolic", 22, Color(0xFF7E57C2)), " 组"), false, false);
-  body->pack_start(rowCard("root_family", "同根词", "一个词根认一串词", tintedIcon("network-workgroup-symbolic", 22, Color(0xFF26A69A)), " 组"), false, false);
+  // Four wide cards, one list each.
+  auto wide = [&](const std::string& key, const std::string& listName, const std::string& subtitle, Gtk::Widget& icon,
+                  const std::string& suffix) {
+    auto& card = hubCard(palette, "e2e_word_lists_wide_" + key);
+    card.pack_start(rowCard(key, listName, subtitle, icon, suffix), false, false);
+    body->pack_start(card, false, false);
+  };
+  wide("history_wrong", "历史错词", "历史做错词汇·专项查漏补缺", tintedIcon("document-open-recent-symbolic", 22, palette.textMuted), " 词");
+  wide("difficult", "我的难词", "累计答错 3 次及以上 · 攻坚克难", tintedIcon("emblem-important-symbolic", 22, palette.textMuted), " 词");
+  wide("confusable", "形近词", "拼写相似对比辨析", tintedIcon("edit-find-replace-symbolic", 22, Color(0xFF7E57C2)), " 组");
+  wide("root_family", "同根词", "一个词根认一串词", tintedIcon("network-workgroup-symbolic", 22, Color(0xFF26A69A)), " 组");
   body->show_all();
   show_all();
   update();

@@ -110,6 +110,43 @@ TEST(GeneralDialogSlide, ASheetSlidesUpAtItsSizeWithoutAToolkitWarning) {
   for (int h : heights) EXPECT_EQ(h, 240) << "its size stays while it slides";
   dialog->close();
   ui.settle();
+
+// GTK cannot blur the page behind a dialog; the frosted card's fill hides it instead, so text below
+// never reads through the card.
+TEST(FrostedDialogCard, NothingOfThePageBehindShowsThroughTheCard) {
+  DialogTestWindow ui;
+  unsigned ink = 0x000000;
+  Gtk::DrawingArea page;
+  page.signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context>& cr) {
+    cr->set_source_rgb((ink >> 16 & 0xFF) / 255.0, (ink >> 8 & 0xFF) / 255.0, (ink & 0xFF) / 255.0);
+    cr->paint();
+    return true;
+  });
+  ui.root.pack_start(page, Gtk::PACK_EXPAND_WIDGET);
+  ui.root.show_all();
+  for (AppThemeStyle style : {AppThemeStyle::emerald, AppThemeStyle::midnight}) {
+    SCOPED_TRACE(style == AppThemeStyle::midnight ? "midnight" : "emerald");
+    auto& card = frostedCard(AppThemeConfig::of(style), 320, "e2e_frosted_probe");
+    card.pack_start(*Gtk::make_managed<Gtk::Label>("导入词书"), Gtk::PACK_SHRINK);
+    card.show_all();
+    auto dialog = GeneralDialog::open(card, {.barrierLabel = "barrier", .transition = std::chrono::milliseconds(0)},
+                                      &ui.overlay);
+    ui.settle();
+    int x = 0, y = 0;
+    ASSERT_TRUE(card.translate_coordinates(ui.window, 8, card.get_allocated_height() / 2, x, y));
+    ink = 0x000000;
+    page.queue_draw();
+    ui.settle();
+    const unsigned overBlack = test::pixelAt(ui.window, x, y);
+    ink = 0xFFFFFF;
+    page.queue_draw();
+    ui.settle();
+    const unsigned overWhite = test::pixelAt(ui.window, x, y);
+    EXPECT_EQ(overBlack, overWhite) << "the card's fill is the same over a black and a white page";
+    dialog->close();
+    ui.settle();
+  }
+  ui.discard(page);
 }
 
 }  // namespace

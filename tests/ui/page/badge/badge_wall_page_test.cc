@@ -188,6 +188,30 @@ TEST_F(BadgeWallPageTest, TheFirstLoadShowsTheSpinnerThenTwelveLockedTilesThatTh
   EXPECT_EQ(heals, 1) << "the chips only filter";
 }
 
+// A desktop window is far wider than a phone: the wall takes more columns instead of tiles four times
+// the size round their 68-pixel pictures.
+TEST_F(BadgeWallPageTest, AWideWindowTakesMoreColumnsOfTilesNoWiderThanAPhonesTwo) {
+  ui.window.resize(1280, 800);
+  page = Gtk::make_managed<BadgeWallPage>(std::make_shared<BadgeWallState>(deps()));
+  ui.root.pack_start(*page, Gtk::PACK_EXPAND_WIDGET);
+  ui.root.show_all();
+  test::iterateUntil([&] { return heals == 1 && !page->state().loading(); }, std::chrono::seconds(5));
+  ui.settle();
+  ASSERT_EQ(tiles().size(), 12u);
+  std::vector<Gtk::Allocation> row;
+  for (const auto& code : tiles()) {
+    auto* tile = ui.find("e2e_badge_tile_" + code);
+    ASSERT_NE(tile, nullptr) << code;
+    const auto a = tile->get_allocation();
+    EXPECT_LE(a.get_width(), BadgeGridLayout::kMaxTileWidth) << code;
+    EXPECT_NEAR(static_cast<double>(a.get_width()) / a.get_height(), 0.76, 0.01) << code;
+    if (row.empty() || a.get_y() == row.front().get_y()) row.push_back(a);
+  }
+  EXPECT_GE(row.size(), 6u) << "one row across the window";
+  for (std::size_t i = 1; i < row.size(); ++i) EXPECT_NEAR(row[i].get_x() - (row[i - 1].get_x() + row[i - 1].get_width()), 12, 1);
+  ui.snapshot("badge_wall_wide.png");
+}
+
 TEST_F(BadgeWallPageTest, UnderMasteryAStackableBadgeOfTwelveShowsItsPillAndTwoStars) {
   hold("DAWN_LEARN", 12);
   hold("STREAK_3", 1);

@@ -348,6 +348,35 @@ TEST_F(MePageView, TheClosedCardShowsPillAndReminderAndOpenedTheLearnerHasEighte
   EXPECT_EQ(label("e2e_me_tile_cloud_sync_trailing"), "已是最新");
   EXPECT_FALSE(hasDivider("unregister")) << "the learner's last tile has no line";
   EXPECT_TRUE(hasDivider("protocol"));
+  {
+    // The full-screen switch (on by default): a round white knob at the end of a track in the primary colour.
+    Gtk::Widget* fullScreen = ui.find("e2e_me_full_screen_switch");
+    ASSERT_NE(fullScreen, nullptr);
+    const int w = fullScreen->get_allocated_width(), h = fullScreen->get_allocated_height();
+    auto white = [&](int x, int y) {
+      const unsigned c = test::pixelAt(*fullScreen, x, y);
+      return (c >> 16 & 0xFF) > 0xF0 && (c >> 8 & 0xFF) > 0xF0 && (c & 0xFF) > 0xF0;
+    };
+    int left = -1, right = -1;
+    for (int x = 0; x < w; ++x) {
+      if (!white(x, h / 2)) continue;
+      if (left < 0) left = x;
+      right = x;
+    }
+    ASSERT_GE(left, 0) << "a white knob";
+    EXPECT_GT(left, w / 3) << "at the end of the track";
+    const int middle = (left + right) / 2;
+    int top = -1, bottom = -1;
+    for (int y = 0; y < h; ++y) {
+      if (!white(middle, y)) continue;
+      if (top < 0) top = y;
+      bottom = y;
+    }
+    EXPECT_NEAR(right - left, bottom - top, 2) << "round, not an ellipse";
+    const unsigned track = test::pixelAt(*fullScreen, left / 2, h / 2);
+    EXPECT_EQ(track, AppThemeConfig::of(DarkMode::instance().themeStyle()).primary.argb & 0xFFFFFF)
+        << "the track in the primary colour";
+  }
 
   // The learner's support tile opens the messages and reloads when they close.
   const auto loads = server.requestsTo("/getMsgCounts.do").size();

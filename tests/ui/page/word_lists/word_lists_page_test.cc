@@ -171,6 +171,18 @@ TEST_F(WordListsScreen, CardsShowTheListSizesAndACardOpensItsListThenRecounts) {
   EXPECT_EQ(text("e2e_word_lists_count_mastered"), "3 词");
   EXPECT_EQ(text("e2e_word_lists_count_today_wrong"), "1");
   EXPECT_NE(ui.find("e2e_word_lists_icon_today_wrong_alert"), nullptr) << "a wrong word today shows the alert icon";
+  // The four lists of "专项突破" stand each on a card of its own, as wide as the section.
+  Gtk::Widget* core = ui.find("e2e_word_lists_core");
+  ASSERT_NE(core, nullptr);
+  for (const char* key : {"history_wrong", "difficult", "confusable", "root_family"}) {
+    SCOPED_TRACE(key);
+    Gtk::Widget* card = ui.find(std::string("e2e_word_lists_wide_") + key);
+    Gtk::Widget* button = ui.find(std::string("e2e_word_lists_card_") + key);
+    ASSERT_TRUE(card && button);
+    EXPECT_TRUE(button->is_ancestor(*card));
+    EXPECT_EQ(card->get_allocated_width(), core->get_allocated_width());
+    EXPECT_GT(card->get_allocated_height(), button->get_allocated_height()) << "the card's padding round its row";
+  }
 
   click("e2e_word_lists_card_today");
   test::iterateUntil([&] { return text("e2e_word_lists_count_learning") == "6 词"; }, 10s);
