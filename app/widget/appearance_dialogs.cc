@@ -39,10 +39,16 @@ struct AppearanceView : std::enable_shared_from_this<AppearanceView> {
       if (auto v = weak.lock()) v->choice->chooseStyle(style);
       return true;
     });
-    setWidgetCss(*tile, "background-color: " + cssColor(look.fill) + "; border: " + std::to_string(look.borderWidth) +
+    // The tile is drawn by a box in the card's own window: a window of the tile's own would cut the
+    // soft shadow of the chosen tile at its rectangle, a square halo behind the rounded tile.
+    tile->set_visible_window(false);
+    auto* face = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+    face->set_name("theme_tile_face");
+    setWidgetCss(*face, "background-color: " + cssColor(look.fill) + "; border: " + std::to_string(look.borderWidth) +
                             "px solid " + cssColor(look.border) + "; border-radius: 16px;" +
                             (look.selected ? " box-shadow: 0 4px 12px " + cssColor(look.border.withOpacity(0.25)) + ";"
                                            : std::string()));
+    tile->add(*face);
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
     column->set_valign(Gtk::ALIGN_CENTER);
     auto* icon = Gtk::make_managed<Gtk::Image>();
@@ -55,7 +61,7 @@ struct AppearanceView : std::enable_shared_from_this<AppearanceView> {
                              "; color: " + cssColor(look.label) + ";");
     column->pack_start(*icon, Gtk::PACK_SHRINK);
     column->pack_start(*label, Gtk::PACK_SHRINK);
-    tile->add(*column);
+    face->pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
     return *tile;
   }
 

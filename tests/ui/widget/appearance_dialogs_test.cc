@@ -68,6 +68,26 @@ TEST_F(AppearanceDialogs, ChoosingMidnightRedrawsDarkWhileTheDialogStaysOpenAndS
   EXPECT_EQ(DarkMode::instance().themeStyle(), AppThemeStyle::midnight) << "closing keeps the choice";
 }
 
+// The chosen tile's soft shadow falls round it on the card, below it too; cut at the tile's rectangle it
+// would stand as a square halo behind the rounded tile and leave the gap below it bare.
+TEST_F(AppearanceDialogs, TheChosenThemeTilesShadowFallsOutsideItsRectangle) {
+  engine::startTask(ThemeSelectDialog::show(DarkMode::instance(), &ui.overlay), [](std::exception_ptr) {});
+  ui.settle();
+  auto below = [&](const std::string& name) {
+    Gtk::Widget* tile = ui.find(name);
+    EXPECT_NE(tile, nullptr) << name;
+    int x = 0, y = 0;
+    if (tile) tile->translate_coordinates(ui.window, tile->get_allocated_width() / 2, tile->get_allocated_height() + 2, x, y);
+    return test::pixelAt(ui.window, x, y);
+  };
+  const unsigned chosen = below("e2e_theme_tile_emerald"), plain = below("e2e_theme_tile_sunset");
+  int difference = 0;
+  for (int shift : {16, 8, 0}) difference += std::abs(static_cast<int>((chosen >> shift) & 0xFF) - static_cast<int>((plain >> shift) & 0xFF));
+  EXPECT_GE(difference, 12) << std::hex << chosen << " below the chosen tile, " << plain << " below a plain one";
+  ASSERT_TRUE(ui.tapButton("完成"));
+  ui.settle();
+}
+
 TEST_F(AppearanceDialogs, TheFontDialogClosesByTheBarrierAndKeepsTheChoice) {
   bool closed = false;
   engine::startTask(FontScaleDialog::show(DarkMode::instance(), &ui.overlay), [&](std::exception_ptr) { closed = true; });
