@@ -84,7 +84,7 @@ TEST(RebuildDatabase, ABackupThatThrowsCountsAsFailed) {
       [wiped](bool) -> Task<void> { ++*wiped; co_return; }, 0ms);
   process->start();
   test::iterateUntil([&] { return process->buttons() != Buttons::none; }, 2s);
-  EXPECT_EQ(process->errorMessage(), "备份失败: socket closed");
+  EXPECT_EQ(process->errorMessage(), "备份失败: 网络异常，请检查网络连接") << "told as the error handler tells a network failure";
   EXPECT_EQ(*wiped, 0);
 }
 
