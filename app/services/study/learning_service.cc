@@ -19,6 +19,7 @@
 #include "app/db/tables/users.h"
 #include "app/global.h"
 #include "app/model/word_sort_alg.h"
+#include "app/services/error_handler.h"
 #include "app/services/study/study_cache_manager.h"
 #include "app/services/study/study_config.h"
 #include "app/services/toast_util.h"
@@ -611,10 +612,10 @@ Task<Result<std::vector<std::int64_t>>> LearningService::prepareTodayStudy(bool 
     auto db = _c.database();
     co_return co_await prepare(*db, user, addNewWordsIfNotEnough);
   } catch (const std::exception& e) {
-    error = e.what();
+    log().e(std::string("准备学习时出错: ") + e.what());
+    error = ErrorHandler::userMessageOf(std::current_exception());
   }
   const auto text = "准备学习时出错: " + error;
-  log().e(text);
   if (_c.toastError) _c.toastError(text);
   co_return Result<std::vector<std::int64_t>>("ERROR", text, false, std::vector<std::int64_t>{0, 0});
 }

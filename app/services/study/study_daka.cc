@@ -8,6 +8,7 @@
 #include "app/db/db.h"
 #include "app/event/events.h"
 #include "app/global.h"
+#include "app/services/error_handler.h"
 #include "app/services/study/study_bo.h"
 #include "app/services/user/user_bo.h"
 #include "app/services/util.h"
@@ -48,18 +49,19 @@ Task<Result<int>> StudyBo::saveDakaRecord() {
   }
   const std::string userId = user->id;
   auto db = _c.database();
-  std::string error;
+  std::string error, shown;
   try {
     co_await db->transaction(
         [this, &db](std::string id, DateTime now) { return writeDaka(*db, std::move(id), now); }, userId,
         _c.now());
   } catch (const std::exception& e) {
     error = e.what();
+    shown = ErrorHandler::userMessageOf(std::current_exception());
   }
   if (!error.empty()) {
     Global::logger().e("保存打卡记录失败: " + error);
     co_await reloadCachedUser(*db, userId);
-    co_return Result<int>("ERROR", "保存打卡记录失败: " + error, false);
+    co_return Result<int>("ERROR", "保存打卡记录失败: " + shown, false);
   }
   if (_c.requestSync) _c.requestSync();
   EventBus::publishTodayStudyPlanFinished();

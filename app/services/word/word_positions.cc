@@ -12,6 +12,7 @@
 #include "app/db/off_thread_read.h"
 #include "app/db/tables/learning.h"
 #include "app/db/tables/users.h"
+#include "app/services/error_handler.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_list_sql.h"
 #include "app/util/logger.h"
@@ -110,7 +111,7 @@ Task<Result<int>> WordBo::getLearningWordOrder(std::string spell, std::string us
     co_return found(position);
   } catch (const std::exception& e) {
     appLogger().e(std::string("查询学习中单词位置失败: ") + e.what());
-    co_return positionNotFound(std::string("查询单词位置失败: ") + e.what());
+    co_return positionNotFound("查询单词位置失败: " + ErrorHandler::userMessageOf(std::current_exception()));
   }
 }
 
@@ -145,7 +146,7 @@ Task<Result<int>> WordBo::todayListOrder(std::string spell, std::string userId, 
     co_return found(position);
   } catch (const std::exception& e) {
     appLogger().e("查询" + list + "位置失败: " + e.what());
-    co_return positionNotFound(std::string("查询单词位置失败: ") + e.what());
+    co_return positionNotFound("查询单词位置失败: " + ErrorHandler::userMessageOf(std::current_exception()));
   }
 }
 
@@ -164,7 +165,7 @@ Task<Result<int>> WordBo::getTodayWordOrder(std::string spell, std::string userI
     co_return found(position);
   } catch (const std::exception& e) {
     appLogger().e(std::string("查询今日单词位置失败: ") + e.what());
-    co_return positionNotFound(std::string("查询单词位置失败: ") + e.what());
+    co_return positionNotFound("查询单词位置失败: " + ErrorHandler::userMessageOf(std::current_exception()));
   }
 }
 
@@ -204,7 +205,7 @@ Task<Result<int>> WordBo::getDictWordOrder(std::string dictId, std::string spell
     co_return found(position);
   } catch (const std::exception& e) {
     appLogger().e(std::string("查询词典单词位置失败: ") + e.what());
-    co_return positionNotFound(std::string("查询单词位置失败: ") + e.what());
+    co_return positionNotFound("查询单词位置失败: " + ErrorHandler::userMessageOf(std::current_exception()));
   }
 }
 
