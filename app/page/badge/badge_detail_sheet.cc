@@ -40,11 +40,12 @@ std::shared_ptr<GeneralDialog> BadgeDetailSheet::show(const UserBadgeVo& badge, 
   const Color tier = BadgeSvgAssets::getTierColor(b.tier);
   auto& sheet = *Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
   sheet.set_name("e2e_badge_sheet");
-  // GTK cannot blur what lies behind: a nearly opaque frosted fill, lighter at the top.
+  // GTK cannot blur what lies behind, and the wall read through a translucent fill: an opaque one,
+  // lighter at the top.
   const Color base = p.isDark ? Color(0xFF18202F) : Color(0xFFFFFFFF);
   const Color tint = p.isDark ? Color(0xFF1E2838) : Color(0xFFF4F7FB);
   setWidgetCss(sheet, "padding: 10px 22px 26px 22px; border-radius: 26px 26px 0 0; background-image: "
-                      "linear-gradient(180deg, " + cssColor(base.withOpacity(0.95)) + ", " + cssColor(tint.withOpacity(0.97)) +
+                      "linear-gradient(180deg, " + cssColor(base) + ", " + cssColor(tint) +
                           "); border-style: solid; border-width: 1px 1px 0 1px; border-color: " +
                           cssColor(p.isDark ? Color(0x14FFFFFF) : p.cardBorder) + ";");
 

@@ -278,6 +278,11 @@ TEST_F(BadgeWallPageTest, ALockedBadgesSheetOnlyTellsAndATapOutsideClosesIt) {
   open();
   click("e2e_badge_tile_STREAK_21");
   waitForSheet(true);
+  // Drawn alone, the top of the sheet is its own white, not white let through: the wall must not read
+  // through it.
+  Gtk::Widget* sheet = ui.find("e2e_badge_sheet");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(test::pixelAt(*sheet, sheet->get_allocated_width() / 2, 3), 0xFFFFFFu);
   EXPECT_EQ(test::labelText(ui.window, "e2e_badge_sheet_name"), "习惯微光");
   EXPECT_EQ(test::labelText(ui.window, "e2e_badge_sheet_chip"), "白银 · 恒心 · 打卡印记");
   EXPECT_EQ(test::labelText(ui.window, "e2e_badge_sheet_reward"), "智慧果 +150");
