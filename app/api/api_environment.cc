@@ -104,6 +104,11 @@ void DefaultApiEnvironment::showErrorToast(const std::string& text) {
   if (const auto& sink = sources().errorToast) sink(text);
 }
 
+std::string DefaultApiEnvironment::learnerText(const HttpError& error) const {
+  const auto& source = sources().learnerText;
+  return source ? source(error) : error.message();
+}
+
 std::int64_t DefaultApiEnvironment::nowMs() const {
   return AppClock::now().millisecondsSinceEpoch();
 }

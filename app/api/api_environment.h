@@ -48,6 +48,8 @@ class ApiEnvironment {
   virtual void addSyncReceivedBytes(std::int64_t bytes) = 0;
   // The pipeline's one message to the user: an error toast for time-outs.
   virtual void showErrorToast(const std::string& text) = 0;
+  // A failure as that toast tells it to the learner; its own message by default.
+  virtual std::string learnerText(const HttpError& error) const { return error.message(); }
   virtual HttpTimeouts timeouts() const { return {}; }
   // The bound of an answer read into memory.
   virtual std::size_t maxAnswerBytes() const { return HttpClientOptions::kMaxAnswerBytes; }
@@ -73,6 +75,8 @@ struct ApiSources {
   std::function<std::string()> platformLabel;
   std::function<std::vector<std::string>()> supportedRemoteTableNames;
   std::function<void(const std::string&)> errorToast;
+  // How the toast tells a failure (the error handler's network message); its own message without it.
+  std::function<std::string(const HttpError&)> learnerText;
 };
 
 // The app's environment: server addresses from Config, the client key, the app clock, and the
@@ -100,6 +104,7 @@ class DefaultApiEnvironment : public ApiEnvironment {
   std::vector<std::string> supportedRemoteTableNames() const override;
   Task<std::optional<std::int64_t>> readSysDbVersion() override;
   void showErrorToast(const std::string& text) override;
+  std::string learnerText(const HttpError& error) const override;
   // AppClock::now.
   std::int64_t nowMs() const override;
   void addSyncReceivedBytes(std::int64_t bytes) override;

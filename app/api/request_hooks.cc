@@ -175,7 +175,8 @@ void CustomInterceptors::onError(const HttpRequest& request, HttpError& error) {
   }
   if (error.isTimeout()) {
     if (isDictResourcePath(request.path)) {
-      ApiEnvironment::current().showErrorToast("词典数据下载超时: " + error.message());
+      auto& environment = ApiEnvironment::current();
+      environment.showErrorToast("词典数据下载超时: " + environment.learnerText(error));
       auto& log = appLogger();
       log.e("词典数据下载超时: " + error.message());
       log.e(std::string("超时类型: ") + toString(error.kind()) + ", 路径: " + request.path);
@@ -183,7 +184,8 @@ void CustomInterceptors::onError(const HttpRequest& request, HttpError& error) {
             std::to_string(wholeSeconds(_timeouts.send)) + "s, 接收 " +
             std::to_string(wholeSeconds(_timeouts.receive)) + "s");
     } else {
-      ApiEnvironment::current().showErrorToast("请求超时: " + error.message());
+      auto& environment = ApiEnvironment::current();
+      environment.showErrorToast("请求超时: " + environment.learnerText(error));
     }
     return;
   }

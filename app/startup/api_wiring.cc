@@ -9,6 +9,7 @@
 #include "app/db/ext/sys_data_extensions.h"
 #include "app/global.h"
 #include "app/services/content_config.h"
+#include "app/services/error_handler.h"
 #include "app/services/loading_service.h"
 #include "app/services/platform_utils.h"
 #include "app/services/prefs.h"
@@ -68,6 +69,7 @@ ApiSources appApiSources() {
   s.platformLabel = [] { return PlatformUtils::platformLabel(); };
   s.supportedRemoteTableNames = [] { return Util::supportedRemoteTableNames(); };
   s.errorToast = [](const std::string& text) { ToastUtil::error(text); };
+  s.learnerText = [](const HttpError& error) { return ErrorHandler::getNetworkErrorMessage(std::make_exception_ptr(error)); };
   return s;
 }
 

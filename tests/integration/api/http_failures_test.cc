@@ -146,7 +146,9 @@ TEST_F(HttpFailures, TimeOutsShowTheirToast) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1200ms);  // not the server's pace
     EXPECT_EQ(e.kind(), HttpErrorKind::receiveTimeout);
     EXPECT_EQ(e.message(), "No data was received for 150ms; the request was aborted");
-    EXPECT_EQ(session.toasts().texts(ToastType::error), std::vector<std::string>{c.toastPrefix + e.message()});
+    // The learner reads the error handler's words for the failure, not the transport's.
+    EXPECT_EQ(session.toasts().texts(ToastType::error),
+              std::vector<std::string>{std::string(c.toastPrefix) + "接收数据超时，请稍后重试"});
   }
   EXPECT_TRUE(session.logged(LogLevel::error, "超时配置: 连接 15s, 发送 300s, 接收 0s"));
 }
@@ -159,8 +161,8 @@ TEST_F(HttpFailures, ConnectTimeOut) {
   const auto e = failureOf("/ping.do");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
   EXPECT_EQ(e.kind(), HttpErrorKind::connectionTimeout) << e.what();
-  EXPECT_EQ(session.toasts().texts(ToastType::error),
-            std::vector<std::string>{"请求超时: The connection took longer than 200ms and was aborted"});
+  EXPECT_EQ(e.message(), "The connection took longer than 200ms and was aborted");
+  EXPECT_EQ(session.toasts().texts(ToastType::error), std::vector<std::string>{"请求超时: 连接超时，请检查网络连接"});
 }
 
 TEST_F(HttpFailures, TheReceiveTimeOutBoundsEachPauseNotTheWholeAnswer) {
