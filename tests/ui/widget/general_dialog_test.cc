@@ -110,6 +110,7 @@ TEST(GeneralDialogSlide, ASheetSlidesUpAtItsSizeWithoutAToolkitWarning) {
   for (int h : heights) EXPECT_EQ(h, 240) << "its size stays while it slides";
   dialog->close();
   ui.settle();
+}
 
 // GTK cannot blur the page behind a dialog; the frosted card's fill hides it instead, so text below
 // never reads through the card.
