@@ -120,10 +120,10 @@ TEST_F(RoadRun, FromAPlainStartThroughConsentGuestLoginAndABookToTheFinish) {
   ASSERT_NO_FATAL_FAILURE(clickOnce(driver, app, {{"name", "e2e_select_book_save"}}, "save",
                                     [&] { return driver.location() == "/index"; }));
   // Offline, the common dictionary's download fails and says so; 完成 puts the dialog away.
-  ASSERT_TRUE(waitUntil([&] { return shows(driver, {{"name", "e2e_dict_download_done"}}); }, 30s))
+  ASSERT_TRUE(waitUntil([&] { return shows(driver, {{"name", "e2e_dict_download_close"}}); }, 30s))
       << driver.ask({{"cmd", "texts"}}).dump();
-  ASSERT_NO_FATAL_FAILURE(clickOnce(driver, app, {{"name", "e2e_dict_download_done"}}, "download dialog", [&] {
-    return !shows(driver, {{"name", "e2e_dict_download_done"}});
+  ASSERT_NO_FATAL_FAILURE(clickOnce(driver, app, {{"name", "e2e_dict_download_close"}}, "download dialog", [&] {
+    return !shows(driver, {{"name", "e2e_dict_download_close"}});
   }));
 
   // Today's plan of the chosen book, and the start confirmation.
