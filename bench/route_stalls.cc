@@ -8,10 +8,15 @@
 // no frame drawn. Where a person waits for the screen to change (the next word, a theme, the Me tab),
 // the time from the input to the first changed pixels of the region that changes is printed too.
 // Every line closes with its budget: "held" or "NOT held".
+//
+// Two scenes reach beyond the library: an Excel workbook of 10,000 rows picked in the file chooser by
+// its path, and a first sync of 40,000 changes another device made, served by a fake app server the
+// program reaches through its development profile (chosen as staff choose it on the login page).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +30,18 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "app/db/db.h"
+#include "app/db/ext/sys_data_extensions.h"
 #include "engine/async/run_loop.h"
 #include "tests/support/driver_client.h"
+#include "tests/support/excel_workbooks.h"
+#include "tests/support/fake_app_server.h"
+#include "tests/support/fake_sync_server.h"
+#include "tests/support/generated_book.h"
 #include "tests/support/learner_library.h"
 #include "tests/support/test_env.h"
 
@@ -58,6 +72,25 @@ struct Line {
 std::vector<Line> gStalls, gFirstFrames;
 std::vector<std::string> gProblems;
 
+// The development profile reaches its REST interface on this port of the development host.
+constexpr int kDevelopmentPort = 5200;
+
+// A fake app server on a loopback address of this process's own, so that parallel runs each take another.
+std::unique_ptr<test::FakeAppServer> serverOnDevelopmentPort() {
+  const unsigned seed = static_cast<unsigned>(getpid());
+  for (unsigned i = 0; i < 64; ++i) {
+    const unsigned n = seed * 64 + i;
+    const std::string host = "127." + std::to_string(1 + (n >> 16) % 254) + "." + std::to_string((n >> 8) & 255) +
+                             "." + std::to_string(1 + n % 254);
+    try {
+      return std::make_unique<test::FakeAppServer>(host, kDevelopmentPort);
+    } catch (const std::runtime_error&) {
+      // taken: the next address
+    }
+  }
+  throw std::runtime_error("no loopback address has the development port free");
+}
+
 // The program and its X server, started once for every case.
 class Session {
  public:
@@ -80,6 +113,8 @@ class Session {
   }
 
   std::unique_ptr<test::TempDir> home;
+  std::unique_ptr<test::FakeAppServer> server = serverOnDevelopmentPort();
+  std::unique_ptr<test::FakeSyncServer> sync = std::make_unique<test::FakeSyncServer>(*server);
   std::unique_ptr<test::XServer> x = std::make_unique<test::XServer>(true);
   std::unique_ptr<test::ChildProcess> app;
   std::unique_ptr<test::DriverClient> driver;
@@ -96,8 +131,11 @@ class Session {
             {"GDK_BACKEND", "x11"},
             {"NO_AT_BRIDGE", "1"},
             {"GTK_IM_MODULE", "gtk-im-context-simple"},
-            {"VOKRA_DRIVER_SOCKET", home->file("driver.sock")}};
+            {"VOKRA_DRIVER_SOCKET", home->file("driver.sock")},
+            {"VOKRA_DEV_SERVER_HOST", server->host()},
+            {"VOKRA_CLIENT_KEY", test::FakeServerEnvironment::kClientKey}};
   }
+  std::string databasePath() const { return supportDir() + "/documents/" + MyDatabase::kFileName; }
   std::string supportDir() const { return home->file("home") + "/.local/share/com.zq.vokra.vokra"; }
 
   // One request. A program that leaves a request unanswered for the driver's ten seconds has stood
@@ -197,6 +235,68 @@ class Session {
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     XFlush(display);
   }
+  void doubleClickAt(int x, int y) {
+    moveTo(x, y);
+    std::this_thread::sleep_for(60ms);
+    for (int i = 0; i < 2; ++i) {
+      XTestFakeButtonEvent(display, 1, True, i == 0 ? 0 : 60);
+      XTestFakeButtonEvent(display, 1, False, 30);
+    }
+    XSync(display, False);
+  }
+  // A key by its keysym name, with Shift or Control held when asked.
+  void press(const char* keysym, bool shift = false, bool control = false) {
+    const auto hold = [&](const char* name, bool down) {
+      XTestFakeKeyEvent(display, XKeysymToKeycode(display, XStringToKeysym(name)), down, CurrentTime);
+    };
+    if (control) hold("Control_L", true);
+    if (shift) hold("Shift_L", true);
+    key(keysym);
+    if (shift) hold("Shift_L", false);
+    if (control) hold("Control_L", false);
+    XFlush(display);
+  }
+  // A file path typed key by key: letters, digits and the marks a path holds.
+  void typePath(const std::string& path) {
+    static const std::map<char, std::pair<const char*, bool>> kMarks = {
+        {'/', {"slash", false}}, {'.', {"period", false}}, {'-', {"minus", false}}, {'_', {"underscore", true}}};
+    for (char c : path) {
+      if (const auto it = kMarks.find(c); it != kMarks.end()) {
+        press(it->second.first, it->second.second);
+      } else {
+        const char lower[2] = {static_cast<char>(std::tolower(static_cast<unsigned char>(c))), 0};
+        press(lower, std::isupper(static_cast<unsigned char>(c)) != 0);
+      }
+      std::this_thread::sleep_for(15ms);
+    }
+  }
+  // The program's top-level windows that show.
+  std::vector<::Window> topWindows() {
+    std::vector<::Window> out;
+    ::Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return out;
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && a.width > 50 && a.height > 50)
+        out.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return out;
+  }
+  // A top-level window (a dialog of the program) that shows now and was not among `before`: its place
+  // and size; it becomes `focused`.
+  std::optional<std::array<int, 4>> newTopWindow(const std::vector<::Window>& before) {
+    for (::Window w : topWindows()) {
+      if (std::find(before.begin(), before.end(), w) != before.end()) continue;
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(display, w, &a)) continue;
+      focused = w;
+      return std::array<int, 4>{a.x, a.y, a.width, a.height};
+    }
+    return std::nullopt;
+  }
+  ::Window focused = 0;
   void type(const std::string& ascii) {
     for (char c : ascii) {
       const char s[2] = {c, 0};
@@ -268,12 +368,14 @@ class Session {
   }
 
   void seed() {
-    const std::string dbPath = supportDir() + "/documents/" + MyDatabase::kFileName;
+    const std::string dbPath = databasePath();
     const auto t = Clock::now();
     {
       MyDatabase db(MyDatabase::fileOpener(dbPath));
-      engine::runUntilComplete(db.connection(), 60s);
+      SQLite::Database* c = engine::runUntilComplete(db.connection(), 60s);
       library = test::writeLearnerLibrary(db, kUser);
+      // The fake server's system data is the device's: its sync has nothing of its own to bring.
+      sync->setSysVersion(localSysDbVersion(*c));
       db.close();
     }
     std::printf("library written in %.1f s\n", msSince(t) / 1000);
@@ -548,16 +650,154 @@ void BM_ImportFromBook(benchmark::State& state) {
   }
 }
 
+// "从 Excel 导入" into the 生词本 through the file chooser: a workbook of 10,000 rows (8,000 words of the
+// third book, 2,000 the library does not know) is picked by typing its path, as a person may, and all
+// of it imported.
+void BM_ExcelImport(benchmark::State& state) {
+  auto& s = session();
+  const std::string path = "/tmp/vokra-route-stalls-" + std::to_string(getpid()) + ".xlsx";
+  {
+    test::WorkbookRows rows{{"单词", "释义"}};
+    for (int i = 0; i < 8000; ++i) rows.push_back({test::LearnerLibrary::spellOf(20000 + i), "释义" + std::to_string(i)});
+    for (int i = 0; i < 2000; ++i) rows.push_back({"zqvx" + test::LearnerLibrary::spellOf(i), "新词" + std::to_string(i)});
+    test::writeFile(path, test::workbookOf(rows));
+  }
+  for (auto _ : state) {
+    toHome(s);
+    s.go({{"location", "/word_list"}, {"book", s.library.newWordsBookId}});
+    test::waitUntil([&] { return s.shows({{"name", "e2e_word_left_pane"}}); }, 15s);
+    std::this_thread::sleep_for(800ms);
+    if (!s.click({{"name", "e2e_word_list_menu"}})) continue;
+    std::this_thread::sleep_for(600ms);
+    if (!s.click({{"name", "e2e_menu_从 Excel 导入"}})) continue;
+    if (!s.centreOf({{"name", "e2e_excel_pick"}}, 15s)) {
+      gProblems.push_back("Excel import: no 选择 Excel 文件, " + s.snapshot("route-stalls-excel.png"));
+      continue;
+    }
+    std::this_thread::sleep_for(500ms);
+    const auto before = s.topWindows();
+    s.click({{"name", "e2e_excel_pick"}});
+    std::optional<std::array<int, 4>> chooser;
+    test::waitUntil([&] { return (chooser = s.newTopWindow(before)).has_value(); }, 15s);
+    if (!chooser) {
+      gProblems.push_back("Excel import: no file chooser, " + s.snapshot("route-stalls-excel-chooser.png"));
+      continue;
+    }
+    // The pointer rests on the chooser, which has the keyboard as a window manager would give it.
+    s.moveTo((*chooser)[0] + (*chooser)[2] / 2, (*chooser)[1] + 20);
+    XSetInputFocus(s.display, s.focused, RevertToParent, CurrentTime);
+    std::this_thread::sleep_for(800ms);
+    s.press("l", false, true);  // the chooser's location field
+    std::this_thread::sleep_for(400ms);
+    s.typePath(path);
+    std::this_thread::sleep_for(400ms);
+    const auto importReady = [&] {
+      const json f = s.find({{"name", "e2e_excel_import"}});
+      return f.value("shown", false) && f.value("sensitive", false);
+    };
+    recordStall(state, "Excel import of 10,000 rows, read",
+                s.measure(
+                    "excel read", [&] { s.press("Return"); }, importReady, 1000ms, 60s));
+    recordStall(state, "Excel import of 10,000 rows, imported",
+                s.measure(
+                    "excel import", [&] { s.click({{"name", "e2e_excel_import"}}); },
+                    [&] { return s.shows({{"name", "e2e_excel_outcome"}}); }, 1000ms, 120s));
+    s.click({{"name", "e2e_excel_done"}});
+  }
+  std::filesystem::remove(path);
+}
+
+// A first sync after another device graded 40,000 answers: the program on the fake server (the
+// development profile, chosen on the login page), then "立即同步" on the sync status page of the Me tab.
+void BM_FirstSync(benchmark::State& state) {
+  auto& s = session();
+  constexpr int kChanges = 40000;
+  for (int i = 0; i < kChanges; ++i) {
+    const std::string id = "other-device-" + std::to_string(i);
+    s.sync->addUserLog(kUser, "INSERT", "learning_log", id,
+                       {{"id", id}, {"userId", kUser}, {"wordId", test::generatedWordId(i % 10000)},
+                        {"rating", 1 + i % 4}, {"stability", 1.5}, {"difficulty", 5.0}, {"elapsedDays", 1},
+                        {"scheduledDays", 2}, {"createTime", 1764547200000 + i * 1000LL},
+                        {"updateTime", 1764547200000 + i * 1000LL}});
+  }
+  for (auto _ : state) {
+    // The development profile, as staff choose it: a double tap on the login page's brand, then "切换".
+    s.go({{"location", "/login"}});
+    bool chosen = false;
+    for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+      const auto brand = s.centreOf({{"name", "e2e_login_brand"}});
+      if (!brand) break;
+      s.doubleClickAt(brand->first, brand->second);
+      if (!s.centreOf({{"name", "e2e_login_info_switch"}}, 5s)) continue;
+      s.click({{"name", "e2e_login_info_switch"}});
+      chosen = test::waitUntil([&] { return !s.shows({{"name", "e2e_login_info_dialog"}}); });
+    }
+    if (!chosen) {
+      gProblems.push_back("first sync: no development profile, " + s.snapshot("route-stalls-profile.png"));
+      continue;
+    }
+    std::this_thread::sleep_for(1500ms);  // the profile's toast goes
+    toHome(s);
+    // The Me tab, its settings opened, and the sync status tile scrolled into view with the wheel.
+    if (!s.click({{"name", "e2e_nav_me"}})) continue;
+    if (!s.centreOf({{"name", "e2e_me_scroll"}}, 15s)) {
+      gProblems.push_back("first sync: no Me page, " + s.snapshot("route-stalls-sync-me.png"));
+      continue;
+    }
+    std::this_thread::sleep_for(800ms);
+    const json scroll = s.find({{"name", "e2e_me_scroll"}});
+    const int sx = scroll["x"].get<int>() + scroll["width"].get<int>() / 2;
+    const int sy = scroll["y"].get<int>() + scroll["height"].get<int>() / 2;
+    const int bottom = scroll["y"].get<int>() + scroll["height"].get<int>() - 120;
+    const auto inView = [&](const char* name) {
+      const auto at = s.centreOf({{"name", name}}, 300ms);
+      return at && at->second < bottom;
+    };
+    for (int i = 0; i < 16 && !inView("e2e_me_settings_header"); ++i) s.wheel(sx, sy, 3);
+    std::this_thread::sleep_for(600ms);
+    if (!s.shows({{"text", "收起"}})) s.click({{"name", "e2e_me_settings_header"}});
+    std::this_thread::sleep_for(600ms);
+    for (int i = 0; i < 16 && !inView("e2e_me_tile_cloud_sync"); ++i) s.wheel(sx, sy, 3);
+    std::this_thread::sleep_for(600ms);
+    if (!s.click({{"name", "e2e_me_tile_cloud_sync"}})) continue;
+    if (!s.centreOf({{"name", "e2e_sync_now"}}, 15s)) {
+      gProblems.push_back("first sync: no 立即同步, " + s.snapshot("route-stalls-sync.png"));
+      continue;
+    }
+    std::this_thread::sleep_for(800ms);
+    const auto before = s.server->requestsTo("/getUserDbLogsFromVersion.do").size();
+    recordStall(state, "first sync of 40,000 changes",
+                s.measure(
+                    "first sync", [&] { s.click({{"name", "e2e_sync_now"}}); },
+                    [&] {
+                      return s.server->requestsTo("/getUserDbLogsFromVersion.do").size() > before &&
+                             s.shows({{"text", "立即同步"}});
+                    },
+                    1500ms, 180s));
+    try {
+      SQLite::Database db(s.databasePath(), SQLite::OPEN_READONLY);
+      const auto merged = db.execAndGet("SELECT COUNT(*) FROM learning_logs WHERE id LIKE 'other-device-%'").getInt64();
+      if (merged != kChanges)
+        gProblems.push_back("first sync: " + std::to_string(merged) + " of " + std::to_string(kChanges) + " changes merged");
+    } catch (const std::exception& e) {
+      gProblems.push_back(std::string("first sync: the database could not be read: ") + e.what());
+    }
+  }
+}
+
 BENCHMARK(BM_Start)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Locations)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BookWordList)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportFromBook)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExcelImport)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Hub)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Walkman)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeTab)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Appearance)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NextWord)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// Last: it leaves the program on the development profile.
+BENCHMARK(BM_FirstSync)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The worst of each name against its budget.
 void printLines(const char* title, const std::vector<Line>& lines) {
@@ -599,6 +839,9 @@ int main(int argc, char** argv) {
   printLines("longest main-loop stall, the worst of each", gStalls);
   printLines("input to the first changed frame, the slowest of each", gFirstFrames);
   for (const auto& p : gProblems) std::printf("problem: %s\n", p.c_str());
+  // VOKRA_ROUTE_STALLS_APP_LOG=<file>: the program's own output, kept for a look at its timings.
+  if (const char* log = std::getenv("VOKRA_ROUTE_STALLS_APP_LOG"))
+    test::writeFile(log, session().app->out() + session().app->err());
   if (!session().app->running())
     std::printf("the program ended:\n%s\n", test::tail(session().app->err()).c_str());
   return 0;

@@ -118,6 +118,8 @@ Task<void> SchemaLifecycle::run(OpeningConnection& connection) {
     co_await upgradeOrRebuild(connection, version);
   }
   Migrator m(connection.db());
+  // A query index declared since the file reached this version is made once, by the app's own connection.
+  if (MyDatabase::onUiThread()) m.ensureQueryIndexes();
   DbRepairs::beforeOpen(m);
 }
 

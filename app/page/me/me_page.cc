@@ -2,6 +2,7 @@
 #include "app/page/me/me_page.h"
 
 #include <cmath>
+#include <utility>
 
 #include "app/global.h"
 #include "app/page/badge/badge_wall_page.h"
@@ -180,19 +181,20 @@ MePage::MePage(std::shared_ptr<MePageState> state, Options options)
   // A new style or text size builds the cards again (their sizes are read when they are built), once the
   // holder has told every listener (the old cards among them), keeping the place the learner had
   // scrolled to: the style and size are chosen from the settings far down the page.
+  // A hidden tab (another tab is in front) builds when it is shown again, not with the pages in view.
   _holderSub = env.holder->listen([this] {
     runBeforeNextFrame([this, alive = _lifetime.token()] {
       if (!alive) return;
-      const auto palette = AppThemeConfig::of(_options.env.holder->themeStyle());
-      const AppFontScale scale = _options.env.holder->fontScale();
-      if (palette == _palette && scale == _fontScale) return;
-      _palette = palette;
-      _fontScale = scale;
-      _darkStyle = _options.env.holder->isDarkMode();
-      const ScrollPlace place(dynamic_cast<Gtk::ScrolledWindow*>(_content));
-      buildContent();
-      if (auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(_content)) place.restoreOn(*scroller);
+      if (!get_mapped()) {
+        _lookPending = true;
+        return;
+      }
+      followLook();
     });
+  });
+  signal_map().connect([this] {
+    if (!std::exchange(_lookPending, false)) return;
+    followLook();
   });
   // The first load waits for the first frame, so the tab appears at once.
   _firstFrame = signal_draw().connect(
@@ -212,6 +214,18 @@ MePage::~MePage() {
   _stateSub.reset();
   _holderSub.reset();
   _state->dispose();
+}
+
+void MePage::followLook() {
+  const auto palette = AppThemeConfig::of(_options.env.holder->themeStyle());
+  const AppFontScale scale = _options.env.holder->fontScale();
+  if (palette == _palette && scale == _fontScale) return;
+  _palette = palette;
+  _fontScale = scale;
+  _darkStyle = _options.env.holder->isDarkMode();
+  const ScrollPlace place(dynamic_cast<Gtk::ScrolledWindow*>(_content));
+  buildContent();
+  if (auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(_content)) place.restoreOn(*scroller);
 }
 
 void MePage::buildContent() {

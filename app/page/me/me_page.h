@@ -41,6 +41,8 @@ class MePage : public Gtk::Box {
 
  private:
   void buildContent();
+  // Builds the cards again for the look in force, when it differs from the one they were built for.
+  void followLook();
   Gtk::Widget& buildProfileCard();
   Gtk::Widget& buildAchievementsCard();
   Gtk::Box& _buildStatBox(const std::string& label, Gtk::Label*& value, const std::string& name);
@@ -81,6 +83,8 @@ class MePage : public Gtk::Box {
   engine::Subscription _stateSub;
   engine::Subscription _holderSub;
   sigc::connection _firstFrame;
+  // A look chosen while the tab is hidden is built for when it shows again.
+  bool _lookPending = false;
   engine::Lifetime _lifetime;
 };
 

@@ -140,6 +140,8 @@ MeSettingsCard::MeSettingsCard(MePageState& state, MePageEnv env)
   _turn = _state.settingsExpanded() ? 1 : 0;
   _revealer->set_reveal_child(_state.settingsExpanded());
   show_all();
+  // Shown only while the card is closed (refresh): a show_all of the page around it must leave it be.
+  _headerReminder->set_no_show_all(true);
 
   _subs.push_back(_state.listen([this] { update(); }));
   _subs.push_back(Prefs::hiddenBottomNavKeysNotifier().listen([this](const StringListRef&) { refresh(); }));

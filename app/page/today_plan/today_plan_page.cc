@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/my_app.h"
 #include "app/state/today_plan/app_today_plan_source.h"
@@ -233,6 +234,7 @@ struct TodayPlanPage::Impl {
   Options options;
   std::shared_ptr<PageHost> host;
   engine::Subscription stateSub, themeSub, lifecycleSub;
+  bool away = false;  // hidden or paused since the last focus
   Gtk::Widget* background = nullptr;
   Gtk::Widget* layer = nullptr;
   std::string backgroundPath;
@@ -279,8 +281,14 @@ TodayPlanPage::TodayPlanPage(Options options) : _impl(std::make_unique<Impl>()) 
   _impl->stateSub = _state->listen([this] { rebuild(); });
   _impl->themeSub = DarkMode::instance().listen([this] { rebuild(); });
   if (o.lifecycle) {
+    // Every focus-in reaches "resumed"; only one after the window was hidden or minimized is a return.
     _impl->lifecycleSub = o.lifecycle->addObserver([this](AppLifecycleState s) {
-      if (s == AppLifecycleState::resumed) onAppResumed();
+      if (s == AppLifecycleState::hidden || s == AppLifecycleState::paused) _impl->away = true;
+      if (s != AppLifecycleState::resumed) return;
+      if (std::exchange(_impl->away, false))
+        onAppResumed();
+      else
+        _state->onFocusReturned();
     });
   }
   rebuild();

@@ -118,6 +118,13 @@ void TodayPlanPageState::onAppResumed() {
   if (!_disposed && _contentReady && !_isLoadingData) engine::detach(loadData());
 }
 
+void TodayPlanPageState::onFocusReturned() {
+  if (activeTrackDrag()) return;
+  checkAndUpdateDailyWallpaper();
+  if (_loadedAt && DateUtils::isSameBusinessDay(*_loadedAt, AppClock::now())) return;
+  if (!_disposed && _contentReady && !_isLoadingData) engine::detach(loadData());
+}
+
 Task<void> TodayPlanPageState::loadData(bool forceSupplement, bool isReturnFromStudy) {
   auto self = shared_from_this();
   checkAndUpdateDailyWallpaper();
@@ -148,6 +155,7 @@ Task<void> TodayPlanPageState::prepareTodayPlan(bool forceSupplement, bool isRet
   log.d(std::string("Entering loadData: forceSupplement=") + (forceSupplement ? "true" : "false") +
         ", _isLoadingData=" + (_isLoadingData ? "true" : "false"));
   _isLoadingData = true;
+  const DateTime began = AppClock::now();
   auto& src = *_d.source;
   std::exception_ptr failure;
   try {
@@ -206,6 +214,8 @@ Task<void> TodayPlanPageState::prepareTodayPlan(bool forceSupplement, bool isRet
   } catch (...) {
     failure = std::current_exception();
   }
+  if (failure) _loadedAt.reset();
+  else _loadedAt = began;
   if (failure && !_disposed) {
     log.e("加载今日学习计划数据失败: " + errorText(failure));
     _d.host->toastError("加载失败: " + ErrorHandler::userMessageOf(failure));

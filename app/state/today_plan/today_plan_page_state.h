@@ -105,7 +105,12 @@ class TodayPlanPageState : public std::enable_shared_from_this<TodayPlanPageStat
   // The page is in the tree: loads on the next turn of the loop unless content is ready or a load runs.
   void onAttached();
   Task<void> loadData(bool forceSupplement = false, bool isReturnFromStudy = false);
+  // The app came back after being away (hidden, minimized): the plan is read again.
   void onAppResumed();
+  // The window took the focus back without the app having been away (a dialog closed, another window
+  // left): the plan is read again only when the business day turned since it was last read, or when a
+  // load failed.
+  void onFocusReturned();
   bool isLoadingData() const { return _isLoadingData; }
 
   // ---- the screen's taps
@@ -284,6 +289,7 @@ class TodayPlanPageState : public std::enable_shared_from_this<TodayPlanPageStat
   std::optional<Result<std::vector<std::int64_t>>> _prepareResult;
   bool _contentReady = false;
   bool _isLoadingData = false;
+  std::optional<DateTime> _loadedAt;  // when the last load that succeeded began
   std::optional<Completion<bool>> _loadFuture;
   std::optional<Completion<bool>> _progressFuture;
   bool _entrySyncDone = false;

@@ -54,8 +54,8 @@ ImportFromBookDeps ImportFromBookDeps::app() {
     co_return ids;
   };
   d.hasDictWords = [](std::string dictId) { return MyDatabase::instance()->dao<DictWordsDao>().hasDictWords(std::move(dictId)); };
-  d.loadWords = [](std::string dictId) -> Task<std::vector<DictWordVo>> {
-    auto page = co_await WordBo::instance().getDictWordsForAPage(std::move(dictId), 0, ImportFromBookState::kMaxWords);
+  d.loadWords = [](std::string dictId, int from, int count) -> Task<std::vector<DictWordVo>> {
+    auto page = co_await WordBo::instance().getDictWordsForAPage(std::move(dictId), from, count);
     co_return std::move(page.rows);
   };
   d.downloadDict = [](DictVo book, std::function<void(double)> onProgress) {
@@ -181,7 +181,17 @@ Task<void> ImportFromBookState::loadWords(Dict book) {
   try {
     if (!co_await _deps.hasDictWords(book.id)) co_await downloadDict(book, generation);
     if (current(generation)) {
-      auto rows = co_await _deps.loadWords(book.id);
+      // Page by page with frames between, so the spinner turns while a book of thousands is read.
+      std::vector<DictWordVo> rows;
+      const int page = nextFrame ? kWordPage : kMaxWords;
+      for (int from = 0; from < kMaxWords && current(generation);) {
+        auto more = co_await _deps.loadWords(book.id, from, std::min(page, kMaxWords - from));
+        const int got = static_cast<int>(more.size());
+        rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        from += got;
+        if (got < page || from >= kMaxWords || !current(generation)) break;
+        co_await nextFrame();
+      }
       if (current(generation)) {
         _words = std::move(rows);
         ++_wordsVersion;

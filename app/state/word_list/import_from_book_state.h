@@ -28,8 +28,8 @@ struct ImportFromBookDeps {
   // The ids of the words the book holds.
   std::function<Task<std::vector<std::string>>(std::string dictId)> bookWordIds;
   std::function<Task<bool>(std::string dictId)> hasDictWords;
-  // The book's first 10,000 words in book order.
-  std::function<Task<std::vector<DictWordVo>>(std::string dictId)> loadWords;
+  // `count` words of the book from position `from`, in book order.
+  std::function<Task<std::vector<DictWordVo>>(std::string dictId, int from, int count)> loadWords;
   // Downloads and imports the book, reporting 0 to 1; throws on failure.
   std::function<Task<bool>(DictVo book, std::function<void(double)> onProgress)> downloadDict;
   std::function<void(std::string details, std::string kind, std::string scene)> reportFailure;
@@ -53,6 +53,8 @@ class ImportFromBookState : public std::enable_shared_from_this<ImportFromBookSt
   // batch costs a read of the list's book besides its words, so it is never made small.
   static constexpr std::chrono::milliseconds kSliceBudget{40};
   static constexpr std::size_t kMinBatch = 200, kMaxBatch = 2000;
+  // The book's words are read this many at a time, with a frame drawn between reads.
+  static constexpr int kWordPage = 1000;
 
   // `targetDictId` is the list's own book when the list is a book. `close` leaves the screen with
   // true after an import, none otherwise.
@@ -101,7 +103,8 @@ class ImportFromBookState : public std::enable_shared_from_this<ImportFromBookSt
   // Set by the view: the picker sheet, and the busy dialog over an import run.
   std::function<void()> showPicker;
   std::function<void()> openBusy, closeBusy;
-  // Set by the view: completes once the window has drawn a frame. Without it an import runs in one go.
+  // Set by the view: completes once the window has drawn a frame. Without it an import runs in one go
+  // and the book's words are read in one go.
   std::function<Task<void>()> nextFrame;
 
   engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }

@@ -255,6 +255,20 @@ TEST_F(DbLifecycle, StatementsIssuedDuringALongOpenWaitForItAndUpgradedFilesGain
   EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE name = 'idx_learning_logs_user_time'"), "1");
 }
 
+// A query index declared after a file reached the current version is made when the app opens it, and
+// the word-history read then takes it instead of scanning every answer of the learner.
+TEST_F(DbLifecycle, AFileAtTheCurrentVersionGainsAQueryIndexDeclaredSince) {
+  prepareFile("DROP INDEX idx_learning_logs_user_word;");
+  auto db = MyDatabase::instance();
+  SQLite::Database* c = test::runUntilComplete(db->connection());
+  EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE name = 'idx_learning_logs_user_word'"), "1");
+  SQLite::Statement plan(*c, "EXPLAIN QUERY PLAN SELECT * FROM learning_logs WHERE user_id = 'u' AND word_id = 'w' "
+                             "ORDER BY create_time DESC, rowid DESC");
+  std::string steps;
+  while (plan.executeStep()) steps += plan.getColumn(3).getString() + "\n";
+  EXPECT_NE(steps.find("idx_learning_logs_user_word"), std::string::npos) << steps;
+}
+
 TEST_F(DbLifecycle, OffTheUiThreadAFailedUpgradeNeverReplacesTheFile) {
   SchemaLifecycle::setUpgradeStepsForTesting(std::vector<UpgradeStep>{
       {57, "fails", [](Migrator&, MyDatabase&) -> Task<void> {

@@ -276,6 +276,42 @@ TEST_F(MePageView, ADarkStyleBuildsTheCardsAgainAndKeepsTheOpenCardAndThePlaceSc
   EXPECT_EQ(page->dakaStrip()->cellFill(0), Color(0xFFFFFFFF).withOpacity(0.08)) << "dark palettes fill with white";
 }
 
+// A style chosen in its dialog while the card is open: the header keeps what an open card shows (收起,
+// no reminder, no pill), and closing the card brings the reminder back.
+TEST_F(MePageView, AStyleChosenWithTheCardOpenKeepsTheOpenHeader) {
+  DarkMode::instance().setThemeStyle(AppThemeStyle::emerald);
+  logIn(userRow("u1"));
+  runUntilComplete(Prefs::write(NotificationUtil::kHourKey, 20));
+  runUntilComplete(Prefs::write(NotificationUtil::kMinuteKey, 0));
+  showLoaded();
+  ASSERT_TRUE(waitFor([&] { return label("e2e_me_header_pill") == "2"; }));
+  openSettings();
+  ASSERT_EQ(ui.find("e2e_me_header_reminder"), nullptr);
+  click("e2e_me_tile_theme");
+  const std::string tile = "e2e_theme_tile_" + std::string(AppThemeStyle(AppThemeStyle::sunset).code());
+  ASSERT_TRUE(waitFor([&] { return ui.find(tile) != nullptr; }));
+  ui.settle();
+  test::clickOn(ui.window, *ui.find(tile));
+  ASSERT_TRUE(waitFor([&] { return DarkMode::instance().themeStyle() == AppThemeStyle::sunset; }));
+  ASSERT_TRUE(waitFor([&] {
+    return label("e2e_me_tile_theme_trailing") == std::string(AppThemeStyle(AppThemeStyle::sunset).label());
+  }));
+  ui.settle();
+  ui.snapshot("me-page-restyled-open.png");
+  EXPECT_EQ(label("e2e_me_settings_toggle"), "收起");
+  EXPECT_EQ(ui.find("e2e_me_header_reminder"), nullptr) << "the reminder stands beside 收起";
+  EXPECT_EQ(ui.find("e2e_me_header_pill"), nullptr);
+
+  ASSERT_TRUE(ui.find("e2e_dialog_done"));
+  test::clickOn(ui.window, *ui.find("e2e_dialog_done"));
+  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_theme_select_dialog") == nullptr; }));
+  ui.settle();
+  click("e2e_me_settings_header");
+  ASSERT_TRUE(waitFor([&] { return label("e2e_me_settings_toggle") == "展开"; }));
+  EXPECT_TRUE(waitFor([&] { return ui.find("e2e_me_header_reminder") != nullptr; }));
+  EXPECT_EQ(label("e2e_me_header_reminder_text"), "每天 20:00");
+}
+
 TEST_F(MePageView, TheLargestTextSizeChosenInItsDialogGrowsThePagesTextsAtOnce) {
   logIn(userRow("u1"));
   showLoaded();

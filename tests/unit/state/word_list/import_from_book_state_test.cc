@@ -58,9 +58,12 @@ class ImportFromBookStateTest : public testing::Test {
       co_return books[id];
     };
     d.hasDictWords = [this](std::string id) -> Task<bool> { co_return !books[id].empty(); };
-    d.loadWords = [this](std::string id) -> Task<std::vector<DictWordVo>> {
+    d.loadWords = [this](std::string id, int from, int count) -> Task<std::vector<DictWordVo>> {
+      pageReads.emplace_back(from, count);
       std::vector<DictWordVo> rows;
-      for (const auto& w : books[id]) {
+      const auto& all = books[id];
+      for (std::size_t i = static_cast<std::size_t>(from); i < all.size() && i < static_cast<std::size_t>(from + count); ++i) {
+        const auto& w = all[i];
         DictWordVo row;
         row.word.id = w;
         row.word.spell = "spell_" + w;
@@ -117,6 +120,7 @@ class ImportFromBookStateTest : public testing::Test {
   Strings served{"x", "y"};
   bool failTargetIds = false;
   int dictLoads = 0, pickers = 0;
+  std::vector<std::pair<int, int>> pageReads;  // (from, count) of each read of a book's words
   Strings downloads, reports, closed, events;
   Completion<bool> downloadDone;
   std::function<void(double)> progress;
@@ -306,6 +310,59 @@ TEST_F(ImportFromBookStateTest, AFailingWordEndsTheRunWithNothingKeptAndTheScree
   EXPECT_TRUE(closed.empty()) << "the screen stays open";
   s->cancel();
   EXPECT_EQ(closed, Strings{"none"}) << "and can be left once the run is over";
+}
+
+// A book of thousands is read a page at a time with a frame drawn between pages (the spinner turns);
+// the list then holds the first 10,000 words in order, the new ones ticked. Nothing is read past the
+// book's end, and a later choice stops the reading of the earlier one.
+TEST_F(ImportFromBookStateTest, ABookOfThousandsIsReadPageByPageWithFramesBetween) {
+  Strings big;
+  for (int i = 0; i < 12'345; ++i) big.push_back("w" + std::to_string(i));
+  big[3] = "a";  // one word the list holds already
+  books["new"] = big;
+  auto s = open();
+  int frames = 0;
+  s->nextFrame = [&]() -> Task<void> {
+    ++frames;
+    EXPECT_TRUE(s->isLoadingWords());
+    EXPECT_TRUE(s->words().empty()) << "a part of the book is never shown as all of it";
+    co_return;
+  };
+  const int page = ImportFromBookState::kWordPage, max = ImportFromBookState::kMaxWords;
+  runUntilComplete(s->loadWords(dicts[2]));
+  ASSERT_EQ(s->words().size(), static_cast<std::size_t>(max));
+  for (int i : {0, 999, 1000, max - 1}) EXPECT_EQ(s->words()[i].word.id, std::optional<std::string>(big[i])) << i;
+  EXPECT_EQ(s->selectedCount(), static_cast<std::size_t>(max - 1));
+  EXPECT_EQ(frames, max / page - 1);
+  ASSERT_EQ(pageReads.size(), static_cast<std::size_t>(max / page));
+  for (std::size_t i = 0; i < pageReads.size(); ++i)
+    EXPECT_EQ(pageReads[i], std::make_pair(static_cast<int>(i) * page, page)) << i;
+
+  // 2,500 words: two full pages and a short one, after which nothing more is asked for.
+  books["new"].resize(2'500);
+  pageReads.clear();
+  runUntilComplete(s->loadWords(dicts[2]));
+  EXPECT_EQ(s->words().size(), 2'500u);
+  EXPECT_EQ(pageReads.size(), 3u);
+
+  // A choice made between two pages of another book wins; the first stops reading.
+  pageReads.clear();
+  bool firstDone = false;
+  Completion<bool> gate;
+  bool hold = true;
+  s->nextFrame = [&]() -> Task<void> {
+    if (hold) co_await gate.wait();
+  };
+  engine::startTask(s->loadWords(dicts[2]), [&](std::exception_ptr) { firstDone = true; });
+  test::iterateUntil([&] { return pageReads.size() == 1; }, std::chrono::seconds(5));
+  hold = false;
+  runUntilComplete(s->loadWords(dicts[1]));
+  gate.complete(true);
+  test::iterateUntil([&] { return firstDone; }, std::chrono::seconds(5));
+  EXPECT_EQ(pageReads.size(), 2u) << "one page of the first book, then the second book's only page";
+  ASSERT_EQ(s->words().size(), 3u);
+  EXPECT_EQ(s->words()[0].word.id, std::optional<std::string>("a"));
+  EXPECT_FALSE(s->isLoadingWords());
 }
 
 }  // namespace
