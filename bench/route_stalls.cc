@@ -695,9 +695,20 @@ void BM_ExcelImport(benchmark::State& state) {
       const json f = s.find({{"name", "e2e_excel_import"}});
       return f.value("shown", false) && f.value("sensitive", false);
     };
-    recordStall(state, "Excel import of 10,000 rows, read",
-                s.measure(
-                    "excel read", [&] { s.press("Return"); }, importReady, 1000ms, 60s));
+    // Return takes the path; one more when the first only closed the path's completion.
+    const auto accept = [&] {
+      for (int i = 0; i < 3; ++i) {
+        s.press("Return");
+        if (test::waitUntil([&] { return !s.newTopWindow(before); }, 1500ms)) return;
+      }
+    };
+    recordStall(state, "Excel import of 10,000 rows, read", s.measure("excel read", accept, importReady, 1000ms, 60s));
+    if (!importReady()) {
+      test::runCommand("DISPLAY=" + s.x->display() + " import -window root " + test::kRunSnapshots +
+                       "route-stalls-excel-screen.png");
+      gProblems.push_back("Excel import: the workbook was not read, " + test::kRunSnapshots + "route-stalls-excel-screen.png");
+      continue;
+    }
     recordStall(state, "Excel import of 10,000 rows, imported",
                 s.measure(
                     "excel import", [&] { s.click({{"name", "e2e_excel_import"}}); },

@@ -29,7 +29,7 @@ VOKRA_DB_DEFINE_TABLE(LearningLog, LearningLogsCompanion, VOKRA_LEARNING_LOGS_CO
                       .sqlName = "learning_logs", .primaryKey = {"id"},
                       .indexes = {{"idx_learning_logs_user_time", {"user_id", "create_time"}, db::IndexDef::Use::query},
                                   // A word's own history, read as each word comes on screen.
-                                  {"idx_learning_logs_user_word", {"user_id", "word_id"}, db::IndexDef::Use::query}})
+                                  {"idx_learning_logs_user_word", {"user_id", "word_id", "create_time"}, db::IndexDef::Use::query}})
 
 VOKRA_DB_DEFINE_TABLE(UserStudyStep, UserStudyStepsCompanion, VOKRA_USER_STUDY_STEPS_COLUMNS, yes,
                       .sqlName = "user_study_steps", .primaryKey = {"user_id", "scope", "group", "study_step"})

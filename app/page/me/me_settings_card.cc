@@ -122,6 +122,11 @@ MeSettingsCard::MeSettingsCard(MePageState& state, MePageEnv env)
   right->pack_start(*_toggleText, false, false);
   _arrow = Gtk::make_managed<MeTurningArrow>(&_turn, _palette.textSecondary);
   _arrow->set_name("e2e_me_settings_arrow");
+  // A card taken down during the arrow's turn loses the arrow first: its turn ends with it.
+  _arrow->signal_unrealize().connect([this] {
+    if (_tick) gtk_widget_remove_tick_callback(GTK_WIDGET(_arrow->gobj()), _tick);
+    _tick = 0;
+  });
   right->pack_start(*_arrow, false, false);
   header->pack_end(*right, false, false);
   column->pack_start(tapArea(*header, "e2e_me_settings_header", [this] { toggle(); }), false, false);

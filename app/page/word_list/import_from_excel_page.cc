@@ -8,6 +8,7 @@
 #include "app/theme/dark_mode.h"
 #include "app/widget/admin/bottom_sheet.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/frame_drawn.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/router/router_view.h"
@@ -495,6 +496,7 @@ ImportFromExcelPage::ImportFromExcelPage(ExcelImportArgs args, ImportFromExcelPa
              true, true);
   show_all();
   _state->onChanged = [this] { scheduleUpdate(); };
+  _state->nextFrame = [this] { return frameDrawn(*this); };
   update();
   _impl->start(_state->open());
 }
@@ -502,6 +504,7 @@ ImportFromExcelPage::ImportFromExcelPage(ExcelImportArgs args, ImportFromExcelPa
 ImportFromExcelPage::~ImportFromExcelPage() {
   _impl->queuedUpdate.reset();
   _state->onChanged = nullptr;
+  _state->nextFrame = nullptr;  // a write still going ends in one go
   _state->dispose();
   if (_impl->sheet) _impl->sheet->close();
 }

@@ -9,6 +9,7 @@
 #include "app/event/events.h"
 #include "app/global.h"
 #include "app/services/error_handler.h"
+#include "app/services/sync/throttled_db_sync_service.h"
 #include "app/services/toast_util.h"
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
@@ -98,6 +99,30 @@ ExcelImportDeps ExcelImportDeps::app(ExcelImportDeps d) {
   if (!d.readExternalFile) d.readExternalFile = [](ExternalImportFile file) { return file.readBytes(); };
   if (!d.newId) d.newId = [] { return Util::uuid(); };
   if (!d.publishDictWordsChanged) d.publishDictWordsChanged = [] { EventBus::publishDictWordsChanged(); };
+  // The frames drawn between slices run no sync: its writes would join the open transaction.
+  if (!d.inOneTransaction)
+    d.inOneTransaction = [](std::function<Task<void>()> work) -> Task<void> {
+      auto db = MyDatabase::instance();
+      auto& sync = ThrottledDbSyncService::instance();
+      sync.suspend();
+      std::exception_ptr failure;
+      try {
+        co_await db->transaction(std::move(work));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      sync.resume();
+      if (failure) std::rethrow_exception(failure);
+    };
+  if (!d.addItems)
+    d.addItems = [](std::shared_ptr<WordModifier> list, std::vector<DictWordImportItem> items,
+                    bool updateMeanings) -> Task<DictImportStats> {
+      const auto dictId = co_await list->resolveTargetDictId();
+      if (!dictId) throw std::runtime_error("词表不存在");
+      auto result = co_await WordBo::instance().addWordsToCustomDict(*dictId, std::move(items), updateMeanings);
+      if (!result.success) throw std::runtime_error(result.msg.value_or("导入失败"));
+      co_return result.data.value_or(DictImportStats{});
+    };
   return d;
 }
 
@@ -379,6 +404,7 @@ std::optional<std::pair<std::string, std::string>> ImportFromExcelState::rowLabe
 }
 
 std::string ImportFromExcelState::importButtonText() const {
+  if (_importing && _importDone > 0) return "正在导入… " + std::to_string(_importDone) + " / " + std::to_string(_importTotal);
   if (_importing) return "正在导入…";
   return "导入 " + std::to_string(_selection.size()) + " 个单词";
 }
@@ -438,11 +464,16 @@ Task<void> ImportFromExcelState::import() {
   }
 
   _importing = true;
+  _importDone = 0;
+  _importTotal = items.size();
   changed();
   auto modifier = _modifier;
   DictImportStats stats;
   try {
-    stats = co_await modifier->addWords(std::move(items), _updateMeanings);
+    if (nextFrame && _deps.inOneTransaction && _deps.addItems && items.size() > kImportSlice)
+      stats = co_await writeInSlices(modifier, std::move(items));
+    else
+      stats = co_await modifier->addWords(std::move(items), _updateMeanings);
   } catch (...) {
     if (!_disposed) {
       _importing = false;
@@ -465,6 +496,44 @@ Task<void> ImportFromExcelState::import() {
   if (_disposed) co_return;
   _importing = false;
   changed();
+}
+
+Task<DictImportStats> ImportFromExcelState::writeInSlices(std::shared_ptr<WordModifier> list,
+                                                          std::vector<DictWordImportItem> items) {
+  auto keep = shared_from_this();
+  // A word named twice is taken once, as first named: across slices a later one would count as present.
+  std::vector<DictWordImportItem> rows;
+  std::set<std::string> named;
+  for (auto& item : items)
+    if (named.insert(item.wordId).second) rows.push_back(std::move(item));
+  _importTotal = rows.size();
+  DictImportStats stats;
+  const bool updateMeanings = _updateMeanings;
+  // The busy state shows before the work begins.
+  if (nextFrame) co_await nextFrame();
+  co_await _deps.inOneTransaction(
+      [this, list, &rows, &stats, updateMeanings] { return writeSlices(list, &rows, &stats, updateMeanings); });
+  co_return stats;
+}
+
+Task<void> ImportFromExcelState::writeSlices(std::shared_ptr<WordModifier> list, const std::vector<DictWordImportItem>* rows,
+                                             DictImportStats* stats, bool updateMeanings) {
+  auto keep = shared_from_this();
+  for (std::size_t at = 0; at < rows->size();) {
+    const std::size_t n = std::min(kImportSlice, rows->size() - at);
+    const auto slice = co_await _deps.addItems(
+        list,
+        std::vector<DictWordImportItem>(rows->begin() + static_cast<std::ptrdiff_t>(at),
+                                        rows->begin() + static_cast<std::ptrdiff_t>(at + n)),
+        updateMeanings);
+    stats->addedCount += slice.addedCount;
+    stats->updatedCount += slice.updatedCount;
+    at += n;
+    _importDone = at;
+    if (at == rows->size() || !nextFrame) continue;
+    changed();
+    co_await nextFrame();
+  }
 }
 
 }  // namespace vokra

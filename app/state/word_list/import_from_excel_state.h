@@ -76,6 +76,14 @@ struct ExcelImportDeps {
   std::function<Task<std::string>(ExternalImportFile file)> readExternalFile;
   std::function<std::string()> newId;
   std::function<void()> publishDictWordsChanged;
+  // A write of many rows in slices: `inOneTransaction` runs `work` in one transaction of the database the
+  // lists write to, with the sync held until it ends; `addItems` adds one slice to the receiving list's
+  // book and throws on failure, so that the whole write is undone. Without either the write is one call
+  // of the list's own addWords.
+  std::function<Task<void>(std::function<Task<void>()> work)> inOneTransaction;
+  std::function<Task<DictImportStats>(std::shared_ptr<WordModifier> list, std::vector<DictWordImportItem> items,
+                                      bool updateMeanings)>
+      addItems;
 
   // The app's services for every member left empty.
   static ExcelImportDeps app(ExcelImportDeps given = {});
@@ -92,6 +100,8 @@ class ImportFromExcelState : public std::enable_shared_from_this<ImportFromExcel
   static constexpr const char* kNewColour = "#10B981";
   static constexpr const char* kExistingColour = "#8A9A96";
   static constexpr const char* kRejectedColour = "#E54D3B";
+  // The rows of one write slice, with a frame drawn between slices.
+  static constexpr std::size_t kImportSlice = 500;
 
   ImportFromExcelState(ExcelImportArgs args, ExcelImportDeps deps);
 
@@ -161,6 +171,12 @@ class ImportFromExcelState : public std::enable_shared_from_this<ImportFromExcel
 
   // Redraw: something shown changed.
   std::function<void()> onChanged;
+  // Set by the view: completes once the window has drawn a frame. With it a large import writes in
+  // slices with frames between (all in one transaction), without it in one go.
+  std::function<Task<void>()> nextFrame;
+  // Of the rows an import run writes: how many were written so far, and all.
+  std::size_t importDone() const { return _importDone; }
+  std::size_t importTotal() const { return _importTotal; }
 
  private:
   template <class P>
@@ -173,8 +189,13 @@ class ImportFromExcelState : public std::enable_shared_from_this<ImportFromExcel
   // Parses with the mapping in force (detected when none) and resolves; throws on failure.
   Task<void> rebuildRows();
   void resetFile();
+  // The items written slice by slice inside one transaction; throws on failure, with nothing kept.
+  Task<DictImportStats> writeInSlices(std::shared_ptr<WordModifier> list, std::vector<DictWordImportItem> items);
+  Task<void> writeSlices(std::shared_ptr<WordModifier> list, const std::vector<DictWordImportItem>* rows,
+                         DictImportStats* stats, bool updateMeanings);
 
   ExcelImportDeps _deps;
+  std::size_t _importDone = 0, _importTotal = 0;
   std::shared_ptr<WordModifier> _modifier;
   std::optional<ExternalImportFile> _file;
   std::optional<std::vector<ExcelImportTarget>> _targets;

@@ -420,6 +420,41 @@ TEST_F(TodayPlanStateTest, EventsAndTheFirstAttachReload) {
   EXPECT_EQ(source->prepareCalls, 2);
 }
 
+// Each focus-in of the window (a dialog closed, another window left) reaches the page; the plan is read
+// again only on a new business day or after a failed load, while a return from being away always reads it.
+TEST_F(TodayPlanStateTest, AFocusReturnReadsThePlanOnlyOnANewDayOrAfterAFailure) {
+  storePlan(20, 10);
+  make();
+  load();
+  ASSERT_EQ(source->prepareCalls, 1);
+  const auto settle = [&](int calls) {
+    iterateUntil([&] { return source->prepareCalls >= calls && !state->isLoadingData(); }, std::chrono::seconds(2));
+    iterateFor(std::chrono::milliseconds(20));
+    return source->prepareCalls;
+  };
+
+  state->onFocusReturned();
+  iterateFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(source->prepareCalls, 1) << "the same day's plan was read again on a focus-in";
+  state->onAppResumed();
+  EXPECT_EQ(settle(2), 2);
+
+  setNow(kNow.add(std::chrono::hours(24)));
+  source->user->lastLearningDate = AppClock::now();
+  state->onFocusReturned();
+  EXPECT_EQ(settle(3), 3) << "a new business day";
+  state->onFocusReturned();
+  iterateFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(source->prepareCalls, 3);
+
+  source->onPrepare = [] { throw std::runtime_error("网络错误"); };
+  state->onAppResumed();
+  EXPECT_EQ(settle(4), 4);
+  source->onPrepare = nullptr;
+  state->onFocusReturned();
+  EXPECT_EQ(settle(5), 5) << "after a failed load";
+}
+
 TEST_F(TodayPlanStateTest, ALoadFailureToastsAndStillEnds) {
   source->user.reset();
   make();

@@ -265,6 +265,62 @@ TEST_F(ImportFromExcelStateTest, ThePreviewListsThreeHundredRowsAndTheImportTake
   EXPECT_EQ(small->previewNote(), std::nullopt);
 }
 
+// With frames to draw, a large import writes in slices of 500 with a frame between them, all inside one
+// transaction, and the button counts the rows written; a slice that fails undoes the whole write.
+TEST_F(ImportFromExcelStateTest, ALargeImportWritesInSlicesWithFramesBetweenInOneTransaction) {
+  std::vector<std::string> events;
+  std::vector<std::size_t> slices;
+  std::optional<std::size_t> failOnSlice;
+  auto d = deps();
+  d.inOneTransaction = [&](std::function<Task<void>()> work) -> Task<void> {
+    events.push_back("begin");
+    try {
+      co_await work();
+    } catch (...) {
+      events.push_back("rollback");
+      throw;
+    }
+    events.push_back("commit");
+  };
+  d.addItems = [&](std::shared_ptr<WordModifier>, std::vector<DictWordImportItem> items, bool) -> Task<DictImportStats> {
+    slices.push_back(items.size());
+    events.push_back("slice");
+    if (failOnSlice && slices.size() == *failOnSlice) throw std::runtime_error("disk full");
+    co_return DictImportStats{.addedCount = static_cast<std::int64_t>(items.size())};
+  };
+  const auto make = [&] {
+    auto s = std::make_shared<ImportFromExcelState>(ExcelImportArgs{.file = std::nullopt, .modifier = modifier}, d);
+    parse(*s, test::numberedWordRows(1234));
+    return s;
+  };
+  auto s = make();
+  std::vector<std::string> buttons;
+  s->nextFrame = [&]() -> Task<void> {
+    events.push_back("frame");
+    buttons.push_back(s->importButtonText());
+    co_return;
+  };
+  run(s->import());
+  EXPECT_EQ(slices, (std::vector<std::size_t>{500, 500, 234}));
+  EXPECT_EQ(events, (std::vector<std::string>{"frame", "begin", "slice", "frame", "slice", "frame", "slice", "commit"}));
+  EXPECT_EQ(buttons, (std::vector<std::string>{"正在导入…", "正在导入… 500 / 1234", "正在导入… 1000 / 1234"}));
+  EXPECT_EQ(modifier->calls, 0) << "the list's own one-call write is not used";
+  ASSERT_TRUE(s->outcome());
+  EXPECT_EQ(s->outcome()->added, 1234);
+  EXPECT_EQ(published, 1);
+
+  events.clear();
+  slices.clear();
+  failOnSlice = 2;
+  auto failing = make();
+  failing->nextFrame = [&]() -> Task<void> { co_return; };
+  EXPECT_THROW(run(failing->import()), std::runtime_error);
+  EXPECT_EQ(events, (std::vector<std::string>{"begin", "slice", "slice", "rollback"}));
+  EXPECT_FALSE(failing->importing());
+  EXPECT_FALSE(failing->outcome());
+  EXPECT_EQ(published, 1);
+}
+
 TEST_F(ImportFromExcelStateTest, OldAndBrokenFilesAreRefusedWithTheirMessages) {
   auto s = withList();
   parse(*s, {{"apple", "苹果"}});
