@@ -683,10 +683,10 @@ void BM_ExcelImport(benchmark::State& state) {
       gProblems.push_back("Excel import: no file chooser, " + s.snapshot("route-stalls-excel-chooser.png"));
       continue;
     }
-    // The pointer rests on the chooser, which has the keyboard as a window manager would give it.
-    s.moveTo((*chooser)[0] + (*chooser)[2] / 2, (*chooser)[1] + 20);
-    XSetInputFocus(s.display, s.focused, RevertToParent, CurrentTime);
+    // A click on the chooser's empty file list gives it the keyboard, as a person's would.
     std::this_thread::sleep_for(800ms);
+    s.clickAt((*chooser)[0] + (*chooser)[2] * 3 / 5, (*chooser)[1] + (*chooser)[3] / 2);
+    std::this_thread::sleep_for(600ms);
     s.press("l", false, true);  // the chooser's location field
     std::this_thread::sleep_for(400ms);
     s.typePath(path);
