@@ -21,6 +21,7 @@
 #include "app/services/sync/sync_status.h"
 #include "app/services/sync/sync_versions.h"
 #include "app/services/util.h"
+#include "engine/async/runtime.h"
 #include "app/util/app_clock.h"
 #include "app/util/bounded_json.h"
 
@@ -190,7 +191,10 @@ Task<std::int64_t> UserDataUploader::upload(UserDataUpload up) {
     log.i("🧹 本次同步已作废 " + std::to_string(up.droppedIds.size()) + " 条本地日志行（已被新日志或服务端数据覆盖）");
   }
 
-  const std::vector<UploadRecord> records = toUploadRecords(up.entries);
+  // Tens of thousands of entries take long to write out as JSON: off the main loop, which the run holds
+  // no other use of meanwhile.
+  const std::vector<UploadRecord> records =
+      co_await engine::runInBackground([entries = up.entries] { return toUploadRecords(entries); });
   const auto batches = splitLogsForUpload(records);
   const std::size_t m = batches.size();
   if (m > 1)
@@ -244,7 +248,7 @@ class AppUserDataSyncPhases final : public UserDataSyncPhases {
     UserDataUploader::checkSecurity(uploadSet);
     sortByExecutionOrder(uploadSet);
     // Converted once here so that a table the server does not know fails the run before the apply.
-    UserDataUploader::toUploadRecords(uploadSet);
+    co_await engine::runInBackground([&uploadSet] { UserDataUploader::toUploadRecords(uploadSet); });
     co_return uploadSet;
   }
   Task<UserDataApplyOutcome> applyRemote(std::vector<ChangeEntryPtr> applySet, std::int64_t version,
