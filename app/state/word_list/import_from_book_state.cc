@@ -183,6 +183,7 @@ Task<void> ImportFromBookState::loadWords(Dict book) {
     if (current(generation)) {
       // Page by page with frames between, so the spinner turns while a book of thousands is read.
       std::vector<DictWordVo> rows;
+      rows.reserve(static_cast<std::size_t>(kMaxWords));  // no copies of the rows read as it grows
       const int page = nextFrame ? kWordPage : kMaxWords;
       for (int from = 0; from < kMaxWords && current(generation);) {
         auto more = co_await _deps.loadWords(book.id, from, std::min(page, kMaxWords - from));

@@ -470,7 +470,7 @@ Task<void> ImportFromExcelState::import() {
   auto modifier = _modifier;
   DictImportStats stats;
   try {
-    if (nextFrame && _deps.inOneTransaction && _deps.addItems && items.size() > kImportSlice)
+    if (nextFrame && _deps.inOneTransaction && _deps.addItems && items.size() > kMinSlice)
       stats = co_await writeInSlices(modifier, std::move(items));
     else
       stats = co_await modifier->addWords(std::move(items), _updateMeanings);
@@ -519,8 +519,10 @@ Task<DictImportStats> ImportFromExcelState::writeInSlices(std::shared_ptr<WordMo
 Task<void> ImportFromExcelState::writeSlices(std::shared_ptr<WordModifier> list, const std::vector<DictWordImportItem>* rows,
                                              DictImportStats* stats, bool updateMeanings) {
   auto keep = shared_from_this();
+  std::size_t size = kMinSlice;
   for (std::size_t at = 0; at < rows->size();) {
-    const std::size_t n = std::min(kImportSlice, rows->size() - at);
+    const std::size_t n = std::min(size, rows->size() - at);
+    const auto started = std::chrono::steady_clock::now();
     const auto slice = co_await _deps.addItems(
         list,
         std::vector<DictWordImportItem>(rows->begin() + static_cast<std::ptrdiff_t>(at),
@@ -531,6 +533,10 @@ Task<void> ImportFromExcelState::writeSlices(std::shared_ptr<WordModifier> list,
     at += n;
     _importDone = at;
     if (at == rows->size() || !nextFrame) continue;
+    const double took =
+        std::max(0.1, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    size = std::clamp<std::size_t>(static_cast<std::size_t>(static_cast<double>(n) * kSliceBudget.count() / took),
+                                   kMinSlice, kMaxSlice);
     changed();
     co_await nextFrame();
   }

@@ -8,6 +8,7 @@
 // Every task checks `disposed()` after each wait; a task started by the screen keeps the holder alive
 // until it ends, and once disposed it changes nothing (an import still completes in the list).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -100,8 +101,10 @@ class ImportFromExcelState : public std::enable_shared_from_this<ImportFromExcel
   static constexpr const char* kNewColour = "#10B981";
   static constexpr const char* kExistingColour = "#8A9A96";
   static constexpr const char* kRejectedColour = "#E54D3B";
-  // The rows of one write slice, with a frame drawn between slices.
-  static constexpr std::size_t kImportSlice = 500;
+  // A large write goes in slices with a frame drawn between them: each slice takes the rows that fit in
+  // the budget at the pace of the one before, within these bounds; the first takes the least.
+  static constexpr std::chrono::milliseconds kSliceBudget{40};
+  static constexpr std::size_t kMinSlice = 100, kMaxSlice = 2000;
 
   ImportFromExcelState(ExcelImportArgs args, ExcelImportDeps deps);
 

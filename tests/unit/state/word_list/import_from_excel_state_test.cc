@@ -265,8 +265,10 @@ TEST_F(ImportFromExcelStateTest, ThePreviewListsThreeHundredRowsAndTheImportTake
   EXPECT_EQ(small->previewNote(), std::nullopt);
 }
 
-// With frames to draw, a large import writes in slices of 500 with a frame between them, all inside one
-// transaction, and the button counts the rows written; a slice that fails undoes the whole write.
+// With frames to draw, a large import writes in slices with a frame between them, all inside one
+// transaction: the first slice is the smallest, the later ones as many rows as fit the slice's time at
+// the pace seen (never more than the bound), and the button counts the rows written. A slice that fails
+// undoes the whole write.
 TEST_F(ImportFromExcelStateTest, ALargeImportWritesInSlicesWithFramesBetweenInOneTransaction) {
   std::vector<std::string> events;
   std::vector<std::size_t> slices;
@@ -288,9 +290,10 @@ TEST_F(ImportFromExcelStateTest, ALargeImportWritesInSlicesWithFramesBetweenInOn
     if (failOnSlice && slices.size() == *failOnSlice) throw std::runtime_error("disk full");
     co_return DictImportStats{.addedCount = static_cast<std::int64_t>(items.size())};
   };
+  constexpr int kRows = 2345;
   const auto make = [&] {
     auto s = std::make_shared<ImportFromExcelState>(ExcelImportArgs{.file = std::nullopt, .modifier = modifier}, d);
-    parse(*s, test::numberedWordRows(1234));
+    parse(*s, test::numberedWordRows(kRows));
     return s;
   };
   auto s = make();
@@ -301,12 +304,28 @@ TEST_F(ImportFromExcelStateTest, ALargeImportWritesInSlicesWithFramesBetweenInOn
     co_return;
   };
   run(s->import());
-  EXPECT_EQ(slices, (std::vector<std::size_t>{500, 500, 234}));
-  EXPECT_EQ(events, (std::vector<std::string>{"frame", "begin", "slice", "frame", "slice", "frame", "slice", "commit"}));
-  EXPECT_EQ(buttons, (std::vector<std::string>{"正在导入…", "正在导入… 500 / 1234", "正在导入… 1000 / 1234"}));
+  ASSERT_GE(slices.size(), 2u);
+  EXPECT_EQ(slices.front(), ImportFromExcelState::kMinSlice);
+  EXPECT_GT(slices[1], slices.front()) << "a quick slice lets the next take more";
+  std::size_t sum = 0;
+  for (std::size_t n : slices) {
+    EXPECT_LE(n, ImportFromExcelState::kMaxSlice);
+    sum += n;
+  }
+  EXPECT_EQ(sum, static_cast<std::size_t>(kRows));
+  std::vector<std::string> expected{"frame", "begin"};
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    expected.push_back("slice");
+    if (i + 1 < slices.size()) expected.push_back("frame");
+  }
+  expected.push_back("commit");
+  EXPECT_EQ(events, expected);
+  ASSERT_GE(buttons.size(), 2u);
+  EXPECT_EQ(buttons[0], "正在导入…");
+  EXPECT_EQ(buttons[1], "正在导入… 100 / 2345");
   EXPECT_EQ(modifier->calls, 0) << "the list's own one-call write is not used";
   ASSERT_TRUE(s->outcome());
-  EXPECT_EQ(s->outcome()->added, 1234);
+  EXPECT_EQ(s->outcome()->added, kRows);
   EXPECT_EQ(published, 1);
 
   events.clear();
