@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <chrono>
 #include <map>
 
 #include "app/db/ext/dao_hooks.h"
@@ -11,10 +12,14 @@
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
 #include "app/util/logger.h"
+#include "engine/async/runtime.h"
 
 namespace vokra {
 
 namespace {
+
+// How long one batch of the backfill holds the loop.
+constexpr std::chrono::milliseconds kBackfillSlice{25};
 
 constexpr const char* kUserWordPairWhere = R"("user_id" = ? AND "word_id" = ?)";
 constexpr const char* kDifficult = R"("user_id" = ? AND "wrong_count" >= 3)";
@@ -109,13 +114,8 @@ Task<int> UserWrongWordsDao::backfillFromLearningLogsOrThrow(std::string userId)
 }
 
 Task<int> UserWrongWordsDao::backfillNow(std::string userId) {
-  struct Group {
-    std::string wordId;
-    std::optional<std::int64_t> count;
-    std::optional<std::int64_t> latestSeconds;
-  };
   SQLite::Database* db = co_await connection();
-  std::vector<Group> groups;
+  std::vector<BackfillGroup> groups;
   {
     SQLite::Statement st(*db, R"(SELECT "word_id", COUNT(*), MAX("create_time") FROM "learning_logs"
       WHERE "user_id" = ? AND "rating" = 1 GROUP BY "word_id")");
@@ -133,31 +133,53 @@ Task<int> UserWrongWordsDao::backfillNow(std::string userId) {
   std::map<std::string, UserWrongWord> stored;
   for (auto& r : t.select(R"(WHERE "user_id" = ?)", {userId})) stored.emplace(r.wordId, std::move(r));
 
+  // A year of answers holds thousands of words: they are written in batches of one transaction each
+  // (one commit instead of one per word), and the loop draws and takes input between the batches. A
+  // failed row keeps the batches and rows before it.
   int written = 0;
-  for (const Group& g : groups) {
-    if (g.wordId.empty()) continue;
-    const std::int64_t count = g.count.value_or(1);
-    const DateTime time =
-        g.latestSeconds ? DateTime::fromMillisecondsSinceEpoch(*g.latestSeconds * 1000) : storedNow();
-    const auto found = stored.find(g.wordId);
-    UserWrongWord row;
-    if (found == stored.end()) {
-      row = {.userId = userId, .wordId = g.wordId, .wrongCount = count, .inWrongBook = true, .createTime = time,
-             .updateTime = time};
-    } else {
-      if (found->second.wrongCount >= count) continue;
-      row = found->second;
-      row.wrongCount = count;
-      if (time > row.updateTime) row.updateTime = time;
-    }
-    const ChangeIdentity id = identityOf(row);
-    if (co_await saveByRule(std::move(row), true, id) != SaveOutcome::unchanged) ++written;
+  std::exception_ptr failure;
+  auto next = groups.begin();
+  while (next != groups.end() && !failure) {
+    if (next != groups.begin()) co_await engine::delay(std::chrono::milliseconds(1));
+    co_await attachedDatabase().transaction([&]() -> Task<void> {
+      const auto until = std::chrono::steady_clock::now() + kBackfillSlice;
+      for (; next != groups.end() && std::chrono::steady_clock::now() < until; ++next) {
+        try {
+          if (co_await backfillRow(*next, userId, stored)) ++written;
+        } catch (...) {
+          failure = std::current_exception();
+          co_return;
+        }
+      }
+    });
   }
+  if (failure) std::rethrow_exception(failure);
   if (written > 0) {
     UserDataSyncHook::requestSync();
     appLogger().i("✅ 成功从 learning_logs 回填/更新 " + std::to_string(written) + " 个历史错词计数到 userWrongWords");
   }
   co_return written;
+}
+
+Task<bool> UserWrongWordsDao::backfillRow(const BackfillGroup& g, const std::string& userId,
+                                          const std::map<std::string, UserWrongWord>& stored) {
+  if (g.wordId.empty()) co_return false;
+  const std::int64_t count = g.count.value_or(1);
+  const DateTime time =
+      g.latestSeconds ? DateTime::fromMillisecondsSinceEpoch(*g.latestSeconds * 1000) : storedNow();
+  const auto found = stored.find(g.wordId);
+  UserWrongWord row;
+  if (found == stored.end()) {
+    row = {.userId = userId, .wordId = g.wordId, .wrongCount = count, .inWrongBook = true, .createTime = time,
+           .updateTime = time};
+  } else {
+    if (found->second.wrongCount >= count) co_return false;
+    row = found->second;
+    row.wrongCount = count;
+    if (time > row.updateTime) row.updateTime = time;
+  }
+  const ChangeIdentity id = identityOf(row);
+  co_return co_await saveByRule(std::move(row), true, id) != SaveOutcome::unchanged;
 }
 
 Task<void> UserWrongWordsDao::batchDeleteUserRecords(std::string userId, std::optional<nlohmann::json> filters) {

@@ -5,6 +5,7 @@
 // last change lies before today's business day. Logged writes also ask for a sync.
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -52,7 +53,15 @@ class UserWrongWordsDao : public DaoBase {
   Task<void> batchDeleteUserRecords(std::string userId, std::optional<nlohmann::json> filters = std::nullopt);
 
  private:
+  struct BackfillGroup {
+    std::string wordId;
+    std::optional<std::int64_t> count;
+    std::optional<std::int64_t> latestSeconds;
+  };
   Task<int> backfillNow(std::string userId);
+  // Saves the group's count when it raises the stored one; whether a row was written.
+  Task<bool> backfillRow(const BackfillGroup& g, const std::string& userId,
+                         const std::map<std::string, UserWrongWord>& stored);
 };
 
 }  // namespace vokra

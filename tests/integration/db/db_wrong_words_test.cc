@@ -3,6 +3,7 @@
 // with what it logs and the sync requests it makes.
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "app/db/dao/user_wrong_words_dao.h"
@@ -162,6 +163,32 @@ TEST_F(WrongWords, AFailingBackfillIsLoggedAndKeepsWhatItWrote) {
   EXPECT_EQ(wrongRow("L", "b"), "NULL");
   EXPECT_EQ(changeLog(), Strings{"INSERT userWrongWords L-a L"});
   EXPECT_EQ(syncRequests, 0);
+}
+
+// A year of answers holds thousands of wrong words: the backfill writes them all, and the loop keeps
+// turning (drawing, taking input) while it does.
+TEST_F(WrongWords, ABackfillOfThousandsOfWordsLetsTheLoopRun) {
+  constexpr int kWords = 4000;
+  {
+    SQLite::Transaction tx(*c);
+    for (int i = 0; i < kWords; ++i) wrongAnswers("L", "w" + std::to_string(i), 1);
+    tx.commit();
+  }
+  int turns = 0;
+  const guint timer = g_timeout_add_full(
+      G_PRIORITY_HIGH, 1,
+      [](gpointer counted) -> gboolean {
+        ++*static_cast<int*>(counted);
+        return G_SOURCE_CONTINUE;
+      },
+      &turns, nullptr);
+  const int written = runUntilComplete(dao().backfillFromLearningLogs("L"), std::chrono::seconds(120));
+  g_source_remove(timer);
+  EXPECT_EQ(written, kWords);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_wrong_words WHERE user_id = 'L'"), std::to_string(kWords));
+  EXPECT_EQ(changeLog().size(), static_cast<size_t>(kWords));
+  EXPECT_EQ(syncRequests, 1);
+  EXPECT_GT(turns, 0) << "the loop never ran while the backfill wrote";
 }
 
 TEST_F(WrongWords, TheServersBulkDeleteNeverWidensBeyondItsFilters) {
