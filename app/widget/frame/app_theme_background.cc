@@ -63,8 +63,41 @@ void AppThemeBackground::paintRegion(const Cairo::RefPtr<Cairo::Context>& cr, do
 }
 
 bool AppThemeBackground::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  frame::paintBackground(cr, _plan, _width, _height);
+  // The plan's gradients cover the whole widget, and a display server without acceleration works each
+  // pixel of them out again for every frame (a page transition repaints the window dozens of times).
+  // They are painted once per plan and size into a surface of the window's kind, and copied from it.
+  auto window = get_window();
+  const int scale = get_scale_factor();
+  if (window && _width > 0 && _height > 0 &&
+      (!_painted || _paintedRevision != _revision || _paintedWidth != _width || _paintedHeight != _height ||
+       _paintedScale != scale)) {
+    _painted = Cairo::RefPtr<Cairo::Surface>(
+        new Cairo::Surface(gdk_window_create_similar_surface(window->gobj(), CAIRO_CONTENT_COLOR_ALPHA, _width, _height),
+                           true));
+    auto pc = Cairo::Context::create(_painted);
+    frame::paintBackground(pc, _plan, _width, _height);
+    _painted->flush();
+    _paintedRevision = _revision;
+    _paintedWidth = _width;
+    _paintedHeight = _height;
+    _paintedScale = scale;
+  }
+  if (_painted && _paintedRevision == _revision) {
+    cr->save();
+    cr->rectangle(0, 0, _width, _height);
+    cr->clip();
+    cr->set_source(_painted, 0, 0);
+    cr->paint();
+    cr->restore();
+  } else {
+    frame::paintBackground(cr, _plan, _width, _height);
+  }
   return Gtk::EventBox::on_draw(cr);
+}
+
+void AppThemeBackground::on_unrealize() {
+  _painted.clear();
+  Gtk::EventBox::on_unrealize();
 }
 
 }  // namespace vokra

@@ -37,6 +37,7 @@ class AppThemeBackground : public Gtk::EventBox {
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   void on_size_allocate(Gtk::Allocation& allocation) override;
+  void on_unrealize() override;
 
  private:
   void refresh();
@@ -48,6 +49,10 @@ class AppThemeBackground : public Gtk::EventBox {
   BackgroundPlan _plan;
   unsigned _revision = 0;
   int _width = 0, _height = 0;
+  // The plan as last painted, in a surface like the window's.
+  Cairo::RefPtr<Cairo::Surface> _painted;
+  unsigned _paintedRevision = 0;
+  int _paintedWidth = 0, _paintedHeight = 0, _paintedScale = 0;
 };
 
 }  // namespace vokra
