@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "app/util/image_blur.h"
 
@@ -57,6 +60,82 @@ void paintBoxShadow(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y,
                });
 }
 
+namespace {
+
+// The blurred shadow of a w × h box, the shape `m` (three sigmas) in from the image's edges.
+Cairo::RefPtr<Cairo::ImageSurface> blurredBox(int w, int h, double radius, const BoxShadow& shadow, int scale) {
+  const double m = std::ceil(3 * shadowSigma(shadow.blurRadius));
+  const int pw = static_cast<int>(std::ceil((w + 2 * m) * scale)), ph = static_cast<int>(std::ceil((h + 2 * m) * scale));
+  auto image = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, pw, ph);
+  auto ic = Cairo::Context::create(image);
+  ic->scale(scale, scale);
+  BoxShadow still = shadow;
+  still.dx = still.dy = 0;
+  paintBoxShadow(ic, m, m, w, h, radius, still, scale);
+  image->flush();
+  return image;
+}
+
+// The blur reaches `m` device pixels at most, so a column of a shadow farther than that from where the
+// box's corners curve is the same column wherever it lies: a long box's shadow is the shadow of a box
+// just long enough to hold one such column, with that column repeated; the same goes for rows. That
+// small shadow is blurred once for every box of the same look.
+struct TileKey {
+  int w, h, scale;
+  double radius;
+  Color color;
+  double blurRadius;
+  bool operator==(const TileKey&) const = default;
+};
+
+const Cairo::RefPtr<Cairo::ImageSurface>& shadowTile(int w, int h, double radius, const BoxShadow& shadow, int scale) {
+  static std::vector<std::pair<TileKey, Cairo::RefPtr<Cairo::ImageSurface>>> tiles;
+  const TileKey key{w, h, scale, radius, shadow.color, shadow.blurRadius};
+  for (const auto& [k, tile] : tiles)
+    if (k == key) return tile;
+  if (tiles.size() >= 64) tiles.clear();  // looks in use are made again on their next paint
+  tiles.emplace_back(key, blurredBox(w, h, radius, shadow, scale));
+  return tiles.back().second;
+}
+
+// Where the image's pixel `i` of `size` comes from in the tile's `tileSize`: the first `edge` and the
+// last ones as they are, those between from the tile's pixel `edge`.
+int tileIndex(int i, int size, int tileSize, int edge) {
+  if (size == tileSize || i < edge) return i;
+  const int tailFrom = size - (tileSize - edge - 1);
+  return i >= tailFrom ? i - tailFrom + edge + 1 : edge;
+}
+
+}  // namespace
+
+Cairo::RefPtr<Cairo::ImageSurface> boxShadowImage(int w, int h, double radius, const BoxShadow& shadow, int scale) {
+  const int margin = static_cast<int>(std::ceil(3 * shadowSigma(shadow.blurRadius))) * scale;
+  const int curve = static_cast<int>(std::ceil(std::max(radius, 0.0) * scale)) + 1;  // a corner's reach, antialiasing included
+  const int edge = 2 * margin + curve;  // device pixels from each side that a corner affects
+  // The small box: room for one column (row) that no corner reaches.
+  const int side = (2 * margin + 2 * curve + 1 + scale - 1) / scale;
+  const int tw = std::min(w, side), th = std::min(h, side);
+  if (tw == w && th == h) return blurredBox(w, h, radius, shadow, scale);
+  const auto& tile = shadowTile(tw, th, radius, shadow, scale);
+  const int tpw = tile->get_width(), tph = tile->get_height();
+  const int pw = w * scale + 2 * margin, ph = h * scale + 2 * margin;
+  auto image = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, pw, ph);
+  image->flush();
+  const int tileStride = tile->get_stride(), stride = image->get_stride();
+  const unsigned char* tileData = tile->get_data();
+  unsigned char* data = image->get_data();
+  std::vector<int> columns(static_cast<size_t>(pw));
+  for (int x = 0; x < pw; ++x) columns[static_cast<size_t>(x)] = tileIndex(x, pw, tpw, edge);
+  for (int y = 0; y < ph; ++y) {
+    const auto* from =
+        reinterpret_cast<const std::uint32_t*>(tileData + static_cast<size_t>(tileIndex(y, ph, tph, edge)) * tileStride);
+    auto* to = reinterpret_cast<std::uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < pw; ++x) to[x] = from[columns[static_cast<size_t>(x)]];
+  }
+  image->mark_dirty();
+  return image;
+}
+
 void BoxShadowCache::paint(const Cairo::RefPtr<Cairo::Context>& cr, int w, int h, double radius,
                            const BoxShadow& shadow, int scale) {
   if (shadow.color.alpha() == 0) return;
@@ -66,13 +145,7 @@ void BoxShadowCache::paint(const Cairo::RefPtr<Cairo::Context>& cr, int w, int h
   if (pw <= 0 || ph <= 0) return;
   const Key key{w, h, scale, radius, shadow};
   if (!_image || _key != key) {
-    // Painted once into device pixels: the shadow's own transform cancels the one set up here.
-    _image = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, pw, ph);
-    auto ic = Cairo::Context::create(_image);
-    ic->scale(scale, scale);
-    ic->translate(-x0, -y0);
-    paintBoxShadow(ic, 0, 0, w, h, radius, shadow, scale);
-    _image->flush();
+    _image = boxShadowImage(w, h, radius, shadow, scale);
     _key = key;
     ++_renders;
   }

@@ -26,6 +26,11 @@ void paintBlurred(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, d
 void paintBoxShadow(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double radius,
                     const BoxShadow& shadow, double scale);
 
+// The shadow of a w × h box, `scale` device pixels per unit, as an image with the box three sigmas in
+// from its edges, the pixels paintBoxShadow paints there. Boxes of one look share the blur: past a
+// small size the image is made from one blurred small box.
+Cairo::RefPtr<Cairo::ImageSurface> boxShadowImage(int w, int h, double radius, const BoxShadow& shadow, int scale);
+
 // A box shadow blurred once for its box's size, scale, radius and look, then composited from the image:
 // blurring is most of what a redraw of a widget with a shadow would cost.
 class BoxShadowCache {

@@ -17,6 +17,7 @@
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/frame/app_theme_background.h"
 #include "app/widget/frame/dynamic_clock_text.h"
+#include "app/widget/frame/frame_paint.h"
 #include "app/widget/frame/frosted_glass_card.h"
 #include "app/widget/frame/minimal_flow_button.h"
 #include "app/widget/frame/page_back_button.h"
@@ -336,6 +337,57 @@ TEST_F(FrostedCardTest, CardOutsideAScrollableKeepsItsBlur) {
   surface->flush();
   const Rgb bg = rgb(*reinterpret_cast<const uint32_t*>(surface->get_data()) & 0xFFFFFF);
   EXPECT_TRUE(near(pixel(x, y), mix(bg, rgb(0), 0x40 / 255.0), 3)) << "the given fill over the backdrop";
+}
+
+// A shadow made from the shared blur of a small box has every pixel of the shadow blurred whole, for
+// boxes of every size, either device scale, offsets and the looks the cards use; so has a box too
+// small for it.
+TEST(BoxShadowImage, IsTheShadowBlurredWhole) {
+  struct Case {
+    const char* name;
+    int w, h;
+    double radius;
+    BoxShadow shadow;
+    int scale;
+  };
+  const BoxShadow card{Color(0x14000000), 0, 8, 24};
+  const Case cases[] = {
+      {"a wide card", 1240, 96, 16, card, 1},
+      {"a tall card", 120, 700, 20, card, 1},
+      {"a large card", 800, 400, 20, card, 1},
+      {"the smallest box that takes the small blur", 123, 123, 16, card, 1},
+      {"one unit smaller", 122, 300, 16, card, 1},
+      {"too small for it", 60, 40, 16, card, 1},
+      {"twice the pixels", 500, 90, 16, card, 2},
+      {"an offset, a fractional radius", 300, 200, 12.5, BoxShadow{Color(0x3300AA44), 3.5, -2, 10}, 1},
+      {"no radius", 200, 150, 0, BoxShadow{Color(0x80000000), 0, 0, 6}, 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const double m = std::ceil(3 * frame::shadowSigma(k.shadow.blurRadius));
+    auto made = frame::boxShadowImage(k.w, k.h, k.radius, k.shadow, k.scale);
+    ASSERT_EQ(made->get_width(), static_cast<int>((k.w + 2 * m) * k.scale));
+    ASSERT_EQ(made->get_height(), static_cast<int>((k.h + 2 * m) * k.scale));
+    auto whole = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, made->get_width(), made->get_height());
+    {
+      auto cr = Cairo::Context::create(whole);
+      cr->scale(k.scale, k.scale);
+      BoxShadow still = k.shadow;
+      still.dx = still.dy = 0;
+      frame::paintBoxShadow(cr, m, m, k.w, k.h, k.radius, still, k.scale);
+    }
+    whole->flush();
+    made->flush();
+    int differing = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < whole->get_height(); ++y)
+      for (int x = 0; x < whole->get_width(); ++x) {
+        const auto at = [&](const Cairo::RefPtr<Cairo::ImageSurface>& s) {
+          return reinterpret_cast<const uint32_t*>(s->get_data() + static_cast<size_t>(y) * s->get_stride())[x];
+        };
+        if (at(made) != at(whole) && differing++ == 0) firstX = x, firstY = y;
+      }
+    EXPECT_EQ(differing, 0) << "first at " << firstX << "," << firstY;
+  }
 }
 
 }  // namespace
