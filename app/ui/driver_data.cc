@@ -113,7 +113,10 @@ void installDriverData() {
       goRouter().push(location);
       return {{"went", true}};
     }
-    goRouter().go(withArgument ? "/index" : location);
+    // A book's list or walkman opens over the home, as from its desk card; a home already there alone
+    // stays, as it does for a person who opens the book from it.
+    const bool homeAlone = goRouter().stack().size() == 1 && goRouter().currentLocation() == "/index";
+    if (!withArgument || !homeAlone) goRouter().go(withArgument ? "/index" : location);
     if (withArgument) engine::detach(openWithArgument(location, args));
     return {{"went", true}};
   });
