@@ -221,10 +221,28 @@ void IndexedListView::realiseRange() {
   const double bottom = v + viewportHeight() + _cacheExtent;
   const int first = indexAt(top);
   int last = first;
+  // The rows in view are built at once; those only near it a few per frame: a jump far away then
+  // builds what it shows in one turn, not twice that.
+  if (auto clock = get_frame_clock()) {
+    const gint64 frame = clock->get_frame_counter();
+    if (frame != _nearRowsFrame) {
+      _nearRowsFrame = frame;
+      _nearRowsLeft = kNearRowsPerFrame;
+    }
+  } else {
+    _nearRowsLeft = n;
+  }
+  const int firstShown = indexAt(v);
   for (int i = first; i < n && (i == first || offsetOf(i) < bottom); ++i) {
     last = i;
     auto it = _built.find(i);
     if (it == _built.end()) {
+      const bool shown = i >= firstShown && offsetOf(i) < v + viewportHeight();
+      if (!shown && _nearRowsLeft <= 0) {
+        _nearRowsPending = true;
+        continue;
+      }
+      if (!shown) --_nearRowsLeft;
       // The row sits in a holder of the list's width, so that its own size requests stay its own.
       auto* w = new Gtk::Box(Gtk::ORIENTATION_VERTICAL);
       Gtk::Widget* content = _rows.build(i);
@@ -262,6 +280,7 @@ void IndexedListView::realiseRange() {
 void IndexedListView::layout(std::optional<int> anchor, std::optional<double> anchorLead) {
   if (_inLayout) return;
   _inLayout = true;
+  _nearRowsPending = false;
   const int canvasWidth = _canvas.get_allocated_width();
   _width = canvasWidth > 1 ? canvasWidth : std::max(1, get_allocated_width());
   if (!anchor && rowCount() > 0) {
@@ -292,6 +311,7 @@ void IndexedListView::layout(std::optional<int> anchor, std::optional<double> an
     }
   }
   _inLayout = false;
+  if (_nearRowsPending) scheduleLayout();
 }
 
 void IndexedListView::scheduleLayout() {

@@ -141,6 +141,11 @@ class IndexedListView : public Gtk::ScrolledWindow, public WordListView {
   double _estimate = 72;
   int _buildCount = 0;
   double _cacheExtent = 250;
+  // Rows beyond the viewport built in one frame; a layout that leaves some asks for the next frame.
+  static constexpr int kNearRowsPerFrame = 2;
+  int _nearRowsLeft = kNearRowsPerFrame;
+  gint64 _nearRowsFrame = -1;
+  bool _nearRowsPending = false;
   int _width = 0;
   double _lastValue = 0;
   bool _inLayout = false;

@@ -49,6 +49,14 @@ class IndexedList : public testing::Test {
     list.afterNextFrame([&] { drawn = true; });
     test::iterateUntil([&] { return drawn; }, 5s);
   }
+  // Frames until the rows near the view, which come a few per frame after those in it, are all built.
+  void settle() {
+    for (int stable = 0, count = -1, i = 0; stable < 3 && i < 200; ++i) {
+      frame();
+      stable = list.realisedCount() == count ? stable + 1 : 0;
+      count = list.realisedCount();
+    }
+  }
 
   Gtk::Window window;
   IndexedListView list;
@@ -94,7 +102,7 @@ TEST_F(IndexedList, JumpsAndAnimatesToARowWithItsAlignment) {
 
 TEST_F(IndexedList, RowsInsertedInFrontKeepTheRowInView) {
   list.jumpTo(40, 0.2);
-  frame();
+  settle();
   const double before = *edgeOf(40);
   const int builtBefore = built;
   keys.insert(keys.begin(), {-30, -29, -28, -27, -26, -25, -24, -23, -22, -21});
@@ -106,6 +114,26 @@ TEST_F(IndexedList, RowsInsertedInFrontKeepTheRowInView) {
   auto* label = dynamic_cast<Gtk::Label*>(list.rowWidget(50));
   ASSERT_TRUE(label);
   EXPECT_EQ(label->get_text(), "row 40");
+}
+
+// A jump far away builds the rows it shows in its own turn, and the rows just above and below the view
+// on the frames after, so that the jump's turn builds no more than it shows.
+TEST_F(IndexedList, AJumpBuildsTheRowsInViewFirstAndThoseNearItOnTheFramesAfter) {
+  list.jumpTo(7000, 0.3);
+  const auto inView = [&] {
+    int n = 0;
+    for (const auto& r : list.visibleRows()) n += r.leadingEdge < 1 ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(list.isRealised(7000));
+  const int shown = inView();
+  EXPECT_GT(shown, 5);
+  EXPECT_LE(list.realisedCount(), shown + 2) << "at most two rows beyond the view in the jump's turn";
+  settle();
+  ASSERT_TRUE(edgeOf(7000));
+  EXPECT_NEAR(*edgeOf(7000), 0.3, 0.01);
+  EXPECT_GE(list.realisedCount(), shown + 6) << "the rows near the view came on the frames after";
+  EXPECT_LT(list.realisedCount(), 40);
 }
 
 // New rows shown from a row far down: only the rows around it are built, none first at the top.
@@ -147,7 +175,7 @@ TEST_F(IndexedList, RowsWhoseKeysWentAreRefilledInPlaceAndMeasuredAgain) {
                   label.set_size_request(-1, heightOf(keys[i]));
                   return true;
                 }});
-  frame();
+  settle();
   const int realised = list.realisedCount();
   ASSERT_GT(realised, 8);
   std::vector<Gtk::Widget*> before;
