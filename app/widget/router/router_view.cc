@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/router/app_router.h"
@@ -229,10 +228,7 @@ struct RouterView::Impl {
     page.set_opacity(frame.opacity);
   }
 
-  // `later`: the pages that left are hidden now and taken apart in a turn of the loop of their own,
-  // before the next frame: destroying a page costs about what drawing the new one in place does, and
-  // both in one turn would hold the window that much longer.
-  void finish(bool later = false) {
+  void finish() {
     if (tickId) {
       view.remove_tick_callback(tickId);
       tickId = 0;
@@ -240,31 +236,9 @@ struct RouterView::Impl {
     if (!running) return;
     Transition t = std::move(*running);
     running.reset();
-    if (later) {
-      for (auto* w : t.dropAfter) {
-        w->hide();
-        leaving.push_back(w);
-      }
-      if (!leaving.empty() && !dropSource)
-        dropSource = g_idle_add_full(
-            G_PRIORITY_HIGH_IDLE,
-            [](gpointer self) {
-              static_cast<Impl*>(self)->dropLeaving();
-              return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
-    } else {
-      for (auto* w : t.dropAfter) drop(w);
-    }
+    for (auto* w : t.dropAfter) drop(w);
     settle();
   }
-
-  void dropLeaving() {
-    dropSource = 0;
-    for (auto* w : std::exchange(leaving, {})) drop(w);
-  }
-  std::vector<Gtk::Widget*> leaving;
-  guint dropSource = 0;
 
   // Only the top page shows, in place.
   void settle() {
@@ -287,7 +261,7 @@ struct RouterView::Impl {
       apply(*running->moving, SnappyPageTransitionsBuilder::frame(t, true, 0, true));
       if (running->under) apply(*running->under, SnappyPageTransitionsBuilder::frame(1, true, t, true));
     }
-    if (t >= 1) finish(true);
+    if (t >= 1) finish();
     return running.has_value();
   }
 
@@ -386,10 +360,6 @@ RouterView::RouterView(AppRouter& router) : _impl(std::make_unique<Impl>(*this, 
 RouterView::~RouterView() {
   _impl->subscription.reset();
   if (_impl->tickId && gobj()) remove_tick_callback(_impl->tickId);
-  if (_impl->dropSource) {
-    g_source_remove(_impl->dropSource);
-    _impl->dropLeaving();
-  }
 }
 
 void RouterView::rebuildPages() {

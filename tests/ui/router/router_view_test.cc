@@ -207,18 +207,9 @@ TEST_F(RouterViewTest, PagesSlideInAndOutButTheStudyScreenComesAndGoesAtOnce) {
   EXPECT_DOUBLE_EQ(incoming->get_opacity(), 1.0);
   EXPECT_EQ(incoming->get_allocation().get_x(), 0);
 
-  // The page that slid away is hidden at the slide's end and taken apart in a turn of its own.
-  int gone = 0;
-  incoming->add_destroy_notify_callback(&gone, [](void* d) -> void* {
-    ++*static_cast<int*>(d);
-    return nullptr;
-  });
   router.pop();
   ASSERT_TRUE(view.transitionRunning());
   test::iterateUntil([&] { return !view.transitionRunning(); }, 3s);
-  if (gone == 0) EXPECT_FALSE(incoming->get_visible());
-  draw();
-  EXPECT_EQ(gone, 1);
   EXPECT_EQ(shown(), "/first");
 
   router.push("/kivo");
