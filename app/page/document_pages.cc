@@ -14,7 +14,6 @@
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
 #include "app/util/easing.h"
-#include "app/services/word_images/word_image_service.h"
 #include "engine/async/runtime.h"
 #include "engine/async/task.h"
 #include "app/widget/dialog_kit.h"
@@ -24,6 +23,7 @@
 #include "app/widget/frame/frosted_glass_card.h"
 #include "app/widget/frame/page_back_button.h"
 #include "app/widget/max_width_bin.h"
+#include "app/widget/frame/frame_paint.h"
 #include "app/widget/word_image_picture.h"
 #include "app/widget/router/router_view.h"
 
@@ -169,10 +169,7 @@ TestPageImage::TestPageImage(std::string url) : _error(&tintedIcon("dialog-error
   add_overlay(*_error);
   engine::detach([](TestPageImage* self, engine::Lifetime::Token token, std::string url) -> Task<void> {
     try {
-      std::string bytes = co_await WordImageService::fetch(url);
-      if (!token) co_return;
-      GdkPixbuf* raw = co_await engine::runInBackground([bytes = std::move(bytes)] { return decodeUprightPicture(bytes); });
-      auto pixbuf = Glib::wrap(raw);
+      auto pixbuf = co_await fetchUprightPicture(url);
       if (!token) co_return;
       self->finish(std::move(pixbuf));
     } catch (...) {
@@ -217,13 +214,7 @@ void TestPageImage::fail() {
 bool TestPageImage::drawPicture(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (!_pixbuf || _opacity <= 0) return false;
   const double w = _picture.get_allocated_width(), h = _picture.get_allocated_height();
-  const double r = 10;
-  cr->begin_new_sub_path();
-  cr->arc(w - r, r, r, -M_PI / 2, 0);
-  cr->arc(w - r, h - r, r, 0, M_PI / 2);
-  cr->arc(r, h - r, r, M_PI / 2, M_PI);
-  cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
+  frame::roundedRect(cr, 0, 0, w, h, 10);
   cr->clip();
   // Cover: the picture fills the box, its overflow cut off evenly.
   const double pw = _pixbuf->get_width(), ph = _pixbuf->get_height();

@@ -67,6 +67,12 @@ GdkPixbuf* decodeUprightPicture(const std::string& bytes) {
   return upright;
 }
 
+Task<Glib::RefPtr<Gdk::Pixbuf>> fetchUprightPicture(std::string url) {
+  std::string bytes = co_await WordImageService::fetch(url);
+  GdkPixbuf* raw = co_await engine::runInBackground([bytes = std::move(bytes)] { return decodeUprightPicture(bytes); });
+  co_return Glib::wrap(raw);
+}
+
 struct WordImagePictureLoad {
   static Task<void> run(WordImagePicture* self, engine::Lifetime::Token token, std::string url, std::string tag) {
     try {

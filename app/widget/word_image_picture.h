@@ -3,6 +3,7 @@
 // expected bytes when the size is known, a turning arc otherwise), the picture drawn whole inside
 // the box with its aspect kept, or a red broken-picture icon when it cannot be had.
 
+#include <gdkmm/pixbuf.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/gesturezoom.h>
 #include <gtkmm/widget.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "app/theme/app_theme.h"
+#include "engine/async/task.h"
 #include "engine/lifetime.h"
 
 namespace vokra {
@@ -18,6 +20,9 @@ namespace vokra {
 // The first frame of the bytes, upright; throws when they are no picture. Blocking: run it off the
 // main loop.
 GdkPixbuf* decodeUprightPicture(const std::string& bytes);
+// A picture of the content server, fetched and decoded upright off the main loop; throws when it cannot
+// be had.
+Task<Glib::RefPtr<Gdk::Pixbuf>> fetchUprightPicture(std::string url);
 
 struct WordPictureLook {
   std::string logTag;  // names the place in the load log lines, e.g. "做题区"

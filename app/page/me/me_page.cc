@@ -16,7 +16,6 @@
 #include "app/router/app_router.h"
 #include "app/services/progression/level_util.h"
 #include "app/services/util.h"
-#include "app/services/word_images/word_image_service.h"
 #include "app/state/me/me_page_texts.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
@@ -92,9 +91,7 @@ class MeAvatar : public Gtk::DrawingArea {
  private:
   static Task<void> load(std::string url, engine::Lifetime::Token alive, MeAvatar* self) {
     try {
-      std::string bytes = co_await WordImageService::fetch(url);
-      GdkPixbuf* raw = co_await engine::runInBackground([bytes = std::move(bytes)] { return decodeUprightPicture(bytes); });
-      auto picture = Glib::wrap(raw);
+      auto picture = co_await fetchUprightPicture(url);
       if (!alive) co_return;
       self->_picture = picture;
       self->queue_draw();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/db/db.h"
 #include "app/global.h"
 #include "app/services/error_handler.h"
 #include "app/services/sync/core_data_dialog.h"
@@ -192,6 +193,20 @@ void ThrottledDbSyncService::suspend() {
   // The run they waited for is dropped; a run that executes releases its waiters itself.
   if (!_running) releaseWaiters(SyncResult{SyncOutcome::suspended, ""});
   Global::logger().i("⏸️ 暂停数据库同步: suspendCount=" + std::to_string(_suspendCount));
+}
+
+Task<void> ThrottledDbSyncService::inOneTransactionWithoutSync(std::function<Task<void>()> work) {
+  auto db = MyDatabase::instance();
+  auto& sync = instance();
+  sync.suspend();
+  std::exception_ptr failure;
+  try {
+    co_await db->transaction(std::move(work));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  sync.resume();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void ThrottledDbSyncService::resume() {

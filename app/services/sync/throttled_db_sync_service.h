@@ -53,6 +53,9 @@ class ThrottledDbSyncService {
   // In pairs around a bulk local write. A run that executes goes on; a pending one is dropped.
   void suspend();
   void resume();
+  // `work` in one transaction of the app's database with the app's sync suspended around it: a write
+  // in slices with frames drawn between them must not have a sync's writes join its transaction.
+  static Task<void> inOneTransactionWithoutSync(std::function<Task<void>()> work);
   // At logout: back to idle; a run in progress goes on and the last start stays.
   void reset();
 

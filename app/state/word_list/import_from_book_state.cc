@@ -74,20 +74,7 @@ ImportFromBookDeps ImportFromBookDeps::app() {
     if (!result.success) throw std::runtime_error(result.msg.value_or("导入失败"));
     co_return result.data ? result.data->addedCount : 0;
   };
-  // The frames drawn between slices run no sync: its writes would join the open transaction.
-  d.inOneTransaction = [](std::function<Task<void>()> work) -> Task<void> {
-    auto db = MyDatabase::instance();
-    auto& sync = ThrottledDbSyncService::instance();
-    sync.suspend();
-    std::exception_ptr failure;
-    try {
-      co_await db->transaction(std::move(work));
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    sync.resume();
-    if (failure) std::rethrow_exception(failure);
-  };
+  d.inOneTransaction = &ThrottledDbSyncService::inOneTransactionWithoutSync;
   return d;
 }
 

@@ -99,21 +99,7 @@ ExcelImportDeps ExcelImportDeps::app(ExcelImportDeps d) {
   if (!d.readExternalFile) d.readExternalFile = [](ExternalImportFile file) { return file.readBytes(); };
   if (!d.newId) d.newId = [] { return Util::uuid(); };
   if (!d.publishDictWordsChanged) d.publishDictWordsChanged = [] { EventBus::publishDictWordsChanged(); };
-  // The frames drawn between slices run no sync: its writes would join the open transaction.
-  if (!d.inOneTransaction)
-    d.inOneTransaction = [](std::function<Task<void>()> work) -> Task<void> {
-      auto db = MyDatabase::instance();
-      auto& sync = ThrottledDbSyncService::instance();
-      sync.suspend();
-      std::exception_ptr failure;
-      try {
-        co_await db->transaction(std::move(work));
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      sync.resume();
-      if (failure) std::rethrow_exception(failure);
-    };
+  if (!d.inOneTransaction) d.inOneTransaction = &ThrottledDbSyncService::inOneTransactionWithoutSync;
   if (!d.addItems)
     d.addItems = [](std::shared_ptr<WordModifier> list, std::vector<DictWordImportItem> items,
                     bool updateMeanings) -> Task<DictImportStats> {

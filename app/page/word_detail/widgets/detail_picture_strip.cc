@@ -60,10 +60,7 @@ Gtk::EventBox& tappableTile(Gtk::Widget& content, const std::string& name, std::
 struct DetailPictureTile::Load {
   static Task<void> run(DetailPictureTile* self, engine::Lifetime::Token token, std::string url) {
     try {
-      std::string bytes = co_await WordImageService::fetch(url);
-      if (!token) co_return;
-      GdkPixbuf* raw = co_await engine::runInBackground([bytes = std::move(bytes)] { return decodeUprightPicture(bytes); });
-      auto pixbuf = Glib::wrap(raw);
+      auto pixbuf = co_await fetchUprightPicture(url);
       if (!token) co_return;
       self->_pixbuf = std::move(pixbuf);
       self->_state = State::loaded;

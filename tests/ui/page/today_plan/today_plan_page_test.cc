@@ -122,14 +122,18 @@ TEST_F(TodayPlanPageTest, AClickRightAfterAReloadRebuiltTheLayerReachesTheStartC
   open(1280, 720);
   Gtk::Widget* before = ui.find("e2e_home_start");
   ASSERT_NE(before, nullptr);
+  // The card is built anew: the old one goes (a new one may take its address).
+  bool beforeGone = false;
+  g_object_weak_ref(G_OBJECT(before->gobj()), +[](gpointer gone, GObject*) { *static_cast<bool*>(gone) = true; },
+                    &beforeGone);
   int rebuilds = 0;
   auto sub = page->state().listen([&] { ++rebuilds; });
   page->onAppResumed();
-  iterateUntil([&] { return rebuilds > 0; }, std::chrono::seconds(5));
+  iterateUntil([&] { return rebuilds > 0 && beforeGone; }, std::chrono::seconds(5));
   ASSERT_GT(rebuilds, 0);
+  ASSERT_TRUE(beforeGone) << "the reload kept the old start card";
   Gtk::Widget* card = ui.find("e2e_home_start");
   ASSERT_NE(card, nullptr);
-  ASSERT_NE(card, before);
   clickOn(ui.window, *card);
   iterateUntil([&] { return ui.find("e2e_plan_start_dialog") != nullptr; }, std::chrono::seconds(5));
   EXPECT_NE(ui.find("e2e_plan_start_dialog"), nullptr);
