@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
 
 #include "app/theme/ui/text_size.h"
 #include "app/widget/frame/frame_paint.h"
@@ -52,6 +54,8 @@ TrackDragFeedback::TrackDragFeedback(Gtk::Overlay& host, TodayPlanPageState& sta
     redrawCopy();  // where the old bubble stood
     _hint = hint.value_or("");
     _bubble->set_text(_hint);
+    // The copy is right-aligned to the pointer: a bubble of another width moves its left edge.
+    if (const auto at = wantedPlace(); at && _placed) std::tie(_x, _y) = *at;
     redrawCopy();
   });
 }
@@ -84,11 +88,17 @@ std::pair<int, int> TrackDragFeedback::hostOrigin() const {
   return {ox + x, oy + y};
 }
 
-void TrackDragFeedback::place() {
+std::optional<std::pair<int, int>> TrackDragFeedback::wantedPlace() const {
   const auto layout = _state.feedbackLayout();
-  if (!layout.pointerX) return;
-  const int x = static_cast<int>(std::lround(*layout.pointerX + layout.childX(copyWidth())));
-  const int y = static_cast<int>(std::lround(_pointerY + layout.childY()));
+  if (!layout.pointerX) return std::nullopt;
+  return std::pair{static_cast<int>(std::lround(*layout.pointerX + layout.childX(copyWidth()))),
+                   static_cast<int>(std::lround(_pointerY + layout.childY()))};
+}
+
+void TrackDragFeedback::place() {
+  const auto at = wantedPlace();
+  if (!at) return;
+  const auto [x, y] = *at;
   ++_placements;
   if (_placed && x == _x && y == _y) return;
   if (_placed) redrawCopy();

@@ -8,7 +8,9 @@
 #include <gtkmm/drawingarea.h>
 #include <pangomm/layout.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/state/today_plan/today_plan_page_state.h"
 #include "app/theme/app_theme.h"
@@ -49,6 +51,8 @@ class TrackDragFeedback : public Gtk::DrawingArea {
 
  private:
   static int nodeHeight();
+  // The copy's top-left for the pointer and the copy's width as they stand.
+  std::optional<std::pair<int, int>> wantedPlace() const;
   void place();
   void redrawCopy();
   // The host's top-left in root coordinates.

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
+
 #include "app/page/today_plan/today_plan_page.h"
 #include "app/page/today_plan/today_plan_track_area.h"
 #include "app/page/today_plan/today_plan_track_feedback.h"
@@ -99,7 +101,8 @@ class TodayPlanTrackUiTest : public testing::Test {
     return gdk_display_device_is_grabbed(display, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
   }
   // The pointer comes to rest at a point of the screen: the drag has heard it, and the feedback
-  // stands there with its right edge left of it and 58 above it.
+  // stands there with its right edge (the node's, under a wider bubble too) 10 left of it, never
+  // nearer than 8 to the screen's left edge, and 58 above it.
   void expectFollowed(std::pair<int, int> at) {
     const auto followed = [&] {
       auto* f = feedback();
@@ -109,7 +112,9 @@ class TodayPlanTrackUiTest : public testing::Test {
         << "the dragged step did not follow the pointer to " << at.first << "," << at.second;
     auto* f = feedback();
     ASSERT_NE(f, nullptr) << "no feedback follows the pointer";
-    EXPECT_LT(f->placedX(), at.first - 10);
+    EXPECT_EQ(f->placedX(), std::max(at.first - 10 - f->copyWidth(), 8))
+        << "at " << at.first << "," << at.second << " the copy " << f->copyWidth() << " wide stands at x "
+        << f->placedX() << (f->bubbleShown() ? ", its bubble shown" : "");
   }
   TrackDragFeedback* feedback() {
     if (area) return area->feedback();
