@@ -179,11 +179,7 @@ std::string describe(const Track& t) {
 // a slot of 40 for the hint, 58 above the pointer).
 constexpr ScreenBox kFeedbackBox{-60, -14, 44, 26};
 
-// Off until the later drags hold: once the tray has moved down beside the bottom bar, a chip dragged
-// from it is dropped where it is released, but on the way its copy stands some 40 px left of where the
-// pointer's last move puts it, and a click on 完成 right after the drags is lost. The in-process editor
-// tests do not show it.
-TEST_F(DragSweep, DISABLED_StudyTrackStepsDragIntoEveryBranchBackToTheTrayAndWithinABranch) {
+TEST_F(DragSweep, StudyTrackStepsDragIntoEveryBranchBackToTheTrayAndWithinABranch) {
   ASSERT_TRUE(screen.open());
   ASSERT_NO_FATAL_FAILURE(seedLearner("choose"));
   ASSERT_NO_FATAL_FAILURE(start());
