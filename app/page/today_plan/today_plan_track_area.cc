@@ -569,13 +569,21 @@ Gtk::Widget& TodayPlanTrackArea::buildTray() {
 
 // ---- the pointer -------------------------------------------------------------------------------------
 
-bool TodayPlanTrackArea::contains(Gtk::Widget& w, double rootX, double rootY) const {
+std::optional<std::pair<int, int>> TodayPlanTrackArea::windowOrigin() const {
+  auto* top = const_cast<TodayPlanTrackArea*>(this)->get_toplevel();
+  if (!top || !top->get_window()) return std::nullopt;
+  int ox = 0, oy = 0;
+  top->get_window()->get_origin(ox, oy);
+  return std::pair{ox, oy};
+}
+
+bool TodayPlanTrackArea::contains(Gtk::Widget& w, std::pair<int, int> origin, double rootX, double rootY) const {
   if (!w.get_mapped()) return false;
   auto* top = w.get_toplevel();
   if (!top || !top->get_window()) return false;
-  int x = 0, y = 0, ox = 0, oy = 0;
+  int x = 0, y = 0;
   if (!w.translate_coordinates(*top, 0, 0, x, y)) return false;
-  top->get_window()->get_origin(ox, oy);
+  const auto [ox, oy] = origin;
   return rootX >= ox + x && rootX < ox + x + w.get_allocated_width() && rootY >= oy + y &&
          rootY < oy + y + w.get_allocated_height();
 }
@@ -601,8 +609,10 @@ bool TodayPlanTrackArea::on_motion_notify_event(GdkEventMotion* e) {
 
 void TodayPlanTrackArea::pointerPressed(double rootX, double rootY) {
   if (_dragging || !_state.trackEditing()) return;
+  const auto origin = windowOrigin();
+  if (!origin) return;
   for (const auto& s : _sources) {
-    if (!contains(*s.widget, rootX, rootY)) continue;
+    if (!contains(*s.widget, *origin, rootX, rootY)) continue;
     _pressed = s.payload;
     _pressX = rootX;
     _pressY = rootY;
@@ -696,11 +706,14 @@ void TodayPlanTrackArea::pointerMoved(double rootX, double rootY) {
   }
   if (_feedback) _feedback->setPointerY(rootY);
   _state.onTrackDragMove(rootX);
+  // One question to the X server per move: a drag over a busy server keeps up with the pointer.
+  const auto origin = windowOrigin();
   const Zone* over = nullptr;
-  for (const auto& z : _zones)
-    if (contains(*z.widget, rootX, rootY)) over = &z;
+  if (origin)
+    for (const auto& z : _zones)
+      if (contains(*z.widget, *origin, rootX, rootY)) over = &z;
   setHoverZone(over);
-  setTrayHover(!over && _tray && contains(*_tray, rootX, rootY));
+  setTrayHover(!over && _tray && origin && contains(*_tray, *origin, rootX, rootY));
 }
 
 void TodayPlanTrackArea::setHoverZone(const Zone* zone) {

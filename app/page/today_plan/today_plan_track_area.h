@@ -93,7 +93,9 @@ class TodayPlanTrackArea : public Gtk::EventBox {
   void animateHeight();
   void setClipHeight(int h);
 
-  bool contains(Gtk::Widget& w, double rootX, double rootY) const;
+  // The toplevel's top-left on the screen: asked of the X server, so once per pointer event.
+  std::optional<std::pair<int, int>> windowOrigin() const;
+  bool contains(Gtk::Widget& w, std::pair<int, int> origin, double rootX, double rootY) const;
   void startDrag(const TrackDragPayload& payload, double rootX, double rootY);
   void endDrag();
   void cancelDrag();

@@ -79,13 +79,17 @@ int TrackDragFeedback::copyWidth() const {
   return std::max(node, bw);
 }
 
+// Asked of the X server once: the window stays where it is while the drag holds the pointer, and a
+// question per move would keep the copy behind the pointer on a busy server.
 std::pair<int, int> TrackDragFeedback::hostOrigin() const {
+  if (_hostOrigin) return *_hostOrigin;
   auto* top = _host.get_toplevel();
   if (!top || !top->get_window()) return {0, 0};
   int x = 0, y = 0, ox = 0, oy = 0;
   _host.translate_coordinates(*top, 0, 0, x, y);
   top->get_window()->get_origin(ox, oy);
-  return {ox + x, oy + y};
+  _hostOrigin = std::pair{ox + x, oy + y};
+  return *_hostOrigin;
 }
 
 std::optional<std::pair<int, int>> TrackDragFeedback::wantedPlace() const {

@@ -65,6 +65,7 @@ class TrackDragFeedback : public Gtk::DrawingArea {
   Color _ink, _fill;
   std::string _hint;
   double _pointerY = 0;
+  mutable std::optional<std::pair<int, int>> _hostOrigin;
   int _placements = 0, _x = 0, _y = 0;
   bool _placed = false;
 };
