@@ -69,15 +69,16 @@ std::size_t changedIn(const std::vector<std::uint32_t>& a, const std::vector<std
 // A drag with a look at the screen on the way: from where the pointer is to `a`, a moment there, then on
 // to `b`; true when the part of the screen `box` (relative to the pointer) followed from `a` to `b`.
 bool followedOnTheWay(SweepScreen& screen, std::pair<int, int> a, std::pair<int, int> b, ScreenBox box) {
-  const std::vector<bool> none(static_cast<std::size_t>(SweepScreen::kWidth) * SweepScreen::kHeight, false);
   const auto start = screen.grab();
   screen.glideTo(a.first, a.second, 6, 15);
-  // The program answers the first moves of a drag (and may build what it uncovers) before it settles.
-  waitUntil([&] { return changedPixels(start, screen.grab(), none) > 20; }, 3s);
+  // The program answers the first moves of a drag (and may build what it uncovers) before it settles:
+  // a still screen alone may be one that has not yet drawn them, on a busy machine.
+  const ScreenBox there{a.first + box.x, a.second + box.y, box.width, box.height};
+  const Centre thereCentre{there.x + there.width / 2, there.y + there.height / 2, there.width, there.height};
+  waitUntil([&] { return changedIn(start, screen.grab(), thereCentre) > 20; }, 3s);
   screenHoldsStill(screen, 3s);
   const auto atA = screen.grab();
   screen.glideTo(b.first, b.second, 6, 15);
-  const ScreenBox there{a.first + box.x, a.second + box.y, box.width, box.height};
   return waitUntil([&] { return movedWith(atA, screen.grab(), there, b.first - a.first, b.second - a.second); }, 3s);
 }
 
