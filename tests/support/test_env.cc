@@ -40,6 +40,18 @@ namespace {
 constexpr const char* kDataFolderVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"};
 }  // namespace
 
+std::map<std::string, std::string> programEnv(const std::string& display, const TempDir& home,
+                                              std::map<std::string, std::string> more) {
+  more.insert({{"DISPLAY", display},
+               {"GDK_BACKEND", "x11"},
+               {"NO_AT_BRIDGE", "1"},
+               {"HOME", home.path()},
+               {"XDG_DATA_HOME", home.file("data")},
+               {"XDG_CACHE_HOME", home.file("cache")},
+               {"XDG_CONFIG_HOME", home.file("config")}});
+  return more;
+}
+
 void useDataFoldersUnder(const std::string& home) {
   fs::create_directories(home);
   setenv("HOME", home.c_str(), 1);

@@ -67,6 +67,11 @@ class TempDir {
   std::string _path;
 };
 
+// The environment of the real program started on `display` with fresh data folders under `home`
+// (HOME and the data, cache and config folders); `more` is added to it.
+std::map<std::string, std::string> programEnv(const std::string& display, const TempDir& home,
+                                              std::map<std::string, std::string> more = {});
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 

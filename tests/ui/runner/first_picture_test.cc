@@ -41,13 +41,7 @@ TEST(FirstPicture, TheWindowsFirstPictureIsTheSplash) {
   };
 
   TempDir home;
-  ChildProcess app({kRunner}, {{"DISPLAY", x.display()},
-                               {"GDK_BACKEND", "x11"},
-                               {"NO_AT_BRIDGE", "1"},
-                               {"HOME", home.path()},
-                               {"XDG_DATA_HOME", home.file("data")},
-                               {"XDG_CACHE_HOME", home.file("cache")},
-                               {"XDG_CONFIG_HOME", home.file("config")}});
+  ChildProcess app({kRunner}, programEnv(x.display(), home));
   // Two points of the window (it opens at the screen's corner without a window manager), away from the
   // splash's logo and texts, read over and over until both have been painted for a while.
   const std::vector<std::pair<int, int>> points = {{100, 100}, {1180, 620}};

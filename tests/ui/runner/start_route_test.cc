@@ -52,15 +52,8 @@ TEST(StartRoute, TheFinishScreenOpenedAtStartIsTheRestoredLearnersCheckIn) {
   XServer x(false);
   TempDir home;  // a data folder of this test's own
   const std::string socketPath = home.file("driver.sock");
-  const std::map<std::string, std::string> env{{"DISPLAY", x.display()},
-                                               {"TZ", zoneWhereItIsNow(23)},
-                                               {"GDK_BACKEND", "x11"},
-                                               {"NO_AT_BRIDGE", "1"},
-                                               {"VOKRA_DRIVER_SOCKET", socketPath},
-                                               {"HOME", home.path()},
-                                               {"XDG_DATA_HOME", home.file("data")},
-                                               {"XDG_CACHE_HOME", home.file("cache")},
-                                               {"XDG_CONFIG_HOME", home.file("config")}};
+  const auto env =
+      programEnv(x.display(), home, {{"TZ", zoneWhereItIsNow(23)}, {"VOKRA_DRIVER_SOCKET", socketPath}});
   const std::string support = home.file("data") + "/com.zq.vokra.vokra";
   const std::string database = support + "/documents/" + vokra::MyDatabase::kFileName;
   {  // the data folder of a first start, then a signed-in learner in it

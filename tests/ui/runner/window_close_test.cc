@@ -47,14 +47,7 @@ struct RunningApp {
     return args;
   }
   std::map<std::string, std::string> envOf(std::map<std::string, std::string> env) const {
-    env.insert({{"DISPLAY", x.display()},
-                {"GDK_BACKEND", "x11"},
-                {"NO_AT_BRIDGE", "1"},
-                {"HOME", home.path()},
-                {"XDG_DATA_HOME", home.file("data")},
-                {"XDG_CACHE_HOME", home.file("cache")},
-                {"XDG_CONFIG_HOME", home.file("config")}});
-    return env;
+    return programEnv(x.display(), home, std::move(env));
   }
 
   // Closes the window as a window manager's close button does.
