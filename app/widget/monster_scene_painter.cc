@@ -562,7 +562,11 @@ std::function<void(const Cr&, int, int, const BridgeGuardSim&, const BridgeScree
   auto painter = std::make_shared<std::unique_ptr<MonsterScenePainter>>();
   return [painter, dir = std::move(assetsDir)](const Cr& cr, int w, int h, const BridgeGuardSim& sim,
                                                 const BridgeScreenMap& map) {
-    if (!*painter) *painter = std::make_unique<MonsterScenePainter>(BridgeSpriteImages::preload(dir));
+    // Until the pictures are decoded the frame has the plain ground and the hand-painted scene.
+    static const BridgeSpriteImages kNone;
+    if (!*painter || &(*painter)->images() == &kNone)
+      if (const auto* images = BridgeSpriteImages::whenLoaded(dir); images || !*painter)
+        *painter = std::make_unique<MonsterScenePainter>(images ? *images : kNone);
     (*painter)->paint(cr, w, h, sim, map);
   };
 }

@@ -35,6 +35,7 @@ class MonsterScenePainter {
 
   // Pixels held in the copies of the pictures, for tests of the cache's bound.
   std::size_t cachedSpritePixels() const;
+  const BridgeSpriteImages& images() const { return _images; }
 
   struct Caches;  // opaque: the copies and surfaces kept between frames
 

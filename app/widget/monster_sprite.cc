@@ -4,10 +4,13 @@
 #include <gdk/gdk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <random>
 
 #include "app/util/logger.h"
+#include "engine/async/runtime.h"
 #include "app/widget/game/game_joystick.h"
 #include "app/widget/dialog_kit.h"
 
@@ -60,25 +63,71 @@ bool freshSideChoice() {
   return std::bernoulli_distribution(0.5)(engine);
 }
 
+// One folder's pictures: decoded once, on whichever thread comes first, and handed to the main loop as
+// pixbuf wrappers there (the wrappers are made on the main loop only).
+struct SpriteLoad {
+  std::once_flag decoded;
+  std::atomic<bool> ready{false};
+  std::vector<std::pair<std::string, GdkPixbuf*>> pixbufs;  // owned until published
+  std::vector<std::string> failures;
+  bool started = false;    // main loop only
+  bool published = false;  // main loop only
+  BridgeSpriteImages images;
+};
+
+SpriteLoad& spriteLoadOf(const std::string& assetsDir) {
+  // Never freed: a decode may still run on its worker while the process ends.
+  static auto* loads = new std::map<std::string, std::unique_ptr<SpriteLoad>>;
+  auto& load = (*loads)[assetsDir];
+  if (!load) load = std::make_unique<SpriteLoad>();
+  return *load;
+}
+
+void decodeSprites(SpriteLoad& load, const std::string& assetsDir) {
+  std::call_once(load.decoded, [&] {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* name : kBridgeSpriteNames) files.emplace_back(name, std::string(name) + ".png");
+    files.emplace_back("bg_bridge", kBridgeBackgroundFile);
+    for (const auto& [name, file] : files) {
+      const std::string path = assetsDir + "/images/bridge/" + file;
+      GError* error = nullptr;
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+      if (!pixbuf) {
+        load.failures.push_back(path + ": " + (error ? error->message : "?"));
+        if (error) g_error_free(error);
+      }
+      load.pixbufs.emplace_back(name, pixbuf);
+    }
+    load.ready.store(true, std::memory_order_release);
+  });
+}
+
+const BridgeSpriteImages& published(SpriteLoad& load) {
+  if (!load.published) {
+    load.published = true;
+    for (const auto& failure : load.failures) appLogger().w("守桥图片加载失败 " + failure);
+    for (auto& [name, pixbuf] : load.pixbufs) load.images.byName[name] = pixbuf ? Glib::wrap(pixbuf, false) : Glib::RefPtr<Gdk::Pixbuf>();
+    load.pixbufs.clear();
+  }
+  return load.images;
+}
+
 }  // namespace
 
 const BridgeSpriteImages& BridgeSpriteImages::preload(const std::string& assetsDir) {
-  static std::map<std::string, BridgeSpriteImages> loaded;
-  auto [it, fresh] = loaded.try_emplace(assetsDir);
-  if (!fresh) return it->second;
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const char* name : kBridgeSpriteNames) files.emplace_back(name, std::string(name) + ".png");
-  files.emplace_back("bg_bridge", kBridgeBackgroundFile);
-  for (const auto& [name, file] : files) {
-    const std::string path = assetsDir + "/images/bridge/" + file;
-    try {
-      it->second.byName[name] = Gdk::Pixbuf::create_from_file(path);
-    } catch (const Glib::Error& e) {
-      appLogger().w("守桥图片加载失败 " + path + ": " + std::string(e.what()));
-      it->second.byName[name] = {};
-    }
+  auto& load = spriteLoadOf(assetsDir);
+  decodeSprites(load, assetsDir);
+  return published(load);
+}
+
+const BridgeSpriteImages* BridgeSpriteImages::whenLoaded(const std::string& assetsDir) {
+  auto& load = spriteLoadOf(assetsDir);
+  if (load.ready.load(std::memory_order_acquire)) return &published(load);
+  if (!load.started) {
+    load.started = true;
+    engine::detach(engine::runInBackground([&load, assetsDir] { decodeSprites(load, assetsDir); }));
   }
-  return it->second;
+  return nullptr;
 }
 
 Glib::RefPtr<Gdk::Pixbuf> BridgeSpriteImages::find(const std::string& name) const {

@@ -21,10 +21,14 @@ namespace vokra {
 class GameJoystick;
 
 // The scene's pictures, loaded once per assets folder and keyed by name ("bg_bridge" for the
-// background); a missing one is logged and stays empty.
+// background); a missing one is logged and stays empty. Main loop only.
 struct BridgeSpriteImages {
   std::map<std::string, Glib::RefPtr<Gdk::Pixbuf>> byName;
+  // Decodes them now, or waits for a decode already under way.
   static const BridgeSpriteImages& preload(const std::string& assetsDir);
+  // The pictures once decoded, else nullptr: the first call starts decoding them on a worker thread,
+  // so that a screen showing the game never waits on the files.
+  static const BridgeSpriteImages* whenLoaded(const std::string& assetsDir);
   Glib::RefPtr<Gdk::Pixbuf> find(const std::string& name) const;
 };
 

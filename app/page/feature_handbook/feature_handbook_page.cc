@@ -26,6 +26,10 @@ Gtk::Label& hbText(const std::string& text, const std::string& css, const std::s
   return l;
 }
 
+// Cards that fill a first screen, and how many more each later frame builds.
+constexpr std::size_t kCardsAtOnce = 10;
+constexpr std::size_t kCardsPerFrame = 11;
+
 }  // namespace
 
 FeatureHandbookPage::FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> state, DarkMode& holder)
@@ -42,6 +46,7 @@ void FeatureHandbookPage::build() {
   // A rebuild keeps the learner's field text and scroll place; the filter and the open tips live in the state.
   const std::string typed = _search ? std::string(_search->get_text()) : std::string();
   const ScrollPlace place(_scroller);
+  const bool firstBuild = !_scroller;
   clearChildren(*this);
   _cards.clear();
   _chips.clear();
@@ -134,51 +139,12 @@ void FeatureHandbookPage::build() {
   chipScroller.add(chips);
   body.pack_start(chipScroller, Gtk::PACK_SHRINK);
 
-  // One card per tip.
-  auto& cards = *Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
-  for (const auto& tip : featureChallenges) {
-    const std::string id(tip.id);
-    auto& card = *Gtk::make_managed<FrostedGlassCard>(FrostedGlassCardOptions{.borderRadius = 16, .padding = Insets::all(14)},
-                                                      _holder);
-    card.set_name("e2e_handbook_card_" + id);
-    auto& inner = *Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
-    auto& row = *Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
-    const bool unlocked = _state->isUnlocked(tip.id);
-    const Color badgeInk = unlocked ? kChallengeGreen : p.textSecondary;
-    const Color badgeFill = unlocked ? kChallengeGreen.withOpacity(p.isDark ? 0.20 : 0.12) : p.textSecondary.withOpacity(0.10);
-    auto& badge = cssLabel(std::string(tip.category),
-                           hbInk(badgeInk, 11, "600") + " background-color: " + cssColor(badgeFill) +
-                               "; border-radius: 6px; padding: 2px 6px;",
-                           "e2e_handbook_badge_" + id);
-    badge.set_valign(Gtk::ALIGN_CENTER);
-    row.pack_start(badge, Gtk::PACK_SHRINK);
-    row.pack_start(hbText(std::string(tip.title), hbInk(p.textPrimary, 15, "600"), "e2e_handbook_title_" + id),
-                   Gtk::PACK_EXPAND_WIDGET);
-    auto& arrow = tintedIcon("pan-down-symbolic", 16, p.textSecondary);
-    row.pack_end(arrow, Gtk::PACK_SHRINK);
-    inner.pack_start(row, Gtk::PACK_SHRINK);
-    auto& details = *Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
-    details.set_name("e2e_handbook_details_" + id);
-    auto& line = *Gtk::make_managed<Gtk::Box>();
-    line.set_size_request(-1, 1);
-    setWidgetCss(line, "background-color: " + cssColor(p.cardBorder) + ";");
-    details.pack_start(line, Gtk::PACK_SHRINK);
-    details.pack_start(hbText("❓ 常见疑问与场景", hbInk(p.textPrimary, 13, "bold")), Gtk::PACK_SHRINK);
-    details.pack_start(hbText(std::string(tip.question), hbInk(p.textSecondary, 13), "e2e_handbook_question_" + id),
-                       Gtk::PACK_SHRINK);
-    details.pack_start(hbText("💡 解决方案与秘籍", hbInk(p.primary, 13, "bold")), Gtk::PACK_SHRINK);
-    details.pack_start(hbText(std::string(tip.explanation), hbInk(p.textSecondary, 13), "e2e_handbook_explanation_" + id),
-                       Gtk::PACK_SHRINK);
-    details.show_all();
-    details.set_no_show_all(true);
-    details.hide();
-    inner.pack_start(details, Gtk::PACK_SHRINK);
-    card.setChild(tapArea(inner, "e2e_handbook_toggle_" + id, [this, id] { _state->toggleExpanded(id); }));
-    card.show_all();
-    card.set_no_show_all(true);
-    _cards.push_back({&tip, &card, &details, &arrow});
-    cards.pack_start(card, Gtk::PACK_SHRINK);
-  }
+  // One card per tip: on first show the first screen's now; a rebuild keeps the learner's place, so all.
+  _cardBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
+  auto& cards = *_cardBox;
+  _cardsBuilt = 0;
+  const std::size_t now = firstBuild ? std::min(kCardsAtOnce, featureChallenges.size()) : featureChallenges.size();
+  while (_cardsBuilt < now) addCard(featureChallenges[_cardsBuilt++]);
   body.pack_start(cards, Gtk::PACK_SHRINK);
 
   scroller.add(body);
@@ -186,6 +152,71 @@ void FeatureHandbookPage::build() {
   show_all();
   render();
   place.restoreOn(scroller);
+  if (_cardsBuilt < featureChallenges.size() && !_buildTick)
+    _buildTick = gtk_widget_add_tick_callback(
+        GTK_WIDGET(gobj()),
+        [](GtkWidget*, GdkFrameClock*, gpointer self) { return static_cast<FeatureHandbookPage*>(self)->buildMore(); },
+        this, nullptr);
+}
+
+FeatureHandbookPage::~FeatureHandbookPage() {
+  if (_buildTick && gobj()) gtk_widget_remove_tick_callback(GTK_WIDGET(gobj()), _buildTick);
+}
+
+gboolean FeatureHandbookPage::buildMore() {
+  // The first tick comes before the frame that first draws the page: that frame carries the first screen only.
+  if (++_ticksSeen == 1) return G_SOURCE_CONTINUE;
+  const std::size_t until = std::min(_cardsBuilt + kCardsPerFrame, featureChallenges.size());
+  while (_cardsBuilt < until) addCard(featureChallenges[_cardsBuilt++]);
+  render();
+  if (_cardsBuilt < featureChallenges.size()) return G_SOURCE_CONTINUE;
+  _buildTick = 0;
+  return G_SOURCE_REMOVE;
+}
+
+void FeatureHandbookPage::addCard(const FeatureChallenge& tip) {
+  const auto p = AppThemeConfig::of(_holder.themeStyle());
+  const std::string id(tip.id);
+  auto& card = *Gtk::make_managed<FrostedGlassCard>(FrostedGlassCardOptions{.borderRadius = 16, .padding = Insets::all(14)},
+                                                    _holder);
+  card.set_name("e2e_handbook_card_" + id);
+  auto& inner = *Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
+  auto& row = *Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+  const bool unlocked = _state->isUnlocked(tip.id);
+  const Color badgeInk = unlocked ? kChallengeGreen : p.textSecondary;
+  const Color badgeFill = unlocked ? kChallengeGreen.withOpacity(p.isDark ? 0.20 : 0.12) : p.textSecondary.withOpacity(0.10);
+  auto& badge = cssLabel(std::string(tip.category),
+                         hbInk(badgeInk, 11, "600") + " background-color: " + cssColor(badgeFill) +
+                             "; border-radius: 6px; padding: 2px 6px;",
+                         "e2e_handbook_badge_" + id);
+  badge.set_valign(Gtk::ALIGN_CENTER);
+  row.pack_start(badge, Gtk::PACK_SHRINK);
+  row.pack_start(hbText(std::string(tip.title), hbInk(p.textPrimary, 15, "600"), "e2e_handbook_title_" + id),
+                 Gtk::PACK_EXPAND_WIDGET);
+  auto& arrow = tintedIcon("pan-down-symbolic", 16, p.textSecondary);
+  row.pack_end(arrow, Gtk::PACK_SHRINK);
+  inner.pack_start(row, Gtk::PACK_SHRINK);
+  auto& details = *Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
+  details.set_name("e2e_handbook_details_" + id);
+  auto& line = *Gtk::make_managed<Gtk::Box>();
+  line.set_size_request(-1, 1);
+  setWidgetCss(line, "background-color: " + cssColor(p.cardBorder) + ";");
+  details.pack_start(line, Gtk::PACK_SHRINK);
+  details.pack_start(hbText("❓ 常见疑问与场景", hbInk(p.textPrimary, 13, "bold")), Gtk::PACK_SHRINK);
+  details.pack_start(hbText(std::string(tip.question), hbInk(p.textSecondary, 13), "e2e_handbook_question_" + id),
+                     Gtk::PACK_SHRINK);
+  details.pack_start(hbText("💡 解决方案与秘籍", hbInk(p.primary, 13, "bold")), Gtk::PACK_SHRINK);
+  details.pack_start(hbText(std::string(tip.explanation), hbInk(p.textSecondary, 13), "e2e_handbook_explanation_" + id),
+                     Gtk::PACK_SHRINK);
+  details.show_all();
+  details.set_no_show_all(true);
+  details.hide();
+  inner.pack_start(details, Gtk::PACK_SHRINK);
+  card.setChild(tapArea(inner, "e2e_handbook_toggle_" + id, [this, id] { _state->toggleExpanded(id); }));
+  card.show_all();
+  card.set_no_show_all(true);
+  _cards.push_back({&tip, &card, &details, &arrow});
+  _cardBox->pack_start(card, Gtk::PACK_SHRINK);
 }
 
 void FeatureHandbookPage::render() {

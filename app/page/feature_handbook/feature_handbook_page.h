@@ -2,7 +2,8 @@
 // "玩转技巧与常见问题": every feature tip, searchable and filtered by category, the unlocked ones marked
 // green under a card that counts them. A tip opens to its question and explanation (never its
 // options). The cards are built once and shown or hidden as the filter changes, so the search field
-// keeps its focus while the learner types; a new style or text size builds them again.
+// keeps its focus while the learner types; a new style or text size builds them again. On first show
+// the cards of the first screen are built at once and the rest a few a frame after it is drawn.
 
 #include <gtkmm.h>
 
@@ -19,6 +20,7 @@ namespace vokra {
 class FeatureHandbookPage : public Gtk::Box {
  public:
   explicit FeatureHandbookPage(std::unique_ptr<FeatureHandbookState> state, DarkMode& holder = DarkMode::instance());
+  ~FeatureHandbookPage() override;
 
   FeatureHandbookState& state() { return *_state; }
 
@@ -34,13 +36,20 @@ class FeatureHandbookPage : public Gtk::Box {
     Gtk::Label* label;
   };
   void build();
+  void addCard(const FeatureChallenge& tip);
   void render();
+  // Cards below the first screen are built a few a frame after the page first shows.
+  gboolean buildMore();
 
   std::unique_ptr<FeatureHandbookState> _state;
   DarkMode& _holder;
   Gtk::Entry* _search = nullptr;
   Gtk::ScrolledWindow* _scroller = nullptr;
   std::vector<TipCard> _cards;
+  Gtk::Box* _cardBox = nullptr;
+  std::size_t _cardsBuilt = 0;  // of featureChallenges, in order
+  guint _buildTick = 0;
+  int _ticksSeen = 0;
   std::vector<Chip> _chips;
   engine::Subscription _stateSub;
   LookFollower _look;

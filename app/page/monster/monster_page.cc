@@ -83,7 +83,7 @@ void registerMonsterPage() {
     const std::string assets = engine::Binding::ensureInitialized().assetsDir();
     o.game.paint = monsterScenePaint(assets);
     o.game.precache = [assets] {
-      BridgeSpriteImages::preload(assets);
+      BridgeSpriteImages::whenLoaded(assets);  // decoded off the loop; the scene shows them when ready
       engine::detach(GameSfx::instance().prewarm());  // the process's players outlive the screen
     };
     o.applyFullScreenMode = [] { return Prefs::applyFullScreenMode(); };

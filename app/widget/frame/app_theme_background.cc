@@ -1,5 +1,6 @@
 #include "app/widget/frame/app_theme_background.h"
 
+#include "app/util/image_blur.h"
 #include "app/widget/frame/frame_paint.h"
 
 namespace vokra {
@@ -50,6 +51,30 @@ void AppThemeBackground::on_size_allocate(Gtk::Allocation& allocation) {
     _height = allocation.get_height();
     refresh();
   }
+}
+
+Cairo::RefPtr<Cairo::ImageSurface> AppThemeBackground::sharedBlur(double sigma, int margin, int scale,
+                                                                  long long devicePixels) {
+  const SharedBlur key{_revision, _width, _height, margin, scale, sigma};
+  if (!(key == _sharedKey)) {
+    _sharedKey = key;
+    _sharedAsked = 0;
+    _shared = {};
+  }
+  if (_shared) return _shared;
+  const int pw = (_width + 2 * margin) * scale, ph = (_height + 2 * margin) * scale;
+  _sharedAsked += devicePixels;
+  if (_width <= 0 || _height <= 0 || _sharedAsked <= static_cast<long long>(pw) * ph) return {};
+  _shared = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, pw, ph);
+  {
+    auto ic = Cairo::Context::create(_shared);
+    ic->scale(scale, scale);
+    paintRegion(ic, -margin, -margin, _width + 2 * margin, _height + 2 * margin);
+  }
+  _shared->flush();
+  gaussianBlur32(_shared->get_data(), pw, ph, _shared->get_stride(), sigma * scale);
+  _shared->mark_dirty();
+  return _shared;
 }
 
 void AppThemeBackground::paintRegion(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w,

@@ -34,6 +34,11 @@ class AppThemeBackground : public Gtk::EventBox {
   // rectangle's corner at the origin.
   void paintRegion(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h) const;
 
+  // The whole background blurred at `sigma`, `margin` wider on each side than this widget, at `scale`,
+  // for cards that are about to blur `devicePixels` of it on their own: made once the cards of one look
+  // would blur more than the whole, so that a page of many cards blurs once. Empty until then.
+  Cairo::RefPtr<Cairo::ImageSurface> sharedBlur(double sigma, int margin, int scale, long long devicePixels);
+
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   void on_size_allocate(Gtk::Allocation& allocation) override;
@@ -53,6 +58,15 @@ class AppThemeBackground : public Gtk::EventBox {
   Cairo::RefPtr<Cairo::Surface> _painted;
   unsigned _paintedRevision = 0;
   int _paintedWidth = 0, _paintedHeight = 0, _paintedScale = 0;
+  struct SharedBlur {
+    unsigned revision = 0;
+    int width = 0, height = 0, margin = 0, scale = 0;
+    double sigma = 0;
+    bool operator==(const SharedBlur&) const = default;
+  };
+  SharedBlur _sharedKey;
+  long long _sharedAsked = 0;  // device pixels the cards blurred on their own under this key
+  Cairo::RefPtr<Cairo::ImageSurface> _shared;
 };
 
 }  // namespace vokra

@@ -100,22 +100,33 @@ void FrostedGlassCard::paintBackdrop(const Cairo::RefPtr<Cairo::Context>& cr, Ap
   const BackdropKey key{x, y, w, h, scale, bg.revision(), &bg};
   const double sigma = _options.blurSigma;
   const int margin = static_cast<int>(std::ceil(3 * sigma));  // what the blur pulls in from outside
-  if (!_backdrop || _backdropKey != key) {
-    const int pw = (w + 2 * margin) * scale, ph = (h + 2 * margin) * scale;
-    _backdrop = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, pw, ph);
-    {
-      auto ic = Cairo::Context::create(_backdrop);
-      ic->scale(scale, scale);
-      bg.paintRegion(ic, x - margin, y - margin, w + 2 * margin, h + 2 * margin);
-    }
-    _backdrop->flush();
-    gaussianBlur32(_backdrop->get_data(), pw, ph, _backdrop->get_stride(), sigma * scale);
-    _backdrop->mark_dirty();
+  if (_backdropKey != key) {
     _backdropKey = key;
     ++_backdropRenders;
+    _backdrop = {};
+    _backdropShared = false;
+    const int pw = (w + 2 * margin) * scale, ph = (h + 2 * margin) * scale;
+    if (auto shared = bg.sharedBlur(sigma, margin, scale, static_cast<long long>(pw) * ph)) {
+      _backdrop = shared;  // the cards of this page share one blurred copy of the whole
+      _backdropShared = true;
+    } else {
+      _backdrop = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, pw, ph);
+      {
+        auto ic = Cairo::Context::create(_backdrop);
+        ic->scale(scale, scale);
+        bg.paintRegion(ic, x - margin, y - margin, w + 2 * margin, h + 2 * margin);
+      }
+      _backdrop->flush();
+      gaussianBlur32(_backdrop->get_data(), pw, ph, _backdrop->get_stride(), sigma * scale);
+      _backdrop->mark_dirty();
+    }
   }
   cr->save();
-  cr->translate(-margin, -margin);
+  // The shared copy starts `margin` before the background's corner, the card's own `margin` before its own.
+  if (_backdropShared)
+    cr->translate(-x - margin, -y - margin);
+  else
+    cr->translate(-margin, -margin);
   cr->scale(1.0 / scale, 1.0 / scale);
   cr->set_source(_backdrop, 0, 0);
   cr->paint();

@@ -70,6 +70,7 @@ class FrostedGlassCard : public Gtk::EventBox {
     bool operator==(const BackdropKey&) const = default;
   };
   std::optional<BackdropKey> _backdropKey;
+  bool _backdropShared = false;  // _backdrop is the background's shared copy, not this card's own
   int _backdropRenders = 0;
   // Kept while the card's size and shadow stay: every redraw of a child repaints it.
   frame::BoxShadowCache _shadow;

@@ -5,8 +5,10 @@
 
 #include <cairomm/context.h>
 #include <cairomm/surface.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -300,6 +302,38 @@ TEST(MonsterScenePainter, MissingPicturesLeaveAPlainGroundAndTheHandPaintedScene
   EXPECT_EQ(f.at(960, 400), 0x8CB89Au);
   EXPECT_EQ(f.at(10, 1000), kDeck);
   EXPECT_EQ(f.at(static_cast<int>(_wallCenterX(-1)), 512), kCoin);
+}
+
+TEST(MonsterScenePainter, TheGameIsPaintedAtOnceAndThePicturesJoinOnceDecodedOffTheLoop) {
+  Game game;
+  game.empty();
+  const std::string fresh = kAssets + "/.";  // a folder no other case has loaded
+  auto paint = monsterScenePaint(fresh);
+  Frame f(1920, 1080);
+  auto frame = [&] {
+    auto cr = Cairo::Context::create(f.surface);
+    paint(cr, 1920, 1080, game.sim, BridgeScreenMap::forArea(1920, 1080));
+    f.surface->flush();
+  };
+  frame();
+  EXPECT_EQ(f.at(960, 400), 0x8CB89Au) << "the first frame does not wait for the files: a plain ground";
+  EXPECT_EQ(f.at(10, 1000), kDeck);
+
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!BridgeSpriteImages::whenLoaded(fresh) && std::chrono::steady_clock::now() < until)
+    g_main_context_iteration(nullptr, TRUE);
+  const auto* decoded = BridgeSpriteImages::whenLoaded(fresh);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded, &BridgeSpriteImages::preload(fresh)) << "one copy per folder";
+  for (const auto& [name, picture] : pictures().byName) {
+    SCOPED_TRACE(name);
+    auto same = decoded->find(name);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->get_width(), picture->get_width());
+    EXPECT_EQ(same->get_height(), picture->get_height());
+  }
+  frame();
+  EXPECT_LE(channelGap(f.at(960, 400), backgroundAt(960, 400)), 2) << "the next frame has the picture";
 }
 
 }  // namespace

@@ -113,6 +113,21 @@ TEST_F(FeatureHandbookPageTest, TypingFiltersAndTheChipsNarrowTheCategory) {
   EXPECT_NE(ui.find("e2e_handbook_chip_0"), nullptr);
 }
 
+TEST_F(FeatureHandbookPageTest, TipsBuiltAfterTheFirstScreenFollowAFilterChosenMeanwhile) {
+  ui.window.resize(420, 900);
+  page = Gtk::make_managed<FeatureHandbookPage>(std::make_unique<FeatureHandbookState>(std::vector<std::string>{}));
+  ui.root.pack_start(*page, Gtk::PACK_EXPAND_WIDGET);
+  ui.root.show_all();
+  page->state().selectCategory("随身听");  // before the first frame: the later cards are not built yet
+  ui.settle();
+  EXPECT_EQ(shownCards(), (std::vector<std::string>{"tip_walkman_entries", "tip_walkman_difference",
+                                                    "tip_walkman_bookmark_sync", "tip_walkman_scenes",
+                                                    "tip_walkman_pure_whitenoise", "tip_walkman_view_detail"}));
+  page->state().selectCategory(FeatureHandbookState::kAll);
+  ui.settle();
+  EXPECT_EQ(shownCards().size(), 43u) << "every tip has its card";
+}
+
 TEST_F(FeatureHandbookPageTest, ALockedTipOpensInFullWithoutItsOptions) {
   open({});
   EXPECT_EQ(ui.find("e2e_handbook_details_tip_voice_asr"), nullptr);
