@@ -160,8 +160,8 @@ struct FramePainter {
   Image source(const std::string& name) {
     auto it = kept.sources.find(name);
     if (it != kept.sources.end()) return it->second;
-    Image image;
-    if (auto pixbuf = images.find(name)) {
+    Image image = images.image(name);  // made with the decode; converted here for pictures that came without
+    if (auto pixbuf = image ? Glib::RefPtr<Gdk::Pixbuf>() : images.find(name)) {
       image = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, pixbuf->get_width(), pixbuf->get_height());
       auto ic = Cairo::Context::create(image);
       Gdk::Cairo::set_source_pixbuf(ic, pixbuf, 0, 0);

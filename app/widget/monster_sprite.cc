@@ -69,10 +69,11 @@ struct SpriteLoad {
   std::once_flag decoded;
   std::atomic<bool> ready{false};
   std::vector<std::pair<std::string, GdkPixbuf*>> pixbufs;  // owned until published
+  std::vector<cairo_surface_t*> images;                      // the same, as cairo images; owned until published
   std::vector<std::string> failures;
   bool started = false;    // main loop only
   bool published = false;  // main loop only
-  BridgeSpriteImages images;
+  BridgeSpriteImages pictures;
 };
 
 SpriteLoad& spriteLoadOf(const std::string& assetsDir) {
@@ -97,6 +98,16 @@ void decodeSprites(SpriteLoad& load, const std::string& assetsDir) {
         if (error) g_error_free(error);
       }
       load.pixbufs.emplace_back(name, pixbuf);
+      cairo_surface_t* image = nullptr;
+      if (pixbuf) {
+        image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf));
+        cairo_t* cr = cairo_create(image);
+        gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(image);
+      }
+      load.images.push_back(image);
     }
     load.ready.store(true, std::memory_order_release);
   });
@@ -106,10 +117,16 @@ const BridgeSpriteImages& published(SpriteLoad& load) {
   if (!load.published) {
     load.published = true;
     for (const auto& failure : load.failures) appLogger().w("守桥图片加载失败 " + failure);
-    for (auto& [name, pixbuf] : load.pixbufs) load.images.byName[name] = pixbuf ? Glib::wrap(pixbuf, false) : Glib::RefPtr<Gdk::Pixbuf>();
+    for (std::size_t i = 0; i < load.pixbufs.size(); ++i) {
+      auto& [name, pixbuf] = load.pixbufs[i];
+      load.pictures.byName[name] = pixbuf ? Glib::wrap(pixbuf, false) : Glib::RefPtr<Gdk::Pixbuf>();
+      if (load.images[i])
+        load.pictures.imageByName[name] = Cairo::RefPtr<Cairo::ImageSurface>(new Cairo::ImageSurface(load.images[i], true));
+    }
     load.pixbufs.clear();
+    load.images.clear();
   }
-  return load.images;
+  return load.pictures;
 }
 
 }  // namespace
@@ -128,6 +145,11 @@ const BridgeSpriteImages* BridgeSpriteImages::whenLoaded(const std::string& asse
     engine::detach(engine::runInBackground([&load, assetsDir] { decodeSprites(load, assetsDir); }));
   }
   return nullptr;
+}
+
+Cairo::RefPtr<Cairo::ImageSurface> BridgeSpriteImages::image(const std::string& name) const {
+  auto it = imageByName.find(name);
+  return it == imageByName.end() ? Cairo::RefPtr<Cairo::ImageSurface>() : it->second;
 }
 
 Glib::RefPtr<Gdk::Pixbuf> BridgeSpriteImages::find(const std::string& name) const {

@@ -24,12 +24,15 @@ class GameJoystick;
 // background); a missing one is logged and stays empty. Main loop only.
 struct BridgeSpriteImages {
   std::map<std::string, Glib::RefPtr<Gdk::Pixbuf>> byName;
+  // The same as cairo images, made with the decode so that the first frame need not convert them.
+  std::map<std::string, Cairo::RefPtr<Cairo::ImageSurface>> imageByName;
   // Decodes them now, or waits for a decode already under way.
   static const BridgeSpriteImages& preload(const std::string& assetsDir);
   // The pictures once decoded, else nullptr: the first call starts decoding them on a worker thread,
   // so that a screen showing the game never waits on the files.
   static const BridgeSpriteImages* whenLoaded(const std::string& assetsDir);
   Glib::RefPtr<Gdk::Pixbuf> find(const std::string& name) const;
+  Cairo::RefPtr<Cairo::ImageSurface> image(const std::string& name) const;
 };
 
 // The joystick's radius for an area `height` high.

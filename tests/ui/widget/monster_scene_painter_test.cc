@@ -331,6 +331,9 @@ TEST(MonsterScenePainter, TheGameIsPaintedAtOnceAndThePicturesJoinOnceDecodedOff
     ASSERT_TRUE(same);
     EXPECT_EQ(same->get_width(), picture->get_width());
     EXPECT_EQ(same->get_height(), picture->get_height());
+    auto image = decoded->image(name);
+    ASSERT_TRUE(image) << "made with the decode, not by the first frame";
+    EXPECT_EQ(image->get_width(), picture->get_width());
   }
   frame();
   EXPECT_LE(channelGap(f.at(960, 400), backgroundAt(960, 400)), 2) << "the next frame has the picture";
