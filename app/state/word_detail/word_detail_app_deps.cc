@@ -1,6 +1,8 @@
 // The word detail state over the app's own objects.
 
+#include <chrono>
 #include <memory>
+#include <utility>
 
 #include "app/api/api.h"
 #include "app/api/endpoints/feedback_endpoints.h"
@@ -20,10 +22,15 @@
 #include "app/util/app_clock.h"
 #include "app/util/completion.h"
 #include "app/util/logger.h"
+#include "app/util/scheduler.h"
+#include "engine/binding.h"
 
 namespace vokra {
 
 namespace {
+
+// How long the move to the next word waits for the page's slide to show.
+constexpr std::chrono::milliseconds kDetailPaintWaitLimit{100};
 
 // Completes when the page pushed last leaves the router's stack.
 Task<void> pushUntilClosed(std::string location, std::any extra) {
@@ -89,6 +96,25 @@ WordDetailPageState::Deps WordDetailPageState::appDeps() {
       .push = [](std::string location, std::any extra) { goRouter().push(location, std::move(extra)); },
       .pushUntilClosed = &pushUntilClosed,
       .pop = [] { goRouter().pop(); },
+      .afterPaint =
+          [](std::function<void()> work) {
+            // Once: after the frame is painted, or a moment later from a window that paints none
+            // (covered or minimised).
+            struct Once {
+              std::function<void()> work;
+              ScheduledCall fallback;
+            };
+            auto once = std::make_shared<Once>();
+            once->work = std::move(work);
+            std::weak_ptr<Once> weak = once;
+            once->fallback = Scheduler::mainLoop().callAfter(kDetailPaintWaitLimit, [weak] {
+              if (auto o = weak.lock())
+                if (auto w = std::exchange(o->work, nullptr)) w();
+            });
+            engine::Binding::ensureInitialized().addPostFrameCallback([once] {
+              if (auto w = std::exchange(once->work, nullptr)) w();
+            });
+          },
       .readyEmbeddingCache = []() -> LocalEmbeddingCache* {
         return WordBo::instance().sources().readyEmbeddingCache();
       },

@@ -185,7 +185,9 @@ void WordDetailPageState::closePage(bool wentOn) {
   auto onClosed = _args ? _args->onClosed : nullptr;
   if (_d.pop) _d.pop();
   if (onClosed) onClosed(wentOn);
-  if (wentOn && onNext) onNext();
+  if (!wentOn || !onNext) return;
+  if (_d.afterPaint) _d.afterPaint(std::move(onNext));
+  else onNext();
 }
 
 // ---------------------------------------------------------------- the load
