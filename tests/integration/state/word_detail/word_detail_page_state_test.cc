@@ -81,6 +81,7 @@ class WordDetailState : public test::WordDomainTest {
           co_await picClosed.wait();
         },
         .pop = [this] { ++pops; },
+        .afterPaint = afterPaint,
         .readyEmbeddingCache = [this]() -> LocalEmbeddingCache* {
           return embeddingsOn && cache.isReady() ? &cache : nullptr;
         },
@@ -148,6 +149,8 @@ class WordDetailState : public test::WordDomainTest {
 
   std::unique_ptr<WordBo> bo;
   std::shared_ptr<WordDetailPageState> state;
+  // Empty: the opener moves on at once.
+  std::function<void(std::function<void()>)> afterPaint;
   std::shared_ptr<int> changes;
   engine::Subscription sub;
   test::FakeScheduler scheduler;
@@ -452,6 +455,24 @@ TEST_F(WordDetailState, TheNextWordButtonTellsTheOpenerAndMovesOn) {
   EXPECT_EQ(calls, (Strings{"closed true", "next"}));
   EXPECT_EQ(pops, 1);
   EXPECT_TRUE(s.isGoingNext());
+}
+
+// The page's slide away reaches the screen before the opener puts its next word together.
+TEST_F(WordDetailState, TheNextWordWaitsForTheFrameThatStartsTheSlide) {
+  std::vector<std::function<void()>> painted;
+  afterPaint = [&](std::function<void()> work) { painted.push_back(std::move(work)); };
+  Strings calls;
+  auto args = argsFor("w1", "apple", false);
+  args.showNextWordButton = true;
+  args.onClosed = [&](bool on) { calls.push_back(on ? "closed true" : "closed false"); };
+  args.onNextWord = [&] { calls.push_back("next"); };
+  auto& s = open(args);
+  s.closePage(true);
+  EXPECT_EQ(pops, 1);
+  EXPECT_EQ(calls, Strings{"closed true"}) << "not before the frame";
+  ASSERT_EQ(painted.size(), 1u);
+  painted.front()();
+  EXPECT_EQ(calls, (Strings{"closed true", "next"}));
 }
 
 }  // namespace
