@@ -127,9 +127,13 @@ Task<bool> WordBo::readConfusableMeanings(std::vector<std::string> wordIds, std:
   auto db = _sources.database();
   const TableStamp stamp = tableStamp(db, *co_await db->connection(), {"meaning_items", "learning_dicts", "dicts"});
   auto& memo = memos().confusableMeanings;
-  const bool known = memo && memo->stamp.sameAs(stamp) && memo->userId == userId &&
-                     std::all_of(wordIds.begin(), wordIds.end(), [&](const auto& id) { return memo->wordIds.contains(id); });
-  if (known) co_return false;
+  // Words read before under the same tables and user are kept, so a long list read in slices ends
+  // with all of them known, and only the words not yet known are read.
+  const bool extend = memo && memo->stamp.sameAs(stamp) && memo->userId == userId;
+  if (extend) {
+    std::erase_if(wordIds, [&](const auto& id) { return memo->wordIds.contains(id); });
+    if (wordIds.empty()) co_return false;
+  }
   const auto books = co_await _expandDictIdsWithBase(co_await learningDictIds(userId));
   // One read for the learning books and the common book together, split by book afterwards: each
   // part keeps its order, and a common book among the learning ones lands in both.
@@ -145,11 +149,19 @@ Task<bool> WordBo::readConfusableMeanings(std::vector<std::string> wordIds, std:
     }
     if (common) commonRows.push_back(std::move(row));
   }
+  auto learning = WordBo::meaningItemsByWord(std::move(learningRows));
+  auto common = WordBo::meaningItemsByWord(std::move(commonRows));
+  if (extend && memo && memo->stamp.sameAs(stamp) && memo->userId == userId) {
+    memo->wordIds.insert(wordIds.begin(), wordIds.end());
+    for (auto& [id, items] : learning) memo->learning.insert_or_assign(id, std::move(items));
+    for (auto& [id, items] : common) memo->common.insert_or_assign(id, std::move(items));
+    co_return true;
+  }
   memo = Memos::ConfusableMeanings{.stamp = stamp,
                                    .userId = userId,
                                    .wordIds = {wordIds.begin(), wordIds.end()},
-                                   .learning = WordBo::meaningItemsByWord(std::move(learningRows)),
-                                   .common = WordBo::meaningItemsByWord(std::move(commonRows))};
+                                   .learning = std::move(learning),
+                                   .common = std::move(common)};
   co_return true;
 }
 

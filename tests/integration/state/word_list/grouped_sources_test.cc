@@ -175,6 +175,53 @@ TEST_F(ConfusableListOnFile, AFailingBatchMeaningLookupFallsBackWordByWordAndSma
   EXPECT_EQ(source.rowGroups(), (std::vector<int>{1, 1, 2, 2}));
 }
 
+// A list longer than one read: every word of every part is listed with its meanings, and a word
+// without meanings in a later part drops alone, its neighbours kept.
+TEST_F(ConfusableListOnFile, ALongListIsReadWholeAcrossItsParts) {
+  constexpr int kPairs = 1300;  // 2,600 words with the six above
+  const auto spellOf = [](int pair, int member) {
+    std::string s;
+    for (int n = pair; s.size() < 3; n /= 26) s += static_cast<char>('a' + n % 26);
+    return "q" + s + (member ? "x" : "y");
+  };
+  for (int i = 0; i < kPairs; ++i)
+    for (const int member : {0, 1}) bookWord("p" + std::to_string(i) + "-" + std::to_string(member), spellOf(i, member));
+  // Far into the order, and so in a later part: only this word lacks its meaning.
+  const auto ids = runUntilComplete(bo->getConfusableWordIds("L"));
+  ASSERT_GT(ids.size(), 2400u);
+  std::string lacking;
+  for (std::size_t i = ids.size() - 40; i < ids.size() && lacking.empty(); ++i)
+    if (ids[i].starts_with("p")) lacking = ids[i];
+  ASSERT_FALSE(lacking.empty());
+  c->exec("DELETE FROM meaning_items WHERE word_id = '" + lacking + "'");
+
+  ConfusableWordsProvider source(words());
+  const auto all = runUntilComplete(source.getAPageOfWords(0, 100000));
+  for (const auto& r : all.rows) {
+    ASSERT_TRUE(r->word->id);
+    ASSERT_TRUE(r->word->meaningItems) << *r->word->id;
+    ASSERT_EQ(r->word->meaningItems->size(), 1u) << *r->word->id;
+    EXPECT_EQ((*r->word->meaningItems)[0].meaning, "义" + r->word->spell);
+  }
+  // The list is the grouping of every word but that one, in order.
+  const auto expected = confusable_words::groupShownWords(ids, runUntilComplete(bo->getConfusableAnchorIds("L")),
+                                                          [&](const std::string& id) { return id != lacking; });
+  ASSERT_GT(expected.ids.size(), 2500u);
+  Strings got;
+  for (const auto& r : all.rows) got.push_back(*r->word->id);
+  EXPECT_EQ(got, expected.ids);
+  EXPECT_EQ(source.rowGroups(), expected.groups);
+  EXPECT_EQ(all.total, static_cast<std::int64_t>(all.rows.size()));
+  EXPECT_TRUE(wasLogged(LogLevel::warning, "跳过易混淆单词（详情或释义缺失）: wordId=" + lacking));
+
+  // A page far down is the same rows as the whole list's.
+  const auto late = runUntilComplete(source.getAPageOfWords(static_cast<int>(all.rows.size()) - 30, 30));
+  ASSERT_EQ(late.rows.size(), 30u);
+  for (std::size_t i = 0; i < 30; ++i)
+    EXPECT_EQ(late.rows[i]->word->id, all.rows[all.rows.size() - 30 + i]->word->id);
+  EXPECT_EQ(late.total, all.total);
+}
+
 TEST_F(ConfusableListOnFile, BrowseOnlyAnswersAndNoUser) {
   ConfusableWordsProvider source(words());
   EXPECT_TRUE(source.isBrowseOnly() && source.hideSortOption() && source.hideStatusFilter() &&
