@@ -69,7 +69,12 @@ class WalkmanSessionSound : public testing::Test {
     engine::startTask(controller->configureSession(), [](std::exception_ptr) {});
     scheduler.advance(5000);
   }
-  ~WalkmanSessionSound() override { std::filesystem::remove_all(dir); }
+  ~WalkmanSessionSound() override {
+    // Lets the session's delayed work (players disposed 2 s after use) run out, as the loop would.
+    scheduler.advance(10'000);
+    EXPECT_EQ(scheduler.pendingCalls(), 0u);
+    std::filesystem::remove_all(dir);
+  }
 
   // Plays the word to its end; the error its call ended with, empty when none.
   std::string play(const std::string& spell) {
