@@ -94,7 +94,9 @@ std::vector<std::string> readSemanticOrder(const DictWordsTable& table, std::str
 }
 
 int clearSemanticOrder(const DictWordsTable& table, std::string_view dictId) {
-  return table.update(DictWordsCompanion{.semanticSeq = db::null}, "\"dict_id\" = ?", {dictId});
+  // Rows without a position are left alone: a book cleared again (each slice of an import) writes nothing.
+  return table.update(DictWordsCompanion{.semanticSeq = db::null}, "\"dict_id\" = ? AND \"semantic_seq\" IS NOT NULL",
+                      {dictId});
 }
 
 DictWord changeLogCopy(DictWord row) {

@@ -15,6 +15,7 @@
 #include "app/db/tables/user_sync.h"
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
+#include "app/services/word/word_queries.h"
 #include "app/services/word/word_results.h"
 #include "app/util/logger.h"
 #include "app/util/text.h"
@@ -69,8 +70,13 @@ Task<void> replaceImportedMeanings(MyDatabase& db, const std::string& dictId,
                                    const std::vector<const DictWordImportItem*>& rows, const DateTime& now,
                                    const std::string& owner) {
   SQLite::Database* c = co_await db.connection();
+  // Only the rows' own words: a slice of a large import would otherwise read the whole book each time.
+  std::vector<std::string> wordIds;
+  wordIds.reserve(rows.size());
+  for (const DictWordImportItem* row : rows) wordIds.push_back(row->wordId);
   std::unordered_map<std::string, std::vector<MeaningItem>> stored;
-  for (MeaningItem& m : db.meaningItems().select("WHERE \"dict_id\" = ?", {dictId})) stored[m.wordId].push_back(std::move(m));
+  for (MeaningItem& m : word_queries::selectIn(db.meaningItems(), "word_id", wordIds, "\"dict_id\" = ?", {dictId}))
+    stored[m.wordId].push_back(std::move(m));
   std::vector<MeaningItem> fresh;
   for (const DictWordImportItem* row : rows)
     for (auto& m : WordBo::buildCustomMeaningItems(dictId, {MeaningUpdateItem{row->ciXing, row->meaning}}, now, owner,
@@ -193,11 +199,25 @@ Task<Result<DictImportStats>> WordBo::addWordsToCustomDict(std::string dictId, s
         });
       }
 
-      std::set<std::string> present;
+      // The book's rows of these words and its last position, not the whole book: an import in slices
+      // asks once per slice.
+      std::vector<std::string> ids;
+      ids.reserve(rows.size());
+      for (const auto& row : rows) ids.push_back(row.wordId);
+      std::unordered_set<std::string> present;
+      db::forEachChunk(ids, db::kIdsPerStatement, [&](const std::vector<std::string>& chunk) {
+        SQLite::Statement st(*c, R"(SELECT "word_id" FROM "dict_words" WHERE "dict_id" = ? AND "word_id" IN ()" +
+                                     db::placeholders(chunk.size()) + ")");
+        db::Params params{dictId};
+        for (const auto& id : chunk) params.emplace_back(id);
+        db::bindParams(st, params);
+        while (st.executeStep()) present.insert(st.getColumn(0).getString());
+      });
       std::int64_t seq = 0;
-      for (const DictWord& l : db->dictWords().select("WHERE \"dict_id\" = ?", {dictId})) {
-        present.insert(l.wordId);
-        seq = std::max(seq, l.seq);
+      {
+        SQLite::Statement st(*c, R"(SELECT MAX("seq") FROM "dict_words" WHERE "dict_id" = ?)");
+        st.bind(1, dictId);
+        if (st.executeStep() && !st.getColumn(0).isNull()) seq = std::max<std::int64_t>(0, st.getColumn(0).getInt64());
       }
       DictImportStats out;
       std::vector<DictWord> links;
@@ -219,7 +239,8 @@ Task<Result<DictImportStats>> WordBo::addWordsToCustomDict(std::string dictId, s
       co_await db->dao<DictsDao>().updateWordCount(dictId, true);
       co_return out;
     });
-    TspCacheHook::clear(dictId, *db);
+    // The links' insert cleared the book's stored order already: each clear goes over the whole book.
+    if (stats.addedCount == 0) TspCacheHook::clear(dictId, *db);
     requestSync();
     co_return doneWith<DictImportStats>("导入完成", stats);
   } catch (...) {

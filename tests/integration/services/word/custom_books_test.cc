@@ -207,6 +207,39 @@ TEST_F(CustomBooks, ImportNumbersOnTakesRepeatsOnceAndReplacesMeaningsOnlyWhenAs
   EXPECT_EQ(count("SELECT meaning FROM meaning_items WHERE word_id = 'w1'"), "苹果");
 }
 
+// An import in slices: each call finds the words the book holds among its own (past one statement's
+// worth of ids too), numbers on from the book's last position, and replaces only its own words' meanings.
+TEST_F(CustomBooks, ImportSlicesFindTheBooksWordsNumberOnAndLeaveOtherMeaningsAlone) {
+  addBook("d1", std::nullopt, "L", "mine");
+  addWord("held", "held");
+  addBookWord("d1", "held", 7);
+  addWord("kept", "kept");
+  addBookWord("d1", "kept", 3);
+  addMeaning("own", "kept", "d1", "n.", "保留");
+  std::vector<DictWordImportItem> first;
+  for (int i = 0; i < 450; ++i) {
+    const std::string id = "w" + std::to_string(i);
+    addWord(id, "word" + std::to_string(i));
+    first.push_back({.wordId = i == 420 ? std::string("held") : id, .meaning = "义" + std::to_string(i), .ciXing = "n."});
+  }
+  const auto a = runUntilComplete(bo->addWordsToCustomDict("d1", first));
+  ASSERT_TRUE(a.success) << a.msg.value_or("");
+  EXPECT_EQ(*a.data, (DictImportStats{.addedCount = 449, .updatedCount = 0})) << "the held word, 421st, is found";
+  EXPECT_EQ(count("SELECT seq FROM dict_words WHERE dict_id = 'd1' AND word_id = 'w0'"), "8");
+  EXPECT_EQ(count("SELECT seq FROM dict_words WHERE dict_id = 'd1' AND word_id = 'w449'"), "456");
+
+  const auto b = runUntilComplete(bo->addWordsToCustomDict(
+      "d1", {{.wordId = "w3", .meaning = "新义", .ciXing = "v."}, {.wordId = "late", .spell = "late", .meaning = "晚"}},
+      /*updateMeanings=*/true));
+  ASSERT_TRUE(b.success) << b.msg.value_or("");
+  EXPECT_EQ(*b.data, (DictImportStats{.addedCount = 1, .updatedCount = 1}));
+  EXPECT_EQ(count("SELECT seq FROM dict_words WHERE dict_id = 'd1' AND word_id = 'late'"), "457");
+  EXPECT_EQ(count("SELECT ci_xing || meaning FROM meaning_items WHERE word_id = 'w3' AND dict_id = 'd1'"), "v.新义");
+  EXPECT_EQ(count("SELECT meaning FROM meaning_items WHERE word_id = 'w4' AND dict_id = 'd1'"), "义4");
+  EXPECT_EQ(count("SELECT meaning FROM meaning_items WHERE word_id = 'kept' AND dict_id = 'd1'"), "保留");
+  EXPECT_EQ(counts("d1"), "452/452");
+}
+
 TEST_F(CustomBooks, MeaningTextsSplitAtBothSemicolonsAndDropRepeats) {
   struct Case {
     const char* name;
