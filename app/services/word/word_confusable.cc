@@ -26,6 +26,11 @@ namespace vokra {
 
 namespace {
 
+// Past this many words of the learner's books, the look-alike reads let a frame through between them,
+// and each reads this many rows at a time.
+constexpr std::size_t kConfusableWordsReadAtOnce = 2000;
+constexpr std::size_t kConfusableRowsPerRead = 10000;
+
 // The learning dates are read as stored (whole epoch seconds) rather than as whole rows: the signature
 // of the list is worked out on every load of the hub, over tens of thousands of words.
 DateTime storedDateTime(std::int64_t seconds) {
@@ -58,21 +63,45 @@ Task<WordBo::ConfusableWords> WordBo::_loadConfusableWords(std::string userId) {
   auto db = _sources.database();
   for (const auto& row : co_await db->dao<LearningDictsDao>().getLearningDictsOfUser(userId)) out.dictIds.push_back(row.dictId);
   if (out.dictIds.empty()) co_return out;
-  SQLite::Database& c = *co_await db->connection();
+  // The links in their order first (from the index alone), then the spellings of the words a page at a
+  // time with a frame let through between pages: one pass joining every link holds the loop too long.
+  std::vector<std::pair<std::int64_t, std::string>> links;
+  {
+    SQLite::Database& c = *co_await db->connection();
+    db::forEachChunk(out.dictIds, db::kIdsPerStatement, [&](const std::vector<std::string>& chunk) {
+      SQLite::Statement st(c, "SELECT rowid, word_id FROM dict_words WHERE dict_id IN (" + db::placeholders(chunk.size()) + ")");
+      for (int i = 0; i < static_cast<int>(chunk.size()); ++i) st.bind(i + 1, chunk[i]);
+      const std::size_t from = links.size();
+      while (st.executeStep()) links.emplace_back(st.getColumn(0).getInt64(), st.getColumn(1).getString());
+      std::sort(links.begin() + static_cast<std::ptrdiff_t>(from), links.end());
+    });
+  }
   std::unordered_set<std::string> seen;
-  // The spellings come with the words: one lookup per link, rather than a second pass over the ids.
-  db::forEachChunk(out.dictIds, db::kIdsPerStatement, [&](const std::vector<std::string>& chunk) {
-    SQLite::Statement st(c, "SELECT dw.word_id, w.spell FROM dict_words AS dw LEFT JOIN words AS w ON w.id = dw.word_id "
-                            "WHERE dw.dict_id IN (" + db::placeholders(chunk.size()) + ") ORDER BY dw.rowid");
-    for (int i = 0; i < static_cast<int>(chunk.size()); ++i) st.bind(i + 1, chunk[i]);
-    while (st.executeStep()) {
-      std::string id = st.getColumn(0).getString();
-      if (!seen.insert(id).second) continue;
-      const auto spell = st.getColumn(1);
-      out.spells.push_back(spell.isNull() ? id : spell.getString());
-      out.wordIds.push_back(std::move(id));
+  for (auto& [rowid, id] : links)
+    if (seen.insert(id).second) out.wordIds.push_back(std::move(id));
+  links.clear();
+  out.spells.reserve(out.wordIds.size());
+  for (std::size_t at = 0; at < out.wordIds.size(); at += kConfusableRowsPerRead) {
+    if (at > 0) co_await engine::delay(std::chrono::milliseconds(4));
+    const std::size_t end = std::min(out.wordIds.size(), at + kConfusableRowsPerRead);
+    const std::vector<std::string> page(out.wordIds.begin() + static_cast<std::ptrdiff_t>(at),
+                                        out.wordIds.begin() + static_cast<std::ptrdiff_t>(end));
+    std::unordered_map<std::string, std::optional<std::string>> spellOf;
+    SQLite::Database& c = *co_await db->connection();
+    db::forEachChunk(page, db::kIdsPerStatement, [&](const std::vector<std::string>& chunk) {
+      SQLite::Statement st(c, "SELECT id, spell FROM words WHERE id IN (" + db::placeholders(chunk.size()) + ")");
+      for (int i = 0; i < static_cast<int>(chunk.size()); ++i) st.bind(i + 1, chunk[i]);
+      while (st.executeStep()) {
+        const auto spell = st.getColumn(1);
+        spellOf[st.getColumn(0).getString()] = spell.isNull() ? std::nullopt : std::optional<std::string>(spell.getString());
+      }
+    });
+    // A link whose word has no row, or no spelling, stands for itself.
+    for (const auto& id : page) {
+      const auto it = spellOf.find(id);
+      out.spells.push_back(it != spellOf.end() && it->second ? *it->second : id);
     }
-  });
+  }
   co_return out;
 }
 
@@ -87,16 +116,27 @@ Task<WordBo::ConfusableAnchorTimes> WordBo::_loadConfusableAnchors(std::string u
   std::unordered_map<std::string_view, Entry> entries(wordIds.size());
   for (const auto& id : wordIds) entries.try_emplace(id);
   auto db = _sources.database();
-  {
+  // A page of the learner's words at a time in key order, with a frame let through between pages.
+  for (std::optional<std::string> after;;) {
     SQLite::Statement st(*co_await db->connection(),
-                         "SELECT word_id, last_learning_date, update_time FROM learning_words WHERE user_id = ? AND state > 0");
-    st.bind(1, userId);
+                         std::string("SELECT word_id, last_learning_date, update_time FROM learning_words WHERE user_id = ? AND "
+                                     "state > 0") +
+                             (after ? " AND word_id > ?" : "") + " ORDER BY word_id LIMIT ?");
+    int n = 1;
+    st.bind(n++, userId);
+    if (after) st.bind(n++, *after);
+    st.bind(n, static_cast<std::int64_t>(kConfusableRowsPerRead));
+    std::size_t rows = 0;
     while (st.executeStep()) {
-      const auto it = entries.find(st.getColumn(0).getText());
+      ++rows;
+      after = st.getColumn(0).getString();
+      const auto it = entries.find(*after);
       if (it == entries.end()) continue;
       const auto date = st.getColumn(1);
       it->second = {storedDateTime(date.isNull() ? st.getColumn(2).getInt64() : date.getInt64()), true};
     }
+    if (rows < kConfusableRowsPerRead) break;
+    co_await engine::delay(std::chrono::milliseconds(4));
   }
   std::vector<std::string> masteredLeft;
   for (const auto& id : co_await db->dao<MasteredWordsDao>().getMasteredWordIdSet(userId)) {
@@ -125,6 +165,8 @@ Task<std::vector<std::string>> WordBo::getConfusableWordIds(std::string userId) 
     if (auto at = checked.find(userId); at != checked.end() && at->second.sameAs(stamp)) co_return it->second.orderedIds;
   }
   auto words = co_await _loadConfusableWords(userId);
+  // Over books of thousands each read is long: the loop draws a frame between them.
+  if (words.wordIds.size() > kConfusableWordsReadAtOnce) co_await engine::delay(std::chrono::milliseconds(4));
   auto anchors = co_await _loadConfusableAnchors(userId, words.wordIds);
   const std::string signature = _confusableSignature(words.dictIds, anchors);
   if (auto it = _confusableCache.find(userId); it != _confusableCache.end() && it->second.signature == signature) {

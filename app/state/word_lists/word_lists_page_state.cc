@@ -111,6 +111,9 @@ Task<void> WordListsPageState::loadData() {
     co_return;
   }
   if (_pending.empty()) co_return;
+  // The look-alike and word-family counts are the long part: the counts above get their frame first.
+  co_await engine::delay(std::chrono::milliseconds(4));
+  if (_closed || load != _loadsFinished) co_return;
   std::vector<WordList> grouped;
   try {
     grouped = (co_await _c.groupedLists()).data.value_or(std::vector<WordList>{});

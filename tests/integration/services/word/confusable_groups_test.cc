@@ -74,6 +74,51 @@ TEST_F(ConfusableOnFile, TwoSimultaneousRequestsStartOneSort) {
   EXPECT_EQ(bo->confusableSortsStarted(), 1u);
 }
 
+// Books of thousands are read a page at a time: the words keep the order of their links (a word in two
+// books once, where first linked), a link without a word row stands for itself, and every studied word
+// of the learner gives its time, past the first page too.
+TEST_F(ConfusableOnFile, BooksOfThousandsAreReadWholeInTheOrderOfTheirLinks) {
+  constexpr int kWords = 12500;
+  addBook("big");
+  std::vector<Word> words;
+  std::vector<DictWord> links;
+  std::vector<LearningWord> studied;
+  Strings expectedIds{"1", "2", "3", "4"}, expectedSpells{"bear", "bead", "bean", "dog"};
+  for (int i = 0; i < kWords; ++i) {
+    const std::string id = "w" + std::to_string(i);
+    if (i != 7000) words.push_back(Word{.id = id, .popularity = 1, .spell = "s" + std::to_string(i), .createTime = atSecond(1),
+                                        .updateTime = atSecond(1)});
+    links.push_back(DictWord{.dictId = "big", .wordId = id, .seq = i + 1, .createTime = atSecond(1), .updateTime = atSecond(1)});
+    if (i == 3) links.push_back(DictWord{.dictId = "big", .wordId = "2", .seq = 0, .createTime = atSecond(1), .updateTime = atSecond(1)});
+    expectedIds.push_back(id);
+    expectedSpells.push_back(i == 7000 ? id : "s" + std::to_string(i));
+    if (i % 6 != 5)
+      studied.push_back(LearningWord{.userId = "u1", .wordId = id, .addDay = 1, .addTime = atSecond(1),
+                                     .lastLearningDate = atSecond(100 + i), .learningOrder = 1, .state = 2,
+                                     .isTodayNewWord = false, .learnedTimes = 1, .createTime = atSecond(1),
+                                     .updateTime = atSecond(1)});
+  }
+  db->words().insertAll(words);
+  db->dictWords().insertAll(links);
+  db->learningWords().insertAll(studied);
+  addLearningBook("u1", "b1");
+  addLearningBook("u1", "big");
+
+  const auto read = runUntilComplete(bo->_loadConfusableWords("u1"), std::chrono::seconds(60));
+  EXPECT_EQ(read.wordIds, expectedIds);
+  EXPECT_EQ(read.spells, expectedSpells);
+
+  const auto anchors = runUntilComplete(bo->_loadConfusableAnchors("u1", read.wordIds), std::chrono::seconds(60));
+  ASSERT_EQ(anchors.size(), expectedIds.size());
+  std::size_t timed = 0;
+  for (const auto& [id, time] : anchors) {
+    if (!time) continue;
+    ++timed;
+    EXPECT_EQ(*time, atSecond(100 + std::stoi(id.substr(1)))) << id;
+  }
+  EXPECT_EQ(timed, studied.size());
+}
+
 TEST_F(ConfusableOnFile, SignatureDigestsSortedListsAndTimes) {
   const WordBo::ConfusableAnchorTimes anchors{{"a", DateTime::fromMillisecondsSinceEpoch(5)}, {"b", std::nullopt}};
   const std::string sig = WordBo::_confusableSignature({"d2", "d1"}, anchors);
