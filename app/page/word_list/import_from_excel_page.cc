@@ -1,5 +1,6 @@
 #include "app/page/word_list/import_from_excel_page.h"
 
+#include <chrono>
 #include <limits>
 
 #include "app/page/word_list/column_mapping_sheet.h"
@@ -72,6 +73,29 @@ struct ExcelCountWidgets {
   Gtk::Label* number = nullptr;
 };
 
+// Takes `whole` out of `from` and destroys it a few of `many`'s children each frame, then the rest: a
+// preview of hundreds of rows destroyed at once holds the loop.
+void destroyInPieces(Gtk::Container& from, Gtk::Widget& whole, Gtk::Container& many) {
+  constexpr std::size_t kPerFrame = 30;
+  auto* kept = GTK_WIDGET(g_object_ref(whole.gobj()));
+  auto* rows = GTK_CONTAINER(g_object_ref(many.gobj()));
+  from.remove(whole);
+  Glib::signal_timeout().connect(
+      [kept, rows] {
+        GList* children = gtk_container_get_children(rows);
+        std::size_t n = 0;
+        for (GList* l = children; l && n < kPerFrame; l = l->next, ++n) gtk_widget_destroy(GTK_WIDGET(l->data));
+        const bool more = g_list_length(children) > kPerFrame;
+        g_list_free(children);
+        if (more) return true;
+        gtk_widget_destroy(kept);
+        g_object_unref(rows);
+        g_object_unref(kept);
+        return false;
+      },
+      4);
+}
+
 }  // namespace
 
 struct ImportFromExcelPage::Impl {
@@ -96,7 +120,10 @@ struct ImportFromExcelPage::Impl {
   Gtk::Label* selected = nullptr;
   Gtk::Button* importButton = nullptr;
   std::uint64_t rowsShown = std::numeric_limits<std::uint64_t>::max();
-  std::vector<ExcelRowWidgets> rows;
+  std::vector<ExcelRowWidgets> rows;  // the preview's rows built so far, in order
+  static constexpr std::size_t kRowsAtOnce = 12;
+  static constexpr std::chrono::milliseconds kRowsBudget{8};  // of row building in a frame
+  guint rowsTick = 0;
 
   std::shared_ptr<BottomSheet> sheet;
   std::unique_ptr<CoalescedRun> queuedUpdate;
@@ -314,8 +341,11 @@ struct ImportFromExcelPage::Impl {
     setWidgetCss(*w.spell, "color: " + cssOf(selectable ? palette.textPrimary : palette.textMuted) + "; font-size: 15px;");
   }
 
+  // The rows of a new classification: those the first screen shows at once, the rest a few each frame
+  // until the preview's rows are all there (hundreds built in one go would hold the loop).
   void rebuildRows() {
     auto& s = state();
+    stopBuildingRows();
     clearChildren(*rowList);
     rows.clear();
     if (s.rows().empty()) {
@@ -325,46 +355,67 @@ struct ImportFromExcelPage::Impl {
       empty.set_margin_bottom(24);
       rowList->pack_start(empty, Gtk::PACK_SHRINK);
     }
-    for (std::size_t i = 0; i < s.previewCount(); ++i) {
-      const ExcelImportRow& row = s.rows()[i];
-      const int number = row.rowNumber;
-      auto* tap = Gtk::make_managed<Gtk::EventBox>();
-      tap->set_name("e2e_excel_row_" + std::to_string(number));
-      tap->set_above_child(true);
-      tap->add_events(Gdk::BUTTON_RELEASE_MASK);
-      auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
-      line->set_border_width(8);
-      ExcelRowWidgets w{.rowNumber = number};
-      w.check = Gtk::make_managed<Gtk::CheckButton>();
-      w.check->set_name("e2e_excel_check_" + std::to_string(number));
-      w.check->set_can_focus(false);
-      w.check->set_valign(Gtk::ALIGN_CENTER);
-      line->pack_start(*w.check, Gtk::PACK_SHRINK);
-      auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-      w.spell = &excelStartLabel(row.spell.empty() ? std::string("（空）") : row.spell, "");
-      w.spell->set_ellipsize(Pango::ELLIPSIZE_END);
-      texts->pack_start(*w.spell, Gtk::PACK_SHRINK);
-      if (!row.meaning.empty()) {
-        auto& meaning = excelStartLabel(row.meaning, "color: " + cssOf(palette.textSecondary) + "; font-size: 12px;");
-        meaning.set_ellipsize(Pango::ELLIPSIZE_END);
-        texts->pack_start(meaning, Gtk::PACK_SHRINK);
-      }
-      line->pack_start(*texts, true, true);
-      if (auto label = s.rowLabel(row))
-        line->pack_start(cssLabel(label->first, "color: " + label->second + "; font-size: 12px; font-weight: bold;",
-                                  "e2e_excel_state_" + std::to_string(number)),
-                         Gtk::PACK_SHRINK);
-      tap->add(*line);
-      tap->signal_button_release_event().connect([this, number](GdkEventButton* e) {
-        if (e->button == 1) state().toggleRow(number);
-        return true;
-      });
-      styleSpell(w, s.isSelectable(row));
-      w.check->set_active(s.isTicked(row));
-      rows.push_back(w);
-      rowList->pack_start(*tap, Gtk::PACK_SHRINK);
-    }
+    while (rows.size() < std::min(kRowsAtOnce, s.previewCount())) buildRow(rows.size());
     rowList->show_all();
+    if (rows.size() < s.previewCount())
+      rowsTick = rowList->add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) { return buildMoreRows(); });
+  }
+
+  bool buildMoreRows() {
+    auto& s = state();
+    const auto until = std::chrono::steady_clock::now() + kRowsBudget;
+    while (rows.size() < s.previewCount() && std::chrono::steady_clock::now() < until) buildRow(rows.size())->show_all();
+    if (rows.size() < s.previewCount()) return true;
+    rowsTick = 0;
+    return false;
+  }
+
+  void stopBuildingRows() {
+    if (rowsTick && rowList) rowList->remove_tick_callback(rowsTick);
+    rowsTick = 0;
+  }
+
+  // The preview's row `i`, in the state it has now, added under the ones before it.
+  Gtk::Widget* buildRow(std::size_t i) {
+    auto& s = state();
+    const ExcelImportRow& row = s.rows()[i];
+    const int number = row.rowNumber;
+    auto* tap = Gtk::make_managed<Gtk::EventBox>();
+    tap->set_name("e2e_excel_row_" + std::to_string(number));
+    tap->set_above_child(true);
+    tap->add_events(Gdk::BUTTON_RELEASE_MASK);
+    auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+    line->set_border_width(8);
+    ExcelRowWidgets w{.rowNumber = number};
+    w.check = Gtk::make_managed<Gtk::CheckButton>();
+    w.check->set_name("e2e_excel_check_" + std::to_string(number));
+    w.check->set_can_focus(false);
+    w.check->set_valign(Gtk::ALIGN_CENTER);
+    line->pack_start(*w.check, Gtk::PACK_SHRINK);
+    auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+    w.spell = &excelStartLabel(row.spell.empty() ? std::string("（空）") : row.spell, "");
+    w.spell->set_ellipsize(Pango::ELLIPSIZE_END);
+    texts->pack_start(*w.spell, Gtk::PACK_SHRINK);
+    if (!row.meaning.empty()) {
+      auto& meaning = excelStartLabel(row.meaning, "color: " + cssOf(palette.textSecondary) + "; font-size: 12px;");
+      meaning.set_ellipsize(Pango::ELLIPSIZE_END);
+      texts->pack_start(meaning, Gtk::PACK_SHRINK);
+    }
+    line->pack_start(*texts, true, true);
+    if (auto label = s.rowLabel(row))
+      line->pack_start(cssLabel(label->first, "color: " + label->second + "; font-size: 12px; font-weight: bold;",
+                                "e2e_excel_state_" + std::to_string(number)),
+                       Gtk::PACK_SHRINK);
+    tap->add(*line);
+    tap->signal_button_release_event().connect([this, number](GdkEventButton* e) {
+      if (e->button == 1) state().toggleRow(number);
+      return true;
+    });
+    styleSpell(w, s.isSelectable(row));
+    w.check->set_active(s.isTicked(row));
+    rows.push_back(w);
+    rowList->pack_start(*tap, Gtk::PACK_SHRINK);
+    return tap;
   }
 
   void refreshPreview() {
@@ -457,9 +508,14 @@ struct ImportFromExcelPage::Impl {
       if (view == ExcelView::preview) refreshPreview();
       return;
     }
+    stopBuildingRows();
+    if (shown == ExcelView::preview && rowList && rows.size() > kRowsAtOnce) {
+      for (Gtk::Widget* child : body->get_children()) destroyInPieces(*body, *child, *rowList);
+    }
     shown = view;
     clearChildren(*body);
     fileName = nullptr;
+    rowList = nullptr;
     Gtk::Widget* built = nullptr;
     switch (view) {
       case ExcelView::outcome: built = &buildOutcome(); break;
@@ -502,6 +558,7 @@ ImportFromExcelPage::ImportFromExcelPage(ExcelImportArgs args, ImportFromExcelPa
 }
 
 ImportFromExcelPage::~ImportFromExcelPage() {
+  _impl->stopBuildingRows();
   _impl->queuedUpdate.reset();
   _state->onChanged = nullptr;
   _state->nextFrame = nullptr;  // a write still going ends in one go

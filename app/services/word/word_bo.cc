@@ -95,9 +95,14 @@ Task<std::map<std::string, std::string>> WordBo::matchWordIdsBySpells(std::vecto
   }
   if (allVariants.empty()) co_return out;
   auto db = _sources.database();
-  co_await db->connection();
+  SQLite::Database* c = co_await db->connection();
+  // Only the two columns: a whole words row carries texts and an embedding the match never uses.
   std::map<std::string, std::string> idOfSpell;
-  for (const Word& w : word_queries::selectIn(db->words(), "spell", allVariants)) idOfSpell[w.spell] = w.id;
+  db::forEachChunk(allVariants, db::kIdsPerStatement, [&](const std::vector<std::string>& chunk) {
+    SQLite::Statement st(*c, R"(SELECT "id", "spell" FROM "words" WHERE "spell" IN ()" + db::placeholders(chunk.size()) + ")");
+    db::bindParams(st, db::paramsOf(chunk));
+    while (st.executeStep()) idOfSpell[st.getColumn(1).getString()] = st.getColumn(0).getString();
+  });
   for (const auto& [key, variants] : keys) {
     for (const auto& v : variants) {
       if (auto it = idOfSpell.find(v); it != idOfSpell.end()) {

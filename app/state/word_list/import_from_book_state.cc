@@ -1,5 +1,7 @@
 #include "app/state/word_list/import_from_book_state.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "app/services/sync/throttled_db_sync_service.h"
 #include "app/services/toast_util.h"
 #include "app/services/word/word_bo.h"
+#include "app/state/word_list/import_target.h"
 #include "app/util/logger.h"
 
 namespace vokra {
@@ -34,6 +37,34 @@ std::string trimBlanks(const std::string& text) {
 }
 
 }  // namespace
+
+Task<void> inOneImportTransaction(std::function<Task<void>()> work) {
+  auto db = MyDatabase::instance();
+  SQLite::Database* c = co_await db->connection();
+  int checkpointAt = 1000;
+  {
+    SQLite::Statement st(*c, "PRAGMA wal_autocheckpoint");
+    if (st.executeStep()) checkpointAt = st.getColumn(0).getInt();
+  }
+  c->exec("PRAGMA wal_autocheckpoint=0");
+  std::exception_ptr failure;
+  try {
+    co_await ThrottledDbSyncService::inOneTransactionWithoutSync(std::move(work));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!db->isClosed()) (co_await db->connection())->exec("PRAGMA wal_autocheckpoint=" + std::to_string(checkpointAt));
+  if (failure) std::rethrow_exception(failure);
+  engine::detach(engine::runInBackground([path = MyDatabase::dbFilePath()] {
+    try {
+      SQLite::Database worker(path, SQLite::OPEN_READWRITE, 5000);
+      worker.exec("PRAGMA wal_checkpoint(PASSIVE)");
+    } catch (const std::exception& e) {
+      // The next commit of the app's connection does it then.
+      appLogger().w(std::string("导入后写入数据库文件失败: ") + e.what());
+    }
+  }));
+}
 
 ImportFromBookDeps ImportFromBookDeps::app() {
   ImportFromBookDeps d;
@@ -74,7 +105,7 @@ ImportFromBookDeps ImportFromBookDeps::app() {
     if (!result.success) throw std::runtime_error(result.msg.value_or("导入失败"));
     co_return result.data ? result.data->addedCount : 0;
   };
-  d.inOneTransaction = &ThrottledDbSyncService::inOneTransactionWithoutSync;
+  d.inOneTransaction = &inOneImportTransaction;
   return d;
 }
 

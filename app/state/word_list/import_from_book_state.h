@@ -51,7 +51,7 @@ class ImportFromBookState : public std::enable_shared_from_this<ImportFromBookSt
   static constexpr const char* kDownloadScene = "从词书导入-下载失败";
   // The work of one import slice before a frame is drawn, and the bounds of its batch of words: a
   // batch costs a read of the list's book besides its words, so it is never made small.
-  static constexpr std::chrono::milliseconds kSliceBudget{40};
+  static constexpr std::chrono::milliseconds kSliceBudget{25};
   static constexpr std::size_t kMinBatch = 200, kMaxBatch = 2000;
   // The book's words are read this many at a time, with a frame drawn between reads.
   static constexpr int kWordPage = 1000;

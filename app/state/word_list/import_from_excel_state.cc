@@ -15,6 +15,7 @@
 #include "app/services/word/word_bo.h"
 #include "app/services/word_list_providers/dict_words.h"
 #include "app/services/word_list_providers/mastered_words.h"
+#include "app/state/word_list/import_target.h"
 #include "app/util/files.h"
 #include "app/util/logger.h"
 #include "app/util/text.h"
@@ -99,7 +100,7 @@ ExcelImportDeps ExcelImportDeps::app(ExcelImportDeps d) {
   if (!d.readExternalFile) d.readExternalFile = [](ExternalImportFile file) { return file.readBytes(); };
   if (!d.newId) d.newId = [] { return Util::uuid(); };
   if (!d.publishDictWordsChanged) d.publishDictWordsChanged = [] { EventBus::publishDictWordsChanged(); };
-  if (!d.inOneTransaction) d.inOneTransaction = &ThrottledDbSyncService::inOneTransactionWithoutSync;
+  if (!d.inOneTransaction) d.inOneTransaction = &inOneImportTransaction;
   if (!d.addItems)
     d.addItems = [](std::shared_ptr<WordModifier> list, std::vector<DictWordImportItem> items,
                     bool updateMeanings) -> Task<DictImportStats> {
@@ -316,7 +317,29 @@ Task<void> ImportFromExcelState::rebuildRows() {
   for (const auto& row : rows)
     if (row.status == ExcelRowStatus::ready) spells.push_back(row.spell);
   std::map<std::string, std::string> ids;
-  if (!spells.empty()) ids = co_await _deps.matchWordIds(std::move(spells));
+  if (nextFrame) {
+    // In slices with a frame drawn between them, so that the spinner turns over a sheet of thousands. A
+    // spelling repeated in a later slice keeps the first slice's match, as in one call.
+    std::size_t size = kMinMatchSlice;
+    for (std::size_t at = 0; at < spells.size();) {
+      const std::size_t n = std::min(size, spells.size() - at);
+      const auto started = std::chrono::steady_clock::now();
+      auto part = co_await _deps.matchWordIds(std::vector<std::string>(
+          spells.begin() + static_cast<std::ptrdiff_t>(at), spells.begin() + static_cast<std::ptrdiff_t>(at + n)));
+      if (_disposed || generation != _generation) co_return;
+      for (auto& [key, id] : part) ids.emplace(key, std::move(id));
+      at += n;
+      if (at == spells.size()) break;
+      const double took =
+          std::max(0.1, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+      size = std::clamp<std::size_t>(static_cast<std::size_t>(static_cast<double>(n) * kMatchBudget.count() / took),
+                                     kMinMatchSlice, kMaxMatchSlice);
+      if (nextFrame) co_await nextFrame();
+      if (_disposed || generation != _generation) co_return;
+    }
+  } else if (!spells.empty()) {
+    ids = co_await _deps.matchWordIds(std::move(spells));
+  }
   if (_disposed || generation != _generation) co_return;
 
   std::set<std::string> inBook;

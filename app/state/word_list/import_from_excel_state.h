@@ -103,8 +103,11 @@ class ImportFromExcelState : public std::enable_shared_from_this<ImportFromExcel
   static constexpr const char* kRejectedColour = "#E54D3B";
   // A large write goes in slices with a frame drawn between them: each slice takes the rows that fit in
   // the budget at the pace of the one before, within these bounds; the first takes the least.
-  static constexpr std::chrono::milliseconds kSliceBudget{40};
+  static constexpr std::chrono::milliseconds kSliceBudget{25};
   static constexpr std::size_t kMinSlice = 100, kMaxSlice = 2000;
+  // With frames to draw, the spellings are matched in slices the same way.
+  static constexpr std::chrono::milliseconds kMatchBudget{20};
+  static constexpr std::size_t kMinMatchSlice = 500, kMaxMatchSlice = 5000;
 
   ImportFromExcelState(ExcelImportArgs args, ExcelImportDeps deps);
 
@@ -174,8 +177,9 @@ class ImportFromExcelState : public std::enable_shared_from_this<ImportFromExcel
 
   // Redraw: something shown changed.
   std::function<void()> onChanged;
-  // Set by the view: completes once the window has drawn a frame. With it a large import writes in
-  // slices with frames between (all in one transaction), without it in one go.
+  // Set by the view: completes once the window has drawn a frame. With it the spellings of a sheet are
+  // matched and a large import writes in slices with frames between (all in one transaction), without it
+  // in one go.
   std::function<Task<void>()> nextFrame;
   // Of the rows an import run writes: how many were written so far, and all.
   std::size_t importDone() const { return _importDone; }

@@ -123,6 +123,8 @@ TEST_F(BookImportOnFile, AnImportCommitsEveryWordOrNone) {
   const auto book = std::make_shared<DictWordsProvider>(mine);
   const auto count = [&] { return scalar("SELECT count(*) FROM dict_words WHERE dict_id = 'mine'"); };
   const auto logged = [&] { return scalar("SELECT count(*) FROM user_db_logs WHERE tbl_name = 'dictWords'"); };
+  // The log's move into the file is left to a worker during the run, and is the connection's own again after it.
+  const std::string checkpointAt = scalar("PRAGMA wal_autocheckpoint");
   for (const std::string failOn : {words[350], std::string()}) {
     SCOPED_TRACE(failOn);
     bool closed = false;
@@ -147,6 +149,7 @@ TEST_F(BookImportOnFile, AnImportCommitsEveryWordOrNone) {
     bool failed = false;
     engine::startTask(s->importSelected(), [&](std::exception_ptr e) { failed = e != nullptr; });
     test::iterateUntil([&] { return !s->isImporting() && (failed || closed); }, std::chrono::seconds(20));
+    EXPECT_EQ(scalar("PRAGMA wal_autocheckpoint"), checkpointAt);
     if (failOn.empty()) {
       EXPECT_FALSE(failed);
       EXPECT_TRUE(closed);

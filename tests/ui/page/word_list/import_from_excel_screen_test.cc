@@ -30,7 +30,7 @@ class ExcelEditableBookSource : public test::FakeWordsSource, public WordModifie
   ExcelEditableBookSource() : FakeWordsSource(WordListSourceKind::dict, {"apple", "pear"}) {}
   Task<bool> addWord(std::string) override { co_return false; }
   Task<DictImportStats> addWords(std::vector<DictWordImportItem> items, bool updateMeanings) override {
-    imported = items;
+    imported.insert(imported.end(), items.begin(), items.end());  // a large import comes in slices
     updateFlag = updateMeanings;
     DictImportStats stats;
     for (const auto& item : items) {
@@ -104,6 +104,11 @@ class ImportFromExcelScreen : public testing::Test {
     };
     d.readExternalFile = [this](ExternalImportFile) -> Task<std::string> { co_return workbook; };
     d.publishDictWordsChanged = [this] { ++published; };
+    // A large write goes in slices to the same list, in a transaction of nothing.
+    d.inOneTransaction = [](std::function<Task<void>()> work) { return work(); };
+    d.addItems = [](std::shared_ptr<WordModifier> list, std::vector<DictWordImportItem> items, bool updateMeanings) {
+      return list->addWords(std::move(items), updateMeanings);
+    };
     return d;
   }
 
@@ -293,6 +298,44 @@ TEST_F(ImportFromExcelScreen, AWorkbookFromTheListsMenuIsPreviewedAdjustedImport
   ASSERT_TRUE(waitFor([&] { return importPage == nullptr && listPage->state().words().size() == 4; }));
   EXPECT_EQ(listSpells(), (std::vector<std::string>{"apple", "pear", "plum", "zorbing"}));
   ui.snapshot("import_from_excel_list_after.png");
+}
+
+// A sheet of hundreds of rows: the preview's 300 rows come in over the frames after the first ones; a
+// row far down, scrolled to with the wheel, takes a tap like the first; the outcome replaces them all.
+TEST_F(ImportFromExcelScreen, AWorkbookOfHundredsOfRowsPreviewsItsFirstThreeHundredAndImportsAll) {
+  workbook = test::workbookOf(test::numberedWordRows(320));
+  openImport(ExcelImportArgs{.file = std::nullopt, .modifier = source});
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_pick") != nullptr; }));
+  click("e2e_excel_pick");
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_row_301") != nullptr; }));
+  EXPECT_TRUE(test::findWidget(ui.window, "e2e_excel_row_2"));
+  EXPECT_FALSE(test::findWidget(ui.window, "e2e_excel_row_302")) << "the preview stops at 300 rows";
+  EXPECT_TRUE(ui.showsText("仅预览前 300 行，共 320 行；勾选与导入仍基于全部数据"));
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_selected"), "已选 320 个");
+
+  auto& scroll = widget("e2e_excel_preview_scroll");
+  auto& far = widget("e2e_excel_row_290");
+  const auto inView = [&] {
+    int x = 0, y = 0;
+    return far.translate_coordinates(scroll, 0, 0, x, y) && y >= 0 &&
+           y + far.get_allocated_height() <= scroll.get_allocated_height();
+  };
+  for (int notch = 0; notch < 400 && !inView(); ++notch) {
+    test::scrollOn(ui.window, scroll, GDK_SCROLL_DOWN);
+    settle();
+  }
+  ASSERT_TRUE(inView());
+  EXPECT_TRUE(ticked(290));
+  click("e2e_excel_row_290");
+  EXPECT_FALSE(ticked(290));
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_selected"), "已选 319 个");
+
+  click("e2e_excel_import");
+  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_outcome") != nullptr; }));
+  EXPECT_FALSE(test::findWidget(ui.window, "e2e_excel_row_2")) << "the preview's rows are out of the window";
+  EXPECT_EQ(test::labelText(ui.window, "e2e_excel_outcome_added"), "319");
+  EXPECT_EQ(source->imported.size(), 319u);
+  EXPECT_EQ(published, 1);
 }
 
 TEST_F(ImportFromExcelScreen, AnExternalFileOffersTheBooksAndCanChangeTheChoice) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <tuple>
 
 #include "app/services/toast_util.h"
 #include "app/state/word_list/import_from_excel_state.h"
@@ -207,6 +208,81 @@ TEST_F(ImportFromExcelStateTest, ASheetIsClassifiedAgainstTheLibraryAndTheBookIn
   EXPECT_EQ(s->outcome()->merged, 0);
   EXPECT_EQ(published, 1);
   EXPECT_FALSE(s->importing());
+}
+
+// With frames to draw, the spellings of a large sheet are matched in slices with a frame between them;
+// the rows, counts and selection come out as from one call.
+TEST_F(ImportFromExcelStateTest, WithFramesTheSpellingsAreMatchedInSlicesAndClassifiedAsInOneCall) {
+  const auto letters = [](int n) {
+    std::string out;
+    do {
+      out.insert(out.begin(), static_cast<char>('a' + n % 26));
+      n /= 26;
+    } while (n);
+    return out;
+  };
+  WorkbookRows sheet{{"单词", "释义"}};
+  for (int i = 0; i < 1800; ++i) {
+    if (i % 3 == 0) {
+      sheet.push_back({"lexi" + letters(i), "词" + std::to_string(i)});
+      library["lexi" + letters(i)] = "w" + std::to_string(i);
+    } else if (i % 3 == 1) {
+      sheet.push_back({"nova" + letters(i), "新" + std::to_string(i)});
+    } else {
+      sheet.push_back({"Lexi" + letters(i - 2), "又"});  // a spelling named again, in another case
+    }
+  }
+  for (int i = 0; i < 1800; i += 30) inBook.insert("w" + std::to_string(i));
+  struct Classified {
+    std::vector<std::tuple<int, ExcelRowStatus, std::optional<std::string>, bool>> rows;
+    std::set<int> selection;
+    std::vector<std::size_t> counts;
+    bool operator==(const Classified&) const = default;
+  };
+  const auto classified = [](const ImportFromExcelState& st) {
+    Classified c;
+    for (const auto& r : st.rows()) c.rows.emplace_back(r.rowNumber, r.status, r.wordId, r.isNewWord);
+    c.selection = st.selection();
+    c.counts = {st.readyCount(), st.newCount(), st.existingCount(), st.invalidCount(), st.duplicateCount()};
+    return c;
+  };
+
+  auto whole = withList();
+  parse(*whole, sheet);
+  EXPECT_EQ(matchCalls, 1);
+  EXPECT_EQ(whole->existingCount(), 60u);
+  EXPECT_EQ(whole->duplicateCount(), 600u);
+
+  std::vector<std::string> events;
+  std::vector<std::size_t> asked;
+  auto d = deps();
+  const auto match = d.matchWordIds;
+  d.matchWordIds = [&](std::vector<std::string> spells) {
+    events.push_back("match");
+    asked.push_back(spells.size());
+    return match(std::move(spells));
+  };
+  auto sliced = std::make_shared<ImportFromExcelState>(ExcelImportArgs{.file = std::nullopt, .modifier = modifier}, d);
+  sliced->nextFrame = [&]() -> Task<void> {
+    events.push_back("frame");
+    co_return;
+  };
+  parse(*sliced, sheet);
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(asked.front(), ImportFromExcelState::kMinMatchSlice);
+  std::size_t sum = 0;
+  for (std::size_t n : asked) {
+    EXPECT_LE(n, ImportFromExcelState::kMaxMatchSlice);
+    sum += n;
+  }
+  EXPECT_EQ(sum, 1200u) << "every ready row's spelling, once";
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    if (i > 0) expected.push_back("frame");
+    expected.push_back("match");
+  }
+  EXPECT_EQ(events, expected);
+  EXPECT_EQ(classified(*sliced), classified(*whole));
 }
 
 TEST_F(ImportFromExcelStateTest, TenThousandAndOneRowsAreCutWithAToast) {
