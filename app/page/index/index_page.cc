@@ -16,6 +16,7 @@
 #include "app/widget/bottom_nav/nav_stash_widgets.h"
 #include "app/widget/bottom_nav/nav_tab_icon.h"
 #include "app/widget/dialog_kit.h"
+#include "app/widget/frame_drawn.h"
 #include "app/widget/router/router_view.h"
 #include "engine/async/runtime.h"
 
@@ -208,6 +209,7 @@ IndexPage::~IndexPage() {
 void IndexPage::on_map() {
   Gtk::Overlay::on_map();
   _state->applyRouteArgument(_args ? &*_args : nullptr);
+  buildHiddenPagesAfterFrames();
 }
 
 Gtk::Widget* IndexPage::pageOf(NavTabKey tab) const {
@@ -235,17 +237,42 @@ void IndexPage::rebuild() {
       ++it;
     }
   }
-  for (NavTabKey tab : tabs) {
-    if (_pages.count(tab)) continue;
-    Gtk::Widget* page = HomeTabPages::build(tab, {.bottomInset = kBarHeight});
-    _stack.add(*page, std::string(tab.key()));
-    page->show();
-    _pages[tab] = page;
-  }
   const NavTabKey shown = _state->shownTab();
-  _stack.set_visible_child(*_pages.at(shown));
-
+  _stack.set_visible_child(buildPage(shown));
   rebuildBar(shown);
+  if (get_mapped()) buildHiddenPagesAfterFrames();
+}
+
+Gtk::Widget& IndexPage::buildPage(NavTabKey tab) {
+  if (Gtk::Widget* built = pageOf(tab)) return *built;
+  Gtk::Widget* page = HomeTabPages::build(tab, {.bottomInset = kBarHeight});
+  _stack.add(*page, std::string(tab.key()));
+  page->show();
+  _pages[tab] = page;
+  return *page;
+}
+
+// The shown tab's page comes with the home's first frame; each other one a frame later once the home
+// shows, so that the window shows it before the pages behind are built, and a tab chosen earlier is
+// built when chosen.
+void IndexPage::buildHiddenPagesAfterFrames() {
+  if (_buildingHidden) return;
+  _buildingHidden = true;
+  engine::detach([](IndexPage* self, engine::Lifetime::Token alive) -> Task<void> {
+    while (true) {
+      co_await frameDrawn(*self);
+      if (!alive) co_return;
+      std::optional<NavTabKey> next;
+      for (NavTabKey tab : self->_state->visibleTabs())
+        if (!self->pageOf(tab)) {
+          next = tab;
+          break;
+        }
+      if (!next) break;
+      self->buildPage(*next);
+    }
+    self->_buildingHidden = false;
+  }(this, _lifetime.token()));
 }
 
 void IndexPage::rebuildBar(NavTabKey shown) {

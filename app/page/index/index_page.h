@@ -1,5 +1,6 @@
 #pragma once
-// The home screen ("/index"): every visible tab's page kept built in one stack, a thin progress line
+// The home screen ("/index"): every visible tab's page kept built in one stack (the shown one at once,
+// the others over the frames after it), a thin progress line
 // over them while server requests are in flight, and the bottom bar of tabs and shortcuts (a long
 // press opens the menu of what was moved off it). The state is IndexPageState.
 
@@ -55,6 +56,8 @@ class IndexPage : public Gtk::Overlay {
 
  private:
   void rebuild();
+  Gtk::Widget& buildPage(NavTabKey tab);
+  void buildHiddenPagesAfterFrames();
   void rebuildBar(NavTabKey shown);
   void openStashMenu();
 
@@ -74,6 +77,7 @@ class IndexPage : public Gtk::Overlay {
   };
   std::vector<BarButton> _barButtons;
   std::optional<std::vector<std::string>> _barItemKeys;
+  bool _buildingHidden = false;
   engine::Lifetime _lifetime;
   engine::Subscription _stateSub, _holderSub, _requestSub;
 };
