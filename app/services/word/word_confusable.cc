@@ -1,6 +1,6 @@
 // The confusable-word list of a learner: the words of the learning books grouped by look-alikes. The
-// input is gathered on the main loop, the grouping runs on a worker thread, and the result is kept per
-// user under a digest of its input; callers that ask with the same digest meanwhile share one sort.
+// input's long reads and the grouping run on worker threads, and the result is kept per user under a
+// digest of its input; callers that ask with the same digest meanwhile share one sort.
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -15,6 +15,7 @@
 #include "app/db/dao/mastered_words_dao.h"
 #include "app/db/db.h"
 #include "app/db/ext/sql_lists.h"
+#include "app/db/off_thread_read.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_bo_memos.h"
 #include "app/services/word/word_queries.h"
@@ -25,11 +26,6 @@
 namespace vokra {
 
 namespace {
-
-// Past this many words of the learner's books, the look-alike reads let a frame through between them,
-// and each reads this many rows at a time.
-constexpr std::size_t kConfusableWordsReadAtOnce = 2000;
-constexpr std::size_t kConfusableRowsPerRead = 10000;
 
 // The learning dates are read as stored (whole epoch seconds) rather than as whole rows: the signature
 // of the list is worked out on every load of the hub, over tens of thousands of words.
@@ -63,46 +59,24 @@ Task<WordBo::ConfusableWords> WordBo::_loadConfusableWords(std::string userId) {
   auto db = _sources.database();
   for (const auto& row : co_await db->dao<LearningDictsDao>().getLearningDictsOfUser(userId)) out.dictIds.push_back(row.dictId);
   if (out.dictIds.empty()) co_return out;
-  // The links in their order first (from the index alone), then the spellings of the words a page at a
-  // time with a frame let through between pages: one pass joining every link holds the loop too long.
-  std::vector<std::pair<std::int64_t, std::string>> links;
-  {
-    SQLite::Database& c = *co_await db->connection();
+  // Tens of thousands of rows for a learner's books: read on a worker while the loop draws.
+  co_return co_await db::readOffUiThread(*db, [out = std::move(out)](MyDatabase&, SQLite::Database& c) mutable {
+    std::unordered_set<std::string> seen;
+    // The spellings come with the words: one lookup per link, rather than a second pass over the ids.
     db::forEachChunk(out.dictIds, db::kIdsPerStatement, [&](const std::vector<std::string>& chunk) {
-      SQLite::Statement st(c, "SELECT rowid, word_id FROM dict_words WHERE dict_id IN (" + db::placeholders(chunk.size()) + ")");
-      for (int i = 0; i < static_cast<int>(chunk.size()); ++i) st.bind(i + 1, chunk[i]);
-      const std::size_t from = links.size();
-      while (st.executeStep()) links.emplace_back(st.getColumn(0).getInt64(), st.getColumn(1).getString());
-      std::sort(links.begin() + static_cast<std::ptrdiff_t>(from), links.end());
-    });
-  }
-  std::unordered_set<std::string> seen;
-  for (auto& [rowid, id] : links)
-    if (seen.insert(id).second) out.wordIds.push_back(std::move(id));
-  links.clear();
-  out.spells.reserve(out.wordIds.size());
-  for (std::size_t at = 0; at < out.wordIds.size(); at += kConfusableRowsPerRead) {
-    if (at > 0) co_await engine::delay(std::chrono::milliseconds(4));
-    const std::size_t end = std::min(out.wordIds.size(), at + kConfusableRowsPerRead);
-    const std::vector<std::string> page(out.wordIds.begin() + static_cast<std::ptrdiff_t>(at),
-                                        out.wordIds.begin() + static_cast<std::ptrdiff_t>(end));
-    std::unordered_map<std::string, std::optional<std::string>> spellOf;
-    SQLite::Database& c = *co_await db->connection();
-    db::forEachChunk(page, db::kIdsPerStatement, [&](const std::vector<std::string>& chunk) {
-      SQLite::Statement st(c, "SELECT id, spell FROM words WHERE id IN (" + db::placeholders(chunk.size()) + ")");
+      SQLite::Statement st(c, "SELECT dw.word_id, w.spell FROM dict_words AS dw LEFT JOIN words AS w ON w.id = dw.word_id "
+                              "WHERE dw.dict_id IN (" + db::placeholders(chunk.size()) + ") ORDER BY dw.rowid");
       for (int i = 0; i < static_cast<int>(chunk.size()); ++i) st.bind(i + 1, chunk[i]);
       while (st.executeStep()) {
+        std::string id = st.getColumn(0).getString();
+        if (!seen.insert(id).second) continue;
         const auto spell = st.getColumn(1);
-        spellOf[st.getColumn(0).getString()] = spell.isNull() ? std::nullopt : std::optional<std::string>(spell.getString());
+        out.spells.push_back(spell.isNull() ? id : spell.getString());
+        out.wordIds.push_back(std::move(id));
       }
     });
-    // A link whose word has no row, or no spelling, stands for itself.
-    for (const auto& id : page) {
-      const auto it = spellOf.find(id);
-      out.spells.push_back(it != spellOf.end() && it->second ? *it->second : id);
-    }
-  }
-  co_return out;
+    return std::move(out);
+  });
 }
 
 Task<WordBo::ConfusableAnchorTimes> WordBo::_loadConfusableAnchors(std::string userId, std::vector<std::string> wordIds) {
@@ -116,27 +90,19 @@ Task<WordBo::ConfusableAnchorTimes> WordBo::_loadConfusableAnchors(std::string u
   std::unordered_map<std::string_view, Entry> entries(wordIds.size());
   for (const auto& id : wordIds) entries.try_emplace(id);
   auto db = _sources.database();
-  // A page of the learner's words at a time in key order, with a frame let through between pages.
-  for (std::optional<std::string> after;;) {
-    SQLite::Statement st(*co_await db->connection(),
-                         std::string("SELECT word_id, last_learning_date, update_time FROM learning_words WHERE user_id = ? AND "
-                                     "state > 0") +
-                             (after ? " AND word_id > ?" : "") + " ORDER BY word_id LIMIT ?");
-    int n = 1;
-    st.bind(n++, userId);
-    if (after) st.bind(n++, *after);
-    st.bind(n, static_cast<std::int64_t>(kConfusableRowsPerRead));
-    std::size_t rows = 0;
-    while (st.executeStep()) {
-      ++rows;
-      after = st.getColumn(0).getString();
-      const auto it = entries.find(*after);
-      if (it == entries.end()) continue;
-      const auto date = st.getColumn(1);
-      it->second = {storedDateTime(date.isNull() ? st.getColumn(2).getInt64() : date.getInt64()), true};
-    }
-    if (rows < kConfusableRowsPerRead) break;
-    co_await engine::delay(std::chrono::milliseconds(4));
+  // The learner's study times, read on a worker while the loop draws: one row per word in study.
+  const auto studied = co_await db::readOffUiThread(*db, [userId](MyDatabase&, SQLite::Database& c) {
+    std::vector<std::pair<std::string, std::int64_t>> rows;
+    SQLite::Statement st(c, "SELECT word_id, coalesce(last_learning_date, update_time) FROM learning_words "
+                            "WHERE user_id = ? AND state > 0");
+    st.bind(1, userId);
+    while (st.executeStep()) rows.emplace_back(st.getColumn(0).getString(), st.getColumn(1).getInt64());
+    return rows;
+  });
+  for (const auto& [id, seconds] : studied) {
+    const auto it = entries.find(id);
+    if (it == entries.end()) continue;
+    it->second = {storedDateTime(seconds), true};
   }
   std::vector<std::string> masteredLeft;
   for (const auto& id : co_await db->dao<MasteredWordsDao>().getMasteredWordIdSet(userId)) {
@@ -165,8 +131,6 @@ Task<std::vector<std::string>> WordBo::getConfusableWordIds(std::string userId) 
     if (auto at = checked.find(userId); at != checked.end() && at->second.sameAs(stamp)) co_return it->second.orderedIds;
   }
   auto words = co_await _loadConfusableWords(userId);
-  // Over books of thousands each read is long: the loop draws a frame between them.
-  if (words.wordIds.size() > kConfusableWordsReadAtOnce) co_await engine::delay(std::chrono::milliseconds(4));
   auto anchors = co_await _loadConfusableAnchors(userId, words.wordIds);
   const std::string signature = _confusableSignature(words.dictIds, anchors);
   if (auto it = _confusableCache.find(userId); it != _confusableCache.end() && it->second.signature == signature) {
