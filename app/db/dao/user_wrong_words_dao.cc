@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/db/ext/dao_hooks.h"
+#include "app/db/off_thread_read.h"
 #include "app/db/ext/stored_now.h"
 #include "app/db/tables/daily_stats.h"
 #include "app/db/tables/user_sync.h"
@@ -114,19 +115,21 @@ Task<int> UserWrongWordsDao::backfillFromLearningLogsOrThrow(std::string userId)
 }
 
 Task<int> UserWrongWordsDao::backfillNow(std::string userId) {
-  SQLite::Database* db = co_await connection();
-  std::vector<BackfillGroup> groups;
-  {
-    SQLite::Statement st(*db, R"(SELECT "word_id", COUNT(*), MAX("create_time") FROM "learning_logs"
+  // A year of answers is grouped on a worker while the loop draws.
+  const std::vector<BackfillGroup> groups =
+      co_await db::readOffUiThread(attachedDatabase(), [userId](MyDatabase&, SQLite::Database& db) {
+        std::vector<BackfillGroup> out;
+        SQLite::Statement st(db, R"(SELECT "word_id", COUNT(*), MAX("create_time") FROM "learning_logs"
       WHERE "user_id" = ? AND "rating" = 1 GROUP BY "word_id")");
-    db::bindParams(st, {userId});
-    while (st.executeStep()) {
-      auto column = [&](int i) {
-        return st.getColumn(i).isNull() ? std::nullopt : std::optional<std::int64_t>(st.getColumn(i).getInt64());
-      };
-      groups.push_back({st.getColumn(0).isNull() ? std::string() : st.getColumn(0).getString(), column(1), column(2)});
-    }
-  }
+        db::bindParams(st, {userId});
+        while (st.executeStep()) {
+          auto column = [&](int i) {
+            return st.getColumn(i).isNull() ? std::nullopt : std::optional<std::int64_t>(st.getColumn(i).getInt64());
+          };
+          out.push_back({st.getColumn(0).isNull() ? std::string() : st.getColumn(0).getString(), column(1), column(2)});
+        }
+        return out;
+      });
   if (groups.empty()) co_return 0;
 
   const auto& t = userWrongWords();
