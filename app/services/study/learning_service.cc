@@ -14,6 +14,8 @@
 #include "app/db/dao/users_dao.h"
 #include "app/db/db.h"
 #include "app/db/ext/dao_hooks.h"
+#include "app/db/off_thread_read.h"
+#include "app/db/table_stamp.h"
 #include "app/db/tables/learning_word_extensions.h"
 #include "app/db/tables/user_extensions.h"
 #include "app/db/tables/users.h"
@@ -165,8 +167,14 @@ Task<std::vector<LearningWord>> LearningService::genTodayWords(std::string userI
   const auto target = options.targetTotalWords.value_or(dailyTarget);
   const auto today = AppClock::today();
 
-  co_await db->connection();
-  const auto all = db->table<LearningWord>().select(R"(WHERE "user_id" = ?)", {userId});
+  // A year of study is tens of thousands of rows: read on a worker while the loop draws. Should the
+  // table be written meanwhile, they are read again here, so that the plan starts from what is stored.
+  const TableStamp before = tableStamp(db, *co_await db->connection(), {"learning_words"});
+  auto all = co_await db::readOffUiThread(*db, [userId](MyDatabase& own, SQLite::Database&) {
+    return own.table<LearningWord>().select(R"(WHERE "user_id" = ?)", {userId});
+  });
+  if (!tableStamp(db, *co_await db->connection(), {"learning_words"}).sameAs(before))
+    all = db->table<LearningWord>().select(R"(WHERE "user_id" = ?)", {userId});
   Ids selected = options.excludeWordIds;
   for (const auto& w : plan) selected.insert(w.wordId);
   const auto masteredSet = co_await db->dao<MasteredWordsDao>().getMasteredWordIdSet(userId);
