@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "app/my_app.h"
@@ -241,6 +242,7 @@ struct TodayPlanPage::Impl {
   std::optional<AppThemeStyle> backgroundStyle;
   int width = 0, height = 0;
   sigc::connection queuedRebuild;  // cut when the page goes first
+  std::map<std::string, Glib::RefPtr<Gdk::Pixbuf>> petPictures;
 };
 
 void TodayPlanPage::installSlots(Slots slots) { installedSlots() = std::move(slots); }
@@ -278,7 +280,7 @@ TodayPlanPage::TodayPlanPage(Options options) : _impl(std::make_unique<Impl>()) 
   _impl->options = o;
   _state = TodayPlanPageState::create(
       {.source = o.source, .host = o.host, .scheduler = o.scheduler, .petLines = installedPetLines()});
-  _impl->stateSub = _state->listen([this] { rebuild(); });
+  _impl->stateSub = _state->listen([this] { rebuildBeforeNextFrame(); });
   _impl->themeSub = DarkMode::instance().listen([this] { rebuild(); });
   if (o.lifecycle) {
     // Every focus-in reaches "resumed"; only one after the window was hidden or minimized is a return.
@@ -318,10 +320,13 @@ void TodayPlanPage::on_size_allocate(Gtk::Allocation& allocation) {
   if (allocation.get_width() == _impl->width && allocation.get_height() == _impl->height) return;
   _impl->width = allocation.get_width();
   _impl->height = allocation.get_height();
+  rebuildBeforeNextFrame();  // not inside the allocation: a rebuild changes the children
+}
+
+void TodayPlanPage::rebuildBeforeNextFrame() {
   if (_impl->queuedRebuild.connected()) return;
-  // Not inside the allocation: a rebuild changes the children.
   _impl->queuedRebuild = runBeforeNextFrame([this] {
-    _impl->queuedRebuild = {};  // forgotten, not cut while it runs: a size change meanwhile queues another
+    _impl->queuedRebuild = {};  // forgotten, not cut while it runs: a change meanwhile queues another
     rebuild();
   });
 }
@@ -466,7 +471,9 @@ void TodayPlanPage::rebuild() {
     auto* petImage = Gtk::make_managed<Gtk::Image>();
     try {
       const std::string asset = petAssetPath(s.petMood());
-      petImage->set(Gdk::Pixbuf::create_from_file(o.assetsDir + "/" + asset.substr(7), -1, 132, true));
+      auto& picture = _impl->petPictures[asset];  // decoded once: every change of the plan rebuilds the page
+      if (!picture) picture = Gdk::Pixbuf::create_from_file(o.assetsDir + "/" + asset.substr(7), -1, 132, true);
+      petImage->set(picture);
     } catch (const Glib::Error&) {
     }
     petImage->set_name(std::string("e2e_home_pet_") + [&] {

@@ -1,7 +1,7 @@
 #pragma once
 // The study tab's screen: the plan status row, the track editor's slot, the pet and the bottom
 // island with the start button, over the page background; the sync overlay while the plan is not
-// ready. A view over TodayPlanPageState: it rebuilds whenever the state changes.
+// ready. A view over TodayPlanPageState: it rebuilds before the next frame whenever the state changes.
 
 #include <gtkmm/overlay.h>
 
@@ -65,6 +65,8 @@ class TodayPlanPage : public Gtk::Overlay {
 
  private:
   void rebuild();
+  // One rebuild before the next frame, however many changes come in the loop's turn meanwhile.
+  void rebuildBeforeNextFrame();
   void putLayer(Gtk::Widget& layer);  // the new layer over the background
   std::unique_ptr<Impl> _impl;
   std::shared_ptr<TodayPlanPageState> _state;
