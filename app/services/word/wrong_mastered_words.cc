@@ -9,6 +9,7 @@
 #include "app/db/dao/user_wrong_words_dao.h"
 #include "app/db/dao/users_dao.h"
 #include "app/db/db.h"
+#include "app/services/sync/apply_checkpoint.h"
 #include "app/services/vo_rows.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_queries.h"
@@ -130,8 +131,12 @@ Task<void> WordBo::backfillWrongWordsIfNeeded(std::string userId) {
     auto& params = _sources.database()->localParamsDao();
     const std::string flag = backfillFlagName(userId);
     if (co_await params.getValue(flag) == std::optional<std::string>("true")) co_return;
+    // Thousands of rows and their change log: the log's checkpoint, with its waits on the disk, runs on
+    // a worker after the rebuild instead of on the loop at a commit.
+    auto checkpoint = co_await CheckpointAfterApply::hold(*_sources.database());
     // The rebuild lets its failure through, so a failed rebuild is tried again on the next list.
     co_await _sources.database()->dao<UserWrongWordsDao>().backfillFromLearningLogsOrThrow(userId);
+    if (checkpoint) co_await checkpoint->finish();
     co_await params.setValue(flag, "true");
     co_return;
   } catch (...) {
