@@ -37,7 +37,7 @@ class IndexPageTest : public testing::Test {
     Global::currentUserId.reset();
     setReportSceneProvider({});
   }
-  IndexPage& show(std::optional<IndexPageArgs> args = std::nullopt) {
+  IndexPage& show(std::optional<IndexPageArgs> args = std::nullopt, bool settle = true) {
     page = Gtk::make_managed<IndexPage>(
         args, IndexPageServices{
                   .prefs = NavBarPrefs::app(),
@@ -52,7 +52,7 @@ class IndexPageTest : public testing::Test {
               });
     ui.root.pack_start(*page, true, true);
     page->show();
-    ui.settle();
+    if (settle) ui.settle();
     return *page;
   }
   // The bar's items as shown, left to right.
@@ -217,6 +217,48 @@ TEST_F(IndexPageTest, WhatScrollsUnderTheBarDoesNotShowThroughIt) {
   const int x = barX + first.get_allocated_width() - 4;
   EXPECT_GT(spread(x, barY - 60, 50), 200) << "the bands above the bar";
   EXPECT_LT(spread(x, barY + 3, bar.get_allocated_height() - 6), 50) << "the bands under the bar";
+}
+
+// The home's first frame holds only the shown tab's page: each other tab's page is built over the
+// frames after it, until every tab of the bar has its page.
+TEST_F(IndexPageTest, TheShownTabsPageComesWithTheFirstFrameAndTheOthersOverTheFramesAfter) {
+  GdkFrameClock* clock = nullptr;
+  std::optional<gint64> searchBuiltAtFrame;
+  HomeTabPages::install(NavTabKey::search, [&](const HomeTabContext&) -> Gtk::Widget* {
+    searchBuiltAtFrame = gdk_frame_clock_get_frame_counter(clock);
+    auto* l = Gtk::make_managed<Gtk::Label>("search");
+    l->set_name("e2e_test_search_page");
+    return l;
+  });
+  clock = gtk_widget_get_frame_clock(GTK_WIDGET(ui.window.gobj()));
+  ASSERT_NE(clock, nullptr);
+  const gint64 shownAt = gdk_frame_clock_get_frame_counter(clock);
+  show(std::nullopt, false);
+  EXPECT_NE(page->pageOf(NavTabKey::study), nullptr);
+  for (NavTabKey tab : {NavTabKey::wordLists, NavTabKey::search, NavTabKey::game, NavTabKey::me})
+    EXPECT_EQ(page->pageOf(tab), nullptr) << tab.key() << " is built before the first frame";
+
+  const auto allBuilt = [&] {
+    for (NavTabKey tab : page->state().visibleTabs())
+      if (!page->pageOf(tab)) return false;
+    return true;
+  };
+  const bool built = [&] {
+    try {
+      test::iterateUntil(allBuilt, 5s);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }();
+  HomeTabPages::install(NavTabKey::search, {});  // its builder reads this test's locals
+  ASSERT_TRUE(built);
+  ASSERT_TRUE(searchBuiltAtFrame);
+  EXPECT_GT(*searchBuiltAtFrame, shownAt) << "built after a frame of the home";
+  ui.tap("e2e_nav_search");
+  ui.settle();
+  EXPECT_NE(ui.find("e2e_test_search_page"), nullptr);
+  EXPECT_EQ(page->state().shownTab(), NavTabKey(NavTabKey::search));
 }
 
 // Once the keyboard has been used, a tab clicked with the pointer keeps no focus mark: it takes no
