@@ -1,5 +1,7 @@
 #include "app/widget/frame/app_theme_background.h"
 
+#include <deque>
+
 #include "app/util/image_blur.h"
 #include "app/widget/frame/frame_paint.h"
 
@@ -87,6 +89,35 @@ void AppThemeBackground::paintRegion(const Cairo::RefPtr<Cairo::Context>& cr, do
   cr->restore();
 }
 
+namespace {
+
+// The last few backgrounds painted, for every page of the app: a page that opens over the same plan
+// and size copies the one painted for the page before instead of having the server paint it again.
+struct PaintedBackground {
+  BackgroundPlan plan;
+  int width, height, scale;
+  GdkVisual* visual;
+  Cairo::RefPtr<Cairo::Surface> surface;
+};
+constexpr std::size_t kPaintedKept = 3;
+
+Cairo::RefPtr<Cairo::Surface> paintedOnce(GdkWindow* window, const BackgroundPlan& plan, int w, int h, int scale) {
+  static std::deque<PaintedBackground> kept;
+  GdkVisual* visual = gdk_window_get_visual(window);
+  for (const auto& p : kept)
+    if (p.width == w && p.height == h && p.scale == scale && p.visual == visual && p.plan == plan) return p.surface;
+  auto surface = Cairo::RefPtr<Cairo::Surface>(
+      new Cairo::Surface(gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, w, h), true));
+  auto pc = Cairo::Context::create(surface);
+  frame::paintBackground(pc, plan, w, h);
+  surface->flush();
+  kept.push_front({plan, w, h, scale, visual, surface});
+  if (kept.size() > kPaintedKept) kept.pop_back();
+  return surface;
+}
+
+}  // namespace
+
 bool AppThemeBackground::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   // The plan's gradients cover the whole widget, and a display server without acceleration works each
   // pixel of them out again for every frame (a page transition repaints the window dozens of times).
@@ -96,12 +127,7 @@ bool AppThemeBackground::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (window && _width > 0 && _height > 0 &&
       (!_painted || _paintedRevision != _revision || _paintedWidth != _width || _paintedHeight != _height ||
        _paintedScale != scale)) {
-    _painted = Cairo::RefPtr<Cairo::Surface>(
-        new Cairo::Surface(gdk_window_create_similar_surface(window->gobj(), CAIRO_CONTENT_COLOR_ALPHA, _width, _height),
-                           true));
-    auto pc = Cairo::Context::create(_painted);
-    frame::paintBackground(pc, _plan, _width, _height);
-    _painted->flush();
+    _painted = paintedOnce(window->gobj(), _plan, _width, _height, scale);
     _paintedRevision = _revision;
     _paintedWidth = _width;
     _paintedHeight = _height;
