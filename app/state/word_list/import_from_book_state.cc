@@ -12,6 +12,7 @@
 #include "app/global.h"
 #include "app/services/client_error_reporter.h"
 #include "app/services/dict_download/dict_download.h"
+#include "app/services/sync/apply_checkpoint.h"
 #include "app/services/sync/throttled_db_sync_service.h"
 #include "app/services/toast_util.h"
 #include "app/services/word/word_bo.h"
@@ -40,30 +41,11 @@ std::string trimBlanks(const std::string& text) {
 
 Task<void> inOneImportTransaction(std::function<Task<void>()> work) {
   auto db = MyDatabase::instance();
-  SQLite::Database* c = co_await db->connection();
-  int checkpointAt = 1000;
-  {
-    SQLite::Statement st(*c, "PRAGMA wal_autocheckpoint");
-    if (st.executeStep()) checkpointAt = st.getColumn(0).getInt();
-  }
-  c->exec("PRAGMA wal_autocheckpoint=0");
-  std::exception_ptr failure;
-  try {
-    co_await ThrottledDbSyncService::inOneTransactionWithoutSync(std::move(work));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!db->isClosed()) (co_await db->connection())->exec("PRAGMA wal_autocheckpoint=" + std::to_string(checkpointAt));
-  if (failure) std::rethrow_exception(failure);
-  engine::detach(engine::runInBackground([path = MyDatabase::dbFilePath()] {
-    try {
-      SQLite::Database worker(path, SQLite::OPEN_READWRITE, 5000);
-      worker.exec("PRAGMA wal_checkpoint(PASSIVE)");
-    } catch (const std::exception& e) {
-      // The next commit of the app's connection does it then.
-      appLogger().w(std::string("导入后写入数据库文件失败: ") + e.what());
-    }
-  }));
+  // The commit of thousands of words would copy the log into the file on the loop: a worker does it
+  // after the import. A failed import only turns the automatic checkpoint back on.
+  std::shared_ptr<CheckpointAfterApply> held = co_await CheckpointAfterApply::hold(*db);
+  co_await ThrottledDbSyncService::inOneTransactionWithoutSync(std::move(work));
+  if (held) engine::detach([](std::shared_ptr<CheckpointAfterApply> h) -> Task<void> { co_await h->finish(); }(std::move(held)));
 }
 
 ImportFromBookDeps ImportFromBookDeps::app() {

@@ -149,6 +149,8 @@ TEST_F(BookImportOnFile, AnImportCommitsEveryWordOrNone) {
     bool failed = false;
     engine::startTask(s->importSelected(), [&](std::exception_ptr e) { failed = e != nullptr; });
     test::iterateUntil([&] { return !s->isImporting() && (failed || closed); }, std::chrono::seconds(20));
+    // Back once the worker's checkpoint after the import has run.
+    test::iterateUntil([&] { return scalar("PRAGMA wal_autocheckpoint") == checkpointAt; }, std::chrono::seconds(10));
     EXPECT_EQ(scalar("PRAGMA wal_autocheckpoint"), checkpointAt);
     if (failOn.empty()) {
       EXPECT_FALSE(failed);
