@@ -9,9 +9,16 @@
 
 #include "app/theme/background_plan.h"
 #include "app/theme/dark_mode.h"
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
+
+// What `plan` over a widget of `width` × `height` paints under the rectangle (x, y, w, h), blurred at
+// `sigma` and `scale`: a new image surface holding one reference. It touches nothing but its
+// arguments, so it runs on a worker.
+cairo_surface_t* blurredBackground(const BackgroundPlan& plan, int width, int height, int x, int y, int w, int h,
+                                   int scale, double sigma);
 
 class AppThemeBackground : public Gtk::EventBox {
  public:
@@ -34,10 +41,15 @@ class AppThemeBackground : public Gtk::EventBox {
   // rectangle's corner at the origin.
   void paintRegion(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h) const;
 
+  // The same for any background: what `plan` over a widget of `width` × `height` paints there.
+  static void paintRegionOf(const Cairo::RefPtr<Cairo::Context>& cr, const BackgroundPlan& plan, int width, int height,
+                            double x, double y, double w, double h);
   // The whole background blurred at `sigma`, `margin` wider on each side than this widget, at `scale`,
   // for cards that are about to blur `devicePixels` of it on their own: made once the cards of one look
-  // would blur more than the whole, so that a page of many cards blurs once. Empty until then.
+  // would blur more than the whole, so that a page of many cards blurs once. It is blurred off the main
+  // loop; empty until it is made (sharedBlurComing() meanwhile), and the background redraws when it is.
   Cairo::RefPtr<Cairo::ImageSurface> sharedBlur(double sigma, int margin, int scale, long long devicePixels);
+  bool sharedBlurComing(double sigma, int margin, int scale) const;
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
@@ -67,6 +79,8 @@ class AppThemeBackground : public Gtk::EventBox {
   SharedBlur _sharedKey;
   long long _sharedAsked = 0;  // device pixels the cards blurred on their own under this key
   Cairo::RefPtr<Cairo::ImageSurface> _shared;
+  std::optional<SharedBlur> _sharedComing;  // the key of the copy being blurred off the main loop
+  engine::Lifetime _lifetime;
 };
 
 }  // namespace vokra

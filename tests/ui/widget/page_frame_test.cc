@@ -128,6 +128,30 @@ TEST_F(PageFrame, DarkStyleAndStyleChangesRepaint) {
   for (int y : {0, 396, 719}) EXPECT_TRUE(near(pixel(640, y), gradientAt(stops, y + 0.5, 720))) << y;
 }
 
+// The backgrounds of the app share their painted surfaces by plan and size: a page that opens after
+// another of the same look shows what its own plan paints, also after the look changed in between.
+TEST_F(PageFrame, APageOpenedAfterALookChangePaintsItsOwnLook) {
+  std::vector<unsigned> first;
+  for (AppThemeStyle style : {AppThemeStyle::emerald, AppThemeStyle::midnight, AppThemeStyle::emerald,
+                              AppThemeStyle::midnight}) {
+    DarkMode::instance().setThemeStyle(style);
+    auto* scaffold = Gtk::make_managed<AppScaffold>(AppScaffoldParts{});
+    show(*scaffold, 1280, 720);
+    std::vector<unsigned> shown;
+    for (auto [x, y] : {std::pair{640, 0}, {200, 150}, {640, 396}, {1200, 700}}) {
+      auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 1, 1);
+      scaffold->background().paintRegion(Cairo::Context::create(surface), x, y, 1, 1);
+      surface->flush();
+      const unsigned want = *reinterpret_cast<const uint32_t*>(surface->get_data()) & 0xFFFFFF;
+      EXPECT_TRUE(near(pixel(x, y), rgb(want), 1)) << style.code() << " at " << x << "," << y;
+      shown.push_back(pixel(x, y));
+    }
+    if (first.empty()) first = shown;
+    EXPECT_EQ(shown == first, style == AppThemeStyle::emerald) << style.code();
+    gtk_widget_destroy(GTK_WIDGET(scaffold->gobj()));
+  }
+}
+
 TEST_F(PageFrame, ScaffoldLaysOutBarBodyBottomAndButton) {
   for (bool extend : {false, true}) {
     SCOPED_TRACE(extend ? "body behind the app bar" : "body below the app bar");
@@ -289,7 +313,10 @@ TEST_F(FrostedCardTest, BlursTheBackgroundAndPausesWhileScrolling) {
   test::saveSnapshot(window, "frame-frosted-cards.png");
   FrostedGlassCard& first = *cards[2];
   ASSERT_TRUE(first.blurEnabled());
-  EXPECT_GE(first.backdropRenders(), 1);
+  // Blurred off the main loop: it joins a few frames after the card shows.
+  test::iterateUntil([&] { return first.backdropRenders() >= 1; }, 2s);
+  ASSERT_GE(first.backdropRenders(), 1);
+  test::settleWithin(30ms);
   // Inside the card: its white fill at 0.5 over the blurred background (a smooth gradient, so the
   // blur keeps its colour at that height).
   int x = 0, y = 0;
@@ -312,8 +339,9 @@ TEST_F(FrostedCardTest, BlursTheBackgroundAndPausesWhileScrolling) {
   scrolled.get_vadjustment()->set_value(200);
   test::iterateUntil([&] { return first.blurEnabled(); }, 2s);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 60ms + FrostedBlurState::kRestoreDelay);
-  test::settleWithin(30ms);
+  test::iterateUntil([&] { return first.backdropRenders() > renders; }, 2s);
   EXPECT_GT(first.backdropRenders(), renders) << "moved: blurred again at its new place";
+  test::settleWithin(30ms);
   first.translate_coordinates(window, 60, 70, x, y);
   ASSERT_GE(y, 0);
   EXPECT_TRUE(near(pixel(x, y), mix(gradientAt(stops, y + 0.5, 800), rgb(0xFFFFFF), a)));
@@ -329,7 +357,9 @@ TEST_F(FrostedCardTest, CardOutsideAScrollableKeepsItsBlur) {
   AppScaffold scaffold({.body = &column});
   show(scaffold, 1280, 720);
   EXPECT_TRUE(card.blurEnabled());
-  EXPECT_GE(card.backdropRenders(), 1);
+  test::iterateUntil([&] { return card.backdropRenders() >= 1; }, 2s);
+  ASSERT_GE(card.backdropRenders(), 1);
+  test::settleWithin(30ms);
   int x = 0, y = 0;
   card.translate_coordinates(window, 8, 50, x, y);
   auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 1, 1);
