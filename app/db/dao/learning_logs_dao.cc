@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "app/db/dao/user_study_daily_stats_dao.h"
+#include "app/db/off_thread_read.h"
 #include "app/db/tables/daily_stats.h"
 #include "app/db/tables/learning.h"
 #include "app/db/tables/user_sync.h"
@@ -162,16 +163,21 @@ Task<std::map<DateTime, std::vector<std::int64_t>>> LearningLogsDao::getRatingsG
   co_return grouper.take();
 }
 
-Task<std::vector<LearningLog>> LearningLogsDao::logsOfWindow(const std::string& userId) {
+// A month of a year's answers is thousands of rows: they are read and counted per business day on a
+// worker, over a connection of its own, so that the page that shows them keeps drawing meanwhile.
+template <class Count>
+Task<std::vector<HeatMapDay>> LearningLogsDao::countPerDayOfWindow(const std::string& userId, Count count) {
   const DateTime from = DateUtils::businessDayStart(UserStudyDailyStatsDao::recentWindowStart(kHeatMapDays));
-  co_await connection();
-  co_return table<LearningLog>().select(R"(WHERE "user_id" = ? AND "create_time" >= ? ORDER BY "create_time", "rowid")",
-                                        {userId, from});
+  co_return co_await db::readOffUiThread(attachedDatabase(), [userId, from, count](MyDatabase& own, SQLite::Database&) {
+    return perBusinessDay(
+        own.table<LearningLog>().select(R"(WHERE "user_id" = ? AND "create_time" >= ? ORDER BY "create_time", "rowid")",
+                                        {userId, from}),
+        count);
+  });
 }
 
 Task<std::vector<HeatMapDay>> LearningLogsDao::getDailyWordCounts(std::string userId) {
-  const auto logs = co_await logsOfWindow(userId);
-  co_return perBusinessDay(logs, [](const std::vector<const LearningLog*>& day) {
+  co_return co_await countPerDayOfWindow(userId, [](const std::vector<const LearningLog*>& day) {
     std::set<std::string> words;
     for (const auto* l : day) words.insert(l->wordId);
     return static_cast<std::int64_t>(words.size());
@@ -185,9 +191,8 @@ Task<std::vector<HeatMapDay>> LearningLogsDao::getDailyReviewCounts(std::string 
     for (const auto& s : stats) out.push_back({dayText(s.date), s.reviewCount, s.studySeconds});
     co_return out;
   }
-  const auto logs = co_await logsOfWindow(userId);
-  co_return perBusinessDay(
-      logs, [](const std::vector<const LearningLog*>& day) { return static_cast<std::int64_t>(day.size()); });
+  co_return co_await countPerDayOfWindow(
+      userId, [](const std::vector<const LearningLog*>& day) { return static_cast<std::int64_t>(day.size()); });
 }
 
 Task<void> LearningLogsDao::batchDeleteUserRecords(std::string userId, std::optional<nlohmann::json> filters) {

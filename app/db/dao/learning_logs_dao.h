@@ -58,8 +58,9 @@ class LearningLogsDao : public DaoBase {
   Task<void> batchDeleteUserRecords(std::string userId, std::optional<nlohmann::json> filters = std::nullopt);
 
  private:
-  // The user's logs from the start of the heat-map window on, oldest first.
-  Task<std::vector<LearningLog>> logsOfWindow(const std::string& userId);
+  // The user's logs from the start of the heat-map window on, `count`ed per business day, oldest first.
+  template <class Count>
+  Task<std::vector<HeatMapDay>> countPerDayOfWindow(const std::string& userId, Count count);
 };
 
 }  // namespace vokra
