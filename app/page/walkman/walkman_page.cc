@@ -69,6 +69,18 @@ class PaintedLayer : public Gtk::Widget {
   std::function<bool(const Cairo::RefPtr<Cairo::Context>&)> _paint;
 };
 
+// The page's stylesheet on each of its widgets that lacks it. On the screen it would restyle every
+// widget of the window, the pages under this one too, whenever it came, changed or went.
+void applyPageStylesheet(GtkWidget* widget, gpointer css) {
+  static const GQuark kApplied = g_quark_from_static_string("vokra-walkman-css");
+  if (g_object_get_qdata(G_OBJECT(widget), kApplied) != css) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
+    g_object_set_qdata(G_OBJECT(widget), kApplied, css);
+  }
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), applyPageStylesheet, css);
+}
+
 }  // namespace
 
 // One row of the setting panel: its title and its pills, kept while the panel's shape stays.
@@ -84,7 +96,6 @@ WalkmanPage::WalkmanPage(std::shared_ptr<WalkmanPageState> state, Options option
   set_name("walkman_page");
   get_style_context()->add_class("walkman-page");
   _css = Gtk::CssProvider::create();
-  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), _css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
   if (_options.assetsDir.empty()) _options.assetsDir = engine::Binding::ensureInitialized().assetsDir();
 
   // Back to front: the theme's page background, the scene, the content, the dim layer, the panel.
@@ -145,7 +156,6 @@ WalkmanPage::~WalkmanPage() {
   _stateSub.reset();
   _themeSub.reset();
   _state->dispose();
-  Gtk::StyleContext::remove_provider_for_screen(Gdk::Screen::get_default(), _css);
 }
 
 // ---- building
@@ -331,6 +341,7 @@ void WalkmanPage::update() {
   updatePanel();
   loadScenePicture();
   _background->queue_draw();
+  applyPageStylesheet(GTK_WIDGET(gobj()), _css->gobj());  // rows built just now too
 }
 
 void WalkmanPage::updateStyles() {
