@@ -132,8 +132,8 @@ TEST_F(PageFrame, DarkStyleAndStyleChangesRepaint) {
 // another of the same look shows what its own plan paints, also after the look changed in between.
 TEST_F(PageFrame, APageOpenedAfterALookChangePaintsItsOwnLook) {
   std::vector<unsigned> first;
-  for (AppThemeStyle style : {AppThemeStyle::emerald, AppThemeStyle::midnight, AppThemeStyle::emerald,
-                              AppThemeStyle::midnight}) {
+  for (AppThemeStyle style : {AppThemeStyle::midnight, AppThemeStyle::emerald, AppThemeStyle::midnight,
+                              AppThemeStyle::emerald}) {
     DarkMode::instance().setThemeStyle(style);
     auto* scaffold = Gtk::make_managed<AppScaffold>(AppScaffoldParts{});
     show(*scaffold, 1280, 720);
@@ -147,7 +147,7 @@ TEST_F(PageFrame, APageOpenedAfterALookChangePaintsItsOwnLook) {
       shown.push_back(pixel(x, y));
     }
     if (first.empty()) first = shown;
-    EXPECT_EQ(shown == first, style == AppThemeStyle::emerald) << style.code();
+    EXPECT_EQ(shown == first, style == AppThemeStyle::midnight) << style.code();
     gtk_widget_destroy(GTK_WIDGET(scaffold->gobj()));
   }
 }
