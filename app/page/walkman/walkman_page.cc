@@ -11,6 +11,7 @@
 #include "app/services/word/word_meanings.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/theme_css.h"
+#include "app/widget/frame_drawn.h"
 #include "app/util/completion.h"
 #include "app/widget/appearance_dialogs.h"
 #include "app/widget/frame/app_scaffold.h"
@@ -147,9 +148,14 @@ WalkmanPage::WalkmanPage(std::shared_ptr<WalkmanPageState> state, Options option
   _state->initState();
   show_all();
   update();
-  engine::detach([](std::shared_ptr<WalkmanPageState> state, std::any extra) -> Task<void> {
-    co_await state->start(std::move(extra));
-  }(_state, _options.routeExtra));
+  // The list is read and its first word played once the page has drawn a frame: the page slides in
+  // without waiting for them, nor for the sound system's first start.
+  engine::detach([](WalkmanPage* self, engine::Lifetime::Token alive, std::shared_ptr<WalkmanPageState> state,
+                    std::any extra) -> Task<void> {
+    co_await engine::yieldToLoop();
+    if (alive) co_await frameDrawn(*self);
+    if (alive) co_await state->start(std::move(extra));
+  }(this, _lifetime.token(), _state, _options.routeExtra));
 }
 
 WalkmanPage::~WalkmanPage() {
