@@ -1,6 +1,7 @@
 // The walkman screen over fake sounds on a manual clock, driven by taps and timed drags: the position
 // and its bar, the word block's parts, the highlighted words of a sentence, the tap and swipe
-// gestures, the word-detail link while paused, the panel's dim layer and its disabled pills.
+// gestures, the word-detail link while paused, the panel's dim layer and its disabled pills, and the
+// list read after the page's first frame.
 #include "app/page/walkman/walkman_page.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,12 @@ class WalkmanScreen : public testing::Test {
   }
 
   WalkmanPage& show(WalkmanParams params) {
+    build(std::move(params));
+    test::iterateUntil([&] { return page->state().loaded; }, 5s);
+    ui.settle();
+    return *page;
+  }
+  WalkmanPage& build(WalkmanParams params) {
     auto deps = h.deps();
     deps.leave = [this] { ++h.leaves; };
     WalkmanPage::Options options;
@@ -50,8 +57,6 @@ class WalkmanScreen : public testing::Test {
     page = Gtk::make_managed<WalkmanPage>(WalkmanPageState::create(std::move(deps)), std::move(options));
     ui.root.pack_start(*page, true, true);
     page->show();
-    test::iterateUntil([&] { return page->state().loaded; }, 5s);
-    ui.settle();
     return *page;
   }
   Gtk::Widget& named(const std::string& name) {
@@ -157,6 +162,28 @@ TEST_F(WalkmanScreen, EveryDisplayPartAndTheScenes) {
   EXPECT_LT(test::colourChannel(top, 16) + test::colourChannel(top, 8) + test::colourChannel(top, 0), 3u * 60);
   EXPECT_EQ(test::colourOf(named("e2e_walkman_spell")), "#ffffff");
   ui.snapshot("walkman-night.png");
+}
+
+// The list is read and its first word played once the page has drawn its first frame (the slide in
+// waits for neither); then the word and its position show.
+TEST_F(WalkmanScreen, TheListIsReadAndTheFirstWordPlayedAfterThePagesFirstFrame) {
+  build(h.paramsFor(spells(3), std::string(R"({"playInterval":3000})")));
+  EXPECT_FALSE(state().loaded) << "not while the page is built";
+  std::optional<bool> loadedAtFirstDraw;
+  page->signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        if (!loadedAtFirstDraw) loadedAtFirstDraw = state().loaded;
+        return false;
+      },
+      false);
+  test::iterateUntil([&] { return !h.sound->names().empty(); }, 5s);
+  ASSERT_TRUE(loadedAtFirstDraw.has_value());
+  EXPECT_FALSE(*loadedAtFirstDraw);
+  EXPECT_TRUE(state().loaded);
+  EXPECT_EQ(h.sound->names(), Plays{"word:word0"});
+  ui.settle();
+  EXPECT_EQ(test::labelText(*page, "e2e_walkman_spell"), "word0");
+  EXPECT_EQ(test::labelText(*page, "e2e_walkman_position"), "1 / 3");
 }
 
 TEST_F(WalkmanScreen, ATapPlaysTheNextWordOnlyInTheManualInterval) {
