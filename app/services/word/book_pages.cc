@@ -13,6 +13,7 @@
 #include "app/db/db.h"
 #include "app/db/ext/meaning_lookup.h"
 #include "app/db/ext/sql_lists.h"
+#include "app/db/off_thread_read.h"
 #include "app/services/vo_rows.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_bo_memos.h"
@@ -280,18 +281,22 @@ Task<PagedResults<DictWordVo>> WordBo::getDictWordsForAPage(std::string dictId, 
 Task<WordStatusCounts> WordBo::getDictWordStatusCounts(std::string dictId, std::string userId) {
   auto db = _sources.database();
   const std::string mastered = co_await masteredBookId(*db, userId);
-  SQLite::Database* c = co_await db->connection();
-  SQLite::Statement st(*c, std::string("SELECT COUNT(*), SUM(m.word_id IS NOT NULL), "
-                                       "SUM(m.word_id IS NULL AND l.word_id IS NOT NULL) FROM dict_words dw") +
-                               kStatusJoins + " WHERE dw.dict_id = ?");
-  db::bindParams(st, {mastered, userId, mastered, dictId});
-  st.executeStep();
-  auto sum = [&](int i) -> std::int64_t { return st.getColumn(i).isNull() ? 0 : st.getColumn(i).getInt64(); };
-  WordStatusCounts out;
-  out.mastered = sum(1);
-  out.learning = sum(2);
-  out.unlearned = sum(0) - out.mastered - out.learning;
-  co_return out;
+  // Every row of the book is joined with the learner's: tens of milliseconds on a book of 10,000, so
+  // off the UI thread where it can.
+  co_return co_await db::readOffUiThread(
+      *db, [params = db::Params{mastered, userId, mastered, dictId}](MyDatabase&, SQLite::Database& c) {
+        SQLite::Statement st(c, std::string("SELECT COUNT(*), SUM(m.word_id IS NOT NULL), "
+                                            "SUM(m.word_id IS NULL AND l.word_id IS NOT NULL) FROM dict_words dw") +
+                                    kStatusJoins + " WHERE dw.dict_id = ?");
+        db::bindParams(st, params);
+        st.executeStep();
+        auto sum = [&](int i) -> std::int64_t { return st.getColumn(i).isNull() ? 0 : st.getColumn(i).getInt64(); };
+        WordStatusCounts out;
+        out.mastered = sum(1);
+        out.learning = sum(2);
+        out.unlearned = sum(0) - out.mastered - out.learning;
+        return out;
+      });
 }
 
 Task<std::vector<std::string>> WordBo::getSelectableWordIds(std::string dictId, std::string userId,
