@@ -18,6 +18,7 @@
 #include "app/util/completion.h"
 #include "app/util/logger.h"
 #include "app/util/text.h"
+#include "engine/async/runtime.h"
 
 namespace vokra {
 
@@ -93,7 +94,11 @@ Task<void> WordListController::loadData(std::function<void()> onBookMarkLoaded,
   auto keep = shared_from_this();
   const auto started = std::chrono::steady_clock::now();
   _statusFilter = co_await source().getStatusFilter();
-  co_await refreshStatusCounts();
+  // Under "all" no count is shown and none places the opening window: the rows need not wait for them.
+  if (_statusFilter.isAll())
+    engine::detach(recount(weak_from_this()));
+  else
+    co_await refreshStatusCounts();
   _bookMark = co_await bookMarks().getBookMark();
   if (onBookMarkLoaded) onBookMarkLoaded();
   const WordSortAlg fallbackSort =
@@ -251,7 +256,6 @@ Task<void> WordListController::runQuery(Query q) {
       _baseIndex = from;
     }
     co_await loadAPageOfWords(from, q.pageSize, q.scrollToEnd);
-    if (q.reset && !q.countsRead) co_await refreshStatusCounts();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -259,6 +263,8 @@ Task<void> WordListController::runQuery(Query q) {
   notifyListeners();
   if (!_disposed) _queryDone.emit(q.reset);
   if (failure) std::rethrow_exception(failure);
+  // A new window's counts follow its rows; the next query need not wait for them.
+  if (q.reset && !q.countsRead) engine::detach(recount(weak_from_this()));
 }
 
 Task<void> WordListController::loadAPageOfWords(int fromIndex, int pageSize, bool scrollToEnd) {
@@ -281,6 +287,8 @@ Task<void> WordListController::loadAPageOfWords(int fromIndex, int pageSize, boo
       notifyListeners();
       co_return;
     }
+    // Before the rows show, so that each is built once, with its status.
+    co_await loadLearningStatuses(page.rows);
 
     std::unordered_set<std::string> loaded;
     for (const auto& w : _words) loaded.insert(wld::keyOf(w));
@@ -315,7 +323,6 @@ Task<void> WordListController::loadAPageOfWords(int fromIndex, int pageSize, boo
           self._view->animateTo(static_cast<int>(self._words.size()) - 1, wld::kScrollToEndAlignment, kScrollAnimation);
       });
     notifyListeners();
-    engine::detach(_loadLearningStatusForWords(weak_from_this(), _providers.words, page.rows));
     _prefetchAudioForWords(page.rows);
   } catch (...) {
     failure = std::current_exception();
@@ -384,22 +391,44 @@ void WordListController::clearQueryResult() {
   notifyListeners();
 }
 
-Task<void> WordListController::refreshStatusCounts() {
-  if (source().hideStatusFilter()) co_return;
-  _statusCounts = co_await source().getStatusCounts();
+Task<void> WordListController::refreshStatusCounts() { co_await readStatusCounts(); }
+
+Task<bool> WordListController::readStatusCounts() {
+  if (source().hideStatusFilter()) co_return false;
+  auto source = _providers.words;
+  const std::uint64_t asked = ++_countsAsked;
+  auto counts = co_await source->getStatusCounts();
+  // Reads may end out of order: an answer older than the one kept is dropped.
+  if (asked < _countsApplied) co_return false;
+  _countsApplied = asked;
+  _statusCounts = std::move(counts);
+  co_return true;
+}
+
+Task<void> WordListController::recount(std::weak_ptr<WordListController> weak) {
+  auto self = weak.lock();
+  if (!self) co_return;
+  bool kept = false;
+  std::exception_ptr failure;
+  try {
+    kept = co_await self->readStatusCounts();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) appLogger().w("读取词表状态计数失败: " + engine::describeError(failure));
+  if (kept) self->notifyListeners();
 }
 
 // ---- rows' statuses and sounds
 
-Task<void> WordListController::_loadLearningStatusForWords(std::weak_ptr<WordListController> self,
-                                                           std::shared_ptr<WordsProvider> source,
-                                                           std::vector<WordRow> rows) {
+Task<void> WordListController::loadLearningStatuses(const std::vector<WordRow>& rows) {
   std::vector<std::string> ids;
   std::unordered_set<std::string> asked;
   for (const auto& row : rows)
     if (row->word->id && !row->loadedLearningStatus && asked.insert(*row->word->id).second)
       ids.push_back(*row->word->id);
   if (ids.empty()) co_return;
+  auto source = _providers.words;
   std::map<std::string, LearningStatus> statuses;
   std::exception_ptr failure;
   try {
@@ -408,21 +437,17 @@ Task<void> WordListController::_loadLearningStatusForWords(std::weak_ptr<WordLis
     failure = std::current_exception();
   }
   if (failure) {
+    // The rows show without their statuses rather than not at all.
     appLogger().w("加载学习状态失败: " + engine::describeError(failure));
     co_return;
   }
-  if (statuses.empty()) co_return;
-  bool changed = false;
   for (const auto& row : rows) {
     if (!row->word->id) continue;
     const auto it = statuses.find(*row->word->id);
     if (it == statuses.end() || !it->second) continue;
     row->loadedLearningStatus = it->second;
     row->learningStatus = it->second;
-    changed = true;
   }
-  if (changed)
-    if (auto controller = self.lock()) controller->notifyListeners();
 }
 
 void WordListController::_prefetchAudioForWords(const std::vector<WordRow>& rows) {

@@ -99,7 +99,8 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   WordListController& operator=(const WordListController&) = delete;
 
   // Reads the filter, the counts and the bookmark (then `onBookMarkLoaded`), loads the window around
-  // the bookmark, and ends with `dataLoaded` and `onLoaded("loadData")`. A first opening of a list
+  // the bookmark, and ends with `dataLoaded` and `onLoaded("loadData")`. Under the filter "all" the
+  // counts are read beside the rows and arrive when read (a reset reads them so too). A first opening of a list
   // with rows saves the bookmark {0, first spelling, current order}.
   Task<void> loadData(std::function<void()> onBookMarkLoaded = {},
                       std::function<void(const std::string&)> onLoaded = {});
@@ -117,7 +118,8 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   Task<std::vector<WordRow>> getAllSortedWords();
   // Drops the rows, the AI story and the in-memory copies; the base, total and bookmark stay.
   void clearQueryResult();
-  // Reloads the status counts unless the source hides its status filter.
+  // Reloads the status counts unless the source hides its status filter. A read that ends after a
+  // later one has been kept is dropped.
   Task<void> refreshStatusCounts();
   // Brings the bookmarked row to its alignment: at once with `force`, else animated unless it is there.
   void jumpToBookMark(bool force = false);
@@ -234,8 +236,12 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   Task<int> positionOnMiss(const std::string& spell, WordSortAlg sort);
   void afterFrame(std::function<void(WordListController&)> fn);
   void _prefetchAudioForWords(const std::vector<WordRow>& rows);
-  static Task<void> _loadLearningStatusForWords(std::weak_ptr<WordListController> self,
-                                                std::shared_ptr<WordsProvider> source, std::vector<WordRow> rows);
+  // The learner's statuses of rows not yet shown.
+  Task<void> loadLearningStatuses(const std::vector<WordRow>& rows);
+  // The counts read and kept: false when the source has none or a later read was kept first.
+  Task<bool> readStatusCounts();
+  // Reads the counts again without holding anyone up; the listeners hear of them once read.
+  static Task<void> recount(std::weak_ptr<WordListController> self);
 
   WordsProvider& source() const { return *_providers.words; }
   BookMarkProvider& bookMarks() const { return *_providers.bookMark; }
@@ -258,6 +264,7 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   double _lastExtentAfter;
   WordStatusFilter _statusFilter = WordStatusFilter::all();
   std::optional<WordStatusCounts> _statusCounts;
+  std::uint64_t _countsAsked = 0, _countsApplied = 0;
   bool _disposed = false;
   std::optional<std::vector<WordRow>> _memorySnapshot;
   std::optional<std::vector<WordRow>> _memorySortedList;

@@ -472,5 +472,82 @@ TEST_F(WordListControllerTest, RowsGetTheirProgressStatusesAndSounds) {
   EXPECT_EQ(notices, before) << "no notice after dispose";
 }
 
+
+TEST_F(WordListControllerTest, RowsShowOnlyOnceTheirStatusesAreIn) {
+  make(Kind::dict, spellings(40));
+  source->statuses = {{"id-w1", true}, {"id-w2", false}};
+  // What every notice shows: the rows a view would build then, each with its status.
+  std::vector<std::string> seen;
+  auto sub = controller->listen([&] {
+    if (controller->words().size() > 2) seen.push_back(controller->words()[1]->learningStatus == true ? "mastered" : "none");
+  });
+  Completion<bool> statuses;
+  source->statusGate = statuses;
+  bool loaded = false;
+  engine::startTask(controller->loadData(), [&](std::exception_ptr) { loaded = true; });
+  iterateFor(milliseconds(5));
+  EXPECT_TRUE(controller->words().empty()) << "no row shows while its status is read";
+  statuses.complete(true);
+  iterateUntil([&] { return loaded; }, std::chrono::seconds(5));
+  ASSERT_EQ(controller->words().size(), 30u);
+  EXPECT_EQ(controller->words()[2]->learningStatus, false);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen, std::vector<std::string>(seen.size(), "mastered")) << "no notice showed a row without its status";
+
+  // A failed read still shows the page, without statuses.
+  later();
+  source->statusesFail = true;
+  query(false, 30);
+  ASSERT_EQ(controller->words().size(), 40u);
+  EXPECT_EQ(controller->words()[35]->learningStatus, std::nullopt);
+}
+
+TEST_F(WordListControllerTest, TheCountsOfANewWindowFollowItsRowsAndTheLatestReadIsKept) {
+  make(Kind::dict, spellings(100));
+  source->filter = WordStatusFilter::of({WordLearningStatus::unlearned, WordLearningStatus::learning});
+  source->counts = WordStatusCounts{.unlearned = 60, .learning = 40, .mastered = 20};
+  load();
+  EXPECT_EQ(controller->titleCountLabel(), "100 / 120");
+
+  // Two resets whose count reads end in the opposite order: the rows come at once, the counts of the
+  // later read stay.
+  later();
+  Completion<bool> first, second;
+  source->countGates = {first, second};
+  source->counts = WordStatusCounts{.unlearned = 60, .learning = 40, .mastered = 25};
+  int notices = 0;
+  auto sub = controller->listen([&] { ++notices; });
+  query(true, 60, true);
+  EXPECT_EQ(controller->baseIndex(), 60);
+  EXPECT_FALSE(controller->isQuerying()) << "the query does not wait for its counts";
+  later();
+  source->counts = WordStatusCounts{.unlearned = 60, .learning = 40, .mastered = 30};
+  query(true, 0, true);
+  EXPECT_EQ(controller->titleCountLabel(), "100 / 120") << "the old counts until the new arrive";
+  second.complete(true);
+  iterateFor(milliseconds(5));
+  EXPECT_EQ(controller->titleCountLabel(), "100 / 130");
+  const int before = notices;
+  first.complete(true);
+  iterateFor(milliseconds(5));
+  EXPECT_EQ(controller->titleCountLabel(), "100 / 130") << "the earlier read, ended later, is dropped";
+  EXPECT_EQ(notices, before);
+  EXPECT_EQ(source->countRequests, 3);
+
+  // Under "all" the opening does not wait for the counts; they arrive when read.
+  make(Kind::dict, spellings(100));
+  Completion<bool> counted;
+  source->countGates = {counted};
+  source->counts = WordStatusCounts{.unlearned = 60, .learning = 30, .mastered = 10};
+  load();
+  EXPECT_TRUE(controller->dataLoaded());
+  EXPECT_EQ(controller->words().size(), 30u);
+  EXPECT_FALSE(controller->statusCounts());
+  counted.complete(true);
+  iterateFor(milliseconds(5));
+  ASSERT_TRUE(controller->statusCounts());
+  EXPECT_EQ(controller->statusCounts()->total(), 100);
+}
+
 }  // namespace
 }  // namespace vokra::test

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,11 @@ class FakeWordsSource : public WordsProvider {
   }
   Task<std::map<std::string, LearningStatus>> getWordsLearningStatus(std::vector<std::string> ids) override {
     statusRequests.push_back(ids);
+    if (statusGate) {
+      auto wait = std::exchange(statusGate, std::nullopt);
+      co_await wait->wait();
+    }
+    if (statusesFail) throw std::runtime_error("no statuses");
     std::map<std::string, LearningStatus> out;
     for (const auto& id : ids)
       if (auto it = statuses.find(id); it != statuses.end()) out[id] = it->second;
@@ -104,7 +110,14 @@ class FakeWordsSource : public WordsProvider {
   Task<WordStatusFilter> getStatusFilter() override { co_return filter; }
   Task<std::optional<WordStatusCounts>> getStatusCounts() override {
     ++countRequests;
-    co_return counts;
+    // The counts as they stand when asked, answered once the next gate (if any) opens.
+    const auto asked = counts;
+    if (!countGates.empty()) {
+      auto wait = countGates.front();
+      countGates.erase(countGates.begin());
+      co_await wait.wait();
+    }
+    co_return asked;
   }
 
   std::vector<std::string> spells;
@@ -115,6 +128,10 @@ class FakeWordsSource : public WordsProvider {
   WordSortAlg sortAlg = WordSortAlg::original;
   WordStatusFilter filter = WordStatusFilter::all();
   std::optional<WordStatusCounts> counts;
+  std::vector<Completion<bool>> countGates;  // one per count read, in order
+  // The next statuses read waits for it, once; or fails.
+  std::optional<Completion<bool>> statusGate;
+  bool statusesFail = false;
   bool masterAnswer = true, unmasterAnswer = true, deleteAnswer = true, dropDeleted = true;
   std::optional<std::vector<std::string>> selectable;
   std::optional<Completion<bool>> selectableGate;
