@@ -31,6 +31,7 @@ namespace {
 constexpr double kListTopInset = 20;
 constexpr double kListBottomInset = 120;
 constexpr int kFlowButtonWideFrom = 560;
+constexpr std::chrono::microseconds kRowBuildSlice{8000};
 
 bool isVoiceDrill(WordListStudyMode m) {
   return m == WordListStudyMode::speakChinese || m == WordListStudyMode::speakEnglish ||
@@ -375,6 +376,8 @@ WordListPage::WordListPage(const std::any* extra, Options options)
   m.body.add(m.loading, "loading");
   _list->set_vexpand(true);
   _list->setPadding(kListTopInset, kListBottomInset);
+  // A screenful of rows takes longer than a frame may: they are built a few at a time ahead of it.
+  _list->setViewBuildSlice(kRowBuildSlice);
   m.listOverlay.add(*_list);
   // Built always; shown only while a new language's speech model loads.
   m.modelLoading.set_no_show_all(true);

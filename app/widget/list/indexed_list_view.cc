@@ -43,7 +43,10 @@ IndexedListView::IndexedListView() {
 IndexedListView::~IndexedListView() {
   // A widget its container destroyed has no toolkit side left by now, nor its tick.
   if (_animationTick && gobj()) remove_tick_callback(_animationTick);
+  if (_viewRowsSource) g_source_remove(_viewRowsSource);
+  if (_sliceEndSource) g_source_remove(_sliceEndSource);
   if (_clock && _afterPaint) g_signal_handler_disconnect(_clock, _afterPaint);
+  if (_clock && _beforePaint) g_signal_handler_disconnect(_clock, _beforePaint);
   if (_clock) g_object_unref(_clock);
   for (auto& [i, row] : _built) destroy(row);
   _built.clear();
@@ -56,6 +59,8 @@ void IndexedListView::setRows(Rows rows) {
 
 void IndexedListView::detachRows() {
   stopAnimation();
+  if (_viewRowsSource) g_source_remove(std::exchange(_viewRowsSource, 0));
+  _viewAnchor.reset();
   for (auto& [i, row] : _built) destroy(row);
   _built.clear();
   _heights.clear();
@@ -221,8 +226,8 @@ void IndexedListView::realiseRange() {
   const double bottom = v + viewportHeight() + _cacheExtent;
   const int first = indexAt(top);
   int last = first;
-  // The rows in view are built at once; those only near it a few per frame: a jump far away then
-  // builds what it shows in one turn, not twice that.
+  // The rows in view are built at once (or in slices, see setViewBuildSlice); those only near it a few
+  // per frame: a jump far away then builds what it shows in one turn, not twice that.
   if (auto clock = get_frame_clock()) {
     const gint64 frame = clock->get_frame_counter();
     if (frame != _nearRowsFrame) {
@@ -238,10 +243,17 @@ void IndexedListView::realiseRange() {
     auto it = _built.find(i);
     if (it == _built.end()) {
       const bool shown = i >= firstShown && offsetOf(i) < v + viewportHeight();
-      if (!shown && _nearRowsLeft <= 0) {
+      // Those near it are left to the frames when the list builds in slices; a slice builds at least
+      // one row in view, then stops once its time is up.
+      if (!shown && (_nearRowsLeft <= 0 || slicing())) {
         _nearRowsPending = true;
         continue;
       }
+      if (shown && slicing() && _sliceBuilt > 0 && g_get_monotonic_time() - _sliceStartUs >= _viewSlice.count()) {
+        _viewRowsPending = true;
+        continue;
+      }
+      if (shown) ++_sliceBuilt;
       if (!shown) --_nearRowsLeft;
       // The row sits in a holder of the list's width, so that its own size requests stay its own.
       auto* w = new Gtk::Box(Gtk::ORIENTATION_VERTICAL);
@@ -281,6 +293,20 @@ void IndexedListView::layout(std::optional<int> anchor, std::optional<double> an
   if (_inLayout) return;
   _inLayout = true;
   _nearRowsPending = false;
+  _viewRowsPending = false;
+  if (_viewSlice.count() > 0 && !_sliceEndSource) {
+    // One slice for every layout of this turn; the first thing of the next ends it.
+    _sliceStartUs = g_get_monotonic_time();
+    _sliceBuilt = 0;
+    _sliceEndSource = g_idle_add_full(
+        G_PRIORITY_HIGH, +[](gpointer data) -> gboolean {
+          static_cast<IndexedListView*>(data)->_sliceEndSource = 0;
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+  const std::optional<std::pair<int, double>> given =
+      anchor ? std::optional<std::pair<int, double>>({*anchor, anchorLead.value_or(0)}) : std::nullopt;
   const int canvasWidth = _canvas.get_allocated_width();
   _width = canvasWidth > 1 ? canvasWidth : std::max(1, get_allocated_width());
   if (!anchor && rowCount() > 0) {
@@ -312,6 +338,30 @@ void IndexedListView::layout(std::optional<int> anchor, std::optional<double> an
   }
   _inLayout = false;
   if (_nearRowsPending) scheduleLayout();
+  if (_viewRowsPending) {
+    _viewAnchor = given;
+    scheduleViewRows();
+  } else {
+    _viewAnchor.reset();
+    if (_viewRowsSource) g_source_remove(std::exchange(_viewRowsSource, 0));
+  }
+}
+
+void IndexedListView::scheduleViewRows() {
+  if (_viewRowsSource) return;
+  // Above the drawing's priority: the frame waits for the rows it is to show.
+  _viewRowsSource = g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<IndexedListView*>(data);
+        self->_viewRowsSource = 0;
+        if (auto a = std::exchange(self->_viewAnchor, std::nullopt))
+          self->layout(a->first, a->second);
+        else
+          self->layout();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 void IndexedListView::scheduleLayout() {
@@ -329,11 +379,18 @@ void IndexedListView::on_size_allocate(Gtk::Allocation& allocation) {
   const int oldHeight = get_allocated_height();
   Gtk::ScrolledWindow::on_size_allocate(allocation);
   const int width = _canvas.get_allocated_width();
+  // Laid out again after this frame: in slices between it and the next when the list builds so.
+  const auto again = [this] {
+    if (_viewSlice.count() > 0)
+      scheduleViewRows();
+    else
+      scheduleLayout();
+  };
   if (width > 1 && width != oldWidth) {
     std::fill(_measured.begin(), _measured.end(), false);
-    scheduleLayout();
+    again();
   } else if (allocation.get_height() != oldHeight) {
-    scheduleLayout();
+    again();
   }
 }
 
@@ -462,10 +519,17 @@ void IndexedListView::on_realize() {
   Gtk::ScrolledWindow::on_realize();
   if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(gobj())); clock && clock != _clock) {
     if (_clock && _afterPaint) g_signal_handler_disconnect(_clock, _afterPaint);
+    if (_clock && _beforePaint) g_signal_handler_disconnect(_clock, _beforePaint);
     if (_clock) g_object_unref(_clock);
     _clock = GDK_FRAME_CLOCK(g_object_ref(clock));
+    _beforePaint = g_signal_connect(_clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                                      static_cast<IndexedListView*>(self)->_inFrame = true;
+                                    }),
+                                    this);
     _afterPaint = g_signal_connect(_clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
-                                     static_cast<IndexedListView*>(self)->runFrameCallbacks();
+                                     auto* list = static_cast<IndexedListView*>(self);
+                                     list->_inFrame = false;
+                                     list->runFrameCallbacks();
                                    }),
                                    this);
   }

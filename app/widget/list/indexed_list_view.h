@@ -62,6 +62,11 @@ class IndexedListView : public Gtk::ScrolledWindow, public WordListView {
   void setEstimatedRowHeight(double height) { _estimate = height; }
   // Beyond the viewport, rows within this distance are realised too.
   void setCacheExtent(double extent) { _cacheExtent = extent; }
+  // Rows coming into view outside a frame (a reload, a jump, the wheel) are built this long at a time,
+  // each slice in a turn of the loop of its own ahead of the frame that draws them, so that frame
+  // still shows them all and input is handled between slices; inside a frame they are built at once.
+  // Zero, the default: always at once.
+  void setViewBuildSlice(std::chrono::microseconds slice) { _viewSlice = slice; }
   // The count or keys changed: realised rows whose key is gone are refilled or rebuilt, the top row
   // stays put; or, given `showAtTop`, that row is shown at the top, and only rows around it are built.
   void reload(std::optional<int> showAtTop = std::nullopt);
@@ -125,6 +130,9 @@ class IndexedListView : public Gtk::ScrolledWindow, public WordListView {
   void destroy(Built& row);
   static Gtk::Widget* rowContent(const Built& row);
   void scheduleLayout();
+  // The rest of the rows in view, in the next slice.
+  void scheduleViewRows();
+  bool slicing() const { return _viewSlice.count() > 0 && !_inFrame; }
   void runFrameCallbacks();
   void stopAnimation();
   ScrollUpdate updateOf(double delta) const;
@@ -146,6 +154,19 @@ class IndexedListView : public Gtk::ScrolledWindow, public WordListView {
   int _nearRowsLeft = kNearRowsPerFrame;
   gint64 _nearRowsFrame = -1;
   bool _nearRowsPending = false;
+  std::chrono::microseconds _viewSlice{0};
+  // The slice of this turn of the loop: when it began, the rows in view it built, and the source
+  // that ends it at the next turn.
+  gint64 _sliceStartUs = 0;
+  int _sliceBuilt = 0;
+  guint _sliceEndSource = 0;
+  bool _viewRowsPending = false;
+  // The anchor of the layout a slice left unfinished, kept by the slices after it.
+  std::optional<std::pair<int, double>> _viewAnchor;
+  guint _viewRowsSource = 0;
+  // Between the frame clock's before-paint and after-paint: what is built now is drawn in this frame.
+  bool _inFrame = false;
+  gulong _beforePaint = 0;
   int _width = 0;
   double _lastValue = 0;
   bool _inLayout = false;

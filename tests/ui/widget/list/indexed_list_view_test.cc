@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/loop.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/ui/widget/list/wheel.h"
@@ -134,6 +136,47 @@ TEST_F(IndexedList, AJumpBuildsTheRowsInViewFirstAndThoseNearItOnTheFramesAfter)
   EXPECT_NEAR(*edgeOf(7000), 0.3, 0.01);
   EXPECT_GE(list.realisedCount(), shown + 6) << "the rows near the view came on the frames after";
   EXPECT_LT(list.realisedCount(), 40);
+}
+
+// Built in slices (here one row each), a jump far away builds its rows in view over turns of the loop
+// of their own, with other work (an input) handled between them, and the frame after it draws them
+// all, the jump's row at its alignment; what a frame's own animation brings into view it builds at once.
+TEST_F(IndexedList, RowsBuiltInSlicesComeInTurnsOfTheirOwnAndAllInTheFrameThatShowsThem) {
+  settle();
+  list.setViewBuildSlice(std::chrono::microseconds(1));
+  const auto allInViewBuilt = [&] {
+    const double top = list.scrollOffset(), bottom = top + list.viewportHeight();
+    for (int i = 0; i < list.rowCount() && list.offsetOf(i) < bottom; ++i)
+      if (list.offsetOf(i + 1) > top && !list.isRealised(i)) return false;
+    return true;
+  };
+  std::vector<bool> drawnWhole;
+  auto drawn = list.signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context>&) {
+    drawnWhole.push_back(allInViewBuilt());
+    return false;
+  }, false);
+
+  const int before = built;
+  list.jumpTo(7000, 0.3);
+  EXPECT_EQ(built - before, 1) << "one row in the jump's own turn";
+  std::optional<int> builtAtInput;
+  Glib::signal_timeout().connect_once([&] { builtAtInput = built - before; }, 0);
+  frame();
+  ASSERT_TRUE(builtAtInput);
+  EXPECT_GT(built - before, *builtAtInput + 3) << "the input was handled while rows in view were still to come";
+  ASSERT_FALSE(drawnWhole.empty());
+  EXPECT_TRUE(drawnWhole.front()) << "the first frame after the jump drew every row in view";
+  ASSERT_TRUE(edgeOf(7000));
+  EXPECT_NEAR(*edgeOf(7000), 0.3, 0.01);
+
+  drawnWhole.clear();
+  list.animateTo(7300, 0, std::chrono::milliseconds(150));
+  test::iterateUntil([&] { return !list.animating(); }, std::chrono::seconds(5));
+  frame();
+  ASSERT_GT(drawnWhole.size(), 2u);
+  EXPECT_EQ(std::count(drawnWhole.begin(), drawnWhole.end(), false), 0) << "no frame of the animation drew a gap";
+  EXPECT_NEAR(*edgeOf(7300), 0, 0.01);
+  drawn.disconnect();
 }
 
 // New rows shown from a row far down: only the rows around it are built, none first at the top.
