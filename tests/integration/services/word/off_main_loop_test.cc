@@ -1,6 +1,6 @@
-// The semantic order and the confusable grouping are computed on a worker: the request gives the loop
-// back before its result exists, nothing of it waits on the loop, and the result is handed back by
-// another thread while the loop stands still.
+// The semantic order, the confusable grouping and a book's status counts are computed on a worker:
+// the request gives the loop back before its result exists, nothing of it waits on the loop, and the
+// result is handed back by another thread while the loop stands still.
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -100,6 +100,14 @@ class OffTheMainLoop : public test::WordDomainTest {
 TEST_F(OffTheMainLoop, TheSemanticOrderOfABookAndOfAList) {
   expectComputedOnAWorker(bo->_getTspSortedWordIds("b1"));
   expectComputedOnAWorker(bo->getTspSortedWordIdsForList({"w0", "w1", "w2"}));
+}
+
+// Counted over a connection of the worker's own.
+TEST_F(OffTheMainLoop, TheStatusCountsOfABook) {
+  addLearningWord("u1", "w1");
+  expectComputedOnAWorker(bo->getDictWordStatusCounts("b1", "u1"));
+  EXPECT_EQ(engine::runUntilComplete(bo->getDictWordStatusCounts("b1", "u1")),
+            (WordStatusCounts{.unlearned = 4, .learning = 1, .mastered = 0}));
 }
 
 TEST_F(OffTheMainLoop, TheConfusableGrouping) {
