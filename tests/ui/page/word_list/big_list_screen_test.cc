@@ -1,7 +1,8 @@
 // The word-list screen over a book of thousands of words, driven by real input: unit headings stay
 // where their units start when rows load in front of the window, a drag of the scroll bar to its
-// bottom goes on loading until the book's last word shows, and a row slid open keeps its tiles
-// readable under the pointer. Also a spelling too long for its pane is scaled down onto its line.
+// bottom goes on loading until the book's last word shows, the title's count follows counts read
+// after the rows, and a row slid open keeps its tiles readable under the pointer. Also a spelling
+// too long for its pane is scaled down onto its line.
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,28 @@ TEST_F(BigListScreen, AUnitHeadingMovesToWhereItsUnitStartsWhenRowsLoadInFront) 
   ASSERT_TRUE(heading);
   EXPECT_TRUE(heading->get_mapped()) << "shown on screen";
   ui.snapshot("word-list-heading-after-load-in-front.png");
+}
+
+// Under a filter the title shows the list's share of the book. After "E" the rows come first and the
+// counts, read again, after them: the title follows once they arrive.
+TEST_F(BigListScreen, TheTitleCountFollowsCountsReadAfterTheRows) {
+  auto book = test::bigBook(3000, 50);
+  book->filter = WordStatusFilter::of({WordLearningStatus::unlearned, WordLearningStatus::learning});
+  book->counts = WordStatusCounts{.unlearned = 2000, .learning = 1000, .mastered = 200};
+  open(book);
+  auto* count = dynamic_cast<Gtk::Label*>(test::findWidget(ui.window, "e2e_word_list_count"));
+  ASSERT_TRUE(count);
+  EXPECT_EQ(count->get_text(), "3000 / 3200");
+
+  Completion<bool> recounted;
+  book->countGates = {recounted};
+  book->counts = WordStatusCounts{.unlearned = 2000, .learning = 1000, .mastered = 250};
+  click("e2e_word_list_jump_end");
+  ASSERT_EQ(base(), 2970) << "the rows are in";
+  EXPECT_EQ(count->get_text(), "3000 / 3200") << "while the counts are read";
+  recounted.complete(true);
+  test::iterateUntil([&] { return count->get_text() == "3000 / 3250"; }, 5s);
+  EXPECT_EQ(count->get_text(), "3000 / 3250");
 }
 
 // The bar spans only the 30 rows loaded, so its bottom is row 30 of 2,000; a drag there and a
