@@ -98,8 +98,9 @@ WordDetailPageState::Deps WordDetailPageState::appDeps() {
       .pop = [] { goRouter().pop(); },
       .afterPaint =
           [](std::function<void()> work) {
-            // Once: after the frame is painted, or a moment later from a window that paints none
-            // (covered or minimised).
+            // Once: after the frame that follows the one being made is painted (the slide's first frame
+            // draws the pages where they stand, its second moves them), or a moment later from a window
+            // that paints none (covered or minimised).
             struct Once {
               std::function<void()> work;
               ScheduledCall fallback;
@@ -112,7 +113,9 @@ WordDetailPageState::Deps WordDetailPageState::appDeps() {
                 if (auto w = std::exchange(o->work, nullptr)) w();
             });
             engine::Binding::ensureInitialized().addPostFrameCallback([once] {
-              if (auto w = std::exchange(once->work, nullptr)) w();
+              engine::Binding::ensureInitialized().addPostFrameCallback([once] {
+                if (auto w = std::exchange(once->work, nullptr)) w();
+              });
             });
           },
       .readyEmbeddingCache = []() -> LocalEmbeddingCache* {

@@ -69,8 +69,8 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
     // Pushes and completes when that page has left the stack.
     std::function<Task<void>(std::string location, std::any extra)> pushUntilClosed;
     std::function<void()> pop;
-    // Runs its work once the frame now being made is on screen, so that the page's slide away shows
-    // before the opener puts the next word together; at once when absent.
+    // Runs its work once the page's slide away is moving on screen, before the opener puts the next
+    // word together; at once when absent.
     std::function<void(std::function<void()>)> afterPaint;
     // The embedding cache when it is ready, else null.
     std::function<LocalEmbeddingCache*()> readyEmbeddingCache;
