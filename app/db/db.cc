@@ -280,6 +280,8 @@ Task<void> MyDatabase::SliceHold::letLoopRun(std::chrono::milliseconds pause) {
       --hold._db._sliceHolds;
     }
   };
+  // The slice's changed pages go to the log now, a slice's worth at a time, instead of all at the commit.
+  if (_db._db) sqlite3_db_cacheflush(_db._db->getHandle());
   _held = true;
   ++_db._sliceHolds;
   Release release{*this};

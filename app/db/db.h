@@ -152,7 +152,8 @@ class MyDatabase : public std::enable_shared_from_this<MyDatabase> {
     ~SliceHold();
     SliceHold(const SliceHold&) = delete;
     SliceHold& operator=(const SliceHold&) = delete;
-    // Lets the loop run for about `pause` (at least one turn of it).
+    // Writes the pages the slice changed to the log (uncommitted) and lets the loop run for about
+    // `pause` (at least one turn of it).
     Task<void> letLoopRun(std::chrono::milliseconds pause);
 
    private:

@@ -12,7 +12,7 @@ namespace vokra {
 
 struct ApplySlices {
   std::size_t maxRows = 2000;
-  std::chrono::milliseconds maxTime{25};
+  std::chrono::milliseconds maxTime{15};
   std::chrono::milliseconds pause{1};
 };
 

@@ -336,6 +336,8 @@ Task<UserDataApplyOutcome> UserDataApply::apply(std::vector<ChangeEntryPtr> appl
         ++outcome.applied;
       }
     }
+    // The last slice's rows and the commit are each a slice's worth of work: a frame goes between them.
+    if (total > 0) co_await hold->letLoopRun(slice.pause());
     writer.commit();
     const DateTime now = AppClock::now();
     co_await db.dao<UserDbVersionsDao>().saveEntity(

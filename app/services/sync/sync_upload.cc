@@ -41,6 +41,23 @@ std::string utcMillisText(const DateTime& t) {
   return DateTime::fromMillisecondsSinceEpoch(t.millisecondsSinceEpoch(), true).toIso8601String();
 }
 
+// Removes change-log rows inside the caller's transaction, a few hundred per statement, letting the
+// loop run between statements: thousands of deletes at once keep the window from drawing.
+Task<void> deleteLogsLettingLoopRun(MyDatabase& db, const std::vector<std::string>& ids) {
+  constexpr std::size_t kIdsPerSlice = 500;
+  if (ids.size() <= kIdsPerSlice) {
+    co_await db.dao<UserDbLogsDao>().deleteUserDbLogsByIds(ids);
+    co_return;
+  }
+  MyDatabase::SliceHold hold(db);
+  for (std::size_t at = 0; at < ids.size(); at += kIdsPerSlice) {
+    if (at > 0) co_await hold.letLoopRun(ApplySlices{}.pause);
+    const auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + kIdsPerSlice));
+    co_await db.dao<UserDbLogsDao>().deleteUserDbLogsByIds(
+        std::vector<std::string>(ids.begin() + static_cast<std::ptrdiff_t>(at), end));
+  }
+}
+
 std::string joinedBody(const std::vector<UploadRecord>& batch) {
   std::string body = "[";
   for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -186,8 +203,7 @@ Task<std::int64_t> UserDataUploader::upload(UserDataUpload up) {
 
   auto db = _c.database();
   if (!up.droppedIds.empty()) {
-    co_await db->transaction(
-        [&]() -> Task<void> { co_await db->dao<UserDbLogsDao>().deleteUserDbLogsByIds(up.droppedIds); });
+    co_await db->transaction([&]() -> Task<void> { co_await deleteLogsLettingLoopRun(*db, up.droppedIds); });
     log.i("🧹 本次同步已作废 " + std::to_string(up.droppedIds.size()) + " 条本地日志行（已被新日志或服务端数据覆盖）");
   }
 
@@ -203,6 +219,7 @@ Task<std::int64_t> UserDataUploader::upload(UserDataUpload up) {
   std::int64_t expected = up.serverVersion;
   std::int64_t stored = up.storedVersion;
   std::int64_t done = 0;
+  std::unordered_set<std::string> uploaded;
   for (std::size_t i = 0; i < m; ++i) {
     const auto& batch = batches[i];
     if (_c.progress) _c.progress(done, total);
@@ -229,12 +246,17 @@ Task<std::int64_t> UserDataUploader::upload(UserDataUpload up) {
       const DateTime now = AppClock::now();
       co_await db->dao<UserDbVersionsDao>().saveEntity(
           UserDbVersion{.userId = up.userId, .version = stored, .createTime = now, .updateTime = now});
-      co_await db->dao<UserDbLogsDao>().deleteUserDbLogsByIds(std::move(ids));
+      co_await deleteLogsLettingLoopRun(*db, ids);
     });
+    uploaded.insert(ids.begin(), ids.end());
     done += static_cast<std::int64_t>(batch.size());
     if (_c.progress) _c.progress(done, total);
   }
-  co_await db->transaction([&]() -> Task<void> { co_await db->dao<UserDbLogsDao>().deleteUserDbLogsByIds(up.readIds); });
+  // What the batches removed is gone already; the rest of what was read goes now.
+  std::vector<std::string> rest;
+  for (const auto& id : up.readIds)
+    if (!uploaded.count(id)) rest.push_back(id);
+  co_await db->transaction([&]() -> Task<void> { co_await deleteLogsLettingLoopRun(*db, rest); });
   co_return expected;
 }
 

@@ -18,6 +18,7 @@
 #include "app/global.h"
 #include "app/services/error_handler.h"
 #include "app/services/prefs.h"
+#include "app/services/sync/apply_slices.h"
 #include "app/services/sync/sync_driver.h"
 #include "app/services/sync/sync_exceptions.h"
 #include "app/services/sync/sync_status.h"
@@ -183,8 +184,7 @@ Task<void> UserDbSync::runOnce(const std::string& userId) {
     throw std::runtime_error(versionAnswer.msg.value_or("获取服务端数据库版本失败"));
   const std::int64_t serverVersion = *versionAnswer.data;
 
-  SQLite::Database& connection = *co_await db->connection();
-  std::vector<UserDbLog> local = pendingLogsOf(UserDbLogsTable(connection), userId);
+  std::vector<UserDbLog> local = co_await readPendingLogs(*db, userId);
   std::vector<std::string> readIds;
   readIds.reserve(local.size());
   for (const auto& row : local) readIds.push_back(row.id);
@@ -329,6 +329,37 @@ Task<void> UserDbSync::doSyncUserDb(std::vector<UserDbLog> localChanges, std::ve
     if (_c.handleDatabaseError) co_await _c.handleDatabaseError(failure, "doSyncUserDb");
     std::rethrow_exception(failure);
   }
+}
+
+// The order (pendingLogsOf's) is taken first from the row ids alone; a row written meanwhile waits for the
+// next run, as one written just after a single read would.
+Task<std::vector<UserDbLog>> UserDbSync::readPendingLogs(MyDatabase& db, std::string userId) {
+  constexpr std::size_t kRowsPerSlice = 2000;
+  std::vector<std::int64_t> order;
+  {
+    SQLite::Statement ids(*co_await db.connection(),
+                          R"(SELECT "rowid" FROM "user_db_logs" WHERE "user_id" = ? ORDER BY "create_time", "rowid")");
+    ids.bind(1, userId);
+    while (ids.executeStep()) order.push_back(ids.getColumn(0).getInt64());
+  }
+  if (order.size() <= kRowsPerSlice) co_return pendingLogsOf(UserDbLogsTable(*co_await db.connection()), userId);
+  std::vector<UserDbLog> out;
+  out.reserve(order.size());
+  for (std::size_t at = 0; at < order.size(); at += kRowsPerSlice) {
+    if (at > 0) co_await engine::delay(ApplySlices{}.pause);
+    const std::size_t end = std::min(order.size(), at + kRowsPerSlice);
+    const UserDbLogsTable table(*co_await db.connection());
+    // Each statement reads a run of the order, so its own order by the same keys keeps the whole in order.
+    db::forEachChunk(std::vector<std::int64_t>(order.begin() + static_cast<std::ptrdiff_t>(at),
+                                               order.begin() + static_cast<std::ptrdiff_t>(end)),
+                     db::kIdsPerStatement, [&](const std::vector<std::int64_t>& chunk) {
+                       for (auto& row : table.select(R"(WHERE "rowid" IN ()" + db::placeholders(chunk.size()) +
+                                                         R"() ORDER BY "create_time", "rowid")",
+                                                     db::paramsOf(chunk)))
+                         out.push_back(std::move(row));
+                     });
+  }
+  co_return out;
 }
 
 Task<void> UserDbSync::validateCoreData(std::string userId) {

@@ -106,6 +106,10 @@ class UserDbSync {
   // for before, in probing order.
   Task<std::vector<std::string>> findMissingUserTables(std::string userId);
 
+  // The user's change log in its order (oldest first), read a slice of rows at a time with the loop
+  // let run between slices: after an import or a backfill it holds tens of thousands of rows.
+  static Task<std::vector<UserDbLog>> readPendingLogs(MyDatabase& db, std::string userId);
+
   static std::string probedTablesKey(const std::string& userId) { return "probed_missing_user_tables_" + userId; }
   // (server name, local name) of the tables probed for emptiness, in probing order.
   static const std::vector<std::pair<std::string, std::string>>& probedTables();

@@ -156,6 +156,11 @@ TEST_F(SyncApply, ALargeApplyLetsTheLoopRunBetweenSlicesAndStaysOneTransaction) 
   EXPECT_THROW(runUntilComplete(b.apply(learningWordInserts(kRows), 10, "u1")), std::runtime_error);
   EXPECT_EQ(progress.back().first, 1000);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM learning_words"), "0");
+  {
+    // The slices' pages reached the log before the failure, uncommitted: another reader sees none either.
+    SQLite::Database other(path(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(test::DbFileTest::scalar(other, "SELECT COUNT(*) FROM learning_words"), "0");
+  }
   EXPECT_EQ(scalar("SELECT version FROM user_db_versions WHERE user_id = 'u1'"), "9");
   EXPECT_EQ(cacheMerges.size(), 1u) << "only the committed apply reached the study cache";
   EXPECT_EQ(scalar("PRAGMA wal_autocheckpoint"), autoCheckpoint);

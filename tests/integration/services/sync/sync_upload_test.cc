@@ -6,6 +6,10 @@
 #include "app/services/sync/sync_upload.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <set>
 
 #include "app/api/api.h"
 #include "app/db/db.h"
@@ -15,6 +19,7 @@
 #include "app/services/sync/sync_exceptions.h"
 #include "app/services/sync/sync_log_service.h"
 #include "app/services/sync/throttled_db_sync_service.h"
+#include "engine/async/runtime.h"
 #include "tests/support/db_file_test.h"
 #include "tests/support/fake_sync_server.h"
 #include "tests/support/loop.h"
@@ -160,6 +165,42 @@ TEST_F(UserUpload, ARefusedSecondOfThreeBatchesKeepsTheFirstAndTheRunStillSuccee
   EXPECT_EQ(logs[0].dbVersion, 1);
   EXPECT_NE(history.status.get(), SyncRunStatus::failed);
   EXPECT_TRUE(syncReports().empty());
+}
+
+// A backfill's worth of changes: read, sent and removed from the change log with frames drawn between
+// the slices of each step, all of it sent in its order and none of it left behind.
+TEST_F(UserUpload, ThousandsOfChangesGoUpInOrderAndLeaveTheLogWithTheLoopRunningMeanwhile) {
+  constexpr int kChanges = 4500;  // two batches
+  for (int i = 0; i < kChanges; ++i)
+    log("INSERT", "userWrongWords", "ww" + std::to_string(i),
+        {{"id", "ww" + std::to_string(i)}, {"userId", "u1"}, {"wordId", "w" + std::to_string(i)}});
+  // What the loop sees while the sync works: a turn inside an open transaction is one between the
+  // slices of a step that writes.
+  int turnsInsideATransaction = 0;
+  std::set<std::string> logsSeen;
+  SQLite::Database& c = conn();
+  auto ticks = engine::Timer::periodic(std::chrono::milliseconds(1), [&] {
+    if (sqlite3_get_autocommit(c.getHandle()) == 0) {
+      ++turnsInsideATransaction;
+      logsSeen.insert(test::DbFileTest::scalar(c, "SELECT COUNT(*) FROM user_db_logs"));
+    }
+  });
+  runUntilComplete(driver.syncDb());
+  ticks.cancel();
+
+  const auto uploads = model.uploads("u1");
+  ASSERT_EQ(uploads.size(), 2u);
+  std::vector<std::string> sent;
+  for (const auto& batch : uploads)
+    for (const auto& record : batch) sent.push_back(record.value("recordId", ""));
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(kChanges));
+  for (int i = 0; i < kChanges; ++i) ASSERT_EQ(sent[static_cast<std::size_t>(i)], "ww" + std::to_string(i)) << i;
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_db_logs"), "0");
+  EXPECT_EQ(scalar("SELECT version FROM user_db_versions WHERE user_id = 'u1'"), "2");
+  EXPECT_GT(turnsInsideATransaction, 0);
+  EXPECT_TRUE(std::any_of(logsSeen.begin(), logsSeen.end(), [](const std::string& n) {
+    return n != std::to_string(kChanges) && n != std::to_string(kChanges - 3000) && n != "0";
+  })) << "the loop ran while a batch's rows were being removed";
 }
 
 json learningLogRecord(const std::string& id) {

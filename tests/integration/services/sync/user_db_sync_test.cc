@@ -14,9 +14,11 @@
 #include "app/db/db.h"
 #include "app/db/db_log_util.h"
 #include "app/db/table_registry.h"
+#include "app/db/tables/change_log.h"
 #include "app/services/sync/sync_driver.h"
 #include "app/services/sync/sync_exceptions.h"
 #include "app/services/sync/sync_log_service.h"
+#include "engine/async/runtime.h"
 #include "tests/support/db_file_test.h"
 #include "tests/support/fake_sync_server.h"
 #include "tests/support/loop.h"
@@ -268,6 +270,49 @@ TEST_F(UserSync, AnUpdateWhileTheRunWaitsGoesUpWithTheNextRun) {
   EXPECT_EQ(model.uploads("u1")[1][0]["operate"], "UPDATE");
   EXPECT_EQ(json::parse(model.uploads("u1")[1][0]["record"].get<std::string>())["n"], 2);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_db_logs"), "0");
+}
+
+// A change log of thousands is read in slices with the loop running between them, and comes out in the
+// order of a single read: by time of writing, then by row, whatever order the rows were stored in.
+TEST_F(UserSync, AChangeLogOfThousandsIsReadInItsOrderWithTheLoopRunningBetweenSlices) {
+  constexpr int kRows = 4500;
+  SQLite::Database& c = conn();
+  {
+    SQLite::Transaction t(c);
+    SQLite::Statement insert(c, "INSERT INTO user_db_logs (id, operate, record_id, record, tbl_name, user_id, version, "
+                                "create_time, update_time) VALUES (?, 'INSERT', ?, '{}', 'learningWords', ?, 0, ?, ?)");
+    for (int i = 0; i < kRows; ++i) {
+      // Times run backwards by row in steps of three rows, so that rows of one time are kept by rowid.
+      const std::int64_t at = 1709251200 + (kRows - i) / 3;
+      insert.bind(1, "l" + std::to_string(i));
+      insert.bind(2, "r" + std::to_string(i));
+      insert.bind(3, i % 10 == 0 ? "other" : "u1");
+      insert.bind(4, at);
+      insert.bind(5, at);
+      insert.exec();
+      insert.reset();
+    }
+    t.commit();
+  }
+  const std::vector<UserDbLog> single = pendingLogsOf(UserDbLogsTable(c), "u1");
+  ASSERT_EQ(single.size(), static_cast<std::size_t>(kRows - kRows / 10));
+
+  int turns = 0;
+  bool done = false;
+  std::vector<UserDbLog> sliced;
+  auto ticks = engine::Timer::periodic(std::chrono::milliseconds(1), [&] {
+    if (!done) ++turns;
+  });
+  engine::startTask([](std::vector<UserDbLog>& out, bool& done) -> Task<void> {
+    out = co_await UserDbSync::readPendingLogs(*MyDatabase::instance(), "u1");
+    done = true;
+  }(sliced, done), [](std::exception_ptr e) { EXPECT_FALSE(e); });
+  test::iterateUntil([&] { return done; }, 20s);
+  ticks.cancel();
+
+  ASSERT_EQ(sliced.size(), single.size());
+  for (std::size_t i = 0; i < single.size(); ++i) ASSERT_EQ(sliced[i].id, single[i].id) << i;
+  EXPECT_GT(turns, 0) << "the loop ran while the log was read";
 }
 
 }  // namespace
