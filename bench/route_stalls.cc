@@ -213,7 +213,10 @@ class Session {
   void button(unsigned b, bool down) {
     XTestFakeButtonEvent(display, b, down, CurrentTime);
     XFlush(display);
+    if (!down) lastRelease = Clock::now();
   }
+  // When the last button went up: a click is complete, and a control acts, on its release.
+  Clock::time_point lastRelease;
   void clickAt(int x, int y) {
     moveTo(x, y);
     std::this_thread::sleep_for(60ms);  // the pointer rests before the press, as a hand's does
@@ -342,13 +345,16 @@ class Session {
     XDestroyImage(image);
     return out;
   }
-  // Milliseconds from `input` to the first time more than `share` of the region's pixels differ from
-  // before it; -1 when they do not within the bound.
+  // Milliseconds from `input` (from its release when it is a click) to the first time more than `share`
+  // of the region's pixels differ from before it; -1 when they do not within the bound.
   double firstChange(const std::array<int, 4>& region, const std::function<void()>& input, double share = 0.02,
                      std::chrono::milliseconds bound = 5s) {
     const auto before = pixels(region[0], region[1], region[2], region[3]);
-    const auto start = Clock::now();
+    auto start = Clock::now();
+    const auto issued = start;
     input();
+    // A click is timed from its release, not from the pointer's rest and the press held before it.
+    if (lastRelease > issued) start = lastRelease;
     while (Clock::now() - start < bound) {
       const auto now = pixels(region[0], region[1], region[2], region[3]);
       size_t differ = 0;
