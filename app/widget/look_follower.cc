@@ -13,8 +13,17 @@ LookFollower::LookFollower(std::function<void()> rebuild, DarkMode& holder)
   _sub = _holder.listen([this] { _run.schedule(); });
 }
 
+LookFollower::LookFollower(Gtk::Widget& view, std::function<void()> rebuild, DarkMode& holder)
+    : LookFollower(std::move(rebuild), holder) {
+  _view = &view;
+  _mapped = view.signal_map().connect([this] { _run.schedule(); });
+}
+
+LookFollower::~LookFollower() { _mapped.disconnect(); }
+
 void LookFollower::check() {
   if (_holder.themeStyle() == _style && _holder.fontScale() == _scale) return;
+  if (_view && !_view->get_mapped()) return;  // built when next mapped
   _style = _holder.themeStyle();
   _scale = _holder.fontScale();
   _rebuild();

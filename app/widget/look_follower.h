@@ -19,6 +19,10 @@ class LookFollower {
  public:
   // The look in force when the follower is made counts as built for.
   explicit LookFollower(std::function<void()> rebuild, DarkMode& holder = DarkMode::instance());
+  // For a view that may be out of sight (a tab behind another): while it is not mapped it builds again
+  // when next mapped, ahead of that frame, leaving the frame of the change to the views in sight.
+  LookFollower(Gtk::Widget& view, std::function<void()> rebuild, DarkMode& holder = DarkMode::instance());
+  ~LookFollower();
   LookFollower(const LookFollower&) = delete;
   LookFollower& operator=(const LookFollower&) = delete;
 
@@ -26,6 +30,8 @@ class LookFollower {
   void check();
 
   DarkMode& _holder;
+  Gtk::Widget* _view = nullptr;
+  sigc::connection _mapped;
   std::function<void()> _rebuild;
   AppThemeStyle _style;
   AppFontScale _scale;

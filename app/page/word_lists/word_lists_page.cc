@@ -103,8 +103,9 @@ WordListsPage::WordListsPage(std::shared_ptr<WordListsPageState> state, std::sha
   buildContent();
   _stateSub = _state->listen([this] { update(); });
   // The cards take the style's colours and the text size when they are built: a change builds them
-  // again, as a new start would, keeping the place the learner had scrolled to.
-  _look = std::make_unique<LookFollower>([this] {
+  // again, as a new start would, keeping the place the learner had scrolled to; a tab out of sight does so
+  // when it is shown again.
+  _look = std::make_unique<LookFollower>(*this, [this] {
     const ScrollPlace place(_content);
     buildContent();
     place.restoreOn(*_content);

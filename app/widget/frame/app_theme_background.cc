@@ -1,10 +1,10 @@
 #include "app/widget/frame/app_theme_background.h"
 
+#include <cmath>
+#include <functional>
 #include <list>
 
 #include "app/util/image_blur.h"
-#include "engine/async/runtime.h"
-#include "engine/async/task.h"
 #include "app/widget/frame/frame_paint.h"
 
 namespace vokra {
@@ -12,9 +12,9 @@ namespace vokra {
 namespace {
 
 // The pages of one look all paint the same plan at the window's size, and a display server without
-// acceleration takes tens of milliseconds to work out a window of gradients: a page that opens would
-// wait that long for its first frame. The painted surfaces are shared by every background of the app,
-// the few used last kept.
+// acceleration takes tens of milliseconds to fill a window from it: a page that opens would wait that
+// long for its first frame. The painted surfaces are shared by every background of the app, the few
+// used last kept.
 struct PaintedBackground {
   BackgroundPlan plan;
   int width = 0, height = 0, scale = 0;
@@ -40,8 +40,9 @@ void forgetOnClose(GdkDisplay* display) {
                    nullptr);
 }
 
-Cairo::RefPtr<Cairo::Surface> paintedFor(Glib::RefPtr<Gdk::Window>& window, const BackgroundPlan& plan, int width,
-                                         int height, int scale) {
+Cairo::RefPtr<Cairo::Surface> paintedFor(const Glib::RefPtr<Gdk::Window>& window, const BackgroundPlan& plan, int width,
+                                         int height, int scale,
+                                         const std::function<void(const Cairo::RefPtr<Cairo::Context>&)>& paint) {
   auto& kept = paintedBackgrounds();
   GdkVisual* visual = gdk_window_get_visual(window->gobj());
   for (auto it = kept.begin(); it != kept.end(); ++it)
@@ -53,10 +54,7 @@ Cairo::RefPtr<Cairo::Surface> paintedFor(Glib::RefPtr<Gdk::Window>& window, cons
   forgetOnClose(display);
   auto surface = Cairo::RefPtr<Cairo::Surface>(
       new Cairo::Surface(gdk_window_create_similar_surface(window->gobj(), CAIRO_CONTENT_COLOR_ALPHA, width, height), true));
-  {
-    auto pc = Cairo::Context::create(surface);
-    frame::paintBackground(pc, plan, width, height);
-  }
+  paint(Cairo::Context::create(surface));
   surface->flush();
   kept.push_front({plan, width, height, scale, visual, display, surface});
   if (kept.size() > kKeptBackgrounds) kept.pop_back();
@@ -113,79 +111,59 @@ void AppThemeBackground::on_size_allocate(Gtk::Allocation& allocation) {
   }
 }
 
-Cairo::RefPtr<Cairo::ImageSurface> AppThemeBackground::sharedBlur(double sigma, int margin, int scale,
-                                                                  long long devicePixels) {
-  const SharedBlur key{_revision, _width, _height, margin, scale, sigma};
-  if (!(key == _sharedKey)) {
-    _sharedKey = key;
-    _sharedAsked = 0;
-    _shared = {};
-  }
-  if (_shared || _sharedComing == key) return _shared;
-  const int pw = (_width + 2 * margin) * scale, ph = (_height + 2 * margin) * scale;
-  _sharedAsked += devicePixels;
-  if (_width <= 0 || _height <= 0 || _sharedAsked <= static_cast<long long>(pw) * ph) return {};
-  _sharedComing = key;
-  engine::detach([](AppThemeBackground* self, engine::Lifetime::Token alive, SharedBlur key, BackgroundPlan plan) -> Task<void> {
-    cairo_surface_t* made = co_await engine::runInBackground([key, plan] {
-      return blurredBackground(plan, key.width, key.height, -key.margin, -key.margin, key.width + 2 * key.margin,
-                               key.height + 2 * key.margin, key.scale, key.sigma);
-    });
-    auto surface = Cairo::RefPtr<Cairo::ImageSurface>(new Cairo::ImageSurface(made, true));
-    if (!alive) co_return;
-    if (self->_sharedComing == key) self->_sharedComing.reset();
-    if (!(self->_sharedKey == key)) co_return;
-    self->_shared = std::move(surface);
-    self->queue_draw();  // the cards that wait for it
-  }(this, _lifetime.token(), key, _plan));
-  return {};
-}
-
-bool AppThemeBackground::sharedBlurComing(double sigma, int margin, int scale) const {
-  return _sharedComing == SharedBlur{_revision, _width, _height, margin, scale, sigma};
-}
-
-void AppThemeBackground::paintRegionOf(const Cairo::RefPtr<Cairo::Context>& cr, const BackgroundPlan& plan, int width,
-                                       int height, double x, double y, double w, double h) {
-  cr->save();
-  cr->rectangle(0, 0, w, h);
-  cr->clip();
-  cr->translate(-x, -y);
-  frame::paintBackground(cr, plan, width, height);
-  cr->restore();
+AppThemeBackground::Blurred AppThemeBackground::blurred(double sigma) {
+  const BlurKey key{_revision, _width, _height, sigma};
+  if (key == _blurKey && _blurred.image) return _blurred;
+  _blurKey = key;
+  _blurred = {};
+  if (_width <= 0 || _height <= 0) return _blurred;
+  const double coarseSigma = sigma / frame::kCoarseBackground;
+  _blurred.margin = static_cast<int>(std::ceil(3 * coarseSigma)) + 1;  // what the blur pulls in from outside
+  _blurred.image = frame::coarseBackground(_plan, _width, _height, _blurred.margin, false);
+  auto& image = _blurred.image;
+  gaussianBlur32(image->get_data(), image->get_width(), image->get_height(), image->get_stride(), coarseSigma);
+  image->mark_dirty();
+  return _blurred;
 }
 
 void AppThemeBackground::paintRegion(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w,
                                      double h) const {
-  paintRegionOf(cr, _plan, _width, _height, x, y, w, h);
+  cr->save();
+  cr->rectangle(0, 0, w, h);
+  cr->clip();
+  cr->translate(-x, -y);
+  frame::paintBackground(cr, _plan, _width, _height);
+  cr->restore();
 }
 
-cairo_surface_t* blurredBackground(const BackgroundPlan& plan, int width, int height, int x, int y, int w, int h,
-                                   int scale, double sigma) {
-  const int pw = w * scale, ph = h * scale;
-  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, pw, ph);
-  {
-    auto ic = Cairo::Context::create(surface);
-    ic->scale(scale, scale);
-    AppThemeBackground::paintRegionOf(ic, plan, width, height, x, y, w, h);
+const Cairo::RefPtr<Cairo::ImageSurface>& AppThemeBackground::coarse() {
+  if (!_coarse || _coarseRevision != _revision || _coarseWidth != _width || _coarseHeight != _height) {
+    _coarse = frame::coarseBackground(_plan, _width, _height, 1, false);
+    _coarseRevision = _revision;
+    _coarseWidth = _width;
+    _coarseHeight = _height;
   }
-  surface->flush();
-  gaussianBlur32(surface->get_data(), pw, ph, surface->get_stride(), sigma * scale);
-  surface->mark_dirty();
-  return cairo_surface_reference(surface->cobj());
+  return _coarse;
 }
 
 bool AppThemeBackground::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   // The plan's gradients cover the whole widget, and a display server without acceleration works each
   // pixel of them out again for every frame (a page transition repaints the window dozens of times).
-  // They are painted once per plan and size into a surface of the window's kind (shared by the app's
-  // backgrounds), and copied from it.
+  // They are worked out once per plan and size at the coarse size, stretched into a surface of the
+  // window's kind (shared by the app's backgrounds), and copied from it.
+  if (_width <= 0 || _height <= 0) return Gtk::EventBox::on_draw(cr);
+  const auto stretch = [this](const Cairo::RefPtr<Cairo::Context>& c) {
+    c->save();
+    c->rectangle(0, 0, _width, _height);
+    c->clip();
+    frame::paintCoarse(c, coarse(), 1);
+    c->restore();
+  };
   auto window = get_window();
   const int scale = get_scale_factor();
-  if (window && _width > 0 && _height > 0 &&
-      (!_painted || _paintedRevision != _revision || _paintedWidth != _width || _paintedHeight != _height ||
-       _paintedScale != scale)) {
-    _painted = paintedFor(window, _plan, _width, _height, scale);
+  if (window && (!_painted || _paintedRevision != _revision || _paintedWidth != _width ||
+                 _paintedHeight != _height || _paintedScale != scale)) {
+    _painted = paintedFor(window, _plan, _width, _height, scale, stretch);
     _paintedRevision = _revision;
     _paintedWidth = _width;
     _paintedHeight = _height;
@@ -199,7 +177,7 @@ bool AppThemeBackground::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     cr->paint();
     cr->restore();
   } else {
-    frame::paintBackground(cr, _plan, _width, _height);
+    stretch(cr);
   }
   return Gtk::EventBox::on_draw(cr);
 }

@@ -9,16 +9,9 @@
 
 #include "app/theme/background_plan.h"
 #include "app/theme/dark_mode.h"
-#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
-
-// What `plan` over a widget of `width` × `height` paints under the rectangle (x, y, w, h), blurred at
-// `sigma` and `scale`: a new image surface holding one reference. It touches nothing but its
-// arguments, so it runs on a worker.
-cairo_surface_t* blurredBackground(const BackgroundPlan& plan, int width, int height, int x, int y, int w, int h,
-                                   int scale, double sigma);
 
 class AppThemeBackground : public Gtk::EventBox {
  public:
@@ -41,15 +34,14 @@ class AppThemeBackground : public Gtk::EventBox {
   // rectangle's corner at the origin.
   void paintRegion(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h) const;
 
-  // The same for any background: what `plan` over a widget of `width` × `height` paints there.
-  static void paintRegionOf(const Cairo::RefPtr<Cairo::Context>& cr, const BackgroundPlan& plan, int width, int height,
-                            double x, double y, double w, double h);
-  // The whole background blurred at `sigma`, `margin` wider on each side than this widget, at `scale`,
-  // for cards that are about to blur `devicePixels` of it on their own: made once the cards of one look
-  // would blur more than the whole, so that a page of many cards blurs once. It is blurred off the main
-  // loop; empty until it is made (sharedBlurComing() meanwhile), and the background redraws when it is.
-  Cairo::RefPtr<Cairo::ImageSurface> sharedBlur(double sigma, int margin, int scale, long long devicePixels);
-  bool sharedBlurComing(double sigma, int margin, int scale) const;
+  // The whole background blurred at `sigma`, at 1 / frame::kCoarseBackground of its size with `margin`
+  // coarse pixels around (the plan carried on past the widget, as the glass over it would see it), made
+  // once per plan, size and sigma.
+  struct Blurred {
+    Cairo::RefPtr<Cairo::ImageSurface> image;
+    int margin = 0;
+  };
+  Blurred blurred(double sigma);
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
@@ -58,6 +50,8 @@ class AppThemeBackground : public Gtk::EventBox {
 
  private:
   void refresh();
+  // The plan at the coarse size, worked out when first asked after a change.
+  const Cairo::RefPtr<Cairo::ImageSurface>& coarse();
 
   std::optional<BackgroundSpec> _fixed;
   DarkMode* _holder = nullptr;
@@ -70,17 +64,18 @@ class AppThemeBackground : public Gtk::EventBox {
   Cairo::RefPtr<Cairo::Surface> _painted;
   unsigned _paintedRevision = 0;
   int _paintedWidth = 0, _paintedHeight = 0, _paintedScale = 0;
-  struct SharedBlur {
+  // The plan at the coarse size, carried on a pixel past the widget's edges.
+  Cairo::RefPtr<Cairo::ImageSurface> _coarse;
+  unsigned _coarseRevision = 0;
+  int _coarseWidth = 0, _coarseHeight = 0;
+  struct BlurKey {
     unsigned revision = 0;
-    int width = 0, height = 0, margin = 0, scale = 0;
+    int width = 0, height = 0;
     double sigma = 0;
-    bool operator==(const SharedBlur&) const = default;
+    bool operator==(const BlurKey&) const = default;
   };
-  SharedBlur _sharedKey;
-  long long _sharedAsked = 0;  // device pixels the cards blurred on their own under this key
-  Cairo::RefPtr<Cairo::ImageSurface> _shared;
-  std::optional<SharedBlur> _sharedComing;  // the key of the copy being blurred off the main loop
-  engine::Lifetime _lifetime;
+  BlurKey _blurKey;
+  Blurred _blurred;
 };
 
 }  // namespace vokra

@@ -158,12 +158,17 @@ void BoxShadowCache::paint(const Cairo::RefPtr<Cairo::Context>& cr, int w, int h
 }
 
 void paintBackground(const Cairo::RefPtr<Cairo::Context>& cr, const BackgroundPlan& plan, double w, double h) {
+  paintBackgroundOver(cr, plan, h, 0, 0, w, h);
+}
+
+void paintBackgroundOver(const Cairo::RefPtr<Cairo::Context>& cr, const BackgroundPlan& plan, double h, double x,
+                         double y, double w, double areaH) {
   auto gradient = Cairo::LinearGradient::create(0, 0, 0, h);
   for (const GradientStop& s : plan.vertical)
     gradient->add_color_stop_rgba(s.offset, s.color.red() / 255.0, s.color.green() / 255.0, s.color.blue() / 255.0,
                                   s.color.opacity());
   cr->save();
-  cr->rectangle(0, 0, w, h);
+  cr->rectangle(x, y, w, areaH);
   cr->clip();
   cr->set_source(gradient);
   cr->paint();
@@ -177,6 +182,37 @@ void paintBackground(const Cairo::RefPtr<Cairo::Context>& cr, const BackgroundPl
     cr->set_source(radial);
     cr->fill();
   }
+  cr->restore();
+}
+
+Cairo::RefPtr<Cairo::ImageSurface> coarseBackground(const BackgroundPlan& plan, double w, double h, int margin,
+                                                    bool clipToArea) {
+  const int k = kCoarseBackground;
+  const int cw = static_cast<int>(std::ceil(w / k)) + 2 * margin, ch = static_cast<int>(std::ceil(h / k)) + 2 * margin;
+  auto image = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, std::max(cw, 1), std::max(ch, 1));
+  {
+    auto ic = Cairo::Context::create(image);
+    ic->scale(1.0 / k, 1.0 / k);
+    ic->translate(margin * k, margin * k);
+    if (clipToArea)
+      paintBackground(ic, plan, w, h);
+    else
+      paintBackgroundOver(ic, plan, h, -margin * k, -margin * k, cw * k, ch * k);
+  }
+  image->flush();
+  return image;
+}
+
+void paintCoarse(const Cairo::RefPtr<Cairo::Context>& cr, const Cairo::RefPtr<Cairo::ImageSurface>& coarse,
+                 int margin) {
+  const int k = kCoarseBackground;
+  cr->save();
+  cr->scale(k, k);
+  cr->set_source(coarse, -margin, -margin);
+  cairo_pattern_t* pattern = cairo_get_source(cr->cobj());
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cr->paint();
   cr->restore();
 }
 

@@ -54,5 +54,20 @@ class BoxShadowCache {
 
 // A background plan over 0..w × 0..h.
 void paintBackground(const Cairo::RefPtr<Cairo::Context>& cr, const BackgroundPlan& plan, double w, double h);
+// The same plan (for a height of h) over the rectangle (x, y, w, areaH), which may reach past it.
+void paintBackgroundOver(const Cairo::RefPtr<Cairo::Context>& cr, const BackgroundPlan& plan, double h, double x,
+                         double y, double w, double areaH);
+
+// A background's gradient and glows change by far less than a level over a few pixels, so they are painted
+// at a fraction of the size and stretched (bilinear): a sixteenth of the pixels to work out, and a display
+// server without acceleration copes with a new look in time.
+constexpr int kCoarseBackground = 4;
+// The plan over 0..w × 0..h at 1 / kCoarseBackground, with `margin` coarse pixels around: the plan carried on
+// past the area, or nothing there when `clipToArea`.
+Cairo::RefPtr<Cairo::ImageSurface> coarseBackground(const BackgroundPlan& plan, double w, double h, int margin,
+                                                    bool clipToArea);
+// Stretches a coarse background over the context's 0..w × 0..h (the caller clips).
+void paintCoarse(const Cairo::RefPtr<Cairo::Context>& cr, const Cairo::RefPtr<Cairo::ImageSurface>& coarse,
+                 int margin);
 
 }  // namespace vokra::frame

@@ -8,8 +8,6 @@
 #include "app/widget/frame/app_theme_background.h"
 #include "app/widget/frame/frame_paint.h"
 #include "app/widget/dialog_kit.h"
-#include "engine/async/runtime.h"
-#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -100,59 +98,25 @@ void FrostedGlassCard::paintBackdrop(const Cairo::RefPtr<Cairo::Context>& cr, Ap
   if (!translate_coordinates(bg, 0, 0, x, y)) return;
   const int scale = get_scale_factor();
   const BackdropKey key{x, y, w, h, scale, bg.revision(), &bg};
-  const double sigma = _options.blurSigma;
-  const int margin = static_cast<int>(std::ceil(3 * sigma));  // what the blur pulls in from outside
-  const bool moved = _backdropKey != key;
-  if (moved) {
+  if (_backdropKey != key) {
     _backdropKey = key;
-    _backdrop = {};
-    _backdropShared = false;
-  }
-  // The blur is made off the main loop; until it is there, the card shows the background through its
-  // fill unblurred, as while its list scrolls.
-  if (!_backdrop) {
-    const long long pixels = static_cast<long long>((w + 2 * margin) * scale) * ((h + 2 * margin) * scale);
-    if (auto shared = bg.sharedBlur(sigma, margin, scale, moved ? pixels : 0)) {
-      _backdrop = shared;  // the cards of this page share one blurred copy of the whole
-      _backdropShared = true;
-      ++_backdropRenders;
-    } else if (!_backdropComing && !bg.sharedBlurComing(sigma, margin, scale)) {
-      blurOffTheLoop(bg, key, margin);
+    ++_backdropRenders;
+    // The cards under one look cut their part out of the background's one blurred copy.
+    const AppThemeBackground::Blurred blurred = bg.blurred(_options.blurSigma);
+    _backdrop = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w * scale, h * scale);
+    if (blurred.image) {
+      auto ic = Cairo::Context::create(_backdrop);
+      ic->scale(scale, scale);
+      ic->translate(-x, -y);
+      frame::paintCoarse(ic, blurred.image, blurred.margin);
     }
+    _backdrop->flush();
   }
-  if (!_backdrop) return;
   cr->save();
-  // The shared copy starts `margin` before the background's corner, the card's own `margin` before its own.
-  if (_backdropShared)
-    cr->translate(-x - margin, -y - margin);
-  else
-    cr->translate(-margin, -margin);
   cr->scale(1.0 / scale, 1.0 / scale);
   cr->set_source(_backdrop, 0, 0);
   cr->paint();
   cr->restore();
-}
-
-void FrostedGlassCard::blurOffTheLoop(AppThemeBackground& bg, const BackdropKey& key, int margin) {
-  _backdropComing = true;
-  engine::detach([](FrostedGlassCard* self, engine::Lifetime::Token alive, BackdropKey key, BackgroundPlan plan,
-                    int width, int height, int margin, double sigma) -> Task<void> {
-    cairo_surface_t* made = co_await engine::runInBackground([=] {
-      return blurredBackground(plan, width, height, key.x - margin, key.y - margin, key.w + 2 * margin,
-                               key.h + 2 * margin, key.scale, sigma);
-    });
-    auto surface = Cairo::RefPtr<Cairo::ImageSurface>(new Cairo::ImageSurface(made, true));
-    if (!alive) co_return;
-    self->_backdropComing = false;
-    // Moved meanwhile: the next frame blurs it anew where it is.
-    if (self->_backdropKey == key && !self->_backdrop) {
-      self->_backdrop = std::move(surface);
-      self->_backdropShared = false;
-      ++self->_backdropRenders;
-    }
-    self->queue_draw();
-  }(this, _lifetime.token(), key, bg.plan(), bg.get_allocated_width(), bg.get_allocated_height(), margin,
-    _options.blurSigma));
 }
 
 bool FrostedGlassCard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {

@@ -11,7 +11,6 @@
 #include "app/theme/app_theme.h"
 #include "app/theme/dark_mode.h"
 #include "app/widget/frame/frame_paint.h"
-#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -41,8 +40,7 @@ class FrostedGlassCard : public Gtk::EventBox {
   // The content, inside the padding.
   void setChild(Gtk::Widget& child);
   bool blurEnabled() const { return _blur.blurEnabled(); }
-  // How often a blurred backdrop was put under the card (it is kept while nothing under the card
-  // changes); it is blurred off the main loop, so the first comes a few frames after the card shows.
+  // How often the blurred backdrop was computed (it is kept while nothing under the card changes).
   int backdropRenders() const { return _backdropRenders; }
   // How often the blurred shadow was computed (it is kept while the card's size and shadow stay).
   int shadowRenders() const { return _shadow.renders(); }
@@ -72,13 +70,9 @@ class FrostedGlassCard : public Gtk::EventBox {
     bool operator==(const BackdropKey&) const = default;
   };
   std::optional<BackdropKey> _backdropKey;
-  void blurOffTheLoop(AppThemeBackground& bg, const BackdropKey& key, int margin);
-  bool _backdropShared = false;  // _backdrop is the background's shared copy, not this card's own
-  bool _backdropComing = false;  // a copy of this card's own is being blurred off the loop (one at a time)
   int _backdropRenders = 0;
   // Kept while the card's size and shadow stay: every redraw of a child repaints it.
   frame::BoxShadowCache _shadow;
-  engine::Lifetime _lifetime;
   FrostedBlurState _blur;  // last: its timer goes before the rest
 };
 

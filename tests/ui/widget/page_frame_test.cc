@@ -21,6 +21,7 @@
 #include "app/widget/frame/frosted_glass_card.h"
 #include "app/widget/frame/minimal_flow_button.h"
 #include "app/widget/frame/page_back_button.h"
+#include "app/util/image_blur.h"
 #include "tests/support/loop.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/snapshot.h"
@@ -50,6 +51,48 @@ testing::AssertionResult near(unsigned pixel, Rgb want, double tolerance = 2) {
 Rgb gradientAt(const uint32_t (&stops)[3], double y, double h) {
   const double t = y / h;
   return t < 0.55 ? mix(rgb(stops[0]), rgb(stops[1]), t / 0.55) : mix(rgb(stops[1]), rgb(stops[2]), (t - 0.55) / 0.45);
+}
+
+// How far two images of one size differ, channel by channel: the largest difference and the share of
+// channels more than a level apart.
+struct Difference {
+  int largest = 0;
+  double overOne = 0;
+};
+Difference differenceOf(const Cairo::RefPtr<Cairo::ImageSurface>& a, const Cairo::RefPtr<Cairo::ImageSurface>& b,
+                        int offsetInB = 0) {
+  a->flush();
+  b->flush();
+  Difference d;
+  long long over = 0, all = 0;
+  for (int y = 0; y < a->get_height(); ++y)
+    for (int x = 0; x < a->get_width(); ++x) {
+      const uint32_t pa = reinterpret_cast<const uint32_t*>(a->get_data() + static_cast<size_t>(y) * a->get_stride())[x];
+      const uint32_t pb = reinterpret_cast<const uint32_t*>(b->get_data() + static_cast<size_t>(y + offsetInB) *
+                                                                                b->get_stride())[x + offsetInB];
+      for (int shift : {0, 8, 16, 24}) {
+        const int apart = std::abs(static_cast<int>(pa >> shift & 0xFF) - static_cast<int>(pb >> shift & 0xFF));
+        d.largest = std::max(d.largest, apart);
+        over += apart > 1;
+        ++all;
+      }
+    }
+  d.overOne = static_cast<double>(over) / static_cast<double>(all);
+  return d;
+}
+
+// The whole painting's own gradient steps are up to two levels apart where a stretched one runs smooth.
+void expectClose(const Difference& d) {
+  EXPECT_LE(d.largest, 4);
+  EXPECT_LT(d.overOne, 0.01);
+}
+
+// A coarse image stretched over w × h.
+Cairo::RefPtr<Cairo::ImageSurface> stretched(const Cairo::RefPtr<Cairo::ImageSurface>& coarse, int margin, int w, int h) {
+  auto out = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
+  auto cr = Cairo::Context::create(out);
+  frame::paintCoarse(cr, coarse, margin);
+  return out;
 }
 
 class PageFrame : public testing::Test {
@@ -369,6 +412,33 @@ TEST_F(FrostedCardTest, CardOutsideAScrollableKeepsItsBlur) {
   EXPECT_TRUE(near(pixel(x, y), mix(bg, rgb(0), 0x40 / 255.0), 3)) << "the given fill over the backdrop";
 }
 
+// The cards cut their backdrops from one blurred copy of the background, worked out at the coarse size: it
+// is the whole background (carried on past the window) blurred whole, to within a level nearly everywhere.
+TEST_F(PageFrame, TheCardsBlurredCopyIsTheWholeBackgroundBlurredWhole) {
+  AppScaffold scaffold({});
+  show(scaffold, 1280, 720);
+  for (AppThemeStyle style : {AppThemeStyle::emerald, AppThemeStyle::sunset, AppThemeStyle::midnight}) {
+    SCOPED_TRACE(style.code());
+    DarkMode::instance().setThemeStyle(style);
+    test::settleWithin(30ms);
+    AppThemeBackground& bg = scaffold.background();
+    const double sigma = FrostedGlassCardOptions{}.blurSigma;
+    const AppThemeBackground::Blurred blurred = bg.blurred(sigma);
+    ASSERT_TRUE(blurred.image);
+    const int w = 1280, h = 720, m = static_cast<int>(std::ceil(4 * sigma));
+    auto whole = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w + 2 * m, h + 2 * m);
+    {
+      auto cr = Cairo::Context::create(whole);
+      cr->translate(m, m);
+      frame::paintBackgroundOver(cr, bg.plan(), h, -m, -m, w + 2 * m, h + 2 * m);
+    }
+    whole->flush();
+    gaussianBlur32(whole->get_data(), whole->get_width(), whole->get_height(), whole->get_stride(), sigma);
+    whole->mark_dirty();
+    expectClose(differenceOf(stretched(blurred.image, blurred.margin, w, h), whole, m));
+  }
+}
+
 // A shadow made from the shared blur of a small box has every pixel of the shadow blurred whole, for
 // boxes of every size, either device scale, offsets and the looks the cards use; so has a box too
 // small for it.
@@ -418,6 +488,24 @@ TEST(BoxShadowImage, IsTheShadowBlurredWhole) {
       }
     EXPECT_EQ(differing, 0) << "first at " << firstX << "," << firstY;
   }
+}
+
+// The background worked out at the coarse size and stretched is the whole painting to within a level of a
+// channel nearly everywhere, for every style, wide and narrow, at sizes the coarseness does and does not
+// divide.
+TEST(CoarseBackground, IsTheWholePaintingToWithinALevel) {
+  const std::pair<int, int> sizes[] = {{1600, 900}, {1283, 717}, {390, 844}};
+  for (AppThemeStyle style : AppThemeStyle::values())
+    for (auto [w, h] : sizes) {
+      SCOPED_TRACE(std::string(style.code()) + " " + std::to_string(w) + "x" + std::to_string(h));
+      BackgroundSpec spec;
+      spec.themeStyle = style;
+      spec.vibrancy = 1.6;
+      const BackgroundPlan plan = spec.plan(w, h);
+      auto whole = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
+      frame::paintBackground(Cairo::Context::create(whole), plan, w, h);
+      expectClose(differenceOf(stretched(frame::coarseBackground(plan, w, h, 1, false), 1, w, h), whole));
+    }
 }
 
 }  // namespace

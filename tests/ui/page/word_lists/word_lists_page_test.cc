@@ -61,7 +61,9 @@ class WordListsScreen : public test::WordDomainTest {
   }
 
   // The hub with `openers`; by default "今日单词" alone, standing for a list page that changes the plan.
-  WordListsPage& show(std::optional<std::map<std::string, WordListsPageState::ListOpener>> openers = std::nullopt) {
+  // Placed `into` a container of the test's, else into the window's root.
+  WordListsPage& show(std::optional<std::map<std::string, WordListsPageState::ListOpener>> openers = std::nullopt,
+                      Gtk::Container* into = nullptr) {
     WordListsPageState::Collaborators c{
         .wordLists = [this] { return wordBo->getWordLists(); },
         .loggedInUserId = [this] { return userId; },
@@ -81,7 +83,10 @@ class WordListsScreen : public test::WordDomainTest {
                                  .publishLearningDictChanged = [this] { ++changes; }};
     page = Gtk::make_managed<WordListsPage>(WordListsPageState::create(std::move(c)), std::make_shared<DeskService>(d),
                                             WordListsPage::Options{});
-    ui.root.pack_start(*page, true, true);
+    if (into)
+      into->add(*page);
+    else
+      ui.root.pack_start(*page, true, true);
     page->show();
     test::iterateUntil([&] { return page->state().loaded() && cardReady(); }, 10s);
     ui.settle();
@@ -152,6 +157,64 @@ TEST_F(WordListsScreen, AThemeChosenWhileTheHubIsOpenRestylesItAsANewStartWould)
   show();
   ui.snapshot("word-lists-midnight-fresh.png");
   EXPECT_LT(test::differingPixelShare(*page, live), 0.002) << "the hub switched live looks as one built under the style";
+}
+
+// A hub behind another tab leaves the frame of a new style to what is in sight: it builds again when it is
+// shown, before its first frame, and then looks as one built under the style.
+TEST_F(WordListsScreen, AThemeChosenWhileTheHubIsBehindAnotherTabBuildsItBeforeItShowsAgain) {
+  ui.window.resize(1280, 720);
+  Gtk::Stack tabs;
+  Gtk::Label other("另一页");
+  tabs.add(other, "other");
+  Gtk::Box buttons;
+  Gtk::Button toOther("另一页"), toHub("词表");
+  toOther.signal_clicked().connect([&] { tabs.set_visible_child(other); });
+  toHub.signal_clicked().connect([&] { tabs.set_visible_child(*page); });
+  buttons.pack_start(toOther, false, false);
+  buttons.pack_start(toHub, false, false);
+  ui.root.set_orientation(Gtk::ORIENTATION_VERTICAL);
+  ui.root.pack_start(tabs, true, true);
+  ui.root.pack_end(buttons, false, false);
+  tabs.show_all();
+  buttons.show_all();
+  show(std::nullopt, &tabs);
+  tabs.set_visible_child(*page);
+  ui.settle();
+  test::clickOn(ui.window, toOther);
+  ui.settle();
+  ASSERT_FALSE(page->get_mapped());
+  // The hub's content as built before the change carries a mark; one built again does not.
+  const auto content = [&] { return test::findWidget(*page, "e2e_word_lists_content", false); };
+  ASSERT_TRUE(content());
+  g_object_set_data(G_OBJECT(content()->gobj()), "built-before", GINT_TO_POINTER(1));
+  const auto marked = [&] { return content() && g_object_get_data(G_OBJECT(content()->gobj()), "built-before"); };
+
+  DarkMode::instance().setThemeStyle(AppThemeStyle::midnight);
+  ui.settle();
+  EXPECT_TRUE(marked()) << "out of sight, the hub is not built again with the change";
+
+  bool drawn = false, newOnFirstFrame = false;
+  sigc::connection firstFrame = page->signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        if (!std::exchange(drawn, true)) newOnFirstFrame = !marked();
+        return false;
+      },
+      false);
+  test::clickOn(ui.window, toHub);
+  test::iterateUntil([&] { return drawn; }, 3s);
+  firstFrame.disconnect();
+  ASSERT_TRUE(drawn);
+  EXPECT_TRUE(newOnFirstFrame) << "built again before the first frame it shows in";
+  test::iterateUntil([&] { return cardReady(); }, 10s);
+  ui.settle();
+  const std::string live = test::saveSnapshot(*page, "word-lists-midnight-shown-again.png");
+
+  ui.discard(*page);
+  page = nullptr;
+  show(std::nullopt, &tabs);
+  tabs.set_visible_child(*page);
+  ui.settle();
+  EXPECT_LT(test::differingPixelShare(*page, live), 0.002) << "the hub shown again looks as one built under the style";
 }
 
 TEST_F(WordListsScreen, CardsShowTheListSizesAndACardOpensItsListThenRecounts) {
