@@ -164,6 +164,8 @@ IndexPage::IndexPage(std::optional<IndexPageArgs> args, IndexPageServices servic
     : _args(args), _services(std::move(services)) {
   set_name("e2e_home_page");
   _stack.set_transition_type(Gtk::STACK_TRANSITION_TYPE_NONE);
+  // Only the tab in front is measured: a new text size would otherwise measure every tab behind it too.
+  _stack.set_homogeneous(false);
   add(_stack);
   _line = Gtk::make_managed<RequestLine>();
   add_overlay(*_line);

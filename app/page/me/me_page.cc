@@ -169,6 +169,8 @@ MePage::MePage(std::shared_ptr<MePageState> state, Options options)
   _spinner.set_halign(Gtk::ALIGN_CENTER);
   _spinner.set_valign(Gtk::ALIGN_CENTER);
   _spinner.start();
+  // The tab's first frame, with the spinner, measures the spinner alone; the cards are measured once filled.
+  _stack.set_homogeneous(false);
   _stack.add(_spinner, "loading");
   pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.body = &_stack}, *env.holder), true, true);
   buildContent();
