@@ -163,13 +163,15 @@ TEST_F(WordListsScreen, AThemeChosenWhileTheHubIsOpenRestylesItAsANewStartWould)
 // shown, before its first frame, and then looks as one built under the style.
 TEST_F(WordListsScreen, AThemeChosenWhileTheHubIsBehindAnotherTabBuildsItBeforeItShowsAgain) {
   ui.window.resize(1280, 720);
-  Gtk::Stack tabs;
-  Gtk::Label other("另一页");
+  // Kept by the window, which outlives the page.
+  auto& tabs = *Gtk::make_managed<Gtk::Stack>();
+  auto& other = *Gtk::make_managed<Gtk::Label>("另一页");
   tabs.add(other, "other");
-  Gtk::Box buttons;
-  Gtk::Button toOther("另一页"), toHub("词表");
-  toOther.signal_clicked().connect([&] { tabs.set_visible_child(other); });
-  toHub.signal_clicked().connect([&] { tabs.set_visible_child(*page); });
+  auto& buttons = *Gtk::make_managed<Gtk::Box>();
+  auto& toOther = *Gtk::make_managed<Gtk::Button>("另一页");
+  auto& toHub = *Gtk::make_managed<Gtk::Button>("词表");
+  toOther.signal_clicked().connect([&tabs, &other] { tabs.set_visible_child(other); });
+  toHub.signal_clicked().connect([this, &tabs] { tabs.set_visible_child(*page); });
   buttons.pack_start(toOther, false, false);
   buttons.pack_start(toHub, false, false);
   ui.root.set_orientation(Gtk::ORIENTATION_VERTICAL);
