@@ -169,7 +169,8 @@ MePage::MePage(std::shared_ptr<MePageState> state, Options options)
   _spinner.set_halign(Gtk::ALIGN_CENTER);
   _spinner.set_valign(Gtk::ALIGN_CENTER);
   _spinner.start();
-  // The tab's first frame, with the spinner, measures the spinner alone; the cards are measured once filled.
+  // The tab's first frame, with the spinner, measures the spinner alone; the cards are measured in a turn of
+  // their own before the data is read.
   _stack.set_homogeneous(false);
   _stack.add(_spinner, "loading");
   pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.body = &_stack}, *env.holder), true, true);
@@ -199,8 +200,12 @@ MePage::MePage(std::shared_ptr<MePageState> state, Options options)
   _firstFrame = signal_draw().connect(
       [this](const Cairo::RefPtr<Cairo::Context>&) {
         _firstFrame.disconnect();
-        runBeforeNextFrame([state = _state] {
-          if (state->mounted()) engine::detach(state->loadData());
+        runBeforeNextFrame([this, alive = _lifetime.token()] {
+          if (!alive) return;
+          measureContent();
+          runBeforeNextFrame([state = _state] {
+            if (state->mounted()) engine::detach(state->loadData());
+          });
         });
         return false;
       },
@@ -213,6 +218,16 @@ MePage::~MePage() {
   _stateSub.reset();
   _holderSub.reset();
   _state->dispose();
+}
+
+void MePage::measureContent() {
+  auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(_content);
+  Gtk::Widget* column = scroller ? scroller->get_child() : nullptr;
+  if (!column || !_state->loading()) return;
+  // Sizes are kept until a child changes, so the frame that shows the cards measures only what the data changed.
+  int minimum = 0, natural = 0;
+  column->get_preferred_width(minimum, natural);
+  column->get_preferred_height_for_width(std::max(get_allocated_width(), minimum), minimum, natural);
 }
 
 void MePage::followLook() {

@@ -42,6 +42,7 @@ class MePage : public Gtk::Box {
  private:
   void buildContent();
   // Builds the cards again for the look in force, when it differs from the one they were built for.
+  void measureContent();
   void followLook();
   Gtk::Widget& buildProfileCard();
   Gtk::Widget& buildAchievementsCard();
