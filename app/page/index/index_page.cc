@@ -240,7 +240,12 @@ void IndexPage::rebuild() {
     }
   }
   const NavTabKey shown = _state->shownTab();
-  _stack.set_visible_child(buildPage(shown));
+  Gtk::Widget& front = buildPage(shown);
+  front.show();
+  _stack.set_visible_child(front);
+  // The tabs behind are hidden, not only covered: a new style restyles them when they are shown again.
+  for (auto& [tab, page] : _pages)
+    if (page != &front) page->hide();
   rebuildBar(shown);
   if (get_mapped()) buildHiddenPagesAfterFrames();
 }
@@ -248,8 +253,7 @@ void IndexPage::rebuild() {
 Gtk::Widget& IndexPage::buildPage(NavTabKey tab) {
   if (Gtk::Widget* built = pageOf(tab)) return *built;
   Gtk::Widget* page = HomeTabPages::build(tab, {.bottomInset = kBarHeight});
-  _stack.add(*page, std::string(tab.key()));
-  page->show();
+  _stack.add(*page, std::string(tab.key()));  // shown when it comes to the front
   _pages[tab] = page;
   return *page;
 }
