@@ -86,21 +86,26 @@ UserDataUploader::UserDataUploader(Collaborators collaborators) : _c(std::move(c
 
 Task<void> UserDataUploader::ensureParentDictsLogs(std::vector<ChangeEntryPtr>& uploadSet, std::string userId) {
   auto& log = Global::logger();
-  std::vector<std::string> ids;
-  auto note = [&](std::string id) {
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
-  };
-  for (const auto& e : uploadSet) {
-    if (e->tblName == "dicts") {
-      note(e->recordId);
-    } else if (e->tblName == "dictWords" || e->tblName == "learningDicts") {
-      const json record = boundedJson::parseOrDiscarded(e->record);
-      if (!record.is_object()) continue;
-      auto it = record.find("dictId");
-      if (it == record.end() || it->is_null()) continue;
-      note(it->is_string() ? it->get<std::string>() : it->dump());
+  // A set of tens of thousands of records is read on a worker while the loop draws.
+  std::vector<std::string> ids = co_await engine::runInBackground([&uploadSet] {
+    std::vector<std::string> found;
+    std::unordered_set<std::string> noted;
+    auto note = [&](std::string id) {
+      if (noted.insert(id).second) found.push_back(std::move(id));
+    };
+    for (const auto& e : uploadSet) {
+      if (e->tblName == "dicts") {
+        note(e->recordId);
+      } else if (e->tblName == "dictWords" || e->tblName == "learningDicts") {
+        const json record = boundedJson::parseOrDiscarded(e->record);
+        if (!record.is_object()) continue;
+        auto it = record.find("dictId");
+        if (it == record.end() || it->is_null()) continue;
+        note(it->is_string() ? it->get<std::string>() : it->dump());
+      }
     }
-  }
+    return found;
+  });
   if (ids.empty()) co_return;
 
   auto db = _c.database();
@@ -131,12 +136,14 @@ Task<void> UserDataUploader::ensureParentDictsLogs(std::vector<ChangeEntryPtr>& 
     if (failure) log.e("❌ 补全词书日志失败 (ID: " + id + "): " + engine::describeError(failure), failure);
   }
   // The first entry of a table, record and operation stays.
-  std::unordered_set<std::string> seen;
-  std::vector<ChangeEntryPtr> unique;
-  unique.reserve(uploadSet.size());
-  for (auto& e : uploadSet)
-    if (seen.insert(e->setKey()).second) unique.push_back(std::move(e));
-  uploadSet = std::move(unique);
+  co_await engine::runInBackground([&uploadSet] {
+    std::unordered_set<std::string> seen;
+    std::vector<ChangeEntryPtr> unique;
+    unique.reserve(uploadSet.size());
+    for (auto& e : uploadSet)
+      if (seen.insert(e->setKey()).second) unique.push_back(std::move(e));
+    uploadSet = std::move(unique);
+  });
 }
 
 void UserDataUploader::checkSecurity(const std::vector<ChangeEntryPtr>& uploadSet) {
@@ -267,10 +274,13 @@ class AppUserDataSyncPhases final : public UserDataSyncPhases {
   Task<std::vector<ChangeEntryPtr>> prepareUpload(std::vector<ChangeEntryPtr> uploadSet, std::string userId) override {
     UserDataUploader uploader(UserDataUploader::appCollaborators());
     co_await uploader.ensureParentDictsLogs(uploadSet, userId);
-    UserDataUploader::checkSecurity(uploadSet);
-    sortByExecutionOrder(uploadSet);
-    // Converted once here so that a table the server does not know fails the run before the apply.
-    co_await engine::runInBackground([&uploadSet] { UserDataUploader::toUploadRecords(uploadSet); });
+    // Checked, ordered and converted once here, on a worker, so that a table the server does not know
+    // fails the run before the apply.
+    co_await engine::runInBackground([&uploadSet] {
+      UserDataUploader::checkSecurity(uploadSet);
+      sortByExecutionOrder(uploadSet);
+      UserDataUploader::toUploadRecords(uploadSet);
+    });
     co_return uploadSet;
   }
   Task<UserDataApplyOutcome> applyRemote(std::vector<ChangeEntryPtr> applySet, std::int64_t version,

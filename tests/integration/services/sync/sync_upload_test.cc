@@ -203,6 +203,30 @@ TEST_F(UserUpload, ThousandsOfChangesGoUpInOrderAndLeaveTheLogWithTheLoopRunning
   })) << "the loop ran while a batch's rows were being removed";
 }
 
+TEST_F(UserUpload, TheBooksBehindThousandsOfBookWordChangesAreFoundWithTheLoopRunning) {
+  exec("INSERT INTO dicts (id, name, owner_id, is_ready, is_shared, visible, word_count, popularity_limit, "
+       "editable, deletable, create_time, update_time) VALUES "
+       "('mine', '我的词书', 'u1', 1, 0, 1, 0, 0, 1, 1, 1709251200, 1709251200)");
+  constexpr int kWords = 20000;  // what two imports of a 10,000-word book leave to upload
+  std::vector<ChangeEntryPtr> set;
+  for (int i = 0; i < kWords; ++i) {
+    const std::string n = std::to_string(i);
+    set.push_back(std::make_shared<ChangeEntry>(ChangeEntry{
+        .id = "e" + n, .userId = "u1", .operate = "INSERT", .tblName = "dictWords", .recordId = "dw" + n,
+        .record = json{{"id", "dw" + n}, {"dictId", "mine"}, {"wordId", "w" + n}}.dump()}));
+  }
+  set.push_back(set.front());  // the same change twice goes up once
+  int turns = 0;
+  auto ticks = engine::Timer::periodic(std::chrono::milliseconds(1), [&] { ++turns; });
+  UserDataUploader uploader(UserDataUploader::appCollaborators());
+  runUntilComplete(uploader.ensureParentDictsLogs(set, "u1"));
+  ticks.cancel();
+  ASSERT_EQ(set.size(), static_cast<std::size_t>(kWords) + 1);
+  EXPECT_EQ(std::count_if(set.begin(), set.end(), [](const ChangeEntryPtr& e) { return e->tblName == "dicts"; }), 1);
+  EXPECT_EQ(set.back()->recordId, "mine");
+  EXPECT_GT(turns, 0) << "the records were read while the loop stood still";
+}
+
 json learningLogRecord(const std::string& id) {
   return {{"id", id},        {"userId", "u1"},       {"wordId", "w-" + id},  {"rating", 3},
           {"stability", 1.5}, {"difficulty", 5.0},   {"elapsedDays", 1},     {"scheduledDays", 2},
