@@ -185,7 +185,8 @@ TEST_F(UserUpload, ThousandsOfChangesGoUpInOrderAndLeaveTheLogWithTheLoopRunning
       logsSeen.insert(test::DbFileTest::scalar(c, "SELECT COUNT(*) FROM user_db_logs"));
     }
   });
-  runUntilComplete(driver.syncDb());
+  // Thousands of rows through every step: a sanitized build takes tens of seconds.
+  runUntilComplete(driver.syncDb(), std::chrono::seconds(120));
   ticks.cancel();
 
   const auto uploads = model.uploads("u1");
@@ -219,7 +220,7 @@ TEST_F(UserUpload, TheBooksBehindThousandsOfBookWordChangesAreFoundWithTheLoopRu
   int turns = 0;
   auto ticks = engine::Timer::periodic(std::chrono::milliseconds(1), [&] { ++turns; });
   UserDataUploader uploader(UserDataUploader::appCollaborators());
-  runUntilComplete(uploader.ensureParentDictsLogs(set, "u1"));
+  runUntilComplete(uploader.ensureParentDictsLogs(set, "u1"), std::chrono::seconds(60));
   ticks.cancel();
   ASSERT_EQ(set.size(), static_cast<std::size_t>(kWords) + 1);
   EXPECT_EQ(std::count_if(set.begin(), set.end(), [](const ChangeEntryPtr& e) { return e->tblName == "dicts"; }), 1);
