@@ -103,6 +103,14 @@ class WordDetailState : public test::WordDomainTest {
     word->spell = spell;
     return WordDetailPageArgs{.word = word, .needReQueryWord = reQuery, .autoPlayWordOnEnter = false};
   }
+  // A page with 下一词 whose close and next-word calls are written down in `calls`.
+  WordDetailPageArgs nextWordArgs(Strings& calls) {
+    auto args = argsFor("w1", "apple", false);
+    args.showNextWordButton = true;
+    args.onClosed = [&calls](bool on) { calls.push_back(on ? "closed true" : "closed false"); };
+    args.onNextWord = [&calls] { calls.push_back("next"); };
+    return args;
+  }
   // Enters the page and runs the loop until the load has ended.
   WordDetailPageState& open(std::optional<WordDetailPageArgs> args) {
     state = std::make_shared<WordDetailPageState>(deps());
@@ -444,11 +452,7 @@ TEST_F(WordDetailState, APageClosedWhileLoadingIsNotUpdated) {
 
 TEST_F(WordDetailState, TheNextWordButtonTellsTheOpenerAndMovesOn) {
   Strings calls;
-  auto args = argsFor("w1", "apple", false);
-  args.showNextWordButton = true;
-  args.onClosed = [&](bool on) { calls.push_back(on ? "closed true" : "closed false"); };
-  args.onNextWord = [&] { calls.push_back("next"); };
-  auto& s = open(args);
+  auto& s = open(nextWordArgs(calls));
   s.closePage(true);
   s.closePage(true);
   s.dispose();
@@ -462,11 +466,7 @@ TEST_F(WordDetailState, TheNextWordWaitsForTheFrameThatStartsTheSlide) {
   std::vector<std::function<void()>> painted;
   afterPaint = [&](std::function<void()> work) { painted.push_back(std::move(work)); };
   Strings calls;
-  auto args = argsFor("w1", "apple", false);
-  args.showNextWordButton = true;
-  args.onClosed = [&](bool on) { calls.push_back(on ? "closed true" : "closed false"); };
-  args.onNextWord = [&] { calls.push_back("next"); };
-  auto& s = open(args);
+  auto& s = open(nextWordArgs(calls));
   s.closePage(true);
   EXPECT_EQ(pops, 1);
   EXPECT_EQ(calls, Strings{"closed true"}) << "not before the frame";
