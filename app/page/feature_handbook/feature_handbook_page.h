@@ -23,6 +23,8 @@ class FeatureHandbookPage : public Gtk::Box {
   ~FeatureHandbookPage() override;
 
   FeatureHandbookState& state() { return *_state; }
+  // Every tip has its card (those below the first screen come over the frames after it).
+  bool allCardsBuilt() const { return _cardsBuilt == featureChallenges.size(); }
 
  private:
   struct TipCard {

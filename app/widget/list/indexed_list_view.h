@@ -99,6 +99,8 @@ class IndexedListView : public Gtk::ScrolledWindow, public WordListView {
   double scrollOffset() const;
   double viewportHeight() const;
   bool animating() const { return _animation.has_value(); }
+  // Rows in or near view are still to be built over the coming frames or slices.
+  bool buildingRows() const { return _nearRowsPending || _viewRowsSource != 0; }
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;

@@ -92,10 +92,15 @@ class DialogTestWindow {
     tapAt(*b, b->get_allocated_width() / 2, b->get_allocated_height() / 2);
     return true;
   }
+  // Found again after each wait: a page may rebuild its widgets before it draws or while it scrolls.
   bool tap(const std::string& name) {
+    gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
     Gtk::Widget* w = find(name);
     if (!w) return false;
-    tapAt(*w, w->get_allocated_width() / 2, w->get_allocated_height() / 2);
+    wheelIntoView(*w, w->get_allocated_height() / 2);
+    if (!(w = find(name))) return false;
+    clickOn(window, *w, w->get_allocated_width() / 2, w->get_allocated_height() / 2);
+    settleWithin(std::chrono::milliseconds(20));
     return true;
   }
   // A click at a point of the widget (its own coordinates), once the window shows its last layout: the

@@ -24,6 +24,8 @@ class FeatureHandbookPageTest : public testing::Test {
     ui.root.pack_start(*page, Gtk::PACK_EXPAND_WIDGET);
     ui.root.show_all();
     ui.settle();
+    test::iterateUntil([&] { return page->allCardsBuilt(); }, std::chrono::seconds(5));
+    ui.settle();
   }
   void TearDown() override {
     if (HasFailure())
@@ -120,6 +122,7 @@ TEST_F(FeatureHandbookPageTest, TipsBuiltAfterTheFirstScreenFollowAFilterChosenM
   ui.root.show_all();
   page->state().selectCategory("随身听");  // before the first frame: the later cards are not built yet
   ui.settle();
+  test::iterateUntil([&] { return page->allCardsBuilt(); }, std::chrono::seconds(5));
   EXPECT_EQ(shownCards(), (std::vector<std::string>{"tip_walkman_entries", "tip_walkman_difference",
                                                     "tip_walkman_bookmark_sync", "tip_walkman_scenes",
                                                     "tip_walkman_pure_whitenoise", "tip_walkman_view_detail"}));

@@ -86,7 +86,7 @@ class BigListScreen : public testing::Test {
   }
   void settle() {
     ui.settle();
-    test::iterateUntil([&] { return !page->state().isQuerying() && !page->listView().animating(); }, 5s);
+    test::iterateUntil([&] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }, 5s);
     ui.settle();
   }
   void click(const std::string& name) {

@@ -97,7 +97,7 @@ class RootFamilyScreen : public test::WordDomainTest {
   }
   void settle() {
     ui.settle();
-    test::iterateUntil([&] { return !page->state().isQuerying() && !page->listView().animating(); }, 5s);
+    test::iterateUntil([&] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }, 5s);
     ui.settle();
   }
   WordListRow* row(int index) { return dynamic_cast<WordListRow*>(page->listView().rowWidget(index)); }

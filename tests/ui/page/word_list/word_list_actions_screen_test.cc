@@ -118,7 +118,7 @@ class WordListActionsScreen : public testing::Test {
   }
   void settle() {
     ui.settle();
-    test::iterateUntil([&] { return !page->state().isQuerying() && !page->listView().animating(); }, 5s);
+    test::iterateUntil([&] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }, 5s);
     ui.settle();
   }
   Gtk::Widget& widget(const std::string& n) {

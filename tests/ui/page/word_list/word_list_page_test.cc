@@ -104,7 +104,7 @@ class WordListScreen : public testing::Test {
   }
   void settle() {
     ui.settle();
-    test::iterateUntil([&] { return !page->state().isQuerying() && !page->listView().animating(); }, 5s);
+    test::iterateUntil([&] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }, 5s);
     ui.settle();
   }
   void mark(int position) {
