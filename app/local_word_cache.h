@@ -57,19 +57,6 @@ class LocalWordCache {
   // _candidateMeanings) for the user logged in when the search started. Empty for an empty query,
   // when nothing matches, or on a database failure (reported to the error handling).
   Task<std::vector<WordVo>> fuzzySearchWord(std::string query);
-  // The search results of the candidates in the given order; empty on a database failure (reported).
-  Task<std::vector<WordVo>> _batchBuildWordVos(std::unordered_map<std::string, Word> words,
-                                               std::vector<std::string> order, std::optional<std::string> userId);
-
-  // The candidates of the query's stages; database failures reach the caller. An empty query asks
-  // nothing.
-  Task<WordCandidates> _searchCandidates(std::string query);
-  // The candidates' meanings: those of the user's learning books (uncut) where a word has any, else
-  // its common meanings cut to the display limit; an empty list for a word without.
-  Task<std::map<std::string, std::vector<MeaningItem>>> _candidateMeanings(std::vector<std::string> wordIds,
-                                                                           std::optional<std::string> userId);
-  // Both, lower-cased and trimmed, are equal.
-  static bool _isTargetSpell(std::string_view spell, std::string_view query);
 
   // Starts building the indexes in the background over connections of their own (after the first
   // frame); nothing for one that is current or being built, or for a database without a file.
@@ -81,6 +68,20 @@ class LocalWordCache {
   Task<std::shared_ptr<const TextSearchIndex>> currentIndex(SearchColumn column);
 
  private:
+  friend struct LocalWordCacheProbe;
+  // The search results of the candidates in the given order; empty on a database failure (reported).
+  Task<std::vector<WordVo>> _batchBuildWordVos(std::unordered_map<std::string, Word> words,
+                                               std::vector<std::string> order, std::optional<std::string> userId);
+  // The candidates of the query's stages; database failures reach the caller. An empty query asks
+  // nothing.
+  Task<WordCandidates> _searchCandidates(std::string query);
+  // The candidates' meanings: those of the user's learning books (uncut) where a word has any, else
+  // its common meanings cut to the display limit; an empty list for a word without.
+  Task<std::map<std::string, std::vector<MeaningItem>>> _candidateMeanings(std::vector<std::string> wordIds,
+                                                                           std::optional<std::string> userId);
+  // Both, lower-cased and trimmed, are equal.
+  static bool _isTargetSpell(std::string_view spell, std::string_view query);
+
   struct IndexSlot;
   WordSources _sources;
   IndexUse _indexUse;

@@ -322,7 +322,7 @@ void appMain() {
   installSyncWiring();
   TspCacheHook::install([](const std::string& dictId, MyDatabase& db) { WordBo::clearTspCache(dictId, &db); });
   LearningService::installSemanticOrderSource(
-      [](std::string dictId) { return WordBo::instance()._getTspSortedWordIds(std::move(dictId)); });
+      [](std::string dictId) { return WordBo::instance().getTspSortedWordIds(std::move(dictId)); });
   Gtk::Main::init_gtkmm_internals();
   engine::setUncaughtErrorHandler(&handleZoneError);
   engine::detach(startupBody());

@@ -22,6 +22,15 @@
 #include "bench/support/gui_bench_main.h"
 #include "engine/async/run_loop.h"
 
+namespace vokra {
+
+// One piece of the stream as the page's own task hands it to the state.
+struct AiChatStateProbe {
+  static void parseAiOutput(AiChatState& state, const std::string& raw) { state._parseAiOutput(raw); }
+};
+
+}  // namespace vokra
+
 namespace {
 
 using namespace vokra;
@@ -73,7 +82,7 @@ struct Fixture {
     gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
     auto word = std::make_shared<WordVo>();
     word->spell = "optimistic";
-    engine::detachKeepingAlive(state->_prefetchAiExplanation(word), state);
+    engine::detachKeepingAlive(state->prefetchAiExplanation(word), state);
     engine::iterateUntil([&] { return runtime->taskId != 0; }, std::chrono::seconds(5));
   }
   ~Fixture() {
@@ -94,7 +103,7 @@ void BM_PieceAtTheEnd(benchmark::State& st) {
   bool whole = false;
   for (auto _ : st) {
     // Alternately the buffer without and with its last piece, so that every round changes the message.
-    f.state->_parseAiOutput(whole ? full : head);
+    AiChatStateProbe::parseAiOutput(*f.state, whole ? full : head);
     whole = !whole;
     f.paint();
   }

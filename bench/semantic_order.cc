@@ -96,7 +96,7 @@ void bookOrder(benchmark::State& state, bool fromCache) {
     engine::iterateFor(std::chrono::milliseconds(1));
     state.ResumeTiming();
     orderBudget().time(std::string("book request from ") + (fromCache ? "cache, " : "SQLite, ") + book.substr(1) + " words", [&] {
-      benchmark::DoNotOptimize(engine::runUntilComplete(bo._getTspSortedWordIds(book), std::chrono::seconds(120)));
+      benchmark::DoNotOptimize(engine::runUntilComplete(bo.getTspSortedWordIds(book), std::chrono::seconds(120)));
     });
   }
 }

@@ -71,7 +71,7 @@ Task<void> repairInPlace(const DbFileAccess& file) {
     SQLite::Database* c = co_await file.connection();
     if (auditColumnMissing(*c)) {
       appLogger().w("检测到审计字段缺失，开始强制修复");
-      DbMaintenance::_manuallyAddAuditColumns(*c);
+      DbMaintenance::manuallyAddAuditColumns(*c);
       co_await file.transaction([c] { return repairProbeTables(c); });
     }
   } catch (...) {
@@ -374,7 +374,7 @@ std::string DbMaintenance::quickCheckFindings(SQLite::Database& db) {
   return out;
 }
 
-void DbMaintenance::_manuallyAddAuditColumns(SQLite::Database& db) {
+void DbMaintenance::manuallyAddAuditColumns(SQLite::Database& db) {
   Migrator m(db);
   for (const auto& table : schemaTables()) {
     const std::string name(table.sqlName);

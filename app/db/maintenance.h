@@ -62,7 +62,7 @@ class DbMaintenance {
   static std::string quickCheckFindings(SQLite::Database& db);
 
   // Adds create_time and update_time where missing and repairs their empty values, on every table.
-  static void _manuallyAddAuditColumns(SQLite::Database& db);
+  static void manuallyAddAuditColumns(SQLite::Database& db);
 
  private:
   DbFileAccess _file;

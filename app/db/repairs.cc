@@ -48,7 +48,7 @@ void DbRepairs::beforeOpen(Migrator& m) {
   }
   _backfillAllAuditColumns(m);
   _ensureUserStudyStepsHasScope(m);
-  _fixIllegalLearningWordDifficulty(m);
+  fixIllegalLearningWordDifficulty(m);
 }
 
 void DbRepairs::_backfillAllAuditColumns(Migrator& m) {
@@ -93,7 +93,7 @@ void DbRepairs::_ensureUserStudyStepsHasScope(Migrator& m) {
     if (std::find(cols.begin(), cols.end(), "scope") != cols.end()) return;
     appLogger().w("user_study_steps 缺少 scope 列，开始转换为三组学习步骤");
     ScopedTransaction tx(m.database());
-    _migrateFromV48ToV49UserStudyStepsThreeGroup(m);
+    migrateFromV48ToV49UserStudyStepsThreeGroup(m);
     tx.commit();
     appLogger().i("user_study_steps 已补齐 scope 列");
   } catch (...) {
@@ -101,7 +101,7 @@ void DbRepairs::_ensureUserStudyStepsHasScope(Migrator& m) {
   }
 }
 
-void DbRepairs::_migrateFromV48ToV49UserStudyStepsThreeGroup(Migrator& m) {
+void DbRepairs::migrateFromV48ToV49UserStudyStepsThreeGroup(Migrator& m) {
   SQLite::Database& db = m.database();
   ScopedTransaction tx(db);
   if (m.hasColumn("user_study_steps", "scope")) {
@@ -174,7 +174,7 @@ void DbRepairs::_migrateFromV48ToV49UserStudyStepsThreeGroup(Migrator& m) {
   tx.commit();
 }
 
-void DbRepairs::_fixIllegalLearningWordDifficulty(Migrator& m) {
+void DbRepairs::fixIllegalLearningWordDifficulty(Migrator& m) {
   try {
     m.exec(
         "UPDATE learning_words SET difficulty = 5.0 WHERE stability IN (180.0, 120.0) AND "

@@ -67,7 +67,7 @@ Task<void> recreateDatabaseOnUpgradeFailure(OpeningConnection& connection, int f
     }
     co_await SchemaLifecycle::migrateAtomically(connection.db(), kVersion, [](Migrator& m, MyDatabase& d) {
       m.dropAllTables();
-      return SchemaLifecycle::_initializeDatabaseSchema(m, d);
+      return SchemaLifecycle::initializeDatabaseSchema(m, d);
     });
   } catch (...) {
     rebuildFailure = std::current_exception();
@@ -93,7 +93,7 @@ Task<void> upgradeOrRebuild(OpeningConnection& connection, int fromVersion) {
   std::exception_ptr failure;
   try {
     co_await SchemaLifecycle::migrateAtomically(connection.db(), kVersion, [fromVersion](Migrator& m, MyDatabase& d) {
-      return SchemaLifecycle::_runUpgradeSteps(m, d, fromVersion);
+      return SchemaLifecycle::runUpgradeSteps(m, d, fromVersion);
     });
   } catch (...) {
     failure = std::current_exception();
@@ -113,7 +113,7 @@ Task<void> upgradeOrRebuild(OpeningConnection& connection, int fromVersion) {
 Task<void> SchemaLifecycle::run(OpeningConnection& connection) {
   const int version = connection.db().execAndGet("PRAGMA user_version").getInt();
   if (version == 0) {
-    co_await migrateAtomically(connection.db(), kVersion, &_initializeDatabaseSchema);
+    co_await migrateAtomically(connection.db(), kVersion, &initializeDatabaseSchema);
   } else if (version != kVersion) {
     co_await upgradeOrRebuild(connection, version);
   }
@@ -132,7 +132,7 @@ Task<void> SchemaLifecycle::migrateAtomically(SQLite::Database& db, int targetVe
   tx.commit();
 }
 
-Task<void> SchemaLifecycle::_initializeDatabaseSchema(Migrator& m, MyDatabase&) {
+Task<void> SchemaLifecycle::initializeDatabaseSchema(Migrator& m, MyDatabase&) {
   for (const auto& table : schemaTables()) m.createTable(*table.info);
   SQLite::Statement st(m.database(), "INSERT INTO local_params (name, value, update_time) VALUES ('isDarkMode', 'false', ?)");
   st.bind(1, AppClock::now().microsecondsSinceEpoch() / 1000000);
@@ -140,7 +140,7 @@ Task<void> SchemaLifecycle::_initializeDatabaseSchema(Migrator& m, MyDatabase&) 
   co_return;
 }
 
-Task<void> SchemaLifecycle::_runUpgradeSteps(Migrator& m, MyDatabase& database, int from) {
+Task<void> SchemaLifecycle::runUpgradeSteps(Migrator& m, MyDatabase& database, int from) {
   for (const UpgradeStep& step : upgradeSteps()) {
     if (from >= step.below) continue;
     appLogger().d(std::string("执行升级步骤: ") + step.name);

@@ -50,9 +50,9 @@ class SchemaLifecycle {
   // when anything fails. The body's own transactions nest as savepoints.
   static Task<void> migrateAtomically(SQLite::Database& db, int targetVersion, Body body);
   // The creation body: every table in schema order with its indexes, and the first row.
-  static Task<void> _initializeDatabaseSchema(Migrator& m, MyDatabase& database);
+  static Task<void> initializeDatabaseSchema(Migrator& m, MyDatabase& database);
   // Every step above `from`, then the indexes the hot queries need.
-  static Task<void> _runUpgradeSteps(Migrator& m, MyDatabase& database, int from);
+  static Task<void> runUpgradeSteps(Migrator& m, MyDatabase& database, int from);
 
   // The upgrade steps in force: the upgrade-steps table unless a test put its own.
   static const std::vector<UpgradeStep>& upgradeSteps();

@@ -112,7 +112,7 @@ Task<void> ErrorHandler::handleDatabaseError(std::exception_ptr error, std::stri
 
 Task<void> ErrorHandler::handleDatabaseErrorOn(std::exception_ptr error, std::string stack, std::string scene,
                                                MyDatabase* attached, std::shared_ptr<MyDatabase> keepAlive) {
-  if (_isTableNotFoundError(error)) {
+  if (isTableNotFoundError(error)) {
     Global::logger().w("数据库表缺失，重建本地数据库: " + textOf(error));
     _reportFailure("CLIENT_DB_ERROR", "表缺失触发重建", error, stack);
     if (!MyDatabase::onUiThread()) {
@@ -270,7 +270,7 @@ void ErrorHandler::_reportFailure(const std::string& kind, const std::string& sc
   engine::detach(reportClientFailure("错误=" + textOf(error) + "\n" + stack, kind, reportScene));
 }
 
-bool ErrorHandler::_isTableNotFoundError(std::exception_ptr error) {
+bool ErrorHandler::isTableNotFoundError(std::exception_ptr error) {
   return isSqliteError(error) && contains(textOf(error), "no such table");
 }
 

@@ -64,12 +64,14 @@ class ErrorHandler {
   }
   static Task<void> safeExecute(Task<void> action, std::string scene);
 
-  // Private steps, exposed for their tests.
+  // SQLite's "no such table", which a rebuild of the tables answers.
+  static bool isTableNotFoundError(std::exception_ptr error);
+
+ private:
   static Task<void> _recordExceptionToDb(std::exception_ptr error, std::string stack, std::string context,
                                          MyDatabase* db, std::shared_ptr<MyDatabase> keepAlive = nullptr);
   static void _reportFailure(const std::string& kind, const std::string& scene, std::exception_ptr error,
                              const std::string& stack);
-  static bool _isTableNotFoundError(std::exception_ptr error);
   static bool _isForeignKeyConstraintError(std::exception_ptr error);
   static Task<void> _logForeignKeyViolations(MyDatabase& db);
 };

@@ -43,8 +43,6 @@ class WalkmanLauncher {
 
   // The remembered list under its stored title (else its own), else today's words "今日单词".
   static Task<WalkmanParams> resolveParams();
-  // Rebuilds a list from its bookmark name; none for a name it does not know or a book gone.
-  static Task<std::optional<WalkmanParams>> _resume(std::string name);
   // Stores the list played: the name only when it differs from the last one stored by this process
   // (that one changes only once a write succeeded), the title when it differs from the stored one.
   static Task<void> remember(std::optional<std::string> name, std::optional<std::string> title);
@@ -52,6 +50,10 @@ class WalkmanLauncher {
   // The name this process last stored, none at start.
   static const std::optional<std::string>& lastRememberedSource();
   static void resetForTesting();
+
+ private:
+  // Rebuilds a list from its bookmark name; none for a name it does not know or a book gone.
+  static Task<std::optional<WalkmanParams>> _resume(std::string name);
 };
 
 }  // namespace vokra

@@ -47,7 +47,7 @@ class ServiceDbNotices final : public DbNotices {
   }
   Task<void> handleDatabaseError(std::exception_ptr error, std::string stack, std::string scene, MyDatabase* attached,
                                  std::shared_ptr<MyDatabase> keepAlive) override {
-    const bool missingTable = ErrorHandler::_isTableNotFoundError(error);
+    const bool missingTable = ErrorHandler::isTableNotFoundError(error);
     if (auto kind = dbErrorKindOf(error)) tellLearner(*kind);
     co_await ErrorHandler::handleDatabaseErrorOn(error, std::move(stack), std::move(scene), attached,
                                                  std::move(keepAlive));

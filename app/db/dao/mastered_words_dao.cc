@@ -38,7 +38,7 @@ std::string pair(const std::string& userId, const std::string& wordId) {
 
 // ---- reads
 
-Task<std::optional<std::string>> MasteredWordsDao::_getMasteredDictId(std::string userId) {
+Task<std::optional<std::string>> MasteredWordsDao::getMasteredDictId(std::string userId) {
   const auto book = co_await attachedDatabase().dao<DictsDao>().findUserMasteredDict(std::move(userId));
   if (!book) co_return std::nullopt;
   co_return book->id;
@@ -46,7 +46,7 @@ Task<std::optional<std::string>> MasteredWordsDao::_getMasteredDictId(std::strin
 
 Task<std::set<std::string>> MasteredWordsDao::getMasteredWordIdSet(std::string userId) {
   std::set<std::string> out;
-  const auto book = co_await _getMasteredDictId(userId);
+  const auto book = co_await getMasteredDictId(userId);
   if (!book) co_return out;
   SQLite::Database* db = co_await connection();
   SQLite::Statement st(*db, R"(SELECT "word_id" FROM "dict_words" WHERE "dict_id" = ?)");
@@ -58,7 +58,7 @@ Task<std::set<std::string>> MasteredWordsDao::getMasteredWordIdSet(std::string u
 Task<std::set<std::string>> MasteredWordsDao::getMasteredWordIdSetForWords(std::string userId,
                                                                            std::vector<std::string> wordIds) {
   if (wordIds.empty()) co_return std::set<std::string>{};
-  const auto book = co_await _getMasteredDictId(userId);
+  const auto book = co_await getMasteredDictId(userId);
   if (!book) co_return std::set<std::string>{};
   co_return co_await attachedDatabase().dao<DictWordsDao>().getWordIdsInDict(*book, std::move(wordIds));
 }
@@ -66,7 +66,7 @@ Task<std::set<std::string>> MasteredWordsDao::getMasteredWordIdSetForWords(std::
 Task<std::int64_t> MasteredWordsDao::getMasteredWordsCountInDicts(std::string userId,
                                                                   std::vector<std::string> dictIds) {
   if (dictIds.empty()) co_return 0;
-  const auto book = co_await _getMasteredDictId(userId);
+  const auto book = co_await getMasteredDictId(userId);
   if (!book) co_return 0;
   SQLite::Database* db = co_await connection();
   SQLite::Statement st(*db, R"(SELECT COUNT(DISTINCT m."word_id") FROM "dict_words" m WHERE m."dict_id" = ?
@@ -80,7 +80,7 @@ Task<std::int64_t> MasteredWordsDao::getMasteredWordsCountInDicts(std::string us
 }
 
 Task<std::vector<DictWord>> MasteredWordsDao::getMasteredWordsForUser(std::string userId) {
-  const auto book = co_await _getMasteredDictId(userId);
+  const auto book = co_await getMasteredDictId(userId);
   if (!book) co_return std::vector<DictWord>{};
   co_await connection();
   co_return attachedDatabase().dictWords().select(std::string("WHERE ") + kInBook + R"( ORDER BY "seq", rowid)",
@@ -88,7 +88,7 @@ Task<std::vector<DictWord>> MasteredWordsDao::getMasteredWordsForUser(std::strin
 }
 
 Task<bool> MasteredWordsDao::isWordMastered(std::string userId, std::string wordId) {
-  const auto book = co_await _getMasteredDictId(userId);
+  const auto book = co_await getMasteredDictId(userId);
   if (!book) co_return false;
   co_return (co_await attachedDatabase().dao<DictWordsDao>().getById(*book, std::move(wordId))).has_value();
 }
@@ -100,7 +100,7 @@ Task<std::int64_t> MasteredWordsDao::getMasteredWordOrder(std::string userId, st
     const auto words = attachedDatabase().words().select(R"(WHERE "spell" = ? LIMIT 2)", {spell});
     if (words.size() > 1) throw std::runtime_error("多个单词拼写相同: " + spell);
     if (words.empty()) co_return -1;
-    const auto book = co_await _getMasteredDictId(userId);
+    const auto book = co_await getMasteredDictId(userId);
     if (!book) co_return -1;
     // Numbered as the list is read: by seq, equal seqs by row id.
     SQLite::Database* db = co_await connection();
@@ -140,7 +140,7 @@ Task<void> MasteredWordsDao::runChecks(std::optional<Recount> counts) {
 }
 
 Task<void> MasteredWordsDao::updateUserMasteredWordCount(std::string userId) {
-  const auto book = co_await _getMasteredDictId(userId);
+  const auto book = co_await getMasteredDictId(userId);
   if (!book) co_return;
   co_await runChecks(co_await recount(std::move(userId), *book));
 }
@@ -156,7 +156,7 @@ Task<void> MasteredWordsDao::saveMasteredWord(std::string userId, std::string wo
 
 Task<std::function<Task<void>()>> MasteredWordsDao::saveMasteredWordDeferringChecks(std::string userId,
                                                                                    std::string wordId) {
-  const auto book = co_await _getMasteredDictId(userId);
+  const auto book = co_await getMasteredDictId(userId);
   if (!book) {
     appLogger().w("用户的\"已掌握\"词书不存在，无法保存记录: userId=" + userId);
     co_return [this] { return runChecks(std::nullopt); };
@@ -212,7 +212,7 @@ Task<void> MasteredWordsDao::setLearningWordAsMastered(std::string userId, std::
 
 Task<int> MasteredWordsDao::setLearningWordsAsMastered(std::string userId, std::vector<std::string> wordIds) {
   if (wordIds.empty()) co_return 0;
-  const auto book = co_await _getMasteredDictId(userId);
+  const auto book = co_await getMasteredDictId(userId);
   if (!book) throw std::logic_error("用户 [" + userId + "] 缺少「已掌握」词书，无法标记掌握");
   auto seen = co_await attachedDatabase().dao<DictWordsDao>().getWordIdsInDict(*book, wordIds);
   std::vector<std::string> kept;
@@ -265,7 +265,7 @@ Task<MasteredWordsDao::Change> MasteredWordsDao::removeNow(std::string dictId, s
 }
 
 Task<bool> MasteredWordsDao::removeFromMasteredDict(std::string userId, std::string wordId) {
-  const auto book = co_await _getMasteredDictId(userId);
+  const auto book = co_await getMasteredDictId(userId);
   if (!book) co_return false;
   const Change change = co_await attachedDatabase().transaction(
       [this](std::string d, std::string u, std::string w) { return removeNow(std::move(d), std::move(u), std::move(w)); },
@@ -287,7 +287,7 @@ Task<MasteredWordsDao::Change> MasteredWordsDao::unmasterOneNow(std::string dict
 Task<void> MasteredWordsDao::deleteMasteredWord(std::string userId, std::string wordId) {
   std::exception_ptr failure;
   try {
-    const auto book = co_await _getMasteredDictId(userId);
+    const auto book = co_await getMasteredDictId(userId);
     if (!book) co_return;
     // One transaction: without a "生词本" the word stays mastered instead of vanishing from both books.
     const Change change = co_await attachedDatabase().transaction(
@@ -308,7 +308,7 @@ Task<void> MasteredWordsDao::deleteMasteredWord(std::string userId, std::string 
 
 Task<int> MasteredWordsDao::deleteMasteredWords(std::string userId, std::vector<std::string> wordIds) {
   if (wordIds.empty()) co_return 0;
-  const auto book = co_await _getMasteredDictId(userId);
+  const auto book = co_await getMasteredDictId(userId);
   if (!book) co_return 0;
   std::vector<DictWord> rows;
   SQLite::Database* db = co_await connection();
@@ -357,7 +357,7 @@ Task<void> MasteredWordsDao::_deleteLearningRecords(std::string userId, std::vec
 }
 
 Task<void> MasteredWordsDao::batchDeleteUserRecords(std::string userId) {
-  const auto book = co_await _getMasteredDictId(std::move(userId));
+  const auto book = co_await getMasteredDictId(std::move(userId));
   if (!book) co_return;
   co_await connection();
   attachedDatabase().dictWords().deleteWhere(kInBook, {*book});

@@ -25,7 +25,7 @@ class MasteredWordsDao : public DaoBase {
   std::string daoName() const override { return "MasteredWordsDao"; }
 
   // ---- reads: without the book every answer is empty, false or 0; two books fail (core-data error)
-  Task<std::optional<std::string>> _getMasteredDictId(std::string userId);
+  Task<std::optional<std::string>> getMasteredDictId(std::string userId);
   Task<std::set<std::string>> getMasteredWordIdSet(std::string userId);
   // Those of the words that are mastered; empty at once for no words.
   Task<std::set<std::string>> getMasteredWordIdSetForWords(std::string userId, std::vector<std::string> wordIds);
@@ -59,12 +59,13 @@ class MasteredWordsDao : public DaoBase {
   Task<void> deleteMasteredWord(std::string userId, std::string wordId);
   // Un-masters the words in one transaction; returns how many left the book.
   Task<int> deleteMasteredWords(std::string userId, std::vector<std::string> wordIds);
-  // Deletes the learner's study record of each word that has one, logged.
-  Task<void> _deleteLearningRecords(std::string userId, std::vector<std::string> wordIds);
   // Empties the book for an account deleted on this device: not logged, no counters, no order clear.
   Task<void> batchDeleteUserRecords(std::string userId);
 
  private:
+  // Deletes the learner's study record of each word that has one, logged.
+  Task<void> _deleteLearningRecords(std::string userId, std::vector<std::string> wordIds);
+
   // The users row's counters after a recount: what the checks need.
   struct Recount {
     std::int64_t count = 0;

@@ -571,7 +571,7 @@ const std::vector<UpgradeStep>& stepTable() {
                [&] { m.dropColumn("words", "vec_y"); }, [&] { m.dropColumn("words", "vec_z"); });
        })},
       {47, "_migrateFromV46ToV47", SYNC_STEP([](Migrator& m) { m.addColumn(DictWord::tableInfo(), "semantic_seq"); })},
-      {50, "_migrateFromV48ToV49UserStudyStepsThreeGroup", SYNC_STEP(&DbRepairs::_migrateFromV48ToV49UserStudyStepsThreeGroup)},
+      {50, "migrateFromV48ToV49UserStudyStepsThreeGroup", SYNC_STEP(&DbRepairs::migrateFromV48ToV49UserStudyStepsThreeGroup)},
       {51, "_migrateFromV50ToV51AddUserBadges", SYNC_STEP([](Migrator& m) { m.createTable(UserBadge::tableInfo()); })},
       {52, "_migrateFromV51ToV52AddMaxMasteredWords",
        SYNC_STEP([](Migrator& m) {
@@ -586,7 +586,7 @@ const std::vector<UpgradeStep>& stepTable() {
       {57, "repairDuplicateLearningLogs", &duplicateLogRepairStep},
       {58, "addUserPetStates", SYNC_STEP([](Migrator& m) { m.createTable(UserPetState::tableInfo()); })},
       {59, "addWordPhrases", SYNC_STEP([](Migrator& m) { m.createTable(WordPhrase::tableInfo()); })},
-      {60, "_fixIllegalLearningWordDifficulty", SYNC_STEP(&DbRepairs::_fixIllegalLearningWordDifficulty)},
+      {60, "fixIllegalLearningWordDifficulty", SYNC_STEP(&DbRepairs::fixIllegalLearningWordDifficulty)},
       {61, "addWordEnDefinition", SYNC_STEP([](Migrator& m) { m.addColumn(Word::tableInfo(), "en_definition"); })},
       {62, "addWrongWordCounts",
        SYNC_STEP([](Migrator& m) {

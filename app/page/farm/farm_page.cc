@@ -83,7 +83,7 @@ PlantGrowthScene::PlantGrowthScene(Scheduler& scheduler, Logger& logger, std::op
   setWidgetCss(*apply,
                "color: #FFFFFF; background-image: none; background-color: #18BA7C; border-radius: 18px; "
                "padding: 6px 18px; border: none;");
-  apply->signal_clicked().connect([this] { _state->_applyStopDay(); });
+  apply->signal_clicked().connect([this] { _state->applyStopDay(); });
   row->pack_start(*fieldColumn, true, true);
   row->pack_start(*apply, false, false);
   pack_start(*row, false, false);

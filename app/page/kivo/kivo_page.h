@@ -148,10 +148,10 @@ class KivoPageState {
   // The question collapse and the flight to 掌握; nothing once gone or for an empty spelling.
   Task<void> playMasteredFlyAnimation(std::string spelling);
 
+ private:
   void _resetTabController(int count, std::optional<int> index = std::nullopt);
   void _onTabControllerChanged();
 
- private:
   void listenToSession();
   void onSessionChanged(const KivoState& next);
   void onFocusChanged(bool focused);

@@ -53,7 +53,7 @@ Task<void> debugOverlay(std::shared_ptr<KivoNotifier> notifier, DebugOverlayHook
 }
 
 Task<void> historyDialog(std::shared_ptr<KivoNotifier> notifier, std::shared_ptr<KivoPageStateDialogs> dialogs) {
-  co_await dialogs->_showLearningHistoryDialog();
+  co_await dialogs->showLearningHistoryDialog();
 }
 
 std::function<bool()> mountedOf(const KivoPageState& page) {
@@ -155,7 +155,7 @@ void installKivoPageParts() {
     // The dialog closes when its last holder lets go; it is held here until it has closed.
     static std::shared_ptr<GeneralDialog> open;
     KivoPageStateDialogs dialogs(page.notifier(), mountedOf(page));
-    open = dialogs._showRatingModifyDialog();
+    open = dialogs.showRatingModifyDialog();
     if (open) open->onClosed([] { runBeforeNextFrame([] { open.reset(); }); });
   };
   hooks.showLearningHistoryDialog = [](KivoPageState& page) {

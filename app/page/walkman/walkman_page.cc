@@ -309,13 +309,13 @@ double WalkmanPage::progressFraction() const {
 }
 
 void WalkmanPage::onTap() {
-  if (_state->playInterval == kWalkmanManualInterval) engine::detach(_state->_switchToNextWord());
+  if (_state->playInterval == kWalkmanManualInterval) engine::detach(_state->switchToNextWord());
 }
 
 void WalkmanPage::onSwipe(double velocityX) {
   if (_state->total <= 0 || std::abs(velocityX) < kSwipeVelocity) return;
   if (velocityX < 0)
-    engine::detach(_state->_switchToNextWord());
+    engine::detach(_state->switchToNextWord());
   else
     engine::detach(_state->switchToPreviousWord());
 }
@@ -607,11 +607,11 @@ void WalkmanPage::updatePanel() {
         };
         refresh();
         scale->signal_value_changed().connect([this, scale] {
-          if (std::abs(scale->get_value() - _state->ambientVolume) > 1e-6) _state->_onAmbientVolumeChanged(scale->get_value());
+          if (std::abs(scale->get_value() - _state->ambientVolume) > 1e-6) _state->onAmbientVolumeChanged(scale->get_value());
         });
         scale->signal_button_release_event().connect(
             [this, scale](GdkEventButton*) {
-              engine::detach(_state->_onAmbientVolumeChangeEnd(scale->get_value()));
+              engine::detach(_state->onAmbientVolumeChangeEnd(scale->get_value()));
               return false;
             },
             false);

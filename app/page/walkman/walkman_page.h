@@ -41,11 +41,12 @@ class WalkmanPage : public Gtk::Overlay {
   // What a released horizontal swipe does at that velocity (px/s, negative to the left).
   void onSwipe(double velocityX);
   void onTap();
-  Task<void> _openWordDetail();
   // The filled share of the progress bar, 0..1.
   double progressFraction() const;
 
  private:
+  Task<void> _openWordDetail();
+
   struct PanelRow;
   Gtk::Widget& buildTopBar();
   Gtk::Widget& buildWordBlock();

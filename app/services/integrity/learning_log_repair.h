@@ -69,10 +69,12 @@ class LearningLogRepair {
   // Every user of learning_logs in one transaction on `db`, then the preference. Fails when the
   // database fails (rolled back, preference untouched).
   static Task<LearningLogRepairRun> repairDuplicateLearningLogs(MyDatabase& db);
-  // One user inside the caller's transaction; `budget` (at least 1) is what this user may still lose.
-  static Task<LearningLogUserRepair> _repairUser(MyDatabase& db, std::string userId, std::int64_t budget);
   // Runs the repair on the shared database when the preference says a run is pending. Never fails.
   static Task<void> resumePendingIfNeeded();
+
+ private:
+  // One user inside the caller's transaction; `budget` (at least 1) is what this user may still lose.
+  static Task<LearningLogUserRepair> _repairUser(MyDatabase& db, std::string userId, std::int64_t budget);
 };
 
 }  // namespace vokra

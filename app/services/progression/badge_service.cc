@@ -290,7 +290,7 @@ Task<void> BadgeService::_rewardBubbles(const User& user, std::int64_t amount, s
 Task<std::int64_t> BadgeService::_bookFinishedValue(std::string userId) {
   auto db = _c.database();
   auto& mastered = db->dao<MasteredWordsDao>();
-  const auto masteredBook = co_await mastered._getMasteredDictId(userId);
+  const auto masteredBook = co_await mastered.getMasteredDictId(userId);
   for (const auto& learning : co_await db->dao<LearningDictsDao>().getLearningDictsOfUser(userId)) {
     if (masteredBook && learning.dictId == *masteredBook) continue;
     const std::int64_t words = co_await db->dao<DictWordsDao>().getUniqueWordCountInDicts({learning.dictId});

@@ -67,14 +67,16 @@ class BadgeService {
   Task<void> healBadges();
   Task<BadgeRebuildResult> rebuildBadgesFromFacts();
 
-  // The longest run of `value` in `ratings`.
-  static std::int64_t _maxConsecutive(const std::vector<std::int64_t>& ratings, std::int64_t value);
   // "DAWN_CHECKIN", "NIGHT_CHECKIN" or empty for a local time.
   static std::string studyTimeCondition(const DateTime& localTime);
   // The longest run of consecutive business dates among check-in dates (duplicates count once).
   static std::int64_t longestStreakOf(std::vector<DateTime> forLearningDates);
 
  private:
+  friend struct BadgeServiceProbe;
+  // The longest run of `value` in `ratings`.
+  static std::int64_t _maxConsecutive(const std::vector<std::int64_t>& ratings, std::int64_t value);
+
   using Grants = std::vector<UserBadgeVo>;
   template <class T>
   Task<T> queued(std::function<Task<T>()> step);

@@ -58,7 +58,6 @@ class LearningService {
   // Takes unlearned words from the end of the base plan until it holds `target`; extra words stay.
   Task<std::vector<LearningWord>> shrinkTodayWords(std::string userId, std::vector<LearningWord> words,
                                                    std::int64_t target);
-  Task<std::unordered_set<std::string>> _todayRatedWordIds(std::string userId);
 
   struct GenOptions {
     std::unordered_set<std::string> excludeWordIds;
@@ -79,6 +78,8 @@ class LearningService {
   static constexpr std::int64_t kBookPageSize = 1000;
 
  private:
+  Task<std::unordered_set<std::string>> _todayRatedWordIds(std::string userId);
+
   Task<Result<std::vector<std::int64_t>>> prepare(MyDatabase& db, std::shared_ptr<User> user, bool addIfNotEnough);
   Task<bool> resetDayIfAdvanced(MyDatabase& db, const User& user, const DateTime& today);
   Task<bool> booksUsedUp(MyDatabase& db, const std::string& userId);

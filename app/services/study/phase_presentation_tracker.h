@@ -51,10 +51,11 @@ class PhasePresentationTracker {
   std::unordered_map<std::string, std::int64_t> presentationRanks();
   Task<void> clear();
 
+ private:
+  friend struct PhasePresentationTrackerProbe;
   Record _readRaw();
   Task<void> _writeRaw(Record record);
 
- private:
   std::string businessDayText() const;
 
   Store _store;

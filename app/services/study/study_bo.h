@@ -108,8 +108,6 @@ class StudyBo {
                                              std::vector<MeaningItemVo> meaningItems,
                                              std::vector<LearningWord> todayWords, LearningWord learningWord,
                                              MyDatabase& db);
-  // "SUCCESS" with stepIndex -1, progress [0, 0] and `finished`.
-  static Result<GetWordResult> _buildTodayStudyFinishedResult();
 
   // ---- grades and mastering (study_grade.cc)
   // Applies one step's outcome to the word: FSRS state, learning log, the day's review count and
@@ -144,12 +142,6 @@ class StudyBo {
                                                          std::int64_t size, const TodayFirstLogs& firstLogs,
                                                          const ThreeGroupConfig& newConfig,
                                                          const ThreeGroupConfig& reviewConfig);
-  // "新词" or "旧词", then "测评" at the check step, else "答错" after a first Again today, "答对" otherwise.
-  static std::string _trackNameOf(bool isCheckPhase, bool isReviewWord, std::optional<std::int64_t> firstRating);
-
-  Task<TodayFirstLogs> _loadTodayFirstLogs(std::string userId, std::vector<LearningWord> words);
-  // No ids: empty, without a query.
-  Task<TodayFirstLogs> _loadTodayFirstLogsOfIds(std::string userId, std::vector<std::string> wordIds);
 
   // None when there is no phase to show; database errors reach the caller. Marks the word presented.
   Task<std::optional<BatchPhaseProgress>> getBatchPhaseProgress(std::string stepName, std::string wordId);
@@ -172,6 +164,14 @@ class StudyBo {
   Task<Result<std::int64_t>> prepareExtraStudy();
 
  private:
+  // "SUCCESS" with stepIndex -1, progress [0, 0] and `finished`.
+  static Result<GetWordResult> _buildTodayStudyFinishedResult();
+  // "新词" or "旧词", then "测评" at the check step, else "答错" after a first Again today, "答对" otherwise.
+  static std::string _trackNameOf(bool isCheckPhase, bool isReviewWord, std::optional<std::int64_t> firstRating);
+  Task<TodayFirstLogs> _loadTodayFirstLogs(std::string userId, std::vector<LearningWord> words);
+  // No ids: empty, without a query.
+  Task<TodayFirstLogs> _loadTodayFirstLogsOfIds(std::string userId, std::vector<std::string> wordIds);
+
   // What a grade's transaction wrote, for the study cache, the event bus and the checks that follow
   // its commit.
   struct AfterCommit {

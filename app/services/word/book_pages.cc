@@ -130,7 +130,7 @@ Task<std::set<std::string>> WordBo::_getVisibleWordIdSet(std::string dictId, Sta
 
 Task<std::vector<std::string>> WordBo::visibleSemanticOrder(std::string dictId,
                                                             std::optional<StatusFilterFragment> fragment) {
-  auto order = co_await _getTspSortedWordIds(dictId);
+  auto order = co_await getTspSortedWordIds(dictId);
   if (!fragment) co_return order;
   const auto visible = co_await _getVisibleWordIdSet(dictId, *fragment);
   std::erase_if(order, [&](const std::string& id) { return !visible.count(id); });

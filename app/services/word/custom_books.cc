@@ -198,7 +198,7 @@ Task<Result<DictWordVo>> WordBo::addRawWord(std::string spell) {
   const auto userId = _sources.currentUserId ? _sources.currentUserId() : std::nullopt;
   if (!userId) co_return failedWith<DictWordVo>("用户未登录");
   auto db = _sources.database();
-  const auto word = co_await _wordBySpell(spell);
+  const auto word = co_await wordBySpell(spell);
   if (!word) co_return failedWith<DictWordVo>("单词在词库中不存在");
   const auto book = co_await db->dao<DictsDao>().findUserRawDict(*userId);
   if (!book) co_return failedWith<DictWordVo>("用户生词本不存在");

@@ -42,7 +42,7 @@ std::unordered_map<std::string, std::vector<MeaningItem>> WordBo::meaningItemsBy
   return out;
 }
 
-Task<std::vector<std::string>> WordBo::_expandDictIdsWithBase(std::vector<std::string> dictIds) {
+Task<std::vector<std::string>> WordBo::expandDictIdsWithBase(std::vector<std::string> dictIds) {
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
   for (const auto& id : dictIds)
@@ -102,13 +102,13 @@ Task<std::map<std::string, std::vector<MeaningItem>>> WordBo::getWordMeaningItem
     }
   };
   if (present(priorityDictIds)) {
-    const auto books = co_await _expandDictIdsWithBase(*priorityDictIds);
+    const auto books = co_await expandDictIdsWithBase(*priorityDictIds);
     takeFrom(WordBo::meaningItemsByWord(co_await meaningsOfWordsIn(wordIds, books, std::string(word_queries::kByPopularity))), 0);
   }
   if (present(userId)) {
     const auto learning = co_await learningDictIds(*userId);
     if (!learning.empty()) {
-      const auto books = co_await _expandDictIdsWithBase(learning);
+      const auto books = co_await expandDictIdsWithBase(learning);
       takeFrom(WordBo::meaningItemsByWord(co_await meaningsOfWordsIn(wordIds, books, std::string(word_queries::kByPopularity))), 0);
     }
   }
@@ -134,7 +134,7 @@ Task<bool> WordBo::readConfusableMeanings(std::vector<std::string> wordIds, std:
     std::erase_if(wordIds, [&](const auto& id) { return memo->wordIds.contains(id); });
     if (wordIds.empty()) co_return false;
   }
-  const auto books = co_await _expandDictIdsWithBase(co_await learningDictIds(userId));
+  const auto books = co_await expandDictIdsWithBase(co_await learningDictIds(userId));
   // One read for the learning books and the common book together, split by book afterwards: each
   // part keeps its order, and a common book among the learning ones lands in both.
   const std::unordered_set<std::string> learningBooks(books.begin(), books.end());

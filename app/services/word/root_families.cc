@@ -200,7 +200,7 @@ Task<std::vector<CigenExpandedWord>> WordBo::getCigenExpandedWords(std::string r
   if (withUser) {
     const auto books = co_await learningDictIds(*userId);
     if (!books.empty()) {
-      const auto expanded = co_await _expandDictIdsWithBase(books);
+      const auto expanded = co_await expandDictIdsWithBase(books);
       knownByBooks.emplace();
       for (const MeaningItem& m : co_await meaningsOfWordsIn(linkedIds, expanded, {})) {
         knownByBooks->insert(m.wordId);

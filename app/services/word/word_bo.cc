@@ -114,7 +114,7 @@ Task<std::map<std::string, std::string>> WordBo::matchWordIdsBySpells(std::vecto
   co_return out;
 }
 
-Task<std::optional<Word>> WordBo::_wordBySpell(std::string spell) {
+Task<std::optional<Word>> WordBo::wordBySpell(std::string spell) {
   auto db = _sources.database();
   co_await db->connection();
   co_return db->words().selectFirst("WHERE \"spell\" = ? ORDER BY rowid", {spell});
@@ -129,9 +129,9 @@ Task<std::optional<Word>> WordBo::_wordByNormalizedSpell(std::string spell) {
 
 Task<std::optional<Word>> WordBo::_wordBySpellVariants(std::string spell) {
   // spellMatchVariants leaves an empty spelling out; it is still looked up as given.
-  if (spell.empty()) co_return co_await _wordBySpell(spell);
+  if (spell.empty()) co_return co_await wordBySpell(spell);
   for (const std::string& variant : spellMatchVariants(spell)) {
-    if (auto found = co_await _wordBySpell(variant)) co_return found;
+    if (auto found = co_await wordBySpell(variant)) co_return found;
   }
   co_return std::nullopt;
 }

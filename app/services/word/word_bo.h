@@ -89,28 +89,19 @@ class WordBo {
   // logged and left out, a word whose own read fails left out. The tables are read once for all.
   Task<std::map<std::string, std::vector<MeaningItem>>> getConfusableMeaningsEach(std::vector<std::string> wordIds,
                                                                                   std::string userId);
-  // The common meanings, else every meaning of the word; no limit, never throws for none.
-  Task<std::vector<MeaningItem>> _getCommonDictMeaningItems(std::string wordId);
   // The books followed by their (non-empty) base books, each once.
-  Task<std::vector<std::string>> _expandDictIdsWithBase(std::vector<std::string> dictIds);
+  Task<std::vector<std::string>> expandDictIdsWithBase(std::vector<std::string> dictIds);
 
   template <class T>
   static std::vector<T> applyMeaningDisplayLimit(std::vector<T> list, int limit) {
     if (limit > 0 && list.size() > static_cast<std::size_t>(limit)) list.resize(static_cast<std::size_t>(limit));
     return list;
   }
-  // Rows by word in the order given; words in order of first appearance.
-  static std::vector<std::pair<std::string, std::vector<MeaningItem>>> _groupMeaningItemsByWord(
-      std::vector<MeaningItem> rows);
   // The same groups, looked up by word id.
   static std::unordered_map<std::string, std::vector<MeaningItem>> meaningItemsByWord(std::vector<MeaningItem> rows);
 
   // getWordMeaningItems without priority books, as value objects.
   Task<std::vector<MeaningItemVo>> getMeaningItemsForWord(std::string wordId, std::optional<std::string> userId);
-  // Fills the items' sentences in one query, then the common dictionary's for the first item left
-  // without any.
-  Task<void> _loadSentencesForMeaningItems(std::vector<MeaningItemVo>& items, std::string wordId);
-  Task<void> _attachFallbackSentences(std::vector<MeaningItemVo>& items, std::string wordId);
 
   // ---- lookups (empty results on any failure, reported to the error handling)
   // The full word: meanings for the user or the priority books (else the common ones) with their
@@ -132,22 +123,13 @@ class WordBo {
   // left out. Database failures reach the caller.
   Task<std::map<std::string, std::string>> matchWordIdsBySpells(std::vector<std::string> spells);
   // The word spelt exactly so. Two words of that spelling: the first of them.
-  Task<std::optional<Word>> _wordBySpell(std::string spell);
-  // The alphabetically first word whose normalised spelling equals the spelling's.
-  Task<std::optional<Word>> _wordByNormalizedSpell(std::string spell);
-  // The first base candidate of the spelling found in one of its exact case variants.
-  Task<std::optional<Word>> _wordBySpellVariants(std::string spell);
+  Task<std::optional<Word>> wordBySpell(std::string spell);
 
   // ---- root families
   // Database failures reach the caller; the cached families stay as they were.
   Task<std::vector<RootFamilyGroup>> getRootFamilyGroups(std::string userId);
   Task<std::size_t> getRootFamilyGroupCount(std::string userId);
   Task<std::map<std::string, std::string>> getRootFamilySpellMap(std::string userId);
-  Task<RootFamilies> _loadRootFamilies(std::vector<std::string> dictIds);
-  static std::string _rootFamilySignature(std::vector<std::string> dictIds, std::int64_t linkCount,
-                                          std::int64_t rootCount);
-  // The word's root links, set when it has any (links without a root row skipped).
-  Task<void> _loadCigenWordLinks(WordVo& word);
   // All words of the root, the current word first, then the learner's known ones, then the rest, each
   // class by popularity value. Database failures reach the caller.
   Task<std::vector<CigenExpandedWord>> getCigenExpandedWords(std::string rootId, std::optional<std::string> userId,
@@ -199,9 +181,6 @@ class WordBo {
                                                           const std::vector<MeaningUpdateItem>& items,
                                                           const DateTime& now, const std::string& ownerId,
                                                           const std::string& wordId);
-  // Inside the caller's transaction.
-  Task<void> _replaceCustomMeanings(std::string dictId, std::vector<MeaningUpdateItem> items, DateTime now,
-                                    std::string userId, std::string wordId);
   Task<Result<void>> updateMeaningForCustomDict(std::string dictId, std::string wordId,
                                                 std::vector<MeaningUpdateItem> items);
   Task<Result<void>> deleteMeaningForCustomDict(std::string dictId, std::string wordId);
@@ -213,9 +192,6 @@ class WordBo {
   // Renames the user's own word, or merges it into the other word of the new spelling; data = the id
   // of the word that carries the spelling. Failures inside the write reach the caller.
   Task<Result<std::string>> changeCustomWordSpell(std::string wordId, std::string newSpell);
-  Task<Result<std::string>> _mergeCustomWordIntoCommonWord(Word common, Word custom, std::string userId);
-  static LearningWord _mergeLearningWords(const LearningWord& ofCustom, const LearningWord& ofCommon,
-                                          const std::string& commonWordId, const DateTime& now);
   // ---- positions in the learner's lists: 1-based, -1 when the word is not in the list, under the
   // order in which the list is paged; failures become a failed result with the message
   // "查询单词位置失败: <error>" ("用户不存在" for an unknown user where the list needs the user row).
@@ -262,11 +238,6 @@ class WordBo {
   // The book's words that pass the filter and are not mastered. Database failures reach the caller.
   Task<std::vector<std::string>> getSelectableWordIds(std::string dictId, std::string userId,
                                                       std::optional<WordStatusFilter> statusFilter);
-  // None when nothing is filtered: no filter, all three statuses, or no user.
-  Task<std::optional<StatusFilterFragment>> _buildStatusFilterSql(std::optional<WordStatusFilter> statusFilter,
-                                                                 std::optional<std::string> userId);
-  static std::string _buildStatusCondition(const WordStatusFilter& statusFilter);
-  Task<std::set<std::string>> _getVisibleWordIdSet(std::string dictId, StatusFilterFragment fragment);
 
   // ---- review-due buckets (review_buckets.cc)
   // The bucket's words by last learning date, mastered words left out. An unknown user throws
@@ -278,7 +249,7 @@ class WordBo {
   // The book's semantic order: signed words in tour order, then the unsigned ones in read order.
   // Cached in memory and in dict_words.semantic_seq; an order computed while the book changed is
   // returned but never stored. Read failures of the stored order recompute it.
-  Task<std::vector<std::string>> _getTspSortedWordIds(std::string dictId);
+  Task<std::vector<std::string>> getTspSortedWordIds(std::string dictId);
   // The semantic order of any list of ids; not cached.
   Task<std::vector<std::string>> getTspSortedWordIdsForList(std::vector<std::string> wordIds);
   // Drops the book's order from memory at once and starts clearing the stored one on `db` (the
@@ -301,15 +272,46 @@ class WordBo {
     std::vector<std::string> wordIds;  // distinct, first-seen order
     std::vector<std::string> spells;   // parallel; the id where a word has no row
   };
-  Task<ConfusableWords> _loadConfusableWords(std::string userId);
   // Every word with its study time (none when it has none), ascending by id.
   using ConfusableAnchorTimes = std::vector<std::pair<std::string, std::optional<DateTime>>>;
-  Task<ConfusableAnchorTimes> _loadConfusableAnchors(std::string userId, std::vector<std::string> wordIds);
-  static std::string _confusableSignature(std::vector<std::string> dictIds, const ConfusableAnchorTimes& anchorTimes);
   // How many sorts have started (for the sharing of concurrent calls).
   std::size_t confusableSortsStarted() const { return _confusableSortsStarted; }
 
  private:
+  friend struct WordBoProbe;
+  // The common meanings, else every meaning of the word; no limit, never throws for none.
+  Task<std::vector<MeaningItem>> _getCommonDictMeaningItems(std::string wordId);
+  // Rows by word in the order given; words in order of first appearance.
+  static std::vector<std::pair<std::string, std::vector<MeaningItem>>> _groupMeaningItemsByWord(
+      std::vector<MeaningItem> rows);
+  // Fills the items' sentences in one query, then the common dictionary's for the first item left
+  // without any.
+  Task<void> _loadSentencesForMeaningItems(std::vector<MeaningItemVo>& items, std::string wordId);
+  Task<void> _attachFallbackSentences(std::vector<MeaningItemVo>& items, std::string wordId);
+  // The alphabetically first word whose normalised spelling equals the spelling's.
+  Task<std::optional<Word>> _wordByNormalizedSpell(std::string spell);
+  // The first base candidate of the spelling found in one of its exact case variants.
+  Task<std::optional<Word>> _wordBySpellVariants(std::string spell);
+  Task<RootFamilies> _loadRootFamilies(std::vector<std::string> dictIds);
+  static std::string _rootFamilySignature(std::vector<std::string> dictIds, std::int64_t linkCount,
+                                          std::int64_t rootCount);
+  // The word's root links, set when it has any (links without a root row skipped).
+  Task<void> _loadCigenWordLinks(WordVo& word);
+  // Inside the caller's transaction.
+  Task<void> _replaceCustomMeanings(std::string dictId, std::vector<MeaningUpdateItem> items, DateTime now,
+                                    std::string userId, std::string wordId);
+  Task<Result<std::string>> _mergeCustomWordIntoCommonWord(Word common, Word custom, std::string userId);
+  static LearningWord _mergeLearningWords(const LearningWord& ofCustom, const LearningWord& ofCommon,
+                                          const std::string& commonWordId, const DateTime& now);
+  // None when nothing is filtered: no filter, all three statuses, or no user.
+  Task<std::optional<StatusFilterFragment>> _buildStatusFilterSql(std::optional<WordStatusFilter> statusFilter,
+                                                                 std::optional<std::string> userId);
+  static std::string _buildStatusCondition(const WordStatusFilter& statusFilter);
+  Task<std::set<std::string>> _getVisibleWordIdSet(std::string dictId, StatusFilterFragment fragment);
+  Task<ConfusableWords> _loadConfusableWords(std::string userId);
+  Task<ConfusableAnchorTimes> _loadConfusableAnchors(std::string userId, std::vector<std::string> wordIds);
+  static std::string _confusableSignature(std::vector<std::string> dictIds, const ConfusableAnchorTimes& anchorTimes);
+
   struct ConfusableCacheEntry {
     std::vector<std::string> orderedIds;
     std::string signature;

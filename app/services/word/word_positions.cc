@@ -183,7 +183,7 @@ Task<Result<int>> WordBo::getDictWordOrder(std::string dictId, std::string spell
     const auto sort = list_sql::bookSortOf(sortAlg);
     if (sort == list_sql::BookSort::semantic) {
       const auto order = co_await visibleSemanticOrder(dictId, fragment);
-      const auto word = co_await _wordBySpell(spell);
+      const auto word = co_await wordBySpell(spell);
       int position = -1;
       if (word) {
         const auto at = std::find(order.begin(), order.end(), word->id);

@@ -153,7 +153,7 @@ void WordBo::clearTspCache(const std::string& dictId, MyDatabase* db) {
   appLogger().d("clearTspCache: 已清除词书 " + dictId + " 的 TSP 缓存及本地数据库缓存");
 }
 
-Task<std::vector<std::string>> WordBo::_getTspSortedWordIds(std::string dictId) {
+Task<std::vector<std::string>> WordBo::getTspSortedWordIds(std::string dictId) {
   if (auto it = tsp().orders.find(dictId); it != tsp().orders.end()) {
     appLogger().d("[SEMANTIC TSP] Cache hit for dictId=" + dictId +
                   ". Returns cached result (length: " + std::to_string(it->second.size()) + ")");

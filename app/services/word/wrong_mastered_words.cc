@@ -171,7 +171,7 @@ Task<Result<std::int64_t>> WordBo::getWrongWordOrder(std::string spell, std::str
       appLogger().e("查询错词位置失败: 用户不存在 userId=" + userId);
       co_return failedWith<std::int64_t>("用户不存在");
     }
-    const auto word = co_await _wordBySpell(spell);
+    const auto word = co_await wordBySpell(spell);
     if (!word) {
       appLogger().d("未找到拼写为 " + spell + " 的单词");
       co_return doneWith<std::int64_t>("获取成功", -1);

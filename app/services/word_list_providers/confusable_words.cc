@@ -137,7 +137,7 @@ Task<int> ConfusableWordsProvider::getWordIndex(std::string spell) {
   try {
     auto& bo = services().wordBo();
     const auto ids = co_await bo.getConfusableWordIds(*user);
-    const auto word = co_await bo._wordBySpell(spell);
+    const auto word = co_await bo.wordBySpell(spell);
     if (!word) co_return -1;
     const auto it = std::find(ids.begin(), ids.end(), word->id);
     co_return it == ids.end() ? -1 : static_cast<int>(it - ids.begin());

@@ -160,7 +160,7 @@ void PlantGrowthSceneState::dayTextEdited(std::string text) {
   _dayText = std::move(text);
 }
 
-void PlantGrowthSceneState::_applyStopDay() {
+void PlantGrowthSceneState::applyStopDay() {
   const auto parsed = parseStopDayInteger(text::trim(_dayText));
   if (!parsed) {
     _stopDayError = kInvalidNumber;

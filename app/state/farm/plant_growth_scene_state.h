@@ -77,12 +77,19 @@ class PlantGrowthSceneState {
   void interactionStarted();
   void interactionEnded();
 
+  void applyStopDay();
+  // The growth curve over simulated days, 0..1.
+  static double progressForDays(double days);
+
+  engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }
+
+ private:
+  friend struct PlantGrowthSceneProbe;
   static int _computeBranchSeed(const std::optional<std::string>& userId);
   void _ensureGrowthTimer();
   void _startGrowthFromSeed(bool restartOnly = false);
   void _handleTick();
   std::string _formatElapsedTime(double progress) const;
-  void _applyStopDay();
   static ViewMatrix _computeBaseViewMatrix(double viewportWidth, double viewportHeight, double canvasWidth,
                                            double canvasHeight);
   static bool _matricesTranslationClose(const ViewMatrix& a, const ViewMatrix& b);
@@ -90,12 +97,7 @@ class PlantGrowthSceneState {
   void _handleViewMatrixChange();
   void _autoAdjustZoomForTree();
   double _estimateTreeHeightMeters(double progress) const;
-  // The growth curve over simulated days, 0..1.
-  static double progressForDays(double days);
 
-  engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }
-
- private:
   std::int64_t nowMicros() const;
   void publish() { _changed.emit(); }
 

@@ -395,7 +395,7 @@ Task<void> WalkmanPageState::_handleWordSwitch(int index) {
   resetPlayState();
 }
 
-Task<void> WalkmanPageState::_switchToNextWord() {
+Task<void> WalkmanPageState::switchToNextWord() {
   if (total <= 0) return []() -> Task<void> { co_return; }();
   return _handleWordSwitch((currentIndex + 1) % total);
 }

@@ -146,7 +146,6 @@ class WalkmanPageState : public std::enable_shared_from_this<WalkmanPageState> {
   // ---- words
   Task<void> loadData(std::any routeExtra);
   Task<std::shared_ptr<WordWrapper>> getWordAt(int index);
-  Task<void> _loadPage(int page);
   void prefetchAround(int index);
 
   // ---- playback
@@ -154,10 +153,8 @@ class WalkmanPageState : public std::enable_shared_from_this<WalkmanPageState> {
   Task<void> doPlayWord();
   void pausePlayback();
   Task<void> resumePlayback();
-  Task<void> _interruptPlayback();
   void resetPlayState();
-  Task<void> _handleWordSwitch(int index);
-  Task<void> _switchToNextWord();
+  Task<void> switchToNextWord();
   Task<void> switchToPreviousWord();
   void toggleSettingPanel(std::optional<bool> show = std::nullopt);
   // The panel's play button: on resumes, off pauses.
@@ -170,16 +167,12 @@ class WalkmanPageState : public std::enable_shared_from_this<WalkmanPageState> {
   Task<void> saveConfig();
 
   // ---- scenes and the ambient loop
-  Task<void> _applyScene(WalkmanScene scene, bool save = true);
-  Task<void> _applyAmbientVolume();
   // 0 while muted or paused.
   double effectiveAmbientVolume() const { return ambientMuted || paused ? 0.0 : ambientVolume; }
   Task<void> selectPresetVolume(double preset);
-  Task<void> _setAmbientVolume(double volume);
   void toggleCustomVolume();
-  void _onAmbientVolumeChanged(double volume);
-  Task<void> _onAmbientVolumeChangeEnd(double volume);
-  Task<void> _toggleAmbientMute();
+  void onAmbientVolumeChanged(double volume);
+  Task<void> onAmbientVolumeChangeEnd(double volume);
   void toggleOrientation();
 
   // ---- the setting panel: rows top to bottom; "其他" shows `themeLabel` as its first pill.
@@ -190,6 +183,15 @@ class WalkmanPageState : public std::enable_shared_from_this<WalkmanPageState> {
   engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }
 
  private:
+  friend struct WalkmanPageStateProbe;
+  Task<void> _loadPage(int page);
+  Task<void> _interruptPlayback();
+  Task<void> _handleWordSwitch(int index);
+  Task<void> _applyScene(WalkmanScene scene, bool save = true);
+  Task<void> _applyAmbientVolume();
+  Task<void> _setAmbientVolume(double volume);
+  Task<void> _toggleAmbientMute();
+
   explicit WalkmanPageState(Deps deps) : _d(std::move(deps)) {}
   void rebuild();
   // The loop's one pending timer; `count` adds 100 to elapsedMs when it fires.

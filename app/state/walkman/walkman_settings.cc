@@ -223,14 +223,14 @@ void WalkmanPageState::toggleCustomVolume() {
   rebuild();
 }
 
-void WalkmanPageState::_onAmbientVolumeChanged(double volume) {
+void WalkmanPageState::onAmbientVolumeChanged(double volume) {
   ambientVolume = volume;
   ambientMuted = false;
   rebuild();
   if (ambientPlayer) startQuietly(ambientPlayer->setVolume(paused ? 0.0 : volume));
 }
 
-Task<void> WalkmanPageState::_onAmbientVolumeChangeEnd(double volume) {
+Task<void> WalkmanPageState::onAmbientVolumeChangeEnd(double volume) {
   auto keep = shared_from_this();
   co_await Prefs::write(kAmbientVolumePref, volume);
   co_await Prefs::write(kAmbientMutedPref, false);

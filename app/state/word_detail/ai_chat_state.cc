@@ -95,7 +95,7 @@ nlohmann::json AiChatState::chatHistory(const std::vector<ChatMessage>& messages
 
 // ---------------------------------------------------------------- requests
 
-Task<void> AiChatState::_prefetchAiExplanation(std::shared_ptr<WordVo> word) {
+Task<void> AiChatState::prefetchAiExplanation(std::shared_ptr<WordVo> word) {
   AiService* service = _d.aiService ? _d.aiService() : nullptr;
   if (!service || !word || !mounted()) co_return;
   auto self = shared_from_this();

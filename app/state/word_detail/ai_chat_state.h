@@ -87,20 +87,15 @@ class AiChatState : public std::enable_shared_from_this<AiChatState> {
 
   // ---- operations
   // A new conversation with the word's explanation; nothing without an AI service.
-  Task<void> _prefetchAiExplanation(std::shared_ptr<WordVo> word);
-  // Sends a question (ignored when blank or while a request runs).
-  Task<void> _sendChatMessage(std::string text);
+  Task<void> prefetchAiExplanation(std::shared_ptr<WordVo> word);
   // A quick prompt chip's question: its label without the emoji.
   void sendQuickPrompt(const std::string& label);
-  // The same, started without waiting (the view's taps).
+  // Sends a question without waiting (the view's taps); ignored when blank or while a request runs.
   void send(std::string text);
-  // Splits the raw answer into reasoning and answer and writes both into the last message.
-  void _parseAiOutput(const std::string& raw);
   void toggleThought(std::size_t index);
   void clearError();
   // A long press on a question: it goes to the clipboard.
   void copyMessage(std::size_t index);
-  void _scrollToBottom(bool force = false);
 
   // The question input: cleared when a question has been sent (counted, so the view can follow).
   int inputClears() const { return _inputClears; }
@@ -121,6 +116,13 @@ class AiChatState : public std::enable_shared_from_this<AiChatState> {
   engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }
 
  private:
+  friend struct AiChatStateProbe;
+  // Sends a question (ignored when blank or while a request runs).
+  Task<void> _sendChatMessage(std::string text);
+  // Splits the raw answer into reasoning and answer and writes both into the last message.
+  void _parseAiOutput(const std::string& raw);
+  void _scrollToBottom(bool force = false);
+
   Task<void> runRequest(int kind, nlohmann::json payload);
   Task<void> prefetch(std::shared_ptr<WordVo> word);
   void onChunk(const std::string& piece);

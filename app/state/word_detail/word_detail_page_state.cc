@@ -318,7 +318,7 @@ void WordDetailPageState::startSideLoads() {
   if (word->cigenWordLinks)
     for (const auto& link : *word->cigenWordLinks)
       startDetached(_loadCigenExpandedWords(link.cigen.id), "加载同根词失败");
-  if (_isAiTabVisible) startDetached(_aiChat->_prefetchAiExplanation(word), "AI 解析失败");
+  if (_isAiTabVisible) startDetached(_aiChat->prefetchAiExplanation(word), "AI 解析失败");
   if (_args->autoPlayWordOnEnter && !_isDisposed) {
     engine::startTask(playWordSound(), [](std::exception_ptr e) {
       if (e) appLogger().d("自动播放发音失败: " + describe(e));
@@ -434,7 +434,7 @@ bool WordDetailPageState::wordInScope(const std::string& wordId) const {
   return it == _wordInScope.end() || it->second;
 }
 
-bool WordDetailPageState::_isCurrentWord(const std::optional<std::string>& id, const std::string& spell) const {
+bool WordDetailPageState::isCurrentWord(const std::optional<std::string>& id, const std::string& spell) const {
   const WordVo* current = word();
   if (!current) return false;
   if (id && current->id && *id == *current->id) return true;
@@ -449,7 +449,7 @@ void WordDetailPageState::_sortSimilarWords() {
     if ((*list)[i].id) position.emplace(*(*list)[i].id, i);
   auto key = [&](const WordVo& w) {
     const auto pos = w.id && position.count(*w.id) ? position.at(*w.id) : 0;
-    return std::tuple(_isCurrentWord(w.id, w.spell) ? 0 : 1, wordInScope(w.id.value_or("")) ? 0 : 1, pos);
+    return std::tuple(isCurrentWord(w.id, w.spell) ? 0 : 1, wordInScope(w.id.value_or("")) ? 0 : 1, pos);
   };
   std::stable_sort(list->begin(), list->end(), [&](const WordVo& a, const WordVo& b) { return key(a) < key(b); });
 }
@@ -521,7 +521,7 @@ Task<void> WordDetailPageState::_loadSemanticSimilarWords() {
     if (!mounted()) co_return;
     auto key = [&](const WordVo& w) {
       const auto d = w.id && distance.count(*w.id) ? distance.at(*w.id) : 9999;
-      return std::tuple(_isCurrentWord(w.id, w.spell) ? 0 : 1, wordInScope(w.id.value_or("")) ? 0 : 1, d);
+      return std::tuple(isCurrentWord(w.id, w.spell) ? 0 : 1, wordInScope(w.id.value_or("")) ? 0 : 1, d);
     };
     std::stable_sort(words.begin(), words.end(), [&](const WordVo& a, const WordVo& b) { return key(a) < key(b); });
     _semanticSimilarWords = std::move(words);

@@ -218,20 +218,23 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
   // Closes the page; `wentOn` (the next-word button) is told to the opener, then onNextWord runs.
   void closePage(bool wentOn = false);
 
-  // ---- parts of the load, reachable for tests
+  // Whether the id, else the normalised spelling, is that of the word the page shows.
+  bool isCurrentWord(const std::optional<std::string>& id, const std::string& spell) const;
+
+  engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }
+
+ private:
+  friend struct WordDetailPageStateProbe;
+  // ---- parts of the load
   Task<void> _checkRawWordStatus();
   Task<void> _checkWordsInDict(std::vector<std::string> wordIds);
   Task<std::vector<WordVo>> _getSimpleWordsByIds(std::vector<std::string> wordIds);
   void _sortSimilarWords();
-  bool _isCurrentWord(const std::optional<std::string>& id, const std::string& spell) const;
   Task<void> _loadSemanticSimilarWords();
   Task<void> _loadCigenCount();
   Task<void> _loadCoreImage();
   Task<void> _loadCigenExpandedWords(std::string rootId);
 
-  engine::Subscription listen(std::function<void()> fn) { return _changed.listen(std::move(fn)); }
-
- private:
   void changed() { _changed.emit(); }
   void startDetached(Task<void> task, std::string what);
   void startWordTextLoads();

@@ -63,6 +63,8 @@ class AsrUtil {
   static Task<AsrCandidateResult> selectBestCandidateWithPhonemeAndScore(std::vector<std::string> candidates,
                                                                          std::string target);
 
+ private:
+  friend struct AsrUtilProbe;
   // Spelling only: 70 % edit distance, 30 % shared beginnings, endings and 4-character pieces.
   static int _calculateSimilarityScore(std::string_view a, std::string_view b);
   static int _calculateOverlapSimilarity(std::string_view a, std::string_view b);

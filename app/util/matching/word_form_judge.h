@@ -23,6 +23,8 @@ class WordFormJudge {
   static Task<WordFormRelation> judge(std::string word, std::string other);
   static Task<WordFormRelation> judge(PhonemeDictionary& dictionary, std::string word, std::string other);
 
+ private:
+  friend struct WordFormJudgeProbe;
   // Lower-case, letters a–z only.
   static std::string _normalize(std::string_view word);
   static bool _isSameStem(const std::string& a, const std::string& b);

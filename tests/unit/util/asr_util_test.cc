@@ -5,6 +5,17 @@
 #include "tests/support/phoneme_fixture.h"
 
 namespace vokra {
+
+// The spelling-only scores, apart from the pronunciation that usually decides.
+struct AsrUtilProbe {
+  static int calculateSimilarityScore(std::string_view a, std::string_view b) {
+    return AsrUtil::_calculateSimilarityScore(a, b);
+  }
+  static int calculateOverlapSimilarity(std::string_view a, std::string_view b) {
+    return AsrUtil::_calculateOverlapSimilarity(a, b);
+  }
+};
+
 namespace {
 
 struct TextCase {
@@ -102,9 +113,9 @@ TEST(AsrUtil, SpellingAndOverlapSimilarity) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
-    EXPECT_EQ(AsrUtil::_calculateOverlapSimilarity(text::toLower(text::trim(c.a)), text::toLower(text::trim(c.b))),
+    EXPECT_EQ(AsrUtilProbe::calculateOverlapSimilarity(text::toLower(text::trim(c.a)), text::toLower(text::trim(c.b))),
               c.overlap);
-    EXPECT_EQ(AsrUtil::_calculateSimilarityScore(c.a, c.b), c.spelling);
+    EXPECT_EQ(AsrUtilProbe::calculateSimilarityScore(c.a, c.b), c.spelling);
   }
 }
 

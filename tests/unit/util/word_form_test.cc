@@ -5,6 +5,12 @@
 #include "tests/support/phoneme_fixture.h"
 
 namespace vokra {
+
+// The stem comparison alone, without the phoneme dictionary.
+struct WordFormJudgeProbe {
+  static bool isSameStem(const std::string& a, const std::string& b) { return WordFormJudge::_isSameStem(a, b); }
+};
+
 namespace {
 
 TEST(WordForm, SameFormAndSameFamily) {
@@ -57,7 +63,7 @@ TEST(WordForm, SameStem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
-    EXPECT_EQ(WordFormJudge::_isSameStem(c.a, c.b), c.same);
+    EXPECT_EQ(WordFormJudgeProbe::isSameStem(c.a, c.b), c.same);
   }
 }
 

@@ -74,7 +74,7 @@ std::string KivoPageStateDialogs::_buildRichReason(const std::string& reason, Ap
   return markup + "</span>";
 }
 
-std::shared_ptr<GeneralDialog> KivoPageStateDialogs::_showRatingModifyDialog() {
+std::shared_ptr<GeneralDialog> KivoPageStateDialogs::showRatingModifyDialog() {
   Gtk::Overlay* overlay = host();
   if (!overlay) return nullptr;
   const KivoState& state = _notifierRef.state();
@@ -156,7 +156,7 @@ std::shared_ptr<GeneralDialog> KivoPageStateDialogs::_showRatingModifyDialog() {
   return dialog;
 }
 
-Task<void> KivoPageStateDialogs::_showLearningHistoryDialog() {
+Task<void> KivoPageStateDialogs::showLearningHistoryDialog() {
   auto notifier = _notifier.lock();
   if (!notifier) co_return;
   const auto wrapper = notifier->state().wordWrapper;
@@ -167,7 +167,7 @@ Task<void> KivoPageStateDialogs::_showLearningHistoryDialog() {
   auto mounted = _mounted;
   auto logs = co_await MyDatabase::instance()->dao<LearningLogsDao>().getHistory(userId, wordId);
   if (mounted && !mounted()) co_return;
-  co_await showLearningHistoryDialog(std::move(logs), host());
+  co_await vokra::showLearningHistoryDialog(std::move(logs), host());
 }
 
 }  // namespace vokra

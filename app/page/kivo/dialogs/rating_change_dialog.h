@@ -28,15 +28,16 @@ class KivoPageStateDialogs {
 
   // Opens the rating change dialog and returns at once; choosing a row closes the dialog, then the
   // session re-grades the word with it (also when it is the grade already checked).
-  std::shared_ptr<GeneralDialog> _showRatingModifyDialog();
+  std::shared_ptr<GeneralDialog> showRatingModifyDialog();
+  // Reads the word's learning logs, newest first, and shows them; completes when that dialog closes.
+  // Nothing without a word.
+  Task<void> showLearningHistoryDialog();
+
+ private:
   // The reason as Pango markup: the grade labels in their colours, the rest in the theme's primary
   // colour, 13 px with a line height of 1.4.
   static std::string _buildRichReason(const std::string& reason, AppThemeStyle style);
-  // Reads the word's learning logs, newest first, and shows them; completes when that dialog closes.
-  // Nothing without a word.
-  Task<void> _showLearningHistoryDialog();
 
- private:
   Gtk::Overlay* host() const;
   std::weak_ptr<KivoNotifier> _notifier;
   KivoNotifier& _notifierRef;

@@ -43,10 +43,6 @@ class WordCoreImageCard : public Gtk::Box {
   static std::string cleanPunctuation(const std::optional<std::string>& text);
   // Lines of 4 user-perceived characters joined with "\n".
   static std::string wrapRelation(const std::string& text);
-  // A full address unchanged; else the profile's picture base in front of the path without its "/".
-  static std::string _resolveImageUrl(const std::optional<std::string>& url);
-  // The branches of the topology; never throws, drops branches without a meaning.
-  static std::vector<CoreImageBranch> _parseBranches(const std::optional<std::string>& topologyJson);
 
   static constexpr std::size_t kOrbitMin = 2, kOrbitMax = 8;
   static bool usesOrbit(std::size_t branchCount) { return branchCount >= kOrbitMin && branchCount <= kOrbitMax; }
@@ -54,6 +50,12 @@ class WordCoreImageCard : public Gtk::Box {
   const std::vector<CoreImageBranch>& branches() const { return _branches; }
 
  private:
+  friend struct WordCoreImageCardProbe;
+  // A full address unchanged; else the profile's picture base in front of the path without its "/".
+  static std::string _resolveImageUrl(const std::optional<std::string>& url);
+  // The branches of the topology; never throws, drops branches without a meaning.
+  static std::vector<CoreImageBranch> _parseBranches(const std::optional<std::string>& topologyJson);
+
   std::vector<CoreImageBranch> _branches;
 };
 

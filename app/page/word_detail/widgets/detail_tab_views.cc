@@ -63,7 +63,7 @@ Gtk::Widget& detailTip(const std::shared_ptr<WordDetailPageState>& s, WordDetail
 
 // One 形近 or 拓展 row: spelling, [phonetic], meaning; greyed out of scope; a tap opens the word.
 Gtk::Widget& relatedWordRow(const std::shared_ptr<WordDetailPageState>& s, const WordVo& w, const AppThemeConfig& p) {
-  const bool inScope = s->_isCurrentWord(w.id, w.spell) || s->wordInScope(w.id.value_or(""));
+  const bool inScope = s->isCurrentWord(w.id, w.spell) || s->wordInScope(w.id.value_or(""));
   const Color grey(0xFFB0B7C3);
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 3);
   auto* first = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
@@ -163,7 +163,7 @@ void cigenBody(Gtk::Box& body, const std::shared_ptr<WordDetailPageState>& s, co
   }
   const auto entries = flattenCigenEntries(
       *w.cigenWordLinks, s->showCigenTip(), p.isDark, s->cigenExpandedWords(), s->cigenLoading(),
-      [&s](const WordVo& x) { return s->_isCurrentWord(x.id, x.spell); });
+      [&s](const WordVo& x) { return s->isCurrentWord(x.id, x.spell); });
   const Color grey(0xFF94A3B8), lightGrey(0xFFB0B7C3);
   for (const auto& e : entries) {
     const Color fg = rootColor(e.style, p);

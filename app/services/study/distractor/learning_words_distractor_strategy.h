@@ -21,18 +21,20 @@ class LearningWordsDistractorStrategy : public DistractorStrategy {
   };
   static constexpr std::size_t kPoolSize = 15;
 
-  // Up to 15 ids (more when today's words alone are more) in the order the stages found them; the
-  // target never enters. Database failures reach the caller, except that of the random-offset read.
-  Task<Pool> _buildPool(MyDatabase& db, const LearningWord& learningWord, const std::vector<LearningWord>& todayWords);
-  // Whether a word's short description is headed by, or contains, the part of speech ("n." or "n").
-  static bool _hasPartOfSpeech(const std::optional<std::string>& shortDesc, const std::string& partOfSpeech);
-
  protected:
   const char* name() const override { return "LearningWordsDistractorStrategy"; }
   Task<std::vector<WordVo>> pick(MyDatabase& db, std::int64_t stepIndex, std::vector<MeaningItemVo> targetMeaningItems,
                                  LearningWord learningWord, std::vector<LearningWord> todayWords,
                                  std::vector<std::string> trackSteps) override;
   Task<std::vector<std::string>> anyWordIds(MyDatabase& db);
+
+ private:
+  friend struct LearningWordsDistractorProbe;
+  // Up to 15 ids (more when today's words alone are more) in the order the stages found them; the
+  // target never enters. Database failures reach the caller, except that of the random-offset read.
+  Task<Pool> _buildPool(MyDatabase& db, const LearningWord& learningWord, const std::vector<LearningWord>& todayWords);
+  // Whether a word's short description is headed by, or contains, the part of speech ("n." or "n").
+  static bool _hasPartOfSpeech(const std::optional<std::string>& shortDesc, const std::string& partOfSpeech);
 };
 
 }  // namespace vokra

@@ -121,7 +121,7 @@ Task<std::unordered_set<std::string>> ShapeSimilarDistractorStrategy::_loadInSco
   }
   std::vector<std::string> bookIds;
   for (const auto& row : learningBooks) bookIds.push_back(row.dictId);
-  for (const auto& book : co_await _c.words()._expandDictIdsWithBase(bookIds)) {
+  for (const auto& book : co_await _c.words().expandDictIdsWithBase(bookIds)) {
     for (auto& id : co_await db.dao<DictWordsDao>().getWordIdsInDict(book, candidateIds)) out.insert(id);
   }
   for (const auto& [id, status] : co_await _c.words().getWordsLearningStatusBatch(userId, candidateIds)) {

@@ -23,15 +23,6 @@ class ShapeSimilarDistractorStrategy : public DistractorStrategy {
   static constexpr int kNeighboursEachSide = 50;
   static constexpr std::size_t kOrderedWords = 8;
 
-  // Similar-words rows of the target, then (with fewer than 2) up to 50 neighbours on each side.
-  Task<Candidates> _collectCandidates(MyDatabase& db, std::string targetId, std::string targetSpell);
-  // The candidates in the learner's books (with their base books) or learning or mastered by them;
-  // every candidate when the learner has no books.
-  Task<std::unordered_set<std::string>> _loadInScopeWordIds(MyDatabase& db, std::string userId,
-                                                           std::vector<std::string> candidateIds);
-  // By distance, out-of-scope words 1000 further, ties shuffled.
-  std::vector<std::string> _orderCandidates(const Candidates& candidates, const std::unordered_set<std::string>& inScope);
-
  protected:
   const char* name() const override { return "ShapeSimilarDistractorStrategy"; }
   Task<std::vector<WordVo>> pick(MyDatabase& db, std::int64_t stepIndex, std::vector<MeaningItemVo> targetMeaningItems,
@@ -42,6 +33,16 @@ class ShapeSimilarDistractorStrategy : public DistractorStrategy {
                                        std::vector<MeaningItemVo> targetMeaningItems, LearningWord learningWord,
                                        std::vector<LearningWord> todayWords,
                                        std::vector<std::string> trackSteps) override;
+
+ private:
+  // Similar-words rows of the target, then (with fewer than 2) up to 50 neighbours on each side.
+  Task<Candidates> _collectCandidates(MyDatabase& db, std::string targetId, std::string targetSpell);
+  // The candidates in the learner's books (with their base books) or learning or mastered by them;
+  // every candidate when the learner has no books.
+  Task<std::unordered_set<std::string>> _loadInScopeWordIds(MyDatabase& db, std::string userId,
+                                                           std::vector<std::string> candidateIds);
+  // By distance, out-of-scope words 1000 further, ties shuffled.
+  std::vector<std::string> _orderCandidates(const Candidates& candidates, const std::unordered_set<std::string>& inScope);
 };
 
 }  // namespace vokra

@@ -24,6 +24,14 @@
 #include "tests/support/faulty_vfs.h"
 
 namespace vokra {
+
+// The longest run of one rating, which the streak badges count.
+struct BadgeServiceProbe {
+  static std::int64_t maxConsecutive(const std::vector<std::int64_t>& ratings, std::int64_t value) {
+    return BadgeService::_maxConsecutive(ratings, value);
+  }
+};
+
 namespace {
 
 using test::runUntilComplete;
@@ -210,8 +218,8 @@ TEST_F(BadgeServiceTest, TheStudyTimeDecidesBetweenDawnNightAndNothing) {
 }
 
 TEST_F(BadgeServiceTest, TodaysRatingsGiveThePerfectScoreAndTheLongestEasyRun) {
-  EXPECT_EQ(BadgeService::_maxConsecutive({4, 4, 3, 4, 4, 4}, 4), 3);
-  EXPECT_EQ(BadgeService::_maxConsecutive({1, 2, 3}, 4), 0);
+  EXPECT_EQ(BadgeServiceProbe::maxConsecutive({4, 4, 3, 4, 4, 4}, 4), 3);
+  EXPECT_EQ(BadgeServiceProbe::maxConsecutive({1, 2, 3}, 4), 0);
 
   EXPECT_TRUE(runUntilComplete(badges().checkStudyPerformance()).empty());  // no ratings today
   const DateTime start = DateUtils::businessDayStart(AppClock::now());

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/services/word/word_bo.h"
+#include "tests/support/probes/word_bo_probe.h"
 #include "tests/support/word_domain_test.h"
 
 namespace vokra {
@@ -104,11 +105,11 @@ TEST_F(ConfusableOnFile, BooksOfThousandsAreReadWholeInTheOrderOfTheirLinks) {
   addLearningBook("u1", "b1");
   addLearningBook("u1", "big");
 
-  const auto read = runUntilComplete(bo->_loadConfusableWords("u1"), std::chrono::seconds(60));
+  const auto read = runUntilComplete(WordBoProbe::loadConfusableWords(*bo, "u1"), std::chrono::seconds(60));
   EXPECT_EQ(read.wordIds, expectedIds);
   EXPECT_EQ(read.spells, expectedSpells);
 
-  const auto anchors = runUntilComplete(bo->_loadConfusableAnchors("u1", read.wordIds), std::chrono::seconds(60));
+  const auto anchors = runUntilComplete(WordBoProbe::loadConfusableAnchors(*bo, "u1", read.wordIds), std::chrono::seconds(60));
   ASSERT_EQ(anchors.size(), expectedIds.size());
   std::size_t timed = 0;
   for (const auto& [id, time] : anchors) {
@@ -121,7 +122,7 @@ TEST_F(ConfusableOnFile, BooksOfThousandsAreReadWholeInTheOrderOfTheirLinks) {
 
 TEST_F(ConfusableOnFile, SignatureDigestsSortedListsAndTimes) {
   const WordBo::ConfusableAnchorTimes anchors{{"a", DateTime::fromMillisecondsSinceEpoch(5)}, {"b", std::nullopt}};
-  const std::string sig = WordBo::_confusableSignature({"d2", "d1"}, anchors);
+  const std::string sig = WordBoProbe::confusableSignature({"d2", "d1"}, anchors);
   gchar* expected = g_compute_checksum_for_string(G_CHECKSUM_SHA256, "v3;d:d1,d2;a:a,b;t:5,", -1);
   EXPECT_EQ(sig, expected);
   g_free(expected);

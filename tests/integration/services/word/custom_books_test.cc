@@ -8,6 +8,7 @@
 #include "app/db/ext/dao_hooks.h"
 #include "app/services/embedding/local_embedding_cache.h"
 #include "app/services/word/word_bo.h"
+#include "tests/support/probes/word_bo_probe.h"
 #include "tests/support/word_domain_test.h"
 
 namespace vokra {
@@ -393,7 +394,7 @@ TEST(MergeLearningWords, TheLastStudiedRecordGivesTheStateAndCountersAddUp) {
   b.isTodayNewWord = true;
   b.learnedTimes = 2;
   b.createTime = at(30);
-  const auto m = WordBo::_mergeLearningWords(a, b, "w1", at(1000));
+  const auto m = WordBoProbe::mergeLearningWords(a, b, "w1", at(1000));
   EXPECT_EQ(m.wordId, "w1");
   EXPECT_EQ(m.stability, 2.5) << "a was studied last (a missing date counts as the epoch)";
   EXPECT_EQ(m.lastLearningDate, at(900));
@@ -409,7 +410,7 @@ TEST(MergeLearningWords, TheLastStudiedRecordGivesTheStateAndCountersAddUp) {
   EXPECT_EQ(m.updateTime, at(1000));
 
   b.lastLearningDate = at(900);
-  EXPECT_EQ(WordBo::_mergeLearningWords(a, b, "w1", at(1000)).stability, 9.0) << "equal dates: the common word's";
+  EXPECT_EQ(WordBoProbe::mergeLearningWords(a, b, "w1", at(1000)).stability, 9.0) << "equal dates: the common word's";
 }
 
 }  // namespace

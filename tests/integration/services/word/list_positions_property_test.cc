@@ -149,7 +149,7 @@ class ListPositionsProperty : public test::WordDomainTest, public ::testing::Wit
         WordStatusFilter::of({WordLearningStatus::unlearned, WordLearningStatus::mastered}),
         WordStatusFilter::of({WordLearningStatus::learning, WordLearningStatus::mastered}),
     };
-    const auto semantic = runUntilComplete(bo->_getTspSortedWordIds(kBook));
+    const auto semantic = runUntilComplete(bo->getTspSortedWordIds(kBook));
     for (const char* code : {"UNIT", "ORIGINAL", "ALPHABETICAL", "RANDOM", "SEMANTIC", "NO_SUCH_CODE"}) {
       for (const auto& filter : filters) {
         auto passes = [&](const std::string& id) { return !filter || filter->contains(*statusOf(id)); };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/word/word_bo.h"
+#include "tests/support/probes/word_bo_probe.h"
 #include "tests/support/word_domain_test.h"
 
 namespace vokra {
@@ -70,7 +71,7 @@ TEST_F(MeaningAssembly, SourcesInOrderAndTheDisplayLimit) {
   }
   displayLimit = 0;
   EXPECT_EQ(meanings("w1", std::nullopt), (Strings{"c1", "c2", "c3", "c4", "c5"})) << "0 means no limit";
-  EXPECT_EQ(idsOf(runUntilComplete(bo->_getCommonDictMeaningItems("w2"))), Strings{"w2-own"})
+  EXPECT_EQ(idsOf(runUntilComplete(WordBoProbe::commonDictMeaningItems(*bo, "w2"))), Strings{"w2-own"})
       << "without common meanings: every meaning of the word";
 }
 
@@ -155,9 +156,9 @@ TEST_F(MeaningAssembly, ConfusableMeaningsWithTheCommonBookAmongTheLearningOnes)
 
 TEST_F(MeaningAssembly, BaseExpansionAndGrouping) {
   addBook("other", "base");
-  EXPECT_EQ(runUntilComplete(bo->_expandDictIdsWithBase({"derived", "blank-base", "other", "derived", "missing"})),
+  EXPECT_EQ(runUntilComplete(bo->expandDictIdsWithBase({"derived", "blank-base", "other", "derived", "missing"})),
             (Strings{"derived", "blank-base", "other", "missing", "base"}));
-  const auto groups = WordBo::_groupMeaningItemsByWord(runUntilComplete(bo->getWordMeaningItemsBatch(
+  const auto groups = WordBoProbe::groupMeaningItemsByWord(runUntilComplete(bo->getWordMeaningItemsBatch(
       {"w1"}, std::nullopt)).at("w1"));
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(WordBo::applyMeaningDisplayLimit(Strings{"a", "b", "c"}, 2), (Strings{"a", "b"}));

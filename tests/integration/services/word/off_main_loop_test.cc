@@ -98,7 +98,7 @@ class OffTheMainLoop : public test::WordDomainTest {
 };
 
 TEST_F(OffTheMainLoop, TheSemanticOrderOfABookAndOfAList) {
-  expectComputedOnAWorker(bo->_getTspSortedWordIds("b1"));
+  expectComputedOnAWorker(bo->getTspSortedWordIds("b1"));
   expectComputedOnAWorker(bo->getTspSortedWordIdsForList({"w0", "w1", "w2"}));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/word/word_bo.h"
+#include "tests/support/probes/word_bo_probe.h"
 #include "tests/support/word_domain_test.h"
 
 namespace vokra {
@@ -67,8 +68,8 @@ TEST_F(RootFamiliesOnFile, OnlyTheLearningBooksCountAndTheCacheFollowsTheSignatu
 }
 
 TEST_F(RootFamiliesOnFile, SignatureListsSortedBooksAndCounts) {
-  EXPECT_EQ(WordBo::_rootFamilySignature({"b2", "a", "b10"}, 7, 3), "v1;d:a,b10,b2;l:7;c:3");
-  EXPECT_EQ(WordBo::_rootFamilySignature({}, 0, 0), "v1;d:;l:0;c:0");
+  EXPECT_EQ(WordBoProbe::rootFamilySignature({"b2", "a", "b10"}, 7, 3), "v1;d:a,b10,b2;l:7;c:3");
+  EXPECT_EQ(WordBoProbe::rootFamilySignature({}, 0, 0), "v1;d:;l:0;c:0");
 }
 
 }  // namespace

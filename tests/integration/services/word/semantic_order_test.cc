@@ -58,13 +58,13 @@ TEST_F(SemanticOrderOnFile, SignedWordsByTourThenUnsignedOnesAndTheOrderIsStored
   addSignedWord("d-short", 0, 255);
   addSignedWord("e-near", 10);
   for (const char* id : {"a-start", "b-far", "c-none", "d-short", "e-near"}) addBookWord("b1", id);
-  const Strings order = runUntilComplete(bo->_getTspSortedWordIds("b1"));
+  const Strings order = runUntilComplete(bo->getTspSortedWordIds("b1"));
   EXPECT_EQ(order, (Strings{"a-start", "e-near", "b-far", "c-none", "d-short"}));
   test::iterateUntil([&] { return stored() == order; }, std::chrono::seconds(5));
   EXPECT_EQ(stored(), order);
   // Cached: a stored copy edited behind its back is not read again.
   SQLite::Statement(*c, "UPDATE dict_words SET semantic_seq = NULL").exec();
-  EXPECT_EQ(runUntilComplete(bo->_getTspSortedWordIds("b1")), order);
+  EXPECT_EQ(runUntilComplete(bo->getTspSortedWordIds("b1")), order);
 }
 
 TEST_F(SemanticOrderOnFile, AStoredOrderOfAnotherLengthIsRecomputed) {
@@ -74,13 +74,13 @@ TEST_F(SemanticOrderOnFile, AStoredOrderOfAnotherLengthIsRecomputed) {
   }
   runUntilComplete(db->dao<DictWordsDao>().updateSemanticSeqs("b1", {"w3", "w2", "w1"}));
   SQLite::Statement(*c, "UPDATE dict_words SET semantic_seq = 4 WHERE word_id = 'w0'").exec();
-  EXPECT_EQ(runUntilComplete(bo->_getTspSortedWordIds("b1")), (Strings{"w3", "w2", "w1", "w0"}))
+  EXPECT_EQ(runUntilComplete(bo->getTspSortedWordIds("b1")), (Strings{"w3", "w2", "w1", "w0"}))
       << "a full stored order is used as it is";
   WordBo::clearTspCache("b1", db.get());
   test::iterateUntil([&] { return stored().empty(); }, std::chrono::seconds(5));
   ASSERT_TRUE(stored().empty()) << "the clear reached the stored copy";
   runUntilComplete(db->dao<DictWordsDao>().updateSemanticSeqs("b1", {"w3", "w2", "w1"}));
-  EXPECT_EQ(runUntilComplete(bo->_getTspSortedWordIds("b1")), (Strings{"w0", "w1", "w2", "w3"}));
+  EXPECT_EQ(runUntilComplete(bo->getTspSortedWordIds("b1")), (Strings{"w0", "w1", "w2", "w3"}));
 }
 
 TEST_F(SemanticOrderOnFile, AnInsertionClearsTheOrderAndALateResultIsNotStored) {
@@ -88,7 +88,7 @@ TEST_F(SemanticOrderOnFile, AnInsertionClearsTheOrderAndALateResultIsNotStored) 
     addSignedWord("w" + std::to_string(i), i * 30);
     addBookWord("b1", "w" + std::to_string(i));
   }
-  runUntilComplete(bo->_getTspSortedWordIds("b1"));
+  runUntilComplete(bo->getTspSortedWordIds("b1"));
   test::iterateUntil([&] { return stored().size() == 3; }, std::chrono::seconds(5));
   ASSERT_EQ(stored().size(), 3u);
   addSignedWord("w3", 45);
@@ -101,7 +101,7 @@ TEST_F(SemanticOrderOnFile, AnInsertionClearsTheOrderAndALateResultIsNotStored) 
   // The book changes while its walk runs on the worker: that walk is not what gets kept.
   std::optional<Strings> result;
   engine::startTask(
-      [](WordBo& b, std::optional<Strings>& out) -> Task<void> { out = co_await b._getTspSortedWordIds("b1"); }(*bo, result),
+      [](WordBo& b, std::optional<Strings>& out) -> Task<void> { out = co_await b.getTspSortedWordIds("b1"); }(*bo, result),
       [](std::exception_ptr) {});
   addSignedWord("w4", 60);
   addBookWord("b1", "w4");
@@ -123,7 +123,7 @@ TEST_F(SemanticOrderOnFile, WithTheEmbeddingCacheReadyTheSignaturesComeFromMemor
   LocalEmbeddingCache cache;
   sources.embeddingCache = [&cache] { return &cache; };
   WordBo withCache(sources);
-  EXPECT_EQ(runUntilComplete(withCache._getTspSortedWordIds("b1")), (Strings{"a-start", "d", "c", "b", "e-none"}))
+  EXPECT_EQ(runUntilComplete(withCache.getTspSortedWordIds("b1")), (Strings{"a-start", "d", "c", "b", "e-none"}))
       << "a cache that is not ready leaves the signatures to the database";
   test::iterateUntil([&] { return stored().size() == 5; }, std::chrono::seconds(5));  // the walk's copy is kept
   WordBo::clearTspCache("b1", db.get());
@@ -133,7 +133,7 @@ TEST_F(SemanticOrderOnFile, WithTheEmbeddingCacheReadyTheSignaturesComeFromMemor
   runUntilComplete(cache.initialize(db));
   cache.updateWord("b", lowBits(1));  // nearer than in the database
   cache.updateWord("d", {});          // no longer held: unsigned
-  EXPECT_EQ(runUntilComplete(withCache._getTspSortedWordIds("b1")), (Strings{"a-start", "b", "c", "d", "e-none"}));
+  EXPECT_EQ(runUntilComplete(withCache.getTspSortedWordIds("b1")), (Strings{"a-start", "b", "c", "d", "e-none"}));
 
   // A list: the given order, each id once, an id without a words row kept as unsigned.
   EXPECT_EQ(runUntilComplete(withCache.getTspSortedWordIdsForList({"c", "missing", "a-start", "c", "e-none"})),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/word/word_bo.h"
+#include "tests/support/probes/word_bo_probe.h"
 #include "tests/support/word_domain_test.h"
 
 namespace vokra {
@@ -40,16 +41,16 @@ TEST_F(WordLookupTest, BasesCaseVariantsThenTheNormalisedSpelling) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.typed);
-    EXPECT_EQ(found(runUntilComplete(bo->_wordBySpellVariants(k.typed))), k.byVariants);
-    EXPECT_EQ(found(runUntilComplete(bo->_wordByNormalizedSpell(k.typed))), k.byNormalized);
+    EXPECT_EQ(found(runUntilComplete(WordBoProbe::wordBySpellVariants(*bo, k.typed))), k.byVariants);
+    EXPECT_EQ(found(runUntilComplete(WordBoProbe::wordByNormalizedSpell(*bo, k.typed))), k.byNormalized);
   }
 }
 
 TEST_F(WordLookupTest, TwoWordsOfOneSpellingGiveTheFirst) {
   addWord("w-tea-2", "tea");
-  EXPECT_EQ(found(runUntilComplete(bo->_wordBySpell("tea"))), "w-tea");
+  EXPECT_EQ(found(runUntilComplete(bo->wordBySpell("tea"))), "w-tea");
   addWord("w-e-mail", "e-mail");
-  EXPECT_EQ(found(runUntilComplete(bo->_wordByNormalizedSpell("E Mail"))), "w-e-mail")
+  EXPECT_EQ(found(runUntilComplete(WordBoProbe::wordByNormalizedSpell(*bo, "E Mail"))), "w-e-mail")
       << "the alphabetically first of the equal normalised spellings";
 }
 

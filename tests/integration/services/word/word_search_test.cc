@@ -9,6 +9,18 @@
 #include "tests/support/word_domain_test.h"
 
 namespace vokra {
+
+// The search's own steps: the candidate ids, their meanings, the exact-spelling test.
+struct LocalWordCacheProbe {
+  static auto searchCandidates(LocalWordCache& c, std::string query) { return c._searchCandidates(std::move(query)); }
+  static auto candidateMeanings(LocalWordCache& c, std::vector<std::string> wordIds, std::optional<std::string> userId) {
+    return c._candidateMeanings(std::move(wordIds), std::move(userId));
+  }
+  static bool isTargetSpell(std::string_view spell, std::string_view query) {
+    return LocalWordCache::_isTargetSpell(spell, query);
+  }
+};
+
 namespace {
 
 using test::runUntilComplete;
@@ -26,7 +38,7 @@ class WordSearch : public test::WordDomainTest {
     }
   }
   Strings spellings(const std::string& query) {
-    const auto found = runUntilComplete(cache->_searchCandidates(query));
+    const auto found = runUntilComplete(LocalWordCacheProbe::searchCandidates(*cache, query));
     Strings out;
     for (const auto& id : found.order) out.push_back(found.words.at(id).spell);
     return out;
@@ -159,13 +171,13 @@ TEST_F(WordSearch, CandidateMeaningsFromLearningBooksUncutElseCommonCut) {
     for (const auto& r : rows) out.push_back(r.id);
     return out;
   };
-  const auto forLearner = runUntilComplete(cache->_candidateMeanings({w, "id-2-Apple", "id-3-apples"}, "u1"));
+  const auto forLearner = runUntilComplete(LocalWordCacheProbe::candidateMeanings(*cache, {w, "id-2-Apple", "id-3-apples"}, "u1"));
   EXPECT_EQ(ids(forLearner.at(w)), (Strings{"l3", "l2", "l1"}));
   EXPECT_EQ(ids(forLearner.at("id-2-Apple")), (Strings{"other"}));
   EXPECT_TRUE(forLearner.at("id-3-apples").empty());
-  EXPECT_EQ(ids(runUntilComplete(cache->_candidateMeanings({w}, "u2")).at(w)), (Strings{"c1", "c2"}));
-  EXPECT_TRUE(LocalWordCache::_isTargetSpell(" Apple ", "apple"));
-  EXPECT_FALSE(LocalWordCache::_isTargetSpell("apples", "apple"));
+  EXPECT_EQ(ids(runUntilComplete(LocalWordCacheProbe::candidateMeanings(*cache, {w}, "u2")).at(w)), (Strings{"c1", "c2"}));
+  EXPECT_TRUE(LocalWordCacheProbe::isTargetSpell(" Apple ", "apple"));
+  EXPECT_FALSE(LocalWordCacheProbe::isTargetSpell("apples", "apple"));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class AiChatStream : public testing::Test {
     return w;
   }
   static void explain(const std::shared_ptr<AiChatState>& s, const std::string& spell) {
-    engine::detachKeepingAlive(s->_prefetchAiExplanation(word(spell)), s);
+    engine::detachKeepingAlive(s->prefetchAiExplanation(word(spell)), s);
   }
   static bool idle(const std::shared_ptr<AiChatState>& s) {
     iterateUntil([&] { return !s->isAiLoading(); }, 10s);

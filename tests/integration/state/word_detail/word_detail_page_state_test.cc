@@ -16,6 +16,12 @@
 #include "tests/support/word_domain_test.h"
 
 namespace vokra {
+
+// The semantic neighbours load on their own, as when the embeddings become ready after the page opened.
+struct WordDetailPageStateProbe {
+  static Task<void> loadSemanticSimilarWords(WordDetailPageState& s) { return s._loadSemanticSimilarWords(); }
+};
+
 namespace {
 
 // Runs the loop until `done` holds (at most `bound`); whether it holds.
@@ -276,7 +282,7 @@ TEST_F(WordDetailState, TheSelectedTabStaysWhenTheNeighboursAddASixthTab) {
   ASSERT_EQ(titles(s.tabs()), (Strings{"详情", "意象", "形近", "同根", "AI 助教"}));
   s.selectTab(3);
   embeddingsOn = true;
-  runUntilComplete(s._loadSemanticSimilarWords());
+  runUntilComplete(WordDetailPageStateProbe::loadSemanticSimilarWords(s));
   EXPECT_EQ(titles(s.tabs()), (Strings{"详情", "意象", "形近", "同根", "拓展", "AI 助教"}));
   EXPECT_EQ(s.tabLength(), 6);
   EXPECT_EQ(s.tabIndex(), 3);

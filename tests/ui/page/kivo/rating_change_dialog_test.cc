@@ -49,13 +49,13 @@ class RatingChangeDialogTest : public test::KivoFixture {
   void openHistory(bool& closed) {
     engine::startTask(
         [](KivoPageStateDialogs& d, bool& closed) -> Task<void> {
-          co_await d._showLearningHistoryDialog();
+          co_await d.showLearningHistoryDialog();
           closed = true;
         }(*dialogs, closed),
         [](std::exception_ptr) {});
   }
   void open() {
-    dialog = dialogs->_showRatingModifyDialog();
+    dialog = dialogs->showRatingModifyDialog();
     ui.settle();
   }
   // The grade rows that carry the check mark (1 to 4).
@@ -194,7 +194,7 @@ TEST_F(RatingChangeDialogTest, ANeverGradedWordHasNoHistoryAndNoCheckedGrade) {
   closed = false;
   engine::startTask(
       [](KivoPageStateDialogs& d, bool& closed) -> Task<void> {
-        co_await d._showLearningHistoryDialog();
+        co_await d.showLearningHistoryDialog();
         closed = true;
       }(*dialogs, closed),
       [](std::exception_ptr) {});

@@ -10,6 +10,15 @@
 #include "app/api/config.h"
 
 namespace vokra {
+
+// The card's reading of its data: the image address and the branches of the topology.
+struct WordCoreImageCardProbe {
+  static std::string resolveImageUrl(const std::optional<std::string>& url) {
+    return WordCoreImageCard::_resolveImageUrl(url);
+  }
+  static auto parseBranches(const std::optional<std::string>& json) { return WordCoreImageCard::_parseBranches(json); }
+};
+
 namespace {
 
 struct TextCase {
@@ -90,7 +99,7 @@ TEST(WordCoreImageText, PictureAddressesResolveAgainstTheProfilesPictureBase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(WordCoreImageCard::_resolveImageUrl(c.input), c.expected);
+    EXPECT_EQ(WordCoreImageCardProbe::resolveImageUrl(c.input), c.expected);
   }
 }
 
@@ -115,7 +124,7 @@ TEST(WordCoreImageText, ParseBranchesNeverThrowsAndDropsEmptyMeanings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> meanings;
-    for (const auto& b : WordCoreImageCard::_parseBranches(c.json)) meanings.push_back(b.meaning);
+    for (const auto& b : WordCoreImageCardProbe::parseBranches(c.json)) meanings.push_back(b.meaning);
     EXPECT_EQ(meanings, c.meanings);
   }
 }

@@ -10,6 +10,7 @@
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
+#include "tests/support/probes/walkman_page_state_probe.h"
 #include "tests/support/walkman_fakes.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -156,7 +157,7 @@ TEST_F(WalkmanScreen, EveryDisplayPartAndTheScenes) {
   ui.snapshot("walkman-minimal.png");
 
   // 夏夜虫鸣: its picture under the dark gradient, white text.
-  runUntilComplete(state()._applyScene(WalkmanScene::night, false));
+  runUntilComplete(WalkmanPageStateProbe::applyScene(state(), WalkmanScene::night, false));
   ui.settle();
   const unsigned top = test::pixelAt(ui.window, 5, 5) & 0xFFFFFF;
   EXPECT_LT(test::colourChannel(top, 16) + test::colourChannel(top, 8) + test::colourChannel(top, 0), 3u * 60);

@@ -11,6 +11,12 @@
 #include "tests/support/loop.h"
 
 namespace vokra {
+
+// The stored record as the tracker reads it back.
+struct PhasePresentationTrackerProbe {
+  static auto readRaw(PhasePresentationTracker& t) { return t._readRaw(); }
+};
+
 namespace {
 
 using test::runUntilComplete;
@@ -51,7 +57,7 @@ class PhaseTracker : public testing::Test {
   void mark(std::int64_t group, std::int64_t step, const std::string& phase, const std::string& word) {
     runUntilComplete(tracker.markPresented(group, step, phase, word));
   }
-  std::vector<std::string> order() { return tracker._readRaw().order; }
+  std::vector<std::string> order() { return PhasePresentationTrackerProbe::readRaw(tracker).order; }
 
   FakeStore fake;
   PhasePresentationTracker tracker{fake.store()};
@@ -70,12 +76,12 @@ TEST_F(PhaseTracker, MarksPerPhaseAndMovesTheLatestToTheEnd) {
   EXPECT_EQ(tracker.presentedWordIds(2, 0, "新词测评"), Ids{});
   EXPECT_EQ(order(), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(tracker.presentationRanks(), (std::unordered_map<std::string, std::int64_t>{{"b", 0}, {"a", 1}}));
-  EXPECT_EQ(tracker._readRaw().presented.at("1#新词测评#0"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(PhasePresentationTrackerProbe::readRaw(tracker).presented.at("1#新词测评#0"), (std::vector<std::string>{"a", "b"}));
 
   // Shown again in a phase where it already stands, but not last: only the order moves.
   mark(1, 0, "新词测评", "b");
   EXPECT_EQ(order(), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(tracker._readRaw().presented.at("1#新词测评#0"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(PhasePresentationTrackerProbe::readRaw(tracker).presented.at("1#新词测评#0"), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(PhaseTracker, NothingIsWrittenWhenNothingChanges) {
@@ -125,7 +131,7 @@ TEST_F(PhaseTracker, ReadsAsEmptyForAnotherBusinessDayOrDamage) {
   }
   fake.text = R"({"businessDay":"2026-12-14T03:00:00.000","presented":{"k":"x","1#新词测评#0":["b"]}})";
   fake.now = DateTime::local(2026, 12, 14, 10);
-  EXPECT_EQ(tracker._readRaw().presented.size(), 1u);
+  EXPECT_EQ(PhasePresentationTrackerProbe::readRaw(tracker).presented.size(), 1u);
   fake.failReads = true;
   EXPECT_TRUE(order().empty());
 }

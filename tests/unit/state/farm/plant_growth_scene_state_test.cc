@@ -12,6 +12,21 @@
 #include "tests/support/manual_scheduler.h"
 
 namespace vokra {
+
+// The scene's own steps: the seed, the fitted matrix and its comparison, a matrix put straight in.
+struct PlantGrowthSceneProbe {
+  static int computeBranchSeed(const std::optional<std::string>& userId) {
+    return PlantGrowthSceneState::_computeBranchSeed(userId);
+  }
+  static ViewMatrix computeBaseViewMatrix(double vw, double vh, double cw, double ch) {
+    return PlantGrowthSceneState::_computeBaseViewMatrix(vw, vh, cw, ch);
+  }
+  static bool matricesTranslationClose(const ViewMatrix& a, const ViewMatrix& b) {
+    return PlantGrowthSceneState::_matricesTranslationClose(a, b);
+  }
+  static void applyViewMatrix(PlantGrowthSceneState& scene, const ViewMatrix& m) { scene._applyViewMatrix(m); }
+};
+
 namespace {
 
 using FarmSceneState = PlantGrowthSceneState;
@@ -36,7 +51,7 @@ class FarmScene : public testing::Test {
   void seconds(int n) { clock.advance(n * 1000LL); }
   void apply(const std::string& text) {
     scene().dayTextEdited(text);
-    scene()._applyStopDay();
+    scene().applyStopDay();
   }
   double scale() { return scene().viewMatrix().maxScaleOnAxis(); }
 
@@ -68,7 +83,7 @@ TEST(FarmBranchSeed, FollowsTheUserIdCodeUnits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(FarmSceneState::_computeBranchSeed(c.id), c.seed);
+    EXPECT_EQ(PlantGrowthSceneProbe::computeBranchSeed(c.id), c.seed);
   }
 }
 
@@ -184,7 +199,7 @@ class FarmSceneTimeTravel : public testing::Test {
 
 TEST_F(FarmSceneTimeTravel, ADayForwardIsAMillionDaysUnlessAStopDayClampsIt) {
   scene->dayTextEdited("0");
-  scene->_applyStopDay();
+  scene->applyStopDay();
   scene->tapped();
   AppClock::advanceDays();
   clock.advance(std::chrono::seconds(1));
@@ -195,7 +210,7 @@ TEST_F(FarmSceneTimeTravel, ADayForwardIsAMillionDaysUnlessAStopDayClampsIt) {
   EXPECT_NEAR(scene->elapsedDays(), 2e6, 1) << "stop day 0 never stops";
 
   scene->dayTextEdited("3000");
-  scene->_applyStopDay();
+  scene->applyStopDay();
   AppClock::advanceDays();
   clock.advance(std::chrono::seconds(1));
   EXPECT_EQ(scene->elapsedDays(), 3000);
@@ -210,7 +225,7 @@ TEST_F(FarmSceneTimeTravel, AClockSetBackLeavesTheDays) {
 }
 
 TEST(FarmViewMatrix, BaseMatrixShowsTheBottomCentreAtScaleOne) {
-  const ViewMatrix m = FarmSceneState::_computeBaseViewMatrix(1280, 600, 128000, 60000);
+  const ViewMatrix m = PlantGrowthSceneProbe::computeBaseViewMatrix(1280, 600, 128000, 60000);
   EXPECT_EQ(m.tx(), 640 - 64000);
   EXPECT_EQ(m.ty(), 600 - 60000);
   EXPECT_EQ(m.maxScaleOnAxis(), 1);
@@ -226,7 +241,7 @@ TEST(FarmViewMatrix, BaseMatrixShowsTheBottomCentreAtScaleOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ViewMatrix b = FarmSceneState::_computeBaseViewMatrix(c.vw, c.vh, c.cw, c.ch);
+    const ViewMatrix b = PlantGrowthSceneProbe::computeBaseViewMatrix(c.vw, c.vh, c.cw, c.ch);
     EXPECT_EQ(b.tx(), c.tx);
     EXPECT_EQ(b.ty(), c.ty);
     EXPECT_TRUE(b.isFinite());
@@ -235,30 +250,30 @@ TEST(FarmViewMatrix, BaseMatrixShowsTheBottomCentreAtScaleOne) {
 
 TEST(FarmViewMatrix, TranslationsWithinHalfAPixelAreClose) {
   const ViewMatrix a = ViewMatrix::translation(10, 20);
-  EXPECT_TRUE(FarmSceneState::_matricesTranslationClose(a, ViewMatrix::translation(10.5, 19.5)));
-  EXPECT_FALSE(FarmSceneState::_matricesTranslationClose(a, ViewMatrix::translation(10.51, 20)));
-  EXPECT_FALSE(FarmSceneState::_matricesTranslationClose(a, ViewMatrix::translation(10, 20.6)));
-  EXPECT_TRUE(FarmSceneState::_matricesTranslationClose(a, a.scaled(3))) << "only translations count";
+  EXPECT_TRUE(PlantGrowthSceneProbe::matricesTranslationClose(a, ViewMatrix::translation(10.5, 19.5)));
+  EXPECT_FALSE(PlantGrowthSceneProbe::matricesTranslationClose(a, ViewMatrix::translation(10.51, 20)));
+  EXPECT_FALSE(PlantGrowthSceneProbe::matricesTranslationClose(a, ViewMatrix::translation(10, 20.6)));
+  EXPECT_TRUE(PlantGrowthSceneProbe::matricesTranslationClose(a, a.scaled(3))) << "only translations count";
 }
 
 TEST_F(FarmScene, InvalidMatricesAreNeverSet) {
   scene().layout(400, 600);
   const ViewMatrix base = scene().viewMatrix();
-  EXPECT_EQ(base, FarmSceneState::_computeBaseViewMatrix(400, 600, 40000, 60000));
-  scene()._applyViewMatrix(base.scaled(0));
+  EXPECT_EQ(base, PlantGrowthSceneProbe::computeBaseViewMatrix(400, 600, 40000, 60000));
+  PlantGrowthSceneProbe::applyViewMatrix(scene(), base.scaled(0));
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], "尝试应用无效或不可逆的矩阵: determinant=0.0, finite=true");
   EXPECT_EQ(scene().viewMatrix(), base) << "the last valid matrix stays";
   ViewMatrix broken = base;
   broken.m[5] = std::nan("");
-  scene()._applyViewMatrix(broken);
+  PlantGrowthSceneProbe::applyViewMatrix(scene(), broken);
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[1], "尝试应用无效或不可逆的矩阵: determinant=NaN, finite=false");
   EXPECT_EQ(scene().viewMatrix(), base);
 
   // A current matrix that is itself unusable gives way to the identity.
   scene().viewController().set(base.scaled(1e-6));
-  scene()._applyViewMatrix(base.scaled(0));
+  PlantGrowthSceneProbe::applyViewMatrix(scene(), base.scaled(0));
   EXPECT_EQ(scene().viewMatrix(), ViewMatrix::identity());
 }
 
@@ -296,7 +311,7 @@ TEST_F(FarmScene, DoubleTapAndNewSizesReturnToTheBaseMatrix) {
   scene().layout(500, 700);
   EXPECT_EQ(scene().canvasWidth(), 50000);
   EXPECT_EQ(scene().canvasHeight(), 70000);
-  EXPECT_EQ(scene().viewMatrix(), FarmSceneState::_computeBaseViewMatrix(500, 700, 50000, 70000));
+  EXPECT_EQ(scene().viewMatrix(), PlantGrowthSceneProbe::computeBaseViewMatrix(500, 700, 50000, 70000));
 }
 
 TEST_F(FarmScene, AGrowingTreeZoomsOutExceptRightAfterAnInteraction) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/global.h"
+#include "tests/support/probes/walkman_page_state_probe.h"
 #include "tests/support/walkman_fakes.h"
 
 namespace vokra {
@@ -48,7 +49,7 @@ TEST_F(WalkmanPlaybackTest, AJumpPlaysAtOnceWithHalfSecondRepeatGaps) {
   h.clock.advance(5000);
   ASSERT_EQ(h.sound->names(), (Plays{"word:w0", "word:w0", "word:w0"}));
   h.sound->plays.clear();
-  test::runUntilComplete(h.state->_switchToNextWord());
+  test::runUntilComplete(h.state->switchToNextWord());
   EXPECT_EQ(h.sound->cancels, 1);
   EXPECT_TRUE(h.state->manualSwitch);
   h.clock.advance(60000);
@@ -61,11 +62,11 @@ TEST_F(WalkmanPlaybackTest, AJumpPlaysAtOnceWithHalfSecondRepeatGaps) {
   EXPECT_EQ(h.marks->saves.back().spell, "w1");
 
   // Backwards from the first word is the last word.
-  test::runUntilComplete(h.state->_handleWordSwitch(0));
+  test::runUntilComplete(WalkmanPageStateProbe::handleWordSwitch(*h.state, 0));
   test::runUntilComplete(h.state->switchToPreviousWord());
   EXPECT_EQ(h.state->currentIndex, 2);
   EXPECT_EQ(h.state->nextIndex, 2);
-  test::runUntilComplete(h.state->_handleWordSwitch(7));  // beyond the end wraps to the first
+  test::runUntilComplete(WalkmanPageStateProbe::handleWordSwitch(*h.state, 7));  // beyond the end wraps to the first
   EXPECT_EQ(h.state->currentIndex, 0);
 }
 
@@ -143,7 +144,7 @@ TEST_F(WalkmanPlaybackTest, AnInterruptedPlayStepWritesNothingAfterwards) {
   h.sentencesOf["w2"] = {test::sentence("d9")};
   h.open({"w0", "w1", "w2", "w3"});
   h.clock.advance(500);
-  test::runUntilComplete(h.state->_handleWordSwitch(2));
+  test::runUntilComplete(WalkmanPageStateProbe::handleWordSwitch(*h.state, 2));
   h.clock.advance(700);  // the stale step of w0 resumes at 1000 and ends at 1100
   EXPECT_EQ(h.sound->names(), (Plays{"word:w0", "word:w2"}));
   EXPECT_EQ(h.state->currentIndex, 2);

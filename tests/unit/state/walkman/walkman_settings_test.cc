@@ -4,6 +4,7 @@
 #include "app/services/prefs.h"
 #include "tests/support/loop.h"
 #include "tests/support/prefs_home.h"
+#include "tests/support/probes/walkman_page_state_probe.h"
 #include "tests/support/walkman_fakes.h"
 
 namespace vokra {
@@ -179,7 +180,7 @@ TEST_F(WalkmanSettingsTest, TheRainSceneStoresItselfLoopsItsSoundAndHasNoVideoHe
   EXPECT_DOUBLE_EQ(player->volume(), 0.0);
   runUntilComplete(h.state->resumePlayback());
   EXPECT_DOUBLE_EQ(player->volume(), 0.65);
-  runUntilComplete(h.state->_applyScene(WalkmanScene::none));
+  runUntilComplete(WalkmanPageStateProbe::applyScene(*h.state, WalkmanScene::none));
   EXPECT_EQ(player->calls.back(), "stop");
   EXPECT_EQ(Prefs::read<std::string>(WalkmanPageState::kScenePref), "none");
 
@@ -235,7 +236,7 @@ TEST_F(WalkmanSettingsTest, MuteCustomAndSliderControls) {
   auto player = h.sound->players.at(0);
   EXPECT_DOUBLE_EQ(player->volume(), 0.35);
 
-  runUntilComplete(h.state->_toggleAmbientMute());
+  runUntilComplete(WalkmanPageStateProbe::toggleAmbientMute(*h.state));
   EXPECT_EQ(Prefs::read<bool>(WalkmanPageState::kAmbientMutedPref), true);
   EXPECT_DOUBLE_EQ(player->volume(), 0.0);
   // "定制" unmutes without storing the flag; the next volume choice stores it.
@@ -247,10 +248,10 @@ TEST_F(WalkmanSettingsTest, MuteCustomAndSliderControls) {
 
   // The slider sounds at once but stays silent while paused; its release stores the value.
   h.state->pausePlayback();
-  h.state->_onAmbientVolumeChanged(0.8);
+  h.state->onAmbientVolumeChanged(0.8);
   EXPECT_DOUBLE_EQ(player->volume(), 0.0);
   runUntilComplete(h.state->resumePlayback());
-  runUntilComplete(h.state->_onAmbientVolumeChangeEnd(0.8));
+  runUntilComplete(h.state->onAmbientVolumeChangeEnd(0.8));
   EXPECT_DOUBLE_EQ(player->volume(), 0.8);
   EXPECT_EQ(Prefs::read<double>(WalkmanPageState::kAmbientVolumePref), 0.8);
   EXPECT_EQ(Prefs::read<bool>(WalkmanPageState::kAmbientMutedPref), false);

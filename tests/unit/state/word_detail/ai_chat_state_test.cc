@@ -94,7 +94,7 @@ class AiChat : public testing::Test {
     EXPECT_EQ(state->requestsInFlight(), 0);
   }
   void explain() {
-    engine::detachKeepingAlive(state->_prefetchAiExplanation(optimistic()), state);
+    engine::detachKeepingAlive(state->prefetchAiExplanation(optimistic()), state);
     engine::iterateUntil([&] { return !runtime->calls.empty(); }, std::chrono::seconds(2));
     ASSERT_FALSE(runtime->calls.empty());
   }
@@ -252,7 +252,7 @@ TEST_F(AiChat, AnswersFollowOnlyALearnerAtTheEnd) {
 TEST_F(AiChat, TwoPagesTakeOnlyTheirOwnPieces) {
   auto other = std::make_shared<AiChatState>(AiChatState::Deps{.aiService = [this] { return &service; }});
   explain();
-  engine::detachKeepingAlive(other->_prefetchAiExplanation(optimistic()), other);
+  engine::detachKeepingAlive(other->prefetchAiExplanation(optimistic()), other);
   engine::iterateUntil([&] { return runtime->calls.size() == 2; }, std::chrono::seconds(2));
   ASSERT_EQ(runtime->calls.size(), 2u);
   EXPECT_NE(runtime->calls[0]->request.taskId, runtime->calls[1]->request.taskId);
@@ -290,7 +290,7 @@ TEST_F(AiChat, ALongPressCopiesTheQuestion) {
 
 TEST_F(AiChat, NoServiceNoRequest) {
   auto none = std::make_shared<AiChatState>(AiChatState::Deps{});
-  engine::detachKeepingAlive(none->_prefetchAiExplanation(optimistic()), none);
+  engine::detachKeepingAlive(none->prefetchAiExplanation(optimistic()), none);
   none->send("q");
   engine::iterateFor(std::chrono::milliseconds(10));
   EXPECT_TRUE(none->chatMessages().empty());

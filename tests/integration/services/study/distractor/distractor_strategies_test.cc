@@ -16,6 +16,15 @@
 #include "tests/support/word_domain_test.h"
 
 namespace vokra {
+
+// The pool before the options are drawn from it, so its order of sources shows.
+struct LearningWordsDistractorProbe {
+  static auto buildPool(LearningWordsDistractorStrategy& s, MyDatabase& db, const LearningWord& word,
+                        const std::vector<LearningWord>& todayWords) {
+    return s._buildPool(db, word, todayWords);
+  }
+};
+
 namespace {
 
 using test::runUntilComplete;
@@ -122,7 +131,7 @@ TEST_F(Distractors, WordsSharingAMeaningKeyAreNeverOfferedTogetherNorWithTheTarg
 TEST_F(Distractors, AFreshLearnerDrawsFromAnyWords) {
   for (int i = 0; i < 10; ++i) word("w" + std::to_string(i), std::string(1, char('a' + i)) + "xyzzy", "义" + std::to_string(i));
   LearningWordsDistractorStrategy strategy(collaborators(7));
-  const auto pool = runUntilComplete(strategy._buildPool(*db, planned("w3"), {}));
+  const auto pool = runUntilComplete(LearningWordsDistractorProbe::buildPool(strategy, *db, planned("w3"), {}));
   EXPECT_EQ(std::set<std::string>(pool.ids.begin(), pool.ids.end()),
             (std::set<std::string>{"w0", "w1", "w2", "w4", "w5", "w6", "w7", "w8", "w9"}));
   EXPECT_EQ(pool.ids.size(), 9u);
@@ -148,7 +157,7 @@ TEST_F(Distractors, ThePoolTakesTodayThenNewestLearningWordsThenBooksUntilFiftee
   // Today's words without the target and the repeat, the learning words newest first (w10 is seen
   // already), then the first book's 30 rows less the seen ones; the second book and any words are
   // not needed any more.
-  const auto pool = runUntilComplete(strategy._buildPool(
+  const auto pool = runUntilComplete(LearningWordsDistractorProbe::buildPool(strategy, 
       *db, planned("w0"), {planned("w0"), planned("w1"), planned("w2"), planned("w2"), planned("w3"), planned("w4"),
                            planned("w5"), planned("w10")}));
   std::vector<std::string> expected = {"w1", "w2", "w3", "w4", "w5", "w10", "w14", "w13", "w12", "w11"};

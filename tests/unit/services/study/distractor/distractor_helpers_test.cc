@@ -10,6 +10,14 @@
 #include "app/services/study/distractor/learning_words_distractor_strategy.h"
 
 namespace vokra {
+
+// The part-of-speech match alone.
+struct LearningWordsDistractorProbe {
+  static bool hasPartOfSpeech(const std::optional<std::string>& shortDesc, const std::string& partOfSpeech) {
+    return LearningWordsDistractorStrategy::_hasPartOfSpeech(shortDesc, partOfSpeech);
+  }
+};
+
 namespace {
 
 using namespace distractor_detail;
@@ -67,7 +75,7 @@ TEST(DistractorPartOfSpeech, HeadOrInnerMarkerOfTheShortDescription) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shortDesc.value_or("<none>") + " / " + c.pos);
-    EXPECT_EQ(LearningWordsDistractorStrategy::_hasPartOfSpeech(c.shortDesc, c.pos), c.expected);
+    EXPECT_EQ(LearningWordsDistractorProbe::hasPartOfSpeech(c.shortDesc, c.pos), c.expected);
   }
 }
 
