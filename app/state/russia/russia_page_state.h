@@ -235,7 +235,14 @@ class RussiaPageState {
   void handleWordB(bool right);
   void handleGiveProps(const game::GivenProps& props);
   void handlePropsUsed(const game::UsedProps& used);
+  // The steps of a frame: the sea and the glows (always), the intro, the bubbles pushed apart and
+  // risen (true when a right one escaped past the ceiling), the projectiles, the particles and labels.
+  void stepScenery(double dt);
+  void stepIntro(double dt);
+  void separateBubbles();
+  bool stepBubbles(double dt, double elapsed);
   void stepProjectiles(double dt);
+  void stepParticlesAndLabels(double dt);
   void createBurstParticles(DuelColor color, int count, double x, double y);
   void addLabel(double x, double y, std::string text, DuelColor color);
   void launch(ProjectileType type, double fromX, double fromY, double toX, double toY, int propCount = 0,

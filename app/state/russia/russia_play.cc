@@ -194,12 +194,30 @@ void RussiaPageState::spawnBubblesForRound() {
 }
 
 void RussiaPageState::onTick(double elapsed) {
-  // 1. Time; a stalled frame is dropped and the next one measures from it.
+  // A stalled frame is dropped and the next one measures from it.
   const double dt = lastTickElapsed == 0 ? 0.016 : elapsed - lastTickElapsed;
   lastTickElapsed = elapsed;
   if (dt <= 0 || dt > 0.1) return;
+  stepScenery(dt);
+  // The game objects stand still outside a game and under the leave dialog.
+  if (!isPlaying || isLeaveDialogOpen) {
+    if (_mounted) changed.emit();
+    return;
+  }
+  stepIntro(dt);
+  opponentShake = std::max(0.0, opponentShake - dt);
+  separateBubbles();
+  const bool missed = stepBubbles(dt, elapsed);
+  if (missed && currentWord) reportAnswer("false");
+  stepProjectiles(dt);
+  mineButtonScale = std::max(1.0, mineButtonScale - 2.5 * dt);
+  starfishButtonScale = std::max(1.0, starfishButtonScale - 2.5 * dt);
+  stepParticlesAndLabels(dt);
+  if (_mounted) changed.emit();
+}
+
+void RussiaPageState::stepScenery(double dt) {
   const double w = _metrics.width, h = _metrics.height;
-  // 2. The sea moves always.
   sceneClock += 2.2 * dt;
   for (auto& a : ambientBubbles) {
     a.y -= a.speed * dt;
@@ -212,19 +230,15 @@ void RussiaPageState::onTick(double elapsed) {
   damageGlow = std::max(0.0, damageGlow - 1.5 * dt);
   healGlow = std::max(0.0, healGlow - 1.5 * dt);
   screenShake = std::max(0.0, screenShake - 4 * dt);
-  // 3. The game objects stand still outside a game and under the leave dialog.
-  if (!isPlaying || isLeaveDialogOpen) {
-    if (_mounted) changed.emit();
-    return;
-  }
-  // 4. Intro.
-  if (introProgress < 1) {
-    introProgress = std::min(1.0, introProgress + dt / kIntroSeconds);
-    if (introProgress >= 1) playNextWordFromPack();
-  }
-  // 5.
-  opponentShake = std::max(0.0, opponentShake - dt);
-  // 6. Separation.
+}
+
+void RussiaPageState::stepIntro(double dt) {
+  if (introProgress >= 1) return;
+  introProgress = std::min(1.0, introProgress + dt / kIntroSeconds);
+  if (introProgress >= 1) playNextWordFromPack();
+}
+
+void RussiaPageState::separateBubbles() {
   for (std::size_t j = 0; j < bubbles.size(); ++j)
     for (std::size_t k = j + 1; k < bubbles.size(); ++k) {
       auto& a = bubbles[j];
@@ -238,7 +252,9 @@ void RussiaPageState::onTick(double elapsed) {
       b.x += ux * push;
       b.y += uy * push;
     }
-  // 7. Bubbles.
+}
+
+bool RussiaPageState::stepBubbles(double dt, double elapsed) {
   const double ceiling = _metrics.ceilingY();
   const double t = std::floor(elapsed * 1000) / 1000;
   bool missed = false;
@@ -263,14 +279,10 @@ void RussiaPageState::onTick(double elapsed) {
     }
     if (!isPlaying) break;
   }
-  // 8.
-  if (missed && currentWord) reportAnswer("false");
-  // 9. Projectiles.
-  stepProjectiles(dt);
-  // 10.
-  mineButtonScale = std::max(1.0, mineButtonScale - 2.5 * dt);
-  starfishButtonScale = std::max(1.0, starfishButtonScale - 2.5 * dt);
-  // 11. Particles.
+  return missed;
+}
+
+void RussiaPageState::stepParticlesAndLabels(double dt) {
   for (std::size_t n = particles.size(); n-- > 0;) {
     auto& p = particles[n];
     p.x += p.vx * dt;
@@ -279,15 +291,12 @@ void RussiaPageState::onTick(double elapsed) {
     p.life -= dt;
     if (p.life <= 0) particles.erase(particles.begin() + static_cast<std::ptrdiff_t>(n));
   }
-  // 12. Labels.
   for (std::size_t n = floatingTexts.size(); n-- > 0;) {
     auto& f = floatingTexts[n];
     f.y -= 30 * dt;
     f.life -= 1.2 * dt;
     if (f.life <= 0) floatingTexts.erase(floatingTexts.begin() + static_cast<std::ptrdiff_t>(n));
   }
-  // 13.
-  if (_mounted) changed.emit();
 }
 
 void RussiaPageState::stepProjectiles(double dt) {
