@@ -331,86 +331,110 @@ void TodayPlanPage::rebuildBeforeNextFrame() {
   });
 }
 
+// The colours of one rebuild: the theme's, and over a wallpaper those that stand out on it.
+struct TodayPlanPage::Look {
+  AppThemeStyle style;
+  AppThemeConfig palette;
+  bool dark = false;           // the app's theme
+  bool hasWallpaper = false;   // a picture, not the theme background, is behind the page
+  bool wallpaperDark = false;  // the picture's brightness, else the theme's
+  Color body, muted;
+
+  std::string text(Color c, int px, int weight = 500) const {
+    return "color: " + cssColor(c) + "; " + fontSizeCss(px) + " font-weight: " + std::to_string(weight) + ";";
+  }
+};
+
 void TodayPlanPage::rebuild() {
   auto& s = *_state;
-  auto& o = _impl->options;
   const double w = std::max(_impl->width, 1), h = std::max(_impl->height, 1);
   const bool sized = _impl->width > 1 && _impl->height > 1;
   const auto style = DarkMode::instance().themeStyle();
-  const auto palette = AppThemeConfig::of(style);
-  const bool dark = DarkMode::instance().isDarkMode();
+  Look look{.style = style, .palette = AppThemeConfig::of(style), .dark = DarkMode::instance().isDarkMode()};
   if (sized) s.publishWallpaperIsDark(w, h);
   const std::string path = sized ? s.effectiveWallpaperPath(w, h) : std::string(PlanWallpaper::kNone);
 
-  // Layer 1: the picture in force or the theme background.
-  if (!_impl->background || path != _impl->backgroundPath || _impl->backgroundStyle != style) {
-    if (_impl->background) destroyWidget(*_impl->background);  // the main child
-    Gtk::Widget* bg = nullptr;
-    Glib::RefPtr<Gdk::Pixbuf> image;
-    if (path != PlanWallpaper::kNone) {
-      try {
-        image = Gdk::Pixbuf::create_from_file(o.assetsDir + "/" + path.substr(std::string("assets/").size()));
-      } catch (const Glib::Error&) {
-      }
-    }
-    if (image) {
-      bg = Gtk::make_managed<WallpaperLayer>(image);
-      bg->set_name("e2e_plan_wallpaper");
-    } else {
-      BackgroundSpec spec;
-      spec.themeStyle = style;
-      spec.vibrancyConfig = PageVibrancyConfig::pageCard();
-      bg = Gtk::make_managed<AppThemeBackground>(spec);
-      bg->set_name("e2e_plan_theme_background");
-    }
-    add(*bg);
-    bg->show_all();
-    _impl->background = bg;
-    _impl->backgroundPath = path;
-    _impl->backgroundStyle = style;
-  }
-  const bool hasWallpaper = _impl->background->get_name() == "e2e_plan_wallpaper";
-  const bool wallpaperDark = hasWallpaper ? PlanWallpaper::isDarkPath(path).value_or(true) : dark;
+  showBackground(path, style);
+  look.hasWallpaper = _impl->background->get_name() == "e2e_plan_wallpaper";
+  look.wallpaperDark = look.hasWallpaper ? PlanWallpaper::isDarkPath(path).value_or(true) : look.dark;
 
-  // Layer 2: the sync overlay or the content.
+  // Over the background: the sync overlay or the content.
   if (_impl->layer) {
     destroyWidget(*_impl->layer);
     _impl->layer = nullptr;
   }
   if (!s.contentReady()) {
-    auto* overlay = Gtk::make_managed<SyncProgressOverlay>(dark, dark ? palette.primaryLight : palette.primaryDeep,
-                                                            s.entrySyncing());
+    auto* overlay = Gtk::make_managed<SyncProgressOverlay>(
+        look.dark, look.dark ? look.palette.primaryLight : look.palette.primaryDeep, s.entrySyncing());
     overlay->set_name("e2e_plan_sync_overlay");
     putLayer(*overlay);
     return;
   }
-
-  const Color body = wallpaperDark && hasWallpaper ? Color(0xFFFFFFFF) : palette.textPrimary;
-  const Color muted = wallpaperDark && hasWallpaper ? Color(0xB3FFFFFF) : palette.textMuted;
-  const auto text = [](Color c, int px, int weight = 500) {
-    return "color: " + cssColor(c) + "; " + fontSizeCss(px) + " font-weight: " + std::to_string(weight) + ";";
-  };
+  look.body = look.wallpaperDark && look.hasWallpaper ? Color(0xFFFFFFFF) : look.palette.textPrimary;
+  look.muted = look.wallpaperDark && look.hasWallpaper ? Color(0xB3FFFFFF) : look.palette.textMuted;
 
   // The scroller itself ends above the bottom inset: the home bar over it takes every press there, so
   // no control may scroll under it. The background still runs under the bar.
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->set_margin_bottom(static_cast<int>(std::max(o.bottomInset, 0.0)));
+  scroll->set_margin_bottom(static_cast<int>(std::max(_impl->options.bottomInset, 0.0)));
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
   column->set_margin_bottom(12);
   column->set_margin_start(16);
   column->set_margin_end(16);
   column->set_margin_top(12);
   scroll->add(*column);
+  column->pack_start(buildHeader(look), Gtk::PACK_SHRINK);
+  column->pack_start(buildTrackSlot(look, sized ? static_cast<int>(w) - 32 : 0), Gtk::PACK_SHRINK);
+  if (!s.trackEditing()) {
+    auto* bottom = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+    bottom->pack_start(buildPet(look), Gtk::PACK_SHRINK);
+    bottom->pack_start(buildIsland(look), Gtk::PACK_SHRINK);
+    column->pack_end(*bottom, Gtk::PACK_SHRINK);
+  }
+  putLayer(*scroll);
+}
 
-  // Header: the status row, the sync spinner and the settings button.
+void TodayPlanPage::showBackground(const std::string& path, AppThemeStyle style) {
+  if (_impl->background && path == _impl->backgroundPath && _impl->backgroundStyle == style) return;
+  if (_impl->background) destroyWidget(*_impl->background);  // the main child
+  Gtk::Widget* bg = nullptr;
+  Glib::RefPtr<Gdk::Pixbuf> image;
+  if (path != PlanWallpaper::kNone) {
+    try {
+      image = Gdk::Pixbuf::create_from_file(_impl->options.assetsDir + "/" + path.substr(std::string("assets/").size()));
+    } catch (const Glib::Error&) {
+    }
+  }
+  if (image) {
+    bg = Gtk::make_managed<WallpaperLayer>(image);
+    bg->set_name("e2e_plan_wallpaper");
+  } else {
+    BackgroundSpec spec;
+    spec.themeStyle = style;
+    spec.vibrancyConfig = PageVibrancyConfig::pageCard();
+    bg = Gtk::make_managed<AppThemeBackground>(spec);
+    bg->set_name("e2e_plan_theme_background");
+  }
+  add(*bg);
+  bg->show_all();
+  _impl->background = bg;
+  _impl->backgroundPath = path;
+  _impl->backgroundStyle = style;
+}
+
+Gtk::Widget& TodayPlanPage::buildHeader(const Look& look) {
+  auto& s = *_state;
+  auto& o = _impl->options;
+  const Color body = look.body, muted = look.muted;
+  // The status row, the sync spinner and the settings button.
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   auto* statusRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-  const auto sep = [&] { statusRow->pack_start(cssLabel("·", text(muted, 14)), Gtk::PACK_SHRINK); };
+  const auto sep = [&] { statusRow->pack_start(cssLabel("·", look.text(muted, 14)), Gtk::PACK_SHRINK); };
   const char* sizeIcon = s.started() ? "changes-prevent-symbolic" : "pan-down-symbolic";
   const auto sizeItem = [&](const std::string& t, const std::string& name, std::function<void()> open) {
     auto* b = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 2);
-    b->pack_start(cssLabel(t, text(body, 14, 600), name + "_text"), Gtk::PACK_SHRINK);
+    b->pack_start(cssLabel(t, look.text(body, 14, 600), name + "_text"), Gtk::PACK_SHRINK);
     b->pack_start(tintedIcon(sizeIcon, 12, muted), Gtk::PACK_SHRINK);
     // The sheets test the lock themselves; without one the lock toast still answers.
     statusRow->pack_start(tapArea(*b, name, [this, open] {
@@ -424,15 +448,15 @@ void TodayPlanPage::rebuild() {
   sizeItem(s.batchText(), "e2e_home_batch", o.slots.openBatchSize ? [this] { _impl->options.slots.openBatchSize(*_state); } : std::function<void()>{});
   sep();
   if (s.hasDakaToday()) {
-    const Color green(wallpaperDark && hasWallpaper ? 0xFF34D399 : 0xFF059669);
+    const Color green(look.wallpaperDark && look.hasWallpaper ? 0xFF34D399 : 0xFF059669);
     statusRow->pack_start(tintedIcon("emblem-ok-symbolic", 14, green), Gtk::PACK_SHRINK);
-    statusRow->pack_start(cssLabel(s.statusText(), text(green, 14, 700), "e2e_home_status"), Gtk::PACK_SHRINK);
+    statusRow->pack_start(cssLabel(s.statusText(), look.text(green, 14, 700), "e2e_home_status"), Gtk::PACK_SHRINK);
   } else {
-    statusRow->pack_start(cssLabel(s.statusText(), text(s.started() ? body : muted, 14), "e2e_home_status"), Gtk::PACK_SHRINK);
+    statusRow->pack_start(cssLabel(s.statusText(), look.text(s.started() ? body : muted, 14), "e2e_home_status"), Gtk::PACK_SHRINK);
   }
   if (auto extra = s.extraProgressText()) {
     sep();
-    statusRow->pack_start(cssLabel(*extra, text(body, 14), "e2e_home_extra_progress"), Gtk::PACK_SHRINK);
+    statusRow->pack_start(cssLabel(*extra, look.text(body, 14), "e2e_home_extra_progress"), Gtk::PACK_SHRINK);
   }
   header->pack_start(*statusRow, Gtk::PACK_EXPAND_WIDGET);
   if (s.entrySyncing()) {
@@ -442,167 +466,176 @@ void TodayPlanPage::rebuild() {
   }
   auto* tune = Gtk::make_managed<Gtk::Box>();
   tune->pack_start(tintedIcon("preferences-system-symbolic", 18, body), Gtk::PACK_SHRINK);
-  if (hasWallpaper)
-    setWidgetCss(*tune, "background-color: " + cssColor(Color(wallpaperDark ? 0x33FFFFFF : 0x66FFFFFF)) +
+  if (look.hasWallpaper)
+    setWidgetCss(*tune, "background-color: " + cssColor(Color(look.wallpaperDark ? 0x33FFFFFF : 0x66FFFFFF)) +
                             "; border-radius: 16px; padding: 7px;");
   header->pack_end(tapArea(*tune, "e2e_home_settings", [this] {
                      _state->dismissPetSpeech();
                      if (_impl->options.slots.openSettings) _impl->options.slots.openSettings(*_state);
                    }),
                    Gtk::PACK_SHRINK);
-  column->pack_start(*header, Gtk::PACK_SHRINK);
+  return *header;
+}
 
-  // The track area.
+Gtk::Widget& TodayPlanPage::buildTrackSlot(const Look& look, int trackWidth) {
   auto* track = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   track->set_name("e2e_plan_track_slot");
   track->set_margin_top(12);
-  const int trackWidth = sized ? static_cast<int>(w) - 32 : 0;  // inside the column's margins
-  if (o.slots.trackEditor)
-    if (auto* editor = o.slots.trackEditor(s, hasWallpaper, dark, wallpaperDark, trackWidth))
+  // trackWidth: inside the column's margins, 0 before the page has a size.
+  if (const auto& editorSlot = _impl->options.slots.trackEditor)
+    if (auto* editor = editorSlot(*_state, look.hasWallpaper, look.dark, look.wallpaperDark, trackWidth))
       track->pack_start(*editor, Gtk::PACK_SHRINK);
-  column->pack_start(*track, Gtk::PACK_SHRINK);
+  return *track;
+}
 
-  if (!s.trackEditing()) {
-    auto* bottom = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
-
-    // The pet with its bubble above it.
-    auto* pet = Gtk::make_managed<Gtk::Overlay>();
-    pet->set_size_request(-1, 132 + 130);  // room for the bubble above the picture
-    auto* petImage = Gtk::make_managed<Gtk::Image>();
-    try {
-      const std::string asset = petAssetPath(s.petMood());
-      auto& picture = _impl->petPictures[asset];  // decoded once: every change of the plan rebuilds the page
-      if (!picture) picture = Gdk::Pixbuf::create_from_file(o.assetsDir + "/" + asset.substr(7), -1, 132, true);
-      petImage->set(picture);
-    } catch (const Glib::Error&) {
-    }
-    petImage->set_name(std::string("e2e_home_pet_") + [&] {
-      switch (s.petMood()) {
-        case PetMood::sleepy: return "sleepy";
-        case PetMood::happy: return "happy";
-        case PetMood::excited: return "excited";
-        case PetMood::sad: return "sad";
-      }
-      return "sleepy";
-    }());
-    auto& petTap = tapArea(*petImage, "e2e_home_pet", [this] { _state->onPetTap(); });
-    petTap.set_halign(Gtk::ALIGN_CENTER);
-    petTap.set_valign(Gtk::ALIGN_END);
-    pet->add(petTap);
-    if (const auto& speech = s.petSpeech()) {
-      const Color fill(dark ? 0xE61C2230 : 0xF2FFFFFF);
-      auto* bubble = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
-      auto& line = cssLabel(*speech, "background-color: " + cssColor(fill) +
-                                       "; border-radius: 12px; padding: 8px 12px; " + fontSizeCss(11.5) + " font-weight: 500; color: " +
-                                       cssColor(Color(dark ? 0xFFE8EDF5 : 0xFF1E293B)) +
-                                       "; box-shadow: 0 4px 12px " + cssColor(Color(0xFF000000).withOpacity(dark ? 0.3 : 0.08)) + ";",
-                         "e2e_home_pet_speech");
-      line.set_line_wrap(true);
-      line.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-      line.set_max_width_chars(18);
-      line.set_size_request(-1, -1);
-      bubble->pack_start(line, Gtk::PACK_SHRINK);
-      auto* tail = Gtk::make_managed<BubbleTail>(fill);
-      tail->set_halign(Gtk::ALIGN_CENTER);
-      bubble->pack_start(*tail, Gtk::PACK_SHRINK);
-      bubble->set_halign(Gtk::ALIGN_CENTER);
-      bubble->set_valign(Gtk::ALIGN_END);
-      bubble->set_margin_bottom(136);
-      pet->add_overlay(*bubble);
-      pet->set_overlay_pass_through(*bubble, true);
-    }
-    bottom->pack_start(*pet, Gtk::PACK_SHRINK);
-
-    // The bottom task island.
-    const Color cardFill = hasWallpaper ? Color(wallpaperDark ? 0x59000000 : 0x99FFFFFF)
-                                        : PageVibrancyConfig::pageCard().cardColor(palette, true);
-    const Color cardBorder = hasWallpaper ? Color(wallpaperDark ? 0x33FFFFFF : 0x80FFFFFF) : palette.cardBorder;
-    const Color ink = hasWallpaper && wallpaperDark ? Color(0xFFFFFFFF) : palette.textPrimary;
-    const auto islandCard = [&](const std::string& name, const std::string& caption, bool busy,
-                                std::function<void()> onTap) -> Gtk::Widget& {
-      auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-      row->set_halign(Gtk::ALIGN_CENTER);
-      if (busy) {
-        auto* spin = Gtk::make_managed<Gtk::Spinner>();
-        spin->set_size_request(16, 16);
-        spin->start();
-        row->pack_start(*spin, Gtk::PACK_SHRINK);
-      }
-      row->pack_start(cssLabel(caption, text(ink, 17, 700), name + "_label"), Gtk::PACK_SHRINK);
-      if (!busy) row->pack_start(tintedIcon("go-next-symbolic", 16, ink), Gtk::PACK_SHRINK);
-      row->set_margin_top(16);
-      row->set_margin_bottom(16);
-      auto& card = tapArea(*row, name, std::move(onTap));
-      card.set_visible_window(true);  // paints the card's background
-      setWidgetCss(card, "background-color: " + cssColor(cardFill) + "; border: 1px solid " + cssColor(cardBorder) +
-                             "; border-radius: 22px; box-shadow: 0 6px 18px rgba(0,0,0,0.10);");
-      return card;
-    };
-
-    auto* island = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
-    island->set_name("e2e_home_island");
-    if (s.showSupplementNotice()) {
-      auto* pill = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-      pill->pack_start(tintedIcon("dialog-information-symbolic", 14, Color(0xFFD97706)), Gtk::PACK_SHRINK);
-      pill->pack_start(cssLabel("单词量未满", text(Color(0xFFB45309), 13, 600)), Gtk::PACK_SHRINK);
-      pill->pack_start(cssLabel("点击补充 ›", text(Color(0xFFD97706), 13, 700)), Gtk::PACK_SHRINK);
-      pill->set_margin_start(12);
-      pill->set_margin_end(12);
-      pill->set_margin_top(5);
-      pill->set_margin_bottom(5);
-      auto& notice = tapArea(*pill, "e2e_home_supplement", [this] { engine::detach(_state->onSupplementTap()); });
-      notice.set_visible_window(true);
-      notice.set_halign(Gtk::ALIGN_CENTER);
-      setWidgetCss(notice, "background-color: rgba(254,243,199,0.92); border: 1px solid rgba(251,191,36,0.6); "
-                           "border-radius: 16px;");
-      island->pack_start(notice, Gtk::PACK_SHRINK);
-    }
-    switch (s.islandMode()) {
-      case PlanIslandMode::bookTooSmall: {
-        auto* warn = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-        warn->set_halign(Gtk::ALIGN_CENTER);
-        warn->pack_start(tintedIcon("dialog-warning-symbolic", 16, Color(0xFFEA580C)), Gtk::PACK_SHRINK);
-        warn->pack_start(cssLabel("词书单词量不足", text(Color(0xFFEA580C), 14, 700), "e2e_home_book_too_small"),
-                         Gtk::PACK_SHRINK);
-        auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-        box->pack_start(*warn, Gtk::PACK_SHRINK);
-        setWidgetCss(*box, "background-color: rgba(255,237,213,0.9); border-radius: 14px; padding: 10px;");
-        island->pack_start(*box, Gtk::PACK_SHRINK);
-        auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
-        buttons->set_homogeneous(true);
-        auto* select = Gtk::make_managed<Gtk::Button>("选择词书");
-        select->set_name("e2e_home_select_book");
-        setWidgetCss(*select, "background: transparent; border: 1.5px solid " + cssColor(palette.primary) +
-                                  "; border-radius: 14px; color: " + cssColor(palette.primary) + "; font-weight: 700; padding: 10px;");
-        select->signal_clicked().connect([this] { engine::detach(_state->onSelectBookTap()); });
-        buttons->pack_start(*select);
-        if (s.showAcceptPlan()) {
-          auto* accept = Gtk::make_managed<Gtk::Button>("就这样吧");
-          accept->set_name("e2e_home_accept_plan");
-          setWidgetCss(*accept, "background-image: none; background-color: " + cssColor(palette.primary) +
-                                    "; border: none; border-radius: 14px; color: white; font-weight: 700; padding: 10px;");
-          accept->signal_clicked().connect([this] { engine::detach(_state->onAcceptPlanTap()); });
-          buttons->pack_start(*accept);
-        }
-        island->pack_start(*buttons, Gtk::PACK_SHRINK);
-        break;
-      }
-      case PlanIslandMode::extraAgain:
-      case PlanIslandMode::extraContinue:
-        island->pack_start(islandCard("e2e_home_extra", s.startButtonLabel(), false,
-                                      [this] { engine::detach(_state->onExtraTap()); }),
-                           Gtk::PACK_SHRINK);
-        break;
-      case PlanIslandMode::start:
-        island->pack_start(islandCard("e2e_home_start", s.startButtonLabel(), s.starting(),
-                                      [this] { engine::detach(_state->onStartTap()); }),
-                           Gtk::PACK_SHRINK);
-        break;
-    }
-    bottom->pack_start(*island, Gtk::PACK_SHRINK);
-    column->pack_end(*bottom, Gtk::PACK_SHRINK);
+Gtk::Widget& TodayPlanPage::buildPet(const Look& look) {
+  auto& s = *_state;
+  const bool dark = look.dark;
+  // The pet with its bubble above it.
+  auto* pet = Gtk::make_managed<Gtk::Overlay>();
+  pet->set_size_request(-1, 132 + 130);  // room for the bubble above the picture
+  auto* petImage = Gtk::make_managed<Gtk::Image>();
+  try {
+    const std::string asset = petAssetPath(s.petMood());
+    auto& picture = _impl->petPictures[asset];  // decoded once: every change of the plan rebuilds the page
+    if (!picture) picture = Gdk::Pixbuf::create_from_file(_impl->options.assetsDir + "/" + asset.substr(7), -1, 132, true);
+    petImage->set(picture);
+  } catch (const Glib::Error&) {
   }
-  putLayer(*scroll);
+  petImage->set_name(std::string("e2e_home_pet_") + [&] {
+    switch (s.petMood()) {
+      case PetMood::sleepy: return "sleepy";
+      case PetMood::happy: return "happy";
+      case PetMood::excited: return "excited";
+      case PetMood::sad: return "sad";
+    }
+    return "sleepy";
+  }());
+  auto& petTap = tapArea(*petImage, "e2e_home_pet", [this] { _state->onPetTap(); });
+  petTap.set_halign(Gtk::ALIGN_CENTER);
+  petTap.set_valign(Gtk::ALIGN_END);
+  pet->add(petTap);
+  if (const auto& speech = s.petSpeech()) {
+    const Color fill(dark ? 0xE61C2230 : 0xF2FFFFFF);
+    auto* bubble = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+    auto& line = cssLabel(*speech, "background-color: " + cssColor(fill) +
+                                     "; border-radius: 12px; padding: 8px 12px; " + fontSizeCss(11.5) + " font-weight: 500; color: " +
+                                     cssColor(Color(dark ? 0xFFE8EDF5 : 0xFF1E293B)) +
+                                     "; box-shadow: 0 4px 12px " + cssColor(Color(0xFF000000).withOpacity(dark ? 0.3 : 0.08)) + ";",
+                       "e2e_home_pet_speech");
+    line.set_line_wrap(true);
+    line.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    line.set_max_width_chars(18);
+    line.set_size_request(-1, -1);
+    bubble->pack_start(line, Gtk::PACK_SHRINK);
+    auto* tail = Gtk::make_managed<BubbleTail>(fill);
+    tail->set_halign(Gtk::ALIGN_CENTER);
+    bubble->pack_start(*tail, Gtk::PACK_SHRINK);
+    bubble->set_halign(Gtk::ALIGN_CENTER);
+    bubble->set_valign(Gtk::ALIGN_END);
+    bubble->set_margin_bottom(136);
+    pet->add_overlay(*bubble);
+    pet->set_overlay_pass_through(*bubble, true);
+  }
+  return *pet;
+}
+
+Gtk::Widget& TodayPlanPage::buildIsland(const Look& look) {
+  auto& s = *_state;
+  // The bottom task island: the supplement notice, then the book warning or the start card.
+  auto* island = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
+  island->set_name("e2e_home_island");
+  if (s.showSupplementNotice()) island->pack_start(buildSupplementNotice(look), Gtk::PACK_SHRINK);
+  switch (s.islandMode()) {
+    case PlanIslandMode::bookTooSmall:
+      buildBookTooSmall(look, *island);
+      break;
+    case PlanIslandMode::extraAgain:
+    case PlanIslandMode::extraContinue:
+      island->pack_start(buildIslandCard(look, "e2e_home_extra", s.startButtonLabel(), false,
+                                         [this] { engine::detach(_state->onExtraTap()); }),
+                         Gtk::PACK_SHRINK);
+      break;
+    case PlanIslandMode::start:
+      island->pack_start(buildIslandCard(look, "e2e_home_start", s.startButtonLabel(), s.starting(),
+                                         [this] { engine::detach(_state->onStartTap()); }),
+                         Gtk::PACK_SHRINK);
+      break;
+  }
+  return *island;
+}
+
+Gtk::Widget& TodayPlanPage::buildIslandCard(const Look& look, const std::string& name, const std::string& caption,
+                                            bool busy, std::function<void()> onTap) {
+  const auto& palette = look.palette;
+  const Color cardFill = look.hasWallpaper ? Color(look.wallpaperDark ? 0x59000000 : 0x99FFFFFF)
+                                           : PageVibrancyConfig::pageCard().cardColor(palette, true);
+  const Color cardBorder = look.hasWallpaper ? Color(look.wallpaperDark ? 0x33FFFFFF : 0x80FFFFFF) : palette.cardBorder;
+  const Color ink = look.hasWallpaper && look.wallpaperDark ? Color(0xFFFFFFFF) : palette.textPrimary;
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  row->set_halign(Gtk::ALIGN_CENTER);
+  if (busy) {
+    auto* spin = Gtk::make_managed<Gtk::Spinner>();
+    spin->set_size_request(16, 16);
+    spin->start();
+    row->pack_start(*spin, Gtk::PACK_SHRINK);
+  }
+  row->pack_start(cssLabel(caption, look.text(ink, 17, 700), name + "_label"), Gtk::PACK_SHRINK);
+  if (!busy) row->pack_start(tintedIcon("go-next-symbolic", 16, ink), Gtk::PACK_SHRINK);
+  row->set_margin_top(16);
+  row->set_margin_bottom(16);
+  auto& card = tapArea(*row, name, std::move(onTap));
+  card.set_visible_window(true);  // paints the card's background
+  setWidgetCss(card, "background-color: " + cssColor(cardFill) + "; border: 1px solid " + cssColor(cardBorder) +
+                         "; border-radius: 22px; box-shadow: 0 6px 18px rgba(0,0,0,0.10);");
+  return card;
+}
+
+Gtk::Widget& TodayPlanPage::buildSupplementNotice(const Look& look) {
+  auto* pill = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  pill->pack_start(tintedIcon("dialog-information-symbolic", 14, Color(0xFFD97706)), Gtk::PACK_SHRINK);
+  pill->pack_start(cssLabel("单词量未满", look.text(Color(0xFFB45309), 13, 600)), Gtk::PACK_SHRINK);
+  pill->pack_start(cssLabel("点击补充 ›", look.text(Color(0xFFD97706), 13, 700)), Gtk::PACK_SHRINK);
+  pill->set_margin_start(12);
+  pill->set_margin_end(12);
+  pill->set_margin_top(5);
+  pill->set_margin_bottom(5);
+  auto& notice = tapArea(*pill, "e2e_home_supplement", [this] { engine::detach(_state->onSupplementTap()); });
+  notice.set_visible_window(true);
+  notice.set_halign(Gtk::ALIGN_CENTER);
+  setWidgetCss(notice, "background-color: rgba(254,243,199,0.92); border: 1px solid rgba(251,191,36,0.6); "
+                       "border-radius: 16px;");
+  return notice;
+}
+
+void TodayPlanPage::buildBookTooSmall(const Look& look, Gtk::Box& island) {
+  const auto& palette = look.palette;
+  auto* warn = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  warn->set_halign(Gtk::ALIGN_CENTER);
+  warn->pack_start(tintedIcon("dialog-warning-symbolic", 16, Color(0xFFEA580C)), Gtk::PACK_SHRINK);
+  warn->pack_start(cssLabel("词书单词量不足", look.text(Color(0xFFEA580C), 14, 700), "e2e_home_book_too_small"),
+                   Gtk::PACK_SHRINK);
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  box->pack_start(*warn, Gtk::PACK_SHRINK);
+  setWidgetCss(*box, "background-color: rgba(255,237,213,0.9); border-radius: 14px; padding: 10px;");
+  island.pack_start(*box, Gtk::PACK_SHRINK);
+  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+  buttons->set_homogeneous(true);
+  auto* select = Gtk::make_managed<Gtk::Button>("选择词书");
+  select->set_name("e2e_home_select_book");
+  setWidgetCss(*select, "background: transparent; border: 1.5px solid " + cssColor(palette.primary) +
+                            "; border-radius: 14px; color: " + cssColor(palette.primary) + "; font-weight: 700; padding: 10px;");
+  select->signal_clicked().connect([this] { engine::detach(_state->onSelectBookTap()); });
+  buttons->pack_start(*select);
+  if (_state->showAcceptPlan()) {
+    auto* accept = Gtk::make_managed<Gtk::Button>("就这样吧");
+    accept->set_name("e2e_home_accept_plan");
+    setWidgetCss(*accept, "background-image: none; background-color: " + cssColor(palette.primary) +
+                              "; border: none; border-radius: 14px; color: white; font-weight: 700; padding: 10px;");
+    accept->signal_clicked().connect([this] { engine::detach(_state->onAcceptPlanTap()); });
+    buttons->pack_start(*accept);
+  }
+  island.pack_start(*buttons, Gtk::PACK_SHRINK);
 }
 
 // The new layer is laid out at once. A layer added to a shown overlay gets a window of its own that

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/model/theme_style.h"
 #include "app/state/today_plan/today_plan_page_state.h"
 
 namespace Gtk {
@@ -64,7 +65,20 @@ class TodayPlanPage : public Gtk::Overlay {
   void on_realize() override;
 
  private:
+  struct Look;
+  // The whole page from the state: the background, then the sync overlay or the content over it.
   void rebuild();
+  // The wallpaper in force, else the theme background; kept while neither changed.
+  void showBackground(const std::string& path, AppThemeStyle style);
+  // The parts of the content, top to bottom.
+  Gtk::Widget& buildHeader(const Look& look);
+  Gtk::Widget& buildTrackSlot(const Look& look, int trackWidth);
+  Gtk::Widget& buildPet(const Look& look);
+  Gtk::Widget& buildIsland(const Look& look);
+  Gtk::Widget& buildIslandCard(const Look& look, const std::string& name, const std::string& caption, bool busy,
+                               std::function<void()> onTap);
+  Gtk::Widget& buildSupplementNotice(const Look& look);
+  void buildBookTooSmall(const Look& look, Gtk::Box& island);
   // One rebuild before the next frame, however many changes come in the loop's turn meanwhile.
   void rebuildBeforeNextFrame();
   void putLayer(Gtk::Widget& layer);  // the new layer over the background

@@ -167,31 +167,12 @@ Task<std::vector<LearningWord>> LearningService::genTodayWords(std::string userI
   const auto target = options.targetTotalWords.value_or(dailyTarget);
   const auto today = AppClock::today();
 
-  // A year of study is tens of thousands of rows: read on a worker while the loop draws. Should the
-  // table be written meanwhile, they are read again here, so that the plan starts from what is stored.
-  const TableStamp before = tableStamp(db, *co_await db->connection(), {"learning_words"});
-  auto all = co_await db::readOffUiThread(*db, [userId](MyDatabase& own, SQLite::Database&) {
-    return own.table<LearningWord>().select(R"(WHERE "user_id" = ?)", {userId});
-  });
-  if (!tableStamp(db, *co_await db->connection(), {"learning_words"}).sameAs(before))
-    all = db->table<LearningWord>().select(R"(WHERE "user_id" = ?)", {userId});
+  const auto all = co_await readLearningRows(db, userId);
   Ids selected = options.excludeWordIds;
   for (const auto& w : plan) selected.insert(w.wordId);
   const auto masteredSet = co_await db->dao<MasteredWordsDao>().getMasteredWordIdSet(userId);
   const Ids mastered(masteredSet.begin(), masteredSet.end());
-
-  std::vector<const LearningWord*> candidates;
-  std::int64_t masteredLeftOut = 0;
-  for (const auto& w : all) {
-    if (selected.contains(w.wordId)) continue;
-    if (mastered.contains(w.wordId)) {
-      ++masteredLeftOut;
-      continue;
-    }
-    candidates.push_back(&w);
-  }
-  if (masteredLeftOut > 0)
-    log().w("[FETCH-WORD] [genTodayWords] 排除了 " + std::to_string(masteredLeftOut) + " 个已掌握的学习单词");
+  const auto candidates = planCandidatesOf(all, selected, mastered);
   log().i("[DIAGNOSTIC] 1. 用户 ID: " + userId + ", 计划每日单词量: " + std::to_string(dailyTarget) +
           ", 本次目标总数: " + std::to_string(target) + ", 是否加量: " + boolText(options.isExtra));
   log().i("[DIAGNOSTIC] 2. 数据库 learning_words 中尚未毕业的候选人总数 (allLearningWords.length): " +
@@ -200,60 +181,16 @@ Task<std::vector<LearningWord>> LearningService::genTodayWords(std::string userI
           ", 用户已掌握单词数: " + std::to_string(mastered.size()));
   log().i("[DIAGNOSTIC] 4. 剩余待评估候选词数 (candidateWords.length): " + std::to_string(candidates.size()));
 
-  const DueDay dueDay(today);
-  std::vector<const LearningWord*> due;
-  std::int64_t neverStudied = 0;
-  std::vector<const LearningWord*> notDue;
-  for (const auto* w : candidates) {
-    if (dueDay.isDue(*w)) {
-      due.push_back(w);
-      if (!w->lastLearningDate) ++neverStudied;
-    } else {
-      notDue.push_back(w);
-    }
-  }
-  log().i("   - 从未背过的新词 (lastLearningDate == null) [直接到期]: " + std::to_string(neverStudied) + " 个");
-  log().i("   - 已背过且到期的复习词 [到期]: " + std::to_string(due.size() - neverStudied) + " 个");
-  log().i("   - 已背过但今天未到期的复习词 [未到期]: " + std::to_string(notDue.size()) + " 个");
-  for (std::size_t i = 0; i < notDue.size() && i < 3; ++i) {
-    const auto& w = *notDue[i];
-    const auto next = dueDateOf(w);
-    log().i("     [未到期抽样 " + std::to_string(i + 1) + "] 单词: " + w.wordId +
-            ", 稳定性: " + std::to_string(w.stability.value_or(0)) +
-            ", 间隔天数: " + std::to_string(w.scheduledDays.value_or(0)) + ", 上次学习日: " +
-            isoTextOrNull(w.lastLearningDate) + ", 预测下次复习日: " + next.toIso8601String() +
-            ", 今日为: " + today.toIso8601String());
-  }
-
-  std::stable_sort(due.begin(), due.end(), [](const LearningWord* a, const LearningWord* b) {
-    const bool aStudied = a->state.value_or(0) > 0, bStudied = b->state.value_or(0) > 0;
-    if (aStudied != bStudied) return aStudied;
-    const auto sa = a->stability.value_or(0), sb = b->stability.value_or(0);
-    if (sa != sb) return sa < sb;
-    return a->addTime.isBefore(b->addTime);
-  });
-
+  const auto [dueNew, dueReview] = dueWordsOf(candidates, today);
   std::int64_t batch = 0;
   for (const auto& w : plan) batch = std::max(batch, batchOf(w));
   ++batch;
-
-  std::int64_t addDay = 1;
-  const LearningWord* latest = nullptr;
-  for (const auto& w : all)
-    if (!latest || w.addTime.isAfter(latest->addTime)) latest = &w;
-  if (latest) addDay = DateUtils::isSameBusinessDay(latest->addTime, now) ? latest->addDay : latest->addDay + 1;
-
-  std::vector<const LearningWord*> dueNew, dueReview;
-  for (const auto* w : due) (w->lastLearningDate ? dueReview : dueNew).push_back(w);
+  const std::int64_t addDay = addDayOf(all, now);
   const auto quota = std::min(minNewWords, target);
   log().i("[FETCH-WORD] [genTodayWords] 新词配额: " + std::to_string(quota) + " (配置 " + std::to_string(minNewWords) +
           "), 到期新词: " + std::to_string(dueNew.size()) + ", 到期复习词: " + std::to_string(dueReview.size()));
 
   const auto size = [&] { return static_cast<std::int64_t>(plan.size()); };
-  const auto newInPlan = [&] {
-    return static_cast<std::int64_t>(
-        std::count_if(plan.begin(), plan.end(), [](const LearningWord& w) { return w.isTodayNewWord; }));
-  };
   const auto take = [&](LearningWord w) {  // a copy: `all` stays as read
     putIntoBatch(w, batch, options.isExtra);
     plan.push_back(std::move(w));
@@ -265,34 +202,12 @@ Task<std::vector<LearningWord>> LearningService::genTodayWords(std::string userI
     for (auto& w : fetched) take(std::move(w));
     co_return static_cast<std::int64_t>(fetched.size());
   };
+  if (quota > 0) co_await makeRoomForNewWords(*db, plan, quota, target, batch, options.isExtra, now);
 
-  if (quota > 0) {
-    const auto inPlan = newInPlan();
-    if (quota - inPlan > 0) {
-      const auto overflow = quota + size() - inPlan - target;
-      if (overflow > 0) {
-        std::int64_t squeezed = 0;
-        for (auto it = plan.begin(); it != plan.end() && squeezed < overflow;) {
-          const bool squeezable = !it->isTodayNewWord && !it->isExtra && it->todayLearnedTimes == 0 &&
-                                  (it->state.value_or(0) != 1 || !it->lastLearningDate ||
-                                   DateUtils::isSameBusinessDay(*it->lastLearningDate, now));
-          if (!squeezable) {
-            ++it;
-            continue;
-          }
-          co_await dropFromPlan(*db, *it);
-          it = plan.erase(it);
-          ++squeezed;
-        }
-        log().i("[FETCH-WORD] [genTodayWords] 为新词配额挤出 " + std::to_string(squeezed) + " 个未学复习词");
-      }
-    }
-    for (auto& w : plan)
-      if (w.todayLearnedTimes == 0 && batchOf(w) != batch) putIntoBatch(w, batch, options.isExtra);
-  }
-
+  // The new-word quota first, from the due new words and then the books; then the due reviews; then
+  // whatever new words are left, until the target is reached.
   std::int64_t added = 0;
-  std::int64_t i = newInPlan();
+  std::int64_t i = newWordsIn(plan);
   std::size_t nextNew = 0;
   for (; nextNew < dueNew.size() && i < quota && size() < target; ++nextNew, ++i, ++added) take(*dueNew[nextNew]);
   if (i < quota && size() < target) {
@@ -318,6 +233,114 @@ Task<std::vector<LearningWord>> LearningService::genTodayWords(std::string userI
     log().i("[FETCH-WORD] [genTodayWords] 实际抓取到新词: " + std::to_string(got) + " 个");
   }
   co_return plan;
+}
+
+Task<std::vector<LearningWord>> LearningService::readLearningRows(std::shared_ptr<MyDatabase> db, std::string userId) {
+  // A year of study is tens of thousands of rows: read on a worker while the loop draws. Should the
+  // table be written meanwhile, they are read again here, so that the plan starts from what is stored.
+  const TableStamp before = tableStamp(db, *co_await db->connection(), {"learning_words"});
+  auto all = co_await db::readOffUiThread(*db, [userId](MyDatabase& own, SQLite::Database&) {
+    return own.table<LearningWord>().select(R"(WHERE "user_id" = ?)", {userId});
+  });
+  if (!tableStamp(db, *co_await db->connection(), {"learning_words"}).sameAs(before))
+    all = db->table<LearningWord>().select(R"(WHERE "user_id" = ?)", {userId});
+  co_return all;
+}
+
+std::vector<const LearningWord*> LearningService::planCandidatesOf(const std::vector<LearningWord>& all,
+                                                                   const Ids& selected, const Ids& mastered) {
+  std::vector<const LearningWord*> candidates;
+  std::int64_t masteredLeftOut = 0;
+  for (const auto& w : all) {
+    if (selected.contains(w.wordId)) continue;
+    if (mastered.contains(w.wordId)) {
+      ++masteredLeftOut;
+      continue;
+    }
+    candidates.push_back(&w);
+  }
+  if (masteredLeftOut > 0)
+    log().w("[FETCH-WORD] [genTodayWords] 排除了 " + std::to_string(masteredLeftOut) + " 个已掌握的学习单词");
+  return candidates;
+}
+
+LearningService::DueWords LearningService::dueWordsOf(const std::vector<const LearningWord*>& candidates,
+                                                      const DateTime& today) {
+  const DueDay dueDay(today);
+  std::vector<const LearningWord*> due;
+  std::int64_t neverStudied = 0;
+  std::vector<const LearningWord*> notDue;
+  for (const auto* w : candidates) {
+    if (dueDay.isDue(*w)) {
+      due.push_back(w);
+      if (!w->lastLearningDate) ++neverStudied;
+    } else {
+      notDue.push_back(w);
+    }
+  }
+  log().i("   - 从未背过的新词 (lastLearningDate == null) [直接到期]: " + std::to_string(neverStudied) + " 个");
+  log().i("   - 已背过且到期的复习词 [到期]: " + std::to_string(due.size() - neverStudied) + " 个");
+  log().i("   - 已背过但今天未到期的复习词 [未到期]: " + std::to_string(notDue.size()) + " 个");
+  for (std::size_t i = 0; i < notDue.size() && i < 3; ++i) {
+    const auto& w = *notDue[i];
+    const auto next = dueDateOf(w);
+    log().i("     [未到期抽样 " + std::to_string(i + 1) + "] 单词: " + w.wordId +
+            ", 稳定性: " + std::to_string(w.stability.value_or(0)) +
+            ", 间隔天数: " + std::to_string(w.scheduledDays.value_or(0)) + ", 上次学习日: " +
+            isoTextOrNull(w.lastLearningDate) + ", 预测下次复习日: " + next.toIso8601String() +
+            ", 今日为: " + today.toIso8601String());
+  }
+
+  // Studied words before new ones, the least stable first, then the earliest added.
+  std::stable_sort(due.begin(), due.end(), [](const LearningWord* a, const LearningWord* b) {
+    const bool aStudied = a->state.value_or(0) > 0, bStudied = b->state.value_or(0) > 0;
+    if (aStudied != bStudied) return aStudied;
+    const auto sa = a->stability.value_or(0), sb = b->stability.value_or(0);
+    if (sa != sb) return sa < sb;
+    return a->addTime.isBefore(b->addTime);
+  });
+  DueWords out;
+  for (const auto* w : due) (w->lastLearningDate ? out.reviews : out.newWords).push_back(w);
+  return out;
+}
+
+std::int64_t LearningService::addDayOf(const std::vector<LearningWord>& all, const DateTime& now) {
+  const LearningWord* latest = nullptr;
+  for (const auto& w : all)
+    if (!latest || w.addTime.isAfter(latest->addTime)) latest = &w;
+  if (!latest) return 1;
+  return DateUtils::isSameBusinessDay(latest->addTime, now) ? latest->addDay : latest->addDay + 1;
+}
+
+std::int64_t LearningService::newWordsIn(const std::vector<LearningWord>& plan) {
+  return static_cast<std::int64_t>(
+      std::count_if(plan.begin(), plan.end(), [](const LearningWord& w) { return w.isTodayNewWord; }));
+}
+
+Task<void> LearningService::makeRoomForNewWords(MyDatabase& db, std::vector<LearningWord>& plan, std::int64_t quota,
+                                                std::int64_t target, std::int64_t batch, bool isExtra, DateTime now) {
+  const auto inPlan = newWordsIn(plan);
+  if (quota - inPlan > 0) {
+    const auto overflow = quota + static_cast<std::int64_t>(plan.size()) - inPlan - target;
+    if (overflow > 0) {
+      std::int64_t squeezed = 0;
+      for (auto it = plan.begin(); it != plan.end() && squeezed < overflow;) {
+        const bool squeezable = !it->isTodayNewWord && !it->isExtra && it->todayLearnedTimes == 0 &&
+                                (it->state.value_or(0) != 1 || !it->lastLearningDate ||
+                                 DateUtils::isSameBusinessDay(*it->lastLearningDate, now));
+        if (!squeezable) {
+          ++it;
+          continue;
+        }
+        co_await dropFromPlan(db, *it);
+        it = plan.erase(it);
+        ++squeezed;
+      }
+      log().i("[FETCH-WORD] [genTodayWords] 为新词配额挤出 " + std::to_string(squeezed) + " 个未学复习词");
+    }
+  }
+  for (auto& w : plan)
+    if (w.todayLearnedTimes == 0 && batchOf(w) != batch) putIntoBatch(w, batch, isExtra);
 }
 
 Task<LearningService::BookPage> LearningService::readBookPage(MyDatabase& db, const LearningDict& book,

@@ -94,6 +94,27 @@ class LearningService {
   // Saves the word out of the plan: batch 0, order 0, not extra.
   static Task<void> dropFromPlan(MyDatabase& db, LearningWord& word);
 
+  // ---- the steps of genTodayWords
+  // The user's study rows, read on a worker; read again when the table changed meanwhile.
+  static Task<std::vector<LearningWord>> readLearningRows(std::shared_ptr<MyDatabase> db, std::string userId);
+  // The rows neither in the plan nor excluded nor mastered.
+  static std::vector<const LearningWord*> planCandidatesOf(const std::vector<LearningWord>& all,
+                                                           const std::unordered_set<std::string>& selected,
+                                                           const std::unordered_set<std::string>& mastered);
+  // The candidates due today, in review order, parted into never studied and studied ones.
+  struct DueWords {
+    std::vector<const LearningWord*> newWords;
+    std::vector<const LearningWord*> reviews;
+  };
+  static DueWords dueWordsOf(const std::vector<const LearningWord*>& candidates, const DateTime& today);
+  // The study day of words added now: the latest added word's, one more when that was another day.
+  static std::int64_t addDayOf(const std::vector<LearningWord>& all, const DateTime& now);
+  static std::int64_t newWordsIn(const std::vector<LearningWord>& plan);
+  // Drops unstudied review words so that the new-word quota fits under the target, then puts every
+  // unstudied word into this batch.
+  static Task<void> makeRoomForNewWords(MyDatabase& db, std::vector<LearningWord>& plan, std::int64_t quota,
+                                        std::int64_t target, std::int64_t batch, bool isExtra, DateTime now);
+
   Collaborators _c;
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "app/api/result.h"
@@ -195,7 +196,30 @@ class StudyBo {
   Task<std::int64_t> newCorrectSteps();
 
   struct StepEngineCall;
+  class PhaseTimer;
   Task<Result<GetWordResult>> getWordNow(MyDatabase& db, User user, GetWordArgs args);
+  // ---- the steps of getWordNow
+  // The stored user row replaces the session's copy when the two disagree about the study day.
+  Task<void> refreshSessionUser(MyDatabase& db, User& user);
+  // The word on screen when the call continues it: in the batch and not finished; none on "next".
+  static const LearningWord* resumedWordOf(const std::vector<LearningWord>& words, const BatchRange& batch,
+                                           const StepEngineCall& call, const GetWordArgs& args);
+  // The word the action falls on (the rated word when named, else the resumed word, else the batch's
+  // first) and whether the action is applied (not for a rated word outside today's list).
+  static std::pair<const LearningWord*, bool> actedWordOf(const std::vector<LearningWord>& words,
+                                                          const BatchRange& batch, const StepEngineCall& call,
+                                                          const GetWordArgs& args, const LearningWord* resume);
+  // Grades or masters the word, counts the answer in today's first logs and rereads the mastered ids;
+  // answers today's list as stored after it.
+  Task<std::shared_ptr<const std::vector<LearningWord>>> applyStepAction(
+      MyDatabase& db, const User& user, StepEngineCall& call, const GetWordArgs& args, const LearningWord& actedWord,
+      const std::vector<std::string>& actedTrack, std::int64_t actedIndex, DateTime now);
+  // The batch's "List" step, shown with the batch's first word.
+  static GetWordResult listStepResult(const LearningWord& first, const User& user, const StepEngineCall& call);
+  // The next word with its meanings, choice options and the day's progress over all steps.
+  Task<GetWordResult> nextWordResult(MyDatabase& db, const User& user, const StepEngineCall& call,
+                                     const std::vector<LearningWord>& words, const LearningWord& nextWord,
+                                     PhaseTimer& timer);
   void prefetchBatchSounds(std::shared_ptr<MyDatabase> db, std::vector<std::string> wordIds);
 
   static LearningWordVo learningWordVoOf(const LearningWord& lw, const UserVo& user, WordVo word);

@@ -42,8 +42,20 @@ Result<GetWordResult> success(GetWordResult data) {
   return Result<GetWordResult>("SUCCESS", "获取成功", true, std::move(data));
 }
 
+const LearningWord* findWord(const std::vector<LearningWord>& words, const std::string& wordId) {
+  const auto it = std::find_if(words.begin(), words.end(), [&](const LearningWord& w) { return w.wordId == wordId; });
+  return it == words.end() ? nullptr : &*it;
+}
+
+std::int64_t logCountOf(const TodayFirstLogs& firstLogs, const std::string& wordId) {
+  const auto it = firstLogs.find(wordId);
+  return it == firstLogs.end() ? 0 : it->second.logCount;
+}
+
+}  // namespace
+
 // Logs each phase of one call, and the whole.
-class PhaseTimer {
+class StudyBo::PhaseTimer {
  public:
   void phase(const char* name) {
     const auto now = Clock::now();
@@ -60,18 +72,6 @@ class PhaseTimer {
   Clock::time_point _start = Clock::now();
   Clock::time_point _last = _start;
 };
-
-const LearningWord* findWord(const std::vector<LearningWord>& words, const std::string& wordId) {
-  const auto it = std::find_if(words.begin(), words.end(), [&](const LearningWord& w) { return w.wordId == wordId; });
-  return it == words.end() ? nullptr : &*it;
-}
-
-std::int64_t logCountOf(const TodayFirstLogs& firstLogs, const std::string& wordId) {
-  const auto it = firstLogs.find(wordId);
-  return it == firstLogs.end() ? 0 : it->second.logCount;
-}
-
-}  // namespace
 
 // What one call reads once and every step of it shares.
 struct StudyBo::StepEngineCall {
@@ -142,17 +142,7 @@ Task<Result<GetWordResult>> StudyBo::getWordNow(MyDatabase& db, User user, GetWo
   const DateTime now = AppClock::now();
   const DateTime today = AppClock::today();
 
-  // The stored row wins when the session's copy disagrees about the study day.
-  if (auto row = co_await db.dao<UsersDao>().getUserById(user.id)) {
-    const auto& a = row->lastLearningDate;
-    const auto& b = user.lastLearningDate;
-    if (row->todayStudyStarted != user.todayStudyStarted || a.has_value() != b.has_value() ||
-        (a && b && !DateUtils::isSameBusinessDay(*a, *b))) {
-      Global::logger().w("getWord: 会话用户与数据库不一致，已刷新: userId=" + user.id);
-      user = std::move(*row);
-      if (_c.replaceUser) _c.replaceUser(user);
-    }
-  }
+  co_await refreshSessionUser(db, user);
   timer.phase("user state");
 
   std::optional<DateTime> lastDay;
@@ -198,78 +188,19 @@ Task<Result<GetWordResult>> StudyBo::getWordNow(MyDatabase& db, User user, GetWo
   // A grade without the word it belongs to must not be ordered by what was shown last.
   if (!(args.fsrsRating && !args.ratedWordId)) call.ranks = _c.tracker().presentationRanks();
 
-  const LearningWord* resume = nullptr;
-  if (!args.gotoNext && args.currentWordId) {
-    const auto it = std::find_if(words->begin(), words->end(),
-                                 [&](const LearningWord& w) { return w.wordId == *args.currentWordId; });
-    if (it != words->end() && batch->containsIndex(it - words->begin()) && !call.ranked(*it).finished()) resume = &*it;
-  }
+  const LearningWord* resume = resumedWordOf(*words, *batch, call, args);
   // The list may be replaced by the action below: keep ids, not places in it.
   const std::optional<std::string> resumeId = resume ? std::optional(resume->wordId) : std::nullopt;
 
-  const bool acts = args.gotoNext || args.fsrsRating || args.isWordMastered;
-  const LearningWord* acted = resume ? resume : call.order(*words, *batch).front().word;
-  bool apply = acts;
-  if (acts && args.ratedWordId) {
-    if (const auto* rated = findWord(*words, *args.ratedWordId)) {
-      acted = rated;
-    } else {
-      // Grading whichever word comes first instead would store the answer on a word never shown.
-      Global::logger().w("getWord: 提交评分的词不在今日列表，退回按调度优先级定位: " + *args.ratedWordId);
-      apply = false;
-    }
-  }
+  const auto [acted, apply] = actedWordOf(*words, *batch, call, args, resume);
   const LearningWord actedWord = *acted;
   const auto actedTrack = call.trackOf(actedWord);
   const auto actedIndex = call.stepIndexOf(actedWord, actedTrack);
-
-  if (apply) {
-    std::optional<std::vector<std::string>> followers;
-    if (actedIndex == 0 && args.fsrsRating) {
-      const auto first = call.firstLogs.find(actedWord.wordId);
-      const auto firstRating =
-          first != call.firstLogs.end() ? first->second.rating : FsrsRatingExt::value(*args.fsrsRating);
-      const auto& config = actedWord.isTodayNewWord ? call.newConfig : call.reviewConfig;
-      followers = firstRating == FsrsRatingExt::value(FsrsRating::again) ? config.wrong : config.correct;
-    }
-    const bool lastGraded = followers ? followers->empty()
-                                      : !StudyTrack::hasMoreGradedSteps(actedTrack, static_cast<std::size_t>(actedIndex));
-    const bool firstAttempt =
-        args.fsrsRating && actedWord.todayLearnedTimes >= logCountOf(call.firstLogs, actedWord.wordId);
-    const auto state = co_await updateCurrWord(lastGraded, actedWord, db, args.fsrsRating, firstAttempt,
-                                               args.isWordMastered, now, user);
-    if (state && args.fsrsRating) {
-      auto [entry, fresh] = call.firstLogs.try_emplace(actedWord.wordId);
-      if (fresh) {
-        entry->second.elapsedDays = state->elapsedDays;
-        entry->second.rating = FsrsRatingExt::value(*args.fsrsRating);
-      }
-      entry->second.logCount += 1;
-    }
-    // The stored action, as the cache now holds it.
-    words = co_await cache.getTodayWords(db, user.id);
-    call.mastered = co_await cache.getMasteredWordIds(db, user.id);
-    if (args.gotoNext && args.isWordMastered && !call.mastered->contains(actedWord.wordId)) {
-      auto withIt = std::make_shared<std::unordered_set<std::string>>(*call.mastered);
-      withIt->insert(actedWord.wordId);
-      call.mastered = std::move(withIt);
-    }
-  }
+  if (apply) words = co_await applyStepAction(db, user, call, args, actedWord, actedTrack, actedIndex, now);
 
   if (actedTrack[static_cast<std::size_t>(actedIndex)] == StudyTrack::kListStep) {
     if (batch->start >= static_cast<std::int64_t>(words->size())) co_return _buildTodayStudyFinishedResult();
-    const auto& first = (*words)[static_cast<std::size_t>(batch->start)];
-    GetWordResult data;
-    data.learningWord = learningWordVoOf(first, userVoFromUser(user), WordVo{.id = first.wordId, .spell = ""});
-    data.stepIndex = std::max<std::int64_t>(0, static_cast<std::int64_t>(call.trackOf(first).size()) - 1);
-    data.progress = std::vector<std::int64_t>{0, 0};
-    data.finished = false;
-    data.noWord = false;
-    data.images.emplace();
-    data.verbTenses.emplace();
-    data.shortDescChineses.emplace();
-    data.inRawWordDict = false;
-    data.wordMastered = false;
+    auto data = listStepResult((*words)[static_cast<std::size_t>(batch->start)], user, call);
     timer.total();
     co_return success(std::move(data));
   }
@@ -280,6 +211,106 @@ Task<Result<GetWordResult>> StudyBo::getWordNow(MyDatabase& db, User user, GetWo
   const LearningWord* next = resumeId ? findWord(*words, *resumeId) : nullptr;
   if (!next) next = call.order(*words, *nextBatch).front().word;
   const LearningWord nextWord = *next;
+  auto data = co_await nextWordResult(db, user, call, *words, nextWord, timer);
+  timer.total();
+  co_return success(std::move(data));
+}
+
+Task<void> StudyBo::refreshSessionUser(MyDatabase& db, User& user) {
+  if (auto row = co_await db.dao<UsersDao>().getUserById(user.id)) {
+    const auto& a = row->lastLearningDate;
+    const auto& b = user.lastLearningDate;
+    if (row->todayStudyStarted != user.todayStudyStarted || a.has_value() != b.has_value() ||
+        (a && b && !DateUtils::isSameBusinessDay(*a, *b))) {
+      Global::logger().w("getWord: 会话用户与数据库不一致，已刷新: userId=" + user.id);
+      user = std::move(*row);
+      if (_c.replaceUser) _c.replaceUser(user);
+    }
+  }
+}
+
+const LearningWord* StudyBo::resumedWordOf(const std::vector<LearningWord>& words, const BatchRange& batch,
+                                           const StepEngineCall& call, const GetWordArgs& args) {
+  if (args.gotoNext || !args.currentWordId) return nullptr;
+  const auto it = std::find_if(words.begin(), words.end(),
+                               [&](const LearningWord& w) { return w.wordId == *args.currentWordId; });
+  if (it != words.end() && batch.containsIndex(it - words.begin()) && !call.ranked(*it).finished()) return &*it;
+  return nullptr;
+}
+
+std::pair<const LearningWord*, bool> StudyBo::actedWordOf(const std::vector<LearningWord>& words,
+                                                          const BatchRange& batch, const StepEngineCall& call,
+                                                          const GetWordArgs& args, const LearningWord* resume) {
+  const bool acts = args.gotoNext || args.fsrsRating || args.isWordMastered;
+  const LearningWord* acted = resume ? resume : call.order(words, batch).front().word;
+  bool apply = acts;
+  if (acts && args.ratedWordId) {
+    if (const auto* rated = findWord(words, *args.ratedWordId)) {
+      acted = rated;
+    } else {
+      // Grading whichever word comes first instead would store the answer on a word never shown.
+      Global::logger().w("getWord: 提交评分的词不在今日列表，退回按调度优先级定位: " + *args.ratedWordId);
+      apply = false;
+    }
+  }
+  return {acted, apply};
+}
+
+Task<std::shared_ptr<const std::vector<LearningWord>>> StudyBo::applyStepAction(
+    MyDatabase& db, const User& user, StepEngineCall& call, const GetWordArgs& args, const LearningWord& actedWord,
+    const std::vector<std::string>& actedTrack, std::int64_t actedIndex, DateTime now) {
+  std::optional<std::vector<std::string>> followers;
+  if (actedIndex == 0 && args.fsrsRating) {
+    const auto first = call.firstLogs.find(actedWord.wordId);
+    const auto firstRating =
+        first != call.firstLogs.end() ? first->second.rating : FsrsRatingExt::value(*args.fsrsRating);
+    const auto& config = actedWord.isTodayNewWord ? call.newConfig : call.reviewConfig;
+    followers = firstRating == FsrsRatingExt::value(FsrsRating::again) ? config.wrong : config.correct;
+  }
+  const bool lastGraded = followers ? followers->empty()
+                                    : !StudyTrack::hasMoreGradedSteps(actedTrack, static_cast<std::size_t>(actedIndex));
+  const bool firstAttempt =
+      args.fsrsRating && actedWord.todayLearnedTimes >= logCountOf(call.firstLogs, actedWord.wordId);
+  const auto state = co_await updateCurrWord(lastGraded, actedWord, db, args.fsrsRating, firstAttempt,
+                                             args.isWordMastered, now, user);
+  if (state && args.fsrsRating) {
+    auto [entry, fresh] = call.firstLogs.try_emplace(actedWord.wordId);
+    if (fresh) {
+      entry->second.elapsedDays = state->elapsedDays;
+      entry->second.rating = FsrsRatingExt::value(*args.fsrsRating);
+    }
+    entry->second.logCount += 1;
+  }
+  // The stored action, as the cache now holds it.
+  auto& cache = _c.cache();
+  auto words = co_await cache.getTodayWords(db, user.id);
+  call.mastered = co_await cache.getMasteredWordIds(db, user.id);
+  if (args.gotoNext && args.isWordMastered && !call.mastered->contains(actedWord.wordId)) {
+    auto withIt = std::make_shared<std::unordered_set<std::string>>(*call.mastered);
+    withIt->insert(actedWord.wordId);
+    call.mastered = std::move(withIt);
+  }
+  co_return words;
+}
+
+GetWordResult StudyBo::listStepResult(const LearningWord& first, const User& user, const StepEngineCall& call) {
+  GetWordResult data;
+  data.learningWord = learningWordVoOf(first, userVoFromUser(user), WordVo{.id = first.wordId, .spell = ""});
+  data.stepIndex = std::max<std::int64_t>(0, static_cast<std::int64_t>(call.trackOf(first).size()) - 1);
+  data.progress = std::vector<std::int64_t>{0, 0};
+  data.finished = false;
+  data.noWord = false;
+  data.images.emplace();
+  data.verbTenses.emplace();
+  data.shortDescChineses.emplace();
+  data.inRawWordDict = false;
+  data.wordMastered = false;
+  return data;
+}
+
+Task<GetWordResult> StudyBo::nextWordResult(MyDatabase& db, const User& user, const StepEngineCall& call,
+                                            const std::vector<LearningWord>& words, const LearningWord& nextWord,
+                                            PhaseTimer& timer) {
   const auto track = call.trackOf(nextWord);
   const auto stepIndex = call.stepIndexOf(nextWord, track);
 
@@ -290,11 +321,11 @@ Task<Result<GetWordResult>> StudyBo::getWordNow(MyDatabase& db, User user, GetWo
       for (const auto& m : it->second) items.push_back(meaningItemVoFromEntity(m));
   }
   timer.phase("meaning items");
-  auto others = co_await getTwoOtherWords(track, stepIndex, items, *words, nextWord, db);
+  auto others = co_await getTwoOtherWords(track, stepIndex, items, words, nextWord, db);
   timer.phase("choice options");
 
   std::int64_t done = 0, total = 0;
-  for (const auto& w : *words) {
+  for (const auto& w : words) {
     const auto n = static_cast<std::int64_t>(call.trackOf(w).size());
     total += n;
     done += getCompletedSteps(w, *call.mastered, n);
@@ -315,8 +346,7 @@ Task<Result<GetWordResult>> StudyBo::getWordNow(MyDatabase& db, User user, GetWo
   data.shortDescChineses.emplace();
   data.inRawWordDict = false;
   data.wordMastered = call.isMastered(nextWord);
-  timer.total();
-  co_return success(std::move(data));
+  co_return data;
 }
 
 Task<std::vector<WordVo>> StudyBo::getTwoOtherWords(std::vector<std::string> track, std::int64_t stepIndex,
