@@ -9,7 +9,6 @@
 #include <iterator>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "app/db/dao/learning_dicts_dao.h"
 #include "app/db/db.h"
@@ -20,8 +19,10 @@
 #include "app/services/vo_rows.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_queries.h"
+#include "app/util/errors.h"
 #include "app/util/spell_normalize.h"
 #include "app/util/text.h"
+#include "engine/async/runtime.h"
 
 namespace vokra {
 
@@ -169,12 +170,14 @@ Task<std::shared_ptr<const TextSearchIndex>> LocalWordCache::currentIndex(Search
     co_return nullptr;
   }
   slot->building = true;
-  std::thread([slot, source, path = std::string(file), version]() mutable {
+  // Built on the worker pool over a connection of its own; the answer waits in the slot.
+  engine::detail::submitToWorkerPool([slot, source, path = std::string(file), version]() mutable {
     std::shared_ptr<const TextSearchIndex> index;
     try {
       auto connection = MyDatabase::fileOpener(path)();
       index = std::make_shared<const TextSearchIndex>(loadColumn(*connection, source));
     } catch (...) {
+      logDropped("an index that cannot be built leaves its column to the database until the table changes");
     }
     std::lock_guard lock(slot->mutex);
     slot->building = false;
@@ -184,7 +187,7 @@ Task<std::shared_ptr<const TextSearchIndex>> LocalWordCache::currentIndex(Search
     }
     slot->index = std::move(index);
     slot->version = std::move(version);
-  }).detach();
+  });
   co_return nullptr;
 }
 

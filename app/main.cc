@@ -55,6 +55,7 @@
 #include "app/services/advice/advice_images.h"
 #include "app/widget/advice/image_shrink_gtk.h"
 #include "app/services/client_error_reporter.h"
+#include "app/services/dict_import/dict_import_worker.h"
 #include "app/services/embedding/local_embedding_cache.h"
 #include "app/services/error_handler.h"
 #include "app/services/external/external_file_service.h"
@@ -325,6 +326,12 @@ void appMain() {
       [](std::string dictId) { return WordBo::instance().getTspSortedWordIds(std::move(dictId)); });
   Gtk::Main::init_gtkmm_internals();
   engine::setUncaughtErrorHandler(&handleZoneError);
+  // The import worker's thread ends with the app, before the process tears its objects down.
+  if (GApplication* application = g_application_get_default()) {
+    g_signal_connect(application, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) {
+      DictImportWorker::instance().shutdown();
+    }), nullptr);
+  }
   engine::detach(startupBody());
 }
 

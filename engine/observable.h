@@ -10,7 +10,7 @@
 namespace vokra::engine {
 
 // Ends a listener's registration when destroyed or reset.
-class Subscription {
+class [[nodiscard]] Subscription {
  public:
   Subscription() = default;
   explicit Subscription(std::function<void()> cancel) : _cancel(std::move(cancel)) {}

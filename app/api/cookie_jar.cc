@@ -1,5 +1,6 @@
 #include "app/api/cookie_jar.h"
 #include "app/api/libcurl.h"
+#include "app/util/errors.h"
 #include "app/util/text.h"
 
 
@@ -100,6 +101,7 @@ std::optional<Cookie> parseSetCookie(const std::string& value, const UrlParts& o
         const long long seconds = std::stoll(val);
         maxAgeExpiry = seconds <= 0 ? std::time_t(0) : now + static_cast<std::time_t>(seconds);
       } catch (...) {
+        logDropped("a max-age that is no number is ignored");
       }
     } else if (key == "expires") {
       const std::time_t t = libcurl().getdate(val.c_str(), nullptr);

@@ -1,5 +1,10 @@
 #pragma once
 // Requests, answers, failures and cancellation of the app's one HTTP layer.
+//
+// The api floor throws what went wrong on the way: HttpError (with its kind: timeouts, cancellation,
+// an error status) or HttpProtocolError, and JsonDecodeError (app/api/result.h) for an answer of the
+// wrong shape. What the server answered, accepted or refused, is returned as Result: a refusal is a
+// Result without success, not an exception. Dropping an error: app/util/errors.h.
 
 #include <cstdint>
 #include <functional>

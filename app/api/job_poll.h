@@ -10,6 +10,7 @@
 #include "app/api/endpoints/content_job_endpoints.h"
 #include "app/api/http_types.h"
 #include "app/api/result.h"
+#include "app/util/errors.h"
 #include "engine/async/runtime.h"
 #include "engine/async/task.h"
 
@@ -43,7 +44,7 @@ Task<std::optional<T>> pollJob(JobPoll<T> poll) {
     try {
       answer = co_await poll.status();
     } catch (const std::exception&) {
-      // skipped: the next poll asks again
+      logDropped("a failed poll is skipped: the next one asks again");
     }
     if (cancelled()) break;
     if (answer && answer->success && answer->data) {

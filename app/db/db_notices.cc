@@ -1,4 +1,5 @@
 #include "app/db/db_notices.h"
+#include "app/util/errors.h"
 
 #include <mutex>
 
@@ -63,6 +64,7 @@ std::string DbNotices::appVersionText() {
       if (auto v = source()) return *v;
     }
   } catch (...) {
+    logDropped("an app version that cannot be read is reported as null");
   }
   return "null";
 }

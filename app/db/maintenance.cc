@@ -17,6 +17,7 @@
 #include "app/db/table/table.h"
 #include "app/db/table_registry.h"
 #include "app/util/completion.h"
+#include "app/util/errors.h"
 #include "app/util/files.h"
 #include "app/util/gzip.h"
 #include "app/util/logger.h"
@@ -59,6 +60,7 @@ Task<void> repairProbeTables(SQLite::Database* db) {
       try {
         DbRepairs::repairAuditColumn(*db, t, c);
       } catch (...) {
+        logDropped("a probe table whose audit column cannot be repaired is left to the full check");
       }
     }
   }

@@ -17,8 +17,8 @@ std::optional<int> sqliteErrorCode(std::exception_ptr error) {
   } catch (const SQLite::Exception& e) {
     return e.getErrorCode() & 0xff;
   } catch (...) {
+    return std::nullopt;
   }
-  return std::nullopt;
 }
 
 std::optional<int> sqliteExtendedErrorCode(std::exception_ptr error) {
@@ -29,8 +29,8 @@ std::optional<int> sqliteExtendedErrorCode(std::exception_ptr error) {
     // An error made from a text and a code carries the code it was given.
     return e.getExtendedErrorCode() >= 0 ? e.getExtendedErrorCode() : e.getErrorCode();
   } catch (...) {
+    return std::nullopt;
   }
-  return std::nullopt;
 }
 
 namespace {
@@ -44,8 +44,8 @@ int systemErrnoCarried(std::exception_ptr error) {
   } catch (const SqliteSystemError& e) {
     return e.systemErrno();
   } catch (...) {
+    return 0;
   }
-  return 0;
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #pragma once
 // How the database sorts the errors it meets: the SQLite code of an error, the errors that say the file
 // itself is broken, those that say nothing about it, and the texts that logs and reports quote.
+//
+// The db floor throws: a failed statement, open or transaction throws SQLite::Exception (a
+// SqliteSystemError when the system's error number is known); a row that is not there reads as an empty
+// optional or list. Nothing here returns Result. Dropping an error: app/util/errors.h.
 
 #include <SQLiteCpp/Exception.h>
 

@@ -1,6 +1,7 @@
 #include "app/services/analytics_util.h"
 
 #include "app/util/app_clock.h"
+#include "app/util/errors.h"
 
 #include <glib.h>
 
@@ -35,6 +36,7 @@ void AnalyticsUtil::logEvent(const std::string& event, const AnalyticsParams& pa
   try {
     if (auto& s = sink()) s(event, params);
   } catch (...) {
+    logDropped("analytics never disturbs what the learner is doing");
   }
 }
 

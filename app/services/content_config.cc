@@ -1,4 +1,5 @@
 #include "app/services/content_config.h"
+#include "app/util/errors.h"
 
 #include <utility>
 
@@ -22,6 +23,7 @@ engine::Task<void> ContentConfig::refresh() {
       if (k12 && b.setHideK12Content) b.setHideK12Content(*k12);
     }
   } catch (...) {
+    logDropped("the K12 flag keeps its value until the next refresh");
   }
   try {
     if (b.getHideAiContent) {
@@ -29,6 +31,7 @@ engine::Task<void> ContentConfig::refresh() {
       if (ai && b.setHideAiContent) b.setHideAiContent(*ai);
     }
   } catch (...) {
+    logDropped("the AI flag keeps its value until the next refresh");
   }
 }
 

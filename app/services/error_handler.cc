@@ -36,8 +36,8 @@ std::optional<HttpErrorKind> httpKind(std::exception_ptr e) {
   } catch (const HttpError& x) {
     return x.kind();
   } catch (...) {
+    return std::nullopt;
   }
-  return std::nullopt;
 }
 
 // Errors of sockets and connections; other system errors (files, threads) are no network failures.
@@ -65,13 +65,15 @@ std::optional<std::string> socketFailureText(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
   } catch (const std::filesystem::filesystem_error&) {
+    return std::nullopt;
   } catch (const std::system_error& x) {
     const auto& category = x.code().category();
     if ((category == std::system_category() || category == std::generic_category()) && isSocketErrno(x.code().value()))
       return std::string(x.what());
+    return std::nullopt;
   } catch (...) {
+    return std::nullopt;
   }
-  return std::nullopt;
 }
 
 bool isHttpProtocolError(std::exception_ptr e) {
@@ -80,8 +82,8 @@ bool isHttpProtocolError(std::exception_ptr e) {
   } catch (const HttpProtocolError&) {
     return true;
   } catch (...) {
+    return false;
   }
-  return false;
 }
 
 }  // namespace

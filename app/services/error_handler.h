@@ -3,6 +3,11 @@
 // the local exceptions table, reported to the app server under a kind, and shown where asked.
 // Database failures with a missing table rebuild the local database; network failures get a message
 // chosen by their kind.
+//
+// The rule above db and api: services pass on what the floors below throw and return the server's
+// Result as they got it; a state holder catches at the learner's action and hands the failure here or
+// to a toast; a screen shows what its holder tells it. A failure nobody acts on on purpose goes through
+// logDropped (app/util/errors.h), never an empty catch.
 
 #include <exception>
 #include <memory>

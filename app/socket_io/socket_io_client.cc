@@ -38,9 +38,9 @@ Task<SocketReference> SocketIoClient::connect() {
     log().i("SocketIoClient: 访客用户，不连接 Socket 服务器");
     co_return SocketReference{};
   }
-  std::weak_ptr<int> alive = _alive;
+  const auto alive = _lifetime.token();
   const bool online = co_await _env->isOnline();
-  if (alive.expired() || _disposed) co_return SocketReference{};
+  if (!alive || _disposed) co_return SocketReference{};
   if (!online) {
     log().i("SocketIoClient: 网络不可用，不连接 Socket 服务器");
     co_return SocketReference{};
@@ -128,9 +128,9 @@ void SocketIoClient::stopHeartbeat() { _heartbeat.cancel(); }
 
 Task<void> SocketIoClient::heartbeatTick() {
   _tickRunning = true;
-  std::weak_ptr<int> alive = _alive;
+  const auto alive = _lifetime.token();
   const bool online = co_await _env->isOnline();
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   _tickRunning = false;
   if (_disposed || _references.empty() || !_socket) co_return;
   if (!online) {

@@ -20,6 +20,7 @@
 #include "app/socket_io/socket_environment.h"
 #include "app/socket_io/socket_io_socket.h"
 #include "engine/async/runtime.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 
@@ -116,7 +117,7 @@ class SocketIoClient {
   std::vector<SocketStatusListener*> _statusListeners;
   std::vector<std::pair<CallbackId, EventCallback>> _eventCallbacks;
   CallbackId _nextCallback = 1;
-  std::shared_ptr<int> _alive = std::make_shared<int>(0);  // checked by coroutines after each co_await
+  engine::Lifetime _lifetime;  // checked by coroutines after each co_await
 };
 
 }  // namespace vokra

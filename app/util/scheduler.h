@@ -10,7 +10,7 @@
 namespace vokra {
 
 // A scheduled call; cancelling or destroying it before it fires keeps it from firing.
-class ScheduledCall {
+class [[nodiscard]] ScheduledCall {
  public:
   ScheduledCall() = default;
   explicit ScheduledCall(std::function<void()> cancel) : _cancel(std::move(cancel)) {}

@@ -289,14 +289,14 @@ BadgePosterDialog::BadgePosterDialog(BadgePosterData data) : Gtk::Box(Gtk::ORIEN
     row->pack_start(*button, Gtk::PACK_SHRINK);
   }
   pack_start(*row, Gtk::PACK_SHRINK);
-  _wechatSubscription = WechatUtil::addSubscriber([this, alive = _alive](const nlohmann::json& r) {
-    if (*alive) onWechatResponse(r);
+  _wechatSubscription = WechatUtil::addSubscriber([this, alive = _lifetime.token()](const nlohmann::json& r) {
+    if (alive) onWechatResponse(r);
   });
   show_all();
 }
 
 BadgePosterDialog::~BadgePosterDialog() {
-  *_alive = false;
+  _lifetime.end();
   _wechatSubscription = {};
 }
 
@@ -322,10 +322,10 @@ Task<std::optional<std::string>> BadgePosterDialog::capturePosterToTempFile() {
 void BadgePosterDialog::run(Action action) {
   if (_isGenerating) return;
   _isGenerating = true;
-  engine::detach(runAction(action, _alive));
+  engine::detach(runAction(action, _lifetime.token()));
 }
 
-Task<void> BadgePosterDialog::runAction(Action action, std::shared_ptr<bool> alive) {
+Task<void> BadgePosterDialog::runAction(Action action, engine::Lifetime::Token alive) {
   // The action runs to its end even when the dialog closes meanwhile; only the state is left alone.
   const std::string badgeName = _data.badgeName;
   const std::optional<std::string> file = co_await capturePosterToTempFile();
@@ -388,7 +388,7 @@ Task<void> BadgePosterDialog::runAction(Action action, std::shared_ptr<bool> ali
       break;
     }
   }
-  if (*alive) _isGenerating = false;
+  if (alive) _isGenerating = false;
 }
 
 void BadgePosterDialog::onWechatResponse(const nlohmann::json& r) {
@@ -415,8 +415,8 @@ std::shared_ptr<GeneralDialog> BadgePosterDialog::show(Gtk::Widget&, const UserB
   }
   card->_dialog = dialog;
   auto held = std::make_shared<std::shared_ptr<GeneralDialog>>(dialog);
-  dialog->onClosed([held, alive = card->_alive] {
-    *alive = false;
+  dialog->onClosed([held, card, alive = card->_lifetime.token()] {
+    if (alive) card->_lifetime.end();
     held->reset();
   });
   return dialog;

@@ -16,6 +16,7 @@
 #include "app/api/vo/user_vo.h"
 #include "app/widget/dialog_kit.h"
 #include "engine/async/task.h"
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 typedef struct _cairo cairo_t;
@@ -55,13 +56,13 @@ class BadgePosterDialog : public Gtk::Box {
  private:
   enum class Action { save, copy, share };
   void run(Action action);
-  Task<void> runAction(Action action, std::shared_ptr<bool> alive);
+  Task<void> runAction(Action action, engine::Lifetime::Token alive);
   Task<std::optional<std::string>> capturePosterToTempFile();
   void onWechatResponse(const nlohmann::json& response);
 
   BadgePosterData _data;
   bool _isGenerating = false;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
   engine::Subscription _wechatSubscription;
   std::weak_ptr<GeneralDialog> _dialog;
 };

@@ -99,14 +99,14 @@ DakaPosterDialog::DakaPosterDialog(PosterData data, int availableHeight)
 
   showPage(0);
   buildActions();
-  _wechatSubscription = WechatUtil::addSubscriber([this, alive = _alive](const nlohmann::json& r) {
-    if (*alive) onWechatResponse(r);
+  _wechatSubscription = WechatUtil::addSubscriber([this, alive = _lifetime.token()](const nlohmann::json& r) {
+    if (alive) onWechatResponse(r);
   });
   show_all();
 }
 
 DakaPosterDialog::~DakaPosterDialog() {
-  *_alive = false;
+  _lifetime.end();
   _wechatSubscription = {};
 }
 
@@ -159,8 +159,8 @@ void DakaPosterDialog::setGenerating(bool on) {
   if (_isGenerating == on) return;
   _isGenerating = on;
   // Rebuilt at idle: the clicked button must not be deleted inside its own handler.
-  runBeforeNextFrame([this, alive = _alive] {
-    if (*alive) buildActions();
+  runBeforeNextFrame([this, alive = _lifetime.token()] {
+    if (alive) buildActions();
   });
 }
 
@@ -191,12 +191,12 @@ Task<std::optional<std::string>> DakaPosterDialog::capturePosterToTempFile() {
 void DakaPosterDialog::run(Channel channel) {
   if (_isGenerating) return;
   setGenerating(true);
-  engine::detach(runChannel(channel, _alive));
+  engine::detach(runChannel(channel, _lifetime.token()));
 }
 
-Task<void> DakaPosterDialog::runChannel(Channel channel, std::shared_ptr<bool> alive) {
+Task<void> DakaPosterDialog::runChannel(Channel channel, engine::Lifetime::Token alive) {
   const std::optional<std::string> file = co_await capturePosterToTempFile();
-  if (!*alive) co_return;
+  if (!alive) co_return;
   switch (channel) {
     case Channel::system: {
       setGenerating(false);
@@ -212,7 +212,7 @@ Task<void> DakaPosterDialog::runChannel(Channel channel, std::shared_ptr<bool> a
         Global::logger().w(std::string("[DakaPosterDialog] 唤起分享失败: ") + e.what());
         failed = true;
       }
-      if (failed && *alive) ToastUtil::error("唤起分享失败");
+      if (failed && alive) ToastUtil::error("唤起分享失败");
       co_return;
     }
     case Channel::wechatSession:
@@ -224,7 +224,7 @@ Task<void> DakaPosterDialog::runChannel(Channel channel, std::shared_ptr<bool> a
       }
       const bool timeline = channel == Channel::wechatTimeline;
       const bool ok = co_await WechatUtil::shareImage(*file, timeline ? WechatScene::timeline : WechatScene::session);
-      if (ok && *alive) ToastUtil::success(timeline ? "已前往朋友圈发布" : "已前往微信发送");
+      if (ok && alive) ToastUtil::success(timeline ? "已前往朋友圈发布" : "已前往微信发送");
       co_return;
     }
     case Channel::save: {
@@ -289,8 +289,8 @@ std::shared_ptr<GeneralDialog> DakaPosterDialog::show(Gtk::Widget& context, cons
   card->_dialog = dialog;
   // Closed, the dialog is gone for its channels and WeChat's answers, even before its layer goes.
   auto held = std::make_shared<std::shared_ptr<GeneralDialog>>(dialog);
-  dialog->onClosed([held, alive = card->_alive] {
-    *alive = false;
+  dialog->onClosed([held, card, alive = card->_lifetime.token()] {
+    if (alive) card->_lifetime.end();
     held->reset();
   });
   return dialog;

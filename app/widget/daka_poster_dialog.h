@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/async/task.h"
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -45,7 +46,7 @@ class DakaPosterDialog : public Gtk::Box {
   enum class Channel { wechatSession, wechatTimeline, save, system };
   void buildActions();
   void run(Channel channel);
-  Task<void> runChannel(Channel channel, std::shared_ptr<bool> alive);
+  Task<void> runChannel(Channel channel, engine::Lifetime::Token alive);
   Task<std::optional<std::string>> capturePosterToTempFile();
   void onWechatResponse(const nlohmann::json& response);
   void setGenerating(bool on);
@@ -53,7 +54,7 @@ class DakaPosterDialog : public Gtk::Box {
 
   PosterData _data;
   bool _isGenerating = false;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
   engine::Subscription _wechatSubscription;
   std::weak_ptr<GeneralDialog> _dialog;
   DakaPosterCarousel* _carousel = nullptr;

@@ -6,6 +6,7 @@
 
 #include "app/services/audio/study_audio.h"
 #include "app/util/easing.h"
+#include "app/util/errors.h"
 #include "app/widget/cairo_text.h"
 
 namespace vokra {
@@ -60,7 +61,7 @@ DakaStampFrame DakaStampTimeline::tick(double value) {
     try {
       if (_onHit) _onHit();
     } catch (...) {
-      // A thud that cannot play leaves the stamp as it is.
+      logDropped("a thud that cannot play leaves the stamp as it is");
     }
   }
   return frameAt(value);

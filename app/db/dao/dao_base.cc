@@ -7,6 +7,7 @@
 
 #include "app/db/db_notices.h"
 #include "app/db/table/table.h"
+#include "app/util/errors.h"
 #include "app/util/logger.h"
 #include "engine/async/runtime.h"
 
@@ -23,6 +24,7 @@ std::optional<double> numberOf(const nlohmann::json& v) {
       double d = std::stod(s, &used);
       if (used == s.size() && std::isfinite(d)) return d;
     } catch (...) {
+      logDropped("a text that is no number matches no numeric filter");
     }
   }
   return std::nullopt;

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "app/db/table/table.h"
+#include "app/util/errors.h"
 
 namespace vokra::db {
 
@@ -57,7 +58,7 @@ void SavepointGuard::rollback() noexcept {
       _db->exec("RELEASE " + _savepoint);
     }
   } catch (...) {
-    // Nothing is left to undo that SQLite has not undone itself.
+    logDropped("nothing is left to undo that SQLite has not undone itself");
   }
 }
 
@@ -88,7 +89,7 @@ RepeatedSavepoint::Scope::~Scope() {
     _owner.ready(_owner._rollbackTo, "ROLLBACK TO ").exec();
     _owner.ready(_owner._release, "RELEASE ").exec();
   } catch (...) {
-    // Nothing is left to undo that SQLite has not undone itself.
+    logDropped("nothing is left to undo that SQLite has not undone itself");
   }
 }
 

@@ -29,6 +29,7 @@
 #include "app/db/tables/words.h"
 #include "app/util/app_clock.h"
 #include "app/util/bounded_json.h"
+#include "app/util/errors.h"
 #include "app/util/logger.h"
 
 namespace vokra {
@@ -55,6 +56,7 @@ void ignoreFailure(const std::function<void()>& statement) {
   try {
     statement();
   } catch (const std::exception&) {
+    logDropped("an upgrade statement whose change is in place already, or whose table is gone, is skipped");
   }
 }
 

@@ -36,7 +36,7 @@ BrickPage::BrickPage(BrickPageState& state, std::shared_ptr<BrickScreenHooks> ho
   _scene->paint = [this](const Cairo::RefPtr<Cairo::Context>& cr, double w, double h) {
     paintBrickScene(cr, w, h, BrickScene::of(_s));
   };
-  _scene->onTapDown = [this](double, double) { afterClick(_alive, [this] { _s.replayWord(); })(); };
+  _scene->onTapDown = [this](double, double) { afterClick(_lifetime.token(), [this] { _s.replayWord(); })(); };
   add(*_scene);
   for (const char* name : kBrickLayerOrder) {
     auto* slot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
@@ -73,8 +73,8 @@ void BrickPage::on_size_allocate(Gtk::Allocation& allocation) {
   if (m.width != allocation.get_width() || m.height != allocation.get_height()) {
     // The desktop has no safe areas.
     _s.setScreenMetrics({static_cast<double>(allocation.get_width()), static_cast<double>(allocation.get_height()), 0, 0});
-    runBeforeNextFrame([this, alive = std::weak_ptr<int>(_alive)] {
-      if (!alive.expired()) update();
+    runBeforeNextFrame([this, alive = _lifetime.token()] {
+      if (alive) update();
     });
   }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/state/brick/brick_page_state.h"
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -80,7 +81,7 @@ class BrickPage : public Gtk::Overlay {
   std::optional<Result> _result;
   std::string _copied;
   std::function<void()> _closeScreen;
-  std::shared_ptr<int> _alive = std::make_shared<int>(0);
+  engine::Lifetime _lifetime;
   engine::Subscription _sub;
 };
 

@@ -59,7 +59,7 @@ Gtk::Widget* BrickPage::buildTopBar() {
   bar.set_margin_top(static_cast<int>(s.layout().topInset + 4));
   bar.set_margin_start(12);
   bar.set_margin_end(12);
-  bar.pack_start(rpButton("‹", "bk-round", "e2e_brick_back", afterClick(_alive, [this] { close(); })), false, false);
+  bar.pack_start(rpButton("‹", "bk-round", "e2e_brick_back", afterClick(_lifetime.token(), [this] { close(); })), false, false);
   auto& chip = rpBox(Gtk::ORIENTATION_HORIZONTAL, 6, "bk-chip");
   chip.pack_start(rpText("▦", 13, "#7DD3FC"), false, false);
   auto& title = rpText("消砖块 · " + s.gameHall.hallName + (s.roomId ? " · 房号" + std::to_string(*s.roomId) : ""), 14,
@@ -77,7 +77,7 @@ Gtk::Widget* BrickPage::buildTopBar() {
   bar.pack_start(chip, true, true);
   if (s.isPlaying && s.isExercise && s.hasOpponent())
     bar.pack_end(rpButton("开始对战", "bk-small", "e2e_brick_bar_battle",
-                          afterClick(_alive, [this] { _s.endPracticeAndStartBattle(); })),
+                          afterClick(_lifetime.token(), [this] { _s.endPracticeAndStartBattle(); })),
                  false, false);
   return &bar;
 }
@@ -98,9 +98,9 @@ Gtk::Widget* BrickPage::buildMatchingCard() {
   c.pack_start(wrapped(rpText("配对成功会自动开始；等不及可以先独自练习，练习不计分、也不消耗魔法嘟嘟", 13, "#BAE6FD", 500,
                               "e2e_brick_card_text")),
                false, false);
-  c.pack_start(rpButton("开始单人练习", "bk-amber", "e2e_brick_practice", afterClick(_alive, [this] { _s.startExercise(); })),
+  c.pack_start(rpButton("开始单人练习", "bk-amber", "e2e_brick_practice", afterClick(_lifetime.token(), [this] { _s.startExercise(); })),
                false, false);
-  c.pack_start(rpButton("返回大厅", "bk-text", "e2e_brick_card_exit", afterClick(_alive, [this] { close(); })), false, false);
+  c.pack_start(rpButton("返回大厅", "bk-text", "e2e_brick_card_exit", afterClick(_lifetime.token(), [this] { close(); })), false, false);
   return &c;
 }
 
@@ -121,14 +121,14 @@ Gtk::Widget* BrickPage::buildPrivateRoomCard() {
   c.pack_start(wrapped(rpText("把房号发给好友：Ta 在游戏大厅点「进房」输入房号即可加入", 12, "#BAE6FD", 500)), false, false);
   auto& row = rpBox(Gtk::ORIENTATION_HORIZONTAL, 10);
   row.set_homogeneous(true);
-  auto& copy = rpButton("⧉ 复制房号", "bk-outline", "e2e_brick_copy_room", afterClick(_alive, [this] { _s.copyRoomId(); }));
+  auto& copy = rpButton("⧉ 复制房号", "bk-outline", "e2e_brick_copy_room", afterClick(_lifetime.token(), [this] { _s.copyRoomId(); }));
   copy.set_sensitive(s.roomId.has_value());
   row.pack_start(copy, true, true);
   row.pack_start(rpButton("先独自练习", "bk-amber", "e2e_brick_private_practice",
-                          afterClick(_alive, [this] { _s.startExercise(); })),
+                          afterClick(_lifetime.token(), [this] { _s.startExercise(); })),
                  true, true);
   c.pack_start(row, false, false);
-  c.pack_start(rpButton("← 返回大厅", "bk-text", "e2e_brick_card_exit", afterClick(_alive, [this] { close(); })), false,
+  c.pack_start(rpButton("← 返回大厅", "bk-text", "e2e_brick_card_exit", afterClick(_lifetime.token(), [this] { close(); })), false,
                false);
   return &c;
 }
@@ -153,9 +153,9 @@ Gtk::Widget* BrickPage::buildReadinessCard() {
   chip("对手", s.opponentReady, "e2e_brick_chip_opponent");
   c.pack_start(chips, false, false);
   if (!s.meReady)
-    c.pack_start(rpButton("开始对战", "bk-amber", "e2e_brick_start_battle", afterClick(_alive, [this] { _s.startBattle(); })),
+    c.pack_start(rpButton("开始对战", "bk-amber", "e2e_brick_start_battle", afterClick(_lifetime.token(), [this] { _s.startBattle(); })),
                  false, false);
-  c.pack_start(rpButton("返回大厅", "bk-text", "e2e_brick_card_exit", afterClick(_alive, [this] { close(); })), false, false);
+  c.pack_start(rpButton("返回大厅", "bk-text", "e2e_brick_card_exit", afterClick(_lifetime.token(), [this] { close(); })), false, false);
   return &c;
 }
 
@@ -190,7 +190,7 @@ Gtk::Widget* BrickPage::buildAnswerPanel() {
       text.set_xalign(0);
       row.pack_start(text, true, true);
       b->add(row);
-      b->signal_clicked().connect(afterClick(_alive, [this, i] { _s.onOptionTapped(i); }));
+      b->signal_clicked().connect(afterClick(_lifetime.token(), [this, i] { _s.onOptionTapped(i); }));
       panel.pack_start(*b, false, false);
       _optionCards.push_back(b);
     }
@@ -210,7 +210,7 @@ Gtk::Widget* BrickPage::buildAnswerPanel() {
     auto& badge = classedText("", "bk-prop-badge", name + "_count");
     row.pack_start(badge, false, false);
     b->add(row);
-    b->signal_clicked().connect(afterClick(_alive, [this, type] { _s.useProps(type); }));
+    b->signal_clicked().connect(afterClick(_lifetime.token(), [this, type] { _s.useProps(type); }));
     slot = {b, &badge};
     return b;
   };
@@ -244,13 +244,13 @@ Gtk::Widget* BrickPage::buildResultDialog() {
   dialog.pack_start(wrapped(rpText(text, 14, "#CBD5E1", 500, "e2e_brick_result_text")), false, false);
   auto& row = rpBox(Gtk::ORIENTATION_HORIZONTAL, 12);
   row.set_halign(Gtk::ALIGN_CENTER);
-  row.pack_start(rpButton("返回大厅", "bk-outline", "e2e_brick_result_leave", afterClick(_alive, [this] {
+  row.pack_start(rpButton("返回大厅", "bk-outline", "e2e_brick_result_leave", afterClick(_lifetime.token(), [this] {
                             _result.reset();
                             update();
                             close();
                           })),
                  false, false);
-  row.pack_start(rpButton("再来一局", "bk-sky", "e2e_brick_result_again", afterClick(_alive, [this] {
+  row.pack_start(rpButton("再来一局", "bk-sky", "e2e_brick_result_again", afterClick(_lifetime.token(), [this] {
                             _result.reset();
                             update();
                             _s.startNextRound();

@@ -9,6 +9,7 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
+#include "app/util/errors.h"
 #include "app/widget/admin/segmented_tabs.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_scaffold.h"
@@ -40,7 +41,7 @@ WallStatusLook wallStatusLook(const std::string& status, const AppThemeConfig& p
   try {
     s = FeatureRequestStatusExt::fromString(status);
   } catch (const std::invalid_argument&) {
-    // The tabs pass only the four statuses; anything else reads as the first.
+    logDropped("the tabs pass only the four statuses; anything else reads as the first");
   }
   switch (s) {
     case FeatureRequestStatus::inProgress: return {"开发中", "applications-engineering-symbolic", kWallAmber};

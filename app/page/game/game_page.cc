@@ -204,7 +204,7 @@ Gtk::Widget* GamePage::buildGuest() {
   text.set_xalign(0.5);
   text.set_justify(Gtk::JUSTIFY_CENTER);
   card.pack_start(text, false, false);
-  auto& go = ghButton("前往登录", "gh-primary", "e2e_game_login", afterClick(_alive, [this] {
+  auto& go = ghButton("前往登录", "gh-primary", "e2e_game_login", afterClick(_lifetime.token(), [this] {
                         if (_o.goLogin) _o.goLogin();
                       }));
   go.set_halign(Gtk::ALIGN_CENTER);
@@ -237,7 +237,7 @@ Gtk::Widget* GamePage::buildTabs() {
     box->pack_start(ghText(info.title, "gh-strong"), false, false);
     box->pack_start(ghText(info.tag, "gh-small"), false, false);
     b->add(*box);
-    b->signal_clicked().connect(afterClick(_alive, [this, key = std::string(info.key)] { _s->selectGame(key); }));
+    b->signal_clicked().connect(afterClick(_lifetime.token(), [this, key = std::string(info.key)] { _s->selectGame(key); }));
     row->pack_start(*b, true, true);
   }
   return row;
@@ -254,7 +254,7 @@ Gtk::Widget* GamePage::buildShowcase() {
   card.pack_start(ghText(sub, "gh-small"), false, false);
   if (g == "monster")
     card.pack_start(ghButton("进入守桥挑战", "gh-primary", "e2e_game_monster_enter",
-                             afterClick(_alive, [this] { _s->enterMonster(); })),
+                             afterClick(_lifetime.token(), [this] { _s->enterMonster(); })),
                     false, false);
   return &ghFrosted(card);
 }
@@ -268,7 +268,7 @@ Gtk::Widget* GamePage::buildTrainingCard() {
   top->pack_start(ghText("📖 自选词书针对特训", "gh-strong"), false, false);
   top->pack_start(ghText(monster ? "守桥特训" : "精准PK", "gh-tag", "e2e_game_training_tag"), false, false);
   top->pack_end(ghButton(d ? "换词书" : "选词书", "gh-plain", "e2e_game_change_dict",
-                         afterClick(_alive, [this] { openSelectorSheet(); })),
+                         afterClick(_lifetime.token(), [this] { openSelectorSheet(); })),
                 false, false);
   card.pack_start(*top, false, false);
   auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
@@ -286,10 +286,10 @@ Gtk::Widget* GamePage::buildTrainingCard() {
   pick->set_relief(Gtk::RELIEF_NONE);
   pick->set_name("e2e_game_dict_area");
   pick->add(*texts);
-  pick->signal_clicked().connect(afterClick(_alive, [this] { openSelectorSheet(); }));
+  pick->signal_clicked().connect(afterClick(_lifetime.token(), [this] { openSelectorSheet(); }));
   line->pack_start(*pick, true, true);
   line->pack_end(ghButton(monster ? "▶ 开始守桥" : "⚡ 开始对战", "gh-primary", "e2e_game_training_start",
-                          afterClick(_alive, [this] {
+                          afterClick(_lifetime.token(), [this] {
                             if (!_s->startTrainingBattle()) openSelectorSheet();
                           })),
                  false, false);
@@ -305,7 +305,7 @@ Gtk::Widget* GamePage::buildHallArea() {
     auto& card = ghCard("e2e_game_hall_error");
     auto& icon = ghText("☁", "gh-title");
     auto& text = ghText(*s.loadError(), "gh-subtitle", "e2e_game_hall_error_text");
-    auto& reload = ghButton("重新加载", "gh-primary", "e2e_game_reload", afterClick(_alive, [this] { detach(_s->loadData()); }));
+    auto& reload = ghButton("重新加载", "gh-primary", "e2e_game_reload", afterClick(_lifetime.token(), [this] { detach(_s->loadData()); }));
     icon.set_xalign(0.5);
     text.set_xalign(0.5);
     reload.set_halign(Gtk::ALIGN_CENTER);
@@ -346,7 +346,7 @@ Gtk::Widget* GamePage::buildHallArea() {
     arrow->set_name("e2e_game_group_arrow_" + std::to_string(index));
     row->pack_start(*arrow, false, false);
     header->add(*row);
-    header->signal_clicked().connect(afterClick(_alive, [this, name = g.groupName] { _s->toggleGroup(name); }));
+    header->signal_clicked().connect(afterClick(_lifetime.token(), [this, name = g.groupName] { _s->toggleGroup(name); }));
     card.pack_start(*header, false, false);
     auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
     card.pack_start(*rows, false, false);
@@ -374,13 +374,13 @@ Gtk::Widget* GamePage::buildHallRow(const GameHallVo& hall) {
   name.set_ellipsize(Pango::ELLIPSIZE_END);
   row->pack_start(name, true, true);
   row->pack_start(ghButton("进房", "gh-plain", "e2e_game_join_" + hall.id,
-                           afterClick(_alive, [this, hall] { openRoomDialog(hall); })),
+                           afterClick(_lifetime.token(), [this, hall] { openRoomDialog(hall); })),
                   false, false);
   row->pack_start(ghButton("开房", "gh-plain", "e2e_game_create_" + hall.id,
-                           afterClick(_alive, [this, hall] { _s->createPrivateRoomIn(hall); })),
+                           afterClick(_lifetime.token(), [this, hall] { _s->createPrivateRoomIn(hall); })),
                   false, false);
   row->pack_start(ghButton("▶ 匹配", "gh-primary", "e2e_game_match_" + hall.id,
-                           afterClick(_alive, [this, hall] { _s->matchIn(hall); })),
+                           afterClick(_lifetime.token(), [this, hall] { _s->matchIn(hall); })),
                   false, false);
   return row;
 }
@@ -388,7 +388,7 @@ Gtk::Widget* GamePage::buildHallRow(const GameHallVo& hall) {
 namespace {
 
 // A tap on the backdrop itself (not on the dialog or sheet it holds) closes the layer.
-void closeOnBackdropTap(Gtk::EventBox& scrim, std::weak_ptr<int> alive, std::function<void()> close) {
+void closeOnBackdropTap(Gtk::EventBox& scrim, engine::Lifetime::Token alive, std::function<void()> close) {
   scrim.signal_button_release_event().connect([&scrim, alive, close](GdkEventButton* e) {
     if (e->button != 1 || e->window != scrim.get_window()->gobj()) return false;
     afterClick(alive, close)();
@@ -412,8 +412,8 @@ void GamePage::openLayer(const std::function<Gtk::Widget*()>& build) {
   layer.show_all();
   _layer = &layer;
   // Escape closes it, as a tap on its backdrop does.
-  escapeClosesLayer(layer, [this, alive = std::weak_ptr<int>(_alive)] {
-    if (alive.lock()) closeLayer();
+  escapeClosesLayer(layer, [this, alive = _lifetime.token()] {
+    if (alive) closeLayer();
   });
 }
 
@@ -433,7 +433,7 @@ Gtk::Widget* GamePage::buildRoomDialog() {
   auto* scrim = Gtk::make_managed<Gtk::EventBox>();
   scrim->set_name("e2e_game_room_scrim");
   ghClass(*scrim, "gh-scrim");
-  closeOnBackdropTap(*scrim, _alive, [this] { closeLayer(); });
+  closeOnBackdropTap(*scrim, _lifetime.token(), [this] { closeLayer(); });
   auto& dialog = ghCard("e2e_game_room_dialog");
   ghClass(dialog, "gh-dialog");
   dialog.set_valign(Gtk::ALIGN_CENTER);
@@ -452,9 +452,9 @@ Gtk::Widget* GamePage::buildRoomDialog() {
   dialog.pack_start(*_roomEntry, false, false);
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   row->set_homogeneous(true);
-  row->pack_start(ghButton("取消", "gh-plain", "e2e_game_room_cancel", afterClick(_alive, [this] { closeLayer(); })), true,
+  row->pack_start(ghButton("取消", "gh-plain", "e2e_game_room_cancel", afterClick(_lifetime.token(), [this] { closeLayer(); })), true,
                   true);
-  row->pack_start(ghButton("进入房间", "gh-primary", "e2e_game_room_enter", afterClick(_alive, [this] {
+  row->pack_start(ghButton("进入房间", "gh-primary", "e2e_game_room_enter", afterClick(_lifetime.token(), [this] {
                              const auto id = GamePageState::parseRoomId(_roomEntry ? _roomEntry->get_text() : "");
                              const auto hall = _roomHall;
                              closeLayer();
@@ -471,7 +471,7 @@ Gtk::Widget* GamePage::buildSelectorSheet() {
   auto* scrim = Gtk::make_managed<Gtk::EventBox>();
   scrim->set_name("e2e_game_sheet_scrim");
   ghClass(*scrim, "gh-scrim");
-  closeOnBackdropTap(*scrim, _alive, [this] { closeLayer(); });
+  closeOnBackdropTap(*scrim, _lifetime.token(), [this] { closeLayer(); });
   auto* sheet = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
   sheet->set_name("e2e_game_sheet");
   ghClass(*sheet, "gh-sheet");
@@ -481,7 +481,7 @@ Gtk::Widget* GamePage::buildSelectorSheet() {
   titles->pack_start(ghText("📖 选择对战特训词书", "gh-strong"), false, false);
   titles->pack_start(ghText("挑选自定义词书或正在学习的词书进行针对性对战", "gh-small"), false, false);
   head->pack_start(*titles, true, true);
-  head->pack_end(ghButton("✕", "gh-plain", "e2e_game_sheet_close", afterClick(_alive, [this] { closeLayer(); })), false,
+  head->pack_end(ghButton("✕", "gh-plain", "e2e_game_sheet_close", afterClick(_lifetime.token(), [this] { closeLayer(); })), false,
                  false);
   sheet->pack_start(*head, false, false);
   auto* list = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
@@ -505,7 +505,7 @@ Gtk::Widget* GamePage::buildSelectorSheet() {
     r->pack_start(*t, true, true);
     r->pack_end(ghText(chosen ? "✔" : "›", "gh-strong"), false, false);
     b->add(*r);
-    b->signal_clicked().connect(afterClick(_alive, [this, d] {
+    b->signal_clicked().connect(afterClick(_lifetime.token(), [this, d] {
       closeLayer();
       _s->chooseTrainingDict(d);
     }));
@@ -522,7 +522,7 @@ Gtk::Widget* GamePage::buildSelectorSheet() {
   }
   if (s.learningDicts().empty() && s.customDicts().empty())
     list->pack_start(ghText("书桌上暂无在学词书，快去词库挑选一本吧", "gh-subtitle", "e2e_game_sheet_empty"), false, false);
-  list->pack_start(ghButton("从完整词库挑选更多词书...", "gh-plain", "e2e_game_sheet_more", afterClick(_alive, [this] {
+  list->pack_start(ghButton("从完整词库挑选更多词书...", "gh-plain", "e2e_game_sheet_more", afterClick(_lifetime.token(), [this] {
                               closeLayer();
                               _s->openDictChooser();
                             })),

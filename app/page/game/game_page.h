@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/state/game/game_page_state.h"
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -68,7 +69,7 @@ class GamePage : public Gtk::Overlay {
   Gtk::Entry* _roomEntry = nullptr;
   std::map<std::string, Gtk::Button*> _tabButtons;
   std::vector<GroupParts> _groups;
-  std::shared_ptr<int> _alive = std::make_shared<int>(0);
+  engine::Lifetime _lifetime;
   engine::Subscription _sub;
   std::unique_ptr<LookFollower> _look;
   sigc::connection _unmapped;

@@ -1,3 +1,4 @@
+#include "app/util/errors.h"
 #include "app/widget/before_next_frame.h"
 #include "app/page/me/me_page.h"
 
@@ -78,6 +79,7 @@ class MeAvatar : public Gtk::DrawingArea {
         meSetSource(cr, _ink);
         cr->mask(Gdk::Cairo::create_surface_from_pixbuf(icon, 1), (s - 34) / 2, (s - 34) / 2);
       } catch (const Glib::Error&) {
+        logDropped("without the theme's avatar icon the circle stays plain");
       }
     }
     cr->restore();

@@ -102,8 +102,8 @@ void RussiaPage::on_size_allocate(Gtk::Allocation& allocation) {
   if (m.width != allocation.get_width() || m.height != allocation.get_height()) {
     // The desktop has no safe areas.
     _s.setScreenMetrics({static_cast<double>(allocation.get_width()), static_cast<double>(allocation.get_height()), 0, 0});
-    runBeforeNextFrame([this, alive = std::weak_ptr<int>(_alive)] {
-      if (!alive.expired()) update();
+    runBeforeNextFrame([this, alive = _lifetime.token()] {
+      if (alive) update();
     });
   }
 }

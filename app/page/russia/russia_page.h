@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/state/russia/russia_page_state.h"
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -94,7 +95,7 @@ class RussiaPage : public Gtk::Overlay {
     double from = 1, to = 1, startedAt = 0;
   } _myFill, _opFill;
   double _clock = 0;
-  std::shared_ptr<int> _alive = std::make_shared<int>(0);
+  engine::Lifetime _lifetime;
   engine::Subscription _sub;
   sigc::connection _keyConnection;
 };

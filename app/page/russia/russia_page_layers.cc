@@ -48,7 +48,7 @@ Gtk::Widget* RussiaPage::buildTopBar() {
   bar.set_margin_top(static_cast<int>(m.topInset() + 4));
   bar.set_margin_start(12);
   bar.set_margin_end(12);
-  auto& back = rpButton("‹", "rp-round", "e2e_russia_back", afterClick(_alive, [this] { _s.handleExitButtonClicked(); }));
+  auto& back = rpButton("‹", "rp-round", "e2e_russia_back", afterClick(_lifetime.token(), [this] { _s.handleExitButtonClicked(); }));
   bar.pack_start(back, false, false);
   auto& capsule = rpBox(Gtk::ORIENTATION_HORIZONTAL, 6, "rp-capsule");
   capsule.set_halign(Gtk::ALIGN_CENTER);
@@ -63,7 +63,7 @@ Gtk::Widget* RussiaPage::buildTopBar() {
     capsule.pack_start(tag, false, false);
   }
   bar.set_center_widget(capsule);
-  auto& swap = rpButton("⇄", "rp-round", "e2e_russia_swap", afterClick(_alive, [this] { _s.handleChangeRoomClicked(); }));
+  auto& swap = rpButton("⇄", "rp-round", "e2e_russia_swap", afterClick(_lifetime.token(), [this] { _s.handleChangeRoomClicked(); }));
   swap.set_tooltip_text("换房间");
   bar.pack_end(swap, false, false);
   return &bar;
@@ -102,7 +102,7 @@ Gtk::Widget* RussiaPage::buildVsStatusBar() {
   tap->add(centre);
   tap->signal_button_release_event().connect([this](GdkEventButton* e) {
     if (e->button != 1) return false;
-    afterClick(_alive, [this] {
+    afterClick(_lifetime.token(), [this] {
       if (_s.isExercise && !_s.opponentUserId.empty()) _s.stopExerciseAndStartGame();
     })();
     return true;
@@ -136,9 +136,9 @@ Gtk::Widget* RussiaPage::buildJoinedBanner() {
                    false, false);
   b.pack_start(lines, true, true);
   b.pack_start(rpButton("▶ 终止练习 开始比赛", "rp-orange", "e2e_russia_stop_practice",
-                      afterClick(_alive, [this] { _s.stopExerciseAndStartGame(); })),
+                      afterClick(_lifetime.token(), [this] { _s.stopExerciseAndStartGame(); })),
                false, false);
-  b.pack_start(rpButton("✕", "rp-text", "e2e_russia_joined_close", afterClick(_alive, [this] {
+  b.pack_start(rpButton("✕", "rp-text", "e2e_russia_joined_close", afterClick(_lifetime.token(), [this] {
                         _s.joinedBannerDismissed = true;
                         update();
                       })),
@@ -184,11 +184,11 @@ Gtk::Widget* RussiaPage::buildWaitingOverlay() {
   l.set_justify(Gtk::JUSTIFY_CENTER);
   card.pack_start(l, false, false);
   auto& start = rpButton(s.meReady ? "等待对手中..." : ready ? "开始对战" : "开始单人练习", "rp-primary", "e2e_russia_start",
-                       afterClick(_alive, [this] { _s.handleStartButtonClicked(); }));
+                       afterClick(_lifetime.token(), [this] { _s.handleStartButtonClicked(); }));
   start.set_sensitive(!s.meReady);
   card.pack_start(start, false, false);
   card.pack_start(rpButton("← 返回大厅", "rp-text", "e2e_russia_waiting_exit",
-                         afterClick(_alive, [this] { _s.handleExitButtonClicked(); })),
+                         afterClick(_lifetime.token(), [this] { _s.handleExitButtonClicked(); })),
                   false, false);
   return &card;
 }
@@ -213,15 +213,15 @@ Gtk::Widget* RussiaPage::buildPrivateRoomWaitingOverlay() {
   card.pack_start(hint, false, false);
   auto& row = rpBox(Gtk::ORIENTATION_HORIZONTAL, 10);
   row.set_homogeneous(true);
-  auto& copy = rpButton("⧉ 复制房号", "rp-outline", "e2e_russia_copy_room", afterClick(_alive, [this] { copyRoomId(); }));
+  auto& copy = rpButton("⧉ 复制房号", "rp-outline", "e2e_russia_copy_room", afterClick(_lifetime.token(), [this] { copyRoomId(); }));
   copy.set_sensitive(s.roomId.has_value());
   row.pack_start(copy, true, true);
   row.pack_start(rpButton("先独自练习", "rp-primary", "e2e_russia_private_practice",
-                        afterClick(_alive, [this] { _s.handleStartButtonClicked(); })),
+                        afterClick(_lifetime.token(), [this] { _s.handleStartButtonClicked(); })),
                  true, true);
   card.pack_start(row, false, false);
   // The host leaves an empty room without being asked.
-  card.pack_start(rpButton("← 返回大厅", "rp-text", "e2e_russia_private_exit", afterClick(_alive, [this] {
+  card.pack_start(rpButton("← 返回大厅", "rp-text", "e2e_russia_private_exit", afterClick(_lifetime.token(), [this] {
                            if (_closeScreen) _closeScreen();
                          })),
                   false, false);
@@ -247,7 +247,7 @@ Gtk::Widget& RussiaPage::propButton(bool mine) {
   tap->set_valign(Gtk::ALIGN_CENTER);
   tap->signal_button_release_event().connect([this, mine](GdkEventButton* e) {
     if (e->button != 1) return false;
-    afterClick(_alive, [this, mine] {
+    afterClick(_lifetime.token(), [this, mine] {
       const auto& m = _s.screenMetrics();
       if ((mine ? _s.mineCount : _s.starfishCount) <= 0) {
         _s.floatingTexts.push_back({mine ? m.width - 55 : 55, m.height - 120,
@@ -299,17 +299,17 @@ Gtk::Widget* RussiaPage::buildResultDialog() {
   const auto& m = _s.screenMetrics();
   return vokra::buildResultDialog(
       _s, m.width, m.height,
-      {.leave = afterClick(_alive, [this] {
+      {.leave = afterClick(_lifetime.token(), [this] {
          if (_closeScreen) _closeScreen();
        }),
-       .replay = afterClick(_alive,
+       .replay = afterClick(_lifetime.token(),
                             [this] {
                               _s.showResult = false;
                               _s.handleStartButtonClicked();
                               update();
                             }),
-       .select = [this, alive = std::weak_ptr<int>(_alive)](int side) {
-         if (alive.expired()) return;
+       .select = [this, alive = _lifetime.token()](int side) {
+         if (!alive) return;
          _s.resultSide = side;
          update();
        }});
@@ -355,7 +355,7 @@ Gtk::Widget* RussiaPage::buildLeaveDialog() {
   auto& row = rpBox(Gtk::ORIENTATION_HORIZONTAL, 10);
   row.set_homogeneous(true);
   auto answer = [this](bool leave) {
-    return afterClick(_alive, [this, leave] {
+    return afterClick(_lifetime.token(), [this, leave] {
       auto fn = std::move(_leaveAnswer);
       _leaveTexts.reset();
       update();

@@ -1,3 +1,4 @@
+#include "app/util/errors.h"
 #include "app/widget/before_next_frame.h"
 #include "app/page/select_book/select_book_page.h"
 
@@ -469,7 +470,8 @@ void SelectBookPage::updateBottomBar() {
 void SelectBookPage::manageWords(const DictVo& book) {
   const auto token = _lifetime.token();
   auto state = _state;
-  engine::startTask(toDictWordsListPage(book, true, &_router), [token, state](std::exception_ptr) {
+  engine::startTask(toDictWordsListPage(book, true, &_router), [token, state](std::exception_ptr error) {
+    if (error) logDropped("a word list that fails to open leaves the books as they were", error);
     if (token && state->shown()) engine::detach(state->loadData(true));  // counts may have changed
   });
 }
@@ -500,12 +502,12 @@ void SelectBookPage::showCreateDictDialog() {
     auto dialog = _dialog;
     auto state = _state;
     const std::string name = field->get_text();
-    engine::startTask(
+    detachIgnoringError(
+        "the holder toasts a refused name; a create that throws leaves the dialog open",
         [](std::shared_ptr<SelectBookPageState> s, std::shared_ptr<GeneralDialog> d, std::string n) -> Task<void> {
           const auto outcome = co_await s->createCustomDict(std::move(n));
           if (outcome == SelectBookPageState::CreateOutcome::created && d && d->isOpen()) d->close();
-        }(state, dialog, name),
-        [](std::exception_ptr) {});
+        }(state, dialog, name));
   };
   buttons.pack_end(textButton("创建", "font-weight: 700; color: " + cssColor(currentPalette().primary) + ";",
                               "e2e_select_book_create_confirm", create),

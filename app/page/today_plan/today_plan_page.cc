@@ -21,6 +21,7 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/page_vibrancy.h"
 #include "app/theme/ui/text_size.h"
+#include "app/util/errors.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_theme_background.h"
 #include "app/widget/frame/frame_paint.h"
@@ -404,6 +405,7 @@ void TodayPlanPage::showBackground(const std::string& path, AppThemeStyle style)
     try {
       image = Gdk::Pixbuf::create_from_file(_impl->options.assetsDir + "/" + path.substr(std::string("assets/").size()));
     } catch (const Glib::Error&) {
+      logDropped("a wallpaper that cannot be read leaves the plain background");
     }
   }
   if (image) {
@@ -501,6 +503,7 @@ Gtk::Widget& TodayPlanPage::buildPet(const Look& look) {
     if (!picture) picture = Gdk::Pixbuf::create_from_file(_impl->options.assetsDir + "/" + asset.substr(7), -1, 132, true);
     petImage->set(picture);
   } catch (const Glib::Error&) {
+    logDropped("a pet picture that cannot be read leaves the image empty");
   }
   petImage->set_name(std::string("e2e_home_pet_") + [&] {
     switch (s.petMood()) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "app/util/errors.h"
 #include "engine/plugins/plugins.h"
 
 namespace vokra {
@@ -19,15 +20,15 @@ ChannelAudioPlayer::ChannelAudioPlayer(std::string assetsDir) : _assetsDir(std::
     if (e.value("playerId", std::string()) == _id) onEvent(e);
   });
   // Calls reach the plugin in the order they are made, so later calls find the player.
-  engine::startTask(call("create"), [](std::exception_ptr) {});
+  detachIgnoringError("a player the plugin cannot create fails its later calls, which report it", call("create"));
 }
 
 ChannelAudioPlayer::~ChannelAudioPlayer() {
   _events.reset();
   if (!_disposed) {
-    engine::startTask(engine::MethodChannel(engine::plugins::kAudioPlayerChannel)
-                          .invokeMethod("dispose", {{"playerId", _id}}),
-                      [](std::exception_ptr) {});
+    detachIgnoringError(
+        "the player is gone; a failed dispose leaves nothing to do",
+        engine::MethodChannel(engine::plugins::kAudioPlayerChannel).invokeMethod("dispose", {{"playerId", _id}}));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/services/audio/audio_timing.h"
 #include "app/services/audio/study_audio_session_controller.h"
+#include "app/util/errors.h"
 #include "engine/debug_print.h"
 
 namespace vokra {
@@ -101,7 +102,7 @@ void GameSfx::play(SfxKind kind, double intensity) {
   double speed = 1;
   if (rule.pitchJitter) speed = 1 + (2 * std::uniform_real_distribution<double>(0, 1)(_random) - 1) * 0.08;
   const double volume = std::clamp(rule.volume * (0.3 + 0.7 * std::clamp(intensity, 0.0, 1.0)), 0.0, 1.0);
-  engine::startTask(retrigger(it->second, speed, volume), [](std::exception_ptr) {});
+  detachIgnoringError("a game sound that fails to play is skipped", retrigger(it->second, speed, volume));
 }
 
 Task<void> GameSfx::retrigger(PlayerPtr player, double speed, double volume) {

@@ -1,4 +1,5 @@
 #include "app/services/audio/sound_effects.h"
+#include "app/util/errors.h"
 
 #include <limits>
 #include <stdexcept>
@@ -12,7 +13,8 @@ constexpr std::int64_t kBusyMs = 1000;
 }
 
 void SoundEffects::playSoundEffect(std::string name, double volume, double speed) {
-  engine::startTask(playAssetSoundConcurrent(std::move(name), speed, volume), [](std::exception_ptr) {});
+  detachIgnoringError("a sound effect that fails to play is skipped",
+                      playAssetSoundConcurrent(std::move(name), speed, volume));
 }
 
 Task<void> SoundEffects::playAssetSoundConcurrent(std::string name, double speed, double volume) {
@@ -85,8 +87,8 @@ Task<void> SoundEffects::playAssetSound(std::string name, milliseconds timeout, 
     }
     co_await player->setVolume(volume);
     _c.unmarkDone(player);
-    engine::startTask(watchEnd(player, timeout), [](std::exception_ptr) {});
-    engine::startTask(player->play(), [](std::exception_ptr) {});
+    detachIgnoringError("a watch whose player is gone has nothing to mark", watchEnd(player, timeout));
+    detachIgnoringError("a sound effect that fails to play is skipped", player->play());
   } catch (...) {
     failure = engine::describeError(std::current_exception());
   }
@@ -109,6 +111,7 @@ Task<void> SoundEffects::watchEnd(PlayerPtr player, milliseconds timeout) {
   try {
     co_await withTimeout(_c.scheduler(), ended(player), timeout);
   } catch (...) {
+    logDropped("a sound that never reports its end counts as done at its timeout");
   }
   _c.markDone(player);
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/services/audio/download_cache.h"
+#include "app/util/errors.h"
 #include "engine/async/task.h"
 
 namespace vokra {
@@ -27,6 +28,7 @@ Task<void> fetchQuietly(DownloadCache& cache, std::string url) {
   try {
     co_await cache.getFile(url);
   } catch (...) {
+    logDropped("a failed prefetch leaves the player to fetch the sound itself");
   }
   inFlight().erase(url);
 }

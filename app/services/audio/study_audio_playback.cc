@@ -5,6 +5,7 @@
 
 #include "app/services/prefs.h"
 #include "app/services/util.h"
+#include "app/util/errors.h"
 #include "app/util/logger.h"
 #include "app/util/text.h"
 
@@ -137,6 +138,7 @@ Task<void> StudyAudioPlayback::bothInside(SoundToPlay word, bool playSentence, b
       co_await step(player->setVolume(0), milliseconds(30));
       co_await step(player->stop(), milliseconds(3000));
     } catch (...) {
+      logDropped("a player that cannot fade out or stop is left to the next stop");
     }
   }
   auto prepared = _c.prepareSessionForPlayback();
@@ -201,6 +203,7 @@ Task<void> StudyAudioPlayback::playSoundByUrl(std::string url, PlayerPtr player,
       try {
         co_await std::move(*options.preWait);
       } catch (...) {
+        logDropped("a session switch that fails still lets this sound play");
       }
       _c.print("⏱️ [Latency-Sound] 等待并行 Session 切换完成，实耗: " + std::to_string(clock.now() - waitStart) + "ms");
     }
@@ -267,7 +270,7 @@ Task<void> StudyAudioPlayback::playSoundByUrl(std::string url, PlayerPtr player,
       }
     }
   }
-  if (disposeAfter) engine::startTask(disposeLater(player), [](std::exception_ptr) {});
+  if (disposeAfter) detachIgnoringError("a player that fails to dispose is dropped all the same", disposeLater(player));
 }
 
 Task<bool> StudyAudioPlayback::instantReplay(std::string url, PlayerPtr player, const PlayOptions& options,
@@ -284,6 +287,7 @@ Task<bool> StudyAudioPlayback::instantReplay(std::string url, PlayerPtr player, 
       try {
         co_await step(player->setVolume(0), milliseconds(30));
       } catch (...) {
+        logDropped("a fade that fails still goes on to the stop");
       }
       co_await step(player->stop(), milliseconds(3000));
     }
@@ -291,7 +295,7 @@ Task<bool> StudyAudioPlayback::instantReplay(std::string url, PlayerPtr player, 
     co_await step(player->setSpeed(options.speed), milliseconds(3000));
     co_await step(player->setVolume(1), milliseconds(3000));
     const auto playStart = clock.now();
-    engine::startTask(player->play(), [](std::exception_ptr) {});
+    detachIgnoringError("a play that fails is seen by the watch on its end", player->play());
     _c.print("⚡ [Latency-Sound] 同一音频瞬时重播命中，开播耗时: " + std::to_string(clock.now() - started) + "ms");
     co_await waitForPlayCompletion(player, options.playTimeout);
     _c.markDone(player);
@@ -316,6 +320,7 @@ Task<void> StudyAudioPlayback::silence(PlayerPtr player, bool restoreVolume) {
     co_await step(player->stop(), milliseconds(3000));
     if (restoreVolume) co_await step(player->setVolume(1), milliseconds(30));
   } catch (...) {
+    logDropped("a player that cannot be stopped is left to the next stop");
   }
 }
 
@@ -325,7 +330,7 @@ Task<void> StudyAudioPlayback::playLoaded(std::string url, PlayerPtr player, con
   co_await step(player->setSpeed(options.speed), milliseconds(3000));
   co_await step(player->setVolume(1), milliseconds(3000));
   const auto playStart = clock.now();
-  engine::startTask(player->play(), [](std::exception_ptr) {});
+  detachIgnoringError("a play that fails is seen by the watch on its end", player->play());
   co_await waitForPlayCompletion(player, options.playTimeout);
   _c.markDone(player);
   _c.print("⏱️ [Latency-Sound] 播放完成，耗时: " + std::to_string(clock.now() - playStart) + "ms");
@@ -343,6 +348,7 @@ Task<bool> StudyAudioPlayback::tryLoadAudio(std::string url, PlayerPtr player, s
   try {
     cached = co_await _cache.lookup(url);
   } catch (...) {
+    logDropped("a cache that cannot be read means the sound is loaded from the network");
   }
   if (cached && co_await tryLoadFromCache(*cached, url, player, recordAs)) co_return true;
   std::string downloadError;
@@ -395,6 +401,7 @@ Task<bool> StudyAudioPlayback::tryLoadFromCache(std::string path, std::string ur
   try {
     co_await _cache.remove(url);
   } catch (...) {
+    logDropped("a bad cache entry that cannot be removed is tried again next time");
   }
   co_return false;
 }
@@ -437,6 +444,7 @@ Task<void> StudyAudioPlayback::waitForPlayCompletion(PlayerPtr player, milliseco
   try {
     co_await withTimeout(_c.scheduler(), waitForEnd(player), limit);
   } catch (...) {
+    logDropped("a play that does not report its end is waited for only until its limit");
   }
 }
 
@@ -444,9 +452,10 @@ Task<void> StudyAudioPlayback::waitForPlayCompletion(PlayerPtr player, milliseco
 
 void StudyAudioPlayback::interruptPlayback() {
   _c.sessionMutex().cancel();
-  engine::startTask(stopCurrentWordSound(), [](std::exception_ptr) {});
-  if (_c.audioPlayer->playing()) engine::startTask(_c.audioPlayer->stop(), [](std::exception_ptr) {});
-  engine::startTask(_tts.stop(), [](std::exception_ptr) {});
+  detachIgnoringError("a word sound that cannot be stopped ends by itself", stopCurrentWordSound());
+  if (_c.audioPlayer->playing()) detachIgnoringError("a player that cannot be stopped ends by itself",
+                                                     _c.audioPlayer->stop());
+  detachIgnoringError("speech that cannot be stopped ends by itself", _tts.stop());
 }
 
 Task<void> StudyAudioPlayback::cancelPlayback() {
@@ -459,6 +468,7 @@ Task<void> StudyAudioPlayback::cancelPlayback() {
     try {
       co_await step(player->setVolume(0), milliseconds(30));
     } catch (...) {
+      logDropped("a fade that fails still goes on to the stop");
     }
     try {
       stopped = co_await step(player->stop(), milliseconds(500));
@@ -470,6 +480,7 @@ Task<void> StudyAudioPlayback::cancelPlayback() {
   try {
     co_await step(_tts.stop(), milliseconds(500));
   } catch (...) {
+    logDropped("speech that cannot be stopped ends by itself");
   }
 }
 
@@ -479,6 +490,7 @@ Task<void> StudyAudioPlayback::stopCurrentWordSound() {
   try {
     co_await step(player->stop(), milliseconds(300));
   } catch (...) {
+    logDropped("a word sound that cannot be stopped ends by itself");
   }
 }
 
@@ -488,6 +500,7 @@ Task<void> StudyAudioPlayback::disposeLater(PlayerPtr player) {
   try {
     co_await player->dispose();
   } catch (...) {
+    logDropped("a player that fails to dispose is dropped all the same");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/services/audio/study_audio_session_controller.h"
+#include "app/util/errors.h"
 #include "app/util/logger.h"
 #include "engine/debug_print.h"
 
@@ -140,7 +141,7 @@ void StudyAudioSessionController::releaseTimerFired() {
       self->_deps.logger->e("⏱️ [SessionController] 保温延迟释放麦克风失败: " + failure);
     }
   };
-  engine::startTask(run(this), [](std::exception_ptr) {});
+  detachIgnoringError("the release logs its own failure", run(this));
 }
 
 // ---- level meter ----

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/services/failure_reporter.h"
+#include "app/util/errors.h"
 #include "app/util/logger.h"
 #include "engine/debug_print.h"
 
@@ -60,7 +61,7 @@ StudyAudioSessionController::StudyAudioSessionController(AudioSessionDeps deps)
   _hintPlayer = createAudioPlayer(_deps.playerFactory, printer);
   watchPlayer(audioPlayer);
   watchPlayer(_hintPlayer);
-  engine::startTask(loadHintAtStart(), [](std::exception_ptr) {});
+  detachIgnoringError("a hint sound that fails to load leaves the hint silent", loadHintAtStart());
   _deps.asr.addStateListener(this, [this](AsrState s) { onAsrStateChange(s); });
 }
 
@@ -161,6 +162,7 @@ Task<void> StudyAudioSessionController::cleanupEarlyExitPlayers() {
     try {
       co_await withTimeout(_clock, p->stop(), milliseconds(100));
     } catch (...) {
+      logDropped("a left-over player that cannot be stopped in time is left behind");
     }
   }
   for (const auto& p : taken) _donePlayers.erase(p.get());
@@ -186,6 +188,7 @@ Task<void> StudyAudioSessionController::waitForAllPlayers() {
     try {
       co_await withTimeout(_clock, waitUntilQuiet(p), milliseconds(1000));
     } catch (...) {
+      logDropped("a player that does not go quiet in time is waited for no longer");
     }
   }
 }
@@ -319,7 +322,8 @@ Task<void> StudyAudioSessionController::configureSession() {
   }
   Completion<bool> run;
   _configuring = run;
-  engine::startTask(doConfigure(), [this, run](std::exception_ptr) mutable {
+  engine::startTask(doConfigure(), [this, run](std::exception_ptr error) mutable {
+    if (error) logDropped("the configuration logs its own failures", error);
     _configuring.reset();
     run.complete(true);
   });
@@ -467,10 +471,12 @@ Task<bool> StudyAudioSessionController::doTransit(AudioMode target) {
     try {
       co_await _deps.asr.releaseMicrophone();
     } catch (...) {
+      logDropped("after a failed transition the microphone is released when it can be");
     }
     try {
       co_await cleanupEarlyExitPlayers();
     } catch (...) {
+      logDropped("after a failed transition the left-over players are cleaned up when they can be");
     }
     _mode = AudioMode::idle;
     watchdog->cancel();

@@ -6,16 +6,21 @@
 #include <coroutine>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/services/dict_import/dict_import_job.h"
+#include "app/util/errors.h"
 #include "app/util/logger.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
 
 namespace {
+
+constexpr const char* kWorkerShutDownText = "the dictionary import worker has shut down";
 
 // Runs `fn` on the loop of `context` (never on the calling thread).
 void postTo(GMainContext* context, std::function<void()> fn) {
@@ -89,17 +94,39 @@ struct DictImportWorker::Inbox {
     }
     ready.notify_one();
   }
-  Request take() {
+  // The next request; nothing once the worker is told to stop.
+  std::optional<Request> take() {
     std::unique_lock lock(mutex);
-    ready.wait(lock, [&] { return !requests.empty(); });
+    ready.wait(lock, [&] { return stopping || !requests.empty(); });
+    if (stopping) return std::nullopt;
     Request r = std::move(requests.front());
     requests.pop_front();
     return r;
+  }
+  // Worker thread: the loop a stop wakes, or null once the thread is leaving it.
+  void useLoop(GMainContext* context) {
+    std::lock_guard lock(mutex);
+    loop = context;
+  }
+  bool stopRequested() {
+    std::lock_guard lock(mutex);
+    return stopping;
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+      // Under the lock: the worker clears `loop` before it frees it.
+      if (loop) g_main_context_wakeup(loop);
+    }
+    ready.notify_all();
   }
 
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<Request> requests;
+  GMainContext* loop = nullptr;
+  bool stopping = false;
 };
 
 struct DictImportWorker::Start {
@@ -124,28 +151,66 @@ struct DictImportWorker::Start {
 
 namespace {
 
-// The worker thread's life: its own logger and event loop, then the requests in arrival order.
-void workerMain(std::shared_ptr<DictImportWorker::Inbox> inbox, std::function<void()> announce) {
+// One job driven on the worker's loop. It owns the job's frames, so an abandoned job can be freed.
+struct ImportRun {
+  struct promise_type {
+    ImportRun get_return_object() noexcept { return ImportRun{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+    std::suspend_never initial_suspend() const noexcept { return {}; }
+    std::suspend_always final_suspend() const noexcept { return {}; }
+    void return_void() const noexcept {}
+    void unhandled_exception() const noexcept {
+      logDropped("an import reports its failures as replies; nothing else is left to tell");
+    }
+  };
+  explicit ImportRun(std::coroutine_handle<promise_type> h) : handle(h) {}
+  ImportRun(ImportRun&& o) noexcept : handle(std::exchange(o.handle, {})) {}
+  ImportRun& operator=(ImportRun&&) = delete;
+  ~ImportRun() {
+    if (handle) handle.destroy();
+  }
+  bool done() const { return handle.done(); }
+  std::coroutine_handle<promise_type> handle;
+};
+
+ImportRun driveImport(Task<void> job) { co_await std::move(job); }
+
+// The worker thread's life: its own logger and event loop, then the requests in arrival order until
+// it is told to stop.
+void workerMain(std::shared_ptr<DictImportWorker::Inbox> inbox, DictImportWorker::Job job,
+                std::function<void()> announce) {
   Logger logger;
   useThreadLogger(&logger);
   GMainContext* loop = g_main_context_new();
   g_main_context_push_thread_default(loop);
+  inbox->useLoop(loop);
   announce();
-  for (;;) {
-    auto request = inbox->take();
-    bool finished = false;
-    auto port = request.replyPort;
-    engine::startTask(runDictImport(std::move(request.dbPath), std::move(request.filePath),
-                                    [port](DictImportMessage m) { port->post(std::move(m)); }, request.limits),
-                      [&finished](std::exception_ptr) { finished = true; });
-    while (!finished) g_main_context_iteration(loop, TRUE);
+  while (auto request = inbox->take()) {
+    auto port = request->replyPort;
+    ImportRun run = driveImport(job(std::move(request->dbPath), std::move(request->filePath),
+                        [port](DictImportMessage m) { port->post(std::move(m)); }, request->limits));
+    while (!run.done() && !inbox->stopRequested()) g_main_context_iteration(loop, TRUE);
+    if (!run.done()) {
+      // Abandoned: its frames go once no pool job of this loop can still write into them.
+      while (engine::detail::workerJobsInFlightFor(loop) > 0) std::this_thread::yield();
+      break;
+    }
   }
+  inbox->useLoop(nullptr);
+  g_main_context_pop_thread_default(loop);
+  g_main_context_unref(loop);
+  useThreadLogger(nullptr);
 }
 
 }  // namespace
 
+DictImportWorker::DictImportWorker() : DictImportWorker(&runDictImport) {}
+
+DictImportWorker::DictImportWorker(Job job) : _job(std::move(job)) {}
+
+DictImportWorker::~DictImportWorker() { shutdown(); }
+
 DictImportWorker& DictImportWorker::instance() {
-  static DictImportWorker* worker = new DictImportWorker();  // lives as long as its thread: to the end
+  static DictImportWorker* worker = new DictImportWorker();  // its thread is joined by shutdown()
   return *worker;
 }
 
@@ -155,21 +220,36 @@ void DictImportWorker::start() {
   auto inbox = std::make_shared<Inbox>();
   GMainContext* caller = g_main_context_get_thread_default();
   if (!caller) caller = g_main_context_default();
-  auto announce = [this, start, inbox, context = g_main_context_ref(caller)] {
-    postTo(context, [this, start, inbox] {
+  auto announce = [this, alive = _lifetime.token(), start, inbox, context = g_main_context_ref(caller)] {
+    postTo(context, [this, alive, start, inbox] {
+      if (!alive) return;
+      if (_shutDown) {
+        start->finish(std::make_exception_ptr(std::runtime_error(kWorkerShutDownText)));
+        return;
+      }
       _inbox = inbox;
       start->finish(nullptr);
     });
     g_main_context_unref(context);
   };
   try {
-    std::thread(workerMain, inbox, std::move(announce)).detach();
+    _thread = std::thread(workerMain, inbox, _job, std::move(announce));
+    _threadInbox = inbox;
   } catch (...) {
     start->finish(std::current_exception());
   }
 }
 
+void DictImportWorker::shutdown() {
+  _shutDown = true;
+  if (!_thread.joinable()) return;
+  _threadInbox->stop();
+  _thread.join();
+  _inbox = nullptr;
+}
+
 Task<void> DictImportWorker::ensureStarted() {
+  if (_shutDown) throw std::runtime_error(kWorkerShutDownText);
   if (_inbox) co_return;
   if (!_start) start();
   auto start = _start;

@@ -4,16 +4,22 @@
 // file (app/services/dict_import/dict_import_job.h). The UI thread and the worker share no memory
 // but the queues of requests and replies; replies reach the submitting thread's main loop.
 //
-// Once started the worker runs until the process ends. A start that failed is never retried: every
-// later ensureStarted and submit fails the same way.
+// Once started the worker runs until shutdown(), which the app calls when it quits and the destructor
+// calls too: it takes no more requests, abandons an import in progress at its next turn of the worker's
+// loop (its transaction rolls back) and joins the thread. A start that failed is never retried: every
+// later ensureStarted and submit fails the same way, as they do after a shutdown.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/api/dict_res/dict_res_file.h"
+#include "app/services/dict_import/dict_import_job.h"
 #include "app/services/dict_import/dict_import_message.h"
 #include "engine/async/task.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 
@@ -23,9 +29,18 @@ class DictImportWorker {
  public:
   static DictImportWorker& instance();
 
-  DictImportWorker() = default;
+  // What one request does on the worker thread: runDictImport, or a controlled job in tests.
+  using Job = std::function<Task<void>(std::string dbPath, std::string filePath, DictImportReply reply,
+                                       DictResLimits limits)>;
+
+  DictImportWorker();
+  explicit DictImportWorker(Job job);
+  ~DictImportWorker();
   DictImportWorker(const DictImportWorker&) = delete;
   DictImportWorker& operator=(const DictImportWorker&) = delete;
+
+  // Stops and joins the worker thread (see above); returns at once when it never started.
+  void shutdown();
 
   // Completes once the worker takes requests; callers may start it early without waiting. Callers
   // that ask while a start runs share that start.
@@ -48,9 +63,14 @@ class DictImportWorker {
   struct Start;
   void start();
 
+  Job _job;
   std::shared_ptr<Inbox> _inbox;  // known once the worker has announced itself
   std::shared_ptr<Start> _start;  // the start in progress, or the failed one
+  std::shared_ptr<Inbox> _threadInbox;  // the running thread's, known from its start
+  std::thread _thread;
+  bool _shutDown = false;
   DictResLimits _limits;
+  engine::Lifetime _lifetime;  // the thread's announcement reaches only a worker still there
 };
 
 // The replies of one import, in the order the worker sent them, ending after "done" or "error".

@@ -199,6 +199,8 @@ void readPart(zip_t* archive, zip_int64_t index, const std::string& path, const 
     }
     stream.finish();
   } catch (const StopReading&) {
+    // The handler has what it wanted: the rest of the part stays unread.
+    return;
   }
 }
 

@@ -65,11 +65,11 @@ Task<void> GameCommandChannel::open() {
   if (_opened || _closed) co_return;
   _opened = true;
   SocketIoClient& client = _client;
-  std::weak_ptr<int> alive = _alive;
+  const auto alive = _lifetime.token();
   client.setInRussiaGame(true);
   client.addSocketStatusListener(this);
   SocketReference reference = co_await client.connect();
-  if (alive.expired() || _closed) {
+  if (!alive || _closed) {
     client.disconnect(reference);  // the page went while the connection was asked for
     co_return;
   }
@@ -134,14 +134,14 @@ void GameCommandChannel::flushPendingUserCmds() {
 void GameCommandChannel::installHandlers() {
   SocketIoSocket* socket = _client.socket();
   if (!socket) return;
-  std::weak_ptr<int> alive = _alive;
+  const auto alive = _lifetime.token();
   _subscriptions.clear();
   for (const auto& event : _profile.events) {
     socket->off(event);
     auto it = std::find_if(_handlers.begin(), _handlers.end(), [&](const auto& h) { return h.first == event; });
     if (it == _handlers.end()) continue;
     _subscriptions.push_back(socket->on(event, [alive, event, handler = it->second](const nlohmann::json& args, const SocketIoSocket::Ack&) {
-      if (alive.expired()) return;
+      if (!alive) return;
       const nlohmann::json payload = args.is_array() && !args.empty() ? args[0] : nlohmann::json();
       try {
         handler(payload);

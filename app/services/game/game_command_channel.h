@@ -18,6 +18,7 @@
 
 #include "app/socket_io/socket_io_client.h"
 #include "engine/async/task.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 
@@ -103,7 +104,7 @@ class GameCommandChannel : public SocketStatusListener {
   SocketIoSocket* _installedOn = nullptr;
   bool _opened = false;
   bool _closed = false;
-  std::shared_ptr<int> _alive = std::make_shared<int>(0);
+  engine::Lifetime _lifetime;
 };
 
 }  // namespace vokra

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/services/game/game_command_channel.h"
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra::game {
@@ -14,7 +15,7 @@ namespace vokra::game {
 // handlers go with the channel, which the state owns, so the references outlive them.
 class RoomGuard {
  public:
-  RoomGuard(const bool& mounted, engine::Signal<>& changed) : _mounted(mounted), _changed(changed) {}
+  RoomGuard(const engine::Lifetime::Token& mounted, engine::Signal<>& changed) : _mounted(mounted), _changed(changed) {}
   template <class Fn>
   auto operator()(Fn fn) const {
     return [&mounted = _mounted, &changed = _changed, fn](const auto& value) {
@@ -25,7 +26,7 @@ class RoomGuard {
   }
 
  private:
-  const bool& _mounted;
+  const engine::Lifetime::Token& _mounted;
   engine::Signal<>& _changed;
 };
 

@@ -22,6 +22,7 @@
 #include "app/global.h"
 #include "app/model/system_user.h"
 #include "app/services/dict_import/dict_res_rows.h"
+#include "app/util/errors.h"
 
 namespace vokra {
 
@@ -175,6 +176,7 @@ Task<SystemDictRepairResult> repairSystemDictContent(std::shared_ptr<MyDatabase>
       try {
         r.stillMissing = countStillMissing(serverIds, localDictWordIds(*connection, dictId));
       } catch (...) {
+        logDropped("what is still missing stays unknown when the local count fails");
       }
     }
     co_return r;

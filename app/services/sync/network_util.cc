@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/global.h"
+#include "app/util/errors.h"
 
 namespace vokra {
 
@@ -62,6 +63,7 @@ std::vector<NetInterface> listNetInterfaces(const std::string& root) {
     try {
       flags = std::stoul(firstLineOf(dir / "flags"), nullptr, 16);
     } catch (...) {
+      logDropped("unreadable interface flags read as none");
     }
     const std::string operstate = firstLineOf(dir / "operstate");
     // Tunnels report "unknown": only a carrier that is known to be missing counts as down.

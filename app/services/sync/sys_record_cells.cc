@@ -11,6 +11,7 @@
 #include "app/util/base64.h"
 #include "app/util/bounded_json.h"
 #include "app/util/date_time.h"
+#include "app/util/errors.h"
 
 namespace vokra::sys_record {
 
@@ -36,7 +37,8 @@ std::optional<db::Cell> stampCell(element v) {
         return std::nullopt;
       }
       if (const auto back = DateTime::tryParse(d.toIso8601String())) return db::Cell(*back);
-    } catch (const std::exception&) {  // outside the calendar: the general reader repairs it
+    } catch (const std::exception&) {
+      logDropped("outside the calendar: the general reader repairs it");
     }
     return std::nullopt;
   }

@@ -142,8 +142,8 @@ Task<void> ThrottledDbSyncService::run() {
     core = true;
     if (_c.showCoreDataDialog) _c.showCoreDataDialog(coreDataDialogContentOf(e));
   } catch (...) {
+    handleFailure(text);
   }
-  if (!core) handleFailure(text);
   endRun(SyncResult{SyncOutcome::failed, ErrorHandler::userMessageOf(failure)});
   if (core) std::rethrow_exception(failure);
 }

@@ -111,10 +111,10 @@ UpdateNotifier::UpdateNotifier(Collaborators collaborators) : _c(std::move(colla
 
 Task<void> UpdateNotifier::readPackageInfo() {
   if (!_c.packageInfo) co_return;
-  const auto alive = _alive;
+  const auto alive = _lifetime.token();
   try {
     const PackageInfo info = co_await _c.packageInfo();
-    if (*alive) _state.set(_state.get().copyWith(std::nullopt, info.packageName, info.buildNumber));
+    if (alive) _state.set(_state.get().copyWith(std::nullopt, info.packageName, info.buildNumber));
   } catch (const std::exception& e) {
     engine::debugPrint(std::string("获取包信息失败: ") + e.what());
   }
@@ -145,7 +145,7 @@ std::optional<UpdateCheckResult> UpdateNotifier::evaluate(const std::string& bod
 Task<std::optional<UpdateCheckResult>> UpdateNotifier::checkForUpdateOnStartup(std::int64_t currentBuild) {
   if (_state.get().isChecking) co_return std::nullopt;
   _state.set(_state.get().copyWith(true));
-  const auto alive = _alive;
+  const auto alive = _lifetime.token();
   std::optional<UpdateCheckResult> result;
   try {
     const auto limit = _c.checkLimit;
@@ -170,7 +170,7 @@ Task<std::optional<UpdateCheckResult>> UpdateNotifier::checkForUpdateOnStartup(s
     engine::debugPrint(std::string("检查更新失败: ") + e.what());
     result.reset();
   }
-  if (*alive) _state.set(_state.get().copyWith(false));
+  if (alive) _state.set(_state.get().copyWith(false));
   co_return result;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/async/task.h"
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -102,7 +103,7 @@ class UpdateNotifier {
 
   // Starts reading the package information into the state.
   explicit UpdateNotifier(Collaborators collaborators);
-  ~UpdateNotifier() { *_alive = false; }
+  ~UpdateNotifier() { _lifetime.end(); }
   UpdateNotifier(const UpdateNotifier&) = delete;
   UpdateNotifier& operator=(const UpdateNotifier&) = delete;
 
@@ -123,7 +124,7 @@ class UpdateNotifier {
 
   Collaborators _c;
   engine::Observable<UpdateState> _state;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
 };
 
 }  // namespace vokra

@@ -12,6 +12,7 @@
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_bo_memos.h"
 #include "app/services/word/word_queries.h"
+#include "app/util/errors.h"
 
 namespace vokra {
 
@@ -197,7 +198,7 @@ Task<std::map<std::string, std::vector<MeaningItem>>> WordBo::getConfusableMeani
     co_await readConfusableMeanings(wordIds, userId);
     read = true;
   } catch (const std::exception&) {
-    // The words are read one by one below; those whose own read fails stay out.
+    logDropped("the words are read one by one below; those whose own read fails stay out");
   }
   if (read) {
     // The tables are those of the batch's read: each word's answer is the one a lookup of it alone gives.
@@ -210,7 +211,7 @@ Task<std::map<std::string, std::vector<MeaningItem>>> WordBo::getConfusableMeani
       auto one = co_await getConfusableMeaningsInBatch({id}, userId);
       if (auto it = one.find(id); it != one.end() && !it->second.empty()) out[id] = std::move(it->second);
     } catch (const std::exception&) {
-      // This word stays out; the others keep theirs.
+      logDropped("this word stays out; the others keep theirs");
     }
   }
   co_return out;

@@ -27,6 +27,7 @@
 #include "app/services/word_list_providers/named_book_mark_provider.h"
 #include "app/services/word_list_providers/plan_words_provider.h"
 #include "app/util/elapsed.h"
+#include "app/util/errors.h"
 #include "app/util/logger.h"
 
 namespace vokra {
@@ -120,8 +121,8 @@ DictWordsServices DictWordsServices::app() {
   return {.words = WordsProviderServices::app(),
           .marks = BookMarkServices::app(),
           .playEffect = [](std::string asset, double speed, double volume) {
-            engine::startTask(StudyAudio::instance().effects.playAssetSoundConcurrent(std::move(asset), speed, volume),
-                              [](std::exception_ptr) {});
+            detachIgnoringError("a sound effect that fails to play is skipped",
+                                StudyAudio::instance().effects.playAssetSoundConcurrent(std::move(asset), speed, volume));
           }};
 }
 

@@ -10,6 +10,7 @@
 #include "app/services/loading_service.h"
 #include "app/state/admin/admin_gate.h"
 #include "app/state/admin/snack_bars.h"
+#include "app/util/errors.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -69,7 +70,7 @@ Task<void> AdminPageState::loadAdviceMsgCounts() {
     _unread = result.data ? result.data->second : 0;
     _changed.emit();
   } catch (...) {
-    // The badge keeps its count; a failed fetch shows nothing.
+    logDropped("the badge keeps its count; a failed fetch shows nothing");
   }
 }
 

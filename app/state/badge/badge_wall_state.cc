@@ -93,7 +93,7 @@ std::vector<UserBadgeVo> BadgeWallState::visibleBadges() const {
 std::string BadgeWallState::unlockTimeText(const DateTime& unlockedAt) { return clockText(unlockedAt.toLocal()); }
 
 Task<void> BadgeWallState::loadBadges() {
-  auto alive = _alive;
+  auto alive = _lifetime.token();
   const auto user = _d.currentUser ? _d.currentUser() : nullptr;
   if (!user) {
     _badges.clear();
@@ -106,7 +106,7 @@ Task<void> BadgeWallState::loadBadges() {
   std::vector<UserBadgeVo> list;
   try {
     co_await _d.healBadges();
-    if (!*alive) co_return;
+    if (!alive) co_return;
     std::map<std::string, UserBadge> held;
     for (auto& row : co_await _d.readBadges(before.id)) held.emplace(row.badgeCode, std::move(row));
     for (const auto* def : BadgeCatalogue::available()) {
@@ -140,7 +140,7 @@ Task<void> BadgeWallState::loadBadges() {
   } catch (...) {
     failure = engine::describeError(std::current_exception());
   }
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (failure.empty()) {
     _badges = std::move(list);
   } else if (_d.logError) {
@@ -151,7 +151,7 @@ Task<void> BadgeWallState::loadBadges() {
 }
 
 Task<void> BadgeWallState::toggleEquip(UserBadgeVo badge) {
-  auto alive = _alive;
+  auto alive = _lifetime.token();
   const auto user = _d.currentUser ? _d.currentUser() : nullptr;
   if (!user) co_return;
   const bool equip = !badge.isEquipped;
@@ -162,7 +162,7 @@ Task<void> BadgeWallState::toggleEquip(UserBadgeVo badge) {
   } catch (...) {
     failed = true;
   }
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (failed) {
     if (_d.toastError) _d.toastError("操作失败");
     co_return;
@@ -173,7 +173,7 @@ Task<void> BadgeWallState::toggleEquip(UserBadgeVo badge) {
 }
 
 Task<void> BadgeWallState::deleteBadge(UserBadgeVo badge) {
-  auto alive = _alive;
+  auto alive = _lifetime.token();
   const auto user = _d.currentUser ? _d.currentUser() : nullptr;
   if (!user || !isAdmin() || !badge.isUnlocked) co_return;
   std::string failure;
@@ -182,7 +182,7 @@ Task<void> BadgeWallState::deleteBadge(UserBadgeVo badge) {
   } catch (...) {
     failure = engine::describeError(std::current_exception());
   }
-  if (!*alive) co_return;
+  if (!alive) co_return;
   // A failed delete is not reported as done; the wall stays as it is.
   if (!failure.empty()) {
     if (_d.logError) _d.logError("删除勋章失败: " + badge.badgeCode + ", " + failure);

@@ -12,6 +12,7 @@
 #include "app/api/vo/user_vo.h"
 #include "app/db/tables/progression.h"
 #include "engine/async/task.h"
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -34,7 +35,7 @@ class BadgeWallState {
   // The session's user, the badge service's repair, the badge DAO, ToastUtil and the app's log.
   static Deps appDeps();
   explicit BadgeWallState(Deps deps);
-  ~BadgeWallState() { *_alive = false; }
+  ~BadgeWallState() { _lifetime.end(); }
 
   // The chips: key ("ALL", else a category) and title.
   struct Chip {
@@ -72,7 +73,7 @@ class BadgeWallState {
   std::vector<UserBadgeVo> _badges;
   std::string _selected = kAllKey;
   engine::Signal<> _changed;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
 };
 
 }  // namespace vokra

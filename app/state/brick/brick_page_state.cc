@@ -37,7 +37,7 @@ BrickPageState::~BrickPageState() { dispose(); }
 
 Task<void> BrickPageState::open() {
   if (_mounted || _disposed) co_return;
-  _mounted = true;
+  _mounted = _mount.token();
   if (_ports.immersive) _ports.immersive(true);
   if (_ports.prewarm) _ports.prewarm();
   ambientParticles.clear();
@@ -78,8 +78,8 @@ void BrickPageState::loadRoute(const std::any& extra, std::optional<std::string>
 void BrickPageState::dispose() {
   if (_disposed) return;
   _disposed = true;
-  const bool wasMounted = _mounted;
-  _mounted = false;
+  const bool wasMounted = _mounted.alive();
+  _mount.end();
   _calls.clear();
   if (!wasMounted) return;
   if (_ports.interruptPlayback) _ports.interruptPlayback();

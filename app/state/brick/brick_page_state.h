@@ -22,6 +22,7 @@
 #include "app/services/game/game_route_args.h"
 #include "app/services/game/word_pack_queue.h"
 #include "app/util/scheduler.h"
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -153,7 +154,7 @@ class BrickPageState {
   bool showsReadinessOverlay() const { return !isPlaying && hasOpponent(); }
   std::optional<std::string> spellAt(int index) const;
   int myHp() const { return std::max(0, kMaxRows - static_cast<int>(stackRows.size())); }
-  bool mounted() const { return _mounted; }
+  bool mounted() const { return _mounted.alive(); }
   GameCommandChannel& channel() { return *_channel; }
 
   // Fires after every change the screen draws.
@@ -241,7 +242,8 @@ class BrickPageState {
   BrickScreenMetrics _metrics;
   std::unique_ptr<GameCommandChannel> _channel;
   std::vector<ScheduledCall> _calls;
-  bool _mounted = false;
+  engine::Lifetime _mount;
+  engine::Lifetime::Token _mounted;  // alive from mount to dispose
   bool _disposed = false;
 };
 

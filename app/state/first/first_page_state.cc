@@ -15,6 +15,7 @@
 #include "app/services/prefs.h"
 #include "app/services/user/user_bo.h"
 #include "app/util/completion.h"
+#include "app/util/errors.h"
 #include "engine/async/runtime.h"
 #include "engine/debug_print.h"
 
@@ -155,7 +156,10 @@ Task<void> FirstPageState::initVersion() {
 Task<void> FirstPageState::loadContentConfig() {
   // The refresh goes on in the background when it takes longer; its outcome is not the gate's business.
   Completion<bool> over;
-  engine::startTask(_d.refreshContentFlags(), [over](std::exception_ptr) mutable { over.complete(true); });
+  engine::startTask(_d.refreshContentFlags(), [over](std::exception_ptr error) mutable {
+    if (error) logDropped("the content flags keep their values until the next refresh", error);
+    over.complete(true);
+  });
   ScheduledCall limit = _d.scheduler->callAfter(kContentConfigWait, [over]() mutable { over.complete(false); });
   co_await over.wait();
 }

@@ -47,7 +47,7 @@ HandwritingBoardState::HandwritingBoardState(HandwritingBoardConfig config, Hand
   _recognizer.prepareModel(_config.language);
 }
 
-HandwritingBoardState::~HandwritingBoardState() { *_alive = false; }
+HandwritingBoardState::~HandwritingBoardState() { _lifetime.end(); }
 
 void HandwritingBoardState::configure(HandwritingBoardConfig config) {
   _config = std::move(config);
@@ -86,9 +86,9 @@ void HandwritingBoardState::clearBoard() {
   _isRecognizing = false;
   ++_version;
   ++_queueGeneration;
-  auto alive = _alive;
+  auto alive = _lifetime.token();
   _changed.emit();
-  if (!*alive) return;
+  if (!alive) return;
   if (cellCount() < 2) {
     if (_callbacks.recognized) _callbacks.recognized("");
   } else if (_callbacks.previewChanged) {
@@ -146,7 +146,7 @@ void HandwritingBoardState::handleCellIdle() {
 }
 
 void HandwritingBoardState::recognize() {
-  auto alive = _alive;
+  auto alive = _lifetime.token();
   if (cellCount() < 2) {
     if (lines().empty()) {
       if (_callbacks.recognized) _callbacks.recognized("");
@@ -155,12 +155,12 @@ void HandwritingBoardState::recognize() {
     const std::int64_t version = ++_version;
     _isRecognizing = true;
     _changed.emit();
-    if (!*alive) return;
+    if (!alive) return;
     recognizeLines(copyOf(lines()), [this, alive, version](std::optional<std::string> text) {
-      if (!*alive || version != _version) return;
+      if (!alive || version != _version) return;
       _isRecognizing = false;
       _changed.emit();
-      if (!*alive) return;
+      if (!alive) return;
       if (!text) {
         if (_callbacks.recognitionFailed) _callbacks.recognitionFailed();
       } else if (_callbacks.recognized) {
@@ -172,15 +172,15 @@ void HandwritingBoardState::recognize() {
   if (_isRecognizing) return;
   _isRecognizing = true;
   _changed.emit();
-  if (!*alive) return;
+  if (!alive) return;
   finalizeCurrentCell();
   const std::int64_t generation = _queueGeneration;
   whenQueueDrained([this, alive, generation] {
     // A clear while waiting took the answer away.
-    if (!*alive || generation != _queueGeneration) return;
+    if (!alive || generation != _queueGeneration) return;
     _isRecognizing = false;
     _changed.emit();
-    if (!*alive) return;
+    if (!alive) return;
     if (_queueFailed) {
       if (_callbacks.recognitionFailed) _callbacks.recognitionFailed();
     } else if (_callbacks.recognized) {
@@ -192,7 +192,7 @@ void HandwritingBoardState::recognize() {
 void HandwritingBoardState::incrementVersion() {
   cancelPreview();
   ++_version;
-  auto alive = _alive;
+  auto alive = _lifetime.token();
   if (cellCount() > 1) {
     if (!lines().empty() || !_preview.empty()) {
       _controller.clear();
@@ -209,17 +209,17 @@ void HandwritingBoardState::incrementVersion() {
       }
     }
     updatePreview();
-    if (!*alive) return;
+    if (!alive) return;
   }
   _changed.emit();
-  if (!*alive) return;
+  if (!alive) return;
   if (_callbacks.undone) _callbacks.undone();
 }
 
 void HandwritingBoardState::clear() {
-  auto alive = _alive;
+  auto alive = _lifetime.token();
   clearBoard();
-  if (*alive && _callbacks.cleared) _callbacks.cleared();
+  if (alive && _callbacks.cleared) _callbacks.cleared();
 }
 
 // ---- recognition ---------------------------------------------------------------------------------
@@ -264,16 +264,16 @@ void HandwritingBoardState::recognizeLines(HandwritingLines strokes, TextDone do
 
   // Whichever comes first, the answer or the limit, settles the request; the other finds it gone.
   const int id = _nextRequest++;
-  auto alive = _alive;
+  auto alive = _lifetime.token();
   auto shared = std::make_shared<TextDone>(std::move(done));
   _limits.emplace(id, _scheduler.callAfter(kRecognitionLimit, [this, alive, id, shared] {
-    if (!*alive || !_limits.erase(id)) return;
+    if (!alive || !_limits.erase(id)) return;
     logError("识别超时（" + std::to_string(kRecognitionLimit.count() / 1000) + "s）");
     (*shared)(std::nullopt);
   }));
   const std::string language = _config.language;
   _recognizer.recognize(std::move(request), [this, alive, id, shared, language](HandwritingOutcome outcome) {
-    if (!*alive) return;
+    if (!alive) return;
     auto limit = _limits.find(id);
     if (limit == _limits.end()) return;
     auto call = std::move(limit->second);
@@ -309,9 +309,9 @@ void HandwritingBoardState::runQueue() {
   if (_queue.empty()) {
     _queueRunning = false;
     auto waiters = std::exchange(_drainWaiters, {});
-    auto alive = _alive;
+    auto alive = _lifetime.token();
     for (auto& w : waiters) {
-      if (!*alive) return;
+      if (!alive) return;
       w();
     }
     return;
@@ -319,9 +319,9 @@ void HandwritingBoardState::runQueue() {
   _queueRunning = true;
   QueuedCell cell = std::move(_queue.front());
   _queue.pop_front();
-  auto alive = _alive;
+  auto alive = _lifetime.token();
   recognizeLines(std::move(cell.strokes), [this, alive, generation = cell.generation](std::optional<std::string> text) {
-    if (!*alive) return;
+    if (!alive) return;
     if (generation == _queueGeneration) {
       if (!text) {
         _queueFailed = true;
@@ -329,9 +329,9 @@ void HandwritingBoardState::runQueue() {
         _committed.push_back(*text);
       }
       updatePreview();
-      if (!*alive) return;
+      if (!alive) return;
       _changed.emit();
-      if (!*alive) return;
+      if (!alive) return;
     }
     runQueue();
   });
@@ -351,10 +351,10 @@ void HandwritingBoardState::recognizePreview() {
     updatePreview();
     return;
   }
-  auto alive = _alive;
+  auto alive = _lifetime.token();
   const std::int64_t version = _version;
   recognizeLines(copyOf(lines()), [this, alive, version](std::optional<std::string> text) {
-    if (!*alive || !text || version != _version) return;
+    if (!alive || !text || version != _version) return;
     _preview = *text;
     updatePreview();
   });

@@ -24,6 +24,7 @@
 #include "app/state/handwriting/handwriting_controller.h"
 #include "app/state/handwriting/handwriting_recognizer.h"
 #include "app/util/scheduler.h"
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -65,7 +66,7 @@ class HandwritingBoardState {
   // Strokes on the board, a committed text or a preview.
   bool hasInk() const;
   // False once the state is gone: a caller that ran an owner's callback checks it before going on.
-  std::shared_ptr<const bool> aliveToken() const { return _alive; }
+  engine::Lifetime::Token aliveToken() const { return _lifetime.token(); }
 
   bool isVerticalLayout() const;
   int cellIndexAt(double x, double y) const;
@@ -130,7 +131,7 @@ class HandwritingBoardState {
   bool _previewPending = false;
   int _nextRequest = 0;
   std::map<int, ScheduledCall> _limits;  // the 5 s limit of each request in flight
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
   engine::Signal<> _changed;
 };
 

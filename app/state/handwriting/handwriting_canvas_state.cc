@@ -35,7 +35,7 @@ void HandwritingCanvasState::pointerUp(int pointer) {
   if (_board.callbacks().penUp) {
     auto alive = _board.aliveToken();
     _board.callbacks().penUp();
-    if (!*alive) return;
+    if (!alive) return;
   }
   _board.controller().end();
   if (_board.lines().empty()) {
@@ -98,7 +98,7 @@ void HandwritingCanvasState::undo() {
   // The remaining strokes are read again; none left reports "" and clears the board.
   auto alive = _board.aliveToken();
   _board.recognize();
-  if (*alive && _board.lines().empty()) _board.clear();
+  if (alive && _board.lines().empty()) _board.clear();
 }
 
 void HandwritingCanvasState::submit() {

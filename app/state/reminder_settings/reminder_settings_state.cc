@@ -17,9 +17,10 @@ std::string failureText(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const engine::MissingPluginException& e) {
     if (e.channel() == NotificationPermission::kChannel) return "没有通知权限服务";
+    return engine::describeError(error);
   } catch (...) {
+    return engine::describeError(error);
   }
-  return engine::describeError(error);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ RussiaPageState::~RussiaPageState() { dispose(); }
 
 Task<void> RussiaPageState::open() {
   if (_mounted || _disposed) co_return;
-  _mounted = true;
+  _mounted = _mount.token();
   if (_ports.immersive) _ports.immersive(true);
   initAmbientBubbles();
   // The channel sets the in-game mark, listens to the status and flushes its queue after reconnects.
@@ -62,8 +62,8 @@ void RussiaPageState::loadData(const std::any& extra, std::shared_ptr<const User
 void RussiaPageState::dispose() {
   if (_disposed) return;
   _disposed = true;
-  const bool wasMounted = _mounted;
-  _mounted = false;
+  const bool wasMounted = _mounted.alive();
+  _mount.end();
   _calls.clear();
   if (!wasMounted) return;
   stopSpeech();
@@ -387,9 +387,9 @@ void RussiaPageState::confirmLeaveGame(bool exit, std::function<void(bool)> answ
   if (!_ports.confirmLeave) return answer(false);
   isLeaveDialogOpen = true;
   changed.emit();
-  std::weak_ptr<int> alive = _alive;
+  const auto alive = _lifetime.token();
   _ports.confirmLeave(leaveDialogTexts(exit), [this, alive, answer = std::move(answer)](bool leave) {
-    if (alive.expired()) return;
+    if (!alive) return;
     isLeaveDialogOpen = false;
     changed.emit();
     answer(leave);

@@ -23,6 +23,7 @@
 #include "app/services/game/game_route_args.h"
 #include "app/services/game/word_pack_queue.h"
 #include "app/util/scheduler.h"
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -158,7 +159,7 @@ class RussiaPageState {
   static std::string extractFirstMeaningForTts(const WordVo& word);
   static const std::vector<std::string>& fallbackSpellings();
   static const DuelColor* palette();  // four colours
-  bool mounted() const { return _mounted; }
+  bool mounted() const { return _mounted.alive(); }
   GameCommandChannel& channel() { return *_channel; }
 
   engine::Signal<> changed;
@@ -261,8 +262,9 @@ class RussiaPageState {
   DuelScreenMetrics _metrics;
   std::unique_ptr<GameCommandChannel> _channel;
   std::vector<ScheduledCall> _calls;
-  std::shared_ptr<int> _alive = std::make_shared<int>(0);
-  bool _mounted = false;
+  engine::Lifetime _lifetime;
+  engine::Lifetime _mount;
+  engine::Lifetime::Token _mounted;  // alive from mount to dispose
   bool _disposed = false;
 };
 

@@ -22,6 +22,7 @@
 #include "app/services/study/study_cache_manager.h"
 #include "app/services/sync/sync_status.h"
 #include "app/services/user/user_bo.h"
+#include "app/util/errors.h"
 #include "app/util/phoneme/phoneme_util.h"
 
 namespace vokra {
@@ -37,12 +38,6 @@ Task<void> releaseMicrophoneThenLoadPhonemes() {
   }
 }
 
-Task<void> quietly(Task<void> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
-}
 
 }  // namespace
 
@@ -87,9 +82,10 @@ AppTodayPlanSource::Parts AppTodayPlanSource::appParts() {
         if (!result.ok()) throw std::runtime_error(describeSyncFailure(result));
       },
       .warmUp = [] {
-        engine::detach(quietly(Asr::instance().releaseMicrophone()));
+        detachIgnoringError("a warm-up that fails leaves the microphone to its next use",
+                            Asr::instance().releaseMicrophone());
         engine::detach(releaseMicrophoneThenLoadPhonemes());
-        engine::detach(quietly(OcrService::prepareModel()));
+        detachIgnoringError("a warm-up that fails leaves the model to load when first used", OcrService::prepareModel());
       },
   };
 }
@@ -219,10 +215,12 @@ std::optional<std::string> AppTodayPlanSource::readPref(const char* key) {
   try {
     return Prefs::read<std::string>(key);
   } catch (const PrefsTypeError&) {
+    logDropped("the pref holds no text: read as a flag next");
   }
   try {
     if (const auto flag = Prefs::read<bool>(key)) return *flag ? "true" : "false";
   } catch (const PrefsTypeError&) {
+    logDropped("the pref holds no flag either: read as unset");
   }
   return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include "app/services/walkman_launcher.h"
 #include "app/services/word/word_meanings.h"
 #include "app/util/completion.h"
+#include "app/util/errors.h"
 
 namespace vokra {
 
@@ -87,18 +88,17 @@ Task<void> WalkmanPageState::start(std::any routeExtra) {
 
 void WalkmanPageState::dispose() {
   if (!_mounted) return;
-  _mounted = false;
+  _mount.end();
   interrupted = true;
   _playTimer.cancel();
   _timerPending = false;
-  auto quietly = [](Task<void> t) { engine::startTask(std::move(t), [](std::exception_ptr) {}); };
-  try {
-    if (auto video = std::exchange(sceneVideo, nullptr)) quietly(video->dispose());
-    if (auto player = std::exchange(ambientPlayer, nullptr)) quietly(player->dispose());
-  } catch (...) {
-  }
+  constexpr const char* kLeaving = "the screen is leaving: what fails to wind down is dropped all the same";
+  ignoreError(kLeaving, [&] {
+    if (auto video = std::exchange(sceneVideo, nullptr)) detachIgnoringError(kLeaving, video->dispose());
+    if (auto player = std::exchange(ambientPlayer, nullptr)) detachIgnoringError(kLeaving, player->dispose());
+  });
   if (auto word = currentWord()) engine::detach(saveCurrentPosition(currentIndex, word));
-  if (_d.applyFullScreenMode) quietly(_d.applyFullScreenMode(std::nullopt));
+  if (_d.applyFullScreenMode) detachIgnoringError(kLeaving, _d.applyFullScreenMode(std::nullopt));
 }
 
 // ---- words

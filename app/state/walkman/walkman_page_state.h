@@ -25,6 +25,7 @@
 #include "app/state/walkman/walkman_ports.h"
 #include "app/util/scheduler.h"
 #include "engine/async/task.h"
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -130,7 +131,7 @@ class WalkmanPageState : public std::enable_shared_from_this<WalkmanPageState> {
   bool ambientMuted = false;
   bool customVolume = false;
 
-  bool mounted() const { return _mounted; }
+  bool mounted() const { return _mounted.alive(); }
   // The word at currentIndex when cached, else null.
   std::shared_ptr<WordWrapper> currentWord() const;
   bool hasPendingTimer() const { return _timerPending; }
@@ -201,7 +202,8 @@ class WalkmanPageState : public std::enable_shared_from_this<WalkmanPageState> {
   void changeAndSave(std::function<void()> change);
 
   Deps _d;
-  bool _mounted = true;
+  engine::Lifetime _mount;
+  engine::Lifetime::Token _mounted = _mount.token();  // alive until dispose
   bool _loadStarted = false;
   bool _timerPending = false;
   ScheduledCall _playTimer;

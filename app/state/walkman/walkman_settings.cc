@@ -8,6 +8,7 @@
 #include "app/services/toast_util.h"
 #include "app/state/walkman/walkman_page_state.h"
 #include "app/util/bounded_json.h"
+#include "app/util/errors.h"
 
 namespace vokra {
 
@@ -31,7 +32,10 @@ std::optional<double> readVolume(const char* key) {
   return std::nullopt;
 }
 
-void startQuietly(Task<void> task) { engine::startTask(std::move(task), [](std::exception_ptr) {}); }
+// Player and screen settings are best effort: one that fails leaves the previous state.
+void startQuietly(Task<void> task) {
+  detachIgnoringError("a player or screen setting that fails keeps the previous one", std::move(task));
+}
 
 }  // namespace
 
@@ -110,7 +114,7 @@ Task<void> WalkmanPageState::saveConfig() {
         auto parsed = boundedJson::parse<nlohmann::ordered_json>(*user->studyConfig);
         if (parsed.is_object()) root = std::move(parsed);
       } catch (const nlohmann::json::exception&) {
-        // An unreadable configuration is replaced.
+        logDropped("an unreadable configuration is replaced");
       }
     }
     root["walkman"] = c.toJson();
@@ -136,6 +140,7 @@ Task<void> WalkmanPageState::_applyScene(WalkmanScene next, bool save) {
     try {
       co_await old->dispose();
     } catch (...) {
+      logDropped("an old scene video that fails to dispose is dropped all the same");
     }
   }
 
@@ -162,6 +167,7 @@ Task<void> WalkmanPageState::_applyScene(WalkmanScene next, bool save) {
       try {
         co_await ambientPlayer->stop();
       } catch (...) {
+        logDropped("an ambient sound that cannot be stopped is dropped all the same");
       }
     }
   } else if (_mounted) {

@@ -23,6 +23,7 @@
 #include "app/global.h"
 #include "app/services/error_handler.h"
 #include "app/services/sync/throttled_db_sync_service.h"
+#include "app/util/errors.h"
 #include "app/util/logger.h"
 #include "engine/error_hooks.h"
 
@@ -238,7 +239,7 @@ Task<DeskData> DeskService::load(std::vector<LearningDict> rows) {
     try {
       tally = co_await tallyOf(*user, ids, true);
     } catch (...) {
-      // Each count is read on its own below, and fails alone.
+      logDropped("each count is read on its own below, and fails alone");
     }
   }
   if (tally) {
@@ -283,7 +284,7 @@ Task<DeskCardCounts> DeskService::cardCounts(LearningDict row, Dict dict) {
     tally = onDesk ? co_await tallyOf(row.userId, _tally->dictIds, true)
                    : co_await tallyOf(row.userId, {dict.id}, false);
   } catch (...) {
-    // Read one by one below: the failures reach the caller as they did.
+    logDropped("read one by one below: the failures reach the caller as they did");
   }
   if (tally) {
     const auto& book = tally->books.at(dict.id);

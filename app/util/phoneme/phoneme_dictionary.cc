@@ -51,7 +51,7 @@ struct PhonemeDictionary::Flight {
 PhonemeDictionary::PhonemeDictionary(Loader loader, Scheduler& scheduler, Logger& log)
     : _loader(std::move(loader)), _scheduler(scheduler), _log(log) {}
 
-PhonemeDictionary::~PhonemeDictionary() { *_alive = false; }
+PhonemeDictionary::~PhonemeDictionary() { _lifetime.end(); }
 
 PhonemeDictionary::Loader PhonemeDictionary::fileLoader(std::string path) {
   return [path = std::move(path)]() -> Task<std::string> {
@@ -68,7 +68,7 @@ std::shared_ptr<PhonemeDictionary::Flight> PhonemeDictionary::startLoad() {
 }
 
 Task<void> PhonemeDictionary::runLoad(std::shared_ptr<Flight> flight) {
-  const auto alive = _alive;
+  const auto alive = _lifetime.token();
   const auto started = std::chrono::steady_clock::now();
   std::optional<PhonemeAsset> asset;
   std::exception_ptr error;
@@ -78,7 +78,7 @@ Task<void> PhonemeDictionary::runLoad(std::shared_ptr<Flight> flight) {
   } catch (...) {
     error = std::current_exception();
   }
-  if (!*alive) co_return;
+  if (!alive) co_return;
   const long long ms = msSince(started);
   if (asset) {
     _asset = std::move(asset);

@@ -18,6 +18,7 @@
 
 #include "app/util/phoneme/phoneme_asset.h"
 #include "engine/async/task.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 
@@ -68,7 +69,7 @@ class PhonemeDictionary {
   bool _ready = false;
   bool _failed = false;
   std::shared_ptr<Flight> _flight;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
 };
 
 }  // namespace vokra

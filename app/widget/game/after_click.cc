@@ -4,10 +4,10 @@
 
 namespace vokra {
 
-std::function<void()> afterClick(std::weak_ptr<int> alive, std::function<void()> fn) {
+std::function<void()> afterClick(engine::Lifetime::Token alive, std::function<void()> fn) {
   return [alive = std::move(alive), fn = std::move(fn)] {
     runBeforeNextFrame([alive, fn] {
-      if (!alive.expired()) fn();
+      if (alive) fn();
     });
   };
 }

@@ -150,7 +150,7 @@ BatchImportManagementPage::BatchImportManagementPage(std::shared_ptr<BatchImport
 }
 
 BatchImportManagementPage::~BatchImportManagementPage() {
-  *_alive = false;
+  _lifetime.end();
   _state->pageGone();
 }
 
@@ -159,10 +159,10 @@ void BatchImportManagementPage::run(Task<void> task) {
 }
 
 void BatchImportManagementPage::later(std::function<Task<void>()> then) {
-  run([](std::shared_ptr<bool> alive, std::function<Task<void>()> then) -> Task<void> {
+  run([](engine::Lifetime::Token alive, std::function<Task<void>()> then) -> Task<void> {
     co_await engine::delay(std::chrono::milliseconds(100));
-    if (*alive) co_await then();
-  }(_alive, std::move(then)));
+    if (alive) co_await then();
+  }(_lifetime.token(), std::move(then)));
 }
 
 Gtk::Widget& BatchImportManagementPage::buildSubmitCard() {
@@ -398,11 +398,11 @@ Task<void> BatchImportManagementPage::showTaskDetail(nlohmann::json job) {
 }
 
 Task<void> BatchImportManagementPage::stopBatch(std::string batchId) {
-  auto alive = _alive;
+  const auto alive = _lifetime.token();
   auto state = _state;
   const bool yes = co_await confirmDialog(
       "中止批次任务", "您确定要强行中止批次【" + batchId + "】中所有待执行与运行中的词书导入任务吗？", "确定终止", true);
-  if (!yes || !*alive) co_return;
+  if (!yes || !alive) co_return;
   const auto palette = currentPalette();
   auto& card = frostedCard(palette, 360, "e2e_batch_stopping");
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 14);
@@ -423,7 +423,7 @@ Task<void> BatchImportManagementPage::stopBatch(std::string batchId) {
 }
 
 Task<void> BatchImportManagementPage::deleteBatch(std::string batchId) {
-  auto alive = _alive;
+  const auto alive = _lifetime.token();
   auto state = _state;
   const auto entries = batchDeleteEntries(state->batchJobs(batchId));
   const auto palette = currentPalette();
@@ -469,7 +469,7 @@ Task<void> BatchImportManagementPage::deleteBatch(std::string batchId) {
   // Both buttons close the dialog; "彻底清除" says yes first.
   ok.signal_clicked().connect([&cancel] { cancel.clicked(); }, true);
   co_await openAndWait(card, "e2e_batch_delete_barrier", &cancel);
-  if (!*yes || !*alive) co_return;
+  if (!*yes || !alive) co_return;
   co_await state->deleteBatch(batchId);
 }
 

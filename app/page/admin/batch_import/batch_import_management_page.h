@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "engine/lifetime.h"
 #include "app/state/admin/batch_import/batch_import_state.h"
 
 namespace Gtk {
@@ -43,7 +44,7 @@ class BatchImportManagementPage : public Gtk::Box {
   Task<void> showTaskDetail(nlohmann::json job);
 
   std::shared_ptr<BatchImportState> _state;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
   Gtk::Stack* _stack = nullptr;
   Gtk::Entry* _folder = nullptr;
   Gtk::Label* _groupsTitle = nullptr;

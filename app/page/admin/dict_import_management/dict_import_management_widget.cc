@@ -130,7 +130,7 @@ DictImportManagementWidget::DictImportManagementWidget(std::shared_ptr<DictImpor
 }
 
 DictImportManagementWidget::~DictImportManagementWidget() {
-  *_alive = false;
+  _lifetime.end();
   _state->pageGone();
 }
 
@@ -173,19 +173,19 @@ Gtk::Widget& DictImportManagementWidget::buildRemovalCard() {
 }
 
 Task<void> DictImportManagementWidget::openSearchSheet() {
-  auto alive = _alive;
+  const auto alive = _lifetime.token();
   auto state = _state;
   co_await showDictSearchSheet(std::make_shared<SystemDictSearch>(_search), [alive, state](const std::string& id) {
-    if (*alive) state->setRemoveDictId(id);
+    if (alive) state->setRemoveDictId(id);
   });
 }
 
 Task<void> DictImportManagementWidget::confirmCancelTask() {
-  auto alive = _alive;
+  const auto alive = _lifetime.token();
   auto state = _state;
   const bool yes = co_await confirmWarningDialog(
       "终止任务", "正在运行的导入任务将被强行切断，之前已处理的单词将会保留。确定要终止吗？", "强行终止");
-  if (!yes || !*alive) co_return;
+  if (!yes || !alive) co_return;
   co_await state->cancelTask();
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/lifetime.h"
 #include "app/state/admin/dict_import_management/dict_import_management_state.h"
 #include "app/state/admin/dict_import_management/system_dict_search.h"
 
@@ -61,7 +62,7 @@ class DictImportManagementWidget : public Gtk::Box {
   std::shared_ptr<DictImportManagementState> _state;
   AppRouter& _router;
   SystemDictSearch::Search _search;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
   bool _writing = false;  // a field is being written from the state
   Gtk::Entry* _removeId = nullptr;
   Gtk::Entry* _domain = nullptr;

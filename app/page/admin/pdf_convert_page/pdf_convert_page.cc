@@ -149,7 +149,7 @@ PdfConvertPage::PdfConvertPage(std::shared_ptr<PdfConvertState> state)
 }
 
 PdfConvertPage::~PdfConvertPage() {
-  *_alive = false;
+  _lifetime.end();
   _state->pageGone();
 }
 
@@ -488,21 +488,21 @@ void PdfConvertPage::update() {
 }
 
 Task<void> PdfConvertPage::showPathInputDialog() {
-  auto alive = _alive;
+  const auto alive = _lifetime.token();
   auto state = _state;
   const auto path = co_await pdfTextDialog(
       "e2e_pdf_path_dialog", "手动输入 PDF 路径", "请输入 PDF 文件的完整路径：", "", "/path/to/your/words.pdf", "", "确定",
       [](const std::string& text) { return !text::trim(text).empty(); }, false);
-  if (path && *alive) state->choosePath(*path);
+  if (path && alive) state->choosePath(*path);
 }
 
 Task<void> PdfConvertPage::showResumeDialog(PdfTaskEntry task) {
-  auto alive = _alive;
+  const auto alive = _lifetime.token();
   auto state = _state;
   const auto text = co_await pdfTextDialog(
       "e2e_pdf_resume_dialog", "恢复任务", "请指定起始页码（默认为上次失败位置）：", std::to_string(task.processedPages + 1),
       "", "起始页码", "确定恢复", [](const std::string&) { return true; }, true);
-  if (text && *alive) co_await state->resumeAndSync(task.taskId, *text);
+  if (text && alive) co_await state->resumeAndSync(task.taskId, *text);
 }
 
 void registerPdfConvertScreen() {

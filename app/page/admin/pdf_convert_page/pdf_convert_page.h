@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/lifetime.h"
 #include "app/state/admin/pdf_convert/pdf_convert_state.h"
 
 namespace Gtk {
@@ -42,7 +43,7 @@ class PdfConvertPage : public Gtk::Box {
   Task<void> showResumeDialog(PdfTaskEntry task);
 
   std::shared_ptr<PdfConvertState> _state;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
   Gtk::Box* _fileTile = nullptr;
   Gtk::Entry* _startPage = nullptr;
   Gtk::Button* _create = nullptr;

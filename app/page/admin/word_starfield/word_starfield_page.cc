@@ -173,7 +173,7 @@ WordStarfieldPage::WordStarfieldPage(std::shared_ptr<WordStarfieldState> state) 
 }
 
 WordStarfieldPage::~WordStarfieldPage() {
-  *_alive = false;
+  _lifetime.end();
   _state->pageGone();
   if (_console) _console->close();
   if (auto settings = _settings.lock()) settings->close();
@@ -401,8 +401,8 @@ void WordStarfieldPage::showReconstructDialog() {
     return;
   }
   std::weak_ptr<WordStarfieldState> weak = _state;
-  _console->onClosed([this, weak, alive = _alive] {
-    if (*alive) _consoleBody = nullptr;
+  _console->onClosed([this, weak, alive = _lifetime.token()] {
+    if (alive) _consoleBody = nullptr;
     if (auto s = weak.lock(); s && s->shown()) s->consoleClosed();
   });
   fillConsole();

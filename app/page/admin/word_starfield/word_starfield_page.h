@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "engine/lifetime.h"
 #include "app/page/admin/word_starfield/starfield_painter.h"
 #include "app/state/admin/word_starfield/word_starfield_state.h"
 
@@ -60,7 +61,7 @@ class WordStarfieldPage : public Gtk::Overlay {
   std::shared_ptr<GeneralDialog> _console;
   std::weak_ptr<GeneralDialog> _settings;
   // Dialog close handlers may run after the page has gone.
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
   Gtk::Box* _consoleBody = nullptr;
   engine::Subscription _sub;
 };

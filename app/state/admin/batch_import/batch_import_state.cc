@@ -17,6 +17,7 @@
 #include "app/util/app_clock.h"
 #include "app/util/app_dirs.h"
 #include "app/util/date_time.h"
+#include "app/util/errors.h"
 #include "app/util/text.h"
 
 namespace vokra {
@@ -167,7 +168,7 @@ std::string formatBatchTime(const nlohmann::json* value) {
       return formatFields(parsed->isUtc() ? parsed->toLocal() : *parsed);
     }
   } catch (const std::exception&) {
-    // out of the calendar's range: shown as it came
+    logDropped("out of the calendar's range: shown as it came");
   }
   return value->is_string() ? value->get<std::string>() : value->dump();
 }

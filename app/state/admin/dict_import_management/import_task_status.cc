@@ -2,6 +2,7 @@
 
 #include "app/api/json_map_read.h"
 #include "app/util/bounded_json.h"
+#include "app/util/errors.h"
 #include "app/util/text.h"
 
 namespace vokra {
@@ -110,7 +111,7 @@ ImportTaskView ImportTaskView::read(const JsonMap& statusMap) {
         v.results = std::move(r);
       }
     } catch (const std::exception&) {
-      // not JSON: the card says so in place of the statistics
+      logDropped("not JSON: the card says so in place of the statistics");
     }
   }
 

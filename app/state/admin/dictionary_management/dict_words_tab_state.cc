@@ -9,6 +9,7 @@
 #include "app/services/word/word_bo.h"
 #include "app/state/admin/snack_bars.h"
 #include "app/state/admin/word_management/sentence_edit_state.h"
+#include "app/util/errors.h"
 #include "app/util/text.h"
 
 namespace vokra {
@@ -214,7 +215,7 @@ Task<void> WordSentencesState::loadSentences() {
     // The list counts whatever the envelope says.
     if (_open) _sentences = result.data ? std::move(*result.data) : std::vector<SentenceVo>{};
   } catch (...) {
-    // The previous list stays.
+    logDropped("the previous list of sentences stays");
   }
   if (!_open) co_return;
   _loading = false;

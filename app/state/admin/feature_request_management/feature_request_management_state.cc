@@ -7,6 +7,7 @@
 #include "app/global.h"
 #include "app/services/loading_service.h"
 #include "app/services/toast_util.h"
+#include "app/util/errors.h"
 
 namespace vokra {
 
@@ -72,7 +73,7 @@ Task<void> FeatureRequestManagementState::loadRequests() {
   try {
     loaded = co_await LoadingUtils::withoutApiLoading(_d.getAllFeatureRequests());
   } catch (...) {
-    // The old list stays, without a word.
+    logDropped("the old list stays, without a word");
   }
   if (!_shown) co_return;
   if (loaded) _requests = std::move(*loaded);

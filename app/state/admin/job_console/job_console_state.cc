@@ -6,6 +6,7 @@
 #include "app/global.h"
 #include "app/services/loading_service.h"
 #include "app/services/toast_util.h"
+#include "app/util/errors.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
 
@@ -96,7 +97,7 @@ Task<void> JobConsoleState::fetchStatus() {
     const auto answer = co_await askStatus(_d, _job);
     if (answer.success && answer.data) applyStatus(*answer.data);
   } catch (...) {
-    // silent: the screen keeps the last status and the next tick asks again
+    logDropped("the screen keeps the last status and the next tick asks again");
   }
 }
 

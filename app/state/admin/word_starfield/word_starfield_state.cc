@@ -15,6 +15,7 @@
 #include "app/services/toast_util.h"
 #include "app/state/admin/admin_gate.h"
 #include "app/state/frame/page_navigator.h"
+#include "app/util/errors.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -346,7 +347,7 @@ Task<void> WordStarfieldState::loadStatusQuietly() {
     _status = EmbeddingStatus::fromJsonMap(*result.data);
     changed();
   } catch (...) {
-    // quiet: the next opening asks again
+    logDropped("the status stays; the next opening asks again");
   }
 }
 

@@ -13,12 +13,12 @@ namespace {
 
 TEST(AfterClick, RunsOnTheLoopAfterTheClickAndNotOnceTheScreenIsGone) {
   std::vector<std::string> ran;
-  auto gone = std::make_shared<int>(0);
-  auto alive = std::make_shared<int>(0);
-  auto dropped = afterClick(gone, [&] { ran.push_back("gone"); });
-  auto kept = afterClick(alive, [&] { ran.push_back("alive"); });
+  engine::Lifetime gone;
+  engine::Lifetime alive;
+  auto dropped = afterClick(gone.token(), [&] { ran.push_back("gone"); });
+  auto kept = afterClick(alive.token(), [&] { ran.push_back("alive"); });
   dropped();
-  gone.reset();  // the screen closes before the loop comes round
+  gone.end();  // the screen closes before the loop comes round
   kept();
   EXPECT_TRUE(ran.empty()) << "nothing runs inside the click's own dispatch";
   test::iterateUntil([&] { return !ran.empty(); }, std::chrono::seconds(5));
