@@ -37,6 +37,7 @@ class SessionMutex {
         next->finish();
         return;
       }
+      // `run` hands every failure to `result`: the task itself ends without one.
       engine::startTask(run(std::move(action), result), [next](std::exception_ptr) { next->finish(); });
     });
     return result.wait();
