@@ -258,18 +258,39 @@ WordListPage::WordListPage(const std::any* extra, Options options)
     : _state(WordListPageState::create(withScreenDialogs(std::move(options.deps), this))),
       _list(std::make_shared<IndexedListView>()),
       _impl(std::make_unique<Impl>(*this)) {
+  _impl->options = std::move(options);
+  installDefaultActions();
+  buildFrame();
+  buildAppBar();
+  buildSelectionBar();
+  buildBody();
+  buildBatchBar();
+  add_overlay(_impl->veil);
+  _impl->veil.set_no_show_all(true);
+  wireRows();
+  followState();
+  show_all();
+  update();
+  engine::detach(_state->initAndLoadData(extra, _list));
+}
+
+// The back arrow pops the route; the menu, walkman and add buttons run the state's own actions.
+void WordListPage::installDefaultActions() {
   auto& m = *_impl;
-  m.options = std::move(options);
   if (!m.options.close) m.options.close = [] { goRouter().pop(); };
   if (!m.options.onMenu) m.options.onMenu = [this] { showMenu(); };
   if (!m.options.onWalkman)
     m.options.onWalkman = [weak = std::weak_ptr<WordListPageState>(_state)] {
-      if (auto s = weak.lock()) engine::detach(s->_openWalkman());
+      if (auto s = weak.lock()) engine::detach(s->openWalkman());
     };
   if (!m.options.onAddWord)
     m.options.onAddWord = [weak = std::weak_ptr<WordListPageState>(_state)] {
-      if (auto s = weak.lock()) engine::detach(s->_showAddWordDialog());
+      if (auto s = weak.lock()) engine::detach(s->showAddWordDialog());
     };
+}
+
+void WordListPage::buildFrame() {
+  auto& m = *_impl;
   set_name("e2e_word_list_page");
   set_can_focus(true);
   add_events(Gdk::KEY_PRESS_MASK | Gdk::BUTTON_PRESS_MASK);
@@ -278,8 +299,12 @@ WordListPage::WordListPage(const std::any* extra, Options options)
       DarkMode::instance(), [](AppThemeStyle style, bool narrow) { return scaffoldBackground(style, std::nullopt, narrow); });
   add(*m.background);
   m.background->add(m.frame);
+}
 
-  // ---- app bar
+// Back, the title with its count (or the wrong-word lists' two-way title), the position pill, and
+// the add, walkman and "更多" buttons.
+void WordListPage::buildAppBar() {
+  auto& m = *_impl;
   m.bar.set_size_request(-1, 56);
   m.bar.set_margin_start(4);
   m.bar.set_margin_end(8);
@@ -298,14 +323,34 @@ WordListPage::WordListPage(const std::any* extra, Options options)
   m.titleBox.set_valign(Gtk::ALIGN_CENTER);
   m.titleBox.pack_start(m.title, false, true);
   m.titleBox.pack_start(m.count, false, false);
-  m.todayWrong = &flatTextButton("", "e2e_wrong_words_today", [this] { engine::detach(_state->_switchWrongWordsMode(false)); });
+  m.todayWrong = &flatTextButton("", "e2e_wrong_words_today", [this] { engine::detach(_state->switchWrongWordsMode(false)); });
   m.historyWrong =
-      &flatTextButton("", "e2e_wrong_words_history", [this] { engine::detach(_state->_switchWrongWordsMode(true)); });
+      &flatTextButton("", "e2e_wrong_words_history", [this] { engine::detach(_state->switchWrongWordsMode(true)); });
   m.wrongTitle.pack_start(*m.todayWrong, false, false);
   m.wrongTitle.pack_start(*m.historyWrong, false, false);
   m.titleBox.pack_start(m.wrongTitle, false, false);
   m.bar.pack_start(m.titleBox, true, true);
 
+  m.bar.pack_start(buildPositionPill(), false, false);
+  m.addButton = &iconButton("list-add-symbolic", "e2e_word_list_add", "添加单词", [this] {
+    if (_impl->options.onAddWord) _impl->options.onAddWord();
+  });
+  m.addButton->set_no_show_all(true);
+  m.bar.pack_start(*m.addButton, false, false);
+  m.bar.pack_start(iconButton("audio-headphones-symbolic", "e2e_word_list_walkman", "随身听", [this] {
+                     if (_impl->options.onWalkman) _impl->options.onWalkman();
+                   }),
+                   false, false);
+  m.menuButton = &iconButton("view-more-symbolic", "e2e_word_list_menu", "更多", [this] {
+    if (_impl->options.onMenu) _impl->options.onMenu();
+  });
+  m.bar.pack_start(*m.menuButton, false, false);
+  m.frame.pack_start(m.bar, false, false);
+}
+
+// "S", the bookmark and "E" in one pill.
+Gtk::Widget& WordListPage::buildPositionPill() {
+  auto& m = *_impl;
   auto* pill = Gtk::make_managed<Pill>();
   pill->set_name("e2e_word_list_position");
   pill->set_valign(Gtk::ALIGN_CENTER);
@@ -325,24 +370,12 @@ WordListPage::WordListPage(const std::any* extra, Options options)
   pill->pack_start(pillButton(m.bookMark, "e2e_word_list_bookmark", [this] { _state->tapBookMarkLabel(); }), false,
                    false);
   pill->pack_start(pillButton(*end, "e2e_word_list_jump_end", [this] { _state->jumpToEnd(); }), false, false);
-  m.bar.pack_start(*pill, false, false);
+  return *pill;
+}
 
-  m.addButton = &iconButton("list-add-symbolic", "e2e_word_list_add", "添加单词", [this] {
-    if (_impl->options.onAddWord) _impl->options.onAddWord();
-  });
-  m.addButton->set_no_show_all(true);
-  m.bar.pack_start(*m.addButton, false, false);
-  m.bar.pack_start(iconButton("audio-headphones-symbolic", "e2e_word_list_walkman", "随身听", [this] {
-                     if (_impl->options.onWalkman) _impl->options.onWalkman();
-                   }),
-                   false, false);
-  m.menuButton = &iconButton("view-more-symbolic", "e2e_word_list_menu", "更多", [this] {
-    if (_impl->options.onMenu) _impl->options.onMenu();
-  });
-  m.bar.pack_start(*m.menuButton, false, false);
-  m.frame.pack_start(m.bar, false, false);
-
-  // ---- selection mode's bars
+// Selection mode's app bar: "取消", the count, "全选".
+void WordListPage::buildSelectionBar() {
+  auto& m = *_impl;
   m.selectionBar.set_size_request(-1, 56);
   m.selectionBar.set_margin_start(8);
   m.selectionBar.set_margin_end(8);
@@ -365,8 +398,11 @@ WordListPage::WordListPage(const std::any* extra, Options options)
   m.selectAllSlot.pack_start(*m.selectAll, true, true);
   m.selectionBar.pack_start(m.selectAllSlot, false, false);
   m.frame.pack_start(m.selectionBar, false, false);
+}
 
-  // ---- body
+// "正在整理词单..." until loaded, then the list with its model-loading card, or the empty list.
+void WordListPage::buildBody() {
+  auto& m = *_impl;
   m.loadingSpinner.start();
   m.loading.set_valign(Gtk::ALIGN_CENTER);
   m.loading.pack_start(m.loadingSpinner, false, false);
@@ -387,7 +423,11 @@ WordListPage::WordListPage(const std::any* extra, Options options)
   m.body.add(m.emptyArea, "empty");
   m.body.set_vexpand(true);
   m.frame.pack_start(m.body, true, true);
+}
 
+// Selection mode's bottom bar: the count, the note and the apply button.
+void WordListPage::buildBatchBar() {
+  auto& m = *_impl;
   auto* notes = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   m.batchCount.set_name("e2e_selection_count");
   m.batchCount.set_xalign(0);
@@ -411,21 +451,21 @@ WordListPage::WordListPage(const std::any* extra, Options options)
   m.batchLabel.set_name("e2e_selection_apply_label");
   setWidgetCss(m.batchButton, "background-image: none; border: none; border-radius: 18px; padding: 6px 16px; "
                               "background-color: " + cssOf(currentPalette().primary) + "; color: white;");
-  m.batchButton.signal_clicked().connect([this] { engine::detach(_state->_confirmBatchApply()); });
+  m.batchButton.signal_clicked().connect([this] { engine::detach(_state->confirmBatchApply()); });
   m.batchBar.pack_end(m.batchButton, false, false);
   m.frame.pack_start(m.batchBar, false, false);
+}
 
-  add_overlay(m.veil);
-  m.veil.set_no_show_all(true);
-
-  // ---- rows
+// What the rows do and how the list builds them.
+void WordListPage::wireRows() {
+  auto& m = *_impl;
   m.rows.state = _state;
-  m.rows.onTap = [this](const WordRow& row, int index) { _state->_handleWordTap(row, index); };
-  m.rows.onLongPress = [this](const WordRow& row, int) { _state->_handleWordLongPress(row); };
+  m.rows.onTap = [this](const WordRow& row, int index) { _state->handleWordTap(row, index); };
+  m.rows.onLongPress = [this](const WordRow& row, int) { _state->handleWordLongPress(row); };
   m.rows.slideActions = [this](const WordRow& row, int index) {
     std::vector<SlideAction> out;
     const bool current = _state->currentIndex.get() == index;
-    for (const auto& tile : _state->_getSlidableActions(row, index, current, row->learningStatus)) {
+    for (const auto& tile : _state->getSlidableActions(row, index, current, row->learningStatus)) {
       const auto look = tileLook(tile.action);
       out.push_back({.label = tile.label,
                      .background = look.background,
@@ -470,6 +510,11 @@ WordListPage::WordListPage(const std::any* extra, Options options)
     if (!isVoiceDrill(_state->studyMode)) return nullptr;
     return Gtk::make_managed<AudioLevelBar>(&_state->asrController().meterLevelNotifier);
   };
+}
+
+// The handwriting board's place, the app's lifecycle, the list's scrolling, the state and the theme.
+void WordListPage::followState() {
+  auto& m = *_impl;
   signal_get_child_position().connect([this](Gtk::Widget* child, Gdk::Rectangle& area) {
     if (!_impl->handwriting || child != _impl->handwriting) return false;
     area = _impl->handwriting->area(get_allocated_width(), get_allocated_height());
@@ -490,9 +535,6 @@ WordListPage::WordListPage(const std::any* extra, Options options)
     _list->rebuildRows();
     update();
   });
-  show_all();
-  update();
-  engine::detach(_state->initAndLoadData(extra, _list));
 }
 
 WordListPage::~WordListPage() {
@@ -500,7 +542,7 @@ WordListPage::~WordListPage() {
   _impl->scrollSubscription = {};
   _impl->lifecycleSubscription = {};
   _impl->remeasure.disconnect();
-  _state->clearBoardSilently = {};
+  _state->setBoardClearer({});
   if (auto* board = std::exchange(_impl->handwriting, nullptr)) {
     static_cast<Gtk::Container&>(*this).remove(*board);
     delete board;
@@ -632,12 +674,12 @@ void WordListPage::update() {
   if (s.showGuide && !m.guide) {
     std::weak_ptr<WordListPageState> weak = _state;
     m.guide = Gtk::make_managed<WordListGuide>(
-        s._menuRect, s.recognizesSpeech(),
+        s.menuRect(), s.recognizesSpeech(),
         [weak] {
-          if (auto st = weak.lock()) st->_closeGuide();
+          if (auto st = weak.lock()) st->closeGuide();
         },
         [weak] {
-          if (auto st = weak.lock()) engine::detach(st->_dismissGuideForever());
+          if (auto st = weak.lock()) engine::detach(st->dismissGuideForever());
         });
     add_overlay(*m.guide);
   } else if (!s.showGuide && m.guide) {
@@ -653,7 +695,7 @@ void WordListPage::Impl::updateHandwriting() {
   const bool shown = s.studyMode == WordListStudyMode::dictationHandwriting && s.showHandwritingOverlay && s.dataLoaded();
   if (!shown) {
     if (auto* gone = std::exchange(handwriting, nullptr)) {
-      s.clearBoardSilently = {};
+      s.setBoardClearer({});
       static_cast<Gtk::Container&>(page).remove(*gone);
       delete gone;
     }
@@ -673,9 +715,9 @@ void WordListPage::Impl::updateHandwriting() {
     // Without a board (none installed) nothing is written, so the list beneath keeps every click.
     page.set_overlay_pass_through(*handwriting, handwriting->board() == nullptr);
     handwriting->show();
-    s.clearBoardSilently = [weak = std::weak_ptr<HandwritingOverlayState>(state)] {
+    s.setBoardClearer([weak = std::weak_ptr<HandwritingOverlayState>(state)] {
       if (auto st = weak.lock()) st->clearBoardSilently();
-    };
+    });
   }
   const int u = s.getBookMarkUiPosition();
   std::weak_ptr<WordListPageState> weak = page._state;
@@ -715,7 +757,7 @@ void WordListPage::showMenu() {
     if (!st) return;
     st->isDialogOpen = false;
     st->notify();
-    if (choice) engine::detach(st->_handleMenuSelected(*choice));
+    if (choice) engine::detach(st->handleMenuSelected(*choice));
   });
   if (!m.menu) {
     s.isDialogOpen = false;

@@ -64,6 +64,16 @@ class WordListPage : public Gtk::Overlay {
  private:
   void update();
   void systemBack();
+  // The constructor's steps, in order.
+  void installDefaultActions();
+  void buildFrame();
+  void buildAppBar();
+  Gtk::Widget& buildPositionPill();
+  void buildSelectionBar();
+  void buildBody();
+  void buildBatchBar();
+  void wireRows();
+  void followState();
 
   std::shared_ptr<WordListPageState> _state;
   std::shared_ptr<IndexedListView> _list;

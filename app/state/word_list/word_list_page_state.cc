@@ -29,8 +29,6 @@ namespace vokra {
 
 namespace {
 
-constexpr double kEndAlignment = 0.3;
-constexpr double kBookMarkAlignment = 0.5;
 const std::vector<WordRow> kNoRows;
 
 bool editableSource(const WordsProvider& source) {
@@ -88,7 +86,7 @@ WordListPageState::Deps withDefaults(WordListPageState::Deps deps) {
       // No audio session in this process: the level stays at 0.
     }
   }
-  if (!deps.asrPassRule) deps.asrPassRule = [] { return WordListPageState::asrPassRule(); };
+  if (!deps.asrPassRule) deps.asrPassRule = [] { return WordListMenuActions::asrPassRule(); };
   if (!deps.loadSentences)
     deps.loadSentences = [](WordVo& word) -> Task<std::vector<SentenceVo>> {
       WordSentences sentences([] { return MyDatabase::instance(); });
@@ -129,14 +127,21 @@ std::shared_ptr<WordListPageState> WordListPageState::create(Deps deps) {
 }
 
 WordListPageState::WordListPageState(Deps deps)
-    : _deps(std::move(deps)), _asr(std::make_unique<WordListAsrController>(*_deps.asr, _deps.meterLevel)) {
+    : _deps(std::move(deps)),
+      _speech(std::make_unique<WordListSpeech>(*this)),
+      _paging(std::make_unique<WordListPaging>(*this)),
+      _drills(std::make_unique<WordListDrills>(*this)),
+      _rowActions(std::make_unique<WordListRowActions>(*this)),
+      _menu(std::make_unique<WordListMenuActions>(*this)),
+      _exports(std::make_unique<WordListExports>(*this)) {
   // Every clearing of an attempt also empties the recogniser's texts and drops judgements in flight.
   _deps.resetRecognitionAttempt = [this, given = std::move(_deps.resetRecognitionAttempt)] {
-    ++_attempt;
-    _asr->resetResult();
+    _speech->newAttempt();
     if (given) given();
   };
 }
+
+WordListPageState::~WordListPageState() = default;
 
 const std::vector<WordRow>& WordListPageState::words() const { return _controller ? _controller->words() : kNoRows; }
 
@@ -164,26 +169,30 @@ Task<bool> WordListPageState::checkArgs(const std::any* extra) {
   co_return true;
 }
 
-Task<void> WordListPageState::initAndLoadData(const std::any* extra, std::shared_ptr<WordListView> view) {
-  auto keep = shared_from_this();
-  if (!co_await checkArgs(extra) || _controller || _disposed) co_return;
-  _view = std::move(view);
+void WordListPageState::makeController() {
   _controller = WordListController::create(
       {.words = args->wordsProvider, .bookMark = args->bookMarkProvider, .progress = args->wordProgressProvider},
       _view, _deps.controller);
   _controller->setTitle(args->appBarTitle);
   _controllerSubscription = _controller->listen([this] { notify(); });
-  _queryDoneSubscription = _controller->onQueryDone([this](bool reset) { onQueryDone(reset); });
+  _queryDoneSubscription = _controller->onQueryDone([this](bool reset) { _paging->onQueryDone(reset); });
+}
+
+Task<void> WordListPageState::initAndLoadData(const std::any* extra, std::shared_ptr<WordListView> view) {
+  auto keep = shared_from_this();
+  if (!co_await checkArgs(extra) || _controller || _disposed) co_return;
+  _view = std::move(view);
+  makeController();
   notify();
   co_await _controller->loadData(guideCheck(), asrRestore());
   if (_disposed) co_return;
-  if (isWrongWordsList()) engine::detach(_loadWrongWordsCounts());
+  if (isWrongWordsList()) engine::detach(_rowActions->loadWrongWordsCounts());
   if (_disposed) co_return;
   currentSortAlg = co_await _controller->getCurrentSortAlg();
   notify();
 }
 
-// ---- position control
+// ---- what the jobs share
 
 void WordListPageState::afterFrame(std::function<void(WordListPageState&)> fn) {
   if (!_view) return;
@@ -192,283 +201,17 @@ void WordListPageState::afterFrame(std::function<void(WordListPageState&)> fn) {
   });
 }
 
-Task<void> WordListPageState::startOver(int from, bool force, std::function<void(WordListPageState&)> then) {
+Task<bool> WordListPageState::prepareDialog() {
   auto keep = shared_from_this();
-  co_await _controller->doQuery(true, from, WordListController::kPageSize, false, force);
-  if (!_disposed) afterFrame(std::move(then));
-}
-
-void WordListPageState::jumpToStart() {
-  if (!_controller) return;
-  if (baseIndex() == 0 && !words().empty() && _view->isAttached()) {
-    _view->jumpTo(0, 0);
-    return;
-  }
-  if (isQuerying()) return;
-  engine::detach(startOver(0, true, [](WordListPageState& self) {
-    if (self._view->isAttached()) self._view->jumpTo(0, 0);
-  }));
-}
-
-void WordListPageState::jumpToEnd() {
-  if (!_controller || totalWordCount() <= 0) return;
-  const int last = static_cast<int>((totalWordCount() - 1) / WordListController::kPageSize) * WordListController::kPageSize;
-  const auto base = baseIndex();
-  const auto n = static_cast<int>(words().size());
-  const auto toLastRow = [](WordListPageState& self) {
-    const auto rows = static_cast<int>(self.words().size());
-    if (rows > 0 && self._view->isAttached()) self._view->jumpTo(rows - 1, kEndAlignment);
-  };
-  if (base && last >= *base && *base + n >= totalWordCount() && n > 0 && _view->isAttached()) {
-    toLastRow(*this);
-    return;
-  }
-  if (isQuerying()) return;
-  engine::detach(startOver(last, true, toLastRow));
-}
-
-std::string WordListPageState::bookMarkLabel() const {
-  const auto* mark = _controller ? &_controller->bookMark() : nullptr;
-  if (!mark || !*mark || (*mark)->position < 0) return "—";
-  return std::to_string((*mark)->position + 1);
-}
-
-void WordListPageState::tapBookMarkLabel() {
-  if (!_controller) return;
-  const auto& mark = _controller->bookMark();
-  if (!mark || mark->position < 0) return;
-  const int u = getBookMarkUiPosition();
-  if (u >= 0 && u < static_cast<int>(words().size())) {
-    _controller->jumpToBookMark();
-    return;
-  }
-  _controller->clearQueryResult();
-  const int from = static_cast<int>(mark->position / WordListController::kPageSize) * WordListController::kPageSize;
-  engine::detach(reloadAroundBookMark(from));
-}
-
-Task<void> WordListPageState::reloadAroundBookMark(int from) {
-  auto keep = shared_from_this();
-  co_await _controller->doQuery(true, from, WordListController::kPageSize, false, false);
-  if (_disposed) co_return;
-  _settle = _deps.scheduler->callAfter(kBookMarkSettle, [weak = weak_from_this()] {
-    auto self = weak.lock();
-    if (!self || self->_disposed) return;
-    self->afterFrame([](WordListPageState& s) {
-      const int u = s.getBookMarkUiPosition();
-      if (u >= 0 && u < static_cast<int>(s.words().size()) && s._view->isAttached())
-        s._view->animateTo(u, kBookMarkAlignment, WordListController::kScrollAnimation);
-    });
-  });
-}
-
-// ---- the list
-
-int WordListPageState::safeInitialScrollIndex() const {
-  const auto initial = _controller ? _controller->initialScrollIndex() : std::nullopt;
-  const auto n = static_cast<int>(words().size());
-  if (!initial || *initial <= 0 || n == 0) return 0;
-  return std::min(*initial, n - 1);
-}
-
-bool WordListPageState::rowsBelow() const {
-  const auto total = totalWordCount();
-  const auto base = baseIndex();
-  return !(total >= 0 && (!base || *base + static_cast<std::int64_t>(words().size()) >= total));
-}
-
-void WordListPageState::onScrollUpdate(const ListScrollUpdate& update) {
-  if (!_controller || _disposed) return;
-  _controller->setLastExtentAfter(update.extentAfter());
-  const auto n = static_cast<int>(words().size());
-  const auto base = baseIndex();
-  if (update.scrollBarReleased) {
-    const bool toEnd = std::exchange(_barAtEnd, false) && rowsBelow();
-    const bool toStart = !toEnd && std::exchange(_barAtStart, false) && base.value_or(0) > 0;
-    _barAtStart = false;
-    if (!toEnd && !toStart) return;
-    appLogger().d(toEnd ? "WordListPage: 滚动条拖到底部, 跳到词表末尾" : "WordListPage: 滚动条拖到顶部, 跳到词表开头");
-    // Not inside the bar's own handling of the release.
-    _barRelease = _deps.scheduler->callAfter(std::chrono::milliseconds(0), [weak = weak_from_this(), toEnd] {
-      auto self = weak.lock();
-      if (!self || self->_disposed) return;
-      if (self->isQuerying())
-        (toEnd ? self->_endRequested : self->_startRequested) = true;
-      else if (toEnd)
-        self->jumpToEnd();
-      else
-        self->jumpToStart();
-    });
-    return;
-  }
-  if (update.byScrollBar) {
-    _barAtEnd = update.extentAfter() < kPagingThreshold;
-    _barAtStart = !_barAtEnd && update.extentBefore() < kPagingThreshold;
-  }
-  const bool down = update.delta > 0 && update.extentAfter() < kPagingThreshold;
-  const bool up = update.delta < 0 && update.extentBefore() < kPagingThreshold;
-  const bool wantsDown = down && rowsBelow();
-  const bool wantsUp = up && base.value_or(0) > 0;
-  if (up && !wantsUp)
-    appLogger().d("WordListPage: 已到顶部, extentBefore=" + std::to_string(update.extentBefore()));
-  if (!wantsDown && !wantsUp) return;
-  if (deferredWhileBusy(wantsDown, wantsUp)) return;
-  auto later = [this](std::function<void(WordListPageState&)> fn) {
-    _scrollQuery = _deps.scheduler->callAfter(std::chrono::milliseconds(0), [weak = weak_from_this(), fn] {
-      if (auto self = weak.lock(); self && !self->_disposed) fn(*self);
-    });
-  };
-  if (wantsDown) {
-    appLogger().d("WordListPage: 接近底部 extentAfter=" + std::to_string(update.extentAfter()) +
-                  ", baseIndex=" + std::to_string(base.value_or(-1)) + ", words=" + std::to_string(n));
-    const int from = base.value_or(0) + n;
-    later([from](WordListPageState& self) {
-      engine::detach(self._controller->doQuery(false, from, WordListController::kPageSize, false, false));
-    });
-  } else {
-    appLogger().d("WordListPage: 接近顶部 extentBefore=" + std::to_string(update.extentBefore()) +
-                  ", baseIndex=" + std::to_string(*base) + ", words=" + std::to_string(n));
-    later([](WordListPageState& self) {
-      const int now = self.baseIndex().value_or(0);
-      if (now <= 0) return;
-      engine::detach(self._controller->doQuery(false, std::max(0, now - WordListController::kPageSize),
-                                               WordListController::kPageSize, false, false));
-    });
-  }
-}
-
-bool WordListPageState::deferredWhileBusy(bool down, bool up) {
-  const auto last = _controller->lastQueryTime();
-  const bool inGap = last && AppClock::now().millisecondsSinceEpoch() - last->millisecondsSinceEpoch() <
-                                 WordListController::kQueryGap.count();
-  if (!isQuerying() && !inGap) return false;
-  keepPending(down, up);
-  return true;
-}
-
-void WordListPageState::keepPending(bool down, bool up) {
-  _pendingDown = _pendingDown || down;
-  _pendingUp = _pendingUp || up;
-  // A running query ends in onQueryDone; otherwise the gap since the last one has to pass.
-  if (isQuerying() || !_controller) return;
-  const auto last = _controller->lastQueryTime();
-  const auto since = last ? AppClock::now().millisecondsSinceEpoch() - last->millisecondsSinceEpoch() : 0;
-  const auto wait = std::max<std::int64_t>(0, WordListController::kQueryGap.count() - since) + 1;
-  _endCheck = _deps.scheduler->callAfter(std::chrono::milliseconds(wait), [weak = weak_from_this()] {
-    if (auto self = weak.lock(); self && !self->_disposed) self->checkEnds(self->_pendingDown, self->_pendingUp);
-  });
-}
-
-void WordListPageState::onQueryDone(bool reset) {
-  if (_disposed) return;
-  const bool toEnd = std::exchange(_endRequested, false);
-  const bool toStart = std::exchange(_startRequested, false);
-  if (toEnd || toStart) {
-    _pendingDown = _pendingUp = false;
-    // Not inside the query's own ending.
-    _barRelease = _deps.scheduler->callAfter(std::chrono::milliseconds(0), [weak = weak_from_this(), toEnd] {
-      auto self = weak.lock();
-      if (!self || self->_disposed) return;
-      if (toEnd)
-        self->jumpToEnd();
-      else
-        self->jumpToStart();
-    });
-    return;
-  }
-  if (reset) {
-    // A new window with a jump of its own; what was pending concerned the old one.
-    _pendingDown = _pendingUp = false;
-    return;
-  }
-  const bool up = _pendingUp;
-  afterFrame([up](WordListPageState& self) { self.checkEnds(true, up || self._pendingUp); });
-}
-
-void WordListPageState::checkEnds(bool down, bool up) {
-  _pendingDown = _pendingUp = false;
-  if (!_controller || _disposed || !_view || !_view->isAttached()) return;
-  const auto extents = _view->scrollExtents();
-  if (!extents) return;
-  _controller->setLastExtentAfter(extents->after);
-  const bool wantsDown = down && extents->after < kPagingThreshold && rowsBelow();
-  const bool wantsUp = up && extents->before < kPagingThreshold && baseIndex().value_or(0) > 0;
-  if (!wantsDown && !wantsUp) return;
-  if (deferredWhileBusy(wantsDown, wantsUp)) return;
-  const int base = baseIndex().value_or(0);
-  if (wantsDown) {
-    appLogger().d("WordListPage: 停在底部, 继续加载 extentAfter=" + std::to_string(extents->after));
-    engine::detach(_controller->doQuery(false, base + static_cast<int>(words().size()), WordListController::kPageSize,
-                                        false, false));
-  } else {
-    appLogger().d("WordListPage: 停在顶部, 继续加载 extentBefore=" + std::to_string(extents->before));
-    engine::detach(_controller->doQuery(false, std::max(0, base - WordListController::kPageSize),
-                                        WordListController::kPageSize, false, false));
-  }
-}
-
-void WordListPageState::setAsrModelLoading(bool loading) {
-  const bool next = loading && _deps.recognizesSpeech();
-  if (next == _asr->isAsrModelLoading) return;
-  _asr->isAsrModelLoading = next;
-  notify();
-}
-
-Task<void> WordListPageState::showAllStatuses() {
-  auto keep = shared_from_this();
-  if (!_controller) co_return;
-  isSwitchingMode = true;
-  switchingModeText = "正在筛选词表...";
-  notify();
-  std::exception_ptr failure;
-  try {
-    co_await _controller->changeStatusFilter(WordStatusFilter::all());
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) ToastUtil::error("筛选失败: " + ErrorHandler::userMessageOf(failure));
-  if (_disposed) co_return;
-  isSwitchingMode = false;
-  notify();
-}
-
-void WordListPageState::jumpToNextWord(int index, bool play, std::function<void()> done) {
-  const auto& rows = words();
-  const auto n = static_cast<int>(rows.size());
-  if (index < 0 || index >= n) return;
-  if (index < n - 1) {
-    engine::detach(onWordPressed(rows[index + 1], index + 1, play, std::move(done)));
-    if (studyMode == WordListStudyMode::dictation)
-      afterFrame([index](WordListPageState& self) {
-        if (index + 1 < static_cast<int>(self.words().size())) self.words()[index + 1]->focusNode().requestFocus();
-      });
-    switch (studyMode) {
-      case WordListStudyMode::speakChinese:
-      case WordListStudyMode::speakEnglish:
-      case WordListStudyMode::translateSentence:
-      case WordListStudyMode::dictation:
-      case WordListStudyMode::dictationHandwriting: _controller->scrollToWord(index + 1); break;
-      default: break;
-    }
-    return;
-  }
-  _deps.playWordSound(*rows[index]->word);
+  isDialogOpen = true;
   _unfocus.emit();
-}
-
-void WordListPageState::clearWordStates() {
-  for (const auto& row : words()) {
-    row->hintLetterCount = 0;
-    row->matchedMeaningParts.clear();
-    row->revealedMeaningParts.clear();
-    row->meaningsRevealed = false;
-    row->pronunciationRevealed = false;
-    row->asrMatchScore.reset();
-    row->recognizedText.reset();
-    row->sentenceScore.reset();
-    row->heardNothing = false;
-    row->wrongWordForm = false;
+  notify();
+  co_await delayOn(*_deps.scheduler, kDialogDelay);
+  if (_disposed) {
+    isDialogOpen = false;
+    co_return false;
   }
+  co_return true;
 }
 
 // ---- closing
@@ -476,15 +219,16 @@ void WordListPageState::clearWordStates() {
 void WordListPageState::dispose() {
   if (_disposed) return;
   _disposed = true;
-  _scrollQuery.cancel();
-  _endCheck.cancel();
-  _barRelease.cancel();
+  _paging->dispose();
   _queryDoneSubscription = {};
-  _settle.cancel();
-  _guideTimer.cancel();
-  asrTimer.cancel();
-  hintTimer.cancel();
-  _asr->dispose();
+  _menu->dispose();
+  _drills->dispose();
+  _speech->dispose();
+  stopAudioInBackground();
+  releaseRowsLater();
+}
+
+void WordListPageState::stopAudioInBackground() {
   engine::detach([](std::function<Task<void>()> stop) -> Task<void> {
     std::exception_ptr failure;
     try {
@@ -494,6 +238,9 @@ void WordListPageState::dispose() {
     }
     if (failure) appLogger().w("dispose: 停止 ASR 失败：" + engine::describeError(failure));
   }(_deps.stopAudioSession));
+}
+
+void WordListPageState::releaseRowsLater() {
   std::vector<WordRow> rows;
   if (_controller) {
     rows = _controller->words();

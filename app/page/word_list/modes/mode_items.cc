@@ -28,10 +28,10 @@ Gdk::RGBA rgbaOf(Color c) {
 Color mutedOf(const ModeRowInputs& in) { return in.palette.textMuted; }
 
 std::function<void()> tapOf(const ModeRowInputs& in) {
-  return [page = in.page, row = in.row.wordWrapper, index = in.row.index] { page->_handleWordTap(row, index); };
+  return [page = in.page, row = in.row.wordWrapper, index = in.row.index] { page->handleWordTap(row, index); };
 }
 std::function<void()> longPressOf(const ModeRowInputs& in) {
-  return [page = in.page, row = in.row.wordWrapper] { page->_handleWordLongPress(row); };
+  return [page = in.page, row = in.row.wordWrapper] { page->handleWordLongPress(row); };
 }
 Gtk::Widget& defaultTaps(const ModeRowInputs& in, Gtk::Widget& child, const std::string& name) {
   return mode_row::tapTarget(child, tapOf(in), longPressOf(in), name);
@@ -106,7 +106,7 @@ class SpellingField : public Gtk::Entry {
     signal_button_press_event().connect(
         [this](GdkEventButton* e) {
           if (e->button == 1 && e->type == GDK_BUTTON_PRESS)
-            runBeforeNextFrame([page = _page, row = _row, index = _index] { page->_handleWordTap(row, index); });
+            runBeforeNextFrame([page = _page, row = _row, index = _index] { page->handleWordTap(row, index); });
           return false;
         },
         false);

@@ -297,8 +297,8 @@ WordListItemLayout& TranslateSentenceModeItem::build(const ModeRowInputs& in) {
   column->set_margin_top(10);
   column->set_margin_bottom(10);
   column->set_margin_end(14);
-  const auto tap = [page = in.page, row = in.row.wordWrapper, index = in.row.index] { page->_handleWordTap(row, index); };
-  const auto longPress = [page = in.page, row = in.row.wordWrapper] { page->_handleWordLongPress(row); };
+  const auto tap = [page = in.page, row = in.row.wordWrapper, index = in.row.index] { page->handleWordTap(row, index); };
+  const auto longPress = [page = in.page, row = in.row.wordWrapper] { page->handleWordLongPress(row); };
   column->pack_start(tapTarget(*Gtk::make_managed<SentenceArea>(in), tap, longPress, "e2e_translate_sentence_pane"),
                      false, false);
   const auto box = translate_row::answerBox(*in.row.wordWrapper, in.row.isCurrent);

@@ -89,7 +89,7 @@ class AiStoryOnServer : public testing::Test {
   // the request, which runs under its own loading veil: done once that has gone.
   void chooseStory() {
     const auto opens = opened.size(), toasts = session.toasts().shown.size();
-    drive(state->_handleMenuSelected("AI短文"));
+    drive(state->handleMenuSelected("AI短文"));
     bool veiled = loading.showing();
     driveUntil([&] {
       veiled = veiled || loading.showing();

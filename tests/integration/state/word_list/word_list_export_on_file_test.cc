@@ -106,7 +106,7 @@ class WordListExportOnFile : public test::WordDomainTest {
     runUntilComplete(state->initAndLoadData(&extra, view));
     const auto before = shared.size();
     bool done = false;
-    engine::startTask(state->_handleExportPdf(choices), [&](std::exception_ptr) { done = true; });
+    engine::startTask(state->handleExportPdf(choices), [&](std::exception_ptr) { done = true; });
     const auto deadline = std::chrono::steady_clock::now() + kWritten;
     while (!done && std::chrono::steady_clock::now() < deadline) {
       test::iterateFor(10ms);

@@ -96,7 +96,7 @@ class HandwritingOverlayScreen : public testing::Test {
     ui.root.pack_start(*page, true, true);
     page->show();
     test::iterateUntil([&] { return page->state().dataLoaded(); }, 5s);
-    test::runUntilComplete(page->state()._handleMenuSelected("拼写(手写)"));
+    test::runUntilComplete(page->state().handleMenuSelected("拼写(手写)"));
     settle();
   }
   void settle() {

@@ -162,7 +162,7 @@ TEST_F(WordListMenuScreen, TheGuidePointsAtTheMenuAndOnlyNeverAgainKeepsItAway) 
   test::iterateUntil([&] { return test::findWidget(ui.window, "e2e_word_list_guide") != nullptr; }, 5s);
   settle();
   ASSERT_TRUE(test::findWidget(ui.window, "e2e_word_list_guide"));
-  ASSERT_TRUE(page->state()._menuRect);
+  ASSERT_TRUE(page->state().menuRect());
   ui.snapshot("word-list-guide.png");
 
   // A tap on the card keeps it; one on the veil closes it for this time.

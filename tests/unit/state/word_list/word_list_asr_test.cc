@@ -44,11 +44,11 @@ TEST_F(WordListAsrTest, AStartWhileAnotherIsProcessedIsDroppedAndTheCardShowsOnl
   s.studyMode = Mode::speakEnglish;
   gate.emplace();
   bool firstDone = false;
-  engine::startTask(s._startAsr(AsrLanguage::english), [&](std::exception_ptr) { firstDone = true; });
+  engine::startTask(s.startAsr(AsrLanguage::english), [&](std::exception_ptr) { firstDone = true; });
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_TRUE(s.asrController().isAsrProcessing);
   EXPECT_TRUE(s.isAsrModelLoading()) << "the first start is in a new language";
-  runUntilComplete(s._startAsr(AsrLanguage::english));  // a second press meanwhile
+  runUntilComplete(s.startAsr(AsrLanguage::english));  // a second press meanwhile
   EXPECT_EQ(starts.size(), 1u) << "dropped, not queued";
   gate->complete(true);
   iterateUntil([&] { return firstDone; }, std::chrono::seconds(5));
@@ -56,10 +56,10 @@ TEST_F(WordListAsrTest, AStartWhileAnotherIsProcessedIsDroppedAndTheCardShowsOnl
   EXPECT_FALSE(s.isAsrModelLoading());
 
   gate.reset();
-  runUntilComplete(s._startAsr(AsrLanguage::english));
+  runUntilComplete(s.startAsr(AsrLanguage::english));
   s.studyMode = Mode::speakChinese;
-  runUntilComplete(s._startAsr(AsrLanguage::chinese));
-  runUntilComplete(s._startAsr(AsrLanguage::chinese));
+  runUntilComplete(s.startAsr(AsrLanguage::chinese));
+  runUntilComplete(s.startAsr(AsrLanguage::chinese));
   EXPECT_EQ(loadingAtStart, (std::vector<bool>{true, false, true, false}));
   EXPECT_EQ(s.asrController().lastAsrLanguage, AsrLanguage::chinese);
 }
@@ -74,7 +74,7 @@ TEST_F(WordListAsrTest, EveryStartTakesTheResultsBackFromTheStudyScreenEvenADrop
   EXPECT_EQ(studyScreen, Strings{"梨"});
   EXPECT_FALSE(row(0)->recognizedText);
   s.asrController().isAsrProcessing = true;  // a start under way: this one is dropped
-  runUntilComplete(s._startAsr(AsrLanguage::chinese));
+  runUntilComplete(s.startAsr(AsrLanguage::chinese));
   s.asrController().isAsrProcessing = false;
   hear("梨树");
   EXPECT_EQ(studyScreen.size(), 1u);
@@ -140,16 +140,16 @@ TEST_F(WordListAsrTest, ResumingRestartsOnlyTheVoiceModesWithTheWordsPhrasesAndP
 TEST_F(WordListAsrTest, LeavingSelectionModeAndTheEndOfALoadRestartRecognitionButNotDuringAStart) {
   auto& s = open({"pear", "plum"});
   current(Mode::speakChinese, 0);
-  s._enterSelectionMode();
+  s.enterSelectionMode();
   s.exitSelectionMode();
   settleAsrLoop();
   EXPECT_EQ(starts.size(), 1u);
   s.asrController().isAsrProcessing = true;
-  s._restoreAsrIfNeeded("test");
+  s.restoreAsrIfNeeded("test");
   settleAsrLoop();
   EXPECT_EQ(starts.size(), 1u) << "a start is under way";
   s.asrController().isAsrProcessing = false;
-  runUntilComplete(s.controller()->loadData({}, [&](const std::string& reason) { s._restoreAsrIfNeeded(reason); }));
+  runUntilComplete(s.controller()->loadData({}, [&](const std::string& reason) { s.restoreAsrIfNeeded(reason); }));
   settleAsrLoop();
   EXPECT_EQ(starts.size(), 2u);
 }

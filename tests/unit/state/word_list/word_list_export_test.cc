@@ -97,7 +97,7 @@ class WordListExportTest : public testing::Test {
   // Runs the export to its end, the fake clock moved in steps so that its waits pass.
   void exportWith(PdfExportChoices choices) {
     bool done = false;
-    engine::startTask(state->_handleExportPdf(choices), [&](std::exception_ptr e) {
+    engine::startTask(state->handleExportPdf(choices), [&](std::exception_ptr e) {
       done = true;
       EXPECT_FALSE(e) << engine::describeError(e);
     });
@@ -200,7 +200,7 @@ TEST_F(WordListExportTest, AnExportWritesEveryRowThenSharesAfterTheOverlayWent) 
 TEST_F(WordListExportTest, TheShareWaits250MsAndItsFailureIsOnlyLogged) {
   open(Kind::learning, {"apple"});
   bool done = false;
-  engine::startTask(state->_handleExportPdf({}), [&](std::exception_ptr) { done = true; });
+  engine::startTask(state->handleExportPdf({}), [&](std::exception_ptr) { done = true; });
   drainExportLoop();
   EXPECT_EQ(overlay->steps.back(), "dismiss");
   scheduler.advance(249);
@@ -247,7 +247,7 @@ TEST_F(WordListExportTest, APageClosedWhileRowsAreReadDismissesTheOverlayAndWrit
   source->gate = Completion<bool>();
   auto gate = *source->gate;
   bool done = false;
-  engine::startTask(state->_handleExportPdf({}), [&](std::exception_ptr) { done = true; });
+  engine::startTask(state->handleExportPdf({}), [&](std::exception_ptr) { done = true; });
   drainExportLoop();
   EXPECT_TRUE(loading.showing());
   state->dispose();
@@ -264,7 +264,7 @@ TEST_F(WordListExportTest, APageClosedWhileRowsAreReadDismissesTheOverlayAndWrit
 
 TEST_F(WordListExportTest, TheStoryIsAskedOnceForTheLoadedRowsUntilAResetDropsIt) {
   open(Kind::learning, spellings(40));
-  runUntilComplete(state->_generateAiStory());
+  runUntilComplete(state->generateAiStory());
   ASSERT_EQ(storyRequests.size(), 1u);
   // The loaded window only (30 rows), under the overlay's text, with the user's id.
   Strings loaded;
@@ -280,13 +280,13 @@ TEST_F(WordListExportTest, TheStoryIsAskedOnceForTheLoadedRowsUntilAResetDropsIt
   runUntilComplete(opened[0].playChinese());
   EXPECT_EQ(played, (Strings{"h1_en", "h1_cn"}));
 
-  runUntilComplete(state->_generateAiStory());
+  runUntilComplete(state->generateAiStory());
   EXPECT_EQ(storyRequests.size(), 1u) << "the cached story";
   EXPECT_EQ(opened.size(), 2u);
 
   state->controller()->clearQueryResult();
   runUntilComplete(state->controller()->doQuery(true, 10, 30, false));
-  runUntilComplete(state->_generateAiStory());
+  runUntilComplete(state->generateAiStory());
   ASSERT_EQ(storyRequests.size(), 2u);
   EXPECT_EQ(storyRequests[1].substr(0, 8), "w10 w11 ");
 }
@@ -309,21 +309,21 @@ TEST_F(WordListExportTest, AFailedStoryToastsAndKeepsNothing) {
     toasts->shown.clear();
     storyAnswer = c.answer;
     storyThrows = c.throws;
-    runUntilComplete(state->_generateAiStory());
+    runUntilComplete(state->generateAiStory());
     EXPECT_EQ(toasts->texts(ToastType::error), Strings{c.toast});
     EXPECT_TRUE(opened.empty());
-    EXPECT_FALSE(state->_aiStory());
+    EXPECT_FALSE(state->aiStory());
     EXPECT_FALSE(loading.showing());
   }
   // Nothing was kept, so the next tap asks again.
   const auto asked = storyRequests.size();
-  runUntilComplete(state->_generateAiStory());
+  runUntilComplete(state->generateAiStory());
   EXPECT_EQ(storyRequests.size(), asked + 1);
 }
 
 TEST_F(WordListExportTest, AListWithoutLoadedRowsAsksForNoStory) {
   open(Kind::learning, {});
-  runUntilComplete(state->_generateAiStory());
+  runUntilComplete(state->generateAiStory());
   EXPECT_EQ(toasts->texts(ToastType::error), Strings{"列表中没有单词"});
   EXPECT_TRUE(storyRequests.empty());
   EXPECT_TRUE(opened.empty());

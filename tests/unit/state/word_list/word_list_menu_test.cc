@@ -120,7 +120,7 @@ class WordListMenuTest : public testing::Test {
     ASSERT_TRUE(done);
     if (error) std::rethrow_exception(error);
   }
-  void choose(const std::string& entry) { settle(state->_handleMenuSelected(entry)); }
+  void choose(const std::string& entry) { settle(state->handleMenuSelected(entry)); }
 
   Strings entryTexts(std::size_t group) const {
     Strings out;
@@ -202,7 +202,7 @@ TEST_F(WordListMenuTest, AnEntryRunsQueuedUnderTheBusyVeil) {
   std::vector<std::pair<bool, std::string>> seen;
   auto sub = state->listen([&] { seen.emplace_back(state->isSwitchingMode, state->switchingModeText); });
   bool done = false;
-  engine::startTask(state->_handleMenuSelected("遮挡英文"), [&](std::exception_ptr) { done = true; });
+  engine::startTask(state->handleMenuSelected("遮挡英文"), [&](std::exception_ptr) { done = true; });
   EXPECT_TRUE(state->isSwitchingMode);
   EXPECT_EQ(state->studyMode, Mode::hideChinese) << "not before the closing event is over";
   scheduler.advance(0);
@@ -215,7 +215,7 @@ TEST_F(WordListMenuTest, AnEntryRunsQueuedUnderTheBusyVeil) {
 
   // "导出为 PDF" raises no veil.
   seen.clear();
-  runUntilComplete(state->_handleMenuSelected("导出为 PDF"));
+  runUntilComplete(state->handleMenuSelected("导出为 PDF"));
   EXPECT_TRUE(seen.empty());
 }
 
@@ -255,7 +255,7 @@ TEST_F(WordListMenuTest, ModeSwitches) {
   // Handwriting while its overlay is shown clears the board and keeps the rows.
   choose("拼写(手写)");
   int cleared = 0;
-  s.clearBoardSilently = [&] { ++cleared; };
+  s.setBoardClearer([&] { ++cleared; });
   s.words()[0]->spellController().setText("ap");
   choose("拼写(手写)");
   EXPECT_EQ(cleared, 1);
@@ -323,7 +323,7 @@ TEST_F(WordListMenuTest, TheWalkmanGetsTheListAndTheListFollowsItOnReturn) {
   // The walkman moved the bookmark while it played.
   bookMarks->mark->position = 15;
   bookMarks->mark->spell = "w15";
-  runUntilComplete(state->_openWalkman());
+  runUntilComplete(state->openWalkman());
   ASSERT_EQ(pushed, Strings{"/walkman"});
   const auto* params = std::any_cast<WalkmanParams>(&pushedExtras.back());
   ASSERT_TRUE(params);
@@ -340,7 +340,7 @@ TEST_F(WordListMenuTest, TheWalkmanGetsTheListAndTheListFollowsItOnReturn) {
   bookMarks->mark.reset();
   open(Kind::learning, {}, {.appBarTitle = "学习中"}, true);
   state->studyMode = Mode::speakEnglish;
-  runUntilComplete(state->_openWalkman());
+  runUntilComplete(state->openWalkman());
   EXPECT_FALSE(std::any_cast<WalkmanParams>(&pushedExtras.back())->initialWordIndex);
   EXPECT_EQ(asr, Strings{"stop"});
 }
@@ -348,7 +348,7 @@ TEST_F(WordListMenuTest, TheWalkmanGetsTheListAndTheListFollowsItOnReturn) {
 TEST_F(WordListMenuTest, TheSortDialogOffersTheBooksOrdersWithTheOneInForce) {
   open(Kind::dict, spellings(5));
   source->sortAlg = WordSortAlg::random;
-  settle(state->_showSortSettingsDialog());
+  settle(state->showSortSettingsDialog());
   ASSERT_EQ(sortRequests.size(), 1u);
   EXPECT_EQ(sortRequests[0].options, (std::vector<WordSortAlg>{WordSortAlg::original, WordSortAlg::random,
                                                                WordSortAlg::alphabetical, WordSortAlg::semantic}));
@@ -356,7 +356,7 @@ TEST_F(WordListMenuTest, TheSortDialogOffersTheBooksOrdersWithTheOneInForce) {
   EXPECT_FALSE(state->isDialogOpen);
 
   source->units = true;
-  settle(state->_showSortSettingsDialog());
+  settle(state->showSortSettingsDialog());
   EXPECT_EQ(sortRequests[1].options.size(), 5u);
 
   // The order in force again changes nothing; semantic again sorts anew under its own text.
@@ -365,11 +365,11 @@ TEST_F(WordListMenuTest, TheSortDialogOffersTheBooksOrdersWithTheOneInForce) {
     if (state->isSwitchingMode) veils.push_back(state->switchingModeText);
   });
   sortChoice = WordSortAlg::random;
-  settle(state->_showSortSettingsDialog());
+  settle(state->showSortSettingsDialog());
   EXPECT_TRUE(source->savedSorts.empty());
   source->sortAlg = WordSortAlg::semantic;
   sortChoice = WordSortAlg::semantic;
-  settle(state->_showSortSettingsDialog());
+  settle(state->showSortSettingsDialog());
   EXPECT_EQ(source->savedSorts, std::vector<WordSortAlg>{WordSortAlg::semantic});
   ASSERT_FALSE(veils.empty());
   EXPECT_EQ(veils.front(), "正在计算语境排序，请稍候...");
@@ -451,14 +451,14 @@ TEST_F(WordListMenuTest, TheGuideComesAfterTheFrameAndItsMarks) {
   EXPECT_FALSE(s.showGuide);
   scheduler.advance(1);
   EXPECT_TRUE(s.showGuide);
-  EXPECT_EQ(s._menuRect, (GuideRect{300, 8, 40, 40}));
+  EXPECT_EQ(s.menuRect(), (GuideRect{300, 8, 40, 40}));
   EXPECT_EQ(debugLines, (std::vector<std::string>{
                             "菜单按钮位置: Rect.fromLTRB(300.0, 8.0, 340.0, 48.0)",
                             "准备显示引导: mounted=true, dataLoaded=true, _menuRect=Rect.fromLTRB(300.0, 8.0, 340.0, 48.0)"}));
   sink.reset();
 
   // Closed by the veil: back at the next opening.
-  s._closeGuide();
+  s.closeGuide();
   EXPECT_FALSE(s.showGuide);
   open(Kind::learning, spellings(3));
   view->frame();
@@ -466,7 +466,7 @@ TEST_F(WordListMenuTest, TheGuideComesAfterTheFrameAndItsMarks) {
   EXPECT_TRUE(state->showGuide);
 
   // "不再显示" by A keeps it away from B too, whose own mark is then written.
-  runUntilComplete(state->_dismissGuideForever());
+  runUntilComplete(state->dismissGuideForever());
   EXPECT_FALSE(state->showGuide);
   EXPECT_TRUE(deviceGuideShown);
   EXPECT_EQ(Prefs::read<bool>("wordListGuideShown_A"), true);

@@ -193,11 +193,11 @@ TEST_F(WordListActionsTest, TheSoundsOfAPressFollowTheMode) {
     s.studyMode = c.mode;
     press(0);
     played.clear();
-    s._handleWordTap(row(0), 0);
+    s.handleWordTap(row(0), 0);
     drainLoop();
     EXPECT_EQ(played, c.secondTap);
     played.clear();
-    s._handleWordTap(row(1), 1);
+    s.handleWordTap(row(1), 1);
     iterateUntil([&] { return s.getBookMarkUiPosition() == 1; }, std::chrono::seconds(1));
     EXPECT_EQ(played, c.leaving);
     state->dispose();

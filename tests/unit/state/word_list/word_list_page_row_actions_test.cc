@@ -97,7 +97,7 @@ class WordListPageRowActionsTest : public testing::Test {
   Strings tiles(int index, bool current = false) {
     Strings out;
     const auto& row = state->words()[index];
-    for (const auto& t : state->_getSlidableActions(row, index, current, row->learningStatus)) out.push_back(t.label);
+    for (const auto& t : state->getSlidableActions(row, index, current, row->learningStatus)) out.push_back(t.label);
     return out;
   }
   // Runs `task` through the page's 350 ms wait.
@@ -183,7 +183,7 @@ TEST_F(WordListPageRowActionsTest, AfterAnAddedWordTheListShowsItsLastRows) {
   for (const auto& c : std::vector<Case>{{45, 0, 45}, {100, 0, 100}, {101, 90, 30}, {250, 240, 30}}) {
     SCOPED_TRACE(c.total);
     open(std::make_shared<EditableBook>(c.total), {.appBarTitle = "测试词书"});
-    runUntilComplete(state->_refreshAfterAdd());
+    runUntilComplete(state->refreshAfterAdd());
     EXPECT_EQ(source->pageRequests.back(), std::make_pair(c.from, c.count));
     EXPECT_EQ(state->baseIndex(), c.from);
     EXPECT_EQ(static_cast<int>(state->words().size()), std::min(c.count, c.total - c.from));
@@ -193,7 +193,7 @@ TEST_F(WordListPageRowActionsTest, AfterAnAddedWordTheListShowsItsLastRows) {
 
 TEST_F(WordListPageRowActionsTest, TheEditDialogOpensAfterTheWaitAndASaveRereadsTheWindow) {
   open(std::make_shared<EditableBook>(80), {.appBarTitle = "测试词书", .showEditBtn = true});
-  auto task = state->_showEditMeaningDialog(state->words()[3]);
+  auto task = state->showEditMeaningDialog(state->words()[3]);
   engine::detach(std::move(task));
   drainRowActionsLoop();
   EXPECT_TRUE(state->isDialogOpen);
@@ -208,30 +208,30 @@ TEST_F(WordListPageRowActionsTest, TheEditDialogOpensAfterTheWaitAndASaveRereads
 
   // A list whose source takes no edits opens nothing.
   open(std::make_shared<FakeWordsSource>(Kind::learning, spellings(5)), {.appBarTitle = "学习中"});
-  runWithWaits(state->_showEditMeaningDialog(state->words()[0]));
+  runWithWaits(state->showEditMeaningDialog(state->words()[0]));
   EXPECT_EQ(edited, Strings{"w3"});
   EXPECT_FALSE(state->isDialogOpen);
 }
 
 TEST_F(WordListPageRowActionsTest, TheBatchConfirmationAsksAndToastsWhatChanged) {
   open(std::make_shared<FakeWordsSource>(Kind::learning, spellings(40)), {.appBarTitle = "学习中"});
-  state->_enterSelectionMode(&state->words()[1]);
+  state->enterSelectionMode(&state->words()[1]);
   state->controller()->toggleSelection(state->words()[2]);
   source->batchAnswer = 0;
-  runUntilComplete(state->_confirmBatchApply());
+  runUntilComplete(state->confirmBatchApply());
   EXPECT_EQ(asked, Strings{"将 2 个词标记为已掌握？"});
   EXPECT_EQ(toasts->texts(ToastType::info), Strings{"所选单词无需变更"});
   EXPECT_TRUE(state->controller()->selection.isSelectionMode);
 
   source->batchAnswer.reset();
-  runUntilComplete(state->_confirmBatchApply());
+  runUntilComplete(state->confirmBatchApply());
   EXPECT_EQ(toasts->texts(ToastType::success), Strings{"已掌握 2 个单词"});
   EXPECT_FALSE(state->controller()->selection.isSelectionMode);
 
   open(std::make_shared<FakeWordsSource>(Kind::mastered, spellings(10)), {.appBarTitle = "已掌握"});
   asked.clear();
-  state->_enterSelectionMode(&state->words()[0]);
-  runUntilComplete(state->_confirmBatchApply());
+  state->enterSelectionMode(&state->words()[0]);
+  runUntilComplete(state->confirmBatchApply());
   EXPECT_EQ(asked, Strings{"将 1 个词重新学习？"});
   EXPECT_EQ(toasts->texts(ToastType::success).back(), "已重新学习 1 个单词");
 }
@@ -241,14 +241,14 @@ TEST_F(WordListPageRowActionsTest, TheStatusFilterFlowAppliesOnlyAChangedFilter)
   book->counts = WordStatusCounts{.unlearned = 20, .learning = 15, .mastered = 5};
   open(book, {.appBarTitle = "测试词书"});
   chosenFilter = WordStatusFilter::all();  // the same set: nothing happens
-  runWithWaits(state->_showStatusFilterDialog());
+  runWithWaits(state->showStatusFilterDialog());
   ASSERT_EQ(offered.size(), 1u);
   EXPECT_EQ(shownCounts->mastered, 5);
   EXPECT_TRUE(book->savedFilters.empty());
   EXPECT_FALSE(state->isDialogOpen);
 
   chosenFilter = WordStatusFilter::of({WordLearningStatus::mastered});
-  runWithWaits(state->_showStatusFilterDialog());
+  runWithWaits(state->showStatusFilterDialog());
   ASSERT_EQ(book->savedFilters.size(), 1u);
   EXPECT_EQ(state->statusFilter(), *chosenFilter);
   EXPECT_FALSE(state->isSwitchingMode);
@@ -257,7 +257,7 @@ TEST_F(WordListPageRowActionsTest, TheStatusFilterFlowAppliesOnlyAChangedFilter)
 
   // A list that hides the filter never opens the dialog.
   open(std::make_shared<FakeWordsSource>(Kind::learning, spellings(5)), {.appBarTitle = "学习中"});
-  runWithWaits(state->_showStatusFilterDialog());
+  runWithWaits(state->showStatusFilterDialog());
   EXPECT_EQ(offered.size(), 2u);
 }
 
@@ -269,7 +269,7 @@ TEST_F(WordListPageRowActionsTest, TheWrongWordTitleSwitchesListsInPlace) {
   EXPECT_EQ(t.todayCount, 12);
   EXPECT_EQ(t.historyCount, 30);
 
-  runUntilComplete(state->_switchWrongWordsMode(true));
+  runUntilComplete(state->switchWrongWordsMode(true));
   iterateUntil([&] { return !state->isQuerying(); }, 5s);
   EXPECT_EQ(state->args->appBarTitle, "历史错词");
   EXPECT_EQ(state->controller()->title(), "历史错词");
@@ -280,7 +280,7 @@ TEST_F(WordListPageRowActionsTest, TheWrongWordTitleSwitchesListsInPlace) {
   EXPECT_EQ(t.historyCount, 30);
   EXPECT_EQ(t.todayCount, 12);
 
-  runUntilComplete(state->_switchWrongWordsMode(true));
+  runUntilComplete(state->switchWrongWordsMode(true));
   EXPECT_EQ(switches, 1) << "a second tap does nothing";
   wrongCounts = WrongWordsCounts{.history = 29, .today = 12};
   state->onDelBtnPressed(state->words()[0], 0);

@@ -1,5 +1,4 @@
-// The word-list screen's PDF export and AI short story: the export sheet's choices, the export run
-// with its loading overlay and share hand-off, and the story request with its cache.
+#include "app/state/word_list/word_list_exports.h"
 
 #include <chrono>
 
@@ -72,43 +71,49 @@ void installExportDefaults(WordListExportDeps& deps) {
 
 // ---- the PDF export
 
-void WordListPageState::_showExportPdfBottomSheet() {
-  if (!_deps.exports.showExportSheet) return;
-  _deps.exports.showExportSheet([weak = weak_from_this()](PdfExportChoices choices) {
+void WordListExports::showExportPdfBottomSheet() {
+  if (!_page._deps.exports.showExportSheet) return;
+  _page._deps.exports.showExportSheet([weak = _page.weak_from_this()](PdfExportChoices choices) {
     auto self = weak.lock();
     if (!self || self->_disposed) return;
-    engine::detach(self->_handleExportPdf(choices));
+    engine::detach(self->handleExportPdf(choices));
   });
 }
 
-Task<void> WordListPageState::_handleExportPdf(PdfExportChoices choices) {
-  auto keep = shared_from_this();
-  const std::string title = args ? args->appBarTitle : std::string();
-  LoadingService& loading = _deps.exports.loading();
+PdfExportRequest WordListExports::exportRequest(const std::vector<WordRow>& rows, PdfExportChoices choices,
+                                                const std::string& title) {
+  if (rows.empty()) throw std::runtime_error(kNoRowsToExport);
+  PdfExportRequest request{.mode = choices.mode,
+                           .includePhonetics = choices.includePhonetics,
+                           .twoColumns = choices.twoColumns,
+                           .title = title,
+                           .words = {},
+                           .directory = {}};
+  request.words.reserve(rows.size());
+  for (const auto& row : rows) request.words.push_back(pdfExportWordOf(*row->word));
+  return request;
+}
+
+Task<void> WordListExports::handleExportPdf(PdfExportChoices choices) {
+  auto keep = _page.shared_from_this();
+  const std::string title = _page.args ? _page.args->appBarTitle : std::string();
+  auto& exports = _page._deps.exports;
+  LoadingService& loading = exports.loading();
   std::optional<std::string> file;
   std::optional<std::string> failure;
   try {
     co_await loading.show("正在获取词表单词...");
-    if (_disposed || !_controller) {
+    if (_page._disposed || !_page._controller) {
       co_await loading.dismiss();
       co_return;
     }
-    const std::vector<WordRow> rows = co_await _controller->getAllSortedWords();
-    if (_disposed) {
+    const std::vector<WordRow> rows = co_await _page._controller->getAllSortedWords();
+    if (_page._disposed) {
       co_await loading.dismiss();
       co_return;
     }
-    if (rows.empty()) throw std::runtime_error(kNoRowsToExport);
-    PdfExportRequest request{.mode = choices.mode,
-                             .includePhonetics = choices.includePhonetics,
-                             .twoColumns = choices.twoColumns,
-                             .title = title,
-                             .words = {},
-                             .directory = {}};
-    request.words.reserve(rows.size());
-    for (const auto& row : rows) request.words.push_back(pdfExportWordOf(*row->word));
     // The writer reports its steps on the main loop; the overlay shows each.
-    file = co_await _deps.exports.writePdf(std::move(request), [&loading](const std::string& step) {
+    file = co_await exports.writePdf(exportRequest(rows, choices, title), [&loading](const std::string& step) {
       engine::detach(loading.show(step));
     });
   } catch (...) {
@@ -119,9 +124,9 @@ Task<void> WordListPageState::_handleExportPdf(PdfExportChoices choices) {
   if (failure) ToastUtil::error(exportFailureText(*failure));
   co_await loading.dismiss();
   if (!file) co_return;
-  co_await delayOn(*_deps.scheduler, kShareDelay);
+  co_await delayOn(*_page._deps.scheduler, kShareDelay);
   try {
-    co_await _deps.exports.shareFiles({*file}, title + " - 导出词表");
+    co_await exports.shareFiles({*file}, title + " - 导出词表");
   } catch (...) {
     appLogger().w("分享 PDF 失败: " + *file, std::current_exception());
   }
@@ -129,35 +134,36 @@ Task<void> WordListPageState::_handleExportPdf(PdfExportChoices choices) {
 
 // ---- the AI short story
 
-std::optional<AiStoryVo> WordListPageState::_aiStory() const {
-  if (!_controller) return std::nullopt;
-  return _controller->aiStory();
+std::optional<AiStoryVo> WordListExports::aiStory() const {
+  if (!_page._controller) return std::nullopt;
+  return _page._controller->aiStory();
 }
 
-void WordListPageState::_setAiStory(std::optional<AiStoryVo> story) {
-  if (_controller) _controller->setAiStory(std::move(story));
+void WordListExports::_setAiStory(std::optional<AiStoryVo> story) {
+  if (_page._controller) _page._controller->setAiStory(std::move(story));
 }
 
-Task<void> WordListPageState::_generateAiStory() {
-  auto keep = shared_from_this();
-  const std::vector<WordRow> rows = words();
+Task<void> WordListExports::generateAiStory() {
+  auto keep = _page.shared_from_this();
+  const std::vector<WordRow> rows = _page.words();
   if (rows.empty()) {
     ToastUtil::error("列表中没有单词");
     co_return;
   }
-  if (const auto cached = _aiStory()) {
+  if (const auto cached = aiStory()) {
     _showAiStoryDialog(*cached);
     co_return;
   }
+  auto& exports = _page._deps.exports;
   std::exception_ptr error;
   try {
     std::vector<std::string> spellings;
     spellings.reserve(rows.size());
     for (const auto& row : rows) spellings.push_back(row->word->spell);
     const Result<AiStoryVo> result = co_await LoadingUtils::withApiLoading(
-        _deps.exports.generateAiShortStory(std::move(spellings), _deps.userId().value_or("")),
-        "AI 正在为你创作小短文...", _deps.exports.loading());
-    if (_disposed) co_return;
+        exports.generateAiShortStory(std::move(spellings), _page._deps.userId().value_or("")),
+        "AI 正在为你创作小短文...", exports.loading());
+    if (_page._disposed) co_return;
     // A success without a story is no story: nothing to keep or show.
     if (result.success && result.data) {
       _setAiStory(*result.data);
@@ -174,10 +180,10 @@ Task<void> WordListPageState::_generateAiStory() {
   }
 }
 
-void WordListPageState::_showAiStoryDialog(const AiStoryVo& story) {
-  if (!_deps.exports.showAiStory) return;
-  auto& exports = _deps.exports;
-  _deps.exports.showAiStory(AiStoryPageInput{
+void WordListExports::_showAiStoryDialog(const AiStoryVo& story) {
+  auto& exports = _page._deps.exports;
+  if (!exports.showAiStory) return;
+  exports.showAiStory(AiStoryPageInput{
       .storyContent = story.storyContent,
       .enTtsEnabled = story.enTtsEnabled,
       .cnTtsEnabled = story.cnTtsEnabled,
