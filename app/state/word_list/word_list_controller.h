@@ -17,6 +17,14 @@
 // row then stays or leaves by the list's rules and the bookmark follows), selection mode's batch, and
 // a new status filter that keeps the bookmarked word.
 //
+// The controller is a face over one class per job, each reaching the others only through it:
+//   WordListWindow        loading, queries and positions of the window of rows
+//   WordListSorting       the order in force and the in-memory copies of a non-book list
+//   WordListFilterCounts  the status filter and its counts
+//   WordListRowEdits      mastering, un-mastering and deleting one row
+//   WordListSelector      selection mode and its batch apply
+// The window's rows, base, total and bookmark, and the selection, are the controller's state value.
+//
 // Toolkit-free; made by create() and held by shared pointer, so that a running operation keeps it
 // alive; after dispose() it tells no listener of anything.
 
@@ -42,6 +50,12 @@
 #include "engine/observable.h"
 
 namespace vokra {
+
+class WordListWindow;
+class WordListSorting;
+class WordListFilterCounts;
+class WordListRowEdits;
+class WordListSelector;
 
 // The three providers a list is made of.
 struct WordListProviders {
@@ -95,6 +109,7 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
 
   static std::shared_ptr<WordListController> create(WordListProviders providers, std::shared_ptr<WordListView> view,
                                                     Deps deps = {});
+  ~WordListController();
   WordListController(const WordListController&) = delete;
   WordListController& operator=(const WordListController&) = delete;
 
@@ -135,13 +150,9 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   Task<void> masterWord(WordRow row, int index);
   Task<void> unmasterWord(WordRow row, int index);
   Task<void> deleteWord(WordRow row, int index);
-  // Drops the rows with these word ids from the in-memory copies.
-  void _removeFromMemorySnapshot(const std::set<std::string>& ids);
-  static void _applyCancelledMasteryDisplay(WordWrapper& row, LearningStatus status);
 
   // ---- selection mode
   void enterSelection(const WordRow* row = nullptr);
-  Task<void> _loadSelectableWordIds();
   void toggleSelection(const WordRow& row);
   bool isWordSelected(const WordRow& row) const;
   Task<bool> selectAll();
@@ -149,7 +160,6 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   void exitSelection();
   // The number of words the batch changed; 0 on nothing, a refusal or a failure.
   Task<std::int64_t> applySelection();
-  Task<void> _applyBatchResult(std::vector<std::string> ids, std::int64_t changedCount, bool mastered);
   std::size_t selectedCount() const { return selection.selectedWordIds.size(); }
   std::size_t selectableCount() const { return selection.selectableWordIds ? selection.selectableWordIds->size() : 0; }
   bool canSelectAll() const { return selection.selectableWordIds && !selection.selectableWordIds->empty(); }
@@ -176,7 +186,7 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   const WordListProviders& providers() const { return _providers; }
   bool dataLoaded() const { return _dataLoaded; }
   void setDataLoaded(bool loaded) { _dataLoaded = loaded; }
-  bool isQuerying() const { return _isQuerying; }
+  bool isQuerying() const;
   // -1 = unknown; a caller that adds words sets it so before reloading.
   std::int64_t totalWordCount() const { return _totalWordCount; }
   void setTotalWordCount(std::int64_t total) { _totalWordCount = total; }
@@ -185,20 +195,20 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   void setBookMark(BookMarkVo mark) { _bookMark = std::move(mark); }
   std::optional<int> baseIndex() const { return _baseIndex; }
   const std::vector<WordRow>& words() const { return _words; }
-  std::optional<DateTime> lastQueryTime() const { return _lastQueryTime; }
+  std::optional<DateTime> lastQueryTime() const;
   const std::optional<AiStoryVo>& aiStory() const { return _aiStory; }
   void setAiStory(std::optional<AiStoryVo> story) { _aiStory = std::move(story); }
   std::optional<int> initialScrollIndex() const { return _initialScrollIndex; }
   // How far the list can still scroll down, in pixels; the page's scroll handler writes it.
   double lastExtentAfter() const { return _lastExtentAfter; }
   void setLastExtentAfter(double extent) { _lastExtentAfter = extent; }
-  const WordStatusFilter& statusFilter() const { return _statusFilter; }
-  void setStatusFilter(WordStatusFilter filter) { _statusFilter = filter; }
-  const std::optional<WordStatusCounts>& statusCounts() const { return _statusCounts; }
+  const WordStatusFilter& statusFilter() const;
+  void setStatusFilter(WordStatusFilter filter);
+  const std::optional<WordStatusCounts>& statusCounts() const;
   bool disposed() const { return _disposed; }
-  const std::optional<std::vector<WordRow>>& memorySnapshot() const { return _memorySnapshot; }
-  const std::optional<std::vector<WordRow>>& memorySortedList() const { return _memorySortedList; }
-  std::optional<WordSortAlg> memorySortAlg() const { return _memorySortAlg; }
+  const std::optional<std::vector<WordRow>>& memorySnapshot() const;
+  const std::optional<std::vector<WordRow>>& memorySortedList() const;
+  std::optional<WordSortAlg> memorySortAlg() const;
   WordListSelection selection;
 
   // The opening window (start, row count) around the absolute position `p`: the row never lies within
@@ -206,42 +216,13 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   static std::pair<int, int> openingWindow(int p);
 
  private:
-  WordListController(WordListProviders providers, std::shared_ptr<WordListView> view, Deps deps);
+  friend class WordListWindow;
+  friend class WordListSorting;
+  friend class WordListFilterCounts;
+  friend class WordListRowEdits;
+  friend class WordListSelector;
 
-  struct Query {
-    bool reset = false;
-    int fromIndex = 0;
-    int pageSize = kPageSize;
-    bool scrollToEnd = false;
-    bool force = false;
-    bool countsRead = false;  // the status counts were just read: a reset keeps them
-  };
-  struct PendingQuery {
-    Query query;
-    Completion<bool> ran;
-  };
-  Task<void> runQuery(Query q);
-  Task<void> doQuery(Query q);
-  // A reset query of the opening, which has just read the status counts.
-  Task<void> openingQuery(int fromIndex, int pageSize);
-  // Takes the row out of `words` and the copies, counts one less, moves the bookmark back when a row
-  // before it went, and tops the window up below 30 rows. A row no longer loaded changes the total only.
-  Task<void> takeRowOut(const WordRow& row);
-  int loadedIndexOf(const WordRow& row) const;
-  bool studyStarted() const;
-  Task<void> loadAPageOfWords(int fromIndex, int pageSize, bool scrollToEnd);
-  Task<void> _ensureMemorySortedList(WordSortAlg sort);
-  // Whether a window from `start` holds none of the rows the status filter keeps, by the counts read.
-  bool startsPastTheFilteredRows(int start) const;
-  Task<int> positionOnMiss(const std::string& spell, WordSortAlg sort);
-  void afterFrame(std::function<void(WordListController&)> fn);
-  void _prefetchAudioForWords(const std::vector<WordRow>& rows);
-  // The learner's statuses of rows not yet shown.
-  Task<void> loadLearningStatuses(const std::vector<WordRow>& rows);
-  // The counts read and kept: false when the source has none or a later read was kept first.
-  Task<bool> readStatusCounts();
-  // Reads the counts again without holding anyone up; the listeners hear of them once read.
-  static Task<void> recount(std::weak_ptr<WordListController> self);
+  WordListController(WordListProviders providers, std::shared_ptr<WordListView> view, Deps deps);
 
   WordsProvider& source() const { return *_providers.words; }
   BookMarkProvider& bookMarks() const { return *_providers.bookMark; }
@@ -252,25 +233,23 @@ class WordListController : public std::enable_shared_from_this<WordListControlle
   engine::Signal<> _changed;
   engine::Signal<bool> _queryDone;
 
+  // The window of rows and where it stands.
   bool _dataLoaded = false;
-  bool _isQuerying = false;
   std::int64_t _totalWordCount = -1;
   std::optional<BookMarkVo> _bookMark;
   std::optional<int> _baseIndex;
   std::vector<WordRow> _words;
-  std::optional<DateTime> _lastQueryTime;
   std::optional<AiStoryVo> _aiStory;
   std::optional<int> _initialScrollIndex;
   double _lastExtentAfter;
-  WordStatusFilter _statusFilter = WordStatusFilter::all();
-  std::optional<WordStatusCounts> _statusCounts;
-  std::uint64_t _countsAsked = 0, _countsApplied = 0;
   bool _disposed = false;
-  std::optional<std::vector<WordRow>> _memorySnapshot;
-  std::optional<std::vector<WordRow>> _memorySortedList;
-  std::optional<WordSortAlg> _memorySortAlg;
-  std::optional<PendingQuery> _pending;
   std::string _title;
+
+  std::unique_ptr<WordListWindow> _window;
+  std::unique_ptr<WordListSorting> _sorting;
+  std::unique_ptr<WordListFilterCounts> _counts;
+  std::unique_ptr<WordListRowEdits> _rowEdits;
+  std::unique_ptr<WordListSelector> _selector;
 };
 
 }  // namespace vokra
