@@ -508,7 +508,7 @@ void WordListPage::wireRows() {
   };
   m.rows.makeAudioLevelBar = [this]() -> Gtk::Widget* {
     if (!isVoiceDrill(_state->studyMode)) return nullptr;
-    return Gtk::make_managed<AudioLevelBar>(&_state->asrController().meterLevelNotifier);
+    return Gtk::make_managed<AudioLevelBar>(&_state->asrController().meterLevelNotifier());
   };
 }
 

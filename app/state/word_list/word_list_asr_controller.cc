@@ -2,7 +2,7 @@
 
 namespace vokra {
 
-WordListAsrController::WordListAsrController(Asr& asr, engine::Observable<double>* meter) : asr(asr) {
+WordListAsrController::WordListAsrController(Asr& asr, engine::Observable<double>* meter) : _asr(asr) {
   if (meter) _meterSubscription = meter->listen([this](const double& level) { _onMeterLevelChanged(level); });
 }
 
@@ -10,16 +10,21 @@ WordListAsrController::~WordListAsrController() { dispose(); }
 
 void WordListAsrController::_onMeterLevelChanged(double level) {
   if (_disposed) return;
-  waveLevels.push_back(level);
-  while (waveLevels.size() > kWaveLevels) waveLevels.pop_front();
-  meterLevelNotifier.set(level);
+  _waveLevels.push_back(level);
+  while (_waveLevels.size() > kWaveLevels) _waveLevels.pop_front();
+  _meterLevelNotifier.set(level);
 }
 
 void WordListAsrController::resetResult() {
-  asrResult.clear();
-  handlingAsrChinese.clear();
-  spareResult.clear();
+  _asrResult.clear();
+  _handlingAsrChinese.clear();
+  _spareResult.clear();
   notifyListeners();
+}
+
+void WordListAsrController::setResult(const std::string& best, bool asChinese) {
+  _asrResult = best;
+  if (asChinese) _handlingAsrChinese = best;
 }
 
 void WordListAsrController::notifyListeners() {

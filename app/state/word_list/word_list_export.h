@@ -2,7 +2,7 @@
 // What the word-list screen hands out of the app: a printed sheet of the whole list (the PDF export
 // sheet's choices and the run that writes and shares the file) and the AI short story of the loaded
 // rows (asked of the app server once per loaded window, then kept with the controller). The runs are
-// WordListPageState's; this header holds their choices and services. Toolkit-free.
+// WordListExports'; this header holds their choices and services. Toolkit-free.
 
 #include <functional>
 #include <string>

@@ -140,14 +140,14 @@ class WordListPageState : public WordListScreenState, public std::enable_shared_
   // Resumed restarts where needed, paused frees the microphone.
   void didChangeAppLifecycleState(AppLifecycleState state) { _speech->didChangeAppLifecycleState(state); }
   WordListAsrController& asrController() { return _speech->asrController(); }
-  const std::string& asrResult() const { return _speech->asrController().asrResult; }
-  const std::string& handlingAsrChinese() const { return _speech->asrController().handlingAsrChinese; }
+  const std::string& asrResult() const { return _speech->asrController().asrResult(); }
+  const std::string& handlingAsrChinese() const { return _speech->asrController().handlingAsrChinese(); }
   // The word's sentences, fetching missing ones (the translate row draws a word before it was pressed).
   Task<std::vector<SentenceVo>> loadSentences(WordRow row) { return _speech->loadSentences(std::move(row)); }
   // A start of recognition in a new language is under way: the list shows its model-loading card.
   // Where the platform does not recognise speech no start loads a model, so the flag stays off.
   void setAsrModelLoading(bool loading) { _speech->setAsrModelLoading(loading); }
-  bool isAsrModelLoading() const { return _speech->asrController().isAsrModelLoading; }
+  bool isAsrModelLoading() const { return _speech->asrController().isAsrModelLoading(); }
 
   // ---- sort and drill settings
   // Completes once a chosen order has been applied.

@@ -44,8 +44,8 @@ void WordListSpeech::newAttempt() {
 
 void WordListSpeech::setAsrModelLoading(bool loading) {
   const bool next = loading && _page._deps.recognizesSpeech();
-  if (next == _asr->isAsrModelLoading) return;
-  _asr->isAsrModelLoading = next;
+  if (next == _asr->isAsrModelLoading()) return;
+  _asr->setAsrModelLoading(next);
   _page.notify();
 }
 
@@ -79,13 +79,13 @@ Task<void> WordListSpeech::startAsr(AsrLanguage language) {
   });
   if (_page._disposed) co_return;
   auto& c = *_asr;
-  if (c.isAsrProcessing) {
+  if (c.isAsrProcessing()) {
     appLogger().d(std::string("~~~~~WordList: ASR 正在启动，忽略本次启动: ") + asrLanguageCode(language));
     co_return;
   }
-  c.isAsrProcessing = true;
-  const bool newLanguage = c.lastAsrLanguage != language;
-  c.lastAsrLanguage = language;
+  c.setAsrProcessing(true);
+  const bool newLanguage = c.lastAsrLanguage() != language;
+  c.setLastAsrLanguage(language);
   if (newLanguage) setAsrModelLoading(true);
   std::exception_ptr failure;
   try {
@@ -96,7 +96,7 @@ Task<void> WordListSpeech::startAsr(AsrLanguage language) {
     failure = std::current_exception();
   }
   if (failure) appLogger().e("WordList: 启动 ASR 失败", failure);
-  c.isAsrProcessing = false;
+  c.setAsrProcessing(false);
   if (newLanguage && !_page._disposed) setAsrModelLoading(false);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   appLogger().d(std::string("~~~~~WordList: ASR 启动完成 ") + asrLanguageCode(language) + " " +
@@ -114,8 +114,8 @@ void WordListSpeech::_initializeAndStartAsr() {
 }
 
 void WordListSpeech::restoreAsrIfNeeded(const std::string& reason) {
-  if (_page._disposed || _asr->isAsrProcessing || !isVoiceMode(_page.studyMode)) return;
-  appLogger().d(reason + ": 检测到ASR未启动（当前状态: " + asrStateName(_asr->asr.state()) + "），尝试恢复ASR，模式: " +
+  if (_page._disposed || _asr->isAsrProcessing() || !isVoiceMode(_page.studyMode)) return;
+  appLogger().d(reason + ": 检测到ASR未启动（当前状态: " + asrStateName(_asr->recogniser().state()) + "），尝试恢复ASR，模式: " +
                 std::string(nameOf(_page.studyMode)));
   try {
     _initializeAndStartAsr();
@@ -159,8 +159,7 @@ Task<void> WordListSpeech::judgeRecognition(std::string result) {
       (mode == Mode::speakChinese && row->meaningsRevealed))
     co_return;
   const auto said = parseRecognisedSpeech(result);
-  _asr->asrResult = said.best;
-  if (mode != Mode::speakEnglish) _asr->handlingAsrChinese = said.best;
+  _asr->setResult(said.best, mode != Mode::speakEnglish);
   _asr->notifyListeners();
   const auto attempt = _attempt;
   const auto verdict = co_await WordListRecognitionJudge::judge(mode, *row, said, _page._deps.asrPassRule());

@@ -22,21 +22,20 @@ TEST(WordListAsrController, KeepsTheSixteenNewestLevelsAndNotifiesUntilDisposed)
   int notified = 0;
   auto sub = c.listen([&] { ++notified; });
   for (int i = 1; i <= 20; ++i) meter.set(i / 20.0);
-  ASSERT_EQ(c.waveLevels.size(), WordListAsrController::kWaveLevels);
-  EXPECT_DOUBLE_EQ(c.waveLevels.front(), 5 / 20.0) << "the four oldest dropped";
-  EXPECT_DOUBLE_EQ(c.waveLevels.back(), 1.0);
-  EXPECT_DOUBLE_EQ(c.meterLevelNotifier.get(), 1.0);
-  c.asrResult = "苹果";
-  c.handlingAsrChinese = "苹果";
+  ASSERT_EQ(c.waveLevels().size(), WordListAsrController::kWaveLevels);
+  EXPECT_DOUBLE_EQ(c.waveLevels().front(), 5 / 20.0) << "the four oldest dropped";
+  EXPECT_DOUBLE_EQ(c.waveLevels().back(), 1.0);
+  EXPECT_DOUBLE_EQ(c.meterLevelNotifier().get(), 1.0);
+  c.setResult("苹果", true);
   c.resetResult();
-  EXPECT_EQ(c.asrResult, "");
-  EXPECT_EQ(c.handlingAsrChinese, "");
+  EXPECT_EQ(c.asrResult(), "");
+  EXPECT_EQ(c.handlingAsrChinese(), "");
   EXPECT_EQ(notified, 1);
   c.dispose();
   meter.set(0.3);
   c.resetResult();
   EXPECT_EQ(notified, 1) << "nothing once disposed";
-  EXPECT_DOUBLE_EQ(c.meterLevelNotifier.get(), 1.0) << "the level is no longer followed";
+  EXPECT_DOUBLE_EQ(c.meterLevelNotifier().get(), 1.0) << "the level is no longer followed";
 }
 
 TEST_F(WordListAsrTest, AStartWhileAnotherIsProcessedIsDroppedAndTheCardShowsOnlyForANewLanguage) {
@@ -46,13 +45,13 @@ TEST_F(WordListAsrTest, AStartWhileAnotherIsProcessedIsDroppedAndTheCardShowsOnl
   bool firstDone = false;
   engine::startTask(s.startAsr(AsrLanguage::english), [&](std::exception_ptr) { firstDone = true; });
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_TRUE(s.asrController().isAsrProcessing);
+  EXPECT_TRUE(s.asrController().isAsrProcessing());
   EXPECT_TRUE(s.isAsrModelLoading()) << "the first start is in a new language";
   runUntilComplete(s.startAsr(AsrLanguage::english));  // a second press meanwhile
   EXPECT_EQ(starts.size(), 1u) << "dropped, not queued";
   gate->complete(true);
   iterateUntil([&] { return firstDone; }, std::chrono::seconds(5));
-  EXPECT_FALSE(s.asrController().isAsrProcessing);
+  EXPECT_FALSE(s.asrController().isAsrProcessing());
   EXPECT_FALSE(s.isAsrModelLoading());
 
   gate.reset();
@@ -61,7 +60,7 @@ TEST_F(WordListAsrTest, AStartWhileAnotherIsProcessedIsDroppedAndTheCardShowsOnl
   runUntilComplete(s.startAsr(AsrLanguage::chinese));
   runUntilComplete(s.startAsr(AsrLanguage::chinese));
   EXPECT_EQ(loadingAtStart, (std::vector<bool>{true, false, true, false}));
-  EXPECT_EQ(s.asrController().lastAsrLanguage, AsrLanguage::chinese);
+  EXPECT_EQ(s.asrController().lastAsrLanguage(), AsrLanguage::chinese);
 }
 
 TEST_F(WordListAsrTest, EveryStartTakesTheResultsBackFromTheStudyScreenEvenADroppedOne) {
@@ -73,9 +72,9 @@ TEST_F(WordListAsrTest, EveryStartTakesTheResultsBackFromTheStudyScreenEvenADrop
   hear("梨");
   EXPECT_EQ(studyScreen, Strings{"梨"});
   EXPECT_FALSE(row(0)->recognizedText);
-  s.asrController().isAsrProcessing = true;  // a start under way: this one is dropped
+  s.asrController().setAsrProcessing(true);  // a start under way: this one is dropped
   runUntilComplete(s.startAsr(AsrLanguage::chinese));
-  s.asrController().isAsrProcessing = false;
+  s.asrController().setAsrProcessing(false);
   hear("梨树");
   EXPECT_EQ(studyScreen.size(), 1u);
   EXPECT_EQ(row(0)->recognizedText, "梨树");
@@ -144,11 +143,11 @@ TEST_F(WordListAsrTest, LeavingSelectionModeAndTheEndOfALoadRestartRecognitionBu
   s.exitSelectionMode();
   settleAsrLoop();
   EXPECT_EQ(starts.size(), 1u);
-  s.asrController().isAsrProcessing = true;
+  s.asrController().setAsrProcessing(true);
   s.restoreAsrIfNeeded("test");
   settleAsrLoop();
   EXPECT_EQ(starts.size(), 1u) << "a start is under way";
-  s.asrController().isAsrProcessing = false;
+  s.asrController().setAsrProcessing(false);
   runUntilComplete(s.controller()->loadData({}, [&](const std::string& reason) { s.restoreAsrIfNeeded(reason); }));
   settleAsrLoop();
   EXPECT_EQ(starts.size(), 2u);
