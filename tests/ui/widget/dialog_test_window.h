@@ -14,6 +14,7 @@
 #include "app/widget/dialog_kit.h"
 #include "tests/support/loop.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 
 namespace vokra::test {
@@ -35,10 +36,7 @@ class DialogTestWindow {
     DarkMode::instance().setFontScale(AppFontScale::medium);
   }
 
-  void settle() {
-    settleWithin(std::chrono::milliseconds(300));  // entry animations, idle rebuilds, replies on their way
-    gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
-  }
+  void settle() { settleScreen(window); }
   void snapshot(const std::string& name) { saveSnapshot(window, name); }
   // Takes a widget the test put on the window away for good: a managed one is destroyed (only removed,
   // it would live on with its subscriptions and idles), any other is removed for its owner to delete.
@@ -47,16 +45,8 @@ class DialogTestWindow {
     else if (widget.get_parent()) static_cast<Gtk::Container*>(widget.get_parent())->remove(widget);
   }
 
-  Gtk::Widget* find(const std::string& name) { return find(window, name); }
-  static Gtk::Widget* find(Gtk::Widget& from, const std::string& name) {
-    if (from.get_name() == name && from.get_mapped()) return &from;
-    if (auto* c = dynamic_cast<Gtk::Container*>(&from)) {
-      for (Gtk::Widget* child : c->get_children()) {
-        if (Gtk::Widget* w = find(*child, name)) return w;
-      }
-    }
-    return nullptr;
-  }
+  Gtk::Widget* find(const std::string& name) { return findMapped(window, name); }
+  static Gtk::Widget* find(Gtk::Widget& from, const std::string& name) { return findMapped(from, name); }
   // Every label text under `from`, in widget order.
   static void texts(Gtk::Widget& from, std::vector<std::string>& out) {
     if (auto* l = dynamic_cast<Gtk::Label*>(&from); l && l->get_mapped()) out.push_back(l->get_text());

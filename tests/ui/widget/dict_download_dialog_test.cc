@@ -14,6 +14,7 @@
 #include "engine/error_hooks.h"
 #include "app/widget/dict_download_dialog.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -76,7 +77,6 @@ class DictDownloadDialogScreen : public testing::Test {
     auto* l = dynamic_cast<Gtk::Label*>(w.find(name));
     return l ? std::string(l->get_text()) : "<none>";
   }
-  void waitFor(const std::function<bool()>& done) { test::iterateUntil(done, 10s); }
 
   test::DialogTestWindow w;
   HeldDownloads fake;
@@ -89,7 +89,7 @@ TEST_F(DictDownloadDialogScreen, ThreeBooksWhoseSecondFailsEndWithDoneClosedByAP
                                       [completed] { *completed = true; }, f->collaborators());
     *returned = true;
   }(&fake, &completed, &returned));
-  waitFor([&] { return fake.calls.size() == 1; });
+  ASSERT_TRUE(test::waitFor([&] { return fake.calls.size() == 1; }, 10s));
   w.settle();
   EXPECT_TRUE(DictDownloadDialog::isDialogShowing());
   EXPECT_EQ(text("e2e_dict_download_title"), "导入词书 (0/3)");
@@ -103,7 +103,7 @@ TEST_F(DictDownloadDialogScreen, ThreeBooksWhoseSecondFailsEndWithDoneClosedByAP
     co_await DictDownloadDialog::show({named("x", "x")}, [] {});
     *r = true;
   }(&secondReturned));
-  waitFor([&] { return secondReturned; });
+  ASSERT_TRUE(test::waitFor([&] { return secondReturned; }, 10s));
 
   fake.calls[0]->progress(0.125);
   w.settle();
@@ -125,12 +125,12 @@ TEST_F(DictDownloadDialogScreen, ThreeBooksWhoseSecondFailsEndWithDoneClosedByAP
   EXPECT_TRUE(DictDownloadDialog::isDialogShowing());
 
   fake.calls[0]->result.complete(true);
-  waitFor([&] { return fake.calls.size() == 2; });
+  ASSERT_TRUE(test::waitFor([&] { return fake.calls.size() == 2; }, 10s));
   fake.calls[1]->progress(0.1949);
   w.settle();
   EXPECT_EQ(text("e2e_dict_download_text_1"), "下载中... 19%");
   fake.calls[1]->result.fail(std::make_exception_ptr(std::runtime_error("network down")));
-  waitFor([&] { return fake.calls.size() == 3; });
+  ASSERT_TRUE(test::waitFor([&] { return fake.calls.size() == 3; }, 10s));
   fake.calls[2]->progress(0.2501);
   w.settle();
   EXPECT_EQ(text("e2e_dict_download_text_2"), "导入中... 25%");
@@ -151,7 +151,7 @@ TEST_F(DictDownloadDialogScreen, ThreeBooksWhoseSecondFailsEndWithDoneClosedByAP
   ASSERT_NE(done, nullptr);
   EXPECT_FALSE(completed);
   test::clickOn(w.window, *done);
-  waitFor([&] { return returned; });
+  ASSERT_TRUE(test::waitFor([&] { return returned; }, 10s));
   EXPECT_TRUE(completed);
   EXPECT_FALSE(DictDownloadDialog::isDialogShowing());
   w.settle();
@@ -165,19 +165,19 @@ TEST_F(DictDownloadDialogScreen, EscapeLeavesARunningDialogAndClosesAnEndedOneAs
                                       f->collaborators());
     *returned = true;
   }(&fake, &completed, &returned));
-  waitFor([&] { return fake.calls.size() == 1; });
+  ASSERT_TRUE(test::waitFor([&] { return fake.calls.size() == 1; }, 10s));
   w.settle();
   test::pressKey(w.window, GDK_KEY_Escape);
   w.settle();
   EXPECT_TRUE(DictDownloadDialog::isDialogShowing()) << "no cancel while books run";
   fake.calls[0]->result.fail(std::make_exception_ptr(std::runtime_error("offline")));
-  waitFor([&] { return fake.calls.size() == 2; });
+  ASSERT_TRUE(test::waitFor([&] { return fake.calls.size() == 2; }, 10s));
   fake.calls[1]->result.fail(std::make_exception_ptr(std::runtime_error("offline")));
-  waitFor([&] { return w.find("e2e_dict_download_close") != nullptr; });
+  ASSERT_TRUE(test::waitFor([&] { return w.find("e2e_dict_download_close") != nullptr; }, 10s));
   w.settle();
   EXPECT_EQ(text("e2e_dict_download_title"), "导入词书 (2/2)");
   test::pressKey(w.window, GDK_KEY_Escape);
-  waitFor([&] { return returned; });
+  ASSERT_TRUE(test::waitFor([&] { return returned; }, 10s));
   EXPECT_TRUE(returned);
   EXPECT_TRUE(completed) << "Escape ends it as 完成 does";
   EXPECT_FALSE(DictDownloadDialog::isDialogShowing());
@@ -197,17 +197,17 @@ TEST_F(DictDownloadDialogScreen, ABookThatJustFailedIsNotOfferedAgainRightAfterI
   };
   bool first = false;
   showUntilGone({named("0", "通用词典")}, &first);
-  waitFor([&] { return fake.calls.size() == 1; });
+  ASSERT_TRUE(test::waitFor([&] { return fake.calls.size() == 1; }, 10s));
   fake.calls[0]->result.fail(std::make_exception_ptr(std::runtime_error("offline")));
-  waitFor([&] { return w.find("e2e_dict_download_close") != nullptr; });
+  ASSERT_TRUE(test::waitFor([&] { return w.find("e2e_dict_download_close") != nullptr; }, 10s));
   w.settle();
   test::clickOn(w.window, *w.find("e2e_dict_download_close"));
-  waitFor([&] { return first; });
+  ASSERT_TRUE(test::waitFor([&] { return first; }, 10s));
   w.settle();
 
   bool again = false;
   showUntilGone({named("0", "通用词典")}, &again);
-  waitFor([&] { return again; });
+  ASSERT_TRUE(test::waitFor([&] { return again; }, 10s));
   w.settle();
   EXPECT_TRUE(again) << "returned at once";
   EXPECT_EQ(w.find("e2e_dict_download_dialog"), nullptr) << "no second dialog over the page";
@@ -215,27 +215,27 @@ TEST_F(DictDownloadDialogScreen, ABookThatJustFailedIsNotOfferedAgainRightAfterI
 
   bool more = false;
   showUntilGone({named("0", "通用词典"), named("ielts", "雅思")}, &more);
-  waitFor([&] { return fake.calls.size() == 2; });
+  ASSERT_TRUE(test::waitFor([&] { return fake.calls.size() == 2; }, 10s));
   w.settle();
   EXPECT_EQ(fake.calls[1]->id, "ielts");
   EXPECT_EQ(text("e2e_dict_download_title"), "导入词书 (0/1)");
   EXPECT_EQ(text("e2e_dict_download_name_0"), "雅思");
   fake.calls[1]->result.complete(true);
-  waitFor([&] { return w.find("e2e_dict_download_close") != nullptr; });
+  ASSERT_TRUE(test::waitFor([&] { return w.find("e2e_dict_download_close") != nullptr; }, 10s));
   w.settle();
   test::clickOn(w.window, *w.find("e2e_dict_download_close"));
-  waitFor([&] { return more; });
+  ASSERT_TRUE(test::waitFor([&] { return more; }, 10s));
 
   AppClock::setOffsetForTesting(offset + std::chrono::seconds(31));
   bool later = false;
   showUntilGone({named("0", "通用词典")}, &later);
-  waitFor([&] { return fake.calls.size() == 3; });
+  ASSERT_TRUE(test::waitFor([&] { return fake.calls.size() == 3; }, 10s));
   EXPECT_EQ(fake.calls[2]->id, "0") << "offered again after the pause";
   fake.calls[2]->result.complete(true);
-  waitFor([&] { return w.find("e2e_dict_download_close") != nullptr; });
+  ASSERT_TRUE(test::waitFor([&] { return w.find("e2e_dict_download_close") != nullptr; }, 10s));
   w.settle();
   test::clickOn(w.window, *w.find("e2e_dict_download_close"));
-  waitFor([&] { return later; });
+  ASSERT_TRUE(test::waitFor([&] { return later; }, 10s));
   AppClock::setOffsetForTesting(offset);
 }
 
@@ -250,7 +250,7 @@ TEST_F(DictDownloadDialogScreen, AnEmptyListShowsNoneOfNoneWithDone) {
   auto* done = w.find("e2e_dict_download_close");
   ASSERT_NE(done, nullptr);
   test::clickOn(w.window, *done);
-  waitFor([&] { return returned; });
+  ASSERT_TRUE(test::waitFor([&] { return returned; }, 10s));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "app/db/tables/users.h"
@@ -20,6 +19,7 @@
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -69,30 +69,18 @@ class AdminConsoleScreenTest : public testing::Test {
     logIn(FakeAdminServer::kTestAdminId, true);
     router.push("/admin");
     ui.settle();
-    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&named("e2e_admin_scroll"));
-    auto& target = named(card);
-    int x = 0, y = 0;
-    target.translate_coordinates(*scroll->get_child(), 0, 0, x, y);
-    scroll->get_vadjustment()->set_value(std::max(0, y - 12));
-    ui.settle();
-    click(card);
-    named(page);
-  }
-  Gtk::Widget& named(const std::string& name) {
-    iterateUntil([&] { return ui.find(name) != nullptr; }, std::chrono::seconds(20));
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no " + name);
-    return *w;
-  }
-  void click(const std::string& name) {
-    clickOn(ui.window, named(name));
-    ui.settle();
+    screen.named("e2e_admin_scroll");
+    Gtk::Widget& target = screen.named(card);
+    screen.scrollIntoView(target, {.in = {"e2e_admin_scroll"}, .edge = Scroll::Edge::top, .always = true});
+    screen.click(target);
+    screen.named(page);
   }
 
   FakeAppServer server;
   FakeAdminServer admin{server};
   FakeServerSession session{server};
   DialogTestWindow ui;
+  ScreenDriver screen{ui.window, {.find = std::chrono::seconds(20)}};
   AppRouter router;
   std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
   RouterView view{router};

@@ -24,6 +24,7 @@
 #include "tests/support/scoped_api_user.h"
 #include "tests/support/ui/ink.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -65,46 +66,12 @@ class AdminConsolePage : public testing::Test {
     router.push(location);
     ui.settle();
   }
-  std::vector<Gtk::Widget*> named(const std::string& name) {
-    std::vector<Gtk::Widget*> out;
-    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
-      if (w.get_name() == name && w.get_mapped()) out.push_back(&w);
-      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
-        for (auto* child : c->get_children()) walk(*child);
-    };
-    walk(*view.topPage());
-    return out;
-  }
-  void click(const std::string& name) {
-    Gtk::Widget* w = test::findWidget(*view.topPage(), name);
-    ASSERT_NE(w, nullptr) << name;
-    // A card below the fold is scrolled into view first, as a hand would.
-    if (auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(test::findWidget(*view.topPage(), "e2e_admin_scroll"))) {
-      int x = 0, y = 0;
-      w->translate_coordinates(*scroll->get_child(), 0, 0, x, y);
-      auto adj = scroll->get_vadjustment();
-      if (y < adj->get_value() || y + w->get_allocated_height() > adj->get_value() + adj->get_page_size()) {
-        adj->set_value(std::max(0, y - 12));
-        ui.settle();
-      }
-    }
-    test::clickOn(ui.window, *w);
-    ui.settle();
-  }
-  // A card's tap runs after the click's own dispatch; on a loaded machine what it opens comes late.
-  void clickAnywhere(const std::string& name) {
-    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
-    Gtk::Widget* w = ui.find(name);
-    ASSERT_NE(w, nullptr) << name;
-    test::clickOn(ui.window, *w);
-    ui.settle();
-  }
   std::string snackText() { return test::labelText(ui.window, "e2e_snack_bar_text"); }
   // The badge as drawn: a red pill (a disc for one character) around its count, over the icon's corner.
   void expectPill(int characters) {
     ui.settle();
-    ASSERT_EQ(named("e2e_admin_badge_pill").size(), 1u);
-    Gtk::Widget& pill = *named("e2e_admin_badge_pill").front();
+    ASSERT_EQ(test::allNamed(*view.topPage(), "e2e_admin_badge_pill").size(), 1u);
+    Gtk::Widget& pill = *test::allNamed(*view.topPage(), "e2e_admin_badge_pill").front();
     const int w = pill.get_allocated_width(), h = pill.get_allocated_height();
     EXPECT_GE(h, 16) << "room around the digits";
     if (characters == 1) EXPECT_EQ(w, h) << "one digit sits in a disc";
@@ -121,6 +88,8 @@ class AdminConsolePage : public testing::Test {
   test::FakeAdminServer admin{server};
   test::FakeServerSession session{server};
   test::DialogTestWindow ui;
+  // A card below the fold is scrolled into view first, as a hand would.
+  test::ScreenDriver screen{ui.window, {.scroll = test::Scroll{.in = {"e2e_admin_scroll"}, .edge = test::Scroll::Edge::top}}};
   AppRouter router;
   std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
   RouterView view{router};
@@ -133,14 +102,14 @@ TEST_F(AdminConsolePage, ASuperAdminWithoutTheAdminRoleGetsTheNoPermissionPageAn
   ui.snapshot("admin-no-permission.png");
   EXPECT_EQ(test::labelText(*view.topPage(), "e2e_admin_no_permission_title"), "无权限访问");
   EXPECT_EQ(test::labelText(*view.topPage(), "e2e_admin_no_permission_hint"), "请使用管理员账号登录");
-  EXPECT_TRUE(named("e2e_admin_grid").empty());
+  EXPECT_TRUE(test::allNamed(*view.topPage(), "e2e_admin_grid").empty());
   test::settleWithin(100ms);
   EXPECT_EQ(server.requestCount(), 0u);
 
   // The golden-master tool checks the role itself.
   open("/golden_master");
   EXPECT_EQ(test::labelText(*view.topPage(), "e2e_admin_no_permission_title"), "无权限访问");
-  click("e2e_admin_no_permission_back");
+  screen.click("e2e_admin_no_permission_back");
   test::iterateUntil([&] { return router.currentLocation() == "/admin"; }, 5s);
   EXPECT_EQ(router.currentLocation(), "/admin");
   EXPECT_EQ(server.requestCount(), 0u);
@@ -150,9 +119,9 @@ TEST_F(AdminConsolePage, AnAdminSeesTheTwentyFiveCardsAndTheGridFollowsTheWidth)
   logIn(test::FakeAdminServer::kTestAdminId, true);
   admin.setUnread(100);
   open("/admin");
-  test::iterateUntil([&] { return !named("e2e_admin_badge").empty(); }, 5s);
+  test::iterateUntil([&] { return !test::allNamed(*view.topPage(), "e2e_admin_badge").empty(); }, 5s);
   std::vector<std::string> titles;
-  for (auto* w : named("e2e_admin_card_title")) titles.push_back(dynamic_cast<Gtk::Label*>(w)->get_text());
+  for (auto* w : test::allNamed(*view.topPage(), "e2e_admin_card_title")) titles.push_back(dynamic_cast<Gtk::Label*>(w)->get_text());
   ASSERT_EQ(titles.size(), 25u);
   EXPECT_EQ(titles.front(), "意见建议");
   EXPECT_EQ(titles[1], "需求管理");
@@ -168,11 +137,11 @@ TEST_F(AdminConsolePage, AnAdminSeesTheTwentyFiveCardsAndTheGridFollowsTheWidth)
     test::iterateUntil([&] { return ui.window.get_allocated_width() == width; }, 5s);
     ui.settle();
     ui.snapshot("admin-console-" + std::to_string(width) + ".png");
-    auto* grid = dynamic_cast<AdminGrid*>(named("e2e_admin_grid").at(0));
+    auto* grid = dynamic_cast<AdminGrid*>(test::allNamed(*view.topPage(), "e2e_admin_grid").at(0));
     ASSERT_NE(grid, nullptr);
     const int gridWidth = grid->get_allocated_width();
     EXPECT_GE(gridWidth, width - 20) << "the grid gets the page's width (less a scroll bar)";
-    const auto tiles = named("e2e_admin_tile");
+    const auto tiles = test::allNamed(*view.topPage(), "e2e_admin_tile");
     ASSERT_EQ(tiles.size(), 25u);
     int left = 1 << 20, right = 0;
     for (auto* t : tiles) {
@@ -197,7 +166,7 @@ TEST_F(AdminConsolePage, EveryCardsIconIsInTheThemeOrTheAppsOwnSet) {
   logIn(test::FakeAdminServer::kTestAdminId, true);
   open("/admin");
   const auto theme = Gtk::IconTheme::get_default();
-  const auto tiles = named("e2e_admin_tile");
+  const auto tiles = test::allNamed(*view.topPage(), "e2e_admin_tile");
   ASSERT_EQ(tiles.size(), 25u);
   for (auto* tile : tiles) {
     std::vector<Gtk::Image*> images;
@@ -239,23 +208,23 @@ TEST_F(AdminConsolePage, TheBadgeShowsTheUnreadCountAndClosingTheSupportDeskFetc
   logIn(test::FakeAdminServer::kTestAdminId, true);
   admin.setUnread(7);
   open("/admin");
-  test::iterateUntil([&] { return !named("e2e_admin_badge").empty(); }, 5s);
+  test::iterateUntil([&] { return !test::allNamed(*view.topPage(), "e2e_admin_badge").empty(); }, 5s);
   EXPECT_EQ(test::labelText(*view.topPage(), "e2e_admin_badge"), "7");
   expectPill(1);
   ASSERT_EQ(msgCountRequests(), 1u);
 
   admin.setUnread(0);
-  click("e2e_admin_card_0");
+  screen.click("e2e_admin_card_0");
   test::iterateUntil([&] { return router.stack().size() == 3u; }, 5s);
   EXPECT_EQ(router.stack().size(), 3u);
   EXPECT_EQ(router.top().path, "意见建议");
   router.pop();
-  test::iterateUntil([&] { return msgCountRequests() == 2u && named("e2e_admin_badge").empty(); }, 5s);
+  test::iterateUntil([&] { return msgCountRequests() == 2u && test::allNamed(*view.topPage(), "e2e_admin_badge").empty(); }, 5s);
   EXPECT_EQ(msgCountRequests(), 2u);
-  EXPECT_TRUE(named("e2e_admin_badge").empty()) << "no badge at 0";
+  EXPECT_TRUE(test::allNamed(*view.topPage(), "e2e_admin_badge").empty()) << "no badge at 0";
   EXPECT_EQ(server.requestsTo("/getMsgCounts.do").at(1).queryValue("userId"), "15118");
 
-  click("e2e_admin_card_1");  // 需求管理
+  screen.click("e2e_admin_card_1");  // 需求管理
   test::iterateUntil([&] { return router.top().path == "需求管理"; }, 5s);
   EXPECT_EQ(router.top().path, "需求管理");
   EXPECT_NE(test::findWidget(*view.topPage(), "e2e_request_mgmt_page"), nullptr);
@@ -269,7 +238,7 @@ TEST_F(AdminConsolePage, TheBadgeShowsTheUnreadCountAndClosingTheSupportDeskFetc
 void AdminConsolePage::dismissRegeneration(bool byEscape) {
   logIn(test::FakeAdminServer::kTestAdminId, true);
   open("/admin");
-  click("e2e_admin_card_23");
+  screen.click("e2e_admin_card_23");
   test::iterateUntil([&] { return ui.find("e2e_confirm_dialog") != nullptr; }, 5s);
   ASSERT_NE(ui.find("e2e_confirm_dialog"), nullptr);
   EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_title"), "生成同步日志");
@@ -293,8 +262,8 @@ TEST_F(AdminConsolePage, ConfirmingTheRegenerationPostsOnceAndItsSnackBarOutlive
   logIn(test::FakeAdminServer::kTestAdminId, true);
   open("/admin");
   const auto posts = [&] { return server.requestsTo("/admin/reGenerateSystemSyncLogs.do"); };
-  click("e2e_admin_card_23");
-  clickAnywhere("e2e_confirm_ok");
+  screen.click("e2e_admin_card_23");
+  screen.click("e2e_confirm_ok");
   test::iterateUntil([&] { return posts().size() == 1u && !snackText().empty(); }, 5s);
   EXPECT_EQ(snackText(), "系统同步日志重新生成成功");
   EXPECT_EQ(posts().at(0).method, "POST");
@@ -310,8 +279,8 @@ TEST_F(AdminConsolePage, AFailedRegenerationShowsTheServersMessageOrUnknownError
   logIn(test::FakeAdminServer::kTestAdminId, true);
   admin.setRegenerateAnswer(test::FakeReply::json({{"code", "ERROR"}, {"msg", nullptr}, {"success", false}, {"data", nullptr}}));
   open("/admin");
-  click("e2e_admin_card_23");
-  clickAnywhere("e2e_confirm_ok");
+  screen.click("e2e_admin_card_23");
+  screen.click("e2e_confirm_ok");
   test::iterateUntil([&] { return !snackText().empty(); }, 5s);
   EXPECT_EQ(snackText(), "操作失败: 未知错误");
 }
@@ -330,8 +299,8 @@ TEST_F(AdminConsolePage, TheServerRefusesTheRegenerationOfANonAdminPastTheGate) 
                     return Gtk::make_managed<AdminPage>(std::make_shared<AdminPageState>(deps), router);
                   }));
   ui.settle();
-  click("e2e_admin_card_23");
-  clickAnywhere("e2e_confirm_ok");
+  screen.click("e2e_admin_card_23");
+  screen.click("e2e_confirm_ok");
   test::iterateUntil([&] { return !snackText().empty(); }, 5s);
   EXPECT_EQ(snackText(), "操作失败: 需要管理员权限");
   EXPECT_EQ(admin.regenerations(), 0);
@@ -345,7 +314,7 @@ TEST_F(AdminConsolePage, APlaceholderCardShowsItsSnackBarBrieflyAndSendsNothing)
   const size_t before = server.requestCount();
   // 2 s become 1 s: long enough that a loaded machine still draws the bar before it goes.
   snacks->setTimeScale(0.5);
-  click("e2e_admin_card_16");
+  screen.click("e2e_admin_card_16");
   test::iterateUntil([&] { return !snackText().empty(); }, 20s);
   EXPECT_EQ(snackText(), "数据统计 功能开发中...");
   ui.snapshot("admin-coming-soon.png");

@@ -23,6 +23,7 @@
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -139,8 +140,8 @@ class DeskConversationPageTest : public testing::Test {
   }
   // A tap on the first session card; the press and release reach the list, which holds the window.
   void tapFirstCard() {
-    Gtk::Widget& row = named("e2e_session_0");
-    Gtk::Widget& list = named("e2e_feedback_sessions");
+    Gtk::Widget& row = screen.named("e2e_session_0");
+    Gtk::Widget& list = screen.named("e2e_feedback_sessions");
     int x = 0, y = 0;
     ASSERT_TRUE(row.translate_coordinates(list, row.get_allocated_width() / 2, row.get_allocated_height() / 2, x, y));
     test::clickOn(ui.window, list, x, y);
@@ -158,21 +159,11 @@ class DeskConversationPageTest : public testing::Test {
   }
   AdviceConversationView* view() { return dynamic_cast<AdviceConversationView*>(ui.find("e2e_conversation_page")); }
   AdviceConversation& conv() { return page->state().conversation(); }
-  Gtk::Widget& named(const std::string& name) {
-    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no " + name);
-    return *w;
-  }
   Gtk::Widget& inRow(const std::string& msgId, const std::string& name) {
     Gtk::ListBoxRow* row = view()->rowOf(msgId);
     Gtk::Widget* w = row ? test::findWidget(*row, name) : nullptr;
     if (!w) throw std::runtime_error("no " + name + " in the row of " + msgId);
     return *w;
-  }
-  void click(Gtk::Widget& w) {
-    test::clickOn(ui.window, w);
-    ui.settle();
   }
   // A press held until the action sheet is up, then the release.
   void longPress(Gtk::Widget& target) {
@@ -183,7 +174,7 @@ class DeskConversationPageTest : public testing::Test {
     ui.settle();
   }
   void pickFromGallery() {
-    click(named("e2e_reply_pick"));
+    screen.click(screen.named("e2e_reply_pick"));
     test::iterateUntil([] { return deskConvSourceSheet() != nullptr; }, 5s);
     Gtk::Window* sheet = deskConvSourceSheet();
     ASSERT_TRUE(sheet);
@@ -196,18 +187,7 @@ class DeskConversationPageTest : public testing::Test {
     test::iterateUntil([&] { return admin.uploads() > before || toasts(ToastType::error).size() > errors; }, 15s);
     ui.settle();
   }
-  std::string fieldText() { return static_cast<Gtk::TextView&>(named("e2e_reply_field")).get_buffer()->get_text(); }
-  Strings textsOf(const std::string& name, bool mappedOnly = true) {
-    Strings out;
-    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
-      if (auto* l = dynamic_cast<Gtk::Label*>(&w); l && w.get_name() == name && (!mappedOnly || w.get_mapped()))
-        out.push_back(l->get_text());
-      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
-        for (auto* child : c->get_children()) walk(*child);
-    };
-    walk(ui.window);
-    return out;
-  }
+  std::string fieldText() { return static_cast<Gtk::TextView&>(screen.named("e2e_reply_field")).get_buffer()->get_text(); }
   static bool tinted(Gtk::Widget& row) { return row.get_style_context()->has_class("vokra-desk-row-highlight"); }
   Strings toasts(ToastType type) { return session.toasts().texts(type); }
   std::vector<test::RecordedRequest> requests(const char* path) { return server.requestsTo(path); }
@@ -216,6 +196,7 @@ class DeskConversationPageTest : public testing::Test {
   test::FakeAdminServer admin{server};
   test::FakeServerSession session{server};
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window};
   FeedbackManagementWidget* page = nullptr;
   std::shared_ptr<DeskConvPicker> picker = std::make_shared<DeskConvPicker>();
 };
@@ -236,7 +217,7 @@ TEST_F(DeskConversationPageTest, ACardOpensTheConversationMarksItViewedAndTheBad
   lost["quotedMsgId"] = "gone";
   admin.addAdviceMessage(lost);
   showDesk();
-  ASSERT_EQ(textsOf("e2e_session_unread"), Strings{"2"});
+  ASSERT_EQ(test::labelTexts(ui.window, "e2e_session_unread"), Strings{"2"});
   auto& v = openFirstCard();
 
   ASSERT_EQ(requests(kDeskConvList).size(), 1u);
@@ -246,11 +227,11 @@ TEST_F(DeskConversationPageTest, ACardOpensTheConversationMarksItViewedAndTheBad
   ASSERT_EQ(viewed.size(), 1u);
   EXPECT_EQ(viewed[0].formFields(), (Fields{{"msgIds", "m1"}, {"msgIds", "m3"}, {"userId", "15118"}}));
   EXPECT_EQ(test::labelText(ui.window, "e2e_conversation_title"), "与 小明 的对话");
-  EXPECT_EQ(textsOf("e2e_desk_text"), (Strings{"单词发音不对", "已修复，谢谢反馈", "能加个夜间模式吗", "还有这个"}));
-  EXPECT_EQ(textsOf("e2e_desk_quote_text"), (Strings{"用户：单词发音不对", "原消息已删除"}));
-  EXPECT_EQ(textsOf("e2e_desk_tag"), Strings{"需求"});
-  EXPECT_EQ(textsOf("e2e_desk_time")[0], "2026-12-01 09:01");
-  EXPECT_EQ(textsOf("e2e_desk_user_initial").size(), 3u);
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_desk_text"), (Strings{"单词发音不对", "已修复，谢谢反馈", "能加个夜间模式吗", "还有这个"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_desk_quote_text"), (Strings{"用户：单词发音不对", "原消息已删除"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_desk_tag"), Strings{"需求"});
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_desk_time")[0], "2026-12-01 09:01");
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_desk_user_initial").size(), 3u);
   EXPECT_EQ(test::findWidget(*v.rowOf("r2"), "e2e_desk_lamp"), nullptr) << "a reply has no lamp";
   EXPECT_NE(test::findWidget(*v.rowOf("r2"), "e2e_desk_admin_avatar"), nullptr);
   EXPECT_NE(test::findWidget(*v.rowOf("m3"), "e2e_desk_lamp_on"), nullptr);
@@ -270,18 +251,18 @@ TEST_F(DeskConversationPageTest, ACardOpensTheConversationMarksItViewedAndTheBad
   ui.settle();
   ui.snapshot("desk-conversation.png");
 
-  click(inRow("m3", "e2e_desk_image_0"));
+  screen.click(inRow("m3", "e2e_desk_image_0"));
   EXPECT_NE(ui.find("e2e_msg_image_preview"), nullptr) << "a tap opens the picture large";
   ui.snapshot("desk-conversation-preview.png");
-  test::clickOn(ui.window, named("e2e_msg_image_preview"), 3, 3);  // beside the picture
+  test::clickOn(ui.window, screen.named("e2e_msg_image_preview"), 3, 3);  // beside the picture
   ui.settle();
   EXPECT_EQ(ui.find("e2e_msg_image_preview"), nullptr);
 
-  click(named("e2e_conversation_back"));
+  screen.click(screen.named("e2e_conversation_back"));
   EXPECT_EQ(page->state().view(), AdviceView::sessions);
   test::iterateUntil([&] { return requests("/getAdviceSessions.do").size() == 2; }, 5s);
   ui.settle();
-  EXPECT_TRUE(textsOf("e2e_session_unread").empty()) << "the learner's messages are viewed now";
+  EXPECT_TRUE(test::labelTexts(ui.window, "e2e_session_unread").empty()) << "the learner's messages are viewed now";
 }
 
 TEST_F(DeskConversationPageTest, RepliesGoWithTheirScreenshotsAndQuoteAndEnterDoesNotSend) {
@@ -291,9 +272,9 @@ TEST_F(DeskConversationPageTest, RepliesGoWithTheirScreenshotsAndQuoteAndEnterDo
   showDesk();
   auto& v = openFirstCard();
 
-  click(named("e2e_reply_field"));
+  screen.click(screen.named("e2e_reply_field"));
   test::typeKeys(ui.window, "   ");
-  click(named("e2e_reply_send"));
+  screen.click(screen.named("e2e_reply_send"));
   test::settleWithin(200ms);
   EXPECT_TRUE(requests(kDeskConvReply).empty()) << "blanks send nothing";
 
@@ -302,11 +283,11 @@ TEST_F(DeskConversationPageTest, RepliesGoWithTheirScreenshotsAndQuoteAndEnterDo
   ASSERT_EQ(conv().pendingImages().size(), 1u);
   EXPECT_NE(ui.find("e2e_reply_pending_0"), nullptr);
   ui.snapshot("desk-reply-pending.png");
-  click(named("e2e_reply_field"));
+  screen.click(screen.named("e2e_reply_field"));
   test::pressKey(ui.window, GDK_KEY_End);
   for (int i = 0; i < 3; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
   EXPECT_EQ(fieldText(), "");
-  click(named("e2e_reply_send"));
+  screen.click(screen.named("e2e_reply_send"));
   test::iterateUntil([&] { return requests(kDeskConvReply).size() == 1 && !conv().sending(); }, 10s);
   EXPECT_EQ(requests(kDeskConvReply)[0].formFields(),
             (Fields{{"content", "【截图】"}, {"toUserId", "u1"}, {"adminUserId", test::FakeAdminServer::kTestAdminId},
@@ -320,10 +301,10 @@ TEST_F(DeskConversationPageTest, RepliesGoWithTheirScreenshotsAndQuoteAndEnterDo
   EXPECT_NE(ui.find("e2e_desk_actions_tag"), nullptr);
   EXPECT_NE(ui.find("e2e_desk_actions_delete"), nullptr);
   ui.snapshot("desk-actions.png");
-  click(named("e2e_desk_actions_quote"));
+  screen.click(screen.named("e2e_desk_actions_quote"));
   EXPECT_EQ(test::labelText(ui.window, "e2e_reply_target_text"), "正在回复：同步好像卡住了");
   EXPECT_EQ(test::labelText(ui.window, "e2e_reply_hint"), "回复选中的那条消息...");
-  click(named("e2e_reply_field"));
+  screen.click(screen.named("e2e_reply_field"));
   test::typeKeys(ui.window, "ok");
   test::pressKey(ui.window, GDK_KEY_Return);
   test::typeKeys(ui.window, "2");
@@ -331,7 +312,7 @@ TEST_F(DeskConversationPageTest, RepliesGoWithTheirScreenshotsAndQuoteAndEnterDo
   EXPECT_EQ(fieldText(), "ok\n2") << "Enter starts a new line";
   EXPECT_EQ(requests(kDeskConvReply).size(), 1u);
   ui.snapshot("desk-reply-quote.png");
-  click(named("e2e_reply_send"));
+  screen.click(screen.named("e2e_reply_send"));
   test::iterateUntil([&] { return requests(kDeskConvReply).size() == 2 && !conv().sending(); }, 10s);
   EXPECT_EQ(requests(kDeskConvReply)[1].formFields(),
             (Fields{{"content", "ok\n2"}, {"toUserId", "u1"}, {"adminUserId", test::FakeAdminServer::kTestAdminId},
@@ -341,18 +322,18 @@ TEST_F(DeskConversationPageTest, RepliesGoWithTheirScreenshotsAndQuoteAndEnterDo
   EXPECT_EQ(ui.find("e2e_reply_target"), nullptr);
   EXPECT_EQ(test::labelText(ui.window, "e2e_reply_hint"), "回复这个用户...");
   test::iterateUntil([&] { return v.distanceToEnd() <= 1 && !v.gliding(); }, 5s);
-  EXPECT_EQ(textsOf("e2e_desk_quote_text"), Strings{"用户：同步好像卡住了"});
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_desk_quote_text"), Strings{"用户：同步好像卡住了"});
 
   // A staff reply's sheet offers only deletion; the press lands on its screenshot.
   ui.snapshot("desk-replies.png");
   longPress(inRow("reply-1", "e2e_desk_image_0"));
   EXPECT_EQ(ui.find("e2e_desk_actions_quote"), nullptr);
   EXPECT_EQ(ui.find("e2e_desk_actions_tag"), nullptr);
-  click(named("e2e_desk_actions_delete"));
+  screen.click(screen.named("e2e_desk_actions_delete"));
   EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_title"), "删除消息");
   EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_text"),
             "确定要删除该条消息吗？此操作不可撤销。如果它已经被回复引用，需要先删除引用它的回复。");
-  click(named("e2e_confirm_ok"));
+  screen.click(screen.named("e2e_confirm_ok"));
   test::iterateUntil([&] { return !toasts(ToastType::success).empty() && conv().messages().size() == 2; }, 10s);
   EXPECT_EQ(toasts(ToastType::success), Strings{"删除成功"});
   EXPECT_EQ(requests("/deleteMsg.do").size(), 1u);
@@ -377,7 +358,7 @@ TEST_F(DeskConversationPageTest, AFourthScreenshotAndAnIncompressibleOneAreRefus
   pickFromGallery();
   EXPECT_EQ(toasts(ToastType::error).back(), "最多只能发 3 张截图");
   EXPECT_EQ(admin.uploads(), 3);
-  click(named("e2e_reply_pending_remove_0"));
+  screen.click(screen.named("e2e_reply_pending_remove_0"));
   test::iterateUntil([&] { return conv().pendingImages().size() == 2; }, 5s);
   ui.settle();
   EXPECT_EQ(ui.find("e2e_reply_pending_2"), nullptr);
@@ -393,19 +374,19 @@ TEST_F(DeskConversationPageTest, TheLampNeedsTheAdminRoleAndTogglesTheTag) {
   page->state().openConversation(learner);
   test::iterateUntil([&] { return view() && !conv().loading(); }, 10s);
   ui.settle();
-  click(inRow("m1", "e2e_desk_lamp"));
+  screen.click(inRow("m1", "e2e_desk_lamp"));
   test::iterateUntil([&] { return !toasts(ToastType::error).empty(); }, 5s);
   EXPECT_EQ(toasts(ToastType::error), Strings{"权限不足"});
   EXPECT_TRUE(requests(kDeskConvTag).empty());
 
   logIn(test::FakeAdminServer::kTestAdminId, true);
-  click(inRow("m1", "e2e_desk_lamp"));
+  screen.click(inRow("m1", "e2e_desk_lamp"));
   test::iterateUntil([&] { return requests(kDeskConvTag).size() == 1 && !toasts(ToastType::success).empty(); }, 5s);
   EXPECT_EQ(requests(kDeskConvTag)[0].formValue("tag"), "需求");
   ui.settle();
   EXPECT_NE(test::findWidget(*view()->rowOf("m1"), "e2e_desk_lamp_on"), nullptr);
-  EXPECT_EQ(textsOf("e2e_desk_tag"), Strings{"需求"});
-  click(inRow("m1", "e2e_desk_lamp"));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_desk_tag"), Strings{"需求"});
+  screen.click(inRow("m1", "e2e_desk_lamp"));
   test::iterateUntil([&] { return requests(kDeskConvTag).size() == 2 && toasts(ToastType::success).size() == 2; }, 5s);
   EXPECT_EQ(requests(kDeskConvTag)[1].formValue("tag"), std::nullopt) << "no tag field takes the tag off";
   EXPECT_EQ(toasts(ToastType::success), (Strings{"已标记为需求", "已取消需求标记"}));

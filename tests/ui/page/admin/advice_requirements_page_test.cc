@@ -16,6 +16,7 @@
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -73,42 +74,26 @@ class DeskRequirementsPageTest : public testing::Test {
     ui.settle();
   }
   void chooseRequirements() {
-    test::clickOn(ui.window, named("e2e_feedback_views_chip_requirements"));
+    test::clickOn(ui.window, screen.named("e2e_feedback_views_chip_requirements"));
     test::iterateUntil([&] { return !page->state().requirements().loading(); }, 10s);
     ui.settle();
   }
-  Gtk::Widget& named(const std::string& name) {
-    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no " + name);
-    return *w;
-  }
   // A card's tap reaches its list, which holds the window.
   void tapCard(int index) {
-    Gtk::Widget& row = named("e2e_requirement_" + std::to_string(index));
-    Gtk::Widget& list = named("e2e_requirements_list");
+    Gtk::Widget& row = screen.named("e2e_requirement_" + std::to_string(index));
+    Gtk::Widget& list = screen.named("e2e_requirements_list");
     int x = 0, y = 0;
     ASSERT_TRUE(row.translate_coordinates(list, row.get_allocated_width() / 2, row.get_allocated_height() / 2, x, y));
     test::clickOn(ui.window, list, x, y);
     ui.settle();
   }
-  Strings textsOf(Gtk::Widget& root, const std::string& name) {
-    Strings out;
-    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
-      if (auto* l = dynamic_cast<Gtk::Label*>(&w); l && w.get_name() == name && w.get_mapped()) out.push_back(l->get_text());
-      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
-        for (auto* child : c->get_children()) walk(*child);
-    };
-    walk(root);
-    return out;
-  }
-  Strings textsOf(const std::string& name) { return textsOf(ui.window, name); }
   Strings toasts(ToastType type) { return session.toasts().texts(type); }
 
   test::FakeAppServer server;
   test::FakeAdminServer admin{server};
   test::FakeServerSession session{server};
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window};
   FeedbackManagementWidget* page = nullptr;
 };
 
@@ -124,15 +109,15 @@ TEST_F(DeskRequirementsPageTest, TheChipLoadsBothSourcesNewestFirstWithTheirBadg
   showDesk();
   EXPECT_TRUE(server.requestsTo("/getAdviceRequirements.do").empty()) << "not loaded when the page opens";
   chooseRequirements();
-  EXPECT_EQ(textsOf("e2e_requirement_source"), (Strings{"需求墙", "客服会话", "需求墙", "客服会话", "需求墙"}));
-  EXPECT_EQ(textsOf("e2e_requirement_status"), (Strings{"已完成", "投票中", "投票中"}));
-  EXPECT_EQ(textsOf("e2e_requirement_votes"), Strings{"1 票"});
-  EXPECT_EQ(textsOf("e2e_requirement_text"),
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_requirement_source"), (Strings{"需求墙", "客服会话", "需求墙", "客服会话", "需求墙"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_requirement_status"), (Strings{"已完成", "投票中", "投票中"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_requirement_votes"), Strings{"1 票"});
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_requirement_text"),
             (Strings{"导出 PDF", "消息 m2", std::string(50, 'a') + std::string(30, 'b') + "…", "消息 m1", ""}));
-  EXPECT_EQ(textsOf("e2e_requirement_user"), (Strings{"未知用户", "小红", "未知用户", "小明", "未知用户"}));
-  EXPECT_EQ(textsOf("e2e_requirement_link"),
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_requirement_user"), (Strings{"未知用户", "小红", "未知用户", "小明", "未知用户"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_requirement_link"),
             (Strings{"去需求墙处理 ›", "回到那条消息 ›", "去需求墙处理 ›", "回到那条消息 ›", "去需求墙处理 ›"}));
-  EXPECT_EQ(textsOf("e2e_requirement_time")[0], "11-20 09:40");
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_requirement_time")[0], "11-20 09:40");
   ui.snapshot("desk-requirements.png");
 
   tapCard(4);
@@ -140,7 +125,7 @@ TEST_F(DeskRequirementsPageTest, TheChipLoadsBothSourcesNewestFirstWithTheirBadg
   EXPECT_EQ(test::labelText(ui.window, "e2e_wall_request_content"), "（无详细描述）");
   EXPECT_EQ(test::labelText(ui.window, "e2e_wall_request_note"), "这条来自需求墙，请在「需求墙管理」里改状态与查看投票。");
   ui.snapshot("desk-wall-request.png");
-  test::clickOn(ui.window, named("e2e_wall_request_ok"));
+  test::clickOn(ui.window, screen.named("e2e_wall_request_ok"));
   ui.settle();
   EXPECT_EQ(ui.find("e2e_wall_request_dialog"), nullptr);
 }
@@ -161,7 +146,7 @@ TEST_F(DeskRequirementsPageTest, ARefusedAdviceListShowsItsToastAndTheWallCards)
   showDesk();
   chooseRequirements();
   EXPECT_EQ(toasts(ToastType::error), Strings{"x"});
-  EXPECT_EQ(textsOf("e2e_requirement_text"), (Strings{"三", "二", "一"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_requirement_text"), (Strings{"三", "二", "一"}));
 }
 
 TEST_F(DeskRequirementsPageTest, AnAdviceCardOpensTheLearnersConversationAtItsMessage) {
@@ -173,13 +158,13 @@ TEST_F(DeskRequirementsPageTest, AnAdviceCardOpensTheLearnersConversationAtItsMe
                      10s);
   ui.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_conversation_title"), "与 小李 的对话");
-  auto* view = dynamic_cast<AdviceConversationView*>(&named("e2e_conversation_page"));
+  auto* view = dynamic_cast<AdviceConversationView*>(&screen.named("e2e_conversation_page"));
   ASSERT_NE(view, nullptr);
   ASSERT_NE(view->rowOf("m12"), nullptr);
   EXPECT_TRUE(view->rowOf("m12")->get_style_context()->has_class("vokra-desk-row-highlight"));
   ui.snapshot("desk-requirement-located.png");
 
-  test::clickOn(ui.window, named("e2e_conversation_back"));
+  test::clickOn(ui.window, screen.named("e2e_conversation_back"));
   ui.settle();
   EXPECT_EQ(page->state().view(), AdviceView::sessions) << "back leads to the sessions";
 }

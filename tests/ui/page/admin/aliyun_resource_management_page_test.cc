@@ -20,6 +20,7 @@
 #include "tests/support/fake_app_server.h"
 #include "tests/support/scoped_api_user.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/page/admin/admin_console_screen_test.h"
 
@@ -44,19 +45,9 @@ class CloudPageTest : public test::AdminConsoleScreenTest {
     ++requestsSeen;
     ui.settle();
   }
-  std::vector<Gtk::Widget*> all(const std::string& name) {
-    std::vector<Gtk::Widget*> out;
-    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
-      if (w.get_name() == name && w.get_mapped()) out.push_back(&w);
-      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
-        for (auto* child : c->get_children()) walk(*child);
-    };
-    walk(ui.window);
-    return out;
-  }
   std::vector<std::pair<std::string, std::string>> textsAndColours(const std::string& name) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (auto* w : all(name)) out.emplace_back(dynamic_cast<Gtk::Label*>(w)->get_text(), test::colourOf(*w));
+    for (auto* w : test::allNamed(ui.window, name)) out.emplace_back(dynamic_cast<Gtk::Label*>(w)->get_text(), test::colourOf(*w));
     return out;
   }
   std::string text(const std::string& name) { return test::labelText(ui.window, name); }
@@ -85,12 +76,12 @@ TEST_F(CloudPageTest, TheCardsShowTheBalanceAndThePackagesInTheirColours) {
   server.release("/admin/queryAliyunBalance.do");
   server.release("/admin/queryAliyunResourcePackages.do");
   waitForCards();
-  test::iterateUntil([&] { return ui.find("e2e_aliyun_balance_hint") == nullptr && !all("e2e_aliyun_package").empty(); }, 5s);
+  test::iterateUntil([&] { return ui.find("e2e_aliyun_balance_hint") == nullptr && !test::allNamed(ui.window, "e2e_aliyun_package").empty(); }, 5s);
   ui.settle();
   ui.snapshot("cloud-answers.png");
 
   std::vector<std::string> labels;
-  for (auto* w : all("e2e_aliyun_balance_label")) labels.push_back(dynamic_cast<Gtk::Label*>(w)->get_text());
+  for (auto* w : test::allNamed(ui.window, "e2e_aliyun_balance_label")) labels.push_back(dynamic_cast<Gtk::Label*>(w)->get_text());
   EXPECT_EQ(labels, (std::vector<std::string>{"可用余额", "可用现金", "信用额度"}));
   EXPECT_EQ(textsAndColours("e2e_aliyun_balance_amount"),
             (std::vector<std::pair<std::string, std::string>>{
@@ -105,8 +96,8 @@ TEST_F(CloudPageTest, TheCardsShowTheBalanceAndThePackagesInTheirColours) {
                                                               {"冻结", kCloudOrange},
                                                               {"有效期内即将过期", kCloudGreen}}));
   std::vector<std::string> names, expiries;
-  for (auto* w : all("e2e_aliyun_package_name")) names.push_back(dynamic_cast<Gtk::Label*>(w)->get_text());
-  for (auto* w : all("e2e_aliyun_package_expiry")) expiries.push_back(dynamic_cast<Gtk::Label*>(w)->get_text());
+  for (auto* w : test::allNamed(ui.window, "e2e_aliyun_package_name")) names.push_back(dynamic_cast<Gtk::Label*>(w)->get_text());
+  for (auto* w : test::allNamed(ui.window, "e2e_aliyun_package_expiry")) expiries.push_back(dynamic_cast<Gtk::Label*>(w)->get_text());
   EXPECT_EQ(names.front(), "CDN流量包");
   EXPECT_EQ(names.back(), "未知资源包");
   EXPECT_EQ(expiries.front(), "有效期至: 2026-06-30");
@@ -123,7 +114,7 @@ TEST_F(CloudPageTest, RefreshAsksAgainAndRedrawsWithTheNewAnswers) {
   admin.setAliyunPackagesText(R"({"Instances":{"Instance":[{"InstanceName":"A","Status":"Active"}]}})");
   openFromConsole();
   waitForCards();
-  test::iterateUntil([&] { return !all("e2e_aliyun_balance_amount").empty(); }, 5s);
+  test::iterateUntil([&] { return !test::allNamed(ui.window, "e2e_aliyun_balance_amount").empty(); }, 5s);
   EXPECT_EQ(textsAndColours("e2e_aliyun_balance_amount"),
             (std::vector<std::pair<std::string, std::string>>{
                 {"abc USD", kCloudGreen}, {"- USD", kCloudRed}, {"- USD", kCloudRed}}));

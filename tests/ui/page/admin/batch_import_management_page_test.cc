@@ -67,22 +67,22 @@ TEST_F(BatchImportPageTest, BatchCardsOfferTheButtonsOfTheirStateAndTheDetailSho
   EXPECT_EQ(ui.find("e2e_batch_stop_b-done"), nullptr);
   EXPECT_EQ(ui.find("e2e_batch_blocked_b-done"), nullptr);
 
-  click("e2e_batch_blocked_b-active");
+  screen.click("e2e_batch_blocked_b-active");
   test::iterateUntil([&] { return !toasts(ToastType::info).empty(); }, 5s);
   EXPECT_EQ(toasts(ToastType::info),
             std::vector<std::string>{"该批次内仍有进行中的任务，请先中止任务后再执行粉碎操作。"});
 
   // Expanded: the job with 5 words of an unknown total sorts first, with a full bar.
-  click("e2e_batch_b-done");
-  auto& bar = dynamic_cast<Gtk::ProgressBar&>(named("e2e_batch_bar_b-done_0"));
+  screen.click("e2e_batch_b-done");
+  auto& bar = dynamic_cast<Gtk::ProgressBar&>(screen.named("e2e_batch_bar_b-done_0"));
   EXPECT_DOUBLE_EQ(bar.get_fraction(), 1.0);
   test::ScopedTimeZone tz("Asia/Shanghai");
-  click("e2e_batch_job_b-done_0");
-  named("e2e_batch_detail_close");
+  screen.click("e2e_batch_job_b-done_0");
+  screen.named("e2e_batch_detail_close");
   EXPECT_EQ(test::labelText(ui.window, "e2e_batch_detail_time"), "2024-01-01 18:00:00");
   EXPECT_EQ(test::labelText(ui.window, "e2e_batch_detail_progress"), "5 / 0 词");
   EXPECT_EQ(test::labelText(ui.window, "e2e_batch_detail_log"), "line one\nline two");
-  click("e2e_batch_detail_close");
+  screen.click("e2e_batch_detail_close");
   test::iterateUntil([&] { return ui.find("e2e_batch_detail") == nullptr; }, 5s);
   EXPECT_EQ(ui.find("e2e_batch_detail"), nullptr);
 }
@@ -90,15 +90,15 @@ TEST_F(BatchImportPageTest, BatchCardsOfferTheButtonsOfTheirStateAndTheDetailSho
 TEST_F(BatchImportPageTest, DeletingAFinishedBatchListsItsBooksAndReloadsAfterTheConfirmation) {
   openFromConsole();
   const auto lists = server.requestsTo("/import/allBatches").size();
-  click("e2e_batch_delete_b-done");
-  named("e2e_batch_delete_ok");  // opens 100 ms after the tap
+  screen.click("e2e_batch_delete_b-done");
+  screen.named("e2e_batch_delete_ok");  // opens 100 ms after the tap
   EXPECT_EQ(test::labelText(ui.window, "e2e_batch_delete_count"), "将要被清理的词书列表 (共 2 本):");
   EXPECT_EQ(test::labelText(ui.window, "e2e_batch_delete_percent_0"), "100.0%");
   EXPECT_EQ(test::labelText(ui.window, "e2e_batch_delete_percent_1"), "50.0%");
-  const auto green = test::colourOf(named("e2e_batch_delete_percent_0"));
-  EXPECT_NE(green, test::colourOf(named("e2e_batch_delete_percent_1"))) << "only the complete book is green";
+  const auto green = test::colourOf(screen.named("e2e_batch_delete_percent_0"));
+  EXPECT_NE(green, test::colourOf(screen.named("e2e_batch_delete_percent_1"))) << "only the complete book is green";
   EXPECT_TRUE(server.requestsTo("/import/deleteBatch").empty()) << "nothing before the confirmation";
-  click("e2e_batch_delete_ok");
+  screen.click("e2e_batch_delete_ok");
   test::iterateUntil([&] { return !toasts(ToastType::success).empty(); }, 5s);
   ASSERT_EQ(server.requestsTo("/import/deleteBatch").size(), 1u);
   EXPECT_EQ(server.requestsTo("/import/deleteBatch")[0].queryValue("batchId"), "b-done");
@@ -112,16 +112,16 @@ TEST_F(BatchImportPageTest, SubmittingWithAChosenGroupUploadsTheFolder) {
   test::TempDir folder;
   std::ofstream(folder.file("a.txt")) << "apple";
   openFromConsole();
-  auto* page = dynamic_cast<BatchImportManagementPage*>(&named("e2e_batch_import_page"));
+  auto* page = dynamic_cast<BatchImportManagementPage*>(&screen.named("e2e_batch_import_page"));
   ASSERT_NE(page, nullptr);
   page->state().setFolder(folder.path());  // the folder chooser is the system's dialog
   ui.settle();
-  click("e2e_batch_groups_chip_g1");
-  click("e2e_batch_submit");
+  screen.click("e2e_batch_groups_chip_g1");
+  screen.click("e2e_batch_submit");
   test::iterateUntil([&] { return !toasts(ToastType::success).empty(); }, 10s);
   ASSERT_EQ(server.requestsTo("/import/batch").size(), 1u);
   EXPECT_EQ(server.requestsTo("/import/batch")[0].queryValues("defaultDictGroupIds"), std::vector<std::string>{"g1"});
-  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_batch_folder")).get_text(), "");
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(screen.named("e2e_batch_folder")).get_text(), "");
 }
 
 TEST_F(BatchImportPageTest, ANonAdminGetsTheNoPermissionPage) {

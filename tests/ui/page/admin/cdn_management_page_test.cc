@@ -38,23 +38,8 @@ class CdnPageTest : public test::AdminConsoleScreenTest {
     ui.settle();
     test::focusWindow(ui.window);
   }
-  // Clicks into the editor and types; "\n" is the Return key.
-  void typeInto(const std::string& editor, const std::string& text) {
-    test::focusWindow(ui.window);  // other screen tests on the same display may hold the keyboard
-    click(editor);
-    test::focusWindow(ui.window);  // given back if another window on the display took it meanwhile
-    test::iterateUntil([&] { return named(editor).has_focus(); }, std::chrono::seconds(5));
-    ASSERT_TRUE(named(editor).has_focus());
-    size_t start = 0;
-    while (start <= text.size()) {
-      const size_t end = std::min(text.find('\n', start), text.size());
-      test::typeKeys(ui.window, text.substr(start, end - start));
-      if (end < text.size()) test::pressKey(ui.window, GDK_KEY_Return);
-      start = end + 1;
-    }
-  }
   std::string editorText(const std::string& name) {
-    return dynamic_cast<Gtk::TextView&>(named(name)).get_buffer()->get_text(true);
+    return dynamic_cast<Gtk::TextView&>(screen.named(name)).get_buffer()->get_text(true);
   }
   std::vector<std::string> toasts(ToastType type) { return session.toasts().texts(type); }
   size_t refreshRequests() { return server.requestsTo("/admin/refreshCdnCache.do").size(); }
@@ -73,13 +58,13 @@ TEST_F(CdnPageTest, TheCardOpensThePageWithTheStoredListsAndTheHints) {
   EXPECT_EQ(test::labelText(ui.window, "e2e_cdn_file_banner_text"), "文件刷新会批量处理该类型的所有URL");
   ui.snapshot("cdn-file-tab.png");
 
-  click("e2e_cdn_tabs_1");
+  screen.click("e2e_cdn_tabs_1");
   EXPECT_EQ(editorText("e2e_cdn_dir_urls"), "");
   EXPECT_EQ(test::labelText(ui.window, "e2e_cdn_dir_banner_text"), "目录刷新会批量处理该类型的所有URL");
   const std::string host = "http://" + Config::hosts().contentServer;
   EXPECT_EQ(test::labelText(ui.window, "e2e_cdn_dir_hint"),
             "请输入需要刷新的目录URL（必须以/结尾），多个URL请换行分隔\n\n示例:\n" + host + "/img/word/\n" + host + "/img/");
-  auto& editor = named("e2e_cdn_dir_urls");
+  auto& editor = screen.named("e2e_cdn_dir_urls");
   EXPECT_GE(editor.get_allocated_height(), 10 * 14) << "at least ten lines";
   ui.snapshot("cdn-dir-tab.png");
 }
@@ -101,18 +86,18 @@ TEST_F(CdnPageTest, OnlyTheSpinnerShowsUntilTheListsArrive) {
   EXPECT_EQ(ui.find("e2e_cdn_loading"), nullptr);
   EXPECT_NE(ui.find("e2e_cdn_file_hint"), nullptr) << "the empty file list shows its hint";
   EXPECT_NE(ui.find("e2e_cdn_save"), nullptr);
-  click("e2e_cdn_tabs_1");
+  screen.click("e2e_cdn_tabs_1");
   EXPECT_EQ(editorText("e2e_cdn_dir_urls"), "https://cdn.example/img/");
 }
 
 TEST_F(CdnPageTest, EmptyEditorsAskForAddressesAndABadSchemeStopsTheSubmission) {
   openFromConsole();
-  click("e2e_cdn_refresh");
+  screen.click("e2e_cdn_refresh");
   waitForToasts(1);
   EXPECT_EQ(toasts(ToastType::info), std::vector<std::string>{"请先配置需要刷新的URL"});
 
-  typeInto("e2e_cdn_file_urls", "HTTPS://x");
-  click("e2e_cdn_refresh");
+  screen.typeInto("e2e_cdn_file_urls", "HTTPS://x");
+  screen.click("e2e_cdn_refresh");
   waitForToasts(2);
   EXPECT_EQ(toasts(ToastType::error), std::vector<std::string>{"文件URL必须以http://或https://开头: HTTPS://x"});
   EXPECT_EQ(editorText("e2e_cdn_file_urls"), "HTTPS://x") << "what was typed stays";
@@ -121,21 +106,21 @@ TEST_F(CdnPageTest, EmptyEditorsAskForAddressesAndABadSchemeStopsTheSubmission) 
 
 TEST_F(CdnPageTest, BothTabsAreSubmittedFilesFirstWithTheirBlankLines) {
   openFromConsole();
-  typeInto("e2e_cdn_file_urls", " https://a/1.jpg\n\nhttps://a/2.jpg");
+  screen.typeInto("e2e_cdn_file_urls", " https://a/1.jpg\n\nhttps://a/2.jpg");
   // A bad directory line stops the whole submission, good files included.
-  click("e2e_cdn_tabs_1");
-  typeInto("e2e_cdn_dir_urls", "a/img/");
-  click("e2e_cdn_refresh");
+  screen.click("e2e_cdn_tabs_1");
+  screen.typeInto("e2e_cdn_dir_urls", "a/img/");
+  screen.click("e2e_cdn_refresh");
   waitForToasts(1);
   EXPECT_EQ(toasts(ToastType::error), std::vector<std::string>{"目录URL必须以http://或https://开头: a/img/"});
   EXPECT_EQ(refreshRequests(), 0u);
 
-  click("e2e_cdn_dir_urls");  // back into the editor, behind its text
+  screen.click("e2e_cdn_dir_urls");  // back into the editor, behind its text
   for (int i = 0; i < 6; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
   test::typeKeys(ui.window, "https://a/img/");
   ui.settle();
   ui.snapshot("cdn-typed.png");
-  click("e2e_cdn_refresh");
+  screen.click("e2e_cdn_refresh");
   waitForToasts(2);
   EXPECT_EQ(toasts(ToastType::success), std::vector<std::string>{"缓存刷新任务已全部提交"});
   const auto refreshes = admin.cdnRefreshes();
@@ -150,7 +135,7 @@ TEST_F(CdnPageTest, AFailedFileRefreshSendsNoDirectoryRequest) {
   admin.setCdnUrls("https://a/1.jpg", "https://a/img/");
   admin.setCdnRefreshAnswer("File", test::FakeReply::failedResult("ERROR", "刷新配额已用完"));
   openFromConsole();
-  click("e2e_cdn_refresh");
+  screen.click("e2e_cdn_refresh");
   waitForToasts(1);
   EXPECT_EQ(toasts(ToastType::error), std::vector<std::string>{"文件缓存刷新失败: 刷新配额已用完"});
   test::settleWithin(100ms);
@@ -160,7 +145,7 @@ TEST_F(CdnPageTest, AFailedFileRefreshSendsNoDirectoryRequest) {
 
 TEST_F(CdnPageTest, SavingTwoEmptyEditorsPostsTwoEmptyTexts) {
   openFromConsole();
-  click("e2e_cdn_save");
+  screen.click("e2e_cdn_save");
   waitForToasts(1);
   EXPECT_EQ(toasts(ToastType::success), std::vector<std::string>{"配置保存成功"});
   ASSERT_EQ(admin.cdnSaves().size(), 1u);
@@ -168,9 +153,9 @@ TEST_F(CdnPageTest, SavingTwoEmptyEditorsPostsTwoEmptyTexts) {
   EXPECT_EQ(admin.cdnSaves()[0].dirUrls, "");
 
   // Typed text is saved trimmed, from whichever tab.
-  typeInto("e2e_cdn_file_urls", "  https://a/1.jpg  ");
-  click("e2e_cdn_tabs_1");
-  click("e2e_cdn_save");
+  screen.typeInto("e2e_cdn_file_urls", "  https://a/1.jpg  ");
+  screen.click("e2e_cdn_tabs_1");
+  screen.click("e2e_cdn_save");
   waitForToasts(2);
   ASSERT_EQ(admin.cdnSaves().size(), 2u);
   EXPECT_EQ(admin.cdnSaves()[1].fileUrls, "https://a/1.jpg");
@@ -179,13 +164,13 @@ TEST_F(CdnPageTest, SavingTwoEmptyEditorsPostsTwoEmptyTexts) {
 TEST_F(CdnPageTest, ASwipeMovesBetweenTheTabs) {
   openFromConsole();
   // On the banner, above the editor (which keeps its own drags for selecting text).
-  auto& pages = named("e2e_cdn_pages");
+  auto& pages = screen.named("e2e_cdn_pages");
   int x = 0, y = 0;
-  named("e2e_cdn_file_banner").translate_coordinates(pages, 0, 0, x, y);
-  y += named("e2e_cdn_file_banner").get_allocated_height() / 2;
+  screen.named("e2e_cdn_file_banner").translate_coordinates(pages, 0, 0, x, y);
+  y += screen.named("e2e_cdn_file_banner").get_allocated_height() / 2;
   test::dragOn(ui.window, pages, {{400, y}, {300, y}, {150, y}});
   ui.settle();
-  EXPECT_TRUE((named("e2e_cdn_tabs_1").get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0);
+  EXPECT_TRUE((screen.named("e2e_cdn_tabs_1").get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0);
   // The page that slid out goes once its move has ended, which a loaded machine draws late.
   test::iterateUntil([&] { return ui.find("e2e_cdn_file_urls") == nullptr; }, std::chrono::seconds(5));
   EXPECT_NE(ui.find("e2e_cdn_dir_urls"), nullptr);

@@ -32,6 +32,8 @@ class DataSanitizePageTest : public test::AdminConsoleScreenTest {
   DataSanitizePageTest() : AdminConsoleScreenTest("data-sanitize-") {}
   void SetUp() override {
     AdminConsoleScreenTest::SetUp();
+    // A control below the fold is scrolled into view first, as a hand would.
+    screen.options().scroll = test::Scroll{.in = {"e2e_data_sanitize_scroll"}, .edge = test::Scroll::Edge::top, .margin = 80};
     ui.window.resize(900, 860);
     registerDataSanitizeScreen([this] {
       auto d = DataSanitizeState::appDeps();
@@ -64,22 +66,6 @@ class DataSanitizePageTest : public test::AdminConsoleScreenTest {
     test::iterateUntil([&] { return std::all_of(openAnswers, openAnswers + 5, [](int n) { return n > 0; }); }, 5s);
     ui.settle();
   }
-  void scrollTo(Gtk::Widget& w) {
-    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&named("e2e_data_sanitize_scroll"));
-    int x = 0, y = 0;
-    if (!w.translate_coordinates(*scroll->get_child(), 0, 0, x, y)) return;
-    auto adj = scroll->get_vadjustment();
-    if (y < 0 || y + w.get_allocated_height() > adj->get_page_size()) {
-      adj->set_value(std::clamp(adj->get_value() + y - 80.0, 0.0, adj->get_upper() - adj->get_page_size()));
-      ui.settle();
-    }
-  }
-  void press(const std::string& name) {
-    auto& w = named(name);
-    scrollTo(w);
-    test::clickOn(ui.window, w);
-    ui.settle();
-  }
   // Lets the next status request go and waits for its answer on the page.
   void nextPoll(ContentJob job) {
     const int before = jobs.statusRequests(job);
@@ -93,16 +79,16 @@ class DataSanitizePageTest : public test::AdminConsoleScreenTest {
   std::string text(const std::string& name) { return test::labelText(ui.window, name); }
   // The colour drawn inside a card, right of its heading, where no text is.
   unsigned cardFill(const std::string& name) {
-    auto& card = named(name);
+    auto& card = screen.named(name);
     int x = 0, y = 0;
     card.translate_coordinates(ui.window, card.get_allocated_width() - 24, 24, x, y);
     return test::pixelAt(ui.window, x, y);
   }
-  std::string confirmLabel() { return dynamic_cast<Gtk::Button&>(named("e2e_confirm_ok")).get_label(); }
+  std::string confirmLabel() { return dynamic_cast<Gtk::Button&>(screen.named("e2e_confirm_ok")).get_label(); }
   Strings sensitiveButtons() {
     Strings out;
     for (const char* b : kSanitizeButtons)
-      if (named(b).is_sensitive()) out.push_back(b);
+      if (screen.named(b).is_sensitive()) out.push_back(b);
     return out;
   }
   Strings toasts(ToastType type) { return session.toasts().texts(type); }
@@ -160,24 +146,24 @@ TEST_F(DataSanitizePageTest, TheCleanCheckAndTheDataJobsStartRemovingItsCard) {
   EXPECT_EQ(text("e2e_data_sanitize_intro_title"), "功能说明");
   EXPECT_EQ(text("e2e_data_sanitize_bullet_5_text"), "修复后的数据将生成同步日志，确保客户端数据一致。");
   // A report card of another job first: neither the check nor the data job touches it.
-  press("e2e_data_sanitize_run_images");
+  screen.click("e2e_data_sanitize_run_images");
   EXPECT_EQ(text("e2e_confirm_title"), "单词配图清洗确认");
-  press("e2e_confirm_ok");
+  screen.click("e2e_confirm_ok");
   nextPoll(ContentJob::sanitizeWordImages);
-  Gtk::Widget* imagesCard = &named("e2e_data_sanitize_card_images");
+  Gtk::Widget* imagesCard = &screen.named("e2e_data_sanitize_card_images");
   ASSERT_EQ(text("e2e_data_sanitize_card_images_line_0"), "✓ 删除 3 张坏图");
 
-  press("e2e_data_sanitize_check");
+  screen.click("e2e_data_sanitize_check");
   test::iterateUntil([&] { return ui.find("e2e_data_sanitize_check_clean") != nullptr; }, 5s);
   EXPECT_EQ(text("e2e_data_sanitize_check_title"), "数据非常整洁");
   EXPECT_EQ(text("e2e_data_sanitize_check_text"), "未发现任何格式不规范的数据，无需清洗。");
   EXPECT_EQ(toasts(ToastType::success).back(), "全库数据非常整洁，未发现格式问题！");
   ui.snapshot("data-sanitize-clean-check.png");
 
-  press("e2e_data_sanitize_run_data");
+  screen.click("e2e_data_sanitize_run_data");
   EXPECT_EQ(text("e2e_confirm_title"), "数据清洗确认");
   EXPECT_EQ(confirmLabel(), "开始清洗");
-  press("e2e_confirm_ok");
+  screen.click("e2e_confirm_ok");
   test::iterateUntil([&] { return ui.find("e2e_data_sanitize_card_data") != nullptr; }, 5s);
   EXPECT_EQ(ui.find("e2e_data_sanitize_check_clean"), nullptr) << "starting data sanitising removes the check card";
   EXPECT_EQ(text("e2e_data_sanitize_card_data_title"), "数据清洗执行中");
@@ -193,7 +179,7 @@ TEST_F(DataSanitizePageTest, TheCardsAreTintedInTheirAccentsLightestShadeOrFaint
   jobs.setJob(ContentJob::sanitizeWordImages, {.runningAnswers = 0, .report = {"删除 3 张坏图"}});
   jobs.setJob(ContentJob::sanitizeMeaningSeparators, {.runningAnswers = 3});
   openFromConsole();
-  press("e2e_data_sanitize_check");
+  screen.click("e2e_data_sanitize_check");
   test::iterateUntil([&] { return ui.find("e2e_data_sanitize_check_issues") != nullptr; }, 5s);
   ui.settle();
   EXPECT_EQ(text("e2e_data_sanitize_check_title"), "扫描结果");
@@ -201,17 +187,17 @@ TEST_F(DataSanitizePageTest, TheCardsAreTintedInTheirAccentsLightestShadeOrFaint
   EXPECT_EQ(text("e2e_data_sanitize_check_issue_0_text"), "音标: 含斜线");
   EXPECT_EQ(text("e2e_data_sanitize_check_issue_1_text"), "释义: 末尾逗号");
   EXPECT_EQ(toasts(ToastType::info), Strings{"扫描完成，发现一些格式不规范的数据。"});
-  press("e2e_data_sanitize_run_images");
-  press("e2e_confirm_ok");
+  screen.click("e2e_data_sanitize_run_images");
+  screen.click("e2e_confirm_ok");
   nextPoll(ContentJob::sanitizeWordImages);
-  press("e2e_data_sanitize_run_meanings");
-  press("e2e_confirm_ok");
+  screen.click("e2e_data_sanitize_run_meanings");
+  screen.click("e2e_confirm_ok");
   test::iterateUntil([&] { return ui.find("e2e_data_sanitize_card_meanings") != nullptr; }, 5s);
   ui.settle();
   EXPECT_EQ(text("e2e_data_sanitize_card_meanings_title"), "释义项清洗执行中");
   EXPECT_EQ(text("e2e_data_sanitize_card_meanings_line_0"), "任务已启动") << "the start answer, in its running view";
   EXPECT_EQ(text("e2e_data_sanitize_card_images_title"), "单词配图清洗完成报告");
-  dynamic_cast<Gtk::ScrolledWindow&>(named("e2e_data_sanitize_scroll")).get_vadjustment()->set_value(0);
+  dynamic_cast<Gtk::ScrolledWindow&>(screen.named("e2e_data_sanitize_scroll")).get_vadjustment()->set_value(0);
   ui.settle();
   ui.snapshot("data-sanitize-cards-light.png");
   const std::pair<const char*, unsigned> shades[] = {{"e2e_data_sanitize_check_issues", 0xFFF3E0},
@@ -233,10 +219,10 @@ TEST_F(DataSanitizePageTest, TheCardsAreTintedInTheirAccentsLightestShadeOrFaint
 
 TEST_F(DataSanitizePageTest, ABarrierTapOnTheConfirmationSendsNothing) {
   openFromConsole();
-  press("e2e_data_sanitize_run_sounds");
+  screen.click("e2e_data_sanitize_run_sounds");
   EXPECT_EQ(text("e2e_confirm_title"), "重生成缩写发音确认");
   EXPECT_EQ(confirmLabel(), "开始重生成");
-  auto& barrier = named("e2e_confirm_barrier");
+  auto& barrier = screen.named("e2e_confirm_barrier");
   test::clickOn(ui.window, barrier, 10, 10);
   ui.settle();
   EXPECT_EQ(ui.find("e2e_confirm_dialog"), nullptr);
@@ -254,8 +240,8 @@ TEST_F(DataSanitizePageTest, ALateOpenTimeAnswerLeavesTheButtonsEnabled) {
   openCard(kSanitizeCard, "e2e_data_sanitize_page");
   ui.settle();
   ASSERT_EQ(openAnswers[static_cast<int>(ContentJob::sanitizeWordImages)], 0) << "still held";
-  press("e2e_data_sanitize_run_images");
-  press("e2e_confirm_ok");
+  screen.click("e2e_data_sanitize_run_images");
+  screen.click("e2e_confirm_ok");
   nextPoll(ContentJob::sanitizeWordImages);  // reports a stop
   EXPECT_EQ(toasts(ToastType::success), (Strings{"配图清洗任务已在后台启动", "单词配图清洗完成"}));
   test::iterateUntil([&] { return openAnswers[static_cast<int>(ContentJob::sanitizeWordImages)] == 1; }, 10s);
@@ -278,10 +264,10 @@ TEST_F(DataSanitizePageTest, TheConsoleAndTheServerCheckTheRole) {
   logIn("learner-7", true);
   requestsAs("learner-7");
   router.pushPage("数据清洗", AdminScreens::builderFor("DataSanitizePage", "数据清洗"));
-  named("e2e_data_sanitize_page");
+  screen.named("e2e_data_sanitize_page");
   test::iterateUntil([&] { return std::all_of(openAnswers, openAnswers + 5, [](int n) { return n > 0; }); }, 5s);
-  press("e2e_data_sanitize_run_meanings");
-  press("e2e_confirm_ok");
+  screen.click("e2e_data_sanitize_run_meanings");
+  screen.click("e2e_confirm_ok");
   test::iterateUntil([&] { return !toasts(ToastType::error).empty(); }, 5s);
   ui.settle();
   EXPECT_EQ(toasts(ToastType::error), Strings{"启动失败: 需要管理员权限"});

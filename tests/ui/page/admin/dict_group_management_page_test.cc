@@ -18,6 +18,7 @@
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -73,43 +74,24 @@ class DictGroupPageTest : public testing::Test {
     logIn(test::FakeAdminServer::kTestAdminId, true);
     router.push("/admin");
     ui.settle();
-    test::clickOn(ui.window, named("e2e_admin_card_4"));
+    test::clickOn(ui.window, screen.named("e2e_admin_card_4"));
     test::iterateUntil([&] { return page() && !page()->state().loading(); }, 5s);
     ui.settle();
     test::focusWindow(ui.window);
   }
   DictGroupManagementPage* page() { return dynamic_cast<DictGroupManagementPage*>(ui.find("e2e_groups_page")); }
-  Gtk::Widget& named(const std::string& name) {
-    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no " + name);
-    return *w;
-  }
-  void click(const std::string& name) {
-    test::clickOn(ui.window, named(name));
-    ui.settle();
-  }
   std::string text(const std::string& name) { return test::labelText(ui.window, name); }
-  std::vector<std::string> textsOf(const std::string& name) {
-    std::vector<std::string> out;
-    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
-      if (auto* l = dynamic_cast<Gtk::Label*>(&w); l && w.get_name() == name && w.get_mapped()) out.push_back(l->get_text());
-      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
-        for (auto* child : c->get_children()) walk(*child);
-    };
-    walk(ui.window);
-    return out;
-  }
   size_t loads() { return server.requestsTo("/admin/getAllDictGroups.do").size(); }
   void menu(const std::string& groupId, const std::string& action) {
-    click("e2e_group_menu_" + groupId);
-    click("e2e_group_actions_" + action);
+    screen.click("e2e_group_menu_" + groupId);
+    screen.click("e2e_group_actions_" + action);
   }
 
   test::FakeAppServer server;
   test::FakeAdminServer admin{server};
   test::FakeServerSession session{server};
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window};
   AppRouter router;
   std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
   RouterView view{router};
@@ -118,40 +100,40 @@ class DictGroupPageTest : public testing::Test {
 TEST_F(DictGroupPageTest, TheRowsShowTheTreeWithFoldersAndBooksWhenExpanded) {
   openFromConsole();
   EXPECT_EQ(router.top().path, "词书分组");
-  EXPECT_EQ(named("e2e_groups_add_root").get_tooltip_text(), "添加根分组");
+  EXPECT_EQ(screen.named("e2e_groups_add_root").get_tooltip_text(), "添加根分组");
   EXPECT_NE(ui.find("e2e_group_row_cet"), nullptr);
   EXPECT_NE(ui.find("e2e_group_row_empty"), nullptr);
   EXPECT_EQ(ui.find("e2e_group_row_cet4"), nullptr) << "collapsed at first";
   EXPECT_NE(ui.find("e2e_group_folder_full"), nullptr);
   EXPECT_NE(ui.find("e2e_group_folder_empty"), nullptr);
-  click("e2e_group_row_cet");
-  named("e2e_group_row_cet4");
-  EXPECT_EQ(textsOf("e2e_group_book_name"), std::vector<std::string>{"四级"});
-  EXPECT_EQ(textsOf("e2e_group_book_count"), std::vector<std::string>{"2500 词"});
+  screen.click("e2e_group_row_cet");
+  screen.named("e2e_group_row_cet4");
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_group_book_name"), std::vector<std::string>{"四级"});
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_group_book_count"), std::vector<std::string>{"2500 词"});
   ui.snapshot("groups-tree.png");
 }
 
 TEST_F(DictGroupPageTest, TheMenusGroupDialogSavesAChildAndATapOutsideLeavesItOpen) {
   openFromConsole();
   menu("cet", "add_child");
-  named("e2e_group_dialog");
+  screen.named("e2e_group_dialog");
   EXPECT_EQ(text("e2e_group_dialog_title"), "添加分组");
-  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_group_index")).get_text(), "0");
-  test::clickOn(ui.window, named("e2e_group_barrier"), 5, 5);
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(screen.named("e2e_group_index")).get_text(), "0");
+  test::clickOn(ui.window, screen.named("e2e_group_barrier"), 5, 5);
   ui.settle();
   EXPECT_NE(ui.find("e2e_group_dialog"), nullptr) << "a tap outside does not close it";
 
-  click("e2e_group_save");
+  screen.click("e2e_group_save");
   test::iterateUntil([&] { return !session.toasts().shown.empty(); }, 5s);
   EXPECT_EQ(session.toasts().texts(), std::vector<std::string>{"请输入分组名称"});
-  click("e2e_group_name");
+  screen.click("e2e_group_name");
   test::typeKeys(ui.window, "六级");
-  click("e2e_group_index");
+  screen.click("e2e_group_index");
   test::pressKey(ui.window, GDK_KEY_End);
   test::pressKey(ui.window, GDK_KEY_BackSpace);
   test::typeKeys(ui.window, "abc");
   ui.snapshot("groups-dialog.png");
-  click("e2e_group_save");
+  screen.click("e2e_group_save");
   test::iterateUntil([&] { return ui.find("e2e_group_dialog") == nullptr; }, 5s);
   const auto saves = server.requestsTo("/admin/saveDictGroup.do");
   ASSERT_EQ(saves.size(), 1u);
@@ -163,18 +145,18 @@ TEST_F(DictGroupPageTest, TheMenusGroupDialogSavesAChildAndATapOutsideLeavesItOp
 TEST_F(DictGroupPageTest, DeletingAGroupWithContentAsksForTheCascadeAndCancelSendsNothing) {
   openFromConsole();
   menu("cet", "delete");
-  named("e2e_confirm_dialog");
+  screen.named("e2e_confirm_dialog");
   EXPECT_EQ(text("e2e_confirm_title"), "级联删除确认");
-  EXPECT_EQ(dynamic_cast<Gtk::Button&>(named("e2e_confirm_ok")).get_label(), "级联删除");
+  EXPECT_EQ(dynamic_cast<Gtk::Button&>(screen.named("e2e_confirm_ok")).get_label(), "级联删除");
   ui.snapshot("groups-delete.png");
-  click("e2e_confirm_cancel");
+  screen.click("e2e_confirm_cancel");
   test::iterateUntil([&] { return ui.find("e2e_confirm_dialog") == nullptr; }, 5s);
   test::settleWithin(100ms);
   EXPECT_TRUE(server.requestsTo("/admin/deleteDictGroup.do").empty());
 
   menu("empty", "delete");
   EXPECT_EQ(text("e2e_confirm_title"), "确认删除");
-  click("e2e_confirm_ok");
+  screen.click("e2e_confirm_ok");
   test::iterateUntil([&] { return loads() >= 2; }, 5s);
   EXPECT_EQ(server.requestsTo("/admin/deleteDictGroup.do").at(0).queryValue("groupId"), "empty");
   ui.settle();
@@ -188,14 +170,14 @@ TEST_F(DictGroupPageTest, TheSheetAddsAFilteredBookWithItsStoredSettings) {
                        {"selectionRate", 0.0}, {"targetDictGroupId", nullptr}, {"targetGameHallIds", {"h1"}}});
   openFromConsole();
   menu("empty", "manage_dicts");
-  named("e2e_assign_sheet");
+  screen.named("e2e_assign_sheet");
   EXPECT_EQ(text("e2e_assign_title"), "管理分组: 空分组");
   EXPECT_EQ(ui.find("e2e_assign_current_label"), nullptr) << "no current books";
-  click("e2e_assign_search");
+  screen.click("e2e_assign_search");
   test::typeKeys(ui.window, "ENG");
   ui.settle();
-  EXPECT_EQ(textsOf("e2e_assign_row_name"), std::vector<std::string>{"english 3"});
-  click("e2e_assign_add_b-eng");
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_assign_row_name"), std::vector<std::string>{"english 3"});
+  screen.click("e2e_assign_add_b-eng");
   test::iterateUntil([&] { return ui.find("e2e_assign_current_chip_b-eng") != nullptr; }, 5s);
   const auto updates = server.requestsTo("/updateSystemDict.do");
   ASSERT_EQ(updates.size(), 1u);
@@ -208,17 +190,17 @@ TEST_F(DictGroupPageTest, TheSheetAddsAFilteredBookWithItsStoredSettings) {
   EXPECT_EQ(text("e2e_assign_current_label"), "当前词书 (1):");
   ui.snapshot("groups-sheet.png");
   // The content keeps 16 from the sheet's sides.
-  auto& panel = named("e2e_assign_sheet");
+  auto& panel = screen.named("e2e_assign_sheet");
   for (const char* part : {"e2e_assign_title", "e2e_assign_search"}) {
     SCOPED_TRACE(part);
-    auto& w = named(part);
+    auto& w = screen.named(part);
     int x = 0, y = 0;
     w.translate_coordinates(panel, 0, 0, x, y);
     EXPECT_GE(x, 16);
   }
   int x = 0, y = 0;
-  named("e2e_assign_search").translate_coordinates(panel, 0, 0, x, y);
-  EXPECT_EQ(panel.get_allocated_width() - x - named("e2e_assign_search").get_allocated_width(), 16);
+  screen.named("e2e_assign_search").translate_coordinates(panel, 0, 0, x, y);
+  EXPECT_EQ(panel.get_allocated_width() - x - screen.named("e2e_assign_search").get_allocated_width(), 16);
 }
 
 TEST_F(DictGroupPageTest, ANonAdminGetsTheNoPermissionPage) {

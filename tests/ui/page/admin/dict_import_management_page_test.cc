@@ -25,6 +25,7 @@
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/page/admin/wheel_over_form.h"
@@ -131,44 +132,15 @@ class DictImportPageTest : public testing::Test {
     logIn(test::FakeAdminServer::kTestAdminId, true);
     router.push("/admin");
     ui.settle();
-    test::clickOn(ui.window, named("e2e_admin_card_5"));
+    test::clickOn(ui.window, screen.named("e2e_admin_card_5"));
     test::iterateUntil([&] { return page() && page()->state().hallGroups().has_value(); }, 5s);
     ui.settle();
     test::focusWindow(ui.window);
   }
-  Gtk::Widget& named(const std::string& name) {
-    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no " + name);
-    return *w;
-  }
-  // Scrolls the page so that `w` is in view.
-  void scrollIntoView(Gtk::Widget& w) {
-    for (Gtk::Widget* p = w.get_parent(); p; p = p->get_parent()) {
-      auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(p);
-      if (!scroll || !scroll->get_child() || scroll->get_name() != "e2e_dict_import_scroll") continue;
-      int x = 0, y = 0;
-      // Relative to the viewport, which is the visible part: the content's offset is the adjustment.
-      if (!w.translate_coordinates(*scroll->get_child(), 0, 0, x, y)) return;
-      auto adj = scroll->get_vadjustment();
-      if (y < 0 || y + w.get_allocated_height() > adj->get_page_size()) {
-        const double top = adj->get_value() + y;
-        adj->set_value(std::clamp(top - 80.0, 0.0, adj->get_upper() - adj->get_page_size()));
-        ui.settle();
-      }
-      return;
-    }
-  }
-  void click(const std::string& name) {
-    auto& w = named(name);
-    scrollIntoView(w);
-    test::clickOn(ui.window, w);
-    ui.settle();
-  }
-  bool checked(const std::string& name) { return (named(name).get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0; }
+  bool checked(const std::string& name) { return (screen.named(name).get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0; }
   std::string text(const std::string& name) { return test::labelText(ui.window, name); }
   std::string wordsText() {
-    auto& v = dynamic_cast<Gtk::TextView&>(named("e2e_dict_import_words"));
+    auto& v = dynamic_cast<Gtk::TextView&>(screen.named("e2e_dict_import_words"));
     return v.get_buffer()->get_text(true);
   }
   Strings toasts(ToastType type) { return session.toasts().texts(type); }
@@ -181,13 +153,16 @@ class DictImportPageTest : public testing::Test {
           if (auto t = walk(*child); !t.empty()) return t;
       return {};
     };
-    return walk(named(name));
+    return walk(screen.named(name));
   }
 
   test::FakeAppServer server;
   test::FakeAdminServer admin{server};
   test::FakeServerSession session{server};
   test::DialogTestWindow ui;
+  // A control of the form below the fold is scrolled into view first, as a hand would.
+  test::ScreenDriver screen{
+      ui.window, {.scroll = test::Scroll{.in = {"e2e_dict_import_scroll"}, .edge = test::Scroll::Edge::top, .margin = 80}}};
   AppRouter router;
   std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
   RouterView view{router};
@@ -202,12 +177,12 @@ class DictImportPageTest : public testing::Test {
   // The form as staff fill it in, with clicks and keys, then "开始执行导入".
   void submitTask() {
     openFromConsole();
-    auto& combo = dynamic_cast<Gtk::ComboBoxText&>(named("e2e_dict_import_group"));
-    scrollIntoView(combo);
+    auto& combo = dynamic_cast<Gtk::ComboBoxText&>(screen.named("e2e_dict_import_group"));
+    screen.scrollIntoView(combo);
     combo.grab_focus();
     test::pressKey(ui.window, GDK_KEY_Down);
-    click("e2e_dict_import_halls_chip_h1");
-    click("e2e_dict_import_submit");
+    screen.click("e2e_dict_import_halls_chip_h1");
+    screen.click("e2e_dict_import_submit");
     test::iterateUntil([&] { return page()->state().taskId().has_value(); }, 5s);
     ui.settle();
   }
@@ -241,13 +216,13 @@ TEST_F(DictImportPageTest, TheFormSubmitsWhatWasTypedAndChosen) {
   EXPECT_EQ(text("e2e_dict_import_words_label"), "单词列表 - 总计 3 行, 去重后 3 个单词");
   EXPECT_EQ(ui.find("e2e_dict_import_words_hint"), nullptr) << "the hint shows only over an empty list";
   EXPECT_EQ(chipLabel("e2e_dict_import_halls_chip_h2"), "单词大作战 - 高级厅");
-  auto& combo = dynamic_cast<Gtk::ComboBoxText&>(named("e2e_dict_import_group"));
+  auto& combo = dynamic_cast<Gtk::ComboBoxText&>(screen.named("e2e_dict_import_group"));
   EXPECT_EQ(combo.get_active_text(), "请选择一个分组 (必填)");
   for (const auto& v : dictImportVoiceIds()) EXPECT_TRUE(checked("e2e_dict_import_voices_chip_" + v)) << v;
   ui.snapshot("dict-import-form.png");
 
   // A line typed at the end of the list, by keys.
-  click("e2e_dict_import_words");
+  screen.click("e2e_dict_import_words");
   for (unsigned key : {GDK_KEY_Down, GDK_KEY_Down, GDK_KEY_Down, GDK_KEY_End}) test::pressKey(ui.window, key);
   test::pressKey(ui.window, GDK_KEY_Return);
   test::typeKeys(ui.window, "3|cat");
@@ -256,24 +231,24 @@ TEST_F(DictImportPageTest, TheFormSubmitsWhatWasTypedAndChosen) {
   EXPECT_EQ(text("e2e_dict_import_words_label"), "单词列表 - 总计 4 行, 去重后 3 个单词");
 
   // Nothing chosen yet: the group is asked for first.
-  click("e2e_dict_import_submit");
+  screen.click("e2e_dict_import_submit");
   test::iterateUntil([&] { return !toasts(ToastType::info).empty(); }, 5s);
   EXPECT_EQ(toasts(ToastType::info), Strings{"请选择目标词书分组"});
 
-  scrollIntoView(combo);
+  screen.scrollIntoView(combo);
   combo.grab_focus();
   test::pressKey(ui.window, GDK_KEY_Down);  // the first group, "四六级"
   ui.settle();
   EXPECT_EQ(combo.get_active_text(), "四六级");
-  click("e2e_dict_import_halls_chip_h2");
+  screen.click("e2e_dict_import_halls_chip_h2");
   EXPECT_TRUE(checked("e2e_dict_import_halls_chip_h2"));
-  click("e2e_dict_import_voices_chip_longanyang");
-  click("e2e_dict_import_voices_chip_longanyang");
-  click("e2e_dict_field_domain");
+  screen.click("e2e_dict_import_voices_chip_longanyang");
+  screen.click("e2e_dict_import_voices_chip_longanyang");
+  screen.click("e2e_dict_field_domain");
   test::typeKeys(ui.window, "医学");
-  click("e2e_dict_import_switch_image");
+  screen.click("e2e_dict_import_switch_image");
 
-  click("e2e_dict_import_submit");
+  screen.click("e2e_dict_import_submit");
   test::iterateUntil([&] { return !toasts(ToastType::success).empty(); }, 5s);
   EXPECT_EQ(toasts(ToastType::success), Strings{"任务提交成功：task-1"});
   ASSERT_EQ(server.requestsTo("/import/submit").size(), 1u);
@@ -287,14 +262,14 @@ TEST_F(DictImportPageTest, TheFormSubmitsWhatWasTypedAndChosen) {
   EXPECT_EQ(config["generateShuffledVersion"], false);
   EXPECT_EQ(text("e2e_dict_import_submit_label"), "开始执行导入");
   ui.snapshot("dict-import-form-submitted.png");
-  EXPECT_TRUE(named("e2e_dict_import_submit").get_sensitive());
+  EXPECT_TRUE(screen.named("e2e_dict_import_submit").get_sensitive());
 
   // A running task holds the button back.
   page()->state().setLatestTaskStatus(JsonMap{{{"status", "RUNNING"}}});
   ui.settle();
-  EXPECT_FALSE(named("e2e_dict_import_submit").get_sensitive());
+  EXPECT_FALSE(screen.named("e2e_dict_import_submit").get_sensitive());
 
-  click("e2e_dict_import_image_review");
+  screen.click("e2e_dict_import_image_review");
   test::iterateUntil([&] { return router.top().path == "/admin_image_review"; }, 5s);
   EXPECT_EQ(router.top().path, "/admin_image_review");
 }
@@ -303,10 +278,10 @@ TEST_F(DictImportPageTest, TheFormSubmitsWhatWasTypedAndChosen) {
 // form scrolls; the group stays.
 TEST_F(DictImportPageTest, AWheelOverTheGroupSelectorScrollsTheFormAndKeepsTheGroup) {
   openFromConsole();
-  auto& combo = dynamic_cast<Gtk::ComboBoxText&>(named("e2e_dict_import_group"));
-  scrollIntoView(combo);
+  auto& combo = dynamic_cast<Gtk::ComboBoxText&>(screen.named("e2e_dict_import_group"));
+  screen.scrollIntoView(combo);
   ASSERT_NO_FATAL_FAILURE(test::chooseWithTheMouse(ui.window, combo, "四六级"));
-  test::expectWheelScrollsFormPast(ui.window, combo, dynamic_cast<Gtk::ScrolledWindow&>(named("e2e_dict_import_scroll")),
+  test::expectWheelScrollsFormPast(ui.window, combo, dynamic_cast<Gtk::ScrolledWindow&>(screen.named("e2e_dict_import_scroll")),
                                    [&] {
                                      EXPECT_EQ(combo.get_active_text(), "四六级");
                                      EXPECT_EQ(page()->state().targetGroupId(), std::optional<std::string>("g-a"));
@@ -317,8 +292,8 @@ TEST_F(DictImportPageTest, AWheelOverTheGroupSelectorScrollsTheFormAndKeepsTheGr
 // no band of page colour lies over them.
 TEST_F(DictImportPageTest, TheScrolledFormShowsItsRowsUpToTheEdges) {
   openFromConsole();
-  auto& scroll = dynamic_cast<Gtk::ScrolledWindow&>(named("e2e_dict_import_scroll"));
-  auto& card = named("e2e_dict_import_card");
+  auto& scroll = dynamic_cast<Gtk::ScrolledWindow&>(screen.named("e2e_dict_import_scroll"));
+  auto& card = screen.named("e2e_dict_import_card");
   int cardX = 0, cardY = 0;
   card.translate_coordinates(*scroll.get_child(), 0, 0, cardX, cardY);
   auto adj = scroll.get_vadjustment();
@@ -338,22 +313,22 @@ TEST_F(DictImportPageTest, TheScrolledFormShowsItsRowsUpToTheEdges) {
 
 TEST_F(DictImportPageTest, ShufflingWarnsAtTheShuffledCopyUnlessTheListWasTypedInSince) {
   openFromConsole();
-  click("e2e_dict_import_shuffle");
+  screen.click("e2e_dict_import_shuffle");
   // md5: apple 1f38…, banana 72b3…, cat d077….
   EXPECT_EQ(wordsText(), "1|apple|一种甜酸可口的水果\n1|banana\n2|cat\n");
   EXPECT_EQ(toasts(ToastType::success), Strings{"已利用 MD5 算法对列表重新打乱排序"});
-  click("e2e_dict_import_switch_shuffled");
-  EXPECT_TRUE(dynamic_cast<Gtk::Switch&>(named("e2e_dict_import_switch_shuffled")).get_active());
+  screen.click("e2e_dict_import_switch_shuffled");
+  EXPECT_TRUE(dynamic_cast<Gtk::Switch&>(screen.named("e2e_dict_import_switch_shuffled")).get_active());
   ASSERT_EQ(toasts(ToastType::info).size(), 1u);
   EXPECT_EQ(toasts(ToastType::info)[0].rfind("\u26A0\uFE0F您刚才已在文本框内将单词物理打乱", 0), 0u);
 
-  click("e2e_dict_import_switch_shuffled");  // off
-  click("e2e_dict_import_shuffle");
-  click("e2e_dict_import_words");
+  screen.click("e2e_dict_import_switch_shuffled");  // off
+  screen.click("e2e_dict_import_shuffle");
+  screen.click("e2e_dict_import_words");
   test::typeKeys(ui.window, "x");
   ui.settle();
-  click("e2e_dict_import_switch_shuffled");
-  EXPECT_TRUE(dynamic_cast<Gtk::Switch&>(named("e2e_dict_import_switch_shuffled")).get_active());
+  screen.click("e2e_dict_import_switch_shuffled");
+  EXPECT_TRUE(dynamic_cast<Gtk::Switch&>(screen.named("e2e_dict_import_switch_shuffled")).get_active());
   EXPECT_EQ(toasts(ToastType::info).size(), 1u) << "no second warning after a typed edit";
 }
 
@@ -361,8 +336,8 @@ TEST_F(DictImportPageTest, TheSearchSheetFillsTheIdAndTheRemovalFollowsTheSync) 
   admin.addSystemDict({{"id", "d-sys"}, {"name", "系统词典"}});
   admin.setSystemDictSearchAnswer(test::FakeReply::result(json::array({{{"id", 1024}}})));
   openFromConsole();
-  click("e2e_dict_remove_search");
-  named("e2e_dict_search_pick_0");
+  screen.click("e2e_dict_remove_search");
+  screen.named("e2e_dict_search_pick_0");
   EXPECT_EQ(text("e2e_dict_search_title"), "搜索系统词书");
   EXPECT_EQ(text("e2e_dict_search_name_0"), "未命名词库");
   EXPECT_EQ(text("e2e_dict_search_id_0"), "ID: 1024");
@@ -371,8 +346,8 @@ TEST_F(DictImportPageTest, TheSearchSheetFillsTheIdAndTheRemovalFollowsTheSync) 
   ui.snapshot("dict-import-search.png");
   {
     // The sheet stands on the page's background edge to edge, its content 16 in from both sides.
-    auto& panel = named("e2e_dict_search_sheet");
-    auto& field = named("e2e_dict_search_field");
+    auto& panel = screen.named("e2e_dict_search_sheet");
+    auto& field = screen.named("e2e_dict_search_field");
     int x = 0, y = 0;
     field.translate_coordinates(panel, 0, 0, x, y);
     EXPECT_EQ(x, 16);
@@ -381,27 +356,27 @@ TEST_F(DictImportPageTest, TheSearchSheetFillsTheIdAndTheRemovalFollowsTheSync) 
       EXPECT_TRUE(test::coloursNear(test::pixelAt(panel, side, y + field.get_allocated_height() / 2), 0xF8F9FA, 6))
           << "no band of another colour at x " << side;
   }
-  click("e2e_dict_search_pick_0");
+  screen.click("e2e_dict_search_pick_0");
   test::iterateUntil([&] { return ui.find("e2e_dict_search_sheet") == nullptr; }, 5s);
-  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_dict_field_remove_id")).get_text(), "1024");
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(screen.named("e2e_dict_field_remove_id")).get_text(), "1024");
   EXPECT_TRUE(server.requestsTo("/import/deleteSystemDict").empty()) << "choosing removes nothing";
 
   // Again, with a keyword submitted from the field.
   admin.setSystemDictSearchAnswer(std::nullopt);
-  click("e2e_dict_remove_search");
-  named("e2e_dict_search_pick_0");
-  click("e2e_dict_search_field");
+  screen.click("e2e_dict_remove_search");
+  screen.named("e2e_dict_search_pick_0");
+  screen.click("e2e_dict_search_field");
   test::typeKeys(ui.window, "系统");
   test::pressKey(ui.window, GDK_KEY_Return);
   test::iterateUntil([&] { return server.requestsTo("/import/searchSystemDicts").size() == 3; }, 5s);
   ui.settle();
   EXPECT_EQ(server.requestsTo("/import/searchSystemDicts")[2].queryValue("keyword"), "系统");
   EXPECT_EQ(text("e2e_dict_search_name_0"), "系统词典");
-  click("e2e_dict_search_pick_0");
+  screen.click("e2e_dict_search_pick_0");
   test::iterateUntil([&] { return ui.find("e2e_dict_search_sheet") == nullptr; }, 5s);
-  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_dict_field_remove_id")).get_text(), "d-sys");
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(screen.named("e2e_dict_field_remove_id")).get_text(), "d-sys");
 
-  click("e2e_dict_remove_delete");
+  screen.click("e2e_dict_remove_delete");
   test::iterateUntil([&] { return toasts(ToastType::success).size() == 2; }, 5s);
   EXPECT_EQ(toasts(ToastType::success), (Strings{"服务端粉碎成功，正在同步到本地...", "同步完成，本地词典已清理"}));
   EXPECT_EQ(syncs, 1);
@@ -420,8 +395,8 @@ TEST_F(DictImportPageTest, TypingTheNameOfALocalBookShowsItAndFillsItsDomainAndD
   medical.description = "医学院教材";
   books.push_back(medical);
   openFromConsole();
-  click("e2e_dict_field_name");
-  auto& name = dynamic_cast<Gtk::Entry&>(named("e2e_dict_field_name"));
+  screen.click("e2e_dict_field_name");
+  auto& name = dynamic_cast<Gtk::Entry&>(screen.named("e2e_dict_field_name"));
   test::pressKey(ui.window, GDK_KEY_End);
   for (int i = 0; i < 4; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
   ui.settle();
@@ -431,14 +406,14 @@ TEST_F(DictImportPageTest, TypingTheNameOfALocalBookShowsItAndFillsItsDomainAndD
   ui.settle();
   EXPECT_EQ(name.get_text(), "医学");
   EXPECT_EQ(text("e2e_dict_import_found"), "✅ 已找到该词库，当前包含 300 个单词");
-  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_dict_field_domain")).get_text(), "临床医学");
-  auto& description = dynamic_cast<Gtk::TextView&>(named("e2e_dict_field_description"));
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(screen.named("e2e_dict_field_domain")).get_text(), "临床医学");
+  auto& description = dynamic_cast<Gtk::TextView&>(screen.named("e2e_dict_field_description"));
   EXPECT_EQ(description.get_buffer()->get_text(true), "医学院教材");
   EXPECT_TRUE(test::holdsFocus(ui.window, name)) << "the name field keeps the focus while the others fill";
   test::typeKeys(ui.window, "x");
   ui.settle();
   EXPECT_EQ(ui.find("e2e_dict_import_found"), nullptr);
-  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_dict_field_domain")).get_text(), "临床医学") << "kept once filled";
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(screen.named("e2e_dict_field_domain")).get_text(), "临床医学") << "kept once filled";
 }
 
 TEST_F(DictImportPageTest, TheStatusCardShowsTheRunningTaskAndStopsItAfterTheConfirmation) {
@@ -455,32 +430,32 @@ TEST_F(DictImportPageTest, TheStatusCardShowsTheRunningTaskAndStopsItAfterTheCon
   EXPECT_EQ(ui.find("e2e_import_task_spinner"), nullptr);
   EXPECT_EQ(text("e2e_import_task_id"), "任务 ID: task-1");
   EXPECT_EQ(text("e2e_import_task_badge"), "RUNNING");
-  EXPECT_DOUBLE_EQ(dynamic_cast<Gtk::ProgressBar&>(named("e2e_import_task_progress")).get_fraction(), 0.25);
+  EXPECT_DOUBLE_EQ(dynamic_cast<Gtk::ProgressBar&>(screen.named("e2e_import_task_progress")).get_fraction(), 0.25);
   EXPECT_EQ(text("e2e_import_task_progress_text"), "进度: 30 / 120 (后台处理中...)");
-  EXPECT_FALSE(named("e2e_dict_import_submit").get_sensitive()) << "no second task while this one runs";
-  scrollIntoView(named("e2e_import_task_heading"));
+  EXPECT_FALSE(screen.named("e2e_dict_import_submit").get_sensitive()) << "no second task while this one runs";
+  screen.scrollIntoView(screen.named("e2e_import_task_heading"));
   ui.snapshot("dict-import-task-running.png");
 
   // The next answer moves the bar; "终止" stays the same widget under the pointer.
   Gtk::Widget* stop = ui.find("e2e_import_task_cancel");
   nextPoll();
-  EXPECT_DOUBLE_EQ(dynamic_cast<Gtk::ProgressBar&>(named("e2e_import_task_progress")).get_fraction(), 0.5);
+  EXPECT_DOUBLE_EQ(dynamic_cast<Gtk::ProgressBar&>(screen.named("e2e_import_task_progress")).get_fraction(), 0.5);
   EXPECT_EQ(ui.find("e2e_import_task_cancel"), stop);
 
   nextPoll();
   EXPECT_EQ(text("e2e_import_task_progress_text"), "进度: 计算中 (后台处理中...)");
 
   // "终止": the red confirmation first; "取消" sends nothing.
-  click("e2e_import_task_cancel");
+  screen.click("e2e_import_task_cancel");
   EXPECT_EQ(text("e2e_confirm_title"), "终止任务");
   EXPECT_EQ(text("e2e_confirm_text"), "正在运行的导入任务将被强行切断，之前已处理的单词将会保留。确定要终止吗？");
   EXPECT_EQ(chipLabel("e2e_confirm_ok"), "强行终止");
-  click("e2e_confirm_cancel");
+  screen.click("e2e_confirm_cancel");
   test::iterateUntil([&] { return ui.find("e2e_confirm_dialog") == nullptr; }, 5s);
   EXPECT_TRUE(server.requestsTo("/import/cancel").empty());
 
-  click("e2e_import_task_cancel");
-  click("e2e_confirm_ok");
+  screen.click("e2e_import_task_cancel");
+  screen.click("e2e_confirm_ok");
   test::iterateUntil([&] { return !server.requestsTo("/import/cancel").empty(); }, 5s);
   test::iterateUntil([&] { return !toasts(ToastType::success).empty() &&
                                   toasts(ToastType::success).back() == "已发送终止指令，任务将在稍后停止"; }, 5s);
@@ -491,7 +466,7 @@ TEST_F(DictImportPageTest, TheStatusCardShowsTheRunningTaskAndStopsItAfterTheCon
   EXPECT_EQ(text("e2e_import_task_badge"), "CANCELED");
   EXPECT_EQ(ui.find("e2e_import_task_cancel"), nullptr);
   EXPECT_EQ(ui.find("e2e_import_task_progress"), nullptr);
-  EXPECT_TRUE(named("e2e_dict_import_submit").get_sensitive());
+  EXPECT_TRUE(screen.named("e2e_dict_import_submit").get_sensitive());
   EXPECT_FALSE(page()->state().polling());
 }
 
@@ -509,7 +484,7 @@ TEST_F(DictImportPageTest, TheCompletedTaskShowsItsTilesWordsAndLogChips) {
   submitTask();
   nextPoll();
   EXPECT_EQ(text("e2e_import_task_badge"), "COMPLETED");
-  EXPECT_DOUBLE_EQ(dynamic_cast<Gtk::ProgressBar&>(named("e2e_import_task_progress")).get_fraction(), 1.0);
+  EXPECT_DOUBLE_EQ(dynamic_cast<Gtk::ProgressBar&>(screen.named("e2e_import_task_progress")).get_fraction(), 1.0);
   EXPECT_EQ(text("e2e_import_task_completed"), "任务已完成 (处理 120 条目, 词书实获 100 词)");
   EXPECT_EQ(tileCount(), 7);
   EXPECT_EQ(text("e2e_import_task_tile_6_label"), "处理失败");
@@ -518,7 +493,7 @@ TEST_F(DictImportPageTest, TheCompletedTaskShowsItsTilesWordsAndLogChips) {
   EXPECT_EQ(text("e2e_import_task_note"),
             "注：实获词数小于处理条目数，通常是因为源文件中存在重复单词、空行，或该词已存在于本词书中。");
   // Each word chip: its dot, then its word.
-  auto& wordChips = dynamic_cast<ChipRow&>(named("e2e_import_task_words"));
+  auto& wordChips = dynamic_cast<ChipRow&>(screen.named("e2e_import_task_words"));
   Strings shownWords;
   for (const auto& chip : wordChips.chips()) shownWords.push_back(chip.label);
   EXPECT_EQ(shownWords, (Strings{"apple", "kiwi", "pear", "未知"}));
@@ -529,23 +504,23 @@ TEST_F(DictImportPageTest, TheCompletedTaskShowsItsTilesWordsAndLogChips) {
   EXPECT_EQ(chipLabel("e2e_import_task_log_2"), "x");
   EXPECT_EQ(ui.find("e2e_import_task_log_3"), nullptr) << "blank lines give nothing";
   EXPECT_EQ(ui.find("e2e_import_task_cancel"), nullptr);
-  scrollIntoView(named("e2e_import_task_heading"));
+  screen.scrollIntoView(screen.named("e2e_import_task_heading"));
   ui.snapshot("dict-import-task-completed.png");
 
-  click("e2e_import_task_log_2");
+  screen.click("e2e_import_task_log_2");
   EXPECT_EQ(toasts(ToastType::info).back(), "处理失败: x");
 
-  click("e2e_import_task_log_1");
+  screen.click("e2e_import_task_log_1");
   test::iterateUntil([&] { return !pushedWords.empty(); }, 5s);
   ASSERT_EQ(pushedWords.size(), 1u);
   EXPECT_EQ(pushedWords[0].first, "/word_detail");
   EXPECT_EQ(pushedWords[0].second.word->spell, "apple");
   EXPECT_EQ(pushedWords[0].second.priorityDictIds, Strings{"d-9"});
 
-  click("e2e_import_task_words_chip_2");  // "pear" has not reached the local copy yet
+  screen.click("e2e_import_task_words_chip_2");  // "pear" has not reached the local copy yet
   test::iterateUntil([&] { return !toasts(ToastType::error).empty(); }, 5s);
   EXPECT_EQ(toasts(ToastType::error), Strings{"未在本地找到单词，可能同步还在进行中"});
-  click("e2e_import_task_words_chip_3");  // no spell: nothing to open
+  screen.click("e2e_import_task_words_chip_3");  // no spell: nothing to open
   test::settleWithin(100ms);
   EXPECT_EQ(pushedWords.size(), 1u);
   EXPECT_EQ(toasts(ToastType::error).size(), 1u);

@@ -21,6 +21,7 @@
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/page/admin/wheel_over_form.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -99,34 +100,14 @@ class DictionaryManagementPageTest : public testing::Test {
     logIn(test::FakeAdminServer::kTestAdminId, true);
     router.push("/admin");
     ui.settle();
-    test::clickOn(ui.window, named("e2e_admin_card_3"));
+    test::clickOn(ui.window, screen.named("e2e_admin_card_3"));
     test::iterateUntil([&] { return page() && page()->state().answers() >= 1; }, 5s);
     ui.settle();
     test::focusWindow(ui.window);
   }
   DictionaryManagementWidget* page() { return dynamic_cast<DictionaryManagementWidget*>(ui.find("e2e_dicts_page")); }
   EditDictionaryPage* editPage() { return dynamic_cast<EditDictionaryPage*>(ui.find("e2e_edit_dict_page")); }
-  Gtk::Widget& named(const std::string& name) {
-    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no " + name);
-    return *w;
-  }
-  void click(const std::string& name) {
-    test::clickOn(ui.window, named(name));
-    ui.settle();
-  }
   std::string text(const std::string& name) { return test::labelText(ui.window, name); }
-  std::vector<std::string> textsOf(const std::string& name) {
-    std::vector<std::string> out;
-    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
-      if (auto* l = dynamic_cast<Gtk::Label*>(&w); l && w.get_name() == name && w.get_mapped()) out.push_back(l->get_text());
-      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
-        for (auto* child : c->get_children()) walk(*child);
-    };
-    walk(ui.window);
-    return out;
-  }
   std::vector<test::RecordedRequest> loads() { return server.requestsTo("/getSystemDictsWithStats.do"); }
   std::vector<test::RecordedRequest> saves() { return server.requestsTo("/updateSystemDict.do"); }
   void waitForAnswers(std::uint64_t n) {
@@ -136,7 +117,7 @@ class DictionaryManagementPageTest : public testing::Test {
   std::string snackText() { return test::labelText(ui.window, "e2e_snack_bar_text"); }
   // The edit page of card `index`, once its options have arrived.
   void openEditPage(int index) {
-    click("e2e_dict_edit_" + std::to_string(index));
+    screen.click("e2e_dict_edit_" + std::to_string(index));
     test::iterateUntil([&] { return editPage() && editPage()->state().hallGroups().has_value(); }, 5s);
     ui.settle();
   }
@@ -155,6 +136,7 @@ class DictionaryManagementPageTest : public testing::Test {
   test::FakeAdminServer admin{server};
   test::FakeServerSession session{server};
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window};
   AppRouter router;
   std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
   RouterView view{router};
@@ -171,31 +153,31 @@ TEST_F(DictionaryManagementPageTest, TheCardsComeByRateAndTheDetailsShowEveryFie
   admin.addSystemDict(bookJson("mid", "六级词汇", 7.25));
   openFromConsole();
   EXPECT_EQ(router.top().path, "系统词典");
-  EXPECT_EQ(textsOf("e2e_app_bar_title").back(), "系统词典管理");
-  EXPECT_EQ(named("e2e_dicts_refresh").get_tooltip_text(), "刷新");
-  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_dicts_search")).get_placeholder_text(), "搜索词典名称...");
-  EXPECT_EQ(textsOf("e2e_dict_name"), (std::vector<std::string>{"四级词汇", "六级词汇", "三级词汇"}));
-  EXPECT_EQ(textsOf("e2e_dict_status"), (std::vector<std::string>{"编辑中", "就绪", "就绪"}));
-  EXPECT_EQ(textsOf("e2e_dict_stat_value_rate"), (std::vector<std::string>{"12.5%", "7.3%", "3.0%"}));
-  EXPECT_EQ(textsOf("e2e_dict_stat_value_words").front(), "1200");
-  EXPECT_EQ(textsOf("e2e_dict_stat_value_users").front(), "8");
-  EXPECT_EQ(textsOf("e2e_dict_stat_label_rate").front(), "选择率");
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_app_bar_title").back(), "系统词典管理");
+  EXPECT_EQ(screen.named("e2e_dicts_refresh").get_tooltip_text(), "刷新");
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(screen.named("e2e_dicts_search")).get_placeholder_text(), "搜索词典名称...");
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_dict_name"), (std::vector<std::string>{"四级词汇", "六级词汇", "三级词汇"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_dict_status"), (std::vector<std::string>{"编辑中", "就绪", "就绪"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_dict_stat_value_rate"), (std::vector<std::string>{"12.5%", "7.3%", "3.0%"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_dict_stat_value_words").front(), "1200");
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_dict_stat_value_users").front(), "8");
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_dict_stat_label_rate").front(), "选择率");
   ui.snapshot("dicts-list.png");
 
-  click("e2e_dict_details_0");
-  named("e2e_dict_details_dialog");
+  screen.click("e2e_dict_details_0");
+  screen.named("e2e_dict_details_dialog");
   EXPECT_EQ(text("e2e_dict_details_title"), "词典详情");
-  EXPECT_EQ(textsOf("e2e_dict_detail_label"),
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_dict_detail_label"),
             (std::vector<std::string>{"词典名称:", "词典ID:", "单词数量:", "选择用户数:", "总用户数:", "选择率:", "词典状态:",
                                       "可见性:", "创建时间:"}));
-  const auto values = textsOf("e2e_dict_detail_value");
+  const auto values = test::labelTexts(ui.window, "e2e_dict_detail_value");
   ASSERT_EQ(values.size(), 9u);
   EXPECT_EQ(values[1], "high");
   EXPECT_EQ(values[5], "12.50%");
   EXPECT_EQ(values[6], "编辑中");
   EXPECT_EQ(values[7], "可见");
   ui.snapshot("dicts-details.png");
-  click("e2e_dict_details_close");
+  screen.click("e2e_dict_details_close");
   test::iterateUntil([&] { return ui.find("e2e_dict_details_dialog") == nullptr; }, 5s);
   EXPECT_EQ(ui.find("e2e_dict_details_dialog"), nullptr);
 }
@@ -206,13 +188,13 @@ TEST_F(DictionaryManagementPageTest, TypedTextFiltersAndRefreshShowsTheWholeList
   admin.addSystemDict(bookJson("3", "cba", 2));
   admin.addSystemDict(bookJson("4", "系统词书", 1));
   openFromConsole();
-  click("e2e_dicts_search");
-  auto& entry = dynamic_cast<Gtk::Entry&>(named("e2e_dicts_search"));
+  screen.click("e2e_dicts_search");
+  auto& entry = dynamic_cast<Gtk::Entry&>(screen.named("e2e_dicts_search"));
   ASSERT_TRUE(test::holdsFocus(ui.window, entry));
   test::typeKeys(ui.window, "Abc ");
   ui.settle();
   EXPECT_EQ(entry.get_text(), "Abc ");
-  EXPECT_EQ(textsOf("e2e_dict_name"), (std::vector<std::string>{"xabcx", "a-b-c list"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_dict_name"), (std::vector<std::string>{"xabcx", "a-b-c list"}));
   EXPECT_TRUE(test::holdsFocus(ui.window, entry)) << "the field keeps the focus while the cards change";
   ui.snapshot("dicts-search.png");
 
@@ -221,11 +203,11 @@ TEST_F(DictionaryManagementPageTest, TypedTextFiltersAndRefreshShowsTheWholeList
   EXPECT_EQ(text("e2e_dicts_empty_text"), "未找到匹配的词典");
   EXPECT_EQ(ui.find("e2e_dicts_empty_hint"), nullptr) << "no second line while books exist";
 
-  click("e2e_dicts_refresh");
+  screen.click("e2e_dicts_refresh");
   waitForAnswers(2);
   EXPECT_EQ(loads().size(), 2u);
   EXPECT_EQ(entry.get_text(), "Abc z");
-  EXPECT_EQ(textsOf("e2e_dict_name").size(), 4u) << "the reload shows the whole list";
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_dict_name").size(), 4u) << "the reload shows the whole list";
 
   // The clear button, clicked where it is drawn, then Chinese typed into the field.
   GdkRectangle icon{};
@@ -234,11 +216,11 @@ TEST_F(DictionaryManagementPageTest, TypedTextFiltersAndRefreshShowsTheWholeList
   test::clickOn(ui.window, entry, icon.x + icon.width / 2, icon.y + icon.height / 2);
   ui.settle();
   EXPECT_EQ(entry.get_text(), "");
-  click("e2e_dicts_search");  // the refresh button took the focus
+  screen.click("e2e_dicts_search");  // the refresh button took the focus
   test::typeKeys(ui.window, "词书");
   ui.settle();
   EXPECT_EQ(entry.get_text(), "词书");
-  EXPECT_EQ(textsOf("e2e_dict_name"), std::vector<std::string>{"系统词书"});
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_dict_name"), std::vector<std::string>{"系统词书"});
 }
 
 TEST_F(DictionaryManagementPageTest, NoBooksAtAllShowTheEmptyStateWithItsSecondLine) {
@@ -258,36 +240,36 @@ TEST_F(DictionaryManagementPageTest, TheEditPageOffersTheGroupsAndSavesTheChosen
   openEditPage(0);
   EXPECT_EQ(syncs, 1);
   EXPECT_EQ(router.top().path, "编辑词典");
-  EXPECT_TRUE((named("e2e_edit_dict_tabs_0").get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0) << "词典设置 first";
+  EXPECT_TRUE((screen.named("e2e_edit_dict_tabs_0").get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0) << "词典设置 first";
   EXPECT_EQ(ui.find("e2e_edit_dict_word_tab_empty"), nullptr) << "the word tab is not shown yet";
-  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_edit_dict_name")).get_text(), "四级词汇");
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(screen.named("e2e_edit_dict_name")).get_text(), "四级词汇");
   EXPECT_EQ(text("e2e_edit_dict_subtitle_ready"), "用户可以选择此词典");
   EXPECT_EQ(text("e2e_edit_dict_subtitle_visible"), "用户可以看到此词典");
-  auto& combo = dynamic_cast<Gtk::ComboBoxText&>(named("e2e_edit_dict_group"));
+  auto& combo = dynamic_cast<Gtk::ComboBoxText&>(screen.named("e2e_edit_dict_group"));
   EXPECT_EQ(comboEntries(combo), (std::vector<std::string>{"不加入选书分组", "A", "B"}));
   EXPECT_EQ(combo.get_active_text(), "不加入选书分组") << "an unknown group id shows no group";
   EXPECT_EQ(editPage()->state().selectedGroupId(), "zz");
-  EXPECT_TRUE((named("e2e_edit_dict_halls_chip_h3").get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0);
-  EXPECT_FALSE((named("e2e_edit_dict_halls_chip_h1").get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0);
+  EXPECT_TRUE((screen.named("e2e_edit_dict_halls_chip_h3").get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0);
+  EXPECT_FALSE((screen.named("e2e_edit_dict_halls_chip_h1").get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0);
   ui.snapshot("dicts-edit.png");
 
   // The switch, the chips and the drop-down, by pointer and keys.
-  click("e2e_edit_dict_switch_ready");
+  screen.click("e2e_edit_dict_switch_ready");
   EXPECT_EQ(text("e2e_edit_dict_subtitle_ready"), "词典正在编辑中");
-  click("e2e_edit_dict_halls_chip_h3");  // deselected
-  click("e2e_edit_dict_halls_chip_h2");
-  click("e2e_edit_dict_halls_chip_h1");
-  EXPECT_TRUE((named("e2e_edit_dict_halls_chip_h2").get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0);
+  screen.click("e2e_edit_dict_halls_chip_h3");  // deselected
+  screen.click("e2e_edit_dict_halls_chip_h2");
+  screen.click("e2e_edit_dict_halls_chip_h1");
+  EXPECT_TRUE((screen.named("e2e_edit_dict_halls_chip_h2").get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0);
   combo.grab_focus();
   test::pressKey(ui.window, GDK_KEY_End);  // the last entry, "B"
   ui.settle();
   EXPECT_EQ(combo.get_active_text(), "B");
   EXPECT_EQ(editPage()->state().selectedGroupId(), "gb");
-  click("e2e_edit_dict_name");
+  screen.click("e2e_edit_dict_name");
   test::pressKey(ui.window, GDK_KEY_End);
   test::typeKeys(ui.window, "核心");
 
-  click("e2e_edit_dict_save");
+  screen.click("e2e_edit_dict_save");
   test::iterateUntil([&] { return editPage() == nullptr; }, 5s);
   waitForAnswers(2);
   test::iterateUntil([&] { return !snackText().empty(); }, 5s);
@@ -301,8 +283,8 @@ TEST_F(DictionaryManagementPageTest, TheEditPageOffersTheGroupsAndSavesTheChosen
                                              {"targetDictGroupId", "gb"},
                                              {"targetGameHallIds", R"(["h2","h1"])"}}));
   EXPECT_EQ(loads().size(), 2u) << "the list loads again after the page closed";
-  EXPECT_EQ(textsOf("e2e_dict_name"), std::vector<std::string>{"四级词汇核心"});
-  EXPECT_EQ(textsOf("e2e_dict_status"), std::vector<std::string>{"编辑中"});
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_dict_name"), std::vector<std::string>{"四级词汇核心"});
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_dict_status"), std::vector<std::string>{"编辑中"});
   ui.snapshot("dicts-saved.png");
 }
 
@@ -313,23 +295,23 @@ TEST_F(DictionaryManagementPageTest, AWheelOverTheGroupSelectorScrollsTheEditPag
   ui.window.resize(430, 420);
   openFromConsole();
   openEditPage(0);
-  auto& combo = dynamic_cast<Gtk::ComboBoxText&>(named("e2e_edit_dict_group"));
-  auto adj = dynamic_cast<Gtk::ScrolledWindow&>(named("e2e_edit_dict_settings")).get_vadjustment();
+  auto& combo = dynamic_cast<Gtk::ComboBoxText&>(screen.named("e2e_edit_dict_group"));
+  auto adj = dynamic_cast<Gtk::ScrolledWindow&>(screen.named("e2e_edit_dict_settings")).get_vadjustment();
   ASSERT_GT(adj->get_upper() - adj->get_page_size(), 60) << "the form is taller than the window";
   // The selector in the middle of the view, with room to scroll both ways.
   int x = 0, y = 0;
-  ASSERT_TRUE(combo.translate_coordinates(*named("e2e_edit_dict_settings").get_parent(), 0, 0, x, y));
+  ASSERT_TRUE(combo.translate_coordinates(*screen.named("e2e_edit_dict_settings").get_parent(), 0, 0, x, y));
   adj->set_value(std::clamp(adj->get_value() + y - adj->get_page_size() / 2, 20.0, adj->get_upper() - adj->get_page_size() - 20));
   ui.settle();
   ASSERT_NO_FATAL_FAILURE(test::chooseWithTheMouse(ui.window, combo, "B"));
   Gtk::Widget* focus = ui.window.get_focus();
   EXPECT_TRUE(focus && (focus == &combo || focus->is_ancestor(combo))) << "a mouse choice leaves the focus on it";
-  test::expectWheelScrollsFormPast(ui.window, combo, dynamic_cast<Gtk::ScrolledWindow&>(named("e2e_edit_dict_settings")),
+  test::expectWheelScrollsFormPast(ui.window, combo, dynamic_cast<Gtk::ScrolledWindow&>(screen.named("e2e_edit_dict_settings")),
                                    [&] {
                                      EXPECT_EQ(combo.get_active_text(), "B");
                                      EXPECT_EQ(editPage()->state().selectedGroupId(), "gb");
                                    });
-  click("e2e_edit_dict_save");
+  screen.click("e2e_edit_dict_save");
   test::iterateUntil([&] { return editPage() == nullptr; }, 5s);
   waitForAnswers(2);
   ASSERT_EQ(saves().size(), 1u);
@@ -340,8 +322,8 @@ TEST_F(DictionaryManagementPageTest, CancelAndTheBackArrowLeaveWithoutSavingAndR
   admin.addSystemDict(bookJson("d1", "四级词汇", 12.5));
   openFromConsole();
   openEditPage(0);
-  click("e2e_edit_dict_switch_visible");
-  click("e2e_edit_dict_cancel");
+  screen.click("e2e_edit_dict_switch_visible");
+  screen.click("e2e_edit_dict_cancel");
   test::iterateUntil([&] { return editPage() == nullptr; }, 5s);
   waitForAnswers(2);
   EXPECT_EQ(loads().size(), 2u);
@@ -350,7 +332,7 @@ TEST_F(DictionaryManagementPageTest, CancelAndTheBackArrowLeaveWithoutSavingAndR
 
   openEditPage(0);
   EXPECT_EQ(text("e2e_edit_dict_subtitle_visible"), "用户可以看到此词典") << "a new page starts from the book";
-  click("e2e_page_back");
+  screen.click("e2e_page_back");
   test::iterateUntil([&] { return editPage() == nullptr; }, 5s);
   waitForAnswers(3);
   EXPECT_EQ(loads().size(), 3u);
@@ -364,10 +346,10 @@ TEST_F(DictionaryManagementPageTest, TheServersRefusalKeepsTheEditPageOpenAndABl
   Global::currentUserId = "learner-7";
   openEditPage(0);
   server.hold("/updateSystemDict.do");
-  click("e2e_edit_dict_save");
+  screen.click("e2e_edit_dict_save");
   test::iterateUntil([&] { return ui.find("e2e_edit_dict_saving") != nullptr; }, 5s);
-  EXPECT_FALSE(named("e2e_edit_dict_save").is_sensitive());
-  EXPECT_FALSE(named("e2e_edit_dict_cancel").is_sensitive());
+  EXPECT_FALSE(screen.named("e2e_edit_dict_save").is_sensitive());
+  EXPECT_FALSE(screen.named("e2e_edit_dict_cancel").is_sensitive());
   EXPECT_EQ(ui.find("e2e_edit_dict_save_label"), nullptr);
   ui.snapshot("dicts-edit-saving.png");
   server.release("/updateSystemDict.do");
@@ -375,16 +357,16 @@ TEST_F(DictionaryManagementPageTest, TheServersRefusalKeepsTheEditPageOpenAndABl
   EXPECT_EQ(snackText(), "更新失败: 需要管理员权限");
   ui.settle();
   ASSERT_NE(editPage(), nullptr);
-  EXPECT_TRUE(named("e2e_edit_dict_save").is_sensitive());
+  EXPECT_TRUE(screen.named("e2e_edit_dict_save").is_sensitive());
   EXPECT_EQ(loads().size(), 1u);
 
-  auto& name = dynamic_cast<Gtk::Entry&>(named("e2e_edit_dict_name"));
-  click("e2e_edit_dict_name");
+  auto& name = dynamic_cast<Gtk::Entry&>(screen.named("e2e_edit_dict_name"));
+  screen.click("e2e_edit_dict_name");
   test::pressKey(ui.window, GDK_KEY_End);
   for (size_t i = 0, n = name.get_text().size(); i < n; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
   EXPECT_EQ(name.get_text(), "");
   test::typeKeys(ui.window, "  ");
-  click("e2e_edit_dict_save");
+  screen.click("e2e_edit_dict_save");
   test::iterateUntil([&] { return snackText() == "词典名称不能为空"; }, 5s);
   EXPECT_EQ(saves().size(), 1u);
   EXPECT_NE(editPage(), nullptr);

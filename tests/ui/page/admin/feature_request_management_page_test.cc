@@ -21,6 +21,7 @@
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -88,50 +89,17 @@ class FeatureRequestStaffPageTest : public testing::Test {
     logIn(test::FakeAdminServer::kTestAdminId, true);
     router.push("/admin");
     ui.settle();
-    test::clickOn(ui.window, named("e2e_admin_card_" + std::to_string(card)));
-    waitFor([&] { return ui.find(page) != nullptr && !ui.find(spinner); }, __LINE__);
+    test::clickOn(ui.window, screen.named("e2e_admin_card_" + std::to_string(card)));
+    ASSERT_TRUE(test::waitFor([&] { return ui.find(page) != nullptr && !ui.find(spinner); }, 8s));
     ui.settle();
     test::focusWindow(ui.window);
   }
   void openRequests() { openFromConsole(1, "e2e_request_mgmt_page", "e2e_request_mgmt_loading"); }
   void openReports() { openFromConsole(2, "e2e_request_reports_page", "e2e_request_reports_loading"); }
-  void waitFor(const std::function<bool()>& done, int line) {
-    try {
-      test::iterateUntil(done, 8s);
-    } catch (const engine::LoopTimeout&) {
-      ADD_FAILURE() << "timed out at line " << line;
-      throw;
-    }
-  }
-  Gtk::Widget& named(const std::string& name) {
-    waitFor([&] { return ui.find(name) != nullptr; }, __LINE__);
-    return *ui.find(name);
-  }
-  // Scrolls a control of a list into view first, as a hand would.
-  Gtk::Widget& inView(const std::string& name) {
-    Gtk::Widget& w = named(name);
-    for (const char* list : {"e2e_request_mgmt_scroll", "e2e_request_reports_scroll"}) {
-      auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(ui.find(list));
-      if (!scroll || !w.is_ancestor(*scroll)) continue;
-      auto* viewport = dynamic_cast<Gtk::Viewport*>(scroll->get_child());
-      int x = 0, y = 0;
-      w.translate_coordinates(*viewport->get_child(), 0, 0, x, y);
-      auto adj = scroll->get_vadjustment();
-      if (y < adj->get_value() || y + w.get_allocated_height() > adj->get_value() + adj->get_page_size()) {
-        adj->set_value(std::max(0, y - 12));
-        ui.settle();
-      }
-    }
-    return w;
-  }
-  void click(const std::string& name) {
-    test::clickOn(ui.window, inView(name));
-    ui.settle();
-  }
   // A tap on the dialog's barrier, away from its card.
   void tapOutside(const std::string& barrier) {
-    test::clickOn(ui.window, named(barrier), 10, 10);
-    waitFor([&] { return ui.find(barrier) == nullptr; }, __LINE__);
+    test::clickOn(ui.window, screen.named(barrier), 10, 10);
+    ASSERT_TRUE(test::waitFor([&] { return ui.find(barrier) == nullptr; }, 8s));
     ui.settle();
   }
   std::string text(const std::string& name) { return test::labelText(ui.window, name); }
@@ -151,7 +119,7 @@ class FeatureRequestStaffPageTest : public testing::Test {
   size_t reportLists() { return server.requestsTo("/getAllFeatureRequestReports.do").size(); }
   // The colour of the card's top right corner, inside its rounding.
   unsigned cardPixel(const std::string& card) {
-    auto& w = named(card);
+    auto& w = screen.named(card);
     int x = 0, y = 0;
     w.translate_coordinates(ui.window, w.get_allocated_width() - 20, 10, x, y);
     return test::pixelAt(ui.window, x, y);
@@ -161,6 +129,11 @@ class FeatureRequestStaffPageTest : public testing::Test {
   test::FakeAdminServer admin{server};
   test::FakeServerSession session{server};
   test::DialogTestWindow ui;
+  // A control of a list is scrolled into view first, as a hand would.
+  test::ScreenDriver screen{ui.window,
+                            {.find = 8s,
+                             .scroll = test::Scroll{.in = {"e2e_request_mgmt_scroll", "e2e_request_reports_scroll"},
+                                                    .edge = test::Scroll::Edge::top}}};
   AppRouter router;
   std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
   RouterView view{router};
@@ -172,23 +145,23 @@ TEST_F(FeatureRequestStaffPageTest, EveryStatusInTheServersOrderAndTheDialogMark
                                         pageRequest("r5", "VOTING", "排行"), pageRequest("r6", "WHATEVER", "未知")}));
   openRequests();
   EXPECT_EQ(router.top().path, "需求管理");
-  EXPECT_EQ(test::labelText(named("e2e_request_mgmt_page"), "e2e_app_bar_title"), "需求管理");
+  EXPECT_EQ(test::labelText(screen.named("e2e_request_mgmt_page"), "e2e_app_bar_title"), "需求管理");
   EXPECT_EQ(column("e2e_request_card_", "_title"), (Strings{"导出", "夜间", "听写", "换肤", "排行", "未知"}));
   EXPECT_EQ(column("e2e_request_card_", "_status_label"),
             (Strings{"已完成", "投票中", "开发中", "已拒绝", "投票中", "WHATEVER"}));
-  EXPECT_EQ(test::colourOf(named("e2e_request_card_5_status_label")), "#9e9e9e");
-  EXPECT_EQ(test::colourOf(named("e2e_request_card_1_status_label")), "#2196f3");
+  EXPECT_EQ(test::colourOf(screen.named("e2e_request_card_5_status_label")), "#9e9e9e");
+  EXPECT_EQ(test::colourOf(screen.named("e2e_request_card_1_status_label")), "#2196f3");
 
   // No status: the check sits on 投票中, and choosing it still sends it.
-  click("e2e_request_card_1_status");
-  named("e2e_request_status_dialog");
+  screen.click("e2e_request_card_1_status");
+  screen.named("e2e_request_status_dialog");
   ui.settle();
   EXPECT_EQ(text("e2e_request_status_dialog_title"), "更改状态");
   EXPECT_NE(ui.find("e2e_request_status_VOTING_check"), nullptr);
   for (const char* other : {"IN_PROGRESS", "REJECTED", "COMPLETED"})
     EXPECT_EQ(ui.find(std::string("e2e_request_status_") + other + "_check"), nullptr) << other;
-  click("e2e_request_status_VOTING");
-  waitFor([&] { return !toasts(ToastType::success).empty(); }, __LINE__);
+  screen.click("e2e_request_status_VOTING");
+  ASSERT_TRUE(test::waitFor([&] { return !toasts(ToastType::success).empty(); }, 8s));
   ui.settle();
   auto sent = server.requestsTo("/updateFeatureRequestStatus.do");
   ASSERT_EQ(sent.size(), 1u);
@@ -200,27 +173,27 @@ TEST_F(FeatureRequestStaffPageTest, EveryStatusInTheServersOrderAndTheDialogMark
   EXPECT_EQ(text("e2e_request_card_1_status_label"), "投票中");
 
   // An unknown status marks nothing; 取消 sends nothing.
-  click("e2e_request_card_5_status");
-  named("e2e_request_status_dialog");
+  screen.click("e2e_request_card_5_status");
+  screen.named("e2e_request_status_dialog");
   ui.settle();
   for (const char* s : {"VOTING", "IN_PROGRESS", "REJECTED", "COMPLETED"})
     EXPECT_EQ(ui.find(std::string("e2e_request_status_") + s + "_check"), nullptr) << s;
-  click("e2e_request_status_cancel");
-  waitFor([&] { return ui.find("e2e_request_status_dialog") == nullptr; }, __LINE__);
+  screen.click("e2e_request_status_cancel");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_request_status_dialog") == nullptr; }, 8s));
   // A tap outside neither.
-  click("e2e_request_card_3_status");
-  named("e2e_request_status_dialog");
+  screen.click("e2e_request_card_3_status");
+  screen.named("e2e_request_status_dialog");
   ui.settle();
   EXPECT_NE(ui.find("e2e_request_status_REJECTED_check"), nullptr);
   tapOutside("e2e_request_status_barrier");
   EXPECT_EQ(server.requestsTo("/updateFeatureRequestStatus.do").size(), 1u);
 
   // Another status: the chip follows at once, without a list request.
-  click("e2e_request_card_2_status");
-  named("e2e_request_status_dialog");
+  screen.click("e2e_request_card_2_status");
+  screen.named("e2e_request_status_dialog");
   ui.settle();
-  click("e2e_request_status_COMPLETED");
-  waitFor([&] { return text("e2e_request_card_2_status_label") == "已完成"; }, __LINE__);
+  screen.click("e2e_request_status_COMPLETED");
+  ASSERT_TRUE(test::waitFor([&] { return text("e2e_request_card_2_status_label") == "已完成"; }, 8s));
   EXPECT_EQ(server.requestsTo("/updateFeatureRequestStatus.do").size(), 2u);
   EXPECT_EQ(admin.featureRequests()[2]["status"], "COMPLETED");
   EXPECT_EQ(requestLists(), 1u);
@@ -237,32 +210,32 @@ TEST_F(FeatureRequestStaffPageTest, TheCardsFallbacks) {
   EXPECT_EQ(column("e2e_request_card_", "_votes"), (Strings{"0", "2"}));
   EXPECT_EQ(column("e2e_request_card_", "_date"), (Strings{"2024-12-31", "2024-03-01"}));
   EXPECT_EQ(column("e2e_request_card_", "_description"), (Strings{"", "描述 r2"}));
-  EXPECT_TRUE(dynamic_cast<Gtk::Label&>(named("e2e_request_card_1_description")).get_selectable());
+  EXPECT_TRUE(dynamic_cast<Gtk::Label&>(screen.named("e2e_request_card_1_description")).get_selectable());
 }
 
 TEST_F(FeatureRequestStaffPageTest, DeletingWaitsForTheDialogAndRefreshFetchesAgain) {
   admin.setFeatureRequests(json::array({pageRequest("r1", "VOTING", "导出"), pageRequest("r2", "VOTING", "夜间")}));
   openRequests();
-  click("e2e_request_card_0_delete");
-  named("e2e_request_delete_dialog");
+  screen.click("e2e_request_card_0_delete");
+  screen.named("e2e_request_delete_dialog");
   ui.settle();
   EXPECT_EQ(text("e2e_request_delete_dialog_title"), "确认删除");
   EXPECT_EQ(text("e2e_request_delete_text"),
             "确定要删除需求“导出”吗？删除后将同时删除相关的投票和举报记录，此操作不可恢复。");
   tapOutside("e2e_request_delete_barrier");
-  click("e2e_request_card_0_delete");
-  named("e2e_request_delete_dialog");
+  screen.click("e2e_request_card_0_delete");
+  screen.named("e2e_request_delete_dialog");
   ui.settle();
-  click("e2e_request_delete_cancel");
-  waitFor([&] { return ui.find("e2e_request_delete_dialog") == nullptr; }, __LINE__);
+  screen.click("e2e_request_delete_cancel");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_request_delete_dialog") == nullptr; }, 8s));
   EXPECT_TRUE(server.requestsTo("/deleteFeatureRequest.do").empty());
   EXPECT_EQ(cards("e2e_request_card_"), 2);
 
-  click("e2e_request_card_0_delete");
-  named("e2e_request_delete_dialog");
+  screen.click("e2e_request_card_0_delete");
+  screen.named("e2e_request_delete_dialog");
   ui.settle();
-  click("e2e_request_delete_confirm");
-  waitFor([&] { return !toasts(ToastType::success).empty(); }, __LINE__);
+  screen.click("e2e_request_delete_confirm");
+  ASSERT_TRUE(test::waitFor([&] { return !toasts(ToastType::success).empty(); }, 8s));
   ui.settle();
   EXPECT_EQ(toasts(ToastType::success), Strings{"删除成功"});
   ASSERT_EQ(server.requestsTo("/deleteFeatureRequest.do").size(), 1u);
@@ -272,9 +245,9 @@ TEST_F(FeatureRequestStaffPageTest, DeletingWaitsForTheDialogAndRefreshFetchesAg
 
   // The refresh fetches again, without the spinner; the server's list now is empty.
   admin.setFeatureRequests(json::array());
-  EXPECT_TRUE(named("e2e_request_mgmt_refresh").get_sensitive());
-  click("e2e_request_mgmt_refresh");
-  waitFor([&] { return ui.find("e2e_request_mgmt_empty") != nullptr; }, __LINE__);
+  EXPECT_TRUE(screen.named("e2e_request_mgmt_refresh").get_sensitive());
+  screen.click("e2e_request_mgmt_refresh");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_request_mgmt_empty") != nullptr; }, 8s));
   EXPECT_EQ(requestLists(), 2u);
   EXPECT_EQ(text("e2e_request_mgmt_empty_text"), "暂无需求");
   EXPECT_TRUE(toasts(ToastType::error).empty());
@@ -290,7 +263,7 @@ TEST_F(FeatureRequestStaffPageTest, AReportCardWithAndWithoutItsRequest) {
   admin.addFeatureRequestReport({{"id", "p3"}, {"createTime", "2024-03-07T00:00:00"}});
   openReports();
   EXPECT_EQ(router.top().path, "需求举报");  // the console card's title; the page has its own
-  EXPECT_EQ(test::labelText(named("e2e_request_reports_page"), "e2e_app_bar_title"), "需求墙举报管理");
+  EXPECT_EQ(test::labelText(screen.named("e2e_request_reports_page"), "e2e_app_bar_title"), "需求墙举报管理");
   EXPECT_EQ(cards("e2e_report_card_"), 3);
   EXPECT_EQ(column("e2e_report_card_", "_reason"), (Strings{"广告", "重复的需求", ""}));
   EXPECT_EQ(column("e2e_report_card_", "_reporter"), (Strings{"小张", "匿名用户", "匿名用户"}));
@@ -302,11 +275,11 @@ TEST_F(FeatureRequestStaffPageTest, AReportCardWithAndWithoutItsRequest) {
   for (const char* missing : {"e2e_report_card_1_request", "e2e_report_card_1_delete", "e2e_report_card_2_request"})
     EXPECT_EQ(ui.find(missing), nullptr) << missing;
   std::vector<std::string> shown;
-  test::DialogTestWindow::texts(named("e2e_report_card_1"), shown);
+  test::DialogTestWindow::texts(screen.named("e2e_report_card_1"), shown);
   EXPECT_NE(std::find(shown.begin(), shown.end(), "举报内容"), shown.end());
   EXPECT_NE(std::find(shown.begin(), shown.end(), "被举报的需求"), shown.end());
   EXPECT_EQ(std::find(shown.begin(), shown.end(), "删除需求"), shown.end());
-  EXPECT_FALSE(dynamic_cast<Gtk::Label&>(named("e2e_report_card_0_reason")).get_selectable());
+  EXPECT_FALSE(dynamic_cast<Gtk::Label&>(screen.named("e2e_report_card_0_reason")).get_selectable());
 }
 
 TEST_F(FeatureRequestStaffPageTest, DeletingAReportedRequestTakesAllItsReports) {
@@ -321,19 +294,19 @@ TEST_F(FeatureRequestStaffPageTest, DeletingAReportedRequestTakesAllItsReports) 
   openReports();
   ASSERT_EQ(cards("e2e_report_card_"), 4);
 
-  click("e2e_report_card_1_delete");
-  named("e2e_request_delete_dialog");
+  screen.click("e2e_report_card_1_delete");
+  screen.named("e2e_request_delete_dialog");
   ui.settle();
   EXPECT_EQ(text("e2e_request_delete_text"), "确定要删除这个需求吗？删除后将同时删除相关的投票和举报记录，此操作不可恢复。");
   tapOutside("e2e_request_delete_barrier");
   EXPECT_TRUE(server.requestsTo("/deleteFeatureRequest.do").empty());
   EXPECT_EQ(cards("e2e_report_card_"), 4);
 
-  click("e2e_report_card_1_delete");
-  named("e2e_request_delete_dialog");
+  screen.click("e2e_report_card_1_delete");
+  screen.named("e2e_request_delete_dialog");
   ui.settle();
-  click("e2e_request_delete_confirm");
-  waitFor([&] { return reportLists() == 2 && cards("e2e_report_card_") == 1; }, __LINE__);
+  screen.click("e2e_request_delete_confirm");
+  ASSERT_TRUE(test::waitFor([&] { return reportLists() == 2 && cards("e2e_report_card_") == 1; }, 8s));
   ui.settle();
   EXPECT_EQ(server.requestsTo("/deleteFeatureRequest.do").at(0).queryValue("requestId"), "r1");
   EXPECT_EQ(toasts(ToastType::success), Strings{"删除成功"});
@@ -342,8 +315,8 @@ TEST_F(FeatureRequestStaffPageTest, DeletingAReportedRequestTakesAllItsReports) 
   // The refresh is always there; with nothing left the page says so.
   admin.setFeatureRequests(json::array());
   admin.setFeatureRequestReportsAnswer(test::FakeReply::json(json::array()));
-  click("e2e_request_reports_refresh");
-  waitFor([&] { return ui.find("e2e_request_reports_empty") != nullptr; }, __LINE__);
+  screen.click("e2e_request_reports_refresh");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_request_reports_empty") != nullptr; }, 8s));
   EXPECT_EQ(text("e2e_request_reports_empty_text"), "暂无举报");
 }
 
@@ -366,12 +339,12 @@ TEST_F(FeatureRequestStaffPageTest, BothListsShowWhileTheWindowKeepsRedrawing) {
     logIn(test::FakeAdminServer::kTestAdminId, true);
     router.push("/admin");
     ui.settle();
-    test::clickOn(ui.window, named("e2e_admin_card_" + std::to_string(c.card)));
-    waitFor([&] { return ui.find(c.spinner) != nullptr; }, __LINE__);
+    test::clickOn(ui.window, screen.named("e2e_admin_card_" + std::to_string(c.card)));
+    ASSERT_TRUE(test::waitFor([&] { return ui.find(c.spinner) != nullptr; }, 8s));
     {
       BusyRedraw busy;
       server.release(c.list);
-      waitFor([&] { return ui.find(c.firstCard) != nullptr && !ui.find(c.spinner); }, __LINE__);
+      ASSERT_TRUE(test::waitFor([&] { return ui.find(c.firstCard) != nullptr && !ui.find(c.spinner); }, 8s));
     }
     EXPECT_EQ(server.requestsTo(c.list).size(), 1u);
     router.go("/first");
@@ -404,18 +377,18 @@ TEST_F(FeatureRequestStaffPageTest, BothPagesInTheMidnightStyle) {
   DarkMode::instance().setThemeStyle(AppThemeStyle::midnight);
   openRequests();
   EXPECT_EQ(cardPixel("e2e_request_card_0"), 0x2D2D2Du);
-  EXPECT_EQ(test::colourOf(named("e2e_request_card_0_title")), "#ffffff");
+  EXPECT_EQ(test::colourOf(screen.named("e2e_request_card_0_title")), "#ffffff");
   test::saveSnapshot(ui.window, "request-management-midnight.png");
-  click("e2e_request_card_1_status");
-  named("e2e_request_status_dialog");
+  screen.click("e2e_request_card_1_status");
+  screen.named("e2e_request_status_dialog");
   ui.settle();
   test::saveSnapshot(ui.window, "request-status-dialog-midnight.png");
   tapOutside("e2e_request_status_barrier");
   router.pop();
   ui.settle();
 
-  test::clickOn(ui.window, named("e2e_admin_card_2"));
-  waitFor([&] { return ui.find("e2e_report_card_1") != nullptr; }, __LINE__);
+  test::clickOn(ui.window, screen.named("e2e_admin_card_2"));
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_report_card_1") != nullptr; }, 8s));
   ui.settle();
   EXPECT_EQ(cardPixel("e2e_report_card_1"), 0x2D2D2Du);
   test::saveSnapshot(ui.window, "request-reports-midnight.png");

@@ -21,6 +21,7 @@
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -79,36 +80,16 @@ class FeedbackDeskPageTest : public testing::Test {
     logIn(test::FakeAdminServer::kTestAdminId, true);
     router.push("/admin");
     ui.settle();
-    test::clickOn(ui.window, named("e2e_admin_card_0"));
+    test::clickOn(ui.window, screen.named("e2e_admin_card_0"));
     test::iterateUntil([&] { return page() != nullptr; }, 5s);
     if (waitForList) test::iterateUntil([&] { return page() && !page()->state().sessionsLoading(); }, 5s);
     ui.settle();
     test::focusWindow(ui.window);
   }
   FeedbackManagementWidget* page() { return dynamic_cast<FeedbackManagementWidget*>(ui.find("e2e_feedback_page")); }
-  Gtk::Widget& named(const std::string& name) {
-    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no " + name);
-    return *w;
-  }
-  void click(const std::string& name) {
-    test::clickOn(ui.window, named(name));
-    ui.settle();
-  }
   std::string text(const std::string& name) { return test::labelText(ui.window, name); }
-  std::vector<std::string> textsOf(const std::string& name) {
-    std::vector<std::string> out;
-    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
-      if (auto* l = dynamic_cast<Gtk::Label*>(&w); l && w.get_name() == name && w.get_mapped()) out.push_back(l->get_text());
-      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
-        for (auto* child : c->get_children()) walk(*child);
-    };
-    walk(ui.window);
-    return out;
-  }
   std::string chipLabel(const std::string& row, const std::string& key) {
-    auto& chip = named(row + "_chip_" + key);
+    auto& chip = screen.named(row + "_chip_" + key);
     std::vector<std::string> texts;
     test::DialogTestWindow::texts(chip, texts);
     return texts.empty() ? "" : texts.front();
@@ -120,6 +101,7 @@ class FeedbackDeskPageTest : public testing::Test {
   test::FakeAdminServer admin{server};
   test::FakeServerSession session{server};
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window};
   AppRouter router;
   std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
   RouterView view{router};
@@ -140,14 +122,14 @@ TEST_F(FeedbackDeskPageTest, TheCardOpensTheSessionsWithTheirBadgesPreviewsAndTi
   EXPECT_EQ(router.top().path, "意见建议");
   ASSERT_EQ(sessionLoads(), 1u);
   EXPECT_EQ(server.requestsTo("/getAdviceSessions.do")[0].target, "/getAdviceSessions.do?limit=200");
-  EXPECT_EQ(textsOf("e2e_session_name"), (std::vector<std::string>{"小明", "alice", "未知用户"}));
-  EXPECT_EQ(textsOf("e2e_session_unread"), (std::vector<std::string>{"99+", "99"}));
-  EXPECT_EQ(textsOf("e2e_session_requirements"), std::vector<std::string>{"需求 2"});
-  EXPECT_EQ(textsOf("e2e_session_preview"), (std::vector<std::string>{"能不能 加个 复习提醒", "已回复：[图片]", "（无内容）"}));
-  EXPECT_EQ(textsOf("e2e_session_time"), (std::vector<std::string>{"09:05", "03-04 09:05"}));
-  EXPECT_EQ(textsOf("e2e_session_total"), (std::vector<std::string>{"共 12 条", "共 12 条", "共 12 条"}));
-  EXPECT_EQ(textsOf("e2e_session_initial"), (std::vector<std::string>{"A", "U"})) << "the first card has its picture";
-  auto* picture = dynamic_cast<WordImagePicture*>(&named("e2e_session_avatar_picture"));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_session_name"), (std::vector<std::string>{"小明", "alice", "未知用户"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_session_unread"), (std::vector<std::string>{"99+", "99"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_session_requirements"), std::vector<std::string>{"需求 2"});
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_session_preview"), (std::vector<std::string>{"能不能 加个 复习提醒", "已回复：[图片]", "（无内容）"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_session_time"), (std::vector<std::string>{"09:05", "03-04 09:05"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_session_total"), (std::vector<std::string>{"共 12 条", "共 12 条", "共 12 条"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_session_initial"), (std::vector<std::string>{"A", "U"})) << "the first card has its picture";
+  auto* picture = dynamic_cast<WordImagePicture*>(&screen.named("e2e_session_avatar_picture"));
   ASSERT_NE(picture, nullptr);
   test::iterateUntil([&] { return picture->state() != WordImagePicture::State::loading; }, 5s);
   EXPECT_EQ(picture->state(), WordImagePicture::State::loaded);
@@ -168,31 +150,31 @@ TEST_F(FeedbackDeskPageTest, TheRequirementChipKeepsThoseSessionsAndTheSearchFin
   }));
   openFromConsole();
   EXPECT_EQ(chipLabel("e2e_feedback_filter", "requirement"), "💡 含需求 (2)");
-  click("e2e_feedback_filter_chip_requirement");
-  EXPECT_EQ(textsOf("e2e_session_name"), (std::vector<std::string>{"小明", "Bob"}));
-  click("e2e_feedback_filter_chip_all");
-  EXPECT_EQ(textsOf("e2e_session_name").size(), 5u);
+  screen.click("e2e_feedback_filter_chip_requirement");
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_session_name"), (std::vector<std::string>{"小明", "Bob"}));
+  screen.click("e2e_feedback_filter_chip_all");
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_session_name").size(), 5u);
 
   EXPECT_EQ(ui.find("e2e_feedback_search"), nullptr) << "the search bar is hidden at first";
-  click("e2e_feedback_search_toggle");
-  auto& field = dynamic_cast<Gtk::Entry&>(named("e2e_feedback_search"));
+  screen.click("e2e_feedback_search_toggle");
+  auto& field = dynamic_cast<Gtk::Entry&>(screen.named("e2e_feedback_search"));
   EXPECT_TRUE(test::holdsFocus(ui.window, field)) << "the shown field takes the focus";
   EXPECT_EQ(field.get_placeholder_text(), "搜索昵称、账号、会话内容...");
   test::typeKeys(ui.window, "ALICE");
   ui.settle();
-  EXPECT_EQ(textsOf("e2e_session_name"), std::vector<std::string>{"alice"});
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_session_name"), std::vector<std::string>{"alice"});
   EXPECT_TRUE(test::holdsFocus(ui.window, field)) << "the field keeps the focus while the list changes";
   ui.snapshot("desk-search.png");
   test::typeKeys(ui.window, "zz");
   ui.settle();
   EXPECT_EQ(text("e2e_feedback_empty_text"), "未找到匹配的会话");
 
-  click("e2e_feedback_search_toggle");  // hiding clears the keyword and the field
+  screen.click("e2e_feedback_search_toggle");  // hiding clears the keyword and the field
   EXPECT_EQ(ui.find("e2e_feedback_search"), nullptr);
   EXPECT_EQ(page()->state().keyword(), "");
-  EXPECT_EQ(textsOf("e2e_session_name").size(), 5u);
-  click("e2e_feedback_search_toggle");
-  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_feedback_search")).get_text(), "");
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_session_name").size(), 5u);
+  screen.click("e2e_feedback_search_toggle");
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(screen.named("e2e_feedback_search")).get_text(), "");
   EXPECT_EQ(sessionLoads(), 1u) << "filtering asks the server nothing";
 }
 
@@ -200,18 +182,18 @@ TEST_F(FeedbackDeskPageTest, AnEmptyDeskSaysSoAndTheRequirementViewHasOnlyItsRef
   openFromConsole();
   EXPECT_EQ(text("e2e_feedback_empty_text"), "暂无用户反馈");
   EXPECT_EQ(chipLabel("e2e_feedback_filter", "requirement"), "💡 含需求");
-  click("e2e_feedback_filter_chip_requirement");
+  screen.click("e2e_feedback_filter_chip_requirement");
   EXPECT_EQ(text("e2e_feedback_empty_text"), "暂无用户反馈");
-  click("e2e_feedback_views_chip_requirements");
+  screen.click("e2e_feedback_views_chip_requirements");
   EXPECT_EQ(page()->state().view(), AdviceView::requirements);
   // The view's own "刷新" shows its icon and reads the requirements again.
-  auto& refresh = dynamic_cast<Gtk::Button&>(named("e2e_feedback_requirements_refresh"));
+  auto& refresh = dynamic_cast<Gtk::Button&>(screen.named("e2e_feedback_requirements_refresh"));
   ASSERT_NE(refresh.get_child(), nullptr);
   EXPECT_TRUE(refresh.get_child()->get_mapped()) << "the refresh icon is drawn";
   auto requirementLoads = [&] { return server.requestsTo("/getAdviceRequirements.do").size(); };
   test::iterateUntil([&] { return requirementLoads() == 1u && !page()->state().requirements().loading(); }, 5s);
   ASSERT_EQ(requirementLoads(), 1u) << "an empty list loads when its view opens";
-  click("e2e_feedback_requirements_refresh");
+  screen.click("e2e_feedback_requirements_refresh");
   test::iterateUntil([&] { return requirementLoads() == 2u; }, 5s);
   EXPECT_EQ(requirementLoads(), 2u);
   for (const char* hidden : {"e2e_feedback_search_toggle", "e2e_feedback_cleanup", "e2e_feedback_refresh",
@@ -220,10 +202,10 @@ TEST_F(FeedbackDeskPageTest, AnEmptyDeskSaysSoAndTheRequirementViewHasOnlyItsRef
   std::vector<std::string> titles;
   for (const auto& t : ui.texts()) titles.push_back(t);
   EXPECT_NE(std::find(titles.begin(), titles.end(), "需求"), titles.end()) << "the app bar's title";
-  click("e2e_feedback_views_chip_sessions");
+  screen.click("e2e_feedback_views_chip_sessions");
   EXPECT_NE(ui.find("e2e_feedback_cleanup"), nullptr);
   EXPECT_EQ(page()->state().filter(), AdviceSessionFilter::requirement) << "the filter survives the view change";
-  click("e2e_feedback_refresh");
+  screen.click("e2e_feedback_refresh");
   test::iterateUntil([&] { return sessionLoads() == 2u; }, 5s);
   EXPECT_EQ(sessionLoads(), 2u);
 }
@@ -235,30 +217,30 @@ TEST_F(FeedbackDeskPageTest, TheCleanupDialogChecksTheDaysAndThenCleansUpAndRelo
                        .count();
   for (int i = 0; i < 5; ++i) admin.addAdviceMessage({{"id", "m" + std::to_string(i)}, {"createTime", old}});
   openFromConsole();
-  click("e2e_feedback_cleanup");
-  named("e2e_cleanup_dialog");
+  screen.click("e2e_feedback_cleanup");
+  screen.named("e2e_cleanup_dialog");
   EXPECT_EQ(text("e2e_cleanup_title"), "清理旧反馈");
   EXPECT_EQ(text("e2e_cleanup_text"), "确定要删除指定天数以前的意见建议吗？此操作不可撤销。");
   EXPECT_EQ(text("e2e_cleanup_note"), "（提示：被标记为「需求」的消息、以及已经被回复引用的消息都会自动保留）");
   EXPECT_EQ(text("e2e_cleanup_days_suffix"), "天");
-  auto& days = dynamic_cast<Gtk::Entry&>(named("e2e_cleanup_days"));
+  auto& days = dynamic_cast<Gtk::Entry&>(screen.named("e2e_cleanup_days"));
   EXPECT_EQ(days.get_text(), "30");
   ui.snapshot("desk-cleanup.png");
-  click("e2e_cleanup_days");
+  screen.click("e2e_cleanup_days");
   test::pressKey(ui.window, GDK_KEY_End);
   test::pressKey(ui.window, GDK_KEY_BackSpace);
   test::pressKey(ui.window, GDK_KEY_BackSpace);
   test::typeKeys(ui.window, "1.5");
   EXPECT_EQ(days.get_text(), "1.5");
-  click("e2e_cleanup_ok");
+  screen.click("e2e_cleanup_ok");
   test::iterateUntil([&] { return !toasts(ToastType::error).empty(); }, 5s);
   EXPECT_EQ(toasts(ToastType::error), std::vector<std::string>{"请输入有效的正整数"});
   EXPECT_EQ(ui.find("e2e_cleanup_dialog"), nullptr);
   EXPECT_TRUE(server.requestsTo("/cleanupOldAdvice.do").empty());
 
-  click("e2e_feedback_cleanup");
-  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_cleanup_days")).get_text(), "30") << "a new dialog starts at 30";
-  click("e2e_cleanup_ok");
+  screen.click("e2e_feedback_cleanup");
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(screen.named("e2e_cleanup_days")).get_text(), "30") << "a new dialog starts at 30";
+  screen.click("e2e_cleanup_ok");
   test::iterateUntil([&] { return !toasts(ToastType::success).empty() && sessionLoads() == 2u; }, 5s);
   EXPECT_EQ(toasts(ToastType::success), std::vector<std::string>{"成功清理了 5 条旧反馈"});
   ASSERT_EQ(server.requestsTo("/cleanupOldAdvice.do").size(), 1u);
@@ -266,8 +248,8 @@ TEST_F(FeedbackDeskPageTest, TheCleanupDialogChecksTheDaysAndThenCleansUpAndRelo
             std::string("/cleanupOldAdvice.do?daysAge=30&adminUserId=") + test::FakeAdminServer::kTestAdminId);
   EXPECT_EQ(sessionLoads(), 2u);
 
-  click("e2e_feedback_cleanup");
-  click("e2e_cleanup_cancel");
+  screen.click("e2e_feedback_cleanup");
+  screen.click("e2e_cleanup_cancel");
   test::settleWithin(200ms);
   EXPECT_EQ(server.requestsTo("/cleanupOldAdvice.do").size(), 1u) << "取消 sends nothing";
 }
@@ -277,7 +259,7 @@ TEST_F(FeedbackDeskPageTest, LeavingByTheBackArrowFetchesTheConsolesBadgeAgain) 
   openFromConsole();
   ASSERT_EQ(server.requestsTo("/getMsgCounts.do").size(), 1u);
   admin.setUnread(0);
-  click("e2e_page_back");
+  screen.click("e2e_page_back");
   test::iterateUntil([&] { return server.requestsTo("/getMsgCounts.do").size() == 2u; }, 5s);
   EXPECT_EQ(server.requestsTo("/getMsgCounts.do").size(), 2u);
   EXPECT_EQ(router.currentLocation(), "/admin");
@@ -290,7 +272,7 @@ TEST_F(FeedbackDeskPageTest, ClosingThePageWhileTheSessionsAreDelayedLeavesNothi
   server.hold("/getAdviceSessions.do");
   openFromConsole(false);
   EXPECT_NE(ui.find("e2e_feedback_loading"), nullptr) << "the spinner while the sessions load";
-  click("e2e_page_back");
+  screen.click("e2e_page_back");
   EXPECT_EQ(router.currentLocation(), "/admin");
   server.release("/getAdviceSessions.do");
   test::settleWithin(500ms);

@@ -20,6 +20,7 @@
 #include "app/widget/router/router_view.h"
 #include "tests/support/db_file_test.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -97,40 +98,7 @@ class GoldenMasterToolPageTest : public test::DbFileTest {
     router.push("/golden_master");
     ui.settle();
   }
-  Gtk::Widget& named(const std::string& name) {
-    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no " + name);
-    return *w;
-  }
-  // Scrolls the page so that the widget is in view, as a hand would, then clicks it.
-  void click(const std::string& name) {
-    Gtk::Widget& w = named(name);
-    if (auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(ui.find("e2e_golden_master_scroll"));
-        scroll && w.is_ancestor(*scroll)) {
-      int x = 0, y = 0;
-      w.translate_coordinates(*scroll->get_child(), 0, 0, x, y);
-      auto adj = scroll->get_vadjustment();
-      if (y < adj->get_value() || y + w.get_allocated_height() > adj->get_value() + adj->get_page_size()) {
-        adj->set_value(std::max(0, y - 12));
-        ui.settle();
-      }
-    }
-    test::clickOn(ui.window, w);
-    ui.settle();
-  }
   std::string label(const std::string& name) { return test::labelText(ui.window, name); }
-  std::vector<std::string> texts(const std::string& name) {
-    std::vector<std::string> out;
-    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
-      if (w.get_name() == name && w.get_mapped())
-        if (auto* l = dynamic_cast<Gtk::Label*>(&w)) out.push_back(l->get_text());
-      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
-        for (auto* child : c->get_children()) walk(*child);
-    };
-    walk(ui.window);
-    return out;
-  }
   Gtk::Widget* labelWithText(const std::string& name, const std::string& text) {
     Gtk::Widget* found = nullptr;
     std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
@@ -143,11 +111,14 @@ class GoldenMasterToolPageTest : public test::DbFileTest {
   }
   bool markerKept() { return scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'learner_marker'") == "1"; }
   void confirmRun() {
-    click("e2e_golden_master_start");
-    click("e2e_confirm_ok");
+    screen.click("e2e_golden_master_start");
+    screen.click("e2e_confirm_ok");
   }
 
   test::DialogTestWindow ui;
+  // A control below the fold is scrolled into view first, as a hand would.
+  test::ScreenDriver screen{ui.window,
+                            {.scroll = test::Scroll{.in = {"e2e_golden_master_scroll"}, .edge = test::Scroll::Edge::top}}};
   AppRouter router;
   std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
   RouterView view{router};
@@ -174,14 +145,14 @@ TEST_F(GoldenMasterToolPageTest, TheStartAsksFirstAndCancelChangesNothing) {
   EXPECT_EQ(ui.find("e2e_golden_master_close"), nullptr);
   ui.snapshot("golden-master-idle.png");
 
-  click("e2e_golden_master_start");
+  screen.click("e2e_golden_master_start");
   EXPECT_EQ(label("e2e_confirm_title"), "由于涉及到清空数据，请再次确认");
   EXPECT_EQ(label("e2e_confirm_text"), "此操作将永久删除所有本地数据。您确定要继续吗？");
-  auto& ok = dynamic_cast<Gtk::Button&>(named("e2e_confirm_ok"));
+  auto& ok = dynamic_cast<Gtk::Button&>(screen.named("e2e_confirm_ok"));
   EXPECT_EQ(ok.get_label(), "确定制作");
   EXPECT_EQ(test::colourOf(*ok.get_child()), "#e53935") << "red text";
   EXPECT_LT(test::colourChannel(test::pixelAt(ok, 6, ok.get_allocated_height() / 2), 16), 0x80u) << "on no red fill";
-  click("e2e_confirm_cancel");
+  screen.click("e2e_confirm_cancel");
   EXPECT_EQ(ui.find("e2e_confirm_dialog"), nullptr);
   EXPECT_NE(ui.find("e2e_golden_master_start"), nullptr);
   EXPECT_TRUE(markerKept());
@@ -216,10 +187,10 @@ TEST_F(GoldenMasterToolPageTest, ARunShowsItsStepsThenTheSummaryWithOnlyCloseApp
 
   const auto& summary = *state->summary();
   const auto& gz = *state->gzipExport();
-  EXPECT_EQ(texts("e2e_golden_master_row_label"),
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_golden_master_row_label"),
             (std::vector<std::string>{"数据库版本 (schemaVersion)", "系统数据版本 (sys_db_version)", "数据库路径", "SHA-256",
                                       "Gzip 压缩包路径", "Gzip 压缩包 SHA-256", "总表数", "非空表数", "健康自检状态"}));
-  EXPECT_EQ(texts("e2e_golden_master_row_value"),
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_golden_master_row_value"),
             (std::vector<std::string>{"63", "7", path(), summary.dbSha256, path() + ".gz", gz.sha256,
                                       std::to_string(summary.tables.size()), std::to_string(summary.nonEmptyTables),
                                       "不健康 (发现 2 个完整性问题)"}));
@@ -227,18 +198,18 @@ TEST_F(GoldenMasterToolPageTest, ARunShowsItsStepsThenTheSummaryWithOnlyCloseApp
   ASSERT_NE(health, nullptr);
   EXPECT_EQ(test::colourOf(*health), "#f44336");
   EXPECT_EQ(label("e2e_golden_master_problems_heading"), "数据完整性问题清单:");
-  EXPECT_EQ(texts("e2e_golden_master_problem"),
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_golden_master_problem"),
             (std::vector<std::string>{"• 检查词典时出错: e1", "• [词典数量不匹配] 词典 \"A\" 记录数: 9"}));
   std::vector<std::string> names, counts;
   for (const auto& t : summary.tables) {
     names.push_back(t.name);
     counts.push_back(std::to_string(t.rows));
   }
-  EXPECT_EQ(texts("e2e_golden_master_table_name"), names);
-  EXPECT_EQ(texts("e2e_golden_master_table_count"), counts);
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_golden_master_table_name"), names);
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_golden_master_table_count"), counts);
   EXPECT_NE(std::find(names.begin(), names.end(), "dict_words"), names.end());
 
-  click("e2e_golden_master_close");
+  screen.click("e2e_golden_master_close");
   EXPECT_EQ(exits, 1);
   EXPECT_EQ(resumes, 0) << "sync stays suspended after a master was made";
   EXPECT_EQ(forceProd, std::vector<bool>{true});

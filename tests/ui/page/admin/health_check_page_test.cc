@@ -15,6 +15,7 @@
 #include "app/services/toast_util.h"
 #include "tests/support/scripted_health_checker.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -46,7 +47,7 @@ class HealthCheckPageTest : public ::testing::Test {
     page = Gtk::make_managed<HealthCheckPage>(autoStart, HealthCheckState::create(std::move(deps)));
     ui.root.pack_start(*page, true, true);
     page->show();
-    named("e2e_health_item_15");
+    screen.named("e2e_health_item_15");
     ui.settle();
     return *page;
   }
@@ -54,49 +55,19 @@ class HealthCheckPageTest : public ::testing::Test {
     if (page) ui.discard(*page);
     page = nullptr;
   }
-  void waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound, int line) {
-    try {
-      test::iterateUntil(done, bound);
-    } catch (const engine::LoopTimeout&) {
-      ADD_FAILURE() << "timed out at line " << line;
-      throw;
-    }
-  }
-  Gtk::Widget& named(const std::string& name) {
-    waitFor([&] { return ui.find(name) != nullptr; }, 5s, __LINE__);
-    return *ui.find(name);
-  }
-  // Scrolls the nearest scrolling area around `w` so that `w` is in view.
-  void scrollIntoView(Gtk::Widget& w) {
-    for (Gtk::Widget* p = w.get_parent(); p; p = p->get_parent()) {
-      auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(p);
-      if (!scroll || !scroll->get_child()) continue;
-      int x = 0, y = 0;
-      if (!w.translate_coordinates(*scroll->get_child(), 0, 0, x, y)) return;
-      auto adj = scroll->get_vadjustment();
-      if (y + w.get_allocated_height() > adj->get_value() + adj->get_page_size() || y < adj->get_value()) {
-        adj->set_value(std::max(0.0, y + w.get_allocated_height() - adj->get_page_size() + 12.0));
-        ui.settle();
-      }
-      return;
-    }
-  }
-  void click(const std::string& name) {
-    scrollIntoView(named(name));
-    test::clickOn(ui.window, named(name));
-    test::settleWithin(30ms);
-  }
   std::string label(const std::string& name) { return test::labelText(ui.window, name); }
   bool itemShows(int id, const char* status) {
     return ui.find("e2e_health_item_" + std::to_string(id) + "_" + status) != nullptr;
   }
   void runToEnd() {
-    click("e2e_health_run");
-    waitFor([&] { return page->state().lastResult() && !page->state().running(); }, 5s, __LINE__);
+    screen.click("e2e_health_run");
+    ASSERT_TRUE(test::waitFor([&] { return page->state().lastResult() && !page->state().running(); }, 5s));
     ui.settle();
   }
 
   test::DialogTestWindow ui;
+  // A control below the fold is scrolled into view first, as a hand would.
+  test::ScreenDriver screen{ui.window, {.scroll = test::Scroll{}, .afterClick = test::AfterClick::briefly}};
   std::shared_ptr<test::ScriptedHealthChecker> checker = std::make_shared<test::ScriptedHealthChecker>();
   std::shared_ptr<RecordingSnackBars> snacks = std::make_shared<RecordingSnackBars>();
   std::optional<std::string> user = "u1";
@@ -115,15 +86,15 @@ TEST_F(HealthCheckPageTest, ARunMovesTheMarksAndEndsInTheSummary) {
   EXPECT_EQ(ui.find("e2e_health_autofix"), nullptr);
   EXPECT_TRUE(checker->checkedUsers.empty());
 
-  click("e2e_health_run");
-  waitFor([&] { return itemShows(3, "running"); }, 5s, __LINE__);
+  screen.click("e2e_health_run");
+  ASSERT_TRUE(test::waitFor([&] { return itemShows(3, "running"); }, 5s));
   EXPECT_TRUE(itemShows(2, "passed"));
   EXPECT_TRUE(itemShows(4, "pending"));
   EXPECT_EQ(label("e2e_health_run_label"), "正在全面自检中...");
-  EXPECT_FALSE(named("e2e_health_run").get_sensitive());
+  EXPECT_FALSE(screen.named("e2e_health_run").get_sensitive());
 
   checker->gate.complete(true);
-  waitFor([&] { return ui.find("e2e_health_summary_problems") != nullptr; }, 5s, __LINE__);
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_health_summary_problems") != nullptr; }, 5s));
   ui.settle();
   EXPECT_TRUE(itemShows(13, "failed"));
   EXPECT_NE(ui.find("e2e_health_item_13_details"), nullptr);
@@ -139,10 +110,10 @@ TEST_F(HealthCheckPageTest, ARunMovesTheMarksAndEndsInTheSummary) {
 TEST_F(HealthCheckPageTest, AutoStartChecksWithoutAPress) {
   checker->pauseAfterFirstReportOf = 1;
   show(true);
-  waitFor([&] { return itemShows(1, "running"); }, 5s, __LINE__);
+  ASSERT_TRUE(test::waitFor([&] { return itemShows(1, "running"); }, 5s));
   EXPECT_EQ(checker->checkedUsers, std::vector<std::string>{"u1"});
   checker->gate.complete(true);
-  waitFor([&] { return ui.find("e2e_health_summary_ok") != nullptr; }, 5s, __LINE__);
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_health_summary_ok") != nullptr; }, 5s));
   EXPECT_EQ(label("e2e_health_summary_title"), "所有项目检查正常");
   EXPECT_EQ(label("e2e_health_summary_subtitle"), "本地数据与网络状态健康");
   EXPECT_EQ(ui.find("e2e_health_fix_all"), nullptr);
@@ -157,7 +128,7 @@ TEST_F(HealthCheckPageTest, OnA1280By720WindowTheRunButtonShowsWithoutScrolling)
   show(false);
   auto expectInside = [&](const char* when) {
     SCOPED_TRACE(when);
-    Gtk::Widget& run = named("e2e_health_run");
+    Gtk::Widget& run = screen.named("e2e_health_run");
     int x = 0, y = 0;
     ASSERT_TRUE(run.translate_coordinates(ui.window, 0, 0, x, y));
     EXPECT_GE(y, 0);
@@ -168,8 +139,8 @@ TEST_F(HealthCheckPageTest, OnA1280By720WindowTheRunButtonShowsWithoutScrolling)
   };
   ASSERT_EQ(ui.window.get_allocated_height(), 720);
   expectInside("before a run");
-  test::clickOn(ui.window, named("e2e_health_run"));  // where it shows, without scrolling
-  waitFor([&] { return page->state().lastResult() && !page->state().running(); }, 5s, __LINE__);
+  test::clickOn(ui.window, screen.named("e2e_health_run"));  // where it shows, without scrolling
+  ASSERT_TRUE(test::waitFor([&] { return page->state().lastResult() && !page->state().running(); }, 5s));
   ui.settle();
   ASSERT_NE(ui.find("e2e_health_summary_problems"), nullptr);
   expectInside("with the summary");
@@ -188,12 +159,12 @@ TEST_F(HealthCheckPageTest, OnA1280By720WindowTheSheetShowsItsRepairButtonWhole)
   checker->result.issues = {sequence, second};
   show(false);
   runToEnd();
-  click("e2e_health_item_1_details");
-  waitFor([&] { return ui.find("e2e_health_sheet_fix") != nullptr; }, 5s, __LINE__);
+  screen.click("e2e_health_item_1_details");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_health_sheet_fix") != nullptr; }, 5s));
   ui.settle();
   ui.snapshot("health-check-sheet-1280x720.png");
   auto rect = [&](const std::string& name) {
-    Gtk::Widget& w = named(name);
+    Gtk::Widget& w = screen.named(name);
     int x = 0, y = 0;
     w.translate_coordinates(ui.window, 0, 0, x, y);
     return std::array<int, 4>{x, y, x + w.get_allocated_width(), y + w.get_allocated_height()};
@@ -202,8 +173,8 @@ TEST_F(HealthCheckPageTest, OnA1280By720WindowTheSheetShowsItsRepairButtonWhole)
   EXPECT_GE(fix[1], shown[1]);
   EXPECT_LE(fix[3], shown[3]) << "the button ends at " << fix[3] << ", the sheet shows down to " << shown[3];
   EXPECT_LE(shown[3], ui.window.get_allocated_height());
-  test::clickOn(ui.window, named("e2e_health_sheet_fix"));  // where it is, without scrolling
-  waitFor([&] { return ui.find("e2e_confirm_ok") != nullptr; }, 5s, __LINE__);
+  test::clickOn(ui.window, screen.named("e2e_health_sheet_fix"));  // where it is, without scrolling
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_confirm_ok") != nullptr; }, 5s));
 }
 
 TEST_F(HealthCheckPageTest, TheSheetOfItemOneRepairsOnlyItsIssues) {
@@ -215,35 +186,34 @@ TEST_F(HealthCheckPageTest, TheSheetOfItemOneRepairsOnlyItsIssues) {
   runToEnd();
   EXPECT_EQ(label("e2e_health_summary_title"), "发现 3 处状态异常");
 
-  click("e2e_health_item_1_details");
-  waitFor([&] { return ui.find("e2e_health_sheet_fix") != nullptr; }, 5s, __LINE__);
+  screen.click("e2e_health_item_1_details");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_health_sheet_fix") != nullptr; }, 5s));
   ui.settle();
   EXPECT_EQ(label("e2e_health_sheet_title"), "您的词典单词序号连续性");
   EXPECT_EQ(label("e2e_health_sheet_count"), "发现 1 项具体异常");
   EXPECT_EQ(label("e2e_health_issue_0_title"), "词典 7 序号不连续");
   EXPECT_EQ(label("e2e_health_issue_0_log"), "dict=7 gaps=[12,13]");
-  EXPECT_TRUE(dynamic_cast<Gtk::Label&>(named("e2e_health_issue_0_log")).get_selectable());
+  EXPECT_TRUE(dynamic_cast<Gtk::Label&>(screen.named("e2e_health_issue_0_log")).get_selectable());
 
-  click("e2e_health_sheet_fix");
-  waitFor([&] { return ui.find("e2e_confirm_ok") != nullptr && ui.find("e2e_health_sheet_fix") == nullptr; }, 5s,
-          __LINE__);
+  screen.click("e2e_health_sheet_fix");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_confirm_ok") != nullptr && ui.find("e2e_health_sheet_fix") == nullptr; }, 5s));
   ui.settle();
   EXPECT_EQ(label("e2e_confirm_title"), "确认修复");
   EXPECT_EQ(label("e2e_confirm_text"), "确定要修复这 1 个问题吗？");
   {
-    auto& ok = named("e2e_confirm_ok");
+    auto& ok = screen.named("e2e_confirm_ok");
     EXPECT_EQ(test::pixelAt(ok, 6, ok.get_allocated_height() / 2), 0x10B981u) << "\"确定修复\" is green";
   }
-  click("e2e_confirm_ok");
-  waitFor([&] { return ui.find("e2e_health_fix_done_ok") != nullptr; }, 5s, __LINE__);
+  screen.click("e2e_confirm_ok");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_health_fix_done_ok") != nullptr; }, 5s));
   ui.settle();
   EXPECT_EQ(label("e2e_health_fix_done_text"), "已修复 1 个问题");
   ASSERT_EQ(checker->fixCalls.size(), 1u);
   ASSERT_EQ(checker->fixCalls[0].issues.size(), 1u);
   EXPECT_EQ(checker->fixCalls[0].issues[0], sequence);
   EXPECT_EQ(ui.find("e2e_health_fix_progress"), nullptr);
-  click("e2e_health_fix_done_ok");
-  waitFor([&] { return ui.find("e2e_health_fix_done_ok") == nullptr; }, 5s, __LINE__);
+  screen.click("e2e_health_fix_done_ok");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_health_fix_done_ok") == nullptr; }, 5s));
   EXPECT_EQ(checker->checkedUsers.size(), 1u);
   EXPECT_TRUE(itemShows(1, "failed"));  // until the next check
 }
@@ -252,20 +222,20 @@ TEST_F(HealthCheckPageTest, AProgressRepairAsksAndCancelRepairsNothing) {
   checker->result.issues = {healthIssue(cat::studyProgressInconsistent)};
   show(false);
   runToEnd();
-  click("e2e_health_fix_all");
-  waitFor([&] { return ui.find("e2e_confirm_cancel") != nullptr; }, 5s, __LINE__);
+  screen.click("e2e_health_fix_all");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_confirm_cancel") != nullptr; }, 5s));
   ui.settle();
   EXPECT_EQ(label("e2e_confirm_title"), "确认修复学习进度");
   const std::string text = label("e2e_confirm_text");
   EXPECT_EQ(text.rfind("本次修复会调整\"今天的环节进度\"，把越过轨道长度上限的部分截断回上限：\n\n· 只调整", 0), 0u) << text;
   EXPECT_NE(text.find("· 修复前会先把问题现场上报服务端，便于我们追查根因。"), std::string::npos) << text;
-  click("e2e_confirm_cancel");
-  waitFor([&] { return ui.find("e2e_confirm_cancel") == nullptr; }, 5s, __LINE__);
+  screen.click("e2e_confirm_cancel");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_confirm_cancel") == nullptr; }, 5s));
   ui.settle();
   EXPECT_TRUE(checker->fixCalls.empty());
-  EXPECT_TRUE(named("e2e_health_fix_all").get_sensitive());
-  EXPECT_TRUE(named("e2e_health_autofix").get_sensitive());
-  EXPECT_TRUE(named("e2e_health_run").get_sensitive());
+  EXPECT_TRUE(screen.named("e2e_health_fix_all").get_sensitive());
+  EXPECT_TRUE(screen.named("e2e_health_autofix").get_sensitive());
+  EXPECT_TRUE(screen.named("e2e_health_run").get_sensitive());
   EXPECT_TRUE(snacks->shown.empty());
 }
 
@@ -283,8 +253,8 @@ TEST_F(HealthCheckPageTest, ClosingDuringARunShowsNothingLater) {
   checker->result.issues = {healthIssue(cat::duplicateDictWord)};
   checker->pauseAfterFirstReportOf = 6;
   show(false);
-  click("e2e_health_run");
-  waitFor([&] { return itemShows(6, "running"); }, 5s, __LINE__);
+  screen.click("e2e_health_run");
+  ASSERT_TRUE(test::waitFor([&] { return itemShows(6, "running"); }, 5s));
   closePage();
   test::settleWithin(50ms);
   checker->gate.complete(true);
@@ -306,18 +276,18 @@ TEST_F(HealthCheckPageTest, TheMeLinkWaitsAndTheGuideStartsAtOnce) {
                     return Gtk::make_managed<MissingMeaningGuide>(std::string("apple"),
                                                                   MissingMeaningGuide::Actions{.onRetry = [] {}});
                   }));
-  waitFor([&] { return ui.find("e2e_missing_meaning_guide") != nullptr; }, 5s, __LINE__);
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_missing_meaning_guide") != nullptr; }, 5s));
 
   bool closed = false;
   engine::startTask(MePageLinks::open(MePageLink::healthCheck, router), [&](std::exception_ptr) { closed = true; });
-  waitFor([&] { return ui.find("e2e_health_item_15_pending") != nullptr; }, 8s, __LINE__);
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_health_item_15_pending") != nullptr; }, 8s));
   ui.settle();
   EXPECT_EQ(router.top().path, "健康检查");
   for (const auto& item : healthCheckItems()) EXPECT_TRUE(itemShows(item.id, "pending")) << item.id;
   EXPECT_EQ(label("e2e_health_run_label"), "开始检查");
   EXPECT_EQ(ui.find("e2e_health_summary_problems"), nullptr);
   router.pop();
-  waitFor([&] { return closed; }, 5s, __LINE__);
+  ASSERT_TRUE(test::waitFor([&] { return closed; }, 5s));
   ui.settle();
 
   std::function<Gtk::Button*(Gtk::Widget&)> repairButton = [&](Gtk::Widget& w) -> Gtk::Button* {
@@ -333,7 +303,7 @@ TEST_F(HealthCheckPageTest, TheMeLinkWaitsAndTheGuideStartsAtOnce) {
   Gtk::Button* repair = repairButton(ui.window);
   ASSERT_NE(repair, nullptr);
   test::clickOn(ui.window, *repair);
-  waitFor([&] { return ui.find("e2e_health_summary_problems") != nullptr; }, 8s, __LINE__);
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_health_summary_problems") != nullptr; }, 8s));
   ui.settle();
   EXPECT_EQ(router.top().path, "健康检查");
   EXPECT_EQ(label("e2e_health_summary_title"), "发现 1 处状态异常");

@@ -50,7 +50,7 @@ class JobConsolePageTest : public test::AdminConsoleScreenTest {
     for (auto& g : std::exchange(gates, {})) g.complete(true);
   }
   std::string text(const std::string& name) { return test::labelText(ui.window, name); }
-  std::string textIn(const std::string& parent, const std::string& name) { return test::labelText(named(parent), name); }
+  std::string textIn(const std::string& parent, const std::string& name) { return test::labelText(screen.named(parent), name); }
   void waitForText(const std::string& name, const std::string& expected) {
     test::iterateUntil([&] { return ui.find(name) && text(name) == expected; }, 5s);
     EXPECT_EQ(text(name), expected) << name;
@@ -71,9 +71,9 @@ class JobConsolePageTest : public test::AdminConsoleScreenTest {
   // Into the entry with a click, the old text removed with real keys, then `typed`.
   void retype(const std::string& entry, const std::string& typed) {
     test::focusWindow(ui.window);
-    click(entry);
-    test::iterateUntil([&] { return named(entry).has_focus(); }, 5s);
-    auto& e = dynamic_cast<Gtk::Entry&>(named(entry));
+    screen.click(entry);
+    test::iterateUntil([&] { return screen.named(entry).has_focus(); }, 5s);
+    auto& e = dynamic_cast<Gtk::Entry&>(screen.named(entry));
     test::pressKey(ui.window, GDK_KEY_End);
     for (size_t i = e.get_text().size(); i > 0; --i) test::pressKey(ui.window, GDK_KEY_BackSpace);
     test::typeKeys(ui.window, typed);
@@ -108,7 +108,7 @@ TEST_F(JobConsolePageTest, TheWordRootConsoleListsTheNewestFirstAndStopsARunning
   EXPECT_EQ(textIn("e2e_cigen_entry_2", "e2e_cigen_after_text"), "新的结构化字段");
   ui.snapshot("job-console-cigen-running.png");
 
-  click("e2e_job_main");
+  screen.click("e2e_job_main");
   waitForToasts(1);
   EXPECT_EQ(toasts(ToastType::success), std::vector<std::string>{"已发送停止指令"});
   ASSERT_EQ(jobs.calls(pathsOf(AdminJob::cigenOptimize).stop).size(), 1u);
@@ -129,20 +129,20 @@ TEST_F(JobConsolePageTest, TheWordRootConsoleListsTheNewestFirstAndStopsARunning
 
 TEST_F(JobConsolePageTest, ThePictureReviewSendsTheTypedIdTrimmedAndLocksItWhileRunning) {
   openCard("e2e_admin_card_8", "e2e_image_review_page");
-  auto& id = dynamic_cast<Gtk::Entry&>(named("e2e_image_review_dict_id"));
+  auto& id = dynamic_cast<Gtk::Entry&>(screen.named("e2e_image_review_dict_id"));
   EXPECT_EQ(id.get_text(), "0");
   waitForText("e2e_job_status_line", "状态: 任务未启动");
   EXPECT_EQ(text("e2e_image_review_header"), "本次已删除 0 张（下面只列最近 0 条）");
   EXPECT_EQ(text("e2e_job_empty"), "暂无数据");
 
   retype("e2e_image_review_dict_id", "   ");
-  click("e2e_job_main");
+  screen.click("e2e_job_main");
   waitForToasts(1);
   EXPECT_EQ(toasts(ToastType::info), std::vector<std::string>{"请输入词典 ID"});
   EXPECT_TRUE(jobs.calls(pathsOf(AdminJob::imageReview).start).empty());
 
   retype("e2e_image_review_dict_id", " 12 ");
-  click("e2e_job_main");
+  screen.click("e2e_job_main");
   waitForToasts(2);
   EXPECT_EQ(toasts(ToastType::success), std::vector<std::string>{"已开始审核词典 12"});
   ASSERT_EQ(jobs.calls(pathsOf(AdminJob::imageReview).start).size(), 1u);
@@ -167,21 +167,21 @@ TEST_F(JobConsolePageTest, ThePictureReviewSendsTheTypedIdTrimmedAndLocksItWhile
 TEST_F(JobConsolePageTest, ThePronunciationChipsGoIntoTheStartAndLockWhileRunning) {
   DarkMode::instance().setThemeStyle(AppThemeStyle::midnight);
   openCard("e2e_admin_card_11", "e2e_pronunciation_page");
-  EXPECT_TRUE(named("e2e_pronunciation_chips_chip_us").get_state_flags() & Gtk::STATE_FLAG_CHECKED);
-  EXPECT_TRUE(named("e2e_pronunciation_chips_chip_uk").get_state_flags() & Gtk::STATE_FLAG_CHECKED);
-  click("e2e_pronunciation_chips_chip_us");
-  click("e2e_pronunciation_chips_chip_uk");
-  EXPECT_FALSE(named("e2e_pronunciation_chips_chip_us").get_state_flags() & Gtk::STATE_FLAG_CHECKED);
-  EXPECT_FALSE(named("e2e_pronunciation_chips_chip_uk").get_state_flags() & Gtk::STATE_FLAG_CHECKED);
-  click("e2e_job_main");
+  EXPECT_TRUE(screen.named("e2e_pronunciation_chips_chip_us").get_state_flags() & Gtk::STATE_FLAG_CHECKED);
+  EXPECT_TRUE(screen.named("e2e_pronunciation_chips_chip_uk").get_state_flags() & Gtk::STATE_FLAG_CHECKED);
+  screen.click("e2e_pronunciation_chips_chip_us");
+  screen.click("e2e_pronunciation_chips_chip_uk");
+  EXPECT_FALSE(screen.named("e2e_pronunciation_chips_chip_us").get_state_flags() & Gtk::STATE_FLAG_CHECKED);
+  EXPECT_FALSE(screen.named("e2e_pronunciation_chips_chip_uk").get_state_flags() & Gtk::STATE_FLAG_CHECKED);
+  screen.click("e2e_job_main");
   waitForToasts(1);
   EXPECT_EQ(toasts(ToastType::success), std::vector<std::string>{"发音补齐任务已启动"});
   ASSERT_EQ(jobs.calls(pathsOf(AdminJob::pronunciationFix).start).size(), 1u);
   EXPECT_EQ(jobs.calls(pathsOf(AdminJob::pronunciationFix).start)[0],
             (ConsoleQuery{{"userId", test::FakeAdminServer::kTestAdminId}, {"fixUk", "false"}, {"fixUs", "false"}}));
   waitForText("e2e_job_main_label", "中止任务");
-  EXPECT_FALSE(named("e2e_pronunciation_chips_chip_us").is_sensitive());
-  EXPECT_FALSE(named("e2e_pronunciation_chips_chip_uk").is_sensitive());
+  EXPECT_FALSE(screen.named("e2e_pronunciation_chips_chip_us").is_sensitive());
+  EXPECT_FALSE(screen.named("e2e_pronunciation_chips_chip_uk").is_sensitive());
 
   jobs.setStatus(AdminJob::pronunciationFix,
                  json{{"isRunning", true}, {"usOk", 5}, {"usFail", 1}, {"ukOk", 4}, {"ukFail", 2},
@@ -209,23 +209,23 @@ TEST_F(JobConsolePageTest, TheCoreImageConsoleShowsItsProgressAndTestsOneWord) {
   EXPECT_TRUE(ui.find("e2e_core_image_counter_4")) << "failedCount 2: five counter cards";
   EXPECT_EQ(textIn("e2e_core_image_counter_4", "e2e_core_image_counter_label"), "失败");
   EXPECT_EQ(textIn("e2e_core_image_entry_0", "e2e_core_image_image_tag"), "已生图");
-  EXPECT_TRUE(test::findWidget(named("e2e_core_image_entry_0"), "e2e_core_image_picture"));
+  EXPECT_TRUE(test::findWidget(screen.named("e2e_core_image_entry_0"), "e2e_core_image_picture"));
   EXPECT_EQ(textIn("e2e_core_image_entry_1", "e2e_core_image_detail"), "原因: 单一释义");
-  EXPECT_FALSE(test::findWidget(named("e2e_core_image_entry_1"), "e2e_core_image_image_tag"));
+  EXPECT_FALSE(test::findWidget(screen.named("e2e_core_image_entry_1"), "e2e_core_image_image_tag"));
   ui.snapshot("job-console-core-image.png");
 
-  click("e2e_core_image_test");
+  screen.click("e2e_core_image_test");
   waitForToasts(1);
   EXPECT_EQ(toasts(ToastType::success), std::vector<std::string>{"[spring] 适合提取！核心意象: spring 的核心意象"});
 
   jobs.setSingleWordAnswer(FakeReply::result(nullptr));
-  click("e2e_core_image_test");
+  screen.click("e2e_core_image_test");
   waitForToasts(2);
   ASSERT_EQ(toasts(ToastType::error).size(), 1u);
   EXPECT_EQ(toasts(ToastType::error)[0].rfind("测试异常: ", 0), 0u) << toasts(ToastType::error)[0];
-  test::iterateUntil([&] { return named("e2e_core_image_test").get_sensitive(); }, 5s);
-  EXPECT_TRUE(named("e2e_core_image_test").get_sensitive()) << "the test button works again";
-  click("e2e_core_image_test");
+  test::iterateUntil([&] { return screen.named("e2e_core_image_test").get_sensitive(); }, 5s);
+  EXPECT_TRUE(screen.named("e2e_core_image_test").get_sensitive()) << "the test button works again";
+  screen.click("e2e_core_image_test");
   waitForToasts(3);
   EXPECT_EQ(jobs.calls(test::FakeAdminJobs::kSingleWordPath).size(), 3u);
 
@@ -240,7 +240,7 @@ TEST_F(JobConsolePageTest, TheCoreImageConsoleShowsItsProgressAndTestsOneWord) {
 TEST_F(JobConsolePageTest, TheRouteChecksTheRoleBeforeBuildingTheConsole) {
   logIn("learner-1", false);
   router.push("/admin_image_review");
-  named("e2e_admin_no_permission");
+  screen.named("e2e_admin_no_permission");
   EXPECT_FALSE(ui.find("e2e_image_review_page"));
   EXPECT_EQ(endpointUses, 0) << "no console, no request";
   router.pop();
@@ -248,7 +248,7 @@ TEST_F(JobConsolePageTest, TheRouteChecksTheRoleBeforeBuildingTheConsole) {
 
   logIn(test::FakeAdminServer::kTestAdminId, true);
   router.push("/admin_image_review");
-  named("e2e_image_review_page");
+  screen.named("e2e_image_review_page");
   EXPECT_FALSE(ui.find("e2e_admin_no_permission"));
 }
 

@@ -25,6 +25,7 @@
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -87,21 +88,15 @@ class PageViewerPageTest : public testing::Test {
   void openViewer() {
     logIn(true);
     router.push("/page_viewer");
-    named("e2e_page_viewer_search");
+    screen.named("e2e_page_viewer_search");
     ui.settle();
     test::focusWindow(ui.window);
-  }
-  Gtk::Widget& named(const std::string& name) {
-    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no " + name);
-    return *w;
   }
   // Scrolls the row into view and clicks it.
   void clickRow(const std::string& path) {
     ui.settle();  // a viewer shown again is laid out anew before it scrolls
-    auto& row = named(rowName(path));
-    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&named("e2e_page_viewer_scroll"));
+    auto& row = screen.named(rowName(path));
+    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&screen.named("e2e_page_viewer_scroll"));
     test::iterateUntil([&] {
       int x = 0, y = 0;
       row.translate_coordinates(*scroll, 0, 0, x, y);
@@ -116,7 +111,7 @@ class PageViewerPageTest : public testing::Test {
   }
   void typeQuery(const std::string& text) {
     test::focusWindow(ui.window);
-    auto& search = named("e2e_page_viewer_search");
+    auto& search = screen.named("e2e_page_viewer_search");
     if (!search.has_focus()) test::clickOn(ui.window, search);
     test::focusWindow(ui.window);  // given back if another window on the display took it meanwhile
     test::iterateUntil([&] { return test::holdsFocus(ui.window, search); }, 5s);
@@ -131,6 +126,7 @@ class PageViewerPageTest : public testing::Test {
   test::FakeServerSession session{server};
   std::shared_ptr<RecordingSnackBars> snacks = std::make_shared<RecordingSnackBars>();
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window};
   AppRouter router;
   std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
   RouterView view{router};
@@ -140,9 +136,9 @@ TEST_F(PageViewerPageTest, TheTypedQueryKeepsMatchingRowsInTableOrder) {
   openViewer();
   EXPECT_TRUE(ui.showsText("页面查看器"));
   EXPECT_EQ(shownPaths(ui.window).size(), 26u);
-  EXPECT_EQ(test::labelText(named(rowName("/finish")), "e2e_page_viewer_title"), "完成页");
-  EXPECT_EQ(test::labelText(named(rowName("/finish")), "e2e_page_viewer_path"), "/finish");
-  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_page_viewer_search")).get_placeholder_text(), "搜索页面...");
+  EXPECT_EQ(test::labelText(screen.named(rowName("/finish")), "e2e_page_viewer_title"), "完成页");
+  EXPECT_EQ(test::labelText(screen.named(rowName("/finish")), "e2e_page_viewer_path"), "/finish");
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(screen.named("e2e_page_viewer_search")).get_placeholder_text(), "搜索页面...");
   ui.snapshot("page-viewer-all.png");
 
   typeQuery("AI");
@@ -151,10 +147,10 @@ TEST_F(PageViewerPageTest, TheTypedQueryKeepsMatchingRowsInTableOrder) {
   typeQuery(" ");
   EXPECT_EQ(shownPaths(ui.window), (std::vector<std::string>{"/ai_activation", "/ai_diagnostic"}))
       << "the trailing blank counts";
-  EXPECT_TRUE(test::holdsFocus(ui.window, named("e2e_page_viewer_search"))) << "the field keeps the focus as the list changes";
+  EXPECT_TRUE(test::holdsFocus(ui.window, screen.named("e2e_page_viewer_search"))) << "the field keeps the focus as the list changes";
 
   // The clear mark at the field's end empties it.
-  auto& search = dynamic_cast<Gtk::Entry&>(named("e2e_page_viewer_search"));
+  auto& search = dynamic_cast<Gtk::Entry&>(screen.named("e2e_page_viewer_search"));
   Gdk::Rectangle mark = search.get_icon_area(Gtk::ENTRY_ICON_SECONDARY);
   ASSERT_GT(mark.get_width(), 0) << "a clear mark while the query is not empty";
   test::clickOn(ui.window, search, mark.get_x() + mark.get_width() / 2, mark.get_y() + mark.get_height() / 2);

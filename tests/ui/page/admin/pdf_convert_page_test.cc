@@ -63,24 +63,24 @@ class PdfConvertPageTest : public test::AdminConsoleScreenTest {
 TEST_F(PdfConvertPageTest, ATypedPathStreamsIntoRowsAndCopiesWithMeanings) {
   openFromConsole();
   EXPECT_EQ(router.top().path, "PDF 词书转换");
-  EXPECT_FALSE(named("e2e_pdf_create").get_sensitive()) << "no file chosen yet";
+  EXPECT_FALSE(screen.named("e2e_pdf_create").get_sensitive()) << "no file chosen yet";
   EXPECT_NE(ui.find("e2e_pdf_empty"), nullptr);
 
   // The path dialog stays open on blanks, and names the file after the last "/".
-  click("e2e_pdf_manual_path");
-  click("e2e_pdf_path_dialog_entry");
+  screen.click("e2e_pdf_manual_path");
+  screen.click("e2e_pdf_path_dialog_entry");
   test::typeKeys(ui.window, "   ");
-  click("e2e_pdf_path_dialog_ok");
+  screen.click("e2e_pdf_path_dialog_ok");
   EXPECT_NE(ui.find("e2e_pdf_path_dialog"), nullptr);
-  dynamic_cast<Gtk::Entry&>(named("e2e_pdf_path_dialog_entry")).set_text("");
-  click("e2e_pdf_path_dialog_entry");
+  dynamic_cast<Gtk::Entry&>(screen.named("e2e_pdf_path_dialog_entry")).set_text("");
+  screen.click("e2e_pdf_path_dialog_entry");
   test::typeKeys(ui.window, pdfFile);
-  click("e2e_pdf_path_dialog_ok");
+  screen.click("e2e_pdf_path_dialog_ok");
   test::iterateUntil([&] { return ui.find("e2e_pdf_path_dialog") == nullptr; }, 5s);
   EXPECT_EQ(test::labelText(ui.window, "e2e_pdf_file_name"), "words.pdf");
 
   auto body = pdf.extractStream();
-  click("e2e_pdf_create");
+  screen.click("e2e_pdf_create");
   test::iterateUntil([&] { return body->started(); }, 5s);
   ui.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_pdf_create_label"), "正在创建...");
@@ -93,18 +93,18 @@ TEST_F(PdfConvertPageTest, ATypedPathStreamsIntoRowsAndCopiesWithMeanings) {
   EXPECT_EQ(test::labelText(ui.window, "e2e_pdf_row_1_page"), "P1");
   EXPECT_EQ(test::labelText(ui.window, "e2e_pdf_row_2_page"), "P2");
   EXPECT_EQ(test::labelText(ui.window, "e2e_pdf_row_2_spell"), "banana");
-  EXPECT_EQ(named("e2e_pdf_failed_4").get_tooltip_text(), "识别失败");
-  EXPECT_TRUE(named("e2e_pdf_failed_label").get_mapped()) << "the chips' heading shows with them";
+  EXPECT_EQ(screen.named("e2e_pdf_failed_4").get_tooltip_text(), "识别失败");
+  EXPECT_TRUE(screen.named("e2e_pdf_failed_label").get_mapped()) << "the chips' heading shows with them";
   EXPECT_EQ(test::labelText(ui.window, "e2e_pdf_header"), "共计 2 个单词");
   EXPECT_EQ(ui.find("e2e_pdf_empty"), nullptr);
-  auto* firstRow = &named("e2e_pdf_row_1");
+  auto* firstRow = &screen.named("e2e_pdf_row_1");
 
   body->push("event: page\ndata: cat\t猫\n\n");
   test::iterateUntil([&] { return ui.find("e2e_pdf_row_3") != nullptr; }, 5s);
   EXPECT_EQ(ui.find("e2e_pdf_row_1"), firstRow) << "rows are appended, not rebuilt";
 
-  click("e2e_pdf_include_meaning");
-  click("e2e_pdf_copy");
+  screen.click("e2e_pdf_include_meaning");
+  screen.click("e2e_pdf_copy");
   auto clipboard = Gtk::Clipboard::get();
   EXPECT_EQ(clipboard->wait_for_text(), "apple|苹果\nbanana\ncat|猫");
   EXPECT_EQ(toasts(ToastType::success), std::vector<std::string>{"已复制到剪贴板(含释义)"});
@@ -126,21 +126,21 @@ TEST_F(PdfConvertPageTest, TheTileAndItsButtonsEachOpenOnlyTheirOwnDialog) {
         result.success(nlohmann::json(pdfFile));
       });
   openFromConsole();
-  click("e2e_pdf_manual_path");
-  named("e2e_pdf_path_dialog");
+  screen.click("e2e_pdf_manual_path");
+  screen.named("e2e_pdf_path_dialog");
   test::settleWithin(200ms);
   EXPECT_EQ(chooserOpens, 0) << "\"手动输入路径\" opens the path dialog alone";
-  click("e2e_pdf_path_dialog_cancel");
+  screen.click("e2e_pdf_path_dialog_cancel");
   test::iterateUntil([&] { return ui.find("e2e_pdf_path_dialog") == nullptr; }, 5s);
 
   // A click on the tile beside the button.
-  test::clickOn(ui.window, named("e2e_pdf_file_tile"), 8, 8);
+  test::clickOn(ui.window, screen.named("e2e_pdf_file_tile"), 8, 8);
   test::iterateUntil([&] { return chooserOpens >= 1 && ui.find("e2e_pdf_repick") != nullptr; }, 5s);
   test::settleWithin(200ms);
   EXPECT_EQ(chooserOpens, 1);
   EXPECT_EQ(test::labelText(ui.window, "e2e_pdf_file_name"), "words.pdf");
 
-  click("e2e_pdf_repick");
+  screen.click("e2e_pdf_repick");
   test::iterateUntil([&] { return chooserOpens >= 2; }, 5s);
   test::settleWithin(200ms);
   EXPECT_EQ(chooserOpens, 2) << "\"重新选择\" opens the chooser once";
@@ -153,8 +153,8 @@ TEST_F(PdfConvertPageTest, TheTaskListOffersTheActionsOfEachState) {
   pdf.syncStream("paused");
   pdf.syncStream("done")->end();
   openFromConsole();
-  named("e2e_pdf_task_done");
-  EXPECT_TRUE(named("e2e_pdf_task_name_done").get_mapped()) << "the card shows its entries";
+  screen.named("e2e_pdf_task_done");
+  EXPECT_TRUE(screen.named("e2e_pdf_task_name_done").get_mapped()) << "the card shows its entries";
   EXPECT_EQ(test::labelText(ui.window, "e2e_pdf_task_name_done"), "Unknown");
   EXPECT_EQ(test::labelText(ui.window, "e2e_pdf_task_progress_paused"), "进度: 2 / 6 页");
   EXPECT_EQ(test::labelText(ui.window, "e2e_pdf_task_error_paused"), "额度不足");
@@ -166,10 +166,10 @@ TEST_F(PdfConvertPageTest, TheTaskListOffersTheActionsOfEachState) {
   EXPECT_NE(ui.find("e2e_pdf_task_sync_paused"), nullptr);
 
   // The resume dialog is pre-filled with the page after the processed ones.
-  click("e2e_pdf_task_resume_paused");
-  auto& field = dynamic_cast<Gtk::Entry&>(named("e2e_pdf_resume_dialog_entry"));
+  screen.click("e2e_pdf_task_resume_paused");
+  auto& field = dynamic_cast<Gtk::Entry&>(screen.named("e2e_pdf_resume_dialog_entry"));
   EXPECT_EQ(field.get_text(), "3");
-  click("e2e_pdf_resume_dialog_ok");
+  screen.click("e2e_pdf_resume_dialog_ok");
   test::iterateUntil([&] { return !server.requestsTo("/admin/pdf/resumeTask.do").empty(); }, 5s);
   EXPECT_EQ(server.requestsTo("/admin/pdf/resumeTask.do")[0].target, "/admin/pdf/resumeTask.do?taskId=paused&startPage=3");
   test::iterateUntil([&] { return !toasts(ToastType::info).empty(); }, 5s);

@@ -85,14 +85,14 @@ TEST_F(ExceptionLogPageTest, TheCardOpensTheRecordsUnderTheirCountInTheServersOr
     EXPECT_EQ(text(card + "_type"), cards[i].type);
     // One line of the client, the user and the time, an em space apart from the card's start, wrapping
     // only when the card is too narrow; the client in the accent colour.
-    auto* meta = dynamic_cast<Gtk::Label*>(&named(card + "_meta"));
+    auto* meta = dynamic_cast<Gtk::Label*>(&screen.named(card + "_meta"));
     ASSERT_NE(meta, nullptr);
     std::string shown = meta->get_text();
     for (std::size_t at = 0; (at = shown.find("\u00a0", at)) != std::string::npos;) shown.replace(at, 2, " ");
     EXPECT_EQ(shown, std::string(cards[i].client) + "\u2003" + cards[i].user + "\u2003" + cards[i].time);
     EXPECT_EQ(meta->get_layout()->get_line_count(), 1);
     int left = 0, y = 0;
-    meta->translate_coordinates(named(card + "_type"), 0, 0, left, y);
+    meta->translate_coordinates(screen.named(card + "_type"), 0, 0, left, y);
     EXPECT_EQ(left, 0) << "under the title's start";
     EXPECT_GT(test::inkPixelsNear(*meta, currentPalette().primary.argb & 0xFFFFFFu), 5);
   }
@@ -101,7 +101,7 @@ TEST_F(ExceptionLogPageTest, TheCardOpensTheRecordsUnderTheirCountInTheServersOr
   test::iterateUntil([&] { return ui.window.get_allocated_width() <= 320; }, 5s);
   ui.settle();
   {
-    auto layout = dynamic_cast<Gtk::Label&>(named("e2e_exception_log_card_0_meta")).get_layout();
+    auto layout = dynamic_cast<Gtk::Label&>(screen.named("e2e_exception_log_card_0_meta")).get_layout();
     ASSERT_GT(layout->get_line_count(), 1);
     // The second line starts with a whole text: the time, not the half of one.
     const int start = layout->get_line(1)->get_start_index();
@@ -111,22 +111,22 @@ TEST_F(ExceptionLogPageTest, TheCardOpensTheRecordsUnderTheirCountInTheServersOr
   ui.window.resize(900, 700);
   ui.settle();
   // Five lines of context show as three, cut; a record without context has no such line.
-  auto* details = dynamic_cast<Gtk::Label*>(&named("e2e_exception_log_card_0_details"));
+  auto* details = dynamic_cast<Gtk::Label*>(&screen.named("e2e_exception_log_card_0_details"));
   ASSERT_NE(details, nullptr);
   EXPECT_EQ(details->get_layout()->get_line_count(), 3);
   EXPECT_EQ(ui.find("e2e_exception_log_card_1_details"), nullptr);
 
   // The card itself takes no tap; the eye opens the dialog.
-  click("e2e_exception_log_card_0");
+  screen.click("e2e_exception_log_card_0");
   EXPECT_EQ(ui.find("e2e_exception_detail"), nullptr);
-  EXPECT_EQ(dynamic_cast<Gtk::Widget&>(named("e2e_exception_log_card_0_detail")).get_tooltip_text(), "查看详情");
+  EXPECT_EQ(dynamic_cast<Gtk::Widget&>(screen.named("e2e_exception_log_card_0_detail")).get_tooltip_text(), "查看详情");
 }
 
 TEST_F(ExceptionLogPageTest, TheEyeOpensTheWholeRecordAndThreeWaysCloseIt) {
   operations.setSysErrors(sysErrorRecords());
   openFromConsole();
-  click("e2e_exception_log_card_0_detail");
-  auto& dialog = named("e2e_exception_detail");
+  screen.click("e2e_exception_log_card_0_detail");
+  auto& dialog = screen.named("e2e_exception_detail");
   ui.snapshot("exception-log-detail.png");
   EXPECT_NEAR(dialog.get_allocated_width(), ui.overlay.get_allocated_width() * 0.9, 2);
   EXPECT_NEAR(dialog.get_allocated_height(), ui.overlay.get_allocated_height() * 0.8, 2);
@@ -141,33 +141,33 @@ TEST_F(ExceptionLogPageTest, TheEyeOpensTheWholeRecordAndThreeWaysCloseIt) {
     const std::string base = std::string("e2e_exception_detail_") + lines[i].first;
     EXPECT_EQ(text(base + "_label"), labels[i]);
     EXPECT_EQ(text(base + "_value"), lines[i].second);
-    EXPECT_EQ(named(base + "_label").get_allocated_width(), 88);
-    EXPECT_TRUE(dynamic_cast<Gtk::Label&>(named(base + "_value")).get_selectable());
+    EXPECT_EQ(screen.named(base + "_label").get_allocated_width(), 88);
+    EXPECT_TRUE(dynamic_cast<Gtk::Label&>(screen.named(base + "_value")).get_selectable());
   }
   EXPECT_EQ(text("e2e_exception_detail_context_heading"), "现场上下文");
-  auto& context = dynamic_cast<Gtk::Label&>(named("e2e_exception_detail_context"));
+  auto& context = dynamic_cast<Gtk::Label&>(screen.named("e2e_exception_detail_context"));
   EXPECT_EQ(context.get_text(), kLongContext) << "the whole text";
   EXPECT_TRUE(context.get_selectable());
   EXPECT_EQ(context.get_layout()->get_line_count(), 5);
-  EXPECT_NEAR(test::fontPx(context), test::fontPx(named("e2e_exception_detail_id_value")) * 12 / 13, 0.6);
+  EXPECT_NEAR(test::fontPx(context), test::fontPx(screen.named("e2e_exception_detail_id_value")) * 12 / 13, 0.6);
 
-  click("e2e_exception_detail_close");
+  screen.click("e2e_exception_detail_close");
   test::iterateUntil([&] { return ui.find("e2e_exception_detail") == nullptr; }, 5s);
   EXPECT_EQ(ui.find("e2e_exception_detail"), nullptr);
 
   // The second record: no time, no user and no context; a tap outside closes it.
-  click("e2e_exception_log_card_1_detail");
+  screen.click("e2e_exception_log_card_1_detail");
   EXPECT_EQ(text("e2e_exception_detail_time_value"), "--");
   EXPECT_EQ(text("e2e_exception_detail_user_value"), "未知 (未登录)");
   EXPECT_EQ(text("e2e_exception_detail_client_value"), "服务端自身 / 未上报");
   EXPECT_EQ(text("e2e_exception_detail_context"), "无");
-  test::clickOn(ui.window, named("e2e_exception_detail_barrier"), 8, 8);
+  test::clickOn(ui.window, screen.named("e2e_exception_detail_barrier"), 8, 8);
   test::iterateUntil([&] { return ui.find("e2e_exception_detail_barrier") == nullptr; }, 5s);
   EXPECT_EQ(ui.find("e2e_exception_detail"), nullptr);
   ui.settle();
 
-  click("e2e_exception_log_card_1_detail");
-  named("e2e_exception_detail");
+  screen.click("e2e_exception_log_card_1_detail");
+  screen.named("e2e_exception_detail");
   test::focusWindow(ui.window);
   test::pressKey(ui.window, GDK_KEY_Escape);
   test::iterateUntil([&] { return ui.find("e2e_exception_detail") == nullptr; }, 5s);
@@ -178,7 +178,7 @@ TEST_F(ExceptionLogPageTest, TheEyeOpensTheWholeRecordAndThreeWaysCloseIt) {
 TEST_F(ExceptionLogPageTest, TheRefreshCannotBePressedWhileALoadRuns) {
   openFromConsole();
   EXPECT_EQ(text("e2e_exception_log_empty_text"), "暂无异常日志");
-  auto& refresh = named("e2e_exception_log_refresh");
+  auto& refresh = screen.named("e2e_exception_log_refresh");
   EXPECT_TRUE(refresh.get_sensitive());
   EXPECT_EQ(refresh.get_tooltip_text(), "刷新");
 
@@ -199,7 +199,7 @@ TEST_F(ExceptionLogPageTest, ARefusalToastsAndKeepsTheOldList) {
   operations.setSysErrors(sysErrorRecords());
   openFromConsole();
   const test::ScopedApiUser requestsAs("learner-3");
-  click("e2e_exception_log_refresh");
+  screen.click("e2e_exception_log_refresh");
   test::iterateUntil([&] { return !session.toasts().shown.empty(); }, 5s);
   waitUntilLoaded();
   EXPECT_EQ(session.toasts().texts(ToastType::error), std::vector<std::string>{"加载失败: 需要管理员权限"});

@@ -15,6 +15,7 @@
 #include "app/widget/router/router_view.h"
 #include "tests/support/db_file_test.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -68,55 +69,22 @@ class SyncLogViewerPageTest : public test::DbFileTest {
     return *page;
   }
   void waitLoaded() {
-    waitFor([&] { return !page->state().loading() && ui.find("e2e_sync_status_card"); }, 8s, __LINE__);
+    ASSERT_TRUE(test::waitFor([&] { return !page->state().loading() && ui.find("e2e_sync_status_card"); }, 8s));
     ui.settle();
   }
-  // Fails the test with `what` when the condition is not met in time.
-  void waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound, int line = 0) {
-    try {
-      test::iterateUntil(done, bound);
-    } catch (const engine::LoopTimeout&) {
-      ADD_FAILURE() << "timed out at line " << line;
-      throw;
-    }
-  }
   std::string label(const std::string& name) { return test::labelText(ui.window, name); }
-  Gtk::Widget& named(const std::string& name) {
-    waitFor([&] { return ui.find(name) != nullptr; }, 5s, __LINE__);
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no " + name);
-    return *w;
-  }
-  // Scrolls the nearest scrolling area around `w` so that `w` is in view.
-  void scrollIntoView(Gtk::Widget& w) {
-    for (Gtk::Widget* p = w.get_parent(); p; p = p->get_parent()) {
-      auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(p);
-      if (!scroll || !scroll->get_child()) continue;
-      int x = 0, y = 0;
-      if (!w.translate_coordinates(*scroll->get_child(), 0, 0, x, y)) return;
-      auto adj = scroll->get_vadjustment();
-      if (y + w.get_allocated_height() > adj->get_value() + adj->get_page_size() || y < adj->get_value()) {
-        adj->set_value(std::max(0.0, y + w.get_allocated_height() - adj->get_page_size() + 12.0));
-        ui.settle();
-      }
-      return;
-    }
-  }
-  void click(const std::string& name) {
-    scrollIntoView(named(name));
-    test::clickOn(ui.window, named(name));
-    test::settleWithin(30ms);
-  }
   // Opens the sheet of card `index` by a tap.
   void openSheet(int index) {
-    click("e2e_sync_log_" + std::to_string(index));
-    waitFor([&] { return ui.find("e2e_sync_sheet_title") != nullptr; }, 5s, __LINE__);
+    screen.click("e2e_sync_log_" + std::to_string(index));
+    ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_sync_sheet_title") != nullptr; }, 5s));
     ui.settle();
   }
   nlohmann::json stored() { return nlohmann::json::parse(scalar("SELECT value FROM local_params WHERE name = 'sync_logs'")); }
   std::vector<std::string> toasts(ToastType type) { return session.toasts().texts(type); }
 
   test::DialogTestWindow ui;
+  // A control below the fold is scrolled into view first, as a hand would.
+  test::ScreenDriver screen{ui.window, {.scroll = test::Scroll{}, .afterClick = test::AfterClick::briefly}};
   SyncLogService service{localParamsSyncLogStore([] { return MyDatabase::instance(); })};
   SyncLogViewerPage* page = nullptr;
   bool online = true;
@@ -133,7 +101,7 @@ TEST_F(SyncLogViewerPageTest, AnEmptyHistory) {
   EXPECT_TRUE(ui.showsText("点击上方“立即同步”发起初次同步"));
   EXPECT_EQ(ui.find("e2e_sync_log_clear_all"), nullptr);
   EXPECT_EQ(label("e2e_sync_now_label"), "立即同步");
-  auto accessible = named("e2e_sync_now").get_accessible();
+  auto accessible = screen.named("e2e_sync_now").get_accessible();
   ASSERT_TRUE(accessible);
   EXPECT_EQ(accessible->get_role(), Atk::ROLE_PUSH_BUTTON);
 }
@@ -158,12 +126,12 @@ TEST_F(SyncLogViewerPageTest, AWarningOnTopAndTheCardsOfEachKind) {
   EXPECT_EQ(label("e2e_sync_log_count"), "共 3 条");
 
   EXPECT_EQ(label("e2e_sync_log_0_label"), "同步异常");
-  EXPECT_EQ(test::colourOf(named("e2e_sync_log_0_label")), "#f59e0b");
+  EXPECT_EQ(test::colourOf(screen.named("e2e_sync_log_0_label")), "#f59e0b");
   EXPECT_EQ(label("e2e_sync_log_0_message"), "表 words 下次同步时自动修复");
   EXPECT_EQ(ui.find("e2e_sync_log_0_counts"), nullptr) << "never for a run that failed";
 
   EXPECT_EQ(label("e2e_sync_log_1_label"), "同步成功");
-  EXPECT_EQ(test::colourOf(named("e2e_sync_log_1_label")), "#10b981");
+  EXPECT_EQ(test::colourOf(screen.named("e2e_sync_log_1_label")), "#10b981");
   EXPECT_EQ(label("e2e_sync_log_1_counts"), "↑0  ↓5");
   EXPECT_EQ(label("e2e_sync_log_1_duration"), "999ms");
   EXPECT_EQ(ui.find("e2e_sync_log_1_version"), nullptr);
@@ -208,8 +176,8 @@ TEST_F(SyncLogViewerPageTest, TheSheetOfARunWithDetailsAndAMessage) {
   EXPECT_EQ(label("e2e_sync_sheet_error_text"), "HTTP 502");
 
   // The sheet's delete button closes it and deletes the run.
-  click("e2e_sync_sheet_delete");
-  waitFor([&] { return stored().empty() && ui.find("e2e_sync_log_empty"); }, 5s, __LINE__);
+  screen.click("e2e_sync_sheet_delete");
+  ASSERT_TRUE(test::waitFor([&] { return stored().empty() && ui.find("e2e_sync_log_empty"); }, 5s));
   EXPECT_EQ(ui.find("e2e_sync_sheet_title"), nullptr);
   EXPECT_EQ(toasts(ToastType::success), std::vector<std::string>{"删除成功"});
 }
@@ -222,7 +190,7 @@ TEST_F(SyncLogViewerPageTest, ADragTowardsTheStartEdgeDeletesTheRun) {
   b.success = true;
   seed({a, b});
   show();
-  auto& card = named("e2e_sync_log_0");
+  auto& card = screen.named("e2e_sync_log_0");
   const int w = card.get_allocated_width();
   const int y = card.get_allocated_height() / 2;
   // Towards the end edge: nothing.
@@ -235,7 +203,7 @@ TEST_F(SyncLogViewerPageTest, ADragTowardsTheStartEdgeDeletesTheRun) {
     if (i == 2) panelShown = ui.find("e2e_sync_log_0_delete_panel") != nullptr && ui.showsText("删除");
   });
   EXPECT_TRUE(panelShown);
-  waitFor([&] { return stored().size() == 1 && !page->state().loading() && page->state().logs().size() == 1; }, 5s, __LINE__);
+  ASSERT_TRUE(test::waitFor([&] { return stored().size() == 1 && !page->state().loading() && page->state().logs().size() == 1; }, 5s));
   EXPECT_EQ(stored()[0]["id"], "keep");
   EXPECT_EQ(toasts(ToastType::success), std::vector<std::string>{"删除成功"});
 }
@@ -244,23 +212,23 @@ TEST_F(SyncLogViewerPageTest, TheClearAllDialog) {
   const DateTime t = AppClock::now().subtract(1h);
   seed({storedRun("a", t), storedRun("b", t.add(1min))});
   show();
-  click("e2e_sync_log_clear_all");
-  auto& barrier = named("dismiss_delete_logs_dialog");
+  screen.click("e2e_sync_log_clear_all");
+  auto& barrier = screen.named("dismiss_delete_logs_dialog");
   ui.settle();
   ui.snapshot("sync-log-clear-dialog.png");
   EXPECT_TRUE(ui.showsText("清空同步历史日志"));
   EXPECT_TRUE(ui.showsText("仅清理本地诊断快照，不影响学习数据"));
-  EXPECT_LE(named("e2e_clear_sync_logs_dialog").get_allocated_width(), 400);
+  EXPECT_LE(screen.named("e2e_clear_sync_logs_dialog").get_allocated_width(), 400);
   test::clickOn(ui.window, barrier, 10, 10);
-  waitFor([&] { return ui.find("dismiss_delete_logs_dialog") == nullptr; }, 5s, __LINE__);
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("dismiss_delete_logs_dialog") == nullptr; }, 5s));
   ui.settle();
   EXPECT_EQ(stored().size(), 2u);
 
-  click("e2e_sync_log_clear_all");
-  named("e2e_clear_sync_logs_confirm");
+  screen.click("e2e_sync_log_clear_all");
+  screen.named("e2e_clear_sync_logs_confirm");
   ui.settle();
-  click("e2e_clear_sync_logs_confirm");
-  waitFor([&] { return ui.find("e2e_sync_log_empty") != nullptr; }, 5s, __LINE__);
+  screen.click("e2e_clear_sync_logs_confirm");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_sync_log_empty") != nullptr; }, 5s));
   EXPECT_EQ(scalar("SELECT value FROM local_params WHERE name = 'sync_logs'"), "[]");
   EXPECT_EQ(toasts(ToastType::success), std::vector<std::string>{"已删除所有同步日志"});
   EXPECT_EQ(ui.find("e2e_sync_log_clear_all"), nullptr);
@@ -274,8 +242,8 @@ TEST_F(SyncLogViewerPageTest, SyncNowOfflineRecordsTheFailedAttempt) {
   }()});
   online = false;
   show();
-  click("e2e_sync_now");
-  waitFor([&] { return !toasts(ToastType::error).empty(); }, 5s, __LINE__);
+  screen.click("e2e_sync_now");
+  ASSERT_TRUE(test::waitFor([&] { return !toasts(ToastType::error).empty(); }, 5s));
   waitLoaded();
   EXPECT_EQ(toasts(ToastType::error), std::vector<std::string>{"网络不可用，本次同步未执行"});
   EXPECT_EQ(requests, 0);
@@ -291,22 +259,22 @@ TEST_F(SyncLogViewerPageTest, SyncNowOfflineRecordsTheFailedAttempt) {
 TEST_F(SyncLogViewerPageTest, ASyncStartedElsewhereLeavesTheButtonWorking) {
   show();
   const auto id = runUntilComplete(service.startSync("u1", "2.0.0"));
-  waitFor([&] { return label("e2e_sync_status_title") == "正在同步数据..."; }, 5s, __LINE__);
+  ASSERT_TRUE(test::waitFor([&] { return label("e2e_sync_status_title") == "正在同步数据..."; }, 5s));
   waitLoaded();
   EXPECT_EQ(label("e2e_sync_now_label"), "立即同步");
   EXPECT_EQ(label("e2e_sync_log_0_label"), "同步中...");
-  EXPECT_TRUE(named("e2e_sync_now").get_sensitive());
+  EXPECT_TRUE(screen.named("e2e_sync_now").get_sensitive());
 
   // Sync is suspended: the request completes at once and claims no success.
   outcome = SyncOutcome::suspended;
-  click("e2e_sync_now");
-  waitFor([&] { return requests == 1 && !page->state().manualSyncing(); }, 5s, __LINE__);
+  screen.click("e2e_sync_now");
+  ASSERT_TRUE(test::waitFor([&] { return requests == 1 && !page->state().manualSyncing(); }, 5s));
   waitLoaded();
   EXPECT_EQ(toasts(ToastType::info), std::vector<std::string>{"正在同步..."});
   EXPECT_TRUE(toasts(ToastType::success).empty());
 
   runUntilComplete(service.completeSync(id, {.downloadCount = 3}));
-  waitFor([&] { return label("e2e_sync_status_title") == "数据已是最新"; }, 5s, __LINE__);
+  ASSERT_TRUE(test::waitFor([&] { return label("e2e_sync_status_title") == "数据已是最新"; }, 5s));
   EXPECT_EQ(label("e2e_sync_log_0_counts"), "↑0  ↓3");
 }
 
@@ -321,11 +289,11 @@ TEST_F(SyncLogViewerPageTest, TheMePageLinkOpensTheScreen) {
   router.pushPage("me", ScreenBuilder([](const RoutePage&) -> Gtk::Widget* { return Gtk::make_managed<Gtk::Label>("me"); }));
   bool closed = false;
   engine::startTask(MePageLinks::open(MePageLink::syncLogViewer, router), [&](std::exception_ptr) { closed = true; });
-  waitFor([&] { return ui.find("e2e_sync_log_page") && ui.find("e2e_sync_status_card"); }, 8s, __LINE__);
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_sync_log_page") && ui.find("e2e_sync_status_card"); }, 8s));
   EXPECT_EQ(router.top().path, "云同步");
   EXPECT_EQ(label("e2e_sync_status_title"), "尚未同步");
   router.pop();
-  waitFor([&] { return closed; }, 5s, __LINE__);
+  ASSERT_TRUE(test::waitFor([&] { return closed; }, 5s));
   MePageLinks::install(MePageLink::syncLogViewer, {});
   ui.discard(view);
 }

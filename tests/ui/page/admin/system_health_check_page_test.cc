@@ -23,6 +23,7 @@
 #include "tests/support/fake_app_server.h"
 #include "tests/support/scoped_api_user.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -92,48 +93,17 @@ class SystemHealthPageTest : public testing::Test {
     page = Gtk::make_managed<SystemHealthCheckPage>(SystemHealthCheckState::create(std::move(deps)));
     ui.root.pack_start(*page, true, true);
     page->show();
-    named("e2e_system_check_10");
+    screen.named("e2e_system_check_10");
     ui.settle();
     return *page;
-  }
-  void waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound, int line) {
-    try {
-      test::iterateUntil(done, bound);
-    } catch (const engine::LoopTimeout&) {
-      ADD_FAILURE() << "timed out at line " << line;
-      throw;
-    }
-  }
-  Gtk::Widget& named(const std::string& name) {
-    waitFor([&] { return ui.find(name) != nullptr; }, 5s, __LINE__);
-    return *ui.find(name);
-  }
-  void scrollIntoView(Gtk::Widget& w) {
-    for (Gtk::Widget* p = w.get_parent(); p; p = p->get_parent()) {
-      auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(p);
-      if (!scroll || !scroll->get_child()) continue;
-      int x = 0, y = 0;
-      if (!w.translate_coordinates(*scroll->get_child(), 0, 0, x, y)) return;
-      auto adj = scroll->get_vadjustment();
-      if (y + w.get_allocated_height() > adj->get_value() + adj->get_page_size() || y < adj->get_value()) {
-        adj->set_value(std::max(0.0, y + w.get_allocated_height() - adj->get_page_size() + 12.0));
-        ui.settle();
-      }
-      return;
-    }
-  }
-  void click(const std::string& name) {
-    scrollIntoView(named(name));
-    test::clickOn(ui.window, named(name));
-    test::settleWithin(30ms);
   }
   std::string label(const std::string& name) { return test::labelText(ui.window, name); }
   bool rowShows(int id, const char* status) {
     return ui.find("e2e_system_check_" + std::to_string(id) + "_" + status) != nullptr;
   }
   void runToEnd() {
-    click("e2e_system_health_run");
-    waitFor([&] { return page->state().systemResult() && !page->state().isChecking(); }, 15s, __LINE__);
+    screen.click("e2e_system_health_run");
+    ASSERT_TRUE(test::waitFor([&] { return page->state().systemResult() && !page->state().isChecking(); }, 15s));
     ui.settle();
   }
   size_t runsOnServer() { return server.requestsTo(pathOf(HealthCheck::systemDictIntegrity)).size(); }
@@ -143,6 +113,8 @@ class SystemHealthPageTest : public testing::Test {
   test::FakeServerSession session{server};
   test::ScopedApiUser apiUser;
   test::DialogTestWindow ui;
+  // A control below the fold is scrolled into view first, as a hand would.
+  test::ScreenDriver screen{ui.window, {.scroll = test::Scroll{}, .afterClick = test::AfterClick::briefly}};
   AppRouter router;
   std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
   RouterView view{router};
@@ -155,14 +127,14 @@ class SystemHealthPageTest : public testing::Test {
 TEST_F(SystemHealthPageTest, TheConsoleCardOpensThePageIdle) {
   router.push("/admin");
   ui.settle();
-  auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&named("e2e_admin_scroll"));
-  auto& card = named("e2e_admin_card_12");
+  auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&screen.named("e2e_admin_scroll"));
+  auto& card = screen.named("e2e_admin_card_12");
   int x = 0, y = 0;
   card.translate_coordinates(*scroll->get_child(), 0, 0, x, y);
   scroll->get_vadjustment()->set_value(std::max(0, y - 12));
   ui.settle();
   test::clickOn(ui.window, card);
-  waitFor([&] { return ui.find("e2e_system_health_page") != nullptr; }, 5s, __LINE__);
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_system_health_page") != nullptr; }, 5s));
   ui.settle();
   EXPECT_EQ(router.top().path, "系统健康检查");
   for (const auto& e : system_health::systemCheckTable()) EXPECT_TRUE(rowShows(e.id, "not_run")) << e.id;
@@ -178,25 +150,25 @@ TEST_F(SystemHealthPageTest, DetailsAndTheWrenchAppearOnlyWhenTheRunHasEnded) {
   admin.setHealthCheckAnswer(pathOf(HealthCheck::wordImageIntegrity), FakeReply::result(screenCheckAnswer(false, 3)));
   server.hold(pathOf(HealthCheck::sentenceAudioIntegrity));
   show();
-  click("e2e_system_health_run");
-  waitFor([&] { return rowShows(13, "running"); }, 10s, __LINE__);
+  screen.click("e2e_system_health_run");
+  ASSERT_TRUE(test::waitFor([&] { return rowShows(13, "running"); }, 10s));
   ui.settle();
   EXPECT_TRUE(rowShows(12, "failed"));
   EXPECT_TRUE(rowShows(14, "not_run"));
   EXPECT_EQ(ui.find("e2e_system_check_12_details"), nullptr) << "no 详情 while the run goes on";
   EXPECT_EQ(ui.find("e2e_system_health_autofix"), nullptr);
   EXPECT_EQ(label("e2e_system_health_run_label"), "检查中...");
-  EXPECT_FALSE(named("e2e_system_health_run").get_sensitive());
+  EXPECT_FALSE(screen.named("e2e_system_health_run").get_sensitive());
   server.release(pathOf(HealthCheck::sentenceAudioIntegrity));
 
-  waitFor([&] { return page->state().systemResult().has_value(); }, 15s, __LINE__);
+  ASSERT_TRUE(test::waitFor([&] { return page->state().systemResult().has_value(); }, 15s));
   ui.settle();
   EXPECT_NE(ui.find("e2e_system_check_12_details"), nullptr);
   EXPECT_EQ(ui.find("e2e_system_check_1_details"), nullptr);
   EXPECT_EQ(label("e2e_system_health_summary_title"), "发现 3 个问题");
   EXPECT_EQ(label("e2e_system_health_summary_hint"), "请查看上述检查项了解详情");
   EXPECT_EQ(label("e2e_system_health_run_label"), "重新检查");
-  auto& wrench = named("e2e_system_health_autofix");
+  auto& wrench = screen.named("e2e_system_health_autofix");
   EXPECT_EQ(wrench.get_tooltip_text(), "自动修复");
   EXPECT_TRUE(wrench.get_sensitive());
 }
@@ -207,8 +179,8 @@ TEST_F(SystemHealthPageTest, AFailedProbesDetailsShowItsLogAndStackAndRepairItsC
   show();
   runToEnd();
   ASSERT_TRUE(rowShows(9, "failed"));
-  click("e2e_system_check_9_details");
-  named("e2e_system_details");
+  screen.click("e2e_system_check_9_details");
+  screen.named("e2e_system_details");
   ui.settle();
   EXPECT_EQ(label("e2e_system_details_title"), "后端服务器连通性");
   EXPECT_EQ(label("e2e_system_issue_0_title"), "后端服务器连接失败");
@@ -219,23 +191,23 @@ TEST_F(SystemHealthPageTest, AFailedProbesDetailsShowItsLogAndStackAndRepairItsC
   EXPECT_TRUE(ui.showsText("异常堆栈"));
   EXPECT_EQ(ui.find("e2e_system_details_readonly"), nullptr);
 
-  click("e2e_system_details_fix");
-  named("e2e_confirm_dialog");
+  screen.click("e2e_system_details_fix");
+  screen.named("e2e_confirm_dialog");
   ui.settle();
   EXPECT_EQ(ui.find("e2e_system_details"), nullptr) << "the details close before the question";
   EXPECT_EQ(label("e2e_confirm_title"), "确认修复");
   EXPECT_EQ(label("e2e_confirm_text"), "确定要修复这 1 个系统问题吗？");
   {
-    auto& ok = named("e2e_confirm_ok");
+    auto& ok = screen.named("e2e_confirm_ok");
     EXPECT_EQ(test::pixelAt(ok, 6, ok.get_allocated_height() / 2), 0x4CAF50u) << "\"确定修复\" is green";
   }
-  click("e2e_confirm_ok");
-  named("e2e_system_fix_done");
+  screen.click("e2e_confirm_ok");
+  screen.named("e2e_system_fix_done");
   ui.settle();
   EXPECT_EQ(label("e2e_system_fix_done_text"), "没有需要修复的问题");
   EXPECT_EQ(ui.find("e2e_system_fix_progress"), nullptr);
   EXPECT_EQ(admin.fixRequests(), (std::vector<std::vector<std::string>>{{"backend_server"}}));
-  click("e2e_system_fix_done_ok");
+  screen.click("e2e_system_fix_done_ok");
   ui.settle();
   EXPECT_EQ(ui.find("e2e_system_fix_done"), nullptr);
   test::settleWithin(100ms);
@@ -258,8 +230,8 @@ TEST_F(SystemHealthPageTest, TheLearningProgressDetailsListTheRowsAndRepairOne) 
   show();
   runToEnd();
   EXPECT_EQ(ui.find("e2e_system_health_autofix"), nullptr) << "only the read-only check failed";
-  click("e2e_system_check_14_details");
-  named("e2e_system_details");
+  screen.click("e2e_system_check_14_details");
+  screen.named("e2e_system_details");
   ui.settle();
   EXPECT_EQ(label("e2e_system_progress_heading"), "逐词明细（共 2 个用户 3 条，其中可修复 1 条）");
   EXPECT_EQ(label("e2e_system_progress_user_0_name"), "用户「小红」");
@@ -272,15 +244,15 @@ TEST_F(SystemHealthPageTest, TheLearningProgressDetailsListTheRowsAndRepairOne) 
   EXPECT_NE(ui.find("e2e_system_details_readonly"), nullptr);
   EXPECT_EQ(ui.find("e2e_system_details_fix"), nullptr);
 
-  click("e2e_system_progress_row_0_repair");
-  named("e2e_confirm_dialog");
+  screen.click("e2e_system_progress_row_0_repair");
+  screen.named("e2e_confirm_dialog");
   ui.settle();
   EXPECT_EQ(label("e2e_confirm_title"), "确认修复学习进度");
   EXPECT_EQ(label("e2e_confirm_text").rfind("将把「w」今天的环节进度从 5 改为 3", 0), 0u);
-  click("e2e_confirm_ok");
-  waitFor([&] { return !session.toasts().shown.empty(); }, 10s, __LINE__);
+  screen.click("e2e_confirm_ok");
+  ASSERT_TRUE(test::waitFor([&] { return !session.toasts().shown.empty(); }, 10s));
   EXPECT_EQ(session.toasts().texts(ToastType::success), std::vector<std::string>{"已修复「w」：5 → 3"});
-  waitFor([&] { return runsOnServer() == 2 && !page->state().isChecking(); }, 15s, __LINE__);
+  ASSERT_TRUE(test::waitFor([&] { return runsOnServer() == 2 && !page->state().isChecking(); }, 15s));
   ui.settle();
   EXPECT_EQ(ui.find("e2e_system_details"), nullptr) << "the details closed for the new run";
   ASSERT_EQ(admin.progressRepairs().size(), 1u);
@@ -293,15 +265,15 @@ TEST_F(SystemHealthPageTest, TheWrenchRepairsWithoutAskingAndRechecksOnRequest) 
   connectivity->kinds = {ConnectionKind::none};
   show();
   runToEnd();
-  click("e2e_system_health_autofix");
-  named("e2e_system_fix_done");
+  screen.click("e2e_system_health_autofix");
+  screen.named("e2e_system_fix_done");
   ui.settle();
   EXPECT_EQ(ui.find("e2e_confirm_dialog"), nullptr);
   EXPECT_EQ(label("e2e_system_fix_done_text"), "已修复 2 个问题");
   EXPECT_EQ(admin.fixRequests(),
             (std::vector<std::vector<std::string>>{{"word_image_integrity", "network_connectivity"}}));
-  click("e2e_system_fix_done_recheck");
-  waitFor([&] { return runsOnServer() == 2 && !page->state().isChecking(); }, 15s, __LINE__);
+  screen.click("e2e_system_fix_done_recheck");
+  ASSERT_TRUE(test::waitFor([&] { return runsOnServer() == 2 && !page->state().isChecking(); }, 15s));
   ui.settle();
   EXPECT_EQ(ui.find("e2e_system_fix_done"), nullptr);
   EXPECT_EQ(label("e2e_system_health_summary_title"), "发现 2 个问题");
@@ -309,14 +281,14 @@ TEST_F(SystemHealthPageTest, TheWrenchRepairsWithoutAskingAndRechecksOnRequest) 
 
 TEST_F(SystemHealthPageTest, TheDarkStylesDrawTheTextsWhite) {
   show();
-  EXPECT_NE(test::colourOf(named("e2e_system_check_1_title")), "#ffffff");
+  EXPECT_NE(test::colourOf(screen.named("e2e_system_check_1_title")), "#ffffff");
   DarkMode::instance().setThemeStyle(AppThemeStyle::twilight);
   ui.settle();
-  EXPECT_EQ(test::colourOf(named("e2e_system_check_1_title")), "#ffffff");
-  EXPECT_EQ(test::colourOf(named("e2e_system_health_intro")), "#ffffff");
+  EXPECT_EQ(test::colourOf(screen.named("e2e_system_check_1_title")), "#ffffff");
+  EXPECT_EQ(test::colourOf(screen.named("e2e_system_health_intro")), "#ffffff");
   DarkMode::instance().setThemeStyle(AppThemeStyle::emerald);
   ui.settle();
-  EXPECT_NE(test::colourOf(named("e2e_system_check_1_title")), "#ffffff");
+  EXPECT_NE(test::colourOf(screen.named("e2e_system_check_1_title")), "#ffffff");
 }
 
 TEST_F(SystemHealthPageTest, ANonAdminGetsTheNoPermissionPage) {

@@ -46,15 +46,6 @@ class SystemSettingsPageTest : public test::AdminConsoleScreenTest {
     ui.settle();
     test::focusWindow(ui.window);
   }
-  void typeInto(const std::string& field, const std::string& text) {
-    test::focusWindow(ui.window);
-    click(field);
-    test::focusWindow(ui.window);
-    test::iterateUntil([&] { return test::holdsFocus(ui.window, named(field)); }, 5s);
-    ASSERT_TRUE(test::holdsFocus(ui.window, named(field)));
-    test::typeKeys(ui.window, text);
-    ui.settle();
-  }
   // The names of the cards shown, top to bottom.
   std::vector<std::string> cardNames() {
     std::vector<std::string> out;
@@ -65,10 +56,10 @@ class SystemSettingsPageTest : public test::AdminConsoleScreenTest {
     return out;
   }
   std::string cardText(const std::string& param, const std::string& part) {
-    return test::labelText(named("e2e_sys_param_" + param), "e2e_sys_param_" + part);
+    return test::labelText(screen.named("e2e_sys_param_" + param), "e2e_sys_param_" + part);
   }
   std::string fieldText(const std::string& name) {
-    return dynamic_cast<Gtk::TextView&>(named(name)).get_buffer()->get_text(true);
+    return dynamic_cast<Gtk::TextView&>(screen.named(name)).get_buffer()->get_text(true);
   }
   std::vector<std::string> toasts(ToastType type) { return session.toasts().texts(type); }
   void waitForToasts(size_t n) {
@@ -83,7 +74,7 @@ TEST_F(SystemSettingsPageTest, TheCardsShowNameValueAndOnlyAFilledCommentAndTheS
   EXPECT_EQ(router.top().path, "系统设置");
   EXPECT_TRUE(ui.showsText("系统参数管理"));
   // The older gradient bar in its own greens, whatever the theme, not the page frame's palette bar.
-  auto& bar = named("e2e_gradient_app_bar");
+  auto& bar = screen.named("e2e_gradient_app_bar");
   int bx = 0, by = 0;
   bar.translate_coordinates(ui.window, 0, 0, bx, by);
   const auto near = [](unsigned actual, unsigned expected) {
@@ -99,15 +90,15 @@ TEST_F(SystemSettingsPageTest, TheCardsShowNameValueAndOnlyAFilledCommentAndTheS
   EXPECT_EQ(cardNames(), (std::vector<std::string>{"timeout", "conn.limit", "banner"}));
   EXPECT_EQ(cardText("timeout", "name"), "timeout");
   EXPECT_EQ(cardText("timeout", "value"), "值: 30");
-  EXPECT_EQ(test::findWidget(named("e2e_sys_param_timeout"), "e2e_sys_param_comment"), nullptr);
+  EXPECT_EQ(test::findWidget(screen.named("e2e_sys_param_timeout"), "e2e_sys_param_comment"), nullptr);
   EXPECT_EQ(cardText("conn.limit", "comment"), "备注: Connection Timeout");
-  EXPECT_EQ(test::findWidget(named("e2e_sys_param_banner"), "e2e_sys_param_comment"), nullptr) << "an empty comment";
-  EXPECT_GT(named("e2e_sys_param_conn.limit").get_allocated_height(), named("e2e_sys_param_timeout").get_allocated_height());
+  EXPECT_EQ(test::findWidget(screen.named("e2e_sys_param_banner"), "e2e_sys_param_comment"), nullptr) << "an empty comment";
+  EXPECT_GT(screen.named("e2e_sys_param_conn.limit").get_allocated_height(), screen.named("e2e_sys_param_timeout").get_allocated_height());
   ui.snapshot("sys-settings-list.png");
 
-  typeInto("e2e_sys_settings_search", "TIMEOUT");
+  screen.typeInto("e2e_sys_settings_search", "TIMEOUT");
   EXPECT_EQ(cardNames(), (std::vector<std::string>{"timeout", "conn.limit"}));
-  EXPECT_TRUE(test::holdsFocus(ui.window, named("e2e_sys_settings_search"))) << "the field is not rebuilt";
+  EXPECT_TRUE(test::holdsFocus(ui.window, screen.named("e2e_sys_settings_search"))) << "the field is not rebuilt";
   test::typeKeys(ui.window, "x");
   ui.settle();
   EXPECT_TRUE(cardNames().empty());
@@ -116,19 +107,19 @@ TEST_F(SystemSettingsPageTest, TheCardsShowNameValueAndOnlyAFilledCommentAndTheS
 
 TEST_F(SystemSettingsPageTest, AnEditClosesAtOnceAndTheListReloadsWithoutTheSpinner) {
   openFromConsole();
-  click("e2e_sys_param_timeout");
+  screen.click("e2e_sys_param_timeout");
   EXPECT_EQ(test::labelText(ui.window, "e2e_sys_param_dialog_title"), "编辑参数");
-  auto& name = dynamic_cast<Gtk::Entry&>(named("e2e_sys_param_name_field"));
+  auto& name = dynamic_cast<Gtk::Entry&>(screen.named("e2e_sys_param_name_field"));
   EXPECT_EQ(name.get_text(), "timeout");
   EXPECT_FALSE(name.get_sensitive()) << "the name cannot change";
   EXPECT_EQ(fieldText("e2e_sys_param_value_field"), "30");
   EXPECT_EQ(fieldText("e2e_sys_param_comment_field"), "");
-  typeInto("e2e_sys_param_value_field", "0");
+  screen.typeInto("e2e_sys_param_value_field", "0");
   ui.snapshot("sys-settings-edit.png");
 
   server.hold("/admin/saveSysParam.do");
   bool spinnerSeen = false;
-  click("e2e_sys_param_save");
+  screen.click("e2e_sys_param_save");
   EXPECT_EQ(ui.find("e2e_sys_param_dialog"), nullptr) << "gone before the answer";
   EXPECT_TRUE(session.toasts().shown.empty());
   server.release("/admin/saveSysParam.do");
@@ -146,19 +137,19 @@ TEST_F(SystemSettingsPageTest, AnEditClosesAtOnceAndTheListReloadsWithoutTheSpin
 
 TEST_F(SystemSettingsPageTest, AddingChecksForEmptyFieldsAndSavesABlankValue) {
   openFromConsole();
-  click("e2e_sys_settings_add");
+  screen.click("e2e_sys_settings_add");
   EXPECT_EQ(test::labelText(ui.window, "e2e_sys_param_dialog_title"), "新增参数");
-  EXPECT_TRUE(named("e2e_sys_param_name_field").get_sensitive());
+  EXPECT_TRUE(screen.named("e2e_sys_param_name_field").get_sensitive());
   EXPECT_EQ(ui.find("e2e_sys_param_delete"), nullptr) << "nothing to delete yet";
-  typeInto("e2e_sys_param_name_field", "greeting");
-  click("e2e_sys_param_save");
+  screen.typeInto("e2e_sys_param_name_field", "greeting");
+  screen.click("e2e_sys_param_save");
   waitForToasts(1);
   EXPECT_EQ(toasts(ToastType::error), std::vector<std::string>{"名称和值不能为空"});
   EXPECT_NE(ui.find("e2e_sys_param_dialog"), nullptr) << "the dialog stays";
   EXPECT_TRUE(operations.saves().empty());
 
-  typeInto("e2e_sys_param_value_field", " ");
-  click("e2e_sys_param_save");
+  screen.typeInto("e2e_sys_param_value_field", " ");
+  screen.click("e2e_sys_param_save");
   test::iterateUntil([&] { return cardNames().size() == 4; }, 5s);
   ASSERT_EQ(operations.saves().size(), 1u);
   EXPECT_EQ(operations.saves()[0].paramName, "greeting");
@@ -166,11 +157,11 @@ TEST_F(SystemSettingsPageTest, AddingChecksForEmptyFieldsAndSavesABlankValue) {
   EXPECT_EQ(cardNames().back(), "greeting");
 
   // "取消" and a tap outside save nothing.
-  click("e2e_sys_settings_add");
-  click("e2e_sys_param_cancel");
+  screen.click("e2e_sys_settings_add");
+  screen.click("e2e_sys_param_cancel");
   EXPECT_EQ(ui.find("e2e_sys_param_dialog"), nullptr);
-  click("e2e_sys_settings_add");
-  test::clickOn(ui.window, named("e2e_sys_param_barrier"), 8, 8);
+  screen.click("e2e_sys_settings_add");
+  test::clickOn(ui.window, screen.named("e2e_sys_param_barrier"), 8, 8);
   ui.settle();
   EXPECT_EQ(ui.find("e2e_sys_param_dialog"), nullptr);
   EXPECT_EQ(operations.saves().size(), 1u);
@@ -180,8 +171,8 @@ TEST_F(SystemSettingsPageTest, AddingChecksForEmptyFieldsAndSavesABlankValue) {
 // at the same place, and with the same ink just inside their left edge and in their middle.
 TEST_F(SystemSettingsPageTest, TheDialogsThreeFieldsAreDrawnAlike) {
   openFromConsole();
-  click("e2e_sys_settings_add");
-  named("e2e_sys_param_dialog");
+  screen.click("e2e_sys_settings_add");
+  screen.named("e2e_sys_param_dialog");
   ui.settle();
   ui.snapshot("sys-param-dialog-fields.png");
   struct Look {
@@ -189,7 +180,7 @@ TEST_F(SystemSettingsPageTest, TheDialogsThreeFieldsAreDrawnAlike) {
     unsigned edge = 0, middle = 0;
   };
   auto lookOf = [&](const std::string& name) {
-    Gtk::Widget& f = named(name);
+    Gtk::Widget& f = screen.named(name);
     int x = 0, y = 0;
     f.translate_coordinates(ui.window, 0, 0, x, y);
     const int h = f.get_allocated_height();
@@ -208,21 +199,21 @@ TEST_F(SystemSettingsPageTest, TheDialogsThreeFieldsAreDrawnAlike) {
 
 TEST_F(SystemSettingsPageTest, DeletingTakesTheDeleteThenTheConfirmation) {
   openFromConsole();
-  click("e2e_sys_param_conn.limit");
-  click("e2e_sys_param_delete");
+  screen.click("e2e_sys_param_conn.limit");
+  screen.click("e2e_sys_param_delete");
   EXPECT_EQ(ui.find("e2e_sys_param_dialog"), nullptr) << "the edit dialog closes first";
   EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_title"), "确认删除");
   EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_text"), "确定要删除参数 \"conn.limit\" 吗？");
-  EXPECT_EQ(dynamic_cast<Gtk::Button&>(named("e2e_confirm_ok")).get_label(), "确认");
+  EXPECT_EQ(dynamic_cast<Gtk::Button&>(screen.named("e2e_confirm_ok")).get_label(), "确认");
   ui.snapshot("sys-settings-delete.png");
-  click("e2e_confirm_cancel");
+  screen.click("e2e_confirm_cancel");
   test::settleWithin(100ms);
   EXPECT_TRUE(operations.deletes().empty());
   EXPECT_EQ(cardNames().size(), 3u);
 
-  click("e2e_sys_param_conn.limit");
-  click("e2e_sys_param_delete");
-  click("e2e_confirm_ok");
+  screen.click("e2e_sys_param_conn.limit");
+  screen.click("e2e_sys_param_delete");
+  screen.click("e2e_confirm_ok");
   test::iterateUntil([&] { return cardNames().size() == 2; }, 5s);
   EXPECT_EQ(operations.deletes(), std::vector<std::string>{"conn.limit"});
   EXPECT_EQ(toasts(ToastType::success), std::vector<std::string>{"删除成功"});

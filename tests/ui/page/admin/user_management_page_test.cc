@@ -21,6 +21,7 @@
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/ui/ink.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -68,8 +69,8 @@ class UserManagementPageTest : public testing::Test {
     logIn(test::FakeAdminServer::kTestAdminId, true);
     router.push("/admin");
     ui.settle();
-    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&named("e2e_admin_scroll"));
-    auto& card = named("e2e_admin_card_14");
+    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&screen.named("e2e_admin_scroll"));
+    auto& card = screen.named("e2e_admin_card_14");
     int x = 0, y = 0;
     card.translate_coordinates(*scroll->get_child(), 0, 0, x, y);
     scroll->get_vadjustment()->set_value(std::max(0, y - 12));
@@ -80,43 +81,7 @@ class UserManagementPageTest : public testing::Test {
     test::focusWindow(ui.window);
   }
   UserManagementWidget* page() { return dynamic_cast<UserManagementWidget*>(ui.find("e2e_users_page")); }
-  Gtk::Widget& named(const std::string& name) {
-    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no " + name);
-    return *w;
-  }
-  // A control below the fold of the list is scrolled into view first, as a hand would.
-  Gtk::Widget& inView(const std::string& name) {
-    Gtk::Widget& w = named(name);
-    if (auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(ui.find("e2e_users_scroll")); scroll && w.is_ancestor(*scroll)) {
-      int x = 0, y = 0;
-      // In the coordinates of the list's content (the viewport's own ones move with the scroll).
-      auto* viewport = dynamic_cast<Gtk::Viewport*>(scroll->get_child());
-      w.translate_coordinates(*viewport->get_child(), 0, 0, x, y);
-      auto adj = scroll->get_vadjustment();
-      if (y < adj->get_value() || y + w.get_allocated_height() > adj->get_value() + adj->get_page_size()) {
-        adj->set_value(std::max(0, y + w.get_allocated_height() - static_cast<int>(adj->get_page_size()) + 12));
-        ui.settle();
-      }
-    }
-    return w;
-  }
-  void click(const std::string& name) {
-    test::clickOn(ui.window, inView(name));
-    ui.settle();
-  }
   std::string text(const std::string& name) { return test::labelText(ui.window, name); }
-  std::vector<std::string> textsOf(const std::string& name) {
-    std::vector<std::string> out;
-    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
-      if (auto* l = dynamic_cast<Gtk::Label*>(&w); l && w.get_name() == name && w.get_mapped()) out.push_back(l->get_text());
-      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
-        for (auto* child : c->get_children()) walk(*child);
-    };
-    walk(ui.window);
-    return out;
-  }
   std::vector<test::RecordedRequest> searches() { return server.requestsTo("/admin/searchUsers.do"); }
   void waitForAnswers(std::uint64_t n) {
     test::iterateUntil([&] { return page()->state().answers() >= n; }, 5s);
@@ -124,7 +89,7 @@ class UserManagementPageTest : public testing::Test {
   }
   std::string snackText() { return test::labelText(ui.window, "e2e_snack_bar_text"); }
   int accentInk(const std::string& name) {
-    return test::inkPixelsNear(named(name), currentPalette().primary.argb & 0xFFFFFFu);
+    return test::inkPixelsNear(screen.named(name), currentPalette().primary.argb & 0xFFFFFFu);
   }
 
   test::FakeAppServer server;
@@ -132,6 +97,8 @@ class UserManagementPageTest : public testing::Test {
   test::FakeServerSession session{server};
   test::FakeScheduler scheduler;
   test::DialogTestWindow ui;
+  // A control below the fold of the list is scrolled into view first, as a hand would.
+  test::ScreenDriver screen{ui.window, {.scroll = test::Scroll{.in = {"e2e_users_scroll"}}}};
   AppRouter router;
   std::shared_ptr<RouterPageNavigator> navigator = std::make_shared<RouterPageNavigator>(router);
   RouterView view{router};
@@ -143,22 +110,22 @@ TEST_F(UserManagementPageTest, TheCardShowsTheAccountsWithTheirRolesAndFallbacks
   admin.addUser({{"id", "u-2"}});
   openFromConsole();
   EXPECT_EQ(router.top().path, "用户管理");
-  EXPECT_EQ(textsOf("e2e_user_title"), (std::vector<std::string>{"alice", "未知用户"}));
-  EXPECT_EQ(textsOf("e2e_user_avatar"), (std::vector<std::string>{"A", "U"}));
-  EXPECT_EQ(textsOf("e2e_user_name_line"), (std::vector<std::string>{"用户名: alice01", "用户名: N/A"}));
-  EXPECT_EQ(textsOf("e2e_user_email_line"), std::vector<std::string>{"邮箱: alice@example.com"});
-  EXPECT_EQ(textsOf("e2e_user_badge"), (std::vector<std::string>{"管理员", "超级管理员", "录入员"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_user_title"), (std::vector<std::string>{"alice", "未知用户"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_user_avatar"), (std::vector<std::string>{"A", "U"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_user_name_line"), (std::vector<std::string>{"用户名: alice01", "用户名: N/A"}));
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_user_email_line"), std::vector<std::string>{"邮箱: alice@example.com"});
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_user_badge"), (std::vector<std::string>{"管理员", "超级管理员", "录入员"}));
   EXPECT_EQ(text("e2e_users_page_text"), "第 1 页 / 共 1 页");
-  EXPECT_FALSE(named("e2e_users_previous").is_sensitive());
-  EXPECT_FALSE(named("e2e_users_next").is_sensitive());
+  EXPECT_FALSE(screen.named("e2e_users_previous").is_sensitive());
+  EXPECT_FALSE(screen.named("e2e_users_next").is_sensitive());
   // Both look disabled too: neither arrow is drawn in the accent colour.
   EXPECT_EQ(accentInk("e2e_users_previous"), 0);
   EXPECT_EQ(accentInk("e2e_users_next"), 0);
-  EXPECT_EQ(named("e2e_user_delete_0").get_tooltip_text(), "删除用户");
-  EXPECT_EQ(named("e2e_user_edit_0").get_tooltip_text(), "设置权限");
-  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_users_search")).get_placeholder_text(), "搜索用户（用户名、昵称、邮箱）...");
-  const int w0 = named("e2e_users_tab_0").get_allocated_width();
-  for (int i = 1; i < 4; ++i) EXPECT_EQ(named("e2e_users_tab_" + std::to_string(i)).get_allocated_width(), w0);
+  EXPECT_EQ(screen.named("e2e_user_delete_0").get_tooltip_text(), "删除用户");
+  EXPECT_EQ(screen.named("e2e_user_edit_0").get_tooltip_text(), "设置权限");
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(screen.named("e2e_users_search")).get_placeholder_text(), "搜索用户（用户名、昵称、邮箱）...");
+  const int w0 = screen.named("e2e_users_tab_0").get_allocated_width();
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(screen.named("e2e_users_tab_" + std::to_string(i)).get_allocated_width(), w0);
   ui.snapshot("users-list.png");
 }
 
@@ -166,17 +133,17 @@ TEST_F(UserManagementPageTest, ATabTapReloadsPageOneAlsoWhenItIsSelected) {
   admin.addUser({{"id", "u-1"}, {"nickName", "staff"}, {"isAdmin", true}});
   admin.addUser({{"id", "u-2"}, {"nickName", "learner"}});
   openFromConsole();
-  click("e2e_users_tab_1");
+  screen.click("e2e_users_tab_1");
   waitForAnswers(2);
   EXPECT_EQ(searches().back().queryValue("filterType"), "1");
-  EXPECT_EQ(textsOf("e2e_user_title"), std::vector<std::string>{"staff"});
-  EXPECT_TRUE((named("e2e_users_tab_1").get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0);
-  EXPECT_FALSE((named("e2e_users_tab_0").get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0);
-  click("e2e_users_tab_1");
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_user_title"), std::vector<std::string>{"staff"});
+  EXPECT_TRUE((screen.named("e2e_users_tab_1").get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0);
+  EXPECT_FALSE((screen.named("e2e_users_tab_0").get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0);
+  screen.click("e2e_users_tab_1");
   waitForAnswers(3);
   EXPECT_EQ(searches().size(), 3u);
   EXPECT_EQ(searches().back().queryValue("pageNo"), "1");
-  click("e2e_users_tab_3");
+  screen.click("e2e_users_tab_3");
   waitForAnswers(4);
   EXPECT_EQ(text("e2e_users_empty_text"), "暂无用户数据");
   EXPECT_EQ(ui.find("e2e_users_pager"), nullptr) << "no pager without cards";
@@ -186,8 +153,8 @@ TEST_F(UserManagementPageTest, TypedTextIsSearchedOnceAfterTheWaitAndTheClearBut
   admin.addUser({{"id", "u-1"}, {"userName", "abcdef"}});
   admin.addUser({{"id", "u-2"}, {"userName", "xyz"}});
   openFromConsole();
-  click("e2e_users_search");
-  auto& entry = dynamic_cast<Gtk::Entry&>(named("e2e_users_search"));
+  screen.click("e2e_users_search");
+  auto& entry = dynamic_cast<Gtk::Entry&>(screen.named("e2e_users_search"));
   ASSERT_TRUE(test::holdsFocus(ui.window, entry));
   test::typeKeys(ui.window, "abc");
   EXPECT_EQ(entry.get_text(), "abc");
@@ -201,7 +168,7 @@ TEST_F(UserManagementPageTest, TypedTextIsSearchedOnceAfterTheWaitAndTheClearBut
   EXPECT_EQ(searches()[1].queryValue("pageNo"), "1");
   EXPECT_EQ(searches()[1].queryValue("pageSize"), "20");
   EXPECT_EQ(searches()[1].queryValue("filterType"), "0");
-  EXPECT_EQ(textsOf("e2e_user_title"), std::vector<std::string>{"abcdef"});
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_user_title"), std::vector<std::string>{"abcdef"});
   EXPECT_TRUE(test::holdsFocus(ui.window, entry)) << "the field keeps the focus while the cards change";
   ui.snapshot("users-search.png");
 
@@ -218,7 +185,7 @@ TEST_F(UserManagementPageTest, TypedTextIsSearchedOnceAfterTheWaitAndTheClearBut
   waitForAnswers(3);
   ASSERT_EQ(searches().size(), 3u);
   EXPECT_FALSE(searches()[2].queryValue("keyword"));
-  EXPECT_EQ(textsOf("e2e_user_title").size(), 2u);
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_user_title").size(), 2u);
 }
 
 TEST_F(UserManagementPageTest, TwoQuickNextTapsShowPageThreeAlthoughPageTwoAnswersLater) {
@@ -226,24 +193,24 @@ TEST_F(UserManagementPageTest, TwoQuickNextTapsShowPageThreeAlthoughPageTwoAnswe
   admin.delayUserPage(2, 1s);
   openFromConsole();
   EXPECT_EQ(text("e2e_users_page_text"), "第 1 页 / 共 3 页");
-  EXPECT_FALSE(named("e2e_users_previous").is_sensitive());
-  test::clickOn(ui.window, inView("e2e_users_next"));
+  EXPECT_FALSE(screen.named("e2e_users_previous").is_sensitive());
+  test::clickOn(ui.window, screen.scrollIntoView(screen.named("e2e_users_next")));
   test::settleWithin(50ms);
-  test::clickOn(ui.window, inView("e2e_users_next"));
+  test::clickOn(ui.window, screen.scrollIntoView(screen.named("e2e_users_next")));
   test::iterateUntil([&] { return searches().size() == 3u; }, 5s);
   EXPECT_EQ(searches()[1].queryValue("pageNo"), "2");
   EXPECT_EQ(searches()[2].queryValue("pageNo"), "3");
   waitForAnswers(2);
   EXPECT_EQ(text("e2e_users_page_text"), "第 3 页 / 共 3 页");
-  EXPECT_EQ(textsOf("e2e_user_title").front(), "Nick 41");
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_user_title").front(), "Nick 41");
   // Page 2's answer has come and gone by now.
   test::settleWithin(1200ms);
   ui.settle();
-  EXPECT_EQ(textsOf("e2e_user_title").front(), "Nick 41");
-  EXPECT_EQ(textsOf("e2e_user_title").size(), 5u);
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_user_title").front(), "Nick 41");
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_user_title").size(), 5u);
   EXPECT_EQ(text("e2e_users_page_text"), "第 3 页 / 共 3 页");
-  EXPECT_FALSE(named("e2e_users_next").is_sensitive());
-  EXPECT_TRUE(named("e2e_users_previous").is_sensitive());
+  EXPECT_FALSE(screen.named("e2e_users_next").is_sensitive());
+  EXPECT_TRUE(screen.named("e2e_users_previous").is_sensitive());
   EXPECT_EQ(accentInk("e2e_users_next"), 0);
   EXPECT_GT(accentInk("e2e_users_previous"), 10) << "the enabled arrow keeps the accent";
   ui.snapshot("users-page-3.png");
@@ -252,15 +219,15 @@ TEST_F(UserManagementPageTest, TwoQuickNextTapsShowPageThreeAlthoughPageTwoAnswe
 TEST_F(UserManagementPageTest, DeletingTheLastPagesOnlyUserLeavesThatPageEmptyAndRefreshKeepsIt) {
   addUsers(21);
   openFromConsole();
-  click("e2e_users_next");
+  screen.click("e2e_users_next");
   waitForAnswers(2);
-  ASSERT_EQ(textsOf("e2e_user_title"), std::vector<std::string>{"Nick 21"});
-  click("e2e_user_delete_0");
-  named("e2e_confirm_dialog");
+  ASSERT_EQ(test::labelTexts(ui.window, "e2e_user_title"), std::vector<std::string>{"Nick 21"});
+  screen.click("e2e_user_delete_0");
+  screen.named("e2e_confirm_dialog");
   EXPECT_EQ(text("e2e_confirm_title"), "确认删除用户");
   EXPECT_EQ(text("e2e_confirm_text"), "确定要删除用户 \"Nick 21\" 吗？\n\n此操作将永久删除该用户及其所有相关数据，且无法恢复！");
   ui.snapshot("users-delete-confirm.png");
-  click("e2e_confirm_ok");
+  screen.click("e2e_confirm_ok");
   waitForAnswers(3);
   test::iterateUntil([&] { return !snackText().empty(); }, 5s);
   EXPECT_EQ(snackText(), "用户删除成功");
@@ -270,7 +237,7 @@ TEST_F(UserManagementPageTest, DeletingTheLastPagesOnlyUserLeavesThatPageEmptyAn
   EXPECT_EQ(ui.find("e2e_users_pager"), nullptr);
   ui.snapshot("users-deleted.png");
 
-  click("e2e_users_refresh");
+  screen.click("e2e_users_refresh");
   waitForAnswers(4);
   EXPECT_EQ(searches().back().queryValue("pageNo"), "2") << "the refresh keeps the page";
   EXPECT_EQ(text("e2e_users_empty_text"), "未找到匹配的用户");
@@ -279,24 +246,24 @@ TEST_F(UserManagementPageTest, DeletingTheLastPagesOnlyUserLeavesThatPageEmptyAn
 TEST_F(UserManagementPageTest, TheRoleDialogSavesTheSwitchesAndTheListShowsTheNewRole) {
   admin.addUser({{"id", "u-2"}});
   openFromConsole();
-  click("e2e_user_edit_0");
-  named("e2e_perm_dialog");
+  screen.click("e2e_user_edit_0");
+  screen.named("e2e_perm_dialog");
   EXPECT_EQ(text("e2e_perm_dialog_title"), "设置用户权限");
   EXPECT_EQ(text("e2e_perm_user"), "用户: 未知");
   EXPECT_EQ(text("e2e_perm_subtitle_admin"), "具有管理员权限，可以管理系统");
   EXPECT_EQ(text("e2e_perm_subtitle_super_admin"), "具有超级管理员权限");
   EXPECT_EQ(text("e2e_perm_subtitle_inputor"), "具有录入员权限，可以录入数据");
-  auto& superAdmin = dynamic_cast<Gtk::Switch&>(named("e2e_perm_switch_super_admin"));
+  auto& superAdmin = dynamic_cast<Gtk::Switch&>(screen.named("e2e_perm_switch_super_admin"));
   EXPECT_FALSE(superAdmin.get_active());
-  click("e2e_perm_switch_super_admin");
+  screen.click("e2e_perm_switch_super_admin");
   EXPECT_TRUE(superAdmin.get_active());
-  EXPECT_FALSE(dynamic_cast<Gtk::Switch&>(named("e2e_perm_switch_admin")).get_active()) << "the switches are independent";
+  EXPECT_FALSE(dynamic_cast<Gtk::Switch&>(screen.named("e2e_perm_switch_admin")).get_active()) << "the switches are independent";
 
   server.hold("/admin/updateAdminPermission.do");
-  test::clickOn(ui.window, named("e2e_perm_save"));
+  test::clickOn(ui.window, screen.named("e2e_perm_save"));
   test::iterateUntil([&] { return ui.find("e2e_perm_saving") != nullptr; }, 5s);
-  EXPECT_FALSE(named("e2e_perm_save").is_sensitive());
-  EXPECT_FALSE(named("e2e_perm_cancel").is_sensitive());
+  EXPECT_FALSE(screen.named("e2e_perm_save").is_sensitive());
+  EXPECT_FALSE(screen.named("e2e_perm_cancel").is_sensitive());
   EXPECT_EQ(ui.find("e2e_perm_save_label"), nullptr) << "the ring stands in for the label";
   ui.snapshot("users-perm-saving.png");
   server.release("/admin/updateAdminPermission.do");
@@ -309,24 +276,24 @@ TEST_F(UserManagementPageTest, TheRoleDialogSavesTheSwitchesAndTheListShowsTheNe
   EXPECT_EQ(update[0].formFields(), (std::vector<std::pair<std::string, std::string>>{
                                         {"userId", "u-2"}, {"isAdmin", "false"}, {"isSuperAdmin", "true"}, {"isInputor", "false"}}));
   EXPECT_EQ(server.requestsTo("/admin/getUserById.do").size(), 1u);
-  EXPECT_EQ(textsOf("e2e_user_badge"), std::vector<std::string>{"超级管理员"});
+  EXPECT_EQ(test::labelTexts(ui.window, "e2e_user_badge"), std::vector<std::string>{"超级管理员"});
 }
 
 TEST_F(UserManagementPageTest, ARefusedSaveKeepsTheDialogOpenAndCancelClosesItWithoutAReload) {
   admin.addUser({{"id", "u-1"}, {"nickName", "bob"}});
   admin.setPermissionAnswer(test::FakeReply::json(nlohmann::json::parse(test::FakeAdminServer::kNoPermissionBody)));
   openFromConsole();
-  click("e2e_user_edit_0");
-  click("e2e_perm_switch_inputor");
-  click("e2e_perm_save");
+  screen.click("e2e_user_edit_0");
+  screen.click("e2e_perm_switch_inputor");
+  screen.click("e2e_perm_save");
   test::iterateUntil([&] { return !snackText().empty(); }, 5s);
   EXPECT_EQ(snackText(), "更新失败: 需要管理员权限");
   ui.settle();
   EXPECT_NE(ui.find("e2e_perm_dialog"), nullptr);
-  EXPECT_TRUE(named("e2e_perm_save").is_sensitive());
-  EXPECT_TRUE(dynamic_cast<Gtk::Switch&>(named("e2e_perm_switch_inputor")).get_active());
+  EXPECT_TRUE(screen.named("e2e_perm_save").is_sensitive());
+  EXPECT_TRUE(dynamic_cast<Gtk::Switch&>(screen.named("e2e_perm_switch_inputor")).get_active());
   ui.snapshot("users-perm-refused.png");
-  click("e2e_perm_cancel");  // beside the snack bar, which is still up
+  screen.click("e2e_perm_cancel");  // beside the snack bar, which is still up
   test::iterateUntil([&] { return ui.find("e2e_perm_dialog") == nullptr; }, 5s);
   test::settleWithin(200ms);
   EXPECT_EQ(searches().size(), 1u);

@@ -31,35 +31,15 @@ using test::FakeReply;
 
 const DateTime kWordPageT = DateTime::local(2024, 3, 5, 9, 0);
 
-// Scrolls every scrolled window around `w` so that it is in view.
-void wordPageReveal(Gtk::Widget& w) {
-  for (Gtk::Widget* p = w.get_parent(); p; p = p->get_parent()) {
-    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(p);
-    if (!scroll || !scroll->get_child()) continue;
-    int x = 0, y = 0;
-    if (!w.translate_coordinates(*scroll->get_child(), 0, 0, x, y)) continue;
-    auto adj = scroll->get_vadjustment();
-    if (y + w.get_allocated_height() > adj->get_value() + adj->get_page_size() || y < adj->get_value())
-      adj->set_value(std::max(0.0, y + w.get_allocated_height() - adj->get_page_size() + 12.0));
-  }
-}
-
-// Waits for `done`; a time-out fails the case with the line that waited.
-void wordPageWait(const std::function<bool()>& done, std::chrono::milliseconds bound,
-                  std::source_location at = std::source_location::current()) {
-  try {
-    test::iterateUntil(done, bound);
-  } catch (const std::exception&) {
-    ADD_FAILURE() << "timed out waiting at line " << at.line();
-    throw;
-  }
-}
+// A field is scrolled into view in every scrolled window around it before it is typed into.
+const test::Scroll kWordPageReveal{.everyHolder = true};
 
 class WordManagementPageTest : public test::AdminConsoleScreenTest {
  protected:
   WordManagementPageTest() : AdminConsoleScreenTest("word-management-") {}
   void SetUp() override {
     AdminConsoleScreenTest::SetUp();
+    screen.options().drawBeforeClick = true;
     ui.window.resize(900, 860);
     apiUser.emplace();  // over the sources the console's set-up installed
     words.addWord({{"id", "w1"},
@@ -117,23 +97,15 @@ class WordManagementPageTest : public test::AdminConsoleScreenTest {
     page = Gtk::make_managed<WordManagementWidget>(WordManagementState::create(std::move(d)));
     ui.root.pack_start(*page, true, true);
     page->show();
-    named("e2e_word_mgmt_search");
+    screen.named("e2e_word_mgmt_search");
     ui.settle();
   }
   void typeInto(const std::string& name, const std::string& text) {
-    wordPageReveal(named(name));
-    ui.settle();
-    test::focusWindow(ui.window);
-    click(name);
-    test::focusWindow(ui.window);
-    wordPageWait([&] { return named(name).has_focus(); }, 5s);
-    ASSERT_TRUE(named(name).has_focus());
-    test::pressKey(ui.window, GDK_KEY_End);  // after what the field holds, whatever a click selected
-    test::typeKeys(ui.window, text);
-    ui.settle();
+    screen.scrollIntoView(screen.named(name), kWordPageReveal);
+    screen.typeInto(name, text, true);
   }
   void waitForText(const std::string& name, const std::string& want) {
-    wordPageWait([&] { return ui.find(name) && test::labelText(ui.window, name) == want; }, 10s);
+    ASSERT_TRUE(test::waitFor([&] { return ui.find(name) && test::labelText(ui.window, name) == want; }, 10s));
     EXPECT_EQ(test::labelText(ui.window, name), want);
   }
   // Searches "apple" as staff do: typed, then Enter.
@@ -143,24 +115,6 @@ class WordManagementPageTest : public test::AdminConsoleScreenTest {
     waitForText("e2e_word_mgmt_id", "ID: w1");
   }
   std::vector<std::string> toasts(ToastType type) { return session.toasts().texts(type); }
-  // A click that names the widget it could not finish on. A view rebuilt after a state change is laid
-  // out on the next frame; until then its widgets have no place and a press aimed at one lands on the
-  // page behind it, so the click waits for the target's allocation.
-  void click(const std::string& name) {
-    try {
-      wordPageWait(
-          [&] {
-            Gtk::Widget* w = ui.find(name);
-            return w && w->get_allocated_width() > 1 && w->get_allocation().get_x() >= 0;
-          },
-          5s);
-      gtk_test_widget_wait_for_draw(GTK_WIDGET(ui.window.gobj()));
-      AdminConsoleScreenTest::click(name);
-    } catch (const std::exception&) {
-      ADD_FAILURE() << "the click on " << name << " did not end on it";
-      throw;
-    }
-  }
 
   test::FakeAdminWords words{admin};
   std::optional<test::ScopedApiUser> apiUser;
@@ -187,12 +141,12 @@ TEST_F(WordManagementPageTest, TypingListsLocalSuggestionsAndATapShowsTheWord) {
   EXPECT_EQ(fuzzyCalls.front(), "a");
   EXPECT_EQ(server.requestCount(), 0u) << "typing sends nothing to the server";
 
-  click("e2e_word_mgmt_suggestion_0");
+  screen.click("e2e_word_mgmt_suggestion_0");
   waitForText("e2e_word_mgmt_id", "ID: w1");
   const auto gets = server.requestsTo("/admin/getWord.do");
   ASSERT_EQ(gets.size(), 1u);
   EXPECT_EQ(gets[0].target, "/admin/getWord.do?spell=apple");
-  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_word_mgmt_search")).get_text(), "apple");
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(screen.named("e2e_word_mgmt_search")).get_text(), "apple");
   EXPECT_EQ(test::labelText(ui.window, "e2e_word_mgmt_spell"), "apple");
   EXPECT_EQ(test::labelText(ui.window, "e2e_word_mgmt_phonetic_text"), "[ˈæpəl]");
   EXPECT_EQ(test::labelText(ui.window, "e2e_word_mgmt_meaning_0"), "n. 苹果");
@@ -207,9 +161,9 @@ TEST_F(WordManagementPageTest, TypingListsLocalSuggestionsAndATapShowsTheWord) {
   EXPECT_EQ(fuzzyCalls.size(), asked);
   EXPECT_NE(ui.find("e2e_word_mgmt_id"), nullptr);
 
-  click("e2e_word_mgmt_clear");
+  screen.click("e2e_word_mgmt_clear");
   waitForText("e2e_word_mgmt_hint", "请在上方搜索栏输入单词");
-  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(named("e2e_word_mgmt_search")).get_text(), "");
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(screen.named("e2e_word_mgmt_search")).get_text(), "");
 }
 
 TEST_F(WordManagementPageTest, SpacesSearchNothingAndAnUnknownWordReadsNotFound) {
@@ -221,33 +175,33 @@ TEST_F(WordManagementPageTest, SpacesSearchNothingAndAnUnknownWordReadsNotFound)
   waitForText("e2e_word_mgmt_hint", "未找到匹配的单词");
   typeInto("e2e_word_mgmt_search", "zzz");
   test::pressKey(ui.window, GDK_KEY_Return);
-  wordPageWait([&] { return server.requestsTo("/admin/getWord.do").size() == 1; }, 5s);
+  ASSERT_TRUE(test::waitFor([&] { return server.requestsTo("/admin/getWord.do").size() == 1; }, 5s));
   waitForText("e2e_word_mgmt_hint", "未找到匹配的单词");
 }
 
 TEST_F(WordManagementPageTest, ARegeneratedPronunciationPlaysAgainWithANewerVersion) {
   show();
   searchApple();
-  click("e2e_word_mgmt_play");
-  wordPageWait([&] { return played.size() == 1; }, 5s);
-  click("e2e_word_mgmt_regenerate");
+  screen.click("e2e_word_mgmt_play");
+  ASSERT_TRUE(test::waitFor([&] { return played.size() == 1; }, 5s));
+  screen.click("e2e_word_mgmt_regenerate");
   EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_title"), "确认重新生成");
-  click("e2e_confirm_ok");
-  wordPageWait([&] { return played.size() == 2; }, 10s);
+  screen.click("e2e_confirm_ok");
+  ASSERT_TRUE(test::waitFor([&] { return played.size() == 2; }, 10s));
   ASSERT_EQ(words.fields("/admin/regenerateWordPronunciation.do").size(), 1u);
   auto version = [](const std::string& url) { return std::stoll(url.substr(url.find("?v=") + 3)); };
   EXPECT_GT(version(played[1]), version(played[0]));
   EXPECT_EQ(toasts(ToastType::success), std::vector<std::string>{"发音重新生成成功"});
-  wordPageWait([&] { return ui.find("e2e_word_mgmt_regenerate") != nullptr; }, 5s);
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_word_mgmt_regenerate") != nullptr; }, 5s));
 }
 
 TEST_F(WordManagementPageTest, ADeletedPictureLeavesTheGrid) {
   show();
   searchApple();
   waitForText("e2e_word_mgmt_pictures_heading", "配图管理 (1)");
-  click("e2e_word_mgmt_picture_0_delete");
+  screen.click("e2e_word_mgmt_picture_0_delete");
   EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_text"), "删除后不可恢复，确定要删除这张图片吗？");
-  click("e2e_confirm_ok");
+  screen.click("e2e_confirm_ok");
   waitForText("e2e_word_mgmt_pictures_heading", "配图管理 (0)");
   EXPECT_NE(ui.find("e2e_word_mgmt_no_pictures"), nullptr);
   const auto deletes = server.requestsTo("/deleteImage.do");
@@ -270,9 +224,9 @@ TEST_F(WordManagementPageTest, TheDeletionsAskWithTheirOwnRedButtons) {
   waitForText("e2e_word_mgmt_sentences_heading", "例句管理 (1)");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.control);
-    click(c.control);
+    screen.click(c.control);
     EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_text"), c.text);
-    auto& ok = dynamic_cast<Gtk::Button&>(named("e2e_confirm_ok"));
+    auto& ok = dynamic_cast<Gtk::Button&>(screen.named("e2e_confirm_ok"));
     EXPECT_EQ(ok.get_label(), "删除");
     const unsigned fill = test::pixelAt(ok, 6, ok.get_allocated_height() / 2);
     if (c.filled) {
@@ -282,8 +236,8 @@ TEST_F(WordManagementPageTest, TheDeletionsAskWithTheirOwnRedButtons) {
       EXPECT_LT(test::colourChannel(fill, 16), 0x80u) << "no red fill";
       EXPECT_EQ(test::colourOf(*ok.get_child()), "#e53935");
     }
-    click("e2e_confirm_cancel");
-    wordPageWait([&] { return ui.find("e2e_confirm_dialog") == nullptr; }, 5s);
+    screen.click("e2e_confirm_cancel");
+    ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_confirm_dialog") == nullptr; }, 5s));
   }
   EXPECT_TRUE(server.requestsTo("/deleteImage.do").empty());
   EXPECT_TRUE(server.requestsTo("/admin/deleteSentence.do").empty());
@@ -292,38 +246,38 @@ TEST_F(WordManagementPageTest, TheDeletionsAskWithTheirOwnRedButtons) {
 TEST_F(WordManagementPageTest, TheMeaningEditorAddsARowPicksItsBookAndReportsTheServersRefusal) {
   show();
   searchApple();
-  click("e2e_word_mgmt_edit_meanings");
+  screen.click("e2e_word_mgmt_edit_meanings");
   EXPECT_EQ(test::labelText(ui.window, "e2e_meaning_edit_title"), "编辑释义 - apple");
   EXPECT_EQ(test::labelText(ui.window, "e2e_meaning_row_0_dict"), "归属 · 初中");
   // Each field is named over it.
   for (const auto& [caption, text] : {std::pair{"e2e_meaning_row_0_cixing_label", "词性"}, {"e2e_meaning_row_0_meaning_label", "释义"}}) {
     EXPECT_EQ(test::labelText(ui.window, caption), text);
-    EXPECT_TRUE(named(caption).get_mapped()) << caption;
+    EXPECT_TRUE(screen.named(caption).get_mapped()) << caption;
   }
-  wordPageWait([&] { return server.requestsTo("/admin/getWordDicts.do").size() == 1; }, 5s);
-  click("e2e_meaning_edit_add");
+  ASSERT_TRUE(test::waitFor([&] { return server.requestsTo("/admin/getWordDicts.do").size() == 1; }, 5s));
+  screen.click("e2e_meaning_edit_add");
   waitForText("e2e_meaning_row_1_dict_text", "目标词书 · 通用词典");
 
   typeInto("e2e_meaning_row_1_cixing", std::string(21, 'v'));
-  click("e2e_meaning_edit_save");
-  wordPageWait([&] { return !toasts(ToastType::error).empty(); }, 5s);
+  screen.click("e2e_meaning_edit_save");
+  ASSERT_TRUE(test::waitFor([&] { return !toasts(ToastType::error).empty(); }, 5s));
   EXPECT_EQ(toasts(ToastType::error).back(), "词性最多 20 个字符，当前 21 个：" + std::string(21, 'v'));
   typeInto("e2e_meaning_row_1_cixing", "");
   test::pressKey(ui.window, GDK_KEY_BackSpace);
   ui.settle();
 
-  click("e2e_meaning_row_1_dict");
+  screen.click("e2e_meaning_row_1_dict");
   EXPECT_EQ(test::labelText(ui.window, "e2e_dict_picker_title"), "选择目标词书");
   EXPECT_NE(ui.find("e2e_dict_picker_item_0_current"), nullptr) << "the current target carries the check";
   typeInto("e2e_dict_picker_search", " 高");
-  wordPageWait([&] { return ui.find("e2e_dict_picker_item_1") == nullptr; }, 5s);
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_dict_picker_item_1") == nullptr; }, 5s));
   EXPECT_EQ(test::labelText(ui.window, "e2e_dict_picker_item_0_name"), "高中");
-  click("e2e_dict_picker_item_0");
+  screen.click("e2e_dict_picker_item_0");
   waitForText("e2e_meaning_row_1_dict_text", "目标词书 · 高中");
 
   words.setAnswer("/admin/updateWord.do", FakeReply::failedResult("NO_PERMISSION", "需要管理员权限"));
-  click("e2e_meaning_edit_save");
-  wordPageWait([&] { return toasts(ToastType::error).back() == "需要管理员权限"; }, 5s);
+  screen.click("e2e_meaning_edit_save");
+  ASSERT_TRUE(test::waitFor([&] { return toasts(ToastType::error).back() == "需要管理员权限"; }, 5s));
   ASSERT_EQ(words.updateWordBodies().size(), 1u);
   const json item = words.updateWordBodies()[0]["meaningItems"][1];
   EXPECT_EQ(item["ciXing"], std::string(20, 'v'));
@@ -331,32 +285,32 @@ TEST_F(WordManagementPageTest, TheMeaningEditorAddsARowPicksItsBookAndReportsThe
   ui.settle();
   EXPECT_NE(ui.find("e2e_meaning_edit_dialog"), nullptr) << "a refused save keeps the editor open";
 
-  click("e2e_meaning_edit_cancel");
-  wordPageWait([&] { return ui.find("e2e_meaning_edit_dialog") == nullptr; }, 5s);
+  screen.click("e2e_meaning_edit_cancel");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_meaning_edit_dialog") == nullptr; }, 5s));
 }
 
 TEST_F(WordManagementPageTest, TheSentenceEditorSavesTheEmptiedTextsAndTheListReloads) {
   show();
   searchApple();
   waitForText("e2e_word_mgmt_sentences_heading", "例句管理 (1)");
-  click("e2e_word_mgmt_sentence_0_edit");
+  screen.click("e2e_word_mgmt_sentence_0_edit");
   EXPECT_EQ(test::labelText(ui.window, "e2e_sentence_edit_title"), "编辑例句");
-  auto& english = dynamic_cast<Gtk::TextView&>(named("e2e_sentence_edit_english"));
+  auto& english = dynamic_cast<Gtk::TextView&>(screen.named("e2e_sentence_edit_english"));
   EXPECT_EQ(english.get_buffer()->get_text(true), "An apple a day.");
   for (const char* field : {"e2e_sentence_edit_english", "e2e_sentence_edit_chinese"}) {
-    click(field);
-    wordPageWait([&] { return named(field).has_focus(); }, 5s);
+    screen.click(field);
+    ASSERT_TRUE(test::waitFor([&] { return screen.named(field).has_focus(); }, 5s));
     test::pressKey(ui.window, GDK_KEY_End);
     for (int i = 0; i < 20; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
   }
   ui.settle();
   const size_t loads = server.requestsTo("/admin/getWordSentences.do").size();
-  click("e2e_sentence_edit_save");
-  wordPageWait([&] { return ui.find("e2e_sentence_edit_dialog") == nullptr; }, 5s);
+  screen.click("e2e_sentence_edit_save");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_sentence_edit_dialog") == nullptr; }, 5s));
   const auto posts = server.requestsTo("/admin/updateSentence.do");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].body, "id=s1&english=&chinese=");
-  wordPageWait([&] { return server.requestsTo("/admin/getWordSentences.do").size() > loads; }, 5s);
+  ASSERT_TRUE(test::waitFor([&] { return server.requestsTo("/admin/getWordSentences.do").size() > loads; }, 5s));
 }
 
 TEST_F(WordManagementPageTest, ANonAdminGetsTheNoPermissionPage) {
@@ -385,6 +339,7 @@ class DictWordsTabScreenTest : public test::AdminConsoleScreenTest {
   DictWordsTabScreenTest() : AdminConsoleScreenTest("dict-words-") {}
   void SetUp() override {
     AdminConsoleScreenTest::SetUp();
+    screen.options().drawBeforeClick = true;
     ui.window.resize(900, 860);
     logIn(test::FakeAdminServer::kTestAdminId, true);
     apiUser.emplace(test::FakeAdminServer::kTestAdminId);
@@ -398,7 +353,7 @@ class DictWordsTabScreenTest : public test::AdminConsoleScreenTest {
     tab = Gtk::make_managed<DictWordsTab>(DictWordsTabState::create(std::move(d), "B"));
     ui.root.pack_start(*tab, true, true);
     tab->show();
-    wordPageWait([&] { return ui.find("e2e_dict_word_0") != nullptr; }, 10s);
+    ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_dict_word_0") != nullptr; }, 10s));
     ui.settle();
   }
   void TearDown() override {
@@ -411,15 +366,8 @@ class DictWordsTabScreenTest : public test::AdminConsoleScreenTest {
     AdminConsoleScreenTest::TearDown();
   }
   void typeInto(const std::string& name, const std::string& text) {
-    wordPageReveal(named(name));
-    ui.settle();
-    test::focusWindow(ui.window);
-    click(name);
-    test::focusWindow(ui.window);
-    wordPageWait([&] { return named(name).has_focus(); }, 5s);
-    test::pressKey(ui.window, GDK_KEY_End);
-    test::typeKeys(ui.window, text);
-    ui.settle();
+    screen.scrollIntoView(screen.named(name), kWordPageReveal);
+    screen.typeInto(name, text, true);
   }
   std::vector<std::string> shownSpells() {
     std::vector<std::string> out;
@@ -446,21 +394,21 @@ TEST_F(DictWordsTabScreenTest, UnitsShowUnderTheirHeadersAndASearchDropsThem) {
   ui.snapshot("dict-words-units.png");
 
   typeInto("e2e_dict_words_search", " AP");
-  wordPageWait([&] { return ui.find("e2e_dict_words_header_0") == nullptr; }, 5s);
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_dict_words_header_0") == nullptr; }, 5s));
   EXPECT_EQ(shownSpells(), (std::vector<std::string>{"map", "apple", "apply"}));
 }
 
 TEST_F(DictWordsTabScreenTest, APopularityThatIsNoNumberSendsNothing) {
-  click("e2e_dict_word_0_edit");
+  screen.click("e2e_dict_word_0_edit");
   EXPECT_EQ(test::labelText(ui.window, "e2e_dict_word_edit_title"), "编辑单词");
   EXPECT_EQ(test::labelText(ui.window, "e2e_dict_word_spell_label"), "单词拼写 *");
   typeInto("e2e_dict_word_popularity", "12a");
-  click("e2e_dict_word_save");
-  wordPageWait([&] { return !snacks.empty(); }, 5s);
+  screen.click("e2e_dict_word_save");
+  ASSERT_TRUE(test::waitFor([&] { return !snacks.empty(); }, 5s));
   EXPECT_EQ(snacks, std::vector<std::string>{"流行度必须是有效的数字"});
   EXPECT_TRUE(server.requestsTo("/updateDictWord.do").empty());
   EXPECT_NE(ui.find("e2e_dict_word_edit_dialog"), nullptr);
-  EXPECT_TRUE(named("e2e_dict_word_save").get_sensitive());
+  EXPECT_TRUE(screen.named("e2e_dict_word_save").get_sensitive());
 }
 
 // A text view has no placeholder: each multi-line field shows its hint over itself while it is empty,
@@ -474,7 +422,7 @@ TEST_F(DictWordsTabScreenTest, TheMultiLineFieldsShowTheirHintsWhileEmpty) {
                                  {"short_desc_cn", "请输入简短描述的中文译文"},
                                  {"long_desc", "请输入详细描述"}};
   auto hint = [&](const Case& c) { return ui.find(std::string("e2e_dict_word_") + c.field + "_hint"); };
-  click("e2e_dict_word_4_edit");  // cat, with a long description
+  screen.click("e2e_dict_word_4_edit");  // cat, with a long description
   for (const auto& c : fields) {
     SCOPED_TRACE(c.field);
     const bool filled = std::string(c.field) == "long_desc";
@@ -482,37 +430,37 @@ TEST_F(DictWordsTabScreenTest, TheMultiLineFieldsShowTheirHintsWhileEmpty) {
     if (!filled) EXPECT_EQ(test::labelText(ui.window, std::string("e2e_dict_word_") + c.field + "_hint"), c.hint);
   }
   ui.snapshot("dict-words-edit-hints.png");
-  click("e2e_dict_word_cancel");
-  wordPageWait([&] { return ui.find("e2e_dict_word_edit_dialog") == nullptr; }, 5s);
+  screen.click("e2e_dict_word_cancel");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_dict_word_edit_dialog") == nullptr; }, 5s));
 
-  click("e2e_dict_word_0_edit");  // apply, all empty
+  screen.click("e2e_dict_word_0_edit");  // apply, all empty
   for (const auto& c : fields) {
     SCOPED_TRACE(c.field);
     ASSERT_NE(hint(c), nullptr);
-    auto& view = named(std::string("e2e_dict_word_") + c.field);
+    auto& view = screen.named(std::string("e2e_dict_word_") + c.field);
     test::focusWindow(ui.window);
     test::clickOn(ui.window, *hint(c));
-    wordPageWait([&] { return view.has_focus(); }, 5s);
+    ASSERT_TRUE(test::waitFor([&] { return view.has_focus(); }, 5s));
     ASSERT_TRUE(view.has_focus()) << "the hint lets the click through";
     test::typeKeys(ui.window, "x");
-    wordPageWait([&] { return hint(c) == nullptr; }, 5s);
+    ASSERT_TRUE(test::waitFor([&] { return hint(c) == nullptr; }, 5s));
     EXPECT_EQ(hint(c), nullptr) << "typing hides the hint";
     test::pressKey(ui.window, GDK_KEY_BackSpace);
-    wordPageWait([&] { return hint(c) != nullptr; }, 5s);
+    ASSERT_TRUE(test::waitFor([&] { return hint(c) != nullptr; }, 5s));
     EXPECT_NE(hint(c), nullptr) << "an emptied field shows it again";
   }
 }
 
 TEST_F(DictWordsTabScreenTest, RegeneratingASentenceAsksThenReloadsTheList) {
-  click("e2e_dict_word_5_sentences");  // map
+  screen.click("e2e_dict_word_5_sentences");  // map
   EXPECT_EQ(test::labelText(ui.window, "e2e_word_sentences_title"), "例句管理 - map");
-  wordPageWait([&] { return ui.find("e2e_word_sentence_0_regenerate") != nullptr; }, 5s);
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_word_sentence_0_regenerate") != nullptr; }, 5s));
   ui.settle();
   const size_t loads = server.requestsTo("/admin/getWordSentences.do").size();
-  click("e2e_word_sentence_0_regenerate");
+  screen.click("e2e_word_sentence_0_regenerate");
   EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_title"), "重新生成例句");
-  click("e2e_confirm_ok");
-  wordPageWait([&] { return server.requestsTo("/admin/getWordSentences.do").size() > loads; }, 5s);
+  screen.click("e2e_confirm_ok");
+  ASSERT_TRUE(test::waitFor([&] { return server.requestsTo("/admin/getWordSentences.do").size() > loads; }, 5s));
   EXPECT_EQ(session.toasts().texts(ToastType::info), std::vector<std::string>{"AI 正在重新创作例句，请稍候..."});
   const auto posts = words.fields("/admin/regenerateSentence.do");
   ASSERT_EQ(posts.size(), 1u);

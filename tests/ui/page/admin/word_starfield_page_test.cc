@@ -87,7 +87,7 @@ class WordStarfieldPageTest : public test::AdminConsoleScreenTest {
 
   // Clicks the nearest word well inside the screen and waits for its card; gives its spelling.
   std::string selectAWord(WordStarfieldState& s) {
-    auto& canvas = named("e2e_starfield_canvas");
+    auto& canvas = screen.named("e2e_starfield_canvas");
     const auto& pts = s.points();
     const double w = canvas.get_allocated_width(), h = canvas.get_allocated_height();
     auto onScreen = [&](const StarfieldPoint& p) {
@@ -103,7 +103,7 @@ class WordStarfieldPageTest : public test::AdminConsoleScreenTest {
     test::iterateUntil([&] { return ui.find("e2e_starfield_detail_meanings") != nullptr; }, 5s);
     return spell;
   }
-  const StarfieldPainter& painter() { return dynamic_cast<WordStarfieldPage&>(named("e2e_starfield_page")).painter(); }
+  const StarfieldPainter& painter() { return dynamic_cast<WordStarfieldPage&>(screen.named("e2e_starfield_page")).painter(); }
 
   test::FakeEmbeddingServer embedding{admin};
   PcaProjectionService pca{{.database = []() -> std::shared_ptr<MyDatabase> { throw std::runtime_error("no database"); },
@@ -116,7 +116,7 @@ class WordStarfieldPageTest : public test::AdminConsoleScreenTest {
 TEST_F(WordStarfieldPageTest, APressOnAWordShowsItsCardAndNeighbours) {
   auto s = opened();
   ASSERT_EQ(s->points().size(), words.size());
-  auto& canvas = named("e2e_starfield_canvas");
+  auto& canvas = screen.named("e2e_starfield_canvas");
   // The nearest word on screen, where the last paint put it.
   const std::string spell = selectAWord(*s);
   ASSERT_FALSE(spell.empty());
@@ -147,7 +147,7 @@ TEST_F(WordStarfieldPageTest, ADragFromEmptySkyTurnsTheCloudAndKeepsTheCard) {
   auto s = opened();
   const std::string spell = selectAWord(*s);
   ASSERT_FALSE(spell.empty());
-  auto& canvas = named("e2e_starfield_canvas");
+  auto& canvas = screen.named("e2e_starfield_canvas");
   const int h = canvas.get_allocated_height();
   ASSERT_FALSE(hitStarfieldPoint(s->points(), 4, h - 4)) << "the corner is empty sky";
   const double yaw = s->rotationY();
@@ -168,8 +168,8 @@ TEST_F(WordStarfieldPageTest, TheRenderSettingsTurnTheLinesOffAndReloadWithTheNe
   test::iterateUntil([&] { return painter().lastFrame().lines.size() == 3; }, 5s);
   ASSERT_EQ(painter().lastFrame().lines.size(), 3u) << "lines to the three neighbours";
 
-  click("e2e_starfield_settings");
-  named("e2e_starfield_settings_dialog");
+  screen.click("e2e_starfield_settings");
+  screen.named("e2e_starfield_settings_dialog");
   test::settleWithin(300ms);
   ASSERT_NE(ui.find("e2e_starfield_settings_dialog"), nullptr) << "the dialog stays open";
   const auto texts = ui.texts();
@@ -177,20 +177,20 @@ TEST_F(WordStarfieldPageTest, TheRenderSettingsTurnTheLinesOffAndReloadWithTheNe
   EXPECT_EQ(test::labelText(ui.window, "e2e_starfield_particles_value"), "3000");
   std::printf("starfield settings snapshot: %s\n", test::saveSnapshot(ui.window, "starfield-settings.png").c_str());
 
-  click("e2e_starfield_connections");
+  screen.click("e2e_starfield_connections");
   test::iterateUntil([&] { return !s->showConnections() && painter().lastFrame().lines.empty(); }, 5s);
   EXPECT_FALSE(s->showConnections());
   EXPECT_TRUE(painter().lastFrame().lines.empty()) << "the cloud behind the dialog lost its lines";
   ASSERT_NE(s->selectedPoint(), nullptr);
 
-  auto& slider = named("e2e_starfield_particles");
+  auto& slider = screen.named("e2e_starfield_particles");
   test::clickOn(ui.window, slider, 14, slider.get_allocated_height() / 2);  // the trough's left end
   test::iterateUntil([&] { return s->maxParticles() == 500; }, 5s);
   EXPECT_EQ(s->maxParticles(), 500);
   EXPECT_EQ(test::labelText(ui.window, "e2e_starfield_particles_value"), "500");
   EXPECT_EQ(reads, 1) << "moving the slider does not reload";
 
-  click("e2e_starfield_settings_confirm");
+  screen.click("e2e_starfield_settings_confirm");
   test::iterateUntil([&] { return reads == 2 && !s->isLoading() && ui.find("e2e_starfield_settings_dialog") == nullptr; }, 5s);
   EXPECT_EQ(reads, 2);
   EXPECT_EQ(lastLimit, 500);
@@ -209,24 +209,24 @@ TEST_F(WordStarfieldPageTest, TheConsoleTriggersAndStillClosesWhileTheJobRuns) {
   test::iterateUntil([&] { return ui.find("e2e_starfield_warning_dot") != nullptr; }, 5s);
   embedding.scriptStatuses({json{{"warning", true}, {"unreconstructedPercent", 0.1234}, {"totalWords", 900}},
                             json{{"reconstructStatus", "RUNNING"}, {"reconstructProgress", 0.3}}});
-  click("e2e_starfield_reconstruct");
-  named("e2e_starfield_console");
+  screen.click("e2e_starfield_reconstruct");
+  screen.named("e2e_starfield_console");
   test::iterateUntil([&] { return test::labelText(ui.window, "e2e_starfield_status_total") == "900 个"; }, 5s);
   EXPECT_EQ(test::labelText(ui.window, "e2e_starfield_status_percent"), "12.3%");
   EXPECT_EQ(test::labelText(ui.window, "e2e_starfield_status_state"), "IDLE");
 
-  click("e2e_starfield_console_trigger");
+  screen.click("e2e_starfield_console_trigger");
   test::iterateUntil([&] { return test::labelText(ui.window, "e2e_starfield_status_state") == "RUNNING"; }, 5s);
   EXPECT_EQ(embedding.triggers(), 1);
-  auto* trigger = dynamic_cast<Gtk::Button*>(&named("e2e_starfield_console_trigger"));
+  auto* trigger = dynamic_cast<Gtk::Button*>(&screen.named("e2e_starfield_console_trigger"));
   EXPECT_FALSE(trigger->get_sensitive());
   EXPECT_EQ(trigger->get_label(), "重构中...");
   test::iterateUntil([&] { return embedding.statusRequests() >= 4; }, 5s);
   ui.snapshot("starfield-console-running.png");
 
-  auto* close = dynamic_cast<Gtk::Button*>(&named("e2e_starfield_console_close"));
+  auto* close = dynamic_cast<Gtk::Button*>(&screen.named("e2e_starfield_console_close"));
   EXPECT_TRUE(close->get_sensitive());
-  click("e2e_starfield_console_close");
+  screen.click("e2e_starfield_console_close");
   test::iterateUntil([&] { return ui.find("e2e_starfield_console") == nullptr; }, 5s);
   EXPECT_FALSE(s->polling());
   const int asked = embedding.statusRequests();
@@ -244,7 +244,7 @@ TEST_F(WordStarfieldPageTest, ANonAdminSeesTheScreenCloseWithTheErrorToast) {
   const auto* builder = AdminScreens::find("WordStarfieldPage");
   ASSERT_NE(builder, nullptr);
   router.pushPage("3D 词星空", ScreenBuilder(*builder));
-  named("e2e_starfield_gate_spinner");
+  screen.named("e2e_starfield_gate_spinner");
   test::iterateUntil([&] { return !session.toasts().texts(ToastType::error).empty(); }, 5s);
   test::iterateUntil([&] { return ui.find("e2e_starfield_page") == nullptr; }, 5s);
   EXPECT_EQ(session.toasts().texts(ToastType::error), std::vector<std::string>{"非管理员账号，无权访问3D词星空！"});

@@ -14,6 +14,7 @@
 #include "app/state/admin/snack_bars.h"
 #include "tests/support/test_env.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -73,27 +74,15 @@ class AiPagesTest : public testing::Test {
     p.show();
     ui.settle();
   }
-  Gtk::Widget& named(const std::string& name) {
-    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no " + name);
-    return *w;
-  }
-  // Scrolls the widget into the page's view, then clicks it.
-  void click(const std::string& name) {
-    Gtk::Widget& w = named(name);
-    if (auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(ui.find("e2e_ai_activation_content"))) {
-      int x = 0, y = 0;
-      w.translate_coordinates(*scroller->get_child(), 0, 0, x, y);
-      scroller->get_vadjustment()->set_value(std::max(0, y - 40));
-      ui.settle();
-    }
-    test::clickOn(ui.window, w);
-    ui.settle();
-  }
   std::string text(const std::string& name) { return test::labelText(ui.window, name); }
 
   test::DialogTestWindow ui;
+  // A control is scrolled into the page's view before it is clicked.
+  test::ScreenDriver screen{ui.window,
+                            {.scroll = test::Scroll{.in = {"e2e_ai_activation_content"},
+                                                    .edge = test::Scroll::Edge::top,
+                                                    .margin = 40,
+                                                    .always = true}}};
   test::TempDir dir;
   std::string model = dir.file("model.bin");
   AiModelManager manager{{dir.file("ai_models"), [this] { return "file://" + dir.file("meta.json"); }}};
@@ -135,11 +124,11 @@ TEST_F(AiPagesTest, OnThisPlatformActivationAndTheBenchmarkEndInTheirErrors) {
   ui.snapshot("ai-activation.png");
 
   for (int i = 0; i < 2; ++i) {
-    click("e2e_ai_activate");
+    screen.click("e2e_ai_activate");
     EXPECT_EQ(text("e2e_ai_error_title"), "激活失败");
     EXPECT_EQ(text("e2e_ai_error_text"), AiActivationState::kUnsupportedPlatform) << "press " << i + 1;
   }
-  click("e2e_ai_benchmark");
+  screen.click("e2e_ai_benchmark");
   test::iterateUntil([&] { return !p.state().isBenchmarking(); }, 5s);
   ui.settle();
   EXPECT_EQ(text("e2e_ai_error_text").rfind("评估负载运行失败: ", 0), 0u) << text("e2e_ai_error_text");
@@ -148,9 +137,9 @@ TEST_F(AiPagesTest, OnThisPlatformActivationAndTheBenchmarkEndInTheirErrors) {
   ui.snapshot("ai-activation-benchmark-failed.png");
 
   // The other segment is a manual choice; the one shown changes nothing.
-  click("e2e_ai_profile_lite");
+  screen.click("e2e_ai_profile_lite");
   EXPECT_EQ(text("e2e_ai_req_model"), "mobileLite (系统推荐)");
-  click("e2e_ai_profile_full");
+  screen.click("e2e_ai_profile_full");
   EXPECT_EQ(text("e2e_ai_req_model"), "desktopFull (手动指定)");
   EXPECT_EQ(text("e2e_ai_profile_text").rfind("高级版模型体积较大（约 1.5 GB）", 0), 0u) << text("e2e_ai_profile_text");
 }
@@ -166,18 +155,18 @@ TEST_F(AiPagesTest, ALeftoverModelShowsTheActivatedViewAndIsUninstalledAfterTheC
   EXPECT_EQ(text("e2e_ai_req_current_model"), "未知");
   ui.snapshot("ai-activation-activated.png");
 
-  click("e2e_ai_uninstall");
+  screen.click("e2e_ai_uninstall");
   EXPECT_EQ(text("e2e_confirm_title"), "确认反激活");
   EXPECT_EQ(text("e2e_confirm_text"),
             "这将卸载 AI 引擎并删除已下载的本地模型文件（约 500MB）。\n\n反激活后，你将无法在离线状态下使用 AI 智能解释功能。");
   ui.snapshot("ai-activation-confirm.png");
-  test::clickOn(ui.window, named("e2e_confirm_cancel"));
+  test::clickOn(ui.window, screen.named("e2e_confirm_cancel"));
   ui.settle();
   EXPECT_TRUE(fs::exists(model));
   EXPECT_TRUE(p.state().isActivated());
 
-  click("e2e_ai_uninstall");
-  test::clickOn(ui.window, named("e2e_confirm_ok"));
+  screen.click("e2e_ai_uninstall");
+  test::clickOn(ui.window, screen.named("e2e_confirm_ok"));
   test::iterateUntil([&] { return !p.state().isActivated() && !p.state().isBusy(); }, 5s);
   ui.settle();
   EXPECT_FALSE(fs::exists(model));
@@ -203,12 +192,12 @@ TEST_F(AiPagesTest, TheDiagnosticReportWithoutAModelAndAfterTheModelFileWent) {
 
   writeLeftoverModel();
   fs::remove(model);
-  test::clickOn(ui.window, named("e2e_ai_diag_rerun"));
+  test::clickOn(ui.window, screen.named("e2e_ai_diag_rerun"));
   test::iterateUntil([&] { return text("e2e_ai_diag_report").find("文件存在") != std::string::npos; }, 5s);
   ui.settle();
   EXPECT_NE(text("e2e_ai_diag_report").find("  文件存在: ✗\n"), std::string::npos) << text("e2e_ai_diag_report");
   EXPECT_NE(text("e2e_ai_diag_details").find("\"fileExists\": false"), std::string::npos);
-  EXPECT_TRUE(named("e2e_ai_diag_rerun").get_sensitive());
+  EXPECT_TRUE(screen.named("e2e_ai_diag_rerun").get_sensitive());
   ui.snapshot("ai-diagnostic-file-gone.png");
 }
 

@@ -21,6 +21,7 @@
 #include "app/widget/router/router_view.h"
 #include "engine/async/runtime.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -89,12 +90,6 @@ class BadgeWallPageTest : public testing::Test {
     test::iterateUntil([&] { return !page->state().loading(); }, std::chrono::seconds(10));
     ui.settle();
   }
-  void click(const std::string& name) {
-    auto* w = ui.find(name);
-    ASSERT_NE(w, nullptr) << name;
-    test::clickOn(ui.window, *w);
-    ui.settle();
-  }
   // The codes of the tiles on screen, in grid order.
   WallTexts tiles() {
     WallTexts out;
@@ -127,6 +122,7 @@ class BadgeWallPageTest : public testing::Test {
   }
 
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window};
   BadgeWallPage* page = nullptr;
   std::shared_ptr<User> user;
   std::map<std::string, UserBadge> rows;
@@ -177,13 +173,13 @@ TEST_F(BadgeWallPageTest, TheFirstLoadShowsTheSpinnerThenTwelveLockedTilesThatTh
   EXPECT_EQ(ui.find("e2e_badge_tile_lit_STREAK_3"), nullptr);
   ui.snapshot("badge_wall_locked.png");
 
-  click("e2e_badge_chip_SOCIAL");
+  screen.click("e2e_badge_chip_SOCIAL");
   EXPECT_TRUE(tiles().empty());
   EXPECT_TRUE(chipOn("SOCIAL"));
   EXPECT_FALSE(chipOn("ALL"));
-  click("e2e_badge_chip_HABIT");
+  screen.click("e2e_badge_chip_HABIT");
   EXPECT_EQ(tiles(), (WallTexts{"STREAK_3", "STREAK_21", "STREAK_100", "STREAK_365"}));
-  click("e2e_badge_chip_ALL");
+  screen.click("e2e_badge_chip_ALL");
   EXPECT_EQ(tiles().size(), 12u);
   EXPECT_EQ(heals, 1) << "the chips only filter";
 }
@@ -218,13 +214,13 @@ TEST_F(BadgeWallPageTest, UnderMasteryAStackableBadgeOfTwelveShowsItsPillAndTwoS
   open();
   EXPECT_EQ(test::labelText(ui.window, "e2e_badge_wall_unlocked"), "2");
   EXPECT_DOUBLE_EQ(fraction("e2e_badge_wall_bar"), 2.0 / 12);
-  click("e2e_badge_chip_MASTERY");
+  screen.click("e2e_badge_chip_MASTERY");
   ASSERT_EQ(tiles().front(), "DAWN_LEARN");
   EXPECT_EQ(test::labelText(ui.window, "e2e_badge_tile_count_DAWN_LEARN"), "×12");
   EXPECT_EQ(stars("e2e_badge_tile_stars_DAWN_LEARN"), "★★☆☆☆");
   EXPECT_EQ(test::labelText(ui.window, "e2e_badge_tile_tier_DAWN_LEARN"), "黄金");
   EXPECT_EQ(test::labelText(ui.window, "e2e_badge_tile_progress_PERFECT_SCORE"), "0 / 1");
-  click("e2e_badge_chip_HABIT");
+  screen.click("e2e_badge_chip_HABIT");
   EXPECT_EQ(test::labelText(ui.window, "e2e_badge_tile_lit_STREAK_3"), "已点亮");
   EXPECT_EQ(ui.find("e2e_badge_tile_count_STREAK_3"), nullptr) << "not stackable";
   EXPECT_EQ(ui.find("e2e_badge_tile_progress_STREAK_3"), nullptr);
@@ -236,7 +232,7 @@ TEST_F(BadgeWallPageTest, TheSheetOfALitBadgeEquipsItAndTheWallUpdatesInPlace) {
   open();
   EXPECT_EQ(tiles().front(), "DAWN_LEARN");
   const int builds = page->tileBuilds();
-  click("e2e_badge_tile_STREAK_3");
+  screen.click("e2e_badge_tile_STREAK_3");
   waitForSheet(true);
   EXPECT_EQ(test::labelText(ui.window, "e2e_badge_sheet_name"), "萌芽初醒");
   EXPECT_EQ(test::labelText(ui.window, "e2e_badge_sheet_chip"), "青铜 · 恒心 · 打卡印记");
@@ -260,7 +256,7 @@ TEST_F(BadgeWallPageTest, TheSheetOfALitBadgeEquipsItAndTheWallUpdatesInPlace) {
   EXPECT_EQ(page->tileBuilds(), builds + 1) << "only the changed tile is drawn anew";
   ui.snapshot("badge_wall_equipped.png");
 
-  click("e2e_badge_tile_STREAK_3");
+  screen.click("e2e_badge_tile_STREAK_3");
   waitForSheet(true);
   auto* unequip = dynamic_cast<Gtk::Button*>(ui.find("e2e_badge_sheet_equip"));
   ASSERT_NE(unequip, nullptr);
@@ -276,7 +272,7 @@ TEST_F(BadgeWallPageTest, TheSheetOfALitBadgeEquipsItAndTheWallUpdatesInPlace) {
 TEST_F(BadgeWallPageTest, ALockedBadgesSheetOnlyTellsAndATapOutsideClosesIt) {
   user->isAdmin = true;
   open();
-  click("e2e_badge_tile_STREAK_21");
+  screen.click("e2e_badge_tile_STREAK_21");
   waitForSheet(true);
   // Drawn alone, the top of the sheet is its own white, not white let through: the wall must not read
   // through it.
@@ -302,14 +298,14 @@ TEST_F(BadgeWallPageTest, AnAdministratorDeletesALitBadgeFromItsSheet) {
   user->isAdmin = true;
   hold("PERFECT_SCORE", 3);
   open();
-  click("e2e_badge_tile_PERFECT_SCORE");
+  screen.click("e2e_badge_tile_PERFECT_SCORE");
   waitForSheet(true);
   EXPECT_EQ(test::labelText(ui.window, "e2e_badge_sheet_count"), "×3");
   EXPECT_EQ(stars("e2e_badge_sheet_stars"), "★☆☆☆☆");
   ASSERT_NE(ui.find("e2e_badge_sheet_delete"), nullptr);
   EXPECT_TRUE(ui.showsText("删除此勋章（管理员调试）"));
   ui.snapshot("badge_wall_admin_sheet.png");
-  click("e2e_badge_sheet_delete");
+  screen.click("e2e_badge_sheet_delete");
   waitForSheet(false);
   test::iterateUntil([&] { return !toasts.empty(); }, std::chrono::seconds(5));
   ui.settle();

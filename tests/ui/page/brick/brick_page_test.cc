@@ -9,6 +9,7 @@
 #include "app/widget/game/game_scene_area.h"
 #include "tests/integration/state/brick/brick_test_rig.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -76,12 +77,6 @@ class BrickScreen : public testing::Test {
     return out;
   }
   std::string label(const std::string& name) { return test::labelText(ui.window, name); }
-  Gtk::Widget& widget(const std::string& name) {
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no widget " + name);
-    return *w;
-  }
-  void click(const std::string& name) { test::clickOn(ui.window, widget(name)); }
   // A tap's handler runs after the click's own dispatch; a loaded machine runs it late.
   void sentLast(const std::string& cmd) {
     test::iterateUntil([&] { return !sentNames().empty() && sentNames().back() == cmd; }, 5s);
@@ -104,9 +99,10 @@ class BrickScreen : public testing::Test {
       if (rig->state->options[i].isCorrect) return i;
     return 99;
   }
-  bool hasClass(const std::string& name, const std::string& cls) { return widget(name).get_style_context()->has_class(cls); }
+  bool hasClass(const std::string& name, const std::string& cls) { return screen.named(name).get_style_context()->has_class(cls); }
 
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window, {.afterClick = test::AfterClick::nothing}};
   std::shared_ptr<test::BrickToasts> toasts = std::make_shared<test::BrickToasts>();
   std::shared_ptr<BrickScreenHooks> hooks = std::make_shared<BrickScreenHooks>();
   std::unique_ptr<test::BrickRig> rig;
@@ -122,12 +118,12 @@ TEST_F(BrickScreen, MatchingCardThenAPracticeWithItsBadge) {
   EXPECT_EQ(label("e2e_brick_title"), "消砖块 · 砖块大厅");
   EXPECT_EQ(ui.find("e2e_brick_practice_badge"), nullptr);
 
-  click("e2e_brick_practice");
+  screen.click("e2e_brick_practice");
   sentLast("START_EXERCISE");
   EXPECT_EQ(ui.find("e2e_brick_matching"), nullptr) << "nothing over the field while a lone learner waits";
   EXPECT_NE(ui.find("e2e_brick_practice_badge"), nullptr);
 
-  click("e2e_brick_back");
+  screen.click("e2e_brick_back");
   until([&] { return closes == 1; });
 }
 
@@ -136,7 +132,7 @@ TEST_F(BrickScreen, PrivateRoomBeforeAndAfterTheNumberArrives) {
   ui.snapshot("brick-private-room-waiting.png");
   EXPECT_EQ(label("e2e_brick_card_title"), "房间已开好，等好友进来");
   EXPECT_EQ(label("e2e_brick_room_number"), "····");
-  EXPECT_FALSE(widget("e2e_brick_copy_room").get_sensitive());
+  EXPECT_FALSE(screen.named("e2e_brick_copy_room").get_sensitive());
   EXPECT_EQ(label("e2e_brick_title"), "消砖块 · 砖块大厅");
 
   event("roomId", 4821);
@@ -144,14 +140,14 @@ TEST_F(BrickScreen, PrivateRoomBeforeAndAfterTheNumberArrives) {
   ui.snapshot("brick-private-room-open.png");
   EXPECT_EQ(label("e2e_brick_room_number"), "4821");
   EXPECT_EQ(label("e2e_brick_title"), "消砖块 · 砖块大厅 · 房号4821");
-  click("e2e_brick_copy_room");
+  screen.click("e2e_brick_copy_room");
   until([&] { return !page->copiedText().empty(); });
   EXPECT_EQ(page->copiedText(), "4821");
   EXPECT_EQ(Gtk::Clipboard::get()->wait_for_text(), "4821");
   ASSERT_FALSE(toasts->texts.empty());
   EXPECT_EQ(toasts->texts.back(), "房号已复制，发给好友吧");
 
-  click("e2e_brick_private_practice");
+  screen.click("e2e_brick_private_practice");
   sentLast("START_EXERCISE");
   EXPECT_EQ(ui.find("e2e_brick_private_room"), nullptr);
 }
@@ -180,7 +176,7 @@ TEST_F(BrickScreen, ReadinessCardThroughItsFourCombinations) {
        "对手已进入房间", "你们各点一次「开始对战」就能开赛", "我未开始", "对手未开始", true},
       {"the learner taps 开始对战",
        [&] {
-         click("e2e_brick_start_battle");
+         screen.click("e2e_brick_start_battle");
          sentLast("START_GAME");
        },
        "已就绪，等待对手开始…", "对手也点开始后立刻开赛（等不到可以直接回大厅重新匹配）", "我已就绪", "对手未开始", false},
@@ -220,10 +216,10 @@ TEST_F(BrickScreen, IntroThenOptionsPropsAndAWrongPickThatRevealsNothing) {
   ui.settle();
   ASSERT_EQ(s().options.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(label("e2e_brick_option_text_" + std::to_string(i)), s().options[i].text);
-  EXPECT_FALSE(widget("e2e_brick_attack").get_sensitive()) << "no attack props";
-  EXPECT_FALSE(widget("e2e_brick_heal").get_sensitive());
+  EXPECT_FALSE(screen.named("e2e_brick_attack").get_sensitive()) << "no attack props";
+  EXPECT_FALSE(screen.named("e2e_brick_heal").get_sensitive());
   EXPECT_EQ(label("e2e_brick_attack_count"), "0");
-  auto& answerPanel = widget("e2e_brick_answer_panel");
+  auto& answerPanel = screen.named("e2e_brick_answer_panel");
   int px, py;
   answerPanel.translate_coordinates(*page, 0, 0, px, py);
   EXPECT_EQ(py, static_cast<int>(s().layout().groundY + 8));
@@ -235,7 +231,7 @@ TEST_F(BrickScreen, IntroThenOptionsPropsAndAWrongPickThatRevealsNothing) {
 
   const std::size_t right = correctIndex();
   const std::size_t wrong = (right + 1) % 3;
-  click("e2e_brick_option_" + std::to_string(wrong));
+  screen.click("e2e_brick_option_" + std::to_string(wrong));
   until([&] { return s().options[wrong].pickedWrong; });
   EXPECT_TRUE(hasClass("e2e_brick_option_" + std::to_string(wrong), "bk-option-wrong"));
   for (std::size_t i = 0; i < 3; ++i) {
@@ -247,9 +243,9 @@ TEST_F(BrickScreen, IntroThenOptionsPropsAndAWrongPickThatRevealsNothing) {
   event("giveProps", json::array({0, 2}));
   rig->run(0.1);
   ui.settle();
-  EXPECT_TRUE(widget("e2e_brick_attack").get_sensitive());
+  EXPECT_TRUE(screen.named("e2e_brick_attack").get_sensitive());
   EXPECT_EQ(label("e2e_brick_attack_count"), "2");
-  click("e2e_brick_attack");
+  screen.click("e2e_brick_attack");
   sentLast("USE_PROPS");
   EXPECT_EQ(label("e2e_brick_attack_count"), "1");
   EXPECT_EQ(s().opponentHp, 9);
@@ -271,7 +267,7 @@ TEST_F(BrickScreen, ARightPickTurnsItsCardGreen) {
   EXPECT_TRUE(practice.brickFalling);
   EXPECT_EQ(practice.myWord, s().currentWord->spell);
   const std::size_t right = correctIndex();
-  click("e2e_brick_option_" + std::to_string(right));
+  screen.click("e2e_brick_option_" + std::to_string(right));
   until([&] { return s().options[right].revealedCorrect; });
   EXPECT_TRUE(hasClass("e2e_brick_option_" + std::to_string(right), "bk-option-right"));
 }
@@ -305,19 +301,19 @@ TEST_F(BrickScreen, ResultDialogOfPracticeWinAndLossAndItsTwoWaysOn) {
     else EXPECT_EQ(behind.opponentStack, 10) << "the opponent's rail all red";
 
     // A tap outside the dialog leaves it open.
-    test::clickOn(ui.window, widget("e2e_brick_result_scrim"), 30, 38);
+    test::clickOn(ui.window, screen.named("e2e_brick_result_scrim"), 30, 38);
     ui.settle();
     EXPECT_NE(ui.find("e2e_brick_result"), nullptr);
     EXPECT_EQ(closes, 0) << "the back arrow lies under the scrim";
 
-    click("e2e_brick_result_again");
+    screen.click("e2e_brick_result_again");
     sentLast(c.againSends);
     EXPECT_EQ(ui.find("e2e_brick_result"), nullptr);
   }
   startPlaying(false);
   event("loser", "me");
   ui.settle();
-  click("e2e_brick_result_leave");
+  screen.click("e2e_brick_result_leave");
   until([&] { return closes == 1; });
   EXPECT_EQ(ui.find("e2e_brick_result"), nullptr);
 }

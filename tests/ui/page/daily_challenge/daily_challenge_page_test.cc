@@ -26,6 +26,7 @@
 #include "tests/support/finish_fakes.h"
 #include "tests/support/prefs_home.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -71,11 +72,6 @@ class DailyChallengeUiTest : public test::DaoFileTest {
     ui.settle();
     return *page;
   }
-  void tap(const std::string& name) {
-    auto* w = ui.find(name);
-    ASSERT_NE(w, nullptr) << name;
-    test::clickOn(ui.window, *w);
-  }
   ChallengeBarMark markOf(const std::string& prefix, int i) {
     auto* bar = dynamic_cast<ChallengeOptionBar*>(ui.find(prefix + "_" + std::to_string(i)));
     return bar ? bar->mark() : ChallengeBarMark::none;
@@ -98,6 +94,7 @@ class DailyChallengeUiTest : public test::DaoFileTest {
   std::shared_ptr<test::RecordingToasts> toasts = std::make_shared<test::RecordingToasts>();
   AppRouter router;
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window, {.afterClick = test::AfterClick::nothing}};
 };
 
 constexpr const char* kPageOption = "e2e_daily_challenge_option";
@@ -115,14 +112,14 @@ TEST_F(DailyChallengeUiTest, AWrongTapThenTheRightOneMovesTheMarkAndPaysOnce) {
   EXPECT_EQ(ui.find("e2e_daily_challenge_tip"), nullptr);
   EXPECT_GE(ui.find("e2e_daily_challenge_option_0")->get_allocated_height(), 68);
 
-  tap("e2e_daily_challenge_option_2");
+  screen.click("e2e_daily_challenge_option_2");
   ui.settle();
   EXPECT_EQ(markOf(kPageOption, 2), ChallengeBarMark::wrong);
   EXPECT_EQ(toasts->texts(ToastType::info), std::vector<std::string>{"不对哦，再试一次～答案就在其中"});
   EXPECT_TRUE(ledgerRows().empty()) << "a wrong pick never reaches the service";
   EXPECT_FALSE(service.hasAnsweredToday());
 
-  tap("e2e_daily_challenge_option_0");
+  screen.click("e2e_daily_challenge_option_0");
   test::iterateUntil([&] { return ui.find("e2e_daily_challenge_seal") != nullptr; }, 5s);
   ui.settle();
   ui.snapshot("daily_challenge_after.png");
@@ -136,7 +133,7 @@ TEST_F(DailyChallengeUiTest, AWrongTapThenTheRightOneMovesTheMarkAndPaysOnce) {
   EXPECT_NE(ui.find("e2e_daily_challenge_tip_text"), nullptr);
 
   // once answered, nothing counts
-  tap("e2e_daily_challenge_option_1");
+  screen.click("e2e_daily_challenge_option_1");
   ui.settle();
   EXPECT_EQ(markOf(kPageOption, 1), ChallengeBarMark::none);
   EXPECT_EQ(toasts->shown.size(), 2u);
@@ -144,8 +141,8 @@ TEST_F(DailyChallengeUiTest, AWrongTapThenTheRightOneMovesTheMarkAndPaysOnce) {
 
 TEST_F(DailyChallengeUiTest, TwoQuickTapsOnTheRightOptionSubmitOnce) {
   openPage();
-  tap("e2e_daily_challenge_option_0");
-  tap("e2e_daily_challenge_option_0");
+  screen.click("e2e_daily_challenge_option_0");
+  screen.click("e2e_daily_challenge_option_0");
   test::iterateUntil([&] { return !toasts->shown.empty(); }, 5s);
   ui.settle();
   EXPECT_EQ(toasts->texts(), std::vector<std::string>{kSuccess});
@@ -162,7 +159,7 @@ TEST_F(DailyChallengeUiTest, OpeningAfterTodaysAnswerShowsTheSealTheRightOptionA
   EXPECT_EQ(markOf(kPageOption, 0), ChallengeBarMark::right);
   EXPECT_EQ(test::labelText(ui.window, "e2e_daily_challenge_option_plus_0"), "+1");
   EXPECT_NE(ui.find("e2e_daily_challenge_tip"), nullptr);
-  for (const char* option : {"e2e_daily_challenge_option_1", "e2e_daily_challenge_option_0"}) tap(option);
+  for (const char* option : {"e2e_daily_challenge_option_1", "e2e_daily_challenge_option_0"}) screen.click(option);
   ui.settle();
   EXPECT_EQ(markOf(kPageOption, 1), ChallengeBarMark::none);
   EXPECT_TRUE(toasts->shown.empty());
@@ -172,7 +169,7 @@ TEST_F(DailyChallengeUiTest, OpeningAfterTodaysAnswerShowsTheSealTheRightOptionA
 TEST_F(DailyChallengeUiTest, TheHistoryButtonOpensTheHistoryWhichListsTheAnswers) {
   openPage();
   EXPECT_EQ(ui.find("e2e_daily_challenge_history")->get_tooltip_text(), "答题历史");
-  tap("e2e_daily_challenge_history");
+  screen.click("e2e_daily_challenge_history");
   ui.settle();
   EXPECT_EQ(router.currentLocation(), "答题历史");
   clearChildren(ui.root);
@@ -211,10 +208,10 @@ TEST_F(DailyChallengeUiTest, TheCardCountsTheUnlockedTipsAndRunsItsActionOnceAft
   ui.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_daily_tip_count"), "秘籍 0/43");
   EXPECT_EQ(test::labelText(ui.window, "e2e_daily_tip_reward"), "+1 智慧果");
-  tap("e2e_daily_tip_option_1");
+  screen.click("e2e_daily_tip_option_1");
   ui.settle();
   EXPECT_EQ(markOf(kCardOption, 1), ChallengeBarMark::wrong);
-  tap("e2e_daily_tip_option_0");
+  screen.click("e2e_daily_tip_option_0");
   test::iterateUntil([&] { return !toastsAtAnswer.empty(); }, 5s);
   ui.settle();
   EXPECT_EQ(toastsAtAnswer, std::vector<std::size_t>{2}) << "once, after the success toast";
@@ -224,12 +221,12 @@ TEST_F(DailyChallengeUiTest, TheCardCountsTheUnlockedTipsAndRunsItsActionOnceAft
   EXPECT_EQ(markOf(kCardOption, 0), ChallengeBarMark::right);
   EXPECT_EQ(markOf(kCardOption, 1), ChallengeBarMark::none);
   EXPECT_NE(ui.find("e2e_daily_tip_tip"), nullptr);
-  tap("e2e_daily_tip_option_0");
+  screen.click("e2e_daily_tip_option_0");
   ui.settle();
   EXPECT_EQ(toastsAtAnswer.size(), 1u);
   EXPECT_EQ(ledgerRows().size(), 1u);
 
-  tap("e2e_daily_tip_handbook");
+  screen.click("e2e_daily_tip_handbook");
   ui.settle();
   EXPECT_EQ(router.currentLocation(), "/feature_handbook");
 }
@@ -277,7 +274,7 @@ TEST_F(FinishChallengeCardTest, TheDialogShowsTheQuestionAndEveryOptionWholeOnA1
   ui.root.show_all();
   test::iterateUntil([&] { return page->state().isLoaded() && !ui.find("e2e_finish_loading"); }, 10s);
   ui.settle();
-  tap("finish_daily_challenge_btn");
+  screen.click("finish_daily_challenge_btn");
   test::iterateUntil([&] { return ui.find("e2e_daily_tip_card") != nullptr; }, 5s);
   ui.settle();
   ui.snapshot("finish_daily_tip_card_unanswered.png");
@@ -295,7 +292,7 @@ TEST_F(FinishChallengeCardTest, TheDialogShowsTheQuestionAndEveryOptionWholeOnA1
                                   << shown.get_y() << "+" << shown.get_height();
   }
   // And the last one takes a tap where it is drawn.
-  tap(std::string(kCardOption) + "_2");
+  screen.click(std::string(kCardOption) + "_2");
   ui.settle();
   EXPECT_EQ(markOf(kCardOption, 2), ChallengeBarMark::wrong);
 }
@@ -310,7 +307,7 @@ TEST_F(FinishChallengeCardTest, AQuestionAnsweredOnThePageShowsAsAnsweredAndPays
   ui.settle();
   ASSERT_NE(ui.find("finish_daily_challenge_btn"), nullptr);
   ui.settle();
-  tap("finish_daily_challenge_btn");
+  screen.click("finish_daily_challenge_btn");
   test::iterateUntil([&] { return ui.find("e2e_daily_tip_card") != nullptr; }, 5s);
   ui.settle();
   ui.snapshot("finish_daily_tip_card_dialog.png");
@@ -319,7 +316,7 @@ TEST_F(FinishChallengeCardTest, AQuestionAnsweredOnThePageShowsAsAnsweredAndPays
   EXPECT_EQ(markOf(kCardOption, 0), ChallengeBarMark::right);
   EXPECT_NE(ui.find("e2e_daily_tip_tip"), nullptr);
   EXPECT_EQ(test::labelText(ui.window, "e2e_daily_tip_count"), "秘籍 1/43");
-  tap("e2e_daily_tip_option_0");
+  screen.click("e2e_daily_tip_option_0");
   ui.settle();
   EXPECT_TRUE(toasts->shown.empty());
   EXPECT_EQ(ledgerRows().size(), 1u);

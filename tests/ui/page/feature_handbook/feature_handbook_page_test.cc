@@ -9,6 +9,7 @@
 
 #include "app/widget/challenge_option_bar.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/appearance_choice_steps.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -39,14 +40,8 @@ class FeatureHandbookPageTest : public testing::Test {
       if (ui.find("e2e_handbook_card_" + std::string(tip.id))) out.emplace_back(tip.id);
     return out;
   }
-  void click(const std::string& name) {
-    auto* w = ui.find(name);
-    ASSERT_NE(w, nullptr) << name;
-    test::clickOn(ui.window, *w);
-    ui.settle();
-  }
   void type(const std::string& text) {
-    click("e2e_handbook_search");
+    screen.click("e2e_handbook_search");
     test::focusWindow(ui.window);
     test::typeKeys(ui.window, text);
     ui.settle();
@@ -67,6 +62,7 @@ class FeatureHandbookPageTest : public testing::Test {
   }
 
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window};
   FeatureHandbookPage* page = nullptr;
 };
 
@@ -104,7 +100,7 @@ TEST_F(FeatureHandbookPageTest, TypingFiltersAndTheChipsNarrowTheCategory) {
   for (int i = 0; i < 3; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
   ui.settle();
 
-  click("e2e_handbook_chip_4");  // 随身听
+  screen.click("e2e_handbook_chip_4");  // 随身听
   EXPECT_EQ(page->state().category(), "随身听");
   EXPECT_EQ(shownCards(), (std::vector<std::string>{"tip_walkman_entries", "tip_walkman_difference",
                                                     "tip_walkman_bookmark_sync", "tip_walkman_scenes",
@@ -134,7 +130,7 @@ TEST_F(FeatureHandbookPageTest, TipsBuiltAfterTheFirstScreenFollowAFilterChosenM
 TEST_F(FeatureHandbookPageTest, ALockedTipOpensInFullWithoutItsOptions) {
   open({});
   EXPECT_EQ(ui.find("e2e_handbook_details_tip_voice_asr"), nullptr);
-  click("e2e_handbook_toggle_tip_voice_asr");
+  screen.click("e2e_handbook_toggle_tip_voice_asr");
   ASSERT_NE(ui.find("e2e_handbook_details_tip_voice_asr"), nullptr);
   ui.snapshot("feature_handbook_open_card.png");
   EXPECT_EQ(test::labelText(ui.window, "e2e_handbook_question_tip_voice_asr"),
@@ -142,7 +138,7 @@ TEST_F(FeatureHandbookPageTest, ALockedTipOpensInFullWithoutItsOptions) {
   EXPECT_EQ(test::labelText(ui.window, "e2e_handbook_explanation_tip_voice_asr"),
             "背单词时直接开口说出答案，无需手动点按。不方便开口时，把答题方式切到「写」即可。");
   EXPECT_FALSE(ui.showsText("直接开口说出答案（中文释义或英文单词）"));
-  click("e2e_handbook_toggle_tip_voice_asr");
+  screen.click("e2e_handbook_toggle_tip_voice_asr");
   EXPECT_EQ(ui.find("e2e_handbook_details_tip_voice_asr"), nullptr);
 }
 
@@ -151,7 +147,7 @@ TEST_F(FeatureHandbookPageTest, ALockedTipOpensInFullWithoutItsOptions) {
 TEST_F(FeatureHandbookPageTest, ALookChosenWhileItShowsRestylesTheTipsAndKeepsTheLearnersPlace) {
   open({});
   const auto emeraldInks = inks();
-  click("e2e_handbook_toggle_tip_voice_asr");
+  screen.click("e2e_handbook_toggle_tip_voice_asr");
   for (int i = 0; i < 6; ++i) test::scrollOn(ui.window, body(), GDK_SCROLL_DOWN);
   ui.settle();
   const double scrolled = scroll().get_value();

@@ -20,6 +20,7 @@
 #include "tests/support/loop.h"
 #include "tests/support/prefs_home.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -63,7 +64,7 @@ class FeatureRequestWallPageTest : public testing::Test {
     page = Gtk::make_managed<FeatureRequestWallPage>(FeatureRequestWallState::create(std::move(deps)));
     ui.root.pack_start(*page, true, true);
     page->show();
-    waitFor([&] { return !page->state().loading(); }, 8s, __LINE__);
+    EXPECT_TRUE(test::waitFor([&] { return !page->state().loading(); }, 8s));
     ui.settle();
     test::focusWindow(ui.window);
     return *page;
@@ -72,22 +73,6 @@ class FeatureRequestWallPageTest : public testing::Test {
     if (page) ui.discard(*page);
     page = nullptr;
     test::settleWithin(50ms);
-  }
-  void waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound, int line) {
-    try {
-      test::iterateUntil(done, bound);
-    } catch (const engine::LoopTimeout&) {
-      ADD_FAILURE() << "timed out at line " << line;
-      throw;
-    }
-  }
-  Gtk::Widget& named(const std::string& name) {
-    waitFor([&] { return ui.find(name) != nullptr; }, 5s, __LINE__);
-    return *ui.find(name);
-  }
-  void click(const std::string& name) {
-    test::clickOn(ui.window, named(name));
-    ui.settle();
   }
   std::string label(const std::string& name) { return test::labelText(ui.window, name); }
   // The card showing `title`, as "e2e_feature_wall_card_<i>".
@@ -109,18 +94,13 @@ class FeatureRequestWallPageTest : public testing::Test {
       if (auto* image = dynamic_cast<Gtk::Image*>(child)) return shownIconName(*image);
     return "";
   }
-  // Types into the text field or view `name` after clicking it.
-  void typeInto(const std::string& name, const std::string& text) {
-    click(name);
-    test::typeKeys(ui.window, text);
-    ui.settle();
-  }
 
   test::FakeAppServer server;
   test::FakeAdminServer admin{server};
   test::FakeServerSession session{server};
   test::PrefsHome prefs;
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window};
   FeatureRequestWallPage* page = nullptr;
 };
 
@@ -134,8 +114,8 @@ TEST_F(FeatureRequestWallPageTest, AVoteCountsOnceAndIsRememberedPerUser) {
   EXPECT_EQ(iconBeside(card + "_vote_label"), "thumb_up_outlined");
   EXPECT_EQ(iconBeside("e2e_feature_wall_sort_label"), "local_fire_department");
   EXPECT_EQ(iconBeside(card + "_status"), "how_to_vote");
-  click(card + "_vote");
-  waitFor([&] { return label(cardOf("单词乱序") + "_vote_label") == "已投"; }, 5s, __LINE__);
+  screen.click(card + "_vote");
+  ASSERT_TRUE(test::waitFor([&] { return label(cardOf("单词乱序") + "_vote_label") == "已投"; }, 5s));
   EXPECT_EQ(label(cardOf("单词乱序") + "_vote_count"), "4");
   EXPECT_EQ(iconBeside(cardOf("单词乱序") + "_vote_label"), "thumb_up") << "filled once voted";
   const auto votes = server.requestsTo("/voteFeatureRequest.do");
@@ -146,7 +126,7 @@ TEST_F(FeatureRequestWallPageTest, AVoteCountsOnceAndIsRememberedPerUser) {
   EXPECT_EQ(Prefs::getStringList("voted_feature_requests_u1"), std::optional<Strings>(Strings{"r1"}));
   EXPECT_EQ(toasts(ToastType::success), Strings{"投票成功"});
 
-  click(cardOf("单词乱序") + "_vote");
+  screen.click(cardOf("单词乱序") + "_vote");
   EXPECT_EQ(toasts(ToastType::info), Strings{"您已经为此需求投过票了"});
   EXPECT_EQ(server.requestsTo("/voteFeatureRequest.do").size(), 1u) << "a known vote sends nothing";
 
@@ -159,16 +139,16 @@ TEST_F(FeatureRequestWallPageTest, AVoteCountsOnceAndIsRememberedPerUser) {
 TEST_F(FeatureRequestWallPageTest, TheServersRefusalOfASecondVoteIsRemembered) {
   logIn("u1");
   show();
-  click(cardOf("夜间模式") + "_vote");
-  waitFor([&] { return !toasts(ToastType::success).empty(); }, 5s, __LINE__);
+  screen.click(cardOf("夜间模式") + "_vote");
+  ASSERT_TRUE(test::waitFor([&] { return !toasts(ToastType::success).empty(); }, 5s));
   // As on another device: the server knows the vote, this device does not.
   EXPECT_TRUE(test::runUntilComplete(Prefs::write("voted_feature_requests_u1", Strings{})));
   show();
   const std::string card = cardOf("夜间模式");
   EXPECT_EQ(label(card + "_vote_label"), "投票");
   EXPECT_EQ(label(card + "_vote_count"), "2");
-  click(card + "_vote");
-  waitFor([&] { return !toasts(ToastType::info).empty(); }, 5s, __LINE__);
+  screen.click(card + "_vote");
+  ASSERT_TRUE(test::waitFor([&] { return !toasts(ToastType::info).empty(); }, 5s));
   ui.settle();
   EXPECT_EQ(toasts(ToastType::info), Strings{"您已经为此需求投过票了"});
   EXPECT_EQ(label(cardOf("夜间模式") + "_vote_label"), "已投");
@@ -180,24 +160,24 @@ TEST_F(FeatureRequestWallPageTest, TheServersRefusalOfASecondVoteIsRemembered) {
 TEST_F(FeatureRequestWallPageTest, ANewRequestFromTheCompletedTab) {
   logIn("u1");
   show();
-  click("e2e_feature_wall_tab_3");
-  click("e2e_feature_wall_category_INTERACTION");
+  screen.click("e2e_feature_wall_tab_3");
+  screen.click("e2e_feature_wall_category_INTERACTION");
   EXPECT_TRUE(ui.find("e2e_feature_wall_empty") != nullptr);
-  click("e2e_feature_wall_create");
-  named("dismiss_create_dialog");
+  screen.click("e2e_feature_wall_create");
+  screen.named("dismiss_create_dialog");
   ui.settle();
 
   // Spaces alone are no title: the dialog stays and nothing is sent.
-  typeInto("e2e_create_request_title", "   ");
-  click("e2e_create_request_submit");
+  screen.typeInto("e2e_create_request_title", "   ");
+  screen.click("e2e_create_request_submit");
   EXPECT_EQ(toasts(ToastType::info), Strings{"请填写需求标题"});
   EXPECT_NE(ui.find("dismiss_create_dialog"), nullptr);
 
-  typeInto("e2e_create_request_title", "导出生词本 ");
-  typeInto("e2e_create_request_description", "  可以导出为表格  ");
-  click("e2e_create_request_category_INTERACTION");
-  click("e2e_create_request_submit");
-  waitFor([&] { return ui.find("dismiss_create_dialog") == nullptr; }, 5s, __LINE__);
+  screen.typeInto("e2e_create_request_title", "导出生词本 ");
+  screen.typeInto("e2e_create_request_description", "  可以导出为表格  ");
+  screen.click("e2e_create_request_category_INTERACTION");
+  screen.click("e2e_create_request_submit");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("dismiss_create_dialog") == nullptr; }, 5s));
   ui.settle();
   const auto created = server.requestsTo("/createFeatureRequest.do");
   ASSERT_EQ(created.size(), 1u);
@@ -212,7 +192,7 @@ TEST_F(FeatureRequestWallPageTest, ANewRequestFromTheCompletedTab) {
   EXPECT_EQ(page->state().tab(), 3) << "the tab stays";
 
   // The new request is voting: it shows under the first tab, newest first.
-  click("e2e_feature_wall_tab_0");
+  screen.click("e2e_feature_wall_tab_0");
   EXPECT_EQ(label("e2e_feature_wall_card_0_title"), "导出生词本");
   EXPECT_EQ(label("e2e_feature_wall_card_0_category"), "游戏互动");
 }
@@ -220,16 +200,16 @@ TEST_F(FeatureRequestWallPageTest, ANewRequestFromTheCompletedTab) {
 TEST_F(FeatureRequestWallPageTest, AReportIsSentTrimmedAndClosesTheDialog) {
   logIn("u1");
   show();
-  click(cardOf("单词乱序") + "_report");
-  named("dismiss_report_dialog");
+  screen.click(cardOf("单词乱序") + "_report");
+  screen.named("dismiss_report_dialog");
   ui.settle();
   EXPECT_EQ(label("e2e_report_request_title"), "单词乱序");
-  click("e2e_report_request_submit");
+  screen.click("e2e_report_request_submit");
   EXPECT_EQ(toasts(ToastType::info), Strings{"请填写举报原因"});
   EXPECT_NE(ui.find("dismiss_report_dialog"), nullptr);
-  typeInto("e2e_report_request_reason", " 广告 ");
-  click("e2e_report_request_submit");
-  waitFor([&] { return ui.find("dismiss_report_dialog") == nullptr; }, 5s, __LINE__);
+  screen.typeInto("e2e_report_request_reason", " 广告 ");
+  screen.click("e2e_report_request_submit");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("dismiss_report_dialog") == nullptr; }, 5s));
   const auto reports = admin.featureRequestReports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].requestId, "r1");
@@ -249,9 +229,9 @@ TEST_F(FeatureRequestWallPageTest, OnlyAdminsDelete) {
   // An admin of this device the server does not count as staff.
   logIn("u9", true);
   show();
-  click(cardOf("单词乱序") + "_delete");
-  click("e2e_delete_request_confirm");
-  waitFor([&] { return toasts(ToastType::error).size() == 2; }, 5s, __LINE__);
+  screen.click(cardOf("单词乱序") + "_delete");
+  screen.click("e2e_delete_request_confirm");
+  ASSERT_TRUE(test::waitFor([&] { return toasts(ToastType::error).size() == 2; }, 5s));
   EXPECT_EQ(toasts(ToastType::error).back(), "需要管理员权限");
   ASSERT_EQ(server.requestsTo("/deleteFeatureRequest.do").size(), 1u);
   EXPECT_EQ(server.requestsTo("/deleteFeatureRequest.do")[0].queryValue("adminUserId"), "u9");
@@ -259,16 +239,16 @@ TEST_F(FeatureRequestWallPageTest, OnlyAdminsDelete) {
   logIn(test::FakeAdminServer::kTestAdminId, true);
   show();
   const std::string card = cardOf("单词乱序");
-  click(card + "_delete");
+  screen.click(card + "_delete");
   EXPECT_TRUE(ui.showsText("确定要删除需求“单词乱序”吗？删除后将同时删除相关的投票和举报记录。"));
-  test::clickOn(ui.window, named("dismiss_delete_dialog"), 10, 10);
-  waitFor([&] { return ui.find("dismiss_delete_dialog") == nullptr; }, 5s, __LINE__);
+  test::clickOn(ui.window, screen.named("dismiss_delete_dialog"), 10, 10);
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("dismiss_delete_dialog") == nullptr; }, 5s));
   ui.settle();
   EXPECT_EQ(server.requestsTo("/deleteFeatureRequest.do").size(), 1u) << "a barrier tap sends nothing";
 
-  click(cardOf("单词乱序") + "_delete");
-  click("e2e_delete_request_confirm");
-  waitFor([&] { return !toasts(ToastType::success).empty(); }, 5s, __LINE__);
+  screen.click(cardOf("单词乱序") + "_delete");
+  screen.click("e2e_delete_request_confirm");
+  ASSERT_TRUE(test::waitFor([&] { return !toasts(ToastType::success).empty(); }, 5s));
   ui.settle();
   EXPECT_EQ(toasts(ToastType::success), Strings{"需求已删除"});
   EXPECT_EQ(admin.featureRequests().size(), 1u);
@@ -282,17 +262,17 @@ TEST_F(FeatureRequestWallPageTest, LightAndDarkWithTheCreateDialog) {
   for (auto style : {AppThemeStyle::emerald, AppThemeStyle::midnight}) {
     DarkMode::instance().setThemeStyle(style);
     show();
-    auto& card = named("e2e_feature_wall_card_0");
+    auto& card = screen.named("e2e_feature_wall_card_0");
     int x = 0, y = 0;
     card.translate_coordinates(ui.window, card.get_allocated_width() - 30, 12, x, y);
     cardPixels.push_back(test::pixelAt(ui.window, x, y));
-    click("e2e_feature_wall_create");
-    named("dismiss_create_dialog");
+    screen.click("e2e_feature_wall_create");
+    screen.named("dismiss_create_dialog");
     ui.settle();
-    EXPECT_LE(named("e2e_create_request_dialog").get_allocated_width(), 390);
+    EXPECT_LE(screen.named("e2e_create_request_dialog").get_allocated_width(), 390);
     test::saveSnapshot(ui.window, style == AppThemeStyle::emerald ? "wall-create-light.png" : "wall-create-dark.png");
     test::pressKey(ui.window, GDK_KEY_Escape);
-    waitFor([&] { return ui.find("dismiss_create_dialog") == nullptr; }, 5s, __LINE__);
+    ASSERT_TRUE(test::waitFor([&] { return ui.find("dismiss_create_dialog") == nullptr; }, 5s));
   }
   auto luminance = [](unsigned rgb) {
     return test::colourChannel(rgb, 16) + test::colourChannel(rgb, 8) + test::colourChannel(rgb, 0);

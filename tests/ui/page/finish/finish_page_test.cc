@@ -11,6 +11,7 @@
 #include "tests/support/fake_app_server.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/finish_fakes.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
 namespace vokra {
@@ -52,11 +53,9 @@ class FinishPageTest : public testing::Test, protected test::FinishFakes {
     page = Gtk::make_managed<FinishPage>(FinishPageState::create({}, router, collaborators(), scheduler));
     ui.root.pack_start(*page, Gtk::PACK_EXPAND_WIDGET);
     ui.root.show_all();
-    if (waitLoaded) waitFor([&] { return page->state().isLoaded() && !ui.find("e2e_finish_loading"); });
+    if (waitLoaded) ASSERT_TRUE(test::waitFor([&] { return page->state().isLoaded() && !ui.find("e2e_finish_loading"); }, 10s));
     ui.settle();
   }
-  // Steps resume on the main loop and the view rebuilds when idle: a loaded machine needs longer.
-  void waitFor(const std::function<bool()>& done) { test::iterateUntil(done, 10s); }
   std::string text(const std::string& name) {
     auto* l = dynamic_cast<Gtk::Label*>(ui.find(name));
     return l ? std::string(l->get_text()) : "<none>";
@@ -98,7 +97,7 @@ TEST_F(FinishPageTest, TheSuccessViewShowsTheResultThePetAndTheActions) {
   ASSERT_NE(feed, nullptr);
   EXPECT_TRUE(feed->get_sensitive());
   ui.tap("finish_feed_pet_btn");
-  waitFor([&] { return text("e2e_finish_pet_mood") == "吃得开心"; });
+  ASSERT_TRUE(test::waitFor([&] { return text("e2e_finish_pet_mood") == "吃得开心"; }, 10s));
   ui.settle();
   EXPECT_EQ(toasts->texts(ToastType::success), std::vector<std::string>{"已投喂 1 颗智慧果"});
   EXPECT_EQ(text("e2e_finish_fruit"), "0");
@@ -107,7 +106,7 @@ TEST_F(FinishPageTest, TheSuccessViewShowsTheResultThePetAndTheActions) {
   ASSERT_NE(ui.find("finish_feed_pet_btn"), nullptr);
   EXPECT_FALSE(ui.find("finish_feed_pet_btn")->get_sensitive());
   scheduler.advance(2s);
-  waitFor([&] { return text("e2e_finish_pet_mood") == "精神饱满"; });
+  ASSERT_TRUE(test::waitFor([&] { return text("e2e_finish_pet_mood") == "精神饱满"; }, 10s));
   EXPECT_EQ(text("e2e_finish_pet_mood"), "精神饱满");
 
   // A tap on the figure makes it wobble and does not cheer; one on the card beside it (on its texts) does.
@@ -115,7 +114,7 @@ TEST_F(FinishPageTest, TheSuccessViewShowsTheResultThePetAndTheActions) {
   ui.settle();
   EXPECT_EQ(text("e2e_finish_pet_mood"), "精神饱满");
   ASSERT_TRUE(ui.tap("e2e_finish_pet_title"));
-  waitFor([&] { return text("e2e_finish_pet_mood") == "吃得开心"; });
+  ASSERT_TRUE(test::waitFor([&] { return text("e2e_finish_pet_mood") == "吃得开心"; }, 10s));
   EXPECT_EQ(text("e2e_finish_pet_mood"), "吃得开心");
   EXPECT_EQ(stamps.size(), 1u);  // the stamp is not rebuilt with the body
 }
@@ -141,7 +140,7 @@ TEST_F(FinishPageTest, ALaterVisitOffersAnExtraBatchFirst) {
   EXPECT_EQ(texts.front(), "再来一组");
 
   ui.tap("e2e_finish_extra");
-  waitFor([&] { return router.currentLocation() == "/kivo"; });
+  ASSERT_TRUE(test::waitFor([&] { return router.currentLocation() == "/kivo"; }, 10s));
   EXPECT_EQ(router.currentLocation(), "/kivo");
   EXPECT_EQ(router.stack().size(), 2u);
 }
@@ -171,7 +170,7 @@ TEST_F(FinishPageTest, TheSpinnerShowsUntilTheCheckInIsDone) {
   EXPECT_NE(ui.find("e2e_finish_loading"), nullptr);
   EXPECT_EQ(ui.find("e2e_finish_headline"), nullptr);
   saveGate->complete(true);
-  waitFor([&] { return ui.find("e2e_finish_headline") != nullptr; });
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_finish_headline") != nullptr; }, 10s));
   EXPECT_EQ(ui.find("e2e_finish_loading"), nullptr);
   EXPECT_EQ(text("e2e_finish_headline"), "打卡成功");
 }

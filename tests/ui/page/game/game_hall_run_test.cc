@@ -20,6 +20,7 @@
 #include "tests/support/fake_socket_environment.h"
 #include "tests/support/game_peer.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -87,11 +88,6 @@ class GameHallRun : public test::DaoFileTest {
     test::iterateUntil([&] { return ui.find(name) != nullptr; }, 20s);
     ui.settle();
   }
-  void click(const std::string& name) {
-    Gtk::Widget* w = ui.find(name);
-    ASSERT_NE(w, nullptr) << name;
-    test::clickOn(ui.window, *w);
-  }
   std::string label(const std::string& name) { return test::labelText(ui.window, name); }
   template <class Page>
   Page& top() {
@@ -101,12 +97,13 @@ class GameHallRun : public test::DaoFileTest {
   }
   // The hall row's "匹配" into `route`, where the robot sits down beside the learner.
   void matchInto(const std::string& route) {
-    click("e2e_game_match_h-cet4");
+    screen.click("e2e_game_match_h-cet4");
     test::iterateUntil([&] { return router->currentLocation() == route; }, 10s);
     ui.settle();
   }
 
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window, {.afterClick = test::AfterClick::nothing}};
   test::FakeAppServer server;
   test::FakeServerSession session{server};
   std::shared_ptr<test::FakeSocketEnvironment> env;
@@ -133,7 +130,7 @@ TEST_F(GameHallRun, MatchOpensTheDuelWhereTheRobotJoinsAndTheBattleRisesThroughI
   ASSERT_NE(entered, commands.end());
   EXPECT_EQ((*entered)["args"][0], "h-cet4") << "the room is sought in the row's hall";
 
-  click("e2e_russia_start");
+  screen.click("e2e_russia_start");
   auto& duel = top<RussiaPage>().state();
   bool introSeen = false;
   test::iterateUntil([&] {
@@ -152,7 +149,7 @@ TEST_F(GameHallRun, MatchOnTheBrickTabOpensTheBrickGameWhereTheRobotJoinsAndBric
   VOKRA_REQUIRE_SOCKET_PEER();
   test::GamePeer peer({{"PEER_ROBOT", "1"}});
   openHall(peer);
-  click("e2e_game_tab_brick");
+  screen.click("e2e_game_tab_brick");
   test::iterateUntil([&] { return ui.find("e2e_game_showcase_title") && label("e2e_game_showcase_title") == "消砖块 · 1v1 下落消除"; }, 10s);
 
   matchInto("/brick");
@@ -161,7 +158,7 @@ TEST_F(GameHallRun, MatchOnTheBrickTabOpensTheBrickGameWhereTheRobotJoinsAndBric
   ui.snapshot("game-hall-run-brick-robot.png");
   EXPECT_THAT(label("e2e_brick_title"), testing::StartsWith("消砖块 · 四级闯关 · 房号"));
 
-  click("e2e_brick_start_battle");
+  screen.click("e2e_brick_start_battle");
   auto& brick = top<BrickPage>().state();
   bool introSeen = false;
   test::iterateUntil([&] {

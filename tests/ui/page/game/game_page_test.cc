@@ -9,6 +9,7 @@
 #include "tests/support/dao_file_test.h"
 #include "tests/support/game_hall_rows.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/appearance_choice_steps.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -68,13 +69,7 @@ class GameHallScreen : public test::DaoFileTest {
     test::insertBook(*db, id, name, owner, 5, 30);
   }
   void learn(const std::string& dictId) { test::insertLearning(*db, "u1", dictId); }
-  Gtk::Widget& widget(const std::string& name) {
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no widget " + name);
-    return *w;
-  }
   std::string label(const std::string& name) { return test::labelText(ui.window, name); }
-  void click(const std::string& name) { test::clickOn(ui.window, widget(name)); }
   void until(const std::function<bool()>& done) {
     test::iterateUntil(done, 5s);
     ui.settle();
@@ -86,6 +81,7 @@ class GameHallScreen : public test::DaoFileTest {
   }
 
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window, {.afterClick = test::AfterClick::nothing}};
   std::shared_ptr<User> user;
   GetGameHallDataResult overview;
   bool failNext = false;
@@ -105,7 +101,7 @@ TEST_F(GameHallScreen, AGuestSeesOnlyTheLoginPrompt) {
   EXPECT_EQ(ui.find("e2e_game_title"), nullptr);
   EXPECT_EQ(ui.find("e2e_game_halls"), nullptr);
   EXPECT_EQ(ui.find("e2e_game_tab_bubble"), nullptr);
-  click("e2e_game_login");
+  screen.click("e2e_game_login");
   until([&] { return logins == 1; });
 }
 
@@ -123,14 +119,14 @@ TEST_F(GameHallScreen, StaffSeeTheThirdGameWhichHidesTheHalls) {
     EXPECT_NE(ui.find("e2e_game_tab_brick"), nullptr);
     EXPECT_EQ(ui.find("e2e_game_tab_monster") != nullptr, c.monster);
     if (c.monster) {
-      click("e2e_game_tab_monster");
+      screen.click("e2e_game_tab_monster");
       until([&] { return state->selectedGame() == "monster"; });
       ui.snapshot("game-hall-monster.png");
       EXPECT_EQ(ui.find("e2e_game_halls"), nullptr);
-      EXPECT_EQ(static_cast<Gtk::Button&>(widget("e2e_game_training_start")).get_label(), "▶ 开始守桥");
+      EXPECT_EQ(static_cast<Gtk::Button&>(screen.named("e2e_game_training_start")).get_label(), "▶ 开始守桥");
       EXPECT_EQ(label("e2e_game_training_tag"), "守桥特训");
-      EXPECT_TRUE(widget("e2e_game_tab_monster").get_style_context()->has_class("gh-tab-selected"));
-      EXPECT_FALSE(widget("e2e_game_tab_bubble").get_style_context()->has_class("gh-tab-selected"));
+      EXPECT_TRUE(screen.named("e2e_game_tab_monster").get_style_context()->has_class("gh-tab-selected"));
+      EXPECT_FALSE(screen.named("e2e_game_tab_bubble").get_style_context()->has_class("gh-tab-selected"));
     }
     ui.discard(*page);
     page = nullptr;
@@ -141,16 +137,16 @@ TEST_F(GameHallScreen, HallRowsPushTheGameScreensWithTheirArguments) {
   show();
   ui.snapshot("game-hall.png");
   EXPECT_EQ(label("e2e_game_title"), "单词乐园");
-  click("e2e_game_match_b1");
+  screen.click("e2e_game_match_b1");
   const auto& match = pushedGame(1);
   EXPECT_EQ(pushed.back().first, "/russia");
   EXPECT_EQ(match.hall.id, "b1");
   EXPECT_EQ(match.exceptRoom, std::nullopt);
   EXPECT_EQ(match.options, (Options{{"gameMode", "bubble"}}));
 
-  click("e2e_game_tab_brick");
+  screen.click("e2e_game_tab_brick");
   until([&] { return state->selectedGame() == "brick"; });
-  click("e2e_game_create_a1");
+  screen.click("e2e_game_create_a1");
   const auto& create = pushedGame(2);
   EXPECT_EQ(pushed.back().first, "/brick");
   EXPECT_EQ(create.options, (Options{{"mode", "createPrivate"}, {"gameMode", "brick"}}));
@@ -168,13 +164,13 @@ TEST_F(GameHallScreen, HallRowsPushTheGameScreensWithTheirArguments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     const auto before = pushed.size();
-    click("e2e_game_join_b2");
+    screen.click("e2e_game_join_b2");
     until([&] { return ui.find("e2e_game_room_dialog") != nullptr; });
-    EXPECT_TRUE(widget("e2e_game_room_entry").is_focus()) << "focused at once";
+    EXPECT_TRUE(screen.named("e2e_game_room_entry").is_focus()) << "focused at once";
     test::typeKeys(ui.window, c.typed);
     if (std::string(c.typed) == "0042") ui.snapshot("game-hall-room-dialog.png");
-    if (std::string(c.button) == "e2e_game_room_scrim") test::clickOn(ui.window, widget(c.button), 20, 20);
-    else click(c.button);
+    if (std::string(c.button) == "e2e_game_room_scrim") test::clickOn(ui.window, screen.named(c.button), 20, 20);
+    else screen.click(c.button);
     until([&] { return ui.find("e2e_game_room_dialog") == nullptr; });
     if (c.joins) {
       const auto& join = pushedGame(before + 1);
@@ -192,17 +188,17 @@ TEST_F(GameHallScreen, AFailedLoadShowsTheErrorAndAReloadKeepsTheGroupsStates) {
   ui.snapshot("game-hall-error.png");
   EXPECT_EQ(label("e2e_game_hall_error_text"), "网络连接失败，请检查设置后重试");
   failNext = false;
-  click("e2e_game_reload");
+  screen.click("e2e_game_reload");
   until([&] { return ui.find("e2e_game_group_0") != nullptr; });
   EXPECT_NE(ui.find("e2e_game_hall_b1"), nullptr) << "a group starts expanded";
   auto arrow = [&](int group) -> TurningArrow& {
-    return dynamic_cast<TurningArrow&>(widget("e2e_game_group_arrow_" + std::to_string(group)));
+    return dynamic_cast<TurningArrow&>(screen.named("e2e_game_group_arrow_" + std::to_string(group)));
   };
   EXPECT_EQ(arrow(1).turn(), 1) << "pointing down";
-  Gtk::Widget* card = &widget("e2e_game_group_1");
-  click("e2e_game_group_header_1");
+  Gtk::Widget* card = &screen.named("e2e_game_group_1");
+  screen.click("e2e_game_group_header_1");
   until([&] { return ui.find("e2e_game_hall_b1") == nullptr; });
-  EXPECT_EQ(&widget("e2e_game_group_1"), card) << "the card flips in place, so its arrow can turn";
+  EXPECT_EQ(&screen.named("e2e_game_group_1"), card) << "the card flips in place, so its arrow can turn";
   until([&] { return arrow(1).turn() == 0; });
   EXPECT_EQ(arrow(0).turn(), 1);
 
@@ -210,13 +206,13 @@ TEST_F(GameHallScreen, AFailedLoadShowsTheErrorAndAReloadKeepsTheGroupsStates) {
   detach(state->loadData());
   until([&] { return ui.find("e2e_game_hall_error") != nullptr; });
   failNext = false;
-  click("e2e_game_reload");
+  screen.click("e2e_game_reload");
   until([&] { return ui.find("e2e_game_group_0") != nullptr; });
   EXPECT_EQ(loads, 4);
   EXPECT_EQ(ui.find("e2e_game_hall_b1"), nullptr) << "still collapsed";
   EXPECT_EQ(arrow(1).turn(), 0);
   EXPECT_NE(ui.find("e2e_game_hall_a1"), nullptr);
-  click("e2e_game_group_header_1");
+  screen.click("e2e_game_group_header_1");
   until([&] { return ui.find("e2e_game_hall_b2") != nullptr && arrow(1).turn() == 1; });
 
   // A hall list without groups shows no card and no message.
@@ -225,7 +221,7 @@ TEST_F(GameHallScreen, AFailedLoadShowsTheErrorAndAReloadKeepsTheGroupsStates) {
   detach(state->loadData());
   until([&] { return ui.find("e2e_game_reload") != nullptr; });
   failNext = false;
-  click("e2e_game_reload");
+  screen.click("e2e_game_reload");
   until([&] { return !state->loading() && ui.find("e2e_game_hall_error") == nullptr; });
   EXPECT_EQ(ui.find("e2e_game_group_0"), nullptr);
   EXPECT_EQ(ui.find("e2e_game_hall_loading"), nullptr);
@@ -236,11 +232,11 @@ TEST_F(GameHallScreen, TheSelectorChoosesATrainingBookForABattle) {
   show();
   EXPECT_EQ(label("e2e_game_dict_name"), "《点击选择特训词书》");
   EXPECT_EQ(label("e2e_game_dict_hint"), "挑选正在学习或自定义的词书进行对战");
-  click("e2e_game_training_start");
+  screen.click("e2e_game_training_start");
   until([&] { return ui.find("e2e_game_sheet") != nullptr; });
   EXPECT_NE(ui.find("e2e_game_sheet_empty"), nullptr);
   EXPECT_TRUE(pushed.empty());
-  click("e2e_game_sheet_close");
+  screen.click("e2e_game_sheet_close");
   until([&] { return ui.find("e2e_game_sheet") == nullptr; });
 
   book("cet4", "CET四级核心词", "15118");
@@ -250,26 +246,26 @@ TEST_F(GameHallScreen, TheSelectorChoosesATrainingBookForABattle) {
   ui.settle();
   EXPECT_EQ(label("e2e_game_dict_name"), "《CET四级核心词》") << "the first learning book";
   EXPECT_EQ(label("e2e_game_dict_hint"), "已选定 · 共 30 词 · 点击可切换");
-  click("e2e_game_change_dict");
+  screen.click("e2e_game_change_dict");
   until([&] { return ui.find("e2e_game_sheet") != nullptr; });
   ui.snapshot("game-hall-selector.png");
-  click("e2e_game_dict_raw");
+  screen.click("e2e_game_dict_raw");
   until([&] { return state->trainingDict() && state->trainingDict()->id == "raw"; });
   EXPECT_EQ(toasts.back(), "已选定特训词书:《生词本》");
   EXPECT_EQ(label("e2e_game_dict_name"), "《生词本》");
 
-  click("e2e_game_dict_area");  // the name and hint open the selector too
+  screen.click("e2e_game_dict_area");  // the name and hint open the selector too
   until([&] { return ui.find("e2e_game_sheet") != nullptr; });
-  click("e2e_game_dict_cet4");
+  screen.click("e2e_game_dict_cet4");
   until([&] { return state->trainingDict()->id == "cet4"; });
-  click("e2e_game_training_start");
+  screen.click("e2e_game_training_start");
   const auto& battle = pushedGame(1);
   EXPECT_EQ(pushed.back().first, "/russia");
   EXPECT_EQ(battle.hall.id, "b1") << "the keyword 四级 finds the first hall of 四级专区";
   EXPECT_EQ(battle.options, (Options{{"gameMode", "bubble"}, {"dictId", "cet4"}, {"dictName", "CET四级核心词"}}));
 
   // The sheet lies over the whole window, so it goes with the page.
-  click("e2e_game_change_dict");
+  screen.click("e2e_game_change_dict");
   until([&] { return ui.find("e2e_game_sheet") != nullptr; });
   ui.discard(*page);
   page = nullptr;
@@ -282,9 +278,9 @@ TEST_F(GameHallScreen, TheSelectorChoosesATrainingBookForABattle) {
 // style's ink and the larger size, and the chosen game stays chosen.
 TEST_F(GameHallScreen, ALookChosenWhileTheHallShowsRestylesItInPlace) {
   show();
-  click("e2e_game_tab_brick");
+  screen.click("e2e_game_tab_brick");
   until([&] { return state->selectedGame() == "brick"; });
-  const int height = widget("e2e_game_title").get_allocated_height();
+  const int height = screen.named("e2e_game_title").get_allocated_height();
   test::chooseStyle(ui, AppThemeStyle::midnight);
   test::chooseScale(ui, AppFontScale::large);
   ui.snapshot("game-hall-midnight-large.png");
@@ -292,10 +288,10 @@ TEST_F(GameHallScreen, ALookChosenWhileTheHallShowsRestylesItInPlace) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "#%02x%02x%02x", ink.red(), ink.green(), ink.blue());
   for (const char* name : {"e2e_game_title", "e2e_game_showcase_title", "e2e_game_dict_name"})
-    EXPECT_EQ(test::colourOf(widget(name)), hex) << name;
-  EXPECT_GT(widget("e2e_game_title").get_allocated_height(), height);
+    EXPECT_EQ(test::colourOf(screen.named(name)), hex) << name;
+  EXPECT_GT(screen.named("e2e_game_title").get_allocated_height(), height);
   EXPECT_EQ(state->selectedGame(), "brick");
-  EXPECT_TRUE(widget("e2e_game_tab_brick").get_style_context()->has_class("gh-tab-selected"));
+  EXPECT_TRUE(screen.named("e2e_game_tab_brick").get_style_context()->has_class("gh-tab-selected"));
 }
 
 }  // namespace

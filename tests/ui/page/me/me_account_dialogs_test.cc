@@ -20,6 +20,7 @@
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/fake_socket_environment.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -100,7 +101,7 @@ class MeAccountScreen : public test::UserFileTest {
     page = Gtk::make_managed<MePage>(state);
     ui.root.pack_start(*page, true, true);
     page->show();
-    ASSERT_TRUE(waitFor("the page's load", [&] { return test::labelText(ui.window, "e2e_me_rank") == "87.5%"; }));
+    ASSERT_TRUE(test::waitFor([&] { return test::labelText(ui.window, "e2e_me_rank") == "87.5%"; }, 8s, "the page's load"));
 
     auto c = MeAccountActions::Collaborators::app();
     c.userBo = &bo;
@@ -114,36 +115,13 @@ class MeAccountScreen : public test::UserFileTest {
     actions = MeAccountDialogs::create(state, std::move(c), {.host = &ui.overlay, .rebuildProcess = std::move(rebuild)});
   }
 
-  bool waitFor(const char* what, const std::function<bool()>& done, std::chrono::milliseconds bound = 8s) {
-    try {
-      test::iterateUntil(done, bound);
-      return true;
-    } catch (const engine::LoopTimeout&) {
-      ADD_FAILURE() << "timed out waiting for " << what;
-      return false;
-    }
-  }
-  Gtk::Widget& shown(const std::string& name) {
-    Gtk::Widget* w = nullptr;
-    waitFor(name.c_str(), [&] { return (w = ui.find(name)) != nullptr; });
-    if (!w) throw std::runtime_error("no " + name);
-    return *w;
-  }
   // A dialog once it has come in: clicks during its entry would land where the card is moving from.
   Gtk::Widget& opened(const std::string& name) {
-    Gtk::Widget& w = shown(name);
+    Gtk::Widget& w = screen.named(name);
     ui.settle();
     return w;
   }
-  Gtk::Entry& entry(const std::string& name) { return dynamic_cast<Gtk::Entry&>(shown(name)); }
-  // Lays out what changed (a row just shown has no place yet) before the pointer looks for it.
-  void drawn() { gtk_test_widget_wait_for_draw(GTK_WIDGET(ui.window.gobj())); }
-  void click(const std::string& name) {
-    Gtk::Widget& w = shown(name);
-    drawn();
-    test::clickOn(ui.window, w);
-    test::settleWithin(30ms);
-  }
+  Gtk::Entry& entry(const std::string& name) { return dynamic_cast<Gtk::Entry&>(screen.named(name)); }
   // A mapped button by its label.
   Gtk::Button* buttonLabelled(const std::string& label) {
     std::function<Gtk::Button*(Gtk::Widget&)> search = [&](Gtk::Widget& w) -> Gtk::Button* {
@@ -157,15 +135,15 @@ class MeAccountScreen : public test::UserFileTest {
   }
   void clickLabelled(const std::string& label) {
     Gtk::Button* b = nullptr;
-    ASSERT_TRUE(waitFor(label.c_str(), [&] { return (b = buttonLabelled(label)) != nullptr; }));
-    drawn();
+    ASSERT_TRUE(test::waitFor([&] { return (b = buttonLabelled(label)) != nullptr; }, 8s, label.c_str()));
+    screen.drawn();
     test::clickOn(ui.window, *b);
     test::settleWithin(30ms);
   }
   // Clicks into the entry, empties it from its end and types `text`.
   void retype(const std::string& name, const std::string& text) {
     Gtk::Entry& e = entry(name);
-    drawn();
+    screen.drawn();
     test::focusWindow(ui.window);
     test::clickOn(ui.window, e);
     test::pressKey(ui.window, GDK_KEY_End);
@@ -187,6 +165,8 @@ class MeAccountScreen : public test::UserFileTest {
   test::FakeScheduler clock;
   AppRouter router;
   test::DialogTestWindow ui;
+  // A click lands once what changed has its place (a row just shown has none yet).
+  test::ScreenDriver screen{ui.window, {.find = 8s, .drawBeforeClick = true, .afterClick = test::AfterClick::briefly}};
   std::shared_ptr<MePageState> state;
   std::shared_ptr<MeAccountActions> actions;
   MePage* page = nullptr;
@@ -207,14 +187,14 @@ TEST_F(MeAccountScreen, ATypedNickNameIsSavedAtOnceAndTheUserReplaced) {
 
   retype("e2e_profile_nickname", "Mia Li");
   EXPECT_EQ(state->nickNameText(), "Mia Li");
-  click("e2e_profile_save");
-  ASSERT_TRUE(waitFor("the saved change", [&] { return !syncs.empty(); }));
+  screen.click("e2e_profile_save");
+  ASSERT_TRUE(test::waitFor([&] { return !syncs.empty(); }, 8s, "the saved change"));
   EXPECT_EQ(ui.find("e2e_profile_dialog"), nullptr);
   EXPECT_EQ(toasts(ToastType::info), Texts{"修改成功"});
   EXPECT_EQ(syncs, Texts{"immediate"});
   EXPECT_EQ(changeLogSummary(), "UPDATE users u1");
   EXPECT_EQ(scalar("SELECT nick_name FROM users WHERE id = 'u1'"), "Mia Li");
-  ASSERT_TRUE(waitFor("the page's new name", [&] { return test::labelText(ui.window, "e2e_me_name") == "Mia Li"; }));
+  ASSERT_TRUE(test::waitFor([&] { return test::labelText(ui.window, "e2e_me_name") == "Mia Li"; }, 8s, "the page's new name"));
 }
 
 TEST_F(MeAccountScreen, ANewAddressNeedsTheCodeTheServerSent) {
@@ -226,25 +206,25 @@ TEST_F(MeAccountScreen, ANewAddressNeedsTheCodeTheServerSent) {
   opened("e2e_profile_dialog");
   retype("e2e_profile_email", "new @x.cn");
   EXPECT_EQ(entry("e2e_profile_email").get_text(), "new@x.cn") << "a blank never reaches the field";
-  click("e2e_profile_code_button");
-  ASSERT_TRUE(waitFor("the code", [&] { return test::labelText(ui.window, "e2e_profile_code_label") == "60s"; }));
+  screen.click("e2e_profile_code_button");
+  ASSERT_TRUE(test::waitFor([&] { return test::labelText(ui.window, "e2e_profile_code_label") == "60s"; }, 8s, "the code"));
   EXPECT_TRUE(toasted(ToastType::info, "验证码已发送"));
-  EXPECT_FALSE(shown("e2e_profile_code_button").get_sensitive());
+  EXPECT_FALSE(screen.named("e2e_profile_code_button").get_sensitive());
   EXPECT_EQ(server.requestsTo("/sendEmailCode.do").at(0).formValue("email"), "new@x.cn");
   clock.advance(1s);
   EXPECT_EQ(test::labelText(ui.window, "e2e_profile_code_label"), "59s");
 
-  click("e2e_profile_save");
-  ASSERT_TRUE(waitFor("the refusal", [&] { return toasted(ToastType::error, "需要输入验证码验证新邮箱"); }));
+  screen.click("e2e_profile_save");
+  ASSERT_TRUE(test::waitFor([&] { return toasted(ToastType::error, "需要输入验证码验证新邮箱"); }, 8s, "the refusal"));
   retype("e2e_profile_code", "123456");
-  click("e2e_profile_save");
-  ASSERT_TRUE(waitFor("the wrong code", [&] { return toasted(ToastType::error, "验证码不正确"); }));
+  screen.click("e2e_profile_save");
+  ASSERT_TRUE(test::waitFor([&] { return toasted(ToastType::error, "验证码不正确"); }, 8s, "the wrong code"));
   EXPECT_TRUE(ui.find("e2e_profile_dialog")) << "a wrong code keeps the dialog";
   EXPECT_EQ(entry("e2e_profile_code").get_text(), "123456");
 
   server.on("POST", "/verifyEmailCode.do", FakeReply::result(true));
-  click("e2e_profile_save");
-  ASSERT_TRUE(waitFor("the saved address", [&] { return !syncs.empty(); }));
+  screen.click("e2e_profile_save");
+  ASSERT_TRUE(test::waitFor([&] { return !syncs.empty(); }, 8s, "the saved address"));
   EXPECT_EQ(ui.find("e2e_profile_dialog"), nullptr);
   EXPECT_EQ(clock.pending(), 0u) << "the countdown stopped with the dialog";
   EXPECT_EQ(scalar("SELECT email FROM users WHERE id = 'u1'"), "new@x.cn");
@@ -257,19 +237,19 @@ TEST_F(MeAccountScreen, TheCancelledProfileDialogKeepsTheTypedTextForTheNextOpen
   engine::detach(actions->showUpdateUserInfoDlg());
   opened("e2e_profile_dialog");
   retype("e2e_profile_email", "new@x.cn");
-  shown("e2e_profile_code");
-  click("e2e_dialog_close");
-  ASSERT_TRUE(waitFor("the closed dialog", [&] { return ui.find("e2e_profile_dialog") == nullptr; }));
+  screen.named("e2e_profile_code");
+  screen.click("e2e_dialog_close");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_profile_dialog") == nullptr; }, 8s, "the closed dialog"));
   EXPECT_EQ(scalar("SELECT email FROM users WHERE id = 'u1'"), "a@b.cn");
   engine::detach(actions->showUpdateUserInfoDlg());
   opened("e2e_profile_dialog");
   EXPECT_EQ(entry("e2e_profile_email").get_text(), "new@x.cn");
-  shown("e2e_profile_code");
+  screen.named("e2e_profile_code");
   retype("e2e_profile_email", "a@b.cn");
   test::settleWithin(30ms);
   EXPECT_EQ(ui.find("e2e_profile_code"), nullptr) << "the account's own address again needs no code";
-  click("e2e_profile_cancel");
-  ASSERT_TRUE(waitFor("the closed dialog", [&] { return ui.find("e2e_profile_dialog") == nullptr; }));
+  screen.click("e2e_profile_cancel");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_profile_dialog") == nullptr; }, 8s, "the closed dialog"));
   EXPECT_TRUE(syncs.empty());
 }
 
@@ -285,14 +265,14 @@ TEST_F(MeAccountScreen, TheDeletionNeedsTheTypedWordAndEndsOnTheLoginPage) {
     SCOPED_TRACE(typed);
     session.toasts().shown.clear();
     retype("e2e_unregister_field", typed);
-    click("e2e_unregister_confirm");
+    screen.click("e2e_unregister_confirm");
     EXPECT_EQ(toasts(ToastType::error), Texts{"请输入 'okay' 以确认注销"});
     EXPECT_TRUE(ui.find("e2e_unregister_dialog"));
   }
   EXPECT_TRUE(server.requestsTo("/unRegister.do").empty());
   retype("e2e_unregister_field", " OKAY ");
-  click("e2e_unregister_confirm");
-  ASSERT_TRUE(waitFor("the login page", [&] { return router.currentLocation() == "/login"; }));
+  screen.click("e2e_unregister_confirm");
+  ASSERT_TRUE(test::waitFor([&] { return router.currentLocation() == "/login"; }, 8s, "the login page"));
   EXPECT_EQ(ui.find("e2e_unregister_dialog"), nullptr);
   EXPECT_FALSE(router.canPop()) << "no way back to the Me page";
   EXPECT_EQ(toasts(ToastType::info), Texts{"账户已注销"});
@@ -311,8 +291,8 @@ TEST_F(MeAccountScreen, ClosingTheDeletionDialogDeletesNothing) {
     }(actions, &done));
     opened("e2e_unregister_dialog");
     retype("e2e_unregister_field", "okay");
-    click(close);
-    ASSERT_TRUE(waitFor("the closed dialog", [&] { return done && ui.find("e2e_unregister_dialog") == nullptr; }));
+    screen.click(close);
+    ASSERT_TRUE(test::waitFor([&] { return done && ui.find("e2e_unregister_dialog") == nullptr; }, 8s, "the closed dialog"));
   }
   test::settleWithin(50ms);
   EXPECT_TRUE(server.requestsTo("/unRegister.do").empty());
@@ -329,16 +309,16 @@ TEST_F(MeAccountScreen, AnAvatarPickedFromTheGalleryGoesUpAtThreeHundredPixels) 
   engine::detach(actions->pickAndUploadAvatar());
   opened("e2e_avatar_source_sheet");
   EXPECT_TRUE(ui.showsText("从相册选择"));
-  auto& barrier = shown("dismiss_avatar_source");
+  auto& barrier = screen.named("dismiss_avatar_source");
   ui.tapAt(barrier, 10, 10);  // beside the sheet
-  ASSERT_TRUE(waitFor("the closed sheet", [&] { return ui.find("e2e_avatar_source_sheet") == nullptr; }));
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_avatar_source_sheet") == nullptr; }, 8s, "the closed sheet"));
   test::settleWithin(30ms);
   EXPECT_EQ(picks, 0);
 
   engine::detach(actions->pickAndUploadAvatar());
   opened("e2e_avatar_source_sheet");
-  click("e2e_avatar_source_gallery");
-  ASSERT_TRUE(waitFor("the stored avatar", [&] { return !syncs.empty(); }));
+  screen.click("e2e_avatar_source_gallery");
+  ASSERT_TRUE(test::waitFor([&] { return !syncs.empty(); }, 8s, "the stored avatar"));
   EXPECT_EQ(picks, 1);
   const auto uploads = server.requestsTo("/uploadImg.do");
   ASSERT_EQ(uploads.size(), 1u);
@@ -390,17 +370,17 @@ TEST_F(MeAccountScreen, TheRebuildLeavesThePageWhenCancelledOrWhenTheWipeFails) 
   wipe();
   opened("e2e_rebuild_confirm_dialog");
   clickLabelled("取消");
-  ASSERT_TRUE(waitFor("the cancelled rebuild", [&] { return done; }));
+  ASSERT_TRUE(test::waitFor([&] { return done; }, 8s, "the cancelled rebuild"));
   EXPECT_EQ(wipes, 0);
 
   wipe();
   opened("e2e_rebuild_confirm_dialog");
   clickLabelled("继续重建");
   opened("e2e_rebuild_progress_dialog");
-  ASSERT_TRUE(waitFor("the failed wipe", [&] { return ui.find("e2e_rebuild_error") != nullptr; }));
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_rebuild_error") != nullptr; }, 8s, "the failed wipe"));
   EXPECT_EQ(wipes, 1);
   clickLabelled("完成");
-  ASSERT_TRUE(waitFor("the closed rebuild", [&] { return done; }));
+  ASSERT_TRUE(test::waitFor([&] { return done; }, 8s, "the closed rebuild"));
   EXPECT_EQ(router.currentLocation(), "/index") << "a failed wipe keeps the page";
   EXPECT_EQ(router.stack().size(), 2u);
   EXPECT_TRUE(ui.find("e2e_me_page"));
@@ -422,29 +402,29 @@ TEST_F(MeAccountScreen, TheDialogsLook) {
     engine::detach(actions->showUpdateUserInfoDlg());
     opened("e2e_profile_dialog");
     retype("e2e_profile_email", "new@x.cn");
-    shown("e2e_profile_code");
+    screen.named("e2e_profile_code");
     ui.settle();
     ui.snapshot(std::string("me-profile-dialog-") + suffix + ".png");
-    const int width = shown("e2e_profile_dialog").get_allocated_width();
+    const int width = screen.named("e2e_profile_dialog").get_allocated_width();
     EXPECT_LE(width, 360 + 2);
-    click("e2e_profile_cancel");
-    ASSERT_TRUE(waitFor("the closed dialog", [&] { return ui.find("e2e_profile_dialog") == nullptr; }));
+    screen.click("e2e_profile_cancel");
+    ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_profile_dialog") == nullptr; }, 8s, "the closed dialog"));
 
     engine::detach(actions->showUnRegisterDlg());
     opened("e2e_unregister_dialog");
     retype("e2e_unregister_field", "okay");
     ui.settle();
     ui.snapshot(std::string("me-unregister-dialog-") + suffix + ".png");
-    EXPECT_LE(shown("e2e_unregister_dialog").get_allocated_width(), 360 + 2);
-    click("e2e_unregister_cancel");
-    ASSERT_TRUE(waitFor("the closed dialog", [&] { return ui.find("e2e_unregister_dialog") == nullptr; }));
+    EXPECT_LE(screen.named("e2e_unregister_dialog").get_allocated_width(), 360 + 2);
+    screen.click("e2e_unregister_cancel");
+    ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_unregister_dialog") == nullptr; }, 8s, "the closed dialog"));
 
     engine::detach(actions->pickAndUploadAvatar());
     opened("e2e_avatar_source_sheet");
     ui.settle();
     ui.snapshot(std::string("me-avatar-sheet-") + suffix + ".png");
-    ui.tapAt(shown("dismiss_avatar_source"), 10, 10);
-    ASSERT_TRUE(waitFor("the closed sheet", [&] { return ui.find("e2e_avatar_source_sheet") == nullptr; }));
+    ui.tapAt(screen.named("dismiss_avatar_source"), 10, 10);
+    ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_avatar_source_sheet") == nullptr; }, 8s, "the closed sheet"));
   }
 }
 

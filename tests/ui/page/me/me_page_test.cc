@@ -21,6 +21,7 @@
 #include "tests/integration/services/user/user_test_base.h"
 #include "tests/support/fake_socket_environment.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -72,44 +73,18 @@ class MePageView : public test::UserFileTest {
   // Shows the page and waits for its first load.
   MePage& showLoaded() {
     show();
-    EXPECT_TRUE(waitFor([&] { return !page->state().loading() && ui.find("e2e_me_name"); }));
+    EXPECT_TRUE(test::waitFor([&] { return !page->state().loading() && ui.find("e2e_me_name"); }, 8s));
     ui.settle();
     return *page;
   }
   std::string label(const std::string& name) { return test::labelText(ui.window, name); }
-  bool waitFor(const std::function<bool()>& done) {
-    try {
-      test::iterateUntil(done, 8s);
-      return true;
-    } catch (const engine::LoopTimeout&) {
-      return false;
-    }
-  }
-  // Scrolls the page's column so that `w` is in view, then clicks its centre.
-  void click(Gtk::Widget& w) {
-    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(ui.find("e2e_me_scroll"));
-    ASSERT_TRUE(scroller);
-    int x = 0, y = 0;
-    auto* column = dynamic_cast<Gtk::Bin*>(scroller->get_child())->get_child();
-    ASSERT_TRUE(w.translate_coordinates(*column, 0, 0, x, y));
-    auto adj = scroller->get_vadjustment();
-    adj->set_value(std::max(0.0, y - 100.0));
-    ui.settle();
-    test::clickOn(ui.window, w);
-    test::settleWithin(30ms);
-  }
-  void click(const std::string& name) {
-    Gtk::Widget* w = ui.find(name);
-    ASSERT_TRUE(w) << name;
-    click(*w);
-  }
   // Opens the settings card by a click on its header.
   void openSettings() {
-    click("e2e_me_settings_header");
-    ASSERT_TRUE(waitFor([&] {
+    screen.click("e2e_me_settings_header");
+    ASSERT_TRUE(test::waitFor([&] {
       auto* r = dynamic_cast<Gtk::Revealer*>(ui.find("e2e_me_settings_revealer"));
       return r && r->get_child_revealed() && page->settingsCard()->arrowTurn() == 1;
-    }));
+    }, 8s));
     ui.settle();
   }
   // The menu's tiles as shown, top to bottom: (key, title).
@@ -142,6 +117,11 @@ class MePageView : public test::UserFileTest {
   AppRouter router;
   int logouts = 0;
   test::DialogTestWindow ui;
+  // The page's column is scrolled so that a control is in view before it is clicked.
+  test::ScreenDriver screen{
+      ui.window,
+      {.scroll = test::Scroll{.in = {"e2e_me_scroll"}, .edge = test::Scroll::Edge::top, .margin = 100, .always = true},
+       .afterClick = test::AfterClick::briefly}};
   MePage* page = nullptr;
 };
 
@@ -164,7 +144,7 @@ TEST_F(MePageView, ShowsASpinnerUntilLoadedThenTheProfileFiguresAndTheThirtyDays
   EXPECT_EQ(server.requestsTo("/getUserRank.do").size(), 0u) << "nothing loads before the first frame";
 
   CairoTextLog drawn;
-  ASSERT_TRUE(waitFor([&] { return label("e2e_me_rank") == "87.5%"; }));
+  ASSERT_TRUE(test::waitFor([&] { return label("e2e_me_rank") == "87.5%"; }, 8s));
   ui.settle();
   ui.snapshot("me-page-learner-closed.png");
   EXPECT_EQ(ui.find("e2e_me_spinner"), nullptr) << "the spinner is gone";
@@ -232,20 +212,20 @@ TEST_F(MePageView, TheThreeLatestWornBadgesShowAndTheProfileShortcutsOpenTheirPa
       << "worn only, most recently updated first, three at most";
 
   const auto loads = server.requestsTo("/getUserRank.do").size();
-  click("e2e_me_worn_badges");
-  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "荣耀勋章墙"; }));
+  screen.click("e2e_me_worn_badges");
+  ASSERT_TRUE(test::waitFor([&] { return router.currentLocation() == "荣耀勋章墙"; }, 8s));
   router.pop();
-  ASSERT_TRUE(waitFor([&] { return server.requestsTo("/getUserRank.do").size() == loads + 1; }))
+  ASSERT_TRUE(test::waitFor([&] { return server.requestsTo("/getUserRank.do").size() == loads + 1; }, 8s))
       << "the page loads again when the wall closes";
 
-  click("e2e_me_level_chip");
-  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "成长之路"; }));
+  screen.click("e2e_me_level_chip");
+  ASSERT_TRUE(test::waitFor([&] { return router.currentLocation() == "成长之路"; }, 8s));
   router.pop();
-  click("e2e_me_review_distribution");
-  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "复习分布图"; }));
+  screen.click("e2e_me_review_distribution");
+  ASSERT_TRUE(test::waitFor([&] { return router.currentLocation() == "复习分布图"; }, 8s));
   router.pop();
-  click("e2e_me_focus_time");
-  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "/study_stats"; }));
+  screen.click("e2e_me_focus_time");
+  ASSERT_TRUE(test::waitFor([&] { return router.currentLocation() == "/study_stats"; }, 8s));
 }
 
 TEST_F(MePageView, ADarkStyleBuildsTheCardsAgainAndKeepsTheOpenCardAndThePlaceScrolledTo) {
@@ -265,9 +245,9 @@ TEST_F(MePageView, ADarkStyleBuildsTheCardsAgainAndKeepsTheOpenCardAndThePlaceSc
   ASSERT_GT(place, 0) << "the window shows the tile without scrolling";
   Gtk::Widget* oldCard = page->settingsCard();
   DarkMode::instance().setThemeStyle(AppThemeStyle::midnight);
-  ASSERT_TRUE(waitFor([&] { return page->settingsCard() != oldCard && !tiles().empty(); }));
+  ASSERT_TRUE(test::waitFor([&] { return page->settingsCard() != oldCard && !tiles().empty(); }, 8s));
   ui.settle();
-  EXPECT_TRUE(waitFor([&] { return std::abs(scrolled() - place) < 1; }))
+  EXPECT_TRUE(test::waitFor([&] { return std::abs(scrolled() - place) < 1; }, 8s))
       << "the page jumped from " << place << " to " << scrolled();
   ui.snapshot("me-page-midnight-open.png");
   EXPECT_EQ(tiles(), before) << "the card stays open with the same menu";
@@ -284,18 +264,18 @@ TEST_F(MePageView, AStyleChosenWithTheCardOpenKeepsTheOpenHeader) {
   runUntilComplete(Prefs::write(NotificationUtil::kHourKey, 20));
   runUntilComplete(Prefs::write(NotificationUtil::kMinuteKey, 0));
   showLoaded();
-  ASSERT_TRUE(waitFor([&] { return label("e2e_me_header_pill") == "2"; }));
+  ASSERT_TRUE(test::waitFor([&] { return label("e2e_me_header_pill") == "2"; }, 8s));
   openSettings();
   ASSERT_EQ(ui.find("e2e_me_header_reminder"), nullptr);
-  click("e2e_me_tile_theme");
+  screen.click("e2e_me_tile_theme");
   const std::string tile = "e2e_theme_tile_" + std::string(AppThemeStyle(AppThemeStyle::sunset).code());
-  ASSERT_TRUE(waitFor([&] { return ui.find(tile) != nullptr; }));
+  ASSERT_TRUE(test::waitFor([&] { return ui.find(tile) != nullptr; }, 8s));
   ui.settle();
   test::clickOn(ui.window, *ui.find(tile));
-  ASSERT_TRUE(waitFor([&] { return DarkMode::instance().themeStyle() == AppThemeStyle::sunset; }));
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(test::waitFor([&] { return DarkMode::instance().themeStyle() == AppThemeStyle::sunset; }, 8s));
+  ASSERT_TRUE(test::waitFor([&] {
     return label("e2e_me_tile_theme_trailing") == std::string(AppThemeStyle(AppThemeStyle::sunset).label());
-  }));
+  }, 8s));
   ui.settle();
   ui.snapshot("me-page-restyled-open.png");
   EXPECT_EQ(label("e2e_me_settings_toggle"), "收起");
@@ -304,11 +284,11 @@ TEST_F(MePageView, AStyleChosenWithTheCardOpenKeepsTheOpenHeader) {
 
   ASSERT_TRUE(ui.find("e2e_dialog_done"));
   test::clickOn(ui.window, *ui.find("e2e_dialog_done"));
-  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_theme_select_dialog") == nullptr; }));
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_theme_select_dialog") == nullptr; }, 8s));
   ui.settle();
-  click("e2e_me_settings_header");
-  ASSERT_TRUE(waitFor([&] { return label("e2e_me_settings_toggle") == "展开"; }));
-  EXPECT_TRUE(waitFor([&] { return ui.find("e2e_me_header_reminder") != nullptr; }));
+  screen.click("e2e_me_settings_header");
+  ASSERT_TRUE(test::waitFor([&] { return label("e2e_me_settings_toggle") == "展开"; }, 8s));
+  EXPECT_TRUE(test::waitFor([&] { return ui.find("e2e_me_header_reminder") != nullptr; }, 8s));
   EXPECT_EQ(label("e2e_me_header_reminder_text"), "每天 20:00");
 }
 
@@ -323,16 +303,16 @@ TEST_F(MePageView, TheLargestTextSizeChosenInItsDialogGrowsThePagesTextsAtOnce) 
     ASSERT_TRUE(w) << name;
     before.push_back(test::fontPx(*w));
   }
-  click("e2e_me_tile_font_scale");
-  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_font_tile_large") != nullptr; }));
+  screen.click("e2e_me_tile_font_scale");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_font_tile_large") != nullptr; }, 8s));
   ui.settle();
   test::clickOn(ui.window, *ui.find("e2e_font_tile_large"));
-  ASSERT_TRUE(waitFor([&] { return DarkMode::instance().fontScale() == AppFontScale::large; }));
+  ASSERT_TRUE(test::waitFor([&] { return DarkMode::instance().fontScale() == AppFontScale::large; }, 8s));
   // While the dialog stays open the page below has grown already.
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(test::waitFor([&] {
     Gtk::Widget* w = ui.find("e2e_me_name");
     return w && test::fontPx(*w) > before[0] * 1.1;
-  })) << "the page follows the new size without a restart";
+  }, 8s)) << "the page follows the new size without a restart";
   ui.settle();
   ui.snapshot("me-page-large-text.png");
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -349,13 +329,13 @@ TEST_F(MePageView, WithoutARankTheThirdFigureReadsTheFallbackAndZeroReadsZero) {
   logIn(userRow("u1"));
   server.on("GET", "/getUserRank.do", FakeReply::failedResult("ERROR", "无排名"));
   showLoaded();
-  ASSERT_TRUE(waitFor([&] { return server.requestsTo("/getMsgCounts.do").size() == 1; }));
+  ASSERT_TRUE(test::waitFor([&] { return server.requestsTo("/getMsgCounts.do").size() == 1; }, 8s));
   test::settleWithin(50ms);
   EXPECT_EQ(label("e2e_me_rank"), "98.5%");
 
   server.on("GET", "/getUserRank.do", FakeReply::result(0));
   engine::detach(page->state().loadData());
-  ASSERT_TRUE(waitFor([&] { return label("e2e_me_rank") == "0.0%"; }));
+  ASSERT_TRUE(test::waitFor([&] { return label("e2e_me_rank") == "0.0%"; }, 8s));
 }
 
 TEST_F(MePageView, TheClosedCardShowsPillAndReminderAndOpenedTheLearnerHasEighteenTiles) {
@@ -363,7 +343,7 @@ TEST_F(MePageView, TheClosedCardShowsPillAndReminderAndOpenedTheLearnerHasEighte
   runUntilComplete(Prefs::write(NotificationUtil::kHourKey, 7));
   runUntilComplete(Prefs::write(NotificationUtil::kMinuteKey, 5));
   showLoaded();
-  ASSERT_TRUE(waitFor([&] { return label("e2e_me_header_pill") == "2"; }));
+  ASSERT_TRUE(test::waitFor([&] { return label("e2e_me_header_pill") == "2"; }, 8s));
   EXPECT_EQ(label("e2e_me_header_reminder_text"), "每天 07:05");
   EXPECT_EQ(label("e2e_me_settings_toggle"), "展开");
   EXPECT_TRUE(tiles().empty()) << "the menu is hidden while the card is closed";
@@ -416,13 +396,13 @@ TEST_F(MePageView, TheClosedCardShowsPillAndReminderAndOpenedTheLearnerHasEighte
 
   // The learner's support tile opens the messages and reloads when they close.
   const auto loads = server.requestsTo("/getMsgCounts.do").size();
-  click("e2e_me_tile_support");
-  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "/msg"; }));
+  screen.click("e2e_me_tile_support");
+  ASSERT_TRUE(test::waitFor([&] { return router.currentLocation() == "/msg"; }, 8s));
   router.pop();
-  ASSERT_TRUE(waitFor([&] { return server.requestsTo("/getMsgCounts.do").size() == loads + 1; }));
+  ASSERT_TRUE(test::waitFor([&] { return server.requestsTo("/getMsgCounts.do").size() == loads + 1; }, 8s));
 
-  click("e2e_me_settings_header");
-  ASSERT_TRUE(waitFor([&] { return page->settingsCard()->arrowTurn() == 0 && ui.find("e2e_me_header_pill"); }));
+  screen.click("e2e_me_settings_header");
+  ASSERT_TRUE(test::waitFor([&] { return page->settingsCard()->arrowTurn() == 0 && ui.find("e2e_me_header_pill"); }, 8s));
   EXPECT_EQ(label("e2e_me_settings_toggle"), "展开");
 }
 
@@ -440,20 +420,20 @@ TEST_F(MePageView, AnAdministratorSeesTwentyFourTilesAndAdvancingTimeMovesTheDat
   EXPECT_FALSE(hasDivider("admin"));
   ui.snapshot("me-page-admin-open.png");
 
-  click("e2e_me_tile_advance_time");
-  ASSERT_TRUE(waitFor([&] { return label("e2e_me_tile_advance_time_title") == "快进时间 (当前: 2026-12-16)"; }));
+  screen.click("e2e_me_tile_advance_time");
+  ASSERT_TRUE(test::waitFor([&] { return label("e2e_me_tile_advance_time_title") == "快进时间 (当前: 2026-12-16)"; }, 8s));
   EXPECT_EQ(session.toasts().texts(ToastType::success),
             (std::vector<std::string>{"时间已快进1天，新日期: 2026-12-16"}));
 
   // Pages of other modules open as a plain page titled by the tile until their module installs them.
-  click("e2e_me_tile_feature_wall");
-  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "需求墙"; }));
+  screen.click("e2e_me_tile_feature_wall");
+  ASSERT_TRUE(test::waitFor([&] { return router.currentLocation() == "需求墙"; }, 8s));
   router.pop();
-  click("e2e_me_tile_ai_model");
-  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "/ai_activation"; }));
+  screen.click("e2e_me_tile_ai_model");
+  ASSERT_TRUE(test::waitFor([&] { return router.currentLocation() == "/ai_activation"; }, 8s));
   router.pop();
-  click("e2e_me_tile_switch_account");
-  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "/login"; }));
+  screen.click("e2e_me_tile_switch_account");
+  ASSERT_TRUE(test::waitFor([&] { return router.currentLocation() == "/login"; }, 8s));
   EXPECT_EQ(logouts, 1);
   EXPECT_EQ(router.stack().size(), 1u) << "the login replaces the stack";
 }
@@ -464,8 +444,8 @@ TEST_F(MePageView, TheGuestsSupportTileAsksToLogInInsteadOfOpeningTheMessages) {
   logIn(guest);
   showLoaded();
   openSettings();
-  click("e2e_me_tile_support");
-  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_me_guest_prompt") != nullptr; }));
+  screen.click("e2e_me_tile_support");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_me_guest_prompt") != nullptr; }, 8s));
   ui.settle();
   ui.snapshot("me-page-guest-prompt.png");
   EXPECT_EQ(label("e2e_me_guest_title"), "温馨提示");
@@ -474,14 +454,14 @@ TEST_F(MePageView, TheGuestsSupportTileAsksToLogInInsteadOfOpeningTheMessages) {
   EXPECT_EQ(router.currentLocation(), "/first") << "no messages page";
 
   test::clickOn(ui.window, *ui.find("e2e_me_guest_cancel"));
-  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_me_guest_prompt") == nullptr; }));
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_me_guest_prompt") == nullptr; }, 8s));
   EXPECT_EQ(router.currentLocation(), "/first");
 
-  click("e2e_me_tile_support");
-  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_me_guest_go") != nullptr; }));
+  screen.click("e2e_me_tile_support");
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_me_guest_go") != nullptr; }, 8s));
   ui.settle();
   test::clickOn(ui.window, *ui.find("e2e_me_guest_go"));
-  ASSERT_TRUE(waitFor([&] { return router.currentLocation() == "/login"; }));
+  ASSERT_TRUE(test::waitFor([&] { return router.currentLocation() == "/login"; }, 8s));
 }
 
 TEST(MePageLinksOpen, AnInstalledOpenerARegisteredRouteOrAPlainPageTitledByTheTile) {

@@ -16,6 +16,7 @@
 #include "app/widget/advice/image_shrink_gtk.h"
 #include "tests/integration/services/user/user_test_base.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -92,17 +93,6 @@ class MsgScreenPicker : public AdviceImagePicker {
   std::vector<std::vector<PickedImage>> answers;
 };
 
-// Waits for `done`; a timeout fails the test with what was awaited.
-bool waitUntil(const char* what, const std::function<bool()>& done, std::chrono::milliseconds bound = 5s) {
-  try {
-    test::iterateUntil(done, bound);
-    return true;
-  } catch (const engine::LoopTimeout&) {
-    ADD_FAILURE() << "timed out waiting for " << what;
-    return false;
-  }
-}
-
 Gtk::Window* openMsgSourceSheet() {
   for (auto* w : Gtk::Window::list_toplevels())
     if (w->get_name() == "e2e_advice_source_sheet" && w->get_visible()) return w;
@@ -154,34 +144,28 @@ class MsgScreen : public test::UserFileTest {
                                       MsgPage::Options{.assetsDir = VOKRA_BUNDLE_DIR "/assets"});
     ui.root.pack_start(*page, true, true);
     page->show();
-    waitUntil("the first load", [&] { return page->state().loaded(); }, 10s);
+    test::waitFor([&] { return page->state().loaded(); }, 10s, "the first load");
     ui.settle();
     test::focusWindow(ui.window);
     return *page;
   }
-  Gtk::Widget& named(const std::string& name) {
-    waitUntil("a widget by name", [&] { return ui.find(name) != nullptr; }, 5s);
-    Gtk::Widget* w = ui.find(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w ? *w : *page;
-  }
-  void click(const std::string& name) { test::clickOn(ui.window, named(name)); }
   // The pick button, then "从相册选择" in the sheet, then the upload's end.
   void pickFromGallery() {
-    click("e2e_msg_pick");
-    waitUntil("the source sheet", [] { return openMsgSourceSheet() != nullptr; }, 5s);
+    screen.click("e2e_msg_pick");
+    test::waitFor([] { return openMsgSourceSheet() != nullptr; }, 5s, "the source sheet");
     Gtk::Window* sheet = openMsgSourceSheet();
     ASSERT_TRUE(sheet);
     Gtk::Widget* gallery = test::findWidget(*sheet, "e2e_advice_source_gallery");
     ASSERT_TRUE(gallery);
     test::clickOn(*sheet, *gallery);
-    waitUntil("the end of the pick", [&] { return openMsgSourceSheet() == nullptr && !page->state().picking(); }, 10s);
+    test::waitFor([&] { return openMsgSourceSheet() == nullptr && !page->state().picking(); }, 10s, "the end of the pick");
     ui.settle();
   }
-  std::string fieldText() { return static_cast<Gtk::TextView&>(named("e2e_msg_field")).get_buffer()->get_text(); }
+  std::string fieldText() { return static_cast<Gtk::TextView&>(screen.named("e2e_msg_field")).get_buffer()->get_text(); }
   Strings toasts(ToastType type) { return session.toasts().texts(type); }
 
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window, {.afterClick = test::AfterClick::nothing}};
   MsgPage* page = nullptr;
   std::shared_ptr<MsgScreenPicker> picker = std::make_shared<MsgScreenPicker>();
   Strings pushes;
@@ -192,30 +176,30 @@ TEST_F(MsgScreen, AGuestSeesTheEmptyPageAndIsAskedToLogInBeforeSending) {
   loggedInAs("guest");
   show();
   EXPECT_EQ(ui.find("e2e_msg_loading"), nullptr);
-  EXPECT_EQ(test::labelText(named("e2e_msg_empty"), "e2e_msg_empty_title"), "还没有消息");
-  EXPECT_EQ(test::labelText(named("e2e_msg_empty"), "e2e_msg_empty_text"), "留下你的宝贵建议，我们会认真对待");
+  EXPECT_EQ(test::labelText(screen.named("e2e_msg_empty"), "e2e_msg_empty_title"), "还没有消息");
+  EXPECT_EQ(test::labelText(screen.named("e2e_msg_empty"), "e2e_msg_empty_text"), "留下你的宝贵建议，我们会认真对待");
   EXPECT_EQ(test::labelText(*page, "e2e_page_title"), "意见建议");
   EXPECT_NE(ui.find("e2e_msg_hint"), nullptr) << "输入您的意见建议...";
 
-  click("e2e_msg_field");
+  screen.click("e2e_msg_field");
   test::typeKeys(ui.window, "hello");
   EXPECT_EQ(fieldText(), "hello");
   EXPECT_EQ(ui.find("e2e_msg_hint"), nullptr);
-  click("e2e_msg_send");
-  Gtk::Widget& prompt = named("e2e_msg_login_prompt");
+  screen.click("e2e_msg_send");
+  Gtk::Widget& prompt = screen.named("e2e_msg_login_prompt");
   ui.settle();  // the card has stopped moving in
   EXPECT_EQ(test::labelText(prompt, "e2e_msg_login_title"), "温馨提示");
   EXPECT_EQ(test::labelText(prompt, "e2e_msg_login_text"),
             "当前处于游客模式，登录后方可提交意见并接收客服回复。\n\n是否前往登录？");
   ui.snapshot("msg-guest-prompt.png");
-  click("e2e_msg_login_go");
-  waitUntil("the push of /login", [&] { return !pushes.empty(); }, 5s);
+  screen.click("e2e_msg_login_go");
+  test::waitFor([&] { return !pushes.empty(); }, 5s, "the push of /login");
   ui.settle();  // the closed prompt's layer leaves the window with the next frame
   EXPECT_EQ(pushes, Strings{"/login"});
   EXPECT_EQ(fieldText(), "hello") << "the text stays";
 
-  click("e2e_msg_pick");
-  waitUntil("the info toast", [&] { return !toasts(ToastType::info).empty(); }, 5s);
+  screen.click("e2e_msg_pick");
+  test::waitFor([&] { return !toasts(ToastType::info).empty(); }, 5s, "the info toast");
   EXPECT_EQ(toasts(ToastType::info), Strings{"登录后才能发送截图"});
   EXPECT_EQ(openMsgSourceSheet(), nullptr);
   EXPECT_EQ(server.requestCount(), 0u);
@@ -227,8 +211,8 @@ TEST_F(MsgScreen, AGuestSeesTheEmptyPageAndIsAskedToLogInBeforeSending) {
 TEST_F(MsgScreen, AClickedFieldShowsItHoldsTheFocusUntilAnotherControlTakesIt) {
   loggedInAs("guest");
   show();
-  Gtk::Widget& frame = named("e2e_msg_field_frame");
-  auto& field = named("e2e_msg_field");
+  Gtk::Widget& frame = screen.named("e2e_msg_field_frame");
+  auto& field = screen.named("e2e_msg_field");
   const unsigned primary = AppThemeConfig::of(DarkMode::instance().themeStyle()).primary.argb & 0xFFFFFF;
   // The middle of the frame's top edge, away from the caret and the hint.
   const auto edge = [&] {
@@ -238,20 +222,20 @@ TEST_F(MsgScreen, AClickedFieldShowsItHoldsTheFocusUntilAnotherControlTakesIt) {
   const unsigned unfocused = edge();
   ASSERT_FALSE(test::coloursNear(unfocused, primary));
 
-  click("e2e_msg_field");
-  waitUntil("the field's focus", [&] { return field.is_focus(); });
+  screen.click("e2e_msg_field");
+  test::waitFor([&] { return field.is_focus(); }, 5s, "the field's focus");
   EXPECT_TRUE(test::coloursNear(edge(), primary)) << std::hex << edge();
 
   Gtk::Window other;
   other.set_default_size(80, 80);
   test::focusWindow(other);
-  waitUntil("another active window", [&] { return !ui.window.has_toplevel_focus(); });
+  test::waitFor([&] { return !ui.window.has_toplevel_focus(); }, 5s, "another active window");
   EXPECT_TRUE(test::coloursNear(edge(), primary)) << "the mark stays while another window is active: " << std::hex << edge();
   other.hide();
 
   test::focusWindow(ui.window);
-  click("e2e_msg_pick");
-  waitUntil("the focus leaving the field", [&] { return !field.is_focus(); });
+  screen.click("e2e_msg_pick");
+  test::waitFor([&] { return !field.is_focus(); }, 5s, "the focus leaving the field");
   EXPECT_EQ(edge(), unfocused);
 }
 
@@ -262,11 +246,11 @@ TEST_F(MsgScreen, AClickOnThePageOutsideTheSourceSheetClosesIt) {
   show();
   for (const char* outside : {"e2e_msg_field", "e2e_page_title"}) {
     SCOPED_TRACE(outside);
-    click("e2e_msg_pick");
-    waitUntil("the source sheet", [] { return openMsgSourceSheet() != nullptr; }, 5s);
+    screen.click("e2e_msg_pick");
+    test::waitFor([] { return openMsgSourceSheet() != nullptr; }, 5s, "the source sheet");
     ui.settle();
-    test::clickOn(ui.window, named(outside));
-    waitUntil("the sheet closing", [&] { return openMsgSourceSheet() == nullptr && !page->state().picking(); }, 5s);
+    test::clickOn(ui.window, screen.named(outside));
+    test::waitFor([&] { return openMsgSourceSheet() == nullptr && !page->state().picking(); }, 5s, "the sheet closing");
     EXPECT_EQ(uploads, 0) << "nothing was picked";
     EXPECT_TRUE(page->state().pendingImages().empty());
   }
@@ -298,13 +282,13 @@ TEST_F(MsgScreen, PickedScreenshotsAreShrunkUploadedAndSentWithTheMessage) {
   EXPECT_EQ(toasts(ToastType::error), Strings{"最多只能发 3 张截图"});
   EXPECT_EQ(uploads, 3);
 
-  click("e2e_msg_pending_remove_0");
-  waitUntil("the badge removal", [&] { return page->state().pendingImages().size() == 2; }, 5s);
+  screen.click("e2e_msg_pending_remove_0");
+  test::waitFor([&] { return page->state().pendingImages().size() == 2; }, 5s, "the badge removal");
   ui.settle();
   EXPECT_EQ(ui.find("e2e_msg_pending_2"), nullptr);
 
-  click("e2e_msg_send");
-  waitUntil("the send", [&] { return server.requestsTo(kMsgScreenSendPath).size() == 1 && !page->state().sending(); }, 10s);
+  screen.click("e2e_msg_send");
+  test::waitFor([&] { return server.requestsTo(kMsgScreenSendPath).size() == 1 && !page->state().sending(); }, 10s, "the send");
   EXPECT_EQ(server.requestsTo(kMsgScreenSendPath)[0].formFields(),
             (Fields{{"content", "【截图】"}, {"clientType", "linux"}, {"imageFiles", "[\"shot-2.png\",\"shot-3.png\"]"}}));
   ui.settle();
@@ -321,7 +305,7 @@ TEST_F(MsgScreen, EnterStartsANewLineAndASentMessageGlidesIntoView) {
   EXPECT_TRUE(page->list().isRealised(29));
   EXPECT_FALSE(page->list().isRealised(0));
 
-  click("e2e_msg_field");
+  screen.click("e2e_msg_field");
   test::typeKeys(ui.window, "line1");
   test::pressKey(ui.window, GDK_KEY_Return);
   test::typeKeys(ui.window, "line2");
@@ -330,28 +314,26 @@ TEST_F(MsgScreen, EnterStartsANewLineAndASentMessageGlidesIntoView) {
   auto longer = msgScreenConversation(30);
   longer.push_back(msgScreenJson("m30", 40, false, "line1\nline2"));
   server.on("GET", kMsgScreenListPath, FakeReply::json(longer));
-  click("e2e_msg_send");
-  waitUntil("the send spinner", [&] { return ui.find("e2e_msg_sending") != nullptr; }, 5s);
-  EXPECT_FALSE(named("e2e_msg_send").get_sensitive());
-  EXPECT_FALSE(named("e2e_msg_pick").get_sensitive());
+  screen.click("e2e_msg_send");
+  test::waitFor([&] { return ui.find("e2e_msg_sending") != nullptr; }, 5s, "the send spinner");
+  EXPECT_FALSE(screen.named("e2e_msg_send").get_sensitive());
+  EXPECT_FALSE(screen.named("e2e_msg_pick").get_sensitive());
 
   bool glided = false;
-  waitUntil("the glide", 
-      [&] {
+  test::waitFor([&] {
         glided = glided || page->gliding();
         return page->list().rowCount() == 31 && glided && !page->gliding();
-      },
-      10s);
+      }, 10s, "the glide");
   ui.settle();
   EXPECT_LE(page->distanceToEnd(), 1);
   EXPECT_TRUE(page->list().isRealised(30));
   EXPECT_EQ(test::labelText(*page->list().rowWidget(30), "e2e_msg_text"), "line1\nline2");
   EXPECT_EQ(server.requestsTo(kMsgScreenSendPath)[0].formFields()[0], (std::pair<std::string, std::string>{"content", "line1\nline2"}));
   EXPECT_EQ(fieldText(), "");
-  EXPECT_TRUE(named("e2e_msg_send").get_sensitive());
+  EXPECT_TRUE(screen.named("e2e_msg_send").get_sensitive());
 
   closePage();
-  waitUntil("the read marking", [&] { return !server.requestsTo("/setMsgsAsViewed.do").empty(); });
+  test::waitFor([&] { return !server.requestsTo("/setMsgsAsViewed.do").empty(); }, 5s, "the read marking");
   const auto marked = server.requestsTo("/setMsgsAsViewed.do");
   ASSERT_EQ(marked.size(), 1u);
   EXPECT_EQ(marked[0].formFields().size(), 32u) << "31 ids and the user";
@@ -392,8 +374,7 @@ TEST_F(MsgScreen, AConversationWithAQuotePicturesAndAnUnreadReply) {
   staff["quotedContent"] = mine["content"];
   server.on("GET", kMsgScreenListPath, FakeReply::json({staff, mine, autoReply}));
   show();
-  waitUntil("the pictures", 
-      [&] {
+  test::waitFor([&] {
         int loaded = 0;
         std::function<void(Gtk::Widget&)> count = [&](Gtk::Widget& w) {
           if (auto* p = dynamic_cast<WordImagePicture*>(&w); p && p->state() != WordImagePicture::State::loading) ++loaded;
@@ -402,8 +383,7 @@ TEST_F(MsgScreen, AConversationWithAQuotePicturesAndAnUnreadReply) {
         };
         count(*page);
         return loaded == 3;
-      },
-      10s);
+      }, 10s, "the pictures");
   ui.settle();
   auto& list = page->list();
   ASSERT_EQ(list.rowCount(), 3);
@@ -415,8 +395,7 @@ TEST_F(MsgScreen, AConversationWithAQuotePicturesAndAnUnreadReply) {
   Gtk::Widget* avatar = test::findWidget(*list.rowWidget(0), "e2e_msg_user_avatar");
   ASSERT_NE(avatar, nullptr);
   EXPECT_EQ(static_cast<MsgAvatar*>(avatar)->look().letter, "小");
-  waitUntil("the staff avatar", [&] { return static_cast<MsgAvatar*>(test::findWidget(reply, "e2e_msg_admin_avatar_unread"))->showsPicture(); },
-                     5s);
+  test::waitFor([&] { return static_cast<MsgAvatar*>(test::findWidget(reply, "e2e_msg_admin_avatar_unread"))->showsPicture(); }, 5s, "the staff avatar");
   // The learner's bubble sits on the right, the replies on the left.
   int mineX = 0, replyX = 0, y = 0;
   test::findWidget(*list.rowWidget(0), "e2e_msg_bubble")->translate_coordinates(*page, 0, 0, mineX, y);
@@ -425,15 +404,15 @@ TEST_F(MsgScreen, AConversationWithAQuotePicturesAndAnUnreadReply) {
   EXPECT_LT(replyX, page->get_allocated_width() / 5);
   ui.snapshot("msg-conversation.png");
 
-  click("e2e_msg_image_0");
-  Gtk::Widget& preview = named("e2e_msg_image_preview");
+  screen.click("e2e_msg_image_0");
+  Gtk::Widget& preview = screen.named("e2e_msg_image_preview");
   ui.settle();
-  EXPECT_EQ(static_cast<WordImagePicture&>(named("e2e_msg_image_preview_picture")).url(),
+  EXPECT_EQ(static_cast<WordImagePicture&>(screen.named("e2e_msg_image_preview_picture")).url(),
             server.baseUrl() + "/word/screen-a.png");
   EXPECT_GT(preview.get_allocated_width(), page->get_allocated_width() - 40);
   ui.snapshot("msg-image-preview.png");
-  test::clickOn(ui.window, named("dismiss_msg_image_preview"), 4, 4);
-  waitUntil("the preview to close", [&] { return ui.find("e2e_msg_image_preview") == nullptr; }, 5s);
+  test::clickOn(ui.window, screen.named("dismiss_msg_image_preview"), 4, 4);
+  test::waitFor([&] { return ui.find("e2e_msg_image_preview") == nullptr; }, 5s, "the preview to close");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/state/kivo/models/word_detail_page_args.h"
 #include "app/widget/appearance_dialogs.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/support/word_domain_test.h"
@@ -68,7 +69,7 @@ class SearchScreen : public test::WordDomainTest {
   }
   // Types into the field with key presses and waits for the rows of the typed text.
   void type(const std::string& keys) {
-    test::clickOn(ui.window, named("e2e_search_field"));
+    test::clickOn(ui.window, screen.named("e2e_search_field"));
     test::typeKeys(ui.window, keys);
     test::iterateUntil([&] { return !page->state().searching(); }, 5s);
     ui.settle();
@@ -85,15 +86,11 @@ class SearchScreen : public test::WordDomainTest {
     for (Gtk::Widget* row : page->rows()) out.push_back(test::labelText(*row, "e2e_search_row_spell"));
     return out;
   }
-  Gtk::Widget& named(const std::string& name) {
-    Gtk::Widget* w = ui.find(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w ? *w : *page;
-  }
 
   std::unique_ptr<LocalWordCache> cache;
   std::unique_ptr<WordBo> bo;
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window};
   SearchPage* page = nullptr;
   std::vector<std::pair<std::string, WordDetailPageArgs>> pushes;
   Strings toasts;
@@ -101,19 +98,19 @@ class SearchScreen : public test::WordDomainTest {
 
 TEST_F(SearchScreen, TypedKeysListTheStagesInOrderAndEnterOpensTheWord) {
   show();
-  Gtk::Widget& welcome = named("e2e_search_welcome");
+  Gtk::Widget& welcome = screen.named("e2e_search_welcome");
   int x = 0, y = 0;
   ASSERT_TRUE(welcome.translate_coordinates(*page, 0, 0, x, y));
   EXPECT_NEAR(x + welcome.get_allocated_width() / 2.0, page->get_allocated_width() / 2.0, 2)
       << "the welcome panel is centred while no list was ever laid out";
   EXPECT_GT(y, page->get_allocated_height() / 4);
   ui.snapshot("search-welcome.png");
-  test::clickOn(ui.window, named("e2e_search_submit"));
+  test::clickOn(ui.window, screen.named("e2e_search_submit"));
   ui.settle();
   EXPECT_TRUE(pushes.empty() && toasts.empty()) << "\"查词\" with the field empty has nothing to look up";
   EXPECT_NE(ui.find("e2e_search_welcome"), nullptr);
   type("app");
-  EXPECT_EQ(static_cast<Gtk::Entry&>(named("e2e_search_field")).get_text(), "app");
+  EXPECT_EQ(static_cast<Gtk::Entry&>(screen.named("e2e_search_field")).get_text(), "app");
   EXPECT_EQ(rowSpells(), (Strings{"app", "apple", "apply", "appoint", "happy", "snapper"}))
       << "the exact word, then the prefixes, then the words holding it, each by spelling";
   EXPECT_EQ(ui.find("e2e_search_welcome"), nullptr);
@@ -146,7 +143,7 @@ TEST_F(SearchScreen, AChineseQueryListsMeaningsAfterSpellingsAndAnUnknownWordSta
   EXPECT_NE(ui.find("e2e_search_not_found"), nullptr);
   EXPECT_TRUE(page->rows().empty());
   ui.snapshot("search-not-found.png");
-  test::clickOn(ui.window, named("e2e_search_submit"));
+  test::clickOn(ui.window, screen.named("e2e_search_submit"));
   test::iterateUntil([&] { return !toasts.empty(); }, 5s);
   EXPECT_EQ(toasts, Strings{"单词 xyz 不存在"});
   EXPECT_TRUE(pushes.empty());
@@ -231,10 +228,10 @@ TEST_F(SearchScreen, AStyleAndTextSizeChosenWhileOpenRestyleThePageAsOneOpenedUn
                                  [] { return DarkMode::instance().themeStyle() == AppThemeStyle::midnight; }));
   ASSERT_NO_FATAL_FAILURE(choose(FontScaleDialog::show(DarkMode::instance(), &ui.overlay), "e2e_font_tile_large",
                                  [] { return DarkMode::instance().fontScale() == AppFontScale::large; }));
-  test::clickOn(ui.window, named("e2e_search_field"));  // the focus back in the field, as after typing
+  test::clickOn(ui.window, screen.named("e2e_search_field"));  // the focus back in the field, as after typing
   ui.settle();
   EXPECT_EQ(rowSpells(), (Strings{"apple", "cider", "crab"})) << "the results stay";
-  EXPECT_EQ(static_cast<Gtk::Entry&>(named("e2e_search_field")).get_text(), "苹果");
+  EXPECT_EQ(static_cast<Gtk::Entry&>(screen.named("e2e_search_field")).get_text(), "苹果");
   const std::string live = test::saveSnapshot(*page, "search-midnight-large-live.png");
 
   ui.discard(*page);

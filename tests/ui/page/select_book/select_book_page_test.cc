@@ -12,6 +12,7 @@
 #include "app/widget/dict_book_icon.h"
 #include "tests/support/bundled_matching_assets.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/support/word_domain_test.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -80,20 +81,12 @@ class SelectBookScreen : public test::WordDomainTest {
     ui.settle();
     return *page;
   }
-  Gtk::Widget& named(const std::string& name) {
-    Gtk::Widget* w = ui.find(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w ? *w : *page;
-  }
-  void click(const std::string& name) {
-    test::clickOn(ui.window, named(name));
-    ui.settle();
-  }
   std::string count() { return test::labelText(ui.window, "e2e_select_book_count"); }
 
   std::unique_ptr<WordBo> wordBo;
   AppRouter router;
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window};
   SelectBookPage* page = nullptr;
   std::optional<std::string> storedOrder;
 };
@@ -101,15 +94,15 @@ class SelectBookScreen : public test::WordDomainTest {
 TEST_F(SelectBookScreen, TickingBooksCountsThemAndASingleSubCategoryHasNoCapsules) {
   show();
   EXPECT_EQ(count(), "请勾选要学习的词书");
-  click("e2e_select_book_tab_1");  // 四级: one sub-category
+  screen.click("e2e_select_book_tab_1");  // 四级: one sub-category
   EXPECT_EQ(ui.find("e2e_select_book_capsules"), nullptr);
   EXPECT_EQ(test::labelText(ui.window, "e2e_select_book_subtitle"), "1,234 词");
-  click("e2e_select_book_row_cet4");
+  screen.click("e2e_select_book_row_cet4");
   EXPECT_EQ(count(), "已选择 1 本词书");
-  click("e2e_select_book_tab_2");  // 考研: 全部 and 核心
+  screen.click("e2e_select_book_tab_2");  // 考研: 全部 and 核心
   EXPECT_NE(ui.find("e2e_select_book_capsules"), nullptr);
-  click("e2e_select_book_capsule_1");
-  click("e2e_select_book_row_ky2");
+  screen.click("e2e_select_book_capsule_1");
+  screen.click("e2e_select_book_row_ky2");
   EXPECT_EQ(count(), "已选择 2 本词书");
   EXPECT_NE(ui.find("e2e_select_book_selected"), nullptr);
   ui.snapshot("select-book-two-chosen.png");
@@ -117,7 +110,7 @@ TEST_F(SelectBookScreen, TickingBooksCountsThemAndASingleSubCategoryHasNoCapsule
 
 TEST_F(SelectBookScreen, ASearchWithoutMatchShowsNoTabsAndTheClearButtonBringsThemBack) {
   show();
-  test::clickOn(ui.window, named("e2e_select_book_search"));
+  test::clickOn(ui.window, screen.named("e2e_select_book_search"));
   test::typeKeys(ui.window, "zzz");
   ui.settle();
   EXPECT_EQ(page->state().searchText(), "zzz");
@@ -134,13 +127,13 @@ TEST_F(SelectBookScreen, ASearchWithoutMatchShowsNoTabsAndTheClearButtonBringsTh
 
 TEST_F(SelectBookScreen, TheSortButtonNamesTheStoredOrderAndItsMenuChecksIt) {
   show();
-  EXPECT_EQ(named("e2e_select_book_sort").get_tooltip_text(), "词书排序（当前：最新优先）");
+  EXPECT_EQ(screen.named("e2e_select_book_sort").get_tooltip_text(), "词书排序（当前：最新优先）");
   ui.discard(*page);
   page = nullptr;
   storedOrder = "nameAsc";
   show();
-  EXPECT_EQ(named("e2e_select_book_sort").get_tooltip_text(), "词书排序（当前：名称默认排序）");
-  click("e2e_select_book_sort");
+  EXPECT_EQ(screen.named("e2e_select_book_sort").get_tooltip_text(), "词书排序（当前：名称默认排序）");
+  screen.click("e2e_select_book_sort");
   Gtk::Popover* menu = page->sortMenu();
   ASSERT_NE(menu, nullptr);
   Gtk::Widget* checked = test::findWidget(*menu, "e2e_select_book_sort_checked");
@@ -150,22 +143,22 @@ TEST_F(SelectBookScreen, TheSortButtonNamesTheStoredOrderAndItsMenuChecksIt) {
   test::clickOn(ui.window, *test::findWidget(*menu, "e2e_select_book_sort_oldestFirst"));
   ui.settle();
   EXPECT_EQ(storedOrder, "oldestFirst");
-  EXPECT_EQ(named("e2e_select_book_sort").get_tooltip_text(), "词书排序（当前：旧版优先）");
+  EXPECT_EQ(screen.named("e2e_select_book_sort").get_tooltip_text(), "词书排序（当前：旧版优先）");
 }
 
 TEST_F(SelectBookScreen, TheGuestsNewWordsBookCanBeManagedButNotDeleted) {
   show();
-  click("e2e_select_book_tab_0");
-  Gtk::Widget& row = named("e2e_select_book_row_raw");
+  screen.click("e2e_select_book_tab_0");
+  Gtk::Widget& row = screen.named("e2e_select_book_row_raw");
   EXPECT_NE(test::findWidget(row, "e2e_select_book_manage"), nullptr);
   EXPECT_EQ(test::findWidget(row, "e2e_select_book_manage")->get_tooltip_text(), "管理单词");
   EXPECT_EQ(test::findWidget(row, "e2e_select_book_delete"), nullptr);
   ui.snapshot("select-book-custom.png");
 
-  click("e2e_select_book_create");
+  screen.click("e2e_select_book_create");
   ASSERT_NE(ui.find("e2e_select_book_create_dialog"), nullptr);
   test::typeKeys(ui.window, "my");  // the field has the focus at once
-  click("e2e_select_book_create_confirm");
+  screen.click("e2e_select_book_create_confirm");
   test::iterateUntil([&] { return page->state().customDicts().size() == 2; }, 5s);
   ui.settle();
   EXPECT_EQ(ui.find("e2e_select_book_create_dialog"), nullptr);
@@ -174,11 +167,11 @@ TEST_F(SelectBookScreen, TheGuestsNewWordsBookCanBeManagedButNotDeleted) {
 
 TEST_F(SelectBookScreen, TypingKeepsTheShownRowsAndTheirTicks) {
   show();
-  click("e2e_select_book_tab_2");  // 考研: 全部 with both of its books
-  click("e2e_select_book_row_ky1");
+  screen.click("e2e_select_book_tab_2");  // 考研: 全部 with both of its books
+  screen.click("e2e_select_book_row_ky1");
   Gtk::Widget* ticked = ui.find("e2e_select_book_row_ky1");
   ASSERT_NE(ticked, nullptr);
-  test::clickOn(ui.window, named("e2e_select_book_search"));
+  test::clickOn(ui.window, screen.named("e2e_select_book_search"));
   test::typeKeys(ui.window, "大纲");
   ui.settle();
   EXPECT_EQ(ui.find("e2e_select_book_row_ky1"), ticked) << "the same row, updated in place";
@@ -187,10 +180,10 @@ TEST_F(SelectBookScreen, TypingKeepsTheShownRowsAndTheirTicks) {
   test::pressKey(ui.window, GDK_KEY_BackSpace);
   test::pressKey(ui.window, GDK_KEY_BackSpace);
   ui.settle();
-  click("e2e_select_book_tab_2");  // the tab bar starts again on its first tab when its tabs change
+  screen.click("e2e_select_book_tab_2");  // the tab bar starts again on its first tab when its tabs change
   EXPECT_EQ(ui.find("e2e_select_book_row_ky1"), ticked);
   EXPECT_NE(ui.find("e2e_select_book_row_ky2"), nullptr) << "the hidden row is shown again";
-  click("e2e_select_book_row_ky1");
+  screen.click("e2e_select_book_row_ky1");
   EXPECT_EQ(ui.find("e2e_select_book_row_ky1"), ticked);
   EXPECT_EQ(test::findWidget(*ticked, "e2e_select_book_selected"), nullptr);
   EXPECT_EQ(count(), "请勾选要学习的词书");
@@ -203,21 +196,21 @@ TEST_F(SelectBookScreen, ThirtyOwnBooksOpenTheLimitDialogInsteadOfTheNameField) 
                             .editable = true, .createTime = kChooserT, .updateTime = kChooserT});
   }
   show();
-  click("e2e_select_book_tab_0");
-  click("e2e_select_book_create");
+  screen.click("e2e_select_book_tab_0");
+  screen.click("e2e_select_book_create");
   ASSERT_NE(ui.find("e2e_select_book_limit_dialog"), nullptr);
   EXPECT_EQ(ui.find("e2e_select_book_create_dialog"), nullptr);
   EXPECT_TRUE(ui.showsText("自定义词书数量已达上限"));
   EXPECT_TRUE(ui.showsText("最多可以创建 30 本自定义词书，请先在「自定义」里删除不再使用的词书。"));
-  click("e2e_select_book_limit_ok");
+  screen.click("e2e_select_book_limit_ok");
   EXPECT_EQ(ui.find("e2e_select_book_limit_dialog"), nullptr);
 }
 
 TEST_F(SelectBookScreen, BackLeavesWithoutSaving) {
   show();
-  click("e2e_select_book_tab_1");
-  click("e2e_select_book_row_cet4");
-  click("e2e_select_book_back");
+  screen.click("e2e_select_book_tab_1");
+  screen.click("e2e_select_book_row_cet4");
+  screen.click("e2e_select_book_back");
   EXPECT_EQ(router.stack().size(), 1u);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM learning_dicts"), "0");
 }

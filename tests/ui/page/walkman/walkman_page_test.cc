@@ -8,6 +8,7 @@
 
 #include "app/theme/app_theme.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/support/probes/walkman_page_state_probe.h"
@@ -60,20 +61,11 @@ class WalkmanScreen : public testing::Test {
     page->show();
     return *page;
   }
-  Gtk::Widget& named(const std::string& name) {
-    Gtk::Widget* w = ui.find(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w ? *w : *page;
-  }
-  void tapOn(const std::string& name) {
-    test::clickOn(ui.window, named(name));
-    ui.settle();
-  }
   // A tap at the centre of `name` as the page's gesture area gets it (the widget itself may have no
   // window of its own, or not react).
   void tapThrough(const std::string& name) {
-    Gtk::Widget& target = named(name);
-    Gtk::Widget& area = named("e2e_walkman_content");
+    Gtk::Widget& target = screen.named(name);
+    Gtk::Widget& area = screen.named("e2e_walkman_content");
     int x = 0, y = 0;
     ASSERT_TRUE(target.translate_coordinates(area, target.get_allocated_width() / 2, target.get_allocated_height() / 2, x, y));
     test::clickOn(ui.window, area, x, y);
@@ -84,7 +76,7 @@ class WalkmanScreen : public testing::Test {
   // only come late or merged. A fast swipe is twice the page's threshold or more: a loaded machine
   // stamps the motions later than they were sent, and the measured speed falls.
   void swipe(double pxPerSecond) {
-    Gtk::Widget& area = named("e2e_walkman_content");
+    Gtk::Widget& area = screen.named("e2e_walkman_content");
     const int y = area.get_allocated_height() / 2, x0 = area.get_allocated_width() / 2;
     std::vector<std::pair<int, int>> points;
     for (int i = 0; i <= 5; ++i) points.emplace_back(x0 + static_cast<int>(pxPerSecond * 0.04 * i), y);
@@ -94,6 +86,7 @@ class WalkmanScreen : public testing::Test {
   WalkmanPageState& state() { return page->state(); }
 
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window};
   test::WalkmanHarness h;
   WalkmanPage* page = nullptr;
   std::vector<WordDetailPageArgs> details;
@@ -105,7 +98,7 @@ TEST_F(WalkmanScreen, ShowsThePositionAndItsBar) {
   EXPECT_EQ(test::labelText(*page, "e2e_walkman_position"), "10 / 40");
   EXPECT_DOUBLE_EQ(page->progressFraction(), 0.25);
   // The bar's primary colour reaches a quarter of its width.
-  Gtk::Widget& bar = named("e2e_walkman_progress");
+  Gtk::Widget& bar = screen.named("e2e_walkman_progress");
   const unsigned primary = AppThemeConfig::of(DarkMode::instance().themeStyle()).primary.argb & 0xFFFFFF;
   int x = 0, y = 0;
   bar.translate_coordinates(ui.window, 0, 1, x, y);
@@ -136,7 +129,7 @@ TEST_F(WalkmanScreen, EveryDisplayPartAndTheScenes) {
   EXPECT_EQ(test::labelText(*page, "e2e_walkman_sentence_en"), "x < y & z, a word b");
   EXPECT_EQ(test::labelText(*page, "e2e_walkman_sentence_cn"), "中文d0");
   // "word" alone is bold; the text before it is not markup and not bold.
-  auto* english = dynamic_cast<Gtk::Label*>(&named("e2e_walkman_sentence_en"));
+  auto* english = dynamic_cast<Gtk::Label*>(&screen.named("e2e_walkman_sentence_en"));
   ASSERT_TRUE(english);
   PangoAttrList* attrs = gtk_label_get_attributes(english->gobj());
   ASSERT_TRUE(attrs);
@@ -161,7 +154,7 @@ TEST_F(WalkmanScreen, EveryDisplayPartAndTheScenes) {
   ui.settle();
   const unsigned top = test::pixelAt(ui.window, 5, 5) & 0xFFFFFF;
   EXPECT_LT(test::colourChannel(top, 16) + test::colourChannel(top, 8) + test::colourChannel(top, 0), 3u * 60);
-  EXPECT_EQ(test::colourOf(named("e2e_walkman_spell")), "#ffffff");
+  EXPECT_EQ(test::colourOf(screen.named("e2e_walkman_spell")), "#ffffff");
   ui.snapshot("walkman-night.png");
 }
 
@@ -220,14 +213,14 @@ TEST_F(WalkmanScreen, OnlyAFastSwipeChangesTheWord) {
 TEST_F(WalkmanScreen, InTheManualIntervalATapOnTheWordGoesOnAndARightSwipeGoesBack) {
   show(h.paramsFor(spells(20), std::string(R"({"playInterval":2147483647})"), 17));
   ASSERT_EQ(test::labelText(*page, "e2e_walkman_position"), "18 / 20");
-  tapOn("e2e_walkman_spell");
+  screen.click("e2e_walkman_spell");
   h.clock.advance(50);
   EXPECT_EQ(test::labelText(*page, "e2e_walkman_position"), "19 / 20");
   EXPECT_EQ(test::labelText(*page, "e2e_walkman_spell"), "word18");
   // Beside the word, on the column's blank: the same area.
-  Gtk::Widget& area = named("e2e_walkman_content");
+  Gtk::Widget& area = screen.named("e2e_walkman_content");
   int x = 0, y = 0;
-  ASSERT_TRUE(named("e2e_walkman_spell").translate_coordinates(area, 0, 0, x, y));
+  ASSERT_TRUE(screen.named("e2e_walkman_spell").translate_coordinates(area, 0, 0, x, y));
   test::clickOn(ui.window, area, 8, y + 4);
   ui.settle();
   h.clock.advance(50);
@@ -242,14 +235,14 @@ TEST_F(WalkmanScreen, InTheManualIntervalATapOnTheWordGoesOnAndARightSwipeGoesBa
 
 TEST_F(WalkmanScreen, TheDetailLinkWorksOnlyWhilePaused) {
   show(h.paramsFor(spells(3), std::string(R"({"playInterval":3000})")));
-  EXPECT_FALSE(named("e2e_walkman_detail").get_sensitive());
-  EXPECT_EQ(named("e2e_walkman_detail").get_opacity(), 0.0);  // faded out
+  EXPECT_FALSE(screen.named("e2e_walkman_detail").get_sensitive());
+  EXPECT_EQ(screen.named("e2e_walkman_detail").get_opacity(), 0.0);  // faded out
 
-  tapOn("e2e_walkman_play");
+  screen.click("e2e_walkman_play");
   EXPECT_TRUE(state().paused);
-  EXPECT_TRUE(named("e2e_walkman_detail").get_sensitive());
-  EXPECT_EQ(named("e2e_walkman_detail").get_opacity(), 1.0);
-  tapOn("e2e_walkman_detail");
+  EXPECT_TRUE(screen.named("e2e_walkman_detail").get_sensitive());
+  EXPECT_EQ(screen.named("e2e_walkman_detail").get_opacity(), 1.0);
+  screen.click("e2e_walkman_detail");
   ASSERT_EQ(details.size(), 1u);
   EXPECT_EQ(details[0].word->spell, "word0");
   EXPECT_FALSE(details[0].needReQueryWord || details[0].isThisAnswerWrong || details[0].showNextWordButton ||
@@ -267,7 +260,7 @@ TEST_F(WalkmanScreen, TheDetailLinkWorksOnlyWhilePaused) {
 // takes it.
 TEST_F(WalkmanScreen, InTheManualIntervalATapWhereTheHiddenDetailLinkLiesGoesOn) {
   show(h.paramsFor(spells(5), std::string(R"({"playInterval":2147483647})")));
-  Gtk::Widget& link = named("e2e_walkman_detail");
+  Gtk::Widget& link = screen.named("e2e_walkman_detail");
   ASSERT_GT(link.get_allocated_width(), 40) << "the link keeps its place while hidden";
   test::clickOn(ui.window, link);
   ui.settle();
@@ -275,14 +268,14 @@ TEST_F(WalkmanScreen, InTheManualIntervalATapWhereTheHiddenDetailLinkLiesGoesOn)
   EXPECT_EQ(test::labelText(*page, "e2e_walkman_position"), "2 / 5");
   EXPECT_TRUE(details.empty());
 
-  tapOn("e2e_walkman_play");  // pause
+  screen.click("e2e_walkman_play");  // pause
   ASSERT_TRUE(state().paused);
-  tapOn("e2e_walkman_detail");
+  screen.click("e2e_walkman_detail");
   ASSERT_EQ(details.size(), 1u) << "shown, the link takes the tap";
   detailClosed.complete(true);
   ui.settle();
 
-  tapOn("e2e_walkman_play");  // on again
+  screen.click("e2e_walkman_play");  // on again
   ASSERT_FALSE(state().paused);
   test::clickOn(ui.window, link);  // while it still fades out
   ui.settle();
@@ -293,17 +286,17 @@ TEST_F(WalkmanScreen, InTheManualIntervalATapWhereTheHiddenDetailLinkLiesGoesOn)
 
 TEST_F(WalkmanScreen, ThePanelsDimLayerClosesItAndSentenceCountsNeedSentenceSounds) {
   show(h.paramsFor(spells(3), std::string(R"({"playInterval":3000})")));
-  tapOn("e2e_walkman_settings");
+  screen.click("e2e_walkman_settings");
   EXPECT_TRUE(state().showSettingPanel);
-  test::iterateUntil([&] { return dynamic_cast<Gtk::Revealer&>(named("e2e_walkman_panel")).get_child_revealed(); }, 5s);
-  EXPECT_FALSE(named("e2e_walkman_pill_句数_0").get_sensitive());
-  EXPECT_FALSE(named("e2e_walkman_pill_句数_4").get_sensitive());
-  tapOn("e2e_walkman_pill_发音_1");  // "例句"
+  test::iterateUntil([&] { return dynamic_cast<Gtk::Revealer&>(screen.named("e2e_walkman_panel")).get_child_revealed(); }, 5s);
+  EXPECT_FALSE(screen.named("e2e_walkman_pill_句数_0").get_sensitive());
+  EXPECT_FALSE(screen.named("e2e_walkman_pill_句数_4").get_sensitive());
+  screen.click("e2e_walkman_pill_发音_1");  // "例句"
   EXPECT_TRUE(state().playSentence);
-  EXPECT_TRUE(named("e2e_walkman_pill_句数_0").get_sensitive());
+  EXPECT_TRUE(screen.named("e2e_walkman_pill_句数_0").get_sensitive());
 
   // A tap on the dim layer above the sheet closes the panel.
-  test::clickOn(ui.window, named("e2e_walkman_dim"), 20, 20);
+  test::clickOn(ui.window, screen.named("e2e_walkman_dim"), 20, 20);
   ui.settle();
   EXPECT_FALSE(state().showSettingPanel);
 }

@@ -84,10 +84,10 @@ class WordDetailAiChat : public WordDetailScreen {
     show();
     chat = page->state().aiChatState();
     const int last = page->state().calcTabsCount() - 1;
-    click("e2e_word_detail_tab_" + std::to_string(last));
+    screen.click("e2e_word_detail_tab_" + std::to_string(last));
     ASSERT_EQ(page->state().tabIndex(), last);
   }
-  bool until(const std::function<bool()>& done, std::chrono::milliseconds bound = 15s) { return waitFor(done, bound); }
+  bool until(const std::function<bool()>& done, std::chrono::milliseconds bound = 15s) { return test::waitFor(done, bound); }
   std::size_t streams() const { return server->requestsTo("/ai/chatStream.do").size(); }
   json sent(std::size_t i) const {
     return json::parse(server->requestsTo("/ai/chatStream.do").at(i).formValue("messagesJson").value_or("null"));
@@ -102,7 +102,7 @@ class WordDetailAiChat : public WordDetailScreen {
   // A click on the page above the sheet's card, once the card has slid up.
   void closeSheetByItsBarrier() {
     ui.settle();
-    clickOn(ui.window, widget("word_search_bottom_sheet"), ui.window.get_allocated_width() / 2, 40);
+    clickOn(ui.window, screen.named("word_search_bottom_sheet"), ui.window.get_allocated_width() / 2, 40);
     ui.settle();
   }
   // A click on `part` of a text view as laid out.
@@ -150,7 +150,7 @@ TEST_F(WordDetailAiChat, TheExplanationStreamsItsThinkingThenItsAnswerWithSugges
   ASSERT_TRUE(until([&] { return !chat->isAiLoading(); }));
   ui.settle();
   ui.snapshot("ai_chat_answer.png");
-  click("e2e_ai_thought_header");
+  screen.click("e2e_ai_thought_header");
   EXPECT_EQ(text("e2e_ai_thought_text"), "推敲用法");
   EXPECT_EQ(text("e2e_ai_thought_arrow"), "▲");
 
@@ -201,7 +201,7 @@ TEST_F(WordDetailAiChat, AQuickPromptSendsItsWordsWithoutTheEmoji) {
   ASSERT_TRUE(until([&] { return !chat->isAiLoading(); }));
   ui.settle();
   server->on("POST", "/ai/chatStream.do", FakeReply::sse({aiPiece("辨析")}, 200ms).after(1500ms));
-  click("e2e_ai_quick_prompt_2");
+  screen.click("e2e_ai_quick_prompt_2");
   ASSERT_TRUE(until([&] { return streams() == 2; }));
   EXPECT_EQ(sent(1).back(), (json{{"role", "user"}, {"content", "常见易错辨析"}}));
   EXPECT_EQ(ui.find("e2e_ai_quick_prompts"), nullptr);
@@ -218,7 +218,7 @@ TEST_F(WordDetailAiChat, ATypedQuestionKeepsItsLineBreakAndCopiesOnALongPress) {
   ui.settle();
   EXPECT_EQ(text("e2e_ai_input_hint"), "向 AI 助教提问关于该词的疑问...");
   focusWindow(ui.window);
-  click("e2e_ai_input");
+  screen.click("e2e_ai_input");
   typeKeys(ui.window, "why");
   pressKey(ui.window, GDK_KEY_Return);  // a line break, not a send
   typeKeys(ui.window, "so");
@@ -226,7 +226,7 @@ TEST_F(WordDetailAiChat, ATypedQuestionKeepsItsLineBreakAndCopiesOnALongPress) {
   EXPECT_EQ(streams(), 1u);
   EXPECT_EQ(ui.find("e2e_ai_input_hint"), nullptr);
   server->on("POST", "/ai/chatStream.do", FakeReply::sse({aiPiece("because")}));
-  click("e2e_ai_send");
+  screen.click("e2e_ai_send");
   ASSERT_TRUE(until([&] { return streams() == 2 && !chat->isAiLoading(); }));
   ui.settle();
   EXPECT_EQ(sent(1).back(), (json{{"role", "user"}, {"content", "why\nso"}}));
@@ -236,7 +236,7 @@ TEST_F(WordDetailAiChat, ATypedQuestionKeepsItsLineBreakAndCopiesOnALongPress) {
   EXPECT_FALSE(test::holdsFocus(ui.window, *input));
 
   // A long press on the question copies it.
-  auto& bubble = widget("e2e_ai_user_bubble");
+  auto& bubble = screen.named("e2e_ai_user_bubble");
   const int x = 8, y = bubble.get_allocated_height() / 2;
   dragOn(ui.window, bubble, {{x, y}, {x, y}}, 1, [&](std::size_t i) {
     if (i == 0) until([&] { return !toasts.empty(); }, 5s);
@@ -253,10 +253,10 @@ TEST_F(WordDetailAiChat, AFailedStreamShowsTheBannerAndSendingWorksAgain) {
   ui.settle();
   EXPECT_EQ(text("e2e_ai_error_text"), "额度已用完");
   EXPECT_TRUE(ui.showsText("半句"));
-  click("e2e_ai_error_close");
+  screen.click("e2e_ai_error_close");
   EXPECT_EQ(ui.find("e2e_ai_error"), nullptr);
   server->on("POST", "/ai/chatStream.do", FakeReply::sse({aiPiece("好了")}));
-  click("e2e_ai_quick_prompt_0");
+  screen.click("e2e_ai_quick_prompt_0");
   ASSERT_TRUE(until([&] { return streams() == 2 && !chat->isAiLoading(); }));
   ui.settle();
   EXPECT_TRUE(ui.showsText("好了"));

@@ -50,13 +50,13 @@ class WordDetailCoreImage : public WordDetailScreen {
   void openCoreImageTab(int width = 1280, int height = 720) {
     ui.window.resize(width, height);
     show();
-    ASSERT_TRUE(waitFor([&] { return page->get_allocated_width() == width; }, 3s)) << page->get_allocated_width();
+    ASSERT_TRUE(test::waitFor([&] { return page->get_allocated_width() == width; }, 3s)) << page->get_allocated_width();
     const auto tabs = page->state().tabs();
     int index = -1;
     for (std::size_t i = 0; i < tabs.size(); ++i)
       if (tabs[i].title == "意象") index = static_cast<int>(i);
     ASSERT_GE(index, 0) << "no 意象 tab";
-    click("e2e_word_detail_tab_" + std::to_string(index));
+    screen.click("e2e_word_detail_tab_" + std::to_string(index));
     ASSERT_EQ(page->state().tabIndex(), index);
     ui.settle();
   }
@@ -152,7 +152,7 @@ TEST_F(WordDetailCoreImage, TheHubShowsThePictureFromTheServerClippedToItsCircle
   addCoreImage(branchesJson(someBranches(3)), server.baseUrl() + "/core/red.png");
   ASSERT_NO_FATAL_FAILURE(openCoreImageTab());
   ASSERT_NE(orbit(), nullptr);
-  ASSERT_TRUE(waitFor([&] { return orbit()->hubShowsPicture(); }, 5s));
+  ASSERT_TRUE(test::waitFor([&] { return orbit()->hubShowsPicture(); }, 5s));
   ui.settle();
   ui.snapshot("core_image_orbit_picture.png");
   const auto& l = orbit()->layout();
@@ -172,7 +172,7 @@ TEST_F(WordDetailCoreImage, ThePlainPictureIsAtMost220HighAndAFailedOneShowsNoth
     const auto found = shown("e2e_core_image_plain_picture");
     return found.empty() ? nullptr : found.front();
   };
-  ASSERT_TRUE(waitFor([&] { return picture() && picture()->get_allocated_height() > 1; }, 5s));
+  ASSERT_TRUE(test::waitFor([&] { return picture() && picture()->get_allocated_height() > 1; }, 5s));
   ui.settle();
   EXPECT_EQ(picture()->get_allocated_height(), 220);
   int wx = 0, wy = 0;
@@ -182,7 +182,7 @@ TEST_F(WordDetailCoreImage, ThePlainPictureIsAtMost220HighAndAFailedOneShowsNoth
   c->exec("DELETE FROM word_core_images");
   addCoreImage(branchesJson(someBranches(1)), server.baseUrl() + "/core/missing.png");
   ASSERT_NO_FATAL_FAILURE(openCoreImageTab());
-  ASSERT_TRUE(waitFor([&] { return !picture(); }, 5s));
+  ASSERT_TRUE(test::waitFor([&] { return !picture(); }, 5s));
   EXPECT_EQ(shown("e2e_core_image_branch_row").size(), 1u);
 }
 

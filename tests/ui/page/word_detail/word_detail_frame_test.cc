@@ -15,7 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::kWordDetailT;
 using test::Strings;
-using test::waitFor;
 using test::kWordDetailT;
 using test::Strings;
 
@@ -51,7 +50,7 @@ class WordDetailFrame : public test::WordDetailScreen {
   bool shows(const std::string& name) { return ui.find(name) != nullptr; }
   // The strip once its slide has ended.
   bool stripSettles(bool shown) {
-    return waitFor(
+    return test::waitFor(
         [&] {
           Gtk::Widget* strip = ui.find("e2e_word_detail_pictures");
           auto* revealer = strip ? dynamic_cast<Gtk::Revealer*>(strip->get_parent()) : nullptr;
@@ -66,7 +65,7 @@ class WordDetailFrame : public test::WordDetailScreen {
   }
   void resize(int width) {
     ui.window.resize(width, 700);
-    ASSERT_TRUE(waitFor([&] { return page->get_allocated_width() == width; }, 3s)) << page->get_allocated_width();
+    ASSERT_TRUE(test::waitFor([&] { return page->get_allocated_width() == width; }, 3s)) << page->get_allocated_width();
     ui.settle();
   }
 
@@ -118,14 +117,14 @@ TEST_F(WordDetailFrame, AKeyboardInsetHidesTheStripAndTheAddTileOpensThePictureS
   page->setBottomInset(0);
   ASSERT_TRUE(stripSettles(true));
 
-  click("e2e_word_detail_add_picture");
+  screen.click("e2e_word_detail_add_picture");
   ASSERT_EQ(pushed, Strings{"/pic_search"});
   ASSERT_TRUE(picArgs);
   EXPECT_EQ(picArgs->wordId, "w1");
   EXPECT_EQ(picArgs->spell, "apple");
   addImage("img2", "green.png");
   picClosed.complete(true);
-  EXPECT_TRUE(waitFor([&] { return shows("e2e_word_detail_picture_1"); }, 5s)) << "read again on return";
+  EXPECT_TRUE(test::waitFor([&] { return shows("e2e_word_detail_picture_1"); }, 5s)) << "read again on return";
   EXPECT_FALSE(shows("e2e_word_detail_add_picture"));
 }
 
@@ -143,7 +142,7 @@ TEST_F(WordDetailFrame, TheHeaderIsAsTallAsItsContentUpToFortyFivePercentOfThePa
     c->exec("UPDATE words SET en_definition = " + (k.definitions ? "'" + lines + "'" : std::string("NULL")) +
             " WHERE id = 'w1'");
     show();
-    ASSERT_TRUE(waitFor([&] { return page->get_allocated_height() > 600; }, 3s));
+    ASSERT_TRUE(test::waitFor([&] { return page->get_allocated_height() > 600; }, 3s));
     ui.settle();
     auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(ui.find("e2e_word_detail_header_scroll"));
     ASSERT_TRUE(scroll);
@@ -172,7 +171,7 @@ TEST_F(WordDetailFrame, TheHandleFoldsAndUnfoldsTheHeaderAtOnce) {
   const int expandedHeight = allocationOf("e2e_word_detail_spell").get_height();
   ui.snapshot("word-detail-expanded.png");
 
-  click("e2e_word_detail_handle");
+  screen.click("e2e_word_detail_handle");
   EXPECT_FALSE(page->state().isHeaderExpanded());
   EXPECT_TRUE(stripSettles(false));
   EXPECT_FALSE(shows("e2e_word_detail_meaning_section"));
@@ -181,7 +180,7 @@ TEST_F(WordDetailFrame, TheHandleFoldsAndUnfoldsTheHeaderAtOnce) {
 
   // No cool-down for the handle, whatever the scrolling did a moment ago.
   page->state().onTabScrollUpdate({.delta = 20, .offset = 40, .fromDrag = true});
-  click("e2e_word_detail_handle");
+  screen.click("e2e_word_detail_handle");
   EXPECT_TRUE(page->state().isHeaderExpanded());
   EXPECT_TRUE(stripSettles(true));
 }
@@ -199,19 +198,19 @@ TEST_F(WordDetailFrame, TabTapsSwitchTheViewAndTheAiTabHidesTheNextWordBar) {
   EXPECT_TRUE(shows("e2e_detail_next_word"));
   EXPECT_TRUE(shows("e2e_word_detail_tab_view_0"));
 
-  click("e2e_word_detail_tab_1");
+  screen.click("e2e_word_detail_tab_1");
   EXPECT_EQ(page->state().tabIndex(), 1);
   EXPECT_TRUE(shows("e2e_word_detail_tab_view_1"));
   EXPECT_FALSE(shows("e2e_word_detail_tab_view_0"));
   EXPECT_TRUE(shows("e2e_detail_next_word"));
 
-  click("e2e_word_detail_tab_2");
+  screen.click("e2e_word_detail_tab_2");
   EXPECT_EQ(page->state().tabIndex(), 2);
   EXPECT_FALSE(shows("e2e_detail_next_word")) << "not under the AI tab";
   EXPECT_FALSE(page->state().isHeaderExpanded()) << "the AI tab folds the header";
   ui.snapshot("word-detail-ai-tab.png");
 
-  click("e2e_word_detail_tab_0");
+  screen.click("e2e_word_detail_tab_0");
   EXPECT_TRUE(shows("e2e_detail_next_word"));
   EXPECT_TRUE(shows("e2e_word_detail_tab_view_0"));
 }
@@ -253,13 +252,13 @@ TEST_F(WordDetailFrame, TheNextWordButtonIsCentredBelow560PxAndRightAlignedFrom5
 
 TEST_F(WordDetailFrame, TheNextWordButtonClosesThePageThenGoesOnOnce) {
   showNext();
-  click("e2e_detail_next_word");
-  ASSERT_TRUE(waitFor([&] { return nextWords == 1; }, 3s));
+  screen.click("e2e_detail_next_word");
+  ASSERT_TRUE(test::waitFor([&] { return nextWords == 1; }, 3s));
   EXPECT_EQ(closed, std::vector<bool>{true}) << "the opener is told before the next word is asked for";
   EXPECT_EQ(pops, 1);
   EXPECT_TRUE(page->state().isGoingNext());
   EXPECT_TRUE(shows("e2e_detail_next_word_spinner"));
-  click("e2e_detail_next_word");
+  screen.click("e2e_detail_next_word");
   EXPECT_EQ(nextWords, 1);
   EXPECT_EQ(pops, 1);
 }
@@ -293,7 +292,7 @@ TEST_F(WordDetailFrame, AFailedPlaybackShowsItsNoticeInRedAfterTheSoundIcon) {
 TEST_F(WordDetailFrame, AReReadWithAnotherTabSetRebuildsTheTabCard) {
   showNext();
   ASSERT_EQ(page->state().tabs().size(), 2u) << "详情 and AI 助教";
-  click("e2e_word_detail_tab_1");
+  screen.click("e2e_word_detail_tab_1");
   ASSERT_EQ(page->state().tabIndex(), 1);
   addWord("w2", "apply");
   addMeaning("mw2", "w2", "0", "v.", "申请");

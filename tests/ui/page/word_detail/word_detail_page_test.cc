@@ -8,7 +8,6 @@ namespace vokra {
 namespace {
 
 using namespace std::chrono_literals;
-using test::waitFor;
 using test::WordDetailScreen;
 using test::Strings;
 
@@ -20,8 +19,8 @@ TEST_F(WordDetailScreen, TheStarMovesAMasteredWordIntoTheNewWordsBookAndFills) {
   EXPECT_EQ(test::labelText(ui.window, "e2e_word_detail_spell"), "apple");
   EXPECT_EQ(starLabel(), "☆");
   ui.snapshot("word-detail.png");
-  click("e2e_word_detail_star");
-  ASSERT_TRUE(waitFor([&] { return page->state().isRawWord() && !page->state().isTogglingRawWord(); }, 5s));
+  screen.click("e2e_word_detail_star");
+  ASSERT_TRUE(test::waitFor([&] { return page->state().isRawWord() && !page->state().isTogglingRawWord(); }, 5s));
   ui.settle();
   EXPECT_EQ(starLabel(), "★");
   EXPECT_EQ(toasts, Strings{"info 已加入生词本"});
@@ -31,7 +30,7 @@ TEST_F(WordDetailScreen, TheStarMovesAMasteredWordIntoTheNewWordsBookAndFills) {
 
 TEST_F(WordDetailScreen, TheStarWithoutAUserOnlyAsksToLogIn) {
   show();
-  click("e2e_word_detail_star");
+  screen.click("e2e_word_detail_star");
   EXPECT_EQ(toasts, Strings{"error 请先登录"});
   EXPECT_EQ(starLabel(), "☆");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM dict_words"), "0");
@@ -39,14 +38,14 @@ TEST_F(WordDetailScreen, TheStarWithoutAUserOnlyAsksToLogIn) {
 
 TEST_F(WordDetailScreen, TheCopyActionPutsTheWordWithItsMeaningsOnTheClipboard) {
   show();
-  click("e2e_word_detail_more");
+  screen.click("e2e_word_detail_more");
   ASSERT_NE(ui.find("dismiss_more_options"), nullptr);
   ASSERT_NE(ui.find("e2e_word_detail_more_sheet"), nullptr);
   EXPECT_TRUE(ui.showsText("复制单词及释义"));
   EXPECT_TRUE(ui.showsText("apple · [ˈæpl]"));
   EXPECT_TRUE(ui.showsText("添加或更换配图"));
   ui.snapshot("word-detail-more-options.png");
-  click("e2e_word_detail_copy");
+  screen.click("e2e_word_detail_copy");
   EXPECT_EQ(ui.find("e2e_word_detail_more_sheet"), nullptr) << "the sheet closes first";
   EXPECT_EQ(Gtk::Clipboard::get()->wait_for_text(), "apple [ˈæpl]\nn. 苹果\nv. 摘苹果");
   EXPECT_EQ(toasts, Strings{"success 已复制到剪贴板"});
@@ -54,8 +53,8 @@ TEST_F(WordDetailScreen, TheCopyActionPutsTheWordWithItsMeaningsOnTheClipboard) 
 
 TEST_F(WordDetailScreen, ATapOutsideTheSheetClosesIt) {
   show();
-  click("e2e_word_detail_more");
-  auto& barrier = widget("dismiss_more_options");
+  screen.click("e2e_word_detail_more");
+  auto& barrier = screen.named("dismiss_more_options");
   ui.tapAt(barrier, barrier.get_allocated_width() / 2, 10);
   ui.settle();
   EXPECT_EQ(ui.find("e2e_word_detail_more_sheet"), nullptr);
@@ -64,8 +63,8 @@ TEST_F(WordDetailScreen, ATapOutsideTheSheetClosesIt) {
 
 TEST_F(WordDetailScreen, ThePictureActionOpensTheSearchAndReadsTheWordAgainOnReturn) {
   show();
-  click("e2e_word_detail_more");
-  click("e2e_word_detail_pictures");
+  screen.click("e2e_word_detail_more");
+  screen.click("e2e_word_detail_pictures");
   EXPECT_EQ(ui.find("e2e_word_detail_more_sheet"), nullptr);
   EXPECT_EQ(pushed, Strings{"/pic_search"});
   ASSERT_TRUE(picArgs);
@@ -73,7 +72,7 @@ TEST_F(WordDetailScreen, ThePictureActionOpensTheSearchAndReadsTheWordAgainOnRet
   c->exec("UPDATE meaning_items SET meaning = '苹果树' WHERE id = 'm1'");
   picClosed.complete(true);
   ASSERT_TRUE(
-      waitFor([&] { return meaningTableText() == "n. 苹果树\nv. 摘苹果"; }, 5s)) << meaningTableText();
+      test::waitFor([&] { return meaningTableText() == "n. 苹果树\nv. 摘苹果"; }, 5s)) << meaningTableText();
 }
 
 TEST_F(WordDetailScreen, TheErrorPageRetriesAndGoesBack) {
@@ -85,14 +84,14 @@ TEST_F(WordDetailScreen, TheErrorPageRetriesAndGoesBack) {
   EXPECT_TRUE(ui.showsText("加载失败"));
   ui.snapshot("word-detail-error.png");
 
-  click("e2e_word_detail_retry");  // still two books
-  ASSERT_TRUE(waitFor([&] { return page->state().hasError(); }, 5s));
+  screen.click("e2e_word_detail_retry");  // still two books
+  ASSERT_TRUE(test::waitFor([&] { return page->state().hasError(); }, 5s));
   ui.settle();
   ASSERT_NE(ui.find("e2e_word_detail_retry"), nullptr);
 
   c->exec("DELETE FROM dicts WHERE id = 'raw2'");
-  click("e2e_word_detail_retry");
-  ASSERT_TRUE(waitFor([&] { return page->state().hasLoaded(); }, 5s));
+  screen.click("e2e_word_detail_retry");
+  ASSERT_TRUE(test::waitFor([&] { return page->state().hasLoaded(); }, 5s));
   ui.settle();
   EXPECT_EQ(ui.find("e2e_word_detail_error"), nullptr);
   EXPECT_EQ(test::labelText(ui.window, "e2e_word_detail_spell"), "apple");
@@ -100,9 +99,9 @@ TEST_F(WordDetailScreen, TheErrorPageRetriesAndGoesBack) {
   // Fail again and leave through 返回.
   addBook("raw2", std::nullopt, "L", "生词本");
   page->state().retryLoad();
-  ASSERT_TRUE(waitFor([&] { return page->state().hasError(); }, 5s));
+  ASSERT_TRUE(test::waitFor([&] { return page->state().hasError(); }, 5s));
   ui.settle();
-  click("e2e_word_detail_error_return");
+  screen.click("e2e_word_detail_error_return");
   EXPECT_EQ(pops, 1);
   EXPECT_EQ(closed, std::vector<bool>{false});
 }

@@ -15,6 +15,7 @@
 #include "app/widget/meaning/meaning_runs_view.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/support/word_domain_test.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -23,11 +24,6 @@ namespace vokra::test {
 
 using namespace std::chrono_literals;
 
-// Runs the loop until `done` holds (at most `bound`); whether it holds.
-inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  test::iterateUntil(done, bound);
-  return done();
-}
 using Strings = std::vector<std::string>;
 
 inline const DateTime kWordDetailT = DateTime::fromMillisecondsSinceEpoch(1714523400000);
@@ -132,18 +128,9 @@ class WordDetailScreen : public WordDomainTest {
     page = Gtk::make_managed<WordDetailPage>(std::make_shared<WordDetailPageState>(deps()), args);
     ui.root.pack_start(*page, true, true);
     page->show();
-    EXPECT_TRUE(waitFor([&] { return !page->state().isLoading(); }, 5s));
+    EXPECT_TRUE(test::waitFor([&] { return !page->state().isLoading(); }, 5s));
     ui.settle();
     return *page;
-  }
-  Gtk::Widget& widget(const std::string& name) {
-    Gtk::Widget* w = ui.find(name);
-    if (!w) ADD_FAILURE() << "no widget " << name;
-    return w ? *w : *page;
-  }
-  void click(const std::string& name) {
-    clickOn(ui.window, widget(name));
-    ui.settle();
   }
   // The header's meaning table as "<pos> <parts>" lines, the parts' texts run together.
   std::string meaningTableText() {
@@ -159,9 +146,10 @@ class WordDetailScreen : public WordDomainTest {
     }
     return out;
   }
-  std::string starLabel() { return dynamic_cast<Gtk::Button&>(widget("e2e_word_detail_star")).get_label(); }
+  std::string starLabel() { return dynamic_cast<Gtk::Button&>(screen.named("e2e_word_detail_star")).get_label(); }
 
   DialogTestWindow ui;
+  ScreenDriver screen{ui.window};
   std::unique_ptr<WordBo> bo;
   FakeScheduler scheduler;
   WordDetailPage* page = nullptr;

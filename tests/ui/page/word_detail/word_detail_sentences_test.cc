@@ -112,7 +112,7 @@ TEST_F(WordDetailSentences, ATapOnTheSoundButtonOrAnywhereElseOnTheItemPlaysItsS
     Gtk::Widget& second = item("zh s2");
     EXPECT_FALSE(waving(second));
     place.tap(second);
-    ASSERT_TRUE(waitFor([&] { return sentencePlays.size() == 1; }, 3s));
+    ASSERT_TRUE(test::waitFor([&] { return sentencePlays.size() == 1; }, 3s));
     EXPECT_EQ(sentencePlays, Strings{"s2"});
     ui.settle();
     EXPECT_TRUE(waving(second)) << "the wave follows the sound";
@@ -121,7 +121,7 @@ TEST_F(WordDetailSentences, ATapOnTheSoundButtonOrAnywhereElseOnTheItemPlaysItsS
     ui.settle();
     EXPECT_EQ(sentencePlays.size(), 1u) << "not again while it plays";
     sentenceEnd.complete(true);
-    ASSERT_TRUE(waitFor([&] { return !page->state().isPlaying("s2"); }, 3s));
+    ASSERT_TRUE(test::waitFor([&] { return !page->state().isPlaying("s2"); }, 3s));
     ui.settle();
     EXPECT_FALSE(waving(second)) << "and stops with it";
   }
@@ -130,21 +130,21 @@ TEST_F(WordDetailSentences, ATapOnTheSoundButtonOrAnywhereElseOnTheItemPlaysItsS
 TEST_F(WordDetailSentences, AVoteButtonVotesWithoutPlayingAndTheBrokenHeartTurnsGrey) {
   server.on("PUT", "/footSentence.do", FakeReply::result(true));
   show();
-  click("e2e_word_detail_edit_switch");
-  ASSERT_TRUE(waitFor([&] { return findWidget(ui.window, "e2e_sentence_foot_s1") != nullptr; }, 3s));
+  screen.click("e2e_word_detail_edit_switch");
+  ASSERT_TRUE(test::waitFor([&] { return findWidget(ui.window, "e2e_sentence_foot_s1") != nullptr; }, 3s));
   ui.settle();
-  auto heart = [&] { return &inside(widget("e2e_sentence_foot_s1"), "e2e_sentence_broken_heart"); };
+  auto heart = [&] { return &inside(screen.named("e2e_sentence_foot_s1"), "e2e_sentence_broken_heart"); };
   EXPECT_TRUE(coloursNear(inkOf(*heart()), voteColorEnabled(AppThemeStyle::emerald).argb & 0xFFFFFF))
       << std::hex << inkOf(*heart());
-  click("e2e_sentence_foot_s1");
-  ASSERT_TRUE(waitFor([&] { return page->state().votes().voted("s1") == true; }, 5s));
+  screen.click("e2e_sentence_foot_s1");
+  ASSERT_TRUE(test::waitFor([&] { return page->state().votes().voted("s1") == true; }, 5s));
   ui.settle();
   EXPECT_EQ(server.requestsTo("/footSentence.do").size(), 1u);
   EXPECT_EQ(labelText(ui.window, "e2e_sentence_foot_s1_label"), " 1");
   EXPECT_TRUE(sentencePlays.empty()) << "a vote plays nothing";
   const unsigned grey = voteColorDisabled(AppThemeStyle::emerald).argb & 0xFFFFFF;
   EXPECT_TRUE(coloursNear(inkOf(*heart()), grey)) << std::hex << inkOf(*heart()) << " against " << grey;
-  EXPECT_TRUE(coloursNear(inkOf(inside(widget("e2e_sentence_hand_s1"), "e2e_sentence_heart")), grey));
+  EXPECT_TRUE(coloursNear(inkOf(inside(screen.named("e2e_sentence_hand_s1"), "e2e_sentence_heart")), grey));
   ui.snapshot("word-detail-foot-voted.png");
 }
 
@@ -165,7 +165,7 @@ TEST_F(WordDetailSentences, PhrasesFollowTheHeadingWithADividerBetweenAndAfterTh
     c->exec("DELETE FROM word_phrases");
     for (int i = 0; i < k.phrases; ++i) addPhrase("p" + std::to_string(i), "apple pie " + std::to_string(i), i);
     show();
-    ASSERT_TRUE(waitFor([&] { return page->state().phrases().has_value() && shownSentences() == 2; }, 3s));
+    ASSERT_TRUE(test::waitFor([&] { return page->state().phrases().has_value() && shownSentences() == 2; }, 3s));
     ui.settle();
     auto* body = dynamic_cast<Gtk::Box*>(findWidget(ui.window, "e2e_word_detail_tab_body"));
     ASSERT_TRUE(body);

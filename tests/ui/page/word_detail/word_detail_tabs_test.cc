@@ -66,7 +66,7 @@ class WordDetailTabs : public WordDetailScreen {
   }
   void openTab(const std::string& title) {
     const int i = tabOf(title);
-    click("e2e_word_detail_tab_" + std::to_string(i));
+    screen.click("e2e_word_detail_tab_" + std::to_string(i));
     ASSERT_EQ(page->state().tabIndex(), i);
   }
   Strings labels(const std::string& name) {
@@ -83,8 +83,8 @@ TEST_F(WordDetailTabs, EveryTabShowsItsViewAndARelatedWordOpensItsOwnPage) {
   // 详情: the sentence; the edit switch shows the counts and no 删除 on another learner's sentence.
   EXPECT_TRUE(findWidget(ui.window, "e2e_word_detail_sentence"));
   EXPECT_FALSE(findWidget(ui.window, "e2e_word_detail_sentence_edit"));
-  click("e2e_word_detail_edit_switch");
-  ASSERT_TRUE(waitFor([&] { return page->state().isSentenceEditMode(); }, 2s));
+  screen.click("e2e_word_detail_edit_switch");
+  ASSERT_TRUE(test::waitFor([&] { return page->state().isSentenceEditMode(); }, 2s));
   ui.settle();
   EXPECT_EQ(labelText(ui.window, "e2e_sentence_hand_s1_label"), " 3");
   EXPECT_TRUE(findWidget(ui.window, "e2e_sentence_heart"));
@@ -97,20 +97,20 @@ TEST_F(WordDetailTabs, EveryTabShowsItsViewAndARelatedWordOpensItsOwnPage) {
   ui.snapshot("word-detail-tab-similar.png");
 
   openTab("近义");
-  click("e2e_word_detail_synonym_pome");
-  EXPECT_TRUE(waitFor([&] { return played == Strings{"pome"}; }, 2s)) << "played through the shared session";
+  screen.click("e2e_word_detail_synonym_pome");
+  EXPECT_TRUE(test::waitFor([&] { return played == Strings{"pome"}; }, 2s)) << "played through the shared session";
   ui.snapshot("word-detail-tab-synonyms.png");
 
   openTab("同根");
-  ASSERT_TRUE(waitFor([&] { return page->state().cigenExpandedWords().size() == 2; }, 5s));
+  ASSERT_TRUE(test::waitFor([&] { return page->state().cigenExpandedWords().size() == 2; }, 5s));
   ui.settle();
   EXPECT_EQ(labels("e2e_word_detail_cigen_category"), (Strings{"前缀 PREFIX", "词根 ROOT"})) << "in link order";
   EXPECT_EQ(labels("e2e_word_detail_cigen_note"), Strings{"正式"});
   ui.snapshot("word-detail-tab-cigen.png");
 
   openTab("形近");
-  click("e2e_word_detail_related_apply");
-  ASSERT_TRUE(waitFor([&] { return !pushed.empty(); }, 2s));
+  screen.click("e2e_word_detail_related_apply");
+  ASSERT_TRUE(test::waitFor([&] { return !pushed.empty(); }, 2s));
   EXPECT_EQ(pushed.back(), "/word_detail");
   const auto& next = std::any_cast<const WordDetailPageArgs&>(pushedExtras.back());
   ASSERT_TRUE(next.word);
@@ -124,8 +124,8 @@ TEST_F(WordDetailTabs, EveryTabShowsItsViewAndARelatedWordOpensItsOwnPage) {
 TEST_F(WordDetailTabs, AClosedSimilarTipStaysClosedOnANewPageWhileTheOthersStay) {
   showFixtureWord();
   openTab("形近");
-  click("e2e_word_detail_tip_close_similar");
-  ASSERT_TRUE(waitFor([&] { return !page->state().showSimilarTip(); }, 2s));
+  screen.click("e2e_word_detail_tip_close_similar");
+  ASSERT_TRUE(test::waitFor([&] { return !page->state().showSimilarTip(); }, 2s));
   ui.settle();
   EXPECT_FALSE(findWidget(ui.window, "e2e_word_detail_tip_similar")) << "hidden at once";
   EXPECT_TRUE(findWidget(ui.window, "e2e_word_detail_tip_cigen"));

@@ -37,8 +37,8 @@ class WordDetailVotes : public WordDetailScreen {
   }
   void editMode() {
     show();
-    click("e2e_word_detail_edit_switch");
-    ASSERT_TRUE(waitFor([&] { return findWidget(ui.window, "e2e_sentence_hand_s1") != nullptr; }, 3s))
+    screen.click("e2e_word_detail_edit_switch");
+    ASSERT_TRUE(test::waitFor([&] { return findWidget(ui.window, "e2e_sentence_hand_s1") != nullptr; }, 3s))
         << "vote state read";
     ui.settle();
   }
@@ -68,12 +68,12 @@ TEST_F(WordDetailVotes, AnUpVoteIsSentOnceRecordedAndCountedAndASecondOneIsRefus
   const std::string enabled = handLabelCss();
 
   // A double tap while the vote is on its way: one PUT.
-  auto& hand = widget("e2e_sentence_hand_s1");
+  auto& hand = screen.named("e2e_sentence_hand_s1");
   clickOn(ui.window, hand);
   clickOn(ui.window, hand);
-  ASSERT_TRUE(waitFor([&] { return server.requestsTo("/handSentence.do").size() == 1; }, 3s));
+  ASSERT_TRUE(test::waitFor([&] { return server.requestsTo("/handSentence.do").size() == 1; }, 3s));
   release();
-  ASSERT_TRUE(waitFor([&] { return page->state().votes().voted("s1") == true && !page->state().votes().isBusy("s1"); }, 5s));
+  ASSERT_TRUE(test::waitFor([&] { return page->state().votes().voted("s1") == true && !page->state().votes().isBusy("s1"); }, 5s));
   ui.settle();
   const auto puts = server.requestsTo("/handSentence.do");
   ASSERT_EQ(puts.size(), 1u);
@@ -85,12 +85,12 @@ TEST_F(WordDetailVotes, AnUpVoteIsSentOnceRecordedAndCountedAndASecondOneIsRefus
   const std::string disabled = handLabelCss();
   EXPECT_NE(disabled, enabled);
   EXPECT_EQ(disabled, rgbOf(voteColorDisabled(AppThemeStyle::emerald)));
-  EXPECT_TRUE(findWidget(widget("e2e_sentence_hand_s1"), "e2e_sentence_heart"));
-  EXPECT_TRUE(findWidget(widget("e2e_sentence_foot_s1"), "e2e_sentence_broken_heart"));
+  EXPECT_TRUE(findWidget(screen.named("e2e_sentence_hand_s1"), "e2e_sentence_heart"));
+  EXPECT_TRUE(findWidget(screen.named("e2e_sentence_foot_s1"), "e2e_sentence_broken_heart"));
   ui.snapshot("word-detail-voted.png");
 
-  click("e2e_sentence_foot_s1");
-  ASSERT_TRUE(waitFor([&] { return !toasts.empty(); }, 3s));
+  screen.click("e2e_sentence_foot_s1");
+  ASSERT_TRUE(test::waitFor([&] { return !toasts.empty(); }, 3s));
   EXPECT_EQ(toasts, Strings{"error 不能重复投票"});
   EXPECT_EQ(server.requestCount() - server.requestsTo("/reportSysError.do").size(), 1u) << "no second vote sent";
   EXPECT_EQ(scalar("SELECT hand_count FROM sentences WHERE id = 's1'"), "4");
@@ -101,8 +101,8 @@ TEST_F(WordDetailVotes, OnlyTheLearnersOwnSentenceOffersADeleteThatRemovesIt) {
   editMode();
   EXPECT_FALSE(findWidget(ui.window, "e2e_sentence_delete_s1")) << "another learner's sentence";
   ASSERT_TRUE(findWidget(ui.window, "e2e_sentence_delete_s2"));
-  click("e2e_sentence_delete_s2");
-  ASSERT_TRUE(waitFor([&] { return !findWidget(ui.window, "e2e_sentence_hand_s2"); }, 5s));
+  screen.click("e2e_sentence_delete_s2");
+  ASSERT_TRUE(test::waitFor([&] { return !findWidget(ui.window, "e2e_sentence_hand_s2"); }, 5s));
   const auto deletes = server.requestsTo("/deleteSentence.do");
   ASSERT_EQ(deletes.size(), 1u);
   EXPECT_EQ(deletes[0].query, (std::vector<std::pair<std::string, std::string>>{
@@ -128,7 +128,7 @@ TEST_F(WordDetailVotes, TheEditSwitchShowsTheTabOnceWithEachSentenceOnce) {
   EXPECT_EQ(shownCount(ui.window, "e2e_word_detail_sentence"), 2);
   EXPECT_EQ(shownCount(ui.window, "e2e_sentence_hand_s1"), 1);
   EXPECT_EQ(shownCount(ui.window, "e2e_sentence_delete_s2"), 1);
-  click("e2e_word_detail_edit_switch");
+  screen.click("e2e_word_detail_edit_switch");
   EXPECT_EQ(shownCount(ui.window, "e2e_word_detail_tab_body"), 1) << "and back to reading";
   EXPECT_EQ(shownCount(ui.window, "e2e_word_detail_sentence"), 2);
   EXPECT_EQ(shownCount(ui.window, "e2e_sentence_hand_s1"), 0);
@@ -141,17 +141,17 @@ TEST_F(WordDetailVotes, ADeleteLostInTransportLeavesTheSentencesButtonsWorking) 
     return deletes++ == 0 ? FakeReply::dropped() : FakeReply::result(true);
   });
   editMode();
-  click("e2e_sentence_delete_s2");
-  ASSERT_TRUE(waitFor([&] { return deletes == 1 && !page->state().votes().isBusy("s2"); }, 5s))
+  screen.click("e2e_sentence_delete_s2");
+  ASSERT_TRUE(test::waitFor([&] { return deletes == 1 && !page->state().votes().isBusy("s2"); }, 5s))
       << "the lost call frees the sentence again";
   ui.settle();
   ASSERT_TRUE(findWidget(ui.window, "e2e_sentence_hand_s2")) << "nothing local changed";
 
-  click("e2e_sentence_hand_s2");
-  ASSERT_TRUE(waitFor([&] { return page->state().votes().voted("s2") == true; }, 5s)) << "the up-vote works";
+  screen.click("e2e_sentence_hand_s2");
+  ASSERT_TRUE(test::waitFor([&] { return page->state().votes().voted("s2") == true; }, 5s)) << "the up-vote works";
   EXPECT_EQ(server.requestsTo("/handSentence.do").size(), 1u);
-  click("e2e_sentence_delete_s2");
-  ASSERT_TRUE(waitFor([&] { return !findWidget(ui.window, "e2e_sentence_hand_s2"); }, 5s)) << "and so does 删除";
+  screen.click("e2e_sentence_delete_s2");
+  ASSERT_TRUE(test::waitFor([&] { return !findWidget(ui.window, "e2e_sentence_hand_s2"); }, 5s)) << "and so does 删除";
   EXPECT_EQ(deletes, 2);
 }
 

@@ -15,6 +15,7 @@
 #include "tests/support/big_book.h"
 #include "tests/support/loop.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -81,19 +82,8 @@ class BigListScreen : public testing::Test {
     ui.root.pack_start(*page, true, true);
     page->show();
     test::iterateUntil([&] { return page->state().dataLoaded(); }, 5s);
-    settle();
+    screen.settle();
     return *page;
-  }
-  void settle() {
-    ui.settle();
-    test::iterateUntil([&] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }, 5s);
-    ui.settle();
-  }
-  void click(const std::string& name) {
-    auto* w = test::findWidget(ui.window, name);
-    ASSERT_TRUE(w) << name;
-    test::clickOn(ui.window, *w);
-    settle();
   }
   int base() const { return page->state().baseIndex().value_or(-1); }
   int loaded() const { return static_cast<int>(page->state().words().size()); }
@@ -106,6 +96,9 @@ class BigListScreen : public testing::Test {
   }
 
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window,
+                            {.mappedOnly = false,
+                             .restsWhen = [this] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }}};
   std::shared_ptr<test::MemoryBookMarks> bookMarks = std::make_shared<test::MemoryBookMarks>();
   std::any extra;
   WordListPage* page = nullptr;
@@ -117,7 +110,7 @@ class BigListScreen : public testing::Test {
 TEST_F(BigListScreen, AUnitHeadingMovesToWhereItsUnitStartsWhenRowsLoadInFront) {
   auto book = test::bigBook(3000, 50);
   open(book);
-  click("e2e_word_list_jump_end");
+  screen.click("e2e_word_list_jump_end");
   ASSERT_EQ(base(), 2970);
   ASSERT_EQ(loaded(), 30);
 
@@ -127,12 +120,12 @@ TEST_F(BigListScreen, AUnitHeadingMovesToWhereItsUnitStartsWhenRowsLoadInFront) 
     if (windowTop) EXPECT_EQ(headingOf(2970), "第 60 单元") << "the window's first row, at its top";
     test::scrollOn(ui.window, page->listView(), GDK_SCROLL_UP);
   }
-  settle();
+  screen.settle();
   ASSERT_EQ(base(), 2940) << "rows loaded in front";
   ASSERT_TRUE(windowTop);
   page->listView().setCacheExtent(100000);
   page->listView().remeasure();
-  settle();
+  screen.settle();
   ASSERT_EQ(rowAt(2970), windowTop) << "the row was kept, not built anew";
   EXPECT_EQ(headingOf(2970), "") << "the row before it is of the same unit";
   EXPECT_EQ(headingOf(2950), "第 60 单元");
@@ -159,7 +152,7 @@ TEST_F(BigListScreen, TheTitleCountFollowsCountsReadAfterTheRows) {
   Completion<bool> recounted;
   book->countGates = {recounted};
   book->counts = WordStatusCounts{.unlearned = 2000, .learning = 1000, .mastered = 250};
-  click("e2e_word_list_jump_end");
+  screen.click("e2e_word_list_jump_end");
   ASSERT_EQ(base(), 2970) << "the rows are in";
   EXPECT_EQ(count->get_text(), "3000 / 3200") << "while the counts are read";
   recounted.complete(true);
@@ -176,7 +169,7 @@ TEST_F(BigListScreen, AScrollBarDraggedToTheBottomLoadsOnUntilTheLastWordShows) 
   auto* bar = page->listView().get_vscrollbar();
   ASSERT_TRUE(bar);
   test::hoverOn(ui.window, *bar);  // an overlay bar widens under the pointer
-  settle();
+  screen.settle();
   auto adj = page->listView().get_vadjustment();
   const int h = bar->get_allocated_height();
   const int x = bar->get_allocated_width() / 2;
@@ -188,7 +181,7 @@ TEST_F(BigListScreen, AScrollBarDraggedToTheBottomLoadsOnUntilTheLastWordShows) 
   test::dragOn(ui.window, *bar, points);
 
   test::iterateUntil([&] { return base() + loaded() == 2000 && !page->state().isQuerying(); }, 20s);
-  settle();
+  screen.settle();
   ASSERT_EQ(base() + loaded(), 2000) << "loaded to the end, window at " << base();
   const auto visible = page->listView().visibleRows();
   ASSERT_FALSE(visible.empty());
@@ -200,7 +193,7 @@ TEST_F(BigListScreen, AScrollBarDraggedToTheBottomLoadsOnUntilTheLastWordShows) 
   // The wheel at the end asks for nothing more, and up from there rows load in front.
   const auto requests = book->pageRequests.size();
   test::scrollOn(ui.window, page->listView(), GDK_SCROLL_DOWN);
-  settle();
+  screen.settle();
   EXPECT_EQ(book->pageRequests.size(), requests);
   ui.snapshot("word-list-bar-dragged-to-end.png");
 }
@@ -220,7 +213,7 @@ TEST_F(BigListScreen, SlideTilesKeepTheirColoursAndReadableFacesUnderThePointer)
   std::vector<std::pair<int, int>> points;
   for (int k = 0; k <= 12; ++k) points.push_back({w - 30 - k * w * 7 / 100, y});
   test::dragOn(ui.window, slidable, points);
-  settle();
+  screen.settle();
   ASSERT_TRUE(slidable.isOpen()) << "slid open by the drag";
 
   struct Tile {

@@ -12,6 +12,7 @@
 #include "tests/support/loop.h"
 #include "tests/support/test_capabilities.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 #include "tests/unit/state/word_list/word_list_fakes.h"
@@ -70,13 +71,8 @@ class DrillRowsScreen : public testing::Test {
     test::iterateUntil([&] { return page->state().dataLoaded(); }, 5s);
     page->state().studyMode = mode;
     page->state().notify();
-    settle();
+    screen.settle();
     return *page;
-  }
-  void settle() {
-    ui.settle();
-    test::iterateUntil([&] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }, 5s);
-    ui.settle();
   }
   WordListRow& row(int index) {
     auto* r = dynamic_cast<WordListRow*>(page->listView().rowWidget(index));
@@ -88,21 +84,20 @@ class DrillRowsScreen : public testing::Test {
     EXPECT_TRUE(w) << name << " of row " << index;
     return *w;
   }
-  void click(Gtk::Widget& target) {
-    test::clickOn(ui.window, target);
-    settle();
-  }
   // A press held at the centre of `target` until `done` holds (or five seconds pass), then released.
   void holdOn(Gtk::Widget& target, const std::function<bool()>& done) {
     const int x = target.get_allocated_width() / 2, y = target.get_allocated_height() / 2;
     test::dragOn(ui.window, target, {{x, y}, {x, y}}, 1, [&](std::size_t i) {
       if (i == 0) test::iterateUntil(done, 5s);
     });
-    settle();
+    screen.settle();
   }
   std::vector<std::string> selectedIds() { return page->state().controller()->selection.selectedWordIds.items(); }
 
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window,
+                            {.mappedOnly = false,
+                             .restsWhen = [this] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }}};
   std::shared_ptr<test::MemoryBookMarks> bookMarks = std::make_shared<test::MemoryBookMarks>();
   std::any extra;
   WordListPage* page = nullptr;
@@ -116,13 +111,13 @@ TEST_F(DrillRowsScreen, HideRowsNameTheHiddenSideAndShowingItKeepsTheRowsHeight)
     EXPECT_EQ(test::labelText(row(1), "e2e_word_hide_label"), label);
     const int heightBefore = row(1).card()->get_allocated_height();
     ASSERT_GT(heightBefore, 0);
-    click(part(1, "e2e_word_right_pane"));
+    screen.click(part(1, "e2e_word_right_pane"));
     ui.snapshot(std::string("drill-rows-") + nameOf(mode).data() + "-shown.png");
     EXPECT_TRUE(page->state().words()[1]->answerVisible);
     EXPECT_EQ(test::findWidget(row(1), "e2e_word_hide_label"), nullptr);
     EXPECT_EQ(row(1).card()->get_allocated_height(), heightBefore);
     EXPECT_EQ(page->state().getBookMarkUiPosition(), 1) << "the toggle made the row current";
-    click(part(1, "e2e_word_right_pane"));
+    screen.click(part(1, "e2e_word_right_pane"));
     EXPECT_FALSE(page->state().words()[1]->answerVisible);
     EXPECT_EQ(row(1).card()->get_allocated_height(), heightBefore);
     TearDown();
@@ -160,7 +155,7 @@ TEST_F(DrillRowsScreen, AClickOnEachPaneDoesWhatItsModeSays) {
       test::clickOn(ui.window, target, target.get_allocated_width() - 6, target.get_allocated_height() / 2);
     else
       test::clickOn(ui.window, target);
-    settle();
+    screen.settle();
     EXPECT_EQ(page->state().getBookMarkUiPosition(), 1);
     EXPECT_EQ(page->state().words()[1]->answerVisible, c.reveals);
     if (c.reveals) {
@@ -176,7 +171,7 @@ TEST_F(DrillRowsScreen, AClickOnEachPaneDoesWhatItsModeSays) {
 
 TEST_F(DrillRowsScreen, TheNumberCircleMakesTheRowCurrentAndALongPressSelects) {
   open({"apple", "pear", "plum", "fig"}, WordListStudyMode::hideChinese);
-  click(part(2, "e2e_word_row_badge_column"));
+  screen.click(part(2, "e2e_word_row_badge_column"));
   EXPECT_EQ(page->state().getBookMarkUiPosition(), 2);
   EXPECT_FALSE(page->state().controller()->selection.isSelectionMode);
 
@@ -186,10 +181,10 @@ TEST_F(DrillRowsScreen, TheNumberCircleMakesTheRowCurrentAndALongPressSelects) {
   EXPECT_NE(test::findWidget(row(1), "e2e_word_row_selected"), nullptr);
 
   // In selection mode a tap on a circle picks the word or lets it go, and so does a long press on a pane.
-  click(part(3, "e2e_word_row_badge_column"));
-  click(part(0, "e2e_word_row_badge_column"));
+  screen.click(part(3, "e2e_word_row_badge_column"));
+  screen.click(part(0, "e2e_word_row_badge_column"));
   EXPECT_EQ(selectedIds(), (Strings{"id-pear", "id-fig", "id-apple"})) << "in the order picked";
-  click(part(1, "e2e_word_row_badge_column"));
+  screen.click(part(1, "e2e_word_row_badge_column"));
   EXPECT_EQ(selectedIds(), (Strings{"id-fig", "id-apple"}));
   EXPECT_NE(test::findWidget(row(1), "e2e_word_row_unselected"), nullptr);
   holdOn(part(2, "e2e_word_right_pane"), [&] { return selectedIds().size() == 3; });
@@ -202,7 +197,7 @@ TEST_F(DrillRowsScreen, TheNumberCircleMakesTheRowCurrentAndALongPressSelects) {
 TEST_F(DrillRowsScreen, TypingTheSpellingMovesTheFocusToTheNextFieldAndTheLastRowReplaysItsWord) {
   open({"apple", "pear"}, WordListStudyMode::dictation);
   test::focusWindow(ui.window);  // other screen tests on the same display may hold the keyboard
-  click(part(0, "e2e_word_spell_field"));
+  screen.click(part(0, "e2e_word_spell_field"));
   auto* field = dynamic_cast<Gtk::Entry*>(&part(0, "e2e_word_spell_field"));
   ASSERT_TRUE(field);
   test::focusWindow(ui.window);  // given back if another window on the display took it meanwhile
@@ -210,7 +205,7 @@ TEST_F(DrillRowsScreen, TypingTheSpellingMovesTheFocusToTheNextFieldAndTheLastRo
   EXPECT_TRUE(field->has_focus());
   test::typeKeys(ui.window, "aPPle");
   test::iterateUntil([&] { return page->state().getBookMarkUiPosition() == 1; }, 5s);
-  settle();
+  screen.settle();
   auto* next = dynamic_cast<Gtk::Entry*>(&part(1, "e2e_word_spell_field"));
   ASSERT_TRUE(next);
   test::focusWindow(ui.window);  // given back if another window on the display took it meanwhile
@@ -233,7 +228,7 @@ TEST_F(DrillRowsScreen, ASecondTapOnTheCurrentRowReplaysInListModeAndIsSilentInH
     open({"apple", "pear"}, mode);
     ASSERT_EQ(page->state().getBookMarkUiPosition(), 0);
     played.clear();
-    click(part(0, "e2e_word_left_pane"));
+    screen.click(part(0, "e2e_word_left_pane"));
     EXPECT_EQ(played, expected);
     TearDown();
   }
@@ -243,13 +238,13 @@ TEST_F(DrillRowsScreen, TheCurrentSpeakRowGivesHintLettersAndAnotherRowBecomesCu
   test::ScopedSpeechRecognition speech;
   open({"water", "pear"}, WordListStudyMode::speakEnglish);
   EXPECT_EQ(test::labelText(row(0), "e2e_word_answer_line"), "请说出单词发音");
-  click(part(0, "e2e_word_right_pane"));
-  click(part(0, "e2e_word_right_pane"));
+  screen.click(part(0, "e2e_word_right_pane"));
+  screen.click(part(0, "e2e_word_right_pane"));
   EXPECT_EQ(test::labelText(row(0), "e2e_word_answer_line"), "wa");
   EXPECT_EQ(test::findWidget(row(0), "e2e_word_feedback"), nullptr) << "no feedback line applies";
   ui.snapshot("drill-rows-speak-english-hint.png");
   // The right pane of another row does not hint: it makes that row current, which reveals the word left.
-  click(part(1, "e2e_word_right_pane"));
+  screen.click(part(1, "e2e_word_right_pane"));
   EXPECT_EQ(page->state().getBookMarkUiPosition(), 1);
   EXPECT_EQ(page->state().words()[1]->hintLetterCount, 0);
   EXPECT_TRUE(page->state().words()[0]->pronunciationRevealed);

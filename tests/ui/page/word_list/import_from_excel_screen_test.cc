@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <source_location>
+
 #include "app/page/word_list/column_mapping_sheet.h"
 #include "app/page/word_list/import_from_excel_page.h"
 #include "app/page/word_list/word_list_page.h"
@@ -15,6 +17,7 @@
 #include "tests/support/loop.h"
 #include "tests/support/prefs_home.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 #include "tests/unit/state/word_list/word_list_fakes.h"
@@ -164,21 +167,13 @@ class ImportFromExcelScreen : public testing::Test {
   }
 
   void settle() { ui.settle(); }
-  Gtk::Widget& widget(const std::string& n) {
-    Gtk::Widget* w = test::findWidget(ui.window, n);
-    if (!w) throw std::runtime_error("missing " + n);
-    return *w;
-  }
-  void click(const std::string& n) {
-    test::clickOn(ui.window, widget(n));
+  // Waits for `done`, then lets what it brought settle.
+  bool waitSettled(const std::function<bool()>& done, std::source_location where = std::source_location::current()) {
+    const bool held = test::waitFor(done, 10s, "the condition", where);
     settle();
+    return held && done();
   }
-  bool waitFor(const std::function<bool()>& done) {
-    test::iterateUntil(done, 10s);
-    settle();
-    return done();
-  }
-  bool ticked(int row) { return dynamic_cast<Gtk::CheckButton&>(widget("e2e_excel_check_" + std::to_string(row))).get_active(); }
+  bool ticked(int row) { return dynamic_cast<Gtk::CheckButton&>(screen.named("e2e_excel_check_" + std::to_string(row))).get_active(); }
   std::vector<std::string> listSpells() {
     std::vector<std::string> out;
     for (const auto& w : listPage->state().words()) out.push_back(w->word->spell);
@@ -187,6 +182,7 @@ class ImportFromExcelScreen : public testing::Test {
 
   test::PrefsHome prefs;
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window, {.mappedOnly = false}};
   std::shared_ptr<test::RecordingToasts> toasts = std::make_shared<test::RecordingToasts>();
   std::shared_ptr<ExcelEditableBookSource> source = std::make_shared<ExcelEditableBookSource>();
   std::string workbook = test::workbookOf({{"Word", "中文释义", "词性"},
@@ -206,9 +202,9 @@ class ImportFromExcelScreen : public testing::Test {
 TEST_F(ImportFromExcelScreen, AWorkbookFromTheListsMenuIsPreviewedAdjustedImportedAndTheListReloads) {
   openList();
   EXPECT_EQ(listSpells(), (std::vector<std::string>{"apple", "pear"}));
-  click("e2e_word_list_menu");
-  click("e2e_menu_从 Excel 导入");
-  ASSERT_TRUE(waitFor([&] { return importPage != nullptr; }));
+  screen.click("e2e_word_list_menu");
+  screen.click("e2e_menu_从 Excel 导入");
+  ASSERT_TRUE(waitSettled([&] { return importPage != nullptr; }));
   EXPECT_EQ(routes, std::vector<std::string>{"/import_from_excel"});
 
   // The start view, and the file handed in through the picker.
@@ -217,8 +213,8 @@ TEST_F(ImportFromExcelScreen, AWorkbookFromTheListsMenuIsPreviewedAdjustedImport
   EXPECT_TRUE(ui.showsText("音标、例句、序号等列会自动忽略"));
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_excel_reselect"));
   ui.snapshot("import_from_excel_start.png");
-  click("e2e_excel_pick");
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_preview") != nullptr; }));
+  screen.click("e2e_excel_pick");
+  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_preview") != nullptr; }));
   EXPECT_EQ(picks, 1);
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_file_name"), "我的词表.xlsx");
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_file_meta"), "工作表「词表」 · 6 行");
@@ -230,58 +226,58 @@ TEST_F(ImportFromExcelScreen, AWorkbookFromTheListsMenuIsPreviewedAdjustedImport
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_count_existing"), "1");
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_count_invalid"), "1");
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_state_4"), "新词");
-  EXPECT_EQ(test::colourOf(widget("e2e_excel_state_4")), "#10b981");
+  EXPECT_EQ(test::colourOf(screen.named("e2e_excel_state_4")), "#10b981");
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_state_2"), "已存在");
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_state_5"), "重复");
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_state_6"), "格式错误");
   EXPECT_FALSE(ticked(2));
   EXPECT_TRUE(ticked(3));
-  EXPECT_EQ(dynamic_cast<Gtk::Button&>(widget("e2e_excel_import")).get_label(), "导入 2 个单词");
+  EXPECT_EQ(dynamic_cast<Gtk::Button&>(screen.named("e2e_excel_import")).get_label(), "导入 2 个单词");
 
   // Taps: a chosen row goes out and back in; a repeat and a word of the book ignore them.
-  click("e2e_excel_row_3");
+  screen.click("e2e_excel_row_3");
   EXPECT_FALSE(ticked(3));
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_selected"), "已选 1 个");
-  click("e2e_excel_row_3");
-  click("e2e_excel_row_5");
-  click("e2e_excel_row_2");
+  screen.click("e2e_excel_row_3");
+  screen.click("e2e_excel_row_5");
+  screen.click("e2e_excel_row_2");
   EXPECT_TRUE(ticked(3));
   EXPECT_FALSE(ticked(5));
   EXPECT_FALSE(ticked(2));
   // The switch ticks the word of the book, and off again unticks it.
-  click("e2e_excel_update_switch");
+  screen.click("e2e_excel_update_switch");
   EXPECT_TRUE(ticked(2));
-  EXPECT_EQ(dynamic_cast<Gtk::Button&>(widget("e2e_excel_import")).get_label(), "导入 3 个单词");
-  click("e2e_excel_update_switch");
+  EXPECT_EQ(dynamic_cast<Gtk::Button&>(screen.named("e2e_excel_import")).get_label(), "导入 3 个单词");
+  screen.click("e2e_excel_update_switch");
   EXPECT_FALSE(ticked(2));
   ui.snapshot("import_from_excel_preview.png");
 
   // The mapping sheet: one list open at a time, then "应用" unchanged keeps the preview.
   const auto mappingBefore = importPage->state().mapping();
-  click("e2e_excel_adjust");
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_mapping_sheet") != nullptr; }));
+  screen.click("e2e_excel_adjust");
+  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_mapping_sheet") != nullptr; }));
   EXPECT_EQ(test::labelText(ui.window, "e2e_mapping_value_spell"), "A 列 · Word");
   EXPECT_EQ(test::labelText(ui.window, "e2e_mapping_value_unit"), "未指定");
-  EXPECT_TRUE(dynamic_cast<Gtk::Switch&>(widget("e2e_mapping_skip_header")).get_active());
-  click("e2e_mapping_field_spell");
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_mapping_list_spell") != nullptr; }));
+  EXPECT_TRUE(dynamic_cast<Gtk::Switch&>(screen.named("e2e_mapping_skip_header")).get_active());
+  screen.click("e2e_mapping_field_spell");
+  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_mapping_list_spell") != nullptr; }));
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_mapping_option_spell_none")) << "the spelling has no 未指定";
-  click("e2e_mapping_field_unit");
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_mapping_list_unit") != nullptr; }));
+  screen.click("e2e_mapping_field_unit");
+  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_mapping_list_unit") != nullptr; }));
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_mapping_list_spell"));
-  EXPECT_LE(widget("e2e_mapping_list_unit").get_allocated_height(), ColumnMappingSheet::kMaxListHeight);
+  EXPECT_LE(screen.named("e2e_mapping_list_unit").get_allocated_height(), ColumnMappingSheet::kMaxListHeight);
   ui.snapshot("import_from_excel_mapping_sheet.png");
-  click("e2e_mapping_option_unit_none");
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_mapping_list_unit") == nullptr; }));
-  click("e2e_mapping_apply");
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_mapping_sheet") == nullptr; }));
+  screen.click("e2e_mapping_option_unit_none");
+  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_mapping_list_unit") == nullptr; }));
+  screen.click("e2e_mapping_apply");
+  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_mapping_sheet") == nullptr; }));
   EXPECT_EQ(importPage->state().mapping(), mappingBefore);
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_file_meta"), "工作表「词表」 · 6 行");
   EXPECT_TRUE(ticked(3));
   EXPECT_TRUE(ticked(4));
 
-  click("e2e_excel_import");
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_outcome") != nullptr; }));
+  screen.click("e2e_excel_import");
+  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_outcome") != nullptr; }));
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_outcome_added"), "2");
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_outcome_created"), "1");
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_outcome_skipped"), "1");
@@ -294,8 +290,8 @@ TEST_F(ImportFromExcelScreen, AWorkbookFromTheListsMenuIsPreviewedAdjustedImport
   EXPECT_EQ(source->imported[1].spell, "zorbing");
   ui.snapshot("import_from_excel_outcome.png");
 
-  click("e2e_excel_done");
-  ASSERT_TRUE(waitFor([&] { return importPage == nullptr && listPage->state().words().size() == 4; }));
+  screen.click("e2e_excel_done");
+  ASSERT_TRUE(waitSettled([&] { return importPage == nullptr && listPage->state().words().size() == 4; }));
   EXPECT_EQ(listSpells(), (std::vector<std::string>{"apple", "pear", "plum", "zorbing"}));
   ui.snapshot("import_from_excel_list_after.png");
 }
@@ -305,16 +301,16 @@ TEST_F(ImportFromExcelScreen, AWorkbookFromTheListsMenuIsPreviewedAdjustedImport
 TEST_F(ImportFromExcelScreen, AWorkbookOfHundredsOfRowsPreviewsItsFirstThreeHundredAndImportsAll) {
   workbook = test::workbookOf(test::numberedWordRows(320));
   openImport(ExcelImportArgs{.file = std::nullopt, .modifier = source});
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_pick") != nullptr; }));
-  click("e2e_excel_pick");
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_row_301") != nullptr; }));
+  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_pick") != nullptr; }));
+  screen.click("e2e_excel_pick");
+  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_row_301") != nullptr; }));
   EXPECT_TRUE(test::findWidget(ui.window, "e2e_excel_row_2"));
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_excel_row_302")) << "the preview stops at 300 rows";
   EXPECT_TRUE(ui.showsText("仅预览前 300 行，共 320 行；勾选与导入仍基于全部数据"));
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_selected"), "已选 320 个");
 
-  auto& scroll = widget("e2e_excel_preview_scroll");
-  auto& far = widget("e2e_excel_row_290");
+  auto& scroll = screen.named("e2e_excel_preview_scroll");
+  auto& far = screen.named("e2e_excel_row_290");
   const auto inView = [&] {
     int x = 0, y = 0;
     return far.translate_coordinates(scroll, 0, 0, x, y) && y >= 0 &&
@@ -326,12 +322,12 @@ TEST_F(ImportFromExcelScreen, AWorkbookOfHundredsOfRowsPreviewsItsFirstThreeHund
   }
   ASSERT_TRUE(inView());
   EXPECT_TRUE(ticked(290));
-  click("e2e_excel_row_290");
+  screen.click("e2e_excel_row_290");
   EXPECT_FALSE(ticked(290));
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_selected"), "已选 319 个");
 
-  click("e2e_excel_import");
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_outcome") != nullptr; }));
+  screen.click("e2e_excel_import");
+  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_outcome") != nullptr; }));
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_excel_row_2")) << "the preview's rows are out of the window";
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_outcome_added"), "319");
   EXPECT_EQ(source->imported.size(), 319u);
@@ -342,21 +338,21 @@ TEST_F(ImportFromExcelScreen, AnExternalFileOffersTheBooksAndCanChangeTheChoice)
   auto& page = openImport(ExcelImportArgs{.file = ExternalImportFile{.name = "外部词表.xlsx", .path = "/tmp/外部词表.xlsx"},
                                           .modifier = nullptr});
   settle();
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_targets_card") != nullptr; }));
+  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_targets_card") != nullptr; }));
   EXPECT_TRUE(ui.showsText("选择接收这个文件的词表"));
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_targets_file"), "外部词表.xlsx");
   EXPECT_TRUE(ui.showsText("7 词"));
   ui.snapshot("import_from_excel_targets.png");
-  click("e2e_excel_target_1");
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_preview") != nullptr; }));
+  screen.click("e2e_excel_target_1");
+  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_preview") != nullptr; }));
   EXPECT_EQ(chosen, std::vector<std::string>{"已掌握"});
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_file_meta"), "导入到「已掌握」 · 工作表「词表」 · 6 行");
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_excel_reselect")) << "an external file is not chosen again";
-  click("e2e_excel_change_target");
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_targets_card") != nullptr; }));
+  screen.click("e2e_excel_change_target");
+  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_targets_card") != nullptr; }));
   EXPECT_EQ(page.state().chosenTarget(), std::nullopt);
-  click("e2e_excel_target_0");
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_excel_preview") != nullptr; }));
+  screen.click("e2e_excel_target_0");
+  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_preview") != nullptr; }));
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_file_meta"), "导入到「生词本」 · 工作表「词表」 · 6 行");
 }
 

@@ -26,6 +26,7 @@
 #include "app/widget/router/router_view.h"
 #include "tests/support/generated_book.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/support/word_domain_test.h"
@@ -113,33 +114,21 @@ class ImportPagesScreen : public test::WordDomainTest {
                       [this](std::exception_ptr) { opened = true; });
     test::iterateUntil([&] { return goRouter().currentLocation() == "/word_list" && list && list->state().dataLoaded(); }, 10s);
     ASSERT_TRUE(list && list->state().dataLoaded());
-    settle();
+    screen.settle();
     EXPECT_EQ(spellings(), Strings{"apple"});
     // The menu and its import entry, by pointer.
-    click("e2e_word_list_menu");
+    screen.click("e2e_word_list_menu");
   }
   Strings spellings() {
     Strings out;
     for (const auto& row : list->state().words()) out.push_back(row->word->spell);
     return out;
   }
-  void settle() {
-    ui.settle();
-    test::iterateUntil([&] { return !view->transitionRunning(); }, 5s);
-    ui.settle();
-  }
-  void click(const std::string& widget) {
-    auto* w = test::findWidget(ui.window, widget);
-    ASSERT_TRUE(w) << widget;
-    test::clickOn(ui.window, *w);
-    settle();
-  }
-  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 10s) {
-    test::iterateUntil(done, bound);
-    return done();
-  }
 
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window,
+                            {.mappedOnly = false,
+                             .restsWhen = [this] { return !view->transitionRunning(); }}};
   std::unique_ptr<RouterView> view;
   WordListPage* list = nullptr;
   // The opening ends when the list leaves the stack, in TearDown at the latest, before the fixture goes.
@@ -149,40 +138,40 @@ class ImportPagesScreen : public test::WordDomainTest {
 
 TEST_F(ImportPagesScreen, TypedTextIsImportedAndTheListShowsTheNewWords) {
   openOwnBook();
-  click("e2e_menu_扫描导入");
-  ASSERT_TRUE(waitFor([] { return goRouter().currentLocation() == "/import_from_scan"; }));
-  settle();
+  screen.click("e2e_menu_扫描导入");
+  ASSERT_TRUE(test::waitFor([] { return goRouter().currentLocation() == "/import_from_scan"; }, 10s));
+  screen.settle();
   ASSERT_TRUE(test::findWidget(ui.window, "e2e_scan_camera"));
   ui.snapshot("import_from_scan_entry.png");
 
   // No camera on this desktop.
-  click("e2e_scan_camera");
-  ASSERT_TRUE(waitFor([&] { return !toasts->texts(ToastType::error).empty(); }));
+  screen.click("e2e_scan_camera");
+  ASSERT_TRUE(test::waitFor([&] { return !toasts->texts(ToastType::error).empty(); }, 10s));
   EXPECT_EQ(toasts->texts(ToastType::error), Strings{"拍照失败，请检查相关权限"});
 
-  click("e2e_scan_manual");
+  screen.click("e2e_scan_manual");
   auto* field = test::findWidget(ui.window, "e2e_scan_text");
   ASSERT_TRUE(field);
   EXPECT_TRUE(test::holdsFocus(ui.window, *field)) << "the field takes the focus";
   test::typeKeys(ui.window, "Apple banana, cherry zorb");
-  click("e2e_scan_extract");
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_scan_chip_zorb") != nullptr; }));
-  settle();
+  screen.click("e2e_scan_extract");
+  ASSERT_TRUE(test::waitFor([&] { return test::findWidget(ui.window, "e2e_scan_chip_zorb") != nullptr; }, 10s));
+  screen.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_scan_importable"), "可导入 3/3");
   EXPECT_EQ(test::labelText(ui.window, "e2e_scan_invalid"), "未识别 1");
   EXPECT_EQ(test::labelText(ui.window, "e2e_scan_import_label"), "导入选中的 3 个单词");
   ui.snapshot("import_from_scan_chips.png");
 
   // A tap on the unknown word removes it; apple is in the book already.
-  click("e2e_scan_chip_zorb");
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_scan_chip_zorb") == nullptr; }));
-  click("e2e_scan_import");
-  ASSERT_TRUE(waitFor([] { return goRouter().currentLocation() == "/word_list"; }));
+  screen.click("e2e_scan_chip_zorb");
+  ASSERT_TRUE(test::waitFor([&] { return test::findWidget(ui.window, "e2e_scan_chip_zorb") == nullptr; }, 10s));
+  screen.click("e2e_scan_import");
+  ASSERT_TRUE(test::waitFor([] { return goRouter().currentLocation() == "/word_list"; }, 10s));
   const auto info = toasts->texts(ToastType::info);
   ASSERT_FALSE(info.empty());
   EXPECT_EQ(info.back(), "本次处理完成：\n• 成功导入: 2 个\n• 已在词书中: 1 个");
-  ASSERT_TRUE(waitFor([&] { return spellings().size() == 3; })) << "the list reloads after true";
-  settle();
+  ASSERT_TRUE(test::waitFor([&] { return spellings().size() == 3; }, 10s)) << "the list reloads after true";
+  screen.settle();
   EXPECT_EQ(spellings(), (Strings{"apple", "banana", "cherry"}));
   EXPECT_EQ(scalar("SELECT count(*) FROM dict_words WHERE dict_id = 'mine'"), "3");
 }
@@ -217,20 +206,20 @@ TEST_F(ImportPagesScreen, OnA1280By720WindowTheScanImportButtonShowsWholeAndLook
   ui.window.resize(1280, 720);
   openOwnBook();
   // With nothing chosen the import button looks disabled, not like the enabled one.
-  click("e2e_menu_扫描导入");
-  ASSERT_TRUE(waitFor([] { return goRouter().currentLocation() == "/import_from_scan"; }));
-  settle();
-  click("e2e_scan_manual");
+  screen.click("e2e_menu_扫描导入");
+  ASSERT_TRUE(test::waitFor([] { return goRouter().currentLocation() == "/import_from_scan"; }, 10s));
+  screen.settle();
+  screen.click("e2e_scan_manual");
   test::typeKeys(ui.window, "banana cherry");
-  click("e2e_scan_extract");
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_scan_chip_cherry") != nullptr; }));
-  settle();
+  screen.click("e2e_scan_extract");
+  ASSERT_TRUE(test::waitFor([&] { return test::findWidget(ui.window, "e2e_scan_chip_cherry") != nullptr; }, 10s));
+  screen.settle();
   auto* import = test::findWidget(ui.window, "e2e_scan_import");
   ASSERT_TRUE(import && import->is_sensitive());
   const unsigned enabled = centreColour(*import, ui.window);
-  click("e2e_scan_toggle_all");  // 取消全选
-  ASSERT_TRUE(waitFor([&] { return test::labelText(ui.window, "e2e_scan_import_label") == "导入选中的 0 个单词"; }));
-  settle();
+  screen.click("e2e_scan_toggle_all");  // 取消全选
+  ASSERT_TRUE(test::waitFor([&] { return test::labelText(ui.window, "e2e_scan_import_label") == "导入选中的 0 个单词"; }, 10s));
+  screen.settle();
   ui.snapshot("import_from_scan_none_chosen.png");
   EXPECT_FALSE(import->is_sensitive());
   const unsigned disabled = centreColour(*import, ui.window);
@@ -245,10 +234,10 @@ TEST_F(ImportPagesScreen, OnA1280By720WindowTheScanImportButtonShowsWholeAndLook
 
 TEST_F(ImportPagesScreen, APickedBookIsImportedAndTheListShowsTheNewWords) {
   openOwnBook();
-  click("e2e_menu_从词书导入");
-  ASSERT_TRUE(waitFor([] { return goRouter().currentLocation() == "/import_from_book"; }));
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_book_sheet") != nullptr; })) << "the picker opens by itself";
-  settle();
+  screen.click("e2e_menu_从词书导入");
+  ASSERT_TRUE(test::waitFor([] { return goRouter().currentLocation() == "/import_from_book"; }, 10s));
+  ASSERT_TRUE(test::waitFor([&] { return test::findWidget(ui.window, "e2e_book_sheet") != nullptr; }, 10s)) << "the picker opens by itself";
+  screen.settle();
   EXPECT_TRUE(test::findWidget(ui.window, "e2e_book_pick_core"));
   EXPECT_TRUE(test::findWidget(ui.window, "e2e_book_pick_mine"));
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_book_pick_private")) << "another learner's own book";
@@ -256,11 +245,11 @@ TEST_F(ImportPagesScreen, APickedBookIsImportedAndTheListShowsTheNewWords) {
 
   test::focusWindow(ui.window);
   test::typeKeys(ui.window, "  CORE");
-  settle();
+  screen.settle();
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_book_pick_mine"));
-  click("e2e_book_pick_core");
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_book_check_w_cherry") != nullptr; }));
-  settle();
+  screen.click("e2e_book_pick_core");
+  ASSERT_TRUE(test::waitFor([&] { return test::findWidget(ui.window, "e2e_book_check_w_cherry") != nullptr; }, 10s));
+  screen.settle();
   EXPECT_EQ(test::findWidget(ui.window, "e2e_book_sheet"), nullptr);
   EXPECT_EQ(test::labelText(ui.window, "e2e_book_selector_name"), "Core Words");
   EXPECT_TRUE(test::findWidget(ui.window, "e2e_book_tag_w_apple")) << "apple is in the list's book";
@@ -282,15 +271,15 @@ TEST_F(ImportPagesScreen, APickedBookIsImportedAndTheListShowsTheNewWords) {
   EXPECT_EQ(test::colourOf(*test::findWidget(ui.window, "e2e_book_toggle_all_text")), "#ffffff") << "white on the bar";
 
   // Unticking cherry by a click leaves banana.
-  click("e2e_book_check_w_cherry");
+  screen.click("e2e_book_check_w_cherry");
   auto* import = dynamic_cast<Gtk::Button*>(test::findWidget(ui.window, "e2e_book_import"));
   ASSERT_TRUE(import);
   EXPECT_EQ(import->get_label(), "导入选中 (1)");
-  click("e2e_book_import");
-  ASSERT_TRUE(waitFor([] { return goRouter().currentLocation() == "/word_list"; }));
+  screen.click("e2e_book_import");
+  ASSERT_TRUE(test::waitFor([] { return goRouter().currentLocation() == "/word_list"; }, 10s));
   EXPECT_EQ(toasts->texts(ToastType::info).back(), "成功导入 1 个单词");
   EXPECT_EQ(DialogService::openDialogCount(), 0) << "the busy dialog is closed";
-  ASSERT_TRUE(waitFor([&] { return spellings().size() == 2; })) << "the list reloads after true";
+  ASSERT_TRUE(test::waitFor([&] { return spellings().size() == 2; }, 10s)) << "the list reloads after true";
   EXPECT_EQ(spellings(), (Strings{"apple", "banana"}));
 }
 
@@ -304,17 +293,17 @@ TEST_F(ImportPagesScreen, ABookOfThousandsOfWordsListsAtOnceAndImportsUnderATurn
   // Two of its words are in the list's book already.
   addBookWord("mine", ids[10], 2);
   addBookWord("mine", ids[2000], 3);
-  click("e2e_menu_从词书导入");
-  ASSERT_TRUE(waitFor([] { return goRouter().currentLocation() == "/import_from_book"; }));
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_book_pick_big") != nullptr; }));
-  settle();
+  screen.click("e2e_menu_从词书导入");
+  ASSERT_TRUE(test::waitFor([] { return goRouter().currentLocation() == "/import_from_book"; }, 10s));
+  ASSERT_TRUE(test::waitFor([&] { return test::findWidget(ui.window, "e2e_book_pick_big") != nullptr; }, 10s));
+  screen.settle();
   const auto picked = std::chrono::steady_clock::now();
-  click("e2e_book_pick_big");
-  ASSERT_TRUE(waitFor([&] { return test::findWidget(ui.window, "e2e_book_check_" + ids[0]) != nullptr; }));
+  screen.click("e2e_book_pick_big");
+  ASSERT_TRUE(test::waitFor([&] { return test::findWidget(ui.window, "e2e_book_check_" + ids[0]) != nullptr; }, 10s));
   std::cout << "[ timing ] " << kWords << " words listed "
             << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - picked).count()
             << " ms after the pick (a click and its settling included)\n";
-  settle();
+  screen.settle();
   auto* page = dynamic_cast<ImportFromBookPage*>(test::findWidget(ui.window, "e2e_import_from_book_page"));
   auto* rows = dynamic_cast<IndexedListView*>(test::findWidget(ui.window, "e2e_book_words"));
   ASSERT_TRUE(page && rows);
@@ -330,7 +319,7 @@ TEST_F(ImportPagesScreen, ABookOfThousandsOfWordsListsAtOnceAndImportsUnderATurn
 
   // The wheel brings later rows, and still builds only those near the view.
   for (int i = 0; i < 8; ++i) test::scrollOn(ui.window, *rows, GDK_SCROLL_DOWN);
-  settle();
+  screen.settle();
   EXPECT_FALSE(rows->isRealised(0));
   EXPECT_LT(rows->realisedCount(), 40);
   int later = -1;
@@ -340,7 +329,7 @@ TEST_F(ImportPagesScreen, ABookOfThousandsOfWordsListsAtOnceAndImportsUnderATurn
       break;
     }
   ASSERT_GE(later, 0) << "a row past the first screen is in view";
-  click("e2e_book_check_" + ids[later]);
+  screen.click("e2e_book_check_" + ids[later]);
   EXPECT_FALSE(state.isSelected(ids[later]));
   auto* import = dynamic_cast<Gtk::Button*>(test::findWidget(ui.window, "e2e_book_import"));
   ASSERT_TRUE(import);
@@ -369,8 +358,8 @@ TEST_F(ImportPagesScreen, ABookOfThousandsOfWordsListsAtOnceAndImportsUnderATurn
   // The spinner turns only with the toolkit's animations on.
   Gtk::Settings::get_default()->property_gtk_enable_animations() = true;
   const auto started = std::chrono::steady_clock::now();
-  click("e2e_book_import");
-  const bool back = waitFor([] { return goRouter().currentLocation() == "/word_list"; }, 60s);
+  screen.click("e2e_book_import");
+  const bool back = test::waitFor([] { return goRouter().currentLocation() == "/word_list"; }, 60s);
   g_signal_handler_disconnect(clock, hook);
   Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
   ASSERT_TRUE(back);

@@ -17,6 +17,7 @@
 #include "tests/support/loop.h"
 #include "tests/support/prefs_home.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 #include "tests/unit/state/word_list/word_list_fakes.h"
@@ -80,29 +81,14 @@ class PdfStoryScreen : public testing::Test {
     ui.root.pack_start(*page, true, true);
     page->show();
     test::iterateUntil([&] { return page->state().dataLoaded(); }, 5s);
-    settle();
+    screen.settle();
     return *page;
   }
-  void settle() {
-    ui.settle();
-    test::iterateUntil([&] { return !page->state().isQuerying() && !page->state().isSwitchingMode; }, 5s);
-    ui.settle();
-  }
-  Gtk::Widget* waitFor(const std::string& name) {
-    test::iterateUntil([&] { return test::findWidget(ui.window, name) != nullptr; }, 5s);
-    ui.settle();
-    return test::findWidget(ui.window, name);
-  }
-  void click(const std::string& name) {
-    auto* w = test::findWidget(ui.window, name);
-    ASSERT_TRUE(w) << name;
-    test::clickOn(ui.window, *w);
-    settle();
-  }
   void openSheet() {
-    click("e2e_word_list_menu");
-    click("e2e_menu_导出为 PDF");
-    ASSERT_TRUE(waitFor("e2e_pdf_export_sheet"));
+    screen.click("e2e_word_list_menu");
+    screen.click("e2e_menu_导出为 PDF");
+    screen.named("e2e_pdf_export_sheet");
+    ui.settle();
   }
   bool active(const std::string& name) {
     auto* b = dynamic_cast<Gtk::ToggleButton*>(test::findWidget(ui.window, name));
@@ -141,9 +127,10 @@ class PdfStoryScreen : public testing::Test {
   void startStory(bool en, bool cn) {
     replyWithStory(en, cn);
     open(5);
-    click("e2e_word_list_menu");
-    click("e2e_menu_AI短文");
-    ASSERT_TRUE(waitFor("e2e_ai_story_page"));
+    screen.click("e2e_word_list_menu");
+    screen.click("e2e_menu_AI短文");
+    screen.named("e2e_ai_story_page");
+    ui.settle();
     test::iterateUntil([&] { return !routerView->transitionRunning(); }, 5s);
     ui.settle();
   }
@@ -152,6 +139,9 @@ class PdfStoryScreen : public testing::Test {
   test::FakeAppServer server;
   test::FakeServerSession session{server};
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window,
+                            {.mappedOnly = false,
+                             .restsWhen = [this] { return !page->state().isQuerying() && !page->state().isSwitchingMode; }}};
   LoadingService loading;
   std::shared_ptr<test::FakeWordsSource> source;
   std::shared_ptr<test::MemoryBookMarks> bookMarks = std::make_shared<test::MemoryBookMarks>();
@@ -170,26 +160,26 @@ TEST_F(PdfStoryScreen, TheSheetOpensAtItsDefaultsEveryTimeAndStartsWithTheChoice
   EXPECT_TRUE(ui.showsText("拼写默写本 (遮挡英文，保留中文和横线)"));
   expectDefaults();
   ui.snapshot("pdf-export-sheet.png");
-  click("e2e_pdf_mode_spellDictation");
-  click("e2e_pdf_phonetics");
-  click("e2e_pdf_layout_one");
+  screen.click("e2e_pdf_mode_spellDictation");
+  screen.click("e2e_pdf_phonetics");
+  screen.click("e2e_pdf_layout_one");
   EXPECT_TRUE(active("e2e_pdf_mode_spellDictation"));
   EXPECT_FALSE(active("e2e_pdf_phonetics"));
-  click("e2e_pdf_export_close");
+  screen.click("e2e_pdf_export_close");
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_pdf_export_sheet"));
 
   openSheet();
   expectDefaults();
-  click("e2e_pdf_export_cancel");
+  screen.click("e2e_pdf_export_cancel");
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_pdf_export_sheet"));
   EXPECT_TRUE(written.empty());
 
   openSheet();
   expectDefaults();
-  click("e2e_pdf_layout_one");
-  click("e2e_pdf_layout_two");
-  click("e2e_pdf_mode_meaningDictation");
-  click("e2e_pdf_export_start");
+  screen.click("e2e_pdf_layout_one");
+  screen.click("e2e_pdf_layout_two");
+  screen.click("e2e_pdf_mode_meaningDictation");
+  screen.click("e2e_pdf_export_start");
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_pdf_export_sheet"));
   test::iterateUntil([&] { return !written.empty(); }, 5s);
   ASSERT_EQ(written.size(), 1u);
@@ -224,7 +214,7 @@ TEST_F(PdfStoryScreen, TheSheetHasADarkSurfaceInTheDarkStyles) {
       EXPECT_GT(brightness(), 0.9);
     }
     if (style == AppThemeStyle::midnight) ui.snapshot("pdf-export-sheet-midnight.png");
-    click("e2e_pdf_export_close");
+    screen.click("e2e_pdf_export_close");
   }
 }
 
@@ -243,7 +233,7 @@ TEST_F(PdfStoryScreen, TheStoryPageShowsItsBlocksAndCopiesTheTextWithoutMarks) {
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_ai_story_play_cn"));
   ui.snapshot("ai-story-page.png");
 
-  click("e2e_ai_story_copy");
+  screen.click("e2e_ai_story_copy");
   const std::string copied = Gtk::Clipboard::get()->wait_for_text();
   EXPECT_EQ(copied.rfind("AI生成\nTom ate an apple pie.\n", 0), 0u) << copied;
   EXPECT_EQ(copied.find("**"), std::string::npos);
@@ -255,7 +245,7 @@ TEST_F(PdfStoryScreen, TheStoryRequestRunsUnderItsOwnVeilWhileTheMenusGoesAtOnce
   server.hold(kStoryPath);
   open(5);
   loading.setPresenter(std::make_shared<LoadingOverlayGtk>(ui.overlay));
-  click("e2e_word_list_menu");
+  screen.click("e2e_word_list_menu");
   test::clickOn(ui.window, *test::findWidget(ui.window, "e2e_menu_AI短文"));
   test::iterateUntil([&] { return server.requestsTo(kStoryPath).size() == 1; }, 5s);
   ui.settle();
@@ -265,7 +255,8 @@ TEST_F(PdfStoryScreen, TheStoryRequestRunsUnderItsOwnVeilWhileTheMenusGoesAtOnce
   ui.snapshot("ai-story-request-veil.png");
 
   server.release(kStoryPath);
-  ASSERT_TRUE(waitFor("e2e_ai_story_page"));
+  screen.named("e2e_ai_story_page");
+  ui.settle();
   EXPECT_EQ(test::findWidget(ui.window, "e2e_loading_overlay"), nullptr);
   EXPECT_EQ(server.requestsTo(kStoryPath).size(), 1u);
 }
@@ -282,8 +273,8 @@ TEST_F(PdfStoryScreen, TheNarrationButtonsFollowTheFlagsAndPlayTheStorysSounds) 
   copy->translate_coordinates(ui.window, 0, 0, xCopy, y);
   EXPECT_LT(xEn, xCn);
   EXPECT_LT(xCn, xCopy);
-  click("e2e_ai_story_play_en");
-  click("e2e_ai_story_play_cn");
+  screen.click("e2e_ai_story_play_en");
+  screen.click("e2e_ai_story_play_cn");
   test::iterateUntil([&] { return narrated.size() == 2; }, 5s);
   EXPECT_EQ(narrated, (Strings{"h1_en", "h1_cn"}));
   ui.snapshot("ai-story-page-narrated.png");

@@ -17,6 +17,7 @@
 #include "app/widget/list/indexed_list_view.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/support/word_domain_test.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -92,13 +93,8 @@ class RootFamilyScreen : public test::WordDomainTest {
     ui.root.pack_start(*page, true, true);
     page->show();
     test::iterateUntil([&] { return page->state().dataLoaded(); }, 5s);
-    settle();
+    screen.settle();
     return *page;
-  }
-  void settle() {
-    ui.settle();
-    test::iterateUntil([&] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }, 5s);
-    ui.settle();
   }
   WordListRow* row(int index) { return dynamic_cast<WordListRow*>(page->listView().rowWidget(index)); }
   RootFamilyHeaderItem* headerOf(int index) {
@@ -129,6 +125,9 @@ class RootFamilyScreen : public test::WordDomainTest {
 
   std::unique_ptr<WordBo> bo;
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window,
+                            {.mappedOnly = false,
+                             .restsWhen = [this] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }}};
   std::shared_ptr<test::RecordingToasts> toasts = std::make_shared<test::RecordingToasts>();
   std::shared_ptr<test::MemoryBookMarks> bookMarks = std::make_shared<test::MemoryBookMarks>();
   std::vector<std::string> details;
@@ -232,7 +231,7 @@ TEST_F(RootFamilyScreen, HeadingsTakeNoTapsNorSlidesAndMasteringShowsTheBrowseOn
   ui.snapshot("word-list-root-family-slid.png");
   test::clickOn(ui.window, *master);
   test::iterateUntil([&] { return !toasts->shown.empty(); }, 5s);
-  settle();
+  screen.settle();
   EXPECT_EQ(toasts->texts(ToastType::info), std::vector<std::string>{"仅浏览：同根词词表不提供掌握操作"});
   EXPECT_EQ(page->state().totalWordCount(), 7) << "the row stays";
   EXPECT_EQ(page->state().words()[4]->word->spell, "report");

@@ -20,6 +20,7 @@
 #include "app/widget/list/indexed_list_view.h"
 #include "app/widget/meaning/meaning_runs_view.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/support/word_domain_test.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -93,13 +94,8 @@ class SampleBookScreen : public test::WordDomainTest {
     ui.root.pack_start(*page, true, true);
     page->show();
     test::iterateUntil([&] { return page->state().dataLoaded(); }, 5s);
-    settle();
+    screen.settle();
     return *page;
-  }
-  void settle() {
-    ui.settle();
-    test::iterateUntil([&] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }, 5s);
-    ui.settle();
   }
   WordListRow* shownRow(int index) {
     for (const auto& r : page->listView().visibleRows())
@@ -115,6 +111,9 @@ class SampleBookScreen : public test::WordDomainTest {
   }
 
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window,
+                            {.mappedOnly = false,
+                             .restsWhen = [this] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }}};
   AppRouter router;
   WordListPage* page = nullptr;
   std::string bookId;
@@ -165,7 +164,7 @@ TEST_F(SampleBookScreen, OpensWithItsTitleCountAndRowsAndPagesFromTheFile) {
   // "E" pages the book's last rows in from the file; "S" goes back to its first page.
   test::clickOn(ui.window, *test::findWidget(ui.window, "e2e_word_list_jump_end"));
   test::iterateUntil([&] { return page->state().baseIndex() == 90; }, 5s);
-  settle();
+  screen.settle();
   ASSERT_EQ(page->state().baseIndex(), 90);
   ASSERT_EQ(page->state().words().size(), 10u);
   auto* last = shownRow(9);
@@ -176,7 +175,7 @@ TEST_F(SampleBookScreen, OpensWithItsTitleCountAndRowsAndPagesFromTheFile) {
   ui.snapshot("word-list-sample-book-end.png");
   test::clickOn(ui.window, *test::findWidget(ui.window, "e2e_word_list_jump_start"));
   test::iterateUntil([&] { return page->state().baseIndex() == 0; }, 5s);
-  settle();
+  screen.settle();
   ASSERT_TRUE(shownRow(0));
   EXPECT_EQ(test::labelText(*shownRow(0), "e2e_word_spell"), "go");
 

@@ -14,6 +14,7 @@
 #include "tests/support/loop.h"
 #include "tests/support/test_capabilities.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 #include "tests/unit/state/word_list/quiet_page_deps.h"
@@ -85,15 +86,10 @@ class TranslateRowScreen : public testing::Test {
     ui.root.pack_start(*page, true, true);
     page->show();
     test::iterateUntil([&] { return page->state().dataLoaded(); }, 5s);
-    test::runUntilComplete(page->state().handleMenuSelected("翻译例句"));
-    settle();
+    test::runUntilComplete(page->state()._handleMenuSelected("翻译例句"));
+    screen.settle();
     test::iterateUntil([&] { return page->state().words()[0]->practiceSentence.has_value(); }, 5s);
-    settle();
-  }
-  void settle() {
-    ui.settle();
-    test::iterateUntil([&] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }, 5s);
-    ui.settle();
+    screen.settle();
   }
   WordListRow& row(int index) {
     auto* r = dynamic_cast<WordListRow*>(page->listView().rowWidget(index));
@@ -104,8 +100,7 @@ class TranslateRowScreen : public testing::Test {
   void click(int index, const std::string& name) {
     auto* target = part(index, name);
     ASSERT_TRUE(target) << name << " of row " << index;
-    test::clickOn(ui.window, *target);
-    settle();
+    screen.click(*target);
   }
   // Sets what the recogniser and the referee left on a row, as the judging does, and redraws.
   void attempt(int index, const std::string& said, int score, bool byAi = false) {
@@ -114,11 +109,14 @@ class TranslateRowScreen : public testing::Test {
     w.asrMatchScore = score;
     w.passedByAi = byAi;
     page->state().notify();
-    settle();
+    screen.settle();
   }
 
   test::ScopedSpeechRecognition speech;
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window,
+                            {.mappedOnly = false,
+                             .restsWhen = [this] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }}};
   std::shared_ptr<test::MemoryBookMarks> bookMarks = std::make_shared<test::MemoryBookMarks>();
   std::map<std::string, std::vector<SentenceVo>> sentences;
   std::any extra;

@@ -9,6 +9,7 @@
 #include "tests/support/fake_app_server.h"
 #include "tests/support/loop.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/word_dialog_fakes.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -24,24 +25,15 @@ class WordDialogsScreen : public testing::Test {
     ToastUtil::install(toasts);
     test::focusWindow(w.window);
   }
-  bool focused(const std::string& name) { return test::holdsFocus(w.window, widget(name)); }
+  bool focused(const std::string& name) { return test::holdsFocus(w.window, screen.named(name)); }
   void TearDown() override {
     if (HasFailure()) w.snapshot(std::string("word_dialogs_") + name() + ".png");
     ToastUtil::install(nullptr);
   }
   static std::string name() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
-  Gtk::Widget& widget(const std::string& n) {
-    Gtk::Widget* found = w.find(n);
-    EXPECT_NE(found, nullptr) << n;
-    if (!found) throw std::runtime_error("missing " + n);
-    return *found;
-  }
-  bool waitFor(const std::function<bool()>& done) {
-    test::iterateUntil(done, 5s);
-    return done();
-  }
 
   test::DialogTestWindow w;
+  test::ScreenDriver screen{w.window};
   std::shared_ptr<test::RecordingToasts> toasts = std::make_shared<test::RecordingToasts>();
   test::RecordingModifier modifier;
   test::FakeWordDomain domain;
@@ -61,19 +53,19 @@ TEST_F(WordDialogsScreen, AnUnknownWordIsTypedGivenAMeaningAndCreated) {
 
   test::typeKeys(w.window, " ice   cream ");
   test::pressKey(w.window, GDK_KEY_Return);
-  ASSERT_TRUE(waitFor([&] { return w.find("add_word_meaning_fields") != nullptr; }));
+  ASSERT_TRUE(test::waitFor([&] { return w.find("add_word_meaning_fields") != nullptr; }));
   w.settle();
-  EXPECT_EQ(dynamic_cast<Gtk::Button&>(widget("add_word_submit")).get_label(), "加入词表");
+  EXPECT_EQ(dynamic_cast<Gtk::Button&>(screen.named("add_word_submit")).get_label(), "加入词表");
   EXPECT_TRUE(focused("add_word_meaning"));
-  EXPECT_EQ(dynamic_cast<Gtk::ComboBoxText&>(widget("add_word_pos")).get_active_text(), "n.");
+  EXPECT_EQ(dynamic_cast<Gtk::ComboBoxText&>(screen.named("add_word_pos")).get_active_text(), "n.");
 
   test::typeKeys(w.window, "冰淇淋");
   test::pressKey(w.window, GDK_KEY_Return);
   test::typeKeys(w.window, "雪糕");
   w.settle();
   w.snapshot("add_word_dialog_meaning.png");
-  test::clickOn(w.window, widget("add_word_submit"));
-  ASSERT_TRUE(waitFor([&] { return added == 1; }));
+  test::clickOn(w.window, screen.named("add_word_submit"));
+  ASSERT_TRUE(test::waitFor([&] { return added == 1; }));
   w.settle();
   EXPECT_EQ(w.find("e2e_add_word_dialog"), nullptr);
   ASSERT_EQ(modifier.imported.size(), 1u);
@@ -91,7 +83,7 @@ TEST_F(WordDialogsScreen, AKnownWordGoesInOnEnterAndNoPartOfSpeechCanBeChosen) {
   w.settle();
   test::typeKeys(w.window, "apple");
   test::pressKey(w.window, GDK_KEY_Return);
-  ASSERT_TRUE(waitFor([&] { return added == 1; }));
+  ASSERT_TRUE(test::waitFor([&] { return added == 1; }));
   w.settle();
   EXPECT_EQ(w.find("e2e_add_word_dialog"), nullptr);
   EXPECT_EQ(modifier.added, std::vector<std::string>{"w_apple"});
@@ -102,14 +94,14 @@ TEST_F(WordDialogsScreen, AKnownWordGoesInOnEnterAndNoPartOfSpeechCanBeChosen) {
   }, domain.deps());
   w.settle();
   test::typeKeys(w.window, "zorb");
-  test::clickOn(w.window, widget("add_word_submit"));
-  ASSERT_TRUE(waitFor([&] { return w.find("add_word_meaning_fields") != nullptr; }));
+  test::clickOn(w.window, screen.named("add_word_submit"));
+  ASSERT_TRUE(test::waitFor([&] { return w.find("add_word_meaning_fields") != nullptr; }));
   test::typeKeys(w.window, "球");
-  widget("add_word_pos").grab_focus();
+  screen.named("add_word_pos").grab_focus();
   test::pressKey(w.window, GDK_KEY_End);  // the last entry, "无"
-  EXPECT_EQ(dynamic_cast<Gtk::ComboBoxText&>(widget("add_word_pos")).get_active_text(), "无");
-  test::clickOn(w.window, widget("add_word_submit"));
-  ASSERT_TRUE(waitFor([&] { return added == 2; }));
+  EXPECT_EQ(dynamic_cast<Gtk::ComboBoxText&>(screen.named("add_word_pos")).get_active_text(), "无");
+  test::clickOn(w.window, screen.named("add_word_submit"));
+  ASSERT_TRUE(test::waitFor([&] { return added == 2; }));
   ASSERT_EQ(modifier.imported.size(), 1u);
   EXPECT_EQ(modifier.imported[0].ciXing, "");
   EXPECT_EQ(modifier.imported[0].meaning, "球");
@@ -130,33 +122,33 @@ TEST_F(WordDialogsScreen, TheMeaningEditorTakesTypedTextRestoresAndSaves) {
   ASSERT_NE(w.find("e2e_edit_meaning_dialog"), nullptr);
   EXPECT_TRUE(w.showsText("编辑释义: run"));
   EXPECT_EQ(w.find("edit_meaning_spell"), nullptr);  // not the learner's own word
-  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(widget("edit_meaning_free_1")).get_text(), "interjection");
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(screen.named("edit_meaning_free_1")).get_text(), "interjection");
   EXPECT_NE(w.find("edit_meaning_restore"), nullptr);
   w.snapshot("edit_meaning_dialog.png");
 
-  test::clickOn(w.window, widget("edit_meaning_restore"));
-  ASSERT_TRUE(waitFor([&] { return !toasts->texts(ToastType::info).empty(); }));
+  test::clickOn(w.window, screen.named("edit_meaning_restore"));
+  ASSERT_TRUE(test::waitFor([&] { return !toasts->texts(ToastType::info).empty(); }));
   w.settle();
   EXPECT_EQ(toasts->texts(ToastType::info), std::vector<std::string>{"已恢复默认释义"});
   EXPECT_NE(w.find("e2e_edit_meaning_dialog"), nullptr);
   EXPECT_EQ(w.find("edit_meaning_restore"), nullptr);
   EXPECT_EQ(w.find("edit_meaning_card_1"), nullptr);
 
-  auto& text = dynamic_cast<Gtk::TextView&>(widget("edit_meaning_text_0"));
+  auto& text = dynamic_cast<Gtk::TextView&>(screen.named("edit_meaning_text_0"));
   test::clickOn(w.window, text);
   test::pressKey(w.window, GDK_KEY_End);
   test::pressKey(w.window, GDK_KEY_Return);
   test::typeKeys(w.window, "奔跑");
-  ASSERT_TRUE(waitFor([&] { return w.find("edit_meaning_restore") != nullptr; }));
-  test::clickOn(w.window, widget("edit_meaning_add"));
+  ASSERT_TRUE(test::waitFor([&] { return w.find("edit_meaning_restore") != nullptr; }));
+  test::clickOn(w.window, screen.named("edit_meaning_add"));
   w.settle();
   ASSERT_NE(w.find("edit_meaning_card_1"), nullptr);
-  test::clickOn(w.window, widget("edit_meaning_text_1"));
+  test::clickOn(w.window, screen.named("edit_meaning_text_1"));
   test::typeKeys(w.window, "经营");
   w.settle();
   w.snapshot("edit_meaning_dialog_typed.png");
-  test::clickOn(w.window, widget("edit_meaning_save"));
-  ASSERT_TRUE(waitFor([&] { return saved == 1; }));
+  test::clickOn(w.window, screen.named("edit_meaning_save"));
+  ASSERT_TRUE(test::waitFor([&] { return saved == 1; }));
   w.settle();
   EXPECT_EQ(w.find("e2e_edit_meaning_dialog"), nullptr);
   ASSERT_EQ(modifier.updates.size(), 1u);

@@ -14,6 +14,7 @@
 #include "tests/support/fake_app_server.h"
 #include "tests/support/loop.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/support/word_dialog_fakes.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -113,22 +114,8 @@ class WordListActionsScreen : public testing::Test {
     ui.root.pack_start(*page, true, true);
     page->show();
     test::iterateUntil([&] { return page->state().dataLoaded(); }, 5s);
-    settle();
+    screen.settle();
     return *page;
-  }
-  void settle() {
-    ui.settle();
-    test::iterateUntil([&] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }, 5s);
-    ui.settle();
-  }
-  Gtk::Widget& widget(const std::string& n) {
-    Gtk::Widget* w = ui.find(n);
-    if (!w) throw std::runtime_error("missing " + n);
-    return *w;
-  }
-  bool waitFor(const std::function<bool()>& done) {
-    test::iterateUntil(done, 5s);
-    return done();
   }
   WordListRow* rowWidget(int index) { return dynamic_cast<WordListRow*>(page->listView().rowWidget(index)); }
   std::vector<std::string> spells() {
@@ -150,6 +137,8 @@ class WordListActionsScreen : public testing::Test {
   }
 
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window,
+                            {.restsWhen = [this] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }}};
   std::shared_ptr<test::RecordingToasts> toasts = std::make_shared<test::RecordingToasts>();
   std::shared_ptr<test::MemoryBookMarks> bookMarks = std::make_shared<test::MemoryBookMarks>();
   test::FakeWordDomain domain;
@@ -162,19 +151,19 @@ class WordListActionsScreen : public testing::Test {
 TEST_F(WordListActionsScreen, AWordTypedIntoTheAddDialogAppearsAtTheEndOfTheBook) {
   auto book = std::make_shared<OwnBook>(40);
   open(book, {.appBarTitle = "我的词书", .showImportMenu = true});
-  test::clickOn(ui.window, widget("e2e_word_list_add"));
-  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_add_word_dialog") != nullptr; }));
+  test::clickOn(ui.window, screen.named("e2e_word_list_add"));
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_add_word_dialog") != nullptr; }));
   EXPECT_TRUE(page->state().isDialogOpen);
   ui.settle();
   test::focusWindow(ui.window);
   test::typeKeys(ui.window, "zorb");
   test::pressKey(ui.window, GDK_KEY_Return);
-  ASSERT_TRUE(waitFor([&] { return ui.find("add_word_meaning_fields") != nullptr; }));
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("add_word_meaning_fields") != nullptr; }));
   ui.settle();
   test::typeKeys(ui.window, "球");
-  test::clickOn(ui.window, widget("add_word_submit"));
-  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_add_word_dialog") == nullptr && !page->state().isDialogOpen; }));
-  settle();
+  test::clickOn(ui.window, screen.named("add_word_submit"));
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_add_word_dialog") == nullptr && !page->state().isDialogOpen; }));
+  screen.settle();
   ASSERT_EQ(book->imported.size(), 1u);
   EXPECT_EQ(book->imported[0].meaning, "球");
   EXPECT_EQ(spells().back(), "zorb");
@@ -183,7 +172,7 @@ TEST_F(WordListActionsScreen, AWordTypedIntoTheAddDialogAppearsAtTheEndOfTheBook
   EXPECT_EQ(sounds, 1);
   // The new last row is brought into view.
   const int last = static_cast<int>(page->state().words().size()) - 1;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(test::waitFor([&] {
     for (const auto& r : page->listView().visibleRows())
       if (r.index == last) return true;
     return false;
@@ -195,8 +184,8 @@ TEST_F(WordListActionsScreen, TheMasterTileTakesTheRowOutAndEditOpensTheMeaningE
   auto learning = std::make_shared<test::FakeWordsSource>(Kind::learning, test::spellings(40));
   open(learning, {.appBarTitle = "学习中"});
   tapTile(2, "e2e_row_action_master");
-  ASSERT_TRUE(waitFor([&] { return page->state().totalWordCount() == 39; }));
-  settle();
+  ASSERT_TRUE(test::waitFor([&] { return page->state().totalWordCount() == 39; }));
+  screen.settle();
   EXPECT_EQ(spells()[2], "w3");
   ASSERT_TRUE(rowWidget(2) && rowWidget(2)->card()->ringBadge());
   EXPECT_EQ(rowWidget(2)->card()->ringBadge()->number(), 3) << "the row moved up takes its new number";
@@ -206,8 +195,8 @@ TEST_F(WordListActionsScreen, TheMasterTileTakesTheRowOutAndEditOpensTheMeaningE
   // Once today's study has started the row stays, full, with "已掌握" as its first tile.
   studyStarted = true;
   tapTile(4, "e2e_row_action_master");
-  ASSERT_TRUE(waitFor([&] { return page->state().words()[4]->learningStatus == std::optional<bool>(true); }));
-  settle();
+  ASSERT_TRUE(test::waitFor([&] { return page->state().words()[4]->learningStatus == std::optional<bool>(true); }));
+  screen.settle();
   EXPECT_EQ(spells()[4], "w5");
   EXPECT_EQ(page->state().totalWordCount(), 39);
   ASSERT_TRUE(rowWidget(4) && rowWidget(4)->card()->ringBadge());
@@ -225,17 +214,17 @@ TEST_F(WordListActionsScreen, TheMasterTileTakesTheRowOutAndEditOpensTheMeaningE
   open(book, {.appBarTitle = "我的词书", .showDelBtn = true, .showEditBtn = true});
   page->state().words()[1]->word->meaningItems = std::vector<MeaningItemVo>{test::meaningVo("m1", "n.", "词一")};
   tapTile(1, "e2e_row_action_edit");
-  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_edit_meaning_dialog") != nullptr; }));
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_edit_meaning_dialog") != nullptr; }));
   ui.settle();
   EXPECT_TRUE(ui.showsText("编辑释义: w1"));
   EXPECT_TRUE(page->state().isDialogOpen);
   test::focusWindow(ui.window);
-  test::clickOn(ui.window, widget("edit_meaning_text_0"));
+  test::clickOn(ui.window, screen.named("edit_meaning_text_0"));
   test::pressKey(ui.window, GDK_KEY_End);
   test::typeKeys(ui.window, "再");
   ui.settle();
-  test::clickOn(ui.window, widget("edit_meaning_save"));
-  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_edit_meaning_dialog") == nullptr && !page->state().isDialogOpen; }));
+  test::clickOn(ui.window, screen.named("edit_meaning_save"));
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_edit_meaning_dialog") == nullptr && !page->state().isDialogOpen; }));
   ASSERT_EQ(book->updates.size(), 1u);
   EXPECT_EQ(book->updates[0].first, "id-w1");
   ASSERT_EQ(book->updates[0].second.size(), 1u);
@@ -247,7 +236,7 @@ TEST_F(WordListActionsScreen, SavedMeaningsShowOnTheRowAtOnce) {
   open(book, {.appBarTitle = "我的词书", .showDelBtn = true, .showEditBtn = true});
   page->state().studyMode = WordListStudyMode::list;  // the meanings in view
   page->state().notify();
-  settle();
+  screen.settle();
   const auto meaningOf = [&](int index) {
     auto* view = dynamic_cast<MeaningRunsView*>(test::findWidget(*rowWidget(index), "e2e_word_meaning"));
     std::string out;
@@ -257,24 +246,24 @@ TEST_F(WordListActionsScreen, SavedMeaningsShowOnTheRowAtOnce) {
   };
   ASSERT_NE(meaningOf(1).find("旧义w1"), std::string::npos) << meaningOf(1);
   tapTile(1, "e2e_row_action_edit");
-  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_edit_meaning_dialog") != nullptr; }));
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_edit_meaning_dialog") != nullptr; }));
   ui.settle();
   EXPECT_EQ(ui.find("edit_meaning_hint_0"), nullptr) << "no hint over a meaning";
-  test::clickOn(ui.window, widget("edit_meaning_add"));
+  test::clickOn(ui.window, screen.named("edit_meaning_add"));
   ui.settle();
   EXPECT_EQ(test::labelText(ui.window, "edit_meaning_hint_1"), "输入释义 (例如: 脸;脸面)");
   ui.snapshot("word-list-edit-meaning-hint.png");
   test::focusWindow(ui.window);
-  test::clickOn(ui.window, widget("edit_meaning_hint_1"));  // the hint lets the click through to the field
+  test::clickOn(ui.window, screen.named("edit_meaning_hint_1"));  // the hint lets the click through to the field
   test::typeKeys(ui.window, "跑");
   ui.settle();
   EXPECT_EQ(ui.find("edit_meaning_hint_1"), nullptr);
-  test::clickOn(ui.window, widget("edit_meaning_text_0"));
+  test::clickOn(ui.window, screen.named("edit_meaning_text_0"));
   test::pressKey(ui.window, GDK_KEY_End);
   test::typeKeys(ui.window, "新");
-  test::clickOn(ui.window, widget("edit_meaning_save"));
-  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_edit_meaning_dialog") == nullptr && !page->state().isDialogOpen; }));
-  settle();
+  test::clickOn(ui.window, screen.named("edit_meaning_save"));
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_edit_meaning_dialog") == nullptr && !page->state().isDialogOpen; }));
+  screen.settle();
   ASSERT_EQ(book->updates.size(), 1u);
   EXPECT_EQ(book->updates[0].second.size(), 2u);
   const std::string shown = meaningOf(1);
@@ -285,9 +274,9 @@ TEST_F(WordListActionsScreen, SavedMeaningsShowOnTheRowAtOnce) {
   // The row acts on the word it now shows: its hide mask still opens.
   page->state().studyMode = WordListStudyMode::hideChinese;
   page->state().notify();
-  settle();
+  screen.settle();
   test::clickOn(ui.window, *test::findWidget(*rowWidget(1), "e2e_word_hide_mask"));
-  settle();
+  screen.settle();
   EXPECT_TRUE(page->state().words()[1]->answerVisible);
   EXPECT_EQ(test::findWidget(*rowWidget(1), "e2e_word_hide_mask"), nullptr);
 }
@@ -302,26 +291,26 @@ TEST_F(WordListActionsScreen, ALongPressStartsSelectionAndTheBarsMarkTheWords) {
   ASSERT_TRUE(row && row->card());
   holdOn(ui.window, *test::DialogTestWindow::find(*row, "e2e_word_row_badge_column"),
          [&] { return page->state().controller()->selection.isSelectionMode; });
-  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_selection_select_all") != nullptr; }));
-  settle();
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_selection_select_all") != nullptr; }));
+  screen.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_selection_title"), "已选 1 个");
   EXPECT_EQ(test::labelText(ui.window, "e2e_selection_note"), "标记后不再出现在今日任务");
-  EXPECT_EQ(dynamic_cast<Gtk::Button&>(widget("e2e_selection_select_all")).get_label(), "全选 50");
+  EXPECT_EQ(dynamic_cast<Gtk::Button&>(screen.named("e2e_selection_select_all")).get_label(), "全选 50");
   EXPECT_EQ(ui.find("e2e_word_list_back"), nullptr) << "the selection bar replaces the title bar";
 
-  test::clickOn(ui.window, widget("e2e_selection_select_all"));
-  ASSERT_TRUE(waitFor([&] { return page->state().controller()->selectedCount() == 50; }));
-  settle();
-  EXPECT_EQ(dynamic_cast<Gtk::Button&>(widget("e2e_selection_select_all")).get_label(), "取消全选");
+  test::clickOn(ui.window, screen.named("e2e_selection_select_all"));
+  ASSERT_TRUE(test::waitFor([&] { return page->state().controller()->selectedCount() == 50; }));
+  screen.settle();
+  EXPECT_EQ(dynamic_cast<Gtk::Button&>(screen.named("e2e_selection_select_all")).get_label(), "取消全选");
   ui.snapshot("word-list-selection.png");
 
-  test::clickOn(ui.window, widget("e2e_selection_apply"));
-  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_batch_confirm_dialog") != nullptr; }));
+  test::clickOn(ui.window, screen.named("e2e_selection_apply"));
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_batch_confirm_dialog") != nullptr; }));
   ui.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_batch_confirm_title"), "将 50 个词标记为已掌握？");
-  test::clickOn(ui.window, widget("e2e_batch_confirm_ok"));
-  ASSERT_TRUE(waitFor([&] { return !toasts->texts(ToastType::success).empty(); }));
-  settle();
+  test::clickOn(ui.window, screen.named("e2e_batch_confirm_ok"));
+  ASSERT_TRUE(test::waitFor([&] { return !toasts->texts(ToastType::success).empty(); }));
+  screen.settle();
   EXPECT_EQ(toasts->texts(ToastType::success), std::vector<std::string>{"已掌握 50 个单词"});
   EXPECT_FALSE(page->state().controller()->selection.isSelectionMode);
   EXPECT_NE(ui.find("e2e_word_list_back"), nullptr);
@@ -332,51 +321,51 @@ TEST_F(WordListActionsScreen, TheStatusFilterDialogTogglesRowsAndFiltersOnDone) 
   auto book = std::make_shared<test::FakeWordsSource>(Kind::dict, test::spellings(40));
   book->counts = WordStatusCounts{.unlearned = 25, .learning = 10, .mastered = 5};
   open(book, {.appBarTitle = "测试词书"});
-  engine::detach(page->state().showStatusFilterDialog());  // the list menu's "状态筛选"
-  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_status_filter_dialog") != nullptr; }));
+  engine::detach(page->state()._showStatusFilterDialog());  // the list menu's "状态筛选"
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_status_filter_dialog") != nullptr; }));
   ui.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_status_filter_count_UNLEARNED"), "25");
   EXPECT_EQ(test::labelText(ui.window, "e2e_status_filter_count_MASTERED"), "5");
-  test::clickOn(ui.window, widget("e2e_status_filter_UNLEARNED"));
+  test::clickOn(ui.window, screen.named("e2e_status_filter_UNLEARNED"));
   ui.settle();
-  test::clickOn(ui.window, widget("e2e_status_filter_LEARNING"));
+  test::clickOn(ui.window, screen.named("e2e_status_filter_LEARNING"));
   ui.settle();
   ui.snapshot("word-list-status-filter.png");
-  test::clickOn(ui.window, widget("e2e_status_filter_done"));
-  ASSERT_TRUE(waitFor([&] { return !book->savedFilters.empty() && !page->state().isDialogOpen; }));
-  settle();
+  test::clickOn(ui.window, screen.named("e2e_status_filter_done"));
+  ASSERT_TRUE(test::waitFor([&] { return !book->savedFilters.empty() && !page->state().isDialogOpen; }));
+  screen.settle();
   EXPECT_EQ(book->savedFilters, std::vector<WordStatusFilter>{WordStatusFilter::of({WordLearningStatus::mastered})});
   EXPECT_FALSE(page->state().isSwitchingMode);
   EXPECT_EQ(ui.find("e2e_status_filter_dialog"), nullptr);
 
   // "全部" ticks all three again; "取消" then changes nothing.
-  engine::detach(page->state().showStatusFilterDialog());
-  ASSERT_TRUE(waitFor([&] { return ui.find("e2e_status_filter_dialog") != nullptr; }));
+  engine::detach(page->state()._showStatusFilterDialog());
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_status_filter_dialog") != nullptr; }));
   ui.settle();
-  test::clickOn(ui.window, widget("e2e_status_filter_all"));
+  test::clickOn(ui.window, screen.named("e2e_status_filter_all"));
   ui.settle();
-  test::clickOn(ui.window, widget("e2e_status_filter_cancel"));
-  ASSERT_TRUE(waitFor([&] { return !page->state().isDialogOpen; }));
+  test::clickOn(ui.window, screen.named("e2e_status_filter_cancel"));
+  ASSERT_TRUE(test::waitFor([&] { return !page->state().isDialogOpen; }));
   EXPECT_EQ(book->savedFilters.size(), 1u);
 }
 
 TEST_F(WordListActionsScreen, TheWrongWordTitleSwitchesToTheHistoryListOnce) {
   open(std::make_shared<test::FakeWordsSource>(Kind::wrong, test::spellings(12, "t")), {.appBarTitle = "今日错词"});
-  ASSERT_TRUE(waitFor([&] { return page->state().historyWrongCount.has_value(); }));
-  settle();
-  auto& today = dynamic_cast<Gtk::Button&>(widget("e2e_wrong_words_today"));
-  auto& history = dynamic_cast<Gtk::Button&>(widget("e2e_wrong_words_history"));
+  ASSERT_TRUE(test::waitFor([&] { return page->state().historyWrongCount.has_value(); }));
+  screen.settle();
+  auto& today = dynamic_cast<Gtk::Button&>(screen.named("e2e_wrong_words_today"));
+  auto& history = dynamic_cast<Gtk::Button&>(screen.named("e2e_wrong_words_history"));
   EXPECT_EQ(today.get_label(), "今日 12");
   EXPECT_EQ(history.get_label(), "历史 30");
   ui.snapshot("word-list-wrong-title.png");
   test::clickOn(ui.window, history);
-  ASSERT_TRUE(waitFor([&] { return page->state().args->appBarTitle == "历史错词" && page->state().dataLoaded(); }));
-  settle();
+  ASSERT_TRUE(test::waitFor([&] { return page->state().args->appBarTitle == "历史错词" && page->state().dataLoaded(); }));
+  screen.settle();
   EXPECT_EQ(spells().front(), "h0");
   EXPECT_EQ(history.get_label(), "历史 30");
   EXPECT_EQ(today.get_label(), "今日 12");
   test::clickOn(ui.window, history);
-  settle();
+  screen.settle();
   EXPECT_EQ(switches, 1) << "a second tap does nothing";
 }
 

@@ -15,6 +15,7 @@
 #include "app/widget/list/indexed_list_view.h"
 #include "tests/support/loop.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 #include "tests/unit/state/word_list/word_list_fakes.h"
@@ -99,23 +100,12 @@ class WordListScreen : public testing::Test {
     ui.root.pack_start(*page, true, true);
     page->show();
     if (withArgs) test::iterateUntil([&] { return page->state().dataLoaded(); }, 5s);
-    settle();
+    screen.settle();
     return *page;
-  }
-  void settle() {
-    ui.settle();
-    test::iterateUntil([&] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }, 5s);
-    ui.settle();
   }
   void mark(int position) {
     bookMarks->mark = BookMarkVo{.bookMarkName = "test_words_list", .position = position,
                                  .spell = "w" + std::to_string(position), .sortAlg = "ORIGINAL"};
-  }
-  void click(const std::string& name) {
-    auto* w = test::findWidget(ui.window, name);
-    ASSERT_TRUE(w) << name;
-    test::clickOn(ui.window, *w);
-    settle();
   }
   std::pair<int, int> window() const {
     const auto& s = page->state();
@@ -131,7 +121,7 @@ class WordListScreen : public testing::Test {
   void realiseAll() {
     page->listView().setCacheExtent(100000);
     page->listView().remeasure();
-    settle();
+    screen.settle();
   }
   std::string firstRowUnitHeading() {
     auto* row = dynamic_cast<WordListRow*>(page->listView().rowWidget(0));
@@ -140,6 +130,9 @@ class WordListScreen : public testing::Test {
   }
 
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window,
+                            {.mappedOnly = false,
+                             .restsWhen = [this] { return !page->state().isQuerying() && !page->listView().animating() && !page->listView().buildingRows(); }}};
   std::shared_ptr<test::MemoryBookMarks> bookMarks = std::make_shared<test::MemoryBookMarks>();
   std::any extra;
   WordListPage* page = nullptr;
@@ -176,21 +169,21 @@ TEST_F(WordListScreen, ThePositionPillJumpsToTheEndsAndShowsTheBookmark) {
   EXPECT_EQ(test::labelText(ui.window, "e2e_word_list_loading"), "正在整理词单...");
   gate.complete(true);
   test::iterateUntil([&] { return page->state().dataLoaded(); }, 5s);
-  settle();
+  screen.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_word_list_bookmark_label"), "1") << "a first opening marks position 0";
   EXPECT_EQ(test::labelText(ui.window, "e2e_word_list_count"), "95");
 
-  click("e2e_word_list_jump_end");
+  screen.click("e2e_word_list_jump_end");
   EXPECT_EQ(window(), std::make_pair(90, 5));
   auto* last = shownRow(4);
   ASSERT_TRUE(last) << "row 94 is in view";
   ASSERT_TRUE(last->card() && last->card()->ringBadge());
   EXPECT_EQ(last->card()->ringBadge()->number(), 95);
   const auto requests = source->pageRequests.size();
-  click("e2e_word_list_jump_end");
+  screen.click("e2e_word_list_jump_end");
   EXPECT_EQ(source->pageRequests.size(), requests) << "with the end loaded it only jumps";
 
-  click("e2e_word_list_jump_start");
+  screen.click("e2e_word_list_jump_start");
   EXPECT_EQ(window(), std::make_pair(0, 30));
   ASSERT_TRUE(shownRow(0));
   EXPECT_EQ(shownRow(0)->card()->ringBadge()->number(), 1);
@@ -205,7 +198,7 @@ TEST_F(WordListScreen, ABookOpenedInsideUnit3ShowsItsHeadingAndUnit0NeverGetsOne
   realiseAll();
   EXPECT_EQ(firstRowUnitHeading(), "第 3 单元");
   ui.snapshot("word-list-unit-3.png");
-  click("e2e_word_list_jump_start");
+  screen.click("e2e_word_list_jump_start");
   EXPECT_EQ(window().first, 0);
   EXPECT_EQ(firstRowUnitHeading(), "") << "rows of unit 0 have no heading";
   realiseAll();
@@ -240,7 +233,7 @@ TEST_F(WordListScreen, BadgesNumberFromTheWindowsBaseAndRingTheStatus) {
   open(source);
   test::iterateUntil([&] { return page->state().words()[2]->learningStatus.has_value(); }, 5s);
   page->listView().rebuildRows();
-  settle();
+  screen.settle();
   ASSERT_TRUE(shownRow(0) && shownRow(1) && shownRow(2) && shownRow(3));
   EXPECT_EQ(shownRow(1)->card()->ringBadge()->fill(), 1) << "mastered: a full ring with progress off";
   EXPECT_EQ(shownRow(2)->card()->ringBadge()->fill(), 0.5) << "learning: a half ring";
@@ -269,9 +262,9 @@ TEST_F(WordListScreen, ShowAllOnAnEmptyFilterResetsTheFilterAndReloads) {
   ASSERT_EQ(test::labelText(ui.window, "e2e_word_list_empty_message"), "还没有已掌握的词");
   ASSERT_TRUE(page->state().words().empty());
 
-  click("e2e_word_list_show_all");
+  screen.click("e2e_word_list_show_all");
   test::iterateUntil([&] { return !page->state().isSwitchingMode && page->state().dataLoaded(); }, 5s);
-  settle();
+  screen.settle();
   ASSERT_EQ(book->saved.size(), 1u);
   EXPECT_TRUE(book->saved[0].isAll());
   EXPECT_TRUE(page->state().controller()->statusFilter().isAll());
@@ -313,7 +306,7 @@ TEST_F(WordListScreen, TheModelLoadingCardShowsOnlyWhereSpeechIsRecognised) {
     EXPECT_FALSE(card->get_mapped());
 
     page->state().setAsrModelLoading(true);
-    settle();
+    screen.settle();
     EXPECT_EQ(page->state().isAsrModelLoading(), c.shown);
     EXPECT_EQ(card->get_mapped(), c.shown);
     if (c.shown) {
@@ -323,7 +316,7 @@ TEST_F(WordListScreen, TheModelLoadingCardShowsOnlyWhereSpeechIsRecognised) {
       EXPECT_LE(card->scale(), ModelLoadingCard::kMaxScale);
     }
     page->state().setAsrModelLoading(false);
-    settle();
+    screen.settle();
     EXPECT_FALSE(card->get_mapped());
   }
 }

@@ -16,6 +16,7 @@
 #include "app/widget/appearance_dialogs.h"
 #include "app/widget/desk_section.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/support/word_domain_test.h"
@@ -99,23 +100,14 @@ class WordListsScreen : public test::WordDomainTest {
       if (!card->countsLoaded()) return false;
     return true;
   }
-  Gtk::Widget& named(const std::string& name) {
-    Gtk::Widget* w = ui.find(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w ? *w : *page;
-  }
   // Scrolls the hub so that the widget of that name is in view.
   void bringIntoView(const std::string& name) {
     auto* content = dynamic_cast<Gtk::ScrolledWindow*>(ui.find("e2e_word_lists_content"));
     ASSERT_TRUE(content && content->get_child());
     int x = 0, y = 0;
-    ASSERT_TRUE(named(name).translate_coordinates(*content->get_child(), 0, 0, x, y));
+    ASSERT_TRUE(screen.named(name).translate_coordinates(*content->get_child(), 0, 0, x, y));
     // Coordinates in the viewport are those of its visible part.
     content->get_vadjustment()->set_value(std::max(0.0, content->get_vadjustment()->get_value() + y - 40));
-    ui.settle();
-  }
-  void click(const std::string& name) {
-    test::clickOn(ui.window, named(name));
     ui.settle();
   }
   std::string text(const std::string& name) { return test::labelText(ui.window, name); }
@@ -123,6 +115,7 @@ class WordListsScreen : public test::WordDomainTest {
   std::unique_ptr<WordBo> wordBo;
   LiveTabStates live;
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window};
   WordListsPage* page = nullptr;
   int opened = 0, syncs = 0, changes = 0;
 };
@@ -249,7 +242,7 @@ TEST_F(WordListsScreen, CardsShowTheListSizesAndACardOpensItsListThenRecounts) {
     EXPECT_GT(card->get_allocated_height(), button->get_allocated_height()) << "the card's padding round its row";
   }
 
-  click("e2e_word_lists_card_today");
+  screen.click("e2e_word_lists_card_today");
   test::iterateUntil([&] { return text("e2e_word_lists_count_learning") == "6 词"; }, 10s);
   EXPECT_EQ(opened, 1);
 }
@@ -272,7 +265,7 @@ TEST_F(WordListsScreen, TheConfusableAndRootFamilyCardsOpenTheirListsAndRecountW
   for (const auto& each : cases) {
     SCOPED_TRACE(each.title);
     bringIntoView(std::string("e2e_word_lists_card_") + each.card);
-    click(std::string("e2e_word_lists_card_") + each.card);
+    screen.click(std::string("e2e_word_lists_card_") + each.card);
     test::iterateUntil([&] { return router.currentLocation() == "/word_list"; }, 10s);
     ASSERT_EQ(router.currentLocation(), "/word_list");
     const auto* args = router.top().extraAs<WordListPageArgs>();
@@ -301,17 +294,17 @@ TEST_F(WordListsScreen, TheDeskShowsItsProgressAndStoppingClearsTheWordsHeldOnly
   EXPECT_EQ(text("e2e_desk_card_counts"), "已掌握 3 · 已取词 5 / 10 词");
   EXPECT_NE(ui.find("desk_learning_dict_B"), nullptr);
 
-  click("e2e_desk_card_toggle");
+  screen.click("e2e_desk_card_toggle");
   test::iterateUntil([&] { return scalar("SELECT is_privileged FROM learning_dicts") == "1"; }, 10s);
   EXPECT_EQ(syncs, 1);
-  EXPECT_TRUE(named("e2e_desk_card_tag").get_visible()) << "the priority tag shows";
+  EXPECT_TRUE(screen.named("e2e_desk_card_tag").get_visible()) << "the priority tag shows";
 
-  click("e2e_desk_card_stop");
+  screen.click("e2e_desk_card_stop");
   test::iterateUntil([&] { return ui.find("e2e_desk_stop_note") != nullptr; }, 10s);
   EXPECT_EQ(text("e2e_desk_stop_title"), "确认停止学习");
   EXPECT_EQ(text("e2e_desk_stop_note"), "该词书中有 2 个单词正在学习。");
   const auto before = changeLog().size();
-  click("e2e_desk_stop_clear");
+  screen.click("e2e_desk_stop_clear");
   test::iterateUntil([&] { return scalar("SELECT COUNT(*) FROM learning_dicts") == "0" && syncs == 2; }, 10s);
   EXPECT_EQ(scalar("SELECT group_concat(word_id) FROM (SELECT word_id FROM learning_words ORDER BY word_id)"), "w0,w1,w2");
   const auto log = changeLog();
@@ -337,7 +330,7 @@ TEST_F(WordListsScreen, StoppingABookWhoseWordsAnotherDeskBookHoldsAsksYesOrNo) 
   EXPECT_EQ(text("e2e_desk_stop_title"), "确认操作");
   EXPECT_EQ(ui.find("e2e_desk_stop_note"), nullptr);
   ui.settle();  // the dialog has grown to its place
-  click("e2e_desk_stop_no");
+  screen.click("e2e_desk_stop_no");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM learning_dicts"), "2") << "nothing is deleted unless confirmed";
 }
 
@@ -352,22 +345,22 @@ TEST_F(WordListsScreen, TheDeskControlsDoOnlyTheirOwnAndThePriorityTextStaysRead
   ASSERT_TRUE(cardReady());
   auto explained = [&](const std::string& control) {
     SCOPED_TRACE(control);
-    click(control);
+    screen.click(control);
     test::iterateUntil([&] { return ui.find("e2e_privileged_dialog") != nullptr; }, 5s);
     EXPECT_TRUE(ui.showsText("什么是「优先取词」？"));
     EXPECT_EQ(goRouter().currentLocation(), "/index");
     ui.settle();  // the dialog has grown to its place
-    click("e2e_privileged_ok");
+    screen.click("e2e_privileged_ok");
     test::iterateUntil([&] { return ui.find("e2e_privileged_dialog") == nullptr; }, 5s);
   };
   explained("e2e_desk_help");
 
   // "设为优先" flips the flag and nothing else; the pointer then rests on "优先取词中", which has the focus.
-  Gtk::Widget& toggle = named("e2e_desk_card_toggle");
+  Gtk::Widget& toggle = screen.named("e2e_desk_card_toggle");
   int x = 0, y = 0;
   ASSERT_TRUE(toggle.translate_coordinates(ui.window, 3, toggle.get_allocated_height() / 2, x, y));
   const unsigned calm = test::pixelAt(ui.window, x, y);
-  click("e2e_desk_card_toggle");
+  screen.click("e2e_desk_card_toggle");
   test::iterateUntil([&] { return scalar("SELECT is_privileged FROM learning_dicts") == "1"; }, 10s);
   ui.settle();
   EXPECT_EQ(goRouter().currentLocation(), "/index") << "the book's list is not opened";
@@ -380,11 +373,11 @@ TEST_F(WordListsScreen, TheDeskControlsDoOnlyTheirOwnAndThePriorityTextStaysRead
     change = std::max(change, std::abs(int(test::colourChannel(calm, shift)) - int(test::colourChannel(hovered, shift))));
   EXPECT_LE(change, 24) << std::hex << calm << " became " << hovered << ": no light fill behind the coloured text";
   EXPECT_EQ(text("e2e_desk_card_toggle_text"), "● 优先取词中");
-  EXPECT_EQ(test::colourOf(named("e2e_desk_card_toggle_text")),
-            test::colourOf(named("e2e_desk_card_percent"))) << "in the primary colour";
+  EXPECT_EQ(test::colourOf(screen.named("e2e_desk_card_toggle_text")),
+            test::colourOf(screen.named("e2e_desk_card_percent"))) << "in the primary colour";
 
   // The tag that now shows: its primary text on a faint tint of it, not on the colour itself.
-  Gtk::Widget& tag = named("e2e_desk_card_tag_text");
+  Gtk::Widget& tag = screen.named("e2e_desk_card_tag_text");
   ASSERT_TRUE(tag.translate_coordinates(ui.window, 1, tag.get_allocated_height() / 2, x, y));
   const unsigned primary = currentPalette().primary.argb & 0xFFFFFF, behind = test::pixelAt(ui.window, x, y);
   int apart = 0;
@@ -393,11 +386,11 @@ TEST_F(WordListsScreen, TheDeskControlsDoOnlyTheirOwnAndThePriorityTextStaysRead
   EXPECT_GT(apart, 80) << std::hex << behind << " behind the text of " << primary;
   explained("e2e_desk_card_tag");
 
-  click("e2e_desk_card_stop");
+  screen.click("e2e_desk_card_stop");
   test::iterateUntil([&] { return ui.find("e2e_desk_stop_dialog") != nullptr; }, 10s);
   EXPECT_EQ(goRouter().currentLocation(), "/index") << "only the confirmation opens";
   ui.settle();
-  click("e2e_desk_stop_cancel");
+  screen.click("e2e_desk_stop_cancel");
   test::iterateUntil([&] { return ui.find("e2e_desk_stop_dialog") == nullptr; }, 5s);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM learning_dicts"), "1");
   EXPECT_EQ(goRouter().currentLocation(), "/index");

@@ -14,6 +14,7 @@
 #include "app/widget/admin/snack_bar_host_gtk.h"
 #include "engine/async/runtime.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -27,16 +28,6 @@ class AdminKit : public testing::Test {
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string("admin-kit-") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-failed.png");
   }
-  void click(Gtk::Widget& w) {
-    test::clickOn(ui.window, w);
-    ui.settle();
-  }
-  Gtk::Widget& named(const std::string& name) {
-    test::iterateUntil([&] { return ui.find(name) != nullptr; }, 5s);
-    Gtk::Widget* w = ui.find(name);
-    if (!w) ADD_FAILURE() << "no " << name;
-    return w ? *w : static_cast<Gtk::Widget&>(ui.root);
-  }
   static bool checked(Gtk::Widget& w) { return (w.get_state_flags() & Gtk::STATE_FLAG_CHECKED) != 0; }
   static int yIn(Gtk::Widget& w, Gtk::Widget& in) {
     int x = 0, y = 0;
@@ -45,6 +36,7 @@ class AdminKit : public testing::Test {
   }
 
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window};
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -78,28 +70,28 @@ TEST_F(AdminKit, ChipTapsReachTheOwnerWhoseNewSelectionKeepsTheChipAndItsFocus) 
   ui.settle();
   test::focusWindow(ui.window);
 
-  Gtk::Widget* h2 = &named("e2e_halls_chip_h2");
+  Gtk::Widget* h2 = &screen.named("e2e_halls_chip_h2");
   EXPECT_FALSE(checked(*h2));
-  click(*h2);
+  screen.click(*h2);
   test::iterateUntil([&] { return taps.size() == 1u; }, 5s);
   EXPECT_EQ(selected, std::vector<std::string>{"h2"});
   EXPECT_EQ(ui.find("e2e_halls_chip_h2"), h2) << "the chip is updated in place";
   EXPECT_TRUE(checked(*h2));
   EXPECT_TRUE(h2->is_focus()) << "the tapped chip stays the window's focus widget";
 
-  click(named("e2e_halls_chip_h3"));
-  click(*h2);
+  screen.click(screen.named("e2e_halls_chip_h3"));
+  screen.click(*h2);
   test::iterateUntil([&] { return taps.size() == 3u; }, 5s);
   EXPECT_EQ(selected, std::vector<std::string>{"h3"}) << "a tap on a selected chip removes it, the other stays";
   EXPECT_FALSE(checked(*h2));
-  EXPECT_TRUE(checked(named("e2e_halls_chip_h3")));
+  EXPECT_TRUE(checked(screen.named("e2e_halls_chip_h3")));
 
-  click(named("e2e_halls_remove_d9"));
+  screen.click(screen.named("e2e_halls_remove_d9"));
   test::iterateUntil([&] { return removed.size() == 1u; }, 5s);
   EXPECT_EQ(removed, std::vector<std::string>{"d9"});
   test::settleWithin(100ms);
   EXPECT_EQ(taps.size(), 3u) << "the remove mark is no tap";
-  EXPECT_FALSE(named("e2e_halls_chip_off").is_sensitive()) << "a disabled chip takes no click";
+  EXPECT_FALSE(screen.named("e2e_halls_chip_off").is_sensitive()) << "a disabled chip takes no click";
   ui.snapshot("admin-kit-chips.png");
 }
 
@@ -119,7 +111,7 @@ TEST_F(AdminKit, ChipsWrapOntoMoreLinesOrScrollSideways) {
   ui.settle();
   ui.snapshot("admin-kit-chip-flows.png");
 
-  EXPECT_GT(yIn(named("e2e_wrap_chip_11"), *wrap), yIn(named("e2e_wrap_chip_0"), *wrap)) << "wrapped";
+  EXPECT_GT(yIn(screen.named("e2e_wrap_chip_11"), *wrap), yIn(screen.named("e2e_wrap_chip_0"), *wrap)) << "wrapped";
   EXPECT_LE(wrap->get_allocated_width(), 420);
   Gtk::Widget* first = test::findWidget(*line, "e2e_line_chip_0");
   Gtk::Widget* last = test::findWidget(*line, "e2e_line_chip_11");
@@ -151,21 +143,21 @@ TEST_F(AdminKit, TabsFollowClicksArrowKeysAndSwipesAndShowTheirPage) {
   ui.settle();
   test::focusWindow(ui.window);
   EXPECT_EQ(pages->visiblePage()->get_name(), "e2e_page_file");
-  EXPECT_TRUE(checked(named("e2e_tabs_0")));
+  EXPECT_TRUE(checked(screen.named("e2e_tabs_0")));
 
-  click(named("e2e_tabs_1"));
+  screen.click(screen.named("e2e_tabs_1"));
   EXPECT_EQ(changes, std::vector<int>{1});
   EXPECT_EQ(pages->visiblePage()->get_name(), "e2e_page_dir");
-  EXPECT_TRUE(checked(named("e2e_tabs_1")));
-  EXPECT_FALSE(checked(named("e2e_tabs_0")));
-  click(named("e2e_tabs_1"));
+  EXPECT_TRUE(checked(screen.named("e2e_tabs_1")));
+  EXPECT_FALSE(checked(screen.named("e2e_tabs_0")));
+  screen.click(screen.named("e2e_tabs_1"));
   EXPECT_EQ(changes.size(), 1u) << "the selected tab again changes nothing";
   ui.snapshot("admin-kit-tabs.png");
 
   // The clicked segment has the focus: Left moves to the first, Right back.
   test::pressKey(ui.window, GDK_KEY_Left);
   EXPECT_EQ(tabs->selected(), 0);
-  EXPECT_TRUE(named("e2e_tabs_0").is_focus());
+  EXPECT_TRUE(screen.named("e2e_tabs_0").is_focus());
   test::pressKey(ui.window, GDK_KEY_Left);
   EXPECT_EQ(tabs->selected(), 0) << "no tab before the first";
   test::pressKey(ui.window, GDK_KEY_Right);
@@ -223,7 +215,7 @@ class AdminSheet : public AdminKit {
 
 TEST_F(AdminSheet, ATallSheetStopsAtItsShareOfTheWindowAndScrolls) {
   openTall();
-  Gtk::Widget& panel = named("e2e_sheet");
+  Gtk::Widget& panel = screen.named("e2e_sheet");
   const int windowHeight = ui.overlay.get_allocated_height();
   ui.snapshot("admin-kit-sheet.png");
   EXPECT_LE(panel.get_allocated_height(), 0.78 * windowHeight + 1);
@@ -231,13 +223,13 @@ TEST_F(AdminSheet, ATallSheetStopsAtItsShareOfTheWindowAndScrolls) {
   int x = 0, y = 0;
   panel.translate_coordinates(ui.overlay, 0, 0, x, y);
   EXPECT_NEAR(y + panel.get_allocated_height(), windowHeight, 1) << "at the bottom";
-  auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&named("e2e_sheet_scroll"));
+  auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&screen.named("e2e_sheet_scroll"));
   ASSERT_NE(scroll, nullptr);
   EXPECT_GT(scroll->get_vadjustment()->get_upper(), scroll->get_vadjustment()->get_page_size());
   EXPECT_TRUE(sheet->isOpen());
 
   // A short pull on the handle leaves it open.
-  test::dragOn(ui.window, named("e2e_sheet_handle"), {{20, 8}, {20, 20}, {20, 40}});
+  test::dragOn(ui.window, screen.named("e2e_sheet_handle"), {{20, 8}, {20, 20}, {20, 40}});
   ui.settle();
   EXPECT_TRUE(sheet->isOpen());
   EXPECT_FALSE(closed);
@@ -247,7 +239,7 @@ TEST_F(AdminSheet, ATallSheetStopsAtItsShareOfTheWindowAndScrolls) {
 
 TEST_F(AdminSheet, ATapAboveTheSheetClosesIt) {
   openTall();
-  test::clickOn(ui.window, named("e2e_sheet_barrier"), 10, 10);
+  test::clickOn(ui.window, screen.named("e2e_sheet_barrier"), 10, 10);
   expectClosed();
 }
 
@@ -260,7 +252,7 @@ TEST_F(AdminSheet, EscapeClosesIt) {
 
 TEST_F(AdminSheet, PullingTheHandleDownClosesIt) {
   openTall();
-  test::dragOn(ui.window, named("e2e_sheet_handle"), {{20, 8}, {20, 80}, {20, 160}, {20, 240}});
+  test::dragOn(ui.window, screen.named("e2e_sheet_handle"), {{20, 8}, {20, 80}, {20, 160}, {20, 240}});
   expectClosed();
 }
 
@@ -278,7 +270,7 @@ TEST_F(AdminSheet, TheActionSheetIsClosedBeforeItsAnswerArrives) {
   ui.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_msg_actions_title"), "消息操作");
   ui.snapshot("admin-kit-action-sheet.png");
-  test::clickOn(ui.window, named("e2e_msg_actions_delete"));
+  test::clickOn(ui.window, screen.named("e2e_msg_actions_delete"));
   test::iterateUntil([&] { return answer.has_value(); }, 5s);
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(*answer, std::optional<std::string>("delete"));
@@ -291,7 +283,7 @@ TEST_F(AdminSheet, ADismissedActionSheetAnswersNothing) {
     *out = co_await showActionSheet({{"quote", "引用回复"}});
   }(&answer));
   ui.settle();
-  test::clickOn(ui.window, named("e2e_action_sheet_barrier"), 10, 10);
+  test::clickOn(ui.window, screen.named("e2e_action_sheet_barrier"), 10, 10);
   test::iterateUntil([&] { return answer.has_value(); }, 5s);
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(*answer, std::nullopt);
@@ -334,7 +326,7 @@ TEST_F(AdminKit, AnExpandableRowTogglesOnItsHeaderBuildsItsBodyOnceAndLeavesTrai
   test::findWidget(*row, "e2e_group_row")->translate_coordinates(*row, 0, 0, x, y);
   EXPECT_EQ(x, 16 + 20 * depth);
 
-  click(named("e2e_group"));  // the header, where its title is
+  screen.click(screen.named("e2e_group"));  // the header, where its title is
   test::iterateUntil([&] { return ui.find("e2e_group_dict") != nullptr; }, 5s);
   EXPECT_TRUE(row->expanded());
   EXPECT_EQ(builds, 1);
@@ -351,7 +343,7 @@ TEST_F(AdminKit, AnExpandableRowTogglesOnItsHeaderBuildsItsBodyOnceAndLeavesTrai
   EXPECT_TRUE(row->expanded());
   EXPECT_EQ(builds, 1) << "built once";
 
-  click(*menu);
+  screen.click(*menu);
   EXPECT_EQ(menuClicks, 1);
   EXPECT_TRUE(row->expanded()) << "the menu button's click is its own";
   EXPECT_EQ(toggles, (std::vector<bool>{true, false, true}));
@@ -379,7 +371,7 @@ TEST_F(AdminKit, ASnackBarTakesItsOutcomesColourAndLeavesClicksBesideItToThePage
   SnackBarHostGtk host(ui.overlay);
   host.show({"更新失败: 需要管理员权限", 4s, SnackBars::kFailureColour});
   ui.settle();
-  auto& bar = named("e2e_snack_bar");
+  auto& bar = screen.named("e2e_snack_bar");
   EXPECT_NE(test::findWidget(ui.window, "e2e_snack_bar_text"), nullptr);
   const auto background = bar.get_style_context()->get_background_color();
   EXPECT_NEAR(background.get_red(), 0xF4 / 255.0, 0.01);
@@ -391,10 +383,9 @@ TEST_F(AdminKit, ASnackBarTakesItsOutcomesColourAndLeavesClicksBesideItToThePage
 
   host.show({"已保存", 4s, std::nullopt});
   ui.settle();
-  const auto dark = named("e2e_snack_bar").get_style_context()->get_background_color();
+  const auto dark = screen.named("e2e_snack_bar").get_style_context()->get_background_color();
   EXPECT_NEAR(dark.get_red(), 0x32 / 255.0, 0.01) << "the dark bar without an outcome's colour";
 }
-
 
 }  // namespace
 }  // namespace vokra
