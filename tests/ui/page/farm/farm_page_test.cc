@@ -11,6 +11,7 @@
 #include "app/widget/router/router_view.h"
 #include "tests/support/manual_scheduler.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -41,11 +42,6 @@ class FarmScreen : public testing::Test {
   }
   PlantGrowthSceneState& state() { return page->scene().state(); }
   PanZoomView& view() { return page->scene().view(); }
-  Gtk::Widget& widget(const std::string& name) {
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no widget " + name);
-    return *w;
-  }
   std::string label(const std::string& name) { return test::labelText(ui.window, name); }
   void until(const std::function<bool()>& done) {
     test::iterateUntil(done, 10s);
@@ -59,19 +55,20 @@ class FarmScreen : public testing::Test {
   double scale() { return state().viewMatrix().maxScaleOnAxis(); }
   // Replaces the stop-day field's text by typing, then presses "应用".
   void enterStopDay(const std::string& text) {
-    auto& field = widget("e2e_farm_stop_day");
+    auto& field = screen.named("e2e_farm_stop_day");
     test::clickOn(ui.window, field);
     until([&] { return test::holdsFocus(ui.window, field); });
     test::pressKey(ui.window, GDK_KEY_End);
     for (int i = 0; i < 8; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
     test::typeKeys(ui.window, text);
-    test::clickOn(ui.window, widget("e2e_farm_apply"));
+    test::clickOn(ui.window, screen.named("e2e_farm_apply"));
     ui.settle();
   }
 
   test::ManualScheduler clock;
   Logger log{false};
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window};
   FarmPage* page = nullptr;
 };
 
@@ -79,12 +76,12 @@ TEST_F(FarmScreen, PlantingHidesTheHintAndTheLabelStartsCounting) {
   EXPECT_TRUE(ui.showsText("我的小天地"));
   EXPECT_TRUE(ui.showsText("停止天数"));
   EXPECT_TRUE(ui.showsText("输入播放到第几天停止，填 0 表示不自动停止"));
-  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(widget("e2e_farm_stop_day")).get_placeholder_text(), "0 - 3650");
-  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(widget("e2e_farm_stop_day")).get_text(), "3000");
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(screen.named("e2e_farm_stop_day")).get_placeholder_text(), "0 - 3650");
+  EXPECT_EQ(dynamic_cast<Gtk::Entry&>(screen.named("e2e_farm_stop_day")).get_text(), "3000");
   EXPECT_EQ(label("e2e_farm_hint"), "轻点种子播种");
   EXPECT_EQ(label("e2e_farm_label"), "生长时间：第0天0小时 · 当前高度：0.00米");
   int x = 0, y = 0;
-  widget("e2e_farm_label").translate_coordinates(widget("e2e_farm_scene"), 0, 0, x, y);
+  screen.named("e2e_farm_label").translate_coordinates(screen.named("e2e_farm_scene"), 0, 0, x, y);
   EXPECT_EQ(x, 18);
   EXPECT_EQ(y, 18);
   EXPECT_EQ(scale(), 1);
@@ -111,7 +108,7 @@ TEST_F(FarmScreen, PlantingHidesTheHintAndTheLabelStartsCounting) {
 }
 
 TEST_F(FarmScreen, TheStopDayFieldClampsRewritesAndComplains) {
-  auto& field = dynamic_cast<Gtk::Entry&>(widget("e2e_farm_stop_day"));
+  auto& field = dynamic_cast<Gtk::Entry&>(screen.named("e2e_farm_stop_day"));
   enterStopDay("3651");
   EXPECT_EQ(field.get_text(), "3650");
   EXPECT_EQ(state().stopDay(), 3650);
@@ -141,7 +138,7 @@ TEST_F(FarmScreen, TheStopDayFieldClampsRewritesAndComplains) {
 // A clicked stop-day field shows that it will take the keys by its outline in the accent colour, also
 // while another window is active (the caret goes with the window's focus); "应用" takes the focus away.
 TEST_F(FarmScreen, TheClickedStopDayFieldShowsItHoldsTheFocusUntilApplyTakesIt) {
-  auto& field = widget("e2e_farm_stop_day");
+  auto& field = screen.named("e2e_farm_stop_day");
   constexpr unsigned kAccent = 0x18BA7C;
   // The middle of the field's top edge, away from the caret and the text.
   const auto edge = [&] {
@@ -163,7 +160,7 @@ TEST_F(FarmScreen, TheClickedStopDayFieldShowsItHoldsTheFocusUntilApplyTakesIt) 
   other.hide();
 
   test::focusWindow(ui.window);
-  test::clickOn(ui.window, widget("e2e_farm_apply"));
+  test::clickOn(ui.window, screen.named("e2e_farm_apply"));
   until([&] { return !field.is_focus(); });
   EXPECT_TRUE(test::coloursNear(edge(), unfocused)) << std::hex << edge() << " " << unfocused;
 }

@@ -14,6 +14,7 @@
 #include "app/util/completion.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
 
@@ -119,26 +120,18 @@ class LoginScreens : public testing::Test {
     ui.settle();
     test::focusWindow(ui.window);
   }
-  Gtk::Widget& widget(const std::string& name) {
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no widget " + name);
-    return *w;
-  }
-  void click(const std::string& name) {
-    test::clickOn(ui.window, widget(name));
-    ui.settle();
-  }
   void type(const std::string& text) {
     test::typeKeys(ui.window, text);
     ui.settle();
   }
   bool ticked(const std::string& prefix) {
-    return dynamic_cast<AgreementTickBox&>(widget(prefix + "_agreement_box")).ticked();
+    return dynamic_cast<AgreementTickBox&>(screen.named(prefix + "_agreement_box")).ticked();
   }
-  Gtk::Entry& entry(const std::string& name) { return dynamic_cast<Gtk::Entry&>(widget(name)); }
-  Gtk::Button& button(const std::string& name) { return dynamic_cast<Gtk::Button&>(widget(name)); }
+  Gtk::Entry& entry(const std::string& name) { return dynamic_cast<Gtk::Entry&>(screen.named(name)); }
+  Gtk::Button& button(const std::string& name) { return dynamic_cast<Gtk::Button&>(screen.named(name)); }
 
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window};
   AppRouter router;
   test::FakeScheduler scheduler;
   Completion<bool> syncDone;
@@ -154,32 +147,32 @@ TEST_F(LoginScreens, TheAgreementLineGatesBothWaysInAndTheGuestGoesHome) {
   EXPECT_EQ(test::labelText(ui.window, "e2e_login_title"), "嘟嘟单词");
   EXPECT_EQ(test::labelText(ui.window, "e2e_login_tagline"), "进步而非完美");
   EXPECT_FALSE(ticked("e2e_login"));
-  click("e2e_login_email_button");
-  click("e2e_login_guest_button");
+  screen.click("e2e_login_email_button");
+  screen.click("e2e_login_guest_button");
   EXPECT_EQ(calls, (Strings{kRefusal, kRefusal}));
   EXPECT_EQ(router.top().path, "/first");
 
-  click("e2e_login_protocol_link");
+  screen.click("e2e_login_protocol_link");
   EXPECT_EQ(router.top().path, "/protocol");
   EXPECT_FALSE(ticked("e2e_login")) << "a link opens its document and does not toggle";
   router.pop();
-  click("e2e_login_privacy_link");
+  screen.click("e2e_login_privacy_link");
   EXPECT_EQ(router.top().path, "/privacy");
   router.pop();
 
-  click("e2e_login_agreement_box");
+  screen.click("e2e_login_agreement_box");
   EXPECT_TRUE(ticked("e2e_login"));
-  click("e2e_login_agreement_box");
+  screen.click("e2e_login_agreement_box");
   EXPECT_FALSE(ticked("e2e_login"));
-  click("e2e_login_agreement_text");  // the text beside the links
+  screen.click("e2e_login_agreement_text");  // the text beside the links
   EXPECT_TRUE(ticked("e2e_login"));
   ui.snapshot("login-page-ticked.png");
 
-  click("e2e_login_email_button");
+  screen.click("e2e_login_email_button");
   EXPECT_EQ(router.top().path, "/email_login");
   router.pop();
   calls.clear();
-  click("e2e_login_guest_button");
+  screen.click("e2e_login_guest_button");
   test::iterateUntil([&] { return router.top().path == "/index"; }, 5s);
   EXPECT_EQ(calls, (Strings{"loginAsGuest", "sync", "write 20260310"}));
   EXPECT_EQ(router.stack().size(), 1u);
@@ -196,11 +189,11 @@ TEST_F(LoginScreens, ADoubleTapOnTheBrandOpensTheInformationAndTheSwitchChangesT
     calls.clear();
     info.changes = c.changes;
     openLogin();
-    click("e2e_login_brand");
+    screen.click("e2e_login_brand");
     EXPECT_EQ(ui.find("e2e_login_info_dialog"), nullptr) << "a single tap opens nothing";
     ui.settle();  // longer than a double tap's gap
-    test::clickOn(ui.window, widget("e2e_login_brand"));
-    test::clickOn(ui.window, widget("e2e_login_brand"));
+    test::clickOn(ui.window, screen.named("e2e_login_brand"));
+    test::clickOn(ui.window, screen.named("e2e_login_brand"));
     ui.settle();
     ASSERT_NE(ui.find("e2e_login_info_dialog"), nullptr);
     EXPECT_TRUE(ui.showsText("应用信息"));
@@ -211,16 +204,16 @@ TEST_F(LoginScreens, ADoubleTapOnTheBrandOpensTheInformationAndTheSwitchChangesT
     for (const auto& note : c.changes) EXPECT_TRUE(ui.showsText("• " + note)) << note;
     ui.snapshot(std::string("login-info-dialog-") + (c.changes.empty() ? "plain" : "notes") + ".png");
     const std::string before = profile;
-    click("e2e_login_info_switch");
+    screen.click("e2e_login_info_switch");
     EXPECT_NE(profile, before);
     EXPECT_EQ(calls, Strings{"success toast 已切换到 " + profile});
     EXPECT_EQ(ui.find("e2e_login_info_dialog"), nullptr) << "the switch closes the dialog";
   }
   // "确定" closes it too.
-  test::clickOn(ui.window, widget("e2e_login_brand"));
-  test::clickOn(ui.window, widget("e2e_login_brand"));
+  test::clickOn(ui.window, screen.named("e2e_login_brand"));
+  test::clickOn(ui.window, screen.named("e2e_login_brand"));
   ui.settle();
-  click("e2e_login_info_ok");
+  screen.click("e2e_login_info_ok");
   EXPECT_EQ(ui.find("e2e_login_info_dialog"), nullptr);
 }
 
@@ -229,14 +222,14 @@ TEST_F(LoginScreens, TheFieldsRefuseWhatAnAddressAndACodeCannotHold) {
   ui.snapshot("email-login-page.png");
   EXPECT_EQ(test::labelText(ui.window, "e2e_email_login_heading"), "邮箱登录");
   EXPECT_EQ(ui.find("e2e_email_login_picker"), nullptr) << "no stored addresses, no picker";
-  click("e2e_email_login_email");
+  screen.click("e2e_email_login_email");
   type("lin @example\u200B.online");
   EXPECT_EQ(entry("e2e_email_login_email").get_text(), "lin@example.online");
-  click("e2e_email_login_code");
+  screen.click("e2e_email_login_code");
   type("12a3 45-67");
   EXPECT_EQ(entry("e2e_email_login_code").get_text(), "123456");
   // An address left invalid clears the code; typing it valid again keeps the field empty.
-  click("e2e_email_login_email");
+  screen.click("e2e_email_login_email");
   test::pressKey(ui.window, GDK_KEY_End);
   test::pressKey(ui.window, GDK_KEY_BackSpace);
   ui.settle();
@@ -253,9 +246,9 @@ TEST_F(LoginScreens, TheCodeButtonCountsDownAndTheLoginWaitsForTheSync) {
   router.push("/login");
   router.push("/email_login");
   openEmailLogin();
-  click("e2e_email_login_email");
+  screen.click("e2e_email_login_email");
   type("lin@example.online");
-  click("e2e_email_login_send_code");
+  screen.click("e2e_email_login_send_code");
   test::iterateUntil([&] { return button("e2e_email_login_send_code").get_label() == "60s"; }, 5s);
   EXPECT_EQ(calls, (Strings{"send lin@example.online LOGIN", "success toast 验证码已发送到您的邮箱"}));
   EXPECT_FALSE(button("e2e_email_login_send_code").get_sensitive());
@@ -270,13 +263,13 @@ TEST_F(LoginScreens, TheCodeButtonCountsDownAndTheLoginWaitsForTheSync) {
   EXPECT_TRUE(button("e2e_email_login_send_code").get_sensitive());
 
   calls.clear();
-  click("e2e_email_login_submit");
+  screen.click("e2e_email_login_submit");
   EXPECT_EQ(calls, Strings{kRefusal});
   EXPECT_FALSE(test::holdsFocus(ui.window, entry("e2e_email_login_code"))) << "the login takes the focus from the fields";
-  click("e2e_email_login_agreement_box");
+  screen.click("e2e_email_login_agreement_box");
   EXPECT_TRUE(ticked("e2e_email_login"));
   calls.clear();
-  click("e2e_email_login_submit");
+  screen.click("e2e_email_login_submit");
   test::iterateUntil([&] { return calls.size() == 3; }, 5s);
   ui.settle();
   EXPECT_EQ(calls, (Strings{"login lin@example.online 654321 linux", "save u7", "sync"}));
@@ -295,7 +288,7 @@ TEST_F(LoginScreens, ThePickerListsTheStoredAddressesAndPutsTheChoiceIntoTheFiel
   router.push("/email_login");
   openEmailLogin(json{{"approved", true}});
   EXPECT_TRUE(ticked("e2e_email_login")) << "approved by the login page";
-  click("e2e_email_login_picker");
+  screen.click("e2e_email_login_picker");
   ASSERT_NE(ui.find("e2e_email_picker"), nullptr);
   EXPECT_TRUE(ui.showsText("选择邮箱"));
   EXPECT_TRUE(ui.showsText("a@x.com"));
@@ -316,7 +309,7 @@ TEST_F(LoginScreens, ThePickerListsTheStoredAddressesAndPutsTheChoiceIntoTheFiel
   EXPECT_EQ(ui.find("e2e_email_picker"), nullptr);
   EXPECT_EQ(entry("e2e_email_login_email").get_text(), "b@x.com");
 
-  click("e2e_email_login_back");
+  screen.click("e2e_email_login_back");
   EXPECT_EQ(router.top().path, "/login");
 }
 

@@ -13,6 +13,7 @@
 #include "tests/integration/state/russia/russia_test_rig.h"
 #include "tests/support/dao_file_test.h"
 #include "tests/support/ui/input.h"
+#include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
@@ -81,15 +82,6 @@ class RussiaScreen : public test::DaoFileTest {
     return out;
   }
   std::string label(const std::string& name) { return test::labelText(ui.window, name); }
-  Gtk::Widget& widget(const std::string& name) {
-    Gtk::Widget* w = ui.find(name);
-    if (!w) throw std::runtime_error("no widget " + name);
-    return *w;
-  }
-  void click(const std::string& name) {
-    test::clickOn(ui.window, widget(name));
-    ui.settle();  // the tap's handler runs after the click's own dispatch
-  }
   // A tap's handler runs after the click's own dispatch; a loaded machine runs it late.
   void sentLast(const std::string& cmd) {
     test::iterateUntil([&] { return !sentNames().empty() && sentNames().back() == cmd; }, 5s);
@@ -117,6 +109,7 @@ class RussiaScreen : public test::DaoFileTest {
   }
 
   test::DialogTestWindow ui;
+  test::ScreenDriver screen{ui.window};
   std::shared_ptr<test::DuelToasts> toasts = std::make_shared<test::DuelToasts>();
   CurrencyLedger ledger{[] { return MyDatabase::instance(); }};
   std::unique_ptr<test::DuelRig> rig;
@@ -132,7 +125,7 @@ TEST_F(RussiaScreen, MatchingCardThenRobotOpponentAndStartingAPractice) {
   EXPECT_EQ(label("e2e_russia_opponent_name"), "等待对手加入...");
   EXPECT_EQ(label("e2e_russia_hall"), "深海大厅");
   EXPECT_EQ(opponentAvatarOf(s().opponentUserId), OpponentAvatar::outline);
-  EXPECT_EQ(widget("e2e_russia_swap").get_tooltip_text(), "换房间");
+  EXPECT_EQ(screen.named("e2e_russia_swap").get_tooltip_text(), "换房间");
 
   event("enterReady");
   event("enterRoom", json::array({"bot_7", "小鲨"}));
@@ -142,12 +135,12 @@ TEST_F(RussiaScreen, MatchingCardThenRobotOpponentAndStartingAPractice) {
   EXPECT_EQ(opponentAvatarOf("u9"), OpponentAvatar::face);
   EXPECT_EQ(label("e2e_russia_waiting_title"), "对手已进入房间");
   EXPECT_EQ(label("e2e_russia_opponent_name"), "小鲨");
-  click("e2e_russia_start");
+  screen.click("e2e_russia_start");
   sentLast("START_GAME");
   EXPECT_EQ(sentNames().back(), "START_GAME") << "an opponent in the room makes it a battle";
   ui.settle();
   EXPECT_EQ(label("e2e_russia_waiting_title"), "已就绪，等待开赛...");
-  EXPECT_FALSE(widget("e2e_russia_start").get_sensitive());
+  EXPECT_FALSE(screen.named("e2e_russia_start").get_sensitive());
 
   // Outside a game the back key leaves at once.
   test::focusWindow(ui.window);
@@ -161,20 +154,20 @@ TEST_F(RussiaScreen, PrivateRoomBeforeAndAfterTheNumberArrives) {
   ui.snapshot("russia-private-room-waiting.png");
   EXPECT_EQ(label("e2e_russia_room_number"), "····");
   EXPECT_EQ(label("e2e_russia_hall"), "深海大厅");
-  EXPECT_FALSE(widget("e2e_russia_copy_room").get_sensitive());
+  EXPECT_FALSE(screen.named("e2e_russia_copy_room").get_sensitive());
 
   event("roomId", 4821);
   ui.settle();
   ui.snapshot("russia-private-room-open.png");
   EXPECT_EQ(label("e2e_russia_room_number"), "4821");
   EXPECT_EQ(label("e2e_russia_hall"), "深海大厅 · 房号4821");
-  click("e2e_russia_copy_room");
+  screen.click("e2e_russia_copy_room");
   EXPECT_EQ(page->copiedText(), "4821");
   EXPECT_EQ(Gtk::Clipboard::get()->wait_for_text(), "4821");
   ASSERT_FALSE(toasts->texts.empty());
   EXPECT_EQ(toasts->texts.back(), "房号已复制，发给好友吧");
 
-  click("e2e_russia_private_practice");
+  screen.click("e2e_russia_private_practice");
   sentLast("START_EXERCISE");
   EXPECT_EQ(sentNames().back(), "START_EXERCISE");
   ui.settle();
@@ -184,7 +177,7 @@ TEST_F(RussiaScreen, PrivateRoomBeforeAndAfterTheNumberArrives) {
 
 TEST_F(RussiaScreen, PrivateRoomBackLeavesWithoutAsking) {
   show({{"mode", "createPrivate"}});
-  click("e2e_russia_private_exit");
+  screen.click("e2e_russia_private_exit");
   EXPECT_EQ(directCloses, 1);
   EXPECT_TRUE(rig->dialogs.empty());
 }
@@ -206,7 +199,7 @@ TEST_F(RussiaScreen, IntroThenPlayWithBubblesARocketAndTheMissileThatEndsTheGame
   EXPECT_EQ(label("e2e_russia_target"), "n. 海洋0");
 
   // An empty missile button only hints.
-  click("e2e_russia_mine_button");
+  screen.click("e2e_russia_mine_button");
   hintShown("连对3次可得导弹!");
   EXPECT_EQ(s().floatingTexts.back().text, "连对3次可得导弹!");
   EXPECT_TRUE(sent("USE_PROPS").empty());
@@ -215,7 +208,7 @@ TEST_F(RussiaScreen, IntroThenPlayWithBubblesARocketAndTheMissileThatEndsTheGame
   frames(0.5);  // the bubbles rise into view
   s().opponentHp = 1;
   const std::size_t before = s().channel().pending().size();
-  click("e2e_russia_mine_button");
+  screen.click("e2e_russia_mine_button");
   test::iterateUntil([&] { return s().channel().pending().size() >= before + 2; }, 5s);
   std::vector<std::string> names = sentNames();
   names.erase(names.begin(), names.begin() + before);
@@ -232,13 +225,13 @@ TEST_F(RussiaScreen, IntroThenPlayWithBubblesARocketAndTheMissileThatEndsTheGame
 TEST_F(RussiaScreen, HealAtNineSendsPropAndRowsAtTenOnlyTheHint) {
   show();
   startPlaying();
-  click("e2e_russia_starfish_button");
+  screen.click("e2e_russia_starfish_button");
   hintShown("连对3次可得海星!");
   EXPECT_EQ(s().floatingTexts.back().text, "连对3次可得海星!");
   earn(0, 2);
   s().myHp = 9;
   const std::size_t before = s().channel().pending().size();
-  click("e2e_russia_starfish_button");
+  screen.click("e2e_russia_starfish_button");
   test::iterateUntil([&] { return s().myHp == 10; }, 5s);
   std::vector<std::string> names = sentNames();
   names.erase(names.begin(), names.begin() + before);
@@ -251,7 +244,7 @@ TEST_F(RussiaScreen, HealAtNineSendsPropAndRowsAtTenOnlyTheHint) {
   ui.snapshot("russia-heal-glow.png");
 
   const std::size_t after = s().channel().pending().size();
-  click("e2e_russia_starfish_button");
+  screen.click("e2e_russia_starfish_button");
   hintShown("生命值已满格！");
   EXPECT_EQ(s().floatingTexts.back().text, "生命值已满格！");
   EXPECT_EQ(s().starfishCount, 1) << "the starfish is kept";
@@ -267,7 +260,7 @@ TEST_F(RussiaScreen, DuringAGameTheBackKeyAsksFirst) {
   EXPECT_EQ(rig->dialogs[0].leaveButton, "判负离开");
   EXPECT_EQ(rig->closes, 0);
   rig->pendingAnswer(false);
-  click("e2e_russia_back");
+  screen.click("e2e_russia_back");
   test::iterateUntil([&] { return rig->dialogs.size() == 2u; }, 5s);
   EXPECT_EQ(rig->dialogs.size(), 2u);
 }
@@ -306,7 +299,7 @@ TEST_F(RussiaScreen, ResultAfterALossFlipsToTheOpponentAndReplays) {
                {"e2e_russia_result_tile_me", 0}};
   for (const auto& f : flips) {
     SCOPED_TRACE(f.control);
-    click(f.control);
+    screen.click(f.control);
     test::iterateUntil([&] { return s().resultSide == f.side && ui.find("e2e_russia_result_back_hint") == nullptr == !f.side; },
                        5s);
     EXPECT_EQ(s().resultSide, f.side);
@@ -324,7 +317,7 @@ TEST_F(RussiaScreen, ResultAfterALossFlipsToTheOpponentAndReplays) {
     }
   }
 
-  click("e2e_russia_result_replay");
+  screen.click("e2e_russia_result_replay");
   sentLast("START_GAME");
   ui.settle();
   EXPECT_FALSE(s().showResult);
@@ -357,12 +350,12 @@ TEST_F(RussiaScreen, TheLeaveDialogsBadgeIsDrawnInTheColourOfWhatIsAtStake) {
       answer(leave);
     });
     ui.settle();
-    EXPECT_EQ(dynamic_cast<Gtk::Button&>(widget("e2e_russia_leave_go")).get_label(), c.leave);
-    Gtk::Widget& badge = widget("e2e_russia_leave_badge");
+    EXPECT_EQ(dynamic_cast<Gtk::Button&>(screen.named("e2e_russia_leave_go")).get_label(), c.leave);
+    Gtk::Widget& badge = screen.named("e2e_russia_leave_badge");
     const int w = badge.get_allocated_width(), h = badge.get_allocated_height();
     EXPECT_EQ(test::pixelAt(badge, w / 2, static_cast<int>(h * c.inkY)), c.ink);
     ui.snapshot(std::string("russia-leave-") + (c.practice ? "practice" : "match") + ".png");
-    click("e2e_russia_leave_stay");
+    screen.click("e2e_russia_leave_stay");
     test::iterateUntil([&] { return answered; }, 5s);
     EXPECT_FALSE(left);
     EXPECT_EQ(ui.find("e2e_russia_leave_dialog"), nullptr);
