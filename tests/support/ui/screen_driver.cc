@@ -117,6 +117,13 @@ void ScreenDriver::settle() const {
   settleScreen(_window);
 }
 
+bool ScreenDriver::settleWhen(const std::function<bool()>& done, std::chrono::milliseconds bound, std::string_view what,
+                              std::source_location where) const {
+  const bool held = waitFor(done, bound, what, where);
+  settle();
+  return held && done();
+}
+
 void ScreenDriver::drawn() const { gtk_test_widget_wait_for_draw(GTK_WIDGET(_window.gobj())); }
 
 Gtk::Widget& ScreenDriver::scrollIntoView(Gtk::Widget& target) const {

@@ -102,6 +102,10 @@ class ScreenDriver {
   Gtk::Widget& named(const std::string& name, std::chrono::milliseconds bound) const;
 
   void settle() const;
+  // Waits for `done` (test::waitFor), then settles what it brought; whether it still holds then.
+  bool settleWhen(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(5),
+                  std::string_view what = "the condition",
+                  std::source_location where = std::source_location::current()) const;
   // Waits for the window's next frame, so that what changed has its place.
   void drawn() const;
   // Scrolls `target` into view in the scrolled windows `how` names (the driver's scroll, or the

@@ -82,10 +82,6 @@ class BrickScreen : public testing::Test {
     test::iterateUntil([&] { return !sentNames().empty() && sentNames().back() == cmd; }, 5s);
     ui.settle();
   }
-  void until(const std::function<bool()>& done) {
-    test::iterateUntil(done, 5s);
-    ui.settle();
-  }
   // BEGIN (or BEGIN_EXERCISE), the first pack and the intro: the first brick is at its spawn.
   void startPlaying(bool battle) {
     if (battle) event("enterRoom", json::array({"op", "砖友"}));
@@ -124,7 +120,7 @@ TEST_F(BrickScreen, MatchingCardThenAPracticeWithItsBadge) {
   EXPECT_NE(ui.find("e2e_brick_practice_badge"), nullptr);
 
   screen.click("e2e_brick_back");
-  until([&] { return closes == 1; });
+  ASSERT_TRUE(screen.settleWhen([&] { return closes == 1; }, 5s));
 }
 
 TEST_F(BrickScreen, PrivateRoomBeforeAndAfterTheNumberArrives) {
@@ -141,7 +137,7 @@ TEST_F(BrickScreen, PrivateRoomBeforeAndAfterTheNumberArrives) {
   EXPECT_EQ(label("e2e_brick_room_number"), "4821");
   EXPECT_EQ(label("e2e_brick_title"), "消砖块 · 砖块大厅 · 房号4821");
   screen.click("e2e_brick_copy_room");
-  until([&] { return !page->copiedText().empty(); });
+  ASSERT_TRUE(screen.settleWhen([&] { return !page->copiedText().empty(); }, 5s));
   EXPECT_EQ(page->copiedText(), "4821");
   EXPECT_EQ(Gtk::Clipboard::get()->wait_for_text(), "4821");
   ASSERT_FALSE(toasts->texts.empty());
@@ -227,12 +223,12 @@ TEST_F(BrickScreen, IntroThenOptionsPropsAndAWrongPickThatRevealsNothing) {
 
   // A tap on the field says the word again.
   test::clickOn(ui.window, page->scene(), 200, 150);
-  until([&] { return !rig->spoken.empty() && rig->spoken.back() == s().currentWord->spell; });
+  ASSERT_TRUE(screen.settleWhen([&] { return !rig->spoken.empty() && rig->spoken.back() == s().currentWord->spell; }, 5s));
 
   const std::size_t right = correctIndex();
   const std::size_t wrong = (right + 1) % 3;
   screen.click("e2e_brick_option_" + std::to_string(wrong));
-  until([&] { return s().options[wrong].pickedWrong; });
+  ASSERT_TRUE(screen.settleWhen([&] { return s().options[wrong].pickedWrong; }, 5s));
   EXPECT_TRUE(hasClass("e2e_brick_option_" + std::to_string(wrong), "bk-option-wrong"));
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -268,7 +264,7 @@ TEST_F(BrickScreen, ARightPickTurnsItsCardGreen) {
   EXPECT_EQ(practice.myWord, s().currentWord->spell);
   const std::size_t right = correctIndex();
   screen.click("e2e_brick_option_" + std::to_string(right));
-  until([&] { return s().options[right].revealedCorrect; });
+  ASSERT_TRUE(screen.settleWhen([&] { return s().options[right].revealedCorrect; }, 5s));
   EXPECT_TRUE(hasClass("e2e_brick_option_" + std::to_string(right), "bk-option-right"));
 }
 
@@ -314,7 +310,7 @@ TEST_F(BrickScreen, ResultDialogOfPracticeWinAndLossAndItsTwoWaysOn) {
   event("loser", "me");
   ui.settle();
   screen.click("e2e_brick_result_leave");
-  until([&] { return closes == 1; });
+  ASSERT_TRUE(screen.settleWhen([&] { return closes == 1; }, 5s));
   EXPECT_EQ(ui.find("e2e_brick_result"), nullptr);
 }
 

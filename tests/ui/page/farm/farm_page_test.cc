@@ -32,7 +32,7 @@ class FarmScreen : public testing::Test {
     test::focusWindow(ui.window);
     // A loaded machine may take long between the two clicks of a double tap.
     view().doubleTapMs = 1500;
-    until([&] { return state().layoutReady(); });
+    ASSERT_TRUE(screen.settleWhen([&] { return state().layoutReady(); }, 10s));
   }
   void TearDown() override {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
@@ -43,11 +43,6 @@ class FarmScreen : public testing::Test {
   PlantGrowthSceneState& state() { return page->scene().state(); }
   PanZoomView& view() { return page->scene().view(); }
   std::string label(const std::string& name) { return test::labelText(ui.window, name); }
-  void until(const std::function<bool()>& done) {
-    test::iterateUntil(done, 10s);
-    EXPECT_TRUE(done());
-    ui.settle();
-  }
   void tick(int seconds) {
     clock.advance(seconds * 1000LL);
     ui.settle();
@@ -57,7 +52,7 @@ class FarmScreen : public testing::Test {
   void enterStopDay(const std::string& text) {
     auto& field = screen.named("e2e_farm_stop_day");
     test::clickOn(ui.window, field);
-    until([&] { return test::holdsFocus(ui.window, field); });
+    ASSERT_TRUE(screen.settleWhen([&] { return test::holdsFocus(ui.window, field); }, 10s));
     test::pressKey(ui.window, GDK_KEY_End);
     for (int i = 0; i < 8; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
     test::typeKeys(ui.window, text);
@@ -90,7 +85,7 @@ TEST_F(FarmScreen, PlantingHidesTheHintAndTheLabelStartsCounting) {
   EXPECT_EQ(label("e2e_farm_label"), "生长时间：第0天0小时 · 当前高度：0.00米") << "the clock waits for the seed";
 
   test::clickOn(ui.window, view());
-  until([&] { return state().isGrowing(); });
+  ASSERT_TRUE(screen.settleWhen([&] { return state().isGrowing(); }, 10s));
   EXPECT_EQ(ui.find("e2e_farm_hint"), nullptr);
   tick(1);
   // AppClock runs on with the real time the clicks took, so the day is the state's own.
@@ -124,7 +119,7 @@ TEST_F(FarmScreen, TheStopDayFieldClampsRewritesAndComplains) {
   ui.snapshot("farm-stop-day-error.png");
 
   test::clickOn(ui.window, view());
-  until([&] { return state().isGrowing(); });
+  ASSERT_TRUE(screen.settleWhen([&] { return state().isGrowing(); }, 10s));
   tick(2);
   enterStopDay("0x10");
   EXPECT_EQ(field.get_text(), "16");
@@ -149,19 +144,19 @@ TEST_F(FarmScreen, TheClickedStopDayFieldShowsItHoldsTheFocusUntilApplyTakesIt) 
   ASSERT_FALSE(test::coloursNear(unfocused, kAccent));
 
   test::clickOn(ui.window, field);
-  until([&] { return field.is_focus(); });
+  ASSERT_TRUE(screen.settleWhen([&] { return field.is_focus(); }, 10s));
   EXPECT_TRUE(test::coloursNear(edge(), kAccent)) << std::hex << edge();
 
   Gtk::Window other;
   other.set_default_size(80, 80);
   test::focusWindow(other);
-  until([&] { return !ui.window.has_toplevel_focus(); });
+  ASSERT_TRUE(screen.settleWhen([&] { return !ui.window.has_toplevel_focus(); }, 10s));
   EXPECT_TRUE(test::coloursNear(edge(), kAccent)) << "the mark stays while another window is active: " << std::hex << edge();
   other.hide();
 
   test::focusWindow(ui.window);
   test::clickOn(ui.window, screen.named("e2e_farm_apply"));
-  until([&] { return !field.is_focus(); });
+  ASSERT_TRUE(screen.settleWhen([&] { return !field.is_focus(); }, 10s));
   EXPECT_TRUE(test::coloursNear(edge(), unfocused)) << std::hex << edge() << " " << unfocused;
 }
 
@@ -200,7 +195,7 @@ TEST_F(FarmScreen, ANewWindowSizeResetsTheView) {
   EXPECT_NEAR(scale(), 1.1, 1e-9);
   const double width = state().viewportWidth();
   ui.window.resize(520, 760);
-  until([&] { return state().viewportWidth() != width; });
+  ASSERT_TRUE(screen.settleWhen([&] { return state().viewportWidth() != width; }, 10s));
   EXPECT_EQ(scale(), 1);
   EXPECT_EQ(state().viewMatrix(), state().baseViewMatrix());
   EXPECT_EQ(state().canvasWidth(), 100 * state().viewportWidth());

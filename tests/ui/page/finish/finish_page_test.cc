@@ -19,6 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Steps resume on the main loop and the view rebuilds when idle: a loaded machine needs longer.
+constexpr std::chrono::seconds kFinishStep{10};
+
 class FinishPageTest : public testing::Test, protected test::FinishFakes {
  protected:
   void SetUp() override {
@@ -53,7 +56,7 @@ class FinishPageTest : public testing::Test, protected test::FinishFakes {
     page = Gtk::make_managed<FinishPage>(FinishPageState::create({}, router, collaborators(), scheduler));
     ui.root.pack_start(*page, Gtk::PACK_EXPAND_WIDGET);
     ui.root.show_all();
-    if (waitLoaded) ASSERT_TRUE(test::waitFor([&] { return page->state().isLoaded() && !ui.find("e2e_finish_loading"); }, 10s));
+    if (waitLoaded) ASSERT_TRUE(test::waitFor([&] { return page->state().isLoaded() && !ui.find("e2e_finish_loading"); }, kFinishStep));
     ui.settle();
   }
   std::string text(const std::string& name) {
@@ -97,7 +100,7 @@ TEST_F(FinishPageTest, TheSuccessViewShowsTheResultThePetAndTheActions) {
   ASSERT_NE(feed, nullptr);
   EXPECT_TRUE(feed->get_sensitive());
   ui.tap("finish_feed_pet_btn");
-  ASSERT_TRUE(test::waitFor([&] { return text("e2e_finish_pet_mood") == "吃得开心"; }, 10s));
+  ASSERT_TRUE(test::waitFor([&] { return text("e2e_finish_pet_mood") == "吃得开心"; }, kFinishStep));
   ui.settle();
   EXPECT_EQ(toasts->texts(ToastType::success), std::vector<std::string>{"已投喂 1 颗智慧果"});
   EXPECT_EQ(text("e2e_finish_fruit"), "0");
@@ -106,7 +109,7 @@ TEST_F(FinishPageTest, TheSuccessViewShowsTheResultThePetAndTheActions) {
   ASSERT_NE(ui.find("finish_feed_pet_btn"), nullptr);
   EXPECT_FALSE(ui.find("finish_feed_pet_btn")->get_sensitive());
   scheduler.advance(2s);
-  ASSERT_TRUE(test::waitFor([&] { return text("e2e_finish_pet_mood") == "精神饱满"; }, 10s));
+  ASSERT_TRUE(test::waitFor([&] { return text("e2e_finish_pet_mood") == "精神饱满"; }, kFinishStep));
   EXPECT_EQ(text("e2e_finish_pet_mood"), "精神饱满");
 
   // A tap on the figure makes it wobble and does not cheer; one on the card beside it (on its texts) does.
@@ -114,7 +117,7 @@ TEST_F(FinishPageTest, TheSuccessViewShowsTheResultThePetAndTheActions) {
   ui.settle();
   EXPECT_EQ(text("e2e_finish_pet_mood"), "精神饱满");
   ASSERT_TRUE(ui.tap("e2e_finish_pet_title"));
-  ASSERT_TRUE(test::waitFor([&] { return text("e2e_finish_pet_mood") == "吃得开心"; }, 10s));
+  ASSERT_TRUE(test::waitFor([&] { return text("e2e_finish_pet_mood") == "吃得开心"; }, kFinishStep));
   EXPECT_EQ(text("e2e_finish_pet_mood"), "吃得开心");
   EXPECT_EQ(stamps.size(), 1u);  // the stamp is not rebuilt with the body
 }
@@ -140,7 +143,7 @@ TEST_F(FinishPageTest, ALaterVisitOffersAnExtraBatchFirst) {
   EXPECT_EQ(texts.front(), "再来一组");
 
   ui.tap("e2e_finish_extra");
-  ASSERT_TRUE(test::waitFor([&] { return router.currentLocation() == "/kivo"; }, 10s));
+  ASSERT_TRUE(test::waitFor([&] { return router.currentLocation() == "/kivo"; }, kFinishStep));
   EXPECT_EQ(router.currentLocation(), "/kivo");
   EXPECT_EQ(router.stack().size(), 2u);
 }
@@ -170,7 +173,7 @@ TEST_F(FinishPageTest, TheSpinnerShowsUntilTheCheckInIsDone) {
   EXPECT_NE(ui.find("e2e_finish_loading"), nullptr);
   EXPECT_EQ(ui.find("e2e_finish_headline"), nullptr);
   saveGate->complete(true);
-  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_finish_headline") != nullptr; }, 10s));
+  ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_finish_headline") != nullptr; }, kFinishStep));
   EXPECT_EQ(ui.find("e2e_finish_loading"), nullptr);
   EXPECT_EQ(text("e2e_finish_headline"), "打卡成功");
 }

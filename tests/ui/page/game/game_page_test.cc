@@ -70,13 +70,9 @@ class GameHallScreen : public test::DaoFileTest {
   }
   void learn(const std::string& dictId) { test::insertLearning(*db, "u1", dictId); }
   std::string label(const std::string& name) { return test::labelText(ui.window, name); }
-  void until(const std::function<bool()>& done) {
-    test::iterateUntil(done, 5s);
-    ui.settle();
-  }
   // Waits for the push a tap makes and reads its arguments.
   const GameRouteArgs& pushedGame(std::size_t count) {
-    until([&] { return pushed.size() >= count; });
+    if (!screen.settleWhen([&] { return pushed.size() >= count; }, 5s)) throw std::runtime_error("no push of a game");
     return std::any_cast<const GameRouteArgs&>(pushed.back().second);
   }
 
@@ -102,7 +98,7 @@ TEST_F(GameHallScreen, AGuestSeesOnlyTheLoginPrompt) {
   EXPECT_EQ(ui.find("e2e_game_halls"), nullptr);
   EXPECT_EQ(ui.find("e2e_game_tab_bubble"), nullptr);
   screen.click("e2e_game_login");
-  until([&] { return logins == 1; });
+  ASSERT_TRUE(screen.settleWhen([&] { return logins == 1; }, 5s));
 }
 
 TEST_F(GameHallScreen, StaffSeeTheThirdGameWhichHidesTheHalls) {
@@ -120,7 +116,7 @@ TEST_F(GameHallScreen, StaffSeeTheThirdGameWhichHidesTheHalls) {
     EXPECT_EQ(ui.find("e2e_game_tab_monster") != nullptr, c.monster);
     if (c.monster) {
       screen.click("e2e_game_tab_monster");
-      until([&] { return state->selectedGame() == "monster"; });
+      ASSERT_TRUE(screen.settleWhen([&] { return state->selectedGame() == "monster"; }, 5s));
       ui.snapshot("game-hall-monster.png");
       EXPECT_EQ(ui.find("e2e_game_halls"), nullptr);
       EXPECT_EQ(static_cast<Gtk::Button&>(screen.named("e2e_game_training_start")).get_label(), "▶ 开始守桥");
@@ -145,7 +141,7 @@ TEST_F(GameHallScreen, HallRowsPushTheGameScreensWithTheirArguments) {
   EXPECT_EQ(match.options, (Options{{"gameMode", "bubble"}}));
 
   screen.click("e2e_game_tab_brick");
-  until([&] { return state->selectedGame() == "brick"; });
+  ASSERT_TRUE(screen.settleWhen([&] { return state->selectedGame() == "brick"; }, 5s));
   screen.click("e2e_game_create_a1");
   const auto& create = pushedGame(2);
   EXPECT_EQ(pushed.back().first, "/brick");
@@ -165,13 +161,13 @@ TEST_F(GameHallScreen, HallRowsPushTheGameScreensWithTheirArguments) {
     SCOPED_TRACE(c.typed);
     const auto before = pushed.size();
     screen.click("e2e_game_join_b2");
-    until([&] { return ui.find("e2e_game_room_dialog") != nullptr; });
+    ASSERT_TRUE(screen.settleWhen([&] { return ui.find("e2e_game_room_dialog") != nullptr; }, 5s));
     EXPECT_TRUE(screen.named("e2e_game_room_entry").is_focus()) << "focused at once";
     test::typeKeys(ui.window, c.typed);
     if (std::string(c.typed) == "0042") ui.snapshot("game-hall-room-dialog.png");
     if (std::string(c.button) == "e2e_game_room_scrim") test::clickOn(ui.window, screen.named(c.button), 20, 20);
     else screen.click(c.button);
-    until([&] { return ui.find("e2e_game_room_dialog") == nullptr; });
+    ASSERT_TRUE(screen.settleWhen([&] { return ui.find("e2e_game_room_dialog") == nullptr; }, 5s));
     if (c.joins) {
       const auto& join = pushedGame(before + 1);
       EXPECT_EQ(join.hall.id, "b2");
@@ -189,7 +185,7 @@ TEST_F(GameHallScreen, AFailedLoadShowsTheErrorAndAReloadKeepsTheGroupsStates) {
   EXPECT_EQ(label("e2e_game_hall_error_text"), "网络连接失败，请检查设置后重试");
   failNext = false;
   screen.click("e2e_game_reload");
-  until([&] { return ui.find("e2e_game_group_0") != nullptr; });
+  ASSERT_TRUE(screen.settleWhen([&] { return ui.find("e2e_game_group_0") != nullptr; }, 5s));
   EXPECT_NE(ui.find("e2e_game_hall_b1"), nullptr) << "a group starts expanded";
   auto arrow = [&](int group) -> TurningArrow& {
     return dynamic_cast<TurningArrow&>(screen.named("e2e_game_group_arrow_" + std::to_string(group)));
@@ -197,32 +193,32 @@ TEST_F(GameHallScreen, AFailedLoadShowsTheErrorAndAReloadKeepsTheGroupsStates) {
   EXPECT_EQ(arrow(1).turn(), 1) << "pointing down";
   Gtk::Widget* card = &screen.named("e2e_game_group_1");
   screen.click("e2e_game_group_header_1");
-  until([&] { return ui.find("e2e_game_hall_b1") == nullptr; });
+  ASSERT_TRUE(screen.settleWhen([&] { return ui.find("e2e_game_hall_b1") == nullptr; }, 5s));
   EXPECT_EQ(&screen.named("e2e_game_group_1"), card) << "the card flips in place, so its arrow can turn";
-  until([&] { return arrow(1).turn() == 0; });
+  ASSERT_TRUE(screen.settleWhen([&] { return arrow(1).turn() == 0; }, 5s));
   EXPECT_EQ(arrow(0).turn(), 1);
 
   failNext = true;
   detach(state->loadData());
-  until([&] { return ui.find("e2e_game_hall_error") != nullptr; });
+  ASSERT_TRUE(screen.settleWhen([&] { return ui.find("e2e_game_hall_error") != nullptr; }, 5s));
   failNext = false;
   screen.click("e2e_game_reload");
-  until([&] { return ui.find("e2e_game_group_0") != nullptr; });
+  ASSERT_TRUE(screen.settleWhen([&] { return ui.find("e2e_game_group_0") != nullptr; }, 5s));
   EXPECT_EQ(loads, 4);
   EXPECT_EQ(ui.find("e2e_game_hall_b1"), nullptr) << "still collapsed";
   EXPECT_EQ(arrow(1).turn(), 0);
   EXPECT_NE(ui.find("e2e_game_hall_a1"), nullptr);
   screen.click("e2e_game_group_header_1");
-  until([&] { return ui.find("e2e_game_hall_b2") != nullptr && arrow(1).turn() == 1; });
+  ASSERT_TRUE(screen.settleWhen([&] { return ui.find("e2e_game_hall_b2") != nullptr && arrow(1).turn() == 1; }, 5s));
 
   // A hall list without groups shows no card and no message.
   overview.hallGroups.clear();
   failNext = true;
   detach(state->loadData());
-  until([&] { return ui.find("e2e_game_reload") != nullptr; });
+  ASSERT_TRUE(screen.settleWhen([&] { return ui.find("e2e_game_reload") != nullptr; }, 5s));
   failNext = false;
   screen.click("e2e_game_reload");
-  until([&] { return !state->loading() && ui.find("e2e_game_hall_error") == nullptr; });
+  ASSERT_TRUE(screen.settleWhen([&] { return !state->loading() && ui.find("e2e_game_hall_error") == nullptr; }, 5s));
   EXPECT_EQ(ui.find("e2e_game_group_0"), nullptr);
   EXPECT_EQ(ui.find("e2e_game_hall_loading"), nullptr);
   EXPECT_NE(ui.find("e2e_game_halls"), nullptr);
@@ -233,11 +229,11 @@ TEST_F(GameHallScreen, TheSelectorChoosesATrainingBookForABattle) {
   EXPECT_EQ(label("e2e_game_dict_name"), "《点击选择特训词书》");
   EXPECT_EQ(label("e2e_game_dict_hint"), "挑选正在学习或自定义的词书进行对战");
   screen.click("e2e_game_training_start");
-  until([&] { return ui.find("e2e_game_sheet") != nullptr; });
+  ASSERT_TRUE(screen.settleWhen([&] { return ui.find("e2e_game_sheet") != nullptr; }, 5s));
   EXPECT_NE(ui.find("e2e_game_sheet_empty"), nullptr);
   EXPECT_TRUE(pushed.empty());
   screen.click("e2e_game_sheet_close");
-  until([&] { return ui.find("e2e_game_sheet") == nullptr; });
+  ASSERT_TRUE(screen.settleWhen([&] { return ui.find("e2e_game_sheet") == nullptr; }, 5s));
 
   book("cet4", "CET四级核心词", "15118");
   book("raw", "生词本", "u1");
@@ -247,17 +243,17 @@ TEST_F(GameHallScreen, TheSelectorChoosesATrainingBookForABattle) {
   EXPECT_EQ(label("e2e_game_dict_name"), "《CET四级核心词》") << "the first learning book";
   EXPECT_EQ(label("e2e_game_dict_hint"), "已选定 · 共 30 词 · 点击可切换");
   screen.click("e2e_game_change_dict");
-  until([&] { return ui.find("e2e_game_sheet") != nullptr; });
+  ASSERT_TRUE(screen.settleWhen([&] { return ui.find("e2e_game_sheet") != nullptr; }, 5s));
   ui.snapshot("game-hall-selector.png");
   screen.click("e2e_game_dict_raw");
-  until([&] { return state->trainingDict() && state->trainingDict()->id == "raw"; });
+  ASSERT_TRUE(screen.settleWhen([&] { return state->trainingDict() && state->trainingDict()->id == "raw"; }, 5s));
   EXPECT_EQ(toasts.back(), "已选定特训词书:《生词本》");
   EXPECT_EQ(label("e2e_game_dict_name"), "《生词本》");
 
   screen.click("e2e_game_dict_area");  // the name and hint open the selector too
-  until([&] { return ui.find("e2e_game_sheet") != nullptr; });
+  ASSERT_TRUE(screen.settleWhen([&] { return ui.find("e2e_game_sheet") != nullptr; }, 5s));
   screen.click("e2e_game_dict_cet4");
-  until([&] { return state->trainingDict()->id == "cet4"; });
+  ASSERT_TRUE(screen.settleWhen([&] { return state->trainingDict()->id == "cet4"; }, 5s));
   screen.click("e2e_game_training_start");
   const auto& battle = pushedGame(1);
   EXPECT_EQ(pushed.back().first, "/russia");
@@ -266,7 +262,7 @@ TEST_F(GameHallScreen, TheSelectorChoosesATrainingBookForABattle) {
 
   // The sheet lies over the whole window, so it goes with the page.
   screen.click("e2e_game_change_dict");
-  until([&] { return ui.find("e2e_game_sheet") != nullptr; });
+  ASSERT_TRUE(screen.settleWhen([&] { return ui.find("e2e_game_sheet") != nullptr; }, 5s));
   ui.discard(*page);
   page = nullptr;
   ui.settle();
@@ -279,7 +275,7 @@ TEST_F(GameHallScreen, TheSelectorChoosesATrainingBookForABattle) {
 TEST_F(GameHallScreen, ALookChosenWhileTheHallShowsRestylesItInPlace) {
   show();
   screen.click("e2e_game_tab_brick");
-  until([&] { return state->selectedGame() == "brick"; });
+  ASSERT_TRUE(screen.settleWhen([&] { return state->selectedGame() == "brick"; }, 5s));
   const int height = screen.named("e2e_game_title").get_allocated_height();
   test::chooseStyle(ui, AppThemeStyle::midnight);
   test::chooseScale(ui, AppFontScale::large);

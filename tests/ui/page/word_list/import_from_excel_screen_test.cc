@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
-#include <source_location>
-
 #include "app/page/word_list/column_mapping_sheet.h"
 #include "app/page/word_list/import_from_excel_page.h"
 #include "app/page/word_list/word_list_page.h"
@@ -167,12 +165,6 @@ class ImportFromExcelScreen : public testing::Test {
   }
 
   void settle() { ui.settle(); }
-  // Waits for `done`, then lets what it brought settle.
-  bool waitSettled(const std::function<bool()>& done, std::source_location where = std::source_location::current()) {
-    const bool held = test::waitFor(done, 10s, "the condition", where);
-    settle();
-    return held && done();
-  }
   bool ticked(int row) { return dynamic_cast<Gtk::CheckButton&>(screen.named("e2e_excel_check_" + std::to_string(row))).get_active(); }
   std::vector<std::string> listSpells() {
     std::vector<std::string> out;
@@ -204,7 +196,7 @@ TEST_F(ImportFromExcelScreen, AWorkbookFromTheListsMenuIsPreviewedAdjustedImport
   EXPECT_EQ(listSpells(), (std::vector<std::string>{"apple", "pear"}));
   screen.click("e2e_word_list_menu");
   screen.click("e2e_menu_从 Excel 导入");
-  ASSERT_TRUE(waitSettled([&] { return importPage != nullptr; }));
+  ASSERT_TRUE(screen.settleWhen([&] { return importPage != nullptr; }, 10s));
   EXPECT_EQ(routes, std::vector<std::string>{"/import_from_excel"});
 
   // The start view, and the file handed in through the picker.
@@ -214,7 +206,7 @@ TEST_F(ImportFromExcelScreen, AWorkbookFromTheListsMenuIsPreviewedAdjustedImport
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_excel_reselect"));
   ui.snapshot("import_from_excel_start.png");
   screen.click("e2e_excel_pick");
-  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_preview") != nullptr; }));
+  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_excel_preview") != nullptr; }, 10s));
   EXPECT_EQ(picks, 1);
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_file_name"), "我的词表.xlsx");
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_file_meta"), "工作表「词表」 · 6 行");
@@ -255,29 +247,29 @@ TEST_F(ImportFromExcelScreen, AWorkbookFromTheListsMenuIsPreviewedAdjustedImport
   // The mapping sheet: one list open at a time, then "应用" unchanged keeps the preview.
   const auto mappingBefore = importPage->state().mapping();
   screen.click("e2e_excel_adjust");
-  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_mapping_sheet") != nullptr; }));
+  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_mapping_sheet") != nullptr; }, 10s));
   EXPECT_EQ(test::labelText(ui.window, "e2e_mapping_value_spell"), "A 列 · Word");
   EXPECT_EQ(test::labelText(ui.window, "e2e_mapping_value_unit"), "未指定");
   EXPECT_TRUE(dynamic_cast<Gtk::Switch&>(screen.named("e2e_mapping_skip_header")).get_active());
   screen.click("e2e_mapping_field_spell");
-  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_mapping_list_spell") != nullptr; }));
+  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_mapping_list_spell") != nullptr; }, 10s));
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_mapping_option_spell_none")) << "the spelling has no 未指定";
   screen.click("e2e_mapping_field_unit");
-  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_mapping_list_unit") != nullptr; }));
+  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_mapping_list_unit") != nullptr; }, 10s));
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_mapping_list_spell"));
   EXPECT_LE(screen.named("e2e_mapping_list_unit").get_allocated_height(), ColumnMappingSheet::kMaxListHeight);
   ui.snapshot("import_from_excel_mapping_sheet.png");
   screen.click("e2e_mapping_option_unit_none");
-  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_mapping_list_unit") == nullptr; }));
+  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_mapping_list_unit") == nullptr; }, 10s));
   screen.click("e2e_mapping_apply");
-  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_mapping_sheet") == nullptr; }));
+  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_mapping_sheet") == nullptr; }, 10s));
   EXPECT_EQ(importPage->state().mapping(), mappingBefore);
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_file_meta"), "工作表「词表」 · 6 行");
   EXPECT_TRUE(ticked(3));
   EXPECT_TRUE(ticked(4));
 
   screen.click("e2e_excel_import");
-  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_outcome") != nullptr; }));
+  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_excel_outcome") != nullptr; }, 10s));
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_outcome_added"), "2");
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_outcome_created"), "1");
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_outcome_skipped"), "1");
@@ -291,7 +283,7 @@ TEST_F(ImportFromExcelScreen, AWorkbookFromTheListsMenuIsPreviewedAdjustedImport
   ui.snapshot("import_from_excel_outcome.png");
 
   screen.click("e2e_excel_done");
-  ASSERT_TRUE(waitSettled([&] { return importPage == nullptr && listPage->state().words().size() == 4; }));
+  ASSERT_TRUE(screen.settleWhen([&] { return importPage == nullptr && listPage->state().words().size() == 4; }, 10s));
   EXPECT_EQ(listSpells(), (std::vector<std::string>{"apple", "pear", "plum", "zorbing"}));
   ui.snapshot("import_from_excel_list_after.png");
 }
@@ -301,9 +293,9 @@ TEST_F(ImportFromExcelScreen, AWorkbookFromTheListsMenuIsPreviewedAdjustedImport
 TEST_F(ImportFromExcelScreen, AWorkbookOfHundredsOfRowsPreviewsItsFirstThreeHundredAndImportsAll) {
   workbook = test::workbookOf(test::numberedWordRows(320));
   openImport(ExcelImportArgs{.file = std::nullopt, .modifier = source});
-  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_pick") != nullptr; }));
+  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_excel_pick") != nullptr; }, 10s));
   screen.click("e2e_excel_pick");
-  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_row_301") != nullptr; }));
+  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_excel_row_301") != nullptr; }, 10s));
   EXPECT_TRUE(test::findWidget(ui.window, "e2e_excel_row_2"));
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_excel_row_302")) << "the preview stops at 300 rows";
   EXPECT_TRUE(ui.showsText("仅预览前 300 行，共 320 行；勾选与导入仍基于全部数据"));
@@ -327,7 +319,7 @@ TEST_F(ImportFromExcelScreen, AWorkbookOfHundredsOfRowsPreviewsItsFirstThreeHund
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_selected"), "已选 319 个");
 
   screen.click("e2e_excel_import");
-  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_outcome") != nullptr; }));
+  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_excel_outcome") != nullptr; }, 10s));
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_excel_row_2")) << "the preview's rows are out of the window";
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_outcome_added"), "319");
   EXPECT_EQ(source->imported.size(), 319u);
@@ -338,21 +330,21 @@ TEST_F(ImportFromExcelScreen, AnExternalFileOffersTheBooksAndCanChangeTheChoice)
   auto& page = openImport(ExcelImportArgs{.file = ExternalImportFile{.name = "外部词表.xlsx", .path = "/tmp/外部词表.xlsx"},
                                           .modifier = nullptr});
   settle();
-  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_targets_card") != nullptr; }));
+  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_excel_targets_card") != nullptr; }, 10s));
   EXPECT_TRUE(ui.showsText("选择接收这个文件的词表"));
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_targets_file"), "外部词表.xlsx");
   EXPECT_TRUE(ui.showsText("7 词"));
   ui.snapshot("import_from_excel_targets.png");
   screen.click("e2e_excel_target_1");
-  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_preview") != nullptr; }));
+  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_excel_preview") != nullptr; }, 10s));
   EXPECT_EQ(chosen, std::vector<std::string>{"已掌握"});
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_file_meta"), "导入到「已掌握」 · 工作表「词表」 · 6 行");
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_excel_reselect")) << "an external file is not chosen again";
   screen.click("e2e_excel_change_target");
-  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_targets_card") != nullptr; }));
+  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_excel_targets_card") != nullptr; }, 10s));
   EXPECT_EQ(page.state().chosenTarget(), std::nullopt);
   screen.click("e2e_excel_target_0");
-  ASSERT_TRUE(waitSettled([&] { return test::findWidget(ui.window, "e2e_excel_preview") != nullptr; }));
+  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_excel_preview") != nullptr; }, 10s));
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_file_meta"), "导入到「生词本」 · 工作表「词表」 · 6 行");
 }
 
