@@ -174,7 +174,7 @@ class DeskConversationPageTest : public testing::Test {
     ui.settle();
   }
   void pickFromGallery() {
-    screen.click(screen.named("e2e_reply_pick"));
+    screen.click("e2e_reply_pick");
     test::iterateUntil([] { return deskConvSourceSheet() != nullptr; }, 5s);
     Gtk::Window* sheet = deskConvSourceSheet();
     ASSERT_TRUE(sheet);
@@ -258,7 +258,7 @@ TEST_F(DeskConversationPageTest, ACardOpensTheConversationMarksItViewedAndTheBad
   ui.settle();
   EXPECT_EQ(ui.find("e2e_msg_image_preview"), nullptr);
 
-  screen.click(screen.named("e2e_conversation_back"));
+  screen.click("e2e_conversation_back");
   EXPECT_EQ(page->state().view(), AdviceView::sessions);
   test::iterateUntil([&] { return requests("/getAdviceSessions.do").size() == 2; }, 5s);
   ui.settle();
@@ -272,9 +272,9 @@ TEST_F(DeskConversationPageTest, RepliesGoWithTheirScreenshotsAndQuoteAndEnterDo
   showDesk();
   auto& v = openFirstCard();
 
-  screen.click(screen.named("e2e_reply_field"));
+  screen.click("e2e_reply_field");
   test::typeKeys(ui.window, "   ");
-  screen.click(screen.named("e2e_reply_send"));
+  screen.click("e2e_reply_send");
   test::settleWithin(200ms);
   EXPECT_TRUE(requests(kDeskConvReply).empty()) << "blanks send nothing";
 
@@ -283,11 +283,11 @@ TEST_F(DeskConversationPageTest, RepliesGoWithTheirScreenshotsAndQuoteAndEnterDo
   ASSERT_EQ(conv().pendingImages().size(), 1u);
   EXPECT_NE(ui.find("e2e_reply_pending_0"), nullptr);
   ui.snapshot("desk-reply-pending.png");
-  screen.click(screen.named("e2e_reply_field"));
+  screen.click("e2e_reply_field");
   test::pressKey(ui.window, GDK_KEY_End);
   for (int i = 0; i < 3; ++i) test::pressKey(ui.window, GDK_KEY_BackSpace);
   EXPECT_EQ(fieldText(), "");
-  screen.click(screen.named("e2e_reply_send"));
+  screen.click("e2e_reply_send");
   test::iterateUntil([&] { return requests(kDeskConvReply).size() == 1 && !conv().sending(); }, 10s);
   EXPECT_EQ(requests(kDeskConvReply)[0].formFields(),
             (Fields{{"content", "【截图】"}, {"toUserId", "u1"}, {"adminUserId", test::FakeAdminServer::kTestAdminId},
@@ -301,10 +301,10 @@ TEST_F(DeskConversationPageTest, RepliesGoWithTheirScreenshotsAndQuoteAndEnterDo
   EXPECT_NE(ui.find("e2e_desk_actions_tag"), nullptr);
   EXPECT_NE(ui.find("e2e_desk_actions_delete"), nullptr);
   ui.snapshot("desk-actions.png");
-  screen.click(screen.named("e2e_desk_actions_quote"));
+  screen.click("e2e_desk_actions_quote");
   EXPECT_EQ(test::labelText(ui.window, "e2e_reply_target_text"), "正在回复：同步好像卡住了");
   EXPECT_EQ(test::labelText(ui.window, "e2e_reply_hint"), "回复选中的那条消息...");
-  screen.click(screen.named("e2e_reply_field"));
+  screen.click("e2e_reply_field");
   test::typeKeys(ui.window, "ok");
   test::pressKey(ui.window, GDK_KEY_Return);
   test::typeKeys(ui.window, "2");
@@ -312,7 +312,7 @@ TEST_F(DeskConversationPageTest, RepliesGoWithTheirScreenshotsAndQuoteAndEnterDo
   EXPECT_EQ(fieldText(), "ok\n2") << "Enter starts a new line";
   EXPECT_EQ(requests(kDeskConvReply).size(), 1u);
   ui.snapshot("desk-reply-quote.png");
-  screen.click(screen.named("e2e_reply_send"));
+  screen.click("e2e_reply_send");
   test::iterateUntil([&] { return requests(kDeskConvReply).size() == 2 && !conv().sending(); }, 10s);
   EXPECT_EQ(requests(kDeskConvReply)[1].formFields(),
             (Fields{{"content", "ok\n2"}, {"toUserId", "u1"}, {"adminUserId", test::FakeAdminServer::kTestAdminId},
@@ -329,11 +329,11 @@ TEST_F(DeskConversationPageTest, RepliesGoWithTheirScreenshotsAndQuoteAndEnterDo
   longPress(inRow("reply-1", "e2e_desk_image_0"));
   EXPECT_EQ(ui.find("e2e_desk_actions_quote"), nullptr);
   EXPECT_EQ(ui.find("e2e_desk_actions_tag"), nullptr);
-  screen.click(screen.named("e2e_desk_actions_delete"));
+  screen.click("e2e_desk_actions_delete");
   EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_title"), "删除消息");
   EXPECT_EQ(test::labelText(ui.window, "e2e_confirm_text"),
             "确定要删除该条消息吗？此操作不可撤销。如果它已经被回复引用，需要先删除引用它的回复。");
-  screen.click(screen.named("e2e_confirm_ok"));
+  screen.click("e2e_confirm_ok");
   test::iterateUntil([&] { return !toasts(ToastType::success).empty() && conv().messages().size() == 2; }, 10s);
   EXPECT_EQ(toasts(ToastType::success), Strings{"删除成功"});
   EXPECT_EQ(requests("/deleteMsg.do").size(), 1u);
@@ -358,7 +358,7 @@ TEST_F(DeskConversationPageTest, AFourthScreenshotAndAnIncompressibleOneAreRefus
   pickFromGallery();
   EXPECT_EQ(toasts(ToastType::error).back(), "最多只能发 3 张截图");
   EXPECT_EQ(admin.uploads(), 3);
-  screen.click(screen.named("e2e_reply_pending_remove_0"));
+  screen.click("e2e_reply_pending_remove_0");
   test::iterateUntil([&] { return conv().pendingImages().size() == 2; }, 5s);
   ui.settle();
   EXPECT_EQ(ui.find("e2e_reply_pending_2"), nullptr);

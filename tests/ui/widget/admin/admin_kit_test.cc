@@ -79,14 +79,14 @@ TEST_F(AdminKit, ChipTapsReachTheOwnerWhoseNewSelectionKeepsTheChipAndItsFocus) 
   EXPECT_TRUE(checked(*h2));
   EXPECT_TRUE(h2->is_focus()) << "the tapped chip stays the window's focus widget";
 
-  screen.click(screen.named("e2e_halls_chip_h3"));
+  screen.click("e2e_halls_chip_h3");
   screen.click(*h2);
   test::iterateUntil([&] { return taps.size() == 3u; }, 5s);
   EXPECT_EQ(selected, std::vector<std::string>{"h3"}) << "a tap on a selected chip removes it, the other stays";
   EXPECT_FALSE(checked(*h2));
   EXPECT_TRUE(checked(screen.named("e2e_halls_chip_h3")));
 
-  screen.click(screen.named("e2e_halls_remove_d9"));
+  screen.click("e2e_halls_remove_d9");
   test::iterateUntil([&] { return removed.size() == 1u; }, 5s);
   EXPECT_EQ(removed, std::vector<std::string>{"d9"});
   test::settleWithin(100ms);
@@ -145,12 +145,12 @@ TEST_F(AdminKit, TabsFollowClicksArrowKeysAndSwipesAndShowTheirPage) {
   EXPECT_EQ(pages->visiblePage()->get_name(), "e2e_page_file");
   EXPECT_TRUE(checked(screen.named("e2e_tabs_0")));
 
-  screen.click(screen.named("e2e_tabs_1"));
+  screen.click("e2e_tabs_1");
   EXPECT_EQ(changes, std::vector<int>{1});
   EXPECT_EQ(pages->visiblePage()->get_name(), "e2e_page_dir");
   EXPECT_TRUE(checked(screen.named("e2e_tabs_1")));
   EXPECT_FALSE(checked(screen.named("e2e_tabs_0")));
-  screen.click(screen.named("e2e_tabs_1"));
+  screen.click("e2e_tabs_1");
   EXPECT_EQ(changes.size(), 1u) << "the selected tab again changes nothing";
   ui.snapshot("admin-kit-tabs.png");
 
@@ -326,7 +326,7 @@ TEST_F(AdminKit, AnExpandableRowTogglesOnItsHeaderBuildsItsBodyOnceAndLeavesTrai
   test::findWidget(*row, "e2e_group_row")->translate_coordinates(*row, 0, 0, x, y);
   EXPECT_EQ(x, 16 + 20 * depth);
 
-  screen.click(screen.named("e2e_group"));  // the header, where its title is
+  screen.click("e2e_group");  // the header, where its title is
   test::iterateUntil([&] { return ui.find("e2e_group_dict") != nullptr; }, 5s);
   EXPECT_TRUE(row->expanded());
   EXPECT_EQ(builds, 1);
