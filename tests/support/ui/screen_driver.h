@@ -101,6 +101,7 @@ class ScreenDriver {
   Gtk::Widget& named(const std::string& name) const { return named(name, _options.find); }
   Gtk::Widget& named(const std::string& name, std::chrono::milliseconds bound) const;
 
+  // settleScreen, then what the options' `restsWhen` waits for.
   void settle() const;
   // Waits for `done` (test::waitFor), then settles what it brought; whether it still holds then.
   bool settleWhen(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(5),
