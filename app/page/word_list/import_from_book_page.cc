@@ -221,7 +221,7 @@ ImportFromBookPage::ImportFromBookPage(std::shared_ptr<WordModifier> modifier, I
 }
 
 ImportFromBookPage::~ImportFromBookPage() {
-  _alive.reset();
+  _lifetime.end();
   _pulse.disconnect();
   _sub.reset();
   _state->showPicker = nullptr;
@@ -418,11 +418,11 @@ void ImportFromBookPage::showPicker() {
       for (auto* t : texts->get_children()) t->set_halign(Gtk::ALIGN_START);
       line->pack_start(*texts, true, true);
       row->add(*line);
-      std::weak_ptr<int> alive = _alive;
+      auto alive = _lifetime.token();
       row->signal_button_release_event().connect([this, d, alive](GdkEventButton* e) {
         if (e->button != 1) return true;
         runBeforeNextFrame([this, d, alive] {
-          if (alive.expired()) return;
+          if (!alive) return;
           closePicker();
           start(_state->loadWords(d));
         });

@@ -14,6 +14,8 @@
 #include "app/state/word_list/import_from_book_state.h"
 #include "app/widget/list/indexed_list_view.h"
 
+#include "engine/lifetime.h"
+
 namespace vokra {
 
 struct ImportFromBookPageOptions {
@@ -67,7 +69,7 @@ class ImportFromBookPage : public Gtk::Overlay {
   Gtk::Label* _busyText = nullptr;  // the count under the busy spinner while it shows
   sigc::connection _pulse;
   // Gone with the page: deferred work checks it first.
-  std::shared_ptr<int> _alive = std::make_shared<int>(0);
+  engine::Lifetime _lifetime;
   std::uint64_t _shownWords = 0;  // the words version the rows were built for
   std::string _shownSelector;
   Gtk::EventBox* _sheet = nullptr;      // the dimmed barrier under the sheet

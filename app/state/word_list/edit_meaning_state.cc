@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/services/toast_util.h"
+#include "app/util/errors.h"
 #include "app/util/text.h"
 
 namespace vokra {
@@ -192,7 +193,7 @@ Task<void> EditMeaningState::checkDefault() {
       changed();
     }
   } catch (...) {
-    // The button simply keeps its state.
+    logDropped("the save button keeps its state when the meanings cannot be compared");
   }
 }
 

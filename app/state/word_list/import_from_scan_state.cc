@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/db/dao/dict_words_dao.h"
+#include "app/util/errors.h"
 #include "app/db/db.h"
 #include "app/services/advice/advice_images.h"
 #include "app/services/error_handler.h"
@@ -166,6 +167,7 @@ Task<void> ImportFromScanState::recognizeImage(ScanImage image) {
     try {
       _deps.removeFile(image.path);
     } catch (...) {
+      logDropped("a scanned image's temporary file that cannot be removed is left for the system to clear");
     }
   }
   if (_shown && _isRecognizing) {

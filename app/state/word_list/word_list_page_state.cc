@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/db/db.h"
+#include "app/util/errors.h"
 #include "app/db/tables/users.h"
 #include "app/db/tables/words.h"
 #include "app/global.h"
@@ -83,7 +84,7 @@ WordListPageState::Deps withDefaults(WordListPageState::Deps deps) {
     try {
       deps.meterLevel = &StudyAudio::instance().controller.meterLevel;
     } catch (const std::logic_error&) {
-      // No audio session in this process: the level stays at 0.
+      logDropped("no audio session in this process: the level stays at 0");
     }
   }
   if (!deps.asrPassRule) deps.asrPassRule = [] { return WordListMenuActions::asrPassRule(); };
@@ -256,6 +257,7 @@ void WordListPageState::releaseRowsLater() {
       try {
         row->releaseFieldHandles();
       } catch (...) {
+        logDropped("a row that fails to release its fields must not keep the others from releasing theirs");
       }
     }
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);

@@ -13,6 +13,7 @@
 #include "app/util/logger.h"
 #include "app/widget/frame/frame_paint.h"
 #include "engine/async/task.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 
@@ -218,16 +219,15 @@ class SentenceArea : public Gtk::Box {
       return;
     }
     showWaiting("加载例句中...", true);
-    engine::startTask(load(_alive, this, _in), [](std::exception_ptr error) {
+    engine::startTask(load(_lifetime.token(), this, _in), [](std::exception_ptr error) {
       if (error) appLogger().w("加载例句失败", error);
     });
   }
-  ~SentenceArea() override { *_alive = false; }
 
  private:
-  static Task<void> load(std::shared_ptr<bool> alive, SentenceArea* self, ModeRowInputs in) {
+  static Task<void> load(engine::Lifetime::Token alive, SentenceArea* self, ModeRowInputs in) {
     const auto sentences = co_await in.page->loadSentences(in.row.wordWrapper);
-    if (!*alive) co_return;
+    if (!alive) co_return;
     auto& row = *in.row.wordWrapper;
     if (!sentences.empty() && !row.practiceSentence) {
       // The row is drawn again with it.
@@ -286,7 +286,7 @@ class SentenceArea : public Gtk::Box {
   }
 
   ModeRowInputs _in;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
 };
 
 }  // namespace

@@ -86,7 +86,7 @@ class TranslateRowScreen : public testing::Test {
     ui.root.pack_start(*page, true, true);
     page->show();
     test::iterateUntil([&] { return page->state().dataLoaded(); }, 5s);
-    test::runUntilComplete(page->state()._handleMenuSelected("翻译例句"));
+    test::runUntilComplete(page->state().handleMenuSelected("翻译例句"));
     screen.settle();
     test::iterateUntil([&] { return page->state().words()[0]->practiceSentence.has_value(); }, 5s);
     screen.settle();

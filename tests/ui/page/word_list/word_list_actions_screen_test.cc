@@ -321,7 +321,7 @@ TEST_F(WordListActionsScreen, TheStatusFilterDialogTogglesRowsAndFiltersOnDone) 
   auto book = std::make_shared<test::FakeWordsSource>(Kind::dict, test::spellings(40));
   book->counts = WordStatusCounts{.unlearned = 25, .learning = 10, .mastered = 5};
   open(book, {.appBarTitle = "测试词书"});
-  engine::detach(page->state()._showStatusFilterDialog());  // the list menu's "状态筛选"
+  engine::detach(page->state().showStatusFilterDialog());  // the list menu's "状态筛选"
   ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_status_filter_dialog") != nullptr; }));
   ui.settle();
   EXPECT_EQ(test::labelText(ui.window, "e2e_status_filter_count_UNLEARNED"), "25");
@@ -339,7 +339,7 @@ TEST_F(WordListActionsScreen, TheStatusFilterDialogTogglesRowsAndFiltersOnDone) 
   EXPECT_EQ(ui.find("e2e_status_filter_dialog"), nullptr);
 
   // "全部" ticks all three again; "取消" then changes nothing.
-  engine::detach(page->state()._showStatusFilterDialog());
+  engine::detach(page->state().showStatusFilterDialog());
   ASSERT_TRUE(test::waitFor([&] { return ui.find("e2e_status_filter_dialog") != nullptr; }));
   ui.settle();
   test::clickOn(ui.window, screen.named("e2e_status_filter_all"));
