@@ -119,25 +119,25 @@ KivoPageState::KivoPageState(Gtk::Box& host, KivoNotifierProvider& provider, con
   auto* scaffold = Gtk::make_managed<AppScaffold>(AppScaffoldParts{.body = bin}, theme);
   _host.pack_start(*scaffold, true, true);
 
-  // 1, 2: study mode of the level service; the recogniser's model warms up without being waited for.
+  // Study mode of the level service; the recogniser's model warms up without being waited for.
   if (_hooks.levelService) _hooks.levelService->enterStudy();
   if (_hooks.prepareHandwritingModel) _hooks.prepareHandwritingModel();
-  // 3: the tabs before any step is known.
+  // The tabs before any step is known.
   _resetTabController(static_cast<int>(AnswerModes::forStep(std::nullopt).size()));
-  // 4, 6, 7: the session listeners (answer mode, finished, board; word id, dataLoaded, mode count;
-  // the sound flags), each on its own value.
+  // The session listeners (answer mode, finished, board; word id, dataLoaded, mode count; the sound
+  // flags), each on its own value.
   listenToSession();
-  // 5: the first load waits for the first frame.
+  // The first load waits for the first frame.
   afterFrame([this] { runTask(_notifier->loadData([token = _lifetime.token()] { return token.alive(); })); });
-  // 8: the answer field's focus.
+  // The answer field's focus.
   _focusSubscription = _answerFocus.listen([this](bool focused) { onFocusChanged(focused); });
-  // 9: keyboard visibility, where the platform reports it.
+  // Keyboard visibility, where the platform reports it.
   if (_hooks.keyboardVisibility)
     _keyboardSubscription = _hooks.keyboardVisibility([this](bool visible) {
       _notifier->updateKeyboardVisibility(visible);
       updateUI([] {}, "keyboard-vis");
     });
-  // 11: the engine's mastered-fly hook.
+  // The engine's mastered-fly hook.
   _notifier->setMasteredFlyHook([this, token = _lifetime.token()](const std::string& spelling) {
     if (token) runTask(playMasteredFlyAnimation(spelling));
   });
@@ -149,9 +149,9 @@ KivoPageState::~KivoPageState() {
   _alive = false;
   _lifetime.end();
   setGuideTarget(nullptr);
-  // 1: the engine never calls into a screen that has gone.
+  // The engine never calls into a screen that has gone.
   if (_notifier) _notifier->setMasteredFlyHook({});
-  // 2, 3: keyboard, tabs, focus and the animation values.
+  // Keyboard, tabs, focus and the animation values.
   _keyboardSubscription.reset();
   _tabSubscription.reset();
   _tabs.reset();
@@ -162,10 +162,10 @@ KivoPageState::~KivoPageState() {
   _question.reset();
   _grading.reset();
   _context.reset();
-  // 4, 5: promotions held back during the session show now; today's plan reloads its lists.
+  // Promotions held back during the session show now; today's plan reloads its lists.
   if (_hooks.levelService) _hooks.levelService->leaveStudy();
   EventBus::publishTodayStudyListChanged();
-  // 6: the session listeners, then the hold on the engine (the session ends with the last holder).
+  // The session listeners, then the hold on the engine (the session ends with the last holder).
   _sessionSubscription.reset();
   _themeSubscription.reset();
   _notifier.reset();
@@ -249,7 +249,7 @@ void KivoPageState::onFocusChanged(bool focused) {
   } else {
     appLogger().d("[KIVO] 答题输入框失去焦点");
     if (_hooks.handleTabChangeForAsr) _hooks.handleTabChangeForAsr(*_notifier);
-    else _notifier->_handleTabChangeForAsr();
+    else _notifier->handleTabChangeForAsr();
   }
   afterFrame([this] { updateUI([] {}, "focus-change"); });
 }

@@ -80,7 +80,7 @@ struct KivoPageHooks {
   std::function<Task<void>(KivoPageState&, std::string spelling)> playMasteredFly;
   // Focus reactions: clear the handwriting board's preview, re-apply the recogniser language, and
   // re-sync microphone and speaker when the answer field loses the focus (the engine's
-  // _handleTabChangeForAsr when empty).
+  // handleTabChangeForAsr when empty).
   std::function<void()> clearHandwritingPreview;
   std::function<void(KivoNotifier&)> reapplyRecognizerLanguage;
   std::function<void(KivoNotifier&)> handleTabChangeForAsr;

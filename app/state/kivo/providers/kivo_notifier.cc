@@ -1,15 +1,11 @@
-// The session's start and end, the first load, the fetch of each word and the study time.
+// The session's spine: its start and end, the first load and the fetch of each word.
 
 #include "app/state/kivo/providers/kivo_notifier.h"
 
 #include <stdexcept>
 
-#include "app/db/dao/learning_logs_dao.h"
-#include "app/db/dao/user_study_daily_stats_dao.h"
-#include "app/db/dao/users_dao.h"
-#include "app/db/db.h"
-#include "app/db/tables/learning.h"
 #include "app/db/tables/users.h"
+#include "app/state/kivo/models/answer_mode.h"
 #include "app/services/error_handler.h"
 #include "app/services/loading_service.h"
 #include "app/services/prefs.h"
@@ -20,33 +16,29 @@
 namespace vokra {
 
 KivoNotifier::KivoNotifier(Collaborators collaborators)
-    : _c(std::move(collaborators)), _meaningController([this] { return _state.word ? _state.word->spell : ""; }) {}
+    : _core(std::move(collaborators), this, [this] { return std::weak_ptr<void>(weak_from_this()); }),
+      _studyTimer({.scheduler = _core.c().scheduler,
+                   .database = _core.c().database,
+                   .currentUser = _core.c().currentUser,
+                   .setCurrentUser = _core.c().setCurrentUser,
+                   .log = [this]() -> Logger& { return _core.log(); },
+                   .keepAlive = [this] { return std::shared_ptr<void>(weak_from_this().lock()); }}) {
+  _core.attach({.loop = this,
+                .judge = &_judge,
+                .grader = &_grader,
+                .referee = &_referee,
+                .playback = &_playback,
+                .speech = &_speech,
+                .hints = &_hints,
+                .history = &_history});
+}
 
 KivoNotifier::~KivoNotifier() { dispose(); }
 
-Logger& KivoNotifier::log() const { return _c.logger ? *_c.logger : appLogger(); }
-AudioClock KivoNotifier::clock() const { return AudioClock{_c.scheduler, AudioClock::appClockMs()}; }
-
-void KivoNotifier::setState(KivoState next) {
-  _state = std::move(next);
-  _changed.emit(_state);
-}
-
-void KivoNotifier::_updateState(KivoState next, std::string_view tag) {
-  ++_stateSeq;
-  setState(std::move(next));
-  if (!tag.empty()) log().d("⚡ [PERF] KivoNotifier.state #" + std::to_string(_stateSeq) + " tag=" + std::string(tag));
-}
-
-std::size_t KivoNotifier::randomBelow(std::size_t n) {
-  if (_c.random) return _c.random(n);
-  return std::uniform_int_distribution<std::size_t>(0, n - 1)(_rng);
-}
-
 KivoState KivoNotifier::build() {
-  if (_built) return _state;
+  if (_built) return state();
   _built = true;
-  _c.audio.registerNotifier(this, "KivoNotifier");
+  _core.c().audio.registerNotifier(this, "KivoNotifier");
   _args = KivoPageArgs{KivoPageArgs::kUnknown};
   try {
     if (auto text = Prefs::read<std::string>(KivoPageArgs::kPrefKey)) _args = KivoPageArgs::fromJson(*text);
@@ -54,58 +46,37 @@ KivoState KivoNotifier::build() {
     // A damaged value counts as missing: the session opens all the same.
     log().w(std::string("KivoNotifier: unreadable ") + KivoPageArgs::kPrefKey + ": " + e.what());
   }
-  std::weak_ptr<KivoNotifier> weak = weak_from_this();
-  _c.recognizer.addStateListener(this, [weak](AsrState s) {
-    if (auto self = weak.lock()) self->_onAsrStateChanged(s);
-  });
-  _meaningSubscription = _meaningController.listen([this] {
-    if (_isSettingTextWithoutCheck) {
-      _answerCheckTimer.cancel();
-    } else if (_state.isChineseDictation) {
-      _answerCheckTimer.cancel();
-      scheduleTypedPassCheck();
-    } else {
-      restartAnswerCheckTimer();
-    }
-  });
-  _sentenceSubscription = _sentenceAnswerController.listen([this] { restartAnswerCheckTimer(); });
-  startLearningTimer();
-  _state = KivoState{};
-  _state.answerMode = AnswerModes::defaultFor(std::nullopt);
-  return _state;
+  _speech.listenToRecognizer();
+  _judge.listenToInputs();
+  _studyTimer.start();
+  KivoState initial;
+  initial.answerMode = AnswerModes::defaultFor(std::nullopt);
+  _core.resetState(std::move(initial));
+  return state();
 }
-
-void KivoNotifier::restartAnswerCheckTimer() {
-  std::weak_ptr<KivoNotifier> weak = weak_from_this();
-  _answerCheckTimer = _c.scheduler.callAfter(std::chrono::milliseconds(150), [weak] {
-    if (auto self = weak.lock(); self && !self->_disposed) engine::detach(self->checkAsrResult());
-  });
-}
-
 
 void KivoNotifier::dispose() {
-  if (!_built || _disposed) return;
-  _disposed = true;
-  _learningTimer.cancel();
-  cancelPendingWordTimers();
+  if (!_built || disposed()) return;
+  _core.markDisposed();
+  _studyTimer.stop();
+  _core.cancelPendingWordTimers();
   _buttonsTimer.cancel();
   _audioStartTimer.cancel();
   _summaryTimer.cancel();
-  _progressTaps.cancel();
+  _hints.cancelProgressTaps();
   // The last write of the study time; it runs on after the engine is gone.
   if (!weak_from_this().expired()) {
-    engine::detach(_syncLearningTimeToDb());
+    engine::detach(_studyTimer.flush());
   }
-  _c.recognizer.removeStateListener(this);
-  engine::startTask(_c.audio.syncHardwareIntent(this, false, false, AsrLanguage::english, {}),
+  _speech.stopListening();
+  engine::startTask(_core.c().audio.syncHardwareIntent(this, false, false, AsrLanguage::english, {}),
                     [](std::exception_ptr) {});
-  _meaningSubscription.reset();
-  _sentenceSubscription.reset();
+  _judge.stopListening();
   engine::startTask(Prefs::remove(KivoPageArgs::kPrefKey), [](std::exception_ptr) {});
 }
 
 void KivoNotifier::applyStudyConfig(const StudyConfig& config) {
-  setState(_state.copyWith({.autoJumpAfterCorrectCh2En = config.autoJumpAfterCorrectCh2En,
+  setState(state().copyWith({.autoJumpAfterCorrectCh2En = config.autoJumpAfterCorrectCh2En,
                             .autoJumpAfterCorrectEn2Ch = config.autoJumpAfterCorrectEn2Ch,
                             .autoJumpAfterCorrectChSentence2En = config.autoJumpAfterCorrectChSentence2En,
                             .autoJumpAfterCorrectEnSentence2Ch = config.autoJumpAfterCorrectEnSentence2Ch,
@@ -118,7 +89,7 @@ void KivoNotifier::applyStudyConfig(const StudyConfig& config) {
 Task<void> KivoNotifier::loadData(std::function<bool()> mounted) {
   auto self = shared_from_this();
   if (!mounted) mounted = [] { return true; };
-  if (_state.isGettingNextWord || (_state.dataLoaded && _state.word)) co_return;
+  if (state().isGettingNextWord || (state().dataLoaded && state().word)) co_return;
   const auto started = std::chrono::steady_clock::now();
   auto dialogShown = std::make_shared<bool>(false);
   co_await LoadingUtils::withoutApiLoading(loadDataInside(mounted, dialogShown));
@@ -130,14 +101,14 @@ Task<void> KivoNotifier::loadDataInside(std::function<bool()> mounted, std::shar
   auto self = shared_from_this();
   ScheduledCall dialogTimer;
   try {
-    if (!_state.word) setState(_state.copyWith({.dataLoaded = false}));
-    const bool modelsReady = _c.recognizer.modelsLoaded();
+    if (!state().word) setState(state().copyWith({.dataLoaded = false}));
+    const bool modelsReady = _core.c().recognizer.modelsLoaded();
     auto prepared = std::make_shared<Completion<bool>>();
-    engine::startTask(_c.recognizer.updateLanguage(AsrLanguage::english), [prepared](std::exception_ptr e) {
+    engine::startTask(_core.c().recognizer.updateLanguage(AsrLanguage::english), [prepared](std::exception_ptr e) {
       if (e) prepared->fail(e);
       else prepared->complete(true);
     });
-    if (_c.loadPhonemes) {
+    if (_core.c().loadPhonemes) {
       // The phoneme dictionary loads in the background once the recogniser is prepared; the first word
       // does not wait for it.
       std::weak_ptr<KivoNotifier> weak = self;
@@ -149,15 +120,15 @@ Task<void> KivoNotifier::loadDataInside(std::function<bool()> mounted, std::shar
             } catch (...) {
             }
             load();
-          }(clock(), prepared, _c.loadPhonemes),
+          }(clock(), prepared, _core.c().loadPhonemes),
           [](std::exception_ptr) {});
     }
     if (mounted() && !modelsReady) {
       std::weak_ptr<KivoNotifier> weak = self;
-      dialogTimer = _c.scheduler.callAfter(kLoadingDialogDelay, [weak, mounted, prepared, dialogShown] {
+      dialogTimer = _core.c().scheduler.callAfter(kLoadingDialogDelay, [weak, mounted, prepared, dialogShown] {
         auto s = weak.lock();
         if (!s || !mounted() || prepared->isCompleted() || *dialogShown) return;
-        if (s->_c.showLoadingDialog) s->_c.showLoadingDialog();
+        if (s->_core.c().showLoadingDialog) s->_core.c().showLoadingDialog();
         *dialogShown = true;
       });
     }
@@ -168,27 +139,27 @@ Task<void> KivoNotifier::loadDataInside(std::function<bool()> mounted, std::shar
     }
     dialogTimer.cancel();
     if (!modelsReady) co_await clock().sleep(std::chrono::milliseconds(50));
-    co_await _c.audio.configureSession();
-    applyStudyConfig(_c.studyConfig ? _c.studyConfig() : StudyConfig{});
-    setState(_state.copyWith({.loadError = std::nullopt, .loadErrorCause = std::nullopt}));
-    const bool put = co_await getNextWord(false, {.currentWordId = _currentStudyWordId()});
-    if (put) co_await _restoreLastWordHistory();
-    if (mounted() && *dialogShown && _c.closeLoadingDialog) _c.closeLoadingDialog();
-    if (_state.word) {
-      setState(_state.copyWith({.dataLoaded = true}));
-    } else if (_state.loadError) {
+    co_await _core.c().audio.configureSession();
+    applyStudyConfig(_core.c().studyConfig ? _core.c().studyConfig() : StudyConfig{});
+    setState(state().copyWith({.loadError = std::nullopt, .loadErrorCause = std::nullopt}));
+    const bool put = co_await getNextWord(false, {.currentWordId = _history.currentStudyWordId()});
+    if (put) co_await _history.restoreLastWordHistory();
+    if (mounted() && *dialogShown && _core.c().closeLoadingDialog) _core.c().closeLoadingDialog();
+    if (state().word) {
+      setState(state().copyWith({.dataLoaded = true}));
+    } else if (state().loadError) {
       // The jump to the batch summary keeps the loading page until the route changes.
-      if (_state.loadError->find("跳转") == std::string::npos) setState(_state.copyWith({.dataLoaded = true}));
+      if (state().loadError->find("跳转") == std::string::npos) setState(state().copyWith({.dataLoaded = true}));
     } else if (!put) {
       log().e("loadData: getNextWord failed without loadError. State: word=null");
-      setState(_state.copyWith(
+      setState(state().copyWith(
           {.dataLoaded = true, .loadError = "获取单词失败，请检查网络后重试", .loadErrorCause = std::nullopt}));
     }
   } catch (...) {
     const auto error = std::current_exception();
-    if (*dialogShown && mounted() && _c.closeLoadingDialog) _c.closeLoadingDialog();
-    setState(_state.copyWith({.dataLoaded = true, .loadError = ErrorHandler::userMessageOf(error), .loadErrorCause = error}));
-    if (_c.handleError) _c.handleError(error, "loadData");
+    if (*dialogShown && mounted() && _core.c().closeLoadingDialog) _core.c().closeLoadingDialog();
+    setState(state().copyWith({.dataLoaded = true, .loadError = ErrorHandler::userMessageOf(error), .loadErrorCause = error}));
+    if (_core.c().handleError) _core.c().handleError(error, "loadData");
   }
 }
 
@@ -196,75 +167,76 @@ Task<void> KivoNotifier::loadDataInside(std::function<bool()> mounted, std::shar
 
 Task<bool> KivoNotifier::getNextWord(bool gotoNext, NextWordOptions options) {
   auto self = shared_from_this();
-  if (_fetchingNextWord || _state.isGettingNextWord) co_return false;
-  const std::string spelling = _state.word ? _state.word->spell : "";
+  if (_fetchingNextWord || state().isGettingNextWord) co_return false;
+  const std::string spelling = state().word ? state().word->spell : "";
   std::optional<FsrsRating> rating = options.fsrsRating;
-  if (!rating && gotoNext && _state.historyIndex == -1 && !_state.isWordMastered &&
-      (_state.hasFinishedAnswering || _answerAccepted)) {
+  if (!rating && gotoNext && state().historyIndex == -1 && !state().isWordMastered &&
+      (state().hasFinishedAnswering || _grader.answerAccepted())) {
     log().w("getNextWord: 丢弃无评分的作答后流转 (word=" + spelling + ")");
     co_return false;
   }
-  if (_state.historyIndex != -1) rating.reset();
+  if (state().historyIndex != -1) rating.reset();
   if (rating) {
-    const auto wordId = _state.word ? _state.word->id : std::nullopt;
-    if (!_acceptedAnswer || _acceptedAnswer->wordId != wordId || _acceptedAnswer->rating != *rating) {
+    const auto wordId = state().word ? state().word->id : std::nullopt;
+    const auto& accepted = _grader.acceptedAnswer();
+    if (!accepted || accepted->wordId != wordId || accepted->rating != *rating) {
       log().w("getNextWord: 丢弃重复/迟到的作答提交 (word=" + spelling + ", rating=" + toString(*rating) + ")");
       co_return false;
     }
-    if (_acceptedAnswer->alreadyPersisted) rating.reset();  // stored already by the grade change
+    if (accepted->alreadyPersisted) rating.reset();  // stored already by the grade change
   }
 
   // The history side of the move: the word left gets its snapshot (none after Again) and, when the live
   // word is left for the next one, a history entry; while looking back the move steps through history.
-  const bool lookingBack = _state.historyIndex != -1;
-  co_await leaveForNext(gotoNext, lookingBack ? std::nullopt : options.fsrsRating);
+  const bool lookingBack = state().historyIndex != -1;
+  co_await _history.leaveForNext(gotoNext, lookingBack ? std::nullopt : options.fsrsRating);
   if (lookingBack && gotoNext) {
     _fetchingNextWord = true;
-    cancelPendingWordTimers();
-    ++_wordSeq;
+    _core.cancelPendingWordTimers();
+    _core.nextWordSeq();
     bool put = false;
     try {
-      put = co_await leaveLookedAtWord();
+      put = co_await _history.leaveLookedAtWord();
     } catch (...) {
       const auto error = std::current_exception();
-      setState(_state.copyWith({.loadError = ErrorHandler::userMessageOf(error), .loadErrorCause = error}));
-      if (_c.handleError) _c.handleError(error, "getNextWord");
+      setState(state().copyWith({.loadError = ErrorHandler::userMessageOf(error), .loadErrorCause = error}));
+      if (_core.c().handleError) _core.c().handleError(error, "getNextWord");
     }
     _fetchingNextWord = false;
     co_return put;
   }
 
   _fetchingNextWord = true;
-  cancelPendingWordTimers();
+  _core.cancelPendingWordTimers();
   const auto started = std::chrono::steady_clock::now();
   log().d("🕵️ [AudioDiag] getNextWord.enter | gotoNext=" + std::string(gotoNext ? "true" : "false") +
           " fastPath=" + (options.fastPath ? "true" : "false") + " word=" + spelling);
-  ++_wordSeq;
-  setState(_state.copyWith({.isGettingNextWord = true, .hasFinishedAnswering = false, .canLeaveCurrWord = false,
+  _core.nextWordSeq();
+  setState(state().copyWith({.isGettingNextWord = true, .hasFinishedAnswering = false, .canLeaveCurrWord = false,
                             .selectedAnswerIndex = std::nullopt, .showAnswerButtons = false}));
-  engine::startTask(_c.audio.cancelPlayback(), [](std::exception_ptr) {});
+  engine::startTask(_core.c().audio.cancelPlayback(), [](std::exception_ptr) {});
 
   bool put = false;
   try {
     put = co_await fetchInside(gotoNext, options, rating);
   } catch (...) {
     const auto error = std::current_exception();
-    _answerAccepted = false;
-    setState(_state.copyWith({.loadError = ErrorHandler::userMessageOf(error), .loadErrorCause = error}));
-    if (_c.handleError) _c.handleError(error, "getNextWord");
+    _grader.forgetAcceptance();
+    setState(state().copyWith({.loadError = ErrorHandler::userMessageOf(error), .loadErrorCause = error}));
+    if (_core.c().handleError) _core.c().handleError(error, "getNextWord");
   }
   _fetchingNextWord = false;
-  setState(_state.copyWith({.isGettingNextWord = false}));
+  setState(state().copyWith({.isGettingNextWord = false}));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   log().i("[PERF] Total getNextWord cost: " + std::to_string(ms.count()) + "ms");
   co_return put;
 }
 
 Task<bool> KivoNotifier::fetchInside(bool gotoNext, NextWordOptions options, std::optional<FsrsRating> rating) {
-  if (!options.fastPath && gotoNext && _state.word && _state.studyStep != "Ch2En")
+  if (!options.fastPath && gotoNext && state().word && state().studyStep != "Ch2En")
     co_await clock().sleep(kNextWordPause);
   // Looking back steps through the history in its own part; without it the fetch reloads the live word.
-  if (_state.historyIndex != -1) gotoNext = false;
+  if (state().historyIndex != -1) gotoNext = false;
   if (!options.fastPath) {
     std::string failure;
     try {
@@ -274,13 +246,12 @@ Task<bool> KivoNotifier::fetchInside(bool gotoNext, NextWordOptions options, std
     }
     if (!failure.empty()) log().w("getNextWord: clean up ASR failed or timed out: " + failure);
   }
-  _meaningController.clear();
-  _lastCheckedInput.reset();
+  _judge.clearForFetch();
 
   const auto apiStarted = std::chrono::steady_clock::now();
-  auto result = co_await _c.study.getWord(GetWordArgs{.isWordMastered = _state.isWordMastered,
+  auto result = co_await _core.c().study.getWord(GetWordArgs{.isWordMastered = state().isWordMastered,
                                                       .gotoNext = gotoNext,
-                                                      .ratedWordId = _state.word ? _state.word->id : std::nullopt,
+                                                      .ratedWordId = state().word ? state().word->id : std::nullopt,
                                                       .currentWordId = options.currentWordId,
                                                       .fsrsRating = rating});
   log().d("[PERF] getNextWord -> StudyBo().getWord API cost: " +
@@ -289,77 +260,31 @@ Task<bool> KivoNotifier::fetchInside(bool gotoNext, NextWordOptions options, std
                              .count()) +
           "ms");
   if (result.success && result.data) {
-    setState(_state.copyWith({.loadError = std::nullopt, .loadErrorCause = std::nullopt}));
+    setState(state().copyWith({.loadError = std::nullopt, .loadErrorCause = std::nullopt}));
     co_return co_await handleWord(std::make_shared<GetWordResult>(std::move(*result.data)));
   }
   log().w("getNextWord: 获取单词失败: code=" + result.code + ", msg=" + result.msg.value_or("null"));
-  _answerAccepted = false;
+  _grader.forgetAcceptance();
   if (result.code == "NEW_DAY") {
-    _c.toasts.info("已进入新的一天，请重新开始学习");
-    _c.router.go("/index");
+    _core.c().toasts.info("已进入新的一天，请重新开始学习");
+    _core.c().router.go("/index");
   } else {
     const std::string text = result.msg && !result.msg->empty() ? *result.msg : "获取单词失败";
-    setState(_state.copyWith({.loadError = text, .loadErrorCause = std::nullopt}));
-    _c.toasts.error(text);
+    setState(state().copyWith({.loadError = text, .loadErrorCause = std::nullopt}));
+    _core.c().toasts.error(text);
   }
   co_return false;
 }
 
 Task<void> KivoNotifier::cleanUpAsr() {
-  co_await _c.recognizer.stopAsr();
-  co_await _c.recognizer.updateLanguage(AsrLanguage::english);
+  co_await _core.c().recognizer.stopAsr();
+  co_await _core.c().recognizer.updateLanguage(AsrLanguage::english);
 }
 
 Task<void> KivoNotifier::reloadWord() {
   auto self = shared_from_this();
-  co_await _c.study.prepareForStudy(false);
-  engine::detach(getNextWord(false, {.currentWordId = _currentStudyWordId()}));
-}
-
-// ---- study time -----------------------------------------------------------------------------------
-
-void KivoNotifier::startLearningTimer() {
-  _learningSince = AppClock::now();
-  scheduleLearningTick();
-}
-
-void KivoNotifier::scheduleLearningTick() {
-  std::weak_ptr<KivoNotifier> weak = weak_from_this();
-  _learningTimer = _c.scheduler.callAfter(kStudyTimeTick, [weak] {
-    auto self = weak.lock();
-    if (!self || self->_disposed) return;
-    self->scheduleLearningTick();
-    engine::detach(self->_syncLearningTimeToDb());
-  });
-}
-
-Task<void> KivoNotifier::_syncLearningTimeToDb() {
-  auto self = weak_from_this().lock();  // none when called from the destructor's path
-  if (!_learningSince) co_return;
-  const DateTime now = AppClock::now();
-  const std::int64_t seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(now.difference(*_learningSince)).count();
-  if (seconds <= 0) co_return;
-  _learningSince = now;
-  const auto user = _c.currentUser ? _c.currentUser() : nullptr;
-  if (!user) co_return;
-  try {
-    auto db = _c.database();
-    auto row = co_await db->dao<UsersDao>().getUserById(user->id);
-    if (!row) co_return;
-    std::int64_t today = row->todayLearningSeconds.value_or(0);
-    // A new business day starts the day's count afresh; before 03:00 the day is still yesterday's.
-    if (row->lastLearningDate &&
-        DateUtils::businessDate(*row->lastLearningDate) != DateUtils::businessDate(now))
-      today = 0;
-    row->totalLearningSeconds = row->totalLearningSeconds.value_or(0) + seconds;
-    row->todayLearningSeconds = today + seconds;
-    co_await db->dao<UsersDao>().saveUser(*row, true);
-    if (_c.setCurrentUser) _c.setCurrentUser(std::make_shared<User>(*row));
-    co_await db->dao<UserStudyDailyStatsDao>().incrementSeconds(user->id, now, seconds);
-  } catch (const std::exception& e) {
-    log().e("_syncLearningTimeToDb failed", std::current_exception());
-  }
+  co_await _core.c().study.prepareForStudy(false);
+  engine::detach(getNextWord(false, {.currentWordId = _history.currentStudyWordId()}));
 }
 
 }  // namespace vokra

@@ -17,38 +17,41 @@
 
 namespace vokra {
 
+// The per-word bookkeeping of every job, for a new word.
+void KivoNotifier::resetForWord() {
+  _core.cancelPendingWordTimers();
+  _judge.setHandlingCorrectAnswer(false);
+  _playback.resetForWord();
+  _referee.resetForWord();
+  _speech.resetForWord();
+}
+
 Task<bool> KivoNotifier::handleWord(std::shared_ptr<GetWordResult> result, std::optional<WordUIState> uiStateOverride,
                                     bool isFromBatchWordList) {
   auto self = shared_from_this();
   if (!result) co_return false;
-  cancelPendingWordTimers();
-  _isHandlingCorrectAnswer = false;
-  _correctSoundPlayed = false;
-  _lastCorrectSoundAt.reset();
-  resetWordJudging();
-  clearMergedAsrText();
-  _heardNothingTimer.cancel();
-  if (result == _state.currentGetWordResult && !isFromBatchWordList) co_return true;
+  resetForWord();
+  if (result == state().currentGetWordResult && !isFromBatchWordList) co_return true;
 
   if (result->finished || result->noWord) {
     const bool finished = result->finished;
-    setState(_state.copyWith({.word = std::nullopt, .wordWrapper = std::nullopt, .isGroupStepRetry = false,
+    setState(state().copyWith({.word = std::nullopt, .wordWrapper = std::nullopt, .isGroupStepRetry = false,
                               .isLatestAnswerWrongToday = false,
                               .loadError = finished ? "学习已完成" : "当前书本没有正在学习的单词",
                               .loadErrorCause = std::nullopt}));
     if (finished) {
-      if (_c.publishTodayStudyListChanged) _c.publishTodayStudyListChanged();
-      _c.router.replace("/finish");
+      if (_core.c().publishTodayStudyListChanged) _core.c().publishTodayStudyListChanged();
+      _core.c().router.replace("/finish");
     } else {
-      _c.router.push("/select_book");
+      _core.c().router.push("/select_book");
     }
     co_return false;
   }
 
-  setState(_state.copyWith({.buttonsEnabled = false}));
+  setState(state().copyWith({.buttonsEnabled = false}));
   std::weak_ptr<KivoNotifier> weak = self;
-  _buttonsTimer = _c.scheduler.callAfter(kButtonsDelay, [weak] {
-    if (auto s = weak.lock(); s && !s->_disposed) s->setState(s->_state.copyWith({.buttonsEnabled = true}));
+  _buttonsTimer = _core.c().scheduler.callAfter(kButtonsDelay, [weak] {
+    if (auto s = weak.lock(); s && !s->disposed()) s->setState(s->state().copyWith({.buttonsEnabled = true}));
   });
 
   WordTrack track = co_await _trackOfCurrentWord(*result);
@@ -60,7 +63,7 @@ Task<bool> KivoNotifier::handleWord(std::shared_ptr<GetWordResult> result, std::
   const std::string step = steps.empty() ? "" : steps[position];
 
   if (!step.empty() && !StudyStepExt::isSupported(step)) {
-    setState(_state.copyWith(
+    setState(state().copyWith(
         {.word = std::nullopt, .wordWrapper = std::nullopt, .isGroupStepRetry = false,
          .isLatestAnswerWrongToday = false,
          .loadError = "这个词的轨道里有本版本不支持的环节（" + step + "），请升级 App 后继续。",
@@ -78,11 +81,11 @@ Task<bool> KivoNotifier::handleWord(std::shared_ptr<GetWordResult> result, std::
 Task<bool> KivoNotifier::putWordOnScreen(std::shared_ptr<GetWordResult> result, std::string step, WordTrack track,
                                          std::optional<WordUIState> uiStateOverride, bool isFromBatchWordList) {
   const auto started = std::chrono::steady_clock::now();
-  if (step != _state.studyStep.value_or("") || isFromBatchWordList) {
-    if (_state.studyStep && *_state.studyStep != step && _c.clearPhaseRecord) _c.clearPhaseRecord();
+  if (step != state().studyStep.value_or("") || isFromBatchWordList) {
+    if (state().studyStep && *state().studyStep != step && _core.c().clearPhaseRecord) _core.c().clearPhaseRecord();
     const auto t = std::chrono::steady_clock::now();
     std::weak_ptr<KivoNotifier> weak = weak_from_this();
-    co_await _c.recognizer.initAsr([weak](const std::string& text) {
+    co_await _core.c().recognizer.initAsr([weak](const std::string& text) {
       if (auto s = weak.lock()) engine::detach(s->onAsrResult(text));
     });
     log().d("[PERF] handleWord -> asr.initAsr cost: " + std::to_string(msSince(t)) + "ms");
@@ -90,11 +93,11 @@ Task<bool> KivoNotifier::putWordOnScreen(std::shared_ptr<GetWordResult> result, 
   if (!result->learningWord) throw std::runtime_error("GetWordResult without a learning word");
   const auto& learning = *result->learningWord;
   auto word = std::make_shared<WordVo>(learning.word);
-  const auto user = _c.currentUser ? _c.currentUser() : nullptr;
+  const auto user = _core.c().currentUser ? _core.c().currentUser() : nullptr;
 
   if (word->spell.empty() && word->id) {
     const auto t = std::chrono::steady_clock::now();
-    if (auto row = co_await _c.database()->dao<WordsDao>().getWordById(*word->id)) {
+    if (auto row = co_await _core.c().database()->dao<WordsDao>().getWordById(*word->id)) {
       word->spell = row->spell;
       word->shortDesc = row->shortDesc;
       word->pronounce = row->pronounce;
@@ -103,30 +106,28 @@ Task<bool> KivoNotifier::putWordOnScreen(std::shared_ptr<GetWordResult> result, 
       // The sound's address carries the word's version, as the batch's prefetch asked for it.
       word->updateTime = row->updateTime;
     }
-    if (user && _c.meaningItems) word->meaningItems = co_await _c.meaningItems(*word->id, user->id);
+    if (user && _core.c().meaningItems) word->meaningItems = co_await _core.c().meaningItems(*word->id, user->id);
     log().d("[PERF] handleWord -> fetch local word/meaning items cost: " + std::to_string(msSince(t)) + "ms");
   }
   auto wrapper = std::make_shared<WordWrapper>(word);
   const bool sentenceStep = AnswerModes::isSentenceStep(step);
   const AnswerMode mode = AnswerModes::coerce(step, AnswerModes::readPreferred(sentenceStep));
-  _c.audio.setKeepMicWarm(mode == AnswerMode::speak);
-  _sentenceAnswerController.clear();
-  _isPracticeMode = false;
+  _core.c().audio.setKeepMicWarm(mode == AnswerMode::speak);
+  _judge.sentenceAnswerController().clear();
+  _grader.resetForWord();
 
   std::optional<FsrsRating> latestRating;
   if (track.todayLatestLogRating && *track.todayLatestLogRating >= 1 && *track.todayLatestLogRating <= 4)
     latestRating = FsrsRatingExt::fromInt(*track.todayLatestLogRating);
   const auto latestScheduled = latestRating ? track.todayLatestLogScheduledDays : std::nullopt;
-  _answerAccepted = false;
-  _correctSoundPlayed = false;
-  _acceptedAnswer.reset();
+  _playback.forgetCorrectSound();
 
   std::optional<BatchPhaseProgress> progress;
   if (word->id) progress = co_await _computeGroupStepProgress(step, *word->id);
-  const bool live = _state.historyIndex == -1;
+  const bool live = state().historyIndex == -1;
 
-  _updateState(
-      _state.copyWith({.currentGetWordResult = result, .word = word, .wordWrapper = wrapper, .studyStep = step,
+  _core.updateState(
+      state().copyWith({.currentGetWordResult = result, .word = word, .wordWrapper = wrapper, .studyStep = step,
                        .hasFinishedAnswering = false, .canLeaveCurrWord = false,
                        .selectedAnswerIndex = std::nullopt, .correctAnswerIndex = std::nullopt,
                        .currentScore = std::nullopt, .isScorePassed = false, .showSentenceTranslation = false,
@@ -147,39 +148,36 @@ Task<bool> KivoNotifier::putWordOnScreen(std::shared_ptr<GetWordResult> result, 
                        .wordStartTime = AppClock::now(), .showAnswerButtons = false, .loadError = std::nullopt,
                        .loadErrorCause = std::nullopt, .isPttPressed = false, .isPracticeMode = false}),
       "handleWord");
-  if (word->id) _rememberCurrentStudyWord(*word->id);
+  if (word->id) _history.rememberCurrentStudyWord(*word->id);
   // The word's answer area as it was left: the snapshot handed over, the looked-at entry's, or the one
   // saved in this session; without any both inputs start empty.
   std::optional<WordUIState> snapshot = std::move(uiStateOverride);
-  if (!snapshot && _state.historyIndex >= 0 && static_cast<std::size_t>(_state.historyIndex) < _state.history.size())
-    snapshot = _state.history[static_cast<std::size_t>(_state.historyIndex)].uiState;
+  if (!snapshot && state().historyIndex >= 0 && static_cast<std::size_t>(state().historyIndex) < state().history.size())
+    snapshot = state().history[static_cast<std::size_t>(state().historyIndex)].uiState;
   if (!snapshot && word->id) {
-    if (const auto it = _state.wordUIStates.find(*word->id); it != _state.wordUIStates.end()) snapshot = it->second;
+    if (const auto it = state().wordUIStates.find(*word->id); it != state().wordUIStates.end()) snapshot = it->second;
   }
-  _isSettingTextWithoutCheck = true;
-  _meaningController.clear();
-  _isSettingTextWithoutCheck = false;
-  _sentenceAnswerController.clear();
-  if (snapshot) _restoreWordState(*result, snapshot);
+  _judge.clearInputsQuietly();
+  if (snapshot) _history.restoreWordState(*result, snapshot);
 
-  startLearningHistoryRead();
+  _grader.startLearningHistoryRead();
 
   const auto t = std::chrono::steady_clock::now();
   std::vector<SentenceVo> sentences;
-  if (_c.sentences) sentences = co_await _c.sentences(*word);
-  setState(_state.copyWith(
+  if (_core.c().sentences) sentences = co_await _core.c().sentences(*word);
+  setState(state().copyWith(
       {.englishDigestOfFirstSentence =
            sentences.empty() ? Clearable<std::optional<std::string>>(std::nullopt)
                              : Clearable<std::optional<std::string>>(sentences.front().englishDigest)}));
   log().d("[PERF] handleWord -> getSentences cost: " + std::to_string(msSince(t)) + "ms");
-  if (!_state.words) initChoiceData(*result);
-  setState(_state.copyWith({.dataLoaded = true}));
+  if (!state().words) initChoiceData(*result);
+  setState(state().copyWith({.dataLoaded = true}));
 
   const bool shouldSpeak = !sentenceStep && mode == AnswerMode::speak;
-  const auto seq = ++_wordSeq;
-  _wordAudioPending = true;
+  const auto seq = _core.nextWordSeq();
+  _playback.setWordAudioPending(true);
   std::weak_ptr<KivoNotifier> weak = weak_from_this();
-  _audioStartTimer = _c.scheduler.callAfter(kAudioStartDelay, [weak, seq, shouldSpeak] {
+  _audioStartTimer = _core.c().scheduler.callAfter(kAudioStartDelay, [weak, seq, shouldSpeak] {
     if (auto s = weak.lock()) engine::detach(s->delayedAudioStart(seq, shouldSpeak));
   });
   log().i("[PERF] Total handleWord cost: " + std::to_string(msSince(started)) + "ms");
@@ -188,34 +186,15 @@ Task<bool> KivoNotifier::putWordOnScreen(std::shared_ptr<GetWordResult> result, 
   co_return true;
 }
 
-void KivoNotifier::startLearningHistoryRead() {
-  const auto user = _c.currentUser ? _c.currentUser() : nullptr;
-  if (!user || !_state.word || !_state.word->id) {
-    _wordLearningHistory.reset();
-    return;
-  }
-  auto pending = std::make_shared<Completion<std::vector<LearningLog>>>();
-  _wordLearningHistory = pending;
-  engine::startTask(
-      [](std::shared_ptr<MyDatabase> db, std::string userId, std::string wordId,
-         std::shared_ptr<Completion<std::vector<LearningLog>>> out) -> Task<void> {
-        try {
-          out->complete(co_await db->dao<LearningLogsDao>().getHistory(userId, wordId));
-        } catch (...) {
-          out->fail(std::current_exception());
-        }
-      }(_c.database(), user->id, *_state.word->id, pending),
-      [](std::exception_ptr) {});
-}
 
 Task<WordTrack> KivoNotifier::_trackOfCurrentWord(const GetWordResult& result) {
   auto self = shared_from_this();
   WordTrack out;
   if (!result.learningWord) co_return out;
   const auto& learning = *result.learningWord;
-  const auto user = _c.currentUser ? _c.currentUser() : nullptr;
+  const auto user = _core.c().currentUser ? _core.c().currentUser() : nullptr;
   if (user && learning.word.id) {
-    const auto logs = logsWithValidRating(co_await _c.database()->dao<LearningLogsDao>().getInBusinessDay(
+    const auto logs = logsWithValidRating(co_await _core.c().database()->dao<LearningLogsDao>().getInBusinessDay(
         user->id, std::nullopt, std::vector<std::string>{*learning.word.id}));
     if (!logs.empty()) {
       out.todayFirstLogRating = static_cast<int>(logs.front().rating);
@@ -225,26 +204,31 @@ Task<WordTrack> KivoNotifier::_trackOfCurrentWord(const GetWordResult& result) {
       out.todayLatestLogCount = static_cast<std::int64_t>(logs.size());
     }
   }
-  const auto newConfig = co_await _c.stepConfig("new");
-  const auto reviewConfig = co_await _c.stepConfig("review");
+  const auto newConfig = co_await _core.c().stepConfig("new");
+  const auto reviewConfig = co_await _core.c().stepConfig("review");
   out.isReview = !learning.isTodayNewWord;
   out.track = StudyTrack::trackOf(learning.isTodayNewWord, newConfig, reviewConfig, out.todayFirstLogRating);
   co_return out;
 }
 
+Task<std::optional<BatchPhaseProgress>> KivoNotifier::_computeGroupStepProgress(std::string step, std::string wordId) {
+  auto self = shared_from_this();
+  co_return co_await _core.c().study.getBatchPhaseProgress(std::move(step), std::move(wordId));
+}
+
 void KivoNotifier::initChoiceData(const GetWordResult& result) {
-  if (!result.otherWords || result.otherWords->size() < 2 || !_state.word) return;
-  WordVoList options{_state.word};
+  if (!result.otherWords || result.otherWords->size() < 2 || !state().word) return;
+  WordVoList options{state().word};
   for (const auto& w : *result.otherWords) options.push_back(std::make_shared<WordVo>(w));
-  for (std::size_t i = options.size() - 1; i > 0; --i) std::swap(options[i], options[randomBelow(i + 1)]);
+  for (std::size_t i = options.size() - 1; i > 0; --i) std::swap(options[i], options[_core.randomBelow(i + 1)]);
   auto correctOf = [&] {
-    return static_cast<std::size_t>(std::find(options.begin(), options.end(), _state.word) - options.begin());
+    return static_cast<std::size_t>(std::find(options.begin(), options.end(), state().word) - options.begin());
   };
   std::size_t correct = correctOf();
-  const auto config = _c.studyConfig ? _c.studyConfig() : StudyConfig{};
+  const auto config = _core.c().studyConfig ? _core.c().studyConfig() : StudyConfig{};
   if (config.enableAllWrong) {
-    const std::size_t removeAt = randomBelow(options.size());
-    const bool removedTheWord = options[removeAt] == _state.word;
+    const std::size_t removeAt = _core.randomBelow(options.size());
+    const bool removedTheWord = options[removeAt] == state().word;
     options.erase(options.begin() + static_cast<std::ptrdiff_t>(removeAt));
     auto none = std::make_shared<WordVo>();
     none->spell = WordVo::kNoneRight;
@@ -252,16 +236,16 @@ void KivoNotifier::initChoiceData(const GetWordResult& result) {
     options.push_back(none);
     correct = removedTheWord ? options.size() - 1 : correctOf();
   }
-  setState(_state.copyWith({.correctAnswerIndex = static_cast<std::int64_t>(correct + 1), .words = options}));
+  setState(state().copyWith({.correctAnswerIndex = static_cast<std::int64_t>(correct + 1), .words = options}));
 }
 
 void KivoNotifier::showGroupSummary(const GetWordResult& result) {
-  setState(_state.copyWith({.word = std::nullopt, .wordWrapper = std::nullopt, .groupStepNo = 0,
+  setState(state().copyWith({.word = std::nullopt, .wordWrapper = std::nullopt, .groupStepNo = 0,
                             .groupStepPosition = 0, .groupStepTotal = 0, .groupStepTrackName = std::nullopt,
                             .isGroupStepRetry = false, .isLatestAnswerWrongToday = false,
                             .loadError = "正在跳转到单词列表...", .loadErrorCause = std::nullopt}));
-  const bool speaking = isSpeaking();
-  _c.audio.setKeepMicWarm(speaking);
+  const bool speaking = _core.isSpeaking();
+  _core.c().audio.setKeepMicWarm(speaking);
 
   GroupSummaryArgs args;
   if (result.learningWord) {
@@ -270,9 +254,9 @@ void KivoNotifier::showGroupSummary(const GetWordResult& result) {
   }
   // The button outlives this session (the summary replaces the study route), so it holds only the
   // process's collaborators.
-  KivoAudio* audio = &_c.audio;
-  KivoStudySource* study = &_c.study;
-  KivoNavigator* router = &_c.router;
+  KivoAudio* audio = &_core.c().audio;
+  KivoStudySource* study = &_core.c().study;
+  KivoNavigator* router = &_core.c().router;
   args.continueButton.onPressed = [audio, study, router, speaking] {
     audio->setKeepMicWarm(speaking);
     engine::detach([](KivoStudySource* study, KivoNavigator* router) -> Task<void> {
@@ -280,35 +264,35 @@ void KivoNotifier::showGroupSummary(const GetWordResult& result) {
       router->replace("/kivo");
     }(study, router));
   };
-  std::any value = _c.groupSummaryRouteValue ? _c.groupSummaryRouteValue(std::move(args)) : std::any(std::move(args));
+  std::any value = _core.c().groupSummaryRouteValue ? _core.c().groupSummaryRouteValue(std::move(args)) : std::any(std::move(args));
   // On the next turn of the loop, so that the state change is seen before the route changes.
-  _summaryTimer = _c.scheduler.callAfter(std::chrono::milliseconds(0), [router, value = std::move(value)] {
+  _summaryTimer = _core.c().scheduler.callAfter(std::chrono::milliseconds(0), [router, value = std::move(value)] {
     router->replace("/word_list", value);
   });
 }
 
 Task<void> KivoNotifier::delayedAudioStart(std::uint64_t seq, bool shouldSpeak) {
   auto self = shared_from_this();
-  auto stale = [&] { return _wordSeq != seq || _disposed; };
+  auto stale = [&] { return _core.wordSeq() != seq || disposed(); };
   if (stale()) {
-    _wordAudioPending = false;
+    _playback.setWordAudioPending(false);
     co_return;
   }
-  if (_detailReturn) {
+  if (auto detailReturn = _grader.detailReturn()) {
     log().d("🕵️ [AudioDiag] handleWord.delayedCallback.waitingTransition");
-    co_await _detailReturn->wait();
+    co_await detailReturn->wait();
     if (stale()) {
-      _wordAudioPending = false;
+      _playback.setWordAudioPending(false);
       co_return;
     }
     log().d("🕵️ [AudioDiag] handleWord.delayedCallback.transitionDone");
   }
-  const auto word = _state.word;
+  const auto word = state().word;
   log().d("🕵️ [AudioDiag] handleWord.delayedCallback.enter | word=" + (word ? word->spell : std::string()) +
           " shouldSpeak=" + (shouldSpeak ? "true" : "false"));
   const auto started = std::chrono::steady_clock::now();
   try {
-    co_await _c.audio.cancelPlayback();
+    co_await _core.c().audio.cancelPlayback();
   } catch (...) {
   }
   log().d("🕵️ [AudioDiag] handleWord.delayedCallback.afterCancelPlayback");
@@ -317,19 +301,25 @@ Task<void> KivoNotifier::delayedAudioStart(std::uint64_t seq, bool shouldSpeak) 
   } catch (...) {
     log().w("handleWord: the word's audio failed", std::current_exception());
   }
-  if (_wordSeq == seq) _wordAudioPending = false;
+  if (_core.wordSeq() == seq) _playback.setWordAudioPending(false);
   log().d("[PERF] handleWord -> playWordAndFirstSentence (background) cost: " + std::to_string(msSince(started)) +
           "ms");
 }
 
+std::shared_ptr<WordVo> KivoNotifier::takePrefetchedWordDetail(const std::shared_ptr<WordVo>& word) {
+  if (_prefetchedWordDetail && word && _prefetchedWordDetail->id == word->id)
+    return std::exchange(_prefetchedWordDetail, nullptr);
+  return nullptr;
+}
+
 Task<void> KivoNotifier::prefetchWordDetail() {
   auto self = shared_from_this();
-  if (!_state.word || !_state.word->id || !_c.wordDetail) co_return;
-  const std::string id = *_state.word->id;
-  const auto user = _c.currentUser ? _c.currentUser() : nullptr;
+  if (!state().word || !state().word->id || !_core.c().wordDetail) co_return;
+  const std::string id = *state().word->id;
+  const auto user = _core.c().currentUser ? _core.c().currentUser() : nullptr;
   try {
-    auto found = co_await _c.wordDetail(id, user ? std::optional<std::string>(user->id) : std::nullopt);
-    if (found.word && found.word->id == id && _state.word && _state.word->id == id)
+    auto found = co_await _core.c().wordDetail(id, user ? std::optional<std::string>(user->id) : std::nullopt);
+    if (found.word && found.word->id == id && state().word && state().word->id == id)
       _prefetchedWordDetail = std::make_shared<WordVo>(std::move(*found.word));
   } catch (...) {
     log().d("prefetchWordDetail failed", std::current_exception());
@@ -338,10 +328,10 @@ Task<void> KivoNotifier::prefetchWordDetail() {
 
 Task<void> KivoNotifier::reportStudyConsistencyIfNeeded() {
   auto self = shared_from_this();
-  const auto user = _c.currentUser ? _c.currentUser() : nullptr;
-  if (!_c.reportConsistency || !user || !_state.word || !_state.word->id || _disposed) co_return;
+  const auto user = _core.c().currentUser ? _core.c().currentUser() : nullptr;
+  if (!_core.c().reportConsistency || !user || !state().word || !state().word->id || disposed()) co_return;
   try {
-    co_await _c.reportConsistency(user->id, *_state.word->id);
+    co_await _core.c().reportConsistency(user->id, *state().word->id);
   } catch (...) {
     log().w("study consistency report failed", std::current_exception());
   }

@@ -9,6 +9,7 @@
 #include "app/state/kivo/models/word_detail_page_args.h"
 #include "app/util/fsrs/fsrs.h"
 #include "tests/integration/state/kivo/kivo_fixture.h"
+#include "tests/integration/state/kivo/kivo_test_access.h"
 #include "tests/support/bundled_matching_assets.h"
 #include "tests/support/meaning_items.h"
 
@@ -125,7 +126,7 @@ TEST_F(KivoAnswering, GradeFromResponseTimeAndHelp) {
             .wordStartTime = c.seconds ? Clearable<std::optional<DateTime>>(
                                              now.subtract(std::chrono::milliseconds(*c.seconds * 1000 + 400)))
                                        : Clearable<std::optional<DateTime>>(std::nullopt)});
-    const auto graded = n._calculateRating(c.source);
+    const auto graded = KivoTestAccess::calculateRating(n, c.source);
     EXPECT_EQ(graded.rating, c.rating);
     EXPECT_EQ(graded.reason, c.reason);
   }
@@ -148,8 +149,8 @@ TEST_F(KivoAnswering, RequiredPartsAndThePassTest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.rule) + " " + std::to_string(c.total) + "/" + std::to_string(c.matched));
     set(n, {.asrPassRuleCache = std::string(c.rule)});
-    EXPECT_EQ(n._requiredMatchCount(c.total), c.required);
-    EXPECT_EQ(n._isAsrPassSync(c.total, c.matched), c.passes);
+    EXPECT_EQ(KivoTestAccess::requiredMatchCount(n, c.total), c.required);
+    EXPECT_EQ(KivoTestAccess::isAsrPassSync(n, c.total, c.matched), c.passes);
   }
 }
 
@@ -398,16 +399,16 @@ TEST_F(KivoAnswering, RefereeKeysAndDebounce) {
 
   auto& n = session({wordWith("apple", "苹果", "En2Ch")});
   n.updateAnswerMode(AnswerMode::choose);  // outside dictation
-  EXPECT_FALSE(n._scheduleWordAiRefereeCheck({"好！"}));
+  EXPECT_FALSE(KivoTestAccess::scheduleWordAiRefereeCheck(n, {"好！"}));
   n.meaningController().setText("好！");
   drive(n.submitTypedMeaning());
   clockScheduler->advance(2000);
   EXPECT_TRUE(scripted.asked.empty()) << "a key of one character is never sent";
 
   scripted.meanings.push_back({.intendedMeaning = " 苹果 ", .isCorrect = true});
-  EXPECT_TRUE(n._scheduleWordAiRefereeCheck({"红果"}));
+  EXPECT_TRUE(KivoTestAccess::scheduleWordAiRefereeCheck(n, {"红果"}));
   clockScheduler->advance(1000);
-  EXPECT_TRUE(n._scheduleWordAiRefereeCheck({"水果"})) << "a new attempt restarts the wait";
+  EXPECT_TRUE(KivoTestAccess::scheduleWordAiRefereeCheck(n, {"水果"})) << "a new attempt restarts the wait";
   clockScheduler->advance(1499);
   EXPECT_TRUE(scripted.asked.empty());
   clockScheduler->advance(1);
@@ -425,25 +426,25 @@ TEST_F(KivoAnswering, RefereeLimitRejectedAnswersAndUnavailableVerdicts) {
   auto& n = session({wordWith("apple", "苹果", "En2Ch")});
   n.updateAnswerMode(AnswerMode::choose);
   scripted.meanings.push_back({.unavailableReason = std::string("AI裁判响应超时")});
-  ASSERT_TRUE(n._scheduleWordAiRefereeCheck({"香果"}));
+  ASSERT_TRUE(KivoTestAccess::scheduleWordAiRefereeCheck(n, {"香果"}));
   clockScheduler->advance(1500);
   EXPECT_EQ(toasts.shown.back(), "info: AI裁判响应超时 (4000ms)");
   EXPECT_FALSE(n.state().hasFinishedAnswering);
   EXPECT_EQ(n.aiRefereeCallCount(), 1) << "a call without a verdict counts";
 
-  ASSERT_TRUE(n._scheduleWordAiRefereeCheck({"甜果"}));
+  ASSERT_TRUE(KivoTestAccess::scheduleWordAiRefereeCheck(n, {"甜果"}));
   clockScheduler->advance(1500);  // rejected without explanation
-  ASSERT_TRUE(n._scheduleWordAiRefereeCheck({"甜果"}));
+  ASSERT_TRUE(KivoTestAccess::scheduleWordAiRefereeCheck(n, {"甜果"}));
   clockScheduler->advance(1500);
   EXPECT_EQ(toasts.shown.back(), "info: 这个答案刚刚已经判过了，换一个试试 (4000ms)");
   EXPECT_EQ(scripted.asked.size(), 2u) << "a rejected answer is not sent again";
 
   for (const char* answer : {"甲果", "乙果", "丙果"}) {
-    ASSERT_TRUE(n._scheduleWordAiRefereeCheck({answer}));
+    ASSERT_TRUE(KivoTestAccess::scheduleWordAiRefereeCheck(n, {answer}));
     clockScheduler->advance(1500);
   }
   EXPECT_EQ(n.aiRefereeCallCount(), 5);
-  EXPECT_FALSE(n._scheduleWordAiRefereeCheck({"丁果"})) << "the sixth attempt sends nothing";
+  EXPECT_FALSE(KivoTestAccess::scheduleWordAiRefereeCheck(n, {"丁果"})) << "the sixth attempt sends nothing";
   clockScheduler->advance(2000);
   EXPECT_EQ(scripted.asked.size(), 5u);
 }
@@ -466,7 +467,7 @@ TEST_F(KivoAnswering, ALateVerdictChangesNothing) {
   n.updateAnswerMode(AnswerMode::choose);
   scripted.hold.emplace();
   scripted.meanings.push_back({.isCorrect = true});
-  ASSERT_TRUE(n._scheduleWordAiRefereeCheck({"水果"}, true));
+  ASSERT_TRUE(KivoTestAccess::scheduleWordAiRefereeCheck(n, {"水果"}, true));
   EXPECT_TRUE(n.state().isAiEvaluating);
   EXPECT_TRUE(drive(n.getNextWord(true)));
   ASSERT_EQ(n.state().word->spell, "pear");

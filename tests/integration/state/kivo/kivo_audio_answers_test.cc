@@ -6,6 +6,7 @@
 #include "app/services/word/word_meanings.h"
 #include "app/state/kivo/models/word_detail_page_args.h"
 #include "tests/integration/state/kivo/kivo_fixture.h"
+#include "tests/integration/state/kivo/kivo_test_access.h"
 #include "tests/support/bundled_matching_assets.h"
 #include "tests/support/meaning_items.h"
 #include "tests/support/phoneme_fixture.h"
@@ -90,33 +91,33 @@ TEST_F(KivoAudioAnswers, APlaybackThatOutlivesItsWordDoesNotOpenTheMicrophone) {
   EXPECT_EQ(audio.intents.size(), intents) << "the end of a stale playback leaves the intent alone";
   EXPECT_TRUE(logged("放弃自动衔接 ASR"));
   EXPECT_FALSE(n.wordAudioPending()) << "but the microphone may open again for the word";
-  n._handleTabChangeForAsr();
+  n.handleTabChangeForAsr();
   EXPECT_EQ(audio.intents.size(), intents + 1);
 }
 
 TEST_F(KivoAudioAnswers, CorrectSoundOncePerWordAndNeverTwiceWithin800ms) {
   auto& n = session(wordAt("apple", "苹果", "En2Ch"));
-  n._playCorrectSound();
-  n._playCorrectSound();
+  KivoTestAccess::playCorrectSound(n);
+  KivoTestAccess::playCorrectSound(n);
   EXPECT_EQ(audio.effects, (std::vector<std::string>{"correct.wav 1.0/1.0"}));
 
   set(n, {.hasFinishedAnswering = true});
   n.hideAnswer();  // practising again: the sound may play again, but not as an echo
   // AppClock runs on real time as well, so the steps keep clear of the 800 ms edge.
   clockScheduler->advance(700);
-  n._playCorrectSound();
+  KivoTestAccess::playCorrectSound(n);
   EXPECT_EQ(audio.effects.size(), 1u);
   clockScheduler->advance(100);
-  n._playCorrectSound();
+  KivoTestAccess::playCorrectSound(n);
   EXPECT_EQ(audio.effects.size(), 2u);
-  n._playCorrectSound(true);
+  KivoTestAccess::playCorrectSound(n, true);
   EXPECT_EQ(audio.effects.size(), 3u) << "forced, it always plays";
 }
 
 TEST_F(KivoAudioAnswers, TheKeyboardOrTheGuideMakesAnsweringInactive) {
   auto& n = session(wordAt("apple", "苹果", "Ch2En"));
   set(n, {.answerMode = AnswerMode::speak});
-  n._syncAudioHardware();
+  KivoTestAccess::syncAudioHardware(n);
   ASSERT_FALSE(audio.intents.empty());
   EXPECT_TRUE(audio.intents.back().answering);
   EXPECT_TRUE(audio.intents.back().speakTab);
@@ -135,7 +136,7 @@ TEST_F(KivoAudioAnswers, TheKeyboardOrTheGuideMakesAnsweringInactive) {
 TEST_F(KivoAudioAnswers, HintPhrasesOfASentenceStep) {
   english = "I like <b>sb's</b> pie";
   auto& n = session(wordAt("apple", "苹果", "ChSentence2En"));
-  n._syncAudioHardware();
+  KivoTestAccess::syncAudioHardware(n);
   EXPECT_EQ(audio.intents.back().language, AsrLanguage::englishSentence);
   EXPECT_FALSE(audio.intents.back().speakTab) << "a sentence step listens only while push-to-talk is held";
   EXPECT_EQ(audio.intents.back().phrases,
@@ -165,7 +166,7 @@ TEST_F(KivoAudioAnswers, CleanupBeforeLeavingGivesUpAfter1500ms) {
   auto& n = session(wordAt("apple", "苹果", "En2Ch"));
   recognizer.hangStop = true;
   bool done = false;
-  engine::startTask(n._cleanupAudioAndAsrBeforeLeaving(), [&](std::exception_ptr e) { done = !e; });
+  engine::startTask(KivoTestAccess::cleanupAudioAndAsrBeforeLeaving(n), [&](std::exception_ptr e) { done = !e; });
   clockScheduler->advance(1499);
   EXPECT_FALSE(done);
   clockScheduler->advance(1);
@@ -279,7 +280,7 @@ TEST_F(KivoAudioAnswers, MergingRecognisedPieces) {
 
 TEST_F(KivoAudioAnswers, HeardNothingHintAfter1500msClearedByTheNextResult) {
   auto& n = session(wordAt("apple", "苹果", "En2Ch"));
-  n._scheduleHeardNothingHint();
+  KivoTestAccess::scheduleHeardNothingHint(n);
   clockScheduler->advance(1499);
   EXPECT_FALSE(n.state().asrRoundHeardNothing);
   clockScheduler->advance(1);

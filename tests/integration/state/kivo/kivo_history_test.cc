@@ -11,6 +11,7 @@
 #include "app/services/prefs.h"
 #include "app/util/date_utils.h"
 #include "tests/integration/state/kivo/kivo_fixture.h"
+#include "tests/integration/state/kivo/kivo_test_access.h"
 
 namespace vokra {
 namespace {
@@ -225,7 +226,7 @@ TEST_F(KivoHistory, TheRememberedWordBelongsToItsLearnerAndBusinessDay) {
 
 TEST_F(KivoHistory, DisplayWordsPreferTodaysNewWords) {
   auto& n = loaded({ok(wordResult("apple"))});
-  EXPECT_TRUE(drive(n._getDisplayWords()).empty()) << "no plan yet";
+  EXPECT_TRUE(drive(KivoTestAccess::getDisplayWords(n)).empty()) << "no plan yet";
   std::vector<std::string> fresh, others;
   for (int i = 0; i < 13; ++i) {
     const std::string spell = "word" + std::to_string(i);
@@ -241,7 +242,7 @@ TEST_F(KivoHistory, DisplayWordsPreferTodaysNewWords) {
   db->learningWords().insert(LearningWord{.userId = "u1", .wordId = "w-apple", .addDay = 1, .addTime = test::kKivoT0,
                                           .learningOrder = 99, .batchId = 0, .state = 0,
                                           .createTime = test::kKivoT0, .updateTime = test::kKivoT0});
-  const auto shown = drive(n._getDisplayWords());
+  const auto shown = drive(KivoTestAccess::getDisplayWords(n));
   ASSERT_EQ(shown.size(), 5u);
   std::vector<std::string> firstThree(shown.begin(), shown.begin() + 3);
   std::sort(firstThree.begin(), firstThree.end());

@@ -30,7 +30,7 @@ class SentenceMatching : public testing::Test {
     return test::runUntilComplete(KivoNotifier::getEnglishSentenceMatchScore(a, b));
   }
   std::string corrected(const std::string& a, const std::string& b) {
-    return test::runUntilComplete(KivoNotifier::_phoneticAutoCorrectSentence(a, b));
+    return test::runUntilComplete(SentenceScores::phoneticAutoCorrectSentence(a, b));
   }
   test::SamplePhonemeDictionary phonemes{sentencePhonemes()};
 };
@@ -65,9 +65,9 @@ TEST_F(SentenceMatching, EnglishScoreOverWordsAndSounds) {
 }
 
 TEST_F(SentenceMatching, EnglishWordsOfAText) {
-  EXPECT_EQ(KivoNotifier::_extractEnglishWords("I <b>like</b> it's, 2 cats!"),
+  EXPECT_EQ(SentenceScores::extractEnglishWords("I <b>like</b> it's, 2 cats!"),
             (std::vector<std::string>{"I", "like", "it", "s", "2", "cats"}));
-  EXPECT_TRUE(KivoNotifier::_extractEnglishWords("<b></b> ，。").empty());
+  EXPECT_TRUE(SentenceScores::extractEnglishWords("<b></b> ，。").empty());
 }
 
 TEST_F(SentenceMatching, AutoCorrectionTakesTheReferenceSpellingOfWhatSoundsAlike) {

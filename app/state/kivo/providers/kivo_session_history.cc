@@ -1,5 +1,6 @@
 // The session history: per-word snapshots of the answer area, looking back at words already left and
-// returning to the live word, and the two remembered values that resume a session after a restart.
+// returning to the live word, the two remembered values that resume a session after a restart, and
+// the words shown while a session loads.
 //
 // Both remembered values carry the learner and the business day they were written for; a value of
 // another learner or day is not used, so that nothing of one learner's session reaches another's.
@@ -7,9 +8,15 @@
 #include <algorithm>
 
 #include "app/db/dao/mastered_words_dao.h"
+#include "app/db/dao/users_dao.h"
+#include "app/db/dao/words_dao.h"
 #include "app/db/db.h"
+#include "app/db/tables/learning.h"
 #include "app/db/tables/users.h"
-#include "app/state/kivo/providers/kivo_notifier.h"
+#include "app/db/tables/words.h"
+#include "app/state/kivo/models/answer_mode.h"
+#include "app/state/kivo/providers/kivo_answer_judge.h"
+#include "app/state/kivo/providers/kivo_session_history.h"
 #include "app/services/prefs.h"
 #include "app/util/app_clock.h"
 #include "app/util/bounded_json.h"
@@ -60,61 +67,61 @@ std::vector<int> wordsIndices(const GetWordResult& result, const WordVoList& wor
 
 // ---- snapshots --------------------------------------------------------------------------------------
 
-std::optional<WordUIState> KivoNotifier::_buildCurrentWordUiState() const {
-  if (!_state.word || !_state.word->id) return std::nullopt;
+std::optional<WordUIState> KivoSessionHistory::_buildCurrentWordUiState() const {
+  if (!state().word || !state().word->id) return std::nullopt;
   WordUIState s;
-  if (_state.currentGetWordResult) s.stepIndex = _state.currentGetWordResult->stepIndex;
-  s.hasFinishedAnswering = _state.hasFinishedAnswering;
-  s.canLeaveCurrWord = _state.canLeaveCurrWord;
-  s.isScorePassed = _state.isScorePassed;
-  s.showSentenceTranslation = _state.showSentenceTranslation;
-  s.showSentenceWordMeaning = _state.showSentenceWordMeaning;
-  s.selectedAnswerIndex = _state.selectedAnswerIndex;
-  s.answerMode = _state.answerMode;
-  s.currentScore = _state.currentScore;
-  s.meaningText = _meaningController.text();
-  s.words = _state.words;
-  s.correctAnswerIndex = _state.correctAnswerIndex.value_or(0);
-  s.fsrsItem = _state.fsrsItem;
-  s.daysSinceLastReview = _state.daysSinceLastReview;
-  s.lastFsrsRating = _state.lastFsrsRating;
-  if (_state.wordWrapper) {
-    s.matchedMeaningParts = _state.wordWrapper->matchedMeaningParts;
-    s.revealedMeaningParts = _state.wordWrapper->revealedMeaningParts;
+  if (state().currentGetWordResult) s.stepIndex = state().currentGetWordResult->stepIndex;
+  s.hasFinishedAnswering = state().hasFinishedAnswering;
+  s.canLeaveCurrWord = state().canLeaveCurrWord;
+  s.isScorePassed = state().isScorePassed;
+  s.showSentenceTranslation = state().showSentenceTranslation;
+  s.showSentenceWordMeaning = state().showSentenceWordMeaning;
+  s.selectedAnswerIndex = state().selectedAnswerIndex;
+  s.answerMode = state().answerMode;
+  s.currentScore = state().currentScore;
+  s.meaningText = core().judge().meaningController().text();
+  s.words = state().words;
+  s.correctAnswerIndex = state().correctAnswerIndex.value_or(0);
+  s.fsrsItem = state().fsrsItem;
+  s.daysSinceLastReview = state().daysSinceLastReview;
+  s.lastFsrsRating = state().lastFsrsRating;
+  if (state().wordWrapper) {
+    s.matchedMeaningParts = state().wordWrapper->matchedMeaningParts;
+    s.revealedMeaningParts = state().wordWrapper->revealedMeaningParts;
   }
-  s.currentAsrCandidates = _state.currentAsrCandidates;
-  s.hintTapCount = _state.hintTapCount;
-  s.groupStepNo = _state.groupStepNo;
-  s.groupStepPosition = _state.groupStepPosition;
-  s.groupStepTotal = _state.groupStepTotal;
-  s.groupStepTrackName = _state.groupStepTrackName;
-  s.isGroupStepRetry = _state.isGroupStepRetry;
+  s.currentAsrCandidates = state().currentAsrCandidates;
+  s.hintTapCount = state().hintTapCount;
+  s.groupStepNo = state().groupStepNo;
+  s.groupStepPosition = state().groupStepPosition;
+  s.groupStepTotal = state().groupStepTotal;
+  s.groupStepTrackName = state().groupStepTrackName;
+  s.isGroupStepRetry = state().isGroupStepRetry;
   return s;
 }
 
-std::optional<WordUIState> KivoNotifier::_saveCurrentWordState() {
+std::optional<WordUIState> KivoSessionHistory::_saveCurrentWordState() {
   const auto started = std::chrono::steady_clock::now();
   auto snapshot = _buildCurrentWordUiState();
   if (snapshot) {
-    auto states = _state.wordUIStates;
-    states[*_state.word->id] = *snapshot;
-    setState(_state.copyWith({.wordUIStates = std::move(states)}));
+    auto states = state().wordUIStates;
+    states[*state().word->id] = *snapshot;
+    setState(state().copyWith({.wordUIStates = std::move(states)}));
   }
   log().d("⚡ [PERF] _saveCurrentWordState cost: " + std::to_string(msSince(started)) + "ms");
   return snapshot;
 }
 
-void KivoNotifier::_restoreWordState(const GetWordResult& result, std::optional<WordUIState> uiStateOverride) {
+void KivoSessionHistory::restoreWordState(const GetWordResult& result, std::optional<WordUIState> uiStateOverride) {
   const auto started = std::chrono::steady_clock::now();
   std::optional<WordUIState> snapshot = std::move(uiStateOverride);
   if (!snapshot && result.learningWord && result.learningWord->word.id) {
-    const auto it = _state.wordUIStates.find(*result.learningWord->word.id);
-    if (it != _state.wordUIStates.end()) snapshot = it->second;
+    const auto it = state().wordUIStates.find(*result.learningWord->word.id);
+    if (it != state().wordUIStates.end()) snapshot = it->second;
   }
   if (!snapshot) return;
   const WordUIState& s = *snapshot;
-  if (s.stepIndex == result.stepIndex && !_state.isGroupStepRetry) {
-    if (const auto& wrapper = _state.wordWrapper) {
+  if (s.stepIndex == result.stepIndex && !state().isGroupStepRetry) {
+    if (const auto& wrapper = state().wordWrapper) {
       auto addMissing = [](std::vector<MeaningPartAddress>& into, const std::optional<std::vector<MeaningPartAddress>>& from) {
         if (!from) return;
         for (const auto& p : *from)
@@ -123,146 +130,141 @@ void KivoNotifier::_restoreWordState(const GetWordResult& result, std::optional<
       addMissing(wrapper->matchedMeaningParts, s.matchedMeaningParts);
       addMissing(wrapper->revealedMeaningParts, s.revealedMeaningParts);
     }
-    setState(_state.copyWith(
+    setState(state().copyWith(
         {.hasFinishedAnswering = s.hasFinishedAnswering, .canLeaveCurrWord = s.canLeaveCurrWord,
          .selectedAnswerIndex = s.selectedAnswerIndex, .correctAnswerIndex = s.correctAnswerIndex,
          .currentScore = s.currentScore, .isScorePassed = s.isScorePassed,
          .showSentenceTranslation = s.showSentenceTranslation, .showSentenceWordMeaning = s.showSentenceWordMeaning,
-         .answerMode = AnswerModes::coerce(_state.studyStep, s.answerMode), .fsrsItem = s.fsrsItem,
+         .answerMode = AnswerModes::coerce(state().studyStep, s.answerMode), .fsrsItem = s.fsrsItem,
          .daysSinceLastReview = s.daysSinceLastReview, .lastFsrsRating = s.lastFsrsRating, .words = s.words,
          .currentAsrCandidates = s.currentAsrCandidates.value_or(kivo_state::Strings{}),
          .hintTapCount = s.hintTapCount, .isWordMastered = false, .groupStepNo = s.groupStepNo,
          .groupStepPosition = s.groupStepPosition, .groupStepTotal = s.groupStepTotal,
          .groupStepTrackName = s.groupStepTrackName, .isGroupStepRetry = s.isGroupStepRetry}));
-    updateMeaningTextWithoutCheck(s.meaningText);
+    core().judge().updateMeaningTextWithoutCheck(s.meaningText);
   } else {
     // Another step, or a retry of the step: the word shows afresh with its last grade.
-    setState(_state.copyWith({.hasFinishedAnswering = false, .canLeaveCurrWord = false,
+    setState(state().copyWith({.hasFinishedAnswering = false, .canLeaveCurrWord = false,
                               .selectedAnswerIndex = std::nullopt, .correctAnswerIndex = s.correctAnswerIndex,
                               .currentScore = std::nullopt, .isScorePassed = false, .fsrsItem = s.fsrsItem,
                               .lastFsrsRating = s.lastFsrsRating, .words = s.words, .hintTapCount = 0,
                               .isWordMastered = false}));
-    updateMeaningTextWithoutCheck("");
-    _sentenceAnswerController.clear();
+    core().judge().updateMeaningTextWithoutCheck("");
+    core().judge().sentenceAnswerController().clear();
   }
   log().d("⚡ [PERF] _restoreWordState cost: " + std::to_string(msSince(started)) + "ms");
 }
 
 // ---- looking back and returning -----------------------------------------------------------------
 
-Task<void> KivoNotifier::showHistoryEntry(std::size_t index) {
-  auto self = shared_from_this();
-  if (index >= _state.history.size()) co_return;
-  const KivoHistoryEntry entry = _state.history[index];
-  co_await handleWord(entry.result, entry.uiState);
+Task<void> KivoSessionHistory::showHistoryEntry(std::size_t index) {
+  auto self = keepAlive();
+  if (index >= state().history.size()) co_return;
+  const KivoHistoryEntry entry = state().history[index];
+  co_await core().loop().handleWord(entry.result, entry.uiState);
 }
 
-Task<void> KivoNotifier::goToPreviousWord() {
-  auto self = shared_from_this();
-  if (_state.history.empty()) co_return;
+Task<void> KivoSessionHistory::goToPreviousWord() {
+  auto self = keepAlive();
+  if (state().history.empty()) co_return;
   const auto snapshot = _buildCurrentWordUiState();
   try {
-    co_await _c.audio.cancelPlayback();
+    co_await c().audio.cancelPlayback();
   } catch (...) {
   }
   std::size_t target = 0;
-  if (_state.historyIndex == -1) {
-    if (_state.currentGetWordResult)
-      setState(_state.copyWith({.reviewReturnTarget = KivoHistoryEntry{_state.currentGetWordResult, snapshot}}));
-    target = _state.history.size() - 1;
+  if (state().historyIndex == -1) {
+    if (state().currentGetWordResult)
+      setState(state().copyWith({.reviewReturnTarget = KivoHistoryEntry{state().currentGetWordResult, snapshot}}));
+    target = state().history.size() - 1;
   } else {
-    if (_state.historyIndex < 1) co_return;
-    target = static_cast<std::size_t>(_state.historyIndex - 1);
+    if (state().historyIndex < 1) co_return;
+    target = static_cast<std::size_t>(state().historyIndex - 1);
   }
-  setState(_state.copyWith({.historyIndex = static_cast<std::int64_t>(target)}));
+  setState(state().copyWith({.historyIndex = static_cast<std::int64_t>(target)}));
   engine::detach(showHistoryEntry(target));
 }
 
-Task<void> KivoNotifier::exitReviewMode() {
-  auto self = shared_from_this();
-  if (_state.historyIndex == -1) co_return;
-  if (const auto target = _state.reviewReturnTarget) {
+Task<void> KivoSessionHistory::exitReviewMode() {
+  auto self = keepAlive();
+  if (state().historyIndex == -1) co_return;
+  if (const auto target = state().reviewReturnTarget) {
     try {
-      co_await _c.audio.cancelPlayback();
+      co_await c().audio.cancelPlayback();
     } catch (...) {
     }
-    setState(_state.copyWith({.historyIndex = -1}));
-    co_await handleWord(target->result, target->uiState, true);
+    setState(state().copyWith({.historyIndex = -1}));
+    co_await core().loop().handleWord(target->result, target->uiState, true);
   } else {
-    setState(_state.copyWith({.historyIndex = -1}));
-    co_await getNextWord(false, {.currentWordId = _currentStudyWordId()});
+    setState(state().copyWith({.historyIndex = -1}));
+    co_await core().loop().getNextWord(false, {.currentWordId = currentStudyWordId()});
   }
 }
 
-Task<void> KivoNotifier::leaveForNext(bool gotoNext, std::optional<FsrsRating> rating) {
-  auto self = shared_from_this();
-  if (_state.historyIndex != -1) {
+Task<void> KivoSessionHistory::leaveForNext(bool gotoNext, std::optional<FsrsRating> rating) {
+  auto self = keepAlive();
+  if (state().historyIndex != -1) {
     _saveCurrentWordState();
     co_return;
   }
   std::optional<WordUIState> snapshot;
   if (rating == FsrsRating::again) {
-    if (_state.word && _state.word->id) {
-      auto states = _state.wordUIStates;
-      states.erase(*_state.word->id);
-      setState(_state.copyWith({.wordUIStates = std::move(states)}));
+    if (state().word && state().word->id) {
+      auto states = state().wordUIStates;
+      states.erase(*state().word->id);
+      setState(state().copyWith({.wordUIStates = std::move(states)}));
     }
     engine::startTask(Prefs::remove(kLastWordHistoryItemKey), [](std::exception_ptr) {});
   } else {
     snapshot = _saveCurrentWordState();
   }
-  const auto& current = _state.currentGetWordResult;
+  const auto& current = state().currentGetWordResult;
   if (gotoNext && current && !current->finished && !current->noWord) {
-    auto history = _state.history;
+    auto history = state().history;
     history.push_back(KivoHistoryEntry{current, snapshot});
-    setState(_state.copyWith({.history = std::move(history)}));
+    setState(state().copyWith({.history = std::move(history)}));
     _executePersistLastWordHistoryItem();
   }
 }
 
-Task<bool> KivoNotifier::leaveLookedAtWord() {
-  auto self = shared_from_this();
-  const auto at = static_cast<std::size_t>(_state.historyIndex);
+Task<bool> KivoSessionHistory::leaveLookedAtWord() {
+  auto self = keepAlive();
+  const auto at = static_cast<std::size_t>(state().historyIndex);
   std::size_t target = at + 1;
-  const auto looked = _state.history.at(at);
-  if (_state.isWordMastered && looked.result && looked.result->learningWord) {
+  const auto looked = state().history.at(at);
+  if (state().isWordMastered && looked.result && looked.result->learningWord) {
     const LearningWordVo learning = *looked.result->learningWord;
-    co_await _c.study.markWordAsMastered(learning);
-    auto history = _state.history;
+    co_await c().study.markWordAsMastered(learning);
+    auto history = state().history;
     std::erase_if(history, [&](const KivoHistoryEntry& e) {
       return e.result && e.result->learningWord && e.result->learningWord->word.id == learning.word.id;
     });
     target = at;  // now the entry after the removed one
-    setState(_state.copyWith({.history = history, .isWordMastered = false}));
+    setState(state().copyWith({.history = history, .isWordMastered = false}));
     if (history.empty() || !history.back().uiState) {
       engine::startTask(Prefs::remove(kLastWordHistoryItemKey), [](std::exception_ptr) {});
     } else {
       _persistLastWordHistoryItemWith(*history.back().result, *history.back().uiState);
     }
   }
-  if (target < _state.history.size()) {
-    setState(_state.copyWith({.historyIndex = static_cast<std::int64_t>(target)}));
+  if (target < state().history.size()) {
+    setState(state().copyWith({.historyIndex = static_cast<std::int64_t>(target)}));
     co_await showHistoryEntry(target);
     co_return true;
   }
-  setState(_state.copyWith({.historyIndex = -1}));
-  if (const auto back = _state.reviewReturnTarget) co_return co_await handleWord(back->result, back->uiState, true);
-  co_return co_await fetchInside(false, {}, std::nullopt);
-}
-
-Task<std::optional<BatchPhaseProgress>> KivoNotifier::_computeGroupStepProgress(std::string step, std::string wordId) {
-  auto self = shared_from_this();
-  co_return co_await _c.study.getBatchPhaseProgress(std::move(step), std::move(wordId));
+  setState(state().copyWith({.historyIndex = -1}));
+  if (const auto back = state().reviewReturnTarget) co_return co_await core().loop().handleWord(back->result, back->uiState, true);
+  co_return co_await core().loop().refetchLiveWord();
 }
 
 // ---- the remembered word ------------------------------------------------------------------------
 
-std::optional<std::string> KivoNotifier::_currentStudyWordId() const {
+std::optional<std::string> KivoSessionHistory::currentStudyWordId() const {
   try {
     const auto text = Prefs::read<std::string>(kCurrentStudyWordKey);
     if (!text || text->empty()) return std::nullopt;
     const auto j = boundedJson::parse(*text);
-    const auto user = _c.currentUser ? _c.currentUser() : nullptr;
+    const auto user = c().currentUser ? c().currentUser() : nullptr;
     if (!user || !j.is_object()) return std::nullopt;
     if (optionalOf<std::string>(j, "userId") != user->id) return std::nullopt;
     if (optionalOf<std::string>(j, "businessDay") != businessDayNow()) return std::nullopt;
@@ -273,9 +275,9 @@ std::optional<std::string> KivoNotifier::_currentStudyWordId() const {
   }
 }
 
-void KivoNotifier::_rememberCurrentStudyWord(const std::string& wordId) {
-  if (_currentStudyWordId() == wordId) return;
-  const auto user = _c.currentUser ? _c.currentUser() : nullptr;
+void KivoSessionHistory::rememberCurrentStudyWord(const std::string& wordId) {
+  if (currentStudyWordId() == wordId) return;
+  const auto user = c().currentUser ? c().currentUser() : nullptr;
   const nlohmann::json value{{"userId", user ? nlohmann::json(user->id) : nlohmann::json(nullptr)},
                              {"businessDay", businessDayNow()},
                              {"wordId", wordId}};
@@ -284,21 +286,21 @@ void KivoNotifier::_rememberCurrentStudyWord(const std::string& wordId) {
 
 // ---- the last word left -------------------------------------------------------------------------
 
-void KivoNotifier::_executePersistLastWordHistoryItem() {
+void KivoSessionHistory::_executePersistLastWordHistoryItem() {
   try {
-    if (!_state.word || !_state.word->id || !_state.currentGetWordResult) return;
-    const auto it = _state.wordUIStates.find(*_state.word->id);
-    if (it == _state.wordUIStates.end()) return;
-    _persistLastWordHistoryItemWith(*_state.currentGetWordResult, it->second);
+    if (!state().word || !state().word->id || !state().currentGetWordResult) return;
+    const auto it = state().wordUIStates.find(*state().word->id);
+    if (it == state().wordUIStates.end()) return;
+    _persistLastWordHistoryItemWith(*state().currentGetWordResult, it->second);
   } catch (const std::exception& e) {
     log().w(std::string("持久化上一个单词失败: ") + e.what());
   }
 }
 
-void KivoNotifier::_persistLastWordHistoryItemWith(const GetWordResult& result, const WordUIState& s) {
+void KivoSessionHistory::_persistLastWordHistoryItemWith(const GetWordResult& result, const WordUIState& s) {
   try {
     const auto started = std::chrono::steady_clock::now();
-    const auto user = _c.currentUser ? _c.currentUser() : nullptr;
+    const auto user = c().currentUser ? c().currentUser() : nullptr;
     nlohmann::json state{
         {"hasFinishedAnswering", s.hasFinishedAnswering},
         {"canLeaveCurrWord", s.canLeaveCurrWord},
@@ -341,13 +343,13 @@ void KivoNotifier::_persistLastWordHistoryItemWith(const GetWordResult& result, 
   }
 }
 
-Task<void> KivoNotifier::_restoreLastWordHistory() {
-  auto self = shared_from_this();
+Task<void> KivoSessionHistory::restoreLastWordHistory() {
+  auto self = keepAlive();
   try {
     const auto text = Prefs::read<std::string>(kLastWordHistoryItemKey);
     if (!text || text->empty()) co_return;
     const auto item = boundedJson::parse(*text);
-    const auto user = _c.currentUser ? _c.currentUser() : nullptr;
+    const auto user = c().currentUser ? c().currentUser() : nullptr;
     // Another learner's or another day's last word is not this session's to replay.
     if (!user || optionalOf<std::string>(item, "userId") != user->id ||
         optionalOf<std::string>(item, "businessDay") != businessDayNow()) {
@@ -378,19 +380,52 @@ Task<void> KivoNotifier::_restoreLastWordHistory() {
     s.hintTapCount = optionalOf<std::int64_t>(st, "hintTapCount").value_or(0);
     if (result->learningWord && result->learningWord->word.id) {
       const std::string wordId = *result->learningWord->word.id;
-      if (co_await _c.database()->dao<MasteredWordsDao>().isWordMastered(user->id, wordId)) {
+      if (co_await c().database()->dao<MasteredWordsDao>().isWordMastered(user->id, wordId)) {
         log().d("💡 _restoreLastWordHistory: 跳过已掌握单词 " + wordId);
         co_return;
       }
     }
-    auto history = _state.history;
+    auto history = state().history;
     history.push_back(KivoHistoryEntry{result, s});
-    auto states = _state.wordUIStates;
+    auto states = state().wordUIStates;
     if (result->learningWord && result->learningWord->word.id) states[*result->learningWord->word.id] = s;
-    setState(_state.copyWith({.history = std::move(history), .wordUIStates = std::move(states)}));
+    setState(state().copyWith({.history = std::move(history), .wordUIStates = std::move(states)}));
   } catch (const std::exception& e) {
     log().w(std::string("恢复上一个单词的历史状态失败: ") + e.what());
   }
+}
+
+// ---- the loading dialog's words -------------------------------------------------------------------
+
+Task<std::vector<std::string>> KivoSessionHistory::getDisplayWords() {
+  auto self = keepAlive();
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::string> out;
+  try {
+    auto db = c().database();
+    const auto user = co_await db->dao<UsersDao>().getLastLoggedInUser();
+    if (user) {
+      co_await db->connection();
+      auto rows = db->learningWords().select(R"(WHERE "user_id" = ? AND "batch_id" > 0)", {user->id});
+      std::vector<LearningWord> fresh, others;
+      for (auto& r : rows) (r.state.value_or(0) == 0 ? fresh : others).push_back(std::move(r));
+      auto shuffle = [this](std::vector<LearningWord>& v) {
+        for (std::size_t i = v.size(); i > 1; --i) std::swap(v[i - 1], v[core().randomBelow(i)]);
+      };
+      shuffle(fresh);
+      shuffle(others);
+      std::vector<LearningWord> picks(fresh.begin(), fresh.begin() + std::min<std::size_t>(5, fresh.size()));
+      for (std::size_t k = 0; picks.size() < 5 && k < others.size(); ++k) picks.push_back(others[k]);
+      for (const auto& p : picks) {
+        const auto row = co_await db->dao<WordsDao>().getWordById(p.wordId);
+        if (row && !row->spell.empty()) out.push_back(row->spell);
+      }
+    }
+  } catch (...) {
+    log().w("获取展示单词失败: " + engine::describeError(std::current_exception()));
+  }
+  log().d("⚡ [PERF] _getDisplayWords cost: " + std::to_string(msSince(started)) + "ms");
+  co_return out;
 }
 
 }  // namespace vokra

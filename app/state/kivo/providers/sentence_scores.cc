@@ -1,5 +1,5 @@
-// Sentence answers: the Chinese and English similarity scores, the sentence judge, the phonetic
-// auto-correction of recognised English sentences, and the words shown while a session loads.
+// Sentence answers: the Chinese and English similarity scores and the phonetic auto-correction of
+// recognised English sentences.
 //
 // Both scores measure how much of the reference the answer covers in order (a longest common
 // subsequence), so extra words in the answer cost nothing.
@@ -9,14 +9,7 @@
 #include <random>
 #include <set>
 
-#include "app/db/dao/users_dao.h"
-#include "app/db/dao/words_dao.h"
-#include "app/db/db.h"
-#include "app/db/tables/learning.h"
-#include "app/db/tables/users.h"
-#include "app/db/tables/words.h"
-#include "app/state/kivo/providers/kivo_notifier.h"
-#include "app/services/word/word_meanings.h"
+#include "app/state/kivo/providers/sentence_scores.h"
 #include "app/util/logger.h"
 #include "app/util/matching/asr_util.h"
 #include "app/util/matching/word_form_judge.h"
@@ -29,8 +22,6 @@ namespace vokra {
 
 namespace {
 
-constexpr int kKeywordPassScore = 60;
-constexpr int kHighConfidenceScore = 90;
 constexpr int kSoundsAlike = 75;
 
 const std::set<std::string>& stopWords() {
@@ -62,14 +53,8 @@ int roundedPercent(double part, double whole) {
 
 }  // namespace
 
-std::optional<SentenceVo> KivoNotifier::referenceSentence() const {
-  if (!_state.word) return std::nullopt;
-  auto sentences = loadedSentences(*_state.word);
-  if (sentences.empty()) return std::nullopt;
-  return sentences.front();
-}
 
-int KivoNotifier::getChineseSentenceMatchScore(std::string_view input, std::string_view target) {
+int SentenceScores::getChineseSentenceMatchScore(std::string_view input, std::string_view target) {
   const std::u32string a = chineseForm(input);
   const std::u32string b = chineseForm(target);
   if (b.empty()) return 0;
@@ -80,7 +65,7 @@ int KivoNotifier::getChineseSentenceMatchScore(std::string_view input, std::stri
   return roundedPercent(t[a.size()][b.size()], static_cast<double>(b.size()));
 }
 
-Task<int> KivoNotifier::getEnglishSentenceMatchScore(std::string input, std::string target) {
+Task<int> SentenceScores::getEnglishSentenceMatchScore(std::string input, std::string target) {
   const std::string in = AsrUtil::expandAbbreviations(input);
   const std::string ref = AsrUtil::expandAbbreviations(target);
   const auto a = englishKeywordWords(in);
@@ -100,7 +85,7 @@ Task<int> KivoNotifier::getEnglishSentenceMatchScore(std::string input, std::str
   co_return std::max(tokenScore, wholeScore);
 }
 
-std::vector<std::string> KivoNotifier::_extractEnglishWords(std::string_view s) {
+std::vector<std::string> SentenceScores::extractEnglishWords(std::string_view s) {
   std::string cleaned;
   cleaned.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -125,10 +110,10 @@ std::vector<std::string> KivoNotifier::_extractEnglishWords(std::string_view s) 
   return out;
 }
 
-Task<std::string> KivoNotifier::_phoneticAutoCorrectSentence(std::string input, std::string target) {
-  const auto A = _extractEnglishWords(input);
+Task<std::string> SentenceScores::phoneticAutoCorrectSentence(std::string input, std::string target) {
+  const auto A = extractEnglishWords(input);
   if (A.empty()) co_return input;
-  const auto B = _extractEnglishWords(target);
+  const auto B = extractEnglishWords(target);
   if (B.empty()) co_return input;
   const std::size_t n = A.size(), m = B.size();
   std::vector<std::string> a, b;
@@ -269,101 +254,6 @@ Task<std::string> KivoNotifier::_phoneticAutoCorrectSentence(std::string input, 
     }
   }
   co_return text::join(out, " ");
-}
-
-// ---- the sentence judge ---------------------------------------------------------------------------
-
-Task<void> KivoNotifier::judgeSentence(CheckAsrArgs args, std::string input) {
-  auto self = shared_from_this();
-  const auto sentence = referenceSentence();
-  if (!sentence || !_state.word) co_return;
-  const auto word = _state.word;
-  const auto wordId = word->id;
-  const std::string step = _state.studyStep.value_or("");
-  if (!args.asrInput) {
-    input = _sentenceAnswerController.text();
-    if (input.empty()) input = _meaningController.text();
-  }
-  const std::string source = sourceLabel(args, true);
-  int score = 0;
-  bool keywords = false;
-  if (step == "EnSentence2Ch") {
-    const std::string target = sentence->chinese.value_or("");
-    score = getChineseSentenceMatchScore(input, target);
-    std::vector<std::string> meanings = meaningTexts();
-    keywords = isChineseSentenceCoreKeywordsMatched(input, target, meanings,
-                                                    _state.wordWrapper ? &_state.wordWrapper->pinyinCache : nullptr);
-  } else {
-    const std::string target = sentence->english.value_or("");
-    score = co_await getEnglishSentenceMatchScore(input, target);
-    keywords = co_await isEnglishSentenceCoreKeywordsMatched(input, target, word->spell);
-    // A score for a word that was left meanwhile belongs to no word on screen.
-    if (_disposed || !_state.word || _state.word->id != wordId || _state.word != word) {
-      log().d("judgeSentence: 单词已切换，丢弃迟到的句子评分");
-      co_return;
-    }
-  }
-  const bool scorePassed = (keywords && score >= kKeywordPassScore) || score >= kHighConfidenceScore;
-  setState(_state.copyWith({.currentScore = score, .isScorePassed = scorePassed}));
-  const bool isMatch = scorePassed && (!args.isVoice || args.isFinal);
-  if (_isPttPressed && scorePassed) {
-    _pttPassPending = true;
-    _isHandlingCorrectAnswer = false;
-  }
-  if (isMatch) {
-    if (_isPttPressed) {
-      setState(_state.copyWith({.currentScore = score, .isScorePassed = scorePassed}));
-      log().i("[PTT] 识别已达标但按住中,等待松开判定. score=" + std::to_string(score));
-      co_return;
-    }
-    if (_state.hasFinishedAnswering && !_isPracticeMode) co_return;
-    _isHandlingCorrectAnswer = true;
-    if (_c.audio.isRecording()) _syncAudioHardware();
-    if (_isPracticeMode) {
-      _isHandlingCorrectAnswer = false;
-      _playCorrectSound();
-      setState(_state.copyWith(
-          {.hasFinishedAnswering = true, .canLeaveCurrWord = true, .currentScore = score, .isScorePassed = true}));
-      co_return;
-    }
-    co_await gradeAccepted(source);
-    co_return;
-  }
-  if (args.isFinal && !_state.hasFinishedAnswering && !_isHandlingCorrectAnswer && !_isPttPressed)
-    _scheduleSentenceAiRefereeCheck({input});
-}
-
-// ---- the loading dialog's words -------------------------------------------------------------------
-
-Task<std::vector<std::string>> KivoNotifier::_getDisplayWords() {
-  auto self = shared_from_this();
-  const auto started = std::chrono::steady_clock::now();
-  std::vector<std::string> out;
-  try {
-    auto db = _c.database();
-    const auto user = co_await db->dao<UsersDao>().getLastLoggedInUser();
-    if (user) {
-      co_await db->connection();
-      auto rows = db->learningWords().select(R"(WHERE "user_id" = ? AND "batch_id" > 0)", {user->id});
-      std::vector<LearningWord> fresh, others;
-      for (auto& r : rows) (r.state.value_or(0) == 0 ? fresh : others).push_back(std::move(r));
-      auto shuffle = [this](std::vector<LearningWord>& v) {
-        for (std::size_t i = v.size(); i > 1; --i) std::swap(v[i - 1], v[randomBelow(i)]);
-      };
-      shuffle(fresh);
-      shuffle(others);
-      std::vector<LearningWord> picks(fresh.begin(), fresh.begin() + std::min<std::size_t>(5, fresh.size()));
-      for (std::size_t k = 0; picks.size() < 5 && k < others.size(); ++k) picks.push_back(others[k]);
-      for (const auto& p : picks) {
-        const auto row = co_await db->dao<WordsDao>().getWordById(p.wordId);
-        if (row && !row->spell.empty()) out.push_back(row->spell);
-      }
-    }
-  } catch (...) {
-    log().w("获取展示单词失败: " + engine::describeError(std::current_exception()));
-  }
-  log().d("⚡ [PERF] _getDisplayWords cost: " + std::to_string(msSince(started)) + "ms");
-  co_return out;
 }
 
 }  // namespace vokra

@@ -1,5 +1,5 @@
 // Spoken and chosen answers: the recogniser's results cleaned, merged and handed to the judge,
-// push-to-talk on sentence steps, the heard-nothing hint, and a tap on a choice option.
+// push-to-talk on sentence steps, the recogniser's state, and the heard-nothing hint.
 //
 // Results are awaited in several places (candidate selection, auto-correction, scores), so several can
 // be in flight; after each wait the word id and the press generation noted at the start are compared
@@ -10,7 +10,12 @@
 #include <regex>
 
 #include "app/state/kivo/models/answer_mode.h"
-#include "app/state/kivo/providers/kivo_notifier.h"
+#include "app/state/kivo/providers/kivo_answer_judge.h"
+#include "app/state/kivo/providers/kivo_grader.h"
+#include "app/state/kivo/providers/kivo_playback.h"
+#include "app/state/kivo/providers/kivo_referee_client.h"
+#include "app/state/kivo/providers/kivo_speech.h"
+#include "app/state/kivo/providers/sentence_scores.h"
 #include "app/util/bounded_json.h"
 #include "app/util/logger.h"
 #include "app/util/matching/asr_util.h"
@@ -85,11 +90,11 @@ ParsedResult parseResult(const std::string& raw) {
 
 // ---- merging recognised pieces ----------------------------------------------------------------------
 
-std::string KivoNotifier::mergeAsrText(std::string_view previous, std::string_view incoming, bool isEnglish) {
+std::string KivoSpeech::mergeAsrText(std::string_view previous, std::string_view incoming, bool isEnglish) {
   return stitchTexts(previous, incoming, isEnglish);
 }
 
-std::string KivoNotifier::stitchTexts(std::string_view previousIn, std::string_view incomingIn, bool isEnglish) {
+std::string KivoSpeech::stitchTexts(std::string_view previousIn, std::string_view incomingIn, bool isEnglish) {
   const std::string previous = text::trim(previousIn);
   const std::string incoming = text::trim(incomingIn);
   if (previous.empty()) return incoming;
@@ -151,61 +156,34 @@ std::string KivoNotifier::stitchTexts(std::string_view previousIn, std::string_v
   return previous + rest;
 }
 
-std::vector<std::string> KivoNotifier::_asrWordTokens(std::string_view s) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : text::asciiLower(s)) {
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '\'') {
-      cur += c;
-    } else if (!cur.empty()) {
-      out.push_back(std::move(cur));
-      cur.clear();
-    }
-  }
-  if (!cur.empty()) out.push_back(std::move(cur));
-  return out;
-}
 
-std::vector<std::string> KivoNotifier::_stripJudgedCh2EnAsrPrefix(const std::vector<std::string>& candidates) const {
-  const auto judged = _asrWordTokens(_judgedCh2EnAsrText);
-  if (_judgedCh2EnAsrText.empty() || judged.empty()) return candidates;
-  std::vector<std::string> out;
-  for (const auto& c : candidates) {
-    const auto tokens = _asrWordTokens(c);
-    std::size_t skip = 0;
-    while (skip < tokens.size() && skip < judged.size() && tokens[skip] == judged[skip]) ++skip;
-    if (skip < tokens.size())
-      out.push_back(text::join(std::vector<std::string>(tokens.begin() + static_cast<std::ptrdiff_t>(skip), tokens.end()), " "));
-  }
-  return out;
-}
 
-void KivoNotifier::clearMergedAsrText() {
+void KivoSpeech::clearMergedAsrText() {
   _mergedAsrText.clear();
   _lastFinalWordAsrText.clear();
 }
 
-bool KivoNotifier::_isSentenceStepActive() const {
-  return AnswerModes::isSentenceStep(_state.studyStep) && !_state.hasFinishedAnswering;
+bool KivoSpeech::_isSentenceStepActive() const {
+  return AnswerModes::isSentenceStep(state().studyStep) && !state().hasFinishedAnswering;
 }
 
 // ---- the recognition callback ----------------------------------------------------------------------
 
-Task<void> KivoNotifier::onAsrResult(std::string result) {
-  auto self = shared_from_this();
-  if (_disposed || _state.isGettingNextWord || _isGuideShowing) {
+Task<void> KivoSpeech::onAsrResult(std::string result) {
+  auto self = keepAlive();
+  if (disposed() || state().isGettingNextWord || core().playback().guideShowing()) {
     log().d("[ASR] 丢弃识别结果: 会话已结束、正在取词或引导层显示中");
     co_return;
   }
-  const auto word = _state.word;
+  const auto word = state().word;
   const auto wordId = word ? word->id : std::nullopt;
   const auto generation = _pttGeneration;
-  const bool sentenceStep = AnswerModes::isSentenceStep(_state.studyStep);
-  const std::string step = _state.studyStep.value_or("");
+  const bool sentenceStep = AnswerModes::isSentenceStep(state().studyStep);
+  const std::string step = state().studyStep.value_or("");
   const bool english = step == "ChSentence2En";
-  auto wordLeft = [&] { return !_state.word || _state.word->id != wordId || _state.word != word; };
-  auto wordClosed = [&] { return (_state.hasFinishedAnswering || _isHandlingCorrectAnswer) && !_isPracticeMode; };
-  auto pressLost = [&] { return _disposed || !_isPttPressed || _pttGeneration != generation; };
+  auto wordLeft = [&] { return !state().word || state().word->id != wordId || state().word != word; };
+  auto wordClosed = [&] { return (state().hasFinishedAnswering || core().judge().handlingCorrectAnswer()) && !core().grader().practising(); };
+  auto pressLost = [&] { return disposed() || !_isPttPressed || _pttGeneration != generation; };
 
   bool isFinal = false;
   bool failed = false;
@@ -216,9 +194,9 @@ Task<void> KivoNotifier::onAsrResult(std::string result) {
     const std::string best = cleanRecognised(parsed.best);
     std::vector<std::string> cleaned;
     for (const auto& c : parsed.candidates) cleaned.push_back(cleanRecognised(c));
-    if (!best.empty() && _state.asrRoundHeardNothing) {
+    if (!best.empty() && state().asrRoundHeardNothing) {
       _heardNothingTimer.cancel();
-      setState(_state.copyWith({.asrRoundHeardNothing = false}));
+      setState(state().copyWith({.asrRoundHeardNothing = false}));
     }
     if (!sentenceStep) {
       if (wordClosed()) {
@@ -226,20 +204,20 @@ Task<void> KivoNotifier::onAsrResult(std::string result) {
         co_return;
       }
       if (step == "Ch2En" && parsed.hasCandidates) {
-        if (!cleaned.empty()) _latestCh2EnAsrText = cleaned.front();
-        auto candidates = _stripJudgedCh2EnAsrPrefix(cleaned);
+        if (!cleaned.empty()) core().referee().noteCh2EnAsrText(cleaned.front());
+        auto candidates = core().referee().stripJudgedCh2EnAsrPrefix(cleaned);
         if (candidates.empty()) {
           log().d("[ASR] 丢弃识别结果: 只重复了已交给裁判的内容");
           co_return;
         }
         const auto chosen =
             co_await AsrUtil::selectBestCandidateWithPhonemeAndScore(candidates, word ? word->spell : "");
-        if (_disposed || _state.isGettingNextWord || wordLeft() || wordClosed()) {
+        if (disposed() || state().isGettingNextWord || wordLeft() || wordClosed()) {
           log().d("[ASR] 丢弃识别结果: 选择候选期间单词已变化");
           co_return;
         }
         toJudge = AsrUtil::preprocessEnglish(chosen.text);
-        setState(_state.copyWith(
+        setState(state().copyWith(
             {.currentScore = chosen.score, .currentAsrCandidates = candidates, .asrWrongWordForm = chosen.wrongWordForm}));
       } else {
         if (!best.empty()) {
@@ -252,7 +230,7 @@ Task<void> KivoNotifier::onAsrResult(std::string result) {
           if (std::find(candidates.begin(), candidates.end(), c) == candidates.end()) candidates.push_back(c);
         if (candidates.empty()) candidates.push_back(best);
         toJudge = AsrUtil::preprocess(_mergedAsrText.empty() ? best : _mergedAsrText);
-        setState(_state.copyWith({.currentAsrCandidates = candidates}));
+        setState(state().copyWith({.currentAsrCandidates = candidates}));
       }
     } else {
       if (pressLost()) {
@@ -264,16 +242,16 @@ Task<void> KivoNotifier::onAsrResult(std::string result) {
         const auto sentence = referenceSentence();
         const std::string reference = sentence ? (english ? sentence->english : sentence->chinese).value_or("") : "";
         if (english && !reference.empty()) {
-          t = co_await _phoneticAutoCorrectSentence(t, reference);
+          t = co_await SentenceScores::phoneticAutoCorrectSentence(t, reference);
           if (pressLost()) co_return;
         }
         const std::string old = _pttAccumulatedText;
         std::string merged = mergeAsrText(_lastFinalAsrText, t, english);
         if (!old.empty() && old != merged && !reference.empty()) {
-          const int oldScore = english ? co_await getEnglishSentenceMatchScore(old, reference)
-                                       : getChineseSentenceMatchScore(old, reference);
-          const int newScore = english ? co_await getEnglishSentenceMatchScore(merged, reference)
-                                       : getChineseSentenceMatchScore(merged, reference);
+          const int oldScore = english ? co_await SentenceScores::getEnglishSentenceMatchScore(old, reference)
+                                       : SentenceScores::getChineseSentenceMatchScore(old, reference);
+          const int newScore = english ? co_await SentenceScores::getEnglishSentenceMatchScore(merged, reference)
+                                       : SentenceScores::getChineseSentenceMatchScore(merged, reference);
           if (pressLost()) co_return;
           if (newScore < oldScore) {
             log().d("~~~~~[MERGE] REJECT " + merged + " (" + std::to_string(newScore) + " < " +
@@ -291,10 +269,10 @@ Task<void> KivoNotifier::onAsrResult(std::string result) {
         if (c != _pttAccumulatedText) candidates.push_back(c);
       toJudge = AsrUtil::preprocess(_pttAccumulatedText);
       const std::string shown = _pttPrefix + _pttAccumulatedText + _pttSuffix;
-      if (_sentenceAnswerController.text() != shown)
-        _sentenceAnswerController.setTextWithCursor(
+      if (core().judge().sentenceAnswerController().text() != shown)
+        core().judge().sentenceAnswerController().setTextWithCursor(
             shown, text::toCodePoints(_pttPrefix).size() + text::toCodePoints(_pttAccumulatedText).size());
-      setState(_state.copyWith({.currentAsrCandidates = candidates}));
+      setState(state().copyWith({.currentAsrCandidates = candidates}));
     }
   } catch (...) {
     log().e("~~~~~[CORRECT] onAsrResult EXCEPTION: " + engine::describeError(std::current_exception()),
@@ -303,7 +281,7 @@ Task<void> KivoNotifier::onAsrResult(std::string result) {
   }
   if (failed) {
     // The raw text, judged as final.
-    if (_disposed) co_return;
+    if (disposed()) co_return;
     if (!sentenceStep) {
       if (wordClosed()) co_return;
       toJudge = AsrUtil::preprocess(result);
@@ -315,7 +293,7 @@ Task<void> KivoNotifier::onAsrResult(std::string result) {
         bool correctedOk = true;
         std::string corrected;
         try {
-          corrected = co_await _phoneticAutoCorrectSentence(t, *sentence->english);
+          corrected = co_await SentenceScores::phoneticAutoCorrectSentence(t, *sentence->english);
         } catch (...) {
           correctedOk = false;
         }
@@ -324,74 +302,99 @@ Task<void> KivoNotifier::onAsrResult(std::string result) {
       }
       _pttAccumulatedText = _lastFinalAsrText = mergeAsrText(_lastFinalAsrText, t, english);
       toJudge = AsrUtil::preprocess(_pttAccumulatedText);
-      setState(_state.copyWith({.currentAsrCandidates = kivo_state::Strings{_pttAccumulatedText}}));
+      setState(state().copyWith({.currentAsrCandidates = kivo_state::Strings{_pttAccumulatedText}}));
     }
     isFinal = true;
   }
-  if (_isSentenceStepActive() && _isPttPressed) toJudge = _sentenceAnswerController.text();
-  if (_disposed || _fetchingNextWord || _state.isGettingNextWord || wordLeft()) co_return;
-  co_await checkAsrResult({.asrInput = toJudge, .isFinal = isFinal, .isVoice = true});
+  if (_isSentenceStepActive() && _isPttPressed) toJudge = core().judge().sentenceAnswerController().text();
+  if (disposed() || core().loop().fetchingNextWord() || state().isGettingNextWord || wordLeft()) co_return;
+  co_await core().judge().checkAsrResult({.asrInput = toJudge, .isFinal = isFinal, .isVoice = true});
 }
 
-void KivoNotifier::_onAsrStateChanged(AsrState state) {
-  std::weak_ptr<KivoNotifier> weak = weak_from_this();
+void KivoSpeech::listenToRecognizer() {
+  std::weak_ptr<void> weak = weakSelf();
+  c().recognizer.addStateListener(core().owner(), [this, weak](AsrState s) {
+    if (auto self = weak.lock()) _onAsrStateChanged(s);
+  });
+}
+
+void KivoSpeech::stopListening() { c().recognizer.removeStateListener(core().owner()); }
+
+void KivoSpeech::resetForWord() {
+  clearMergedAsrText();
+  clearPttText();
+  cancelHeardNothingHint();
+}
+
+void KivoSpeech::clearPttText() {
+  _pttAccumulatedText.clear();
+  _lastFinalAsrText.clear();
+}
+
+void KivoSpeech::releasePtt(bool stopRecognizer) {
+  _isPttPressed = false;
+  if (stopRecognizer) engine::startTask(c().recognizer.stopAsr(), [](std::exception_ptr) {});
+}
+
+void KivoSpeech::_onAsrStateChanged(AsrState asrState) {
+  std::weak_ptr<void> weak = weakSelf();
   while (_asrStateCalls.size() > 16) _asrStateCalls.pop_front();  // long since run
   // On the next turn: the recogniser reports from inside its own calls. Every change is applied in order.
-  _asrStateCalls.push_back(_c.scheduler.callAfter(std::chrono::milliseconds(0), [weak, state] {
+  _asrStateCalls.push_back(c().scheduler.callAfter(std::chrono::milliseconds(0), [this, weak, asrState] {
     auto s = weak.lock();
-    if (!s || s->_disposed) return;
-    s->_updateState(s->_state.copyWith({.asrState = state}), "asr-state");
+    if (!s || disposed()) return;
+    core().updateState(state().copyWith({.asrState = asrState}), "asr-state");
   }));
 }
 
 // ---- push-to-talk ------------------------------------------------------------------------------------
 
-Task<void> KivoNotifier::startPttAsr() {
-  auto self = shared_from_this();
-  if (_disposed) co_return;
-  if (!AnswerModes::isSentenceStep(_state.studyStep) || _state.hasFinishedAnswering || _isPttPressed) {
-    log().d(std::string("[PTT] 忽略按下: sentenceStep=") + (AnswerModes::isSentenceStep(_state.studyStep) ? "1" : "0") +
-            " answered=" + (_state.hasFinishedAnswering ? "1" : "0") + " pressed=" + (_isPttPressed ? "1" : "0"));
+Task<void> KivoSpeech::startPttAsr() {
+  auto self = keepAlive();
+  if (disposed()) co_return;
+  if (!AnswerModes::isSentenceStep(state().studyStep) || state().hasFinishedAnswering || _isPttPressed) {
+    log().d(std::string("[PTT] 忽略按下: sentenceStep=") + (AnswerModes::isSentenceStep(state().studyStep) ? "1" : "0") +
+            " answered=" + (state().hasFinishedAnswering ? "1" : "0") + " pressed=" + (_isPttPressed ? "1" : "0"));
     co_return;
   }
   _isPttPressed = true;
   ++_pttGeneration;
   _pttPassPending = false;
-  const auto points = text::toCodePoints(_sentenceAnswerController.text());
-  const auto sel = _sentenceAnswerController.selection();
+  const auto points = text::toCodePoints(core().judge().sentenceAnswerController().text());
+  const auto sel = core().judge().sentenceAnswerController().selection();
   const std::size_t at = sel && sel->collapsed() && sel->start <= points.size() ? sel->start : points.size();
   _pttPrefix = fromCodePoints(std::u32string_view(points).substr(0, at));
   _pttSuffix = fromCodePoints(std::u32string_view(points).substr(at));
   _pttAccumulatedText.clear();
   _lastFinalAsrText.clear();
-  _updateState(_state.copyWith({.currentAsrCandidates = kivo_state::Strings{}, .isPttPressed = true}), "ptt-start");
-  _syncAudioHardware(true);
+  core().updateState(state().copyWith({.currentAsrCandidates = kivo_state::Strings{}, .isPttPressed = true}), "ptt-start");
+  core().playback().syncAudioHardware(true);
 }
 
-Task<void> KivoNotifier::stopPttAsr() {
-  auto self = shared_from_this();
-  if (_disposed) co_return;
+Task<void> KivoSpeech::stopPttAsr() {
+  auto self = keepAlive();
+  if (disposed()) co_return;
   const auto generation = _pttGeneration;
   std::optional<std::string> finalText;
   try {
-    finalText = co_await _c.recognizer.stopAsr();
+    finalText = co_await c().recognizer.stopAsr();
   } catch (...) {
     log().w("[PTT] stopAsr failed", std::current_exception());
   }
-  if (_disposed || _pttGeneration != generation) co_return;  // a new press has begun
+  if (disposed() || _pttGeneration != generation) co_return;  // a new press has begun
   _isPttPressed = false;
-  _updateState(_state.copyWith({.isPttPressed = false}), "ptt-stop");
+  core().updateState(state().copyWith({.isPttPressed = false}), "ptt-stop");
   const bool wasPendingPass = std::exchange(_pttPassPending, false);
-  const bool english = _state.studyStep == "ChSentence2En";
+  const bool english = state().studyStep == "ChSentence2En";
   if (finalText && !text::trim(*finalText).empty()) {
-    const std::string current = _sentenceAnswerController.text();
+    const std::string current = core().judge().sentenceAnswerController().text();
     std::string flush = text::trim(*finalText);
     const auto sentence = referenceSentence();
     if (english && sentence && sentence->english && !sentence->english->empty()) {
-      const std::string corrected = co_await _phoneticAutoCorrectSentence(flush, *sentence->english);
+      const std::string corrected = co_await SentenceScores::phoneticAutoCorrectSentence(flush, *sentence->english);
       log().d("[PTT] flush: " + flush + " -> " + corrected);
       flush = corrected;
-      if (_disposed || _pttGeneration != generation) co_return;
+      if (disposed() || _pttGeneration != generation) co_return;
     }
     std::string merged;
     if (!_pttPrefix.empty() || !_pttSuffix.empty()) {
@@ -402,29 +405,29 @@ Task<void> KivoNotifier::stopPttAsr() {
       merged = prefix + flush + suffix;
     } else {
       merged = co_await _selectBestText(text::trim(current), flush);
-      if (_disposed || _pttGeneration != generation) co_return;
+      if (disposed() || _pttGeneration != generation) co_return;
     }
-    _sentenceAnswerController.setTextWithCursor(merged, text::toCodePoints(merged).size());
+    core().judge().sentenceAnswerController().setTextWithCursor(merged, text::toCodePoints(merged).size());
     _pttAccumulatedText = _lastFinalAsrText = merged;
-    _updateState(_state.copyWith({.currentAsrCandidates = kivo_state::Strings{merged}}), "asr-flush");
+    core().updateState(state().copyWith({.currentAsrCandidates = kivo_state::Strings{merged}}), "asr-flush");
   }
-  const std::string judged = text::trim(_sentenceAnswerController.text());
+  const std::string judged = text::trim(core().judge().sentenceAnswerController().text());
   log().d("[PTT] 松开判定: " + judged + " pendingPass=" + (wasPendingPass ? "1" : "0"));
-  if (!judged.empty()) co_await checkAsrResult({.asrInput = judged, .isFinal = true, .isVoice = true});
+  if (!judged.empty()) co_await core().judge().checkAsrResult({.asrInput = judged, .isFinal = true, .isVoice = true});
 }
 
-Task<std::string> KivoNotifier::_selectBestText(std::string current, std::string flush) {
-  auto self = shared_from_this();
+Task<std::string> KivoSpeech::_selectBestText(std::string current, std::string flush) {
+  auto self = keepAlive();
   if (current.empty()) co_return flush;
   if (flush.empty() || flush == current) co_return current;
   const auto sentence = referenceSentence();
   if (!sentence) co_return text::toCodePoints(flush).size() > text::toCodePoints(current).size() ? flush : current;
-  const bool english = _state.studyStep == "ChSentence2En";
+  const bool english = state().studyStep == "ChSentence2En";
   const std::string reference = (english ? sentence->english : sentence->chinese).value_or("");
-  const int currentScore = english ? co_await getEnglishSentenceMatchScore(current, reference)
-                                   : getChineseSentenceMatchScore(current, reference);
-  const int flushScore = english ? co_await getEnglishSentenceMatchScore(flush, reference)
-                                 : getChineseSentenceMatchScore(flush, reference);
+  const int currentScore = english ? co_await SentenceScores::getEnglishSentenceMatchScore(current, reference)
+                                   : SentenceScores::getChineseSentenceMatchScore(current, reference);
+  const int flushScore = english ? co_await SentenceScores::getEnglishSentenceMatchScore(flush, reference)
+                                 : SentenceScores::getChineseSentenceMatchScore(flush, reference);
   const bool takeFlush = flushScore > currentScore;
   log().d("[PTT] _selectBestText current=" + std::to_string(currentScore) + " flush=" + std::to_string(flushScore) +
           " -> " + (takeFlush ? "flush" : "current"));
@@ -433,55 +436,17 @@ Task<std::string> KivoNotifier::_selectBestText(std::string current, std::string
 
 // ---- the heard-nothing hint --------------------------------------------------------------------------
 
-void KivoNotifier::_scheduleHeardNothingHint() {
+void KivoSpeech::scheduleHeardNothingHint() {
   _heardNothingTimer.cancel();
-  std::weak_ptr<KivoNotifier> weak = weak_from_this();
-  _heardNothingTimer = _c.scheduler.callAfter(kHeardNothingDelay, [weak] {
+  std::weak_ptr<void> weak = weakSelf();
+  _heardNothingTimer = c().scheduler.callAfter(kHeardNothingDelay, [this, weak] {
     auto s = weak.lock();
     if (!s) return;
-    s->_heardNothingTimer = {};
-    if (s->_disposed || s->_state.hasFinishedAnswering || s->_isHandlingCorrectAnswer || s->_isAiRefereeRunning)
+    _heardNothingTimer = {};
+    if (disposed() || state().hasFinishedAnswering || core().judge().handlingCorrectAnswer() || core().referee().running())
       return;
-    s->setState(s->_state.copyWith({.asrRoundHeardNothing = true, .asrWrongWordForm = false}));
+    setState(state().copyWith({.asrRoundHeardNothing = true, .asrWrongWordForm = false}));
   });
-}
-
-// ---- choices -------------------------------------------------------------------------------------------
-
-Task<void> KivoNotifier::onAnswerClicked(std::int64_t index, std::function<bool()> mounted) {
-  auto self = shared_from_this();
-  if (_disposed) co_return;
-  if (!mounted) mounted = [] { return true; };
-  if (!_state.selectedAnswerIndex && !_state.hasFinishedAnswering) {
-    setState(_state.copyWith({.selectedAnswerIndex = index}));
-    if (_state.correctAnswerIndex && index == *_state.correctAnswerIndex) {
-      if (_isPracticeMode) {
-        _isHandlingCorrectAnswer = false;
-        _playCorrectSound();
-        setState(_state.copyWith({.hasFinishedAnswering = true, .canLeaveCurrWord = true, .isScorePassed = true}));
-      } else {
-        co_await gradeAccepted("选择题");
-      }
-      co_return;
-    }
-    _c.audio.playAssetSoundConcurrent("failed.mp3", 1.5, 0.1);
-    if (_isPracticeMode) {
-      setState(_state.copyWith({.hasFinishedAnswering = true, .canLeaveCurrWord = true, .isScorePassed = false}));
-      co_return;
-    }
-    std::weak_ptr<KivoNotifier> weak = self;
-    // After the frame that shows the chosen option.
-    _choiceDetailTimer = _c.scheduler.callAfter(std::chrono::milliseconds(0), [weak, mounted, word = _state.word] {
-      auto s = weak.lock();
-      if (!s || s->_disposed || !mounted() || s->_state.word != word) return;
-      engine::detach(s->showWordDetail(word, true, FsrsRating::again, "选错了答案"));
-    });
-    co_return;
-  }
-  const auto& options = _state.words;
-  if (!options || index < 1 || static_cast<std::size_t>(index) > options->size()) co_return;
-  const auto& option = (*options)[static_cast<std::size_t>(index - 1)];
-  if (option && option->spell != WordVo::kNoneRight) engine::startTask(_c.audio.playWordSound(*option), [](std::exception_ptr) {});
 }
 
 }  // namespace vokra

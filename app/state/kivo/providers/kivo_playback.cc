@@ -1,12 +1,14 @@
 // The session's audio decisions: what plays by itself for a step, the microphone and speaker intent
 // handed to the audio session, the reward sound with its echo guard, the clean-up before another
-// screen takes over, and the playing marks of the sound buttons.
+// screen takes over, the playing marks of the sound buttons, and the guide that holds the microphone.
 
 #include <regex>
 
 #include "app/services/word/word_meanings.h"
 #include "app/state/kivo/models/answer_mode.h"
-#include "app/state/kivo/providers/kivo_notifier.h"
+#include "app/state/kivo/providers/kivo_playback.h"
+#include "app/state/kivo/providers/kivo_speech.h"
+#include "app/state/kivo/providers/sentence_scores.h"
 #include "app/util/app_clock.h"
 #include "app/util/logger.h"
 #include "app/util/matching/asr_util.h"
@@ -35,70 +37,84 @@ std::string ideographsOf(std::string_view s) {
 
 }  // namespace
 
-Task<void> KivoNotifier::playWordAndFirstSentence(bool forcePlayWord, bool startRecognitionWhenFinished,
+Task<void> KivoPlayback::playWordAndFirstSentence(bool forcePlayWord, bool startRecognitionWhenFinished,
                                                   bool forcePlaySentence) {
-  auto self = shared_from_this();
-  if (_disposed) co_return;
-  const StudyConfig config = _c.studyConfig ? _c.studyConfig() : StudyConfig{};
-  const auto seq = _wordSeq;
-  const auto word = _state.word;
+  auto self = keepAlive();
+  if (disposed()) co_return;
+  const StudyConfig config = c().studyConfig ? c().studyConfig() : StudyConfig{};
+  const auto seq = core().wordSeq();
+  const auto word = state().word;
   const auto wordId = word ? word->id : std::nullopt;
-  const auto step = _state.studyStep;
+  const auto step = state().studyStep;
   const bool playWord = forcePlayWord || (step == "En2Ch" && config.autoPlayWord);
   const bool playSentence =
       forcePlaySentence || ((step == "En2Ch" || step == "EnSentence2Ch") && config.autoPlaySentence);
   if ((playWord || playSentence) && word) {
-    std::optional<std::string> digest = _state.englishDigestOfFirstSentence;
+    std::optional<std::string> digest = state().englishDigestOfFirstSentence;
     if (!digest) {
       const auto sentences = loadedSentences(*word);
       if (!sentences.empty()) digest = sentences.front().englishDigest;
     }
-    co_await _c.audio.playWordAndSentence(*word, playSentence, playWord, digest);
+    co_await c().audio.playWordAndSentence(*word, playSentence, playWord, digest);
   }
-  const bool sameWord = _state.word && _state.word->id == wordId && _state.word == word;
-  if (_wordSeq == seq && !_disposed && sameWord) {
+  const bool sameWord = state().word && state().word->id == wordId && state().word == word;
+  if (core().wordSeq() == seq && !disposed() && sameWord) {
     _wordAudioPending = false;
-    if (startRecognitionWhenFinished || (isSpeaking() && !AnswerModes::isSentenceStep(_state.studyStep)))
-      _handleTabChangeForAsr();
+    if (startRecognitionWhenFinished || (isSpeaking() && !AnswerModes::isSentenceStep(state().studyStep)))
+      handleTabChangeForAsr();
   } else {
     log().d("⚡ [AudioDiag] 播放结束后检测到单词已流转 (token或wordId变化)，放弃自动衔接 ASR");
   }
 }
 
-void KivoNotifier::_handleTabChangeForAsr() {
-  if (_wordAudioPending) return;  // the microphone never opens over the word's own sound
-  _syncAudioHardware();
+Task<void> KivoPlayback::endRecording(bool inSpeakTab, AsrLanguage language) {
+  if (!c().audio.isRecording()) co_return;
+  co_await c().audio.syncHardwareIntent(core().owner(), false, inSpeakTab, language, {});
 }
 
-std::vector<std::string> KivoNotifier::hintPhrases(AsrLanguage language) const {
+void KivoPlayback::playWordSound() {
+  if (state().word) engine::startTask(c().audio.playWordSound(*state().word), [](std::exception_ptr) {});
+}
+
+void KivoPlayback::resetForWord() {
+  _correctSoundPlayed = false;
+  _lastCorrectSoundAt.reset();
+}
+
+void KivoPlayback::handleTabChangeForAsr() {
+  if (_wordAudioPending) return;  // the microphone never opens over the word's own sound
+  syncAudioHardware();
+}
+
+std::vector<std::string> KivoPlayback::hintPhrases(AsrLanguage language) const {
   std::vector<std::string> out;
-  const auto& word = _state.word;
+  const auto& word = state().word;
   if (!word) return out;
   const auto sentence = referenceSentence();
   if (language != AsrLanguage::chinese) {
     out.push_back(word->spell);
-    if (_state.studyStep == "ChSentence2En" && sentence && sentence->english) {
+    if (state().studyStep == "ChSentence2En" && sentence && sentence->english) {
       const std::string english = *sentence->english;
-      const auto words = _extractEnglishWords(english);
+      const auto words = SentenceScores::extractEnglishWords(english);
       if (!words.empty()) {
         const std::string joined = joinWords(words);
         out.push_back(joined);
         out.insert(out.end(), words.begin(), words.end());
         out.push_back(word->spell);
-        const std::string expanded = joinWords(_extractEnglishWords(AsrUtil::expandAbbreviations(english)));
+        const std::string expanded = joinWords(SentenceScores::extractEnglishWords(AsrUtil::expandAbbreviations(english)));
         if (expanded != joined) out.push_back(expanded);
         static const std::regex bold("<b>(.*?)</b>", std::regex::icase);
         for (std::sregex_iterator it(english.begin(), english.end(), bold), end; it != end; ++it) {
           const std::string part = (*it)[1].str();
           if (part.empty()) continue;
-          for (auto& w : _extractEnglishWords(part)) out.push_back(std::move(w));
+          for (auto& w : SentenceScores::extractEnglishWords(part)) out.push_back(std::move(w));
         }
       }
     }
     return out;
   }
   out = AsrUtil::extractContextualPhrases(getMergedMeaningItems(*word));
-  if (_state.studyStep == "EnSentence2Ch" && sentence && sentence->chinese) {
+  if (state().studyStep == "EnSentence2Ch" && sentence && sentence->chinese) {
     const std::string chinese = ideographsOf(*sentence->chinese);
     if (!chinese.empty()) {
       out.push_back(chinese);
@@ -112,23 +128,23 @@ std::vector<std::string> KivoNotifier::hintPhrases(AsrLanguage language) const {
   return out;
 }
 
-void KivoNotifier::_syncAudioHardware(bool bypassStartDebounce) {
-  if (_disposed) return;
-  const bool sentenceStep = AnswerModes::isSentenceStep(_state.studyStep);
-  const bool inSpeakTab = sentenceStep ? (_isPttPressed && isSpeaking()) : isSpeaking();
-  const bool answeringActive = !(_isGuideShowing || !_state.word || _state.loadError ||
-                                 _state.hasFinishedAnswering || _state.showHandwritingBoard ||
-                                 _state.isGettingNextWord) &&
-                               !_state.isKeyboardVisible;
-  const AsrLanguage language = _state.studyStep == "ChSentence2En" ? AsrLanguage::englishSentence
-                               : _state.studyStep == "Ch2En"       ? AsrLanguage::english
+void KivoPlayback::syncAudioHardware(bool bypassStartDebounce) {
+  if (disposed()) return;
+  const bool sentenceStep = AnswerModes::isSentenceStep(state().studyStep);
+  const bool inSpeakTab = sentenceStep ? (core().speech().pttPressed() && isSpeaking()) : isSpeaking();
+  const bool answeringActive = !(_isGuideShowing || !state().word || state().loadError ||
+                                 state().hasFinishedAnswering || state().showHandwritingBoard ||
+                                 state().isGettingNextWord) &&
+                               !state().isKeyboardVisible;
+  const AsrLanguage language = state().studyStep == "ChSentence2En" ? AsrLanguage::englishSentence
+                               : state().studyStep == "Ch2En"       ? AsrLanguage::english
                                                                    : AsrLanguage::chinese;
-  engine::startTask(_c.audio.syncHardwareIntent(this, answeringActive, inSpeakTab, language, hintPhrases(language),
+  engine::startTask(c().audio.syncHardwareIntent(core().owner(), answeringActive, inSpeakTab, language, hintPhrases(language),
                                                 bypassStartDebounce),
                     [](std::exception_ptr) {});
 }
 
-void KivoNotifier::_playCorrectSound(bool force) {
+void KivoPlayback::playCorrectSound(bool force) {
   const DateTime now = AppClock::now();
   if (!force) {
     if (_correctSoundPlayed) return;
@@ -139,11 +155,11 @@ void KivoNotifier::_playCorrectSound(bool force) {
   }
   _correctSoundPlayed = true;
   _lastCorrectSoundAt = now;
-  _c.audio.playAssetSoundConcurrent("correct.wav", 1.0, 1.0);
+  c().audio.playAssetSoundConcurrent("correct.wav", 1.0, 1.0);
 }
 
-Task<void> KivoNotifier::_cleanupAudioAndAsrBeforeLeaving() {
-  auto self = shared_from_this();
+Task<void> KivoPlayback::_cleanupAudioAndAsrBeforeLeaving() {
+  auto self = keepAlive();
   std::string failure;
   try {
     auto all = [](KivoAudio& audio, KivoRecognizer& recognizer) -> Task<void> {
@@ -165,24 +181,24 @@ Task<void> KivoNotifier::_cleanupAudioAndAsrBeforeLeaving() {
       co_await playback.wait();
       co_await recognition.wait();
     };
-    if (!co_await withTimeout(clock(), all(_c.audio, _c.recognizer), kAsrCleanupLimit)) failure = "timed out";
+    if (!co_await withTimeout(clock(), all(c().audio, c().recognizer), kAsrCleanupLimit)) failure = "timed out";
   } catch (...) {
     failure = engine::describeError(std::current_exception());
   }
   if (!failure.empty()) log().w("showWordDetail: clean up ASR/playback failed or timed out: " + failure);
 }
 
-void KivoNotifier::scheduleCleanupBeforeLeaving() {
-  _c.audio.scheduleCleanupBeforeNextPlayback(_cleanupAudioAndAsrBeforeLeaving());
+void KivoPlayback::scheduleCleanupBeforeLeaving() {
+  c().audio.scheduleCleanupBeforeNextPlayback(_cleanupAudioAndAsrBeforeLeaving());
 }
 
-Task<void> KivoNotifier::playWithAnimation(std::function<Task<void>()> action, std::string key) {
-  auto self = shared_from_this();
-  ++_wordSeq;
+Task<void> KivoPlayback::playWithAnimation(std::function<Task<void>()> action, std::string key) {
+  auto self = keepAlive();
+  core().nextWordSeq();
   auto marked = [this, &key](bool playing) {
-    auto states = _state.playingStates;
+    auto states = state().playingStates;
     states[key] = playing;
-    _updateState(_state.copyWith({.playingStates = std::move(states)}), playing ? "play-start" : "play-end");
+    core().updateState(state().copyWith({.playingStates = std::move(states)}), playing ? "play-start" : "play-end");
   };
   marked(true);
   std::exception_ptr failure;
@@ -196,6 +212,12 @@ Task<void> KivoNotifier::playWithAnimation(std::function<Task<void>()> action, s
   // changed token, no longer clears the flag, which would keep the microphone shut for the word.
   _wordAudioPending = false;
   if (failure) std::rethrow_exception(failure);
+}
+
+void KivoPlayback::setGuideShowing(bool showing) {
+  if (showing == _isGuideShowing) return;
+  _isGuideShowing = showing;
+  syncAudioHardware();
 }
 
 }  // namespace vokra
