@@ -8,6 +8,8 @@
 
 namespace vokra {
 
+struct CoreImageOrbitLayoutTestAccess;
+
 struct OrbitPoint {
   double x = 0, y = 0;
 };
@@ -56,6 +58,9 @@ class CoreImageOrbitLayout {
     std::vector<double> thetas;
     double span = 0, needed = 0;
   };
+
+ private:
+  friend struct CoreImageOrbitLayoutTestAccess;
 
   static SectorAlloc _bestSectorLayout(const std::vector<OrbitNodeMetrics>& nodes, double rx, double ry);
   static SectorAlloc _sectorAngles(const std::vector<OrbitNodeMetrics>& nodes, double rx, double ry, int degrees);

@@ -8,9 +8,26 @@
 #include <utility>
 
 namespace vokra {
+
+// The layout's private steps that a test checks on their own.
+struct CoreImageOrbitLayoutTestAccess {
+  using SectorAlloc = CoreImageOrbitLayout::SectorAlloc;
+  static std::vector<std::size_t> centerFirst(std::size_t count) { return CoreImageOrbitLayout::_centerFirst(count); }
+  static double tangentWidth(const OrbitNodeMetrics& m, double theta, double rx, double ry) {
+    return CoreImageOrbitLayout::_tangentWidth(m, theta, rx, ry);
+  }
+  static SectorAlloc sectorAngles(const std::vector<OrbitNodeMetrics>& nodes, double rx, double ry, int degrees) {
+    return CoreImageOrbitLayout::_sectorAngles(nodes, rx, ry, degrees);
+  }
+  static SectorAlloc bestSectorLayout(const std::vector<OrbitNodeMetrics>& nodes, double rx, double ry) {
+    return CoreImageOrbitLayout::_bestSectorLayout(nodes, rx, ry);
+  }
+};
+
 namespace {
 
 using Layout = CoreImageOrbitLayout;
+using Steps = CoreImageOrbitLayoutTestAccess;
 const OrbitNodeMetrics kBox{.boxHalfWidth = 30, .boxHalfHeight = 20, .textHalfWidth = 16, .textHalfHeight = 8};
 
 OrbitLayoutResult orbitOf(std::size_t n, double w = 600, double h = 500) {
@@ -76,12 +93,12 @@ TEST(CoreImageOrbitLayout, TheArcTableWrapsAnglesAndLengths) {
 
 TEST(CoreImageOrbitLayout, CenterFirstOrdersByDistanceFromTheMiddle) {
   using V = std::vector<std::size_t>;
-  EXPECT_EQ(Layout::_centerFirst(1), (V{0}));
-  EXPECT_EQ(Layout::_centerFirst(2), (V{0, 1}));
-  EXPECT_EQ(Layout::_centerFirst(3), (V{1, 0, 2}));
-  EXPECT_EQ(Layout::_centerFirst(4), (V{1, 2, 0, 3}));
-  EXPECT_EQ(Layout::_tangentWidth(kBox, 0, 0, 0), 8) << "a zero tangent";
-  EXPECT_DOUBLE_EQ(Layout::_tangentWidth(kBox, 0, 100, 50), 2 * 20 + 8) << "vertical tangent at θ = 0";
+  EXPECT_EQ(Steps::centerFirst(1), (V{0}));
+  EXPECT_EQ(Steps::centerFirst(2), (V{0, 1}));
+  EXPECT_EQ(Steps::centerFirst(3), (V{1, 0, 2}));
+  EXPECT_EQ(Steps::centerFirst(4), (V{1, 2, 0, 3}));
+  EXPECT_EQ(Steps::tangentWidth(kBox, 0, 0, 0), 8) << "a zero tangent";
+  EXPECT_DOUBLE_EQ(Steps::tangentWidth(kBox, 0, 100, 50), 2 * 20 + 8) << "vertical tangent at θ = 0";
 }
 
 // The search reuses one set of arc steps for all its sector tables; it must choose exactly what
@@ -94,12 +111,12 @@ TEST(CoreImageOrbitLayout, TheSectorSearchMatchesOneBuiltFromFreshTables) {
     for (const auto& [rx, ry] : {std::pair{540.0, 152.0}, std::pair{110.0, 152.0}}) {
       std::optional<CoreImageOrbitLayout::SectorAlloc> best, least;
       for (int deg = 8; deg <= 72; ++deg) {
-        auto a = CoreImageOrbitLayout::_sectorAngles(nodes, rx, ry, deg);
+        auto a = Steps::sectorAngles(nodes, rx, ry, deg);
         if (a.fits && (!best || a.crowding > best->crowding)) best = a;
         if (!least || a.crowding < least->crowding) least = a;
       }
       const auto expected = best ? *best : *least;
-      const auto got = CoreImageOrbitLayout::_bestSectorLayout(nodes, rx, ry);
+      const auto got = Steps::bestSectorLayout(nodes, rx, ry);
       ASSERT_EQ(got.angles.size(), expected.angles.size());
       for (std::size_t i = 0; i < got.angles.size(); ++i) EXPECT_NEAR(got.angles[i], expected.angles[i], 1e-9) << i;
       EXPECT_NEAR(got.crowding, expected.crowding, 1e-9);
