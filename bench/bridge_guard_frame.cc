@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "app/state/monster/bridge_scene.h"
-#include "app/widget/monster_scene_painter.h"
-#include "app/widget/monster_sprite.h"
+#include "app/page/monster/monster_scene_painter.h"
+#include "app/page/monster/monster_sprite.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/widget/daka_poster.h"
+#include "app/page/finish/daka_poster.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "app/api/vo/word_vo.h"
 #include "app/page/word_list/widgets/word_list_item_layout.h"
-#include "app/state/kivo/models/word_wrapper.h"
+#include "app/services/study/word_wrapper.h"
 #include "app/widget/list/indexed_list_view.h"
 #include "engine/async/run_loop.h"
 

@@ -19,17 +19,22 @@ function(vokra_floor_root name)
   set(${name}_root ${root} PARENT_SCOPE)
 endfunction()
 
-# vokra_floor_root_without(<name> <path under app/>...): a root holding engine/ and all of app/ but the
-# named entries and every ui/ folder. A folder that holds a hidden one is a folder of links to the rest.
+# vokra_floor_root_without(<name> [WITH_UI] <path under app/>...): a root holding engine/ and all of app/
+# but the named entries and, without WITH_UI, every ui/ folder. A folder that holds a hidden one is a
+# folder of links to the rest.
 function(vokra_floor_root_without name)
+  cmake_parse_arguments(PARSE_ARGV 1 _r "WITH_UI" "" "")
   set(root ${CMAKE_BINARY_DIR}/floors/${name})
   file(REMOVE_RECURSE ${root})  # links only (they are not followed): what became hidden goes
   file(MAKE_DIRECTORY ${root})
   file(CREATE_LINK ${PROJECT_SOURCE_DIR}/engine ${root}/engine SYMBOLIC)
-  file(GLOB_RECURSE _dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/app/*)
-  list(FILTER _dirs INCLUDE REGEX "/ui$")
+  set(_dirs)
+  if(NOT _r_WITH_UI)
+    file(GLOB_RECURSE _dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/app/*)
+    list(FILTER _dirs INCLUDE REGEX "/ui$")
+  endif()
   set(_hidden)
-  foreach(path IN LISTS ARGN)
+  foreach(path IN LISTS _r_UNPARSED_ARGUMENTS)
     list(APPEND _hidden ${PROJECT_SOURCE_DIR}/app/${path})
   endforeach()
   foreach(d IN LISTS _dirs)

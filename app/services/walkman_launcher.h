@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/state/walkman/models/walkman_params.h"
+#include "app/services/walkman_params.h"
 #include "engine/async/task.h"
 #include "engine/lifetime.h"
 

@@ -3,17 +3,16 @@
 #include "app/global.h"
 #include "app/services/audio/audio_player.h"
 #include "app/services/failure_reporter.h"
+#include "app/util/text.h"
 #include "engine/async/task.h"
 #include "engine/debug_print.h"
 
 namespace vokra {
 
 namespace {
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> parts) {
   for (auto p : parts) {
-    if (contains(text, p)) return true;
+    if (text::contains(text, p)) return true;
   }
   return false;
 }
@@ -31,7 +30,7 @@ FrameworkErrorKind classifyFrameworkError(const engine::FrameworkErrorDetails& d
     return FrameworkErrorKind::imageLoad;
   }
   // A rebuild requested while a frame is being built, from a text editor's change notification.
-  if (contains(ex, "Build scheduled during frame") &&
+  if (text::contains(ex, "Build scheduled during frame") &&
       (containsAny(d.context, {"GtkEntry", "Gtk::Entry", "GtkTextView"}) ||
        containsAny(stack, {"GtkEntry", "Gtk::Entry", "GtkTextView", "EditableText"}))) {
     return FrameworkErrorKind::knownInputRace;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "app/db/ext/dict_extensions.h"
 #include "app/services/util.h"
-#include "app/state/select_book/dict_catalogue.h"
 #include "app/theme/dark_mode.h"
 
 namespace vokra {

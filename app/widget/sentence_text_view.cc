@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/state/kivo/models/word_detail_page_args.h"
+#include "app/services/study/word_detail_page_args.h"
 #include "app/router/app_router.h"
 #include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"

@@ -15,7 +15,7 @@
 #include "app/services/toast_util.h"
 #include "app/services/word_list_providers/book_mark_provider.h"
 #include "app/services/word_list_providers/words_provider.h"
-#include "app/state/kivo/models/word_wrapper.h"
+#include "app/services/study/word_wrapper.h"
 #include "app/state/walkman/walkman_page_state.h"
 #include "app/util/completion.h"
 #include "tests/support/fake_app_server.h"

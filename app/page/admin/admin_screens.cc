@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "app/widget/admin/admin_gate_page.h"
+#include "app/page/admin/admin_gate_page.h"
 
 namespace vokra {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "app/page/daily_challenge/daily_challenge_page.h"
 #include "app/page/feature_handbook/feature_handbook_page.h"
-#include "app/widget/finish_page_widgets.h"
+#include "app/page/finish/finish_page_widgets.h"
 #include "app/widget/router/router_view.h"
-#include "app/widget/daily_tip_challenge_card.h"
+#include "app/page/daily_challenge/daily_tip_challenge_card.h"
 
 namespace vokra {
 

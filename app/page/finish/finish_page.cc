@@ -1,7 +1,7 @@
 #include "app/page/finish/finish_page.h"
 
 #include "app/global.h"
-#include "app/widget/finish_page_widgets.h"
+#include "app/page/finish/finish_page_widgets.h"
 #include "app/router/app_router.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"

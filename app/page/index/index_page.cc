@@ -13,7 +13,7 @@
 #include "app/services/client_error_reporter.h"
 #include "app/services/walkman_launcher.h"
 #include "app/util/image_blur.h"
-#include "app/widget/bottom_nav/nav_stash_widgets.h"
+#include "app/page/index/nav_stash_widgets.h"
 #include "app/widget/bottom_nav/nav_tab_icon.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame_drawn.h"

@@ -23,7 +23,7 @@
 #include "app/theme/ui/text_size.h"
 #include "app/util/logger.h"
 #include "app/widget/badge_svg_assets.h"
-#include "app/widget/bottom_nav/nav_stash_widgets.h"
+#include "app/page/index/nav_stash_widgets.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/frame/frosted_glass_card.h"

@@ -17,7 +17,7 @@
 #include "app/theme/ui/text_size.h"
 #include "app/util/app_clock.h"
 #include "app/widget/appearance_dialogs.h"
-#include "app/widget/bottom_nav/nav_stash_widgets.h"
+#include "app/page/index/nav_stash_widgets.h"
 #include "app/widget/choice_pickers.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/frosted_glass_card.h"

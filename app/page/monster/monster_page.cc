@@ -11,7 +11,7 @@
 #include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/page_back_button.h"
-#include "app/widget/monster_scene_painter.h"
+#include "app/page/monster/monster_scene_painter.h"
 #include "app/widget/router/router_view.h"
 #include "engine/binding.h"
 

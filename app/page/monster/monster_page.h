@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/widget/look_follower.h"
-#include "app/widget/monster_sprite.h"
+#include "app/page/monster/monster_sprite.h"
 #include "engine/async/task.h"
 
 namespace vokra {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/global.h"
-#include "app/state/kivo/models/word_wrapper.h"
+#include "app/services/study/word_wrapper.h"
 #include "app/state/walkman/models/walkman_rich_text.h"
 #include "app/router/app_router.h"
 #include "app/services/prefs.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state/kivo/models/word_detail_page_args.h"
+#include "app/services/study/word_detail_page_args.h"
 #include "app/state/walkman/walkman_page_state.h"
 #include "app/theme/dark_mode.h"
 #include "engine/lifetime.h"

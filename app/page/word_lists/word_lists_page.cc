@@ -18,7 +18,7 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
-#include "app/widget/desk_section.h"
+#include "app/page/word_lists/desk_section.h"
 #include "app/widget/look_follower.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/dict_book_icon.h"

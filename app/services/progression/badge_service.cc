@@ -20,7 +20,7 @@
 #include "app/services/progression/badge_catalogue.h"
 #include "app/services/progression/currency_ledger.h"
 #include "app/services/util.h"
-#include "app/state/finish/finish_hooks.h"
+#include "app/services/progression/finish_hooks.h"
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
 #include "app/util/logger.h"

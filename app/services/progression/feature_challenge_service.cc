@@ -7,7 +7,7 @@
 #include "app/global.h"
 #include "app/services/prefs.h"
 #include "app/services/progression/currency_ledger.h"
-#include "app/state/finish/finish_hooks.h"
+#include "app/services/progression/finish_hooks.h"
 #include "app/util/app_clock.h"
 #include "app/util/bounded_json.h"
 #include "app/util/logger.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/db/tables/progression.h"
-#include "app/state/finish/finish_hooks.h"
+#include "app/services/progression/finish_hooks.h"
 #include "engine/async/task.h"
 
 namespace vokra {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/state/today_plan/pet_companion.h"
+#include "app/services/progression/pet_companion.h"
 
 namespace vokra {
 

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include <SQLiteCpp/Column.h>
+
 #include "app/api/api.h"
 #include "app/db/dao/change_log_daos.h"
 #include "app/db/dao/dicts_dao.h"

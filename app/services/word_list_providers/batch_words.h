@@ -10,8 +10,8 @@
 #include "app/services/study/study_bo.h"
 #include "app/services/word_list_providers/named_book_mark_provider.h"
 #include "app/services/word_list_providers/plan_words_provider.h"
-#include "app/state/kivo/models/group_summary_args.h"
-#include "app/state/word_list/models/word_list_page_args.h"
+#include "app/services/word_list_providers/group_summary_args.h"
+#include "app/services/word_list_providers/word_list_page_args.h"
 #include "app/util/completion.h"
 
 namespace vokra {

@@ -2,7 +2,7 @@
 // How a list is opened: "/word_list" pushed with its argument; the opening completes when that page
 // leaves the stack, so that a caller can reload what the list may have changed.
 
-#include "app/state/word_list/models/word_list_page_args.h"
+#include "app/services/word_list_providers/word_list_page_args.h"
 #include "engine/async/task.h"
 
 namespace vokra {

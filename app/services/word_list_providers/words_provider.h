@@ -20,7 +20,7 @@
 #include "app/model/word_sort_alg.h"
 #include "app/services/word/word_list_types.h"
 #include "app/services/word_list_providers/word_list_sources.h"
-#include "app/state/kivo/models/word_wrapper.h"
+#include "app/services/study/word_wrapper.h"
 #include "engine/async/task.h"
 
 namespace vokra {

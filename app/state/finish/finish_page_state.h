@@ -20,7 +20,7 @@
 #include "app/db/tables/learning.h"
 #include "app/db/tables/progression.h"
 #include "app/model/poster_data.h"
-#include "app/state/finish/finish_hooks.h"
+#include "app/services/progression/finish_hooks.h"
 #include "app/util/date_time.h"
 #include "app/util/scheduler.h"
 #include "engine/async/task.h"

@@ -10,7 +10,7 @@
 #include "app/services/toast_util.h"
 #include "app/services/util.h"
 #include "app/services/word/word_bo.h"
-#include "app/state/kivo/models/word_detail_page_args.h"
+#include "app/services/study/word_detail_page_args.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
 

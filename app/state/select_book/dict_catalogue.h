@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/api/vo/dict_group_vo.h"
+#include "app/db/ext/dict_extensions.h"
 #include "app/db/tables/catalogue.h"
 #include "app/db/tables/words.h"
 #include "app/model/dict_sort_order.h"
@@ -19,8 +20,6 @@ inline constexpr std::string_view kCustomTabId = "custom_root";
 inline constexpr std::string_view kCustomTabName = "自定义";
 inline constexpr std::string_view kAllSubCategoryName = "全部";
 inline constexpr std::string_view kAllSubCategoryIdPrefix = "all_";
-inline constexpr std::string_view kNewWordsBookName = "生词本";
-inline constexpr std::string_view kMasteredBookName = "已掌握";
 
 // Tabs are told apart by name.
 inline bool isCustomTab(const DictGroupVo& tab) { return tab.name == kCustomTabName; }

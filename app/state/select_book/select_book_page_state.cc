@@ -9,6 +9,7 @@
 #include "app/db/db.h"
 #include "app/db/tables/learning.h"
 #include "app/global.h"
+#include "app/model/system_user.h"
 #include "app/router/app_router.h"
 #include "app/services/dict_download/dict_download.h"
 #include "app/services/error_handler.h"
@@ -33,7 +34,6 @@ namespace {
 constexpr const char* kLoadScene = "加载词书数据";
 constexpr const char* kDownloadScene = "下载用户词书";
 constexpr const char* kSaveScene = "保存用户词书选择";
-constexpr const char* kSystemUserId = "15118";
 
 bool holdsDict(const std::vector<DictVo>& list, const std::string& id) {
   return std::any_of(list.begin(), list.end(), [&](const DictVo& d) { return d.id == id; });

@@ -20,7 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/state/today_plan/pet_companion.h"
+#include "app/services/progression/pet_companion.h"
 #include "app/state/today_plan/plan_wallpaper.h"
 #include "app/state/today_plan/today_plan_ports.h"
 #include "app/util/completion.h"

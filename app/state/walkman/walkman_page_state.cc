@@ -6,7 +6,7 @@
 #include "app/db/dao/users_dao.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
-#include "app/state/kivo/models/word_wrapper.h"
+#include "app/services/study/word_wrapper.h"
 #include "app/services/word_list_providers/book_mark_provider.h"
 #include "app/services/word_list_providers/words_provider.h"
 #include "app/services/prefs.h"

@@ -20,7 +20,7 @@
 
 #include "app/api/vo/word_vo.h"
 #include "app/services/audio/tts.h"
-#include "app/state/walkman/models/walkman_params.h"
+#include "app/services/walkman_params.h"
 #include "app/state/walkman/walkman_config.h"
 #include "app/state/walkman/walkman_ports.h"
 #include "app/util/scheduler.h"

@@ -24,7 +24,7 @@
 #include "app/state/word_detail/ai_chat_state.h"
 #include "app/state/word_detail/header_collapse.h"
 #include "app/state/word_detail/sentence_votes.h"
-#include "app/state/kivo/models/word_detail_page_args.h"
+#include "app/services/study/word_detail_page_args.h"
 #include "app/util/date_time.h"
 #include "app/util/scheduler.h"
 #include "engine/async/task.h"

@@ -15,7 +15,7 @@
 #include "app/services/prefs.h"
 #include "app/services/toast_util.h"
 #include "app/services/word_list_providers/word_modifier.h"
-#include "app/state/walkman/models/walkman_params.h"
+#include "app/services/walkman_params.h"
 #include "app/state/word_list/word_list_page_state.h"
 #include "app/util/logger.h"
 #include "engine/async/runtime.h"

@@ -12,7 +12,7 @@
 #include "app/global.h"
 #include "app/model/index_page_args.h"
 #include "app/services/error_handler.h"
-#include "app/state/kivo/models/word_detail_page_args.h"
+#include "app/services/study/word_detail_page_args.h"
 #include "app/services/word_list_providers/wrong_words.h"
 #include "app/services/word_list_providers/word_modifier.h"
 #include "app/router/app_router.h"

@@ -14,7 +14,7 @@
 #include "app/my_app.h"
 #include "app/services/audio/asr.h"
 #include "app/services/word/custom_word_types.h"
-#include "app/state/word_list/models/word_list_page_args.h"
+#include "app/services/word_list_providers/word_list_page_args.h"
 #include "app/state/word_list/word_list_controller.h"
 #include "app/state/word_list/word_list_export.h"
 #include "app/util/scheduler.h"

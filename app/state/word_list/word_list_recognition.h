@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/state/kivo/models/word_wrapper.h"
-#include "app/state/word_list/models/word_list_page_args.h"
+#include "app/services/study/word_wrapper.h"
+#include "app/services/word_list_providers/word_list_page_args.h"
 #include "engine/async/task.h"
 
 namespace vokra {

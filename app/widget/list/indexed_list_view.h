@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/state/word_list/word_list_view_port.h"
+#include "app/model/word_list_view_port.h"
 #include "engine/observable.h"
 
 namespace vokra {

@@ -6,7 +6,7 @@
 
 #include <gtkmm/entry.h>
 
-#include "app/state/kivo/models/text_field_controller.h"
+#include "app/services/study/text_field_controller.h"
 #include "app/theme/app_theme.h"
 
 namespace vokra {

@@ -8,7 +8,7 @@
 #include "app/services/toast_util.h"
 #include "app/state/frame/page_navigator.h"
 #include "app/widget/bottom_nav/modal_layer.h"
-#include "app/widget/bottom_nav/nav_stash_widgets.h"
+#include "app/page/index/nav_stash_widgets.h"
 #include "app/widget/bottom_nav/nav_tab_icon.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "tests/support/loop.h"

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/theme/dark_mode.h"
-#include "app/widget/admin/admin_gate_page.h"
+#include "app/page/admin/admin_gate_page.h"
 #include "app/widget/admin/confirm_dialog.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/line_icon.h"

@@ -7,7 +7,7 @@
 #include "app/page/admin/job_console/admin_image_review_page.h"
 #include "app/page/admin/job_console/admin_pronunciation_fix_page.h"
 #include "app/page/admin/job_console/admin_word_core_image_page.h"
-#include "app/widget/admin/admin_gate_page.h"
+#include "app/page/admin/admin_gate_page.h"
 
 namespace vokra {
 

@@ -10,7 +10,7 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
-#include "app/widget/admin/admin_gate_page.h"
+#include "app/page/admin/admin_gate_page.h"
 #include "app/widget/admin/search_entry.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"

@@ -13,7 +13,7 @@
 #include "app/page/kivo/widgets/panel_button.h"
 #include "app/services/meaning/meaning_render_util.h"
 #include "app/state/kivo/models/answer_area_text.h"
-#include "app/state/kivo/models/word_wrapper.h"
+#include "app/services/study/word_wrapper.h"
 #include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/text_size.h"

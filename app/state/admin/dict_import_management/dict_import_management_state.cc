@@ -16,7 +16,7 @@
 #include "app/services/word/word_bo.h"
 #include "app/state/admin/chip_selection.h"
 #include "app/state/admin/dictionary_management/edit_dictionary_state.h"
-#include "app/state/kivo/models/word_detail_page_args.h"
+#include "app/services/study/word_detail_page_args.h"
 #include "app/util/text.h"
 
 namespace vokra {

@@ -5,7 +5,7 @@
 
 #include "app/services/meaning/meaning_render_util.h"
 #include "app/services/word/word_meanings.h"
-#include "app/state/kivo/models/word_wrapper.h"
+#include "app/services/study/word_wrapper.h"
 #include "app/util/text.h"
 
 namespace vokra {

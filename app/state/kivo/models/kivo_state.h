@@ -28,7 +28,7 @@
 #include "app/services/audio/asr.h"
 #include "app/state/kivo/models/answer_mode.h"
 #include "app/state/kivo/models/word_ui_state.h"
-#include "app/state/kivo/models/word_wrapper.h"
+#include "app/services/study/word_wrapper.h"
 #include "app/util/date_time.h"
 #include "app/util/fsrs/fsrs_item.h"
 

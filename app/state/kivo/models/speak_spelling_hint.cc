@@ -1,6 +1,6 @@
 #include "app/state/kivo/models/speak_spelling_hint.h"
 
-#include "app/state/kivo/models/text_field_controller.h"
+#include "app/services/study/text_field_controller.h"
 #include "app/util/text.h"
 
 namespace vokra {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/state/kivo/models/text_field_controller.h"
+#include "app/services/study/text_field_controller.h"
 #include "app/state/kivo/providers/kivo_session_core.h"
 
 namespace vokra {

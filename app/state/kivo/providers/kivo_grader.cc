@@ -13,7 +13,7 @@
 #include "app/db/db.h"
 #include "app/db/tables/learning.h"
 #include "app/db/tables/users.h"
-#include "app/state/kivo/models/word_detail_page_args.h"
+#include "app/services/study/word_detail_page_args.h"
 #include "app/state/kivo/providers/kivo_answer_judge.h"
 #include "app/state/kivo/providers/kivo_grader.h"
 #include "app/state/kivo/providers/kivo_playback.h"

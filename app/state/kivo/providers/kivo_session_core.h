@@ -24,7 +24,7 @@
 #include "app/services/audio/audio_timing.h"
 #include "app/services/study/study_config.h"
 #include "app/services/study/study_track.h"
-#include "app/state/kivo/models/group_summary_args.h"
+#include "app/services/word_list_providers/group_summary_args.h"
 #include "app/state/kivo/models/kivo_state.h"
 #include "app/state/kivo/providers/kivo_ports.h"
 #include "app/util/scheduler.h"

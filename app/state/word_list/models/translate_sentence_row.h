@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state/kivo/models/word_wrapper.h"
+#include "app/services/study/word_wrapper.h"
 
 namespace vokra::translate_row {
 

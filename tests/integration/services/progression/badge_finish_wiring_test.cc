@@ -8,7 +8,7 @@
 #include "app/db/tables/progression.h"
 #include "app/router/app_router.h"
 #include "app/services/progression/badge_service.h"
-#include "app/state/finish/finish_hooks.h"
+#include "app/services/progression/finish_hooks.h"
 #include "app/state/finish/finish_page_state.h"
 #include "tests/integration/services/user/user_test_base.h"
 #include "tests/support/fake_scheduler.h"

@@ -17,7 +17,7 @@
 #include "app/db/tables/users.h"
 #include "app/services/prefs.h"
 #include "app/services/progression/currency_ledger.h"
-#include "app/state/finish/finish_hooks.h"
+#include "app/services/progression/finish_hooks.h"
 #include "app/util/app_clock.h"
 #include "app/util/logger.h"
 #include "tests/support/dao_file_test.h"

@@ -8,7 +8,7 @@
 #include "app/db/tables/progression.h"
 #include "app/db/tables/users.h"
 #include "app/services/progression/pet_game_bo.h"
-#include "app/state/finish/finish_hooks.h"
+#include "app/services/progression/finish_hooks.h"
 #include "tests/integration/services/user/user_test_base.h"
 
 namespace vokra {

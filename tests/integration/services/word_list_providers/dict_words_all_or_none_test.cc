@@ -9,7 +9,7 @@
 #include "app/services/user/bookmark_bo.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word_list_providers/dict_words.h"
-#include "app/state/kivo/models/word_wrapper.h"
+#include "app/services/study/word_wrapper.h"
 #include "tests/support/faulty_vfs.h"
 #include "tests/support/loop.h"
 #include "tests/support/word_domain_test.h"

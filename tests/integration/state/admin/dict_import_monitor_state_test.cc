@@ -16,7 +16,7 @@
 #include "app/api/json_map_read.h"
 #include "app/services/audio/disk_download_cache.h"
 #include "app/services/util.h"
-#include "app/state/kivo/models/word_detail_page_args.h"
+#include "app/services/study/word_detail_page_args.h"
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/loop.h"

@@ -6,7 +6,7 @@
 
 #include <deque>
 
-#include "app/state/kivo/models/word_detail_page_args.h"
+#include "app/services/study/word_detail_page_args.h"
 #include "app/util/fsrs/fsrs.h"
 #include "tests/integration/state/kivo/kivo_fixture.h"
 #include "tests/integration/state/kivo/kivo_test_access.h"

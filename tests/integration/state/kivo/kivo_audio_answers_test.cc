@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/word/word_meanings.h"
-#include "app/state/kivo/models/word_detail_page_args.h"
+#include "app/services/study/word_detail_page_args.h"
 #include "tests/integration/state/kivo/kivo_fixture.h"
 #include "tests/integration/state/kivo/kivo_test_access.h"
 #include "tests/support/bundled_matching_assets.h"

@@ -15,7 +15,7 @@
 #include "app/services/audio/study_audio_playback.h"
 #include "app/services/loading_service.h"
 #include "app/services/util.h"
-#include "app/state/word_list/providers/word_progress_provider.h"
+#include "app/services/word_list_providers/word_progress_provider.h"
 #include "app/state/word_list/word_list_page_state.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/fake_audio_player.h"

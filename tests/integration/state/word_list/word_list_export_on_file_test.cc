@@ -14,7 +14,7 @@
 #include "app/services/user/bookmark_bo.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word_list_providers/dict_words.h"
-#include "app/state/word_list/providers/word_progress_provider.h"
+#include "app/services/word_list_providers/word_progress_provider.h"
 #include "app/state/word_list/word_list_page_state.h"
 #include "app/util/app_dirs.h"
 #include "tests/support/fake_app_server.h"

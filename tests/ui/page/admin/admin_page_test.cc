@@ -16,7 +16,7 @@
 #include "app/router/router_page_navigator.h"
 #include "app/state/frame/page_navigator.h"
 #include "app/widget/admin/confirm_dialog.h"
-#include "app/widget/admin/snack_bar_host_gtk.h"
+#include "app/page/admin/snack_bar_host_gtk.h"
 #include "app/widget/line_icon.h"
 #include "app/widget/router/router_view.h"
 #include "tests/support/fake_admin_server.h"

@@ -12,7 +12,7 @@
 
 #include "app/db/tables/users.h"
 #include "app/global.h"
-#include "app/state/kivo/models/word_detail_page_args.h"
+#include "app/services/study/word_detail_page_args.h"
 #include "app/page/admin/admin_page.h"
 #include "app/page/admin/admin_screens.h"
 #include "app/router/app_router.h"

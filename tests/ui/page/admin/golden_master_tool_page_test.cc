@@ -16,7 +16,7 @@
 #include "app/router/router_page_navigator.h"
 #include "app/state/frame/page_navigator.h"
 #include "app/util/completion.h"
-#include "app/widget/admin/admin_gate_page.h"
+#include "app/page/admin/admin_gate_page.h"
 #include "app/widget/router/router_view.h"
 #include "tests/support/db_file_test.h"
 #include "tests/support/ui/input.h"

@@ -5,7 +5,7 @@
 #include <gtkmm.h>
 
 #include "app/page/finish/finish_page.h"
-#include "app/widget/finish_page_widgets.h"
+#include "app/page/finish/finish_page_widgets.h"
 #include "app/router/app_router.h"
 #include "app/services/toast_util.h"
 #include "tests/support/fake_app_server.h"

@@ -6,11 +6,11 @@
 #include <gtkmm.h>
 
 #include "app/page/finish/finish_page.h"
-#include "app/widget/finish_page_widgets.h"
+#include "app/page/finish/finish_page_widgets.h"
 #include "app/router/app_router.h"
 #include "app/services/progression/pet_game_bo.h"
 #include "app/theme/ui/theme_css_gtk.h"
-#include "app/widget/guardian_pet.h"
+#include "app/page/finish/guardian_pet.h"
 #include "app/widget/router/router_view.h"
 #include "tests/integration/services/user/user_test_base.h"
 #include "tests/support/ui/input.h"

@@ -14,8 +14,8 @@
 
 #include "app/router/app_router.h"
 #include "app/router/router_page_navigator.h"
-#include "app/widget/game/game_joystick.h"
-#include "app/widget/monster_scene_painter.h"
+#include "app/page/monster/game_joystick.h"
+#include "app/page/monster/monster_scene_painter.h"
 #include "app/widget/router/router_view.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/widgets.h"

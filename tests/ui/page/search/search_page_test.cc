@@ -9,7 +9,7 @@
 
 #include "app/local_word_cache.h"
 #include "app/services/word/word_bo.h"
-#include "app/state/kivo/models/word_detail_page_args.h"
+#include "app/services/study/word_detail_page_args.h"
 #include "app/widget/appearance_dialogs.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/screen_driver.h"

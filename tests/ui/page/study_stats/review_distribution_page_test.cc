@@ -11,7 +11,7 @@
 
 #include "app/router/app_router.h"
 #include "app/services/word_list_providers/bucket_words.h"
-#include "app/state/word_list/models/word_list_page_args.h"
+#include "app/services/word_list_providers/word_list_page_args.h"
 #include "app/util/app_clock.h"
 #include "app/widget/dialog_kit.h"
 #include "tests/support/test_env.h"

@@ -1,7 +1,7 @@
 // The word detail tabs on a real database: every tab's view, tapped with real pointer events.
 
 #include "app/db/tables/word_relations.h"
-#include "app/state/kivo/models/word_detail_page_args.h"
+#include "app/services/study/word_detail_page_args.h"
 #include "tests/ui/page/word_detail/word_detail_screen.h"
 
 namespace vokra::test {

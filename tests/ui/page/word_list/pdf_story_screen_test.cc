@@ -9,7 +9,7 @@
 #include "app/page/word_list/word_list_page.h"
 #include "app/router/app_router.h"
 #include "app/services/loading_service.h"
-#include "app/state/word_list/providers/word_progress_provider.h"
+#include "app/services/word_list_providers/word_progress_provider.h"
 #include "app/widget/loading_overlay_gtk.h"
 #include "app/widget/router/router_view.h"
 #include "app/widget/sentence_text_view.h"

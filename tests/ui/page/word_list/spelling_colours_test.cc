@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state/kivo/models/word_wrapper.h"
+#include "app/services/study/word_wrapper.h"
 #include "tests/support/loop.h"
 #include "tests/support/ui/input.h"
 #include "app/util/text.h"

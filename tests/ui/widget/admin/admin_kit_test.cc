@@ -11,7 +11,7 @@
 #include "app/widget/admin/chip_row.h"
 #include "app/widget/admin/expandable_row.h"
 #include "app/widget/admin/segmented_tabs.h"
-#include "app/widget/admin/snack_bar_host_gtk.h"
+#include "app/page/admin/snack_bar_host_gtk.h"
 #include "engine/async/runtime.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/screen_driver.h"

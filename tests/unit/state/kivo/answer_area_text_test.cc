@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/state/kivo/models/answer_area_text.h"
-#include "app/state/kivo/models/word_wrapper.h"
+#include "app/services/study/word_wrapper.h"
 #include "tests/support/meaning_items.h"
 
 namespace vokra {

@@ -7,7 +7,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "app/state/kivo/models/word_detail_page_args.h"
+#include "app/services/study/word_detail_page_args.h"
 #include "engine/async/runtime.h"
 #include "tests/support/loop.h"
 

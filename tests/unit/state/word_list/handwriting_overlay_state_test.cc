@@ -9,7 +9,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "app/state/kivo/models/word_wrapper.h"
+#include "app/services/study/word_wrapper.h"
 #include "app/state/word_list/handwriting_overlay_state.h"
 #include "app/util/completion.h"
 #include "engine/async/runtime.h"

@@ -7,7 +7,7 @@
 
 #include "app/services/loading_service.h"
 #include "app/services/toast_util.h"
-#include "app/state/word_list/providers/word_progress_provider.h"
+#include "app/services/word_list_providers/word_progress_provider.h"
 #include "app/state/word_list/word_list_page_state.h"
 #include "app/util/text.h"
 #include "tests/support/fake_app_server.h"

@@ -6,7 +6,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "app/state/word_list/providers/word_progress_provider.h"
+#include "app/services/word_list_providers/word_progress_provider.h"
 #include "app/state/word_list/word_list_page_state.h"
 #include "app/util/logger.h"
 #include "tests/support/loop.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/word_list_providers/word_modifier.h"
-#include "app/state/kivo/models/word_detail_page_args.h"
+#include "app/services/study/word_detail_page_args.h"
 #include "app/state/word_list/word_list_page_state.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/loop.h"

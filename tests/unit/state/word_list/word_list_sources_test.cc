@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/api/vo/learning_vo.h"
-#include "app/state/word_list/providers/word_progress_provider.h"
+#include "app/services/word_list_providers/word_progress_provider.h"
 #include "tests/support/loop.h"
 #include "tests/unit/state/word_list/word_list_fakes.h"
 
