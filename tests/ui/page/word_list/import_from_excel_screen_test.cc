@@ -14,6 +14,7 @@
 #include "tests/support/fake_app_server.h"
 #include "tests/support/loop.h"
 #include "tests/support/prefs_home.h"
+#include "tests/support/test_env.h"
 #include "tests/support/ui/input.h"
 #include "tests/support/ui/screen_driver.h"
 #include "tests/support/ui/widgets.h"
@@ -295,7 +296,8 @@ TEST_F(ImportFromExcelScreen, AWorkbookOfHundredsOfRowsPreviewsItsFirstThreeHund
   openImport(ExcelImportArgs{.file = std::nullopt, .modifier = source});
   ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_excel_pick") != nullptr; }, 10s));
   screen.click("e2e_excel_pick");
-  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_excel_row_301") != nullptr; }, 10s));
+  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_excel_row_301") != nullptr; },
+                                10s * test::kSanitizerSlowdown));
   EXPECT_TRUE(test::findWidget(ui.window, "e2e_excel_row_2"));
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_excel_row_302")) << "the preview stops at 300 rows";
   EXPECT_TRUE(ui.showsText("仅预览前 300 行，共 320 行；勾选与导入仍基于全部数据"));
@@ -319,7 +321,8 @@ TEST_F(ImportFromExcelScreen, AWorkbookOfHundredsOfRowsPreviewsItsFirstThreeHund
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_selected"), "已选 319 个");
 
   screen.click("e2e_excel_import");
-  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_excel_outcome") != nullptr; }, 10s));
+  ASSERT_TRUE(screen.settleWhen([&] { return test::findWidget(ui.window, "e2e_excel_outcome") != nullptr; },
+                                10s * test::kSanitizerSlowdown));
   EXPECT_FALSE(test::findWidget(ui.window, "e2e_excel_row_2")) << "the preview's rows are out of the window";
   EXPECT_EQ(test::labelText(ui.window, "e2e_excel_outcome_added"), "319");
   EXPECT_EQ(source->imported.size(), 319u);
