@@ -72,6 +72,13 @@ Gtk::Image& tintedIcon(const char* iconName, int px, Color c) {
   return *i;
 }
 
+void setMargins(Gtk::Widget& widget, Insets margins) {
+  widget.set_margin_start(margins.left);
+  widget.set_margin_end(margins.right);
+  widget.set_margin_top(margins.top);
+  widget.set_margin_bottom(margins.bottom);
+}
+
 void DialogHost::install(Gtk::Overlay* overlay) {
   hostSlot() = overlay;
   if (overlay) hookEscapeOf(*overlay);
@@ -427,6 +434,74 @@ Gtk::Button& doneButton(const AppThemeConfig& palette, std::function<void()> onC
                             "; color: white; font-weight: 700; border-radius: 14px; min-height: 44px; border: none;");
   button->signal_clicked().connect([onClick] { onClick(); });
   return *button;
+}
+
+FilledButtonLook raisedLook(Color fill, Color text, bool themeBorder) {
+  return {.fill = fill, .text = text, .bold = false, .padding = "8px 16px", .raised = true, .themeBorder = themeBorder};
+}
+
+Gtk::Button& filledDialogButton(const std::string& label, const std::string& name, const FilledButtonLook& look) {
+  auto* b = Gtk::make_managed<Gtk::Button>(label);
+  if (!name.empty()) b->set_name(name);
+  std::string text = look.fontSize ? fontSizeCss(*look.fontSize) + " " : std::string();
+  text += "color: " + cssColor(look.text) + ";" + (look.bold ? " font-weight: bold;" : "");
+  std::string frame = "background-image: none; background-color: " + cssColor(look.fill) +
+                      "; border-radius: " + std::to_string(look.radius) + "px;";
+  if (!look.raised || !look.themeBorder) frame += " border: none;";
+  if (!look.padding.empty()) frame += " padding: " + look.padding + ";";
+  if (look.minHeight > 0) frame += " min-height: " + std::to_string(look.minHeight) + "px;";
+  if (look.raised) {
+    setWidgetCss(*b, frame + " " + text);
+  } else {
+    b->set_relief(Gtk::RELIEF_NONE);
+    setWidgetCss(*b, frame + " box-shadow: none;");
+    if (auto* child = b->get_child()) setWidgetCss(*child, text);
+  }
+  return *b;
+}
+
+Gtk::Button& outlinedDialogButton(const std::string& label, const std::string& name, const OutlinedButtonLook& look) {
+  auto* b = Gtk::make_managed<Gtk::Button>(label);
+  b->set_name(name);
+  setWidgetCss(*b, "background-image: none; background-color: " + cssColor(look.fill) + "; border: 1px solid " +
+                       cssColor(look.border) + "; border-radius: 10px; box-shadow: none; padding: 8px;");
+  if (auto* child = b->get_child())
+    setWidgetCss(*child, fontSizeCss(14) + " color: " + cssColor(look.text) + "; font-weight: " + look.weight + ";");
+  return *b;
+}
+
+Gtk::Overlay& overlayTextHint(Gtk::Widget& under, Gtk::TextView& view, Gtk::Label& hint, int start, int top) {
+  auto* field = Gtk::make_managed<Gtk::Overlay>();
+  field->add(under);
+  hint.set_halign(Gtk::ALIGN_START);
+  hint.set_valign(Gtk::ALIGN_START);
+  hint.set_margin_start(start);
+  hint.set_margin_top(top);
+  field->add_overlay(hint);
+  field->set_overlay_pass_through(hint, true);
+  hint.set_no_show_all(true);
+  auto buffer = view.get_buffer();
+  hint.set_visible(buffer->size() == 0);
+  buffer->signal_changed().connect([b = buffer.get(), h = &hint] { h->set_visible(b->size() == 0); });
+  return *field;
+}
+
+PlaceholderTextView placeholderTextView(const std::string& name, Gtk::Label& hint, Insets textInsets, int hintStart,
+                                        int hintTop, bool acceptsTab) {
+  PlaceholderTextView t;
+  t.scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+  t.scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  t.view = Gtk::make_managed<Gtk::TextView>();
+  t.view->set_name(name);
+  t.view->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
+  t.view->set_accepts_tab(acceptsTab);
+  t.view->set_left_margin(textInsets.left);
+  t.view->set_right_margin(textInsets.right);
+  t.view->set_top_margin(textInsets.top);
+  t.view->set_bottom_margin(textInsets.bottom);
+  t.scroll->add(*t.view);
+  t.field = &overlayTextHint(*t.scroll, *t.view, hint, hintStart, hintTop);
+  return t;
 }
 
 Gtk::EventBox& optionCard(Gtk::Widget& leading, const std::string& title, bool isDefault, const std::string& subtitle,

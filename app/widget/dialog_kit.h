@@ -8,14 +8,18 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
+#include <gtkmm/textview.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/theme/app_theme.h"
+#include "app/widget/insets.h"
 #include "engine/async/runtime.h"
 #include "engine/async/task.h"
 
@@ -25,6 +29,9 @@ namespace vokra {
 void setWidgetCss(Gtk::Widget& widget, const std::string& css);
 // "color: …; background-color: …" helpers.
 std::string cssOf(Color c);
+
+// The widget's four margins; `left` is its start and `right` its end.
+void setMargins(Gtk::Widget& widget, Insets margins);
 
 // Where dialogs open: the root view's overlay (tests install their window's).
 class DialogHost {
@@ -116,6 +123,52 @@ void closeWithEditor(const std::shared_ptr<GeneralDialog>& dialog, const std::sh
 // and Escape answer false, and so does a window without a dialog host.
 Task<bool> askWithButtons(Gtk::Widget& card, GeneralDialogOptions options, Gtk::Button& cancel,
                           Gtk::Button& confirm);
+
+// A dialog's button: its label on a rounded fill. The dialogs differ in the frame under the fill and
+// in their measures; each keeps its own.
+struct FilledButtonLook {
+  Color fill;
+  Color text;
+  std::optional<double> fontSize;  // the label's; the theme's when unset
+  bool bold = true;
+  int radius = 10;
+  std::string padding = "8px 18px";  // the theme's when empty
+  int minHeight = 0;
+  // The toolkit's raised button (its top highlight, drop shadow and greyed label while insensitive)
+  // under the fill, the colours set on the button; otherwise a flat button whose label keeps its colour
+  // in every state.
+  bool raised = false;
+  bool themeBorder = false;  // with `raised`: the toolkit's border around the fill
+};
+// A raised button at the theme's weight, 16px to the sides.
+FilledButtonLook raisedLook(Color fill, Color text, bool themeBorder = false);
+// Named `name` unless that is empty.
+Gtk::Button& filledDialogButton(const std::string& label, const std::string& name, const FilledButtonLook& look);
+
+// A dialog's button framed by a thin line, on a clear or faint fill, with a bold label by default.
+struct OutlinedButtonLook {
+  Color border;
+  Color text;
+  Color fill{0x00000000u};
+  const char* weight = "bold";
+};
+Gtk::Button& outlinedDialogButton(const std::string& label, const std::string& name, const OutlinedButtonLook& look);
+
+// A text view has no placeholder of its own: `hint` lies over `under` (the view, or what frames it),
+// `start` and `top` in from its top start corner, lets presses through to the view and shows while
+// `view` is empty. A later show_all leaves it as it is.
+Gtk::Overlay& overlayTextHint(Gtk::Widget& under, Gtk::TextView& view, Gtk::Label& hint, int start, int top);
+
+struct PlaceholderTextView {
+  Gtk::Overlay* field = nullptr;  // the scroller with the hint over it
+  Gtk::ScrolledWindow* scroll = nullptr;
+  Gtk::TextView* view = nullptr;
+};
+// A word-wrapping text view named `name` in a scroller that scrolls down only, with `hint` over it
+// while it is empty (see overlayTextHint); its text starts `textInsets` in from its edges. Tab
+// moves the focus on unless `acceptsTab`.
+PlaceholderTextView placeholderTextView(const std::string& name, Gtk::Label& hint, Insets textInsets, int hintStart,
+                                        int hintTop, bool acceptsTab = false);
 
 // The header of a picker card: a tinted icon badge, title, subtitle and a round close button.
 Gtk::Box& pickerHeader(const std::string& icon, const std::string& title, const std::string& subtitle,

@@ -17,16 +17,20 @@ constexpr Color kRed{0xFFEF4444};
 constexpr Color kGreen{0xFF10B981};
 constexpr Color kBlue{0xFF3B82F6};
 
-Gtk::Button& dialogButton(const AppThemeConfig& palette, bool primary, const std::string& label,
-                          std::function<void()> action, std::optional<Color> color = std::nullopt) {
-  auto* b = Gtk::make_managed<Gtk::Button>(label);
-  const Color tint = color.value_or(palette.primary);
-  setWidgetCss(*b, "background-image: none; border: none; border-radius: 21px; min-height: 42px; " +
-                       (primary ? "background-color: " + cssColor(tint) + "; color: white; font-weight: 700;"
-                                : "background-color: " + cssColor(palette.textSecondary.withOpacity(0.12)) +
-                                      "; color: " + cssColor(palette.textPrimary) + ";"));
-  b->signal_clicked().connect([action] { action(); });
-  return *b;
+// "取消" on a faint fill; a step in bold on its colour (the primary one unless given).
+Gtk::Button& rebuildButton(const AppThemeConfig& palette, bool primary, const std::string& label,
+                           std::function<void()> action, std::optional<Color> color = std::nullopt) {
+  auto& b = filledDialogButton(
+      label, "",
+      {.fill = primary ? color.value_or(palette.primary) : palette.textSecondary.withOpacity(0.12),
+       .text = primary ? Color(0xFFFFFFFFu) : palette.textPrimary,
+       .bold = primary,
+       .radius = 21,
+       .padding = "",
+       .minHeight = 42,
+       .raised = true});
+  b.signal_clicked().connect([action] { action(); });
+  return b;
 }
 
 Gtk::Box& titleBlock(const std::string& icon, Color iconColor, const std::string& title, const std::string& subtitle,
@@ -87,8 +91,8 @@ Task<bool> confirm(Gtk::Overlay* host) {
   card.pack_start(*warning, Gtk::PACK_SHRINK);
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
   buttons->set_homogeneous(true);
-  buttons->pack_start(dialogButton(palette, false, "取消", [finish]() mutable { finish(false); }));
-  buttons->pack_start(dialogButton(palette, true, "继续重建", [finish]() mutable { finish(true); }, kAmber));
+  buttons->pack_start(rebuildButton(palette, false, "取消", [finish]() mutable { finish(false); }));
+  buttons->pack_start(rebuildButton(palette, true, "继续重建", [finish]() mutable { finish(true); }, kAmber));
   card.pack_start(*buttons, Gtk::PACK_SHRINK);
   card.show_all();
   *dialog = GeneralDialog::open(card, blockingOptions("dismiss_wipe_data", palette.isDark), host);
@@ -187,15 +191,15 @@ struct ProgressView : std::enable_shared_from_this<ProgressView> {
     buttons->set_homogeneous(true);
     switch (process->buttons()) {
       case RebuildDatabaseProcess::Buttons::cancelOrIgnore:
-        buttons->pack_start(dialogButton(palette, false, "取消", [weak] {
+        buttons->pack_start(rebuildButton(palette, false, "取消", [weak] {
           if (auto v = weak.lock()) v->finish(false);
         }));
-        buttons->pack_start(dialogButton(palette, true, "忽略并清空", [weak] {
+        buttons->pack_start(rebuildButton(palette, true, "忽略并清空", [weak] {
           if (auto v = weak.lock()) v->process->ignoreBackupAndWipe();
         }, kRed));
         break;
       case RebuildDatabaseProcess::Buttons::done:
-        buttons->pack_start(dialogButton(palette, true, "完成", [weak] {
+        buttons->pack_start(rebuildButton(palette, true, "完成", [weak] {
           if (auto v = weak.lock()) v->finish(v->process->wiped());
         }, kGreen));
         break;

@@ -46,42 +46,15 @@ Gtk::Widget& wallDialogHeader(const char* icon, Color tint, const std::string& t
   return *header;
 }
 
-Gtk::Button& wallDialogButton(const std::string& label, const std::string& name, Color fill, Color text, Color border) {
-  auto* b = Gtk::make_managed<Gtk::Button>(label);
-  b->set_name(name);
-  setWidgetCss(*b, "background-image: none; background-color: " + cssColor(fill) + "; border: 1px solid " +
-                       cssColor(border) + "; border-radius: 10px; box-shadow: none; padding: 8px;");
-  if (auto* child = b->get_child()) setWidgetCss(*child, wallDialogText(text, 14, "bold"));
-  return *b;
-}
-
 // A multi-line field `lines` high with its hint shown while it is empty.
 Gtk::Widget& wallTextArea(const std::string& hint, int lines, const std::string& name, Gtk::TextView*& view,
                           const AppThemeConfig& palette) {
-  auto* field = Gtk::make_managed<Gtk::Overlay>();
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->set_min_content_height(static_cast<int>(textPx(14) * 1.5 * lines) + 16);
-  view = Gtk::make_managed<Gtk::TextView>();
-  view->set_name(name);
-  view->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
-  view->set_accepts_tab(false);
-  view->set_left_margin(10);
-  view->set_right_margin(10);
-  view->set_top_margin(8);
-  view->set_bottom_margin(8);
-  scroll->add(*view);
-  setWidgetCss(*scroll, "border: 1px solid " + cssColor(palette.cardBorder) + "; border-radius: 10px;");
-  field->add(*scroll);
   auto& hintLabel = cssLabel(hint, wallDialogText(palette.textMuted, 14), name + "_hint");
-  hintLabel.set_halign(Gtk::ALIGN_START);
-  hintLabel.set_valign(Gtk::ALIGN_START);
-  hintLabel.set_margin_start(12);
-  hintLabel.set_margin_top(8);
-  field->add_overlay(hintLabel);
-  field->set_overlay_pass_through(hintLabel, true);
-  view->get_buffer()->signal_changed().connect([v = view, h = &hintLabel] { h->set_visible(v->get_buffer()->get_text().empty()); });
-  return *field;
+  const auto input = placeholderTextView(name, hintLabel, {10, 10, 8, 8}, 12, 8);
+  input.scroll->set_min_content_height(static_cast<int>(textPx(14) * 1.5 * lines) + 16);
+  setWidgetCss(*input.scroll, "border: 1px solid " + cssColor(palette.cardBorder) + "; border-radius: 10px;");
+  view = input.view;
+  return *input.field;
 }
 
 // Runs `submit` and closes the dialog when it answers so; a dialog already gone stays gone.
@@ -163,10 +136,10 @@ void showCreateFeatureRequestDialog(
 
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->set_homogeneous(true);
-  auto& cancel = wallDialogButton("取消", "e2e_create_request_cancel", Color(0x00000000), palette.textPrimary,
-                                  palette.cardBorder);
-  auto& send = wallDialogButton("立即提交", "e2e_create_request_submit", palette.primary, kWallDialogWhite,
-                                palette.primary);
+  auto& cancel = outlinedDialogButton("取消", "e2e_create_request_cancel",
+                                      {.border = palette.cardBorder, .text = palette.textPrimary});
+  auto& send = outlinedDialogButton("立即提交", "e2e_create_request_submit",
+                                    {.border = palette.primary, .text = kWallDialogWhite, .fill = palette.primary});
   buttons->pack_start(cancel, true, true);
   buttons->pack_start(send, true, true);
   card.pack_start(*buttons, Gtk::PACK_SHRINK);
@@ -208,9 +181,10 @@ void showReportFeatureRequestDialog(const FeatureRequestVo& request, std::functi
 
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->set_homogeneous(true);
-  auto& cancel = wallDialogButton("取消", "e2e_report_request_cancel", Color(0x00000000), palette.textPrimary,
-                                  palette.cardBorder);
-  auto& send = wallDialogButton("确认举报", "e2e_report_request_submit", kWallDialogRed, kWallDialogWhite, kWallDialogRed);
+  auto& cancel = outlinedDialogButton("取消", "e2e_report_request_cancel",
+                                      {.border = palette.cardBorder, .text = palette.textPrimary});
+  auto& send = outlinedDialogButton("确认举报", "e2e_report_request_submit",
+                                    {.border = kWallDialogRed, .text = kWallDialogWhite, .fill = kWallDialogRed});
   buttons->pack_start(cancel, true, true);
   buttons->pack_start(send, true, true);
   card.pack_start(*buttons, Gtk::PACK_SHRINK);
@@ -238,10 +212,10 @@ Task<bool> showDeleteFeatureRequestDialog(const FeatureRequestVo& request) {
                   Gtk::PACK_SHRINK);
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->set_homogeneous(true);
-  auto& keep = wallDialogButton("取消", "e2e_delete_request_cancel", Color(0x00000000), palette.textPrimary,
-                                palette.cardBorder);
-  auto& confirm = wallDialogButton("确认删除", "e2e_delete_request_confirm", kWallDialogRed, kWallDialogWhite,
-                                   kWallDialogRed);
+  auto& keep = outlinedDialogButton("取消", "e2e_delete_request_cancel",
+                                    {.border = palette.cardBorder, .text = palette.textPrimary});
+  auto& confirm = outlinedDialogButton("确认删除", "e2e_delete_request_confirm",
+                                       {.border = kWallDialogRed, .text = kWallDialogWhite, .fill = kWallDialogRed});
   buttons->pack_start(keep, true, true);
   buttons->pack_start(confirm, true, true);
   card.pack_start(*buttons, Gtk::PACK_SHRINK);

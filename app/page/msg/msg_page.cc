@@ -211,34 +211,19 @@ Gtk::Widget& MsgPage::buildInputArea() {
 
   // The field grows from one line to four, then scrolls; Enter starts a new line.
   const int lineHeight = static_cast<int>(std::ceil(textPx(15) * 1.4));
-  auto* field = Gtk::make_managed<Gtk::Overlay>();
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->set_propagate_natural_height(true);
-  scroll->set_min_content_height(lineHeight);
-  scroll->set_max_content_height(kMaxInputLines * lineHeight);
-  _field = Gtk::make_managed<Gtk::TextView>();
-  _field->set_name("e2e_msg_field");
-  _field->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
-  _field->set_accepts_tab(false);
-  _field->set_left_margin(kMsgFieldInset);
-  _field->set_right_margin(kMsgFieldInset);
-  _field->set_top_margin(kMsgFieldInsetY);
-  _field->set_bottom_margin(kMsgFieldInsetY);
-  scroll->add(*_field);
-  field->add(*scroll);
-  _hint = Gtk::make_managed<Gtk::Label>("输入您的意见建议...");
-  _hint->set_name("e2e_msg_hint");
-  addMsgClass(*_hint, "vokra-msg-hint");
-  _hint->set_halign(Gtk::ALIGN_START);
-  _hint->set_valign(Gtk::ALIGN_START);
-  _hint->set_margin_start(kMsgFieldInset);
-  _hint->set_margin_top(kMsgFieldInsetY);
-  field->add_overlay(*_hint);
-  field->set_overlay_pass_through(*_hint, true);
+  auto& hint = *Gtk::make_managed<Gtk::Label>("输入您的意见建议...");
+  hint.set_name("e2e_msg_hint");
+  addMsgClass(hint, "vokra-msg-hint");
+  const auto input =
+      placeholderTextView("e2e_msg_field", hint, {kMsgFieldInset, kMsgFieldInset, kMsgFieldInsetY, kMsgFieldInsetY},
+                          kMsgFieldInset, kMsgFieldInsetY);
+  input.scroll->set_propagate_natural_height(true);
+  input.scroll->set_min_content_height(lineHeight);
+  input.scroll->set_max_content_height(kMaxInputLines * lineHeight);
+  _field = input.view;
+  auto* field = input.field;
   _field->get_buffer()->signal_changed().connect([this] {
     const std::string text = _field->get_buffer()->get_text();
-    _hint->set_visible(text.empty());
     if (!_syncingText) _state->setText(text);
   });
   // The frame draws the field's fill and, while the field holds the focus, its outline.

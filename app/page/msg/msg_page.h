@@ -74,7 +74,6 @@ class MsgPage : public Gtk::Box {
   Gtk::Widget* _sendIcon = nullptr;
   Gtk::Spinner* _sendSpinner = nullptr;
   Gtk::TextView* _field = nullptr;
-  Gtk::Label* _hint = nullptr;
 
   std::uint64_t _shownVersion = 0;
   bool _rowsSet = false;

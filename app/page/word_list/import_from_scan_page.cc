@@ -155,29 +155,13 @@ void ImportFromScanPage::buildEntry() {
 void ImportFromScanPage::buildManual() {
   const auto p = currentPalette();
   _manual.set_border_width(16);
-  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  setWidgetCss(*scroller, "border: 1px solid " + cssOf(p.cardBorder) + "; border-radius: 12px;");
-  _text = Gtk::make_managed<Gtk::TextView>();
-  _text->set_name("e2e_scan_text");
-  _text->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
-  _text->set_left_margin(10);
-  _text->set_right_margin(10);
-  _text->set_top_margin(10);
-  scroller->add(*_text);
-  // The hint over an empty field.
-  auto* field = Gtk::make_managed<Gtk::Overlay>();
-  field->add(*scroller);
   auto& hint = cssLabel("粘贴或输入英文文本...", "color: " + cssOf(p.textMuted) + ";", "e2e_scan_text_hint");
-  hint.set_halign(Gtk::ALIGN_START);
-  hint.set_valign(Gtk::ALIGN_START);
-  hint.set_margin_start(14);
-  hint.set_margin_top(10);
-  field->add_overlay(hint);
-  field->set_overlay_pass_through(hint, true);
-  _text->get_buffer()->signal_changed().connect([this, &hint] {
+  const auto input = placeholderTextView("e2e_scan_text", hint, {.left = 10, .right = 10, .top = 10}, 14, 10, true);
+  setWidgetCss(*input.scroll, "border: 1px solid " + cssOf(p.cardBorder) + "; border-radius: 12px;");
+  _text = input.view;
+  auto* field = input.field;
+  _text->get_buffer()->signal_changed().connect([this] {
     const std::string text = _text->get_buffer()->get_text().raw();
-    hint.set_visible(text.empty());
     if (!_syncingText) _state->setInputText(text);
   });
   _manual.pack_start(*field, true, true);

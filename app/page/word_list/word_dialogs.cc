@@ -22,14 +22,6 @@ Gtk::Label& fieldLabel(const std::string& text, const AppThemeConfig& p) {
   return l;
 }
 
-Gtk::Button& wordDialogButton(const std::string& label, const std::string& name, Color fill, Color text) {
-  auto* b = Gtk::make_managed<Gtk::Button>(label);
-  b->set_name(name);
-  setWidgetCss(*b, "background-image: none; background-color: " + cssOf(fill) + "; color: " + cssOf(text) +
-                       "; border-radius: 10px; padding: 8px 16px;");
-  return *b;
-}
-
 Gtk::Entry& wordDialogEntry(const std::string& hint, const std::string& name) {
   auto* e = Gtk::make_managed<Gtk::Entry>();
   e->set_name(name);
@@ -120,9 +112,10 @@ struct AddWordView {
 
     auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
     buttons->set_homogeneous(true);
-    cancel = &wordDialogButton("取消", "add_word_cancel", p.subtleBg, p.textPrimary);
+    cancel = &filledDialogButton("取消", "add_word_cancel", raisedLook(p.subtleBg, p.textPrimary, true));
     cancel->signal_clicked().connect([this] { state->cancel(); });
-    submit = &wordDialogButton(state->submitLabel(), "add_word_submit", p.primary, Color{0xFFFFFFFFu});
+    submit =
+        &filledDialogButton(state->submitLabel(), "add_word_submit", raisedLook(p.primary, Color{0xFFFFFFFFu}, true));
     submit->signal_clicked().connect([this] { engine::detach(state->submit()); });
     buttons->pack_start(*cancel);
     buttons->pack_start(*submit);
@@ -183,7 +176,7 @@ struct EditMeaningView {
     scroll->add(*editorsBox);
     card->pack_start(*scroll, Gtk::PACK_EXPAND_WIDGET);
 
-    auto& add = wordDialogButton("＋ 添加词性/释义", "edit_meaning_add", p.subtleBg, p.primary);
+    auto& add = filledDialogButton("＋ 添加词性/释义", "edit_meaning_add", raisedLook(p.subtleBg, p.primary, true));
     add.signal_clicked().connect([this] {
       state->addEditor();
       rebuildEditors();
@@ -192,11 +185,12 @@ struct EditMeaningView {
 
     auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
     buttons->set_homogeneous(true);
-    restore = &wordDialogButton("恢复默认", "edit_meaning_restore", kRestoreRed.withAlpha(0x22), kRestoreRed);
+    restore = &filledDialogButton("恢复默认", "edit_meaning_restore",
+                                  raisedLook(kRestoreRed.withAlpha(0x22), kRestoreRed, true));
     restore->signal_clicked().connect([this] { engine::detach(state->restoreDefault()); });
-    auto& cancel = wordDialogButton("取消", "edit_meaning_cancel", p.subtleBg, p.textPrimary);
+    auto& cancel = filledDialogButton("取消", "edit_meaning_cancel", raisedLook(p.subtleBg, p.textPrimary, true));
     cancel.signal_clicked().connect([this] { state->cancel(); });
-    auto& save = wordDialogButton("保存", "edit_meaning_save", p.primary, Color{0xFFFFFFFFu});
+    auto& save = filledDialogButton("保存", "edit_meaning_save", raisedLook(p.primary, Color{0xFFFFFFFFu}, true));
     save.signal_clicked().connect([this] { engine::detach(state->save()); });
     buttons->pack_start(*restore);
     buttons->pack_start(cancel);
@@ -352,14 +346,6 @@ Task<void> EditMeaningDialog::show(std::shared_ptr<WordVo> word, WordModifier& m
 
 namespace {
 
-Gtk::Button& dialogButton(const std::string& label, const std::string& name, Color fill, Color text) {
-  auto* b = Gtk::make_managed<Gtk::Button>(label);
-  b->set_name(name);
-  setWidgetCss(*b, "background-image: none; background-color: " + cssOf(fill) + "; color: " + cssOf(text) +
-                       "; border-radius: 10px; border: none; padding: 8px 16px;");
-  return *b;
-}
-
 std::int64_t filterCountOf(const std::optional<WordStatusCounts>& counts, WordLearningStatus s) {
   return counts ? counts->of(s) : 0;
 }
@@ -416,8 +402,10 @@ Task<bool> showBatchConfirmDialog(BatchConfirmation ask) {
   card.pack_start(text, Gtk::PACK_SHRINK);
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->set_homogeneous(true);
-  auto& cancel = dialogButton("取消", "e2e_batch_confirm_cancel", palette.subtleBg, palette.textPrimary);
-  auto& ok = dialogButton(ask.confirmLabel, "e2e_batch_confirm_ok", palette.primary, Color{0xFFFFFFFFu});
+  auto& cancel =
+      filledDialogButton("取消", "e2e_batch_confirm_cancel", raisedLook(palette.subtleBg, palette.textPrimary));
+  auto& ok =
+      filledDialogButton(ask.confirmLabel, "e2e_batch_confirm_ok", raisedLook(palette.primary, Color{0xFFFFFFFFu}));
   buttons->pack_start(cancel);
   buttons->pack_start(ok);
   card.pack_start(*buttons, Gtk::PACK_SHRINK);
@@ -456,9 +444,10 @@ Task<std::optional<WordStatusFilter>> showStatusFilterDialog(WordStatusFilter cu
   view->rebuild();
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->set_homogeneous(true);
-  auto& all = dialogButton("全部", "e2e_status_filter_all", palette.subtleBg, palette.primary);
-  auto& cancel = dialogButton("取消", "e2e_status_filter_cancel", palette.subtleBg, palette.textPrimary);
-  auto& done = dialogButton("完成", "e2e_status_filter_done", palette.primary, Color{0xFFFFFFFFu});
+  auto& all = filledDialogButton("全部", "e2e_status_filter_all", raisedLook(palette.subtleBg, palette.primary));
+  auto& cancel =
+      filledDialogButton("取消", "e2e_status_filter_cancel", raisedLook(palette.subtleBg, palette.textPrimary));
+  auto& done = filledDialogButton("完成", "e2e_status_filter_done", raisedLook(palette.primary, Color{0xFFFFFFFFu}));
   buttons->pack_start(all);
   buttons->pack_start(cancel);
   buttons->pack_start(done);

@@ -20,14 +20,6 @@ constexpr double kArrowWidth = 3, kArrowHeight = 30;
 constexpr int kGuideCardWidth = 280;
 const Color kGuideGreen{0xFF2E7D32};
 
-Gtk::Button& menuDialogButton(const std::string& label, const std::string& name, Color fill, Color text) {
-  auto* b = Gtk::make_managed<Gtk::Button>(label);
-  b->set_name(name);
-  setWidgetCss(*b, "background-image: none; background-color: " + cssOf(fill) + "; color: " + cssOf(text) +
-                       "; border-radius: 10px; border: none; padding: 8px 16px;");
-  return *b;
-}
-
 // The outline of a funnel, which the icon theme lacks: a wide rim narrowing to a short stem.
 class FunnelIcon : public Gtk::DrawingArea {
  public:
@@ -220,7 +212,7 @@ Task<std::optional<WordSortAlg>> showSortSettingsDialog(SortChoiceRequest reques
                                std::string("e2e_sort_") + WordSortAlgExt::code(alg)),
                     Gtk::PACK_SHRINK);
   }
-  auto& cancel = menuDialogButton("取消", "e2e_sort_cancel", palette.subtleBg, palette.textPrimary);
+  auto& cancel = filledDialogButton("取消", "e2e_sort_cancel", raisedLook(palette.subtleBg, palette.textPrimary));
   cancel.signal_clicked().connect([holder] {
     if (auto d = holder->lock()) d->close();
   });
@@ -271,7 +263,7 @@ Task<void> showDrillSettingsDialog(WordListPageState& state) {
     row->pack_start(*picker, false, false);
     card.pack_start(*row, Gtk::PACK_SHRINK);
   }
-  auto& close = menuDialogButton("关闭", "e2e_drill_settings_close", palette.primary, Color{0xFFFFFFFFu});
+  auto& close = filledDialogButton("关闭", "e2e_drill_settings_close", raisedLook(palette.primary, Color{0xFFFFFFFFu}));
   card.pack_start(close, Gtk::PACK_SHRINK);
   card.show_all();
   auto dialog = GeneralDialog::open(card, {.barrierLabel = "dismiss_drill_settings"});
@@ -333,7 +325,8 @@ WordListGuide::WordListGuide(std::optional<GuideRect> menuRect, bool speakingDri
     line->pack_start(cssLabel(text, white), false, false);
     content->pack_start(*line, false, false);
   }
-  auto& never = menuDialogButton("不再显示", "e2e_word_list_guide_never", Color{0xFFFFFFFFu}, kGuideGreen);
+  auto& never =
+      filledDialogButton("不再显示", "e2e_word_list_guide_never", raisedLook(Color{0xFFFFFFFFu}, kGuideGreen));
   never.signal_clicked().connect([onDismissForever] {
     if (onDismissForever) onDismissForever();
   });

@@ -10,16 +10,6 @@
 namespace vokra {
 namespace {
 
-Gtk::Button& confirmDialogButton(const std::string& label, const std::string& name, Color fill, Color text) {
-  auto* b = Gtk::make_managed<Gtk::Button>(label);
-  b->set_name(name);
-  b->set_relief(Gtk::RELIEF_NONE);
-  setWidgetCss(*b, "background-image: none; background-color: " + cssOf(fill) +
-                       "; border-radius: 10px; border: none; padding: 8px 18px;");
-  if (auto* child = b->get_child()) setWidgetCss(*child, "color: " + cssOf(text) + "; font-weight: bold;");
-  return *b;
-}
-
 constexpr Color kConfirmRed{0xFFE53935u};
 
 // The confirm button's fill and label.
@@ -41,9 +31,10 @@ Task<bool> askConfirmDialog(std::string title, std::string text, std::string con
   card.pack_start(body, Gtk::PACK_SHRINK);
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->set_halign(Gtk::ALIGN_END);
-  auto& cancel = confirmDialogButton("取消", "e2e_confirm_cancel", palette.subtleBg, palette.textPrimary);
+  auto& cancel =
+      filledDialogButton("取消", "e2e_confirm_cancel", {.fill = palette.subtleBg, .text = palette.textPrimary});
   const ConfirmLook okLook = look ? *look : ConfirmLook{destructive ? kConfirmRed : palette.primary, Color{0xFFFFFFFFu}};
-  auto& ok = confirmDialogButton(confirmLabel, "e2e_confirm_ok", okLook.fill, okLook.label);
+  auto& ok = filledDialogButton(confirmLabel, "e2e_confirm_ok", {.fill = okLook.fill, .text = okLook.label});
   buttons->pack_start(cancel, Gtk::PACK_SHRINK);
   buttons->pack_start(ok, Gtk::PACK_SHRINK);
   card.pack_start(*buttons, Gtk::PACK_SHRINK);

@@ -11,16 +11,12 @@
 #include "app/theme/app_theme.h"
 #include "app/theme/dark_mode.h"
 #include "app/widget/frame/frame_paint.h"
+#include "app/widget/insets.h"
 #include "engine/observable.h"
 
 namespace vokra {
 
 class AppThemeBackground;
-
-struct Insets {
-  int left = 0, right = 0, top = 0, bottom = 0;
-  static constexpr Insets all(int v) { return {v, v, v, v}; }
-};
 
 struct FrostedGlassCardOptions {
   double borderRadius = 20;

@@ -8,6 +8,7 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/util/completion.h"
+#include "app/widget/admin/admin_list_body.h"
 #include "app/widget/admin/chip_row.h"
 #include "app/widget/admin/confirm_dialog.h"
 #include "app/widget/admin/expandable_row.h"
@@ -70,16 +71,6 @@ Gtk::Button& iconButton(const char* icon, Color colour, const std::string& toolt
   return *b;
 }
 
-Gtk::Button& dialogButton(const std::string& label, const std::string& name, Color fill, Color text) {
-  auto* b = Gtk::make_managed<Gtk::Button>(label);
-  b->set_name(name);
-  b->set_relief(Gtk::RELIEF_NONE);
-  setWidgetCss(*b, "background-image: none; background-color: " + cssOf(fill) +
-                       "; border-radius: 10px; border: none; padding: 8px 18px;");
-  if (auto* child = b->get_child()) setWidgetCss(*child, "color: " + cssOf(text) + "; font-weight: bold;");
-  return *b;
-}
-
 // Opens `card` and waits until it closes; the button "<name>" closes it.
 Task<void> openAndWait(Gtk::Widget& card, const std::string& barrier, Gtk::Button* closeButton, bool dismissible = true) {
   auto dialog = GeneralDialog::open(card, {.barrierLabel = barrier, .barrierDismissible = dismissible});
@@ -117,29 +108,13 @@ BatchImportManagementPage::BatchImportManagementPage(std::shared_ptr<BatchImport
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)) {
   set_name("e2e_batch_import_page");
   auto* bar = Gtk::make_managed<AppAppBar>("批量导入管理");
-  _stack = Gtk::make_managed<Gtk::Stack>();
-  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-  spinner->set_name("e2e_batch_loading");
-  spinner->set_size_request(32, 32);
-  spinner->set_halign(Gtk::ALIGN_CENTER);
-  spinner->set_valign(Gtk::ALIGN_CENTER);
-  spinner->start();
-  _stack->add(*spinner, "spinner");
-
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_name("e2e_batch_scroll");
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 16);
-  content->set_margin_start(16);
-  content->set_margin_end(16);
-  content->set_margin_top(16);
-  content->set_margin_bottom(16);
+  setMargins(*content, Insets::all(16));
   content->pack_start(buildSubmitCard(), Gtk::PACK_SHRINK);
   _batchList = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
   _batchList->set_name("e2e_batch_list");
   content->pack_start(*_batchList, Gtk::PACK_SHRINK);
-  scroll->add(*content);
-  _stack->add(*scroll, "list");
+  _stack = adminListBody({"", "e2e_batch_loading", "e2e_batch_scroll"}, *content).stack;
 
   pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = bar, .body = _stack}), true, true);
   show_all();
@@ -390,7 +365,8 @@ Task<void> BatchImportManagementPage::showTaskDetail(nlohmann::json job) {
   logLabel.set_xalign(0);
   scroll->add(logLabel);
   card.pack_start(*scroll, Gtk::PACK_SHRINK);
-  auto& close = dialogButton("关闭", "e2e_batch_detail_close", palette.primary, Color{0xFFFFFFFFu});
+  auto& close =
+      filledDialogButton("关闭", "e2e_batch_detail_close", {.fill = palette.primary, .text = Color{0xFFFFFFFFu}});
   close.set_halign(Gtk::ALIGN_END);
   card.pack_start(close, Gtk::PACK_SHRINK);
   card.show_all();
@@ -458,8 +434,9 @@ Task<void> BatchImportManagementPage::deleteBatch(std::string batchId) {
   card.pack_start(*scroll, Gtk::PACK_SHRINK);
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->set_halign(Gtk::ALIGN_END);
-  auto& cancel = dialogButton("取消", "e2e_batch_delete_cancel", palette.subtleBg, palette.textPrimary);
-  auto& ok = dialogButton("彻底清除", "e2e_batch_delete_ok", kRed, Color{0xFFFFFFFFu});
+  auto& cancel =
+      filledDialogButton("取消", "e2e_batch_delete_cancel", {.fill = palette.subtleBg, .text = palette.textPrimary});
+  auto& ok = filledDialogButton("彻底清除", "e2e_batch_delete_ok", {.fill = kRed, .text = Color{0xFFFFFFFFu}});
   buttons->pack_start(cancel, Gtk::PACK_SHRINK);
   buttons->pack_start(ok, Gtk::PACK_SHRINK);
   card.pack_start(*buttons, Gtk::PACK_SHRINK);

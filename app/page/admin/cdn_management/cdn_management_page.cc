@@ -7,6 +7,7 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
+#include "app/widget/admin/admin_list_body.h"
 #include "app/widget/admin/segmented_tabs.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
@@ -52,14 +53,8 @@ CdnManagementPage::CdnManagementPage(std::shared_ptr<CdnManagementState> state)
       SegmentedTabs::Look::onAppBar);
   auto* bar = Gtk::make_managed<AppAppBar>("CDN缓存管理", std::vector<Gtk::Widget*>{}, nullptr, _tabs);
   _body = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-  spinner->set_name("e2e_cdn_loading");
-  spinner->set_size_request(32, 32);
-  spinner->set_halign(Gtk::ALIGN_CENTER);
-  spinner->set_valign(Gtk::ALIGN_CENTER);
-  spinner->start();
-  _spinner = spinner;
-  _body->pack_start(*spinner, true, true);
+  _spinner = &centredSpinner("e2e_cdn_loading");
+  _body->pack_start(*_spinner, true, true);
   pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = bar, .body = _body}), true, true);
   show_all();
   _sub = _state->listen([this] { update(); });

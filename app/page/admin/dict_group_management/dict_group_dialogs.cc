@@ -18,16 +18,6 @@ namespace {
 constexpr Color kAddGreen{0xFF4CAF50};
 constexpr int kCurrentChipsMaxHeight = 120;
 
-Gtk::Button& groupDialogButton(const std::string& label, const std::string& name, Color fill, Color text) {
-  auto* b = Gtk::make_managed<Gtk::Button>(label);
-  b->set_name(name);
-  b->set_relief(Gtk::RELIEF_NONE);
-  setWidgetCss(*b, "background-image: none; background-color: " + cssOf(fill) +
-                       "; border-radius: 10px; border: none; padding: 8px 18px;");
-  if (auto* child = b->get_child()) setWidgetCss(*child, "color: " + cssOf(text) + "; font-weight: bold;");
-  return *b;
-}
-
 Gtk::Entry& labelledEntry(Gtk::Box& into, const std::string& label, const std::string& name,
                           const AppThemeConfig& palette) {
   auto& caption = cssLabel(label, fontSizeCss(12) + " color: " + cssColor(palette.textSecondary) + ";");
@@ -61,8 +51,9 @@ Task<void> showGroupEditDialog(std::shared_ptr<DictGroupEditor> editor) {
   card.pack_start(*progress, Gtk::PACK_SHRINK);
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->set_halign(Gtk::ALIGN_END);
-  auto& cancel = groupDialogButton("取消", "e2e_group_cancel", palette.subtleBg, palette.textPrimary);
-  auto& save = groupDialogButton("保存", "e2e_group_save", palette.primary, Color{0xFFFFFFFFu});
+  auto& cancel =
+      filledDialogButton("取消", "e2e_group_cancel", {.fill = palette.subtleBg, .text = palette.textPrimary});
+  auto& save = filledDialogButton("保存", "e2e_group_save", {.fill = palette.primary, .text = Color{0xFFFFFFFFu}});
   buttons->pack_start(cancel, Gtk::PACK_SHRINK);
   buttons->pack_start(save, Gtk::PACK_SHRINK);
   card.pack_start(*buttons, Gtk::PACK_SHRINK);
@@ -72,16 +63,7 @@ Task<void> showGroupEditDialog(std::shared_ptr<DictGroupEditor> editor) {
   if (!dialog) co_return;
   std::weak_ptr<GeneralDialog> weak = dialog;
   Completion<bool> closed;
-  dialog->onClosed([closed, editor]() mutable {
-    editor->dialogGone();
-    closed.complete(true);
-  });
-  editor->onCloseRequest([weak] {
-    if (auto d = weak.lock()) d->close();
-  });
-  cancel.signal_clicked().connect([weak] {
-    if (auto d = weak.lock()) d->close();
-  });
+  closeWithEditor(dialog, editor, cancel, [closed]() mutable { closed.complete(true); });
   save.signal_clicked().connect([editor] {
     engine::startTask(editor->save(), [editor](std::exception_ptr e) {
       if (e) engine::reportUncaughtError(e);

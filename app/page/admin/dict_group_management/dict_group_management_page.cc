@@ -7,12 +7,12 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
+#include "app/widget/admin/admin_list_body.h"
 #include "app/widget/admin/bottom_sheet.h"
 #include "app/widget/admin/confirm_dialog.h"
 #include "app/widget/admin/expandable_row.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
-#include "app/widget/frame/app_scaffold.h"
 #include "engine/async/runtime.h"
 
 namespace vokra {
@@ -70,28 +70,13 @@ DictGroupManagementPage::DictGroupManagementPage(std::shared_ptr<DictGroupManage
   });
   auto* bar = Gtk::make_managed<AppAppBar>("词书与分组管理", std::vector<Gtk::Widget*>{&refresh, &add});
 
-  _body = Gtk::make_managed<Gtk::Stack>();
-  _body->set_name("e2e_groups_body");
-  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-  spinner->set_name("e2e_groups_loading");
-  spinner->set_size_request(32, 32);
-  spinner->set_halign(Gtk::ALIGN_CENTER);
-  spinner->set_valign(Gtk::ALIGN_CENTER);
-  spinner->start();
-  _body->add(*spinner, "spinner");
   _rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   _rows->set_name("e2e_groups_rows");
   _rows->set_margin_top(8);
   _rows->set_margin_bottom(16);
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_name("e2e_groups_scroll");
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->add(*_rows);
-  _body->add(*scroll, "tree");
+  _body = adminListBody({"e2e_groups_body", "e2e_groups_loading", "e2e_groups_scroll"}, *_rows, nullptr, "tree").stack;
 
-  pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = bar, .body = _body}), true, true);
-  show_all();
-  _body->set_visible_child("spinner");
+  showAdminListScreen(*this, *bar, {}, *_body);
   _sub = _state->listen([this] { update(); });
   run(_state->loadData(true));
 }

@@ -101,34 +101,16 @@ Task<void> showEditWordDialog(std::shared_ptr<DictWordEditState> editor) {
       });
       column->pack_start(*entry, Gtk::PACK_SHRINK);
     } else {
-      auto* frame = Gtk::make_managed<Gtk::ScrolledWindow>();
-      frame->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-      frame->set_shadow_type(Gtk::SHADOW_IN);
-      auto* view = Gtk::make_managed<Gtk::TextView>();
-      view->set_name(name);
-      view->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
-      view->set_left_margin(6);
-      view->set_top_margin(4);
+      auto& hint = cssLabel(f.hint, dictWordsCss(palette.textMuted, 14), name + "_hint");
+      const auto input = placeholderTextView(name, hint, {.left = 6, .top = 4}, 8, 5, true);
+      auto* view = input.view;
+      input.scroll->set_shadow_type(Gtk::SHADOW_IN);
       view->get_buffer()->set_text((*editor).*member);
       const int line = view->create_pango_layout("Ag")->get_pixel_logical_extents().get_height();
-      frame->set_min_content_height(line * f.lines + 8);
-      frame->set_max_content_height(line * f.lines + 8);
-      frame->add(*view);
-      // A text view has no placeholder of its own: the hint lies over it while it is empty, and lets
-      // presses through to it.
-      auto* field = Gtk::make_managed<Gtk::Overlay>();
-      field->add(*frame);
-      auto& hint = cssLabel(f.hint, dictWordsCss(palette.textMuted, 14), name + "_hint");
-      hint.set_halign(Gtk::ALIGN_START);
-      hint.set_valign(Gtk::ALIGN_START);
-      hint.set_margin_start(8);
-      hint.set_margin_top(5);
-      field->add_overlay(hint);
-      field->set_overlay_pass_through(hint, true);
-      hint.set_no_show_all(true);
-      hint.set_visible(view->get_buffer()->get_char_count() == 0);
-      view->get_buffer()->signal_changed().connect([weak, view, member, h = &hint] {
-        h->set_visible(view->get_buffer()->get_char_count() == 0);
+      input.scroll->set_min_content_height(line * f.lines + 8);
+      input.scroll->set_max_content_height(line * f.lines + 8);
+      auto* field = input.field;
+      view->get_buffer()->signal_changed().connect([weak, view, member] {
         if (auto e = weak.lock()) (*e).*member = view->get_buffer()->get_text(true);
       });
       column->pack_start(*field, Gtk::PACK_SHRINK);

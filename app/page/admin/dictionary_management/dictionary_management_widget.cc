@@ -14,8 +14,8 @@
 #include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
-#include "app/widget/frame/app_scaffold.h"
 #include "app/widget/router/router_view.h"
+#include "app/widget/admin/admin_list_body.h"
 #include "app/widget/admin/search_entry.h"
 #include "engine/async/runtime.h"
 
@@ -84,48 +84,19 @@ DictionaryManagementWidget::DictionaryManagementWidget(std::shared_ptr<Dictionar
   refresh.signal_clicked().connect([this] { run(_state->loadDictionaryData()); });
   auto* bar = Gtk::make_managed<AppAppBar>("系统词典管理", std::vector<Gtk::Widget*>{&refresh});
 
-  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  column->pack_start(buildSearch(), Gtk::PACK_SHRINK);
-
-  _body = Gtk::make_managed<Gtk::Stack>();
-  _body->set_name("e2e_dicts_body");
-  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-  spinner->set_name("e2e_dicts_loading");
-  spinner->set_size_request(32, 32);
-  spinner->set_halign(Gtk::ALIGN_CENTER);
-  spinner->set_valign(Gtk::ALIGN_CENTER);
-  spinner->start();
-  _body->add(*spinner, "spinner");
-
+  auto& search = buildSearch();
   _cards = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
   _cards->set_name("e2e_dicts_cards");
-  _cards->set_margin_start(16);
-  _cards->set_margin_end(16);
-  _cards->set_margin_top(4);
-  _cards->set_margin_bottom(16);
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_name("e2e_dicts_scroll");
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->add(*_cards);
-  _body->add(*scroll, "list");
-
+  setMargins(*_cards, {16, 16, 4, 16});
   const auto palette = currentPalette();
-  auto* empty = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
-  empty->set_name("e2e_dicts_empty");
-  empty->set_valign(Gtk::ALIGN_CENTER);
-  empty->pack_start(tintedIcon("edit-find-symbolic", 64, palette.textMuted), Gtk::PACK_SHRINK);
   _emptyText = &cssLabel("", fontSizeCss(16) + " color: " + cssColor(palette.textSecondary) + ";", "e2e_dicts_empty_text");
-  empty->pack_start(*_emptyText, Gtk::PACK_SHRINK);
+  auto& empty = adminEmptyState("e2e_dicts_empty", "edit-find-symbolic", palette.textMuted, *_emptyText);
   _emptyHint = &cssLabel("系统词典管理功能开发中...", fontSizeCss(13) + " color: " + cssColor(palette.textMuted) + ";",
                          "e2e_dicts_empty_hint");
   _emptyHint->set_no_show_all(true);
-  empty->pack_start(*_emptyHint, Gtk::PACK_SHRINK);
-  _body->add(*empty, "empty");
-  column->pack_start(*_body, true, true);
-
-  pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = bar, .body = column}), true, true);
-  show_all();
-  _body->set_visible_child("spinner");
+  empty.pack_start(*_emptyHint, Gtk::PACK_SHRINK);
+  _body = adminListBody({"e2e_dicts_body", "e2e_dicts_loading", "e2e_dicts_scroll"}, *_cards, &empty).stack;
+  showAdminListScreen(*this, *bar, {&search}, *_body);
   _sub = _state->listen([this] { update(); });
   update();
   run(_state->loadDictionaryData());
@@ -143,10 +114,7 @@ void DictionaryManagementWidget::run(Task<void> task) {
 Gtk::Widget& DictionaryManagementWidget::buildSearch() {
   _search = makeAdminSearchEntry("e2e_dicts_search", "搜索词典名称...",
                                  [this](const std::string& text) { _state->searchChanged(text); });
-  _search->set_margin_start(16);
-  _search->set_margin_end(16);
-  _search->set_margin_top(12);
-  _search->set_margin_bottom(12);
+  setMargins(*_search, {16, 16, 12, 12});
   return *_search;
 }
 
@@ -195,10 +163,8 @@ Gtk::Widget& DictionaryManagementWidget::buildCard(const DictStatsVo& dict, int 
 void DictionaryManagementWidget::updateCards() {
   if (_shownVersion == _state->shownVersion()) return;
   _shownVersion = _state->shownVersion();
-  clearChildren(*_cards);
-  int index = 0;
-  for (const auto& dict : _state->shownDicts()) _cards->pack_start(buildCard(dict, index++), Gtk::PACK_SHRINK);
-  _cards->show_all();
+  refillCards(*_cards, _state->shownDicts(),
+              [this](const DictStatsVo& d, int i) -> Gtk::Widget& { return buildCard(d, i); });
 }
 
 void DictionaryManagementWidget::update() {

@@ -9,9 +9,9 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
+#include "app/widget/admin/admin_list_body.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
-#include "app/widget/frame/app_scaffold.h"
 
 namespace vokra {
 
@@ -87,39 +87,15 @@ FeatureRequestListFrame buildFeatureRequestListFrame(Gtk::Box& page, const std::
   frame.refresh->set_tooltip_text("刷新");
   auto* bar = Gtk::make_managed<AppAppBar>(title, std::vector<Gtk::Widget*>{frame.refresh});
 
-  frame.body = Gtk::make_managed<Gtk::Stack>();
-  frame.body->set_name(prefix + "_body");
-  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-  spinner->set_name(prefix + "_loading");
-  spinner->set_size_request(32, 32);
-  spinner->set_halign(Gtk::ALIGN_CENTER);
-  spinner->set_valign(Gtk::ALIGN_CENTER);
-  spinner->start();
-  frame.body->add(*spinner, "spinner");
-
   frame.cards = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
   frame.cards->set_name(prefix + "_cards");
-  frame.cards->set_margin_start(16);
-  frame.cards->set_margin_end(16);
-  frame.cards->set_margin_top(16);
-  frame.cards->set_margin_bottom(16);
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_name(prefix + "_scroll");
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->add(*frame.cards);
-  frame.body->add(*scroll, "list");
-
+  setMargins(*frame.cards, Insets::all(16));
   const auto colours = featureRequestCardColours();
-  auto* empty = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
-  empty->set_name(prefix + "_empty");
-  empty->set_valign(Gtk::ALIGN_CENTER);
-  empty->pack_start(tintedIcon(emptyIcon, 64, colours.muted), Gtk::PACK_SHRINK);
-  empty->pack_start(cssLabel(emptyText, featureRequestText(colours.muted, 16), prefix + "_empty_text"), Gtk::PACK_SHRINK);
-  frame.body->add(*empty, "empty");
+  auto& empty = adminEmptyState(prefix + "_empty", emptyIcon, colours.muted,
+                                cssLabel(emptyText, featureRequestText(colours.muted, 16), prefix + "_empty_text"));
+  frame.body = adminListBody({prefix + "_body", prefix + "_loading", prefix + "_scroll"}, *frame.cards, &empty).stack;
 
-  page.pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = bar, .body = frame.body}), true, true);
-  page.show_all();
-  frame.body->set_visible_child("spinner");
+  showAdminListScreen(page, *bar, {}, *frame.body);
   return frame;
 }
 

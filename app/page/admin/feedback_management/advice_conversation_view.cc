@@ -11,6 +11,7 @@
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
 #include "app/util/easing.h"
+#include "app/widget/admin/admin_list_body.h"
 #include "app/widget/admin/bottom_sheet.h"
 #include "app/widget/admin/confirm_dialog.h"
 #include "app/widget/advice_source_sheet_gtk.h"
@@ -84,37 +85,26 @@ AdviceConversationView::AdviceConversationView(std::shared_ptr<FeedbackManagemen
   set_name("e2e_conversation_page");
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
 
-  _body = Gtk::make_managed<Gtk::Stack>();
-  _body->set_name("e2e_conversation_body");
-  _body->set_vexpand(true);
-  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-  spinner->set_name("e2e_conversation_loading");
-  spinner->set_size_request(32, 32);
-  spinner->set_halign(Gtk::ALIGN_CENTER);
-  spinner->set_valign(Gtk::ALIGN_CENTER);
-  spinner->start();
-  _body->add(*spinner, "spinner");
   auto* empty = Gtk::make_managed<Gtk::Label>("暂无聊天记录");
   empty->set_name("e2e_conversation_empty");
   deskViewClass(*empty, "vokra-desk-empty");
-  _body->add(*empty, "empty");
   _list = Gtk::make_managed<Gtk::ListBox>();
   _list->set_name("e2e_conversation_list");
   _list->set_selection_mode(Gtk::SELECTION_NONE);
   _list->set_margin_top(8);
   _list->set_margin_bottom(8);
   setWidgetCss(*_list, "background-color: transparent;");
-  _scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  _scroll->set_name("e2e_conversation_scroll");
-  _scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  _scroll->add(*_list);
+  const auto body =
+      adminListBody({"e2e_conversation_body", "e2e_conversation_loading", "e2e_conversation_scroll"}, *_list, empty);
+  _body = body.stack;
+  _body->set_vexpand(true);
+  _scroll = body.scroll;
   _scroll->signal_scroll_event().connect(
       [this](GdkEventScroll*) {
         stopGlide();  // the wheel takes over
         return false;
       },
       false);
-  _body->add(*_scroll, "list");
   _scrollGone = g_signal_connect(_scroll->gobj(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* view = static_cast<AdviceConversationView*>(self);
                      view->_scroll = nullptr;
@@ -239,35 +229,20 @@ Gtk::Widget& AdviceConversationView::buildReplyBar() {
 
   // One to three lines, then it scrolls; Enter starts a new line and never sends.
   const int lineHeight = static_cast<int>(std::ceil(textPx(15) * 1.4));
-  auto* field = Gtk::make_managed<Gtk::Overlay>();
-  deskViewClass(*field, "vokra-desk-field");
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->set_propagate_natural_height(true);
-  scroll->set_min_content_height(lineHeight + 2 * kDeskFieldInsetY);
-  scroll->set_max_content_height(kMaxFieldLines * lineHeight + 2 * kDeskFieldInsetY);
-  _field = Gtk::make_managed<Gtk::TextView>();
-  _field->set_name("e2e_reply_field");
-  _field->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
-  _field->set_accepts_tab(false);
-  _field->set_left_margin(kDeskFieldInset);
-  _field->set_right_margin(kDeskFieldInset);
-  _field->set_top_margin(kDeskFieldInsetY);
-  _field->set_bottom_margin(kDeskFieldInsetY);
-  scroll->add(*_field);
-  field->add(*scroll);
   _hint = Gtk::make_managed<Gtk::Label>("回复这个用户...");
   _hint->set_name("e2e_reply_hint");
   deskViewClass(*_hint, "vokra-desk-hint");
-  _hint->set_halign(Gtk::ALIGN_START);
-  _hint->set_valign(Gtk::ALIGN_START);
-  _hint->set_margin_start(kDeskFieldInset);
-  _hint->set_margin_top(kDeskFieldInsetY);
-  field->add_overlay(*_hint);
-  field->set_overlay_pass_through(*_hint, true);
+  const auto input = placeholderTextView("e2e_reply_field", *_hint,
+                                         {kDeskFieldInset, kDeskFieldInset, kDeskFieldInsetY, kDeskFieldInsetY},
+                                         kDeskFieldInset, kDeskFieldInsetY);
+  input.scroll->set_propagate_natural_height(true);
+  input.scroll->set_min_content_height(lineHeight + 2 * kDeskFieldInsetY);
+  input.scroll->set_max_content_height(kMaxFieldLines * lineHeight + 2 * kDeskFieldInsetY);
+  _field = input.view;
+  auto* field = input.field;
+  deskViewClass(*field, "vokra-desk-field");
   _field->get_buffer()->signal_changed().connect([this] {
     const std::string text = _field->get_buffer()->get_text();
-    _hint->set_visible(text.empty());
     if (!_syncingText) conversation().setText(text);
   });
   row->pack_start(*field, Gtk::PACK_EXPAND_WIDGET);

@@ -5,6 +5,7 @@
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
+#include "app/widget/admin/admin_list_body.h"
 #include "app/widget/dialog_kit.h"
 #include "engine/async/runtime.h"
 
@@ -29,15 +30,6 @@ AdviceRequirementsView::AdviceRequirementsView(std::shared_ptr<FeedbackManagemen
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)) {
   set_name("e2e_requirements");
   const auto palette = currentPalette();
-  _stack = Gtk::make_managed<Gtk::Stack>();
-  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-  spinner->set_name("e2e_requirements_loading");
-  spinner->set_size_request(32, 32);
-  spinner->set_halign(Gtk::ALIGN_CENTER);
-  spinner->set_valign(Gtk::ALIGN_CENTER);
-  spinner->start();
-  _stack->add(*spinner, "spinner");
-
   auto* empty = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
   empty->set_valign(Gtk::ALIGN_CENTER);
   auto* bulb = Gtk::make_managed<DeskLamp>(false, 64);
@@ -51,7 +43,6 @@ AdviceRequirementsView::AdviceRequirementsView(std::shared_ptr<FeedbackManagemen
   hint.set_line_wrap(true);
   hint.set_justify(Gtk::JUSTIFY_CENTER);
   empty->pack_start(hint, Gtk::PACK_SHRINK);
-  _stack->add(*empty, "empty");
 
   _list = Gtk::make_managed<Gtk::ListBox>();
   _list->set_name("e2e_requirements_list");
@@ -62,10 +53,7 @@ AdviceRequirementsView::AdviceRequirementsView(std::shared_ptr<FeedbackManagemen
     const int index = row->get_index();
     if (index >= 0 && index < static_cast<int>(_shown.size())) run(_state->requirements().open(_shown[index]));
   });
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->add(*_list);
-  _stack->add(*scroll, "list");
+  _stack = adminListBody({"", "e2e_requirements_loading", ""}, *_list, empty).stack;
   pack_start(*_stack, true, true);
 
   _state->requirements().setPrompts({.showWallRequest = [](RequirementItem item) {
@@ -130,14 +118,7 @@ Gtk::Widget& AdviceRequirementsView::buildCard(const RequirementItem& item, int 
                  Gtk::PACK_SHRINK);
   card->pack_start(*foot, Gtk::PACK_SHRINK);
 
-  auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
-  row->set_name("e2e_requirement_" + std::to_string(index));
-  row->set_margin_start(12);
-  row->set_margin_end(12);
-  row->set_margin_bottom(8);
-  setWidgetCss(*row, "background-color: transparent; padding: 0;");
-  row->add(*card);
-  return *row;
+  return cardRow(*card, "e2e_requirement_" + std::to_string(index));
 }
 
 void AdviceRequirementsView::update() {
@@ -149,10 +130,8 @@ void AdviceRequirementsView::update() {
   if (_shownVersion != r.version()) {
     _shownVersion = r.version();
     _shown = r.items();
-    clearChildren(*_list);
-    int index = 0;
-    for (const auto& item : _shown) _list->append(buildCard(item, index++));
-    _list->show_all();
+    refillCards(*_list, _shown,
+                [this](const RequirementItem& item, int i) -> Gtk::Widget& { return buildCard(item, i); });
   }
   _stack->set_visible_child(_shown.empty() ? "empty" : "list");
 }

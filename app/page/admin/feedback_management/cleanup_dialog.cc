@@ -3,7 +3,6 @@
 #include <gtkmm.h>
 
 #include "app/theme/dark_mode.h"
-#include "app/util/completion.h"
 #include "app/widget/dialog_kit.h"
 
 namespace vokra {
@@ -12,16 +11,6 @@ namespace {
 
 constexpr Color kCleanupNoteOrange{0xFFFF9800};
 constexpr Color kCleanupRed{0xFFE53935};
-
-Gtk::Button& cleanupButton(const std::string& label, const std::string& name, Color fill, Color text) {
-  auto* b = Gtk::make_managed<Gtk::Button>(label);
-  b->set_name(name);
-  b->set_relief(Gtk::RELIEF_NONE);
-  setWidgetCss(*b, "background-image: none; background-color: " + cssOf(fill) +
-                       "; border-radius: 10px; border: none; padding: 8px 18px;");
-  if (auto* child = b->get_child()) setWidgetCss(*child, "color: " + cssOf(text) + "; font-weight: bold;");
-  return *b;
-}
 
 }  // namespace
 
@@ -58,30 +47,18 @@ Task<std::optional<std::string>> askCleanupDays() {
 
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->set_halign(Gtk::ALIGN_END);
-  auto& cancel = cleanupButton("取消", "e2e_cleanup_cancel", palette.subtleBg, palette.textPrimary);
-  auto& ok = cleanupButton("确定删除", "e2e_cleanup_ok", kCleanupRed, Color{0xFFFFFFFFu});
+  auto& cancel =
+      filledDialogButton("取消", "e2e_cleanup_cancel", {.fill = palette.subtleBg, .text = palette.textPrimary});
+  auto& ok = filledDialogButton("确定删除", "e2e_cleanup_ok", {.fill = kCleanupRed, .text = Color{0xFFFFFFFFu}});
   buttons->pack_start(cancel, Gtk::PACK_SHRINK);
   buttons->pack_start(ok, Gtk::PACK_SHRINK);
   card.pack_start(*buttons, Gtk::PACK_SHRINK);
   card.show_all();
 
-  auto dialog = GeneralDialog::open(card, {.barrierLabel = "e2e_cleanup_barrier"});
-  if (!dialog) co_return std::nullopt;
-  auto answer = std::make_shared<std::optional<std::string>>();
-  Completion<bool> closed;
-  std::weak_ptr<GeneralDialog> weak = dialog;
-  cancel.signal_clicked().connect([weak] {
-    if (auto d = weak.lock()) d->close();
-  });
-  ok.signal_clicked().connect([weak, answer, days] {
-    *answer = std::string(days->get_text());
-    if (auto d = weak.lock()) d->close();
-  });
-  // Escape anywhere in the window answers as the barrier does.
-  sigc::connection escape = closeOnEscape(card, weak);
-  dialog->onClosed([closed]() mutable { closed.complete(true); });
-  co_await closed.wait();
-  escape.disconnect();
+  // The days as they stand when "确定删除" is pressed.
+  auto answer = std::make_shared<std::string>();
+  ok.signal_clicked().connect([answer, days] { *answer = days->get_text(); });
+  if (!co_await askWithButtons(card, {.barrierLabel = "e2e_cleanup_barrier"}, cancel, ok)) co_return std::nullopt;
   co_return *answer;
 }
 

@@ -10,6 +10,7 @@
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
+#include "app/widget/admin/admin_list_body.h"
 #include "app/widget/admin/chip_row.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
@@ -148,16 +149,6 @@ Gtk::Widget& FeedbackManagementWidget::buildSearchBar() {
 }
 
 Gtk::Widget& FeedbackManagementWidget::buildSessionList() {
-  _listStack = Gtk::make_managed<Gtk::Stack>();
-  _listStack->set_name("e2e_feedback_list_stack");
-  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-  spinner->set_name("e2e_feedback_loading");
-  spinner->set_size_request(32, 32);
-  spinner->set_halign(Gtk::ALIGN_CENTER);
-  spinner->set_valign(Gtk::ALIGN_CENTER);
-  spinner->start();
-  _listStack->add(*spinner, "spinner");
-
   _list = Gtk::make_managed<Gtk::ListBox>();
   _list->set_name("e2e_feedback_sessions");
   _list->set_selection_mode(Gtk::SELECTION_NONE);
@@ -167,19 +158,11 @@ Gtk::Widget& FeedbackManagementWidget::buildSessionList() {
     const int index = row->get_index();
     if (index >= 0 && index < static_cast<int>(_shownCards.size())) _state->openConversation(_shownCards[index]);
   });
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_name("e2e_feedback_scroll");
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->add(*_list);
-  _listStack->add(*scroll, "list");
-
   const auto palette = currentPalette();
-  auto* empty = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
-  empty->set_valign(Gtk::ALIGN_CENTER);
-  empty->pack_start(tintedIcon("chat-message-new-symbolic", 64, palette.textMuted), Gtk::PACK_SHRINK);
   _emptyText = &cssLabel("", fontSizeCss(15) + " color: " + cssColor(palette.textSecondary) + ";", "e2e_feedback_empty_text");
-  empty->pack_start(*_emptyText, Gtk::PACK_SHRINK);
-  _listStack->add(*empty, "empty");
+  auto& empty = adminEmptyState("", "chat-message-new-symbolic", palette.textMuted, *_emptyText);
+  _listStack =
+      adminListBody({"e2e_feedback_list_stack", "e2e_feedback_loading", "e2e_feedback_scroll"}, *_list, &empty).stack;
   return *_listStack;
 }
 
@@ -231,14 +214,7 @@ Gtk::Widget& FeedbackManagementWidget::buildCard(const AdviceSessionVo& session,
   body->pack_start(total, Gtk::PACK_SHRINK);
   card->pack_start(*body, Gtk::PACK_EXPAND_WIDGET);
 
-  auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
-  row->set_name("e2e_session_" + std::to_string(index));
-  row->set_margin_start(12);
-  row->set_margin_end(12);
-  row->set_margin_bottom(8);
-  setWidgetCss(*row, "background-color: transparent; padding: 0;");
-  row->add(*card);
-  return *row;
+  return cardRow(*card, "e2e_session_" + std::to_string(index));
 }
 
 void FeedbackManagementWidget::update() {
@@ -286,10 +262,8 @@ void FeedbackManagementWidget::updateList() {
     _shownFilter = filter;
     _shownKeyword = _state->keyword();
     _shownCards = _state->filteredSessions();
-    clearChildren(*_list);
-    int index = 0;
-    for (const auto& s : _shownCards) _list->append(buildCard(s, index++));
-    _list->show_all();
+    refillCards(*_list, _shownCards,
+                [this](const AdviceSessionVo& s, int i) -> Gtk::Widget& { return buildCard(s, i); });
   }
   if (_shownCards.empty()) {
     _emptyText->set_text(_state->keyword().empty() ? "暂无用户反馈" : "未找到匹配的会话");

@@ -54,16 +54,6 @@ Gtk::Spinner& healthSpinner(int px) {
   return *s;
 }
 
-Gtk::Button& healthDialogButton(const std::string& label, const std::string& name, Color fill, Color text) {
-  auto* b = Gtk::make_managed<Gtk::Button>(label);
-  b->set_name(name);
-  b->set_relief(Gtk::RELIEF_NONE);
-  setWidgetCss(*b, "background-image: none; background-color: " + cssColor(fill) +
-                       "; border-radius: 10px; border: none; box-shadow: none; padding: 8px 18px;");
-  if (auto* child = b->get_child()) setWidgetCss(*child, healthTextCss(text, 14, "bold"));
-  return *b;
-}
-
 // "修复完成": true for "重新检查"; "确定", a tap outside and Escape answer false.
 Task<bool> showFixDoneDialog(std::string text) {
   const auto palette = currentPalette();
@@ -74,8 +64,10 @@ Task<bool> showFixDoneDialog(std::string text) {
                   Gtk::PACK_SHRINK);
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->set_halign(Gtk::ALIGN_END);
-  auto& again = healthDialogButton("重新检查", "e2e_health_fix_done_recheck", palette.subtleBg, palette.textPrimary);
-  auto& ok = healthDialogButton("确定", "e2e_health_fix_done_ok", palette.primary, kHealthWhite);
+  auto& again = filledDialogButton("重新检查", "e2e_health_fix_done_recheck",
+                                   {.fill = palette.subtleBg, .text = palette.textPrimary, .fontSize = 14});
+  auto& ok = filledDialogButton("确定", "e2e_health_fix_done_ok",
+                                {.fill = palette.primary, .text = kHealthWhite, .fontSize = 14});
   buttons->pack_start(again, Gtk::PACK_SHRINK);
   buttons->pack_start(ok, Gtk::PACK_SHRINK);
   card.pack_start(*buttons, Gtk::PACK_SHRINK);
@@ -274,7 +266,8 @@ Gtk::Widget& HealthCheckPage::buildSummary() {
   }
   box->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
   if (!healthy) {
-    auto& fix = healthDialogButton("一键修复", "e2e_health_fix_all", kHealthRed, kHealthWhite);
+    auto& fix = filledDialogButton("一键修复", "e2e_health_fix_all",
+                                   {.fill = kHealthRed, .text = kHealthWhite, .fontSize = 14});
     fix.set_valign(Gtk::ALIGN_CENTER);
     fix.set_sensitive(!_state->running());
     fix.signal_clicked().connect([this] {
@@ -381,7 +374,8 @@ void HealthCheckPage::showIssueDetails(const std::string& category, const std::s
   sheet->pack_start(*cardScroll, Gtk::PACK_EXPAND_WIDGET);
   // The list ends on a line above the button: a card cut there reads as one that scrolls on.
   sheet->pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
-  auto& fix = healthDialogButton("立即修复此项异常", "e2e_health_sheet_fix", kHealthRed, kHealthWhite);
+  auto& fix = filledDialogButton("立即修复此项异常", "e2e_health_sheet_fix",
+                                 {.fill = kHealthRed, .text = kHealthWhite, .fontSize = 14});
   fix.set_size_request(-1, 44);
   sheet->pack_start(fix, Gtk::PACK_SHRINK);
   sheet->show_all();

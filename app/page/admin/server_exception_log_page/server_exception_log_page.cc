@@ -7,6 +7,7 @@
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
 #include "app/util/completion.h"
+#include "app/widget/admin/admin_list_body.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
@@ -96,13 +97,7 @@ void ServerExceptionLogPage::update() {
   _refresh->set_sensitive(!_state->loading());
   clearChildren(*_body);
   if (_state->loading()) {
-    auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-    spinner->set_name("e2e_exception_log_loading");
-    spinner->set_size_request(32, 32);
-    spinner->set_halign(Gtk::ALIGN_CENTER);
-    spinner->set_valign(Gtk::ALIGN_CENTER);
-    spinner->start();
-    _body->pack_start(*spinner, true, true);
+    _body->pack_start(centredSpinner("e2e_exception_log_loading"), true, true);
   } else if (_state->errors().empty()) {
     _body->pack_start(buildEmpty(), true, true);
   } else {

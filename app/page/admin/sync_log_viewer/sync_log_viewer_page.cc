@@ -586,17 +586,11 @@ Task<bool> showClearSyncLogsDialog() {
 
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->set_homogeneous(true);
-  auto* keep = Gtk::make_managed<Gtk::Button>("暂不清理");
-  keep->set_name("e2e_clear_sync_logs_cancel");
-  setWidgetCss(*keep, "background-image: none; background-color: transparent; border: 1px solid " +
-                          cssColor(palette.cardBorder) + "; border-radius: 10px; box-shadow: none; padding: 8px;");
-  if (auto* child = keep->get_child()) setWidgetCss(*child, syncTextCss(palette.textPrimary, 14, "600"));
-  auto* confirm = Gtk::make_managed<Gtk::Button>("确认清空");
-  confirm->set_name("e2e_clear_sync_logs_confirm");
-  setWidgetCss(*confirm, "background-image: none; background-color: " + cssColor(kSyncRed.withOpacity(0.12)) +
-                             "; border: 1px solid " + cssColor(kSyncRed.withOpacity(0.35)) +
-                             "; border-radius: 10px; box-shadow: none; padding: 8px;");
-  if (auto* child = confirm->get_child()) setWidgetCss(*child, syncTextCss(kSyncRed, 14, "bold"));
+  auto* keep = &outlinedDialogButton("暂不清理", "e2e_clear_sync_logs_cancel",
+                                     {.border = palette.cardBorder, .text = palette.textPrimary, .weight = "600"});
+  auto* confirm = &outlinedDialogButton(
+      "确认清空", "e2e_clear_sync_logs_confirm",
+      {.border = kSyncRed.withOpacity(0.35), .text = kSyncRed, .fill = kSyncRed.withOpacity(0.12)});
   buttons->pack_start(*keep, true, true);
   buttons->pack_start(*confirm, true, true);
   card.pack_start(*buttons, Gtk::PACK_SHRINK);

@@ -183,16 +183,6 @@ Gtk::Box& systemDialogCard(int width, const std::string& name) {
   return *card;
 }
 
-Gtk::Button& systemFilledButton(const std::string& label, const std::string& name, Color fill, Color text) {
-  auto* b = Gtk::make_managed<Gtk::Button>(label);
-  b->set_name(name);
-  b->set_relief(Gtk::RELIEF_NONE);
-  setWidgetCss(*b, "background-image: none; background-color: " + cssColor(fill) +
-                       "; border-radius: 10px; border: none; box-shadow: none; padding: 8px 18px;");
-  if (auto* child = b->get_child()) setWidgetCss(*child, systemTextCss(text, 14, "bold"));
-  return *b;
-}
-
 }  // namespace
 
 std::shared_ptr<GeneralDialog> openSystemIssueDetails(const SystemHealthCheckState& state, const std::string& category,
@@ -300,8 +290,10 @@ Task<bool> showSystemFixDone(std::string text) {
   card.pack_start(detailsWrapped(text, systemTextCss(look.secondary, 14), "e2e_system_fix_done_text"), Gtk::PACK_SHRINK);
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->set_halign(Gtk::ALIGN_END);
-  auto& again = systemFilledButton("重新检查", "e2e_system_fix_done_recheck", look.card, look.text);
-  auto& ok = systemFilledButton("确定", "e2e_system_fix_done_ok", kSystemHealthBrand, kSystemHealthWhite);
+  auto& again = filledDialogButton("重新检查", "e2e_system_fix_done_recheck",
+                                   {.fill = look.card, .text = look.text, .fontSize = 14});
+  auto& ok = filledDialogButton("确定", "e2e_system_fix_done_ok",
+                                {.fill = kSystemHealthBrand, .text = kSystemHealthWhite, .fontSize = 14});
   buttons->pack_start(again, Gtk::PACK_SHRINK);
   buttons->pack_start(ok, Gtk::PACK_SHRINK);
   card.pack_start(*buttons, Gtk::PACK_SHRINK);
@@ -314,7 +306,8 @@ Task<void> showSystemFixFailed(std::string text) {
   auto& card = systemDialogCard(380, "e2e_system_fix_failed");
   card.pack_start(cssLabel("修复失败", systemTextCss(look.text, 17, "bold")), Gtk::PACK_SHRINK);
   card.pack_start(detailsWrapped(text, systemTextCss(look.secondary, 14), "e2e_system_fix_failed_text"), Gtk::PACK_SHRINK);
-  auto& ok = systemFilledButton("确定", "e2e_system_fix_failed_ok", kSystemHealthBrand, kSystemHealthWhite);
+  auto& ok = filledDialogButton("确定", "e2e_system_fix_failed_ok",
+                                {.fill = kSystemHealthBrand, .text = kSystemHealthWhite, .fontSize = 14});
   ok.set_halign(Gtk::ALIGN_END);
   card.pack_start(ok, Gtk::PACK_SHRINK);
   card.show_all();

@@ -48,16 +48,6 @@ Gtk::Widget& switchRow(const RoleSwitch& role, UserPermissionEditor& editor, con
   return *row;
 }
 
-Gtk::Button& permissionDialogButton(const std::string& label, const std::string& name, Color fill, Color text) {
-  auto* b = Gtk::make_managed<Gtk::Button>(label);
-  b->set_name(name);
-  b->set_relief(Gtk::RELIEF_NONE);
-  setWidgetCss(*b, "background-image: none; background-color: " + cssOf(fill) +
-                       "; border-radius: 10px; border: none; padding: 8px 18px;");
-  if (auto* child = b->get_child()) setWidgetCss(*child, "color: " + cssOf(text) + "; font-weight: bold;");
-  return *b;
-}
-
 }  // namespace
 
 Task<void> showEditPermissionDialog(std::shared_ptr<UserPermissionEditor> editor) {
@@ -79,8 +69,8 @@ Task<void> showEditPermissionDialog(std::shared_ptr<UserPermissionEditor> editor
   }
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   buttons->set_halign(Gtk::ALIGN_END);
-  auto& cancel = permissionDialogButton("取消", "e2e_perm_cancel", palette.subtleBg, palette.textPrimary);
-  auto& save = permissionDialogButton("", "e2e_perm_save", palette.primary, Color{0xFFFFFFFFu});
+  auto& cancel = filledDialogButton("取消", "e2e_perm_cancel", {.fill = palette.subtleBg, .text = palette.textPrimary});
+  auto& save = filledDialogButton("", "e2e_perm_save", {.fill = palette.primary, .text = Color{0xFFFFFFFFu}});
   // "保存", or a white ring while saving.
   save.remove();
   auto* saveContent = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
@@ -102,16 +92,7 @@ Task<void> showEditPermissionDialog(std::shared_ptr<UserPermissionEditor> editor
   if (!dialog) co_return;
   std::weak_ptr<GeneralDialog> weak = dialog;
   Completion<bool> closed;
-  dialog->onClosed([closed, editor]() mutable {
-    editor->dialogGone();
-    closed.complete(true);
-  });
-  editor->onCloseRequest([weak] {
-    if (auto d = weak.lock()) d->close();
-  });
-  cancel.signal_clicked().connect([weak] {
-    if (auto d = weak.lock()) d->close();
-  });
+  closeWithEditor(dialog, editor, cancel, [closed]() mutable { closed.complete(true); });
   save.signal_clicked().connect([editor] {
     engine::startTask(editor->savePermission(), [editor](std::exception_ptr e) {
       if (e) engine::reportUncaughtError(e);

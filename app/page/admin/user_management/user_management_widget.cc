@@ -10,7 +10,7 @@
 #include "app/widget/admin/confirm_dialog.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_app_bar.h"
-#include "app/widget/frame/app_scaffold.h"
+#include "app/widget/admin/admin_list_body.h"
 #include "app/widget/admin/search_entry.h"
 #include "engine/async/runtime.h"
 
@@ -74,47 +74,19 @@ UserManagementWidget::UserManagementWidget(std::shared_ptr<UserManagementState> 
   refresh.signal_clicked().connect([this] { run(_state->loadUsers(false)); });
   auto* bar = Gtk::make_managed<AppAppBar>("用户管理", std::vector<Gtk::Widget*>{&refresh});
 
-  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  column->pack_start(buildTabs(), Gtk::PACK_SHRINK);
-  column->pack_start(buildSearch(), Gtk::PACK_SHRINK);
-
-  _body = Gtk::make_managed<Gtk::Stack>();
-  _body->set_name("e2e_users_body");
-  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-  spinner->set_name("e2e_users_loading");
-  spinner->set_size_request(32, 32);
-  spinner->set_halign(Gtk::ALIGN_CENTER);
-  spinner->set_valign(Gtk::ALIGN_CENTER);
-  spinner->start();
-  _body->add(*spinner, "spinner");
-
+  auto& tabs = buildTabs();
+  auto& search = buildSearch();
   _cards = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
   _cards->set_name("e2e_users_cards");
-  _cards->set_margin_start(12);
-  _cards->set_margin_end(12);
-  _cards->set_margin_top(4);
+  setMargins(*_cards, {12, 12, 4, 0});
   auto* listColumn = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   listColumn->pack_start(*_cards, Gtk::PACK_SHRINK);
   listColumn->pack_start(buildPager(), Gtk::PACK_SHRINK);
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_name("e2e_users_scroll");
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->add(*listColumn);
-  _body->add(*scroll, "list");
-
   const auto palette = currentPalette();
-  auto* empty = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
-  empty->set_name("e2e_users_empty");
-  empty->set_valign(Gtk::ALIGN_CENTER);
-  empty->pack_start(tintedIcon("system-users-symbolic", 64, palette.textMuted), Gtk::PACK_SHRINK);
   _emptyText = &cssLabel("", fontSizeCss(16) + " color: " + cssColor(palette.textSecondary) + ";", "e2e_users_empty_text");
-  empty->pack_start(*_emptyText, Gtk::PACK_SHRINK);
-  _body->add(*empty, "empty");
-  column->pack_start(*_body, true, true);
-
-  pack_start(*Gtk::make_managed<AppScaffold>(AppScaffoldParts{.appBar = bar, .body = column}), true, true);
-  show_all();
-  _body->set_visible_child("spinner");
+  auto& empty = adminEmptyState("e2e_users_empty", "system-users-symbolic", palette.textMuted, *_emptyText);
+  _body = adminListBody({"e2e_users_body", "e2e_users_loading", "e2e_users_scroll"}, *listColumn, &empty).stack;
+  showAdminListScreen(*this, *bar, {&tabs, &search}, *_body);
   _sub = _state->listen([this] { update(); });
   update();
   run(_state->loadUsers(false));
@@ -168,10 +140,7 @@ void UserManagementWidget::updateTabs() {
 Gtk::Widget& UserManagementWidget::buildSearch() {
   _search = makeAdminSearchEntry("e2e_users_search", "搜索用户（用户名、昵称、邮箱）...",
                                  [this](const std::string& text) { _state->searchChanged(text); });
-  _search->set_margin_start(12);
-  _search->set_margin_end(12);
-  _search->set_margin_top(10);
-  _search->set_margin_bottom(10);
+  setMargins(*_search, {12, 12, 10, 10});
   return *_search;
 }
 
@@ -238,10 +207,8 @@ Gtk::Widget& UserManagementWidget::buildCard(const UserVo& user, int index) {
 void UserManagementWidget::updateCards() {
   if (_shownUsers == _state->answers()) return;
   _shownUsers = _state->answers();
-  clearChildren(*_cards);
-  int index = 0;
-  for (const auto& user : _state->users()) _cards->pack_start(buildCard(user, index++), Gtk::PACK_SHRINK);
-  _cards->show_all();
+  refillCards(*_cards, _state->users(),
+              [this](const UserVo& user, int i) -> Gtk::Widget& { return buildCard(user, i); });
 }
 
 void UserManagementWidget::update() {

@@ -74,7 +74,6 @@ class AiChatTab : public Gtk::Box {
   Gtk::Label* _bannerText = nullptr;
   Gtk::Box* _inputFrame = nullptr;
   Gtk::TextView* _input = nullptr;
-  Gtk::Label* _hint = nullptr;
   Gtk::Button* _send = nullptr;
   Gtk::Label* _sendArrow = nullptr;
   Gtk::Spinner* _sendSpinner = nullptr;
