@@ -79,6 +79,17 @@ void setMargins(Gtk::Widget& widget, Insets margins) {
   widget.set_margin_bottom(margins.bottom);
 }
 
+Gtk::Button& roundIconButton(const char* icon, const std::string& tooltip, const std::string& name, Color colour) {
+  auto* b = Gtk::make_managed<Gtk::Button>();
+  b->set_name(name);
+  b->set_relief(Gtk::RELIEF_NONE);
+  b->set_tooltip_text(tooltip);
+  b->set_valign(Gtk::ALIGN_CENTER);
+  b->add(tintedIcon(icon, 20, colour));
+  setWidgetCss(*b, "background-image: none; border: none; box-shadow: none; border-radius: 999px; padding: 6px;");
+  return *b;
+}
+
 void DialogHost::install(Gtk::Overlay* overlay) {
   hostSlot() = overlay;
   if (overlay) hookEscapeOf(*overlay);

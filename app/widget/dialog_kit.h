@@ -209,6 +209,8 @@ Gtk::Label& cssLabel(const std::string& text, const std::string& css, const std:
 // For short Latin abbreviations ("vt.", "adj."): at some sizes the fitted "t" grows past its rounded
 // advance and covers the dot that follows, so "vt." reads as "vt".
 void drawTextUnhinted(Gtk::Widget& widget);
+// A borderless round button holding a 20px icon in `colour`, with a tooltip.
+Gtk::Button& roundIconButton(const char* icon, const std::string& tooltip, const std::string& name, Color colour);
 // A themed icon drawn `px` pixels square in one colour.
 Gtk::Image& tintedIcon(const char* iconName, int px, Color c);
 

@@ -62,17 +62,6 @@ Gtk::Widget& cardTitle(const char* icon, Color iconColour, const std::string& te
   return *row;
 }
 
-Gtk::Button& iconOnlyButton(const char* icon, Color colour, const std::string& tooltip, const std::string& name) {
-  auto* b = Gtk::make_managed<Gtk::Button>();
-  b->set_name(name);
-  b->set_relief(Gtk::RELIEF_NONE);
-  b->set_tooltip_text(tooltip);
-  b->set_valign(Gtk::ALIGN_CENTER);
-  b->add(tintedIcon(icon, 20, colour));
-  setWidgetCss(*b, "background-image: none; border: none; box-shadow: none; border-radius: 999px; padding: 6px;");
-  return *b;
-}
-
 Gtk::Button& filledButton(const char* icon, const std::string& label, Color fill, const std::string& name) {
   auto* b = Gtk::make_managed<Gtk::Button>();
   b->set_name(name);
@@ -94,7 +83,8 @@ DictImportManagementWidget::DictImportManagementWidget(std::shared_ptr<DictImpor
                                                        AppRouter& router, SystemDictSearch::Search search)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)), _router(router), _search(std::move(search)) {
   set_name("e2e_dict_import_page");
-  auto& review = iconOnlyButton("image-x-generic-symbolic", kImportWhite, "AI 配图审核", "e2e_dict_import_image_review");
+  auto& review =
+      roundIconButton("image-x-generic-symbolic", "AI 配图审核", "e2e_dict_import_image_review", kImportWhite);
   review.signal_clicked().connect([this] { _router.push("/admin_image_review"); });
   auto* bar = Gtk::make_managed<AppAppBar>("AI 词书资源管理", std::vector<Gtk::Widget*>{&review});
 
@@ -160,8 +150,8 @@ Gtk::Widget& DictImportManagementWidget::buildRemovalCard() {
   auto& field = textField("remove_id", "要删除的系统词书ID", _state->removeDictId(),
                           [this](std::string id) { _state->setRemoveDictId(std::move(id)); }, &_removeId);
   row->pack_start(field, true, true);
-  auto& search = iconOnlyButton("system-search-symbolic", currentPalette().primary, "搜索系统自带的词库查询ID",
-                                "e2e_dict_remove_search");
+  auto& search = roundIconButton("system-search-symbolic", "搜索系统自带的词库查询ID", "e2e_dict_remove_search",
+                                 currentPalette().primary);
   search.set_valign(Gtk::ALIGN_END);
   search.signal_clicked().connect([this] { run(openSearchSheet()); });
   row->pack_start(search, Gtk::PACK_SHRINK);

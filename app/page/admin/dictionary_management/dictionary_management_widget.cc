@@ -26,17 +26,6 @@ namespace {
 constexpr Color kDictGreen{0xFF4CAF50};
 constexpr Color kDictOrange{0xFFFF9800};
 
-Gtk::Button& dictsIconButton(const char* icon, const std::string& tooltip, const std::string& name, Color colour) {
-  auto* b = Gtk::make_managed<Gtk::Button>();
-  b->set_name(name);
-  b->set_relief(Gtk::RELIEF_NONE);
-  b->set_tooltip_text(tooltip);
-  b->set_valign(Gtk::ALIGN_CENTER);
-  b->add(tintedIcon(icon, 20, colour));
-  setWidgetCss(*b, "background-image: none; border: none; box-shadow: none; border-radius: 999px; padding: 6px;");
-  return *b;
-}
-
 // A text button with an icon before its label, in the accent green.
 Gtk::Button& dictTextButton(const char* icon, const std::string& label, const std::string& name) {
   auto* b = Gtk::make_managed<Gtk::Button>();
@@ -80,7 +69,7 @@ DictionaryManagementWidget::DictionaryManagementWidget(std::shared_ptr<Dictionar
                                                        AppRouter& router, EditDeps editDeps)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)), _router(router), _editDeps(std::move(editDeps)) {
   set_name("e2e_dicts_page");
-  auto& refresh = dictsIconButton("view-refresh-symbolic", "刷新", "e2e_dicts_refresh", Color(0xFFFFFFFF));
+  auto& refresh = roundIconButton("view-refresh-symbolic", "刷新", "e2e_dicts_refresh", Color(0xFFFFFFFF));
   refresh.signal_clicked().connect([this] { run(_state->loadDictionaryData()); });
   auto* bar = Gtk::make_managed<AppAppBar>("系统词典管理", std::vector<Gtk::Widget*>{&refresh});
 

@@ -27,17 +27,6 @@ constexpr int kDeskAvatarSize = 40;
 constexpr Color kRequirementAmber{0xFFF59E0B};
 constexpr Color kUnreadRed{0xFFEF4444};
 
-Gtk::Button& deskBarButton(const char* icon, const std::string& tooltip, const std::string& name) {
-  auto* b = Gtk::make_managed<Gtk::Button>();
-  b->set_name(name);
-  b->set_relief(Gtk::RELIEF_NONE);
-  b->set_tooltip_text(tooltip);
-  b->set_valign(Gtk::ALIGN_CENTER);
-  b->add(tintedIcon(icon, 20, Color(0xFFFFFFFF)));
-  setWidgetCss(*b, "background-image: none; border: none; box-shadow: none; border-radius: 999px; padding: 6px;");
-  return *b;
-}
-
 void setBarIcon(Gtk::Button& button, const char* icon) {
   if (auto* image = dynamic_cast<Gtk::Image*>(button.get_child())) image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
 }
@@ -76,10 +65,11 @@ Gtk::Label& deskPill(const std::string& text, Color fill, Color ink, const std::
 FeedbackManagementWidget::FeedbackManagementWidget(std::shared_ptr<FeedbackManagementState> state)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)) {
   set_name("e2e_feedback_page");
-  _searchToggle = &deskBarButton("system-search-symbolic", "搜索", "e2e_feedback_search_toggle");
-  _cleanup = &deskBarButton("edit-clear-all-symbolic", "清理旧反馈", "e2e_feedback_cleanup");
-  _refreshSessions = &deskBarButton("view-refresh-symbolic", "刷新", "e2e_feedback_refresh");
-  _refreshRequirements = &deskBarButton("view-refresh-symbolic", "刷新", "e2e_feedback_requirements_refresh");
+  _searchToggle = &roundIconButton("system-search-symbolic", "搜索", "e2e_feedback_search_toggle", Color(0xFFFFFFFF));
+  _cleanup = &roundIconButton("edit-clear-all-symbolic", "清理旧反馈", "e2e_feedback_cleanup", Color(0xFFFFFFFF));
+  _refreshSessions = &roundIconButton("view-refresh-symbolic", "刷新", "e2e_feedback_refresh", Color(0xFFFFFFFF));
+  _refreshRequirements =
+      &roundIconButton("view-refresh-symbolic", "刷新", "e2e_feedback_requirements_refresh", Color(0xFFFFFFFF));
   _searchToggle->signal_clicked().connect([this] { _state->toggleSearch(); });
   _cleanup->signal_clicked().connect([this] { run(_state->cleanupOldAdvice()); });
   _refreshSessions->signal_clicked().connect([this] { run(_state->loadSessions()); });

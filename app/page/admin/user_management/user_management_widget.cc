@@ -34,17 +34,6 @@ constexpr FilterTab kFilterTabs[] = {
     {"录入员", UserFilter::inputors},
 };
 
-Gtk::Button& usersIconButton(const char* icon, const std::string& tooltip, const std::string& name, Color colour) {
-  auto* b = Gtk::make_managed<Gtk::Button>();
-  b->set_name(name);
-  b->set_relief(Gtk::RELIEF_NONE);
-  b->set_tooltip_text(tooltip);
-  b->set_valign(Gtk::ALIGN_CENTER);
-  b->add(tintedIcon(icon, 20, colour));
-  setWidgetCss(*b, "background-image: none; border: none; box-shadow: none; border-radius: 999px; padding: 6px;");
-  return *b;
-}
-
 Gtk::Widget& roleBadge(const UserRoleBadge& badge) {
   const Color colour(badge.colour);
   auto& label = cssLabel(badge.label,
@@ -70,7 +59,7 @@ Gtk::Widget& usersAvatar(const std::string& initial, const AppThemeConfig& palet
 UserManagementWidget::UserManagementWidget(std::shared_ptr<UserManagementState> state)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)) {
   set_name("e2e_users_page");
-  auto& refresh = usersIconButton("view-refresh-symbolic", "刷新", "e2e_users_refresh", Color(0xFFFFFFFF));
+  auto& refresh = roundIconButton("view-refresh-symbolic", "刷新", "e2e_users_refresh", Color(0xFFFFFFFF));
   refresh.signal_clicked().connect([this] { run(_state->loadUsers(false)); });
   auto* bar = Gtk::make_managed<AppAppBar>("用户管理", std::vector<Gtk::Widget*>{&refresh});
 
@@ -151,8 +140,8 @@ Gtk::Widget& UserManagementWidget::buildPager() {
   row->set_halign(Gtk::ALIGN_CENTER);
   row->set_margin_top(12);
   row->set_margin_bottom(16);
-  _previous = &usersIconButton("go-previous-symbolic", "上一页", "e2e_users_previous", palette.primary);
-  _next = &usersIconButton("go-next-symbolic", "下一页", "e2e_users_next", palette.primary);
+  _previous = &roundIconButton("go-previous-symbolic", "上一页", "e2e_users_previous", palette.primary);
+  _next = &roundIconButton("go-next-symbolic", "下一页", "e2e_users_next", palette.primary);
   _pagerText = &cssLabel("", fontSizeCss(14) + " color: " + cssColor(palette.textPrimary) + ";", "e2e_users_page_text");
   _previous->signal_clicked().connect([this] { run(_state->loadPage(_state->page() - 1)); });
   _next->signal_clicked().connect([this] { run(_state->loadPage(_state->page() + 1)); });
@@ -191,8 +180,8 @@ Gtk::Widget& UserManagementWidget::buildCard(const UserVo& user, int index) {
   for (auto* child : info->get_children()) child->set_halign(Gtk::ALIGN_START);
   row->pack_start(*info, Gtk::PACK_EXPAND_WIDGET);
 
-  auto& edit = usersIconButton("emblem-system-symbolic", "设置权限", "e2e_user_edit_" + n, palette.primary);
-  auto& remove = usersIconButton("user-trash-symbolic", "删除用户", "e2e_user_delete_" + n, kDeleteRed);
+  auto& edit = roundIconButton("emblem-system-symbolic", "设置权限", "e2e_user_edit_" + n, palette.primary);
+  auto& remove = roundIconButton("user-trash-symbolic", "删除用户", "e2e_user_delete_" + n, kDeleteRed);
   edit.signal_clicked().connect([this, user, token = _lifetime.token()] {
     if (!token) return;
     auto editor = _state->editPermission(user);
