@@ -15,7 +15,6 @@
 #include "app/db/table_stamp.h"
 #include "app/db/ext/meaning_lookup.h"
 #include "app/global.h"
-#include "app/services/util.h"
 #include "app/services/vo_rows.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_queries.h"
@@ -23,6 +22,7 @@
 #include "app/util/spell_normalize.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -239,7 +239,7 @@ Task<WordCandidates> LocalWordCache::_searchCandidates(std::string query) {
     Global::logger().d("[LocalWordCache] 搜索命中目标词 (" + normalized + ")，候选数=" +
                        std::to_string(found.words.size()) + ", orderedWordIds=" + std::to_string(found.size()));
   }
-  if (Util::isEnglish(normalized) || found.size() >= kMeaningCap) co_return found;
+  if (text::isAscii(normalized) || found.size() >= kMeaningCap) co_return found;
 
   // The word ids of the rows of each meaning pattern (equal, beginning with, containing the query), by
   // popularity, as many as could still be wanted.

@@ -17,6 +17,7 @@
 #include "app/page/farm/farm_page.h"
 #include "app/page/finish/finish_page.h"
 #include "app/page/finish/daka_poster_dialog.h"
+#include "app/util/logger.h"
 #include "app/page/first/first_page.h"
 #include "app/page/game/game_page.h"
 #include "app/page/kivo/kivo_page.h"
@@ -153,7 +154,7 @@ Gtk::Widget* buildRootComposition() {
   installHandwritingBoard();
   installDriverData();
   registerKivoPage();
-  registerIndexPage(goRouter());
+  registerIndexPage(goRouter(), &Global::isGuest);
   HomeTabPages::install(NavTabKey::study, [lifecycle = &rootView->lifecycle()](const HomeTabContext& context) {
     TodayPlanPage::Options options;
     options.bottomInset = context.bottomInset;
@@ -171,10 +172,10 @@ Gtk::Widget* buildRootComposition() {
   registerImportFromBookPage();
   registerWordListsPage();
   registerSelectBookPage();
-  registerRussiaPage(goRouter());
-  registerBrickPage(goRouter());
+  registerRussiaPage(goRouter(), SocketIoClient::instance(), &Global::getLoggedInUser);
+  registerBrickPage(goRouter(), SocketIoClient::instance(), &Global::getLoggedInUser);
   registerMonsterPage();
-  registerFarmPage();
+  registerFarmPage(&Global::getLoggedInUser);
   registerGamePage(goRouter());
   registerMePage();
   registerSyncLogViewerPage();
@@ -187,9 +188,9 @@ Gtk::Widget* buildRootComposition() {
   registerAiDiagnosticPage();
   registerPicSearchPage();
   registerAdminPage(goRouter(), *toastHost);
-  installLevelWiring(goRouter(), LevelService::instance());
+  installLevelWiring(goRouter(), LevelService::instance(), &Global::getLoggedInUser);
   BadgeService::installHooks();
-  BadgeService::installCelebrations(std::make_shared<BadgeCelebrationsGtk>());
+  BadgeService::installCelebrations(std::make_shared<BadgeCelebrationsGtk>(&Global::getLoggedInUser));
   FeatureChallengeService::installFinishHook();
   installFeatureChallengeScreens(goRouter());
   installDakaPosterWidgets();
@@ -313,6 +314,9 @@ Task<void> startupBody() {
 }  // namespace
 
 void appMain() {
+  // The process's log, which every floor reaches through appLogger(); made before anything can log.
+  static Logger processLogger;
+  installAppLogger(&processLogger);
   MyDatabase::claimUiThread();
   // Making the font map starts loading the font configuration on the text library's own thread, while
   // the start-up reads its settings and builds the views; the first frame's text waits for it otherwise.

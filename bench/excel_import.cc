@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "app/db/db.h"
-#include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/state/word_list/import_from_excel_state.h"
 #include "bench/support/bench_db.h"
+#include "app/util/date_time.h"
+#include "app/util/ids.h"
 #include "engine/async/run_loop.h"
+#include "engine/async/task.h"
 
 namespace {
 
@@ -111,7 +113,7 @@ void BM_ImportTenThousandItems(benchmark::State& state) {
       items.push_back({.wordId = "w" + std::to_string(i * 5), .spell = std::nullopt, .unit = i % 20,
                        .meaning = "释义;义项", .ciXing = "n."});
     else
-      items.push_back({.wordId = Util::uuid(), .spell = "fresh" + lettersOf(i), .unit = 0, .meaning = "新词", .ciXing = "n."});
+      items.push_back({.wordId = newUuid(), .spell = "fresh" + lettersOf(i), .unit = 0, .meaning = "新词", .ciXing = "n."});
   }
   int book = 0;
   std::int64_t added = 0;
@@ -121,7 +123,7 @@ void BM_ImportTenThousandItems(benchmark::State& state) {
     l.addBook(id);
     auto fresh = items;
     for (auto& item : fresh)
-      if (item.spell) item.wordId = Util::uuid();
+      if (item.spell) item.wordId = newUuid();
     state.ResumeTiming();
     auto result = engine::runUntilComplete(l.bo->addWordsToCustomDict(id, std::move(fresh), false), std::chrono::seconds(120));
     if (!result.success) state.SkipWithError(result.msg.value_or("import failed").c_str());

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "app/api/config.h"
-#include "app/global.h"
 #include "app/router/app_router.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
@@ -14,6 +13,7 @@
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
 #include "app/util/easing.h"
+#include "app/util/logger.h"
 #include "engine/async/runtime.h"
 #include "engine/async/task.h"
 #include "app/widget/dialog_kit.h"
@@ -79,7 +79,7 @@ void LegalDocumentPage::followTheme() {
   const AppThemeConfig palette = currentPalette();
   if (_follower.observe(palette.isDark, palette.primary)) {
     // The script (documentThemeScript) would run in the document's web view; there is none here.
-    Global::logger().d("文档主题已变更，无网页视图可更新: " + _documentAsset);
+    appLogger().d("文档主题已变更，无网页视图可更新: " + _documentAsset);
   }
 }
 
@@ -174,7 +174,7 @@ TestPageImage::TestPageImage(std::string url) : _error(&tintedIcon("dialog-error
       self->finish(std::move(pixbuf));
     } catch (...) {
       if (!token) co_return;
-      Global::logger().w("测试图片加载失败: " + url, std::current_exception());
+      appLogger().w("测试图片加载失败: " + url, std::current_exception());
       self->fail();
     }
   }(this, _lifetime.token(), std::move(url)));
@@ -243,7 +243,7 @@ TestPage::TestPage(std::optional<std::string> imageUrl) : Gtk::Box(Gtk::ORIENTAT
     tap->get_window()->set_cursor(Gdk::Cursor::create(tap->get_display(), "pointer"));
   });
   tap->signal_button_release_event().connect([this](GdkEventButton*) {
-    Global::logger().d("测试图片被点击");
+    appLogger().d("测试图片被点击");
     auto* dialog = new Gtk::MessageDialog("Image view by the vokra team", false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_OK);
     if (auto* top = dynamic_cast<Gtk::Window*>(get_toplevel())) dialog->set_transient_for(*top);
     dialog->signal_response().connect([dialog](int) { delete dialog; });

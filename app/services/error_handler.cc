@@ -17,8 +17,10 @@
 #include "app/util/app_clock.h"
 #include "app/services/client_error_reporter.h"
 #include "app/services/toast_util.h"
-#include "app/services/util.h"
+#include "app/util/date_time.h"
+#include "app/util/ids.h"
 #include "app/util/text.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -251,7 +253,7 @@ Task<void> ErrorHandler::_recordExceptionToDb(std::exception_ptr error, std::str
       db = shared.get();
     }
     const DateTime now = AppClock::now();
-    LocalException row{.id = Util::uuid(),
+    LocalException row{.id = newUuid(),
                        .errorType = errorTypeName(error),
                        .message = textOf(error),
                        .stackTrace = stack.empty() ? std::nullopt : std::optional<std::string>(stack),

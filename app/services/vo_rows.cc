@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/services/util.h"
 #include "app/util/app_clock.h"
 
 namespace vokra {

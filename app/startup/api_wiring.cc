@@ -7,15 +7,17 @@
 #include "app/db/db.h"
 #include "app/db/db_notices.h"
 #include "app/db/ext/sys_data_extensions.h"
+#include "app/db/server_table_names.h"
 #include "app/global.h"
+#include "app/services/app_manifest.h"
 #include "app/services/content_config.h"
 #include "app/services/error_handler.h"
 #include "app/services/loading_service.h"
 #include "app/services/platform_utils.h"
 #include "app/services/prefs.h"
 #include "app/services/toast_util.h"
-#include "app/services/util.h"
 #include "app/util/files.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -67,7 +69,7 @@ ApiSources appApiSources() {
   s.sysDbVersion = &storedSysDbVersion;
   s.syncReceivedBytes = DefaultApiEnvironment::sources().syncReceivedBytes;  // the sync wiring's, installed before
   s.platformLabel = [] { return PlatformUtils::platformLabel(); };
-  s.supportedRemoteTableNames = [] { return Util::supportedRemoteTableNames(); };
+  s.supportedRemoteTableNames = [] { return supportedRemoteTableNames(); };
   s.errorToast = [](const std::string& text) { ToastUtil::error(text); };
   s.learnerText = [](const HttpError& error) { return ErrorHandler::getNetworkErrorMessage(std::make_exception_ptr(error)); };
   return s;
@@ -75,8 +77,8 @@ ApiSources appApiSources() {
 
 bool loadPackageInfo(const std::string& manifestPath) {
   const auto manifest = files::tryReadFile(manifestPath);
-  const auto version = manifest ? Util::manifestValue(*manifest, "version") : std::nullopt;
-  const auto build = manifest ? Util::manifestValue(*manifest, "build_number") : std::nullopt;
+  const auto version = manifest ? AppManifest::manifestValue(*manifest, "version") : std::nullopt;
+  const auto build = manifest ? AppManifest::manifestValue(*manifest, "build_number") : std::nullopt;
   if (!version || !build) {
     Global::logger().w("读取构建清单失败，版本号未知: " + manifestPath);
     return false;
@@ -86,7 +88,7 @@ bool loadPackageInfo(const std::string& manifestPath) {
   return true;
 }
 
-void installApiWiring() { installApiWiring(Util::defaultManifestPath()); }
+void installApiWiring() { installApiWiring(AppManifest::defaultManifestPath()); }
 
 void installApiWiring(const std::string& manifestPath) {
   loadPackageInfo(manifestPath);

@@ -45,7 +45,7 @@ struct Parts {
             .logger = &Global::logger(),
             .reporter = FailureReporter::current(),
         }),
-        playback(controller, cache, tts, SoundUrls::fromUtil(), &ErrorHandler::handleAudioError, &Global::logger()),
+        playback(controller, cache, tts, SoundUrls::fromSoundAddresses(), &ErrorHandler::handleAudioError, &Global::logger()),
         effects(controller) {}
 };
 

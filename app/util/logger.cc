@@ -4,6 +4,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <sstream>
 
 #include "engine/async/task.h"
@@ -109,13 +110,17 @@ engine::Subscription Logger::listen(std::function<void(const LogEntry&)> fn) {
 
 namespace {
 thread_local Logger* threadLogger = nullptr;
+std::atomic<Logger*> installedLogger{nullptr};
 }  // namespace
 
 Logger& appLogger() {
   if (threadLogger) return *threadLogger;
-  static Logger instance;
-  return instance;
+  if (auto* installed = installedLogger.load(std::memory_order_acquire)) return *installed;
+  static Logger fallback;
+  return fallback;
 }
+
+void installAppLogger(Logger* logger) { installedLogger.store(logger, std::memory_order_release); }
 
 void useThreadLogger(Logger* logger) { threadLogger = logger; }
 

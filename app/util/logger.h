@@ -53,9 +53,12 @@ class Logger {
   std::unique_ptr<Impl> _impl;
 };
 
-// The process's logger; `appLogger()` is the same object. On a thread that installed its own logger
-// (a background worker keeps its log apart from the UI thread's listeners), that one.
+// Where every floor logs: the logger the start-up made and installed (installAppLogger), else one of
+// this file's own (tests, and whatever logs before the start-up ran). On a thread that installed its
+// own logger (a background worker keeps its log apart from the UI thread's listeners), that one.
 Logger& appLogger();
+// Makes `logger` the process's appLogger(); it outlives every later log call. Once, at start-up.
+void installAppLogger(Logger* logger);
 // Makes `logger` the calling thread's appLogger(); nullptr goes back to the process's.
 void useThreadLogger(Logger* logger);
 

@@ -2,7 +2,11 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
+
+#include "app/util/grapheme.h"
 
 namespace vokra::text {
 
@@ -18,6 +22,17 @@ std::string takeGString(gchar* p) {
   std::string out = p ? p : "";
   g_free(p);
   return out;
+}
+
+// The 66 characters initialOf skips.
+const std::vector<std::string>& initialPunctuation() {
+  static const std::vector<std::string> set = {
+      "《", "》", "〈", "〉", "（", "）", "(", ")", "[", "]", "【", "】", "〔", "〕", "{", "}", "「",
+      "」", "『", "』", "\"", "'", "“", "”", "‘", "’", "‹", "›", "«", "»", "…", "—", "-", "_",
+      "+", "=", "|", "\\", "/", "~", "`", "!", "@", "#", "$", "%", "^", "&", "*", "•", "·", ",",
+      ".", ":", ";", "?", "！", "￥", "、", "；", "：", "？", " ", "\t", "\n", "\r",
+  };
+  return set;
 }
 
 }  // namespace
@@ -173,6 +188,19 @@ std::string formatNumber(std::int64_t n) {
     out += digits[i];
   }
   return out;
+}
+
+std::string initialOf(std::optional<std::string_view> text, std::string_view fallback) {
+  if (!text) return std::string(fallback);
+  const std::string trimmed = trim(*text);
+  if (trimmed.empty()) return std::string(fallback);
+  const auto clusters = splitGraphemes(trimmed);
+  const auto& punctuation = initialPunctuation();
+  for (const std::string& c : clusters) {
+    if (std::find(punctuation.begin(), punctuation.end(), c) != punctuation.end()) continue;
+    if (!trim(c).empty()) return toUpper(c);
+  }
+  return clusters.empty() ? std::string(fallback) : toUpper(clusters.front());
 }
 
 }  // namespace vokra::text

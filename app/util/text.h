@@ -19,6 +19,9 @@ bool contains(std::string_view text, std::string_view part);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 // Pure ASCII.
 bool isAscii(std::string_view text);
+// The first letter or character that is not punctuation, upper-cased, by grapheme clusters; the
+// fallback for no text or only blanks.
+std::string initialOf(std::optional<std::string_view> text, std::string_view fallback = "U");
 // Well-formed UTF-8 (a NUL byte counts as malformed).
 bool isUtf8(std::string_view text);
 

@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "app/db/ext/dict_extensions.h"
-#include "app/services/util.h"
+#include "app/model/book_ownership.h"
+#include "app/state/select_book/dict_catalogue.h"
 #include "app/theme/dark_mode.h"
 
 namespace vokra {
@@ -159,7 +160,7 @@ DictBookType DictBookIcon::resolveType(std::optional<bool> editable, std::string
                                        const std::optional<std::string>& ownerId) {
   if (name == kNewWordsBookName) return DictBookType::rawBook;
   if (name == kMasteredBookName) return DictBookType::masteredBook;
-  if (Util::isEditableDict(editable, name, ownerId)) return DictBookType::customEditable;
+  if (isEditableDict(editable, name, ownerId)) return DictBookType::customEditable;
   return DictBookType::systemReadOnly;
 }
 

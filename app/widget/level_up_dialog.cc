@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "app/global.h"
 #include "app/db/tables/users.h"
 #include "app/router/app_router.h"
 #include "app/services/progression/level_util.h"
@@ -110,8 +109,9 @@ void LevelCelebrationsGtk::showPromotion(const Level& level, std::int64_t reward
   auto watch = std::make_shared<engine::Subscription>();
   AppRouter* router = &_router;
   const int index = level.index;
-  *held = LevelUpDialog::show(level, reward, [held, watch, router, index, pathPage = _pathPage] {
-    const auto user = Global::getLoggedInUser();
+  *held = LevelUpDialog::show(level, reward, [held, watch, router, index, pathPage = _pathPage,
+                                               currentUser = _currentUser] {
+    const auto user = currentUser ? currentUser() : nullptr;
     const std::optional<std::int64_t> count = user ? std::optional(user->masteredWordsCount) : std::nullopt;
     router->pushPage("成长之路", ScreenBuilder([pathPage, index, count](const RoutePage&) -> Gtk::Widget* {
                        return pathPage(index, count);

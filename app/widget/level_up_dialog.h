@@ -29,16 +29,19 @@ class LevelUpDialog {
 };
 
 // The level service's celebrations on screen. "成长之路" pushes the page `pathPage` builds onto
-// `router` and keeps the dialog under it: hidden while the page is up, back when it is popped.
+// `router` and keeps the dialog under it: hidden while the page is up, back when it is popped. The
+// page opens at the mastered count of `currentUser`'s row.
 class LevelCelebrationsGtk : public LevelCelebrations {
  public:
-  LevelCelebrationsGtk(AppRouter& router, LevelPathPageBuilder pathPage)
-      : _router(router), _pathPage(std::move(pathPage)) {}
+  LevelCelebrationsGtk(AppRouter& router, LevelPathPageBuilder pathPage,
+                       std::function<std::shared_ptr<User>()> currentUser)
+      : _router(router), _pathPage(std::move(pathPage)), _currentUser(std::move(currentUser)) {}
   void showPromotion(const Level& level, std::int64_t reward) override;
 
  private:
   AppRouter& _router;
   LevelPathPageBuilder _pathPage;
+  std::function<std::shared_ptr<User>()> _currentUser;
 };
 
 }  // namespace vokra

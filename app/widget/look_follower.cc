@@ -1,6 +1,6 @@
 #include "app/widget/look_follower.h"
 
-#include "app/global.h"
+#include "app/util/logger.h"
 
 namespace vokra {
 
@@ -67,7 +67,7 @@ void ThemedStyleSheet::refresh() {
     _provider->load_from_data(css);
     _loaded = std::move(css);
   } catch (const Glib::Error& e) {
-    Global::logger().e("样式表无效: " + std::string(e.what()));
+    appLogger().e("样式表无效: " + std::string(e.what()));
   }
 }
 

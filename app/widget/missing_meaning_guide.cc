@@ -3,14 +3,15 @@
 
 #include <gtkmm.h>
 
-#include "app/global.h"
 #include "app/router/app_router.h"
 #include "app/services/dialogs/missing_meaning.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
+#include "app/util/logger.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/rebuild_database_dialog.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -68,7 +69,7 @@ void MissingMeaningGuide::rebuild() {
     } else if (const auto& shared = sharedHealthCheckOpener()) {
       shared();
     } else {
-      Global::logger().w("数据健康检查页面尚不可用");
+      appLogger().w("数据健康检查页面尚不可用");
     }
   });
   pack_start(*repair, Gtk::PACK_SHRINK);

@@ -25,6 +25,7 @@
 #include "app/page/admin/word_management/word_management_widget.h"
 #include "app/page/admin/word_starfield/word_starfield_page.h"
 #include "app/router/app_router.h"
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/snack_bars.h"
 #include "app/theme/dark_mode.h"
 #include "app/page/admin/admin_gate_page.h"
@@ -196,7 +197,7 @@ void AdminPage::onCardTapped(const AdminCard& card) {
 void registerAdminPage(AppRouter& router, Gtk::Overlay& rootOverlay) {
   SnackBars::install(std::make_shared<SnackBarHostGtk>(rootOverlay));
   ScreenRegistry::registerScreen("/admin", [&router](const RoutePage&) -> Gtk::Widget* {
-    return Gtk::make_managed<AdminPage>(std::make_shared<AdminPageState>(AdminPageState::appDeps(&confirmDialog)),
+    return Gtk::make_managed<AdminPage>(std::make_shared<AdminPageState>(adminPageAppDeps(&confirmDialog)),
                                         router);
   });
   registerCdnManagementScreen();

@@ -117,14 +117,15 @@ Gtk::Widget& awardCard(const UserBadgeVo& ub, std::function<void()> onShare, std
 
 }  // namespace
 
-std::shared_ptr<GeneralDialog> BadgeAwardDialog::show(const UserBadgeVo& userBadge) {
+std::shared_ptr<GeneralDialog> BadgeAwardDialog::show(const UserBadgeVo& userBadge,
+                                                      std::function<std::shared_ptr<User>()> learner) {
   if (!DialogHost::current()) return nullptr;
   auto self = std::make_shared<std::weak_ptr<GeneralDialog>>();
   auto& card = awardCard(
       userBadge,
-      [self, userBadge] {
+      [self, userBadge, learner] {
         if (auto d = self->lock()) d->close();
-        if (auto* host = DialogHost::current()) BadgePosterDialog::show(*host, userBadge);
+        if (auto* host = DialogHost::current()) BadgePosterDialog::show(*host, userBadge, learner ? learner() : nullptr);
       },
       [self] {
         if (auto d = self->lock()) d->close();
@@ -142,6 +143,6 @@ std::shared_ptr<GeneralDialog> BadgeAwardDialog::show(const UserBadgeVo& userBad
   return dialog;
 }
 
-void BadgeCelebrationsGtk::showAward(const UserBadgeVo& userBadge) { BadgeAwardDialog::show(userBadge); }
+void BadgeCelebrationsGtk::showAward(const UserBadgeVo& userBadge) { BadgeAwardDialog::show(userBadge, _currentUser); }
 
 }  // namespace vokra

@@ -3,6 +3,7 @@
 // tier and category, stars for a stackable badge, the description, the reward of one grant and the
 // ways on: "炫耀一下" (the badge poster) or "开心收下".
 
+#include <functional>
 #include <memory>
 
 #include "app/api/vo/user_vo.h"
@@ -16,13 +17,20 @@ class BadgeAwardDialog {
  public:
   // Opens over the root view; null, showing nothing, when there is none. A tap outside closes it;
   // each call opens its own, the last on top.
-  static std::shared_ptr<GeneralDialog> show(const UserBadgeVo& userBadge);
+  // The poster names `learner`'s row as it is when the poster opens.
+  static std::shared_ptr<GeneralDialog> show(const UserBadgeVo& userBadge,
+                                             std::function<std::shared_ptr<User>()> learner = {});
 };
 
 // The badge service's celebrations on screen; each dialog keeps itself until it closes.
 class BadgeCelebrationsGtk : public BadgeCelebrations {
  public:
+  explicit BadgeCelebrationsGtk(std::function<std::shared_ptr<User>()> currentUser)
+      : _currentUser(std::move(currentUser)) {}
   void showAward(const UserBadgeVo& userBadge) override;
+
+ private:
+  std::function<std::shared_ptr<User>()> _currentUser;
 };
 
 }  // namespace vokra

@@ -14,16 +14,17 @@
 
 #include "app/api/config.h"
 #include "app/db/tables/users.h"
-#include "app/global.h"
 #include "app/services/platform/photo_album.h"
 #include "app/services/platform/share_util.h"
 #include "app/services/platform/wechat_util.h"
 #include "app/services/toast_util.h"
 #include "app/util/app_dirs.h"
+#include "app/util/logger.h"
 #include "app/widget/badge_svg_assets.h"
 #include "app/widget/cairo_text.h"
 #include "app/page/finish/daka_poster.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -313,7 +314,7 @@ Task<std::optional<std::string>> BadgePosterDialog::capturePosterToTempFile() {
     });
     if (!ok) throw std::runtime_error("cannot write " + path);
   } catch (const std::exception& e) {
-    Global::logger().e(std::string("生成勋章海报图片失败: ") + e.what());
+    appLogger().e(std::string("生成勋章海报图片失败: ") + e.what());
     co_return std::nullopt;
   }
   co_return path;
@@ -357,7 +358,7 @@ Task<void> BadgePosterDialog::runAction(Action action, engine::Lifetime::Token a
         }
         if (written) ToastUtil::success("✅ 已保存至: " + *written);
       } catch (const std::exception& e) {
-        Global::logger().e(std::string("保存勋章海报失败: ") + e.what());
+        appLogger().e(std::string("保存勋章海报失败: ") + e.what());
         ToastUtil::error(std::string("保存失败: ") + e.what());
       }
       break;
@@ -372,7 +373,7 @@ Task<void> BadgePosterDialog::runAction(Action action, engine::Lifetime::Token a
         ToastUtil::success("✅ 海报已就绪");
       } catch (const Glib::Error& e) {
         const std::string why = e.what();
-        Global::logger().e("复制海报失败: " + why);
+        appLogger().e("复制海报失败: " + why);
         ToastUtil::error("复制失败: " + why);
       }
       break;
@@ -383,7 +384,7 @@ Task<void> BadgePosterDialog::runAction(Action action, engine::Lifetime::Token a
         co_await ShareUtil::shareXFiles({*file}, ShareAnchor{}, std::nullopt,
                                         "我在「嘟嘟单词」点亮了【" + badgeName + "】勋章！");
       } catch (const std::exception& e) {
-        Global::logger().w(std::string("系统分享异常: ") + e.what());
+        appLogger().w(std::string("系统分享异常: ") + e.what());
       }
       break;
     }
@@ -403,10 +404,10 @@ void BadgePosterDialog::onWechatResponse(const nlohmann::json& r) {
   }
 }
 
-std::shared_ptr<GeneralDialog> BadgePosterDialog::show(Gtk::Widget&, const UserBadgeVo& userBadge) {
+std::shared_ptr<GeneralDialog> BadgePosterDialog::show(Gtk::Widget&, const UserBadgeVo& userBadge,
+                                                       std::shared_ptr<User> learner) {
   removeOldPosterFiles("badge_poster_");
-  const auto user = Global::getLoggedInUser();
-  auto* card = Gtk::make_managed<BadgePosterDialog>(badgePosterData(userBadge, user.get()));
+  auto* card = Gtk::make_managed<BadgePosterDialog>(badgePosterData(userBadge, learner.get()));
   setWidgetCss(*card, "background-color: transparent;");
   auto dialog = GeneralDialog::open(*card, {.barrierLabel = "e2e_badge_poster_barrier", .barrierOpacity = 0.6});
   if (!dialog) {

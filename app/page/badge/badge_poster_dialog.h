@@ -45,7 +45,8 @@ class BadgePosterDialog : public Gtk::Box {
   ~BadgePosterDialog() override;
 
   // Opens the dialog for the badge over the window; a tap outside closes it.
-  static std::shared_ptr<GeneralDialog> show(Gtk::Widget& context, const UserBadgeVo& userBadge);
+  static std::shared_ptr<GeneralDialog> show(Gtk::Widget& context, const UserBadgeVo& userBadge,
+                                             std::shared_ptr<User> learner = nullptr);
   bool isGenerating() const { return _isGenerating; }
 
   // Paints the card into a PNG file on a worker thread. Replaceable so that a test can hold it open.

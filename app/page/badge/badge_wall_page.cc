@@ -7,6 +7,7 @@
 #include "app/page/badge/badge_wall_grid.h"
 #include "app/page/badge/badge_wall_tile.h"
 #include "app/router/app_router.h"
+#include "app/startup/screen_wiring.h"
 #include "app/state/frame/frame_looks.h"
 #include "app/theme/app_theme_context.h"
 #include "app/theme/theme_css.h"
@@ -248,7 +249,7 @@ void BadgeWallPage::pullRefresh() {
 
 void pushBadgeWallPage(AppRouter& router, std::function<void()> onClosed) {
   router.pushPage("荣耀勋章墙", ScreenBuilder([](const RoutePage&) -> Gtk::Widget* {
-                    auto* page = Gtk::make_managed<BadgeWallPage>(std::make_shared<BadgeWallState>(BadgeWallState::appDeps()));
+                    auto* page = Gtk::make_managed<BadgeWallPage>(std::make_shared<BadgeWallState>(badgeWallAppDeps()));
                     page->show_all();
                     return page;
                   }));

@@ -4,7 +4,6 @@
 #include <random>
 
 #include "app/db/tables/users.h"
-#include "app/global.h"
 #include "app/page/brick/brick_page_kit.h"
 #include "app/page/brick/brick_scene_painter.h"
 #include "app/router/app_router.h"
@@ -156,8 +155,8 @@ void BrickPage::refreshPanel() {
   prop(_attack, _s.attackProps);
 }
 
-void registerBrickPage(AppRouter& router, SocketIoClient& socket) {
-  ScreenRegistry::registerScreen("/brick", [&router, &socket](const RoutePage& page) -> Gtk::Widget* {
+void registerBrickPage(AppRouter& router, SocketIoClient& socket, std::function<std::shared_ptr<User>()> currentUser) {
+  ScreenRegistry::registerScreen("/brick", [&router, &socket, currentUser](const RoutePage& page) -> Gtk::Widget* {
     static std::mt19937 engine{std::random_device{}()};
     auto hooks = std::make_shared<BrickScreenHooks>();
     BrickPorts ports;
@@ -176,7 +175,7 @@ void registerBrickPage(AppRouter& router, SocketIoClient& socket) {
     auto* view = Gtk::make_managed<BrickPage>(*state, hooks, state);
     view->setCloseScreen([&router] { router.pop(); });
     detach(state->open());
-    auto user = Global::getLoggedInUser();
+    auto user = currentUser();
     state->loadRoute(page.extra, user ? std::optional<std::string>(user->id) : std::nullopt);
     return view;
   });

@@ -21,6 +21,7 @@ namespace vokra {
 
 class GameSceneArea;
 class AppRouter;
+struct User;
 
 // The state's ports that only the screen can answer; the page fills them while it lives.
 struct BrickScreenHooks {
@@ -86,6 +87,7 @@ class BrickPage : public Gtk::Overlay {
 };
 
 // Its screens talk over `socket`: the app's client, or a test's aimed at a peer.
-void registerBrickPage(AppRouter& router, SocketIoClient& socket = SocketIoClient::instance());
+// `currentUser` names the learner a match is loaded for (null: nobody logged in).
+void registerBrickPage(AppRouter& router, SocketIoClient& socket, std::function<std::shared_ptr<User>()> currentUser);
 
 }  // namespace vokra

@@ -1,7 +1,7 @@
 #include "app/page/farm/farm_page.h"
 
 #include "app/db/tables/users.h"
-#include "app/global.h"
+#include "app/util/logger.h"
 #include "app/util/scheduler.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/focus_mark.h"
@@ -176,10 +176,10 @@ FarmPage::FarmPage(PlantGrowthScene* scene, DarkMode& holder)
   show_all();
 }
 
-void registerFarmPage() {
-  ScreenRegistry::registerScreen("/farm", [](const RoutePage&) -> Gtk::Widget* {
-    auto user = Global::getLoggedInUser();
-    return Gtk::make_managed<FarmPage>(Scheduler::mainLoop(), Global::logger(),
+void registerFarmPage(std::function<std::shared_ptr<User>()> currentUser) {
+  ScreenRegistry::registerScreen("/farm", [currentUser](const RoutePage&) -> Gtk::Widget* {
+    auto user = currentUser();
+    return Gtk::make_managed<FarmPage>(Scheduler::mainLoop(), appLogger(),
                                        user ? std::optional<std::string>(user->id) : std::nullopt);
   });
 }

@@ -6,6 +6,7 @@
 
 #include <gtkmm.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@
 #include "engine/observable.h"
 
 namespace vokra {
+
+struct User;
 
 class Logger;
 class PanZoomView;
@@ -62,6 +65,7 @@ class FarmPage : public AppScaffold {
 };
 
 // Registers the screen of "/farm" (which the Me page's tile and the finish screen push).
-void registerFarmPage();
+// `currentUser` names whose farm the screen shows (null: nobody logged in).
+void registerFarmPage(std::function<std::shared_ptr<User>()> currentUser);
 
 }  // namespace vokra

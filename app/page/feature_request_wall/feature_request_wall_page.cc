@@ -6,6 +6,7 @@
 #include "app/page/feature_request_wall/feature_request_wall_dialogs.h"
 #include "app/page/me/me_page_links.h"
 #include "app/router/app_router.h"
+#include "app/startup/screen_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -358,7 +359,7 @@ void FeatureRequestWallPage::openReportDialog(const FeatureRequestVo& request) {
 void registerFeatureRequestWallPage() {
   MePageLinks::install(MePageLink::featureRequestWall, [](AppRouter& router) {
     router.pushPage("需求墙", ScreenBuilder([](const RoutePage&) -> Gtk::Widget* {
-                      auto deps = FeatureRequestWallState::appDeps();
+                      auto deps = featureRequestWallAppDeps();
                       deps.confirmDelete = &showDeleteFeatureRequestDialog;
                       return Gtk::make_managed<FeatureRequestWallPage>(FeatureRequestWallState::create(std::move(deps)));
                     }));

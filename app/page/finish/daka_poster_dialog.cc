@@ -11,15 +11,16 @@
 #include <filesystem>
 
 #include "app/api/config.h"
-#include "app/global.h"
 #include "app/services/platform/photo_album.h"
 #include "app/services/platform/share_util.h"
 #include "app/services/platform/wechat_util.h"
 #include "app/services/toast_util.h"
 #include "app/util/app_dirs.h"
 #include "app/page/finish/daka_stamp_badge.h"
+#include "app/util/logger.h"
 #include "app/widget/flat_button.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -182,7 +183,7 @@ Task<std::optional<std::string>> DakaPosterDialog::capturePosterToTempFile() {
       return writer && writer(path, data, theme, 3.0, today, qrText);
     });
   } catch (const std::exception& e) {
-    Global::logger().e(std::string("[DakaPosterDialog] 海报截图失败: ") + e.what());
+    appLogger().e(std::string("[DakaPosterDialog] 海报截图失败: ") + e.what());
   }
   if (!written) co_return std::nullopt;
   co_return path;
@@ -209,7 +210,7 @@ Task<void> DakaPosterDialog::runChannel(Channel channel, engine::Lifetime::Token
         co_await ShareUtil::shareXFiles({*file}, ShareAnchor{}, std::nullopt,
                                         "我在嘟嘟单词已连续打卡 " + std::to_string(_data.streakDays) + " 天！");
       } catch (const std::exception& e) {
-        Global::logger().w(std::string("[DakaPosterDialog] 唤起分享失败: ") + e.what());
+        appLogger().w(std::string("[DakaPosterDialog] 唤起分享失败: ") + e.what());
         failed = true;
       }
       if (failed && alive) ToastUtil::error("唤起分享失败");
@@ -230,7 +231,7 @@ Task<void> DakaPosterDialog::runChannel(Channel channel, engine::Lifetime::Token
     case Channel::save: {
       if (!file) {
         setGenerating(false);
-        Global::logger().e("[DakaPosterDialog] 海报生成失败");
+        appLogger().e("[DakaPosterDialog] 海报生成失败");
         ToastUtil::error("生成海报失败");
         co_return;
       }
@@ -241,16 +242,16 @@ Task<void> DakaPosterDialog::runChannel(Channel channel, engine::Lifetime::Token
       }
       try {
         PhotoAlbum::putImage(*file);
-        Global::logger().i("[DakaPosterDialog] 海报已成功保存至系统相册: " + *file);
+        appLogger().i("[DakaPosterDialog] 海报已成功保存至系统相册: " + *file);
         setGenerating(false);
         ToastUtil::success("已保存到手机相册");
       } catch (const PhotoAlbumException& e) {
-        Global::logger().e(std::string("[DakaPosterDialog] 保存相册失败: ") + e.what());
+        appLogger().e(std::string("[DakaPosterDialog] 保存相册失败: ") + e.what());
         setGenerating(false);
         ToastUtil::error(e.kind() == PhotoAlbumErrorKind::accessDenied ? std::string("未获得相册权限，请在系统设置中允许访问相册")
                                                                         : std::string("保存相册失败: ") + e.message());
       } catch (const std::exception& e) {
-        Global::logger().e(std::string("[DakaPosterDialog] 保存相册失败: ") + e.what());
+        appLogger().e(std::string("[DakaPosterDialog] 保存相册失败: ") + e.what());
         setGenerating(false);
         ToastUtil::error("保存相册失败，请重试");
       }

@@ -2,6 +2,7 @@
 
 #include "app/global.h"
 #include "app/page/finish/finish_page_widgets.h"
+#include "app/util/logger.h"
 #include "app/router/app_router.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -353,7 +354,7 @@ void FinishPage::runAction(FinishAction action) {
       if (FinishPageWidgets::showPosterDialog) {
         FinishPageWidgets::showPosterDialog(*this, _state->posterData());
       } else {
-        Global::logger().d("打卡海报尚不可用");
+        appLogger().d("打卡海报尚不可用");
       }
       break;
     case FinishAction::farm:
@@ -364,7 +365,7 @@ void FinishPage::runAction(FinishAction action) {
 
 void FinishPage::openDailyChallenge() {
   if (!FinishPageWidgets::dailyChallengeCard) {
-    Global::logger().d("每日问题挑战尚不可用");
+    appLogger().d("每日问题挑战尚不可用");
     return;
   }
   Gtk::Widget* challenge = FinishPageWidgets::dailyChallengeCard([state = _state] { state->challengeAnswered(); });

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/global.h"
 #include "app/page/first/splash_spinner.h"
 #include "app/router/app_router.h"
+#include "app/startup/screen_wiring.h"
 #include "app/state/first/models/first_frame_text.h"
 #include "app/theme/theme_css.h"
+#include "app/util/logger.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/app_scaffold.h"
 #include "app/widget/router/router_view.h"
@@ -56,7 +57,7 @@ FirstPage::FirstPage(std::shared_ptr<FirstPageState> state, AppRouter* router, s
   try {
     _logo = Gdk::Pixbuf::create_from_file(assetsDir + "/images/logo.png");
   } catch (const Glib::Error& e) {
-    Global::logger().w("启动页图标无法读取: " + std::string(e.what()));
+    appLogger().w("启动页图标无法读取: " + std::string(e.what()));
   }
   const AppThemeConfig palette = AppThemeConfig::of(_holder.themeStyle());
 
@@ -218,7 +219,7 @@ void FirstPage::openDialog() {
 
 void registerFirstPage(AppRouter& router) {
   ScreenRegistry::registerScreen("/first", [&router](const RoutePage& page) -> Gtk::Widget* {
-    return Gtk::make_managed<FirstPage>(std::make_shared<FirstPageState>(FirstPageState::appDeps()), &router,
+    return Gtk::make_managed<FirstPage>(std::make_shared<FirstPageState>(firstPageAppDeps()), &router,
                                         page.key);
   });
 }

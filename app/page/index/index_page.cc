@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/global.h"
+#include "app/api/requests_in_flight.h"
 #include "app/page/index/home_tab_pages.h"
 #include "app/router/app_router.h"
 #include "app/services/audio/asr.h"
@@ -19,6 +19,7 @@
 #include "app/widget/frame_drawn.h"
 #include "app/widget/router/router_view.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -146,13 +147,13 @@ struct IndexPage::Bar : public Gtk::EventBox {
   NavBarLook look;
 };
 
-IndexPageServices IndexPageServices::forApp(AppRouter& router) {
+IndexPageServices IndexPageServices::forApp(AppRouter& router, std::function<bool()> isGuest) {
   return IndexPageServices{
       .prefs = NavBarPrefs::app(),
-      .isGuest = [] { return Global::isGuest(); },
+      .isGuest = std::move(isGuest),
       .liveTabs = LiveTabStates::app(),
       .holder = DarkMode::instance(),
-      .requestsInFlight = Global::activeRequestCount,
+      .requestsInFlight = vokra::requestsInFlight(),
       .push = [&router](const std::string& route) { router.push(route); },
       .openWalkman = [&router] { engine::detach(WalkmanLauncher::open(router)); },
       .releaseMicrophone = [] { engine::detach(Asr::instance().releaseMicrophone()); },
@@ -344,11 +345,11 @@ void IndexPage::rebuildBar(NavTabKey shown) {
   _bar->queue_draw();
 }
 
-void registerIndexPage(AppRouter& router) {
-  ScreenRegistry::registerScreen("/index", [&router](const RoutePage& page) -> Gtk::Widget* {
+void registerIndexPage(AppRouter& router, std::function<bool()> isGuest) {
+  ScreenRegistry::registerScreen("/index", [&router, isGuest](const RoutePage& page) -> Gtk::Widget* {
     std::optional<IndexPageArgs> args;
     if (const auto* a = page.extraAs<IndexPageArgs>()) args = *a;
-    return Gtk::make_managed<IndexPage>(args, IndexPageServices::forApp(router));
+    return Gtk::make_managed<IndexPage>(args, IndexPageServices::forApp(router, isGuest));
   });
 }
 

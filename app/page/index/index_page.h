@@ -33,8 +33,8 @@ struct IndexPageServices {
   std::function<void()> releaseMicrophone;
   std::function<void(std::optional<std::string>)> setHomeTabLabel;
 
-  // The app's, pushing on `router`.
-  static IndexPageServices forApp(AppRouter& router);
+  // The app's, pushing on `router`; `isGuest` asks the session.
+  static IndexPageServices forApp(AppRouter& router, std::function<bool()> isGuest);
 };
 
 class IndexPage : public Gtk::Overlay {
@@ -82,7 +82,7 @@ class IndexPage : public Gtk::Overlay {
   engine::Subscription _stateSub, _holderSub, _requestSub;
 };
 
-// Puts the home screen's builder into the screen registry for "/index".
-void registerIndexPage(AppRouter& router);
+// Puts the home screen's builder into the screen registry for "/index"; `isGuest` asks the session.
+void registerIndexPage(AppRouter& router, std::function<bool()> isGuest);
 
 }  // namespace vokra

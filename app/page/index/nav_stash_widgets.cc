@@ -73,7 +73,7 @@ FrostedGlassCardOptions panelLook(bool dark) {
 Task<void> StashedNavMenuDialog::show(NavStashContext context) {
   const AppThemeConfig palette = AppThemeConfig::of(context.holder.themeStyle());
   const bool dark = palette.isDark;
-  const bool guest = context.isGuest();
+  const bool guest = context.isGuest && context.isGuest();
   const StashedMenuContent content = stashedMenuContent(context.prefs, guest);
 
   auto* panel = Gtk::make_managed<FrostedGlassCard>(panelLook(dark), context.holder);
@@ -178,7 +178,7 @@ Gtk::Widget* switchRow(const NavSwitchRow& row, const AppThemeConfig& palette,
 
 Task<void> NavBarCustomizationSheet::show(NavStashContext context) {
   const AppThemeConfig palette = AppThemeConfig::of(context.holder.themeStyle());
-  auto state = std::make_shared<NavBarCustomizationState>(context.prefs, context.isGuest());
+  auto state = std::make_shared<NavBarCustomizationState>(context.prefs, context.isGuest && context.isGuest());
 
   FrostedGlassCardOptions look = panelLook(palette.isDark);
   look.padding = {20, 20, 10, 20};  // bottom: 20 plus the system's inset, which desktops do not have
@@ -234,7 +234,7 @@ void StashedFeaturesCard::rebuild(const std::vector<std::string>& hiddenKeys) {
     destroyWidget(*_card);
     _card = nullptr;
   }
-  const auto stashed = NavTabKey::getStashedTabs(hiddenKeys, _context.isGuest());
+  const auto stashed = NavTabKey::getStashedTabs(hiddenKeys, _context.isGuest && _context.isGuest());
   if (stashed.empty()) {
     hide();  // an empty box of size zero
     return;

@@ -7,7 +7,6 @@
 
 #include <functional>
 
-#include "app/global.h"
 #include "app/state/nav/nav_bar_prefs.h"
 #include "app/state/nav/nav_customization.h"
 #include "app/theme/dark_mode.h"
@@ -20,7 +19,7 @@ struct NavStashContext {
   Gtk::Overlay& host;
   NavBarPrefs& prefs = NavBarPrefs::app();
   DarkMode& holder = DarkMode::instance();
-  std::function<bool()> isGuest = [] { return Global::isGuest(); };
+  std::function<bool()> isGuest;  // whether the session is the local guest's; absent: it is not
 };
 
 class StashedNavMenuDialog {

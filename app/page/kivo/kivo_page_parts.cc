@@ -21,7 +21,6 @@
 #include "app/page/kivo/widgets/immersive_input.h"
 #include "app/page/kivo/widgets/mastered_fly.h"
 #include "app/db/tables/users.h"
-#include "app/global.h"
 #include "app/page/kivo/widgets/study_guide_overlay.h"
 #include "app/state/kivo/models/study_guide_layout.h"
 #include "app/state/kivo/models/study_guide_record.h"
@@ -141,15 +140,7 @@ void installKivoPageParts() {
   };
   // The first-run guide explains answering by voice; without speech recognition it is never offered,
   // so only its record is kept, for the guide the learner opens from the settings.
-  hooks.studyGuideFinished = [](KivoPageState&) {
-    const auto user = Global::getLoggedInUser();
-    const std::string userId = user ? user->id : Global::currentUserId.value_or("");
-    auto database = MyDatabase::instance();
-    if (userId.empty() || !database) return;
-    runPageTask([](std::shared_ptr<MyDatabase> db, std::string id) -> Task<void> {
-      co_await study_guide::recordSeen(*db, std::move(id));
-    }(database, userId));
-  };
+  hooks.studyGuideFinished = [](KivoPageState& page) { runPageTask(page.notifier().recordStudyGuideSeen()); };
   hooks.showErrorReportDialog = [](KivoPageState& page) { runPageTask(errorReportDialog(page.sharedNotifier())); };
   hooks.showRatingModifyDialog = [](KivoPageState& page) {
     // The dialog closes when its last holder lets go; it is held here until it has closed.

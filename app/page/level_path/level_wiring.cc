@@ -25,8 +25,9 @@ class KivoLevelSessionMarks : public KivoLevelService {
 
 }  // namespace
 
-void installLevelWiring(AppRouter& router, LevelService& service) {
-  LevelService::installCelebrations(std::make_shared<LevelCelebrationsGtk>(router, &LevelPathPage::create));
+void installLevelWiring(AppRouter& router, LevelService& service, std::function<std::shared_ptr<User>()> currentUser) {
+  LevelService::installCelebrations(
+      std::make_shared<LevelCelebrationsGtk>(router, &LevelPathPage::create, std::move(currentUser)));
   static std::unique_ptr<KivoLevelSessionMarks> marks;
   marks = std::make_unique<KivoLevelSessionMarks>(service);
   kivoPageHooks().levelService = marks.get();

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <utility>
 
-#include "app/global.h"
 #include "app/page/badge/badge_wall_page.h"
 #include "app/page/index/home_tab_pages.h"
 #include "app/page/level_path/level_path_page.h"
@@ -16,7 +15,7 @@
 #include "app/page/study_stats/study_stats_page.h"
 #include "app/router/app_router.h"
 #include "app/services/progression/level_util.h"
-#include "app/services/util.h"
+#include "app/services/user/user_helper.h"
 #include "app/state/me/me_page_texts.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
@@ -31,6 +30,7 @@
 #include "app/widget/router/router_view.h"
 #include "app/widget/tap_area.h"
 #include "app/widget/word_image_picture.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -151,6 +151,13 @@ Gtk::Widget& meHorizontalLine(Color c) {
 
 }  // namespace
 
+std::function<bool()> guestCheck(MePageState& state) {
+  return [weak = state.weak_from_this()] {
+    const auto s = weak.lock();
+    return s && s->isGuest();
+  };
+}
+
 Color MePage::dakaStatus2Color(const std::string& status, const AppThemeConfig& palette, bool darkStyle) {
   return StudyStatsPage::dakaStatusColor(status, palette, darkStyle);
 }
@@ -261,7 +268,7 @@ void MePage::buildContent() {
   column->pack_start(buildProfileCard(), false, false);
   column->pack_start(buildAchievementsCard(), false, false);
   if (Gtk::Overlay* host = _options.env.dialogHost ? _options.env.dialogHost : DialogHost::current()) {
-    column->pack_start(*Gtk::make_managed<StashedFeaturesCard>(NavStashContext{.host = *host, .holder = *_options.env.holder}),
+    column->pack_start(*Gtk::make_managed<StashedFeaturesCard>(NavStashContext{.host = *host, .holder = *_options.env.holder, .isGuest = guestCheck(*_state)}),
                        false, false);
   }
   _settings = Gtk::make_managed<MeSettingsCard>(*_state, _options.env);
@@ -456,7 +463,7 @@ void MePage::updateProfile() {
     _avatarSlot->pack_start(*_avatar, false, false);
     _avatar->show();
   }
-  const std::string name = Util::getNickNameOfUser(user ? &*user : nullptr);
+  const std::string name = UserHelper::getNickNameOfUser(user ? &*user : nullptr);
   if (_name->get_text() != name) _name->set_text(name);
 
   std::string codes;

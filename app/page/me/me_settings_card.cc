@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "app/global.h"
 #include "app/page/me/db_viewer_page.h"
 #include "app/page/me/me_guest_prompt.h"
 #include "app/page/me/me_page_links.h"
@@ -22,6 +21,7 @@
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/frosted_glass_card.h"
 #include "app/widget/tap_area.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -161,7 +161,7 @@ MeSettingsCard::~MeSettingsCard() {
   _subs.clear();
 }
 
-bool MeSettingsCard::isGuest() const { return _env.isGuest ? _env.isGuest() : Global::isGuest(); }
+bool MeSettingsCard::isGuest() const { return _env.isGuest ? _env.isGuest() : _state.isGuest(); }
 
 Gtk::Label& MeSettingsCard::pill(const std::string& name) {
   auto& l = cssLabel("", fontSizeCss(11) + " font-weight: 700; color: #ffffff; background-color: " +
@@ -377,7 +377,7 @@ Task<void> MeSettingsCard::runTile(MeMenuTile tile, engine::Lifetime::Token aliv
   switch (tile) {
     case MeMenuTile::navBar:
       if (!host) co_return;
-      co_await NavBarCustomizationSheet::show(NavStashContext{.host = *host, .holder = *_env.holder});
+      co_await NavBarCustomizationSheet::show(NavStashContext{.host = *host, .holder = *_env.holder, .isGuest = guestCheck(_state)});
       break;
     case MeMenuTile::theme: co_await ThemeSelectDialog::show(*_env.holder, host); break;
     case MeMenuTile::fontScale: co_await FontScaleDialog::show(*_env.holder, host); break;
@@ -412,7 +412,7 @@ Task<void> MeSettingsCard::runTile(MeMenuTile tile, engine::Lifetime::Token aliv
     case MeMenuTile::dbViewer: DbViewerPage::push(router); co_return;
     case MeMenuTile::rebuildData: co_await _env.actions->wipeLocalDataAndRelogin(); co_return;
     case MeMenuTile::switchAccount:
-      co_await (_env.logout ? _env.logout() : Global::logout());
+      co_await (_env.logout ? _env.logout() : _state.logout());
       if (alive) router.go("/login");
       co_return;
     case MeMenuTile::privacy: router.push("/privacy"); co_return;

@@ -4,6 +4,7 @@
 
 #include "app/my_app.h"
 #include "app/router/app_router.h"
+#include "app/startup/screen_wiring.h"
 #include "app/widget/answer_dialog.h"
 #include "app/widget/frame/app_app_bar.h"
 #include "app/widget/frame/app_scaffold.h"
@@ -238,7 +239,7 @@ std::shared_ptr<GeneralDialog> showReminderTimePicker(ReminderTime initial, bool
 void registerReminderSettingsPage(AppLifecycle* lifecycle) {
   ScreenRegistry::registerScreen("/reminder_settings", [lifecycle](const RoutePage&) -> Gtk::Widget* {
     return Gtk::make_managed<ReminderSettingsPage>(
-        std::make_shared<ReminderSettingsState>(ReminderSettingsState::appDeps()), lifecycle);
+        std::make_shared<ReminderSettingsState>(reminderSettingsAppDeps()), lifecycle);
   });
 }
 

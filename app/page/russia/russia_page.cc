@@ -4,7 +4,6 @@
 #include <cmath>
 #include <random>
 
-#include "app/global.h"
 #include "app/model/index_page_args.h"
 #include "app/page/russia/russia_page_kit.h"
 #include "app/page/russia/russia_page_paint.h"

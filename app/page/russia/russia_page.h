@@ -21,6 +21,7 @@ namespace vokra {
 
 class GameSceneArea;
 class AppRouter;
+struct User;
 
 // The ports that only the screen can answer; the state's ports forward to them.
 struct RussiaScreenHooks {
@@ -101,6 +102,7 @@ class RussiaPage : public Gtk::Overlay {
 };
 
 // Its screens talk over `socket`: the app's client, or a test's aimed at a peer.
-void registerRussiaPage(AppRouter& router, SocketIoClient& socket = SocketIoClient::instance());
+// `currentUser` names the learner a match is loaded for (null: nobody logged in).
+void registerRussiaPage(AppRouter& router, SocketIoClient& socket, std::function<std::shared_ptr<User>()> currentUser);
 
 }  // namespace vokra

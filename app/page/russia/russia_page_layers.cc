@@ -3,7 +3,6 @@
 #include <cmath>
 #include <random>
 
-#include "app/global.h"
 #include "app/model/index_page_args.h"
 #include "app/page/russia/russia_page.h"
 #include "app/page/russia/russia_page_kit.h"
@@ -19,6 +18,7 @@
 #include "app/widget/game/after_click.h"
 #include "app/widget/game/game_scene_area.h"
 #include "app/widget/router/router_view.h"
+#include "engine/async/task.h"
 #include "engine/driver.h"
 
 namespace vokra {
@@ -369,9 +369,9 @@ Gtk::Widget* RussiaPage::buildLeaveDialog() {
   return scrim;
 }
 
-void registerRussiaPage(AppRouter& router, SocketIoClient& socket) {
+void registerRussiaPage(AppRouter& router, SocketIoClient& socket, std::function<std::shared_ptr<User>()> currentUser) {
   if (engine::driver::enabled()) engine::driver::setDataHandler("russia", [] { return RussiaPage::driverData(); });
-  ScreenRegistry::registerScreen("/russia", [&router, &socket](const RoutePage& page) -> Gtk::Widget* {
+  ScreenRegistry::registerScreen("/russia", [&router, &socket, currentUser](const RoutePage& page) -> Gtk::Widget* {
     static Tts gameTts;  // the duel's own speech front end
     static std::mt19937 engine{std::random_device{}()};
     auto hooks = std::make_shared<RussiaScreenHooks>();
@@ -394,7 +394,7 @@ void registerRussiaPage(AppRouter& router, SocketIoClient& socket) {
     auto* view = Gtk::make_managed<RussiaPage>(*state, state, hooks);
     view->setCloseScreen([&router] { router.pop(); });
     detach(state->open());
-    state->loadData(page.extra, Global::getLoggedInUser());
+    state->loadData(page.extra, currentUser());
     return view;
   });
 }

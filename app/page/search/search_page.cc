@@ -6,6 +6,7 @@
 #include "app/page/index/home_tab_pages.h"
 #include "app/router/app_router.h"
 #include "app/services/word/word_meanings.h"
+#include "app/startup/screen_wiring.h"
 #include "app/theme/theme_css.h"
 #include "app/util/text.h"
 #include "app/widget/before_next_frame.h"
@@ -438,12 +439,12 @@ void registerSearchPage() {
   ScreenRegistry::registerScreen("/search", [](const RoutePage&) -> Gtk::Widget* {
     SearchPage::Options options;
     options.showBack = goRouter().canPop();
-    return Gtk::make_managed<SearchPage>(SearchPageState::create(SearchPageState::appDeps()), options);
+    return Gtk::make_managed<SearchPage>(SearchPageState::create(searchPageAppDeps()), options);
   });
   HomeTabPages::install(NavTabKey::search, [](const HomeTabContext& context) -> Gtk::Widget* {
     SearchPage::Options options;
     options.bottomInset = context.bottomInset;
-    return Gtk::make_managed<SearchPage>(SearchPageState::create(SearchPageState::appDeps()), options);
+    return Gtk::make_managed<SearchPage>(SearchPageState::create(searchPageAppDeps()), options);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/router/app_router.h"
+#include "app/startup/screen_wiring.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
 #include "app/widget/answer_dialog.h"
@@ -419,7 +420,7 @@ void registerStudyPlanSettingsPage(AppRouter& router) {
   ScreenRegistry::registerScreen("/study_plan_settings", [&router](const RoutePage& page) -> Gtk::Widget* {
     const auto key = page.key;
     return Gtk::make_managed<StudyPlanSettingsPage>(
-        std::make_shared<StudyPlanSettingsState>(StudyPlanSettingsState::appDeps()),
+        std::make_shared<StudyPlanSettingsState>(studyPlanSettingsAppDeps()),
         PlanSettingsExit{.stillShown = [&router, key] { return router.top().key == key; },
                          .close = [&router] { router.pop(); }});
   });

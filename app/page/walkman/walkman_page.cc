@@ -4,13 +4,15 @@
 
 #include "app/global.h"
 #include "app/services/study/word_wrapper.h"
+#include "app/services/word/word_pronounce.h"
+#include "app/startup/screen_wiring.h"
 #include "app/state/walkman/models/walkman_rich_text.h"
 #include "app/router/app_router.h"
 #include "app/services/prefs.h"
-#include "app/services/util.h"
 #include "app/services/word/word_meanings.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/theme_css.h"
+#include "app/util/logger.h"
 #include "app/widget/frame_drawn.h"
 #include "app/util/completion.h"
 #include "app/widget/appearance_dialogs.h"
@@ -19,6 +21,7 @@
 #include "app/widget/dialog_kit.h"
 #include "app/widget/press_through.h"
 #include "app/widget/tap_area.h"
+#include "engine/async/task.h"
 #include "engine/binding.h"
 
 namespace vokra {
@@ -398,7 +401,7 @@ void WalkmanPage::updateStyles() {
     try {
       _css->load_from_data(css);
     } catch (const Glib::Error& e) {
-      Global::logger().w("[Walkman] 样式无法加载: " + std::string(e.what()));
+      appLogger().w("[Walkman] 样式无法加载: " + std::string(e.what()));
     }
   }
   _column->set_margin_start(margin);
@@ -458,7 +461,7 @@ void WalkmanPage::updateWord() {
   _spell->set_text(word.spell);
   _spell->set_visible(_state->showSpell);
 
-  const std::string phonetic = Util::getWordDefaultPronounce(word);
+  const std::string phonetic = wordDefaultPronounce(word);
   _pronounce->set_text(phonetic.empty() ? "" : "[" + phonetic + "]");
   _pronounce->set_visible(_state->showPronounce && !phonetic.empty());
 
@@ -659,7 +662,7 @@ void WalkmanPage::loadScenePicture() {
   try {
     _picture = Gdk::Pixbuf::create_from_file(path);
   } catch (const Glib::Error& e) {
-    Global::logger().d("[Walkman] 场景图片无法读取: " + path + " " + std::string(e.what()));
+    appLogger().d("[Walkman] 场景图片无法读取: " + path + " " + std::string(e.what()));
   }
 }
 
@@ -704,7 +707,7 @@ bool WalkmanPage::drawProgress(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 void registerWalkmanPage() {
   ScreenRegistry::registerScreen("/walkman", [](const RoutePage& page) -> Gtk::Widget* {
-    auto deps = WalkmanPageState::appDeps();
+    auto deps = walkmanPageAppDeps();
     deps.leave = [] { goRouter().pop(); };
     deps.showThemePicker = [] { engine::detach(ThemeSelectDialog::show()); };
     WalkmanPage::Options options;

@@ -4,7 +4,7 @@
 #include "app/page/word_detail/widgets/detail_tab_card.h"
 #include "app/page/word_detail/widgets/word_detail_header.h"
 #include "app/router/app_router.h"
-#include "app/services/util.h"
+#include "app/startup/word_detail_wiring.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_meanings.h"
 #include "app/theme/theme_css.h"
@@ -284,7 +284,7 @@ void WordDetailPage::showMoreOptions() {
 
 void registerWordDetailPage() {
   ScreenRegistry::registerScreen("/word_detail", [](const RoutePage& page) -> Gtk::Widget* {
-    auto deps = WordDetailPageState::appDeps();
+    auto deps = wordDetailPageAppDeps();
     deps.setClipboard = [](const std::string& text) { Gtk::Clipboard::get()->set_text(text); };
     std::optional<WordDetailPageArgs> args;
     if (const auto* given = page.extraAs<WordDetailPageArgs>()) args = *given;

@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/services/audio/sound_addresses.h"
 #include "app/services/prefs.h"
-#include "app/services/util.h"
+#include "app/util/date_time.h"
 #include "app/util/errors.h"
 #include "app/util/logger.h"
 #include "app/util/text.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -30,15 +32,15 @@ bool loadedState(ProcessingState s, bool buffering) {
 
 }  // namespace
 
-SoundUrls SoundUrls::fromUtil() {
+SoundUrls SoundUrls::fromSoundAddresses() {
   SoundUrls u;
   u.word = [](const std::string& spell, std::optional<DateTime> version) {
-    return Util::getWordSoundUrl(spell, std::nullopt, version);
+    return SoundAddresses::getWordSoundUrl(spell, std::nullopt, version);
   };
-  u.wordFallbacks = [](const std::string& spell) { return Util::getWordSoundFallbackUrls(spell); };
-  u.sentence = [](const std::string& d) { return Util::getSentenceSoundUrl(d); };
-  u.storyCn = [](const std::string& h) { return Util::getAiStoryCnSoundUrl(h); };
-  u.storyEn = [](const std::string& h) { return Util::getAiStoryEnSoundUrl(h); };
+  u.wordFallbacks = [](const std::string& spell) { return SoundAddresses::getWordSoundFallbackUrls(spell); };
+  u.sentence = [](const std::string& d) { return SoundAddresses::getSentenceSoundUrl(d); };
+  u.storyCn = [](const std::string& h) { return SoundAddresses::getAiStoryCnSoundUrl(h); };
+  u.storyEn = [](const std::string& h) { return SoundAddresses::getAiStoryEnSoundUrl(h); };
   u.accent = [] {
     try {
       return Prefs::read<std::string>(Prefs::kPronunciationAccent).value_or("us");

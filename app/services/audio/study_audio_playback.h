@@ -27,7 +27,7 @@ struct AudioPlaybackStatus {
   bool operator==(const AudioPlaybackStatus&) const = default;
 };
 
-// Where the sound files of words, sentences and stories live; defaults to Util's addresses.
+// Where the sound files of words, sentences and stories live; defaults to SoundAddresses'.
 struct SoundUrls {
   std::function<std::string(const std::string& spell, std::optional<DateTime> version)> word;
   std::function<std::vector<std::string>(const std::string& spell)> wordFallbacks;
@@ -35,7 +35,7 @@ struct SoundUrls {
   std::function<std::string(const std::string& hash)> storyCn;
   std::function<std::string(const std::string& hash)> storyEn;
   std::function<std::string()> accent;  // "us" or "uk"
-  static SoundUrls fromUtil();
+  static SoundUrls fromSoundAddresses();
 };
 
 struct SoundToPlay {

@@ -4,12 +4,14 @@
 #include <cstdio>
 
 #include "app/db/dao/dicts_dao.h"
+#include "app/db/ext/catalogue.h"
 #include "app/db/ext/meaning_lookup.h"
 #include "app/db/db.h"
 #include "app/global.h"
 #include "app/services/dict_download/dict_download.h"
-#include "app/services/util.h"
+#include "app/util/date_time.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -76,11 +78,11 @@ double DictDownloadRun::progress(const std::string& id) const {
 }
 
 std::string DictDownloadRun::displayName(const DictVo& dict) const {
-  if (auto it = _names.find(dict.id); it != _names.end()) return Util::getShortName(it->second);
-  if (dict.name) return Util::getShortName(*dict.name);
+  if (auto it = _names.find(dict.id); it != _names.end()) return dictShortName(it->second);
+  if (dict.name) return dictShortName(*dict.name);
   // The common dictionary has no row before its first import, but a name of its own, not "0".
   if (dict.id == kCommonDictId) return kCommonDictName;
-  return Util::getShortName(dict.id);
+  return dictShortName(dict.id);
 }
 
 int DictDownloadRun::ended() const {

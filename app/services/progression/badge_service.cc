@@ -19,11 +19,13 @@
 #include "app/global.h"
 #include "app/services/progression/badge_catalogue.h"
 #include "app/services/progression/currency_ledger.h"
-#include "app/services/util.h"
 #include "app/services/progression/finish_hooks.h"
 #include "app/util/app_clock.h"
+#include "app/util/date_time.h"
 #include "app/util/date_utils.h"
+#include "app/util/ids.h"
 #include "app/util/logger.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -226,7 +228,7 @@ Task<UserBadgeVo> BadgeService::_grant(const User& user, const BadgeDefinition& 
     saved.starLevel = badgeStarLevel(newCount);
     saved.updateTime = now;
   } else {
-    saved = UserBadge{.id = Util::uuid(),
+    saved = UserBadge{.id = newUuid(),
                       .userId = user.id,
                       .badgeCode = code,
                       .obtainCount = newCount,

@@ -8,8 +8,10 @@
 #include "app/db/db.h"
 #include "app/db/tables/progression.h"
 #include "app/db/tables/users.h"
-#include "app/services/util.h"
 #include "app/util/app_clock.h"
+#include "app/util/date_time.h"
+#include "app/util/ids.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -42,7 +44,7 @@ Task<std::int64_t> CurrencyLedger::adjust(std::string userId, std::int64_t delta
     const std::int64_t stored = balance - user->cowDung;
     if (stored != 0) {
       const DateTime now = AppClock::now();
-      co_await db->dao<UserCowDungLogsDao>().insertEntity(UserCowDungLog{.id = Util::uuid(),
+      co_await db->dao<UserCowDungLogsDao>().insertEntity(UserCowDungLog{.id = newUuid(),
                                                                          .userId = userId,
                                                                          .delta = stored,
                                                                          .cowDung = balance,
@@ -69,7 +71,7 @@ Task<std::optional<std::int64_t>> CurrencyLedger::payIn(MyDatabase& db, std::str
     if (!user) throw std::runtime_error("没有这个用户：" + userId);
     const std::int64_t balance = user->cowDung + delta;
     const DateTime now = AppClock::now();
-    co_await db.dao<UserCowDungLogsDao>().insertEntity(UserCowDungLog{.id = Util::uuid(),
+    co_await db.dao<UserCowDungLogsDao>().insertEntity(UserCowDungLog{.id = newUuid(),
                                                                       .userId = userId,
                                                                       .delta = delta,
                                                                       .cowDung = balance,

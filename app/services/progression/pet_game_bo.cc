@@ -6,8 +6,10 @@
 #include "app/db/tables/users.h"
 #include "app/global.h"
 #include "app/services/progression/currency_ledger.h"
-#include "app/services/util.h"
 #include "app/util/app_clock.h"
+#include "app/util/date_time.h"
+#include "app/util/ids.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -36,7 +38,7 @@ Task<UserPetState> PetGameBo::loadState(std::string userId) {
   auto db = _c.database();
   if (auto stored = co_await db->dao<UserPetStatesDao>().getEntity(userId)) co_return std::move(*stored);
   const DateTime now = AppClock::now();
-  co_return UserPetState{.id = Util::uuid(),
+  co_return UserPetState{.id = newUuid(),
                          .userId = std::move(userId),
                          .stageIndex = 0,
                          .totalFeedings = 0,

@@ -11,8 +11,10 @@
 #include "app/services/error_handler.h"
 #include "app/services/study/study_bo.h"
 #include "app/services/user/user_bo.h"
-#include "app/services/util.h"
+#include "app/util/date_time.h"
 #include "app/util/date_utils.h"
+#include "app/util/ids.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -83,7 +85,7 @@ Task<bool> StudyBo::writeDaka(MyDatabase& db, std::string userId, DateTime now) 
   }
   co_await dakas.saveDaka(std::move(*row), true);
   co_await db.dao<UserOpersDao>().saveUserOper(
-      UserOper{.id = Util::uuid(), .userId = userId, .operType = std::string(UserOpersDao::kDaka), .operTime = now,
+      UserOper{.id = newUuid(), .userId = userId, .operType = std::string(UserOpersDao::kDaka), .operTime = now,
                .createTime = now, .updateTime = now},
       true);
   co_await UserBo({.database = _c.database, .restClient = {}}).updateAndSyncUserDakaStats(userId);
@@ -143,7 +145,7 @@ Task<void> StudyBo::writeRoll(MyDatabase& db, std::string userId, int roll, Date
   const std::int64_t balance = user.cowDung;
   co_await db.dao<UsersDao>().saveUser(user, true);
   // The ledger row and the operation share one id.
-  const std::string id = Util::uuid();
+  const std::string id = newUuid();
   co_await db.dao<UserCowDungLogsDao>().insertEntity(
       UserCowDungLog{.id = id, .userId = user.id, .delta = roll, .cowDung = balance, .theTime = now,
                      .reason = kDiceReason, .createTime = now, .updateTime = now},

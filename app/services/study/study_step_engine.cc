@@ -16,6 +16,7 @@
 #include "app/db/tables/users.h"
 #include "app/db/tables/words.h"
 #include "app/global.h"
+#include "app/services/audio/sound_addresses.h"
 #include "app/services/study/batch_order.h"
 #include "app/services/study/distractor/distractor_strategy.h"
 #include "app/services/study/phase_presentation_tracker.h"
@@ -23,10 +24,11 @@
 #include "app/services/study/study_cache_manager.h"
 #include "app/services/study/study_config.h"
 #include "app/services/study/study_steps_service.h"
-#include "app/services/util.h"
 #include "app/services/vo_rows.h"
 #include "app/util/app_clock.h"
+#include "app/util/date_time.h"
 #include "app/util/date_utils.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -368,7 +370,7 @@ void StudyBo::prefetchBatchSounds(std::shared_ptr<MyDatabase> db, std::vector<st
     try {
       std::vector<std::string> urls;
       for (const auto& w : co_await db->dao<WordsDao>().getWordsByIds(std::move(ids)))
-        urls.push_back(Util::getWordSoundUrl(w.spell, std::nullopt, &w));
+        urls.push_back(SoundAddresses::getWordSoundUrl(w.spell, std::nullopt, &w));
       if (!urls.empty()) prefetch(std::move(urls));
     } catch (const std::exception& e) {
       error = e.what();

@@ -22,6 +22,7 @@
 #include "app/db/dao/users_dao.h"
 #include "app/db/dao/words_dao.h"
 #include "app/db/db.h"
+#include "app/db/server_table_names.h"
 #include "app/db/table_registry.h"
 #include "app/db/tables/change_log.h"
 #include "app/db/tables/daily_stats.h"
@@ -36,13 +37,15 @@
 #include "app/services/error_handler.h"
 #include "app/services/study/study_cache_manager.h"
 #include "app/services/sync/apply_checkpoint.h"
+#include "app/services/sync/server_row_dates.h"
 #include "app/services/sync/sync_status.h"
 #include "app/services/sync/sys_record_cells.h"
-#include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/util/app_clock.h"
 #include "app/util/bounded_json.h"
+#include "app/util/date_time.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -114,7 +117,7 @@ class UserDataApply::Record {
     if (!_json) {
       _json = decodeApplyRecord(_row);
       sanitizeEntityJson(_row.tblName, *_json);
-      Util::fixJsonDates(*_json);
+      fixJsonDates(*_json);
     }
     return *_json;
   }
@@ -279,7 +282,7 @@ Task<UserDataApplyOutcome> UserDataApply::apply(std::vector<ChangeEntryPtr> appl
   std::vector<ChangeEntryPtr> rows;
   rows.reserve(applySet.size());
   for (auto& e : applySet) {
-    bool known = e->tblName != Util::kIgnoredTable;
+    bool known = e->tblName != kIgnoredTable;
     if (known) {
       try {
         getTableSyncPriority(e->tblName);

@@ -11,6 +11,7 @@
 #include "app/db/dao/change_log_daos.h"
 #include "app/db/dao/dicts_dao.h"
 #include "app/db/db.h"
+#include "app/db/server_table_names.h"
 #include "app/db/tables/change_log.h"
 #include "app/db/tables/words.h"
 #include "app/global.h"
@@ -20,10 +21,12 @@
 #include "app/services/sync/sync_exceptions.h"
 #include "app/services/sync/sync_status.h"
 #include "app/services/sync/sync_versions.h"
-#include "app/services/util.h"
+#include "app/util/date_time.h"
+#include "app/util/ids.h"
 #include "engine/async/runtime.h"
 #include "app/util/app_clock.h"
 #include "app/util/bounded_json.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -121,7 +124,7 @@ Task<void> UserDataUploader::ensureParentDictsLogs(std::vector<ChangeEntryPtr>& 
         dict->ownerId = userId;
         co_await db->dao<DictsDao>().saveEntity(*dict, false);
       }
-      uploadSet.push_back(std::make_shared<ChangeEntry>(ChangeEntry{.id = Util::uuid(),
+      uploadSet.push_back(std::make_shared<ChangeEntry>(ChangeEntry{.id = newUuid(),
                                                                     .userId = userId,
                                                                     .version = 0,
                                                                     .operate = "INSERT",
@@ -168,7 +171,7 @@ std::vector<UploadRecord> UserDataUploader::toUploadRecords(const std::vector<Ch
     j["userId"] = e->userId;
     j["version"] = e->version;
     j["operate"] = e->operate;
-    j["tblName"] = Util::localTableNameToRemote(e->tblName);
+    j["tblName"] = localTableNameToRemote(e->tblName);
     j["recordId"] = e->recordId;
     j["record"] = e->record;
     j["createTime"] = utcMillisText(e->createTime);

@@ -14,19 +14,21 @@
 #include "app/db/db.h"
 #include "app/db/ext/record_ids.h"
 #include "app/db/ext/sys_data_extensions.h"
+#include "app/db/server_table_names.h"
 #include "app/global.h"
 #include "app/services/embedding/local_embedding_cache.h"
 #include "app/services/embedding/pca_projection_service.h"
+#include "app/services/sync/server_row_dates.h"
 #include "app/services/sync/sync_driver.h"
 #include "app/services/sync/apply_checkpoint.h"
 #include "app/services/sync/sync_status.h"
 #include "app/services/sync/sync_versions.h"
 #include "app/services/sync/sys_record_cells.h"
-#include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/util/app_clock.h"
 #include "app/util/bounded_json.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -77,7 +79,7 @@ std::optional<std::pair<std::string, std::string>> splitDictWordRecordId(std::st
 json parseSysRecord(const SysDbLogDto& log) {
   json record = boundedJson::parse(log.record);
   if (!record.is_object()) throw std::invalid_argument("记录不是 JSON 对象: " + log.record);
-  Util::fixJsonDates(record);
+  fixJsonDates(record);
   return record;
 }
 
@@ -236,10 +238,10 @@ Task<std::optional<std::string>> SysDbSync::syncSysDb() {
     if (n > 0) {
       if (_c.addDownloadCount) _c.addDownloadCount(n);
       SyncDetails details;
-      const auto& names = Util::remoteTableNameToLocal();
+      const auto& names = remoteTableNameToLocal();
       for (const auto& l : logs) {
         auto it = names.find(l.tblName);
-        if (it == names.end() || it->second == Util::kIgnoredTable) continue;
+        if (it == names.end() || it->second == kIgnoredTable) continue;
         addSyncCount(details, it->second, l.operate);
       }
       if (_c.addDownloadDetails && !details.empty()) _c.addDownloadDetails(details);

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/services/util.h"
+#include "app/services/sync/server_row_dates.h"
 #include "app/util/base64.h"
 #include "app/util/bounded_json.h"
 #include "app/util/date_time.h"
@@ -138,7 +138,7 @@ std::optional<std::vector<db::Cell>> plainCells(const db::TableInfo& table, std:
 std::vector<db::Cell> generalCells(const db::TableInfo& table, std::string_view text, bool bytesFromBase64) {
   nlohmann::json record = boundedJson::parse(text);
   if (!record.is_object()) throw std::invalid_argument("记录不是 JSON 对象: " + std::string(text));
-  Util::fixJsonDates(record);
+  fixJsonDates(record);
   if (bytesFromBase64) {
     for (const db::ColumnDef& column : table.columns) {
       if (column.type != db::ColumnType::bytes) continue;

@@ -14,6 +14,7 @@
 #include "app/db/db.h"
 #include "app/db/db_log_util.h"
 #include "app/db/ext/sql_lists.h"
+#include "app/db/server_table_names.h"
 #include "app/db/table_registry.h"
 #include "app/db/tables/user_activity.h"
 #include "app/db/tables/user_sync.h"
@@ -26,9 +27,9 @@
 #include "app/services/sync/sync_status.h"
 #include "app/services/sync/sync_versions.h"
 #include "app/services/user/user_bo.h"
-#include "app/services/util.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 
 #include <SQLiteCpp/Statement.h>
 
@@ -215,10 +216,10 @@ Task<void> UserDbSync::runOnce(const std::string& userId) {
   for (const auto& row : local) addSyncCount(uploadDetails, row.tblName, row.operate);
   if (_c.addUploadDetails && !uploadDetails.empty()) _c.addUploadDetails(uploadDetails);
   SyncDetails downloadDetails;
-  const auto& names = Util::remoteTableNameToLocal();
+  const auto& names = remoteTableNameToLocal();
   for (const auto& dto : remote) {
     auto it = names.find(dto.tblName);
-    if (it == names.end() || it->second == Util::kIgnoredTable) continue;
+    if (it == names.end() || it->second == kIgnoredTable) continue;
     addSyncCount(downloadDetails, it->second, dto.operate);
   }
   if (_c.addDownloadDetails && !downloadDetails.empty()) _c.addDownloadDetails(downloadDetails);
@@ -270,7 +271,7 @@ Task<void> UserDbSync::doSyncUserDb(std::vector<UserDbLog> localChanges, std::ve
       std::vector<std::string> unknown;  // remote changes of tables the device does not know
     };
     Merge merge = co_await engine::runInBackground(
-        [names = Util::remoteTableNameToLocal(), localChanges, remoteChanges = std::move(remoteChanges)] {
+        [names = remoteTableNameToLocal(), localChanges, remoteChanges = std::move(remoteChanges)] {
           Merge out;
           std::vector<ChangeEntryPtr> remote;
           remote.reserve(remoteChanges.size());

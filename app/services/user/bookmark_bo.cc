@@ -7,7 +7,9 @@
 #include "app/db/ext/stored_now.h"
 #include "app/global.h"
 #include "app/services/error_handler.h"
-#include "app/services/util.h"
+#include "app/util/date_time.h"
+#include "app/util/ids.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -61,7 +63,7 @@ Task<Result<void>> BookmarkBo::saveBookMark(std::string name, std::string spell,
     auto& marks = db->dao<BookmarksDao>();
     const auto stored = co_await marks.findByUserIdAndName(userId, name);
     const DateTime now = storedNow();
-    BookMark row{.id = stored ? stored->id : Util::uuid(),
+    BookMark row{.id = stored ? stored->id : newUuid(),
                  .userId = userId,
                  .bookMarkName = name,
                  .spell = std::move(spell),

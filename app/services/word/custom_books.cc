@@ -15,11 +15,13 @@
 #include "app/db/ext/dict_extensions.h"
 #include "app/db/ext/stored_now.h"
 #include "app/db/tables/user_sync.h"
-#include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_results.h"
+#include "app/util/date_time.h"
+#include "app/util/ids.h"
 #include "app/util/logger.h"
 #include "app/util/scheduler.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -87,7 +89,7 @@ Task<Result<std::string>> WordBo::createCustomDict(std::string name, std::string
     }
     if (own >= kMaxOwnBooks) co_return failedWith<std::string>("自定义词书最多 30 本，请先删除不再使用的词书");
     const DateTime now = storedNow();
-    Dict book{.id = Util::uuid(), .isReady = true, .isShared = false, .name = name, .wordCount = 0,
+    Dict book{.id = newUuid(), .isReady = true, .isShared = false, .name = name, .wordCount = 0,
               .ownerId = userId, .visible = true, .editable = true, .deletable = true, .createTime = now,
               .updateTime = now};
     const std::string id = book.id;

@@ -18,10 +18,12 @@
 #include "app/db/tables/user_sync.h"
 #include "app/services/embedding/local_embedding_cache.h"
 #include "app/services/formats/excel_import_parser.h"
-#include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_results.h"
+#include "app/util/date_time.h"
+#include "app/util/ids.h"
 #include "app/util/text.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -135,7 +137,7 @@ Task<Result<std::string>> WordBo::_mergeCustomWordIntoCommonWord(Word common, Wo
                                        {common.id, m.ciXing, m.meaning});
       if (!same) {
         MeaningItem copy = m;
-        copy.id = Util::uuid();
+        copy.id = newUuid();
         copy.wordId = common.id;
         copy.updateTime = now;
         co_await meanings.insertEntity(std::move(copy), true);

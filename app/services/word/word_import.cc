@@ -13,12 +13,14 @@
 #include "app/db/db.h"
 #include "app/db/ext/stored_now.h"
 #include "app/db/tables/user_sync.h"
-#include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_queries.h"
 #include "app/services/word/word_results.h"
+#include "app/util/date_time.h"
+#include "app/util/ids.h"
 #include "app/util/logger.h"
 #include "app/util/text.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -111,7 +113,7 @@ std::vector<MeaningItem> WordBo::buildCustomMeaningItems(const std::string& dict
     if (item.meanings.empty()) continue;
     for (auto& piece : meaningPieces(item.meanings)) {
       if (!seen.insert(item.ciXing + "|" + piece).second) continue;
-      out.push_back(MeaningItem{.id = Util::uuid(), .wordId = wordId, .dictId = dictId, .ciXing = item.ciXing,
+      out.push_back(MeaningItem{.id = newUuid(), .wordId = wordId, .dictId = dictId, .ciXing = item.ciXing,
                                 .meaning = std::move(piece), .popularity = popularity++,
                                 .popularityPercent = std::nullopt, .createTime = now, .ownerId = ownerId,
                                 .updateTime = now});

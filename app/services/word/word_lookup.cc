@@ -8,11 +8,12 @@
 #include "app/db/dao/word_images_dao.h"
 #include "app/db/dao/words_dao.h"
 #include "app/db/db.h"
-#include "app/services/util.h"
+#include "app/services/audio/sound_addresses.h"
 #include "app/services/vo_rows.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_queries.h"
 #include "app/util/spell_variants.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -166,7 +167,7 @@ Task<void> WordBo::completeResult(SearchWordResult& result, std::optional<std::s
       result.isInRawWordDict = (co_await db->dao<DictWordsDao>().getById(raw->id, *word.id)).has_value();
     }
   }
-  result.soundPath = Util::getWordSoundUrl(word.spell, std::nullopt, &word);
+  result.soundPath = SoundAddresses::getWordSoundUrl(word.spell, std::nullopt, &word);
 }
 
 Task<SearchWordResult> WordBo::searchWordById(std::string wordId, std::optional<std::string> userId,

@@ -12,8 +12,9 @@
 #include "app/db/tables/users.h"
 #include "app/global.h"
 #include "app/services/toast_util.h"
-#include "app/services/util.h"
+#include "app/services/user/user_helper.h"
 #include "app/util/text.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -58,10 +59,10 @@ Task<std::string> WordImageService::fetch(std::string url, ProgressCallback prog
 
 std::string WordImageService::uploaderName(const WordImageVo& image, const User* loggedIn) {
   const UserVo& author = image.author;
-  std::string name = Util::getNickNameOfUser(&author);
+  std::string name = UserHelper::getNickNameOfUser(&author);
   // Pictures the viewer uploaded on this device may carry an author with only an id (or none).
   if (name.empty() && loggedIn && (isBlank(author.id) || author.id == loggedIn->id)) {
-    name = Util::getNickName(loggedIn->nickName, loggedIn->userName);
+    name = UserHelper::getNickName(loggedIn->nickName, loggedIn->userName);
   }
   if (name.empty() || name == kSystemUserName) return kSystemDisplayName;
   return name;

@@ -13,6 +13,7 @@
 #include "app/db/dao/user_activity_daos.h"
 #include "app/db/db.h"
 #include "app/db/db_log_util.h"
+#include "app/db/ext/catalogue.h"
 #include "app/db/ext/stored_now.h"
 #include "app/db/table_registry.h"
 #include "app/db/tables/learning.h"
@@ -21,14 +22,15 @@
 #include "app/services/audio/study_audio.h"
 #include "app/services/error_handler.h"
 #include "app/services/toast_util.h"
-#include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word_list_providers/book_edits.h"
 #include "app/services/word_list_providers/named_book_mark_provider.h"
 #include "app/services/word_list_providers/plan_words_provider.h"
+#include "app/util/date_time.h"
 #include "app/util/elapsed.h"
 #include "app/util/errors.h"
 #include "app/util/logger.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -83,7 +85,7 @@ DictVo dictVoOf(const Dict& d) {
   DictVo vo;
   vo.id = d.id;
   vo.name = d.name;
-  vo.shortName = Util::getShortName(d.name);
+  vo.shortName = dictShortName(d.name);
   vo.wordCount = d.wordCount;
   vo.isReady = d.isReady;
   vo.isShared = d.isShared;
@@ -346,7 +348,7 @@ std::shared_ptr<WordProgressProvider> dictWordsProgressProvider() { return progr
 
 WordListPageArgs dictWordsListArgs(DictVo book, bool manageable, DictWordsServices services) {
   std::string title = book.shortName.value_or("");
-  if (title.empty()) title = Util::getShortName(book.name.value_or("词典"));
+  if (title.empty()) title = dictShortName(book.name.value_or("词典"));
   const bool editable = manageable || book.editable.value_or(false);
   auto marks = std::make_shared<DictWordsBookMarkProvider>(book, services);
   return {.appBarTitle = std::move(title),

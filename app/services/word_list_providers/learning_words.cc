@@ -6,9 +6,10 @@
 #include "app/db/db.h"
 #include "app/db/ext/stored_now.h"
 #include "app/db/tables/local_data.h"
-#include "app/services/util.h"
 #include "app/services/word/word_bo.h"
+#include "app/util/date_time.h"
 #include "app/util/logger.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 

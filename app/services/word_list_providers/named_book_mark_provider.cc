@@ -6,15 +6,17 @@
 #include "app/db/tables/users.h"
 #include "app/global.h"
 #include "app/services/user/bookmark_bo.h"
-#include "app/services/util.h"
 #include "app/services/word/word_results.h"
+#include "app/util/date_time.h"
+#include "app/util/ids.h"
 #include "app/util/logger.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
 BookMark bookMarkRow(const std::optional<BookMark>& stored, const std::string& userId, const std::string& name,
                      const BookMarkVo& mark, const DateTime& now) {
-  return BookMark{.id = stored ? stored->id : Util::uuid(),
+  return BookMark{.id = stored ? stored->id : newUuid(),
                   .userId = userId,
                   .bookMarkName = name,
                   .spell = mark.spell.value_or(""),

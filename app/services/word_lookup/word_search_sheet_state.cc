@@ -1,12 +1,13 @@
 #include "app/services/word_lookup/word_search_sheet_state.h"
 
 #include "app/global.h"
+#include "app/services/word/word_pronounce.h"
 #include "app/util/completion.h"
 #include "app/services/toast_util.h"
-#include "app/services/util.h"
 #include "app/util/meaning_item_merge.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -39,7 +40,7 @@ std::vector<std::pair<std::string, std::string>> WordSearchSheetState::meaningRo
   return rows;
 }
 
-std::string WordSearchSheetState::phonetic() const { return Util::getWordDefaultPronounce(_word); }
+std::string WordSearchSheetState::phonetic() const { return wordDefaultPronounce(_word); }
 
 Task<void> WordSearchSheetState::playAudio() {
   auto self = shared_from_this();

@@ -15,24 +15,6 @@
 
 namespace vokra {
 
-AdminPageState::Deps AdminPageState::appDeps(
-    std::function<Task<bool>(std::string, std::string, std::string, bool)> confirm) {
-  return {
-      .loggedInUser = [] { return Global::getLoggedInUser(); },
-      .getMsgCounts = [](const std::string& userId) -> Task<Result<Pair<std::int64_t, std::int64_t>>> {
-        auto client = Api::client();
-        co_return co_await AccountEndpoints(*client).getMsgCounts(userId);
-      },
-      .reGenerateSystemSyncLogs = []() -> Task<Result<void>> {
-        auto client = Api::client();
-        co_return co_await SyncEndpoints(*client).reGenerateSystemSyncLogs();
-      },
-      .withApiLoading = [](Task<Result<void>> call) { return LoadingUtils::withApiLoading(std::move(call)); },
-      .confirm = std::move(confirm),
-      .snack = [](const std::string& text, std::chrono::milliseconds d) { SnackBars::show(text, d); },
-  };
-}
-
 AdminPageState::AdminPageState(Deps deps) : _d(std::move(deps)) {}
 
 void AdminPageState::start(Task<void> task) {

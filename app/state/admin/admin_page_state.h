@@ -31,8 +31,6 @@ class AdminPageState : public std::enable_shared_from_this<AdminPageState> {
     std::function<Task<bool>(std::string, std::string, std::string, bool)> confirm;
     std::function<void(const std::string&, std::chrono::milliseconds)> snack;
   };
-  // The session's user, the REST client, the loading overlay and SnackBars; `confirm` is the view's.
-  static Deps appDeps(std::function<Task<bool>(std::string, std::string, std::string, bool)> confirm);
 
   // The support desk's system account.
   static constexpr const char* kSupportUserId = "15118";

@@ -137,19 +137,6 @@ ParsedPackages parseResourcePackages(const std::string& text) {
   return parsed;
 }
 
-AliyunResourceManagementState::Deps AliyunResourceManagementState::appDeps() {
-  return {
-      .queryAliyunBalance = []() -> Task<Result<JsonMap>> {
-        auto client = Api::client();
-        co_return co_await OperationsEndpoints(*client).queryAliyunBalance();
-      },
-      .queryAliyunResourcePackages = []() -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await OperationsEndpoints(*client).queryAliyunResourcePackages();
-      },
-  };
-}
-
 AliyunResourceManagementState::AliyunResourceManagementState(Deps deps) : _d(std::move(deps)) {}
 
 Task<void> AliyunResourceManagementState::loadData() {

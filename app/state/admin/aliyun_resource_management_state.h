@@ -60,7 +60,6 @@ class AliyunResourceManagementState : public std::enable_shared_from_this<Aliyun
     std::function<Task<Result<JsonMap>>()> queryAliyunBalance;
     std::function<Task<Result<std::string>>()> queryAliyunResourcePackages;
   };
-  static Deps appDeps();
 
   explicit AliyunResourceManagementState(Deps deps);
 

@@ -52,23 +52,6 @@ CdnRefreshPlan planCdnRefresh(std::string_view fileText, std::string_view dirTex
   return plan;
 }
 
-CdnManagementState::Deps CdnManagementState::appDeps() {
-  return {
-      .getCdnRefreshUrls = []() -> Task<Result<JsonMap>> {
-        auto client = Api::client();
-        co_return co_await OperationsEndpoints(*client).getCdnRefreshUrls();
-      },
-      .saveCdnRefreshUrls = [](const std::string& fileUrls, const std::string& dirUrls) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await OperationsEndpoints(*client).saveCdnRefreshUrls(fileUrls, dirUrls);
-      },
-      .refreshCdnCache = [](const std::string& urls, const std::string& objectType) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await OperationsEndpoints(*client).refreshCdnCache(urls, objectType);
-      },
-  };
-}
-
 CdnManagementState::CdnManagementState(Deps deps) : _d(std::move(deps)) {}
 
 Task<void> CdnManagementState::loadSavedUrls() {

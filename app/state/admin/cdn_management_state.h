@@ -40,8 +40,6 @@ class CdnManagementState : public std::enable_shared_from_this<CdnManagementStat
     std::function<Task<Result<std::string>>(const std::string& fileUrls, const std::string& dirUrls)> saveCdnRefreshUrls;
     std::function<Task<Result<std::string>>(const std::string& urls, const std::string& objectType)> refreshCdnCache;
   };
-  // The REST client's operations family.
-  static Deps appDeps();
 
   explicit CdnManagementState(Deps deps);
 

@@ -16,15 +16,6 @@ bool hasText(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 }  // namespace
 
-ServerExceptionLogState::Deps ServerExceptionLogState::appDeps() {
-  return {
-      .getSysErrors = []() -> Task<Result<std::vector<SysErrorVo>>> {
-        auto client = Api::client();
-        co_return co_await OperationsEndpoints(*client).getSysErrors();
-      },
-  };
-}
-
 ServerExceptionLogState::ServerExceptionLogState(Deps deps) : _d(std::move(deps)) {}
 
 Task<void> ServerExceptionLogState::loadErrors() {

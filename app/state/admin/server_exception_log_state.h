@@ -22,8 +22,6 @@ class ServerExceptionLogState : public std::enable_shared_from_this<ServerExcept
   struct Deps {
     std::function<Task<Result<std::vector<SysErrorVo>>>()> getSysErrors;
   };
-  // The REST client's operations family.
-  static Deps appDeps();
 
   explicit ServerExceptionLogState(Deps deps);
 

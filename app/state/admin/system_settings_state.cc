@@ -9,24 +9,6 @@
 
 namespace vokra {
 
-SystemSettingsState::Deps SystemSettingsState::appDeps() {
-  return {
-      .getAllSysParams = []() -> Task<Result<std::vector<SysParamVo>>> {
-        auto client = Api::client();
-        co_return co_await OperationsEndpoints(*client).getAllSysParams();
-      },
-      .saveSysParam = [](const std::string& name, const std::string& value,
-                         const std::optional<std::string>& comment) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await OperationsEndpoints(*client).saveSysParam(name, value, comment);
-      },
-      .deleteSysParam = [](const std::string& name) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await OperationsEndpoints(*client).deleteSysParam(name);
-      },
-  };
-}
-
 SystemSettingsState::SystemSettingsState(Deps deps) : _d(std::move(deps)) {}
 
 void SystemSettingsState::setSearchText(std::string text) {

@@ -26,7 +26,6 @@ class SystemSettingsState : public std::enable_shared_from_this<SystemSettingsSt
         saveSysParam;
     std::function<Task<Result<std::string>>(const std::string& name)> deleteSysParam;
   };
-  static Deps appDeps();
 
   explicit SystemSettingsState(Deps deps);
 

@@ -26,24 +26,6 @@ std::string upperKey(std::string s) {
 
 }  // namespace
 
-BadgeWallState::Deps BadgeWallState::appDeps() {
-  return {
-      .currentUser = [] { return Global::getLoggedInUser(); },
-      .healBadges = [] { return BadgeService::instance().healBadges(); },
-      .readBadges = [](std::string id) { return MyDatabase::instance()->dao<UserBadgesDao>().getBadgesByUserId(id); },
-      .toggleEquip = [](std::string id, std::string code, bool equip) {
-        return MyDatabase::instance()->dao<UserBadgesDao>().toggleEquipBadge(id, code, equip);
-      },
-      .deleteBadge = [](std::string id, std::string code) {
-        return MyDatabase::instance()->dao<UserBadgesDao>().deleteBadge(id, code);
-      },
-      .toastSuccess = [](const std::string& t) { ToastUtil::success(t); },
-      .toastError = [](const std::string& t) { ToastUtil::error(t); },
-      .logInfo = [](const std::string& t) { appLogger().i(t); },
-      .logError = [](const std::string& t) { appLogger().e(t); },
-  };
-}
-
 BadgeWallState::BadgeWallState(Deps deps) : _d(std::move(deps)) {}
 
 const std::vector<BadgeWallState::Chip>& BadgeWallState::chips() {

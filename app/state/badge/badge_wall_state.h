@@ -32,8 +32,6 @@ class BadgeWallState {
     std::function<void(const std::string&)> logInfo;
     std::function<void(const std::string&)> logError;
   };
-  // The session's user, the badge service's repair, the badge DAO, ToastUtil and the app's log.
-  static Deps appDeps();
   explicit BadgeWallState(Deps deps);
   ~BadgeWallState() { _lifetime.end(); }
 

@@ -3,12 +3,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/services/audio/sound_addresses.h"
 #include "app/services/audio/sound_util.h"
 #include "app/services/game/game_room_handlers.h"
 #include "app/services/toast_util.h"
-#include "app/services/util.h"
 #include "app/util/logger.h"
 #include "app/util/text.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -29,7 +30,7 @@ BrickLayout BrickLayout::of(const BrickScreenMetrics& m) {
 BrickPageState::BrickPageState(SocketIoClient& client, Scheduler& scheduler, std::function<double()> random,
                                BrickPorts ports)
     : _client(client), _scheduler(scheduler), _random(std::move(random)), _ports(std::move(ports)) {
-  if (!_ports.wordSoundUrl) _ports.wordSoundUrl = [](const std::string& spell) { return Util::getWordSoundUrl(spell); };
+  if (!_ports.wordSoundUrl) _ports.wordSoundUrl = [](const std::string& spell) { return SoundAddresses::getWordSoundUrl(spell); };
   if (!_ports.prefetchSounds) _ports.prefetchSounds = [](std::vector<std::string> urls) { SoundUtil::prefetchSounds(std::move(urls)); };
 }
 

@@ -1,8 +1,8 @@
 #include "app/state/feature_request_wall/feature_request_wall_filter.h"
+#include "app/util/text.h"
 
 #include <algorithm>
 
-#include "app/services/util.h"
 
 namespace vokra {
 
@@ -59,7 +59,7 @@ std::string featureRequestUserInitial(const FeatureRequestVo& request) {
   if (!request.creator) return "?";
   const auto& creator = *request.creator;
   const auto& name = creator.nickName ? creator.nickName : creator.userName;
-  return Util::getInitial(name ? std::optional<std::string_view>(*name) : std::nullopt, "?");
+  return text::initialOf(name ? std::optional<std::string_view>(*name) : std::nullopt, "?");
 }
 
 }  // namespace vokra

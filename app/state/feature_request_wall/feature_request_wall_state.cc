@@ -22,39 +22,6 @@ std::string msgOr(const std::optional<std::string>& msg, const char* fallback) {
 
 }  // namespace
 
-FeatureRequestWallState::Deps FeatureRequestWallState::appDeps() {
-  return {
-      .user = [] { return Global::getLoggedInUser(); },
-      .getAllFeatureRequests = []() -> Task<std::vector<FeatureRequestVo>> {
-        auto client = Api::client();
-        co_return co_await FeedbackEndpoints(*client).getAllFeatureRequests();
-      },
-      .vote = [](const std::string& requestId, const std::string& userId) -> Task<Result<nlohmann::json>> {
-        auto client = Api::client();
-        co_return co_await FeedbackEndpoints(*client).voteFeatureRequest(requestId, userId);
-      },
-      .report = [](const std::string& requestId, const std::string& content,
-                   const std::string& userId) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await FeedbackEndpoints(*client).saveFeatureRequestReport(requestId, content, userId);
-      },
-      .create = [](const std::string& title, const std::string& content, const std::string& category,
-                   const std::string& userId) -> Task<Result<FeatureRequestVo>> {
-        auto client = Api::client();
-        co_return co_await FeedbackEndpoints(*client).createFeatureRequest(title, content, category, userId);
-      },
-      .remove = [](const std::string& requestId, const std::string& adminUserId) -> Task<Result<nlohmann::json>> {
-        auto client = Api::client();
-        co_return co_await FeedbackEndpoints(*client).deleteFeatureRequest(requestId, adminUserId);
-      },
-      .confirmDelete = {},
-      .readVotes = [](const std::string& key) { return Prefs::getStringList(key); },
-      .writeVotes = [](const std::string& key, const std::vector<std::string>& ids) -> Task<bool> {
-        co_return co_await Prefs::write(key, ids);
-      },
-  };
-}
-
 std::shared_ptr<FeatureRequestWallState> FeatureRequestWallState::create(Deps deps) {
   return std::shared_ptr<FeatureRequestWallState>(new FeatureRequestWallState(std::move(deps)));
 }

@@ -39,8 +39,6 @@ class FeatureRequestWallState : public std::enable_shared_from_this<FeatureReque
     std::function<std::optional<std::vector<std::string>>(const std::string& key)> readVotes;
     std::function<Task<bool>(const std::string& key, const std::vector<std::string>& ids)> writeVotes;
   };
-  // The logged-in user, the REST client's feedback family and the preference store.
-  static Deps appDeps();
   static std::shared_ptr<FeatureRequestWallState> create(Deps deps);
 
   // "voted_feature_requests_<user id>"; none without a user or with an empty id.

@@ -21,35 +21,6 @@
 
 namespace vokra {
 
-FirstPageState::Deps FirstPageState::appDeps() {
-  return Deps{
-      .readAcceptedVersion = []() -> std::optional<std::int64_t> {
-        try {
-          return Prefs::read<std::int64_t>(kAcceptedPrivacyVersionKey);
-        } catch (const PrefsTypeError&) {
-          return std::nullopt;  // a value of another kind was never an acceptance
-        }
-      },
-      .writeAcceptedVersion = [](std::int64_t v) { return Prefs::write(kAcceptedPrivacyVersionKey, v); },
-      .version = [] { return Version{Global::knownAppVersion(), Global::knownBuildNumber()}; },
-      .refreshContentFlags = [] { return ContentConfig::refresh(); },
-      .checkForUpdate = [](std::int64_t build) { return UpdateNotifier::instance().checkForUpdateOnStartup(build); },
-      .downloadUpdate = [](UpdateInfo info) { return UpdateNotifier::instance().downloadUpdate(std::move(info)); },
-      .linuxUrl = [] { return Config::linuxUrl(); },
-      .lastLoggedInUser = [] { return MyDatabase::instance()->dao<UsersDao>().getLastLoggedInUser(); },
-      .loggedInUser = [] { return UserBo::instance().getLoggedInUser(); },
-      .setLoggedInUser = [](std::string id) { return Global::setLoggedInUser(std::move(id)); },
-      .logout = [] { return Global::logout(); },
-      .go = [](std::string_view location, std::any extra) { goRouter().go(location, std::move(extra)); },
-      .push = [](std::string_view location) { goRouter().push(location); },
-      .startupError = [] { return Global::startupError.get(); },
-      .exitProcess = [](int status) { vokra::exitProcess(status); },
-      .debugPrint = [](const std::string& line) { engine::debugPrint(line); },
-      .logError = [](const std::string& message, std::exception_ptr error,
-                     const std::string& stack) { Global::logger().e(message, error, stack); },
-  };
-}
-
 FirstPageState::FirstPageState(Deps deps) : _d(std::move(deps)), _startedAt(_d.scheduler->now()) {}
 
 FirstPageState::Status FirstPageState::status() const {

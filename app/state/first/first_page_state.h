@@ -58,9 +58,6 @@ class FirstPageState : public std::enable_shared_from_this<FirstPageState> {
     std::function<void(const std::string&, std::exception_ptr, const std::string& stack)> logError;
     Scheduler* scheduler = &Scheduler::mainLoop();  // the 3 s limit and the timing marks
   };
-  // The preference store, the build manifest's values, ContentConfig, the app's UpdateNotifier and
-  // Config, the users table, UserBo, the session, the app's router and the main loop.
-  static Deps appDeps();
 
   explicit FirstPageState(Deps deps);
 

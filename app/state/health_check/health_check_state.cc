@@ -90,16 +90,6 @@ int healthRepairCount(const IntegrityFixResult& fix) {
                                         [](const std::string& m) { return m != DataIntegrityChecker::kTtsAdvice; }));
 }
 
-HealthCheckState::Deps HealthCheckState::appDeps() {
-  return {
-      .checker = appHealthChecker(),
-      .userId = []() -> std::optional<std::string> {
-        auto user = Global::getLoggedInUser();
-        return user ? std::optional<std::string>(user->id) : std::nullopt;
-      },
-  };
-}
-
 std::shared_ptr<HealthCheckState> HealthCheckState::create(Deps deps) {
   return std::shared_ptr<HealthCheckState>(new HealthCheckState(std::move(deps)));
 }

@@ -53,8 +53,6 @@ class HealthCheckState : public std::enable_shared_from_this<HealthCheckState> {
     // "修复完成" with its text: true for "重新检查".
     std::function<Task<bool>(std::string text)> showFixDone;
   };
-  // The app's checker and logged-in user; the page fills the dialogs.
-  static Deps appDeps();
   static std::shared_ptr<HealthCheckState> create(Deps deps);
 
   // The page fills the dialogs.

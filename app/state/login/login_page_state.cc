@@ -8,12 +8,13 @@
 #include "app/db/ext/dao_hooks.h"
 #include "app/global.h"
 #include "app/router/app_router.h"
+#include "app/services/app_manifest.h"
 #include "app/services/error_handler.h"
 #include "app/services/prefs.h"
 #include "app/services/toast_util.h"
-#include "app/services/util.h"
 #include "app/model/privacy_consent.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -28,7 +29,7 @@ LoginPageState::Collaborators LoginPageState::appCollaborators() {
         co_return AppInfo{.versionName = Global::appVersion,
                           .buildNumber = Global::buildNumber,
                           .schemaVersion = MyDatabase::kSchemaVersion,
-                          .changes = co_await Util::getAppChanges()};
+                          .changes = co_await AppManifest::getAppChanges()};
       },
       .activeProfile = [] { return Config::activeProfile(); },
       .switchProfile = [] { return Config::switchProfile(); },

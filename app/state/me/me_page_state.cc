@@ -48,6 +48,7 @@ MePageState::Collaborators MePageState::Collaborators::app() {
   c.restClient = [] { return Api::client(); };
   c.currentUserId = [] { return Global::currentUserId; };
   c.cachedUser = [] { return Global::getLoggedInUser(); };
+  c.logout = [] { return Global::logout(); };
   c.userBo = &UserBo::instance();
   c.syncLog = &SyncLogService::instance();
   c.requestSync = [] { ThrottledDbSyncService::instance().requestSync(false); };
@@ -145,6 +146,10 @@ void MePageState::refreshData() {
 }
 
 bool MePageState::isGuestId(const std::optional<std::string>& id) const { return id && *id == kGuestUserId; }
+
+Task<void> MePageState::logout() {
+  if (_c.logout) co_await _c.logout();
+}
 
 std::string MePageState::displayName() const {
   if (_user) {

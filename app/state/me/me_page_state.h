@@ -59,6 +59,7 @@ class MePageState : public RefreshableTabState, public std::enable_shared_from_t
     std::function<std::shared_ptr<RestClient>()> restClient;
     std::function<std::optional<std::string>()> currentUserId;
     std::function<std::shared_ptr<User>()> cachedUser;  // the session's row, what the guest shows
+    std::function<Task<void>()> logout;                 // the session's logout; absent: nothing
     UserBo* userBo = nullptr;
     SyncLogService* syncLog = nullptr;
     std::function<void()> requestSync;               // throttled, not awaited
@@ -108,6 +109,10 @@ class MePageState : public RefreshableTabState, public std::enable_shared_from_t
   SyncRunStatus syncStatus() const { return _syncStatus; }
   bool syncFailed() const { return _syncFailed; }
   bool dictCheckRunning() const { return _dictCheckRunning; }
+  // Whether the session is the local guest's.
+  bool isGuest() const { return isGuestId(_c.currentUserId ? _c.currentUserId() : std::nullopt); }
+  // Ends the session (the account switch).
+  Task<void> logout();
   // The settings card: closed when the state is made, then as the learner left it.
   bool settingsExpanded() const { return _settingsExpanded; }
   void setSettingsExpanded(bool expanded) {

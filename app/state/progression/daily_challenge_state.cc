@@ -4,12 +4,6 @@
 
 namespace vokra {
 
-DailyChallengeState::Deps DailyChallengeState::appDeps() {
-  return {.service = FeatureChallengeService::instance(),
-          .toastSuccess = [](const std::string& t) { ToastUtil::success(t); },
-          .toastInfo = [](const std::string& t) { ToastUtil::info(t); }};
-}
-
 std::shared_ptr<DailyChallengeState> DailyChallengeState::create(Deps deps, std::function<void()> onAnswered) {
   return std::shared_ptr<DailyChallengeState>(new DailyChallengeState(std::move(deps), std::move(onAnswered)));
 }

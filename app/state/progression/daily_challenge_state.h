@@ -21,8 +21,6 @@ class DailyChallengeState : public std::enable_shared_from_this<DailyChallengeSt
     std::function<void(const std::string&)> toastSuccess;
     std::function<void(const std::string&)> toastInfo;
   };
-  // The process's service and ToastUtil.
-  static Deps appDeps();
 
   // Reads whether today is answered and today's question; `onAnswered` runs after a right answer of
   // this holder was stored and its toast shown.

@@ -25,19 +25,6 @@ std::string failureText(std::exception_ptr error) {
 
 }  // namespace
 
-ReminderSettingsState::Deps ReminderSettingsState::appDeps() {
-  return Deps{
-      .isEnabled = [] { return NotificationUtil::isReminderEnabled(); },
-      .time = [] { return NotificationUtil::getReminderTime(); },
-      .updateSettings = [](bool on, int h, int m) { return NotificationUtil::updateReminderSettings(on, h, m); },
-      .showTestNotification = [] { return NotificationUtil::showTestNotification(); },
-      .permission = NotificationPermission::platform(),
-      .toastSuccess = [](const std::string& t) { ToastUtil::success(t); },
-      .toastError = [](const std::string& t) { ToastUtil::error(t); },
-      .logWarning = [](const std::string& t) { Global::logger().w(t); },
-  };
-}
-
 ReminderSettingsState::ReminderSettingsState(Deps deps)
     : _d(std::move(deps)), _enabled(_d.isEnabled()), _time(_d.time()) {}
 

@@ -27,8 +27,6 @@ class ReminderSettingsState : public std::enable_shared_from_this<ReminderSettin
     std::function<void(const std::string&)> toastError;
     std::function<void(const std::string&)> logWarning;
   };
-  // NotificationUtil, the platform's permission, ToastUtil and the app's log.
-  static Deps appDeps();
 
   // Reads the switch and the time at once.
   explicit ReminderSettingsState(Deps deps);

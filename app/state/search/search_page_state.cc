@@ -8,11 +8,12 @@
 #include "app/services/audio/study_audio.h"
 #include "app/services/error_handler.h"
 #include "app/services/toast_util.h"
-#include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/study/word_detail_page_args.h"
+#include "app/services/word/word_pronounce.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -27,27 +28,6 @@ constexpr std::array<std::string_view, 12> kPosTags{"n.",    "v.",    "adj.", "a
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
-
-SearchPageState::Deps SearchPageState::appDeps() {
-  return Deps{
-      .fuzzySearch = [](std::string q) { return LocalWordCache::instance().fuzzySearchWord(std::move(q)); },
-      .searchLocalOnly = [](std::string spell) { return WordBo::instance().searchWordLocalOnly(std::move(spell)); },
-      .searchById = [](std::string id) { return WordBo::instance().searchWordById(std::move(id), std::nullopt); },
-      .push = [](const std::string& location, std::any extra) { goRouter().push(location, std::move(extra)); },
-      .toastError = [](const std::string& t) { ToastUtil::error(t); },
-      .handleDatabaseError =
-          [](std::exception_ptr e, std::string stack, std::string scene) {
-            return ErrorHandler::handleDatabaseError(e, std::move(stack), std::move(scene));
-          },
-      .logError = [](const std::string& t) { Global::logger().e(t); },
-      .playWordSound =
-          [](const WordVo& word) {
-            engine::detach([](SoundToPlay sound) -> Task<void> {
-              co_await StudyAudio::instance().playback.playWordSound(std::move(sound));
-            }(SoundToPlay{word.spell, word.updateTime}));
-          },
-  };
-}
 
 std::shared_ptr<SearchPageState> SearchPageState::create(Deps deps) {
   return std::shared_ptr<SearchPageState>(new SearchPageState(std::move(deps)));
@@ -214,7 +194,7 @@ std::vector<MeaningSpan> SearchPageState::meaningSpans(std::string_view meaning)
 }
 
 std::string SearchPageState::phoneticLine(const WordVo& word) {
-  const std::string phonetic = Util::getWordDefaultPronounce(word);
+  const std::string phonetic = wordDefaultPronounce(word);
   return phonetic.empty() ? std::string() : "[" + phonetic + "]";
 }
 

@@ -46,9 +46,6 @@ class SearchPageState : public std::enable_shared_from_this<SearchPageState> {
     std::function<void(const std::string&)> logError;
     std::function<void(const WordVo&)> playWordSound;
   };
-  // The local word cache, WordBo, the app router, ToastUtil, ErrorHandler, the log and the shared
-  // study audio.
-  static Deps appDeps();
 
   static std::shared_ptr<SearchPageState> create(Deps deps);
 

@@ -7,6 +7,7 @@
 #include "app/db/dao/dicts_dao.h"
 #include "app/db/dao/learning_dicts_dao.h"
 #include "app/db/db.h"
+#include "app/db/ext/catalogue.h"
 #include "app/db/tables/learning.h"
 #include "app/global.h"
 #include "app/model/system_user.h"
@@ -15,16 +16,18 @@
 #include "app/services/error_handler.h"
 #include "app/services/prefs.h"
 #include "app/services/toast_util.h"
-#include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/state/select_book/dict_catalogue.h"
 #include "app/event/events.h"
+#include "app/model/system_user.h"
 #include "app/services/loading_service.h"
 #include "app/services/sync/throttled_db_sync_service.h"
 #include "app/util/app_clock.h"
+#include "app/util/date_time.h"
 #include "app/util/pinyin/pinyin.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 #include "engine/error_hooks.h"
 
 namespace vokra {
@@ -44,7 +47,7 @@ DictVo selectedDictFromRow(const Dict& row) {
   DictVo vo;
   vo.id = row.id;
   vo.name = row.name;
-  vo.shortName = Util::getShortName(row.name);
+  vo.shortName = dictShortName(row.name);
   vo.wordCount = row.wordCount;
   vo.createTime = row.createTime;
   vo.baseDictId = row.baseDictId;

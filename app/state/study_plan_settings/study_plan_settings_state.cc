@@ -53,19 +53,6 @@ std::variant<std::int64_t, std::string> readCustomNumber(const std::string& text
   return v;
 }
 
-StudyPlanSettingsState::Deps StudyPlanSettingsState::appDeps() {
-  Deps d;
-  d.user = [] { return Global::getLoggedInUser(); };
-  d.updateWordsPerDay = [](std::string userId, std::int64_t wordsPerDay) -> Task<void> {
-    auto db = MyDatabase::instance();
-    co_await db->dao<UsersDao>().updateWordsPerDay(std::move(userId), wordsPerDay);
-  };
-  d.reloadUser = []() -> Task<void> { co_await Global::loadUserFromDb(); };
-  d.requestSync = [] { UserDataSyncHook::requestSync(); };
-  d.saveConfig = [](StudyConfig config) -> Task<void> { co_await config.saveToCurrentUser(); };
-  return d;
-}
-
 StudyPlanSettingsState::StudyPlanSettingsState(Deps deps) : _d(std::move(deps)) {
   const auto user = _d.user();
   _config = user ? StudyConfig::fromText(user->studyConfig) : StudyConfig{};

@@ -46,8 +46,6 @@ class StudyPlanSettingsState : public std::enable_shared_from_this<StudyPlanSett
     std::function<void()> requestSync;       // the throttled sync, not awaited
     std::function<Task<void>(StudyConfig)> saveConfig;  // into the cached user row, stored
   };
-  // The app's: UsersDao on the app's database, Global's session, the user-data sync hook.
-  static Deps appDeps();
 
   // Reads the values at once.
   explicit StudyPlanSettingsState(Deps deps);

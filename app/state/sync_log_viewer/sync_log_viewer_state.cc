@@ -82,15 +82,6 @@ std::string formatSyncOperations(const SyncOperationCounts& operations) {
   return out;
 }
 
-SyncLogViewerState::Deps SyncLogViewerState::appDeps() {
-  return {
-      .service = &SyncLogService::instance(),
-      .isConnected = []() -> Task<bool> { co_return co_await NetworkUtil::instance().isConnected(); },
-      .requestSyncAndWait = []() -> Task<SyncResult> { co_return co_await SyncRequester::requestAndWait(true); },
-      .confirmClearAll = {},
-  };
-}
-
 std::shared_ptr<SyncLogViewerState> SyncLogViewerState::create(Deps deps) {
   return std::shared_ptr<SyncLogViewerState>(new SyncLogViewerState(std::move(deps)));
 }

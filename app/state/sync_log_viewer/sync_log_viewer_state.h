@@ -59,8 +59,6 @@ class SyncLogViewerState : public std::enable_shared_from_this<SyncLogViewerStat
     // The clear-all dialog: true only for "确认清空".
     std::function<Task<bool>()> confirmClearAll;
   };
-  // The process's history, connectivity probe and sync requester; the page fills the dialog.
-  static Deps appDeps();
 
   static std::shared_ptr<SyncLogViewerState> create(Deps deps);
 

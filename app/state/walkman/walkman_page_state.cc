@@ -33,32 +33,6 @@ std::string withoutBoldTags(std::string text) {
 
 }  // namespace
 
-WalkmanPageState::Deps WalkmanPageState::appDeps(Scheduler& scheduler) {
-  return {
-      .scheduler = scheduler,
-      .sound = WalkmanSoundPort::app(),
-      .speech = nullptr,
-      .balancedSentences = [](std::shared_ptr<WordVo> word) -> Task<std::vector<SentenceVo>> {
-        WordSentences sentences([] { return MyDatabase::instance(); });
-        co_return co_await sentences.getBalancedSentences(*word);
-      },
-      .resolveParams = [] { return WalkmanLauncher::resolveParams(); },
-      .remember = [](std::optional<std::string> name, std::optional<std::string> title) {
-        return WalkmanLauncher::remember(std::move(name), std::move(title));
-      },
-      .currentUser = [] { return Global::getLoggedInUser(); },
-      .currentUserNotNull = [] { return Global::getLoggedInUserNotNull(); },
-      .saveUser = [](User row) -> Task<void> {
-        auto db = MyDatabase::instance();
-        co_await db->dao<UsersDao>().saveUser(std::move(row), true);
-      },
-      .makeSceneVideo = [](std::string asset) { return SceneVideo::unsupported(std::move(asset)); },
-      .applyFullScreenMode = [](std::optional<bool> enabled) { return Prefs::applyFullScreenMode(enabled); },
-      .showThemePicker = {},
-      .leave = {},
-  };
-}
-
 std::shared_ptr<WalkmanPageState> WalkmanPageState::create(Deps deps) {
   return std::shared_ptr<WalkmanPageState>(new WalkmanPageState(std::move(deps)));
 }

@@ -81,9 +81,6 @@ class WalkmanPageState : public std::enable_shared_from_this<WalkmanPageState> {
     std::function<void()> showThemePicker;
     std::function<void()> leave;
   };
-  // The shared audio session, WordBo's sentences, the launcher, the session's user and UsersDao,
-  // no video, the full-screen preference; the screen fills the theme picker and leaving.
-  static Deps appDeps(Scheduler& scheduler = Scheduler::mainLoop());
 
   static std::shared_ptr<WalkmanPageState> create(Deps deps);
   ~WalkmanPageState();

@@ -4,11 +4,12 @@
 
 #include "app/services/ai/ai_runtime.h"
 #include "app/services/error_handler.h"
-#include "app/services/util.h"
 #include "app/services/word/word_meanings.h"
+#include "app/services/word/word_pronounce.h"
 #include "app/state/word_detail/ai_chat_text.h"
 #include "app/util/logger.h"
 #include "app/util/text.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -74,7 +75,7 @@ Task<nlohmann::json> AiChatState::explainWordPayload(
   }
   co_return nlohmann::json{
       {"spell", word->spell},
-      {"phonetics", Util::getWordDefaultPronounce(*word)},
+      {"phonetics", wordDefaultPronounce(*word)},
       {"partOfSpeech", merged.empty() ? std::string() : merged.front().ciXing.value_or("")},
       {"meanings", std::move(meanings)},
       {"sentences", std::move(examples)},

@@ -80,10 +80,4 @@ class SentenceVotes {
   engine::Lifetime _lifetime;
 };
 
-class MyDatabase;
-class RestClient;
-// The ports over a database and the app server's client (both asked on each use).
-SentenceVotes::Ports sentenceVotePorts(std::function<std::shared_ptr<MyDatabase>()> database,
-                                       std::function<std::shared_ptr<RestClient>()> client);
-
 }  // namespace vokra

@@ -12,16 +12,18 @@
 #include "app/db/tables/word_relations.h"
 #include "app/db/tables/words.h"
 #include "app/services/embedding/local_embedding_cache.h"
-#include "app/services/util.h"
 #include "app/services/vo_rows.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_meanings.h"
+#include "app/services/word/word_pronounce.h"
 #include "app/services/word/word_queries.h"
 #include "app/state/kivo/models/kivo_page_args.h"
 #include "app/state/pic_search/models/pic_search_page_args.h"
+#include "app/util/date_time.h"
 #include "app/util/logger.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -763,13 +765,13 @@ Task<void> WordDetailPageState::toggleRawWord() {
 std::string WordDetailPageState::copyText() const {
   const WordVo* w = word();
   if (!w) return {};
-  return w->spell + " [" + Util::getWordDefaultPronounce(*w) + "]\n" + getMeaningStr(*w);
+  return w->spell + " [" + wordDefaultPronounce(*w) + "]\n" + getMeaningStr(*w);
 }
 
 std::string WordDetailPageState::copySubtitle() const {
   const WordVo* w = word();
   if (!w) return {};
-  return w->spell + " · [" + Util::getWordDefaultPronounce(*w) + "]";
+  return w->spell + " · [" + wordDefaultPronounce(*w) + "]";
 }
 
 void WordDetailPageState::copyWordWithMeanings() {

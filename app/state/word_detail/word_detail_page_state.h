@@ -96,10 +96,6 @@ class WordDetailPageState : public std::enable_shared_from_this<WordDetailPageSt
     // The AI service of the AI tab; absent or null: no explanation is asked for.
     std::function<AiService*()> aiService;
   };
-  // The app's database, WordBo, session user, preferences, toasts, router, embedding cache and audio;
-  // the clipboard is the view's to give.
-  static Deps appDeps();
-
   explicit WordDetailPageState(Deps deps);
   ~WordDetailPageState();
 

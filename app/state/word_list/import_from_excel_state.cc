@@ -11,15 +11,16 @@
 #include "app/services/error_handler.h"
 #include "app/services/sync/throttled_db_sync_service.h"
 #include "app/services/toast_util.h"
-#include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word_list_providers/dict_words.h"
 #include "app/services/word_list_providers/mastered_words.h"
 #include "app/state/word_list/import_target.h"
 #include "app/util/files.h"
+#include "app/util/ids.h"
 #include "app/util/logger.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 #include "engine/channel.h"
 #include "engine/plugins/plugins.h"
 
@@ -98,7 +99,7 @@ ExcelImportDeps ExcelImportDeps::app(ExcelImportDeps d) {
       return XlsxReader::readInBackground(std::move(bytes), XlsxLimits{.maxRows = kMaxImportRows});
     };
   if (!d.readExternalFile) d.readExternalFile = [](ExternalImportFile file) { return file.readBytes(); };
-  if (!d.newId) d.newId = [] { return Util::uuid(); };
+  if (!d.newId) d.newId = [] { return newUuid(); };
   if (!d.publishDictWordsChanged) d.publishDictWordsChanged = [] { EventBus::publishDictWordsChanged(); };
   if (!d.inOneTransaction) d.inOneTransaction = &inOneImportTransaction;
   if (!d.addItems)

@@ -8,12 +8,13 @@
 #include "app/services/loading_service.h"
 #include "app/services/platform/share_util.h"
 #include "app/services/toast_util.h"
-#include "app/services/util.h"
 #include "app/services/word/word_meanings.h"
+#include "app/services/word/word_pronounce.h"
 #include "app/state/word_list/word_list_page_state.h"
 #include "app/util/completion.h"
 #include "app/util/logger.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -35,7 +36,7 @@ const std::vector<PdfExportModeOption>& pdfExportModeOptions() {
 
 PdfExportWord pdfExportWordOf(const WordVo& word) {
   return {.spell = word.spell,
-          .phonetics = Util::getWordPronounceWithAccent(word.americaPronounce, word.pronounce, word.britishPronounce).phonetic,
+          .phonetics = wordPronounceWithAccent(word.americaPronounce, word.pronounce, word.britishPronounce).phonetic,
           .meanings = getMeaningStr(word)};
 }
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <unordered_set>
 
+#include "app/services/audio/sound_addresses.h"
 #include "app/services/error_handler.h"
-#include "app/services/util.h"
 #include "app/state/word_list/word_list_filter_counts.h"
 #include "app/state/word_list/word_list_sorting.h"
 #include "app/util/app_clock.h"
@@ -325,7 +325,7 @@ void WordListWindow::_prefetchAudioForWords(const std::vector<WordRow>& rows) {
   try {
     std::vector<std::string> urls;
     urls.reserve(rows.size());
-    for (const auto& row : rows) urls.push_back(Util::getWordSoundUrl(row->word->spell, std::nullopt, row->word.get()));
+    for (const auto& row : rows) urls.push_back(SoundAddresses::getWordSoundUrl(row->word->spell, std::nullopt, row->word.get()));
     _c._deps.prefetchSounds(std::move(urls));
   } catch (const std::exception& e) {
     appLogger().w(std::string("预取音频失败: ") + e.what());

@@ -19,7 +19,8 @@
 #include "app/db/ext/sys_data_extensions.h"
 #include "app/db/tables/cigens.h"
 #include "app/db/tables/dictionary_content.h"
-#include "app/services/util.h"
+#include "app/util/date_time.h"
+#include "engine/async/task.h"
 #include "tests/support/loop.h"
 #include "tests/support/test_env.h"
 
@@ -199,7 +200,7 @@ TEST_F(ContentDb, CatalogueWithRootOrdersCategoriesAndMergesSubcategories) {
   const auto& c = catalogue[0];
   EXPECT_EQ(c.group.id, "g1");
   std::vector<std::string> names;
-  for (const auto& d : c.dicts) names.push_back(Util::getShortName(d.name));
+  for (const auto& d : c.dicts) names.push_back(dictShortName(d.name));
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "charlie"}));
   ASSERT_EQ(c.subcategories.size(), 1u);
   EXPECT_EQ(c.subcategories[0].group.id, "g1a");

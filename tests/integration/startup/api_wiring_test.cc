@@ -11,10 +11,10 @@
 #include "app/db/db.h"
 #include "app/db/ext/sys_data_extensions.h"
 #include "app/global.h"
+#include "app/services/app_manifest.h"
 #include "app/services/client_error_reporter.h"
 #include "app/services/content_config.h"
 #include "app/services/prefs.h"
-#include "app/services/util.h"
 #include "app/startup/api_wiring.h"
 #include "app/util/app_clock.h"
 #include "app/util/app_dirs.h"
@@ -63,7 +63,7 @@ class ApiWiring : public testing::Test {
 
   static std::string sourceBuildNumber() {
     const auto manifest = files::tryReadFile(kSourceManifest);
-    return manifest ? Util::manifestValue(*manifest, "build_number").value_or("") : "";
+    return manifest ? AppManifest::manifestValue(*manifest, "build_number").value_or("") : "";
   }
 
   FakeAppServer server;
@@ -104,7 +104,7 @@ TEST_F(ApiWiring, ReportsQuoteTheBuildNumber) {
 
 TEST_F(ApiWiring, TheShippedManifestCarriesTheChangeNotes) {
   EXPECT_EQ(files::tryReadFile(kShippedManifest), files::tryReadFile(kSourceManifest));
-  EXPECT_FALSE(runUntilComplete(Util::getAppChanges(kShippedManifest)).empty());
+  EXPECT_FALSE(runUntilComplete(AppManifest::getAppChanges(kShippedManifest)).empty());
 }
 
 TEST(PackageInfo, AManifestWithoutVersionOrBuildLeavesBothUnknown) {

@@ -6,6 +6,7 @@
 #include "app/db/dao/users_dao.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
+#include "app/startup/screen_wiring.h"
 #include "app/state/study_plan_settings/study_plan_settings_state.h"
 #include "tests/support/dao_file_test.h"
 #include "tests/support/prefs_home.h"
@@ -38,7 +39,7 @@ class PlanSettingsSave : public test::DaoFileTest {
 
 TEST_F(PlanSettingsSave, BothValuesReachTheRowAndTheSession) {
   start(30, R"({"minNewWordsPerDay": 20, "batchSize": 10, "autoPlaySentence": true})");
-  auto state = std::make_shared<StudyPlanSettingsState>(StudyPlanSettingsState::appDeps());
+  auto state = std::make_shared<StudyPlanSettingsState>(studyPlanSettingsAppDeps());
   state->setValue(PlanSetting::wordsPerDay, 10);
   state->setValue(PlanSetting::batchSize, 30);
   runUntilComplete(state->saveSettingsIfChanged());
@@ -60,7 +61,7 @@ TEST_F(PlanSettingsSave, BothValuesReachTheRowAndTheSession) {
 
 TEST_F(PlanSettingsSave, AStoredBatchSizeOfZeroIsStoredAsOne) {
   start(20, R"({"batchSize": 0})");
-  auto state = std::make_shared<StudyPlanSettingsState>(StudyPlanSettingsState::appDeps());
+  auto state = std::make_shared<StudyPlanSettingsState>(studyPlanSettingsAppDeps());
   EXPECT_EQ(state->value(PlanSetting::batchSize), 1);
   runUntilComplete(state->saveSettingsIfChanged());
   EXPECT_EQ(storedConfig()["batchSize"], 1);

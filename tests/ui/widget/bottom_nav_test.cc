@@ -85,7 +85,7 @@ class BottomNav : public testing::Test {
     gtk_test_widget_wait_for_draw(GTK_WIDGET(window.gobj()));
     return *card;
   }
-  NavStashContext context() { return NavStashContext{host}; }
+  NavStashContext context() { return NavStashContext{.host = host, .isGuest = &Global::isGuest}; }
   Gtk::Widget* find(const std::string& name) { return findByName(window, name); }
   void click(const std::string& name) {
     auto* button = dynamic_cast<Gtk::Button*>(find(name));

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/global.h"
 #include "app/page/level_path/level_path_page.h"
 #include "app/router/app_router.h"
 #include "app/router/router_page_navigator.h"
@@ -53,7 +54,7 @@ class LevelUpDialogTest : public testing::Test {
   AppRouter router;
   Gtk::Window window;
   RouterView view{router};
-  LevelCelebrationsGtk celebrations{router, &LevelPathPage::create};
+  LevelCelebrationsGtk celebrations{router, &LevelPathPage::create, &Global::getLoggedInUser};
 };
 
 TEST_F(LevelUpDialogTest, ThePromotionShowsTheRewardAndLeadsToThePathAndBack) {

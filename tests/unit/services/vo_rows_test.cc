@@ -2,9 +2,11 @@
 
 #include <chrono>
 
-#include "app/services/util.h"
+#include "app/services/audio/sound_addresses.h"
 #include "app/services/vo_rows.h"
+#include "app/services/word/word_pronounce.h"
 #include "app/util/app_clock.h"
+#include "app/util/date_time.h"
 
 using namespace vokra;
 
@@ -170,14 +172,14 @@ TEST(VoFromEntities, MergedPronounceFollowsTheAccent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.accent) + " " + c.expected);
     const std::string accent = c.accent;
-    Util::installSources({[] { return std::string(); }, [accent] { return std::optional<std::string>(accent); }});
+    SoundAddresses::installSources({[] { return std::string(); }, [accent] { return std::optional<std::string>(accent); }});
     WordVo w;
     w.britishPronounce = c.british;
     w.americaPronounce = c.america;
     w.pronounce = c.generic;
-    EXPECT_EQ(Util::getWordDefaultPronounce(w), c.expected);
+    EXPECT_EQ(wordDefaultPronounce(w), c.expected);
   }
-  Util::installSources({});
+  SoundAddresses::installSources({});
 }
 
 }  // namespace

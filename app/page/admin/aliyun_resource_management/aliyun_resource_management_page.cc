@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 
 #include "app/page/admin/admin_screens.h"
+#include "app/startup/admin_ops_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -171,7 +172,7 @@ void AliyunResourceManagementPage::showPackages() {
 void registerAliyunResourceManagementScreen() {
   AdminScreens::registerScreen("AliyunResourceManagementPage", [](const RoutePage&) -> Gtk::Widget* {
     return Gtk::make_managed<AliyunResourceManagementPage>(
-        std::make_shared<AliyunResourceManagementState>(AliyunResourceManagementState::appDeps()));
+        std::make_shared<AliyunResourceManagementState>(aliyunResourceManagementAppDeps()));
   });
 }
 

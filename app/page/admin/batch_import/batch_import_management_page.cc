@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/page/admin/admin_screens.h"
+#include "app/startup/admin_content_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/util/completion.h"
@@ -452,7 +453,7 @@ Task<void> BatchImportManagementPage::deleteBatch(std::string batchId) {
 
 void registerBatchImportManagementScreen() {
   AdminScreens::registerScreen("BatchImportManagementPage", [](const RoutePage&) -> Gtk::Widget* {
-    auto deps = BatchImportState::appDeps();
+    auto deps = batchImportAppDeps();
     deps.pickDirectory = [] { return chooseFolder(); };
     return Gtk::make_managed<BatchImportManagementPage>(std::make_shared<BatchImportState>(std::move(deps)));
   });

@@ -4,6 +4,7 @@
 
 #include "app/api/config.h"
 #include "app/page/admin/admin_screens.h"
+#include "app/startup/admin_ops_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -200,7 +201,7 @@ Gtk::Widget& CdnManagementPage::buildActionButtons() {
 
 void registerCdnManagementScreen() {
   AdminScreens::registerScreen("CdnManagementPage", [](const RoutePage&) -> Gtk::Widget* {
-    return Gtk::make_managed<CdnManagementPage>(std::make_shared<CdnManagementState>(CdnManagementState::appDeps()));
+    return Gtk::make_managed<CdnManagementPage>(std::make_shared<CdnManagementState>(cdnManagementAppDeps()));
   });
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/startup/admin_content_wiring.h"
 #include "app/state/admin/data_sanitize/data_sanitize_state.h"
 #include "app/widget/before_next_frame.h"
 
@@ -53,6 +54,6 @@ class DataSanitizePage : public Gtk::Box {
 };
 
 // Registers the console card's screen; tests pass their own collaborators.
-void registerDataSanitizeScreen(std::function<DataSanitizeState::Deps()> deps = &DataSanitizeState::appDeps);
+void registerDataSanitizeScreen(std::function<DataSanitizeState::Deps()> deps = &dataSanitizeAppDeps);
 
 }  // namespace vokra

@@ -4,6 +4,7 @@
 
 #include "app/page/admin/admin_screens.h"
 #include "app/page/admin/dict_group_management/dict_group_dialogs.h"
+#include "app/startup/admin_content_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -156,7 +157,7 @@ void DictGroupManagementPage::update() {
 void registerDictGroupManagementScreen() {
   AdminScreens::registerScreen("DictGroupManagementPage", [](const RoutePage&) -> Gtk::Widget* {
     return Gtk::make_managed<DictGroupManagementPage>(
-        std::make_shared<DictGroupManagementState>(DictGroupManagementState::appDeps(&confirmDialog)));
+        std::make_shared<DictGroupManagementState>(dictGroupManagementAppDeps(&confirmDialog)));
   });
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/startup/admin_content_wiring.h"
 #include "engine/lifetime.h"
 #include "app/state/admin/dict_import_management/dict_import_management_state.h"
 #include "app/state/admin/dict_import_management/system_dict_search.h"
@@ -88,7 +89,7 @@ class DictImportManagementWidget : public Gtk::Box {
 
 // The console's card "AI 词书导入". `deps` and `search` stand in for the app's in tests.
 void registerDictImportManagementScreen(AppRouter& router,
-                                        std::function<DictImportManagementState::Deps()> deps = &DictImportManagementState::appDeps,
+                                        std::function<DictImportManagementState::Deps()> deps = &dictImportManagementAppDeps,
                                         SystemDictSearch::Search search = SystemDictSearch::appSearch());
 
 }  // namespace vokra

@@ -5,6 +5,7 @@
 
 #include "app/page/admin/dictionary_management/word_management_tab.h"
 #include "app/page/admin/word_management/word_management_dialogs.h"
+#include "app/startup/admin_content_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -192,7 +193,7 @@ void fillSentenceList(Gtk::Box& box, const std::shared_ptr<WordSentencesState>& 
         if (!l) return;
         std::weak_ptr<WordSentencesState> again = l;
         auto editor = SentenceEditState::create(
-            SentenceEditState::appDeps(), sentence,
+            sentenceEditAppDeps(), sentence,
             [again] {
               if (auto l = again.lock(); l && l->open()) engine::detachKeepingAlive(l->loadSentences(), l);
             },
@@ -391,7 +392,7 @@ Gtk::Widget& DictWordsTab::buildWordCard(const DictWordVo& word, int index) {
 
 void installDictWordsTab() {
   installWordManagementTab([](const DictStatsVo& dict) -> Gtk::Widget* {
-    return Gtk::make_managed<DictWordsTab>(DictWordsTabState::create(DictWordsDeps::appDeps(), dict.id));
+    return Gtk::make_managed<DictWordsTab>(DictWordsTabState::create(dictWordsTabAppDeps(), dict.id));
   });
 }
 

@@ -9,6 +9,7 @@
 #include "app/page/admin/dictionary_management/dictionary_details_dialog.h"
 #include "app/page/admin/dictionary_management/edit_dictionary_page.h"
 #include "app/router/app_router.h"
+#include "app/startup/admin_content_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -210,7 +211,7 @@ void DictionaryManagementWidget::editPageClosed() {
 void registerDictionaryManagementScreen(AppRouter& router, DictionaryManagementWidget::EditDeps editDeps) {
   AdminScreens::registerScreen("DictionaryManagementWidget", [&router, editDeps](const RoutePage&) -> Gtk::Widget* {
     return Gtk::make_managed<DictionaryManagementWidget>(
-        std::make_shared<DictionaryManagementState>(DictionaryManagementState::appDeps()), router, editDeps);
+        std::make_shared<DictionaryManagementState>(dictionaryManagementAppDeps()), router, editDeps);
   });
 }
 

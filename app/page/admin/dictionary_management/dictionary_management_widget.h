@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/startup/admin_content_wiring.h"
 #include "app/state/admin/dictionary_management/dictionary_management_state.h"
 #include "app/state/admin/dictionary_management/edit_dictionary_state.h"
 #include "engine/lifetime.h"
@@ -64,6 +65,6 @@ class DictionaryManagementWidget : public Gtk::Box {
 
 // The console's card "系统词典"; the edit pages are pushed on `router`.
 void registerDictionaryManagementScreen(AppRouter& router,
-                                        DictionaryManagementWidget::EditDeps editDeps = &EditDictionaryState::appDeps);
+                                        DictionaryManagementWidget::EditDeps editDeps = &editDictionaryAppDeps);
 
 }  // namespace vokra

@@ -4,6 +4,7 @@
 
 #include "app/page/admin/admin_screens.h"
 #include "app/page/admin/feature_request_management/feature_request_admin_kit.h"
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/feature_request_management/feature_request_cards.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/text_size.h"
@@ -118,7 +119,7 @@ Gtk::Widget& FeatureRequestManagementWidget::buildCard(const FeatureRequestVo& r
 
 void registerFeatureRequestManagementScreen() {
   AdminScreens::registerScreen("FeatureRequestManagementWidget", [](const RoutePage&) -> Gtk::Widget* {
-    auto deps = FeatureRequestManagementState::appDeps(
+    auto deps = featureRequestManagementAppDeps(
         [](const FeatureRequestVo& request) {
           return showFeatureRequestStatusDialog(featureRequestStatusChip(request.status).status);
         },

@@ -4,6 +4,7 @@
 
 #include "app/page/admin/admin_screens.h"
 #include "app/page/admin/feature_request_management/feature_request_admin_kit.h"
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/feature_request_management/feature_request_cards.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/text_size.h"
@@ -119,7 +120,7 @@ Gtk::Widget& FeatureRequestReportManagementWidget::buildCard(const FeatureReques
 
 void registerFeatureRequestReportManagementScreen() {
   AdminScreens::registerScreen("FeatureRequestReportManagementWidget", [](const RoutePage&) -> Gtk::Widget* {
-    auto deps = FeatureRequestReportManagementState::appDeps([] {
+    auto deps = featureRequestReportManagementAppDeps([] {
       return showFeatureRequestDeleteDialog("确定要删除这个需求吗？删除后将同时删除相关的投票和举报记录，此操作不可恢复。");
     });
     return Gtk::make_managed<FeatureRequestReportManagementWidget>(

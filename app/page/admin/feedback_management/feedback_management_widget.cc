@@ -6,6 +6,7 @@
 #include "app/page/admin/feedback_management/advice_conversation_view.h"
 #include "app/page/admin/feedback_management/advice_requirements_view.h"
 #include "app/page/admin/feedback_management/cleanup_dialog.h"
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/admin_menu.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
@@ -265,7 +266,7 @@ void FeedbackManagementWidget::updateList() {
 
 void registerFeedbackManagementScreen(std::function<DateTime()> now) {
   AdminScreens::registerScreen("FeedbackManagementWidget", [now](const RoutePage&) -> Gtk::Widget* {
-    auto deps = FeedbackManagementState::appDeps(&askCleanupDays);
+    auto deps = feedbackManagementAppDeps(&askCleanupDays);
     if (now) deps.now = now;
     return Gtk::make_managed<FeedbackManagementWidget>(std::make_shared<FeedbackManagementState>(std::move(deps)));
   });

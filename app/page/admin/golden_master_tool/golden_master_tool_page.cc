@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "app/startup/admin_content_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/page/admin/admin_gate_page.h"
 #include "app/widget/admin/confirm_dialog.h"
@@ -239,7 +240,7 @@ Gtk::Widget& GoldenMasterToolPage::buildSummaryCard() {
 
 void registerGoldenMasterToolScreen() {
   registerAdminRoute("/golden_master", [](const RoutePage&) -> Gtk::Widget* {
-    return Gtk::make_managed<GoldenMasterToolPage>(GoldenMasterToolState::create(GoldenMasterToolState::appDeps()));
+    return Gtk::make_managed<GoldenMasterToolPage>(GoldenMasterToolState::create(goldenMasterToolAppDeps()));
   });
 }
 

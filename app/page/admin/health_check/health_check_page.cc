@@ -4,6 +4,7 @@
 
 #include "app/page/me/me_page_links.h"
 #include "app/router/app_router.h"
+#include "app/startup/screen_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -400,7 +401,7 @@ void HealthCheckPage::showIssueDetails(const std::string& category, const std::s
 void pushHealthCheckPage(AppRouter& router, bool autoStart) {
   router.pushPage("健康检查", ScreenBuilder([autoStart](const RoutePage&) -> Gtk::Widget* {
                     return Gtk::make_managed<HealthCheckPage>(autoStart,
-                                                              HealthCheckState::create(HealthCheckState::appDeps()));
+                                                              HealthCheckState::create(healthCheckAppDeps()));
                   }));
 }
 

@@ -8,11 +8,12 @@
 #include "app/page/admin/job_console/admin_pronunciation_fix_page.h"
 #include "app/page/admin/job_console/admin_word_core_image_page.h"
 #include "app/page/admin/admin_gate_page.h"
+#include "app/startup/admin_ops_wiring.h"
 
 namespace vokra {
 
 void registerJobConsoleScreens(std::function<JobConsoleState::Deps()> deps) {
-  if (!deps) deps = &JobConsoleState::appDeps;
+  if (!deps) deps = &jobConsoleAppDeps;
   auto console = [deps](AdminJob job) { return JobConsoleState::create(job, deps()); };
   ScreenBuilder imageReview = [console](const RoutePage&) -> Gtk::Widget* {
     return Gtk::make_managed<AdminImageReviewPage>(console(AdminJob::imageReview));

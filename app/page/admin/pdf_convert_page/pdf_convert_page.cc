@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/page/admin/admin_screens.h"
+#include "app/startup/admin_content_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/util/completion.h"
@@ -507,7 +508,7 @@ Task<void> PdfConvertPage::showResumeDialog(PdfTaskEntry task) {
 
 void registerPdfConvertScreen() {
   AdminScreens::registerScreen("PdfConvertPage", [](const RoutePage&) -> Gtk::Widget* {
-    auto deps = PdfConvertState::appDeps();
+    auto deps = pdfConvertAppDeps();
     deps.pickPdf = [] { return pickPdfWithFileSelector(); };
     deps.setClipboard = [](const std::string& text) { Gtk::Clipboard::get()->set_text(text); };
     return Gtk::make_managed<PdfConvertPage>(std::make_shared<PdfConvertState>(std::move(deps)));

@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 
 #include "app/page/admin/admin_screens.h"
+#include "app/startup/admin_ops_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -291,7 +292,7 @@ Task<void> showSysErrorDetail(SysErrorVo record) {
 void registerServerExceptionLogScreen() {
   AdminScreens::registerScreen("ServerExceptionLogPage", [](const RoutePage&) -> Gtk::Widget* {
     return Gtk::make_managed<ServerExceptionLogPage>(
-        std::make_shared<ServerExceptionLogState>(ServerExceptionLogState::appDeps()));
+        std::make_shared<ServerExceptionLogState>(serverExceptionLogAppDeps()));
   });
 }
 

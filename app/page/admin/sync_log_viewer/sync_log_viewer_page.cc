@@ -4,6 +4,7 @@
 
 #include "app/page/me/me_page_links.h"
 #include "app/router/app_router.h"
+#include "app/startup/screen_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -607,7 +608,7 @@ void registerSyncLogViewerPage() {
   MePageLinks::install(MePageLink::syncLogViewer, [](AppRouter& router) {
     router.pushPage("云同步", ScreenBuilder([](const RoutePage&) -> Gtk::Widget* {
                       return Gtk::make_managed<SyncLogViewerPage>(
-                          SyncLogViewerState::create(SyncLogViewerState::appDeps()));
+                          SyncLogViewerState::create(syncLogViewerAppDeps()));
                     }));
   });
 }

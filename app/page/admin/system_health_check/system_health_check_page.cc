@@ -4,6 +4,7 @@
 
 #include "app/page/admin/admin_screens.h"
 #include "app/page/admin/system_health_check/system_issue_details_dialog.h"
+#include "app/startup/admin_ops_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -285,7 +286,7 @@ void SystemHealthCheckPage::showIssueDetails(const std::string& category, const 
 
 void registerSystemHealthCheckScreen() {
   AdminScreens::registerScreen("SystemHealthCheckPage", [](const RoutePage&) -> Gtk::Widget* {
-    return Gtk::make_managed<SystemHealthCheckPage>(SystemHealthCheckState::create(SystemHealthCheckState::appDeps()));
+    return Gtk::make_managed<SystemHealthCheckPage>(SystemHealthCheckState::create(systemHealthCheckAppDeps()));
   });
 }
 

@@ -4,6 +4,7 @@
 #include <gtkmm.h>
 
 #include "app/page/admin/admin_screens.h"
+#include "app/startup/admin_ops_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -251,7 +252,7 @@ void SystemSettingsPage::confirmDelete(std::shared_ptr<SystemSettingsState> stat
 
 void registerSystemSettingsScreen() {
   AdminScreens::registerScreen("SystemSettingsPage", [](const RoutePage&) -> Gtk::Widget* {
-    return Gtk::make_managed<SystemSettingsPage>(std::make_shared<SystemSettingsState>(SystemSettingsState::appDeps()));
+    return Gtk::make_managed<SystemSettingsPage>(std::make_shared<SystemSettingsState>(systemSettingsAppDeps()));
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/page/admin/admin_screens.h"
 #include "app/page/admin/user_management/edit_permission_dialog.h"
+#include "app/startup/admin_ops_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -230,7 +231,7 @@ void UserManagementWidget::update() {
 void registerUserManagementScreen(Scheduler& scheduler) {
   AdminScreens::registerScreen("UserManagementWidget", [&scheduler](const RoutePage&) -> Gtk::Widget* {
     return Gtk::make_managed<UserManagementWidget>(
-        std::make_shared<UserManagementState>(UserManagementState::appDeps(&confirmDialog, scheduler)));
+        std::make_shared<UserManagementState>(userManagementAppDeps(&confirmDialog, scheduler)));
   });
 }
 

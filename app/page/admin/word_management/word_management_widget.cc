@@ -4,12 +4,14 @@
 
 #include <algorithm>
 
+#include "app/db/ext/catalogue.h"
 #include "app/page/admin/admin_screens.h"
 #include "app/page/admin/word_management/word_management_dialogs.h"
 #include "app/services/prefs.h"
-#include "app/services/util.h"
 #include "app/services/word/word_meanings.h"
+#include "app/services/word/word_pronounce.h"
 #include "app/services/word_images/word_image_service.h"
+#include "app/startup/admin_content_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -22,6 +24,7 @@
 #include "app/widget/sentence_text_view.h"
 #include "app/widget/word_image_picture.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -155,12 +158,12 @@ WordManagementWidget::WordManagementWidget(std::shared_ptr<WordManagementState> 
   auto& d = _state->deps();
   d.confirm = [](WordManagementConfirm which) { return askWordManagement(which); };
   d.openSentenceEditor = [](SentenceVo sentence, std::function<void()> onSaved) {
-    auto editor = SentenceEditState::create(SentenceEditState::appDeps(), std::move(sentence), std::move(onSaved),
+    auto editor = SentenceEditState::create(sentenceEditAppDeps(), std::move(sentence), std::move(onSaved),
                                             SentenceEditState::SuccessOrder::callbackThenClose);
     engine::detach(showSentenceEditDialog(std::move(editor)));
   };
   d.openMeaningEditor = [](WordVo word, std::function<Task<void>()> onSaved) {
-    auto editor = MeaningEditState::create(MeaningEditState::appDeps(), std::move(word), std::move(onSaved));
+    auto editor = MeaningEditState::create(meaningEditAppDeps(), std::move(word), std::move(onSaved));
     engine::detach(showMeaningEditDialog(std::move(editor)));
   };
 
@@ -271,7 +274,7 @@ Gtk::Widget& WordManagementWidget::buildWordView(const WordVo& word) {
       text.set_line_wrap(true);
       line->pack_start(text, Gtk::PACK_SHRINK);
       if (m.dict && m.dict->name)
-        line->pack_start(cssLabel(Util::getShortName(*m.dict->name), wordMgmtCss(kWordMgmtGrey, 11), name + "_dict"),
+        line->pack_start(cssLabel(dictShortName(*m.dict->name), wordMgmtCss(kWordMgmtGrey, 11), name + "_dict"),
                          Gtk::PACK_SHRINK);
       view->pack_start(*line, Gtk::PACK_SHRINK);
     }
@@ -323,7 +326,7 @@ void WordManagementWidget::fillPhonetics() {
   if (!_phonetics || !_state->word()) return;
   clearChildren(*_phonetics);
   const auto palette = currentPalette();
-  const auto pronounce = Util::getWordPronounceWithAccent(*_state->word());
+  const auto pronounce = wordPronounceWithAccent(*_state->word());
   std::weak_ptr<WordManagementState> weak = _state;
   auto* badge = Gtk::make_managed<PronunciationAccentBadge>(
       pronounce.label, pronounce.isFallback, palette.primary, 12, [weak](const std::string&) {
@@ -440,7 +443,7 @@ Gtk::Widget& WordManagementWidget::buildPictures() {
 
 void registerWordManagementScreen() {
   AdminScreens::registerScreen("WordManagementWidget", [](const RoutePage&) -> Gtk::Widget* {
-    return Gtk::make_managed<WordManagementWidget>(WordManagementState::create(WordManagementState::appDeps()));
+    return Gtk::make_managed<WordManagementWidget>(WordManagementState::create(wordManagementAppDeps()));
   });
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/page/admin/admin_screens.h"
+#include "app/startup/admin_content_wiring.h"
 #include "app/state/frame/page_navigator.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/line_icon.h"
@@ -468,7 +469,7 @@ void WordStarfieldPage::fillConsole() {
 
 void registerWordStarfieldScreen() {
   AdminScreens::registerScreen("WordStarfieldPage", [](const RoutePage&) -> Gtk::Widget* {
-    return Gtk::make_managed<WordStarfieldPage>(std::make_shared<WordStarfieldState>(WordStarfieldState::appDeps()));
+    return Gtk::make_managed<WordStarfieldPage>(std::make_shared<WordStarfieldState>(wordStarfieldAppDeps()));
   });
 }
 

@@ -10,7 +10,6 @@
 
 #include "app/db/db.h"
 #include "app/db/tables/users.h"
-#include "app/global.h"
 #include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/theme_css.h"
@@ -19,6 +18,7 @@
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/frame_paint.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -442,13 +442,12 @@ struct OverlayView : std::enable_shared_from_this<OverlayView> {
 Task<void> _showDebugOverlay(KivoNotifier& notifier, DebugOverlayHooks hooks) {
   std::optional<std::string> current;
   if (const auto& r = notifier.state().currentGetWordResult; r && r->learningWord) current = r->learningWord->word.id;
-  co_await _showDebugOverlay(std::move(current), std::move(hooks));
+  co_await _showDebugOverlay(notifier.database(), notifier.currentUser(), std::move(current), std::move(hooks));
 }
 
-Task<void> _showDebugOverlay(std::optional<std::string> current, DebugOverlayHooks hooks) {
-  const auto user = Global::getLoggedInUser();
-  if (!user) co_return;
-  auto db = MyDatabase::instance();
+Task<void> _showDebugOverlay(std::shared_ptr<MyDatabase> db, std::shared_ptr<User> user,
+                             std::optional<std::string> current, DebugOverlayHooks hooks) {
+  if (!user || !db) co_return;
   const auto input = co_await DebugPipelineModel::gather(*db, user->id, current,
                                                          hooks.sources ? *hooks.sources : DebugPipelineModel::appSources());
   if (hooks.mounted && !hooks.mounted()) co_return;

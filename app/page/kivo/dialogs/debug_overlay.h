@@ -18,6 +18,8 @@ class Widget;
 namespace vokra {
 
 class KivoNotifier;
+class MyDatabase;
+struct User;
 
 struct DebugOverlayHooks {
   Gtk::Overlay* host = nullptr;  // none: DialogHost::current()
@@ -31,7 +33,8 @@ struct DebugOverlayHooks {
 // Reads the data and opens the overlay; completes once it is shown, not when it is closed. Nothing
 // without a logged-in user, and nothing is shown when the page went away meanwhile.
 Task<void> _showDebugOverlay(KivoNotifier& notifier, DebugOverlayHooks hooks = {});
-// The same for the word the session has on screen, by its id.
-Task<void> _showDebugOverlay(std::optional<std::string> currentWordId, DebugOverlayHooks hooks = {});
+// The same over a database for a learner and the word the session has on screen, by its id.
+Task<void> _showDebugOverlay(std::shared_ptr<MyDatabase> db, std::shared_ptr<User> user,
+                             std::optional<std::string> currentWordId, DebugOverlayHooks hooks = {});
 
 }  // namespace vokra

@@ -7,7 +7,6 @@
 
 #include "app/db/dao/learning_logs_dao.h"
 #include "app/db/db.h"
-#include "app/global.h"
 #include "app/state/kivo/models/rating_reason.h"
 #include "app/services/dialogs/appearance_choice.h"
 #include "app/state/kivo/providers/kivo_notifier.h"
@@ -16,6 +15,7 @@
 #include "app/theme/ui/text_size.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/learning_history_dialog.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -162,10 +162,8 @@ Task<void> KivoPageStateDialogs::showLearningHistoryDialog() {
   const auto wrapper = notifier->state().wordWrapper;
   if (!wrapper || !wrapper->word || !wrapper->word->id) co_return;
   const std::string wordId = *wrapper->word->id;
-  const auto user = Global::getLoggedInUser();
-  const std::string userId = user ? user->id : Global::currentUserId.value_or("");
   auto mounted = _mounted;
-  auto logs = co_await MyDatabase::instance()->dao<LearningLogsDao>().getHistory(userId, wordId);
+  auto logs = co_await notifier->readLearningHistory(wordId);
   if (mounted && !mounted()) co_return;
   co_await vokra::showLearningHistoryDialog(std::move(logs), host());
 }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/global.h"
 #include "app/services/audio/study_audio.h"
 #include "app/services/prefs.h"
 #include "app/services/study/study_config.h"
@@ -19,6 +18,7 @@
 #include "app/widget/appearance_dialogs.h"
 #include "app/widget/choice_pickers.h"
 #include "app/widget/dialog_kit.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -489,7 +489,7 @@ Task<bool> showSettingDlg(KivoNotifier& notifier, StudySettingsDialogHooks hooks
   std::weak_ptr<KivoNotifier> weak = notifier.weak_from_this();
   auto view = std::make_shared<SettingsView>();
   view->notifier = weak;
-  view->hadUser = Global::getLoggedInUser() != nullptr;
+  view->hadUser = notifier.currentUser() != nullptr;
   view->working = StudyConfig::fromCurrentUser();
   view->host = hooks.host ? hooks.host : DialogHost::current();
   view->hooks = hooks;

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "app/page/kivo/widgets/answer_area_widgets.h"
-#include "app/services/util.h"
 #include "app/services/word/word_meanings.h"
+#include "app/services/word/word_pronounce.h"
 #include "app/state/kivo/models/answer_area_text.h"
 #include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/theme/dark_mode.h"
@@ -166,7 +166,7 @@ void ChoicePage::update(const KivoState& state) {
           auto* head = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
           auto& spell = answerLabel(option.spell, palette.textPrimary, 16, 700);
           head->pack_start(spell, Gtk::PACK_SHRINK);
-          const std::string phonetic = Util::getWordDefaultPronounce(option);
+          const std::string phonetic = wordDefaultPronounce(option);
           if (!phonetic.empty()) {
             auto& ph = answerLabel("  [" + phonetic + "]", palette.textSecondary, 13, 400);
             ph.set_ellipsize(Pango::ELLIPSIZE_END);

@@ -1,7 +1,6 @@
 #include "app/page/kivo/widgets/meaning_step_card.h"
 
 #include "app/db/tables/users.h"
-#include "app/global.h"
 #include "app/page/kivo/widgets/question_area_kit.h"
 #include "app/services/meaning/meaning_render_util.h"
 #include "app/services/study/study_config.h"
@@ -18,7 +17,7 @@ namespace {
 
 Gtk::Widget* picturesStrip(QuestionCardContext& context, const KivoState& state) {
   const auto& result = state.currentGetWordResult;
-  const auto user = Global::getLoggedInUser();
+  const auto user = context.notifier().currentUser();
   const bool admin = user && user->isAdmin.value_or(false);
   if (!context.pictures() || !question::showsWordImages(StudyConfig::fromCurrentUser().enableWordImage, admin, result->images))
     return nullptr;

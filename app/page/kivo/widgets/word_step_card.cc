@@ -1,8 +1,8 @@
 #include "app/page/kivo/widgets/word_step_card.h"
 
 #include "app/page/kivo/widgets/question_area_kit.h"
-#include "app/services/util.h"
 #include "app/services/word/word_meanings.h"
+#include "app/services/word/word_pronounce.h"
 #include "app/state/kivo/models/question_cards.h"
 #include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/theme/theme_css.h"
@@ -40,7 +40,7 @@ Gtk::Widget& phoneticLine(QuestionCardContext& context, const KivoState& state, 
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
   row->set_name("kivo_phonetic_row");
   row->set_halign(Gtk::ALIGN_CENTER);
-  const auto line = question::phoneticLine(Util::getWordPronounceWithAccent(word));
+  const auto line = question::phoneticLine(wordPronounceWithAccent(word));
   if (!line.badgeLabel.empty()) {
     auto* badge = Gtk::make_managed<PronunciationAccentBadge>(
         line.badgeLabel, line.badgeFallback, palette.primary, size - 3,

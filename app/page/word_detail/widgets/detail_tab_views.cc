@@ -3,9 +3,9 @@
 
 #include <glib.h>
 
-#include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_meanings.h"
+#include "app/services/word/word_pronounce.h"
 #include "app/state/word_detail/detail_text.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -71,7 +71,7 @@ Gtk::Widget& relatedWordRow(const std::shared_ptr<WordDetailPageState>& s, const
                          "e2e_word_detail_related_spell");
   spell.set_ellipsize(Pango::ELLIPSIZE_END);
   first->pack_start(spell, Gtk::PACK_SHRINK);
-  const std::string phonetic = Util::getWordDefaultPronounce(w);
+  const std::string phonetic = wordDefaultPronounce(w);
   if (!phonetic.empty()) {
     auto& ph = cssLabel("[" + phonetic + "]", detailCss(12, inScope ? p.textSecondary : grey, " font-family: Roboto;"));
     ph.set_ellipsize(Pango::ELLIPSIZE_END);

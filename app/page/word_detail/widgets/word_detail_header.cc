@@ -7,8 +7,8 @@
 #include "app/page/word_detail/widgets/detail_picture_strip.h"
 #include "app/services/audio/study_audio_playback.h"
 #include "app/services/prefs.h"
-#include "app/services/util.h"
 #include "app/services/word/word_meanings.h"
+#include "app/services/word/word_pronounce.h"
 #include "app/state/kivo/models/question_cards.h"
 #include "app/theme/theme_css.h"
 #include "app/theme/ui/text_size.h"
@@ -186,7 +186,7 @@ void WordDetailHeader::rebuildPronunciation() {
   _notice = nullptr;
   _pronunciation->set_visible(!w->spell.empty());
   if (w->spell.empty()) return;
-  const auto line = question::phoneticLine(Util::getWordPronounceWithAccent(*w));
+  const auto line = question::phoneticLine(wordPronounceWithAccent(*w));
   std::weak_ptr<WordDetailPageState> weak = _state;
   if (!line.badgeLabel.empty()) {
     auto* badge = Gtk::make_managed<PronunciationAccentBadge>(line.badgeLabel, line.badgeFallback, _palette.primary,

@@ -6,7 +6,7 @@
 
 #include "app/page/word_list/widgets/mode_row_kit.h"
 #include "app/services/meaning/meaning_render_util.h"
-#include "app/services/util.h"
+#include "app/services/word/word_pronounce.h"
 #include "app/widget/frame/frame_paint.h"
 #include "app/widget/meaning/meaning_runs_view.h"
 
@@ -162,7 +162,7 @@ Gtk::Widget& ModeComponents::buildWordHeader(const WordWrapper& row, bool isDark
   if (const auto chip = WordRowLayout::wrongChip(row.word->wrongCount))
     line->pack_start(*Gtk::make_managed<ChipLabel>(*chip, kLaterWrongAmber), false, false);
   box->pack_start(*line, false, false);
-  const std::string phonetic = Util::getWordDefaultPronounce(*row.word);
+  const std::string phonetic = wordDefaultPronounce(*row.word);
   if (!phonetic.empty()) {
     auto& p = label("[" + phonetic + "]", textAttrs(roles.textSecondary, 12, Pango::WEIGHT_NORMAL), "e2e_word_phonetic");
     p.set_ellipsize(Pango::ELLIPSIZE_END);

@@ -175,45 +175,6 @@ std::string formatBatchTime(const nlohmann::json* value) {
 
 // ---- the page
 
-BatchImportState::Deps BatchImportState::appDeps() {
-  return {
-      .getAllBatches = []() -> Task<Result<std::vector<ImportBatch>>> {
-        auto client = Api::client();
-        co_return co_await ContentJobEndpoints(*client).getAllBatches();
-      },
-      .submitBatchImportTask = [](const std::string& zipPath, const std::optional<std::vector<std::string>>& groups,
-                                  const std::optional<std::vector<std::string>>& halls) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await ContentJobEndpoints(*client).submitBatchImportTask(zipPath, groups, halls);
-      },
-      .cancelBatch = [](const std::string& id) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await ContentJobEndpoints(*client).cancelBatch(id);
-      },
-      .deleteBatch = [](const std::string& id) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await ContentJobEndpoints(*client).deleteBatch(id);
-      },
-      .getAllDictGroups = []() -> Task<Result<std::vector<DictGroupVo>>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).getAllDictGroups();
-      },
-      .getGameHallData = []() -> Task<GetGameHallDataResult> {
-        auto client = Api::client();
-        co_return co_await GameEndpoints(*client).getGameHallData();
-      },
-      .pickDirectory = {},
-      .runProcess = &runProcess,
-      .temporaryDirectory = [] { return AppDirs::temporary(); },
-      .nowMs = [] { return AppClock::now().millisecondsSinceEpoch(); },
-      .toastError = [](const std::string& t) { ToastUtil::error(t); },
-      .toastSuccess = [](const std::string& t) { ToastUtil::success(t); },
-      .toastInfo = [](const std::string& t) { ToastUtil::info(t); },
-      .logError = [](const std::string& t) { Global::logger().e(t); },
-      .wait = &waitOnMainLoop,
-  };
-}
-
 BatchImportState::BatchImportState(Deps deps) : _d(std::move(deps)) {}
 
 void BatchImportState::start(Task<void> task) {

@@ -92,7 +92,6 @@ class BatchImportState : public std::enable_shared_from_this<BatchImportState> {
     // Waits between silent reloads; cancelled polls end before the next wait ends.
     std::function<Task<void>(std::chrono::milliseconds)> wait;
   };
-  static Deps appDeps();
   static constexpr std::chrono::milliseconds kPollInterval{5000};
 
   explicit BatchImportState(Deps deps);

@@ -9,31 +9,6 @@
 
 namespace vokra {
 
-DataSanitizeState::Deps DataSanitizeState::appDeps() {
-  return {
-      .start = [](ContentJob job) -> Task<FixResult> {
-        auto client = Api::client();
-        co_return co_await ContentJobEndpoints(*client).start(job);
-      },
-      .status = [](ContentJob job) -> Task<FixResult> {
-        auto client = Api::client();
-        co_return co_await ContentJobEndpoints(*client).status(job);
-      },
-      .jobPoll = [](ContentJob job) { return contentJobPoll(Api::client(), job); },
-      .pollWait = nullptr,
-      .checkDataSanitization = []() -> Task<CheckResult> {
-        auto client = Api::client();
-        co_return co_await HealthCheckEndpoints(*client).checkDataSanitization();
-      },
-      .withLoadingFix = [](Task<FixResult> action) { return LoadingUtils::withApiLoading(std::move(action)); },
-      .withLoadingCheck = [](Task<CheckResult> action) { return LoadingUtils::withApiLoading(std::move(action)); },
-      .confirmStart = nullptr,
-      .toastSuccess = [](const std::string& t) { ToastUtil::success(t); },
-      .toastError = [](const std::string& t) { ToastUtil::error(t); },
-      .toastInfo = [](const std::string& t) { ToastUtil::info(t); },
-  };
-}
-
 std::shared_ptr<DataSanitizeState> DataSanitizeState::create(Deps deps) {
   return std::shared_ptr<DataSanitizeState>(new DataSanitizeState(std::move(deps)));
 }

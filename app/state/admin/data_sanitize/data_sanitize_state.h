@@ -47,8 +47,6 @@ class DataSanitizeState : public std::enable_shared_from_this<DataSanitizeState>
     std::function<Task<bool>(const SanitizeJob&)> confirmStart;
     std::function<void(const std::string&)> toastSuccess, toastError, toastInfo;
   };
-  // The REST client, the shared loading overlay and ToastUtil.
-  static Deps appDeps();
   static std::shared_ptr<DataSanitizeState> create(Deps deps);
   ~DataSanitizeState();
 

@@ -144,42 +144,6 @@ Task<void> DictAssignment::move(DictVo dict, bool into) {
 
 // ---- the page
 
-DictGroupDeps DictGroupManagementState::appDeps(
-    std::function<Task<bool>(std::string, std::string, std::string, bool)> confirm) {
-  return {
-      .getAllDictGroups = []() -> Task<Result<std::vector<DictGroupVo>>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).getAllDictGroups();
-      },
-      .getAllDicts = []() -> Task<Result<std::vector<DictVo>>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).getAllDicts();
-      },
-      .saveDictGroup = [](const std::optional<std::string>& id, const std::string& name,
-                          const std::optional<std::string>& parentId,
-                          std::int64_t displayIndex) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).saveDictGroup(id, name, parentId, displayIndex);
-      },
-      .deleteDictGroup = [](const std::string& groupId) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).deleteDictGroup(groupId);
-      },
-      .getSystemDictsWithStats = [](std::int64_t cacheBuster) -> Task<Result<std::vector<DictStatsVo>>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).getSystemDictsWithStats(cacheBuster);
-      },
-      .updateSystemDict = [](const SystemDictUpdate& update) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).updateSystemDict(update);
-      },
-      .confirm = std::move(confirm),
-      .toastSuccess = [](const std::string& t) { ToastUtil::success(t); },
-      .toastError = [](const std::string& t) { ToastUtil::error(t); },
-      .nowMs = [] { return AppClock::now().millisecondsSinceEpoch(); },
-  };
-}
-
 DictGroupManagementState::DictGroupManagementState(DictGroupDeps deps) : _d(std::move(deps)) {}
 
 void DictGroupManagementState::start(Task<void> task) {

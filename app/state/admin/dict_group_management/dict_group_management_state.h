@@ -110,8 +110,6 @@ class DictAssignment : public std::enable_shared_from_this<DictAssignment> {
 
 class DictGroupManagementState : public std::enable_shared_from_this<DictGroupManagementState> {
  public:
-  // The REST client's admin family, toasts and the app clock; `confirm` is the view's.
-  static DictGroupDeps appDeps(std::function<Task<bool>(std::string, std::string, std::string, bool)> confirm);
 
   explicit DictGroupManagementState(DictGroupDeps deps);
 

@@ -12,12 +12,12 @@
 #include "app/services/audio/download_cache.h"
 #include "app/services/audio/sound_util.h"
 #include "app/services/toast_util.h"
-#include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/state/admin/chip_selection.h"
 #include "app/state/admin/dictionary_management/edit_dictionary_state.h"
 #include "app/services/study/word_detail_page_args.h"
 #include "app/util/text.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -27,50 +27,6 @@ constexpr const char* kShuffleWarning =
     "\u26A0\uFE0F您刚才已在文本框内将单词物理打乱，此时再勾选生成衍生乱序版可能失去意义";
 
 }  // namespace
-
-DictImportManagementState::Deps DictImportManagementState::appDeps() {
-  return {
-      .readDictGroups = []() -> Task<std::vector<DictGroup>> {
-        auto db = MyDatabase::instance();
-        co_await db->connection();
-        co_return db->dictGroups().select();
-      },
-      .readDictsNamed = [](const std::string& name) -> Task<std::vector<Dict>> {
-        auto db = MyDatabase::instance();
-        const std::string wanted = name;  // the caller's text may not outlive the wait
-        co_await db->connection();
-        co_return db->dicts().select(R"(WHERE "name" = ?)", {wanted});
-      },
-      .getGameHallData = []() -> Task<GetGameHallDataResult> {
-        auto client = Api::client();
-        co_return co_await GameEndpoints(*client).getGameHallData();
-      },
-      .submitDictImportTask = [](const DictImportRequest& request) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await ContentJobEndpoints(*client).submitDictImportTask(request);
-      },
-      .deleteSystemDict = [](const std::string& dictId) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).deleteSystemDict(dictId);
-      },
-      .syncAndWait = [] { return SyncRequester::requestAndWait(true); },
-      .soundUrl = [](const std::string& word) { return Util::getWordSoundUrl(word); },
-      .downloadCache = [] { return SoundUtil::downloadCache(); },
-      .toastInfo = [](const std::string& t, std::chrono::milliseconds d) { ToastUtil::info(t, d); },
-      .toastSuccess = [](const std::string& t) { ToastUtil::success(t); },
-      .toastError = [](const std::string& t) { ToastUtil::error(t); },
-      .taskPoll = [](const std::string& taskId) { return importTaskPoll(Api::client(), taskId); },
-      .pollWait = &waitOnMainLoop,
-      .cancelDictImportTask = [](const std::string& taskId) -> Task<Result<nlohmann::json>> {
-        auto client = Api::client();
-        co_return co_await ContentJobEndpoints(*client).cancelDictImportTask(taskId);
-      },
-      .requestImmediateSync = [] { UserDataSyncHook::requestImmediateSync(); },
-      .searchWordLocalOnly = [](std::string spell) { return WordBo::instance().searchWordLocalOnly(std::move(spell)); },
-      .push = [](const std::string& location, std::any extra) { goRouter().push(location, std::move(extra)); },
-      .logInfo = [](const std::string& t) { Global::logger().i(t); },
-  };
-}
 
 DictImportManagementState::DictImportManagementState(Deps deps) : _d(std::move(deps)) {}
 

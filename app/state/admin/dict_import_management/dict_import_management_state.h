@@ -69,8 +69,6 @@ class DictImportManagementState : public std::enable_shared_from_this<DictImport
     std::function<void(const std::string& location, std::any extra)> push;
     std::function<void(const std::string&)> logInfo;
   };
-  // The shared database, the REST client, the sync requester, Util, SoundUtil's cache and ToastUtil.
-  static Deps appDeps();
 
   static constexpr std::chrono::milliseconds kToastTime{3000};
   static constexpr std::chrono::milliseconds kShuffleWarningTime{4000};

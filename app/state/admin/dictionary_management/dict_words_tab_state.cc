@@ -18,29 +18,6 @@ namespace {
 std::string dictWordsError(std::exception_ptr e) { return engine::describeError(e); }
 }  // namespace
 
-DictWordsDeps DictWordsDeps::appDeps() {
-  return {
-      .readWords = [](std::string dictId) {
-        return WordBo::instance().getDictWordsForAPage(std::move(dictId), 0, DictWordsTabState::kPageSize);
-      },
-      .removeWordFromDict = [](std::string dictId, std::string wordId) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).removeWordFromDict(dictId, wordId);
-      },
-      .updateDictWord = [](DictWordUpdate u) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).updateDictWord(u);
-      },
-      .getWordSentences = &AdminSentenceCalls::list,
-      .deleteAdminSentence = &AdminSentenceCalls::remove,
-      .regenerateAdminSentence = &AdminSentenceCalls::regenerate,
-      .snack = [](const std::string& t) { SnackBars::show(t); },
-      .toastInfo = [](const std::string& t) { ToastUtil::info(t); },
-      .toastSuccess = [](const std::string& t) { ToastUtil::success(t); },
-      .toastError = [](const std::string& t) { ToastUtil::error(t); },
-  };
-}
-
 // ---- the word list
 
 std::shared_ptr<DictWordsTabState> DictWordsTabState::create(DictWordsDeps deps, std::string dictId) {

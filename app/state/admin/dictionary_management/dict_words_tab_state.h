@@ -38,8 +38,6 @@ struct DictWordsDeps {
   // ---- filled by the view; true only for the confirm button
   std::function<Task<bool>(std::string spell)> confirmRemove;
   std::function<Task<bool>()> confirmSentenceDelete, confirmSentenceRegenerate;
-  // The REST client, the word domain, the snack bars and ToastUtil.
-  static DictWordsDeps appDeps();
 };
 
 class DictWordsTabState : public std::enable_shared_from_this<DictWordsTabState> {

@@ -84,16 +84,6 @@ std::vector<std::pair<std::string, std::string>> dictDetailRows(const DictStatsV
   return rows;
 }
 
-DictionaryManagementState::Deps DictionaryManagementState::appDeps() {
-  return {
-      .getSystemDictsWithStats = [](std::int64_t cacheBuster) -> Task<Result<std::vector<DictStatsVo>>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).getSystemDictsWithStats(cacheBuster);
-      },
-      .nowMs = [] { return AppClock::now().millisecondsSinceEpoch(); },
-  };
-}
-
 DictionaryManagementState::DictionaryManagementState(Deps deps) : _d(std::move(deps)) {}
 
 DictionaryManagementState::Body DictionaryManagementState::body() const {

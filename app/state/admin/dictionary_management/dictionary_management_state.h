@@ -47,8 +47,6 @@ class DictionaryManagementState : public std::enable_shared_from_this<Dictionary
     // Epoch milliseconds of the app clock.
     std::function<std::int64_t()> nowMs;
   };
-  // The REST client's admin family and the app clock.
-  static Deps appDeps();
 
   enum class Body { spinner, list, noDicts, noMatch };
 

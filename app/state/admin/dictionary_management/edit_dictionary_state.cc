@@ -37,26 +37,6 @@ std::vector<DictGroup> offeredDictGroups(const std::vector<DictGroup>& rows) {
   return offered;
 }
 
-EditDictionaryState::Deps EditDictionaryState::appDeps() {
-  return {
-      .syncAndWait = [] { return SyncRequester::requestAndWait(true); },
-      .readDictGroups = []() -> Task<std::vector<DictGroup>> {
-        auto db = MyDatabase::instance();
-        co_await db->connection();
-        co_return db->dictGroups().select();
-      },
-      .getGameHallData = []() -> Task<GetGameHallDataResult> {
-        auto client = Api::client();
-        co_return co_await GameEndpoints(*client).getGameHallData();
-      },
-      .updateSystemDict = [](const SystemDictUpdate& update) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).updateSystemDict(update);
-      },
-      .snack = [](const std::string& text) { SnackBars::show(text); },
-  };
-}
-
 EditDictionaryState::EditDictionaryState(DictStatsVo dict, Deps deps)
     : _dict(std::move(dict)),
       _d(std::move(deps)),

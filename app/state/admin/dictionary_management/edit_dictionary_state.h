@@ -42,8 +42,6 @@ class EditDictionaryState : public std::enable_shared_from_this<EditDictionarySt
     // A snack bar of 4 s, which outlives the page.
     std::function<void(const std::string& text)> snack;
   };
-  // The sync requester, the shared database, the REST client and SnackBars.
-  static Deps appDeps();
 
   EditDictionaryState(DictStatsVo dict, Deps deps);
 

@@ -1,9 +1,10 @@
 #include "app/state/admin/feature_request_management/feature_request_cards.h"
+#include "app/util/date_time.h"
+#include "app/util/text.h"
 
 #include <cstdio>
 #include <stdexcept>
 
-#include "app/services/util.h"
 
 namespace vokra {
 
@@ -29,7 +30,7 @@ FeatureRequestStatusChip featureRequestStatusChip(const std::optional<std::strin
 std::string featureRequestPersonInitial(const std::optional<UserVo>& person) {
   if (!person) return "?";
   const auto& name = person->nickName ? person->nickName : person->userName;
-  return Util::getInitial(name ? std::optional<std::string_view>(*name) : std::nullopt, "?");
+  return text::initialOf(name ? std::optional<std::string_view>(*name) : std::nullopt, "?");
 }
 
 std::string featureRequestPersonNick(const std::optional<UserVo>& person) {

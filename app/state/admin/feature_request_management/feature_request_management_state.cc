@@ -19,29 +19,6 @@ std::string requestMsgOr(const std::optional<std::string>& msg, const char* fall
 
 }  // namespace
 
-FeatureRequestManagementState::Deps FeatureRequestManagementState::appDeps(
-    std::function<Task<std::optional<FeatureRequestStatus>>(const FeatureRequestVo&)> chooseStatus,
-    std::function<Task<bool>(const FeatureRequestVo&)> confirmDelete) {
-  return {
-      .user = [] { return Global::getLoggedInUser(); },
-      .getAllFeatureRequests = []() -> Task<std::vector<FeatureRequestVo>> {
-        auto client = Api::client();
-        co_return co_await FeedbackEndpoints(*client).getAllFeatureRequests();
-      },
-      .updateStatus = [](const std::string& requestId, const std::string& status,
-                         const std::string& adminUserId) -> Task<Result<nlohmann::json>> {
-        auto client = Api::client();
-        co_return co_await FeedbackEndpoints(*client).updateFeatureRequestStatus(requestId, status, adminUserId);
-      },
-      .remove = [](const std::string& requestId, const std::string& adminUserId) -> Task<Result<nlohmann::json>> {
-        auto client = Api::client();
-        co_return co_await FeedbackEndpoints(*client).deleteFeatureRequest(requestId, adminUserId);
-      },
-      .chooseStatus = std::move(chooseStatus),
-      .confirmDelete = std::move(confirmDelete),
-  };
-}
-
 std::shared_ptr<FeatureRequestManagementState> FeatureRequestManagementState::create(Deps deps) {
   return std::shared_ptr<FeatureRequestManagementState>(new FeatureRequestManagementState(std::move(deps)));
 }

@@ -38,9 +38,6 @@ class FeatureRequestManagementState : public std::enable_shared_from_this<Featur
     // The delete dialog: true only for "删除".
     std::function<Task<bool>(const FeatureRequestVo&)> confirmDelete;
   };
-  // The logged-in user and the REST client's feedback family; the dialogs are the view's.
-  static Deps appDeps(std::function<Task<std::optional<FeatureRequestStatus>>(const FeatureRequestVo&)> chooseStatus,
-                      std::function<Task<bool>(const FeatureRequestVo&)> confirmDelete);
   static std::shared_ptr<FeatureRequestManagementState> create(Deps deps);
 
   bool loading() const { return _loading; }

@@ -8,22 +8,6 @@
 
 namespace vokra {
 
-FeatureRequestReportManagementState::Deps FeatureRequestReportManagementState::appDeps(
-    std::function<Task<bool>()> confirmDelete) {
-  return {
-      .user = [] { return Global::getLoggedInUser(); },
-      .getAllFeatureRequestReports = []() -> Task<std::vector<FeatureRequestReportVo>> {
-        auto client = Api::client();
-        co_return co_await FeedbackEndpoints(*client).getAllFeatureRequestReports();
-      },
-      .remove = [](const std::string& requestId, const std::string& adminUserId) -> Task<Result<nlohmann::json>> {
-        auto client = Api::client();
-        co_return co_await FeedbackEndpoints(*client).deleteFeatureRequest(requestId, adminUserId);
-      },
-      .confirmDelete = std::move(confirmDelete),
-  };
-}
-
 std::shared_ptr<FeatureRequestReportManagementState> FeatureRequestReportManagementState::create(Deps deps) {
   return std::shared_ptr<FeatureRequestReportManagementState>(new FeatureRequestReportManagementState(std::move(deps)));
 }

@@ -32,8 +32,6 @@ class FeatureRequestReportManagementState
     // The delete dialog: true only for "删除".
     std::function<Task<bool>()> confirmDelete;
   };
-  // The logged-in user and the REST client's feedback family; the dialog is the view's.
-  static Deps appDeps(std::function<Task<bool>()> confirmDelete);
   static std::shared_ptr<FeatureRequestReportManagementState> create(Deps deps);
 
   bool loading() const { return _loading; }

@@ -8,14 +8,16 @@
 
 #include "app/api/api.h"
 #include "app/global.h"
+#include "app/model/system_user.h"
 #include "app/services/advice/advice_content.h"
 #include "app/services/loading_service.h"
 #include "app/services/permission_util.h"
 #include "app/services/toast_util.h"
-#include "app/services/util.h"
 #include "app/state/admin/feedback/feedback_management_state.h"
 #include "app/state/msg/msg_page_state.h"
+#include "app/util/date_time.h"
 #include "app/util/text.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -338,7 +340,7 @@ std::string AdviceConversation::timeLine(const DateTime& time) { return MsgPageS
 
 std::string AdviceConversation::senderInitial(const MsgVo& msg) {
   const auto& nick = msg.fromUser.nickName;
-  return Util::getInitial(nick ? std::optional<std::string_view>(*nick) : std::nullopt);
+  return text::initialOf(nick ? std::optional<std::string_view>(*nick) : std::nullopt);
 }
 
 std::vector<std::string> AdviceConversation::imageUrls(const MsgVo& msg) const {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/services/advice/advice_content.h"
-#include "app/services/util.h"
+#include "app/util/date_time.h"
 #include "app/util/text.h"
 
 namespace vokra {
@@ -52,7 +52,7 @@ std::string adviceSessionName(const AdviceSessionVo& session) {
 
 std::string adviceSessionInitial(const AdviceSessionVo& session) {
   const auto& source = session.nickName ? session.nickName : session.userName;
-  return Util::getInitial(source ? std::optional<std::string_view>(*source) : std::nullopt);
+  return text::initialOf(source ? std::optional<std::string_view>(*source) : std::nullopt);
 }
 
 std::string adviceSessionPreview(const AdviceSessionVo& session) {

@@ -12,25 +12,6 @@
 
 namespace vokra {
 
-FeedbackManagementState::Deps FeedbackManagementState::appDeps(
-    std::function<Task<std::optional<std::string>>()> askCleanupDays) {
-  return {
-      .loggedInUser = [] { return Global::getLoggedInUser(); },
-      .getAdviceSessions = [](std::int64_t limit) -> Task<std::vector<AdviceSessionVo>> {
-        auto client = Api::client();
-        co_return co_await AccountEndpoints(*client).getAdviceSessions(limit);
-      },
-      .cleanupOldAdvice = [](std::int64_t daysAge, const std::string& adminUserId) -> Task<Result<std::int64_t>> {
-        auto client = Api::client();
-        co_return co_await AccountEndpoints(*client).cleanupOldAdvice(daysAge, adminUserId);
-      },
-      .askCleanupDays = std::move(askCleanupDays),
-      .now = [] { return DateTime::now(); },
-      .conversation = AdviceConversation::Deps::app(),
-      .requirements = AdviceRequirements::Deps::app(),
-  };
-}
-
 FeedbackManagementState::FeedbackManagementState(Deps deps) : _d(std::move(deps)) {
   if (!_d.loadRequirements) _d.loadRequirements = [this] { return _requirements.load(); };
   if (!_d.requirementsEmpty) _d.requirementsEmpty = [this] { return _requirements.items().empty(); };

@@ -46,8 +46,6 @@ class FeedbackManagementState : public std::enable_shared_from_this<FeedbackMana
     std::function<Task<void>()> loadRequirements;
     std::function<bool()> requirementsEmpty;
   };
-  // The session's user, the REST client and the system clock; the dialog is the view's.
-  static Deps appDeps(std::function<Task<std::optional<std::string>>()> askCleanupDays);
 
   explicit FeedbackManagementState(Deps deps);
 

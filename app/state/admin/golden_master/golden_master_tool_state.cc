@@ -16,42 +16,6 @@
 
 namespace vokra {
 
-GoldenMasterToolState::Deps GoldenMasterToolState::appDeps() {
-  return {
-      .suspendSync = [] { ThrottledDbSyncService::instance().suspend(); },
-      .resumeSync = [] { ThrottledDbSyncService::instance().resume(); },
-      .database = [] { return MyDatabase::instance(); },
-      .dbFilePath = [] { return MyDatabase::getDbFilePath(); },
-      .wipeDatabase = []() -> Task<void> {
-        auto db = MyDatabase::instance();
-        co_await db->wipeAllTables(true);
-      },
-      .setForceProd =
-          [](bool on) {
-            Config::setForceProd(on);
-            Api::resetClients();
-          },
-      .downloadDicts = [](std::vector<DictVo> dicts) -> Task<bool> {
-        auto port = DictDownloadDialogPort::current();
-        if (!port || port->isShowing()) co_return false;
-        co_await port->show(std::move(dicts), [] {});
-        co_return true;
-      },
-      .syncSysDb = []() -> Task<void> {
-        SysDbSync sync(SysDbSync::appCollaborators());
-        if (auto refused = co_await sync.syncSysDb()) Global::logger().w(*refused);
-      },
-      .performFullCheck = [] { return DataIntegrityChecker::instance().performFullCheck(); },
-      .now = [] { return AppClock::now(); },
-      .errorToast = [](const std::string& text) { ToastUtil::error(text); },
-      .exitApp =
-          [] {
-            MyDatabase::closeDatabase();
-            exitProcess(0);
-          },
-  };
-}
-
 std::shared_ptr<GoldenMasterToolState> GoldenMasterToolState::create(Deps deps) {
   return std::shared_ptr<GoldenMasterToolState>(new GoldenMasterToolState(std::move(deps)));
 }

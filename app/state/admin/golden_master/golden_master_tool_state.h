@@ -53,8 +53,6 @@ class GoldenMasterToolState : public std::enable_shared_from_this<GoldenMasterTo
     // Closes the database and ends the process with status 0.
     std::function<void()> exitApp;
   };
-  // The process's services; `confirm` is left for the page.
-  static Deps appDeps();
   static std::shared_ptr<GoldenMasterToolState> create(Deps deps);
 
   Deps& deps() { return _d; }

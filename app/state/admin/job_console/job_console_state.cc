@@ -35,17 +35,6 @@ const JobConsoleTexts& textsOf(AdminJob job) {
   return kCoreImage;
 }
 
-JobConsoleState::Deps JobConsoleState::appDeps() {
-  return {
-      .endpoints = [] { return AdminJobEndpoints(); },
-      .userId = []() -> std::optional<std::string> {
-        auto user = Global::getLoggedInUser();
-        return user ? std::optional<std::string>(user->id) : std::nullopt;
-      },
-      .withLoading = [](Task<nlohmann::json> call) { return LoadingUtils::withApiLoading(std::move(call)); },
-  };
-}
-
 std::shared_ptr<JobConsoleState> JobConsoleState::create(AdminJob job, Deps deps) {
   return std::shared_ptr<JobConsoleState>(new JobConsoleState(job, std::move(deps)));
 }

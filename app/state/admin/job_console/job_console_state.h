@@ -44,7 +44,6 @@ class JobConsoleState : public std::enable_shared_from_this<JobConsoleState> {
     // Waits between two status requests; empty: the main loop's timer.
     PollWait pollWait;
   };
-  static Deps appDeps();
   static std::shared_ptr<JobConsoleState> create(AdminJob job, Deps deps);
 
   AdminJob job() const { return _job; }

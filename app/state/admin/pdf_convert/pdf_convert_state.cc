@@ -101,36 +101,6 @@ std::string pdfResultHeader(std::size_t words, std::int64_t currentPage, std::in
          std::to_string(totalPages) + " 页";
 }
 
-PdfConvertState::Deps PdfConvertState::appDeps() {
-  auto endpoints = [] { return PdfConvertEndpoints(Api::rawClient()); };
-  return {
-      .extractWords = [endpoints](std::string path, std::string name, std::int64_t startPage, DataCallback onChunk,
-                                  CancelToken cancel) -> Task<void> {
-        co_await endpoints().extractWords(std::move(path), std::move(name), startPage, std::move(onChunk),
-                                          std::move(cancel));
-      },
-      .syncTask = [endpoints](std::string taskId, DataCallback onChunk, CancelToken cancel) -> Task<void> {
-        co_await endpoints().syncTask(std::move(taskId), std::move(onChunk), std::move(cancel));
-      },
-      .tasks = [endpoints]() -> Task<nlohmann::json> { co_return co_await endpoints().tasks(); },
-      .resumeTask = [endpoints](std::string taskId, std::optional<std::int64_t> startPage) -> Task<void> {
-        co_await endpoints().resumeTask(std::move(taskId), startPage);
-      },
-      .stopTask = [endpoints](std::string taskId) -> Task<void> { co_await endpoints().stopTask(std::move(taskId)); },
-      .removeTask = [endpoints](std::string taskId) -> Task<void> {
-        co_await endpoints().removeTask(std::move(taskId));
-      },
-      .pickPdf = {},
-      .setClipboard = {},
-      .scheduler = &Scheduler::mainLoop(),
-      .toastError = [](const std::string& t) { ToastUtil::error(t); },
-      .toastSuccess = [](const std::string& t) { ToastUtil::success(t); },
-      .toastInfo = [](const std::string& t) { ToastUtil::info(t); },
-      .logDebug = [](const std::string& t) { Global::logger().d(t); },
-      .logError = [](const std::string& t) { Global::logger().e(t); },
-  };
-}
-
 PdfConvertState::PdfConvertState(Deps deps) : _d(std::move(deps)) {}
 
 void PdfConvertState::start(Task<void> task) {

@@ -75,9 +75,6 @@ class PdfConvertState : public std::enable_shared_from_this<PdfConvertState> {
     std::function<void(const std::string&)> toastError, toastSuccess, toastInfo;
     std::function<void(const std::string&)> logDebug, logError;
   };
-  // The real endpoints over the raw client, the main loop, ToastUtil and the app's logger; the
-  // chooser and the clipboard are the view's to give.
-  static Deps appDeps();
   static constexpr std::chrono::milliseconds kRefreshInterval{3000};
 
   explicit PdfConvertState(Deps deps);

@@ -72,37 +72,6 @@ void logSystemDictAnswer(const Result<SystemHealthCheckResult>& answer) {
 
 }  // namespace
 
-SystemHealthCheckState::Deps SystemHealthCheckState::appDeps() {
-  return {
-      .check = [](HealthCheck which) -> Task<Result<SystemHealthCheckResult>> {
-        auto client = Api::client();
-        co_return co_await HealthCheckEndpoints(*client).check(which);
-      },
-      .autoFixSystemIssues = [](std::vector<std::string> issueTypes) -> Task<Result<SystemHealthFixResult>> {
-        auto client = Api::client();
-        co_return co_await HealthCheckEndpoints(*client).autoFixSystemIssues(issueTypes);
-      },
-      .repairLearningProgress = [](std::string userId, std::string wordId,
-                                   std::optional<std::string> operatorUserId) -> Task<Result<RepairRow>> {
-        auto client = Api::client();
-        co_return co_await HealthCheckEndpoints(*client).repairLearningProgress(userId, wordId, operatorUserId);
-      },
-      .network = &NetworkUtil::instance(),
-      // The active profile's REST base even while the REST client is forced to production: the probe
-      // asks whether the server this device is set up for answers.
-      .probeBackend = []() -> Task<BackendProbeOutcome> {
-        co_return co_await probeBackendReachability(ApiEnvironment::current().activeServer().serviceUrl);
-      },
-      .probeGameServer = []() -> Task<GameServerProbeOutcome> {
-        co_return co_await probeGameServerConnection(SocketIoClient::instance(), Scheduler::mainLoop());
-      },
-      .operatorUserId = []() -> std::optional<std::string> {
-        auto user = Global::getLoggedInUser();
-        return user ? std::optional<std::string>(user->id) : std::nullopt;
-      },
-  };
-}
-
 std::shared_ptr<SystemHealthCheckState> SystemHealthCheckState::create(Deps deps) {
   return std::shared_ptr<SystemHealthCheckState>(new SystemHealthCheckState(std::move(deps)));
 }

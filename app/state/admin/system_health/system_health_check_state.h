@@ -59,9 +59,6 @@ class SystemHealthCheckState : public std::enable_shared_from_this<SystemHealthC
     // Closes the details dialog after a row was repaired.
     std::function<void()> closeDetails;
   };
-  // The REST client, the process's connectivity probe and socket client, and the active profile's
-  // REST base for the reachability probe; the page fills the dialogs.
-  static Deps appDeps();
   static std::shared_ptr<SystemHealthCheckState> create(Deps deps);
 
   Deps& deps() { return _d; }

@@ -5,10 +5,10 @@
 #include "app/api/api.h"
 #include "app/global.h"
 #include "app/services/loading_service.h"
-#include "app/services/util.h"
 #include "app/state/admin/snack_bars.h"
 #include "app/util/text.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
@@ -23,7 +23,7 @@ constexpr std::uint32_t kInputorGreen = 0xFF4CAF50;
 UserCardText userCardText(const UserVo& user) {
   UserCardText card;
   const auto& initialSource = user.nickName ? user.nickName : user.userName;
-  card.initial = Util::getInitial(initialSource ? std::optional<std::string_view>(*initialSource) : std::nullopt);
+  card.initial = text::initialOf(initialSource ? std::optional<std::string_view>(*initialSource) : std::nullopt);
   card.title = user.nickName ? *user.nickName : user.userName ? *user.userName : "未知用户";
   card.userNameLine = "用户名: " + user.userName.value_or("N/A");
   if (user.email && !user.email->empty()) card.emailLine = "邮箱: " + *user.email;
@@ -47,42 +47,6 @@ std::int64_t userPageCount(std::int64_t total) {
 
 std::string userPagerText(std::int64_t page, std::int64_t pageCount) {
   return "第 " + std::to_string(page) + " 页 / 共 " + std::to_string(pageCount) + " 页";
-}
-
-UserManagementState::Deps UserManagementState::appDeps(
-    std::function<Task<bool>(std::string, std::string, std::string, bool)> confirm, Scheduler& scheduler) {
-  return {
-      .searchUsers = [](const std::string& keyword, std::int64_t pageNo, std::int64_t pageSize,
-                        UserFilter filter) -> Task<Result<PagedResults<UserVo>>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).searchUsers(keyword, pageNo, pageSize, filter);
-      },
-      .deleteUser = [](const std::string& userId) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).deleteUser(userId);
-      },
-      .permission =
-          {
-              .updateAdminPermission = [](const std::string& userId, bool isAdmin, bool isSuperAdmin,
-                                          bool isInputor) -> Task<Result<std::string>> {
-                auto client = Api::client();
-                co_return co_await AdminEndpoints(*client).updateAdminPermission(userId, isAdmin, isSuperAdmin,
-                                                                                 isInputor);
-              },
-              .getUserById = [](const std::string& userId) -> Task<Result<UserVo>> {
-                auto client = Api::client();
-                co_return co_await AdminEndpoints(*client).getUserById(userId);
-              },
-              .snack = [](const std::string& text) { SnackBars::show(text); },
-          },
-      .showLoading = [](std::string text) { return LoadingService::instance().show(std::move(text)); },
-      .dismissLoading = [] { return LoadingService::instance().dismiss(); },
-      .confirm = std::move(confirm),
-      .snack = [](const std::string& text, std::optional<std::uint32_t> colour) {
-        SnackBars::show(text, SnackBars::kDefaultDuration, colour);
-      },
-      .scheduler = &scheduler,
-  };
 }
 
 UserManagementState::UserManagementState(Deps deps)

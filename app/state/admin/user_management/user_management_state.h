@@ -69,9 +69,6 @@ class UserManagementState : public std::enable_shared_from_this<UserManagementSt
     std::function<void(const std::string& text, std::optional<std::uint32_t> colour)> snack;
     Scheduler* scheduler = nullptr;  // the search's wait; the main loop's when absent
   };
-  // The REST client's admin family, the loading overlay and SnackBars; `confirm` is the view's.
-  static Deps appDeps(std::function<Task<bool>(std::string, std::string, std::string, bool)> confirm,
-                      Scheduler& scheduler = Scheduler::mainLoop());
 
   static constexpr std::chrono::milliseconds kSearchDelay{500};
 

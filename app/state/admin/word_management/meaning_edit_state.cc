@@ -4,28 +4,13 @@
 
 #include "app/api/api.h"
 #include "app/api/endpoints/admin_endpoints.h"
+#include "app/db/ext/catalogue.h"
 #include "app/global.h"
 #include "app/services/toast_util.h"
-#include "app/services/util.h"
 #include "app/util/text.h"
+#include "engine/async/task.h"
 
 namespace vokra {
-
-MeaningEditState::Deps MeaningEditState::appDeps() {
-  return {
-      .getWordDicts = [](std::string wordId) -> Task<Result<std::vector<DictVo>>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).getWordDicts(wordId);
-      },
-      .updateWord = [](WordVo word) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).updateWord(word);
-      },
-      .toastSuccess = [](const std::string& t) { ToastUtil::success(t); },
-      .toastError = [](const std::string& t) { ToastUtil::error(t); },
-      .logError = [](const std::string& t, std::exception_ptr e) { Global::logger().e(t, e); },
-  };
-}
 
 std::shared_ptr<MeaningEditState> MeaningEditState::create(Deps deps, WordVo word, std::function<Task<void>()> onSaved) {
   return std::shared_ptr<MeaningEditState>(new MeaningEditState(std::move(deps), std::move(word), std::move(onSaved)));
@@ -102,7 +87,7 @@ void MeaningEditState::setTarget(std::size_t index, DictVo book) {
 
 std::string MeaningEditState::dictCellText(const MeaningEditRow& row) {
   const auto& book = row.id ? row.owningBook : row.targetBook;
-  const std::string name = book && book->name ? Util::getShortName(*book->name) : std::string("未标注");
+  const std::string name = book && book->name ? dictShortName(*book->name) : std::string("未标注");
   return std::string(row.id ? "归属" : "目标词书") + " · " + name;
 }
 
@@ -115,7 +100,7 @@ std::vector<DictVo> MeaningEditState::filterDictOptions(const std::vector<DictVo
   return out;
 }
 
-std::string MeaningEditState::pickerName(const DictVo& book) { return Util::getShortName(book.name.value_or(book.id)); }
+std::string MeaningEditState::pickerName(const DictVo& book) { return dictShortName(book.name.value_or(book.id)); }
 
 Task<void> MeaningEditState::save() {
   auto self = shared_from_this();

@@ -37,7 +37,6 @@ class MeaningEditState : public std::enable_shared_from_this<MeaningEditState> {
     std::function<void(const std::string&)> toastSuccess, toastError;
     std::function<void(const std::string&, std::exception_ptr)> logError;
   };
-  static Deps appDeps();
   // Rows from the word's meanings, in order.
   static std::shared_ptr<MeaningEditState> create(Deps deps, WordVo word, std::function<Task<void>()> onSaved);
 

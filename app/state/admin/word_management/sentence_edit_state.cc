@@ -20,16 +20,6 @@ Task<Result<SentenceVo>> AdminSentenceCalls::regenerate(std::optional<std::strin
   co_return co_await AdminEndpoints(*client).regenerateAdminSentence(sentenceId, wordId);
 }
 
-SentenceEditState::Deps SentenceEditState::appDeps() {
-  return {
-      .updateAdminSentence = [](std::string id, std::string english,
-                                std::string chinese) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).updateAdminSentence(id, english, chinese);
-      },
-  };
-}
-
 std::shared_ptr<SentenceEditState> SentenceEditState::create(Deps deps, SentenceVo sentence,
                                                              std::function<void()> onSaved, SuccessOrder order) {
   return std::shared_ptr<SentenceEditState>(

@@ -34,7 +34,6 @@ class SentenceEditState : public std::enable_shared_from_this<SentenceEditState>
     std::function<Task<Result<std::string>>(std::string id, std::string english, std::string chinese)>
         updateAdminSentence;
   };
-  static Deps appDeps();
   static std::shared_ptr<SentenceEditState> create(Deps deps, SentenceVo sentence, std::function<void()> onSaved,
                                                    SuccessOrder order = SuccessOrder::callbackThenClose);
 

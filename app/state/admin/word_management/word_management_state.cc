@@ -13,69 +13,18 @@
 #include "app/services/audio/study_audio.h"
 #include "app/services/sync/sys_db_sync.h"
 #include "app/services/toast_util.h"
-#include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/state/admin/snack_bars.h"
 #include "app/state/admin/word_management/sentence_edit_state.h"
 #include "app/util/app_clock.h"
 #include "app/util/text.h"
+#include "engine/async/task.h"
 
 namespace vokra {
 
 namespace {
 std::string wordManagementError(std::exception_ptr e) { return engine::describeError(e); }
 }  // namespace
-
-WordManagementState::Deps WordManagementState::appDeps() {
-  return {
-      .getAdminWord = [](std::string spell) -> Task<Result<WordVo>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).getAdminWord(spell);
-      },
-      .searchWordLocalOnly = [](std::string spell) { return WordBo::instance().searchWordLocalOnly(std::move(spell)); },
-      .readImages = [](std::string wordId) -> Task<std::vector<WordImage>> {
-        auto db = MyDatabase::instance();
-        co_return co_await db->dao<WordImagesDao>().getImagesByWordId(wordId);
-      },
-      .deleteLocalImage = [](std::string id) -> Task<void> {
-        auto db = MyDatabase::instance();
-        co_await db->dao<WordImagesDao>().deleteById(id);
-      },
-      .fuzzySearchWord = [](std::string text) { return LocalWordCache::instance().fuzzySearchWord(std::move(text)); },
-      .getWordSentences = &AdminSentenceCalls::list,
-      .regenerateWordPronunciation = [](std::string wordId) -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await AdminEndpoints(*client).regenerateWordPronunciation(wordId);
-      },
-      .deleteWordImage = [](std::string id, std::string userId) -> Task<Result<nlohmann::json>> {
-        auto client = Api::client();
-        co_return co_await FeedbackEndpoints(*client).deleteWordImage(id, userId);
-      },
-      .deleteAdminSentence = &AdminSentenceCalls::remove,
-      .regenerateAdminSentence = &AdminSentenceCalls::regenerate,
-      .playWordSound = [](WordVo word) -> Task<void> {
-        co_await StudyAudio::instance().playback.playWordSound({word.spell, word.updateTime});
-      },
-      .syncSysDb = []() -> Task<void> {
-        SysDbSync sync(SysDbSync::appCollaborators());
-        if (auto refused = co_await sync.syncSysDb()) Global::logger().w(*refused);
-      },
-      .loggedInUserId = []() -> std::optional<std::string> {
-        if (auto user = Global::getLoggedInUser()) return user->id;
-        return std::nullopt;
-      },
-      .now = [] { return AppClock::now(); },
-      .toastSuccess = [](const std::string& t) { ToastUtil::success(t); },
-      .toastError = [](const std::string& t) { ToastUtil::error(t); },
-      .toastInfo = [](const std::string& t) { ToastUtil::info(t); },
-      .floating =
-          [](const WordManagementFloat& f) {
-            SnackBars::show(SnackBar{f.text, f.duration, f.colour, SnackBarMargins{20, 400}});
-          },
-      .logDebug = [](const std::string& t, std::exception_ptr e) { Global::logger().d(t, e); },
-      .logError = [](const std::string& t, std::exception_ptr e) { Global::logger().e(t, e); },
-  };
-}
 
 std::shared_ptr<WordManagementState> WordManagementState::create(Deps deps) {
   return std::shared_ptr<WordManagementState>(new WordManagementState(std::move(deps)));
@@ -172,7 +121,7 @@ Task<void> WordManagementState::onSearchTextChanged(std::string raw) {
     auto found = co_await _d.fuzzySearchWord(text);
     if (_shown) {
       _suggestions = std::move(found);
-      if (_word && !Util::equalsIgnoreCase(_word->spell, text)) _word.reset();
+      if (_word && !text::equalsIgnoreCase(_word->spell, text)) _word.reset();
     }
   } catch (...) {
     _d.logError("Failed to search candidates: " + wordManagementError(std::current_exception()),

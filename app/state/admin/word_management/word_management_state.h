@@ -77,9 +77,6 @@ class WordManagementState : public std::enable_shared_from_this<WordManagementSt
     // The meaning editor; it awaits `onSaved` after a successful save and reports its errors.
     std::function<void(WordVo word, std::function<Task<void>()> onSaved)> openMeaningEditor;
   };
-  // The REST client, the shared database, the local dictionary, the audio session, the system sync,
-  // ToastUtil, the snack bars and the logger.
-  static Deps appDeps();
   static std::shared_ptr<WordManagementState> create(Deps deps);
 
   Deps& deps() { return _d; }

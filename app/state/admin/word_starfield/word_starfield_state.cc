@@ -117,35 +117,6 @@ std::string unreconstructedPercentText(double fraction) {
   return buf;
 }
 
-WordStarfieldState::Deps WordStarfieldState::appDeps() {
-  return {
-      .isAdmin = [] { return AdminGate::loggedInUserIsAdmin(); },
-      .readWords = [](int limit) -> Task<std::vector<Word>> {
-        auto db = MyDatabase::instance();
-        co_return co_await db->dao<WordsDao>().getWordsWithCoordinates(limit);
-      },
-      .readMeanings = [](std::string wordId) -> Task<std::vector<MeaningItem>> {
-        auto db = MyDatabase::instance();
-        co_return co_await db->dao<MeaningItemsDao>().getMeaningsByWordId(std::move(wordId));
-      },
-      .projection = []() -> PcaProjectionService& { return PcaProjectionService::instance(); },
-      .getEmbeddingStatus = []() -> Task<Result<JsonMap>> {
-        auto client = Api::client();
-        co_return co_await OperationsEndpoints(*client).getEmbeddingStatus();
-      },
-      .triggerReconstruct = []() -> Task<Result<std::string>> {
-        auto client = Api::client();
-        co_return co_await OperationsEndpoints(*client).triggerReconstruct();
-      },
-      .pollWait = &waitOnMainLoop,
-      .newRandomSource = &unseededUniform,
-      .closePage =
-          [] {
-            if (auto* n = PageNavigator::current(); n && n->hasPreviousPage()) n->pop();
-          },
-  };
-}
-
 WordStarfieldState::WordStarfieldState(Deps deps, Scheduler& scheduler) : _d(std::move(deps)), _scheduler(scheduler) {
   if (!_d.newRandomSource) _d.newRandomSource = &unseededUniform;
   if (!_d.pollWait) _d.pollWait = &waitOnMainLoop;

@@ -69,8 +69,6 @@ class WordStarfieldState : public std::enable_shared_from_this<WordStarfieldStat
     // Leaves the screen (the non-admin's way out).
     std::function<void()> closePage;
   };
-  // The shared database, the PCA service, the REST client and the page navigator.
-  static Deps appDeps();
 
   WordStarfieldState(Deps deps, Scheduler& scheduler = Scheduler::mainLoop());
   ~WordStarfieldState();

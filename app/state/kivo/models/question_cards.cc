@@ -37,7 +37,7 @@ PhoneticLine phoneticLine(const WordPronounce& pronounce) {
 
 std::optional<PlaybackNotice> playbackNotice(const AudioPlaybackStatus& status, std::string_view spell) {
   if (status.fallbackType == AudioFallbackType::none) return std::nullopt;
-  if (!status.fallbackText.empty() && !Util::equalsIgnoreCase(status.fallbackText, spell)) return std::nullopt;
+  if (!status.fallbackText.empty() && !text::equalsIgnoreCase(status.fallbackText, spell)) return std::nullopt;
   switch (status.fallbackType) {
     case AudioFallbackType::failed:
       return PlaybackNotice{.text = status.label.empty() ? "网络不佳" : status.label, .failed = true};

@@ -12,7 +12,7 @@
 
 #include "app/api/vo/word_vo.h"
 #include "app/services/audio/study_audio_playback.h"
-#include "app/services/util.h"
+#include "app/services/word/word_pronounce.h"
 
 namespace vokra {
 

@@ -137,6 +137,14 @@ class KivoNotifier final : public std::enable_shared_from_this<KivoNotifier>, pr
   Task<void> studyAgain() { return _grader.studyAgain(); }
   void revealAnswerAndMarkWrong() { _grader.revealAnswerAndMarkWrong(); }
   Task<void> updateFsrsRating(FsrsRating rating) { return _grader.updateFsrsRating(rating); }
+  // A word's learning logs, newest first, read anew so that a grade just given is among them; none
+  // without a user (kivo_notifier_learner.cc).
+  Task<std::vector<LearningLog>> readLearningHistory(std::string wordId);
+  // Keeps that the learner finished the first-run study guide; nothing without a user.
+  Task<void> recordStudyGuideSeen();
+  // The logged-in user; null when nobody is. The session's database.
+  std::shared_ptr<User> currentUser() const { return _core.c().currentUser ? _core.c().currentUser() : nullptr; }
+  std::shared_ptr<MyDatabase> database() const { return _core.c().database ? _core.c().database() : nullptr; }
   Task<void> showWordDetail(std::shared_ptr<WordVo> word, bool isThisAnswerWrong, FsrsRating rating,
                             std::string reason, bool autoPlayWordOnEnter = true) {
     return _grader.showWordDetail(std::move(word), isThisAnswerWrong, rating, std::move(reason), autoPlayWordOnEnter);

@@ -14,11 +14,13 @@
 #include "app/db/tables/users.h"
 #include "app/db/tables/words.h"
 #include "app/global.h"
+#include "app/services/app_manifest.h"
 #include "app/services/integrity/study_consistency_checker.h"
-#include "app/services/util.h"
 #include "app/startup/api_wiring.h"
 #include "app/util/app_clock.h"
+#include "app/util/date_time.h"
 #include "app/util/files.h"
+#include "engine/async/task.h"
 #include "tests/support/dao_file_test.h"
 
 namespace vokra {
@@ -86,7 +88,7 @@ class StudyConsistencyFile : public test::DaoFileTest {
   }
   static std::string manifestBuildNumber() {
     const auto manifest = files::tryReadFile(std::string(VOKRA_SOURCE_DIR) + "/assets/build_manifest.yaml");
-    return manifest ? Util::manifestValue(*manifest, "build_number").value_or("") : "";
+    return manifest ? AppManifest::manifestValue(*manifest, "build_number").value_or("") : "";
   }
 
   std::unique_ptr<StudyConsistencyChecker> checker;

@@ -2,6 +2,7 @@
 // opening (sorted oldest first, marked viewed, the card's badge gone), locating a message, quiet load
 // failures, replies with and without screenshots and quotes, the requirement tag with its admin check,
 // deletion, screenshot uploads, leaving, and answers that arrive after the page closed.
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/feedback/advice_conversation.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ class AdviceConversationTest : public testing::Test {
   void SetUp() override { logIn(test::FakeAdminServer::kTestAdminId, true); }
 
   std::shared_ptr<FeedbackManagementState> make() {
-    auto d = FeedbackManagementState::appDeps([]() -> Task<std::optional<std::string>> { co_return std::nullopt; });
+    auto d = feedbackManagementAppDeps([]() -> Task<std::optional<std::string>> { co_return std::nullopt; });
     d.loggedInUser = [this] { return user; };
     d.conversation.highlightFor = highlightFor;
     d.conversation.pickAndUpload = [this](std::size_t existing, AdviceImageSource source, std::string userId) {

@@ -3,6 +3,7 @@
 // refused advice list still lists the wall; errors keep the old list quietly; a closed page); the view
 // switch that loads an empty list; the reload after a tag; and opening an advice requirement at its
 // message.
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/feedback/advice_requirements.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +126,7 @@ class AdviceRequirementsTest : public testing::Test {
  protected:
   void SetUp() override { logIn(test::FakeAdminServer::kTestAdminId, true); }
   std::shared_ptr<FeedbackManagementState> make() {
-    auto d = FeedbackManagementState::appDeps([]() -> Task<std::optional<std::string>> { co_return std::nullopt; });
+    auto d = feedbackManagementAppDeps([]() -> Task<std::optional<std::string>> { co_return std::nullopt; });
     d.loggedInUser = [this] { return user; };
     auto s = std::make_shared<FeedbackManagementState>(std::move(d));
     made.push_back(s);

@@ -1,6 +1,7 @@
 // Cloud resources' state over the real REST client and the fake admin server: both queries at once,
 // each answer applied to its own card as it arrives (overlapping refreshes included), the balance's
 // toasts, and the package query's refusals, wrong shapes and broken texts, which only log.
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/aliyun_resource_management_state.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ const char* const kTwoPackages =
 class CloudResourcesStateTest : public testing::Test {
  protected:
   std::shared_ptr<AliyunResourceManagementState> make() {
-    auto s = std::make_shared<AliyunResourceManagementState>(AliyunResourceManagementState::appDeps());
+    auto s = std::make_shared<AliyunResourceManagementState>(aliyunResourceManagementAppDeps());
     sub = s->listen([this, raw = s.get()] {
       seen.push_back(std::string(raw->balance() ? "balance" : "-") + "/" + (raw->packages() ? "packages" : "-"));
     });

@@ -2,6 +2,7 @@
 // carries (read back with libzip), the default lists in the query, the failures of packing with the
 // archive always removed, the reload guard under a slow batch list, the chip lists and the stop and
 // delete outcomes.
+#include "app/startup/admin_content_wiring.h"
 #include "app/state/admin/batch_import/batch_import_state.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ json batchHallGroup(const std::string& id, const std::vector<std::pair<std::stri
 class BatchImportStateTest : public testing::Test {
  protected:
   std::shared_ptr<BatchImportState> make() {
-    auto d = BatchImportState::appDeps();
+    auto d = batchImportAppDeps();
     d.temporaryDirectory = [this] { return temp.path(); };
     d.nowMs = [] { return std::int64_t{1700000000123}; };
     d.wait = [this](std::chrono::milliseconds) -> Task<void> { co_await engine::delay(pollWait); };
@@ -214,7 +215,7 @@ TEST_F(BatchImportStateTest, ZipFailuresAndBadFoldersAreReportedBeforeAnyUpload)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     session.toasts().shown.clear();
-    auto d = BatchImportState::appDeps();
+    auto d = batchImportAppDeps();
     d.temporaryDirectory = [this] { return temp.path(); };
     if (c.zip) {
       d.runProcess = [outcome = *c.zip](std::vector<std::string> argv, std::string) -> Task<ProcessOutcome> {

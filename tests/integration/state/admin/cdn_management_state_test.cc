@@ -2,6 +2,7 @@
 // lists and its silent failures, saving, and the refresh submission (files before directories, a
 // failure stopping the rest, the texts posted as typed), with the server's refusal of a non-admin and
 // answers that arrive after the page went.
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/cdn_management_state.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ using test::FakeReply;
 class CdnManagementStateTest : public testing::Test {
  protected:
   std::shared_ptr<CdnManagementState> make() {
-    auto s = std::make_shared<CdnManagementState>(CdnManagementState::appDeps());
+    auto s = std::make_shared<CdnManagementState>(cdnManagementAppDeps());
     changes = 0;
     sub = s->listen([this] { ++changes; });
     return s;

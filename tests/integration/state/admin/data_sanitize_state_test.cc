@@ -1,6 +1,7 @@
 // The data sanitising console's state over the real REST client and the fake's content jobs, with
 // recorded waits in place of the poll timers: each job's interval and its first wait before the first
 // status request, one request at a time; the server's refusal of a learner; the check's issues.
+#include "app/startup/admin_content_wiring.h"
 #include "app/state/admin/data_sanitize/data_sanitize_state.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ class DataSanitizeOnServerTest : public testing::Test {
   }
   std::optional<ApiSources> saved;  // as the session set them up
   std::shared_ptr<DataSanitizeState> make() {
-    auto d = DataSanitizeState::appDeps();
+    auto d = dataSanitizeAppDeps();
     d.pollWait = [this](std::chrono::milliseconds ms) -> Task<void> {
       waits.push_back(ms);
       requestsAtWait.push_back(jobs.statusRequests(current));

@@ -1,6 +1,7 @@
 // The group tree's state over the real REST client and the fake admin server's groups and books: the
 // load with its failures, the group dialog's form and checks, the two delete prompts, and the sheet
 // that moves books with their stored settings sent back unchanged.
+#include "app/startup/admin_content_wiring.h"
 #include "app/state/admin/dict_group_management/dict_group_management_state.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ class DictGroupStateTest : public testing::Test {
     admin.linkDict("cet4", "b-new");
   }
   std::shared_ptr<DictGroupManagementState> loaded() {
-    auto d = DictGroupManagementState::appDeps(
+    auto d = dictGroupManagementAppDeps(
         [this](std::string title, std::string text, std::string label, bool destructive) -> Task<bool> {
           prompts.push_back({title, text, label});
           EXPECT_TRUE(destructive);

@@ -2,6 +2,7 @@
 // groups and the sync standing in: the default submission as the server receives it, the sound cache
 // emptied before it, refusals and failures, the voice and shuffle rules, the options, the name check
 // with a stale answer, and the removal of a system book with its sync and its search.
+#include "app/startup/admin_content_wiring.h"
 #include "app/state/admin/dict_import_management/dict_import_management_state.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,11 @@
 #include "app/api/api.h"
 #include "app/api/api_environment.h"
 #include "app/services/audio/disk_download_cache.h"
+#include "app/services/audio/sound_addresses.h"
 #include "app/services/sync/sys_db_sync.h"
-#include "app/services/util.h"
 #include "app/state/admin/dict_import_management/system_dict_search.h"
 #include "app/util/completion.h"
+#include "engine/async/task.h"
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/db_file_test.h"
 #include "tests/support/fake_app_server.h"
@@ -68,7 +70,7 @@ class DictImportStateTest : public testing::Test {
     admin.setHallGroups(json::array({importHallGroup("单词大作战", {{"h1", "初级厅"}, {"h2", "高级厅"}})}));
   }
   std::shared_ptr<DictImportManagementState> make() {
-    auto d = DictImportManagementState::appDeps();
+    auto d = dictImportManagementAppDeps();
     d.readDictGroups = [this]() -> Task<std::vector<DictGroup>> { co_return groups; };
     d.readDictsNamed = [this](const std::string& name) -> Task<std::vector<Dict>> {
       asked.push_back(name);
@@ -188,7 +190,7 @@ TEST_F(DictImportStateTest, TheFieldsAndSwitchesAreReadWhenTheRequestIsBuilt) {
 
 TEST_F(DictImportStateTest, ASubmissionEmptiesTheSoundCacheFirst) {
   const Strings words = {"apple", "banana", "cat"};
-  for (const auto& w : words) cacheFile(Util::getWordSoundUrl(w));
+  for (const auto& w : words) cacheFile(SoundAddresses::getWordSoundUrl(w));
   cacheFile("http://img.example/word/pic.png");
   ASSERT_EQ(std::distance(std::filesystem::directory_iterator(cacheDir.path() + "/audio"), std::filesystem::directory_iterator()), 4);
   auto s = ready();
@@ -542,7 +544,7 @@ TEST_F(DictImportOnFileTest, TheRemovedBookLeavesTheLocalDatabaseAndTheFoundLine
   model.addSysLogsFromFixture("sys_base.json");
   test::runUntilComplete(requester->requestSyncAndWait(true), std::chrono::seconds(20));
   admin.addSystemDict({{"id", "d1"}, {"name", "基础词书"}});
-  auto state = std::make_shared<DictImportManagementState>(DictImportManagementState::appDeps());
+  auto state = std::make_shared<DictImportManagementState>(dictImportManagementAppDeps());
   state->open();
   state->setDictName("基础词书");
   test::iterateUntil([&] { return state->existingFound(); }, 5s);

@@ -2,6 +2,7 @@
 // model, with recorded waits in place of the 2 s timer: the first request one interval after the
 // acceptance, one request at a time, the end at a final state with the sync and the sound clean-up,
 // the stop request, the end of the following, and opening an imported word.
+#include "app/startup/admin_content_wiring.h"
 #include "app/state/admin/dict_import_management/dict_import_management_state.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,9 @@
 #include "app/api/api_environment.h"
 #include "app/api/json_map_read.h"
 #include "app/services/audio/disk_download_cache.h"
-#include "app/services/util.h"
+#include "app/services/audio/sound_addresses.h"
 #include "app/services/study/word_detail_page_args.h"
+#include "engine/async/task.h"
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/loop.h"
@@ -67,7 +69,7 @@ class MonitorFlakyCache : public DownloadCache {
 class DictImportMonitorTest : public testing::Test {
  protected:
   std::shared_ptr<DictImportManagementState> make() {
-    auto d = DictImportManagementState::appDeps();
+    auto d = dictImportManagementAppDeps();
     d.readDictGroups = []() -> Task<std::vector<DictGroup>> { co_return std::vector<DictGroup>{}; };
     d.readDictsNamed = [](const std::string&) -> Task<std::vector<Dict>> { co_return std::vector<Dict>{}; };
     d.downloadCache = [this]() -> DownloadCache* { return cacheInUse; };
@@ -171,17 +173,17 @@ TEST_F(DictImportMonitorTest, OnCompletionItSyncsOnceAndDropsEachImportedWordsSo
   admin.scriptImportTask("task-1", {monitorRunning(1, 3), monitorCompleted(words)});
   auto s = submitted();
   // Filled after the submission, which empties the cache; the answers need the loop to arrive.
-  for (const auto& w : words) cacheFile(Util::getWordSoundUrl(w));
+  for (const auto& w : words) cacheFile(SoundAddresses::getWordSoundUrl(w));
   cacheFile("http://img.example/kept.png");
-  MonitorFlakyCache flaky(cache, Util::getWordSoundUrl("banana"));
+  MonitorFlakyCache flaky(cache, SoundAddresses::getWordSoundUrl("banana"));
   cacheInUse = &flaky;
   test::iterateUntil([&] { return cleanedLines().size() == 2; }, 5s);
-  EXPECT_EQ(cleanedLines(), (Strings{"已清理单词发音缓存: " + Util::getWordSoundUrl("apple"),
-                                     "已清理单词发音缓存: " + Util::getWordSoundUrl("cat")}))
+  EXPECT_EQ(cleanedLines(), (Strings{"已清理单词发音缓存: " + SoundAddresses::getWordSoundUrl("apple"),
+                                     "已清理单词发音缓存: " + SoundAddresses::getWordSoundUrl("cat")}))
       << "one refused removal does not stop the next";
-  EXPECT_FALSE(cached(Util::getWordSoundUrl("apple")));
-  EXPECT_TRUE(cached(Util::getWordSoundUrl("banana")));
-  EXPECT_FALSE(cached(Util::getWordSoundUrl("cat")));
+  EXPECT_FALSE(cached(SoundAddresses::getWordSoundUrl("apple")));
+  EXPECT_TRUE(cached(SoundAddresses::getWordSoundUrl("banana")));
+  EXPECT_FALSE(cached(SoundAddresses::getWordSoundUrl("cat")));
   EXPECT_TRUE(cached("http://img.example/kept.png"));
   EXPECT_EQ(syncs, 1);
   // No request after the final state, however long the page stays open.

@@ -2,6 +2,7 @@
 // server: the first 1000 words of a big book, a removal that reloads the still unsynchronised list,
 // the word dialog's checks and the fields it leaves out, the refusal of a learner, and the sentence
 // list's loads, regeneration and deletion.
+#include "app/startup/admin_content_wiring.h"
 #include "app/state/admin/dictionary_management/dict_words_tab_state.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ class DictWordsTabTest : public test::WordDomainTest {
     DefaultApiEnvironment::installSources(s);
   }
   DictWordsDeps deps() {
-    auto d = DictWordsDeps::appDeps();
+    auto d = dictWordsTabAppDeps();
     d.readWords = [this](std::string dictId) {
       return bo->getDictWordsForAPage(std::move(dictId), 0, DictWordsTabState::kPageSize);
     };

@@ -3,6 +3,7 @@
 // search and the reload that drops it, late answers; the edit page waiting for the sync before it reads
 // the groups and fetches the halls, the groups on offer, an unknown group kept, the form of a save,
 // a blank name, the server's refusal and the other failures.
+#include "app/startup/admin_content_wiring.h"
 #include "app/state/admin/dictionary_management/dictionary_management_state.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ class DictionaryListStateTest : public testing::Test {
  protected:
   void TearDown() override { AppClock::setOffsetForTesting({}); }
   std::shared_ptr<DictionaryManagementState> make() {
-    auto s = std::make_shared<DictionaryManagementState>(DictionaryManagementState::appDeps());
+    auto s = std::make_shared<DictionaryManagementState>(dictionaryManagementAppDeps());
     sub = s->listen([this] { ++changes; });
     return s;
   }
@@ -205,7 +206,7 @@ class EditDictionaryStateTest : public testing::Test {
                                                hallGroupJson("hg-a", {{"h1", "一号厅"}, {"h2", "二号厅"}})}));
   }
   std::shared_ptr<EditDictionaryState> make(nlohmann::json dict) {
-    auto d = EditDictionaryState::appDeps();
+    auto d = editDictionaryAppDeps();
     d.syncAndWait = [this]() -> Task<SyncResult> {
       events.push_back("sync");
       co_await syncDone.wait();
@@ -486,7 +487,7 @@ TEST_F(EditDictionaryAfterSyncTest, TheSyncCallsComeBeforeTheHallRequestAndBring
   model.addSysLogs(nlohmann::json::array({groupLog("r", "root", std::nullopt, 0), groupLog("t", "职称", "r", 0),
                                           groupLog("gb", "B", "r", 2), groupLog("ga", "A", "r", 1)}));
   admin.setHallGroups(nlohmann::json::array({hallGroupJson("hg", {{"h1", "一号厅"}})}));
-  auto deps = EditDictionaryState::appDeps();
+  auto deps = editDictionaryAppDeps();
   std::vector<std::string> snacks;
   deps.snack = [&](const std::string& text) { snacks.push_back(text); };
   auto state = std::make_shared<EditDictionaryState>(dictOf(statsJson("d1", "四级", 12.5)), std::move(deps));

@@ -2,6 +2,7 @@
 // a status change as the server gets it and its refusal for someone the server does not count as
 // staff, the report list with and without the reported request, the reports that go with a deleted
 // request, and a refused or unreadable report list that keeps the old one.
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/feature_request_management/feature_request_management_state.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ class FeatureRequestStaffStateTest : public testing::Test {
     user->isAdmin = isAdmin;
   }
   std::shared_ptr<FeatureRequestManagementState> requests() {
-    auto d = FeatureRequestManagementState::appDeps(
+    auto d = featureRequestManagementAppDeps(
         [this](const FeatureRequestVo&) -> Task<std::optional<FeatureRequestStatus>> { co_return choice; },
         [](const FeatureRequestVo&) -> Task<bool> { co_return true; });
     d.user = [this] { return user; };
@@ -50,7 +51,7 @@ class FeatureRequestStaffStateTest : public testing::Test {
     return s;
   }
   std::shared_ptr<FeatureRequestReportManagementState> reports() {
-    auto d = FeatureRequestReportManagementState::appDeps([]() -> Task<bool> { co_return true; });
+    auto d = featureRequestReportManagementAppDeps([]() -> Task<bool> { co_return true; });
     d.user = [this] { return user; };
     auto s = FeatureRequestReportManagementState::create(std::move(d));
     test::runUntilComplete(s->loadReports());

@@ -1,6 +1,7 @@
 // The support desk's state over the real REST client and the fake admin server: the session load and
 // its quiet failures (a refused non-admin included), the search and filter over the loaded list, the
 // cleanup with its checks, toasts and reload, and answers that arrive after the page closed.
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/feedback/feedback_management_state.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ std::int64_t daysAgoMs(int days) {
 class FeedbackManagementStateTest : public testing::Test {
  protected:
   std::shared_ptr<FeedbackManagementState> make() {
-    auto d = FeedbackManagementState::appDeps([this]() -> Task<std::optional<std::string>> {
+    auto d = feedbackManagementAppDeps([this]() -> Task<std::optional<std::string>> {
       ++asked;
       co_return typed;
     });

@@ -4,6 +4,7 @@
 // the summarised file and a new installation starts from it; the refusals (no version, no common
 // book), a failing step, a failing copy, "取消", a page closed mid-run, a busy checkpoint, the table
 // counts, and "关闭 App".
+#include "app/startup/admin_content_wiring.h"
 #include "app/state/admin/golden_master/golden_master_tool_state.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -90,7 +91,7 @@ class GoldenMasterRun : public test::DbFileTest {
   }
   void exec(const std::string& sql) { runUntilComplete(MyDatabase::instance()->connection())->exec(sql); }
   std::shared_ptr<GoldenMasterToolState> makeState(bool answer = true) {
-    auto deps = GoldenMasterToolState::appDeps();
+    auto deps = goldenMasterToolAppDeps();
     deps.confirm = [this, answer]() -> Task<bool> {
       ++confirmations;
       co_return answer;
@@ -278,7 +279,7 @@ TEST_F(GoldenMasterRun, CancelLeavesTheFileTheSwitchAndSyncAlone) {
 }
 
 TEST_F(GoldenMasterRun, APageClosedDuringTheRunSkipsTheDownloadAndShowsNothing) {
-  auto deps = GoldenMasterToolState::appDeps();
+  auto deps = goldenMasterToolAppDeps();
   std::weak_ptr<GoldenMasterToolState> weak;
   deps.confirm = [&weak]() -> Task<bool> {
     if (auto s = weak.lock()) s->pageGone();  // the operator leaves as the run starts
@@ -291,7 +292,7 @@ TEST_F(GoldenMasterRun, APageClosedDuringTheRunSkipsTheDownloadAndShowsNothing) 
   EXPECT_EQ(state->phase(), Phase::idle);
   EXPECT_TRUE(markerKept()) << "gone before the answer: nothing ran";
 
-  auto going = GoldenMasterToolState::appDeps();
+  auto going = goldenMasterToolAppDeps();
   going.confirm = []() -> Task<bool> { co_return true; };
   state = GoldenMasterToolState::create(std::move(going));
   auto sub = state->listen([&] {
@@ -377,7 +378,7 @@ TEST_F(GoldenMasterFile, CompactionLeavesNothingInTheLogOrFailsWhenAReaderHoldsI
 
 TEST(GoldenMasterExitDeathTest, CloseAppEndsTheProcessWithStatusZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(GoldenMasterToolState::appDeps().exitApp(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(goldenMasterToolAppDeps().exitApp(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

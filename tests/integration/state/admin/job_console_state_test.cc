@@ -3,6 +3,7 @@
 // with recorded waits in place of the 2 s timer, the status kept through failed polls, the toasts of
 // starts and stops for all four consoles, the id input, the accent switches, the single-word test and
 // the server's refusal of a learner.
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/job_console/job_console_state.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ class JobConsoleStateTest : public testing::Test {
     Global::currentUserId = id;
   }
   std::shared_ptr<JobConsoleState> make(AdminJob job) {
-    auto d = JobConsoleState::appDeps();
+    auto d = jobConsoleAppDeps();
     d.endpoints = [this] {
       ++endpointUses;
       return AdminJobEndpoints();

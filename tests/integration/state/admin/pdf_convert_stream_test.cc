@@ -1,6 +1,7 @@
 // The conversion page's state over the real HTTP pipeline and the fake server's streams, written in
 // 7-byte pieces: the upload, words and header as the stream goes, "取消" closing only the connection,
 // the automatic re-attach's choice, one stream at a time, and a non-admin's refusal.
+#include "app/startup/admin_content_wiring.h"
 #include "app/state/admin/pdf_convert/pdf_convert_state.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ class PdfConvertStreamTest : public testing::Test {
   void SetUp() override {
     pdfFile = temp.file("单词表.pdf");
     std::ofstream(pdfFile, std::ios::binary) << "%PDF-1.4 words";
-    auto d = PdfConvertState::appDeps();
+    auto d = pdfConvertAppDeps();
     d.scheduler = &clock;
     state = std::make_shared<PdfConvertState>(std::move(d));
   }

@@ -1,6 +1,7 @@
 // The exception log's state over the real REST client and the fake server: a load replaces the list
 // in the server's order, a refusal or a failed decoding keeps it with its toast, the loading flag
 // around every load, the server's refusal of a non-admin, and an answer after the page went.
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/server_exception_log_state.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ const json kTwoRecords = json::array({
 class ServerExceptionLogStateTest : public testing::Test {
  protected:
   std::shared_ptr<ServerExceptionLogState> make() {
-    auto s = std::make_shared<ServerExceptionLogState>(ServerExceptionLogState::appDeps());
+    auto s = std::make_shared<ServerExceptionLogState>(serverExceptionLogAppDeps());
     loadingSeen.clear();
     sub = s->listen([this, raw = s.get()] { loadingSeen.push_back(raw->loading()); });
     return s;

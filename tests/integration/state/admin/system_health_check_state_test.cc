@@ -3,6 +3,7 @@
 // refusal, the reachability probe (404, 503, an unanswering port, the active profile under forced
 // production), the socket server through the real socket.io peer, the category repairs and the repair
 // of one learning-progress row, a page closed during a run and a run that fails as a whole.
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/system_health/system_health_check_state.h"
 
 #include <glib.h>
@@ -77,7 +78,7 @@ class SystemHealthStateTest : public testing::Test {
     DefaultApiEnvironment::installSources(sources);
   }
   std::shared_ptr<SystemHealthCheckState> make() {
-    auto deps = SystemHealthCheckState::appDeps();
+    auto deps = systemHealthCheckAppDeps();
     deps.network = &network;
     deps.probeGameServer = [this]() -> Task<GameServerProbeOutcome> { co_return GameServerProbeOutcome{gameUp}; };
     deps.confirmIssueFix = [this](int n) -> Task<bool> {

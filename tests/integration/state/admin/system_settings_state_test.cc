@@ -1,6 +1,7 @@
 // The system parameters' state over the real REST client and the fake server: the first load and its
 // failures, the search, saving (the empty check as typed, the comment always sent, the reload without
 // the spinner) and deleting, with the server's refusal of a non-admin and answers after the page went.
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/system_settings_state.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ class SystemSettingsStateTest : public testing::Test {
     operations.addSysParam({{"paramName", "banner"}, {"paramValue", "欢迎"}, {"comment", ""}});
   }
   std::shared_ptr<SystemSettingsState> make() {
-    auto s = std::make_shared<SystemSettingsState>(SystemSettingsState::appDeps());
+    auto s = std::make_shared<SystemSettingsState>(systemSettingsAppDeps());
     loadingSeen.clear();
     sub = s->listen([this, raw = s.get()] { loadingSeen.push_back(raw->loading()); });
     return s;

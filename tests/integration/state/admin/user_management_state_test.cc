@@ -2,6 +2,7 @@
 // delayed search on a fake scheduler, the tabs and the pager, the latest load deciding what is shown,
 // silent load failures, deletion with its overlay and snack bars, and the role dialog's save with its
 // read-back, its failures, the server's refusal of a non-admin and a dialog dismissed mid-save.
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/user_management/user_management_state.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ struct Snack {
 class UserManagementStateTest : public testing::Test {
  protected:
   std::shared_ptr<UserManagementState> make() {
-    auto d = UserManagementState::appDeps(
+    auto d = userManagementAppDeps(
         [this](std::string title, std::string text, std::string label, bool destructive) -> Task<bool> {
           confirmations.push_back({title, text, label});
           confirmedDestructive = destructive;

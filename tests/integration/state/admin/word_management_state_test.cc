@@ -4,6 +4,7 @@
 // the pronunciation regeneration and the new sound address, the picture deletion down to the table,
 // the meaning editor's body and checks, the sync and second search after a save, and the sentence
 // editor's texts.
+#include "app/startup/admin_content_wiring.h"
 #include "app/state/admin/word_management/word_management_state.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,13 @@
 #include "app/db/tables/images.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
+#include "app/services/audio/sound_addresses.h"
 #include "app/services/toast_util.h"
-#include "app/services/util.h"
 #include "app/state/admin/word_management/meaning_edit_state.h"
 #include "app/state/admin/word_management/sentence_edit_state.h"
+#include "app/util/date_time.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task.h"
 #include "tests/support/db_file_test.h"
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_admin_words.h"
@@ -73,7 +76,7 @@ class WordManagementStateTest : public test::DbFileTest {
                                                           .createTime = kWordMgmtT, .updateTime = kWordMgmtT});
   }
   std::shared_ptr<WordManagementState> make() {
-    auto d = WordManagementState::appDeps();
+    auto d = wordManagementAppDeps();
     d.searchWordLocalOnly = [this](std::string spell) -> Task<SearchWordResult> {
       localLookups.push_back(spell);
       SearchWordResult r;
@@ -88,7 +91,7 @@ class WordManagementStateTest : public test::DbFileTest {
       co_return std::vector<WordVo>{w};
     };
     d.playWordSound = [this](WordVo w) -> Task<void> {
-      played.push_back(Util::getWordSoundUrl(w.spell, std::string("us"), &w));
+      played.push_back(SoundAddresses::getWordSoundUrl(w.spell, std::string("us"), &w));
       co_return;
     };
     d.confirm = [this](WordManagementConfirm which) -> Task<bool> {
@@ -349,7 +352,7 @@ TEST_F(WordManagementStateTest, SavedMeaningsSendTheWholeListThenSyncAndSearchAg
   run(s->searchWord(std::string("apple")));
   s->editMeanings();
   ASSERT_TRUE(editorWord);
-  auto editor = MeaningEditState::create(MeaningEditState::appDeps(), *editorWord, meaningsSaved);
+  auto editor = MeaningEditState::create(meaningEditAppDeps(), *editorWord, meaningsSaved);
   bool closed = false;
   editor->onCloseRequest([&] { closed = true; });
   editor->addRow();
@@ -412,7 +415,7 @@ TEST_F(WordManagementStateTest, TheMeaningChecksSendNothing) {
     SCOPED_TRACE(c.name);
     session.toasts().shown.clear();
     const size_t before = words.updateWordBodies().size();
-    auto editor = MeaningEditState::create(MeaningEditState::appDeps(), w, [] { return []() -> Task<void> { co_return; }(); });
+    auto editor = MeaningEditState::create(meaningEditAppDeps(), w, [] { return []() -> Task<void> { co_return; }(); });
     for (const auto& [ciXing, meaning] : c.rows) {
       editor->addRow();
       editor->setCiXing(editor->rows().size() - 1, ciXing);
@@ -435,7 +438,7 @@ TEST_F(WordManagementStateTest, ANonAdminsSaveShowsTheRefusalAndTheEditorStaysOp
   w.id = "w1";
   w.spell = "apple";
   bool called = false, closed = false;
-  auto editor = MeaningEditState::create(MeaningEditState::appDeps(), w, [&]() -> Task<void> {
+  auto editor = MeaningEditState::create(meaningEditAppDeps(), w, [&]() -> Task<void> {
     called = true;
     co_return;
   });
@@ -458,7 +461,7 @@ TEST_F(WordManagementStateTest, TheBookOptionsCountWhateverTheEnvelopeSays) {
   WordVo w;
   w.id = "w1";
   w.spell = "apple";
-  auto editor = MeaningEditState::create(MeaningEditState::appDeps(), w, nullptr);
+  auto editor = MeaningEditState::create(meaningEditAppDeps(), w, nullptr);
   auto load = editor->loadDictOptions();
   engine::detachKeepingAlive(std::move(load), editor);
   EXPECT_TRUE(editor->loadingOptions()) << "the cells start disabled";
@@ -467,7 +470,7 @@ TEST_F(WordManagementStateTest, TheBookOptionsCountWhateverTheEnvelopeSays) {
   EXPECT_EQ(editor->defaultTargetDict().name, "通用词典") << "no option has id 0";
 
   words.setAnswer("/admin/getWordDicts.do", std::nullopt);
-  auto second = MeaningEditState::create(MeaningEditState::appDeps(), w, nullptr);
+  auto second = MeaningEditState::create(meaningEditAppDeps(), w, nullptr);
   run(second->loadDictOptions());
   EXPECT_EQ(second->defaultTargetDict().name, "我的通用");
   second->addRow();
@@ -476,7 +479,7 @@ TEST_F(WordManagementStateTest, TheBookOptionsCountWhateverTheEnvelopeSays) {
   WordVo noId;
   noId.spell = "pear";
   server.clearRequests();
-  auto third = MeaningEditState::create(MeaningEditState::appDeps(), noId, nullptr);
+  auto third = MeaningEditState::create(meaningEditAppDeps(), noId, nullptr);
   run(third->loadDictOptions());
   EXPECT_TRUE(server.requestsTo("/admin/getWordDicts.do").empty());
   EXPECT_FALSE(third->loadingOptions());
@@ -486,7 +489,7 @@ TEST_F(WordManagementStateTest, TheSentenceEditorSendsTheTextsAsTypedAndStaysOpe
   SentenceVo sentence;
   sentence.id = "s1";
   std::vector<std::string> steps;
-  auto editor = SentenceEditState::create(SentenceEditState::appDeps(), sentence, [&] { steps.push_back("callback"); });
+  auto editor = SentenceEditState::create(sentenceEditAppDeps(), sentence, [&] { steps.push_back("callback"); });
   editor->onCloseRequest([&] { steps.push_back("close"); });
   run(editor->save(" An apple. ", ""));
   auto posts = words.fields("/admin/updateSentence.do");

@@ -2,6 +2,7 @@
 // the fake admin server: the cloud from the stored embeddings, a tapped word's meanings from every
 // dictionary, and the reconstruction job from its trigger to the reload, with the console's close
 // ending the status requests.
+#include "app/startup/admin_content_wiring.h"
 #include "app/state/admin/word_starfield/word_starfield_state.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ class WordStarfieldOnFile : public test::DaoFileTest {
                        db::InsertMode::insertOrReplace);
   }
   std::shared_ptr<WordStarfieldState> make() {
-    auto d = WordStarfieldState::appDeps();
+    auto d = wordStarfieldAppDeps();
     d.projection = [this]() -> PcaProjectionService& { return pca; };
     d.pollWait = [this](std::chrono::milliseconds ms) -> Task<void> {
       waits.push_back(ms);

@@ -15,6 +15,7 @@
 #include "app/db/tables/users.h"
 #include "app/services/progression/badge_service.h"
 #include "app/services/progression/currency_ledger.h"
+#include "app/startup/screen_wiring.h"
 #include "app/state/badge/badge_wall_state.h"
 #include "tests/support/dao_file_test.h"
 
@@ -44,7 +45,7 @@ class BadgeWallDbTest : public test::DaoFileTest {
     if (!state) {
       service = std::make_unique<BadgeService>(BadgeService::Collaborators{
           .currentUser = [this] { return user; }, .database = [] { return MyDatabase::instance(); }, .ledger = &ledger});
-      auto deps = BadgeWallState::appDeps();
+      auto deps = badgeWallAppDeps();
       deps.currentUser = [this] { return user; };
       deps.healBadges = [this] { return service->healBadges(); };
       deps.toastSuccess = [this](const std::string& t) { toasts.push_back(t); };

@@ -1,6 +1,7 @@
 // The splash's start-up gate over a real database file and preference store, the real updater against
 // the fake app server, and a fake scheduler for the content flags' time limit.
 
+#include "app/startup/screen_wiring.h"
 #include "app/state/first/first_page_state.h"
 
 #include "app/model/privacy_consent.h"
@@ -72,7 +73,7 @@ class Gate : public test::DbFileTest {
   }
 
   std::shared_ptr<FirstPageState> gate() {
-    FirstPageState::Deps d = FirstPageState::appDeps();
+    FirstPageState::Deps d = firstPageAppDeps();
     d.version = [] { return FirstPageState::Version{"2.4.0", std::to_string(kBuild)}; };
     d.refreshContentFlags = [this]() -> Task<void> {
       ++contentFlagRefreshes;

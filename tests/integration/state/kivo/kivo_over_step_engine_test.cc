@@ -138,7 +138,7 @@ TEST_F(KivoOverStepEngine, TheWordOnScreenIsPlayedFromTheAddressItsBatchPrefetch
   ASSERT_FALSE(audio.played.empty());
   ASSERT_EQ(audio.played.back(), "apple");
   const WordVo& played = *n.state().word;  // what the audio port is handed
-  const std::string asked = SoundUrls::fromUtil().word(played.spell, played.updateTime);
+  const std::string asked = SoundUrls::fromSoundAddresses().word(played.spell, played.updateTime);
   EXPECT_NE(asked.find("?v=1765432100000"), std::string::npos) << asked;
   EXPECT_NE(std::find(prefetched.begin(), prefetched.end(), asked), prefetched.end())
       << asked << " not among " << testing::PrintToString(prefetched);

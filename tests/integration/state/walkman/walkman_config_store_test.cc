@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/db/dao/users_dao.h"
+#include "app/startup/screen_wiring.h"
 #include "app/state/walkman/walkman_page_state.h"
 #include "tests/integration/services/user/user_test_base.h"
 #include "tests/support/fake_scheduler.h"
@@ -20,7 +21,7 @@ TEST_F(WalkmanConfigStoreTest, SavingWritesTheUserRowOnceWithAChangeLogEntry) {
   u.studyConfig = R"({"meaningDisplayLimit":3,"walkman":{"repeatCount":2}})";
   logIn(u);
   test::FakeScheduler scheduler;
-  auto state = WalkmanPageState::create(WalkmanPageState::appDeps(scheduler));
+  auto state = WalkmanPageState::create(walkmanPageAppDeps(scheduler));
   runUntilComplete(state->loadConfig());
   EXPECT_EQ(state->repeatCount, 2);
 

@@ -12,11 +12,12 @@
 
 #include "app/api/http_client.h"
 #include "app/services/audio/disk_download_cache.h"
+#include "app/services/audio/sound_addresses.h"
 #include "app/services/audio/study_audio_playback.h"
 #include "app/services/loading_service.h"
-#include "app/services/util.h"
 #include "app/services/word_list_providers/word_progress_provider.h"
 #include "app/state/word_list/word_list_page_state.h"
+#include "engine/async/task.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/fake_audio_player.h"
 #include "tests/support/loop.h"
@@ -57,14 +58,14 @@ class AiStoryOnServer : public testing::Test {
             .asr = asr,
             .print = [](std::string_view) {},
         }),
-        playback(audio, cache, tts, SoundUrls::fromUtil(), [](std::exception_ptr, const std::string&) {}) {
-    Util::installSources({.soundBaseUrl = [base = server.baseUrl()] { return base + "/sound/"; },
+        playback(audio, cache, tts, SoundUrls::fromSoundAddresses(), [](std::exception_ptr, const std::string&) {}) {
+    SoundAddresses::installSources({.soundBaseUrl = [base = server.baseUrl()] { return base + "/sound/"; },
                           .pronunciationAccent = {}});
   }
   ~AiStoryOnServer() override {
     if (state) state->dispose();
     test::iterateFor(20ms);
-    Util::installSources({});
+    SoundAddresses::installSources({});
   }
 
   WordListPageState& open(int rows) {

@@ -7,14 +7,16 @@
 
 #include "app/api/dict_res/dict_res.h"
 #include "app/db/dao/local_params_dao.h"
+#include "app/db/ext/catalogue.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
 #include "app/router/app_router.h"
 #include "app/services/user/bookmark_bo.h"
-#include "app/services/util.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word_list_providers/dict_words.h"
 #include "app/services/word_list_providers/mastered_words.h"
+#include "app/util/date_time.h"
+#include "engine/async/task.h"
 #include "tests/support/loop.h"
 #include "tests/support/word_domain_test.h"
 
@@ -296,7 +298,7 @@ TEST_F(BookSourcesOnFile, TheOpenerFindsTheBookLocallyOrOnTheServerAndElsePushes
             "高考_3500.json 0 1");
   const auto* args = router.top().extraAs<WordListPageArgs>();
   ASSERT_TRUE(args);
-  EXPECT_EQ(args->appBarTitle, Util::getShortName("高考_3500.json"));
+  EXPECT_EQ(args->appBarTitle, dictShortName("高考_3500.json"));
   EXPECT_FALSE(args->showDelBtn || args->showImportMenu || args->showEditBtn || args->showWordProgress ||
                args->showAiStory || args->minimalFlowButton);
   EXPECT_EQ(args->bookMarkProvider->bookMarkName(), "dict_remote_words_list");

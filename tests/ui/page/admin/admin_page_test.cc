@@ -12,6 +12,7 @@
 #include "app/global.h"
 #include "app/page/admin/admin_grid.h"
 #include "app/router/app_router.h"
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/admin_menu.h"
 #include "app/router/router_page_navigator.h"
 #include "app/state/frame/page_navigator.h"
@@ -288,7 +289,7 @@ TEST_F(AdminConsolePage, AFailedRegenerationShowsTheServersMessageOrUnknownError
 TEST_F(AdminConsolePage, TheServerRefusesTheRegenerationOfANonAdminPastTheGate) {
   logIn("learner-9", false);  // the request names this user, as the app's header source does
   const test::ScopedApiUser requestsAs("learner-9");
-  auto deps = AdminPageState::appDeps(&confirmDialog);
+  auto deps = adminPageAppDeps(&confirmDialog);
   deps.loggedInUser = [] {  // the gate bypassed
     auto u = std::make_shared<User>();
     u->id = "learner-9";

@@ -18,6 +18,7 @@
 #include "app/page/admin/feedback_management/cleanup_dialog.h"
 #include "app/page/admin/feedback_management/feedback_management_widget.h"
 #include "app/services/toast_util.h"
+#include "app/startup/admin_ops_wiring.h"
 #include "app/widget/advice/image_shrink_gtk.h"
 #include "app/widget/word_image_picture.h"
 #include "tests/support/fake_admin_server.h"
@@ -122,7 +123,7 @@ class DeskConversationPageTest : public testing::Test {
   }
   // The desk page as its card pushes it, with the test's picker and the fake's image address.
   FeedbackManagementWidget& showDesk() {
-    auto deps = FeedbackManagementState::appDeps(&askCleanupDays);
+    auto deps = feedbackManagementAppDeps(&askCleanupDays);
     deps.conversation.pickAndUpload = [this](std::size_t existing, AdviceImageSource source, std::string userId) {
       auto images = AdviceImages::appCollaborators();
       images.picker = picker;

@@ -12,6 +12,7 @@
 #include "app/page/admin/feedback_management/cleanup_dialog.h"
 #include "app/page/admin/feedback_management/feedback_management_widget.h"
 #include "app/services/toast_util.h"
+#include "app/startup/admin_ops_wiring.h"
 #include "app/widget/word_image_picture.h"
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
@@ -67,7 +68,7 @@ class DeskRequirementsPageTest : public testing::Test {
   }
   void showDesk() {
     page = Gtk::make_managed<FeedbackManagementWidget>(
-        std::make_shared<FeedbackManagementState>(FeedbackManagementState::appDeps(&askCleanupDays)));
+        std::make_shared<FeedbackManagementState>(feedbackManagementAppDeps(&askCleanupDays)));
     ui.root.pack_start(*page, true, true);
     page->show();
     test::iterateUntil([&] { return !page->state().sessionsLoading(); }, 10s);

@@ -13,6 +13,7 @@
 #include "app/router/app_router.h"
 #include "app/router/router_page_navigator.h"
 #include "app/services/toast_util.h"
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/snack_bars.h"
 #include "app/state/frame/page_navigator.h"
 #include "app/widget/router/router_view.h"
@@ -158,7 +159,7 @@ TEST_F(CloudPageTest, ANonAdminGetsTheNoPermissionPageAndTheServerRefusesTheQuer
   const test::ScopedApiUser requestsAs("learner-2");
   router.pushPage("bypassed", ScreenBuilder([](const RoutePage&) -> Gtk::Widget* {
                     return Gtk::make_managed<AliyunResourceManagementPage>(
-                        std::make_shared<AliyunResourceManagementState>(AliyunResourceManagementState::appDeps()));
+                        std::make_shared<AliyunResourceManagementState>(aliyunResourceManagementAppDeps()));
                   }));
   test::iterateUntil([&] { return !session.toasts().shown.empty(); }, 5s);
   EXPECT_EQ(session.toasts().texts(ToastType::error), std::vector<std::string>{"查询失败: 需要管理员权限"});

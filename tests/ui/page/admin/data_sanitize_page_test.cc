@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/api/api_environment.h"
+#include "app/startup/admin_content_wiring.h"
 #include "app/util/completion.h"
 #include "tests/support/fake_content_jobs.h"
 #include "tests/support/scoped_api_user.h"
@@ -36,7 +37,7 @@ class DataSanitizePageTest : public test::AdminConsoleScreenTest {
     screen.options().scroll = test::Scroll{.in = {"e2e_data_sanitize_scroll"}, .edge = test::Scroll::Edge::top, .margin = 80};
     ui.window.resize(900, 860);
     registerDataSanitizeScreen([this] {
-      auto d = DataSanitizeState::appDeps();
+      auto d = dataSanitizeAppDeps();
       // Each wait between two status requests lasts until the test lets the next one through.
       d.pollWait = [this](std::chrono::milliseconds ms) -> Task<void> {
         waits.push_back(ms);

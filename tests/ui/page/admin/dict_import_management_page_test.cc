@@ -13,6 +13,7 @@
 #include "app/db/tables/users.h"
 #include "app/global.h"
 #include "app/services/study/word_detail_page_args.h"
+#include "app/startup/admin_content_wiring.h"
 #include "app/page/admin/admin_page.h"
 #include "app/page/admin/admin_screens.h"
 #include "app/router/app_router.h"
@@ -62,7 +63,7 @@ class DictImportPageTest : public testing::Test {
     PageNavigator::install(navigator);
     registerAdminPage(router, ui.overlay);
     registerDictImportManagementScreen(router, [this] {
-      auto d = DictImportManagementState::appDeps();
+      auto d = dictImportManagementAppDeps();
       d.readDictGroups = [this]() -> Task<std::vector<DictGroup>> { co_return groups; };
       d.readDictsNamed = [this](const std::string& name) -> Task<std::vector<Dict>> {
         std::vector<Dict> out;

@@ -14,6 +14,7 @@
 #include "app/page/admin/dictionary_management/edit_dictionary_page.h"
 #include "app/router/app_router.h"
 #include "app/router/router_page_navigator.h"
+#include "app/startup/admin_content_wiring.h"
 #include "app/state/admin/snack_bars.h"
 #include "app/state/frame/page_navigator.h"
 #include "app/util/completion.h"
@@ -60,7 +61,7 @@ class DictionaryManagementPageTest : public testing::Test {
     registerAdminPage(router, ui.overlay);
     // The edit page's sync and local groups are the test's; its REST calls are real.
     registerDictionaryManagementScreen(router, [this] {
-      auto d = EditDictionaryState::appDeps();
+      auto d = editDictionaryAppDeps();
       d.syncAndWait = [this]() -> Task<SyncResult> {
         ++syncs;
         co_return SyncResult{.outcome = SyncOutcome::success};

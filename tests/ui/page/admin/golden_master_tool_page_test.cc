@@ -14,6 +14,7 @@
 #include "app/global.h"
 #include "app/router/app_router.h"
 #include "app/router/router_page_navigator.h"
+#include "app/startup/admin_content_wiring.h"
 #include "app/state/frame/page_navigator.h"
 #include "app/util/completion.h"
 #include "app/page/admin/admin_gate_page.h"
@@ -64,7 +65,7 @@ class GoldenMasterToolPageTest : public test::DbFileTest {
   // The route over the app's services, with the server's side and the check scripted.
   void registerScripted() {
     registerAdminRoute("/golden_master", [this](const RoutePage&) -> Gtk::Widget* {
-      auto deps = GoldenMasterToolState::appDeps();
+      auto deps = goldenMasterToolAppDeps();
       deps.suspendSync = [this] { ++suspends; };
       deps.resumeSync = [this] { ++resumes; };
       deps.setForceProd = [this](bool on) { forceProd.push_back(on); };

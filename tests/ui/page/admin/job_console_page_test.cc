@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/page/admin/job_console/job_console_screens.h"
+#include "app/startup/admin_ops_wiring.h"
 #include "app/theme/dark_mode.h"
 #include "app/util/completion.h"
 #include "tests/support/fake_admin_jobs.h"
@@ -27,7 +28,7 @@ class JobConsolePageTest : public test::AdminConsoleScreenTest {
     AdminConsoleScreenTest::SetUp();
     ui.window.resize(900, 820);
     registerJobConsoleScreens([this] {
-      auto d = JobConsoleState::appDeps();
+      auto d = jobConsoleAppDeps();
       d.withLoading = nullptr;
       d.endpoints = [this] {
         ++endpointUses;

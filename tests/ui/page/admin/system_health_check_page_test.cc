@@ -16,6 +16,7 @@
 #include "app/router/router_page_navigator.h"
 #include "app/services/sync/network_util.h"
 #include "app/services/toast_util.h"
+#include "app/startup/admin_ops_wiring.h"
 #include "app/state/admin/snack_bars.h"
 #include "app/state/frame/page_navigator.h"
 #include "app/widget/router/router_view.h"
@@ -86,7 +87,7 @@ class SystemHealthPageTest : public testing::Test {
   }
   // The page over the app's state, with this test's network and a socket server that answers.
   SystemHealthCheckPage& show() {
-    auto deps = SystemHealthCheckState::appDeps();
+    auto deps = systemHealthCheckAppDeps();
     deps.network = &network;
     deps.probeGameServer = []() -> Task<GameServerProbeOutcome> { co_return GameServerProbeOutcome{true}; };
     view.hide();

@@ -14,8 +14,11 @@
 #include <source_location>
 
 #include "app/api/api_environment.h"
+#include "app/services/audio/sound_addresses.h"
 #include "app/services/toast_util.h"
-#include "app/services/util.h"
+#include "app/startup/admin_content_wiring.h"
+#include "app/util/date_time.h"
+#include "engine/async/task.h"
 #include "tests/support/fake_admin_words.h"
 #include "tests/support/scoped_api_user.h"
 #include "tests/support/ui/snapshot.h"
@@ -69,7 +72,7 @@ class WordManagementPageTest : public test::AdminConsoleScreenTest {
   }
   // The page over the app's state, with this test's local dictionary, pictures and player.
   void show() {
-    auto d = WordManagementState::appDeps();
+    auto d = wordManagementAppDeps();
     d.searchWordLocalOnly = [](std::string) -> Task<SearchWordResult> { co_return SearchWordResult{}; };
     d.fuzzySearchWord = [this](std::string text) -> Task<std::vector<WordVo>> {
       fuzzyCalls.push_back(text);
@@ -89,7 +92,7 @@ class WordManagementPageTest : public test::AdminConsoleScreenTest {
       co_return;
     };
     d.playWordSound = [this](WordVo w) -> Task<void> {
-      played.push_back(Util::getWordSoundUrl(w.spell, std::string("us"), &w));
+      played.push_back(SoundAddresses::getWordSoundUrl(w.spell, std::string("us"), &w));
       co_return;
     };
     d.floating = [this](const WordManagementFloat& f) { floats.push_back(f.text); };
@@ -344,7 +347,7 @@ class DictWordsTabScreenTest : public test::AdminConsoleScreenTest {
     logIn(test::FakeAdminServer::kTestAdminId, true);
     apiUser.emplace(test::FakeAdminServer::kTestAdminId);
     words.setSentences("w-map", {json{{"id", "s1"}, {"english", "A map."}, {"chinese", "一张地图。"}}});
-    auto d = DictWordsDeps::appDeps();
+    auto d = dictWordsTabAppDeps();
     d.readWords = [this](std::string) -> Task<PagedResults<DictWordVo>> {
       co_return PagedResults<DictWordVo>(static_cast<std::int64_t>(book.size()), book);
     };

@@ -12,6 +12,7 @@
 
 #include "app/services/embedding/pca_projection_service.h"
 #include "app/services/toast_util.h"
+#include "app/startup/admin_content_wiring.h"
 #include "tests/support/fake_embedding_server.h"
 #include "tests/support/ui/snapshot.h"
 #include "tests/ui/page/admin/admin_console_screen_test.h"
@@ -53,7 +54,7 @@ class WordStarfieldPageTest : public test::AdminConsoleScreenTest {
       words.push_back(w);
     }
     AdminScreens::registerScreen("WordStarfieldPage", [this](const RoutePage&) -> Gtk::Widget* {
-      auto d = WordStarfieldState::appDeps();
+      auto d = wordStarfieldAppDeps();
       d.readWords = [this](int limit) -> Task<std::vector<Word>> {
         ++reads;
         lastLimit = limit;

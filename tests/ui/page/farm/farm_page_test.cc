@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/global.h"
 #include "app/router/app_router.h"
 #include "app/util/logger.h"
 #include "app/widget/pan_zoom_view.h"
@@ -203,7 +204,7 @@ TEST_F(FarmScreen, ANewWindowSizeResetsTheView) {
 }
 
 TEST(FarmRoute, TheRouteBuildsTheFarmPage) {
-  registerFarmPage();
+  registerFarmPage(&Global::getLoggedInUser);
   const ScreenBuilder* builder = ScreenRegistry::find("/farm");
   ASSERT_NE(builder, nullptr);
   test::DialogTestWindow ui;

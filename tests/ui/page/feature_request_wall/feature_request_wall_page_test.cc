@@ -14,6 +14,7 @@
 #include "app/page/feature_request_wall/feature_request_wall_dialogs.h"
 #include "app/services/prefs.h"
 #include "app/services/toast_util.h"
+#include "app/startup/screen_wiring.h"
 #include "app/widget/line_icon.h"
 #include "tests/support/fake_admin_server.h"
 #include "tests/support/fake_app_server.h"
@@ -59,7 +60,7 @@ class FeatureRequestWallPageTest : public testing::Test {
   }
   FeatureRequestWallPage& show() {
     close();
-    auto deps = FeatureRequestWallState::appDeps();
+    auto deps = featureRequestWallAppDeps();
     deps.confirmDelete = &showDeleteFeatureRequestDialog;
     page = Gtk::make_managed<FeatureRequestWallPage>(FeatureRequestWallState::create(std::move(deps)));
     ui.root.pack_start(*page, true, true);

@@ -76,8 +76,8 @@ class GameHallRun : public test::DaoFileTest {
     router = std::make_unique<AppRouter>();
     PageNavigator::install(std::make_shared<RouterPageNavigator>(*router));
     registerGamePage(*router);
-    registerRussiaPage(*router, *client);
-    registerBrickPage(*router, *client);
+    registerRussiaPage(*router, *client, &Global::getLoggedInUser);
+    registerBrickPage(*router, *client, &Global::getLoggedInUser);
     view = std::make_unique<RouterView>(*router);
     ui.root.pack_start(*view, true, true);
     view->show();

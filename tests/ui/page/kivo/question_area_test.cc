@@ -8,13 +8,14 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include "app/services/audio/sound_addresses.h"
 #include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/page/kivo/widgets/question_area.h"
 #include "app/services/dialogs/choice_dialogs.h"
 #include "app/services/prefs.h"
-#include "app/services/util.h"
 #include "app/widget/meaning/meaning_runs_view.h"
 #include "app/widget/painters.h"
+#include "engine/async/task.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/support/ui/region_rebuilder.h"
 #include "tests/integration/state/kivo/kivo_fixture.h"
@@ -30,11 +31,11 @@ using test::colourOf;
 class RecordingQuestionAudio final : public QuestionAudio {
  public:
   Task<void> playWordSound(WordVo word) override {
-    requested.push_back(Util::getWordSoundUrl(word.spell));
+    requested.push_back(SoundAddresses::getWordSoundUrl(word.spell));
     if (hold) co_await hold->wait();
   }
   Task<void> playSentenceSound(std::string digest) override {
-    requested.push_back(Util::getSentenceSoundUrl(digest));
+    requested.push_back(SoundAddresses::getSentenceSoundUrl(digest));
     co_return;
   }
   engine::Observable<AudioPlaybackStatus>& playbackStatus() override { return status; }
@@ -234,7 +235,7 @@ TEST_F(QuestionAreaTest, BadgeFallsBackToTheOtherAccentAndItsTapFlipsTheAccentAn
   settle();
   EXPECT_EQ(Prefs::read<std::string>("pronunciation_accent"), "us");
   ASSERT_EQ(sound.requested.size(), 1u);
-  EXPECT_EQ(sound.requested[0], Util::getWordSoundUrl("stop", std::string("us")));
+  EXPECT_EQ(sound.requested[0], SoundAddresses::getWordSoundUrl("stop", std::string("us")));
   // The line is rebuilt for the new accent: the American phonetic is now the preferred one.
   auto* rebuilt = dynamic_cast<Gtk::Bin*>(find("e2e_accent_badge"))->get_child();
   EXPECT_EQ(colourOf(*rebuilt), hexOf(accentBadgeColors(primary, false, false).text));
@@ -319,7 +320,7 @@ TEST_F(QuestionAreaTest, SoundButtonsPlayThroughTheSessionAndNotWhilePlaying) {
 
   sound.hold.emplace();
   ASSERT_TRUE(click("kivo_word_sound_btn"));
-  ASSERT_EQ(sound.requested, std::vector<std::string>{Util::getWordSoundUrl("stop")});
+  ASSERT_EQ(sound.requested, std::vector<std::string>{SoundAddresses::getWordSoundUrl("stop")});
   EXPECT_TRUE(notifier->state().playingStates.at("word"));
   auto icons = allUnder<ModernSoundWaveIcon>(*find("kivo_word_sound_btn"));
   ASSERT_EQ(icons.size(), 1u);
@@ -338,7 +339,7 @@ TEST_F(QuestionAreaTest, SoundButtonsPlayThroughTheSessionAndNotWhilePlaying) {
   ui.tap("kivo_first_sentence_block");
   settle();
   ASSERT_EQ(sound.requested.size(), 2u);
-  EXPECT_EQ(sound.requested[1], Util::getSentenceSoundUrl("dg1"));
+  EXPECT_EQ(sound.requested[1], SoundAddresses::getSentenceSoundUrl("dg1"));
 }
 
 TEST_F(QuestionAreaTest, SpellingPracticeOpensTheBoardOnlyInEn2Ch) {

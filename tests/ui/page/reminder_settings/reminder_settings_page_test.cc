@@ -8,6 +8,7 @@
 #include "app/my_app.h"
 #include "app/services/prefs.h"
 #include "app/services/toast_util.h"
+#include "app/startup/screen_wiring.h"
 #include "app/widget/dialog_kit.h"
 #include "tests/support/fake_app_server.h"
 #include "tests/support/loop.h"
@@ -31,7 +32,7 @@ class ReminderPage : public testing::Test {
   }
   ReminderSettingsPage& show() {
     page = Gtk::make_managed<ReminderSettingsPage>(
-        std::make_shared<ReminderSettingsState>(ReminderSettingsState::appDeps()), &lifecycle);
+        std::make_shared<ReminderSettingsState>(reminderSettingsAppDeps()), &lifecycle);
     ui.root.pack_start(*page, true, true);
     page->show();
     ui.settle();

@@ -10,6 +10,7 @@
 #include "app/db/tables/users.h"
 #include "app/global.h"
 #include "app/router/app_router.h"
+#include "app/startup/screen_wiring.h"
 #include "app/widget/appearance_dialogs.h"
 #include "app/widget/router/router_view.h"
 #include "tests/support/dao_file_test.h"
@@ -54,7 +55,7 @@ class PlanSettingsPage : public test::DaoFileTest {
   }
   StudyPlanSettingsPage& show() {
     page = Gtk::make_managed<StudyPlanSettingsPage>(
-        std::make_shared<StudyPlanSettingsState>(StudyPlanSettingsState::appDeps()),
+        std::make_shared<StudyPlanSettingsState>(studyPlanSettingsAppDeps()),
         PlanSettingsExit{.stillShown = [this] { return closedWith.empty(); },
                          .close =
                              [this] {
@@ -171,7 +172,7 @@ TEST_F(PlanSettingsPage, ClosingTheWindowWaitsForTheSave) {
   withUser(20, R"({"batchSize": 10})");
   auto* window = new Gtk::Window();
   auto* settings = Gtk::make_managed<StudyPlanSettingsPage>(
-      std::make_shared<StudyPlanSettingsState>(StudyPlanSettingsState::appDeps()),
+      std::make_shared<StudyPlanSettingsState>(studyPlanSettingsAppDeps()),
       PlanSettingsExit{.stillShown = [] { return true; }, .close = [] {}}, clock);
   window->add(*settings);
   window->show_all();

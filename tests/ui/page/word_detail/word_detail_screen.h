@@ -10,6 +10,7 @@
 #include "app/services/ai/ai_runtime.h"
 #include "app/services/audio/study_audio_playback.h"
 #include "app/services/word/word_bo.h"
+#include "app/startup/word_detail_wiring.h"
 #include "app/state/pic_search/models/pic_search_page_args.h"
 #include "app/util/completion.h"
 #include "app/widget/meaning/meaning_runs_view.h"

@@ -39,7 +39,7 @@ class DebugOverlay : public test::StepEngineFixture {
         .stepConfig = [this](std::string scope) -> Task<ThreeGroupConfig> { co_return scope == "new" ? newConfig : reviewConfig; },
         .ranks = [this] { return tracker.presentationRanks(); },
         .batchSize = [this] { return size; }};
-    test::runUntilComplete(_showDebugOverlay(std::move(current), std::move(hooks)));
+    test::runUntilComplete(_showDebugOverlay(db, Global::getLoggedInUser(), std::move(current), std::move(hooks)));
     ui.settle();
     ui.settle();
   }

@@ -1,4 +1,4 @@
-// The word detail state over the app's own objects.
+#include "app/startup/word_detail_wiring.h"
 
 #include <chrono>
 #include <memory>
@@ -18,7 +18,6 @@
 #include "app/services/study/study_config.h"
 #include "app/services/toast_util.h"
 #include "app/services/word/word_bo.h"
-#include "app/state/word_detail/word_detail_page_state.h"
 #include "app/util/app_clock.h"
 #include "app/util/completion.h"
 #include "app/util/logger.h"
@@ -79,8 +78,8 @@ SentenceVotes::Ports sentenceVotePorts(std::function<std::shared_ptr<MyDatabase>
   };
 }
 
-WordDetailPageState::Deps WordDetailPageState::appDeps() {
-  return Deps{
+WordDetailPageState::Deps wordDetailPageAppDeps() {
+  return WordDetailPageState::Deps{
       .database = [] { return MyDatabase::instance(); },
       .wordBo = []() -> WordBo& { return WordBo::instance(); },
       .currentUserId = [] { return WordBo::instance().sources().currentUserId(); },
