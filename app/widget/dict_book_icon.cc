@@ -4,7 +4,6 @@
 
 #include "app/db/ext/dict_extensions.h"
 #include "app/model/book_ownership.h"
-#include "app/state/select_book/dict_catalogue.h"
 #include "app/theme/dark_mode.h"
 
 namespace vokra {

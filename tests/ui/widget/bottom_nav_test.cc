@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include "app/global.h"
 #include "app/services/prefs.h"
 #include "app/services/toast_util.h"
 #include "app/state/frame/page_navigator.h"

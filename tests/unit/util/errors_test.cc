@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/util/logger.h"
+#include "engine/async/runtime.h"
 #include "tests/support/loop.h"
 
 namespace vokra {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/global.h"
 #include "app/services/sync/server_row_dates.h"
 #include "app/util/app_clock.h"
 #include "app/util/custom_convert.h"
