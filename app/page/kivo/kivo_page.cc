@@ -19,6 +19,7 @@
 #include "app/services/study/unsupported_study_step_exception.h"
 #include "app/services/word/missing_common_meaning.h"
 #include "app/theme/ui/text_size.h"
+#include "app/util/errors.h"
 #include "app/util/logger.h"
 #include "app/util/scheduler.h"
 #include "app/widget/fps_badge_gtk.h"
@@ -128,7 +129,7 @@ KivoPageState::KivoPageState(Gtk::Box& host, KivoNotifierProvider& provider, con
   // flags), each on its own value.
   listenToSession();
   // The first load waits for the first frame.
-  afterFrame([this] { runTask(_notifier->loadData([token = _lifetime.token()] { return token.alive(); })); });
+  afterFrame([this] { runTask(_notifier->loadData(_lifetime.token())); });
   // The answer field's focus.
   _focusSubscription = _answerFocus.listen([this](bool focused) { onFocusChanged(focused); });
   // Keyboard visibility, where the platform reports it.
@@ -146,7 +147,6 @@ KivoPageState::KivoPageState(Gtk::Box& host, KivoNotifierProvider& provider, con
 }
 
 KivoPageState::~KivoPageState() {
-  _alive = false;
   _lifetime.end();
   setGuideTarget(nullptr);
   // The engine never calls into a screen that has gone.
@@ -200,7 +200,7 @@ void KivoPageState::listenToSession() {
 }
 
 void KivoPageState::onSessionChanged(const KivoState& next) {
-  if (!_alive) return;
+  if (!mounted()) return;
   const KivoState prev = *_previous;
   _previous = next;
   auto playing = [](const KivoState& st, const char* key) {
@@ -279,14 +279,14 @@ void KivoPageState::syncTabs(const KivoState& s) {
 
 void KivoPageState::updateUI(const std::function<void()>& change, const std::string& trigger) {
   _lastTrigger = trigger;
-  if (!_alive) return;
+  if (!mounted()) return;
   if (change) change();
   _builtSignature.reset();  // forces the rebuild
   queueRebuild();
 }
 
 void KivoPageState::queueRebuild() {
-  if (_rebuildQueued || !_alive) return;
+  if (_rebuildQueued || !mounted()) return;
   _rebuildQueued = true;
   auto token = _lifetime.token();
   // A press may change the state while its control still handles it: rebuild from the main loop.
@@ -299,7 +299,7 @@ void KivoPageState::queueRebuild() {
 }
 
 void KivoPageState::build() {
-  if (!_alive) return;
+  if (!mounted()) return;
   const auto started = std::chrono::steady_clock::now();
   _rebuildQueued = false;
   _cachedIsDarkMode = _theme.isDarkMode();
@@ -343,7 +343,7 @@ void KivoPageState::ensureRegions() {
         .selectAnswerTab = [this](int tab) {
           if (_tabs) _tabs->animateTo(tab);
         },
-        .mounted = [token = _lifetime.token()] { return token.alive(); },
+        .mounted = _lifetime.token(),
         .rebuildAfterFrame = [this](const std::string& reason) {
           afterFrame([this, reason] { updateUI([] {}, reason); });
         },
@@ -392,6 +392,7 @@ void KivoPageState::renderPage(const KivoState& s) {
       } catch (const UnsupportedStudyStepException& e) {
         return showWhole(buildUnsupportedStepGuide(e.names()));
       } catch (...) {
+        logDropped("any other load failure shows the plain error view below");
       }
     }
     return showWhole(buildErrorView(s));
@@ -677,7 +678,7 @@ Gtk::Widget* KivoPageState::buildErrorView(const KivoState& s) {
 }
 
 void KivoPageState::reload() {
-  runTask(_notifier->loadData([token = _lifetime.token()] { return token.alive(); }));
+  runTask(_notifier->loadData(_lifetime.token()));
 }
 
 void KivoPageState::closePage() {
@@ -706,7 +707,7 @@ Task<void> KivoPageState::masterCurrentWord() {
 }
 
 Task<void> KivoPageState::playMasteredFlyAnimation(std::string spelling) {
-  if (!_alive || spelling.empty() || !_hooks.playMasteredFly) co_return;
+  if (!mounted() || spelling.empty() || !_hooks.playMasteredFly) co_return;
   // The flight is awaited for at most 500 ms.
   Completion<bool> done;
   ScheduledCall cap = Scheduler::mainLoop().callAfter(std::chrono::milliseconds(500), [done]() mutable { done.complete(true); });

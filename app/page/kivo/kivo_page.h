@@ -112,7 +112,7 @@ class KivoPageState {
   KivoNotifier& notifier() const { return *_notifier; }
   // Keeps the session alive for work that may outlast the page (an open dialog).
   std::shared_ptr<KivoNotifier> sharedNotifier() const { return _notifier; }
-  bool mounted() const { return _alive; }
+  bool mounted() const { return _mounted.alive(); }
   // Ends with the page: deferred work that captured the page checks it first.
   engine::Lifetime::Token lifetimeToken() const { return _lifetime.token(); }
   Gtk::Widget& hostWidget() { return _host; }
@@ -191,7 +191,6 @@ class KivoPageState {
   double _lastBuildMs = 0;
   bool _guideShowing = false;
   bool _guideChecked = false;
-  bool _alive = true;
   bool _rebuildQueued = false;
 
   AnswerFocusNode _answerFocus;
@@ -230,6 +229,7 @@ class KivoPageState {
   engine::Subscription _keyboardSubscription;
   engine::Subscription _themeSubscription;
   engine::Lifetime _lifetime;
+  engine::Lifetime::Token _mounted = _lifetime.token();  // alive until the destructor starts
 };
 
 class KivoPage : public Gtk::Box {

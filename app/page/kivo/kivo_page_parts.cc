@@ -55,21 +55,17 @@ Task<void> historyDialog(std::shared_ptr<KivoNotifier> notifier, std::shared_ptr
   co_await dialogs->showLearningHistoryDialog();
 }
 
-std::function<bool()> mountedOf(const KivoPageState& page) {
-  return [token = page.lifetimeToken()] { return token.alive(); };
-}
-
 // The developer gesture: the session engine counts the taps and holds the quiet timer; what it leads to
 // reaches the page only while the page is there. This desktop has no haptic feedback to tick with.
 void onProgressStripTap(KivoPageState& page) {
   auto token = page.lifetimeToken();
   ProgressTapRule::Actions actions;
-  actions.mounted = [token] { return token.alive(); };
+  actions.mounted = token;
   actions.openDebugOverlay = [&page, token] {
     if (!token.alive()) return;
     DebugOverlayHooks hooks;
     hooks.page = &page.hostWidget();
-    hooks.mounted = mountedOf(page);
+    hooks.mounted = page.lifetimeToken();
     runPageTask(debugOverlay(page.sharedNotifier(), std::move(hooks)));
   };
   // The badge follows the flag by itself; no rebuild of the page is needed.
@@ -90,7 +86,7 @@ std::shared_ptr<MasteredFlyAnimations> flightOf(KivoPageState& page) {
     auto token = page.lifetimeToken();
     flight.token = token;
     MasteredFlyHost host;
-    host.mounted = [token] { return token.alive(); };
+    host.mounted = token;
     host.questionArea = [&page, token]() -> ScaleFadeBin* {
       return token.alive() ? dynamic_cast<ScaleFadeBin*>(page.questionArea()) : nullptr;
     };
@@ -118,7 +114,7 @@ void installKivoPageParts() {
   hooks.showSettingDialog = [](KivoPageState& page) {
     auto token = page.lifetimeToken();
     StudySettingsDialogHooks dialogHooks;
-    dialogHooks.mounted = mountedOf(page);
+    dialogHooks.mounted = page.lifetimeToken();
     dialogHooks.updateUI = [&page, token](const std::string& reason) {
       if (token.alive()) page.updateUI([] {}, reason);
     };
@@ -145,12 +141,12 @@ void installKivoPageParts() {
   hooks.showRatingModifyDialog = [](KivoPageState& page) {
     // The dialog closes when its last holder lets go; it is held here until it has closed.
     static std::shared_ptr<GeneralDialog> open;
-    KivoPageStateDialogs dialogs(page.notifier(), mountedOf(page));
+    KivoPageStateDialogs dialogs(page.notifier(), page.lifetimeToken());
     open = dialogs.showRatingModifyDialog();
     if (open) open->onClosed([] { runBeforeNextFrame([] { open.reset(); }); });
   };
   hooks.showLearningHistoryDialog = [](KivoPageState& page) {
-    auto dialogs = std::make_shared<KivoPageStateDialogs>(page.notifier(), mountedOf(page));
+    auto dialogs = std::make_shared<KivoPageStateDialogs>(page.notifier(), page.lifetimeToken());
     runPageTask(historyDialog(page.sharedNotifier(), std::move(dialogs)));
   };
 }

@@ -6,9 +6,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace Gtk {
@@ -47,8 +49,8 @@ struct KivoPageRegionContext {
   AnswerFocusNode& answerFocus;
   // Moves the page's answer-mode tab controller to a tab (the session's mode follows it).
   std::function<void(int tabIndex)> selectAnswerTab;
-  // False once the page has gone: deferred work checks it before touching widgets.
-  std::function<bool()> mounted;
+  // The page's token: deferred work checks it before touching widgets; absent, always there.
+  std::optional<engine::Lifetime::Token> mounted;
   // Asks the page to rebuild after the current frame, with a reason for the performance log.
   std::function<void(const std::string& reason)> rebuildAfterFrame;
   // The FSRS result line at the foot of the answer card, made by the frame (the answer buttons are the

@@ -450,7 +450,7 @@ Task<void> _showDebugOverlay(std::shared_ptr<MyDatabase> db, std::shared_ptr<Use
   if (!user || !db) co_return;
   const auto input = co_await DebugPipelineModel::gather(*db, user->id, current,
                                                          hooks.sources ? *hooks.sources : DebugPipelineModel::appSources());
-  if (hooks.mounted && !hooks.mounted()) co_return;
+  if (hooks.mounted && !*hooks.mounted) co_return;
   Gtk::Overlay* host = hooks.host ? hooks.host : DialogHost::current();
   if (!host) co_return;
   auto view = std::make_shared<OverlayView>();

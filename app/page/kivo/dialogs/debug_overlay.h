@@ -9,6 +9,7 @@
 
 #include "app/state/kivo/models/debug_pipeline_model.h"
 #include "engine/async/task.h"
+#include "engine/lifetime.h"
 
 namespace Gtk {
 class Overlay;
@@ -25,8 +26,8 @@ struct DebugOverlayHooks {
   Gtk::Overlay* host = nullptr;  // none: DialogHost::current()
   // The view blurred behind the overlay; none: the host's own child.
   Gtk::Widget* page = nullptr;
-  // The page is still there once the data is read; absent: always.
-  std::function<bool()> mounted;
+  // The page's token, asked once the data is read; absent: always there.
+  std::optional<engine::Lifetime::Token> mounted;
   std::optional<DebugPipelineModel::Sources> sources;  // absent: the app's
 };
 

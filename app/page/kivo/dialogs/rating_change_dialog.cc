@@ -53,7 +53,7 @@ Gtk::Widget& ratingRow(FsrsRating rating, bool checked, AppThemeStyle style, std
 
 }  // namespace
 
-KivoPageStateDialogs::KivoPageStateDialogs(KivoNotifier& notifier, std::function<bool()> mounted,
+KivoPageStateDialogs::KivoPageStateDialogs(KivoNotifier& notifier, std::optional<engine::Lifetime::Token> mounted,
                                            std::function<Gtk::Overlay*()> host)
     : _notifier(notifier.weak_from_this()), _notifierRef(notifier), _mounted(std::move(mounted)), _host(std::move(host)) {}
 
@@ -164,7 +164,7 @@ Task<void> KivoPageStateDialogs::showLearningHistoryDialog() {
   const std::string wordId = *wrapper->word->id;
   auto mounted = _mounted;
   auto logs = co_await notifier->readLearningHistory(wordId);
-  if (mounted && !mounted()) co_return;
+  if (mounted && !*mounted) co_return;
   co_await vokra::showLearningHistoryDialog(std::move(logs), host());
 }
 

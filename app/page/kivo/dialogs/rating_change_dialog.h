@@ -5,10 +5,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/model/theme_style.h"
 #include "engine/async/task.h"
+#include "engine/lifetime.h"
 
 namespace Gtk {
 class Overlay;
@@ -21,9 +23,9 @@ class KivoNotifier;
 
 class KivoPageStateDialogs {
  public:
-  // `mounted`: false once the page has gone; `host`: where dialogs open (the app's dialog host when
+  // `mounted`: the page's token (absent: always there); `host`: where dialogs open (the app's dialog host when
   // empty).
-  KivoPageStateDialogs(KivoNotifier& notifier, std::function<bool()> mounted,
+  KivoPageStateDialogs(KivoNotifier& notifier, std::optional<engine::Lifetime::Token> mounted,
                        std::function<Gtk::Overlay*()> host = {});
 
   // Opens the rating change dialog and returns at once; choosing a row closes the dialog, then the
@@ -41,7 +43,7 @@ class KivoPageStateDialogs {
   Gtk::Overlay* host() const;
   std::weak_ptr<KivoNotifier> _notifier;
   KivoNotifier& _notifierRef;
-  std::function<bool()> _mounted;
+  std::optional<engine::Lifetime::Token> _mounted;
   std::function<Gtk::Overlay*()> _host;
 };
 

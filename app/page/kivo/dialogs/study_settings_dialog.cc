@@ -493,12 +493,12 @@ Task<bool> showSettingDlg(KivoNotifier& notifier, StudySettingsDialogHooks hooks
   view->working = StudyConfig::fromCurrentUser();
   view->host = hooks.host ? hooks.host : DialogHost::current();
   view->hooks = hooks;
-  if (hooks.mounted && !hooks.mounted()) co_return false;
+  if (hooks.mounted && !*hooks.mounted) co_return false;
   if (!view->host) co_return false;
   const std::optional<bool> result = co_await view->show();
   if (result != std::optional<bool>(true)) co_return false;
   auto n = weak.lock();
-  if (!n || n->disposed() || (hooks.mounted && !hooks.mounted())) {
+  if (!n || n->disposed() || (hooks.mounted && !*hooks.mounted)) {
     ToastUtil::error("刷新界面失败: 学习页面已关闭");
     co_return true;
   }

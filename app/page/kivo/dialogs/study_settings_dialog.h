@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/async/task.h"
+#include "engine/lifetime.h"
 
 namespace Gtk {
 class Overlay;
@@ -22,8 +23,8 @@ struct WordVo;
 
 struct StudySettingsDialogHooks {
   Gtk::Overlay* host = nullptr;  // the dialog host; none: DialogHost::current()
-  // The page is still there; absent: always.
-  std::function<bool()> mounted;
+  // The page's token; absent: always there.
+  std::optional<engine::Lifetime::Token> mounted;
   // The page's rebuild with a reason.
   std::function<void(const std::string& reason)> updateUI;
   // Shows the study guide overlay on the page (sets its guide flag, reason "study-guide").

@@ -48,10 +48,10 @@ AnswerAreaRegion::AnswerAreaRegion(KivoPageRegionContext& context) : _context(co
   _root.set_hexpand(true);
   if (_context.makeFsrsLine) _fsrsLine = _context.makeFsrsLine();
   // A new word or history position makes a new card even when the page does not rebuild.
-  _stateSubscription = _context.notifier.listen([this, alive = _alive](const KivoState& state) {
+  _stateSubscription = _context.notifier.listen([this, alive = _lifetime.token()](const KivoState& state) {
     if (cardKey(state) == _key && isGated(state) == _gated) return;
     runBeforeNextFrame([this, alive] {
-      if (!*alive || (_context.mounted && !_context.mounted())) return;
+      if (!alive || (_context.mounted && !*_context.mounted)) return;
       const KivoState& now = _context.notifier.state();
       if (cardKey(now) != _key || isGated(now) != _gated) rebuild(now);
     });
@@ -59,7 +59,7 @@ AnswerAreaRegion::AnswerAreaRegion(KivoPageRegionContext& context) : _context(co
 }
 
 AnswerAreaRegion::~AnswerAreaRegion() {
-  *_alive = false;
+  _lifetime.end();
   if (_fsrsLine) {
     if (auto* parent = _fsrsLine->widget().get_parent()) static_cast<Gtk::Container*>(parent)->remove(_fsrsLine->widget());
   }

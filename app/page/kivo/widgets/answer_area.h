@@ -14,6 +14,7 @@
 
 #include "app/page/kivo/kivo_page_regions.h"
 #include "app/state/kivo/models/kivo_state.h"
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -57,7 +58,7 @@ class AnswerAreaRegion final : public KivoPageRegion {
   SpeakPage* _speak = nullptr;
   std::unique_ptr<KivoPageRegion> _fsrsLine;
   engine::Subscription _stateSubscription;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
 };
 
 // Installs the answer area's factory into kivoPageRegions().answer (the app's start-up calls it).

@@ -7,6 +7,7 @@
 #include "app/services/audio/study_audio.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/text_size.h"
+#include "app/util/errors.h"
 #include "app/widget/dialog_kit.h"
 #include "app/widget/frame/frame_paint.h"
 
@@ -25,7 +26,7 @@ AsrLevelSources AsrLevelSources::ofApp() {
   try {
     sources.meterLevel = &StudyAudio::instance().controller.meterLevel;
   } catch (const std::logic_error&) {
-    // No audio session wired (a test program): no meter.
+    logDropped("no audio session wired (a test program): no meter");
   }
   return sources;
 }

@@ -104,7 +104,7 @@ ChoicePage::ChoicePage(KivoNotifier& notifier) : _notifier(notifier) {
   add(_list);
 }
 
-ChoicePage::~ChoicePage() { *_alive = false; }
+ChoicePage::~ChoicePage() { _lifetime.end(); }
 
 ChoicePage::Outline ChoicePage::outlineFor(const KivoState& state, int index) {
   const std::int64_t option = index + 1;
@@ -149,10 +149,10 @@ void ChoicePage::update(const KivoState& state) {
           setWidgetCss(*divider, "background-color: " + cssColor(palette.cardBorder) + "; min-height: 1px;");
           row->pack_start(*divider, Gtk::PACK_SHRINK);
         }
-        auto alive = _alive;
+        auto alive = _lifetime.token();
         auto* tile = Gtk::make_managed<Tile>(static_cast<int>(i), [this, alive](int index) {
-          if (!*alive) return;
-          engine::detach(_notifier.onAnswerClicked(index + 1, [alive] { return *alive; }));
+          if (!alive) return;
+          engine::detach(_notifier.onAnswerClicked(index + 1, alive));
         });
         auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
         content->set_valign(Gtk::ALIGN_CENTER);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/state/kivo/models/kivo_state.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 
@@ -33,7 +34,7 @@ class ChoicePage : public Gtk::ScrolledWindow {
   std::vector<std::unique_ptr<Gtk::Widget>> _rows;
   std::vector<Tile*> _tiles;
   std::string _signature;  // what the tiles were built for
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
 };
 
 }  // namespace vokra

@@ -9,6 +9,7 @@
 #include "app/state/kivo/models/kivo_state.h"
 #include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/theme/dark_mode.h"
+#include "app/util/errors.h"
 #include "app/util/logger.h"
 #include "app/widget/frame/minimal_flow_button.h"
 #include "engine/async/task.h"
@@ -24,11 +25,6 @@ Gtk::Widget* gap(int width, bool expand = false) {
   box->set_size_request(width, -1);
   box->set_hexpand(expand);
   return box;
-}
-
-template <class T>
-void run(Task<T> task) {
-  engine::startTask(std::move(task), [](std::exception_ptr) {});
 }
 
 }  // namespace
@@ -82,8 +78,9 @@ Gtk::Widget* KivoGradingPanel::notKnowButton() {
   auto* b = Gtk::make_managed<MinimalFlowButton>(MinimalFlowButtonOptions{
       .label = "不认识",
       .onTap = [this] {
-        run(_notifier.showWordDetail(_notifier.state().word, true, FsrsRating::again,
-                                     "主动点击了不再认识，评分: 忘记"));
+        detachIgnoringError("a detail that fails to open leaves the buttons for another press",
+                            _notifier.showWordDetail(_notifier.state().word, true, FsrsRating::again,
+                                                     "主动点击了不再认识，评分: 忘记"));
       },
       .textColor = palette.textPrimary,
       .accentColor = kivoRatingColor(FsrsRating::again, _dark()),
@@ -100,7 +97,9 @@ Gtk::Widget* KivoGradingPanel::studyAgainButton() {
   const KivoState& s = _notifier.state();
   auto* b = Gtk::make_managed<MinimalFlowButton>(MinimalFlowButtonOptions{
       .label = "再学学",
-      .onTap = [this] { run(_notifier.studyAgain()); },
+      .onTap = [this] {
+        detachIgnoringError("a failed 再学学 leaves the buttons for another press", _notifier.studyAgain());
+      },
       .textColor = palette.textPrimary,
       .accentColor = kivoRatingColor(_notifier.studyAgainRating(), _dark()),
       .enabled = s.buttonsEnabled,
@@ -125,7 +124,8 @@ Gtk::Widget* KivoGradingPanel::nextWordButton(bool placeholder) {
   if (!placeholder) {
     options.semanticsIdentifier = "e2e_study_next_word";
     options.onTap = [this] {
-      run(_notifier.getNextWord(true, NextWordOptions{.fsrsRating = _notifier.state().lastFsrsRating}));
+      detachIgnoringError("a failed next word leaves 下一词 for another press",
+                          _notifier.getNextWord(true, NextWordOptions{.fsrsRating = _notifier.state().lastFsrsRating}));
     };
   }
   auto* b = Gtk::make_managed<MinimalFlowButton>(options);

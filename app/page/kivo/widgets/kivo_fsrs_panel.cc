@@ -10,6 +10,7 @@
 #include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/theme/dark_mode.h"
 #include "app/theme/ui/text_size.h"
+#include "app/util/errors.h"
 #include "app/widget/before_next_frame.h"
 #include "engine/async/task.h"
 
@@ -165,20 +166,19 @@ void KivoFsrsPanel::watchHistory() {
   _logs.reset();
   if (!history) return;
   auto token = _lifetime.token();
-  engine::startTask(
+  detachIgnoringError("the history read already leaves the panel in its no-logs form",
       [](std::shared_ptr<Completion<std::vector<LearningLog>>> h, KivoFsrsPanel* self,
          engine::Lifetime::Token token) -> Task<void> {
         std::vector<LearningLog> logs;
         try {
           logs = co_await h->wait();
         } catch (...) {
-          // A failed read leaves the panel in its no-logs form.
+          logDropped("a failed read leaves the panel in its no-logs form");
         }
         if (!token || self->_history != h) co_return;
         self->_logs = std::move(logs);
         self->refresh();
-      }(history, this, token),
-      [](std::exception_ptr) {});
+      }(history, this, token));
 }
 
 void KivoFsrsPanel::refresh() {

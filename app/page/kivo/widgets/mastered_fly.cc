@@ -278,7 +278,7 @@ MasteredFlyAnimations::MasteredFlyAnimations(MasteredFlyHost host)
 }
 
 MasteredFlyAnimations::~MasteredFlyAnimations() {
-  *_alive = false;
+  _lifetime.end();
   // A play waiting for the collapse resumes and sees the page gone.
   for (auto& wait : std::exchange(_collapseWaits, {})) wait.complete(false);
 }
@@ -286,7 +286,7 @@ MasteredFlyAnimations::~MasteredFlyAnimations() {
 Scheduler& MasteredFlyAnimations::scheduler() const { return _host.scheduler ? *_host.scheduler : Scheduler::mainLoop(); }
 
 Task<void> MasteredFlyAnimations::playMasteredFlyAnimation(std::string spelling) {
-  auto alive = _alive;
+  auto alive = _lifetime.token();
   if (!mounted() || spelling.empty()) co_return;
 
   Completion<bool> collapsed;
@@ -299,7 +299,7 @@ Task<void> MasteredFlyAnimations::playMasteredFlyAnimation(std::string spelling)
                                       [](const Completion<bool>& w) { return w.isCompleted(); }),
                        _collapseWaits.end());
   const bool ownRun = co_await collapsed.wait();
-  if (!*alive || !ownRun) co_return;  // the page went, or a newer play took the collapse over
+  if (!alive || !ownRun) co_return;  // the page went, or a newer play took the collapse over
   std::erase_if(_collapseWaits, [&](const Completion<bool>& w) { return w.token() == collapsed.token(); });
 
   if (mounted()) {
@@ -310,7 +310,7 @@ Task<void> MasteredFlyAnimations::playMasteredFlyAnimation(std::string spelling)
     }
     Completion<bool> landed;
     auto onLanded = [this, alive, landed]() mutable {
-      if (!*alive || !mounted()) return;
+      if (!alive || !mounted()) return;
       _pulse.forward();
       landed.complete(true);
     };
@@ -319,7 +319,7 @@ Task<void> MasteredFlyAnimations::playMasteredFlyAnimation(std::string spelling)
                                _host.masteredButton ? _host.masteredButton() : nullptr, scheduler());
     ScheduledCall limit = scheduler().callAfter(kLandingWaitLimit, [landed]() mutable { landed.complete(false); });
     co_await landed.wait();
-    if (!*alive) co_return;
+    if (!alive) co_return;
   }
   if (mounted() && !_collapse.isDismissed()) _collapse.reset();
 }

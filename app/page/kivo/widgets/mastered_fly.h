@@ -11,12 +11,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/state/kivo/models/mastered_fly_geometry.h"
 #include "app/util/completion.h"
 #include "engine/async/task.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 
@@ -81,7 +83,7 @@ class MasteredFlyAnimation {
 // What the page gives its animations.
 struct MasteredFlyHost {
   Scheduler* scheduler = nullptr;  // the main loop when null
-  std::function<bool()> mounted;
+  std::optional<engine::Lifetime::Token> mounted;  // the page's token; absent: always there
   std::function<ScaleFadeBin*()> questionArea;    // start of the flight; collapses
   std::function<ScaleFadeBin*()> masteredButton;  // end of the flight; pulses
   // StudyBo::playMasteredBubbleSound when empty.
@@ -105,12 +107,12 @@ class MasteredFlyAnimations {
 
  private:
   Scheduler& scheduler() const;
-  bool mounted() const { return !_host.mounted || _host.mounted(); }
+  bool mounted() const { return !_host.mounted || _host.mounted->alive(); }
   MasteredFlyHost _host;
   mastered_fly::TimedAnimation _collapse;
   mastered_fly::TimedAnimation _pulse;
   std::vector<Completion<bool>> _collapseWaits;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
 };
 
 }  // namespace vokra

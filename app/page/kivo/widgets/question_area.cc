@@ -22,7 +22,7 @@ QuestionAreaRegion::QuestionAreaRegion(KivoPageRegionContext& context, QuestionA
 }
 
 QuestionAreaRegion::~QuestionAreaRegion() {
-  *_alive = false;
+  _lifetime.end();
   _cards.forget();
 }
 
@@ -54,10 +54,10 @@ void QuestionAreaRegion::scheduleRefresh(bool force) {
   if (_refreshQueued) return;
   _refreshQueued = true;
   // A control's own signal may have caused the change: rebuild from the main loop.
-  runBeforeNextFrame([this, alive = _alive] {
-    if (!*alive) return;
+  runBeforeNextFrame([this, alive = _lifetime.token()] {
+    if (!alive) return;
     _refreshQueued = false;
-    if (_page.mounted && !_page.mounted()) return;
+    if (_page.mounted && !*_page.mounted) return;
     if (std::exchange(_forceQueued, false)) _built.reset();
     rebuild(_page.notifier.state());
   });

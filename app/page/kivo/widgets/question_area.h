@@ -19,6 +19,7 @@
 #include "app/page/kivo/widgets/question_switcher.h"
 #include "app/state/kivo/models/kivo_state.h"
 #include "app/state/kivo/models/question_audio.h"
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -56,7 +57,7 @@ class QuestionAreaRegion final : public KivoPageRegion {
   engine::Subscription _stateSubscription;
   engine::Subscription _accentSubscription;
   engine::Subscription _statusSubscription;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
 };
 
 // Installs the question area's factory into kivoPageRegions().question (the app's start-up calls it).

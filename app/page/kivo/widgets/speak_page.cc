@@ -248,17 +248,17 @@ SpeakPage::SpeakPage(KivoNotifier& notifier, AsrLevelSources levels)
   _scroll.add(_contentHost);
   pack_start(_scroll, Gtk::PACK_EXPAND_WIDGET);
 
-  auto alive = _alive;
-  _ptt = std::make_unique<PttButton>([this, alive] { if (*alive) pttDown(); },
-                                     [this, alive] { if (*alive) pttUp(); },
-                                     [this, alive] { if (*alive) pttLost(); });
+  auto alive = _lifetime.token();
+  _ptt = std::make_unique<PttButton>([this, alive] { if (alive) pttDown(); },
+                                     [this, alive] { if (alive) pttUp(); },
+                                     [this, alive] { if (alive) pttLost(); });
   _ptt->set_margin_top(16);
   _ptt->set_no_show_all(true);
   pack_start(*_ptt, Gtk::PACK_SHRINK);
 }
 
 SpeakPage::~SpeakPage() {
-  *_alive = false;
+  _lifetime.end();
   _meaningSubscription.reset();
   _sentenceSubscription.reset();
   _sentenceSelectionSubscription.reset();
@@ -349,9 +349,9 @@ void SpeakPage::buildButtons(bool sentence) {
   _buttons = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   _buttons->set_margin_start(8);
   _buttons->set_valign(Gtk::ALIGN_CENTER);
-  auto alive = _alive;
+  auto alive = _lifetime.token();
   auto clear = [this, alive] {
-    if (*alive) _notifier.clearHint();
+    if (alive) _notifier.clearHint();
   };
   if (sentence) {
     auto* b = Gtk::make_managed<PanelButton>("view-refresh-symbolic", "清空", clear);
@@ -359,8 +359,8 @@ void SpeakPage::buildButtons(bool sentence) {
     _buttons->pack_start(*b, Gtk::PACK_SHRINK);
   } else {
     auto* hint = Gtk::make_managed<PanelButton>(
-        "dialog-information-symbolic", "提示", [this, alive] { if (*alive) _notifier.giveALittleHint(); },
-        [this, alive] { if (*alive) _notifier.giveFullHint(); });
+        "dialog-information-symbolic", "提示", [this, alive] { if (alive) _notifier.giveALittleHint(); },
+        [this, alive] { if (alive) _notifier.giveFullHint(); });
     hint->set_name("e2e_study_speak_hint");
     _buttons->pack_start(*hint, Gtk::PACK_SHRINK);
     auto* b = Gtk::make_managed<PanelButton>("view-refresh-symbolic", "清除", clear);
@@ -415,9 +415,9 @@ void SpeakPage::buildSentenceArea(const KivoState& state) {
 
   // The field shows the session's sentence answer and tells it where the cursor stands.
   auto buffer = field->get_buffer();
-  buffer->signal_mark_set().connect([this, alive = _alive](const Gtk::TextBuffer::iterator& at,
+  buffer->signal_mark_set().connect([this, alive = _lifetime.token()](const Gtk::TextBuffer::iterator& at,
                                                            const Glib::RefPtr<Gtk::TextBuffer::Mark>& mark) {
-    if (!*alive || _settingSentence || !mark || mark->get_name() != "insert") return;
+    if (!alive || _settingSentence || !mark || mark->get_name() != "insert") return;
     const auto cursor = static_cast<std::size_t>(at.get_offset());
     _notifier.sentenceAnswerController().setSelection(TextFieldController::Selection{cursor, cursor});
   });

@@ -21,6 +21,7 @@
 #include "app/page/kivo/widgets/asr_input_widget.h"
 #include "app/state/kivo/models/kivo_state.h"
 #include "app/state/kivo/models/speak_spelling_hint.h"
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -129,7 +130,7 @@ class SpeakPage : public Gtk::Box {
   engine::Subscription _sentenceSubscription;
   engine::Subscription _sentenceSelectionSubscription;
   std::unique_ptr<PttButton> _ptt;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
 };
 
 }  // namespace vokra

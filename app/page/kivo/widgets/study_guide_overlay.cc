@@ -126,8 +126,8 @@ void StudyGuideOverlay::on_size_allocate(Gtk::Allocation& allocation) {
   // Measured once, when the first frame has laid everything out.
   if (_measureQueued) return;
   _measureQueued = true;
-  runBeforeNextFrame([this, alive = std::weak_ptr<bool>(_alive)] {
-    if (alive.lock()) measure();
+  runBeforeNextFrame([this, alive = _lifetime.token()] {
+    if (alive) measure();
   });
 }
 

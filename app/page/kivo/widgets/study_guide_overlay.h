@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/state/kivo/models/study_guide_layout.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 
@@ -47,7 +48,7 @@ class StudyGuideOverlay : public Gtk::EventBox {
   Gtk::Overlay _layers;
   Gtk::DrawingArea _scrimArea;
   Gtk::Widget* _card = nullptr;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
 };
 
 }  // namespace vokra

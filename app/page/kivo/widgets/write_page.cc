@@ -113,7 +113,7 @@ WritePage::WritePage(KivoNotifier& notifier, AnswerFocusNode& focus)
 }
 
 WritePage::~WritePage() {
-  *_alive = false;
+  _lifetime.end();
   if (_entry.has_focus()) _focus.setFocused(false);
 }
 
@@ -165,13 +165,13 @@ void WritePage::buildBoard(const KivoState& state, bool dictation) {
                                 .cellCount = dictation ? 2 : 1,
                                 .showCloseButton = false,
                                 .compact = true};
-  auto alive = _alive;
+  auto alive = _lifetime.token();
   if (!dictation) config.hintAction = [this, alive] {
-    if (*alive) _notifier.giveALittleHint();
+    if (alive) _notifier.giveALittleHint();
   };
   HandwritingBoardCallbacks callbacks;
   callbacks.recognized = [this, alive, wordId](const std::string& text) {
-    if (!*alive || stale(wordId)) return;
+    if (!alive || stale(wordId)) return;
     _notifier.updateIsUpdatingByHint();
     leaveKeyboardPreference();
     _notifier.updateMeaningTextWithoutCheck(text);
@@ -179,26 +179,26 @@ void WritePage::buildBoard(const KivoState& state, bool dictation) {
   };
   // Writing on the board means the learner left the keyboard: the next word opens without its focus.
   callbacks.writingStarted = [this, alive] {
-    if (!*alive) return;
+    if (!alive) return;
     if (_entry.has_focus()) {
       if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) window->unset_focus();
     }
     leaveKeyboardPreference();
   };
   callbacks.previewChanged = [this, alive, wordId](const std::string& text) {
-    if (!*alive || stale(wordId)) return;
+    if (!alive || stale(wordId)) return;
     _notifier.updateMeaningTextWithoutCheck(text);
     _notifier.scheduleTypedPassCheck(true);
   };
-  callbacks.initialText = [this, alive] { return *alive ? _notifier.meaningController().text() : std::string(); };
+  callbacks.initialText = [this, alive] { return alive ? _notifier.meaningController().text() : std::string(); };
   callbacks.submitPressed = [this, alive, wordId] {
-    if (!*alive || stale(wordId)) return true;
+    if (!alive || stale(wordId)) return true;
     if (!_entry.has_focus()) return false;
     engine::detach(_notifier.submitTypedMeaning());
     return true;
   };
   callbacks.undoPressed = [this, alive] {
-    if (!*alive || !_entry.has_focus()) return false;
+    if (!alive || !_entry.has_focus()) return false;
     const std::string text = _notifier.meaningController().text();
     if (!text.empty()) _notifier.updateMeaningTextWithoutCheck(dropLastCharacter(text));
     return true;
@@ -305,8 +305,8 @@ void WritePage::update(const KivoState& state) {
                        .cellCount = dictation ? 2 : 1,
                        .showCloseButton = false,
                        .compact = true,
-                       .hintAction = dictation ? std::function<void()>{} : [this, alive = _alive] {
-                         if (*alive) _notifier.giveALittleHint();
+                       .hintAction = dictation ? std::function<void()>{} : [this, alive = _lifetime.token()] {
+                         if (alive) _notifier.giveALittleHint();
                        }});
   }
   // With the on-screen keyboard up, the board's place stays empty.

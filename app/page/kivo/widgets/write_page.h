@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/state/kivo/models/kivo_state.h"
+#include "engine/lifetime.h"
 #include "engine/observable.h"
 
 namespace vokra {
@@ -58,7 +59,7 @@ class WritePage : public Gtk::Box {
   std::optional<bool> _successLook;
   engine::Subscription _controllerSubscription;
   engine::Subscription _focusRequests;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  engine::Lifetime _lifetime;
 };
 
 }  // namespace vokra

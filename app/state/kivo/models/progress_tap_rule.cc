@@ -23,7 +23,7 @@ void ProgressTapRule::tap(Actions actions) {
 }
 
 void ProgressTapRule::quiet(const Actions& actions) {
-  if (actions.mounted && !actions.mounted()) return;
+  if (actions.mounted && !*actions.mounted) return;
   // The count as stored now: whatever reset it meanwhile wins.
   if (_count.read() == kFpsTaps && actions.toggleFps) actions.toggleFps();
   _count.store(0);

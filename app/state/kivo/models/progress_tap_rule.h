@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "app/util/scheduler.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 
@@ -26,9 +28,10 @@ class ProgressTapRule {
     std::function<std::int64_t()> read;
     std::function<void(std::int64_t)> store;
   };
-  // What a tap may lead to. `mounted` is asked when the quiet window ends; empty counts as mounted.
+  // What a tap may lead to. `mounted`, the screen's token, is asked when the quiet window ends; absent
+  // counts as mounted.
   struct Actions {
-    std::function<bool()> mounted;
+    std::optional<engine::Lifetime::Token> mounted;
     std::function<void()> openDebugOverlay;
     std::function<void()> toggleFps;
   };

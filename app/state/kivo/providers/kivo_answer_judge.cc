@@ -18,6 +18,7 @@
 #include "app/state/kivo/providers/kivo_referee_client.h"
 #include "app/state/kivo/providers/kivo_speech.h"
 #include "app/state/kivo/providers/sentence_scores.h"
+#include "app/util/errors.h"
 #include "app/util/logger.h"
 #include "app/util/matching/word_util.h"
 #include "app/util/text.h"
@@ -200,6 +201,7 @@ Task<void> KivoAnswerJudge::checkAsrResult(CheckAsrArgs args) {
           try {
             co_await c().audio.playWordSound(*state().word);
           } catch (...) {
+            logDropped("a word sound that cannot play does not hold up the next word");
           }
         }
         if (!disposed()) core().playback().handleTabChangeForAsr();
@@ -287,8 +289,8 @@ Task<void> KivoAnswerJudge::judgeEn2Ch(CheckAsrArgs args, std::string input, std
     core().speech().clearMergedAsrText();
     _isHandlingCorrectAnswer = true;
     if (c().audio.isRecording())
-      engine::startTask(c().audio.syncHardwareIntent(core().owner(), false, isSpeaking(), AsrLanguage::chinese, {}),
-                        [](std::exception_ptr) {});
+      detachIgnoringError("the pass goes on even when the microphone cannot be released",
+                          c().audio.syncHardwareIntent(core().owner(), false, isSpeaking(), AsrLanguage::chinese, {}));
     co_await recordAccepted(core().grader().calculateRating(source), dictation);
     co_return;
   }
@@ -519,10 +521,9 @@ Task<void> KivoAnswerJudge::judgeSentence(CheckAsrArgs args, std::string input) 
     core().referee().scheduleSentenceAiRefereeCheck({input});
 }
 
-Task<void> KivoAnswerJudge::onAnswerClicked(std::int64_t index, std::function<bool()> mounted) {
+Task<void> KivoAnswerJudge::onAnswerClicked(std::int64_t index, std::optional<engine::Lifetime::Token> mounted) {
   auto self = keepAlive();
   if (disposed()) co_return;
-  if (!mounted) mounted = [] { return true; };
   if (!state().selectedAnswerIndex && !state().hasFinishedAnswering) {
     setState(state().copyWith({.selectedAnswerIndex = index}));
     if (state().correctAnswerIndex && index == *state().correctAnswerIndex) {
@@ -544,7 +545,7 @@ Task<void> KivoAnswerJudge::onAnswerClicked(std::int64_t index, std::function<bo
     // After the frame that shows the chosen option.
     _choiceDetailTimer = c().scheduler.callAfter(std::chrono::milliseconds(0), [this, weak, mounted, word = state().word] {
       auto s = weak.lock();
-      if (!s || disposed() || !mounted() || state().word != word) return;
+      if (!s || disposed() || (mounted && !*mounted) || state().word != word) return;
       engine::detach(core().grader().showWordDetail(word, true, FsrsRating::again, "选错了答案"));
     });
     co_return;
@@ -552,7 +553,8 @@ Task<void> KivoAnswerJudge::onAnswerClicked(std::int64_t index, std::function<bo
   const auto& options = state().words;
   if (!options || index < 1 || static_cast<std::size_t>(index) > options->size()) co_return;
   const auto& option = (*options)[static_cast<std::size_t>(index - 1)];
-  if (option && option->spell != WordVo::kNoneRight) engine::startTask(c().audio.playWordSound(*option), [](std::exception_ptr) {});
+  if (option && option->spell != WordVo::kNoneRight)
+    detachIgnoringError("a word sound that cannot play leaves the choice as it is", c().audio.playWordSound(*option));
 }
 
 }  // namespace vokra

@@ -15,6 +15,7 @@
 
 #include "app/services/study/text_field_controller.h"
 #include "app/state/kivo/providers/kivo_session_core.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 
@@ -57,8 +58,9 @@ class KivoAnswerJudge : private KivoJob {
   void updateShowHandwritingBoard(bool show);
   // (matched, required) while some but not enough meaning parts are named; none otherwise.
   std::optional<std::pair<int, int>> meaningMatchProgress() const;
-  // A tap on choice option `index` (from 1). `mounted` tells whether the page is still there.
-  Task<void> onAnswerClicked(std::int64_t index, std::function<bool()> mounted);
+  // A tap on choice option `index` (from 1). `mounted`: the page's token; absent, the tap has no page to
+  // outlive.
+  Task<void> onAnswerClicked(std::int64_t index, std::optional<engine::Lifetime::Token> mounted);
   // Records an accepted grade; in dictation after the spelling-success display, which ends dictation.
   Task<void> recordAccepted(RatingWithReason graded, bool inDictation);
 

@@ -19,6 +19,7 @@
 #include "app/services/toast_util.h"
 #include "app/services/word/word_bo.h"
 #include "app/services/word/word_meanings.h"
+#include "app/util/errors.h"
 
 namespace vokra {
 
@@ -83,8 +84,8 @@ class SessionAudio final : public KivoAudio {
     return StudyAudio::instance().playback.playWordSound(SoundToPlay{word.spell, word.updateTime});
   }
   void playAssetSoundConcurrent(std::string name, double speed, double volume) override {
-    engine::startTask(StudyAudio::instance().effects.playAssetSoundConcurrent(std::move(name), speed, volume),
-                      [](std::exception_ptr) {});
+    detachIgnoringError("a sound effect that cannot play leaves the session as it is",
+                        StudyAudio::instance().effects.playAssetSoundConcurrent(std::move(name), speed, volume));
   }
   void scheduleCleanupBeforeNextPlayback(Task<void> cleanup) override {
     StudyAudio::instance().playback.scheduleCleanupBeforeNextPlayback(std::move(cleanup));
@@ -151,7 +152,8 @@ KivoNotifier::Collaborators appCollaborators() {
         return batchWordsListArgs(std::move(summary));
       },
       .referee = &AiRefereeUtil::instance(),
-      .dismissLoading = [] { engine::startTask(LoadingService::instance().dismiss(), [](std::exception_ptr) {}); },
+      .dismissLoading = [] { detachIgnoringError("a loading mark that fails to close does not stop the session",
+                                                 LoadingService::instance().dismiss()); },
   };
 }
 

@@ -21,6 +21,7 @@
 #include "app/state/kivo/providers/kivo_speech.h"
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
+#include "app/util/errors.h"
 #include "app/util/fsrs/fsrs.h"
 #include "app/util/logger.h"
 
@@ -142,7 +143,7 @@ Task<void> KivoGrader::onAnswerCorrect(FsrsRating rating, std::string reason) {
                             .asrWrongWordForm = false, .isLatestAnswerWrongToday = false,
                             .isAiEvaluating = false}));
   core().playback().handleTabChangeForAsr();
-  engine::startTask(c().recognizer.stopAsr(), [](std::exception_ptr) {});
+  detachIgnoringError("the answer is graded even when the recogniser cannot be stopped", c().recognizer.stopAsr());
   if (state().studyStep == "En2Ch" && state().wordWrapper) state().wordWrapper->revealAllRemainingMeanings();
 
   const auto word = state().word;
@@ -243,8 +244,8 @@ Task<void> KivoGrader::studyAgain() {
 void KivoGrader::revealAnswerAndMarkWrong() {
   core().judge().setHandlingCorrectAnswer(false);
   if (state().hasFinishedAnswering) return;
-  engine::startTask(c().audio.syncHardwareIntent(core().owner(), false, isSpeaking(), AsrLanguage::english, {}),
-                    [](std::exception_ptr) {});
+  detachIgnoringError("the answer shows even when the microphone cannot be released",
+                      c().audio.syncHardwareIntent(core().owner(), false, isSpeaking(), AsrLanguage::english, {}));
   KivoStatePatch patch{.hasFinishedAnswering = true, .canLeaveCurrWord = true, .currentScore = 0};
   if (!_isPracticeMode) {
     acceptAnswer(FsrsRating::again);
@@ -427,7 +428,7 @@ void KivoGrader::startLearningHistoryRead() {
   }
   auto pending = std::make_shared<Completion<std::vector<LearningLog>>>();
   _wordLearningHistory = pending;
-  engine::startTask(
+  detachIgnoringError("the read's failure reaches the panel through the completion",
       [](std::shared_ptr<MyDatabase> db, std::string userId, std::string wordId,
          std::shared_ptr<Completion<std::vector<LearningLog>>> out) -> Task<void> {
         try {
@@ -435,8 +436,7 @@ void KivoGrader::startLearningHistoryRead() {
         } catch (...) {
           out->fail(std::current_exception());
         }
-      }(c().database(), user->id, *state().word->id, pending),
-      [](std::exception_ptr) {});
+      }(c().database(), user->id, *state().word->id, pending));
 }
 
 }  // namespace vokra

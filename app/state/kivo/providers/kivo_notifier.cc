@@ -11,6 +11,7 @@
 #include "app/services/prefs.h"
 #include "app/util/app_clock.h"
 #include "app/util/date_utils.h"
+#include "app/util/errors.h"
 #include "app/util/logger.h"
 
 namespace vokra {
@@ -69,10 +70,11 @@ void KivoNotifier::dispose() {
     engine::detach(_studyTimer.flush());
   }
   _speech.stopListening();
-  engine::startTask(_core.c().audio.syncHardwareIntent(this, false, false, AsrLanguage::english, {}),
-                    [](std::exception_ptr) {});
+  detachIgnoringError("the session is ending; a failed release of microphone and sound has nobody to tell",
+                      _core.c().audio.syncHardwareIntent(this, false, false, AsrLanguage::english, {}));
   _judge.stopListening();
-  engine::startTask(Prefs::remove(KivoPageArgs::kPrefKey), [](std::exception_ptr) {});
+  detachIgnoringError("the saved page arguments only reopen the page; a failed remove leaves the old ones",
+                      Prefs::remove(KivoPageArgs::kPrefKey));
 }
 
 void KivoNotifier::applyStudyConfig(const StudyConfig& config) {
@@ -86,9 +88,8 @@ void KivoNotifier::applyStudyConfig(const StudyConfig& config) {
 
 // ---- first load -----------------------------------------------------------------------------------
 
-Task<void> KivoNotifier::loadData(std::function<bool()> mounted) {
+Task<void> KivoNotifier::loadData(std::optional<engine::Lifetime::Token> mounted) {
   auto self = shared_from_this();
-  if (!mounted) mounted = [] { return true; };
   if (state().isGettingNextWord || (state().dataLoaded && state().word)) co_return;
   const auto started = std::chrono::steady_clock::now();
   auto dialogShown = std::make_shared<bool>(false);
@@ -97,8 +98,10 @@ Task<void> KivoNotifier::loadData(std::function<bool()> mounted) {
   log().i("⚡ [PERF] Total loadData cost: " + std::to_string(ms.count()) + "ms");
 }
 
-Task<void> KivoNotifier::loadDataInside(std::function<bool()> mounted, std::shared_ptr<bool> dialogShown) {
+Task<void> KivoNotifier::loadDataInside(std::optional<engine::Lifetime::Token> screen,
+                                        std::shared_ptr<bool> dialogShown) {
   auto self = shared_from_this();
+  const auto mounted = [screen] { return !screen || screen->alive(); };
   ScheduledCall dialogTimer;
   try {
     if (!state().word) setState(state().copyWith({.dataLoaded = false}));
@@ -112,16 +115,16 @@ Task<void> KivoNotifier::loadDataInside(std::function<bool()> mounted, std::shar
       // The phoneme dictionary loads in the background once the recogniser is prepared; the first word
       // does not wait for it.
       std::weak_ptr<KivoNotifier> weak = self;
-      engine::startTask(
+      detachIgnoringError("phonemes that fail to load leave the speech hints without them",
           [](AudioClock clock, std::shared_ptr<Completion<bool>> ready, std::function<void()> load) -> Task<void> {
             co_await clock.sleep(kPhonemeLoadDelay);
             try {
               co_await ready->wait();
             } catch (...) {
+              logDropped("the phonemes load even when the models failed to get ready");
             }
             load();
-          }(clock(), prepared, _core.c().loadPhonemes),
-          [](std::exception_ptr) {});
+          }(clock(), prepared, _core.c().loadPhonemes));
     }
     if (mounted() && !modelsReady) {
       std::weak_ptr<KivoNotifier> weak = self;
@@ -214,7 +217,8 @@ Task<bool> KivoNotifier::getNextWord(bool gotoNext, NextWordOptions options) {
   _core.nextWordSeq();
   setState(state().copyWith({.isGettingNextWord = true, .hasFinishedAnswering = false, .canLeaveCurrWord = false,
                             .selectedAnswerIndex = std::nullopt, .showAnswerButtons = false}));
-  engine::startTask(_core.c().audio.cancelPlayback(), [](std::exception_ptr) {});
+  detachIgnoringError("the next word comes even when the playing sound cannot be stopped",
+                      _core.c().audio.cancelPlayback());
 
   bool put = false;
   try {

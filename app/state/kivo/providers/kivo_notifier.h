@@ -38,6 +38,7 @@
 #include "app/state/kivo/providers/kivo_study_timer.h"
 #include "app/state/kivo/providers/sentence_scores.h"
 #include "app/util/completion.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 
@@ -88,8 +89,9 @@ class KivoNotifier final : public std::enable_shared_from_this<KivoNotifier>, pr
   // The session's clock for the screen's own timed work (its tests run it by hand).
   Scheduler& scheduler() const { return _core.c().scheduler; }
 
-  // The first load, and the retry of a screen without a word. `mounted` tells whether the screen is there.
-  Task<void> loadData(std::function<bool()> mounted = {});
+  // The first load, and the retry of a screen without a word. `mounted`: the screen's token; absent, the
+  // load has no screen to outlive.
+  Task<void> loadData(std::optional<engine::Lifetime::Token> mounted = std::nullopt);
   // True when a word was put on screen.
   Task<bool> getNextWord(bool gotoNext, NextWordOptions options = {}) override;
   // True when a word is on screen afterwards.
@@ -115,7 +117,7 @@ class KivoNotifier final : public std::enable_shared_from_this<KivoNotifier>, pr
   void closeChineseDictation() { _judge.closeChineseDictation(); }
   void updateShowHandwritingBoard(bool show) { _judge.updateShowHandwritingBoard(show); }
   std::optional<std::pair<int, int>> meaningMatchProgress() const { return _judge.meaningMatchProgress(); }
-  Task<void> onAnswerClicked(std::int64_t index, std::function<bool()> mounted = {}) {
+  Task<void> onAnswerClicked(std::int64_t index, std::optional<engine::Lifetime::Token> mounted = std::nullopt) {
     return _judge.onAnswerClicked(index, std::move(mounted));
   }
   static int getChineseSentenceMatchScore(std::string_view input, std::string_view target) {
@@ -220,7 +222,7 @@ class KivoNotifier final : public std::enable_shared_from_this<KivoNotifier>, pr
   bool fetchingNextWord() const override { return _fetchingNextWord; }
   std::shared_ptr<WordVo> takePrefetchedWordDetail(const std::shared_ptr<WordVo>& word) override;
 
-  Task<void> loadDataInside(std::function<bool()> mounted, std::shared_ptr<bool> dialogShown);
+  Task<void> loadDataInside(std::optional<engine::Lifetime::Token> screen, std::shared_ptr<bool> dialogShown);
   Task<bool> fetchInside(bool gotoNext, NextWordOptions options, std::optional<FsrsRating> rating);
   Task<void> cleanUpAsr();
   void resetForWord();

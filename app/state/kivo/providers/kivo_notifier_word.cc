@@ -12,6 +12,7 @@
 #include "app/state/kivo/providers/kivo_notifier.h"
 #include "app/services/study/unsupported_study_step_exception.h"
 #include "app/util/app_clock.h"
+#include "app/util/errors.h"
 #include "app/util/logger.h"
 #include "app/util/elapsed.h"
 
@@ -294,6 +295,7 @@ Task<void> KivoNotifier::delayedAudioStart(std::uint64_t seq, bool shouldSpeak) 
   try {
     co_await _core.c().audio.cancelPlayback();
   } catch (...) {
+    logDropped("the new word's sound starts even when the old one cannot be stopped");
   }
   log().d("🕵️ [AudioDiag] handleWord.delayedCallback.afterCancelPlayback");
   try {

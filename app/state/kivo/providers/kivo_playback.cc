@@ -10,6 +10,7 @@
 #include "app/state/kivo/providers/kivo_speech.h"
 #include "app/state/kivo/providers/sentence_scores.h"
 #include "app/util/app_clock.h"
+#include "app/util/errors.h"
 #include "app/util/logger.h"
 #include "app/util/matching/asr_util.h"
 #include "app/util/text.h"
@@ -73,7 +74,8 @@ Task<void> KivoPlayback::endRecording(bool inSpeakTab, AsrLanguage language) {
 }
 
 void KivoPlayback::playWordSound() {
-  if (state().word) engine::startTask(c().audio.playWordSound(*state().word), [](std::exception_ptr) {});
+  if (state().word) detachIgnoringError("a word sound that cannot play leaves the session as it is",
+                                        c().audio.playWordSound(*state().word));
 }
 
 void KivoPlayback::resetForWord() {
@@ -139,9 +141,9 @@ void KivoPlayback::syncAudioHardware(bool bypassStartDebounce) {
   const AsrLanguage language = state().studyStep == "ChSentence2En" ? AsrLanguage::englishSentence
                                : state().studyStep == "Ch2En"       ? AsrLanguage::english
                                                                    : AsrLanguage::chinese;
-  engine::startTask(c().audio.syncHardwareIntent(core().owner(), answeringActive, inSpeakTab, language, hintPhrases(language),
-                                                bypassStartDebounce),
-                    [](std::exception_ptr) {});
+  detachIgnoringError("a failed microphone switch leaves the answer as it is",
+                      c().audio.syncHardwareIntent(core().owner(), answeringActive, inSpeakTab, language,
+                                                   hintPhrases(language), bypassStartDebounce));
 }
 
 void KivoPlayback::playCorrectSound(bool force) {

@@ -11,6 +11,7 @@
 #include "app/state/kivo/providers/kivo_speech.h"
 #include "app/db/tables/users.h"
 #include "app/services/word/word_meanings.h"
+#include "app/util/errors.h"
 #include "app/util/logger.h"
 #include "app/util/text.h"
 
@@ -76,6 +77,7 @@ void KivoRefereeClient::finishRefereeCall(bool sentence) {
     try {
       c().dismissLoading();
     } catch (...) {
+      logDropped("a loading mark that cannot close does not stop the referee's result");
     }
   }
   if (disposed()) return;

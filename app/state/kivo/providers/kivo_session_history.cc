@@ -21,6 +21,7 @@
 #include "app/util/app_clock.h"
 #include "app/util/bounded_json.h"
 #include "app/util/date_utils.h"
+#include "app/util/errors.h"
 #include "app/util/logger.h"
 #include "app/util/elapsed.h"
 
@@ -171,6 +172,7 @@ Task<void> KivoSessionHistory::goToPreviousWord() {
   try {
     co_await c().audio.cancelPlayback();
   } catch (...) {
+    logDropped("the previous word shows even when the playing sound cannot be stopped");
   }
   std::size_t target = 0;
   if (state().historyIndex == -1) {
@@ -192,6 +194,7 @@ Task<void> KivoSessionHistory::exitReviewMode() {
     try {
       co_await c().audio.cancelPlayback();
     } catch (...) {
+      logDropped("review mode ends even when the playing sound cannot be stopped");
     }
     setState(state().copyWith({.historyIndex = -1}));
     co_await core().loop().handleWord(target->result, target->uiState, true);
@@ -214,7 +217,8 @@ Task<void> KivoSessionHistory::leaveForNext(bool gotoNext, std::optional<FsrsRat
       states.erase(*state().word->id);
       setState(state().copyWith({.wordUIStates = std::move(states)}));
     }
-    engine::startTask(Prefs::remove(kLastWordHistoryItemKey), [](std::exception_ptr) {});
+    detachIgnoringError("the last-word mark only offers a review; a failed remove leaves the old one",
+                        Prefs::remove(kLastWordHistoryItemKey));
   } else {
     snapshot = _saveCurrentWordState();
   }
@@ -242,7 +246,8 @@ Task<bool> KivoSessionHistory::leaveLookedAtWord() {
     target = at;  // now the entry after the removed one
     setState(state().copyWith({.history = history, .isWordMastered = false}));
     if (history.empty() || !history.back().uiState) {
-      engine::startTask(Prefs::remove(kLastWordHistoryItemKey), [](std::exception_ptr) {});
+      detachIgnoringError("the last-word mark only offers a review; a failed remove leaves the old one",
+                          Prefs::remove(kLastWordHistoryItemKey));
     } else {
       _persistLastWordHistoryItemWith(*history.back().result, *history.back().uiState);
     }
@@ -281,7 +286,8 @@ void KivoSessionHistory::rememberCurrentStudyWord(const std::string& wordId) {
   const nlohmann::json value{{"userId", user ? nlohmann::json(user->id) : nlohmann::json(nullptr)},
                              {"businessDay", businessDayNow()},
                              {"wordId", wordId}};
-  engine::startTask(Prefs::write(kCurrentStudyWordKey, value.dump()), [](std::exception_ptr) {});
+  detachIgnoringError("the current-word mark only resumes a session; a failed write leaves the old one",
+                      Prefs::write(kCurrentStudyWordKey, value.dump()));
 }
 
 // ---- the last word left -------------------------------------------------------------------------
@@ -327,14 +333,13 @@ void KivoSessionHistory::_persistLastWordHistoryItemWith(const GetWordResult& re
     const std::string encoded = item.dump();
     const auto encodedAt = std::chrono::steady_clock::now();
     Logger* logger = &log();
-    engine::startTask(
+    detachIgnoringError("the last-word mark only offers a review; a failed write leaves the old one",
         [](std::string encoded, Logger* logger) -> Task<void> {
           const auto writeStarted = std::chrono::steady_clock::now();
           co_await Prefs::write(kLastWordHistoryItemKey, encoded);
           logger->d("⚡ [PERF] _persistLastWordHistoryItem -> Prefs.write cost: " + std::to_string(msSince(writeStarted)) +
                     "ms");
-        }(encoded, logger),
-        [](std::exception_ptr) {});
+        }(encoded, logger));
     log().d("⚡ [PERF] _persistLastWordHistoryItem -> JSON encode cost: " +
             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(encodedAt - started).count()) +
             "ms, total dispatch sync cost: " + std::to_string(msSince(started)) + "ms");

@@ -17,6 +17,7 @@
 #include "app/state/kivo/providers/kivo_speech.h"
 #include "app/state/kivo/providers/sentence_scores.h"
 #include "app/util/bounded_json.h"
+#include "app/util/errors.h"
 #include "app/util/logger.h"
 #include "app/util/matching/asr_util.h"
 #include "app/util/text.h"
@@ -333,7 +334,8 @@ void KivoSpeech::clearPttText() {
 
 void KivoSpeech::releasePtt(bool stopRecognizer) {
   _isPttPressed = false;
-  if (stopRecognizer) engine::startTask(c().recognizer.stopAsr(), [](std::exception_ptr) {});
+  if (stopRecognizer) detachIgnoringError("the press is released even when the recogniser cannot be stopped",
+                                          c().recognizer.stopAsr());
 }
 
 void KivoSpeech::_onAsrStateChanged(AsrState asrState) {

@@ -24,6 +24,7 @@
 #include "tests/support/fake_app_server.h"
 #include "tests/support/meaning_items.h"
 #include "tests/ui/widget/dialog_test_window.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 namespace {
@@ -112,7 +113,7 @@ class AnswerAreaTest : public test::KivoFixture {
         .notifier = n,
         .answerFocus = focus,
         .selectAnswerTab = [this](int tab) { tabs.push_back(tab); },
-        .mounted = [this] { return region != nullptr; },
+        .mounted = page.token(),
         .rebuildAfterFrame = [this](const std::string& reason) { rebuildReasons.push_back(reason); },
         .makeFsrsLine = [this]() -> std::unique_ptr<KivoPageRegion> {
           auto g = std::make_unique<FsrsLineStandIn>();
@@ -131,6 +132,7 @@ class AnswerAreaTest : public test::KivoFixture {
   void unmount() {
     stateWatch.reset();
     if (region) ui.discard(region->widget());
+    page.end();
     region.reset();
     context.reset();
   }
@@ -201,6 +203,7 @@ class AnswerAreaTest : public test::KivoFixture {
   AnswerFocusNode focus;
   std::unique_ptr<KivoPageRegionContext> context;
   std::unique_ptr<KivoPageRegion> region;
+  engine::Lifetime page;  // the page the region stands in: ends as the region goes
   FsrsLineStandIn* grading = nullptr;
   test::RegionRebuilder stateWatch;
   std::vector<int> tabs;

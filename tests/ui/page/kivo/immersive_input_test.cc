@@ -95,7 +95,6 @@ class ImmersiveInputTest : public test::KivoFixture {
         .notifier = n,
         .answerFocus = focus,
         .selectAnswerTab = {},
-        .mounted = [] { return true; },
         .rebuildAfterFrame = [this](const std::string& reason) { reasons.push_back(reason); },
         .makeFsrsLine = {}});
     region = makeImmersiveInputRegion(*context);

@@ -9,6 +9,7 @@
 #include "app/services/study/study_bo.h"
 #include "tests/integration/state/kivo/kivo_fixture.h"
 #include "tests/ui/widget/dialog_test_window.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 namespace {
@@ -47,7 +48,7 @@ class MasteredFlyTest : public test::KivoFixture {
     ScaleFadeBin* from = start ? start : &question;
     animations = std::make_unique<MasteredFlyAnimations>(MasteredFlyHost{
         .scheduler = clockScheduler.get(),
-        .mounted = [this] { return mounted; },
+        .mounted = pageLifetime.token(),
         .questionArea = [from] { return from; },
         .masteredButton = [this] { return &button; },
         .playBubbleSound = [this] { bo.playMasteredBubbleSound(); },
@@ -69,7 +70,7 @@ class MasteredFlyTest : public test::KivoFixture {
   Gtk::Box page{Gtk::ORIENTATION_VERTICAL, 12};
   ScaleFadeBin question;
   ScaleFadeBin button;
-  bool mounted = true;
+  engine::Lifetime pageLifetime;  // the page the animations belong to
   std::vector<std::string> effects;
   StudyBo bo{StudyBo::Collaborators{.playEffect = [this](std::string asset, double speed, double volume) {
     effects.push_back(asset + " " + std::to_string(speed).substr(0, 3) + " " + std::to_string(volume).substr(0, 3));
@@ -164,7 +165,7 @@ TEST_F(MasteredFlyTest, NothingForAnEmptySpellingOrAPageThatIsGone) {
   auto& anim = make();
   for (bool pageThere : {true, false}) {
     SCOPED_TRACE(pageThere);
-    mounted = pageThere;
+    if (!pageThere) pageLifetime.end();
     bool done = false;
     startTask([](MasteredFlyAnimations& anim, bool& done, std::string s) -> Task<void> {
       co_await anim.playMasteredFlyAnimation(s);
@@ -188,7 +189,7 @@ TEST_F(MasteredFlyTest, AnUnlaidQuestionAreaStartsTheFlightAtTheFallback) {
   const double w = ui.overlay.get_allocated_width(), h = ui.overlay.get_allocated_height();
   EXPECT_EQ(layer()->painter().start, (FlyPoint{w / 2, h * 0.35}));
   // A page going away during the flight: the landing does nothing, the wait still ends.
-  mounted = false;
+  pageLifetime.end();
   advance(400);
   EXPECT_EQ(layer(), nullptr);
   EXPECT_FALSE(anim.masteredPulse().isAnimating());

@@ -21,6 +21,7 @@
 #include "tests/integration/state/kivo/kivo_fixture.h"
 #include "tests/support/meaning_items.h"
 #include "tests/ui/widget/dialog_test_window.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 namespace {
@@ -109,7 +110,7 @@ class QuestionAreaTest : public test::KivoFixture {
     context = std::make_unique<KivoPageRegionContext>(KivoPageRegionContext{
         .notifier = n,
         .answerFocus = focus,
-        .mounted = [this] { return region != nullptr; },
+        .mounted = page.token(),
         .rebuildAfterFrame = [this](const std::string& reason) { reasons.push_back(reason); },
     });
     focusRequests = focus.onRequest([this](bool f) { focusAsked.push_back(f); });
@@ -126,6 +127,7 @@ class QuestionAreaTest : public test::KivoFixture {
   void unmount() {
     stateWatch.reset();
     if (region) ui.discard(region->widget());
+    page.end();
     region.reset();
     context.reset();
     kivoPageRegions().question = {};
@@ -206,6 +208,7 @@ class QuestionAreaTest : public test::KivoFixture {
   std::vector<bool> focusAsked;
   std::unique_ptr<KivoPageRegionContext> context;
   std::unique_ptr<KivoPageRegion> region;
+  engine::Lifetime page;  // the page the region stands in: ends as the region goes
   test::RegionRebuilder stateWatch;
   std::vector<std::string> reasons;
 };

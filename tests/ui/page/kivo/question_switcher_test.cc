@@ -17,6 +17,7 @@
 #include "tests/support/ui/region_rebuilder.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 namespace {
@@ -222,6 +223,7 @@ class QuestionAreaSwitchTest : public test::KivoFixture {
     if (HasFailure()) ui.snapshot(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed.png");
     watch.reset();
     if (region) ui.discard(region->widget());
+    page.end();
     region.reset();
     context.reset();
     kivoPageRegions().question = {};
@@ -230,7 +232,7 @@ class QuestionAreaSwitchTest : public test::KivoFixture {
   }
   void mount(KivoNotifier& n) {
     context = std::make_unique<KivoPageRegionContext>(KivoPageRegionContext{
-        .notifier = n, .answerFocus = focus, .mounted = [this] { return region != nullptr; }});
+        .notifier = n, .answerFocus = focus, .mounted = page.token()});
     installKivoQuestionRegion(&sound);
     auto made = kivoPageRegions().question(*context);
     region.reset(dynamic_cast<QuestionAreaRegion*>(made.release()));
@@ -262,6 +264,7 @@ class QuestionAreaSwitchTest : public test::KivoFixture {
   AnswerFocusNode focus;
   std::unique_ptr<KivoPageRegionContext> context;
   std::unique_ptr<QuestionAreaRegion> region;
+  engine::Lifetime page;  // the page the region stands in: ends as the region goes
   test::RegionRebuilder watch;
 };
 

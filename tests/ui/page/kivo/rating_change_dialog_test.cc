@@ -10,6 +10,7 @@
 #include "tests/integration/state/kivo/kivo_fixture.h"
 #include "tests/support/meaning_items.h"
 #include "tests/ui/widget/dialog_test_window.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 namespace {
@@ -37,7 +38,7 @@ class RatingChangeDialogTest : public test::KivoFixture {
     r.learningWord->word.meaningItems = std::vector<MeaningItemVo>{test::meaningItem("n.", "苹果")};
     auto& n = loaded({ok(std::move(r))});
     session = &n;
-    dialogs = std::make_unique<KivoPageStateDialogs>(n, [this] { return mounted; });
+    dialogs = std::make_unique<KivoPageStateDialogs>(n, pageLifetime.token());
     return n;
   }
   void answer(KivoNotifier& n) {
@@ -85,7 +86,7 @@ class RatingChangeDialogTest : public test::KivoFixture {
 
   test::DialogTestWindow ui;
   KivoNotifier* session = nullptr;
-  bool mounted = true;
+  engine::Lifetime pageLifetime;  // the page the dialogs belong to
   std::unique_ptr<KivoPageStateDialogs> dialogs;
   std::shared_ptr<GeneralDialog> dialog;
 };
@@ -190,7 +191,7 @@ TEST_F(RatingChangeDialogTest, ANeverGradedWordHasNoHistoryAndNoCheckedGrade) {
   test::iterateUntil([&] { return closed; }, 2s);
 
   // A page gone while the history is read opens nothing.
-  mounted = false;
+  pageLifetime.end();
   closed = false;
   engine::startTask(
       [](KivoPageStateDialogs& d, bool& closed) -> Task<void> {

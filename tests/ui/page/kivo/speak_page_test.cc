@@ -22,6 +22,7 @@
 #include "tests/support/ui/snapshot.h"
 #include "tests/support/ui/widgets.h"
 #include "tests/ui/widget/dialog_test_window.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 namespace {
@@ -57,7 +58,7 @@ class SpeakPageTest : public test::KivoFixture {
         .notifier = n,
         .answerFocus = focus,
         .selectAnswerTab = [](int) {},
-        .mounted = [this] { return region != nullptr; },
+        .mounted = page.token(),
         .rebuildAfterFrame = [](const std::string&) {},
         .makeFsrsLine = {},
         .setGuideTarget = [this](Gtk::Widget* target) { guideTargets.push_back(target); }});
@@ -77,6 +78,7 @@ class SpeakPageTest : public test::KivoFixture {
   void unmount() {
     stateWatch.reset();
     if (region) ui.discard(region->widget());
+    page.end();
     region.reset();
     context.reset();
   }
@@ -115,6 +117,7 @@ class SpeakPageTest : public test::KivoFixture {
   AnswerFocusNode focus;
   std::unique_ptr<KivoPageRegionContext> context;
   std::unique_ptr<KivoPageRegion> region;
+  engine::Lifetime page;  // the page the region stands in: ends as the region goes
   test::RegionRebuilder stateWatch;
   std::vector<Gtk::Widget*> guideTargets;
 };

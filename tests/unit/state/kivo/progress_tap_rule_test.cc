@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/fake_scheduler.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 namespace {
@@ -21,14 +22,14 @@ struct Recorder {
   std::int64_t count = 0;
   std::vector<std::int64_t> stored;
   std::vector<std::string> events;
-  bool mounted = true;
+  engine::Lifetime screen;
   ProgressTapRule rule{clock, {.read = [this] { return count; },
                                .store = [this](std::int64_t c) {
                                  count = c;
                                  stored.push_back(c);
                                }}};
   void tap() {
-    rule.tap({.mounted = [this] { return mounted; },
+    rule.tap({.mounted = screen.token(),
               .openDebugOverlay = [this] { events.push_back("debug"); },
               .toggleFps = [this] { events.push_back("fps"); }});
   }
@@ -115,7 +116,7 @@ TEST(ProgressTapRule, AQuietWindowEndingAfterTheScreenWentAwayDoesNothing) {
   Recorder r;
   r.tap();
   r.tap();
-  r.mounted = false;
+  r.screen.end();
   r.clock.advance(1s);
   EXPECT_TRUE(r.events.empty());
   EXPECT_EQ(r.stored, (std::vector<std::int64_t>{1, 2})) << "not even the reset reaches a gone screen";
