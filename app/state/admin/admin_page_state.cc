@@ -47,7 +47,7 @@ Task<void> AdminPageState::loadAdviceMsgCounts() {
   if (_phase != Phase::console) co_return;  // never a server call behind the gate
   auto self = shared_from_this();
   try {
-    const auto result = co_await LoadingUtils::withoutApiLoading(_d.getMsgCounts(kSupportUserId));
+    const auto result = co_await LoadingUtils::withoutApiLoading(_d.getMsgCounts(std::string(kSystemUserId)));
     if (!_shown || !result.success) co_return;
     _unread = result.data ? result.data->second : 0;
     _changed.emit();

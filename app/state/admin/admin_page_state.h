@@ -12,6 +12,7 @@
 
 #include "app/api/result.h"
 #include "app/api/vo/user_vo.h"
+#include "app/model/system_user.h"
 #include "engine/async/task.h"
 #include "engine/observable.h"
 
@@ -33,7 +34,6 @@ class AdminPageState : public std::enable_shared_from_this<AdminPageState> {
   };
 
   // The support desk's system account.
-  static constexpr const char* kSupportUserId = "15118";
   static constexpr std::chrono::milliseconds kComingSoonDuration{2000};
 
   enum class Phase { loading, noPermission, console };

@@ -14,6 +14,7 @@
 #include "app/db/tables/user_sync.h"
 #include "app/db/tables/users.h"
 #include "app/global.h"
+#include "app/model/system_user.h"
 #include "app/router/app_router.h"
 #include "app/services/advice/advice_content.h"
 #include "app/services/error_handler.h"
@@ -29,7 +30,6 @@ namespace vokra {
 namespace {
 
 constexpr const char* kMsgSystemUserName = "sys";
-constexpr const char* kMsgSystemUserId = "15118";
 constexpr const char* kMsgNoCamera = "此设备没有可用的相机";
 
 // The desktop's image picker has no camera: choosing "拍照" fails with the picker's own words instead
@@ -283,7 +283,7 @@ void MsgPageState::dispose() {
 // ---- presentation
 
 bool MsgPageState::isAutoReply(const MsgVo& msg) {
-  return msg.fromUser.userName == kMsgSystemUserName || msg.fromUser.id == kMsgSystemUserId;
+  return msg.fromUser.userName == kMsgSystemUserName || msg.fromUser.id == kSystemUserId;
 }
 
 std::optional<std::string> MsgPageState::adminAvatarUrl(const MsgVo& msg) {

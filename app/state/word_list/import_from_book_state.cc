@@ -10,6 +10,7 @@
 #include "app/db/dao/dict_words_dao.h"
 #include "app/db/db.h"
 #include "app/global.h"
+#include "app/model/system_user.h"
 #include "app/services/client_error_reporter.h"
 #include "app/services/dict_download/dict_download.h"
 #include "app/services/sync/apply_checkpoint.h"
@@ -23,7 +24,6 @@ namespace vokra {
 
 namespace {
 
-constexpr const char* kSystemOwner = "15118";
 
 std::string lowerAscii(std::string text) {
   for (char& c : text)
@@ -57,7 +57,7 @@ ImportFromBookDeps ImportFromBookDeps::app() {
     co_await db->connection();
     const std::string user = Global::currentUserId.value_or("");
     co_return db->dicts().select(R"(WHERE "owner_id" = ? OR "is_shared" = 1 OR ("owner_id" = ? AND ? <> '') ORDER BY rowid)",
-                                 {std::string(kSystemOwner), user, user});
+                                 {std::string(kSystemUserId), user, user});
   };
   d.bookWordIds = [](std::string dictId) -> Task<std::vector<std::string>> {
     auto db = MyDatabase::instance();

@@ -21,6 +21,7 @@
 #include "app/db/table_stamp.h"
 #include "app/event/events.h"
 #include "app/global.h"
+#include "app/model/system_user.h"
 #include "app/services/error_handler.h"
 #include "app/services/sync/throttled_db_sync_service.h"
 #include "app/util/errors.h"
@@ -32,7 +33,6 @@ namespace vokra {
 namespace {
 
 constexpr const char* kRawBookName = "生词本";
-constexpr const char* kDeskSystemUserId = "15118";
 
 double deskShare(std::int64_t part, std::int64_t whole) {
   return whole < 1 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
@@ -51,7 +51,7 @@ Dict deskRowOfDto(const DictDto& d) {
               .isShared = true,
               .name = d.name,
               .wordCount = d.wordCount,
-              .ownerId = d.ownerId.empty() ? std::string(kDeskSystemUserId) : d.ownerId,
+              .ownerId = d.ownerId.empty() ? std::string(kSystemUserId) : d.ownerId,
               .visible = true,
               .editable = d.editable.value_or(false),
               .deletable = d.deletable.value_or(true),

@@ -131,7 +131,7 @@ Task<void> AdviceConversation::markConversationAsViewed() {
   if (ids.empty()) co_return;
   try {
     // The answer is not read: the server decides what counts as viewed.
-    co_await _d.setMsgsAsViewed(ids, kSystemUserId);
+    co_await _d.setMsgsAsViewed(ids, std::string(kSystemUserId));
     if (!_page._shown) co_return;
     for (auto& m : _msgs)
       if (std::find(ids.begin(), ids.end(), m.id) != ids.end()) m.viewed = true;

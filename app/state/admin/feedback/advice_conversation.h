@@ -17,6 +17,7 @@
 
 #include "app/api/endpoints/account_endpoints.h"
 #include "app/api/result.h"
+#include "app/model/system_user.h"
 #include "app/services/advice/advice_images.h"
 #include "app/util/date_time.h"
 #include "engine/async/runtime.h"
@@ -30,7 +31,6 @@ class FeedbackManagementState;
 class AdviceConversation {
  public:
   static constexpr std::int64_t kMsgCount = 200;
-  static constexpr const char* kSystemUserId = "15118";
   static constexpr const char* kAdviceType = "Advice";
   static constexpr const char* kReplyType = "AdviceReply";
   static constexpr const char* kRequirementTag = "需求";
