@@ -289,6 +289,22 @@ void GeneralDialog::escape() {
   if (Gtk::Button* control = _card ? closeControlIn(*_card) : nullptr) control->clicked();
 }
 
+std::shared_ptr<GeneralDialog> openUntilClosed(Gtk::Widget& card, engine::Lifetime& cardLifetime,
+                                               GeneralDialogOptions options) {
+  auto dialog = GeneralDialog::open(card, std::move(options));
+  if (!dialog) {
+    delete &card;
+    return nullptr;
+  }
+  // Closed, the dialog is gone for the card's channels and answers, even before its layer goes.
+  auto held = std::make_shared<std::shared_ptr<GeneralDialog>>(dialog);
+  dialog->onClosed([held, &cardLifetime, alive = cardLifetime.token()] {
+    if (alive) cardLifetime.end();
+    held->reset();
+  });
+  return dialog;
+}
+
 sigc::connection closeOnEscape(Gtk::Widget&, std::weak_ptr<GeneralDialog> dialog) {
   if (auto d = dialog.lock()) d->_escapeCloses = true;
   return {};

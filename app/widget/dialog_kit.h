@@ -22,6 +22,7 @@
 #include "app/widget/insets.h"
 #include "engine/async/runtime.h"
 #include "engine/async/task.h"
+#include "engine/lifetime.h"
 
 namespace vokra {
 
@@ -85,6 +86,12 @@ class GeneralDialog : public std::enable_shared_from_this<GeneralDialog> {
   std::vector<std::function<void()>> _onClosed;
   engine::Timer _animation;
 };
+
+// Opens `card` as GeneralDialog::open does and, when the dialog closes, ends `cardLifetime` (the card's
+// own, so that its pending callbacks stop) and lets the dialog go. Without a host the card is deleted and
+// the result is null.
+std::shared_ptr<GeneralDialog> openUntilClosed(Gtk::Widget& card, engine::Lifetime& cardLifetime,
+                                               GeneralDialogOptions options);
 
 // Escape closes the dialog, as a tap on its barrier would, also when its barrier is not dismissible
 // (an editor whose barrier must not lose its edits to a stray tap). Every dialog answers Escape (see

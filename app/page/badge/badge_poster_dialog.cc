@@ -409,17 +409,9 @@ std::shared_ptr<GeneralDialog> BadgePosterDialog::show(Gtk::Widget&, const UserB
   removeOldPosterFiles("badge_poster_");
   auto* card = Gtk::make_managed<BadgePosterDialog>(badgePosterData(userBadge, learner.get()));
   setWidgetCss(*card, "background-color: transparent;");
-  auto dialog = GeneralDialog::open(*card, {.barrierLabel = "e2e_badge_poster_barrier", .barrierOpacity = 0.6});
-  if (!dialog) {
-    delete card;
-    return nullptr;
-  }
-  card->_dialog = dialog;
-  auto held = std::make_shared<std::shared_ptr<GeneralDialog>>(dialog);
-  dialog->onClosed([held, card, alive = card->_lifetime.token()] {
-    if (alive) card->_lifetime.end();
-    held->reset();
-  });
+  auto dialog =
+      openUntilClosed(*card, card->_lifetime, {.barrierLabel = "e2e_badge_poster_barrier", .barrierOpacity = 0.6});
+  if (dialog) card->_dialog = dialog;
   return dialog;
 }
 

@@ -282,18 +282,9 @@ std::shared_ptr<GeneralDialog> DakaPosterDialog::show(Gtk::Widget& context, cons
     available = screen->get_height() - 32;
   }
   auto* card = Gtk::make_managed<DakaPosterDialog>(data, available);
-  auto dialog = GeneralDialog::open(*card, {.barrierLabel = "e2e_daka_poster_barrier", .barrierOpacity = 0.5});
-  if (!dialog) {
-    delete card;
-    return nullptr;
-  }
-  card->_dialog = dialog;
-  // Closed, the dialog is gone for its channels and WeChat's answers, even before its layer goes.
-  auto held = std::make_shared<std::shared_ptr<GeneralDialog>>(dialog);
-  dialog->onClosed([held, card, alive = card->_lifetime.token()] {
-    if (alive) card->_lifetime.end();
-    held->reset();
-  });
+  auto dialog =
+      openUntilClosed(*card, card->_lifetime, {.barrierLabel = "e2e_daka_poster_barrier", .barrierOpacity = 0.5});
+  if (dialog) card->_dialog = dialog;
   return dialog;
 }
 
